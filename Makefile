@@ -1,0 +1,38 @@
+# make          install what is missing, build the front end and a release back end into build/
+# make run      build and start the program
+# make test     build with AddressSanitizer and UBSan into build-test/ and run every test
+# make bench    run the benchmarks
+JOBS ?= $(shell nproc)
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_DIR ?= $(HOME)/.cache/pagelin-ccache
+
+.PHONY: all deps build run test test-build bench clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps
+
+build: deps
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DPAGELIN_TESTS=OFF
+	cmake --build build -j $(JOBS)
+
+run: build
+	./build/pagelin
+
+test-build: deps
+	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	  -DPAGELIN_SANITIZE=ON -DPAGELIN_TESTS=ON
+	cmake --build build-test -j $(JOBS)
+
+test: test-build
+	cd build-test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPAGELIN_TESTS=OFF -DPAGELIN_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+	bash scripts/bench
+
+clean:
+	rm -rf build build-test build-bench

@@ -1,0 +1,78 @@
+// pagelin-cli: the program's command registry without a window, for checking any back-end behaviour
+// from a shell.
+//   pagelin-cli invoke NAME ['JSON']   prints each event as "EVENT <name> <json>", then "OK <json>" or
+//                                      "ERR <sentence>" (exit 0 / 1)
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "platform/system.hpp"
+#include "shell/startup.hpp"
+
+namespace {
+
+using pln::Json;
+
+std::mutex out_mutex;
+
+void print_line(const std::string& line) {
+  std::lock_guard l(out_mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+class PrintingEmitter final : public pln::Emitter {
+ public:
+  void emit(std::string_view name, const Json& payload) override {
+    print_line(fmt::format("EVENT {} {}", name, dump(payload)));
+  }
+};
+
+int usage() {
+  std::fputs("usage: pagelin-cli invoke NAME ['JSON']\n", stderr);
+  return 2;
+}
+
+int invoke(std::string_view name, std::string_view args_text) {
+  Json args = Json::parse(args_text, nullptr, false);
+  if (args.is_discarded()) {
+    print_line("ERR The arguments are not valid JSON.");
+    return 1;
+  }
+  PrintingEmitter emitter;
+  pln::App app(emitter, pln::resolve_user_folders());
+  pln::prepare_app(app);
+
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<std::pair<bool, Json>> answer;
+  pln::invoke(app, name, args, pln::Resolver([&](bool ok, const Json& v) {
+                std::lock_guard l(m);
+                answer.emplace(ok, v);
+                cv.notify_all();
+              }));
+  std::unique_lock l(m);
+  cv.wait(l, [&] { return answer.has_value(); });
+  auto [ok, value] = *answer;
+  l.unlock();
+  if (ok)
+    print_line("OK " + dump(value));
+  else
+    print_line("ERR " + (value.is_string() ? value.get<std::string>() : dump(value)));
+  // Background work still running (a hung handler, a watcher) must not hold the answer back.
+  std::fflush(stdout);
+  std::_Exit(ok ? 0 : 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  std::string_view verb = argv[1];
+  if (verb == "invoke" && (argc == 3 || argc == 4)) return invoke(argv[2], argc == 4 ? argv[3] : "{}");
+  return usage();
+}

@@ -1,0 +1,49 @@
+// The foreground gate: while the user waits on a foreground request (opening a file), background
+// loops (scans, cover priming) step aside between units of work.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "core/clock.hpp"
+
+namespace pln {
+
+class ForegroundGate {
+ public:
+  void begin_request();
+  // Keeps background work parked for 3 s after the request ends.
+  void end_request(const Clock& clock = system_clock());
+  // Raises the quiet deadline to now + delay (never lowers it).
+  void hold_for(std::uint64_t delay_ms, const Clock& clock = system_clock());
+  // Waits in 30 ms steps while a request runs or the deadline lies ahead, for at most 15 s.
+  void yield(const Clock& clock = system_clock()) const;
+
+  std::int64_t in_flight() const { return in_flight_.load(); }
+  std::uint64_t quiet_deadline() const { return deadline_.load(); }
+
+ private:
+  void raise_deadline(std::uint64_t candidate);
+  std::atomic<std::int64_t> in_flight_{0};
+  std::atomic<std::uint64_t> deadline_{0};
+};
+
+// The process-wide gate.
+ForegroundGate& foreground_gate();
+
+inline void begin_foreground_request() { foreground_gate().begin_request(); }
+inline void end_foreground_request() { foreground_gate().end_request(); }
+inline void yield_to_foreground() { foreground_gate().yield(); }
+
+// Holds one foreground request for the life of the guard.
+class ForegroundRequest {
+ public:
+  explicit ForegroundRequest(ForegroundGate& gate = foreground_gate()) : gate_(gate) { gate_.begin_request(); }
+  ~ForegroundRequest() { gate_.end_request(); }
+  ForegroundRequest(const ForegroundRequest&) = delete;
+  ForegroundRequest& operator=(const ForegroundRequest&) = delete;
+
+ private:
+  ForegroundGate& gate_;
+};
+
+}  // namespace pln

@@ -1,0 +1,64 @@
+#include "platform/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string reason() { return std::strerror(errno); }
+
+// Best effort: the rename itself is what makes the new content visible.
+void sync_dir(const fs::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+Status write_file_atomic(const fs::path& target, std::string_view bytes) {
+  fs::path dir = target.parent_path();
+  std::string tmpl = (dir / ("." + target.filename().string() + ".pagelin-XXXXXX.tmp")).string();
+  int fd = ::mkstemps(tmpl.data(), 4);
+  if (fd < 0) return fail(fmt::format("Couldn't write {}: {}.", target.string(), reason()));
+  auto cleanup = [&](std::string why) {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    return fail(fmt::format("Couldn't write {}: {}.", target.string(), why));
+  };
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return cleanup(reason());
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) return cleanup(reason());
+  if (::close(fd) != 0) {
+    ::unlink(tmpl.c_str());
+    return fail(fmt::format("Couldn't write {}: {}.", target.string(), reason()));
+  }
+  if (::rename(tmpl.c_str(), target.c_str()) != 0) {
+    auto why = reason();
+    ::unlink(tmpl.c_str());
+    return fail(fmt::format("Couldn't write {}: {}.", target.string(), why));
+  }
+  sync_dir(dir);
+  return {};
+}
+
+}  // namespace pln

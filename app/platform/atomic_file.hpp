@@ -1,0 +1,12 @@
+// Writes that never leave half a file: a temporary file beside the target, flushed, then renamed over it.
+#pragma once
+#include <filesystem>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace pln {
+
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace pln

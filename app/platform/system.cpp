@@ -1,0 +1,43 @@
+#include "platform/system.hpp"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+unsigned cpu_count() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+namespace {
+
+std::optional<fs::path> base_folder(const char* var, const char* fallback_under_home) {
+  const char* v = std::getenv(var);
+  if (v && *v == '/') return fs::path(v);  // relative values are invalid per the XDG rules
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') return fs::path(home) / fallback_under_home;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Folders resolve_user_folders(std::string_view app_id) {
+  Folders f;
+  if (auto b = base_folder("XDG_CACHE_HOME", ".cache")) f.cache = *b / app_id;
+  if (auto b = base_folder("XDG_DATA_HOME", ".local/share")) f.local_data = *b / app_id;
+  if (auto b = base_folder("XDG_CONFIG_HOME", ".config")) f.roaming = *b / app_id;
+  return f;
+}
+
+}  // namespace pln

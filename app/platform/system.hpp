@@ -1,0 +1,16 @@
+// Facts about the machine and the user that the program reads from the operating system.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "core/app.hpp"
+
+namespace pln {
+
+// Logical processors available to this process; 1 when unknown.
+unsigned cpu_count();
+
+// The per-user folders, named by the application identifier under the XDG base folders.
+Folders resolve_user_folders(std::string_view app_id = "com.pagelin.desktop");
+
+}  // namespace pln

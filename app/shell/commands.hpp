@@ -1,0 +1,14 @@
+// The command surface of the whole program: every area's commands in one registry.
+#pragma once
+#include "core/app.hpp"
+
+namespace pln {
+
+// Registers all commands of every area (what is not built yet answers so).
+void register_all_commands(Registry& registry);
+
+// The shell's own commands.
+void register_shell_commands(Registry& registry);
+void register_pending_commands(Registry& registry);
+
+}  // namespace pln

@@ -1,0 +1,221 @@
+// Commands of areas that are not built yet. Each is declared with its argument keys and kinds, so
+// argument errors already answer exactly; the body answers that the part is not built. An area that
+// lands registers its real commands and its rows leave this table.
+#include "shell/commands.hpp"
+
+namespace pln {
+namespace {
+
+constexpr bool opt = true;
+constexpr auto S = Kind::String, B = Kind::Bool, U = Kind::UInt, N = Kind::Number, A = Kind::Any,
+               R = Kind::Record, SL = Kind::StringList, UL = Kind::UIntList, NL = Kind::NumberList,
+               RL = Kind::RecordList, P = Kind::Port, PL = Kind::PortList;
+
+struct Row {
+  const char* name;
+  Shape shape;
+  std::vector<ArgSpec> args;
+};
+
+std::vector<Row> pending_rows() {
+  const auto sync = Shape::Sync, async = Shape::Async, inl = Shape::Inline;
+  const std::vector<ArgSpec> suwa{{"baseUrl", S}, {"username", S}, {"password", S}};
+  auto with = [](std::vector<ArgSpec> base, std::vector<ArgSpec> more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return base;
+  };
+  return {
+      // Desktop shell
+      {"open_folder", sync, {{"path", S}}},
+      {"open_file_target", async, {{"file", S}, {"seriesPath", S, opt}}},
+      {"set_keep_awake", sync, {{"on", B}}},
+      {"sys_stats", sync, {}},
+      {"discord_presence_status", sync, {}},
+      {"discord_presence_set", sync, {{"activity", A}}},
+      // Library and scanning
+      {"library_scan_begin", sync, {}},
+      {"library_scan_stop", sync, {}},
+      {"scan_library", async, {{"root", S}}},
+      {"scan_series_paths", async, {{"root", S}, {"paths", SL}}},
+      {"scan_series_paths_shallow", async, {{"root", S}, {"paths", SL}}},
+      {"scan_library_stat", async, {{"root", S}, {"only", SL, opt}}},
+      {"scan_series", async, {{"path", S}}},
+      {"loose_chapter_series", async, {{"roots", SL}}},
+      {"chapter_numbers", async, {{"path", S}}},
+      {"chapter_count", async, {{"path", S}}},
+      {"series_volumes", async, {{"path", S}}},
+      {"watch_library", async, {{"roots", SL}}},
+      {"list_subfolders", async, {{"path", S}}},
+      {"library_bytes", async, {{"root", S}}},
+      {"delete_series", async, {{"libraryRoots", SL}, {"paths", SL}}},
+      {"library_insights", async, {{"root", S}}},
+      {"net_mount", async, {{"url", S}, {"user", S, opt}}},
+      {"net_check_ports", async, {{"host", S}, {"ports", PL}}},
+      {"library_root_info", async, {{"roots", SL}}},
+      // Archives, pages and covers
+      {"reader_chapters", async, {{"path", S}}},
+      {"reader_page", async, {{"path", S}, {"chapterIndex", U}, {"pageIndex", U}}},
+      {"chapter_page_landscape", async, {{"path", S}, {"chapterIndex", U}}},
+      {"series_thumb_urls", sync, {{"paths", SL}}},
+      {"chapter_thumb_urls", sync, {{"path", S}, {"indices", UL}}},
+      {"prime_series_covers", async, {{"paths", SL}}},
+      {"thumb_cache_stats", async, {}},
+      {"set_thumb_cache_limit", inl, {{"mb", U}}},
+      // Volume organising and file flows
+      {"organize_candidates", async, {{"root", S}}},
+      {"organize_series", async, {{"path", S}, {"perVolume", U}, {"format", S}, {"nameTemplate", S, opt}}},
+      {"organize_by_plan", async, {{"path", S}, {"plan", RL}, {"format", S}, {"nameTemplate", S, opt}}},
+      {"plan_completeness", async, {{"path", S}, {"plan", RL}}},
+      {"add_volume_covers", async, {{"path", S}, {"title", S}}},
+      {"undo_organize", async, {{"path", S}, {"files", SL}}},
+      {"flow_rename_path", async, {{"path", S}, {"newName", S}}},
+      {"flow_move_path", async, {{"path", S}, {"destDir", S}}},
+      {"flow_copy_path", async, {{"path", S}, {"destDir", S}}},
+      {"flow_free_space", async, {{"path", S}}},
+      {"flow_write_metadata", async, {{"seriesPath", S}, {"jsonText", S}}},
+      // Image optimisation and duplicate pages
+      {"analyze_images", async, {{"path", S}}},
+      {"optimize_target", async, {{"path", S}}},
+      {"optimize_units", async, {{"path", S}}},
+      {"preview_optimization", async,
+       {{"path", S}, {"format", S}, {"maxWidth", U}, {"maxHeight", U}, {"quality", U}, {"grayscale", B, opt}}},
+      {"optimize_images", async,
+       {{"path", S}, {"format", S}, {"maxWidth", U}, {"maxHeight", U}, {"quality", U}, {"grayscale", B, opt},
+        {"threads", U}, {"only", SL, opt}}},
+      {"undo_optimize", async, {{"outputDir", S}}},
+      {"scan_series_duplicates", async,
+       {{"path", S}, {"exact", B}, {"similar", B}, {"threshold", U}, {"threads", U, opt}}},
+      {"dedup_page_image", async, {{"chapterPath", S}, {"entry", S}, {"inArchive", B}}},
+      {"delete_duplicate_pages", async, {{"selections", RL}}},
+      {"cancel_optimize", sync, {}},
+      {"cancel_dedup", sync, {}},
+      // Page editor
+      {"page_edit_units", async, {{"path", S}}},
+      {"page_edit_info", async, {{"path", S}, {"indices", UL}}},
+      {"page_trim_suggest", async, {{"path", S}, {"indices", UL}, {"items", RL}}},
+      {"apply_page_edits", async,
+       {{"path", S}, {"indices", UL}, {"sig", S}, {"keep", RL}, {"title", S, opt}}},
+      {"page_edit_history", async, {}},
+      {"undo_page_edit", async, {{"undoId", S}}},
+      {"discard_page_edit", async, {{"undoId", S}}},
+      {"volume_cover_info", async, {{"path", S}, {"indices", UL}}},
+      {"cover_url_preview", async, {{"url", S}}},
+      {"cover_file_preview", async, {{"file", S}}},
+      {"set_volume_cover", async,
+       {{"path", S}, {"indices", UL}, {"url", S, opt}, {"file", S, opt}, {"title", S, opt}}},
+      // Text recognition
+      {"ocr_page", async, {{"path", S}, {"chapterIndex", U}, {"pageIndex", U}, {"rtl", B}, {"lang", S, opt}}},
+      // Translation engines and Learn
+      {"offline_mt_status", async, {{"source", S}, {"target", S}}},
+      {"offline_mt_languages", async, {{"source", S}}},
+      {"offline_mt_install", async, {{"source", S}, {"target", S}}},
+      {"offline_mt_remove", async, {}},
+      {"llm_models", async, {{"url", S}}},
+      {"learn_lookup", async,
+       {{"text", S}, {"sentence", S}, {"source", S}, {"target", S}, {"sourceName", S}, {"targetName", S},
+        {"llm", R, opt}, {"offline", B, opt}, {"brief", B, opt}}},
+      {"translation_context", async, {{"series", S}}},
+      {"save_translation_context", async, {{"series", S}, {"summary", S}, {"characters", RL}, {"notes", S}}},
+      {"clear_translation_context", async, {{"series", S}}},
+      {"learn_translation_context", async, {{"series", S}, {"llm", R}, {"glossary", RL, opt}}},
+      {"resolve_translation_suggestion", async, {{"series", S}, {"from", S}}},
+      // Page translation and history
+      {"translate_page", async,
+       {{"path", S}, {"chapterIndex", U}, {"pageIndex", U}, {"rtl", B}, {"source", S, opt}, {"target", S},
+        {"glossary", RL, opt}, {"llm", R, opt}, {"offline", B, opt}, {"sourceName", S, opt},
+        {"targetName", S, opt}, {"force", B, opt}}},
+      {"translation_status", async, {{"source", S, opt}, {"target", S}}},
+      {"translation_prepare", async, {{"source", S, opt}, {"target", S}}},
+      {"translation_languages", async, {{"source", S, opt}}},
+      {"translation_history_list", async, {}},
+      {"translation_history_total", async, {}},
+      {"translation_history_stats", async, {{"series", S}}},
+      {"translation_history_detail", async, {{"series", S}}},
+      {"edit_saved_translation", async,
+       {{"series", S}, {"chapter", S}, {"page", U}, {"source", S, opt}, {"target", S}, {"engine", S},
+        {"index", U}, {"text", S, opt}}},
+      {"clear_translation_history", async, {{"series", S}}},
+      {"clear_all_translation_history", async, {}},
+      {"open_translation_settings", sync, {}},
+      // OPDS catalogue server and remote tunnel
+      {"opds_start", sync, {{"roots", SL}, {"port", P}, {"username", S}, {"password", S}, {"bind", S}}},
+      {"opds_stop", sync, {}},
+      {"opds_status", sync, {}},
+      {"opds_clients", sync, {}},
+      {"opds_set_library_meta", sync, {{"organizable", SL}}},
+      {"opds_set_tasks", sync, {{"items", RL}}},
+      {"opds_set_downloads", sync, {{"items", RL}}},
+      {"opds_set_activity", sync, {{"items", RL}}},
+      {"opds_set_music_state", sync, {{"music", A, opt}}},
+      {"opds_set_reader_state", sync, {{"reader", A, opt}}},
+      {"opds_set_tools", sync, {{"tools", A}}},
+      {"opds_take_tasks", sync, {}},
+      {"opds_take_controls", sync, {}},
+      {"opds_take_downloads", sync, {}},
+      {"opds_tunnel_start", sync,
+       {{"token", S}, {"relayUrl", S}, {"localPort", P}, {"username", S, opt}, {"password", S, opt}}},
+      {"opds_tunnel_stop", sync, {}},
+      {"opds_tunnel_status", sync, {}},
+      {"opds_qr", inl, {{"url", S}}},
+      // Device-to-device Share
+      {"share_start", sync, {{"name", S}, {"roots", SL}}},
+      {"share_stop", sync, {}},
+      {"share_status", sync, {}},
+      {"share_set_roots", sync, {{"roots", SL}}},
+      {"share_peers", sync, {}},
+      {"share_incoming", sync, {}},
+      {"share_transfers", sync, {}},
+      {"share_respond", sync, {{"id", S}, {"accept", B}}},
+      {"share_cancel", sync, {{"id", S}}},
+      {"share_clear_finished", sync, {}},
+      {"share_series_items", async, {{"path", S}, {"title", S}}},
+      {"share_send", async, {{"peerId", S}, {"items", RL}}},
+      // Online sources
+      {"suwayomi_install_and_start", async, {}},
+      {"suwayomi_managed_status", async, {}},
+      {"suwayomi_managed_stop", async, {}},
+      {"suwayomi_idle_stop", async, {}},
+      {"suwayomi_check_update", async, {}},
+      {"suwayomi_update", async, {}},
+      {"suwayomi_uninstall", async, {}},
+      {"suwayomi_ping", async, suwa},
+      {"suwayomi_sources", async, suwa},
+      {"suwayomi_install_source", async, with(suwa, {{"pkgName", S, opt}})},
+      {"suwayomi_icon_data", async, with(suwa, {{"path", S}})},
+      {"suwayomi_search", async, with(suwa, {{"sourceId", S}, {"query", S}})},
+      {"suwayomi_search_author", async, with(suwa, {{"sourceId", S}, {"author", S}})},
+      {"suwayomi_manga_meta", async, with(suwa, {{"mangaId", U}, {"online", B, opt}})},
+      {"suwayomi_chapter_pages", async, with(suwa, {{"mangaId", U}, {"online", B, opt}})},
+      {"suwayomi_download_series", async,
+       with(suwa, {{"mangaId", U}, {"libraryRoot", S}, {"seriesName", S}, {"plan", RL}, {"format", S},
+                   {"nameTemplate", S, opt}, {"deleteLoose", B}, {"raw", B}, {"chaptersFolder", B},
+                   {"volumesInRoot", B}, {"force", B, opt}})},
+      {"resolve_volume_covers", async, {{"seriesName", S}, {"volCount", U}, {"vols", UL}}},
+      {"suwayomi_cancel_download", sync, {}},
+      {"redownload_names", sync,
+       {{"libraryRoot", S}, {"seriesName", S}, {"chapters", NL}, {"volumes", UL}, {"format", S},
+        {"nameTemplate", S, opt}, {"volumesInRoot", B}}},
+      // Narrator and music
+      {"music_scan", async, {{"roots", SL}}},
+      {"music_set_roots", sync, {{"roots", SL}}},
+      {"youtube_search", async, {{"query", S}}},
+      {"youtube_oembed", async, {{"url", S}}},
+      {"youtube_embed_url", sync, {}},
+      {"tts_voices", async, {{"url", S}}},
+      {"tts_speak", async, {{"url", S}, {"model", S}, {"voice", S}, {"text", S}, {"speed", N}}},
+      {"kokoro_install", async, {}},
+      {"kokoro_speak", async, {{"text", S}, {"voice", S}, {"speed", N}}},
+      {"kokoro_status", sync, {}},
+      {"kokoro_remove", sync, {}},
+      // Account, sync and community
+      {"device_id", sync, {}},
+  };
+}
+
+}  // namespace
+
+void register_pending_commands(Registry& registry) {
+  for (auto& row : pending_rows()) registry.add_pending(row.name, row.shape, std::move(row.args));
+}
+
+}  // namespace pln

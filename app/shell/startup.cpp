@@ -1,0 +1,26 @@
+#include "shell/startup.hpp"
+
+#include "shell/commands.hpp"
+#include "shell/state.hpp"
+
+namespace pln {
+
+void manage_states(App& app) {
+  app.manage<CloseToTray>("CloseToTray");
+  app.manage<PendingOpenFiles>("Open files");
+}
+
+void init_stores(App&) {}
+
+void register_all_commands(Registry& registry) {
+  register_pending_commands(registry);
+  register_shell_commands(registry);
+}
+
+void prepare_app(App& app) {
+  manage_states(app);
+  register_all_commands(app.commands());
+  init_stores(app);
+}
+
+}  // namespace pln

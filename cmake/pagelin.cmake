@@ -1,0 +1,23 @@
+# pagelin_area(NAME DEPS...): one static library per app/<area>/ built from its sources, with its
+# tests (tests/*.cpp) as one GoogleTest executable registered with ctest.
+set(PAGELIN_PCH ${CMAKE_SOURCE_DIR}/app/core/pch.hpp)
+
+function(pagelin_area name)
+  cmake_parse_arguments(A "" "" "DEPS;PKG;TEST_DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(pagelin_${name} STATIC ${srcs})
+  target_include_directories(pagelin_${name} PUBLIC ${CMAKE_SOURCE_DIR}/app)
+  target_link_libraries(pagelin_${name} PUBLIC ${A_DEPS})
+  target_precompile_headers(pagelin_${name} PRIVATE ${PAGELIN_PCH})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(PAGELIN_TESTS AND tests)
+    add_executable(pagelin_${name}_tests ${tests})
+    target_link_libraries(pagelin_${name}_tests PRIVATE pagelin_${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_precompile_headers(pagelin_${name}_tests PRIVATE ${PAGELIN_PCH})
+    target_compile_definitions(pagelin_${name}_tests PRIVATE
+      PAGELIN_SHARED_FIXTURES="${CMAKE_SOURCE_DIR}/../shared/fixtures"
+      PAGELIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    add_test(NAME ${name} COMMAND pagelin_${name}_tests --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()
