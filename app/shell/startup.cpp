@@ -1,5 +1,7 @@
 #include "shell/startup.hpp"
 
+#include "library/commands.hpp"
+#include "pages/commands.hpp"
 #include "shell/commands.hpp"
 #include "shell/state.hpp"
 
@@ -15,6 +17,8 @@ void init_stores(App&) {}
 void register_all_commands(Registry& registry) {
   register_pending_commands(registry);
   register_shell_commands(registry);
+  register_library_commands(registry);
+  register_pages_commands(registry);
 }
 
 void prepare_app(App& app) {

@@ -1,0 +1,7 @@
+#include "pages/commands.hpp"
+
+namespace pln {
+
+void register_pages_commands(Registry&) {}
+
+}  // namespace pln
