@@ -1,0 +1,27 @@
+// One request of a custom URI scheme (reader:, music:) and its complete answer.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pln {
+
+struct SchemeRequest {
+  std::string method = "GET";
+  std::string uri;                                           // e.g. reader://localhost/?p=…&c=2&pg=5
+  std::vector<std::pair<std::string, std::string>> headers;  // as sent; names compared case-insensitively
+  std::string body;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+// Runs on a blocking worker; the window answers the web view with what it returns.
+using SchemeHandler = std::function<SchemeResponse(const SchemeRequest&)>;
+
+}  // namespace pln
