@@ -2,6 +2,8 @@
 // from a shell.
 //   pagelin-cli invoke NAME ['JSON']   prints each event as "EVENT <name> <json>", then "OK <json>" or
 //                                      "ERR <sentence>" (exit 0 / 1)
+//     … --wait-events SECONDS          keeps printing events that long after the answer (a watcher's)
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -33,11 +35,11 @@ class PrintingEmitter final : public pln::Emitter {
 };
 
 int usage() {
-  std::fputs("usage: pagelin-cli invoke NAME ['JSON']\n", stderr);
+  std::fputs("usage: pagelin-cli invoke NAME ['JSON'] [--wait-events SECONDS]\n", stderr);
   return 2;
 }
 
-int invoke(std::string_view name, std::string_view args_text) {
+int invoke(std::string_view name, std::string_view args_text, double wait_events) {
   Json args = Json::parse(args_text, nullptr, false);
   if (args.is_discarded()) {
     print_line("ERR The arguments are not valid JSON.");
@@ -63,6 +65,7 @@ int invoke(std::string_view name, std::string_view args_text) {
     print_line("OK " + dump(value));
   else
     print_line("ERR " + (value.is_string() ? value.get<std::string>() : dump(value)));
+  if (wait_events > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait_events));
   // Background work still running (a hung handler, a watcher) must not hold the answer back.
   std::fflush(stdout);
   std::_Exit(ok ? 0 : 1);
@@ -73,6 +76,14 @@ int invoke(std::string_view name, std::string_view args_text) {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   std::string_view verb = argv[1];
-  if (verb == "invoke" && (argc == 3 || argc == 4)) return invoke(argv[2], argc == 4 ? argv[3] : "{}");
+  double wait_events = 0;
+  if (argc >= 5 && std::string_view(argv[argc - 2]) == "--wait-events") {
+    char* end = nullptr;
+    wait_events = std::strtod(argv[argc - 1], &end);
+    if (*end || !(wait_events >= 0)) return usage();
+    argc -= 2;
+  }
+  if (verb == "invoke" && (argc == 3 || argc == 4))
+    return invoke(argv[2], argc == 4 ? argv[3] : "{}", wait_events);
   return usage();
 }

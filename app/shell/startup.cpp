@@ -1,6 +1,7 @@
 #include "shell/startup.hpp"
 
 #include "library/commands.hpp"
+#include "library/library_watcher.hpp"
 #include "pages/commands.hpp"
 #include "shell/commands.hpp"
 #include "shell/state.hpp"
@@ -8,6 +9,7 @@
 namespace pln {
 
 void manage_states(App& app) {
+  app.manage<LibraryWatcher>("LibraryWatcher");
   app.manage<CloseToTray>("CloseToTray");
   app.manage<PendingOpenFiles>("Open files");
 }

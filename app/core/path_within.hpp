@@ -1,0 +1,24 @@
+// Whole-component path containment: "/a/b" holds "/a/b/c" but not "/a/bc". Purely lexical.
+#pragma once
+#include <filesystem>
+#include <optional>
+
+namespace pln {
+
+// The rest of `path` below `base` (empty when they are the same), or none when `base` does not hold it.
+// Empty components (a trailing separator) are ignored.
+inline std::optional<std::filesystem::path> path_below(const std::filesystem::path& path,
+                                                       const std::filesystem::path& base) {
+  auto p = path.begin();
+  for (const auto& part : base) {
+    if (part.empty()) continue;
+    if (p == path.end() || *p != part) return std::nullopt;
+    ++p;
+  }
+  std::filesystem::path rest;
+  for (; p != path.end(); ++p)
+    if (!p->empty()) rest /= *p;
+  return rest;
+}
+
+}  // namespace pln
