@@ -1,0 +1,192 @@
+#include "shell/bridge.hpp"
+
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "core/log.hpp"
+
+namespace pln {
+namespace {
+
+constexpr std::string_view kRefused = "The command channel answers only the program's own window.";
+constexpr std::string_view kMalformed = "The command message is malformed.";
+constexpr std::string_view kTooLarge = "The command message is too large.";
+
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string answer(bool ok, const Json& value) { return dump(Json{{"ok", ok}, {"value", value}}); }
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// The injected script; @ORIGIN@, @TOKEN@, @LIMIT@ and @TEST@ are filled in.
+constexpr std::string_view kPageScript = R"js((() => {
+  'use strict';
+  if (window.top !== window || location.origin !== '@ORIGIN@' || '__PAGELIN_INTERNALS__' in window) return;
+  const handlers0 = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers0 && handlers0.pagelin;
+  if (!channel) return;
+  const post = channel.postMessage.bind(channel);
+  const token = '@TOKEN@';
+  const limit = @LIMIT@;
+  const handlers = new Map();
+  let nextId = 1;
+  let nextHandler = 1;
+  const text = (e) => (typeof e === 'string' ? e : e && e.message ? String(e.message) : String(e));
+
+  async function send(body) {
+    let answer;
+    try {
+      answer = JSON.parse(await post(token + '\n' + body));
+    } catch (e) {
+      throw text(e);
+    }
+    if (answer && answer.ok === true) return answer.value;
+    throw answer && typeof answer.value === 'string' ? answer.value : 'The command failed.';
+  }
+
+  function invoke(cmd, args) {
+    let body;
+    try {
+      body = JSON.stringify({ id: nextId++, cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(text(e));
+    }
+    if (body.length > limit) return Promise.reject('The command message is too large.');
+    return send(body);
+  }
+
+  async function listen(event, handler) {
+    if (typeof handler !== 'function') throw 'The event handler is not a function.';
+    const name = String(event);
+    const id = nextHandler++;
+    handlers.set(id, handler);
+    let eventId;
+    try {
+      eventId = await invoke('plugin:event|listen', { event: name, handler: id });
+    } catch (e) {
+      handlers.delete(id);
+      throw e;
+    }
+    let live = true;
+    return () => {
+      if (!live) return;
+      live = false;
+      handlers.delete(id);
+      invoke('plugin:event|unlisten', { event: name, eventId }).catch(() => {});
+    };
+  }
+
+  function deliver(ids, record) {
+    for (const id of ids) {
+      const handler = handlers.get(id);
+      if (!handler) continue;
+      try {
+        handler({ event: record.event, payload: record.payload });
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+
+  const internals = { invoke, listen };
+  Object.defineProperty(internals, '__deliver', { value: deliver });
+  Object.defineProperty(window, '__PAGELIN_INTERNALS__', { value: Object.freeze(internals), enumerable: true });
+  if (@TEST@) Object.defineProperty(window, '__PAGELIN_TEST__', { value: Object.freeze({ post: (raw) => send(String(raw)) }) });
+
+  document.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute('data-pagelin-drag-region')) return;
+    e.preventDefault();
+    invoke(e.detail === 2 ? 'plugin:window|toggle_maximize' : 'plugin:window|start_dragging').catch(() => {});
+  });
+})();
+)js";
+
+}  // namespace
+
+Bridge::Bridge(App& app, WindowControl& window, Capabilities granted, std::string token)
+    : app_(app), window_(window), granted_(std::move(granted)), token_(std::move(token)) {}
+
+bool Bridge::from_page(std::string_view token) const {
+  if (token.size() != token_.size() || token_.empty()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < token.size(); ++i) diff |= static_cast<unsigned char>(token[i] ^ token_[i]);
+  return diff == 0;
+}
+
+void Bridge::receive(std::string_view message, Reply reply) {
+  auto log = logger("app_lib::bridge");
+  auto newline = message.find('\n');
+  if (newline == std::string_view::npos || !from_page(message.substr(0, newline))) {
+    log->warn("refused a command message from outside the program's own top frame");
+    reply(answer(false, kRefused));
+    return;
+  }
+  std::string_view body = message.substr(newline + 1);
+  if (body.size() > kMaxMessageBytes) {
+    log->warn("refused a command message of {} bytes", body.size());
+    reply(answer(false, kTooLarge));
+    return;
+  }
+  Json parsed = Json::parse(body, nullptr, false);
+  const Json* id = parsed.is_object() ? &parsed["id"] : nullptr;
+  const Json* cmd = parsed.is_object() ? &parsed["cmd"] : nullptr;
+  if (!id || !id->is_number_unsigned() || !cmd->is_string() ||
+      (parsed.contains("args") && !parsed["args"].is_object())) {
+    log->warn("refused a malformed command message");
+    reply(answer(false, kMalformed));
+    return;
+  }
+  std::uint64_t n = id->get<std::uint64_t>();
+  {
+    std::lock_guard l(mutex_);
+    if (n <= last_id_) {
+      reply(answer(false, fmt::format("The command id {} was already used.", n)));
+      return;
+    }
+    last_id_ = n;
+  }
+  Json args = parsed.contains("args") ? std::move(parsed["args"]) : Json::object();
+  PluginHost host{app_, window_, listeners_};
+  route_command(host, granted_, cmd->get_ref<const std::string&>(), args,
+                Resolver([reply = std::move(reply)](bool ok, const Json& value) { reply(answer(ok, value)); }));
+}
+
+void Bridge::reset() {
+  {
+    std::lock_guard l(mutex_);
+    last_id_ = 0;
+  }
+  listeners_.clear();
+}
+
+std::optional<std::string> Bridge::event_script(std::string_view name, const Json& payload) const {
+  auto ids = listeners_.handlers(name);
+  if (ids.empty()) return std::nullopt;
+  return fmt::format("window.__PAGELIN_INTERNALS__.__deliver({},{});", dump(Json(ids)),
+                     dump(Json{{"event", name}, {"payload", payload}}));
+}
+
+std::string Bridge::page_script(std::string_view origin, bool test_hooks) const {
+  std::string script(kPageScript);
+  replace_all(script, "@ORIGIN@", origin);
+  replace_all(script, "@TOKEN@", token_);
+  replace_all(script, "@LIMIT@", std::to_string(kMaxMessageBytes));
+  replace_all(script, "@TEST@", test_hooks ? "true" : "false");
+  return script;
+}
+
+std::string random_token() {
+  std::random_device device;
+  std::string token;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 8; ++i) {
+    auto word = device();
+    for (int k = 0; k < 8; ++k) token += kHex[(word >> (4 * k)) & 0xf];
+  }
+  return token;
+}
+
+}  // namespace pln

@@ -1,0 +1,122 @@
+#include "shell/plugins.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+namespace pln {
+
+const Capabilities& main_window_capabilities() {
+  static const Capabilities granted{
+      "plugin:app|version",
+      "plugin:event|listen",
+      "plugin:event|unlisten",
+      "plugin:window|minimize",
+      "plugin:window|toggle_maximize",
+      "plugin:window|close",
+      "plugin:window|start_dragging",
+      "plugin:window|set_fullscreen",
+      "plugin:window|is_fullscreen",
+      "plugin:window|is_visible",
+  };
+  return granted;
+}
+
+Status check_capability(const Capabilities& granted, std::string_view name) {
+  if (std::find(granted.begin(), granted.end(), name) == granted.end())
+    return fail(fmt::format("Command {} not allowed by ACL", name));
+  return {};
+}
+
+std::uint64_t EventListeners::listen(std::string event, std::uint64_t handler) {
+  std::lock_guard l(mutex_);
+  std::uint64_t id = next_id_++;
+  entries_.push_back(Entry{id, std::move(event), handler});
+  return id;
+}
+
+void EventListeners::unlisten(std::string_view event, std::uint64_t id) {
+  std::lock_guard l(mutex_);
+  std::erase_if(entries_, [&](const Entry& e) { return e.id == id && e.event == event; });
+}
+
+std::vector<std::uint64_t> EventListeners::handlers(std::string_view event) const {
+  std::lock_guard l(mutex_);
+  std::vector<std::uint64_t> out;
+  for (const auto& e : entries_)
+    if (e.event == event) out.push_back(e.handler);
+  return out;
+}
+
+void EventListeners::clear() {
+  std::lock_guard l(mutex_);
+  entries_.clear();
+}
+
+namespace {
+
+using PluginHandler = std::function<Result<Json>(PluginHost&, const Args&)>;
+
+Result<Json> done(std::function<void()> action) {
+  action();
+  return Json(nullptr);
+}
+
+const PluginHandler* find_plugin(std::string_view name) {
+  static const std::vector<std::pair<std::string_view, PluginHandler>> table{
+      {"plugin:app|version", [](PluginHost&, const Args&) -> Result<Json> { return Json(PAGELIN_VERSION); }},
+      {"plugin:event|listen",
+       [](PluginHost& h, const Args& a) -> Result<Json> {
+         auto event = TRY(a.string("event"));
+         auto handler = TRY(a.u64("handler"));
+         if (event.empty()) return fail("The event name is empty.");
+         return Json(h.listeners.listen(std::move(event), handler));
+       }},
+      {"plugin:event|unlisten",
+       [](PluginHost& h, const Args& a) -> Result<Json> {
+         auto event = TRY(a.string("event"));
+         auto id = TRY(a.u64("eventId"));
+         h.listeners.unlisten(event, id);
+         return Json(nullptr);
+       }},
+      {"plugin:window|minimize", [](PluginHost& h, const Args&) { return done([&] { h.window.minimize(); }); }},
+      {"plugin:window|toggle_maximize",
+       [](PluginHost& h, const Args&) { return done([&] { h.window.toggle_maximize(); }); }},
+      {"plugin:window|close", [](PluginHost& h, const Args&) { return done([&] { h.window.close(); }); }},
+      {"plugin:window|start_dragging",
+       [](PluginHost& h, const Args&) { return done([&] { h.window.start_dragging(); }); }},
+      {"plugin:window|set_fullscreen",
+       [](PluginHost& h, const Args& a) -> Result<Json> {
+         bool on = TRY(a.boolean("value"));
+         return done([&] { h.window.set_fullscreen(on); });
+       }},
+      {"plugin:window|is_fullscreen",
+       [](PluginHost& h, const Args&) -> Result<Json> { return Json(h.window.is_fullscreen()); }},
+      {"plugin:window|is_visible",
+       [](PluginHost& h, const Args&) -> Result<Json> { return Json(h.window.is_visible()); }},
+  };
+  for (const auto& [n, handler] : table)
+    if (n == name) return &handler;
+  return nullptr;
+}
+
+}  // namespace
+
+Result<Json> call_plugin(PluginHost& host, const Capabilities& granted, std::string_view name, const Json& args) {
+  TRY(check_capability(granted, name));
+  const PluginHandler* handler = find_plugin(name);
+  if (!handler) return fail(fmt::format("Command {} not found", name));
+  Args reader(name, args);
+  return (*handler)(host, reader);
+}
+
+void route_command(PluginHost& host, const Capabilities& granted, std::string_view name, const Json& args,
+                   const Resolver& resolver) {
+  if (is_plugin_command(name)) {
+    resolver.settle(call_plugin(host, granted, name, args));
+    return;
+  }
+  invoke(host.app, name, args, resolver);
+}
+
+}  // namespace pln

@@ -1,0 +1,52 @@
+#include "shell/schemes.hpp"
+
+#include <exception>
+
+#include "core/log.hpp"
+
+namespace pln {
+
+std::string content_security_policy() {
+  const std::string signin = PAGELIN_SIGNIN_ORIGIN, challenge = PAGELIN_CHALLENGE_ORIGIN;
+  return fmt::format(
+      "base-uri 'self'; "
+      "connect-src 'self' ipc: ipc://localhost https: http: ws: wss: reader: reader://localhost; "
+      "default-src 'self'; "
+      "font-src 'self' data:; "
+      "form-action 'none'; "
+      "frame-src {1} {0} http://127.0.0.1:*; "
+      "img-src 'self' data: blob: https: http: reader: reader://localhost music: music://localhost; "
+      "media-src 'self' data: blob: https: http: music: music://localhost; "
+      "object-src 'none'; "
+      "script-src 'self' {0} {1}; "
+      "style-src 'self' 'unsafe-inline'; "
+      "worker-src 'self' blob:",
+      signin, challenge);
+}
+
+void SchemeTable::set(std::string scheme, SchemeHandler handler) {
+  std::lock_guard l(mutex_);
+  handlers_[std::move(scheme)] = std::move(handler);
+}
+
+SchemeResponse SchemeTable::answer(std::string_view scheme, const SchemeRequest& request) const {
+  SchemeHandler handler;
+  {
+    std::lock_guard l(mutex_);
+    auto it = handlers_.find(std::string(scheme));
+    if (it != handlers_.end()) handler = it->second;
+  }
+  if (!handler) return SchemeResponse{404, {}, {}};
+  try {
+    return handler(request);
+  } catch (const std::exception& e) {
+    logger("app_lib::schemes")->error("the {} handler failed: {}", scheme, e.what());
+  } catch (...) {
+    logger("app_lib::schemes")->error("the {} handler failed", scheme);
+  }
+  return SchemeResponse{500, {}, {}};
+}
+
+void register_scheme_handlers(App&, SchemeTable&) {}
+
+}  // namespace pln

@@ -1,0 +1,3 @@
+#include "shell/window/run.hpp"
+
+int main(int argc, char** argv) { return pln::run(argc, argv); }

@@ -1,0 +1,387 @@
+#include "shell/window/main_window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "core/log.hpp"
+#include "shell/bridge.hpp"
+#include "shell/window/assets.hpp"
+#include "shell/window/main_loop.hpp"
+
+namespace pln {
+namespace {
+
+constexpr const char* kTitle = "pagelin desktop (beta)";
+constexpr int kWidth = 1340, kHeight = 880, kMinWidth = 900, kMinHeight = 600;
+constexpr int kResizeBorder = 5;  // pixels along the edges that resize the frameless window
+
+// One strong reference to a GObject.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  explicit Ref(T* adopted) : p_(adopted) {}
+  Ref(const Ref& o) : p_(o.p_ ? static_cast<T*>(g_object_ref(o.p_)) : nullptr) {}
+  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Ref& operator=(Ref o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~Ref() {
+    if (p_) g_object_unref(p_);
+  }
+  static Ref share(T* p) { return Ref(static_cast<T*>(g_object_ref(p))); }
+  T* get() const { return p_; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// The page's pending answer to one message; answered once, released on the main thread.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(Ref<JSCContext>::share(context)) {}
+  PendingReply(const PendingReply&) = delete;
+  ~PendingReply() { webkit_script_message_reply_unref(reply_); }
+  void answer(const std::string& text) {
+    Ref<JSCValue> value(jsc_value_new_string(context_.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply_, value.get());
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  Ref<JSCContext> context_;
+};
+
+bool own_origin(const char* uri) {
+  if (!uri) return false;
+  std::string_view u(uri), origin(kAppOrigin);
+  return u.starts_with(origin) && (u.size() == origin.size() || u[origin.size()] == '/');
+}
+
+void finish(WebKitURISchemeRequest* request, const SchemeResponse& r) {
+  GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+  Ref<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  Ref<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(r.body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : r.headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+      webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// The embedded front end, answered at once on the main thread.
+void serve_app(WebKitURISchemeRequest* request, gpointer) {
+  const char* raw = webkit_uri_scheme_request_get_path(request);
+  char* path = g_uri_unescape_string(raw ? raw : "/", nullptr);
+  std::optional<Asset> asset = path ? find_asset(path) : std::nullopt;
+  g_free(path);
+  SchemeResponse r{404, {}, {}};
+  if (asset) {
+    r.status = 200;
+    r.headers = {{"Content-Type", asset->mime}, {"Content-Security-Policy", content_security_policy()}};
+    r.body = std::move(asset->body);
+  }
+  finish(request, r);
+}
+
+SchemeRequest copy_request(WebKitURISchemeRequest* request) {
+  SchemeRequest req;
+  if (const char* m = webkit_uri_scheme_request_get_http_method(request)) req.method = m;
+  req.uri = webkit_uri_scheme_request_get_uri(request);
+  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter it;
+    soup_message_headers_iter_init(&it, h);
+    const char *name, *value;
+    while (soup_message_headers_iter_next(&it, &name, &value)) req.headers.emplace_back(name, value);
+  }
+  if (GInputStream* raw_body = webkit_uri_scheme_request_get_http_body(request)) {
+    Ref<GInputStream> body(raw_body);
+    char buf[65536];
+    gssize n;
+    while ((n = g_input_stream_read(body.get(), buf, sizeof buf, nullptr, nullptr)) > 0) req.body.append(buf, n);
+  }
+  return req;
+}
+
+}  // namespace
+
+struct MainWindow::Native {
+  MainWindow& owner;
+  App* app = nullptr;
+  const SchemeTable* schemes = nullptr;
+  std::unique_ptr<Bridge> bridge;
+  Ref<WebKitWebContext> context;
+  GtkWidget* window = nullptr;  // owned by GTK once shown; destroyed with the Native
+  WebKitWebView* view = nullptr;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool resize_cursor = false;
+  struct Press {
+    guint button;
+    int x_root, y_root;
+    guint32 time;
+  };
+  std::optional<Press> last_press;
+
+  explicit Native(MainWindow& o) : owner(o) {}
+  ~Native() {
+    if (window) gtk_widget_destroy(window);
+  }
+
+  static void on_async_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    std::string scheme = webkit_uri_scheme_request_get_scheme(request);
+    SchemeRequest req = copy_request(request);
+    n->app->workers().spawn([schemes = n->schemes, scheme = std::move(scheme), req = std::move(req),
+                             held = Ref<WebKitURISchemeRequest>::share(request)]() mutable {
+      SchemeResponse response = schemes->answer(scheme, req);
+      post_to_main([held = std::move(held), response = std::move(response)] { finish(held.get(), response); });
+    });
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    std::string text;
+    if (jsc_value_is_string(value)) {
+      char* s = jsc_value_to_string(value);
+      text = s;
+      g_free(s);
+    }
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    n->bridge->receive(text, [pending](std::string answer) {
+      post_to_main([pending, answer = std::move(answer)] { pending->answer(answer); });
+    });
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Native*>(data)->bridge->reset();
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<Native*>(data)->owner.request_exit(0);
+    return TRUE;
+  }
+
+  static gboolean on_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    n->fullscreen = e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+    n->maximized = e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+    return FALSE;
+  }
+
+  std::optional<GdkWindowEdge> edge_at(double x, double y) const {
+    if (fullscreen || maximized) return std::nullopt;
+    int w = gtk_widget_get_allocated_width(GTK_WIDGET(view)), h = gtk_widget_get_allocated_height(GTK_WIDGET(view));
+    bool left = x < kResizeBorder, right = x >= w - kResizeBorder, top = y < kResizeBorder,
+         bottom = y >= h - kResizeBorder;
+    if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
+    if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
+    if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
+    if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
+    if (top) return GDK_WINDOW_EDGE_NORTH;
+    if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+    if (left) return GDK_WINDOW_EDGE_WEST;
+    if (right) return GDK_WINDOW_EDGE_EAST;
+    return std::nullopt;
+  }
+
+  static gboolean on_press(GtkWidget*, GdkEventButton* e, gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    if (e->type != GDK_BUTTON_PRESS) return FALSE;
+    n->last_press = Press{e->button, static_cast<int>(e->x_root), static_cast<int>(e->y_root), e->time};
+    if (e->button != GDK_BUTTON_PRIMARY) return FALSE;
+    auto edge = n->edge_at(e->x, e->y);
+    if (!edge) return FALSE;
+    gtk_window_begin_resize_drag(GTK_WINDOW(n->window), *edge, e->button, static_cast<int>(e->x_root),
+                                 static_cast<int>(e->y_root), e->time);
+    return TRUE;
+  }
+
+  static gboolean on_motion(GtkWidget* widget, GdkEventMotion* e, gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    auto edge = n->edge_at(e->x, e->y);
+    if (!edge && !n->resize_cursor) return FALSE;
+    static constexpr const char* kCursors[] = {"nw-resize", "n-resize", "ne-resize", "w-resize",
+                                               "e-resize",  "sw-resize", "s-resize", "se-resize"};
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    GdkCursor* cursor = edge ? gdk_cursor_new_from_name(gdk_window_get_display(gdk), kCursors[*edge]) : nullptr;
+    gdk_window_set_cursor(gdk, cursor);
+    if (cursor) g_object_unref(cursor);
+    n->resize_cursor = edge.has_value();
+    return FALSE;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "pagelin");
+    webkit_application_info_set_version(info, 0, 11, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
+                       return static_cast<Native*>(d)->view;
+                     }),
+                     data);
+  }
+};
+
+MainWindow::MainWindow(WindowOptions options)
+    : options_(std::move(options)), native_(std::make_unique<Native>(*this)) {}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::open(App& app, const SchemeTable& schemes) {
+  Native& n = *native_;
+  n.app = &app;
+  n.schemes = &schemes;
+  n.bridge = std::make_unique<Bridge>(app, *this, options_.capabilities, random_token());
+
+  // Storage of the page (localStorage, IndexedDB) lives under the local data folder and survives restarts.
+  const Folders& folders = app.folders();
+  WebKitWebsiteDataManager* manager;
+  if (folders.local_data) {
+    std::string data = (*folders.local_data / "webview").string();
+    std::string cache = ((folders.cache ? *folders.cache : *folders.local_data) / "webview").string();
+    manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                              cache.c_str(), nullptr);
+  } else {
+    logger("app_lib::window")->warn("no local data folder: the page's storage lasts until exit");
+    manager = webkit_website_data_manager_new_ephemeral();
+  }
+  n.context = Ref<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager));
+  g_object_unref(manager);
+  WebKitWebContext* ctx = n.context.get();
+
+  std::string app_scheme(kAppScheme);
+  webkit_web_context_register_uri_scheme(ctx, app_scheme.c_str(), serve_app, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+  for (const char* scheme : {app_scheme.c_str(), "reader", "music"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  webkit_web_context_register_uri_scheme(ctx, "reader", Native::on_async_request, &n, nullptr);
+  webkit_web_context_register_uri_scheme(ctx, "music", Native::on_async_request, &n, nullptr);
+
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(ctx, TRUE);
+    g_signal_connect(ctx, "automation-started", G_CALLBACK(Native::on_automation_started), &n);
+  }
+
+  Ref<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  g_signal_connect(content.get(), "script-message-with-reply-received::pagelin", G_CALLBACK(Native::on_message), &n);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "pagelin", nullptr);
+  std::string allowed_pattern = std::string(kAppOrigin) + "/*";
+  const char* allowed[] = {allowed_pattern.c_str(), nullptr};
+  std::string script = n.bridge->page_script(kAppOrigin, options_.automation);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+  webkit_user_content_manager_add_script(content.get(), user_script);
+  webkit_user_script_unref(user_script);
+
+  n.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
+                                        content.get(), "is-controlled-by-automation",
+                                        gboolean(options_.automation), nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(n.view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (options_.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  g_signal_connect(n.view, "load-changed", G_CALLBACK(Native::on_load_changed), &n);
+  g_signal_connect(n.view, "button-press-event", G_CALLBACK(Native::on_press), &n);
+  g_signal_connect(n.view, "motion-notify-event", G_CALLBACK(Native::on_motion), &n);
+
+  n.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* w = GTK_WINDOW(n.window);
+  gtk_window_set_title(w, kTitle);
+  gtk_window_set_default_size(w, kWidth, kHeight);
+  GdkGeometry limits{};
+  limits.min_width = kMinWidth;
+  limits.min_height = kMinHeight;
+  gtk_window_set_geometry_hints(w, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(w, FALSE);
+  gtk_window_set_resizable(w, TRUE);
+  g_signal_connect(n.window, "delete-event", G_CALLBACK(Native::on_delete), &n);
+  g_signal_connect(n.window, "window-state-event", G_CALLBACK(Native::on_state), &n);
+  gtk_container_add(GTK_CONTAINER(n.window), GTK_WIDGET(n.view));
+
+  std::string entry = std::string(kAppOrigin) + "/";
+  webkit_web_view_load_uri(n.view, entry.c_str());
+  gtk_widget_show_all(n.window);
+}
+
+void MainWindow::deliver_event(const std::string& name, const Json& payload) {
+  Native& n = *native_;
+  if (!n.view || !own_origin(webkit_web_view_get_uri(n.view))) return;
+  if (auto script = n.bridge->event_script(name, payload))
+    webkit_web_view_evaluate_javascript(n.view, script->c_str(), static_cast<gssize>(script->size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+void MainWindow::minimize() { gtk_window_iconify(GTK_WINDOW(native_->window)); }
+
+void MainWindow::toggle_maximize() {
+  GtkWindow* w = GTK_WINDOW(native_->window);
+  if (gtk_window_is_maximized(w))
+    gtk_window_unmaximize(w);
+  else
+    gtk_window_maximize(w);
+}
+
+void MainWindow::close() { gtk_window_close(GTK_WINDOW(native_->window)); }
+
+void MainWindow::set_fullscreen(bool on) {
+  GtkWindow* w = GTK_WINDOW(native_->window);
+  if (on)
+    gtk_window_fullscreen(w);
+  else
+    gtk_window_unfullscreen(w);
+}
+
+bool MainWindow::is_fullscreen() const { return native_->fullscreen; }
+
+bool MainWindow::is_visible() const { return native_->window && gtk_widget_get_visible(native_->window); }
+
+void MainWindow::start_dragging() {
+  Native& n = *native_;
+  if (!n.last_press) return;
+  gtk_window_begin_move_drag(GTK_WINDOW(n.window), static_cast<gint>(n.last_press->button), n.last_press->x_root,
+                             n.last_press->y_root, n.last_press->time);
+}
+
+void MainWindow::show_main_window() {
+  post_to_main([this] {
+    GtkWidget* w = native_->window;
+    if (!w) return;
+    gtk_widget_show(w);
+    gtk_window_deiconify(GTK_WINDOW(w));
+    gtk_window_present(GTK_WINDOW(w));
+  });
+}
+
+void MainWindow::request_exit(int code) {
+  post_to_main([this, code] {
+    exit_code_ = code;
+    gtk_main_quit();
+  });
+}
+
+void MainWindow::request_restart() {
+  post_to_main([this] {
+    restart_ = true;
+    gtk_main_quit();
+  });
+}
+
+}  // namespace pln

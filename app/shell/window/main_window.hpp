@@ -1,0 +1,56 @@
+// The program's one window, labelled "main": a GTK window without the platform's frame holding the web
+// view that shows the embedded front end, the page's command channel, and the custom schemes.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "core/app.hpp"
+#include "shell/plugins.hpp"
+#include "shell/schemes.hpp"
+
+namespace pln {
+
+struct WindowOptions {
+  bool automation = false;      // WebKitWebDriver may drive the window; the page gets its test hooks
+  Capabilities capabilities;    // plugin commands the page may call
+};
+
+class MainWindow final : public WindowControl, public WindowHost {
+ public:
+  explicit MainWindow(WindowOptions options);
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Builds the window over the prepared application and shows the front end. Main thread.
+  void open(App& app, const SchemeTable& schemes);
+  // Hands one back-end event to the page's listeners. Main thread.
+  void deliver_event(const std::string& name, const Json& payload);
+  // The code the program ends with, once the main loop has returned.
+  int exit_code() const { return exit_code_; }
+  bool restart_requested() const { return restart_; }
+
+  // WindowControl (main thread)
+  void minimize() override;
+  void toggle_maximize() override;
+  void close() override;
+  void set_fullscreen(bool on) override;
+  bool is_fullscreen() const override;
+  bool is_visible() const override;
+  void start_dragging() override;
+
+  // WindowHost (any thread)
+  void show_main_window() override;
+  void request_exit(int code) override;
+  void request_restart() override;
+
+  struct Native;
+
+ private:
+  WindowOptions options_;
+  std::unique_ptr<Native> native_;
+  int exit_code_ = 0;
+  bool restart_ = false;
+};
+
+}  // namespace pln
