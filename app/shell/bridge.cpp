@@ -131,33 +131,43 @@ void Bridge::receive(std::string_view message, Reply reply) {
     return;
   }
   Json parsed = Json::parse(body, nullptr, false);
-  const Json* id = parsed.is_object() ? &parsed["id"] : nullptr;
-  const Json* cmd = parsed.is_object() ? &parsed["cmd"] : nullptr;
-  if (!id || !id->is_number_unsigned() || !cmd->is_string() ||
-      (parsed.contains("args") && !parsed["args"].is_object())) {
+  auto field = [&](const char* key) -> const Json* {
+    if (!parsed.is_object()) return nullptr;
+    auto it = parsed.find(key);
+    return it == parsed.end() ? nullptr : &*it;
+  };
+  const Json *id = field("id"), *cmd = field("cmd"), *args = field("args");
+  if (!id || !id->is_number_unsigned() || id->get<std::uint64_t>() == 0 || !cmd || !cmd->is_string() ||
+      (args && !args->is_object())) {
     log->warn("refused a malformed command message");
     reply(answer(false, kMalformed));
     return;
   }
   std::uint64_t n = id->get<std::uint64_t>();
-  {
-    std::lock_guard l(mutex_);
-    if (n <= last_id_) {
-      reply(answer(false, fmt::format("The command id {} was already used.", n)));
-      return;
-    }
-    last_id_ = n;
+  if (!take_id(n)) {
+    reply(answer(false, fmt::format("The command id {} was already used.", n)));
+    return;
   }
-  Json args = parsed.contains("args") ? std::move(parsed["args"]) : Json::object();
   PluginHost host{app_, window_, listeners_};
-  route_command(host, granted_, cmd->get_ref<const std::string&>(), args,
+  route_command(host, granted_, cmd->get_ref<const std::string&>(), args ? *args : Json::object(),
                 Resolver([reply = std::move(reply)](bool ok, const Json& value) { reply(answer(ok, value)); }));
+}
+
+bool Bridge::take_id(std::uint64_t id) {
+  std::lock_guard l(mutex_);
+  if (id <= used_below_ || !used_above_.insert(id).second) return false;
+  while (!used_above_.empty() && *used_above_.begin() == used_below_ + 1) {
+    used_below_ = *used_above_.begin();
+    used_above_.erase(used_above_.begin());
+  }
+  return true;
 }
 
 void Bridge::reset() {
   {
     std::lock_guard l(mutex_);
-    last_id_ = 0;
+    used_below_ = 0;
+    used_above_.clear();
   }
   listeners_.clear();
 }

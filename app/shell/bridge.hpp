@@ -13,8 +13,8 @@
 //   A primary-button press on an element with the attribute data-pagelin-drag-region moves the window;
 //   a double click there toggles maximize.
 //
-// On the wire a message is "<token>\n<json>" with the json {"id": n, "cmd": name, "args": {...}}; ids
-// increase within one document. The token is known only to the injected script, so messages of other
+// On the wire a message is "<token>\n<json>" with the json {"id": n, "cmd": name, "args": {...}}; an id
+// is used once per document (the page counts up from 1). The token is known only to the injected script, so messages of other
 // frames or origins are refused (and logged). Every message gets exactly one answer, the json
 // {"ok": bool, "value": result or sentence}: malformed, oversized or repeated-id messages are rejected.
 #pragma once
@@ -23,6 +23,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,7 @@ class Bridge {
 
  private:
   bool from_page(std::string_view token) const;
+  bool take_id(std::uint64_t id);
 
   App& app_;
   WindowControl& window_;
@@ -59,7 +61,10 @@ class Bridge {
   std::string token_;
   EventListeners listeners_;
   std::mutex mutex_;
-  std::uint64_t last_id_ = 0;
+  // Used ids: every id up to used_below_, and the ones above it in used_above_ (few, since the page
+  // counts up).
+  std::uint64_t used_below_ = 0;
+  std::set<std::uint64_t> used_above_;
 };
 
 // A fresh random token for the page's channel.

@@ -170,6 +170,9 @@ struct MainWindow::Native {
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Native*>(data)->bridge->reset();
   }
 
+  // WebKitWebDriver closes the window when its session ends: the program ends with it.
+  static void on_view_close(WebKitWebView*, gpointer data) { static_cast<Native*>(data)->owner.request_exit(0); }
+
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     static_cast<Native*>(data)->owner.request_exit(0);
     return TRUE;
@@ -298,6 +301,7 @@ void MainWindow::open(App& app, const SchemeTable& schemes) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   if (options_.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(n.view, "load-changed", G_CALLBACK(Native::on_load_changed), &n);
+  if (options_.automation) g_signal_connect(n.view, "close", G_CALLBACK(Native::on_view_close), &n);
   g_signal_connect(n.view, "button-press-event", G_CALLBACK(Native::on_press), &n);
   g_signal_connect(n.view, "motion-notify-event", G_CALLBACK(Native::on_motion), &n);
 
@@ -372,6 +376,7 @@ void MainWindow::show_main_window() {
 
 void MainWindow::request_exit(int code) {
   post_to_main([this, code] {
+    if (std::exchange(quitting_, true)) return;
     exit_code_ = code;
     gtk_main_quit();
   });
@@ -379,6 +384,7 @@ void MainWindow::request_exit(int code) {
 
 void MainWindow::request_restart() {
   post_to_main([this] {
+    if (std::exchange(quitting_, true)) return;
     restart_ = true;
     gtk_main_quit();
   });

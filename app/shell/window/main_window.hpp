@@ -51,6 +51,7 @@ class MainWindow final : public WindowControl, public WindowHost {
   std::unique_ptr<Native> native_;
   int exit_code_ = 0;
   bool restart_ = false;
+  bool quitting_ = false;
 };
 
 }  // namespace pln

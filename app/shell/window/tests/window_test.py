@@ -1,0 +1,349 @@
+#!/usr/bin/env python3
+"""The real window, driven through WebKitWebDriver under Xvfb: the command bridge, events, the capability
+check, frames of other origins, and storage across restarts.
+
+Run by ctest as: xvfb-run -a python3 window_test.py, with PAGELIN_BINARY naming build/pagelin.
+"""
+import http.server
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+BINARY = os.environ.get("PAGELIN_BINARY", "build/pagelin")
+APP = "app://localhost/"
+
+# Resolves {ok, value} for one call of the page's invoke; the rejection's type is kept.
+INVOKE = """
+const [cmd, args] = arguments;
+return window.__PAGELIN_INTERNALS__.invoke(cmd, args).then(
+  (value) => ({ ok: true, value }), (value) => ({ ok: false, type: typeof value, value }));
+"""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    """One WebKitWebDriver process and one session of the program, over plain HTTP JSON."""
+
+    def __init__(self, home, args):
+        self.port = free_port()
+        self.log_path = os.path.join(home, f"driver-{self.port}.log")
+        env = dict(os.environ, XDG_DATA_HOME=os.path.join(home, "data"),
+                   XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   PAGELIN_LOG="info")
+        self.log = open(self.log_path, "w")
+        self.process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
+                                        stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                self.request("GET", "/status")
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        options = {"binary": os.path.abspath(BINARY), "args": args}
+        answer = self.request("POST", "/session",
+                              {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": options}}})
+        self.session = answer["value"]["sessionId"]
+        self.go(APP)
+
+    def request(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=120) as r:
+                return json.loads(r.read())
+        except urllib.error.HTTPError as e:
+            return json.loads(e.read())
+
+    def command(self, method, path, body=None):
+        answer = self.request(method, f"/session/{self.session}{path}", body)
+        value = answer.get("value")
+        if isinstance(value, dict) and "error" in value:
+            raise AssertionError(f"{path}: {value['error']}: {value.get('message')}")
+        return value
+
+    def go(self, url):
+        self.command("POST", "/url", {"url": url})
+
+    def run(self, script, *args):
+        """Runs the body of an async function in the page and returns what it resolves with."""
+        wrapped = f"return (async function() {{ {script} }}).apply(null, arguments);"
+        return self.command("POST", "/execute/sync", {"script": wrapped, "args": list(args)})
+
+    def invoke(self, cmd, args=None):
+        return self.run(INVOKE, cmd, args if args is not None else {})
+
+    def close(self):
+        try:
+            self.request("DELETE", f"/session/{self.session}")
+        finally:
+            self.process.terminate()
+            self.process.wait(timeout=30)
+            self.log.close()
+
+    def log_text(self):
+        with open(self.log_path) as f:
+            return f.read()
+
+
+class ForeignSite:
+    """A page of another origin on 127.0.0.1 that tries to reach the bridge and reports what it saw."""
+
+    PAGE = b"""<!doctype html><script>
+const seen = { internals: typeof window.__PAGELIN_INTERNALS__ };
+try { seen.parent = typeof parent.__PAGELIN_INTERNALS__; } catch (e) { seen.parent = 'blocked'; }
+const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pagelin;
+const posted = channel
+  ? channel.postMessage('guess\\n{"id":777,"cmd":"cpu_count","args":{}}').then((v) => 'answered ' + v, (e) => 'failed ' + e)
+  : Promise.resolve('no channel');
+posted.then((v) => { seen.post = v; parent.postMessage(seen, '*'); });
+</script>"""
+
+    def __init__(self):
+        page = self.PAGE
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(page)))
+                self.end_headers()
+                self.wfile.write(page)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def window_geometry(title):
+    """(id, width, height, x, y) of the X window with that title, from xwininfo."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
+    for line in tree.splitlines():
+        if f'"{title}"' in line:
+            parts = line.split()
+            size = next(p for p in parts if "x" in p and "+" in p)
+            dims, x, y = size.split("+")[0], size.split("+")[1], size.split("+")[2]
+            w, h = dims.split("x")
+            return parts[0], int(w), int(h), int(x), int(y)
+    return None
+
+
+def screen_size():
+    info = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, check=True).stdout
+    fields = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+    return int(fields["Width"]), int(fields["Height"])
+
+
+class WindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.home = tempfile.mkdtemp(prefix="pagelin-window-")
+        cls.driver = Driver(cls.home, ["--automation"])
+        cls.geometry = window_geometry("pagelin desktop (beta)")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.close()
+        shutil.rmtree(cls.home, ignore_errors=True)
+
+    def test_window_is_one_frameless_centred_window_with_a_minimum_size(self):
+        self.assertIsNotNone(self.geometry, "no window titled 'pagelin desktop (beta)'")
+        wid, w, h, x, y = self.geometry
+        self.assertEqual((w, h), (1340, 880))
+        sw, sh = screen_size()
+        self.assertEqual((x, y), ((sw - w) // 2, (sh - h) // 2))
+        props = subprocess.run(["xprop", "-id", wid, "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS"], capture_output=True,
+                               text=True, check=True).stdout
+        self.assertIn("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0", props)  # decorations: none
+        self.assertIn("program specified minimum size: 900 by 600", props)
+        rect = self.driver.command("POST", "/window/rect", {"width": 500, "height": 400})
+        self.assertEqual((rect["width"], rect["height"]), (900, 600))
+        rect = self.driver.command("POST", "/window/rect", {"width": 1340, "height": 880})
+        self.assertEqual((rect["width"], rect["height"]), (1340, 880))
+
+    def test_commands_answer_through_the_bridge(self):
+        cases = [
+            ("cpu_count", {}, True, len(os.sched_getaffinity(0))),
+            ("nope", {}, False, "Command nope not found"),
+            ("set_close_to_tray", {}, False, "invalid args `enabled` for command `set_close_to_tray`: "
+                                             "command set_close_to_tray missing required key enabled"),
+            ("plugin:app|version", {}, True, "0.11.0"),
+            ("plugin:window|is_visible", {}, True, True),
+            ("plugin:window|is_fullscreen", {}, True, False),
+            ("plugin:window|set_title", {"title": "x"}, False,
+             "Command plugin:window|set_title not allowed by ACL"),
+        ]
+        for cmd, args, ok, value in cases:
+            with self.subTest(cmd=cmd):
+                answer = self.driver.invoke(cmd, args)
+                self.assertEqual(answer["ok"], ok, answer)
+                self.assertEqual(answer["value"], value)
+                if not ok:
+                    self.assertEqual(answer["type"], "string")
+
+    def test_events_from_a_worker_reach_listeners_until_unlisten(self):
+        got = self.driver.run("""
+const I = window.__PAGELIN_INTERNALS__;
+const got = [];
+const unlisten = await I.listen('test:ping', (e) => got.push(e));
+const other = await I.listen('test:other', (e) => got.push(e));
+await I.invoke('test_emit', { event: 'test:ping', payload: { n: 1 } });
+const beforeUnlisten = got.length;
+unlisten();
+await I.invoke('test_emit', { event: 'test:ping', payload: { n: 2 } });
+await I.invoke('test_emit', { event: 'test:other', payload: null });
+other();
+return { beforeUnlisten, got };
+""")
+        # The event emitted during a command is delivered before the command's answer.
+        self.assertEqual(got["beforeUnlisten"], 1)
+        self.assertEqual(got["got"], [{"event": "test:ping", "payload": {"n": 1}},
+                                      {"event": "test:other", "payload": None}])
+
+    def test_bad_messages_are_rejected_and_the_bridge_goes_on(self):
+        answers = self.driver.run("""
+const post = (raw) => window.__PAGELIN_TEST__.post(raw).then((v) => ['ok', v], (e) => ['err', e]);
+const I = window.__PAGELIN_INTERNALS__;
+const big = 'a'.repeat(33 * 1024 * 1024);
+const cyclic = {}; cyclic.self = cyclic;
+return [
+  await post('not json'),
+  await post('{"id":900001,"cmd":"cpu_count"}'),
+  await post('{"id":900001,"cmd":"cpu_count"}'),
+  await post('{"id":900002,"cmd":"cpu_count","args":{"x":"' + big + '"}}'),
+  await I.invoke('cpu_count', { x: big }).then((v) => ['ok', v], (e) => ['err', e]),
+  await I.invoke('cpu_count', cyclic).then((v) => ['ok', v], (e) => ['err', typeof e]),
+  await I.invoke('cpu_count').then((v) => ['ok', v], (e) => ['err', e]),
+];
+""")
+        n = len(os.sched_getaffinity(0))
+        self.assertEqual(answers, [
+            ["err", "The command message is malformed."],
+            ["ok", n],
+            ["err", "The command id 900001 was already used."],
+            ["err", "The command message is too large."],
+            ["err", "The command message is too large."],
+            ["err", "string"],
+            ["ok", n],
+        ])
+
+    def test_a_page_of_another_origin_cannot_invoke(self):
+        site = ForeignSite()
+        try:
+            framed = self.driver.run("""
+const [url] = arguments;
+return new Promise((resolve) => {
+  window.addEventListener('message', (e) => resolve(e.data), { once: true });
+  const frame = document.createElement('iframe');
+  frame.src = url;
+  document.body.appendChild(frame);
+  setTimeout(() => resolve('no answer from the frame'), 10000);
+});
+""", site.url)
+            self.assertEqual(framed["internals"], "undefined")
+            self.assertEqual(framed["parent"], "blocked")
+            self.assertEqual(framed["post"],
+                             "answered " + json.dumps({"ok": False, "value":
+                                                       "The command channel answers only the program's own window."},
+                                                      separators=(",", ":")))
+            self.driver.go(site.url)
+            self.assertEqual(self.driver.run("return typeof window.__PAGELIN_INTERNALS__"), "undefined")
+        finally:
+            self.driver.go(APP)
+            site.close()
+        self.assertIn("refused a command message from outside the program's own top frame", self.driver.log_text())
+
+    def test_inline_scripts_are_refused_by_the_content_security_policy(self):
+        ran = self.driver.run("""
+const s = document.createElement('script');
+s.textContent = 'window.inlineRan = true';
+document.head.appendChild(s);
+return window.inlineRan === true;
+""")
+        self.assertFalse(ran)
+
+
+class NoCapabilitiesTest(unittest.TestCase):
+    def test_plugin_commands_outside_the_capabilities_are_refused(self):
+        home = tempfile.mkdtemp(prefix="pagelin-window-")
+        driver = Driver(home, ["--automation", "--no-capabilities"])
+        try:
+            for cmd in ["plugin:window|close", "plugin:app|version"]:
+                answer = driver.invoke(cmd)
+                self.assertEqual(answer, {"ok": False, "type": "string", "value": f"Command {cmd} not allowed by ACL"})
+            listened = driver.run("return window.__PAGELIN_INTERNALS__.listen('x', () => {}).catch((e) => e)")
+            self.assertEqual(listened, "Command plugin:event|listen not allowed by ACL")
+            self.assertEqual(driver.invoke("cpu_count")["ok"], True)
+        finally:
+            driver.close()
+            shutil.rmtree(home, ignore_errors=True)
+
+
+class StorageTest(unittest.TestCase):
+    def test_local_storage_and_indexeddb_survive_a_restart(self):
+        home = tempfile.mkdtemp(prefix="pagelin-window-")
+        open_db = """
+const db = await new Promise((resolve, reject) => {
+  const r = indexedDB.open('pagelin-test', 1);
+  r.onupgradeneeded = () => r.result.createObjectStore('kv');
+  r.onsuccess = () => resolve(r.result);
+  r.onerror = () => reject(String(r.error));
+});
+"""
+        try:
+            first = Driver(home, ["--automation"])
+            try:
+                first.run(open_db + """
+localStorage.setItem('pagelin.test', 'kept');
+await new Promise((resolve, reject) => {
+  const tx = db.transaction('kv', 'readwrite');
+  tx.objectStore('kv').put('kept too', 'key');
+  tx.oncomplete = resolve;
+  tx.onerror = () => reject(String(tx.error));
+});
+db.close();
+""")
+            finally:
+                first.close()
+            second = Driver(home, ["--automation"])
+            try:
+                kept = second.run(open_db + """
+const value = await new Promise((resolve) => {
+  const r = db.transaction('kv').objectStore('kv').get('key');
+  r.onsuccess = () => resolve(r.result);
+  r.onerror = () => resolve(null);
+});
+return [localStorage.getItem('pagelin.test'), value];
+""")
+            finally:
+                second.close()
+            self.assertEqual(kept, ["kept", "kept too"])
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
