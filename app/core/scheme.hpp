@@ -3,10 +3,16 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace pln {
+
+// The program's own origin, from which the window serves the front end. Its scheme is not "pagelin",
+// which names the deep links the desktop hands to the program: no link from outside opens the page.
+inline constexpr std::string_view kAppScheme = "app";
+inline constexpr std::string_view kAppOrigin = "app://localhost";
 
 struct SchemeRequest {
   std::string method = "GET";

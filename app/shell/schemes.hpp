@@ -11,11 +11,6 @@
 
 namespace pln {
 
-// The program's own origin. Its scheme is not "pagelin", which names deep links handed to the program
-// by the desktop; the page must never be reachable through a link from outside.
-inline constexpr std::string_view kAppScheme = "app";
-inline constexpr std::string_view kAppOrigin = "app://localhost";
-
 // The content-security policy sent with every file of the program's own origin.
 std::string content_security_policy();
 

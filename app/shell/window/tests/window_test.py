@@ -276,6 +276,19 @@ return new Promise((resolve) => {
             site.close()
         self.assertIn("refused a command message from outside the program's own top frame", self.driver.log_text())
 
+    def test_reader_requests_are_answered_from_a_worker(self):
+        # No handler is set yet: the empty 404 still arrives, the image fails instead of hanging.
+        loaded = self.driver.run("""
+return await new Promise((resolve) => {
+  const img = new Image();
+  img.onload = () => resolve('loaded');
+  img.onerror = () => resolve('failed');
+  img.src = 'reader://localhost/?p=eA&c=0&pg=0';
+  setTimeout(() => resolve('no answer'), 10000);
+});
+""")
+        self.assertEqual(loaded, "failed")
+
     def test_inline_scripts_are_refused_by_the_content_security_policy(self):
         ran = self.driver.run("""
 const s = document.createElement('script');
