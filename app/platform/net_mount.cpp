@@ -29,15 +29,23 @@ const char* scheme_of(ShareProtocol p) {
   return "smb";
 }
 
-// With nobody to ask, a password or a question is declined at once, so the mount ends instead of
-// waiting for an answer that never comes.
-GMountOperation* silent_operation() {
+// With nobody to ask: a share open to guests is connected as a guest when no user name was given; any
+// other password question, and every other question, is declined, so the mount ends as cancelled instead
+// of waiting for an answer that never comes.
+GMountOperation* silent_operation(bool guest_allowed) {
   GMountOperation* op = g_mount_operation_new();
   g_signal_connect(op, "ask-password",
-                   G_CALLBACK(+[](GMountOperation* o, char*, char*, char*, GAskPasswordFlags, gpointer) {
-                     g_mount_operation_reply(o, G_MOUNT_OPERATION_UNHANDLED);
+                   G_CALLBACK(+[](GMountOperation* o, char*, char*, char*, GAskPasswordFlags flags, gpointer guest) {
+                     bool first = !g_object_get_data(G_OBJECT(o), "pagelin-asked");
+                     g_object_set_data(G_OBJECT(o), "pagelin-asked", o);
+                     if (guest && first && (flags & G_ASK_PASSWORD_ANONYMOUS_SUPPORTED)) {
+                       g_mount_operation_set_anonymous(o, TRUE);
+                       g_mount_operation_reply(o, G_MOUNT_OPERATION_HANDLED);
+                     } else {
+                       g_mount_operation_reply(o, G_MOUNT_OPERATION_ABORTED);
+                     }
                    }),
-                   nullptr);
+                   guest_allowed ? op : nullptr);
   g_signal_connect(op, "ask-question", G_CALLBACK(+[](GMountOperation* o, char*, char**, gpointer) {
                      g_mount_operation_reply(o, G_MOUNT_OPERATION_ABORTED);
                    }),
@@ -79,7 +87,7 @@ class GioMounter final : public Mounter {
 
   MountOutcome mount(const ShareAddress& address) override {
     Ref<GFile> file(g_file_new_for_uri(share_uri(address).c_str()));
-    Ref<GMountOperation> operation(options_.make_operation ? options_.make_operation() : silent_operation());
+    Ref<GMountOperation> operation(options_.make_operation ? options_.make_operation() : silent_operation(!address.user));
     MountJob job{file.get(), operation.get(), options_.context};
     if (options_.context) {
       g_main_context_invoke(options_.context, start_mount, &job);

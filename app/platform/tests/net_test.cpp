@@ -1,7 +1,11 @@
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "platform/net_mount.hpp"
 #include "platform/tcp_probe.hpp"
@@ -56,6 +60,31 @@ TEST(ShareUri, EveryPartIsPercentEncoded) {
        "smb://me%40home@nas/My%20Manga/100%25/%231%3F"},
   };
   for (const auto& c : cases) EXPECT_EQ(share_uri(c.address), c.uri);
+}
+
+// The window's way: the mount runs on its main context with the operation it hands in, while the command's
+// thread waits. Nothing listens on port 1, so the mount fails whether or not gvfs is running.
+TEST(GioMounter, RunsOnTheGivenMainContextWithTheGivenOperation) {
+  GMainContext* context = g_main_context_new();
+  GMainLoop* loop = g_main_loop_new(context, FALSE);
+  std::thread ui([&] {
+    g_main_context_push_thread_default(context);
+    g_main_loop_run(loop);
+    g_main_context_pop_thread_default(context);
+  });
+  std::atomic<int> made = 0;
+  auto mounter = make_gio_mounter({[&] {
+                                     ++made;
+                                     return g_mount_operation_new();
+                                   },
+                                   context});
+  auto outcome = mounter->mount({ShareProtocol::Smb, "127.0.0.1", 1, "share", {}});
+  EXPECT_EQ(outcome.kind, MountOutcome::Kind::Failed);
+  EXPECT_EQ(made, 1);
+  g_main_loop_quit(loop);
+  ui.join();
+  g_main_loop_unref(loop);
+  g_main_context_unref(context);
 }
 
 }  // namespace
