@@ -1,7 +1,43 @@
+// chapter_numbers, chapter_count and series_volumes: the chapter listing as the front end sees it.
+#include <nlohmann/json.hpp>
+
+#include "library/chapters.hpp"
 #include "library/commands.hpp"
+#include "library/folder_list.hpp"
+#include "library/listing_cache.hpp"
+#include "library/series_volumes.hpp"
 
 namespace pln {
+namespace {
 
-void register_listing_commands(Registry&) {}
+// A path from outside names a folder only when it is one; a NUL byte would cut the path the system sees.
+bool names_folder(const std::string& path) {
+  return !path.empty() && path.find('\0') == std::string::npos && is_folder(path);
+}
+
+std::string not_a_folder(const std::string& path) { return "Not a folder: " + path; }
+
+}  // namespace
+
+void register_listing_commands(Registry& r) {
+  r.add("chapter_numbers", Shape::Async, [](Call& c) -> Result<Json> {
+    auto path = TRY(c.args.string("path"));
+    if (!names_folder(path)) return fail(not_a_folder(path));
+    Json out = Json::array();
+    for (const auto& chapter : *list_chapters(path)) out.push_back(chapter.number ? Json(*chapter.number) : Json(nullptr));
+    return out;
+  });
+  r.add("chapter_count", Shape::Async, [](Call& c) -> Result<Json> {
+    auto path = TRY(c.args.string("path"));
+    if (!names_folder(path)) return fail(not_a_folder(path));
+    return Json(analyze_series(path, true).size());
+  });
+  r.add("series_volumes", Shape::Async, [](Call& c) -> Result<Json> {
+    auto path = TRY(c.args.string("path"));
+    if (!names_folder(path)) return Json(nullptr);
+    auto volumes = series_volumes(path);
+    return volumes ? Json(*volumes) : Json(nullptr);
+  });
+}
 
 }  // namespace pln

@@ -41,3 +41,13 @@ Folders resolve_user_folders(std::string_view app_id) {
 }
 
 }  // namespace pln
+
+namespace pln {
+
+std::filesystem::path current_executable() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : p;
+}
+
+}  // namespace pln

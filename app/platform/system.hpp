@@ -14,3 +14,10 @@ unsigned cpu_count();
 Folders resolve_user_folders(std::string_view app_id = "com.pagelin.desktop");
 
 }  // namespace pln
+
+namespace pln {
+
+// The running program's own executable file (tests re-run themselves under another identity).
+std::filesystem::path current_executable();
+
+}  // namespace pln

@@ -1,0 +1,14 @@
+// The entry names of a ZIP archive's central directory, in stored order, without reading any entry.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pln {
+
+// Names are UTF-8 when the entry says so (invalid bytes replaced), else decoded from code page 437.
+// None when the file cannot be opened or is not a readable ZIP archive.
+std::optional<std::vector<std::string>> zip_entry_names(const std::filesystem::path& archive);
+
+}  // namespace pln

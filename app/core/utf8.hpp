@@ -1,0 +1,13 @@
+// UTF-8 checks for names that come from the file system or from archives, where any bytes may occur.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace pln {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as UTF-8 text, each maximal invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+}  // namespace pln

@@ -1,0 +1,109 @@
+#include "library/archive_layout.hpp"
+
+#include <set>
+
+#include "archive/image_name.hpp"
+#include "archive/zip_names.hpp"
+#include "core/utf8.hpp"
+#include "library/names.hpp"
+#include "library/walks.hpp"
+#include "platform/file_facts.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+bool is_cover_entry_name(std::string_view name) {
+  return name.size() >= 11 && name.starts_with("!0000_cover") && is_valid_utf8(name);
+}
+
+ArchiveLayout layout_of_entries(const std::vector<std::string>& names) {
+  std::set<std::string> folders, prefixes;
+  bool root_image = false, cover = false;
+  for (const auto& name : names) {
+    if (!is_image_name(name)) continue;
+    if (auto slash = name.find('/'); slash != std::string::npos) {
+      folders.insert(name.substr(0, slash));
+      continue;
+    }
+    root_image = true;
+    if (is_cover_entry_name(name)) {
+      cover = true;
+      continue;
+    }
+    auto underscore = name.find('_');
+    if (underscore == std::string::npos || underscore == 0) continue;
+    if (std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(underscore),
+                    [](char c) { return c >= '0' && c <= '9'; }))
+      prefixes.insert(name.substr(0, underscore + 1));
+  }
+  ArchiveLayout layout;
+  if (folders.size() >= 2) {
+    layout.shape = LayoutShape::Folders;
+    layout.prefixes.assign(folders.begin(), folders.end());
+    sort_by_number_then_name(layout.prefixes, [](const std::string& f) {
+      return std::pair{first_number(f), std::string_view(f)};
+    });
+    layout.takes_loose = root_image;
+  } else if (prefixes.size() >= 2) {
+    layout.shape = LayoutShape::NamePrefixes;
+    layout.prefixes.assign(prefixes.begin(), prefixes.end());  // a std::set of bytes is byte order
+    layout.takes_loose = cover || folders.size() == 1;
+  }
+  return layout;
+}
+
+ArchiveLayoutCache::ArchiveLayoutCache(const Clock& clock, NameReader reader)
+    : clock_(clock), reader_(reader ? std::move(reader) : NameReader(zip_entry_names)), entries_("Archive layout cache") {}
+
+ArchiveLayoutCache::FileStamp ArchiveLayoutCache::stamp_of(const fs::path& archive) {
+  auto facts = file_facts(archive, true);
+  if (!facts) return {};
+  return {facts->mtime_sec > 0 ? static_cast<std::uint64_t>(facts->mtime_sec) : 0, facts->size};
+}
+
+std::shared_ptr<const ArchiveLayout> ArchiveLayoutCache::layout(const fs::path& archive) {
+  FileStamp stamp = stamp_of(archive);
+  if (auto map = entries_.lock()) {
+    auto it = (*map)->find(archive);
+    if (it != (*map)->end() && it->second.stamp == stamp) return it->second.layout;
+  }
+  // The lock is not held while the archive is read: two threads may read it at once and store equal values.
+  ArchiveLayout computed;
+  if (is_zip_name(archive)) {
+    if (auto names = reader_(archive)) computed = layout_of_entries(*names);
+  }
+  auto shared = std::make_shared<const ArchiveLayout>(std::move(computed));
+  if (auto map = entries_.lock()) {
+    auto& m = **map;
+    if (m.size() >= kCapacity) {
+      auto oldest = m.begin();
+      for (auto it = m.begin(); it != m.end(); ++it)
+        if (it->second.made < oldest->second.made) oldest = it;
+      m.erase(oldest);
+    }
+    m.insert_or_assign(archive, Entry{clock_.steady(), stamp, shared});
+  }
+  return shared;
+}
+
+std::size_t ArchiveLayoutCache::size() {
+  auto map = entries_.lock();
+  return map ? (*map)->size() : 0;
+}
+
+bool ArchiveLayoutCache::holds(const fs::path& archive) {
+  auto map = entries_.lock();
+  return map && (*map)->contains(archive);
+}
+
+ArchiveLayoutCache& archive_layout_cache() {
+  static ArchiveLayoutCache cache;
+  return cache;
+}
+
+std::shared_ptr<const ArchiveLayout> archive_layout(const fs::path& archive) {
+  return archive_layout_cache().layout(archive);
+}
+
+}  // namespace pln

@@ -1,0 +1,218 @@
+#include "library/chapters.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "library/archive_layout.hpp"
+#include "library/folder_list.hpp"
+#include "library/names.hpp"
+#include "library/volume_files.hpp"
+#include "library/walks.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+ListingFlags& listing_flags() {
+  thread_local ListingFlags flags;
+  return flags;
+}
+
+namespace {
+
+struct ArchiveItem {
+  std::optional<double> number;
+  std::string name;
+  fs::path path;
+};
+
+// The visible name of a listing entry: valid UTF-8, not empty, not hidden.
+std::optional<std::string> visible_name(const fs::path& entry) {
+  auto name = utf8_file_name(entry);
+  if (!name || name->empty() || name->starts_with('.')) return std::nullopt;
+  return name;
+}
+
+bool is_chapter_folder(const fs::path& entry, const std::string& name) {
+  if (!is_folder(entry) || is_tool_output_dir(name)) return false;
+  auto inner = list_folder(entry);
+  return inner && !inner->empty();
+}
+
+ChapterSource folder_record(const fs::path& entry, const std::string& name) {
+  return ChapterSource{first_number(name), name, entry, std::nullopt, false, false, ChapterKind::Folder};
+}
+
+void sort_records(std::vector<ChapterSource>& records) {
+  sort_by_number_then_name(records, [](const ChapterSource& c) { return std::pair{c.number, std::string_view(c.label)}; });
+}
+
+std::vector<ChapterSource> chapter_folders(const fs::path& folder) {
+  std::vector<ChapterSource> out;
+  for (const auto& entry : list_folder(folder).value_or(std::vector<fs::path>{})) {
+    auto name = visible_name(entry);
+    if (name && is_chapter_folder(entry, *name)) out.push_back(folder_record(entry, *name));
+  }
+  sort_records(out);
+  return out;
+}
+
+bool has_archive(const std::vector<ChapterSource>& records) {
+  return std::any_of(records.begin(), records.end(), [](const ChapterSource& c) { return c.kind == ChapterKind::Archive; });
+}
+
+std::string file_stem(const std::string& name) {
+  auto dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+void add_volumes_folder_archives(const fs::path& volumes, std::vector<ArchiveItem>& archives) {
+  std::vector<double> present;
+  for (const auto& a : archives)
+    if (auto v = parse_volume_number(a.name)) present.push_back(*v);
+  for (const auto& entry : list_folder(volumes).value_or(std::vector<fs::path>{})) {
+    std::string bytes = file_name_bytes(entry);
+    if (bytes.starts_with('.') || !is_file(entry) || !is_chapter_archive_extension(lowercase_extension(entry)))
+      continue;
+    auto v = parse_volume_number(utf8_file_name(entry).value_or(""));
+    if (!v) continue;
+    bool already = std::any_of(present.begin(), present.end(), [&](double k) {
+      return std::fabs(k - *v) < std::numeric_limits<double>::epsilon();
+    });
+    if (!already) archives.push_back({v, bytes, entry});
+  }
+}
+
+// Archive records in the archives' order, volume archives expanded into their inner chapters.
+std::vector<ChapterSource> archive_records(std::vector<ArchiveItem>& archives) {
+  sort_by_number_then_name(archives, [](const ArchiveItem& a) { return std::pair{a.number, std::string_view(a.name)}; });
+  std::vector<ChapterSource> out;
+  std::uint64_t position = 1;
+  auto& flags = listing_flags();
+  for (const auto& a : archives) {
+    std::shared_ptr<const ArchiveLayout> layout;
+    if (flags.shallow) {
+      if (is_zip_name(a.path)) flags.pending = true;
+    } else {
+      layout = archive_layout(a.path);
+    }
+    if (layout && layout->prefixes.size() >= 2) {
+      std::string stem = file_stem(a.name);
+      auto n = parse_volume_number(stem);
+      if (!n) n = first_number(stem);
+      std::string volume_label = n ? "Vol " + number_text(*n) + " \u00B7 " : std::string();
+      bool flat = layout->shape == LayoutShape::NamePrefixes;
+      for (std::size_t k = 0; k < layout->prefixes.size(); ++k) {
+        std::uint64_t p = position + k;
+        const auto& q = layout->prefixes[k];
+        out.push_back(ChapterSource{static_cast<double>(p),
+                                    flat ? volume_label + "Ch. " + std::to_string(p) : volume_label + q, a.path, q,
+                                    k == 0 && layout->takes_loose, flat, ChapterKind::Archive});
+      }
+      position += layout->prefixes.size();
+    } else {
+      out.push_back(ChapterSource{a.number, a.name, a.path, std::nullopt, false, false, ChapterKind::Archive});
+      position += 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<ChapterSource> chapter_model(const fs::path& folder, const std::optional<fs::path>& volumes_folder) {
+  std::vector<ChapterSource> folders;
+  std::vector<ArchiveItem> archives;
+  bool loose_images = false;
+  for (const auto& entry : list_folder(folder).value_or(std::vector<fs::path>{})) {
+    auto name = visible_name(entry);
+    if (!name) continue;
+    if (is_folder(entry) && !is_tool_output_dir(*name)) {
+      if (is_chapter_folder(entry, *name)) folders.push_back(folder_record(entry, *name));
+      continue;
+    }
+    auto ext = lowercase_extension(entry);
+    if (is_chapter_archive_extension(ext)) {
+      auto number = parse_volume_number(*name);
+      archives.push_back({number ? number : first_number(*name), *name, entry});
+    } else if (is_image_extension(ext)) {
+      loose_images = true;
+    }
+  }
+  if (volumes_folder) add_volumes_folder_archives(*volumes_folder, archives);
+  if (!archives.empty()) return archive_records(archives);
+  if (!folders.empty()) {
+    sort_records(folders);
+    return folders;
+  }
+  if (loose_images) return {ChapterSource{1.0, "Chapter 1", folder, std::nullopt, false, false, ChapterKind::Loose}};
+  return {};
+}
+
+std::vector<ChapterSource> chapters_after(const std::vector<ChapterSource>& chapters, double threshold) {
+  std::vector<ChapterSource> out;
+  for (const auto& c : chapters)
+    if (!c.number || *c.number > threshold) out.push_back(c);
+  return out;
+}
+
+namespace {
+
+std::vector<ChapterSource> fallback_chapters(const fs::path& series) {
+  if (auto volumes = find_volumes_dir(series)) return chapter_model(*volumes, std::nullopt);
+  fs::path raw = series / "chapters";
+  if (is_folder(raw)) {
+    if (auto chapters = chapter_model(raw, std::nullopt); !chapters.empty()) return chapters;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<ChapterSource> analyze_series(const fs::path& series, bool include_volumes) {
+  if (auto groups = nested_series_folders(series)) {
+    std::vector<ChapterSource> all;
+    for (const auto& g : *groups) {
+      auto part = chapter_model(g, std::nullopt);
+      all.insert(all.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
+    if (!all.empty()) {
+      sort_records(all);
+      return all;
+    }
+  }
+  if (!include_volumes) {
+    auto loose = chapter_model(series, std::nullopt);
+    if (has_archive(loose)) {
+      if (auto folders = chapter_folders(series); !folders.empty()) return folders;
+    }
+    if (!loose.empty()) return loose;
+    return fallback_chapters(series);
+  }
+  std::optional<fs::path> volumes;
+  if (!volume_formats(series).empty()) {
+    for (const char* name : kVolumeFolderNames) {
+      fs::path candidate = series / name;
+      if (is_folder(candidate) && has_volume_files(candidate)) {
+        volumes = candidate;
+        break;
+      }
+    }
+  }
+  auto listed = chapter_model(series, volumes);
+  if (listed.empty()) return fallback_chapters(series);
+  if (has_archive(listed)) return listed;
+  // Only folders or loose pages here: organised volumes come first, then the loose chapters past them.
+  auto organised_dir = find_volumes_dir(series);
+  if (!organised_dir || *organised_dir == series) return listed;
+  auto organised = chapter_model(*organised_dir, std::nullopt);
+  if (organised.empty()) return listed;
+  double top = 0;  // numbers are never negative
+  for (const auto& c : organised)
+    if (c.number && *c.number > top) top = *c.number;
+  auto rest = chapters_after(listed, top);
+  organised.insert(organised.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+  return organised;
+}
+
+}  // namespace pln

@@ -1,0 +1,16 @@
+// Reading folders the way every library walk does: an unreadable folder is none (callers treat it as
+// empty), nothing throws, and links count as what they point to unless a walk says otherwise.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace pln {
+
+// The folder's direct entries in listing order; none when it cannot be listed.
+std::optional<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& folder);
+
+bool is_folder(const std::filesystem::path& path);        // a directory, links followed
+bool is_file(const std::filesystem::path& path);  // a regular file, links followed
+
+}  // namespace pln

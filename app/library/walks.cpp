@@ -1,0 +1,147 @@
+#include "library/walks.hpp"
+
+#include <set>
+
+#include "library/folder_list.hpp"
+#include "library/names.hpp"
+#include "platform/file_facts.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+std::uint64_t folder_bytes(const fs::path& folder) {
+  std::uint64_t total = 0;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> visited;  // device, inode
+  auto first_visit = [&](const fs::path& p) {
+    auto id = file_facts(p, true);
+    return !id || visited.emplace(id->device, id->inode).second;
+  };
+  if (!first_visit(folder)) return 0;
+  std::vector<fs::path> pending{folder};
+  while (!pending.empty()) {
+    fs::path current = std::move(pending.back());
+    pending.pop_back();
+    for (const auto& entry : list_folder(current).value_or(std::vector<fs::path>{})) {
+      if (is_folder(entry)) {
+        if (first_visit(entry)) pending.push_back(entry);
+      } else if (auto facts = file_facts(entry, false)) {
+        total += facts->size;
+      }
+    }
+  }
+  return total;
+}
+
+bool is_zip_name(const fs::path& path) {
+  auto ext = lowercase_extension(path);
+  return ext == "cbz" || ext == "zip";
+}
+
+bool is_comic_archive_file(const fs::path& path) {
+  auto ext = lowercase_extension(path);
+  return (ext == "cbz" || ext == "cbr") && is_file(path);
+}
+
+bool is_volume_file(const fs::path& path) {
+  return is_volume_file_extension(lowercase_extension(path)) && is_file(path);
+}
+
+bool is_plain_name(std::string_view text) {
+  return !text.empty() && text.find_first_of("/\\") == std::string_view::npos && text != "." && text != "..";
+}
+
+namespace {
+
+bool is_page_or_archive_file(const fs::path& p) {
+  auto ext = lowercase_extension(p);
+  return (is_image_extension(ext) || is_chapter_archive_extension(ext)) && is_file(p);
+}
+
+bool is_tool_folder_name(const fs::path& p) { return is_tool_output_dir(utf8_file_name(p).value_or("")); }
+
+}  // namespace
+
+bool has_page_subfolder(const fs::path& folder) {
+  auto entries = list_folder(folder);
+  if (!entries) return false;
+  for (const auto& entry : *entries) {
+    if (!is_folder(entry) || is_tool_folder_name(entry)) continue;
+    auto inner = list_folder(entry);
+    if (inner && std::any_of(inner->begin(), inner->end(), is_page_or_archive_file)) return true;
+  }
+  return false;
+}
+
+std::optional<std::vector<fs::path>> nested_series_folders(const fs::path& folder) {
+  auto entries = list_folder(folder);
+  if (!entries) return std::nullopt;
+  std::size_t candidates = 0;
+  std::vector<fs::path> kept;
+  for (const auto& entry : *entries) {
+    auto name = utf8_file_name(entry);
+    if (!name || name->starts_with('.') || is_tool_output_dir(*name) || !is_folder(entry)) continue;
+    ++candidates;
+    if (has_page_subfolder(entry)) kept.push_back(entry);
+  }
+  if (kept.empty() || kept.size() * 2 < candidates) return std::nullopt;
+  std::stable_sort(kept.begin(), kept.end());
+  return kept;
+}
+
+FolderListing open_folder_listing(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::nullopt;
+  return it;
+}
+
+namespace {
+
+template <class Keep>
+std::optional<fs::path> next_entry(FolderListing& listing, Keep keep) {
+  if (!listing) return std::nullopt;
+  auto& it = *listing;
+  std::error_code ec;
+  while (it != fs::directory_iterator()) {
+    fs::path p = it->path();
+    it.increment(ec);
+    if (ec) it = fs::directory_iterator();  // a failed read ends the listing
+    if (keep(p)) return p;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> next_listing_entry(FolderListing& listing) { return next_entry(listing, is_volume_file); }
+
+std::optional<fs::path> listing_entry_info(FolderListing& listing) { return next_entry(listing, is_folder); }
+
+void walk_dir_files(const fs::path& folder, std::uint64_t limit, std::uint64_t target) {
+  struct File {
+    fs::path path;
+    FileFacts facts;
+  };
+  auto entries = list_folder(folder);
+  if (!entries) return;
+  std::vector<File> files;
+  std::uint64_t total = 0;
+  for (auto& entry : *entries) {
+    auto facts = file_facts(entry, false);
+    if (!facts || facts->type == FileType::Directory || facts->type == FileType::Symlink) continue;
+    total += facts->size;
+    files.push_back({std::move(entry), *facts});
+  }
+  if (total <= limit) return;
+  std::stable_sort(files.begin(), files.end(), [](const File& a, const File& b) {
+    return std::pair(a.facts.mtime_sec, a.facts.mtime_nsec) < std::pair(b.facts.mtime_sec, b.facts.mtime_nsec);
+  });
+  for (const auto& f : files) {
+    if (total <= target) break;
+    std::error_code ec;
+    if (fs::remove(f.path, ec) && !ec) total -= std::min(total, f.facts.size);
+  }
+}
+
+}  // namespace pln

@@ -1,0 +1,24 @@
+// What the file system says about one path without opening it: type, size, modification time and
+// identity (device and inode, so walks can tell a folder they already visited).
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace pln {
+
+enum class FileType { Regular, Directory, Symlink, Other };
+
+struct FileFacts {
+  FileType type = FileType::Other;
+  std::uint64_t size = 0;
+  std::int64_t mtime_sec = 0;    // last modification, whole seconds since 1970 (floor; negative before)
+  std::uint32_t mtime_nsec = 0;  // the sub-second part, for ordering
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+// With follow_links false a symbolic link describes itself; none when the path cannot be examined.
+std::optional<FileFacts> file_facts(const std::filesystem::path& path, bool follow_links);
+
+}  // namespace pln
