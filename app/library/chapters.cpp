@@ -133,8 +133,9 @@ std::vector<ChapterSource> chapter_model(const fs::path& folder, const std::opti
     }
     auto ext = lowercase_extension(entry);
     if (is_chapter_archive_extension(ext)) {
+      // The extension's own digits ("7z") are no part of the chapter's number.
       auto number = parse_volume_number(*name);
-      archives.push_back({number ? number : first_number(*name), *name, entry});
+      archives.push_back({number ? number : first_number(file_stem(*name)), *name, entry});
     } else if (is_image_extension(ext)) {
       loose_images = true;
     }

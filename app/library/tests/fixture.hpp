@@ -1,0 +1,79 @@
+// Folder trees and ZIP archives made at test time.
+#pragma once
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace pln::test {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = fs::temp_directory_path() / ("pagelin-library-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const fs::path& rel) const { return path_ / rel; }
+
+ private:
+  fs::path path_;
+};
+
+inline void write_file(const fs::path& p, std::string_view bytes = "x") {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Items ending in "/" are folders, the others tiny files.
+inline void make_tree(const fs::path& root, const std::vector<std::string>& items) {
+  fs::create_directories(root);
+  for (const auto& item : items) {
+    if (item.ends_with('/'))
+      fs::create_directories(root / item);
+    else
+      write_file(root / item);
+  }
+}
+
+// A ZIP archive holding one small stored entry per name, in the order given.
+inline void write_zip(const fs::path& p, const std::vector<std::string>& names, zip_flags_t name_encoding = ZIP_FL_ENC_UTF_8) {
+  fs::create_directories(p.parent_path());
+  int error = 0;
+  zip_t* z = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!z) throw std::runtime_error("zip_open failed");
+  for (const auto& name : names) {
+    static const char kData[] = "page";
+    zip_source_t* src = zip_source_buffer(z, kData, sizeof kData - 1, 0);
+    if (zip_file_add(z, name.c_str(), src, name_encoding) < 0) {
+      zip_source_free(src);
+      zip_discard(z);
+      throw std::runtime_error("zip_file_add failed");
+    }
+  }
+  if (zip_close(z) != 0) {
+    zip_discard(z);
+    throw std::runtime_error("zip_close failed");
+  }
+}
+
+// Names "<prefix>1/001.jpg" … for count chapter folders inside a volume archive.
+inline std::vector<std::string> chapter_folder_entries(const std::string& prefix, int first, int count) {
+  std::vector<std::string> names;
+  for (int i = first; i < first + count; ++i) names.push_back(prefix + std::to_string(i) + "/001.jpg");
+  return names;
+}
+
+}  // namespace pln::test
