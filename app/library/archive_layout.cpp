@@ -54,7 +54,7 @@ ArchiveLayout layout_of_entries(const std::vector<std::string>& names) {
 }
 
 ArchiveLayoutCache::ArchiveLayoutCache(const Clock& clock, NameReader reader)
-    : clock_(clock), reader_(reader ? std::move(reader) : NameReader(zip_entry_names)), entries_("Archive layout cache") {}
+    : reader_(reader ? std::move(reader) : NameReader(zip_entry_names)), cache_("Archive layout cache", kCapacity, clock) {}
 
 ArchiveLayoutCache::FileStamp ArchiveLayoutCache::stamp_of(const fs::path& archive) {
   auto facts = file_facts(archive, true);
@@ -64,37 +64,15 @@ ArchiveLayoutCache::FileStamp ArchiveLayoutCache::stamp_of(const fs::path& archi
 
 std::shared_ptr<const ArchiveLayout> ArchiveLayoutCache::layout(const fs::path& archive) {
   FileStamp stamp = stamp_of(archive);
-  if (auto map = entries_.lock()) {
-    auto it = (*map)->find(archive);
-    if (it != (*map)->end() && it->second.stamp == stamp) return it->second.layout;
-  }
-  // The lock is not held while the archive is read: two threads may read it at once and store equal values.
+  if (auto hit = cache_.find(archive, stamp)) return *hit;  // the entry's age plays no part
+  // Nothing is locked while the archive is read: two threads may read it at once and store equal values.
   ArchiveLayout computed;
   if (is_zip_name(archive)) {
     if (auto names = reader_(archive)) computed = layout_of_entries(*names);
   }
   auto shared = std::make_shared<const ArchiveLayout>(std::move(computed));
-  if (auto map = entries_.lock()) {
-    auto& m = **map;
-    if (m.size() >= kCapacity) {
-      auto oldest = m.begin();
-      for (auto it = m.begin(); it != m.end(); ++it)
-        if (it->second.made < oldest->second.made) oldest = it;
-      m.erase(oldest);
-    }
-    m.insert_or_assign(archive, Entry{clock_.steady(), stamp, shared});
-  }
+  cache_.store(archive, stamp, shared);
   return shared;
-}
-
-std::size_t ArchiveLayoutCache::size() {
-  auto map = entries_.lock();
-  return map ? (*map)->size() : 0;
-}
-
-bool ArchiveLayoutCache::holds(const fs::path& archive) {
-  auto map = entries_.lock();
-  return map && (*map)->contains(archive);
 }
 
 ArchiveLayoutCache& archive_layout_cache() {

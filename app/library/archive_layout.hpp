@@ -2,18 +2,16 @@
 // per chapter ("0003_012.jpg" belongs to "0003_"), or a single chapter. Only ZIP-family archives are
 // looked into; the answer is cached per archive file until its modification second or size changes.
 #pragma once
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/clock.hpp"
-#include "core/managed.hpp"
+#include "library/stamped_cache.hpp"
 
 namespace pln {
 
@@ -43,8 +41,8 @@ class ArchiveLayoutCache {
   // Never fails: a missing, damaged or non-ZIP archive is Single.
   std::shared_ptr<const ArchiveLayout> layout(const std::filesystem::path& archive);
 
-  std::size_t size();
-  bool holds(const std::filesystem::path& archive);
+  std::size_t size() { return cache_.size(); }
+  bool holds(const std::filesystem::path& archive) { return cache_.holds(archive); }
 
  private:
   struct FileStamp {
@@ -52,16 +50,10 @@ class ArchiveLayoutCache {
     std::uint64_t size = 0;
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
   };
-  struct Entry {
-    std::chrono::steady_clock::time_point made;
-    FileStamp stamp;
-    std::shared_ptr<const ArchiveLayout> layout;
-  };
   static FileStamp stamp_of(const std::filesystem::path& archive);
 
-  const Clock& clock_;
   NameReader reader_;
-  Managed<std::map<std::filesystem::path, Entry>> entries_;
+  StampedCache<FileStamp, std::shared_ptr<const ArchiveLayout>> cache_;
 };
 
 // The process-wide cache and its lookup.

@@ -2,7 +2,6 @@
 // cached per series folder for at most 30 s while the folder's stamp is unchanged. Concurrent listings
 // of one folder compute it once.
 #pragma once
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +14,7 @@
 #include "core/managed.hpp"
 #include "library/chapter_source.hpp"
 #include "library/folder_stamp.hpp"
+#include "library/stamped_cache.hpp"
 
 namespace pln {
 
@@ -33,23 +33,14 @@ class ListingCache {
   // Never fails; an empty list means no chapters (also for a file or a missing path).
   ChapterList list(const std::filesystem::path& series);
 
-  std::size_t size();
-  bool holds(const std::filesystem::path& series);
+  std::size_t size() { return cache_.size(); }
+  bool holds(const std::filesystem::path& series) { return cache_.holds(series); }
   // Listings of this path that hold its in-flight lock, computing or waiting (0 when none).
   long in_flight(const std::filesystem::path& series);
 
  private:
-  struct Entry {
-    FolderStamp stamp;
-    std::chrono::steady_clock::time_point made;
-    ChapterList chapters;
-  };
-  ChapterList cached(const std::filesystem::path& series, const FolderStamp& stamp);
-  void store(const std::filesystem::path& series, const FolderStamp& stamp, ChapterList chapters);
-
-  const Clock& clock_;
   Analyzer analyze_;
-  Managed<std::map<std::filesystem::path, Entry>> entries_;
+  StampedCache<FolderStamp, ChapterList> cache_;
   Managed<std::map<std::string, std::shared_ptr<std::mutex>>> in_flight_;  // keyed by path text
 };
 
