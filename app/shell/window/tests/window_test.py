@@ -151,6 +151,20 @@ def window_geometry(title):
     return None
 
 
+def pointer_drag(title, start, end):
+    """Drags with the primary button from start to end; the window's geometry once it has changed."""
+    before = window_geometry(title)
+    (x0, y0), (x1, y1) = start, end
+    subprocess.run(["xdotool", "mousemove", str(x0), str(y0), "mousedown", "1", "sleep", "0.1",
+                    "mousemove", str((x0 + x1) // 2), str((y0 + y1) // 2), "sleep", "0.1",
+                    "mousemove", str(x1), str(y1), "sleep", "0.1", "mouseup", "1"], check=True)
+    deadline = time.monotonic() + 5
+    while window_geometry(title) == before and time.monotonic() < deadline:
+        time.sleep(0.05)
+    time.sleep(0.2)  # the last motion may still be on its way
+    return window_geometry(title)
+
+
 def screen_size():
     info = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, check=True).stdout
     fields = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
@@ -183,6 +197,27 @@ class WindowTest(unittest.TestCase):
         self.assertEqual((rect["width"], rect["height"]), (900, 600))
         rect = self.driver.command("POST", "/window/rect", {"width": 1340, "height": 880})
         self.assertEqual((rect["width"], rect["height"]), (1340, 880))
+
+    def test_window_resizes_from_its_edges_and_moves_from_drag_regions(self):
+        title = "pagelin desktop (beta)"
+        self.driver.command("POST", "/window/rect", {"width": 1340, "height": 880})
+        try:
+            _, w, h, x, y = window_geometry(title)
+            right = x + w - 2
+            self.assertEqual(pointer_drag(title, (right, y + h // 2), (right + 100, y + h // 2))[1:3], (w + 100, h))
+            right += 100
+            self.assertEqual(pointer_drag(title, (right, y + h // 2), (right - 1000, y + h // 2))[1:3], (900, h))
+            self.driver.run("""
+const bar = document.createElement('div');
+bar.setAttribute('data-pagelin-drag-region', '');
+bar.style.cssText = 'position:fixed;left:0;top:0;width:300px;height:40px;z-index:2147483647';
+document.body.appendChild(bar);
+""")
+            _, w, h, x, y = window_geometry(title)
+            moved = pointer_drag(title, (x + 150, y + 20), (x + 50, y + 60))
+            self.assertEqual(moved[1:], (w, h, x - 100, y + 40))
+        finally:
+            self.driver.command("POST", "/window/rect", {"width": 1340, "height": 880})
 
     def test_commands_answer_through_the_bridge(self):
         cases = [
