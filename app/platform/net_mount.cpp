@@ -53,10 +53,14 @@ GMountOperation* silent_operation(bool guest_allowed) {
   return op;
 }
 
+// One mount, started and finished on the thread that runs its main context: the mount operation (with
+// any dialog it shows) lives there too.
 struct MountJob {
   GFile* file;
-  GMountOperation* operation;
+  const std::function<GMountOperation*()>& make_operation;
+  bool guest_allowed;
   GMainContext* context;  // pushed as thread default while the mount starts; null when already current
+  GMountOperation* operation = nullptr;
   std::mutex mutex;
   std::condition_variable finished;
   bool done = false;
@@ -67,6 +71,7 @@ void on_mounted(GObject* source, GAsyncResult* result, gpointer data) {
   auto* job = static_cast<MountJob*>(data);
   GError* error = nullptr;
   g_file_mount_enclosing_volume_finish(G_FILE(source), result, &error);
+  g_clear_object(&job->operation);
   std::lock_guard l(job->mutex);
   job->error = error;
   job->done = true;
@@ -75,6 +80,7 @@ void on_mounted(GObject* source, GAsyncResult* result, gpointer data) {
 
 gboolean start_mount(gpointer data) {
   auto* job = static_cast<MountJob*>(data);
+  job->operation = job->make_operation ? job->make_operation() : silent_operation(job->guest_allowed);
   if (job->context) g_main_context_push_thread_default(job->context);
   g_file_mount_enclosing_volume(job->file, G_MOUNT_MOUNT_NONE, job->operation, nullptr, on_mounted, job);
   if (job->context) g_main_context_pop_thread_default(job->context);
@@ -87,8 +93,7 @@ class GioMounter final : public Mounter {
 
   MountOutcome mount(const ShareAddress& address) override {
     Ref<GFile> file(g_file_new_for_uri(share_uri(address).c_str()));
-    Ref<GMountOperation> operation(options_.make_operation ? options_.make_operation() : silent_operation(!address.user));
-    MountJob job{file.get(), operation.get(), options_.context};
+    MountJob job{file.get(), options_.make_operation, !address.user, options_.context};
     if (options_.context) {
       g_main_context_invoke(options_.context, start_mount, &job);
       std::unique_lock l(job.mutex);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/log.hpp"
+#include "library/network.hpp"
 #include "platform/system.hpp"
 #include "shell/startup.hpp"
 #include "shell/window/main_loop.hpp"
@@ -22,6 +23,14 @@ void register_test_commands(Registry& r) {
     c.app.emit(event, payload);
     return Json(nullptr);
   });
+}
+
+// Network shares ask for a password with GTK's own dialog, shown from the window's main loop.
+void use_desktop_sign_in(Registry& r) {
+  NetworkDeps deps = system_network_deps();
+  deps.mounter = make_gio_mounter(
+      {[] { return G_MOUNT_OPERATION(gtk_mount_operation_new(nullptr)); }, g_main_context_default()});
+  register_network_commands(r, std::move(deps));
 }
 
 }  // namespace
@@ -52,6 +61,7 @@ int run(int argc, char** argv) {
   SchemeTable schemes;
   App app(emitter, resolve_user_folders(), &window);
   prepare_app(app);
+  use_desktop_sign_in(app.commands());
   if (automation) register_test_commands(app.commands());
   register_scheme_handlers(app, schemes);
   window.open(app, schemes);
