@@ -1,3 +1,67 @@
-// Reading comic archives: kinds, the ZIP road (by central-directory index) and the streaming road
-// (every other archive kind, walked from the start).
+// Reading comic archives without knowing chapters: archive kinds, image names, the ZIP page road (entries
+// read by central-directory index) and the streaming road (every other archive kind, walked from the
+// start). Nothing here reports an error text: failures are empty lists, absent bytes or false.
 #pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pln {
+
+// Zip, Rar and SevenZip come from the extension; the rest are inferred from the whole file name. The last
+// five are old formats no library here reads: they behave as unreadable archives.
+enum class ArchiveKind {
+  Zip, Rar, SevenZip,
+  Tar, TarGzip, TarBzip2, TarCompress, TarXz, TarLzma, TarLzip, TarZstd,
+  Lha, Cab, Iso, Cpio, Xar,
+  Arc, Ace, Ha, Zoo, Uc2,
+};
+
+std::optional<ArchiveKind> archive_kind(const std::filesystem::path& path);
+std::string_view archive_kind_name(ArchiveKind kind);
+
+// Ends in .jpg, .jpeg, .png, .webp, .gif, .avif or .bmp, ASCII case ignored.
+bool is_image_name(std::string_view name);
+// The last component of an entry name (split at "/" and "\"), or "page" when there is none or it is not
+// valid UTF-8.
+std::string page_name(std::string_view name);
+
+// No single entry is read into memory beyond this size, whatever the archive claims.
+inline constexpr std::uint64_t kMaxEntryBytes = 512ull << 20;
+
+// ---- The ZIP page road (stored and Deflate entries, by central-directory index) ----
+
+struct ZipPageEntry {
+  std::uint64_t index = 0;
+  std::string name;  // UTF-8 when the entry's language-encoding flag is set, else decoded from CP437
+  friend bool operator==(const ZipPageEntry&, const ZipPageEntry&) = default;
+};
+
+// The file entries (no folders, no symbolic links) that open without a password, stored or Deflate, in
+// central-directory order. Empty when the file is not a readable ZIP archive.
+std::vector<ZipPageEntry> zip_page_entries(const std::filesystem::path& path);
+// The entry at `index`, decompressed and checked against its CRC-32, when its name is still `name`.
+std::optional<std::string> read_zip_page(const std::filesystem::path& path, std::uint64_t index,
+                                         std::string_view name);
+// The entries that open without a password and are not folders; 1 when that is none or the file is not
+// a ZIP archive.
+std::uint64_t zip_entry_count(const std::filesystem::path& path);
+
+// ---- The streaming road (every kind, ZIP included, through the reader of the path's kind) ----
+
+// Image entry names in byte order; empty when the archive has no kind or cannot be read.
+std::vector<std::string> list_archive_images(const std::filesystem::path& path);
+
+// Called with each image entry's name and bytes, in archive order.
+using ArchiveVisitor = std::function<void(std::string name, std::string bytes)>;
+// True when the whole archive was walked without error.
+bool open_archive_reader(const std::filesystem::path& path, const ArchiveVisitor& visitor);
+
+// The bytes of the first entry named exactly `name`, walking from the start.
+std::optional<std::string> stream_archive_entry(const std::filesystem::path& path, std::string_view name);
+
+}  // namespace pln

@@ -1,5 +1,6 @@
 #include "shell/startup.hpp"
 
+#include "archive/archive_cache.hpp"
 #include "library/commands.hpp"
 #include "library/library_watcher.hpp"
 #include "pages/commands.hpp"
@@ -14,7 +15,9 @@ void manage_states(App& app) {
   app.manage<PendingOpenFiles>("Open files");
 }
 
-void init_stores(App&) {}
+void init_stores(App& app) {
+  if (const auto& cache = app.folders().cache) init_archive_cache(*cache);
+}
 
 void register_all_commands(Registry& registry) {
   register_pending_commands(registry);

@@ -1,0 +1,49 @@
+// The caches that make non-ZIP archives usable page by page: the in-memory listing of each archive's image
+// entries, and the extraction cache on disk that unpacks all image entries of an archive once into a
+// folder of its own under "<cache folder>/archives". A cleaner trims the extraction cache once per launch.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pln {
+
+using ArchiveListing = std::shared_ptr<const std::vector<std::string>>;
+
+inline constexpr std::uint64_t kArchiveCacheUpper = 2147483648ull;  // prune above this many bytes
+inline constexpr std::uint64_t kArchiveCacheLower = 1610612736ull;  // down to this many
+
+// The image entry names of an archive (list_archive_images), kept while its size and second stay the same.
+ArchiveListing cached_archive_listing(const std::filesystem::path& archive);
+
+// The archive's complete extraction folder, unpacking every listed image entry first when there is none
+// yet; absent when no extraction root is set or the extraction fails.
+std::optional<std::filesystem::path> ensure_extracted(const std::filesystem::path& archive,
+                                                      const std::vector<std::string>& listing);
+
+// The file name of the listing's entry at `position` inside an extraction folder, e.g. "00007.jpeg".
+std::string image_cache_key(std::uint64_t position, std::string_view name);
+
+// Writes the folder's ".used" marker, once per folder and run.
+void mark_folder_used(const std::filesystem::path& folder);
+
+// Sets the extraction root "<cache folder>/archives" on the first call and starts the cleaner thread.
+void init_archive_cache(const std::filesystem::path& cache_folder);
+
+// Removes leftover temporary folders; above `upper` bytes, removes the least recently used folders until
+// at most `lower` bytes remain.
+void prune_archive_cache(const std::filesystem::path& root, std::uint64_t upper, std::uint64_t lower);
+
+// The extraction folder name of an archive: lower-case hex SHA-256 of "<path>|<size>|<seconds>".
+std::string archive_cache_digest(const std::filesystem::path& archive, std::uint64_t size, std::uint64_t seconds);
+
+// For tests: forget the listing cache and the marked folders and use `root` (or none) as the extraction
+// root; and how many extraction walks have started in this process.
+void reset_archive_cache_for_testing(std::optional<std::filesystem::path> root);
+std::uint64_t archive_extraction_walks();
+
+}  // namespace pln

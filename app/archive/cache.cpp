@@ -1,0 +1,302 @@
+#include "archive/archive_cache.hpp"
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+#include "archive/archive.hpp"
+#include "archive/utf8.hpp"
+#include "core/managed.hpp"
+#include "platform/read_file.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ListingEntry {
+  std::uint64_t size = 0;
+  std::uint64_t modified = 0;
+  ArchiveListing names;
+};
+
+constexpr std::size_t kListingCacheMax = 256;
+
+Managed<std::map<fs::path, ListingEntry>>& listing_cache() {
+  static Managed<std::map<fs::path, ListingEntry>> cache("Archive listing cache");
+  return cache;
+}
+
+Managed<std::unordered_map<std::string, std::shared_ptr<std::mutex>>>& lock_table() {
+  static Managed<std::unordered_map<std::string, std::shared_ptr<std::mutex>>> table("Extraction lock table");
+  return table;
+}
+
+Managed<std::set<fs::path>>& marked_this_run() {
+  static Managed<std::set<fs::path>> marked("Marked folders");
+  return marked;
+}
+
+struct Root {
+  std::mutex mutex;
+  std::optional<fs::path> path;
+};
+Root& extraction_root() {
+  static Root root;
+  return root;
+}
+std::optional<fs::path> current_root() {
+  Root& r = extraction_root();
+  std::lock_guard l(r.mutex);
+  return r.path;
+}
+
+std::atomic<std::uint64_t> walks{0};
+
+struct Stamp {
+  std::uint64_t size = 0;
+  std::uint64_t seconds = 0;
+};
+
+// Size and whole seconds of modification; absent when unreadable or before 1970.
+std::optional<Stamp> stamp_of(const fs::path& path) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  auto time = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  auto since = std::chrono::file_clock::to_sys(time).time_since_epoch();
+  auto seconds = std::chrono::floor<std::chrono::seconds>(since).count();
+  if (seconds < 0) return std::nullopt;
+  return Stamp{size, static_cast<std::uint64_t>(seconds)};
+}
+
+std::string random_suffix() {
+  static std::mutex m;
+  static std::mt19937_64 gen{std::random_device{}()};
+  std::lock_guard l(m);
+  return fmt::format("{:016x}", gen());
+}
+
+bool write_whole(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return !out.fail();
+}
+
+// Moves a finished temporary folder to its final name. A folder already there was completed by
+// another writer and is just as good.
+bool move_into_place(const fs::path& tmp, const fs::path& folder) {
+  std::error_code ec;
+  fs::rename(tmp, folder, ec);
+  if (!ec) return true;
+  if (fs::is_directory(folder, ec)) {
+    fs::remove_all(tmp, ec);
+    return true;
+  }
+  return false;
+}
+
+// Drops the folder's lock from the table when no other thread holds or waits for it, so that a later
+// extraction of the same folder cannot run beside a waiter with a lock of its own.
+void release_folder_lock(const std::string& key, const std::shared_ptr<std::mutex>& lock) {
+  auto table = lock_table().lock();
+  if (!table) return;
+  auto it = (*table)->find(key);
+  if (it != (*table)->end() && it->second == lock && lock.use_count() == 2) (*table)->erase(it);
+}
+
+}  // namespace
+
+ArchiveListing cached_archive_listing(const fs::path& archive) {
+  auto build = [&] { return std::make_shared<const std::vector<std::string>>(list_archive_images(archive)); };
+  auto stamp = stamp_of(archive);
+  if (!stamp) return build();
+  {
+    auto cache = listing_cache().lock();
+    if (!cache) return build();
+    auto it = (*cache)->find(archive);
+    if (it != (*cache)->end() && it->second.size == stamp->size && it->second.modified == stamp->seconds)
+      return it->second.names;
+  }
+  ArchiveListing names = build();
+  if (auto cache = listing_cache().lock()) {
+    if ((*cache)->size() >= kListingCacheMax) (*cache)->clear();
+    (*cache)->insert_or_assign(archive, ListingEntry{stamp->size, stamp->seconds, names});
+  }
+  return names;
+}
+
+std::string archive_cache_digest(const fs::path& archive, std::uint64_t size, std::uint64_t seconds) {
+  std::string text = fmt::format("{}|{}|{}", utf8_lossy(archive.string()), size, seconds);
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr);
+  std::string hex;
+  hex.reserve(len * 2);
+  for (unsigned i = 0; i < len; ++i) hex += fmt::format("{:02x}", md[i]);
+  return hex;
+}
+
+std::string image_cache_key(std::uint64_t position, std::string_view name) {
+  std::string_view file = name;
+  if (auto slash = file.find_last_of("/\\"); slash != std::string_view::npos) file = file.substr(slash + 1);
+  std::string ext;
+  auto dot = file.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) {
+    std::string_view raw = file.substr(dot + 1);
+    if (is_valid_utf8(raw))
+      for (char c : raw) {
+        if (ext.size() == 5) break;
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) ext += c;
+        else if (c >= 'A' && c <= 'Z') ext += static_cast<char>(c - 'A' + 'a');
+      }
+  }
+  if (ext.empty()) ext = "img";
+  return fmt::format("{:05}.{}", position, ext);
+}
+
+void mark_folder_used(const fs::path& folder) {
+  auto marked = marked_this_run().lock();
+  if (!marked || !(*marked)->insert(folder).second) return;
+  fs::path marker = folder / ".used";
+  { std::ofstream(marker, std::ios::binary | std::ios::trunc); }
+  std::error_code ec;
+  fs::last_write_time(marker, fs::file_time_type::clock::now(), ec);
+}
+
+std::optional<fs::path> ensure_extracted(const fs::path& archive, const std::vector<std::string>& listing) {
+  auto root = current_root();
+  if (!root) return std::nullopt;
+  auto stamp = stamp_of(archive);
+  if (!stamp) return std::nullopt;
+  std::string key = archive_cache_digest(archive, stamp->size, stamp->seconds);
+  fs::path folder = *root / key;
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) {
+    mark_folder_used(folder);
+    return folder;
+  }
+
+  std::shared_ptr<std::mutex> lock;
+  {
+    auto table = lock_table().lock();
+    if (!table) return std::nullopt;
+    auto& slot = (**table)[key];
+    if (!slot) slot = std::make_shared<std::mutex>();
+    lock = slot;
+  }
+  std::unique_lock hold(*lock);
+  if (fs::is_directory(folder, ec)) {
+    release_folder_lock(key, lock);
+    mark_folder_used(folder);
+    return folder;
+  }
+
+  // Each extraction fills a temporary folder of its own, so no two writers ever share one and only a
+  // complete folder is ever moved to the final name.
+  fs::path tmp = *root / fmt::format("{}.{}.tmp", key, random_suffix());
+  fs::remove_all(tmp, ec);
+  if (!fs::create_directories(tmp, ec)) {
+    release_folder_lock(key, lock);
+    return std::nullopt;
+  }
+  std::unordered_map<std::string_view, std::uint64_t> positions;
+  for (std::uint64_t i = 0; i < listing.size(); ++i) positions[listing[i]] = i;
+  bool write_failed = false;
+  ++walks;
+  bool walked = open_archive_reader(archive, [&](std::string name, std::string bytes) {
+    auto it = positions.find(name);
+    if (it == positions.end()) return;
+    if (!write_whole(tmp / image_cache_key(it->second, name), bytes)) write_failed = true;
+  });
+  bool ok = walked && !write_failed && move_into_place(tmp, folder);
+  release_folder_lock(key, lock);
+  if (!ok) {
+    fs::remove_all(tmp, ec);
+    return std::nullopt;
+  }
+  mark_folder_used(folder);
+  return folder;
+}
+
+void init_archive_cache(const fs::path& cache_folder) {
+  fs::path root = cache_folder / "archives";
+  {
+    Root& r = extraction_root();
+    std::lock_guard l(r.mutex);
+    if (r.path) return;
+    r.path = root;
+  }
+  try {
+    std::thread([root] { prune_archive_cache(root, kArchiveCacheUpper, kArchiveCacheLower); }).detach();
+  } catch (const std::system_error&) {
+    // No cleaner this launch; the next launch prunes.
+  }
+}
+
+void prune_archive_cache(const fs::path& root, std::uint64_t upper, std::uint64_t lower) {
+  struct Folder {
+    fs::path path;
+    std::int64_t last_use = 0;
+    std::uint64_t size = 0;
+  };
+  std::vector<Folder> folders;
+  std::error_code ec;
+  fs::directory_iterator it(root, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::directory_entry& entry = *it;
+    std::error_code e2;
+    if (!entry.is_directory(e2)) continue;
+    if (entry.path().extension() == ".tmp") {
+      fs::remove_all(entry.path(), e2);
+      continue;
+    }
+    Folder f{entry.path()};
+    auto used = fs::last_write_time(entry.path() / ".used", e2);
+    if (!e2)
+      f.last_use = std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(used).time_since_epoch()).count();
+    fs::directory_iterator inner(entry.path(), e2);
+    if (!e2)
+      for (; inner != fs::directory_iterator(); inner.increment(e2)) {
+        if (e2) break;
+        std::error_code e3;
+        if (inner->is_regular_file(e3)) {
+          auto n = inner->file_size(e3);
+          if (!e3) f.size += n;
+        }
+      }
+    folders.push_back(std::move(f));
+  }
+  std::uint64_t total = 0;
+  for (const auto& f : folders) total += f.size;
+  if (total <= upper) return;
+  std::stable_sort(folders.begin(), folders.end(), [](const Folder& a, const Folder& b) { return a.last_use < b.last_use; });
+  for (const auto& f : folders) {
+    if (total <= lower) break;
+    std::error_code e2;
+    fs::remove_all(f.path, e2);
+    if (!e2) total -= std::min(total, f.size);
+  }
+}
+
+void reset_archive_cache_for_testing(std::optional<fs::path> root) {
+  if (auto cache = listing_cache().lock()) (*cache)->clear();
+  if (auto marked = marked_this_run().lock()) (*marked)->clear();
+  Root& r = extraction_root();
+  std::lock_guard l(r.mutex);
+  r.path = std::move(root);
+}
+
+std::uint64_t archive_extraction_walks() { return walks.load(); }
+
+}  // namespace pln

@@ -1,0 +1,49 @@
+// The multi-format reader behind the streaming road: it walks an archive's entries from the start, one
+// header at a time. ZIP archives are walked through the ZIP reader (every method this program decodes),
+// every other kind through libarchive opened with only the formats of that kind.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "archive/archive.hpp"
+
+namespace pln {
+
+struct EntryHeader {
+  std::string name;
+  // A regular file whose data can be asked for: not a folder, link or device, not encrypted, of a
+  // method this program decodes and not claiming more than kMaxEntryBytes.
+  bool readable = false;
+};
+
+enum class WalkStep { Entry, End, Error };
+
+class EntryReader {
+ public:
+  virtual ~EntryReader() = default;
+  virtual WalkStep next(EntryHeader& header) = 0;
+  // The whole data of the current entry (only for readable entries); absent on any error.
+  virtual std::optional<std::string> read() = 0;
+  // Passes over the current entry's data; false when that fails.
+  virtual bool skip() = 0;
+};
+
+// Null when the kind has no reader here or the file does not open as that kind.
+std::unique_ptr<EntryReader> open_entry_reader(const std::filesystem::path& path, ArchiveKind kind);
+// The same over bytes in memory, which must outlive the reader (fuzzing and tests).
+std::unique_ptr<EntryReader> open_entry_reader(std::string_view bytes, ArchiveKind kind);
+
+// ---- pieces of the ZIP reader ----
+std::unique_ptr<EntryReader> open_zip_entry_reader(const std::filesystem::path& path);
+std::unique_ptr<EntryReader> open_zip_entry_reader(std::string_view bytes);
+
+// ZIP compression methods that are decoded from the raw entry data (the reader decodes stored and
+// Deflate itself). Absent on any error or when the output is not exactly `size` bytes.
+bool zip_method_decodable(std::uint16_t method);
+std::optional<std::string> decode_zip_method(std::uint16_t method, std::string_view raw, std::uint64_t size);
+
+}  // namespace pln

@@ -1,0 +1,77 @@
+// Test and benchmark fixtures: small valid images, ZIP archives with every method (and with the faults
+// hostile archives carry), RAR4/RAR5 archives of stored entries, and 7z/tar/zip archives made by the
+// system's archivers. Everything is made locally at test time.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pln::fixtures {
+
+// A valid RGB PNG. With `noise` the pixels are random and the file barely compresses, like a real scan.
+std::string make_png(unsigned width, unsigned height, std::uint32_t seed, bool noise = false);
+
+struct NamedBytes {
+  std::string name;
+  std::string data;
+};
+
+// ZIP methods the writer compresses itself; any other number stores `data` as the raw entry data.
+enum ZipMethod : std::uint16_t { Stored = 0, Deflate = 8, Deflate64 = 9, Bzip2 = 12, Lzma = 14, Zstd = 93, Xz = 95, Ppmd = 98 };
+
+struct ZipItem {
+  std::string name;
+  std::string data;
+  std::uint16_t method = Deflate;
+  bool utf8_flag = false;                    // language-encoding flag (bit 11)
+  bool encrypted_flag = false;               // bit 0 set; the data is left as it is
+  std::optional<std::uint32_t> unix_mode;    // made on Unix with this mode in the external attributes
+  std::optional<std::uint32_t> claimed_size; // uncompressed size written into both headers
+};
+
+struct ZipBytes {
+  std::string bytes;
+  std::vector<std::size_t> data_offsets;  // where each entry's (compressed) data starts
+  std::size_t central_directory = 0;      // offset of the central directory
+};
+ZipBytes make_zip(const std::vector<ZipItem>& items);
+
+// RAR archives of stored entries, in the 1.5–4.x format and in the 5.0 format.
+std::string make_rar4(const std::vector<NamedBytes>& items);
+std::string make_rar5(const std::vector<NamedBytes>& items);
+
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+std::string read_file(const std::filesystem::path& path);
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs a shell command; true when it exits with 0.
+bool run(const std::string& command);
+// Single-quoted for the shell.
+std::string shell_quote(const std::filesystem::path& path);
+
+// Archives made by the system's archivers from `items` (entry names may contain folders):
+// 7zz's 7z (solid or not), 7zz's zip with a named method ("Deflate64", "PPMd", "LZMA", …), and tar
+// with an optional compression flag for tar ("z", "j", "J").
+bool make_7z(const std::filesystem::path& out, const std::vector<NamedBytes>& items, bool solid);
+bool make_7zz_zip(const std::filesystem::path& out, const std::vector<NamedBytes>& items, const std::string& method);
+bool make_tar(const std::filesystem::path& out, const std::vector<NamedBytes>& items, const std::string& compression = "");
+
+// `count` page images named page-000.png …, each of the given pixel size.
+std::vector<NamedBytes> make_pages(unsigned count, unsigned width, unsigned height, bool noise = false);
+
+}  // namespace pln::fixtures

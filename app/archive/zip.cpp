@@ -1,0 +1,199 @@
+// The ZIP side: libzip opens the central directory and reads entries by index. Stored and Deflate entries
+// go through libzip's own decoder and CRC check; the other methods of the streaming road are read raw and
+// decoded here, with the CRC-32 checked against the central directory.
+#include <zip.h>
+#include <zlib.h>
+
+#include "archive/archive.hpp"
+#include "archive/entry_reader.hpp"
+#include "platform/read_file.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ZipDiscard {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+using ZipHandle = std::unique_ptr<zip_t, ZipDiscard>;
+
+struct ZipFileClose {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using ZipFileHandle = std::unique_ptr<zip_file_t, ZipFileClose>;
+
+ZipHandle open_from_source(zip_source_t* src) {
+  if (!src) return {};
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
+  zip_error_fini(&err);
+  if (!za) zip_source_free(src);
+  return ZipHandle(za);
+}
+
+ZipHandle open_zip(const fs::path& path) {
+  auto file = ReadableFile::open(path);
+  if (!file) return {};
+  std::FILE* f = std::move(*file).into_stream();
+  if (!f) return {};
+  zip_source_t* src = zip_source_filep_create(f, 0, -1, nullptr);
+  if (!src) {
+    std::fclose(f);
+    return {};
+  }
+  return open_from_source(src);
+}
+
+ZipHandle open_zip(std::string_view bytes) {
+  return open_from_source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, nullptr));
+}
+
+constexpr std::uint16_t kStored = 0, kDeflate = 8;
+
+struct EntryInfo {
+  std::string name;
+  zip_stat_t st{};
+  bool folder = false;
+  bool link = false;
+  bool encrypted = false;
+};
+
+std::optional<EntryInfo> entry_info(zip_t* za, zip_uint64_t index) {
+  EntryInfo e;
+  zip_stat_init(&e.st);
+  // Strict: UTF-8 only when the language-encoding flag says so, code page 437 otherwise.
+  if (zip_stat_index(za, index, ZIP_FL_ENC_STRICT, &e.st) != 0) return std::nullopt;
+  constexpr auto kNeeded = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+  if ((e.st.valid & kNeeded) != kNeeded || !e.st.name) return std::nullopt;
+  e.name = e.st.name;
+  e.folder = !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) == 0)
+    e.link = opsys == ZIP_OPSYS_UNIX && attributes != 0 && ((attributes >> 16) & 0xA000u) == 0xA000u;
+  e.encrypted = (e.st.valid & ZIP_STAT_ENCRYPTION_METHOD) && e.st.encryption_method != ZIP_EM_NONE;
+  return e;
+}
+
+bool within_cap(const EntryInfo& e) { return e.st.size <= kMaxEntryBytes && e.st.comp_size <= kMaxEntryBytes; }
+
+// Stored or Deflate, no password, not too large, and libzip accepts its local header.
+bool opens_on_page_road(zip_t* za, zip_uint64_t index, const EntryInfo& e) {
+  if (e.encrypted || (e.st.comp_method != kStored && e.st.comp_method != kDeflate) || !within_cap(e)) return false;
+  return ZipFileHandle(zip_fopen_index(za, index, 0)) != nullptr;
+}
+
+// Exactly `size` bytes from an open entry; the read past the end is what makes libzip check the CRC.
+std::optional<std::string> read_exact(zip_t* za, zip_uint64_t index, zip_flags_t flags, std::uint64_t size) {
+  ZipFileHandle zf(zip_fopen_index(za, index, flags));
+  if (!zf) return std::nullopt;
+  std::string out(static_cast<std::size_t>(size), '\0');
+  std::uint64_t got = 0;
+  while (got < size) {
+    zip_int64_t n = zip_fread(zf.get(), out.data() + got, size - got);
+    if (n <= 0) return std::nullopt;
+    got += static_cast<std::uint64_t>(n);
+  }
+  char extra;
+  if (zip_fread(zf.get(), &extra, 1) != 0) return std::nullopt;
+  return out;
+}
+
+class ZipWalker final : public EntryReader {
+ public:
+  explicit ZipWalker(ZipHandle za) : za_(std::move(za)), count_(zip_get_num_entries(za_.get(), 0)) {}
+
+  WalkStep next(EntryHeader& header) override {
+    if (++index_ >= count_) return WalkStep::End;
+    auto info = entry_info(za_.get(), static_cast<zip_uint64_t>(index_));
+    current_ = info;
+    header.name = info ? info->name : std::string();
+    header.readable = info && readable(*info);
+    return WalkStep::Entry;
+  }
+
+  std::optional<std::string> read() override {
+    if (!current_ || !readable(*current_)) return std::nullopt;
+    const EntryInfo& e = *current_;
+    auto index = static_cast<zip_uint64_t>(index_);
+    if (e.st.comp_method == kStored || e.st.comp_method == kDeflate) return read_exact(za_.get(), index, 0, e.st.size);
+    auto raw = read_exact(za_.get(), index, ZIP_FL_COMPRESSED, e.st.comp_size);
+    if (!raw) return std::nullopt;
+    auto out = decode_zip_method(e.st.comp_method, *raw, e.st.size);
+    if (!out) return std::nullopt;
+    uLong crc = crc32_z(0, reinterpret_cast<const Bytef*>(out->data()), out->size());
+    if (crc != e.st.crc) return std::nullopt;
+    return out;
+  }
+
+  bool skip() override { return true; }
+
+ private:
+  static bool readable(const EntryInfo& e) {
+    if (e.folder || e.link || e.encrypted || !within_cap(e)) return false;
+    return e.st.comp_method == kStored || e.st.comp_method == kDeflate || zip_method_decodable(e.st.comp_method);
+  }
+
+  ZipHandle za_;
+  zip_int64_t count_;
+  zip_int64_t index_ = -1;
+  std::optional<EntryInfo> current_;
+};
+
+}  // namespace
+
+std::vector<ZipPageEntry> zip_page_entries(const fs::path& path) {
+  std::vector<ZipPageEntry> out;
+  ZipHandle za = open_zip(path);
+  if (!za) return out;
+  zip_int64_t n = zip_get_num_entries(za.get(), 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    auto index = static_cast<zip_uint64_t>(i);
+    auto e = entry_info(za.get(), index);
+    if (!e || e->folder || e->link || !opens_on_page_road(za.get(), index, *e)) continue;
+    out.push_back({index, std::move(e->name)});
+  }
+  return out;
+}
+
+std::optional<std::string> read_zip_page(const fs::path& path, std::uint64_t index, std::string_view name) {
+  ZipHandle za = open_zip(path);
+  if (!za) return std::nullopt;
+  zip_int64_t n = zip_get_num_entries(za.get(), 0);
+  if (n < 0 || index >= static_cast<std::uint64_t>(n)) return std::nullopt;
+  auto e = entry_info(za.get(), index);
+  // A rewritten archive may hold another entry at this index: that is not the listed page.
+  if (!e || e->name != name || e->encrypted || !within_cap(*e)) return std::nullopt;
+  if (e->st.comp_method != kStored && e->st.comp_method != kDeflate) return std::nullopt;
+  return read_exact(za.get(), index, 0, e->st.size);
+}
+
+std::uint64_t zip_entry_count(const fs::path& path) {
+  ZipHandle za = open_zip(path);
+  if (!za) return 1;
+  std::uint64_t count = 0;
+  zip_int64_t n = zip_get_num_entries(za.get(), 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    auto index = static_cast<zip_uint64_t>(i);
+    auto e = entry_info(za.get(), index);
+    if (e && !e->folder && opens_on_page_road(za.get(), index, *e)) ++count;
+  }
+  return count == 0 ? 1 : count;
+}
+
+std::unique_ptr<EntryReader> open_zip_entry_reader(const fs::path& path) {
+  ZipHandle za = open_zip(path);
+  if (!za) return nullptr;
+  return std::make_unique<ZipWalker>(std::move(za));
+}
+
+std::unique_ptr<EntryReader> open_zip_entry_reader(std::string_view bytes) {
+  ZipHandle za = open_zip(bytes);
+  if (!za) return nullptr;
+  return std::make_unique<ZipWalker>(std::move(za));
+}
+
+}  // namespace pln

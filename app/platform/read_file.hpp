@@ -1,0 +1,41 @@
+// Opening files for reading without surprises: only regular files are opened (a FIFO or a device
+// named like an archive would block or never end), and whole-file reads stop at a size cap.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace pln {
+
+class ReadableFile {
+ public:
+  // The file at `path` (symbolic links followed) when it is a regular file that opens for reading.
+  static std::optional<ReadableFile> open(const std::filesystem::path& path);
+
+  ReadableFile(ReadableFile&& other) noexcept;
+  ReadableFile& operator=(ReadableFile&& other) noexcept;
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+  ~ReadableFile();
+
+  int descriptor() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+  // Reads from the current position to the end; absent on a read error or when more than `cap`
+  // bytes arrive.
+  std::optional<std::string> read_rest(std::uint64_t cap);
+  // Hands the descriptor to a stdio stream (closed with fclose); nullptr when that fails, and the
+  // descriptor is closed either way.
+  std::FILE* into_stream() &&;
+
+ private:
+  ReadableFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// The whole content of a regular file, or absent when it cannot be read or is larger than `cap`.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t cap);
+
+}  // namespace pln
