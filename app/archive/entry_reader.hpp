@@ -35,15 +35,17 @@ class EntryReader {
 // Null when the kind has no reader here or the file does not open as that kind.
 std::unique_ptr<EntryReader> open_entry_reader(const std::filesystem::path& path, ArchiveKind kind);
 // The same over bytes in memory, which must outlive the reader (fuzzing and tests).
-std::unique_ptr<EntryReader> open_entry_reader(std::string_view bytes, ArchiveKind kind);
+std::unique_ptr<EntryReader> open_entry_reader_in_memory(std::string_view bytes, ArchiveKind kind);
 
 // ---- pieces of the ZIP reader ----
 std::unique_ptr<EntryReader> open_zip_entry_reader(const std::filesystem::path& path);
-std::unique_ptr<EntryReader> open_zip_entry_reader(std::string_view bytes);
+std::unique_ptr<EntryReader> open_zip_entry_reader_in_memory(std::string_view bytes);
 
 // ZIP compression methods that are decoded from the raw entry data (the reader decodes stored and
-// Deflate itself). Absent on any error or when the output is not exactly `size` bytes.
+// Deflate itself). Absent on any error or when the output is not exactly `size` bytes; the caller checks
+// the output against `crc`, which some decoders need too.
 bool zip_method_decodable(std::uint16_t method);
-std::optional<std::string> decode_zip_method(std::uint16_t method, std::string_view raw, std::uint64_t size);
+std::optional<std::string> decode_zip_method(std::uint16_t method, std::string_view raw, std::uint64_t size,
+                                             std::uint32_t crc);
 
 }  // namespace pln

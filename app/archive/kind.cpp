@@ -52,7 +52,7 @@ std::size_t utf8_prefix(std::string_view s, std::size_t i, bool& complete) {
 }
 
 // Names the multi-format reader knows by their ending (already lower-cased).
-constexpr std::array<std::pair<std::string_view, ArchiveKind>, 31> kNameEndings{{
+constexpr std::array<std::pair<std::string_view, ArchiveKind>, 32> kNameEndings{{
     {".tar", ArchiveKind::Tar},          {".cbt", ArchiveKind::Tar},
     {".tar.gz", ArchiveKind::TarGzip},   {".tgz", ArchiveKind::TarGzip},
     {".tar.bz2", ArchiveKind::TarBzip2}, {".tbz", ArchiveKind::TarBzip2},
@@ -68,7 +68,7 @@ constexpr std::array<std::pair<std::string_view, ArchiveKind>, 31> kNameEndings{
     {".arc", ArchiveKind::Arc},          {".ark", ArchiveKind::Arc},
     {".ace", ArchiveKind::Ace},          {".cba", ArchiveKind::Ace},
     {".ha", ArchiveKind::Ha},            {".zoo", ArchiveKind::Zoo},
-    {".uc2", ArchiveKind::Uc2},
+    {".uc2", ArchiveKind::Uc2},          {".zipx", ArchiveKind::Zip},
 }};
 
 }  // namespace

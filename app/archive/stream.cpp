@@ -5,6 +5,7 @@
 #include "archive/archive.hpp"
 #include "archive/entry_reader.hpp"
 #include "platform/read_file.hpp"
+#include "platform/utf8_locale.hpp"
 
 namespace pln {
 
@@ -57,6 +58,7 @@ class LibarchiveWalker final : public EntryReader {
   LibarchiveWalker(ArchiveHandle a, std::optional<ReadableFile> file) : a_(std::move(a)), file_(std::move(file)) {}
 
   WalkStep next(EntryHeader& header) override {
+    Utf8ThreadLocale utf8;  // names are converted while the header is read
     struct archive_entry* e = nullptr;
     int rc = archive_read_next_header(a_.get(), &e);
     if (rc == ARCHIVE_EOF) return WalkStep::End;
@@ -118,8 +120,8 @@ std::unique_ptr<EntryReader> open_entry_reader(const fs::path& path, ArchiveKind
   return std::make_unique<LibarchiveWalker>(std::move(a), std::move(file));
 }
 
-std::unique_ptr<EntryReader> open_entry_reader(std::string_view bytes, ArchiveKind kind) {
-  if (kind == ArchiveKind::Zip) return open_zip_entry_reader(bytes);
+std::unique_ptr<EntryReader> open_entry_reader_in_memory(std::string_view bytes, ArchiveKind kind) {
+  if (kind == ArchiveKind::Zip) return open_zip_entry_reader_in_memory(bytes);
   ArchiveHandle a = new_archive(kind);
   if (!a || archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) return nullptr;
   return std::make_unique<LibarchiveWalker>(std::move(a), std::nullopt);

@@ -122,7 +122,7 @@ class ZipWalker final : public EntryReader {
     if (e.st.comp_method == kStored || e.st.comp_method == kDeflate) return read_exact(za_.get(), index, 0, e.st.size);
     auto raw = read_exact(za_.get(), index, ZIP_FL_COMPRESSED, e.st.comp_size);
     if (!raw) return std::nullopt;
-    auto out = decode_zip_method(e.st.comp_method, *raw, e.st.size);
+    auto out = decode_zip_method(e.st.comp_method, *raw, e.st.size, e.st.crc);
     if (!out) return std::nullopt;
     uLong crc = crc32_z(0, reinterpret_cast<const Bytef*>(out->data()), out->size());
     if (crc != e.st.crc) return std::nullopt;
@@ -190,7 +190,7 @@ std::unique_ptr<EntryReader> open_zip_entry_reader(const fs::path& path) {
   return std::make_unique<ZipWalker>(std::move(za));
 }
 
-std::unique_ptr<EntryReader> open_zip_entry_reader(std::string_view bytes) {
+std::unique_ptr<EntryReader> open_zip_entry_reader_in_memory(std::string_view bytes) {
   ZipHandle za = open_zip(bytes);
   if (!za) return nullptr;
   return std::make_unique<ZipWalker>(std::move(za));

@@ -105,7 +105,7 @@ void put32(std::string& s, std::uint32_t v) {
 
 // No packaged library decodes a PPMd stream on its own; libarchive's ZIP reader does, so the entry is
 // handed to it as a one-entry archive made of a local header and the raw data.
-std::optional<std::string> ppmd(std::string_view raw, std::uint64_t size) {
+std::optional<std::string> ppmd(std::string_view raw, std::uint64_t size, std::uint32_t crc) {
   if (size > 0xFFFFFFFEull || raw.size() > 0xFFFFFFFEull) return std::nullopt;
   std::string one;
   put32(one, 0x04034b50);
@@ -113,7 +113,7 @@ std::optional<std::string> ppmd(std::string_view raw, std::uint64_t size) {
   put16(one, 0);   // flags
   put16(one, kPpmd);
   put32(one, 0);   // time and date
-  put32(one, 0);   // CRC: checked by the caller
+  put32(one, crc);
   put32(one, static_cast<std::uint32_t>(raw.size()));
   put32(one, static_cast<std::uint32_t>(size));
   put16(one, 1);
@@ -149,7 +149,8 @@ bool zip_method_decodable(std::uint16_t method) {
   }
 }
 
-std::optional<std::string> decode_zip_method(std::uint16_t method, std::string_view raw, std::uint64_t size) {
+std::optional<std::string> decode_zip_method(std::uint16_t method, std::string_view raw, std::uint64_t size,
+                                             std::uint32_t crc) {
   if (size > kMaxEntryBytes) return std::nullopt;
   switch (method) {
     case kDeflate64: return inflate_raw(raw, size, InflateVariant::Deflate64);
@@ -157,7 +158,7 @@ std::optional<std::string> decode_zip_method(std::uint16_t method, std::string_v
     case kLzma: return lzma(raw, size);
     case kZstd: return zstd(raw, size);
     case kXz: return xz(raw, size);
-    case kPpmd: return ppmd(raw, size);
+    case kPpmd: return ppmd(raw, size, crc);
     default: return std::nullopt;
   }
 }

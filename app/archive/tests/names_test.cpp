@@ -23,6 +23,7 @@ TEST(ArchiveKind, ComesFromTheNameAlone) {
       {"x.tar.lz", ArchiveKind::TarLzip},    {"x.tar.lzma", ArchiveKind::TarLzma},
       {"x.lzh", ArchiveKind::Lha},           {"x.cba", ArchiveKind::Ace},
       {"x.arc", ArchiveKind::Arc},           {"x.zoo", ArchiveKind::Zoo},
+      {"x.zipx", ArchiveKind::Zip},
       {"notes.txt", std::nullopt},           {"x.gz", std::nullopt},
       {"zip", std::nullopt},                
       {"x.\xff\xfe", std::nullopt},          {"x.t\xffz.tar", ArchiveKind::Tar},

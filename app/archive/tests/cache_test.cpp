@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "archive/archive.hpp"
+#include "archive/archive_cache.hpp"
+#include "archive/testing/fixtures.hpp"
+
+namespace pln {
+namespace {
+
+namespace fx = fixtures;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class ArchiveCache : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_archive_cache_for_testing(root); }
+  void TearDown() override { reset_archive_cache_for_testing(std::nullopt); }
+
+  fs::path rar(const std::string& name, const std::vector<fx::NamedBytes>& items) {
+    auto p = dir / name;
+    fx::write_file(p, fx::make_rar5(items));
+    return p;
+  }
+  static void set_time(const fs::path& p, std::int64_t seconds) {
+    fs::last_write_time(p, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds))));
+  }
+  std::vector<std::string> folder_files(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fx::TempDir dir;
+  fs::path root = dir / "cache" / "archives";
+  std::vector<fx::NamedBytes> pages{{"b.png", "B"}, {"a.JPG", "A"}, {"notes.txt", "N"}, {"c/d.webp", "D"}};
+};
+
+TEST_F(ArchiveCache, ListingIsSharedUntilTheArchiveChanges) {
+  auto path = rar("v.cbr", pages);
+  set_time(path, 1000);
+  auto first = cached_archive_listing(path);
+  EXPECT_EQ(*first, (std::vector<std::string>{"a.JPG", "b.png", "c/d.webp"}));
+  EXPECT_EQ(cached_archive_listing(path), first);  // the same shared list
+
+  fx::write_file(path, fx::make_rar5({{"z.png", "Z"}, {"y.png", "Y"}}));  // different size
+  set_time(path, 1000);
+  EXPECT_EQ(*cached_archive_listing(path), (std::vector<std::string>{"y.png", "z.png"}));
+
+  auto same_size = cached_archive_listing(path);
+  fx::write_file(path, fx::make_rar5({{"q.png", "Q"}, {"r.png", "R"}}));  // same size, new second
+  set_time(path, 1001);
+  EXPECT_EQ(*cached_archive_listing(path), (std::vector<std::string>{"q.png", "r.png"}));
+
+  auto broken = dir / "broken.cbr";
+  fx::write_file(broken, "no archive");
+  EXPECT_TRUE(cached_archive_listing(broken)->empty());
+  EXPECT_TRUE(cached_archive_listing(dir / "gone.cbr")->empty());
+}
+
+TEST_F(ArchiveCache, The257thArchiveEmptiesTheListingCache) {
+  auto path = rar("first.cbr", pages);
+  auto first = cached_archive_listing(path);
+  for (int i = 0; i < 255; ++i) {
+    auto other = dir / ("other" + std::to_string(i) + ".cbr");
+    fx::write_file(other, "x");
+    cached_archive_listing(other);
+  }
+  EXPECT_EQ(cached_archive_listing(path), first);  // 256 held: still cached
+  auto last = dir / "last.cbr";
+  fx::write_file(last, "x");
+  cached_archive_listing(last);
+  EXPECT_NE(cached_archive_listing(path), first);  // emptied, then built again
+}
+
+TEST_F(ArchiveCache, ExtractsEveryListedImageOnceIntoItsDigestFolder) {
+  auto path = rar("v.cbr", pages);
+  set_time(path, 900);
+  auto listing = cached_archive_listing(path);
+  auto walks = archive_extraction_walks();
+  auto folder = ensure_extracted(path, *listing);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(*folder, root / archive_cache_digest(path, fs::file_size(path), 900));
+  EXPECT_EQ(folder_files(*folder), (std::vector<std::string>{".used", "00000.jpg", "00001.png", "00002.webp"}));
+  EXPECT_EQ(fx::read_file(*folder / "00002.webp"), "D");
+  EXPECT_EQ(folder_files(root).size(), 1u);  // no temporary folder left beside it
+
+  EXPECT_EQ(ensure_extracted(path, *listing), folder);
+  EXPECT_EQ(archive_extraction_walks(), walks + 1);
+
+  // A touched archive gets a new folder; the old one stays for the cleaner.
+  set_time(path, 901);
+  auto again = ensure_extracted(path, *cached_archive_listing(path));
+  ASSERT_TRUE(again);
+  EXPECT_NE(*again, *folder);
+  EXPECT_TRUE(fs::exists(*folder));
+}
+
+TEST_F(ArchiveCache, ConcurrentReadersWalkTheArchiveOnce) {
+  auto path = rar("v.cbr", fx::make_pages(40, 30, 30, true));
+  auto listing = cached_archive_listing(path);
+  auto walks = archive_extraction_walks();
+  std::vector<std::optional<fs::path>> got(6);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& g : got) threads.emplace_back([&] { g = ensure_extracted(path, *listing); });
+  }
+  for (const auto& g : got) EXPECT_EQ(g, got[0]);
+  EXPECT_EQ(archive_extraction_walks(), walks + 1);
+  EXPECT_EQ(folder_files(*got[0]).size(), 41u);
+}
+
+TEST_F(ArchiveCache, FailedExtractionsLeaveNothingBehind) {
+  // Entries after the first are cut off: the walk fails, so no folder is published.
+  auto whole = fx::make_rar4({{"1.png", "one"}, {"2.png", std::string(5000, 'x')}});
+  auto cut = dir / "cut.cbr";
+  fx::write_file(cut, whole.substr(0, whole.size() - 100));
+  EXPECT_FALSE(ensure_extracted(cut, {"1.png", "2.png"}));
+  EXPECT_TRUE(folder_files(root).empty());
+}
+
+TEST_F(ArchiveCache, WithoutARootNothingIsExtracted) {
+  reset_archive_cache_for_testing(std::nullopt);
+  auto path = rar("v.cbr", pages);
+  EXPECT_FALSE(ensure_extracted(path, *cached_archive_listing(path)));
+  EXPECT_FALSE(fs::exists(dir / "cache"));
+}
+
+TEST_F(ArchiveCache, MarksAFolderOncePerRun) {
+  auto folder = dir / "f";
+  fs::create_directories(folder);
+  mark_folder_used(folder);
+  ASSERT_TRUE(fs::exists(folder / ".used"));
+  set_time(folder / ".used", 5);
+  mark_folder_used(folder);
+  EXPECT_EQ(fs::last_write_time(folder / ".used"), fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(5s)));
+}
+
+class Prune : public ::testing::Test {
+ protected:
+  // A folder holding one sparse file of `size` bytes, last used at `used` (no marker when absent).
+  fs::path folder(const std::string& name, std::uint64_t size, std::optional<std::int64_t> used) {
+    auto f = dir / name;
+    fs::create_directories(f);
+    fx::write_file(f / "00000.png", "");
+    fs::resize_file(f / "00000.png", size);
+    if (used) {
+      fx::write_file(f / ".used", "");
+      fs::last_write_time(f / ".used", fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(*used))));
+    }
+    return f;
+  }
+  fx::TempDir dir;
+};
+
+TEST_F(Prune, RemovesLeastRecentlyUsedDownToTheLowerLimit) {
+  auto old = folder("old", 600, 100);
+  auto unmarked = folder("unmarked", 300, std::nullopt);
+  auto middle = folder("middle", 400, 200);
+  auto recent = folder("recent", 500, 300);
+  auto leftover = folder("abc.tmp", 1, 400);
+  auto upper_case = folder("abc.TMP", 1, 500);
+  fx::write_file(dir / "plain-file", std::string(5000, 'x'));
+  // 1801 bytes in folders, above 1800: unmarked (300) and old (600) go, leaving 901 <= 1000.
+  prune_archive_cache(dir.path(), 1800, 1000);
+  EXPECT_FALSE(fs::exists(unmarked));
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_FALSE(fs::exists(leftover));
+  for (const auto& kept : {middle, recent, upper_case, dir / "plain-file"}) EXPECT_TRUE(fs::exists(kept)) << kept;
+}
+
+TEST_F(Prune, LeavesACacheAtTheUpperLimitAlone) {
+  auto a = folder("a", 1u << 30, 1);
+  auto b = folder("b", 1u << 30, 2);
+  auto tmp = folder("x.tmp", 10, 3);
+  prune_archive_cache(dir.path(), kArchiveCacheUpper, kArchiveCacheLower);
+  EXPECT_TRUE(fs::exists(a) && fs::exists(b));
+  EXPECT_FALSE(fs::exists(tmp));  // leftovers go whatever the size
+  fs::resize_file(b / "00000.png", (1u << 30) + 1);
+  prune_archive_cache(dir.path(), kArchiveCacheUpper, kArchiveCacheLower);
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_TRUE(fs::exists(b));
+  prune_archive_cache(dir / "missing", 0, 0);  // nothing to read: nothing happens
+}
+
+TEST(InitArchiveCache, SetsTheRootOnceAndCleansLeftoversInTheBackground) {
+  fx::TempDir dir;
+  reset_archive_cache_for_testing(std::nullopt);
+  fs::create_directories(dir / "archives" / "dead.tmp");
+  init_archive_cache(dir.path());
+  init_archive_cache(dir / "elsewhere");  // the first root stays
+  auto path = dir / "v.cbr";
+  fx::write_file(path, fx::make_rar5({{"1.png", "1"}}));
+  auto folder = ensure_extracted(path, {"1.png"});
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->parent_path(), dir / "archives");
+  for (int i = 0; i < 500 && fs::exists(dir / "archives" / "dead.tmp"); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(fs::exists(dir / "archives" / "dead.tmp"));
+  reset_archive_cache_for_testing(std::nullopt);
+}
+
+}  // namespace
+}  // namespace pln

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include "archive/archive.hpp"
+#include "archive/entry_reader.hpp"
+#include "archive/testing/fixtures.hpp"
+
+namespace pln {
+namespace {
+
+namespace fx = fixtures;
+namespace fs = std::filesystem;
+
+// Every readable entry of an archive, in archive order, through the multi-format reader.
+std::vector<fx::NamedBytes> walk_all(const fs::path& path) {
+  std::vector<fx::NamedBytes> out;
+  auto kind = archive_kind(path);
+  if (!kind) return out;
+  auto reader = open_entry_reader(path, *kind);
+  if (!reader) return out;
+  EntryHeader h;
+  while (reader->next(h) == WalkStep::Entry) {
+    if (!h.readable) continue;
+    auto bytes = reader->read();
+    out.push_back({h.name, bytes.value_or("<unreadable>")});
+  }
+  return out;
+}
+
+class StreamRoad : public ::testing::Test {
+ protected:
+  fs::path write(const std::string& name, const std::string& bytes) {
+    auto p = dir / name;
+    fx::write_file(p, bytes);
+    return p;
+  }
+  fx::TempDir dir;
+  // Out of byte order on purpose, with a folder and a non-image entry.
+  std::vector<fx::NamedBytes> items{{"b/2.jpg", fx::make_png(8, 8, 2)},
+                                    {"10.png", fx::make_png(16, 4, 10, true)},
+                                    {"notes.txt", "not a page"},
+                                    {"1.PNG", fx::make_png(3, 5, 1)}};
+  std::vector<std::string> sorted_images{"1.PNG", "10.png", "b/2.jpg"};
+
+  std::string bytes_of(const std::string& name) {
+    for (const auto& i : items)
+      if (i.name == name) return i.data;
+    return {};
+  }
+  // The archive at `path` lists, walks and streams exactly the items.
+  void expect_reads_items(const fs::path& path) {
+    SCOPED_TRACE(path.filename().string());
+    EXPECT_EQ(list_archive_images(path), sorted_images);
+    std::map<std::string, std::string> visited;
+    EXPECT_TRUE(open_archive_reader(path, [&](std::string name, std::string bytes) { visited[name] = std::move(bytes); }));
+    EXPECT_EQ(visited.size(), 3u);
+    for (const auto& name : sorted_images) {
+      EXPECT_EQ(visited[name], bytes_of(name)) << name;
+      EXPECT_EQ(stream_archive_entry(path, name), bytes_of(name)) << name;
+    }
+    EXPECT_EQ(stream_archive_entry(path, "notes.txt"), "not a page");
+    EXPECT_FALSE(stream_archive_entry(path, "missing.png"));
+  }
+};
+
+TEST_F(StreamRoad, ReadsEveryKindOfArchive) {
+  auto rar4 = write("a4.cbr", fx::make_rar4(items));
+  auto rar5 = write("a5.rar", fx::make_rar5(items));
+  // The RAR writer is checked against an independent reader.
+  for (const auto& rar : {rar4, rar5}) {
+    auto listing = dir / "listing.txt";
+    ASSERT_TRUE(fx::run("bsdtar -tf " + fx::shell_quote(rar) + " > " + fx::shell_quote(listing)));
+    EXPECT_EQ(fx::read_file(listing), "b/2.jpg\n10.png\nnotes.txt\n1.PNG\n");
+    ASSERT_TRUE(fx::run("bsdtar -xOf " + fx::shell_quote(rar) + " 10.png > " + fx::shell_quote(listing)));
+    EXPECT_EQ(fx::read_file(listing), bytes_of("10.png"));
+  }
+  expect_reads_items(rar4);
+  expect_reads_items(rar5);
+
+  ASSERT_TRUE(fx::make_7z(dir / "solid.7z", items, true));
+  ASSERT_TRUE(fx::make_7z(dir / "loose.cb7", items, false));
+  ASSERT_TRUE(fx::make_tar(dir / "t.tar", items));
+  ASSERT_TRUE(fx::make_tar(dir / "t.tar.gz", items, "z"));
+  ASSERT_TRUE(fx::make_tar(dir / "t.tar.bz2", items, "j"));
+  ASSERT_TRUE(fx::make_tar(dir / "t.tar.xz", items, "J"));
+  for (auto name : {"solid.7z", "loose.cb7", "t.tar", "t.tar.gz", "t.tar.bz2", "t.tar.xz"}) expect_reads_items(dir / name);
+}
+
+TEST_F(StreamRoad, ZipEntriesOfEveryMethod) {
+  std::vector<fx::ZipItem> zitems;
+  const std::uint16_t methods[] = {fx::Stored, fx::Deflate, fx::Bzip2, fx::Lzma, fx::Zstd, fx::Xz};
+  int k = 0;
+  for (auto method : methods)
+    for (const auto& item : items) zitems.push_back({.name = std::to_string(k++) + "-" + item.name, .data = item.data, .method = method});
+  auto zip = write("methods.zip", fx::make_zip(zitems).bytes);
+  auto walked = walk_all(zip);
+  ASSERT_EQ(walked.size(), zitems.size());
+  for (std::size_t i = 0; i < walked.size(); ++i) {
+    EXPECT_EQ(walked[i].name, zitems[i].name);
+    EXPECT_EQ(walked[i].data, zitems[i].data) << zitems[i].name;
+  }
+  // 7-Zip's own encoders, Deflate64 and PPMd among them.
+  for (std::string method : {"Deflate64", "PPMd", "LZMA", "BZip2", "Deflate", "Copy"}) {
+    auto path = dir / (method + ".cbz");
+    ASSERT_TRUE(fx::make_7zz_zip(path, items, method)) << method;
+    expect_reads_items(path);
+  }
+}
+
+TEST_F(StreamRoad, LargeDeflate64EntriesUseTheWholeWindow) {
+  // Repeats at distances above 32 KiB and runs longer than 258 bytes: only Deflate64 codes reach them.
+  std::string block = fx::make_png(120, 100, 7, true);
+  std::string data = block + block.substr(0, 20000) + std::string(70000, 'x') + block;
+  std::vector<fx::NamedBytes> big{{"big.bmp", data}};
+  auto path = dir / "big.zip";
+  ASSERT_TRUE(fx::make_7zz_zip(path, big, "Deflate64"));
+  EXPECT_EQ(stream_archive_entry(path, "big.bmp"), data);
+}
+
+TEST_F(StreamRoad, UnreadableInputGivesNothing) {
+  auto png = fx::make_png(4, 4, 1);
+  std::vector<fs::path> paths = {
+      write("really-rar.cbz", fx::make_rar5({{"1.png", png}})),
+      write("really-zip.7z", fx::make_zip({{.name = "1.png", .data = png}}).bytes),
+      write("empty.cbr", ""),
+      write("garbage.rar", std::string(5000, '\x17')),
+      write("old.ace", "**ACE**" + png),
+      write("old.zoo", png),
+      write("old.arc", png),
+      dir / "missing.cbr",
+      dir.path(),
+  };
+  for (const auto& p : paths) {
+    SCOPED_TRACE(p.filename().string());
+    EXPECT_TRUE(list_archive_images(p).empty());
+    EXPECT_FALSE(open_archive_reader(p, [](std::string, std::string) {}));
+    EXPECT_FALSE(stream_archive_entry(p, "1.png"));
+  }
+}
+
+TEST_F(StreamRoad, ACutArchiveKeepsTheNamesReadSoFar) {
+  auto png = fx::make_png(4, 4, 1);
+  auto whole = fx::make_rar4({{"1.png", png}, {"2.png", png}});
+  auto cut = write("cut.rar", whole.substr(0, whole.size() - png.size() - 20));
+  EXPECT_EQ(list_archive_images(cut), std::vector<std::string>{"1.png"});
+  EXPECT_EQ(stream_archive_entry(cut, "1.png"), png);
+  EXPECT_FALSE(stream_archive_entry(cut, "2.png"));
+  EXPECT_FALSE(open_archive_reader(cut, [](std::string, std::string) {}));
+}
+
+TEST_F(StreamRoad, ZipEntriesThatCannotBeReadAreSkipped) {
+  auto png = fx::make_png(4, 4, 1);
+  auto z = fx::make_zip({
+      {.name = "1.png", .data = png, .method = fx::Zstd},
+      {.name = "2.png", .data = png, .method = fx::Stored, .encrypted_flag = true},
+      {.name = "3.png", .data = png, .method = 77},
+      {.name = "4.png", .data = "4.png", .method = fx::Stored, .unix_mode = 0120777},
+      {.name = "5.png", .data = png, .method = fx::Xz, .claimed_size = 0xF0000000u},
+      {.name = "6.png", .data = png, .method = fx::Bzip2},
+  });
+  auto zip = write("mixed.cbz", z.bytes);
+  EXPECT_EQ(list_archive_images(zip), (std::vector<std::string>{"1.png", "6.png"}));
+  int seen = 0;
+  EXPECT_TRUE(open_archive_reader(zip, [&](std::string, std::string bytes) { seen += bytes == png; }));
+  EXPECT_EQ(seen, 2);
+
+  // A flipped byte in a zstd entry fails its CRC (or its decoding): the walk reports failure.
+  std::string flipped = z.bytes;
+  flipped[z.data_offsets[0] + 6] ^= 0x01;
+  auto bad = write("flipped.cbz", flipped);
+  EXPECT_FALSE(stream_archive_entry(bad, "1.png"));
+  EXPECT_FALSE(open_archive_reader(bad, [](std::string, std::string) {}));
+  EXPECT_EQ(stream_archive_entry(bad, "6.png"), png);
+}
+
+TEST_F(StreamRoad, NamesAreUtf8WhateverTheProcessLocale) {
+  auto png = fx::make_png(4, 4, 1);
+  auto rar = write("utf8.cbr", fx::make_rar5({{"\xe8\xa1\xa8/\xc3\xa9t\xc3\xa9.png", png}}));
+  EXPECT_EQ(list_archive_images(rar), std::vector<std::string>{"\xe8\xa1\xa8/\xc3\xa9t\xc3\xa9.png"});
+  EXPECT_EQ(stream_archive_entry(rar, "\xe8\xa1\xa8/\xc3\xa9t\xc3\xa9.png"), png);
+}
+
+TEST_F(StreamRoad, HostileNamesAreOnlyNames) {
+  auto png = fx::make_png(4, 4, 1);
+  auto rar = write("names.cbr", fx::make_rar5({{"../../escape.png", png}, {"/abs/x.png", png}, {"ok.png", png}}));
+  EXPECT_EQ(list_archive_images(rar), (std::vector<std::string>{"../../escape.png", "/abs/x.png", "ok.png"}));
+  EXPECT_EQ(stream_archive_entry(rar, "../../escape.png"), png);
+  EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escape.png"));
+}
+
+TEST_F(StreamRoad, AnEntryClaimingGigabytesIsNotRead) {
+  auto png = fx::make_png(4, 4, 1);
+  // A tar header claims 8 GiB for the first entry; the file ends long before.
+  auto tar_path = dir / "huge.tar";
+  ASSERT_TRUE(fx::make_tar(tar_path, {{"1.png", png}, {"2.png", png}}));
+  std::string tar = fx::read_file(tar_path);
+  tar.replace(124, 12, std::string("77777777777") + '\0');
+  unsigned sum = 0;
+  std::fill(tar.begin() + 148, tar.begin() + 156, ' ');
+  for (int i = 0; i < 512; ++i) sum += static_cast<unsigned char>(tar[i]);
+  char chk[8];
+  std::snprintf(chk, sizeof chk, "%06o", sum);
+  tar.replace(148, 7, std::string(chk, 6) + '\0');
+  fx::write_file(tar_path, tar);
+  EXPECT_FALSE(stream_archive_entry(tar_path, "1.png"));
+  EXPECT_FALSE(open_archive_reader(tar_path, [](std::string, std::string) {}));
+}
+
+}  // namespace
+}  // namespace pln
