@@ -30,7 +30,8 @@ std::vector<PageEntry> list_archive_pages(const ChapterSource& source) {
   }
   // Not a ZIP archive, or nothing on the ZIP road: the streaming road, for whole archives only.
   if (source.prefix || !archive_kind(source.path)) return out;
-  for (const auto& name : *cached_archive_listing(source.path)) out.emplace_back(PageArchiveEntry{name});
+  ArchiveListing listing = cached_archive_listing(source.path);
+  for (const auto& name : *listing) out.emplace_back(PageArchiveEntry{name});
   return out;
 }
 
