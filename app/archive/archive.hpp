@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/image_name.hpp"
+
 namespace pln {
 
 // Zip, Rar and SevenZip come from the extension; the rest are inferred from the whole file name. The last
@@ -24,8 +26,6 @@ enum class ArchiveKind {
 std::optional<ArchiveKind> archive_kind(const std::filesystem::path& path);
 std::string_view archive_kind_name(ArchiveKind kind);
 
-// Ends in .jpg, .jpeg, .png, .webp, .gif, .avif or .bmp, ASCII case ignored.
-bool is_image_name(std::string_view name);
 // The last component of an entry name (split at "/" and "\"), or "page" when there is none or it is not
 // valid UTF-8.
 std::string page_name(std::string_view name);

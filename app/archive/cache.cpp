@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "archive/archive.hpp"
-#include "archive/utf8.hpp"
+#include "core/utf8.hpp"
 #include "core/managed.hpp"
 #include "platform/read_file.hpp"
 
@@ -135,7 +135,7 @@ ArchiveListing cached_archive_listing(const fs::path& archive) {
 }
 
 std::string archive_cache_digest(const fs::path& archive, std::uint64_t size, std::uint64_t seconds) {
-  std::string text = fmt::format("{}|{}|{}", utf8_lossy(archive.string()), size, seconds);
+  std::string text = fmt::format("{}|{}|{}", lossy_utf8(archive.string()), size, seconds);
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr);

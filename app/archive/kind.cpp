@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "archive/archive.hpp"
-#include "archive/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace pln {
 
@@ -18,37 +18,6 @@ std::string lower_ascii(std::string_view s) {
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-// Decodes the lead byte at s[i]: the sequence length and the allowed range of the second byte.
-bool utf8_lead(unsigned char c, std::size_t& len, unsigned char& lo, unsigned char& hi) {
-  lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) len = 2;
-  else if (c == 0xE0) len = 3, lo = 0xA0;
-  else if (c == 0xED) len = 3, hi = 0x9F;
-  else if (c >= 0xE1 && c <= 0xEF) len = 3;
-  else if (c == 0xF0) len = 4, lo = 0x90;
-  else if (c >= 0xF1 && c <= 0xF3) len = 4;
-  else if (c == 0xF4) len = 4, hi = 0x8F;
-  else return false;
-  return true;
-}
-
-// Bytes from s[i] that start a well-formed sequence (`complete` says whether it is whole).
-std::size_t utf8_prefix(std::string_view s, std::size_t i, bool& complete) {
-  auto c = static_cast<unsigned char>(s[i]);
-  complete = c < 0x80;
-  if (complete) return 1;
-  std::size_t len;
-  unsigned char lo, hi;
-  if (!utf8_lead(c, len, lo, hi)) return 1;
-  std::size_t k = 1;
-  for (; k < len && i + k < s.size(); ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) break;
-  }
-  complete = k == len;
-  return k;
 }
 
 // Names the multi-format reader knows by their ending (already lower-cased).
@@ -72,28 +41,6 @@ constexpr std::array<std::pair<std::string_view, ArchiveKind>, 32> kNameEndings{
 }};
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    bool complete;
-    i += utf8_prefix(s, i, complete);
-    if (!complete) return false;
-  }
-  return true;
-}
-
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    bool complete;
-    std::size_t n = utf8_prefix(s, i, complete);
-    if (complete) out.append(s.substr(i, n));
-    else out += "\xEF\xBF\xBD";
-    i += n;
-  }
-  return out;
-}
 
 std::optional<ArchiveKind> archive_kind(const std::filesystem::path& path) {
   std::string file = path.filename().string();
@@ -143,14 +90,6 @@ std::string_view archive_kind_name(ArchiveKind kind) {
     case ArchiveKind::Uc2: return "uc2";
   }
   return "?";
-}
-
-bool is_image_name(std::string_view name) {
-  static constexpr std::string_view kExtensions[] = {".jpg", ".jpeg", ".png", ".webp", ".gif", ".avif", ".bmp"};
-  std::string lower = lower_ascii(name);
-  for (auto ext : kExtensions)
-    if (ends_with(lower, ext)) return true;
-  return false;
 }
 
 std::string page_name(std::string_view name) {

@@ -6,6 +6,8 @@
 
 #include "archive/archive.hpp"
 #include "archive/entry_reader.hpp"
+#include "archive/zip_names.hpp"
+#include "core/utf8.hpp"
 #include "platform/read_file.hpp"
 
 namespace pln {
@@ -68,7 +70,7 @@ std::optional<EntryInfo> entry_info(zip_t* za, zip_uint64_t index) {
   if (zip_stat_index(za, index, ZIP_FL_ENC_STRICT, &e.st) != 0) return std::nullopt;
   constexpr auto kNeeded = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
   if ((e.st.valid & kNeeded) != kNeeded || !e.st.name) return std::nullopt;
-  e.name = e.st.name;
+  e.name = lossy_utf8(e.st.name);
   e.folder = !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
@@ -144,6 +146,20 @@ class ZipWalker final : public EntryReader {
 };
 
 }  // namespace
+
+std::optional<std::vector<std::string>> zip_entry_names(const fs::path& archive) {
+  ZipHandle za = open_zip(archive);
+  if (!za) return std::nullopt;
+  zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  if (count < 0) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(count));
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_STRICT);
+    names.push_back(name ? lossy_utf8(name) : std::string());
+  }
+  return names;
+}
 
 std::vector<ZipPageEntry> zip_page_entries(const fs::path& path) {
   std::vector<ZipPageEntry> out;

@@ -2,7 +2,7 @@
 
 #include "archive/archive.hpp"
 #include "archive/archive_cache.hpp"
-#include "archive/utf8.hpp"
+#include "core/utf8.hpp"
 #include "platform/read_file.hpp"
 
 namespace pln {

@@ -2,7 +2,6 @@
 
 #include "archive/archive.hpp"
 #include "archive/archive_cache.hpp"
-#include "archive/utf8.hpp"
 
 namespace pln {
 namespace {
@@ -70,15 +69,6 @@ TEST(ArchiveCacheDigest, HashesPathSizeAndSeconds) {
   // Bytes that are not UTF-8 are hashed as U+FFFD.
   EXPECT_EQ(archive_cache_digest("/x/\xff" "b.cbr", 5, 7),
             "df1ff779093e76a43a31f8836c79340c06deed6c947fd78de454aeafdee395bb");
-}
-
-TEST(Utf8, ValidityAndLossyDecoding) {
-  EXPECT_TRUE(is_valid_utf8("abc \xc3\xa9 \xf0\x9f\x91\x8b"));
-  EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));          // overlong
-  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));      // surrogate
-  EXPECT_FALSE(is_valid_utf8("\xe2\x82"));          // cut short
-  EXPECT_EQ(utf8_lossy("a\xe2\x82z"), "a\xEF\xBF\xBDz");  // one replacement for the broken sequence
-  EXPECT_EQ(utf8_lossy("\xff\xfe"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 }  // namespace
