@@ -32,11 +32,14 @@ std::optional<fs::path> base_folder(const char* var, const char* fallback_under_
 
 }  // namespace
 
+std::optional<fs::path> xdg_config_home() { return base_folder("XDG_CONFIG_HOME", ".config"); }
+std::optional<fs::path> xdg_data_home() { return base_folder("XDG_DATA_HOME", ".local/share"); }
+
 Folders resolve_user_folders(std::string_view app_id) {
   Folders f;
   if (auto b = base_folder("XDG_CACHE_HOME", ".cache")) f.cache = *b / app_id;
-  if (auto b = base_folder("XDG_DATA_HOME", ".local/share")) f.local_data = *b / app_id;
-  if (auto b = base_folder("XDG_CONFIG_HOME", ".config")) f.roaming = *b / app_id;
+  if (auto b = xdg_data_home()) f.local_data = *b / app_id;
+  if (auto b = xdg_config_home()) f.roaming = *b / app_id;
   return f;
 }
 

@@ -13,6 +13,10 @@ unsigned cpu_count();
 // The per-user folders, named by the application identifier under the XDG base folders.
 Folders resolve_user_folders(std::string_view app_id = "com.pagelin.desktop");
 
+// The XDG base folders themselves ($XDG_CONFIG_HOME, $XDG_DATA_HOME or their defaults under $HOME).
+std::optional<std::filesystem::path> xdg_config_home();
+std::optional<std::filesystem::path> xdg_data_home();
+
 }  // namespace pln
 
 namespace pln {

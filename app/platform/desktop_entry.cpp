@@ -1,0 +1,166 @@
+#include "platform/desktop_entry.hpp"
+
+#include <glib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/atomic_file.hpp"
+#include "platform/system.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Writes through a temporary file unless the file already holds exactly these bytes.
+Status write_if_changed(const fs::path& target, std::string_view text) {
+  if (read_text(target) == text) return {};
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return fail(fmt::format("Cannot create the folder {}: {}", target.parent_path().string(), ec.message()));
+  return write_file_atomic(target, text);
+}
+
+std::string quote_exec_argument(std::string_view arg) {
+  constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
+  if (!arg.empty() && arg.find_first_of(reserved) == std::string_view::npos) return std::string(arg);
+  std::string out = "\"";
+  for (char c : arg) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + '"';
+}
+
+struct KeyFile {
+  GKeyFile* p = g_key_file_new();
+  ~KeyFile() { g_key_file_free(p); }
+};
+
+struct GErrorBox {
+  GError* e = nullptr;
+  ~GErrorBox() {
+    if (e) g_error_free(e);
+  }
+};
+
+std::string entry_text(const std::vector<std::pair<std::string, std::string>>& keys) {
+  std::string out = "[Desktop Entry]\n";
+  for (const auto& [k, v] : keys) out += k + "=" + v + "\n";
+  return out;
+}
+
+// Sets this program as the default handler of `mime` and lists it among the added associations,
+// keeping everything else in the file.
+Status make_default_handler(const fs::path& mimeapps, const std::string& mime) {
+  KeyFile kf;
+  if (auto text = read_text(mimeapps)) {
+    GErrorBox err;
+    if (!g_key_file_load_from_data(kf.p, text->data(), text->size(),
+                                   GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS), &err.e))
+      return fail(fmt::format("Cannot read {}: {}", mimeapps.string(), err.e->message));
+  }
+  const std::string id(kDesktopId);
+  g_key_file_set_string(kf.p, "Default Applications", mime.c_str(), id.c_str());
+  std::vector<std::string> added{id};
+  gsize n = 0;
+  if (gchar** list = g_key_file_get_string_list(kf.p, "Added Associations", mime.c_str(), &n, nullptr)) {
+    for (gsize i = 0; i < n; ++i)
+      if (id != list[i]) added.emplace_back(list[i]);
+    g_strfreev(list);
+  }
+  std::vector<const gchar*> ptrs;
+  for (const auto& a : added) ptrs.push_back(a.c_str());
+  g_key_file_set_string_list(kf.p, "Added Associations", mime.c_str(), ptrs.data(), ptrs.size());
+  gsize len = 0;
+  gchar* data = g_key_file_to_data(kf.p, &len, nullptr);
+  std::string text(data, len);
+  g_free(data);
+  return write_if_changed(mimeapps, text);
+}
+
+}  // namespace
+
+std::string desktop_exec_value(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const auto& a : argv) {
+    if (!line.empty()) line += ' ';
+    line += quote_exec_argument(a);
+  }
+  std::string out;
+  for (char c : line) {
+    switch (c) {
+      case '%': out += "%%"; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+Status register_url_scheme(std::string_view scheme, const fs::path& exe) {
+  auto data = xdg_data_home();
+  auto config = xdg_config_home();
+  if (!data || !config) return fail("No per-user folder for desktop entries.");
+  const std::string mime = fmt::format("x-scheme-handler/{}", scheme);
+  std::string exec = desktop_exec_value({exe.string()}) + " %u";
+  TRY(write_if_changed(*data / "applications" / kDesktopId, entry_text({
+                                                                  {"Type", "Application"},
+                                                                  {"Name", "Pagelin"},
+                                                                  {"Exec", exec},
+                                                                  {"Terminal", "false"},
+                                                                  {"NoDisplay", "true"},
+                                                                  {"MimeType", mime + ";"},
+                                                              })));
+  return make_default_handler(*config / "mimeapps.list", mime);
+}
+
+fs::path autostart_entry_path() {
+  auto config = xdg_config_home();
+  return config ? *config / "autostart" / kDesktopId : fs::path();
+}
+
+Status enable_autostart(const fs::path& exe) {
+  fs::path p = autostart_entry_path();
+  if (p.empty()) return fail("No per-user folder for the autostart entry.");
+  return write_if_changed(p, entry_text({
+                                 {"Type", "Application"},
+                                 {"Name", "Pagelin"},
+                                 {"Exec", desktop_exec_value({exe.string()})},
+                                 {"Terminal", "false"},
+                             }));
+}
+
+Status disable_autostart() {
+  fs::path p = autostart_entry_path();
+  if (p.empty()) return {};
+  std::error_code ec;
+  fs::remove(p, ec);
+  if (ec) return fail(fmt::format("Cannot remove {}: {}", p.string(), ec.message()));
+  return {};
+}
+
+bool autostart_enabled() {
+  fs::path p = autostart_entry_path();
+  if (p.empty()) return false;
+  auto text = read_text(p);
+  if (!text) return false;
+  KeyFile kf;
+  if (!g_key_file_load_from_data(kf.p, text->data(), text->size(), G_KEY_FILE_NONE, nullptr)) return true;
+  return !g_key_file_get_boolean(kf.p, "Desktop Entry", "Hidden", nullptr);
+}
+
+}  // namespace pln

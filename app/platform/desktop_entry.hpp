@@ -1,0 +1,30 @@
+// The program's per-user .desktop files: the handler of its URL scheme (x-scheme-handler/<scheme>) under
+// $XDG_DATA_HOME/applications, and the XDG autostart entry under $XDG_CONFIG_HOME/autostart.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace pln {
+
+inline constexpr std::string_view kDesktopId = "com.pagelin.desktop.desktop";
+
+// The value of an Exec= key that runs `argv` as given: arguments quoted where the format needs it,
+// '%' doubled, and the value escaped as a desktop-entry string.
+std::string desktop_exec_value(const std::vector<std::string>& argv);
+
+// Writes the handler entry for `scheme` (running `exe` with the URL) and makes it the user's default
+// handler of the scheme in $XDG_CONFIG_HOME/mimeapps.list. Files are only rewritten when they change.
+Status register_url_scheme(std::string_view scheme, const std::filesystem::path& exe);
+
+// The autostart entry: runs `exe` without arguments at login.
+std::filesystem::path autostart_entry_path();  // empty when no config folder can be resolved
+Status enable_autostart(const std::filesystem::path& exe);
+Status disable_autostart();
+// The entry exists and the desktop has not hidden it (Hidden=true).
+bool autostart_enabled();
+
+}  // namespace pln

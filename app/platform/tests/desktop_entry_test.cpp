@@ -1,0 +1,109 @@
+#include "platform/desktop_entry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/testing/scoped_env.hpp"
+#include "platform/url.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pln::testing::ScopedEnv;
+using pln::testing::TempDir;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(DesktopEntry, ExecValueQuotesWhatTheFormatReserves) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{"/usr/bin/pagelin"}, "/usr/bin/pagelin"},
+      {{"/opt/My Apps/pagelin"}, R"("/opt/My Apps/pagelin")"},
+      {{"/opt/100%/pagelin"}, "/opt/100%%/pagelin"},
+      {{"/a\"b$c`d\\e"}, R"("/a\\"b\\$c\\`d\\\\e")"},
+      {{"/bin/x", ""}, R"(/bin/x "")"},
+  };
+  for (const auto& [argv, want] : cases) EXPECT_EQ(pln::desktop_exec_value(argv), want) << argv[0];
+}
+
+TEST(DesktopEntry, AutostartWritesRemovesAndReads) {
+  TempDir home;
+  ScopedEnv config("XDG_CONFIG_HOME", (home.path() / ".config").string());
+  const fs::path entry = home.path() / ".config/autostart/com.pagelin.desktop.desktop";
+  EXPECT_EQ(pln::autostart_entry_path(), entry);
+  EXPECT_FALSE(pln::autostart_enabled());
+
+  ASSERT_TRUE(pln::enable_autostart("/opt/pagelin dir/pagelin"));
+  EXPECT_TRUE(pln::autostart_enabled());
+  std::string text = read(entry);
+  EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
+  EXPECT_NE(text.find("\nExec=\"/opt/pagelin dir/pagelin\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
+
+  // A desktop that hid the entry has switched it off.
+  std::ofstream(entry, std::ios::app) << "Hidden=true\n";
+  EXPECT_FALSE(pln::autostart_enabled());
+
+  ASSERT_TRUE(pln::disable_autostart());
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_FALSE(pln::autostart_enabled());
+  EXPECT_TRUE(pln::disable_autostart());  // nothing to remove is fine
+}
+
+TEST(DesktopEntry, SchemeHandlerIsRegisteredAndKeepsOtherDefaults) {
+  TempDir home;
+  ScopedEnv config("XDG_CONFIG_HOME", (home.path() / "config").string());
+  ScopedEnv data("XDG_DATA_HOME", (home.path() / "data").string());
+  fs::create_directories(home.path() / "config");
+  std::ofstream(home.path() / "config/mimeapps.list")
+      << "# mine\n[Default Applications]\ntext/html=browser.desktop\n"
+         "[Added Associations]\nx-scheme-handler/pagelin=other.desktop;\n";
+
+  ASSERT_TRUE(pln::register_url_scheme("pagelin", "/usr/bin/pagelin"));
+  std::string entry = read(home.path() / "data/applications/com.pagelin.desktop.desktop");
+  EXPECT_NE(entry.find("\nExec=/usr/bin/pagelin %u\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/pagelin;\n"), std::string::npos);
+
+  std::string list = read(home.path() / "config/mimeapps.list");
+  EXPECT_NE(list.find("# mine"), std::string::npos);
+  EXPECT_NE(list.find("text/html=browser.desktop"), std::string::npos);
+  EXPECT_NE(list.find("x-scheme-handler/pagelin=com.pagelin.desktop.desktop\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("x-scheme-handler/pagelin=com.pagelin.desktop.desktop;other.desktop;"), std::string::npos)
+      << list;
+
+  // At the next start nothing changes.
+  ASSERT_TRUE(pln::register_url_scheme("pagelin", "/usr/bin/pagelin"));
+  EXPECT_EQ(read(home.path() / "config/mimeapps.list"), list);
+}
+
+TEST(DesktopEntry, SchemeRegistrationFailsCleanlyWithoutFolders) {
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+  ScopedEnv home("HOME", std::nullopt);
+  EXPECT_FALSE(pln::register_url_scheme("pagelin", "/usr/bin/pagelin"));
+  EXPECT_FALSE(pln::enable_autostart("/usr/bin/pagelin"));
+  EXPECT_FALSE(pln::autostart_enabled());
+}
+
+TEST(Url, NormalisesAbsoluteUrlsOnly) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+      {"pagelin://cb?x=1", "pagelin://cb?x=1"},
+      {"PAGELIN://cb/a/../b?x=1#f", "pagelin://cb/b?x=1#f"},
+      {"https://example.com:443", "https://example.com/"},
+      {"pagelin:", "pagelin:"},
+      {"not a url", std::nullopt},
+      {"/just/a/path", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(pln::normalize_url(in), want) << in;
+  EXPECT_EQ(pln::url_scheme("PageLin://x"), "pagelin");
+  EXPECT_EQ(pln::url_scheme("/tmp/book.cbz"), std::nullopt);
+}
+
+}  // namespace

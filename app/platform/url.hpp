@@ -1,0 +1,16 @@
+// URL text as the program passes it on.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pln {
+
+// The normalised text of an absolute URL (scheme lower-cased, dot segments resolved, a scheme's default
+// port and empty path written in their usual form); none when the text is not an absolute URL.
+std::optional<std::string> normalize_url(std::string_view text);
+
+// The URL's scheme, lower-cased; none when the text does not start with one.
+std::optional<std::string> url_scheme(std::string_view text);
+
+}  // namespace pln
