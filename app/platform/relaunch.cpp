@@ -10,17 +10,6 @@ namespace pln {
 
 namespace fs = std::filesystem;
 
-fs::path current_executable() {
-  std::error_code ec;
-  fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  // A replaced file (an installed update) shows as "<path> (deleted)"; the path names the new one.
-  std::string s = p.string();
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (s.ends_with(kDeleted) && !fs::exists(p)) s.resize(s.size() - kDeleted.size());
-  return s;
-}
-
 Status spawn_detached(const fs::path& exe, const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -1,4 +1,4 @@
-// Starting the program again: its own executable and a detached new process.
+// Starting the program again as a detached new process.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -7,9 +7,6 @@
 #include "core/result.hpp"
 
 namespace pln {
-
-// The running program's file; empty when the system does not say.
-std::filesystem::path current_executable();
 
 // Starts `exe` with `argv` (argv[0] included) in a session of its own, with this process's environment,
 // and does not wait for it.

@@ -50,7 +50,12 @@ namespace pln {
 std::filesystem::path current_executable() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : p;
+  if (ec) return {};
+  // A replaced file (an installed update) shows as "<path> (deleted)"; the path names the new one.
+  std::string s = p.string();
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (s.ends_with(kDeleted) && !std::filesystem::exists(p)) s.resize(s.size() - kDeleted.size());
+  return s;
 }
 
 }  // namespace pln

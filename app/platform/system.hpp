@@ -21,7 +21,8 @@ std::optional<std::filesystem::path> xdg_data_home();
 
 namespace pln {
 
-// The running program's own executable file (tests re-run themselves under another identity).
+// The running program's own executable file (tests re-run themselves under another identity; a restart
+// starts it again). Empty when the system does not say.
 std::filesystem::path current_executable();
 
 }  // namespace pln

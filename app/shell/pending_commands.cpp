@@ -26,8 +26,6 @@ std::vector<Row> pending_rows() {
   };
   return {
       // Desktop shell
-      {"open_folder", sync, {{"path", S}}},
-      {"open_file_target", async, {{"file", S}, {"seriesPath", S, opt}}},
       {"set_keep_awake", sync, {{"on", B}}},
       {"sys_stats", sync, {}},
       {"discord_presence_status", sync, {}},

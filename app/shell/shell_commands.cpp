@@ -1,14 +1,54 @@
 // The shell's small synchronous commands.
 #include <nlohmann/json.hpp>
 
+#include "library/names.hpp"
+#include "platform/desktop_open.hpp"
 #include "platform/system.hpp"
 #include "shell/commands.hpp"
+#include "shell/open_files.hpp"
 #include "shell/state.hpp"
 
 namespace pln {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+// Extensions that name package folders on other systems; such a path is never opened as a folder.
+constexpr std::string_view kBundleExtensions[] = {
+    "action", "app",  "appex",     "bundle",  "command",  "component",   "dext",    "framework",
+    "kext",   "mdimporter", "mpkg", "pkg",    "plugin",   "prefpane",    "qlgenerator", "saver",
+    "service", "systemextension", "terminal", "tool", "vst", "vst3", "workflow", "xpc",
+};
+
+bool is_bundle_like(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);  // "x.app/" still names x.app
+  std::string ext = lowercase_extension(fs::path(path));
+  return !ext.empty() && std::find(std::begin(kBundleExtensions), std::end(kBundleExtensions), ext) !=
+                             std::end(kBundleExtensions);
+}
+
+}  // namespace
+
+Status open_folder(std::string_view path) {
+  constexpr std::string_view kNotAFolder = "Not a folder.";
+  if (is_bundle_like(path)) return fail(std::string(kNotAFolder));
+  std::error_code ec;
+  fs::path folder(path);
+  if (!fs::is_directory(folder, ec)) return fail(std::string(kNotAFolder));
+  // Asked again just before opening: it may have changed since.
+  if (!fs::is_directory(fs::status(folder, ec)) || ec) return fail(std::string(kNotAFolder));
+  return show_folder(folder);
+}
+
 void register_shell_commands(Registry& r) {
   r.add("cpu_count", Shape::Sync, [](Call&) -> Result<Json> { return Json(cpu_count()); });
+
+  r.add("open_folder", Shape::Sync, [](Call& c) -> Result<Json> {
+    auto path = TRY(c.args.string("path"));
+    TRY(open_folder(path));
+    return Json(nullptr);
+  });
 
   r.add("restart_app", Shape::Sync, [](Call& c) -> Result<Json> {
     c.app.window().request_restart();
@@ -21,13 +61,7 @@ void register_shell_commands(Registry& r) {
     return Json(nullptr);
   });
 
-  r.add("take_open_files", Shape::Sync, [](Call& c) -> Result<Json> {
-    auto guard = c.app.state<PendingOpenFiles>().lock();
-    if (!guard) return Json::array();  // a poisoned queue reads as empty
-    std::vector<std::string> taken;
-    taken.swap((*guard)->paths);
-    return Json(taken);
-  });
+  register_open_files_commands(r);
 }
 
 }  // namespace pln

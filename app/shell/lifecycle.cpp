@@ -1,0 +1,69 @@
+#include "shell/lifecycle.hpp"
+
+#include "core/log.hpp"
+#include "platform/desktop_entry.hpp"
+#include "platform/system.hpp"
+#include "platform/url.hpp"
+#include "shell/open_files.hpp"
+#include "shell/startup.hpp"
+#include "shell/state.hpp"
+
+namespace pln {
+
+namespace {
+
+auto log() { return logger("app_lib::lifecycle"); }
+
+// The online-sources area owns the managed server; until it exists there is nothing to start or stop.
+void start_managed_server_at_launch(App&) {}
+void stop_managed_server(App&) {}
+
+}  // namespace
+
+Status setup_app(App& app, const std::vector<std::string>& argv, const SetupHooks& hooks) {
+  init_stores(app);
+  TRY(hooks.create_tray());
+  collect_open_files(app, argv);
+  start_managed_server_at_launch(app);
+  hooks.listen_for_hand_overs();
+  if (auto registered = register_url_scheme(kDeepLinkScheme, current_executable()); !registered)
+    log()->info("deep links are not registered with the desktop: {}", registered.error());
+  return {};
+}
+
+Json deep_link_payload(const std::vector<std::string>& args) {
+  Json urls = Json::array();
+  for (const auto& a : args)
+    if (url_scheme(a) == kDeepLinkScheme) urls.push_back(a);
+  return urls;
+}
+
+void relay_deep_links(App& app, const Json& payload) {
+  if (!payload.is_array()) return;
+  Json urls = Json::array();
+  for (const auto& item : payload) {
+    auto url = item.is_string() ? normalize_url(item.get_ref<const std::string&>()) : std::nullopt;
+    if (!url) return;
+    urls.push_back(*url);
+  }
+  app.window().show_main_window();
+  app.emit("deep-link", urls);
+}
+
+void forward_second_instance(App& app, const std::vector<std::string>& args, const std::string& cwd) {
+  if (Json links = deep_link_payload(args); !links.empty()) relay_deep_links(app, links);
+  app.window().show_main_window();
+  collect_open_files(app, args, cwd);
+}
+
+CloseAction close_action(App& app, bool tray_host_present) {
+  if (!app.state<CloseToTray>().unlocked().enabled.load(std::memory_order_relaxed)) return CloseAction::Exit;
+  return tray_host_present ? CloseAction::Hide : CloseAction::Minimize;
+}
+
+void run_exit_hook(App& app) {
+  stop_managed_server(app);
+  log()->info("exit: managed server stopped, keep-awake released");
+}
+
+}  // namespace pln
