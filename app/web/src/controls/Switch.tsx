@@ -1,0 +1,24 @@
+import type { ReactNode } from "react";
+
+/** A labelled on/off switch row. */
+export function Switch({
+  checked,
+  onChange,
+  label,
+  hint,
+}: {
+  checked: boolean;
+  onChange: (on: boolean) => void;
+  label: ReactNode;
+  hint?: ReactNode;
+}) {
+  return (
+    <label className="pln-switch-row">
+      <span className="pln-switch-text">
+        <span className="pln-switch-label">{label}</span>
+        {hint != null && <span className="pln-hint">{hint}</span>}
+      </span>
+      <input type="checkbox" role="switch" className="pln-switch" checked={checked} onChange={(e) => onChange(e.target.checked)} />
+    </label>
+  );
+}

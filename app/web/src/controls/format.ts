@@ -1,0 +1,37 @@
+// Formatters shared by every view.
+const KB = 1024;
+const MB = KB * 1024;
+const GB = MB * 1024;
+
+export function formatBytes(n: unknown): string {
+  if (typeof n !== "number" || !(n > 0) || !Number.isFinite(n)) return "";
+  if (n >= GB) return `${(n / GB).toFixed(1)} GB`;
+  if (n >= MB) return `${(n / MB).toFixed(1)} MB`;
+  return `${Math.round(n / KB)} KB`;
+}
+
+const two = (n: number) => String(n).padStart(2, "0");
+
+export function formatDuration(ms: number): string {
+  const s = Math.max(0, Math.round((Number.isFinite(ms) ? ms : 0) / 1000));
+  if (s < 1) return "<1s";
+  const h = Math.floor(s / 3600);
+  const m = Math.floor((s % 3600) / 60);
+  const r = s % 60;
+  if (h > 0) return `${h}h ${two(m)}m`;
+  if (m > 0) return `${m}m ${two(r)}s`;
+  return `${r}s`;
+}
+
+const pluralRules = new Intl.PluralRules("en");
+
+export function plural(count: unknown, singular: string, pluralForm: string = singular + "s"): string {
+  const n = typeof count === "number" && !Number.isNaN(count) ? count : 0;
+  return pluralRules.select(n) === "one" ? singular : pluralForm;
+}
+
+const collator = new Intl.Collator();
+
+export function compareTitles(a: unknown, b: unknown): number {
+  return collator.compare(a == null ? "" : String(a), b == null ? "" : String(b));
+}

@@ -1,0 +1,17 @@
+// What the desktop host injects into the page, and build settings.
+export interface PagelinEvent<T = unknown> {
+  event: string;
+  payload: T;
+}
+
+export interface PagelinInternals {
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (e: PagelinEvent) => void): Promise<() => void>;
+}
+
+declare global {
+  interface Window {
+    __PAGELIN_INTERNALS__?: PagelinInternals;
+  }
+  const __PAGELIN_SITE_ORIGIN__: string;
+}

@@ -1,0 +1,9 @@
+import { createRoot } from "react-dom/client";
+import { installApiFetch } from "./shell/apiFetch";
+import { Root } from "./shell/Root";
+import "./styles/app.css";
+import { applyStoredAppearance } from "./theme/settings";
+
+applyStoredAppearance();
+void installApiFetch();
+createRoot(document.getElementById("root")!).render(<Root />);

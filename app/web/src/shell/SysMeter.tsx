@@ -1,0 +1,101 @@
+// The title bar's resource meter: the program's processor and memory use, polled every two seconds while
+// the window is visible.
+import { useEffect, useState } from "react";
+import { sysStats, type SysStats } from "../api/system";
+import { isDesktop } from "./bridge";
+import { readFlag, writeFlag } from "./storage";
+import { emitWindowEvent, useWindowEvent } from "./windowEvents";
+
+export const SYS_METER_KEY = "pagelin.titlebar.sysMeter";
+export const readSysMeter = () => readFlag(SYS_METER_KEY, true);
+export function writeSysMeter(on: boolean): void {
+  writeFlag(SYS_METER_KEY, on);
+  emitWindowEvent("pagelin:sys-meter-changed");
+}
+
+export function useSysMeterSetting(): boolean {
+  const [on, setOn] = useState(readSysMeter);
+  useWindowEvent("pagelin:sys-meter-changed", () => setOn(readSysMeter()));
+  return on;
+}
+
+const GIB = 1073741824;
+export const formatPercent = (p: number) => `${p < 10 ? p.toFixed(1) : Math.round(p)}%`;
+export function formatMemory(bytes: number): string {
+  if (bytes >= GIB) {
+    const g = bytes / GIB;
+    return `${g < 10 ? g.toFixed(1) : Math.round(g)} GB`;
+  }
+  return `${Math.round(bytes / 1048576)} MB`;
+}
+
+export function meterTooltip(s: SysStats): string {
+  let first = `Pagelin: ${formatPercent(s.app_cpu)} CPU · ${formatMemory(s.app_memory)} RAM`;
+  if (s.app_processes > 1) first += ` (${s.app_processes} processes)`;
+  const second = `System: ${formatPercent(s.sys_cpu)} CPU (${s.cpu_count} cores) · ${formatMemory(s.sys_memory_used)} of ${formatMemory(s.sys_memory_total)} RAM in use`;
+  return `${first}\n${second}`;
+}
+
+const bar = (v: number) => `${Math.min(100, Math.max(2, v))}%`;
+
+export function SysMeter() {
+  const on = useSysMeterSetting();
+  const [stats, setStats] = useState<SysStats | null>(null);
+
+  useEffect(() => {
+    if (!isDesktop || !on) return;
+    let timer: ReturnType<typeof setInterval> | null = null;
+    let alive = true;
+    const tick = () => {
+      if (document.hidden) return;
+      sysStats()
+        .then((s) => alive && s && setStats(s))
+        .catch(() => {});
+    };
+    const startTimer = () => {
+      if (timer) clearInterval(timer);
+      timer = setInterval(tick, 2000);
+    };
+    const onVisibility = () => {
+      if (document.hidden) {
+        if (timer) clearInterval(timer);
+        timer = null;
+      } else {
+        tick();
+        startTimer();
+      }
+    };
+    tick();
+    startTimer();
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => {
+      alive = false;
+      if (timer) clearInterval(timer);
+      document.removeEventListener("visibilitychange", onVisibility);
+    };
+  }, [on]);
+
+  if (!isDesktop || !on || !stats) return null;
+  const total = stats.sys_memory_total;
+  const ramPct = total > 0 ? (stats.app_memory / total) * 100 : 0;
+  const sysPct = total > 0 ? (stats.sys_memory_used / total) * 100 : 0;
+  const tip = meterTooltip(stats);
+  return (
+    <button type="button" className="pln-meter" title={tip} aria-label={tip.replace("\n", ". ")}>
+      <span className={`pln-gauge${stats.app_cpu >= 80 ? " pln-hot" : ""}`}>
+        <span className="pln-gauge-label">CPU</span>
+        <span className="pln-gauge-value">{formatPercent(stats.app_cpu)}</span>
+        <span className="pln-gauge-bar">
+          <span style={{ width: bar(stats.app_cpu) }} />
+        </span>
+      </span>
+      <span className={`pln-gauge${sysPct >= 90 ? " pln-hot" : ""}`}>
+        <span className="pln-gauge-label">RAM</span>
+        <span className="pln-gauge-value">{formatMemory(stats.app_memory)}</span>
+        <span className="pln-gauge-bar">
+          <span style={{ width: bar(ramPct) }} />
+        </span>
+      </span>
+    </button>
+  );
+}

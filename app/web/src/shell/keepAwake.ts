@@ -1,0 +1,57 @@
+// When the machine must stay awake: a set of named reasons and the user's setting decide; the back end is
+// told only when the decision changes.
+import { useSyncExternalStore } from "react";
+import { setKeepAwake } from "../api/shell";
+import { readFlag, writeFlag } from "./storage";
+
+export type KeepAwakeReason = "jobs" | "translate" | "downloads";
+export const KEEP_AWAKE_KEY = "pagelin.system.keepAwake";
+
+const reasons = new Set<KeepAwakeReason>();
+let active = false;
+const subscribers = new Set<() => void>();
+
+function evaluate(): void {
+  const desired = getKeepAwakeSetting() && reasons.size > 0;
+  if (desired === active) return;
+  active = desired;
+  setKeepAwake(desired);
+  for (const s of [...subscribers]) {
+    try {
+      s();
+    } catch {
+      /* a subscriber's failure is its own */
+    }
+  }
+}
+
+export function setKeepAwakeReason(name: KeepAwakeReason, present: boolean): void {
+  const had = reasons.has(name);
+  if (had === present) return;
+  if (present) reasons.add(name);
+  else reasons.delete(name);
+  evaluate();
+}
+
+export const getKeepAwakeSetting = (): boolean => readFlag(KEEP_AWAKE_KEY, true);
+
+export function setKeepAwakeSetting(on: boolean): void {
+  writeFlag(KEEP_AWAKE_KEY, on);
+  evaluate();
+}
+
+export const isKeepAwakeActive = (): boolean => active;
+
+export function subscribeKeepAwake(cb: () => void): () => void {
+  subscribers.add(cb);
+  return () => subscribers.delete(cb);
+}
+
+export const useKeepAwakeActive = (): boolean => useSyncExternalStore(subscribeKeepAwake, isKeepAwakeActive);
+
+/** Test support: forget every reason and the active flag. */
+export function resetKeepAwakeForTests(): void {
+  reasons.clear();
+  active = false;
+  subscribers.clear();
+}

@@ -1,0 +1,6 @@
+import { internals } from "../bridge";
+
+/** Runs a back-end command; rejects with the back end's sentence as a plain string. */
+export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+  return internals().invoke(cmd, args) as Promise<T>;
+}

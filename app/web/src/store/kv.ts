@@ -1,0 +1,73 @@
+// A small key-value store in the web view's IndexedDB ("pagelin" / "kv") for values too large for local
+// storage. Callers treat a failure as "no value".
+const DB_NAME = "pagelin";
+const STORE = "kv";
+
+let opening: Promise<IDBDatabase> | null = null;
+
+function open(): Promise<IDBDatabase> {
+  if (opening) return opening;
+  const p = new Promise<IDBDatabase>((resolve, reject) => {
+    const idb = globalThis.indexedDB;
+    if (!idb) {
+      reject(new Error("indexedDB unavailable"));
+      return;
+    }
+    let req: IDBOpenDBRequest;
+    try {
+      req = idb.open(DB_NAME, 1);
+    } catch {
+      reject(new Error("indexedDB open failed"));
+      return;
+    }
+    req.onupgradeneeded = () => {
+      const db = req.result;
+      if (!db.objectStoreNames.contains(STORE)) db.createObjectStore(STORE);
+    };
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(new Error("indexedDB open failed"));
+    req.onblocked = () => reject(new Error("indexedDB open blocked"));
+  });
+  opening = p;
+  p.catch(() => {
+    if (opening === p) opening = null; // the next call tries again
+  });
+  return p;
+}
+
+export async function kvGet<T = unknown>(key: string): Promise<T | null> {
+  const db = await open();
+  return new Promise<T | null>((resolve, reject) => {
+    let req: IDBRequest;
+    try {
+      req = db.transaction(STORE, "readonly").objectStore(STORE).get(key);
+    } catch {
+      reject(new Error("indexedDB get failed"));
+      return;
+    }
+    req.onsuccess = () => resolve(req.result === undefined ? null : (req.result as T));
+    req.onerror = () => reject(new Error("indexedDB get failed"));
+  });
+}
+
+export async function kvPut(key: string, value: unknown): Promise<void> {
+  const db = await open();
+  return new Promise<void>((resolve, reject) => {
+    let tx: IDBTransaction;
+    try {
+      tx = db.transaction(STORE, "readwrite");
+      tx.objectStore(STORE).put(value, key);
+    } catch {
+      reject(new Error("indexedDB put failed"));
+      return;
+    }
+    tx.oncomplete = () => resolve();
+    tx.onerror = () => reject(new Error("indexedDB put failed"));
+    tx.onabort = () => reject(new Error("indexedDB tx aborted"));
+  });
+}
+
+/** Test support: forget the kept connection. */
+export function resetKvForTests(): void {
+  opening = null;
+}

@@ -1,0 +1,19 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from "vite";
+
+// JSX goes through esbuild's automatic runtime; no framework plugin is needed for a production build.
+export default defineConfig({
+  base: "./",
+  esbuild: { jsx: "automatic" },
+  define: {
+    // The product site's origin that "/api/" requests are sent to inside the desktop shell.
+    __PAGELIN_SITE_ORIGIN__: JSON.stringify(process.env.PAGELIN_SITE_ORIGIN ?? "https://pagelin.app"),
+  },
+  build: { outDir: "dist", emptyOutDir: true, sourcemap: false, chunkSizeWarningLimit: 800 },
+  test: {
+    environment: "jsdom",
+    include: ["test/**/*.test.{ts,tsx}"],
+    setupFiles: ["test/setup.ts"],
+    restoreMocks: true,
+  },
+});
