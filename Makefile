@@ -6,21 +6,27 @@ JOBS ?= $(shell nproc)
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_DIR ?= $(HOME)/.cache/pagelin-ccache
 
-.PHONY: all deps build run test test-build bench clean
+.PHONY: all deps web build run test test-build bench clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps
 
-build: deps
+web: deps
+	cd app/web && npm run --silent build
+
+build: deps web
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DPAGELIN_TESTS=OFF
 	cmake --build build -j $(JOBS)
 
 run: build
 	./build/pagelin
 
-test-build: deps
+test-web: deps
+	cd app/web && npm run --silent build
+
+build: deps web
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
 	  -DPAGELIN_SANITIZE=ON -DPAGELIN_TESTS=ON
 	cmake --build build-test -j $(JOBS)
@@ -28,6 +34,8 @@ test-build: deps
 test: test-build
 	cd build-test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+	cd app/web && npx vitest run
+	cd app/web && PAGELIN_CLI=$(CURDIR)/build-test/pagelin-cli npx vitest run --config vitest.e2e.config.ts
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPAGELIN_TESTS=OFF -DPAGELIN_BENCH=ON

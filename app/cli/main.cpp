@@ -3,12 +3,17 @@
 //   pagelin-cli invoke NAME ['JSON']   prints each event as "EVENT <name> <json>", then "OK <json>" or
 //                                      "ERR <sentence>" (exit 0 / 1)
 //     … --wait-events SECONDS          keeps printing events that long after the answer (a watcher's)
+//   pagelin-cli serve --port P --token T --web DIR
+//                                      for browser tests: serves DIR and the commands over a WebSocket on
+//                                      127.0.0.1 (token required on the upgrade); prints "LISTENING <port>"
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "cli/bridge_server.hpp"
 #include "platform/system.hpp"
 #include "shell/startup.hpp"
 
@@ -35,7 +40,9 @@ class PrintingEmitter final : public pln::Emitter {
 };
 
 int usage() {
-  std::fputs("usage: pagelin-cli invoke NAME ['JSON'] [--wait-events SECONDS]\n", stderr);
+  std::fputs("usage: pagelin-cli invoke NAME ['JSON'] [--wait-events SECONDS]\n"
+             "       pagelin-cli serve --port P --token T --web DIR\n",
+             stderr);
   return 2;
 }
 
@@ -71,11 +78,41 @@ int invoke(std::string_view name, std::string_view args_text, double wait_events
   std::_Exit(ok ? 0 : 1);
 }
 
+int serve(int argc, char** argv) {
+  pln::BridgeOptions options;
+  bool have_web = false;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    std::string_view flag = argv[i];
+    std::string_view value = argv[i + 1];
+    if (flag == "--port") {
+      unsigned port = 0;
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+      if (ec != std::errc() || end != value.data() + value.size() || port > 65535) return usage();
+      options.port = static_cast<std::uint16_t>(port);
+    } else if (flag == "--token") {
+      options.token = value;
+    } else if (flag == "--web") {
+      options.web_root = value;
+      have_web = true;
+    } else {
+      return usage();
+    }
+  }
+  if (argc % 2 != 0 || !have_web) return usage();
+  if (options.token.size() < pln::kMinBridgeTokenLength) {
+    std::fprintf(stderr, "pagelin-cli serve: the token must have at least %zu characters\n",
+                 pln::kMinBridgeTokenLength);
+    return 2;
+  }
+  return pln::serve_bridge(options, [](std::uint16_t port) { print_line(fmt::format("LISTENING {}", port)); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   std::string_view verb = argv[1];
+  if (verb == "serve") return serve(argc, argv);
   double wait_events = 0;
   if (argc >= 5 && std::string_view(argv[argc - 2]) == "--wait-events") {
     char* end = nullptr;

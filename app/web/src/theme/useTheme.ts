@@ -81,6 +81,7 @@ export const themeActions = {
 /** Installed once by the root: follows the system's preferences and synced settings. */
 export function useThemeFollowers(): void {
   useEffect(() => {
+    current(); // the preference seen at start, so the first change is noticed
     const scheme = window.matchMedia?.("(prefers-color-scheme: light)");
     const motion = window.matchMedia?.("(prefers-reduced-motion: reduce)");
     const onScheme = () => {

@@ -1,0 +1,333 @@
+#include "cli/bridge_server.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "core/log.hpp"
+#include "platform/system.hpp"
+#include "shell/startup.hpp"
+
+namespace pln {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+constexpr std::size_t kMaxMessage = 64u << 20;  // one command's arguments
+
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decoding; nullopt for a broken escape or a NUL byte.
+std::optional<std::string> url_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      int hi = hex_value(s[i + 1]);
+      int lo = hex_value(s[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      c = static_cast<char>(hi * 16 + lo);
+      i += 2;
+    }
+    if (c == '\0') return std::nullopt;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string_view content_type(const std::filesystem::path& p) {
+  auto ext = p.extension().string();
+  if (ext == ".html") return "text/html; charset=utf-8";
+  if (ext == ".js" || ext == ".mjs") return "text/javascript; charset=utf-8";
+  if (ext == ".css") return "text/css; charset=utf-8";
+  if (ext == ".json") return "application/json";
+  if (ext == ".svg") return "image/svg+xml";
+  if (ext == ".png") return "image/png";
+  if (ext == ".woff2") return "font/woff2";
+  if (ext == ".ico") return "image/x-icon";
+  return "application/octet-stream";
+}
+
+class WsSession;
+
+// Forwards every event of the App to the connected sockets.
+class Hub final : public Emitter {
+ public:
+  void emit(std::string_view name, const Json& payload) override;
+  void add(const std::shared_ptr<WsSession>& s) {
+    std::lock_guard l(mutex_);
+    std::erase_if(sessions_, [](auto& w) { return w.expired(); });
+    sessions_.push_back(s);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<WsSession>> sessions_;
+};
+
+class WsSession : public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(tcp::socket socket, App& app, Hub& hub) : ws_(std::move(socket)), app_(app), hub_(hub) {}
+
+  void start(http::request<http::string_body> req) {
+    ws_.read_message_max(kMaxMessage);
+    ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      self->hub_.add(self);
+      self->read();
+    });
+  }
+
+  // Any thread: queue a text frame; writes happen one at a time on the socket's executor.
+  void send(std::string text) {
+    net::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
+      if (self->closed_) return;
+      self->queue_.push_back(std::move(text));
+      if (self->queue_.size() == 1) self->write();
+    });
+  }
+
+ private:
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        self->closed_ = true;
+        return;
+      }
+      std::string text = beast::buffers_to_string(self->buffer_.data());
+      self->buffer_.consume(self->buffer_.size());
+      self->handle(text);
+      self->read();
+    });
+  }
+
+  void reply(const Json& id, bool ok, const Json& value) {
+    Json out = Json::object();
+    out["id"] = id;
+    out["ok"] = ok;
+    out["value"] = value;
+    send(dump(out));
+  }
+
+  void handle(const std::string& text) {
+    Json msg = Json::parse(text, nullptr, false);
+    if (msg.is_discarded() || !msg.is_object() || !msg.contains("id") || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+      reply(msg.is_object() && msg.contains("id") ? msg["id"] : Json(nullptr), false,
+            Json("The message is not a valid command."));
+      return;
+    }
+    Json id = msg["id"];
+    std::string cmd = msg["cmd"].get<std::string>();
+    Json args = msg.contains("args") && !msg["args"].is_null() ? msg["args"] : Json::object();
+    if (cmd.starts_with("plugin:")) {
+      // The window's plugins do not exist in this host.
+      reply(id, false, Json(fmt::format("Command {} not allowed by ACL", cmd)));
+      return;
+    }
+    std::weak_ptr<WsSession> weak = weak_from_this();
+    invoke(app_, cmd, args, Resolver([weak, id](bool ok, const Json& value) {
+             if (auto self = weak.lock()) self->reply(id, ok, value);
+           }));
+  }
+
+  void write() {
+    ws_.text(true);
+    ws_.async_write(net::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        self->closed_ = true;
+        self->queue_.clear();
+        return;
+      }
+      self->queue_.pop_front();
+      if (!self->queue_.empty()) self->write();
+    });
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buffer_;
+  std::deque<std::string> queue_;
+  bool closed_ = false;
+  App& app_;
+  Hub& hub_;
+};
+
+void Hub::emit(std::string_view name, const Json& payload) {
+  Json msg = Json::object();
+  msg["event"] = name;
+  msg["payload"] = payload;
+  std::string text = dump(msg);
+  std::vector<std::shared_ptr<WsSession>> live;
+  {
+    std::lock_guard l(mutex_);
+    for (auto& w : sessions_)
+      if (auto s = w.lock()) live.push_back(std::move(s));
+  }
+  for (auto& s : live) s->send(text);
+}
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket socket, const BridgeOptions& options, App& app, Hub& hub)
+      : stream_(std::move(socket)), options_(options), app_(app), hub_(hub) {}
+
+  void read() {
+    req_ = {};
+    stream_.expires_after(std::chrono::seconds(30));
+    http::async_read(stream_, buffer_, req_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (!ec) self->on_request();
+    });
+  }
+
+ private:
+  void on_request() {
+    std::string_view target(req_.target().data(), req_.target().size());
+    if (websocket::is_upgrade(req_)) {
+      std::string_view path = target.substr(0, target.find('?'));
+      if (path != "/ws" || !bridge_token_matches(target, options_.token)) {
+        respond(http::status::forbidden, "text/plain", "Forbidden", false);
+        return;
+      }
+      stream_.expires_never();
+      std::make_shared<WsSession>(stream_.release_socket(), app_, hub_)->start(std::move(req_));
+      return;
+    }
+    if (req_.method() != http::verb::get && req_.method() != http::verb::head) {
+      respond(http::status::method_not_allowed, "text/plain", "Method not allowed", req_.keep_alive());
+      return;
+    }
+    auto file = bridge_file_for(options_.web_root, target);
+    if (file.empty()) {
+      respond(http::status::not_found, "text/plain", "Not found", req_.keep_alive());
+      return;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream body;
+    body << in.rdbuf();
+    respond(http::status::ok, content_type(file), body.str(), req_.keep_alive());
+  }
+
+  void respond(http::status status, std::string_view type, std::string body, bool keep_alive) {
+    auto res = std::make_shared<http::response<http::string_body>>(status, req_.version());
+    res->set(http::field::content_type, beast::string_view(type.data(), type.size()));
+    res->set(http::field::cache_control, "no-store");
+    res->keep_alive(keep_alive);
+    if (req_.method() != http::verb::head) res->body() = std::move(body);
+    res->prepare_payload();
+    http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      if (res->keep_alive())
+        self->read();
+      else
+        self->stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    });
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  http::request<http::string_body> req_;
+  const BridgeOptions& options_;
+  App& app_;
+  Hub& hub_;
+};
+
+void accept_loop(tcp::acceptor& acceptor, const BridgeOptions& options, App& app, Hub& hub) {
+  acceptor.async_accept([&](beast::error_code ec, tcp::socket socket) {
+    if (!ec) std::make_shared<HttpSession>(std::move(socket), options, app, hub)->read();
+    if (acceptor.is_open()) accept_loop(acceptor, options, app, hub);
+  });
+}
+
+}  // namespace
+
+bool bridge_token_matches(std::string_view target, std::string_view expected) {
+  auto q = target.find('?');
+  if (q == std::string_view::npos || expected.size() < kMinBridgeTokenLength) return false;
+  std::string_view query = target.substr(q + 1);
+  std::optional<std::string> given;
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    if (pair.starts_with("token=")) {
+      if (given) return false;  // two tokens: refuse rather than pick one
+      given = url_decode(pair.substr(6));
+      if (!given) return false;
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  if (!given || given->size() != expected.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) diff |= static_cast<unsigned char>((*given)[i] ^ expected[i]);
+  return diff == 0;
+}
+
+std::filesystem::path bridge_file_for(const std::filesystem::path& web_root, std::string_view target) {
+  namespace fs = std::filesystem;
+  std::string_view raw = target.substr(0, target.find_first_of("?#"));
+  auto decoded = url_decode(raw);
+  if (!decoded || decoded->empty() || decoded->front() != '/') return {};
+  std::string rel = decoded->substr(1);
+  if (rel.empty()) rel = "index.html";
+  fs::path p(rel);
+  for (const auto& part : p)
+    if (part == ".." || part == ".") return {};
+  std::error_code ec;
+  fs::path root = fs::canonical(web_root, ec);
+  if (ec) return {};
+  fs::path full = fs::canonical(root / p, ec);
+  if (ec || !fs::is_regular_file(full, ec)) return {};
+  // Symbolic links must not lead outside the served folder either.
+  auto [r, f] = std::mismatch(root.begin(), root.end(), full.begin(), full.end());
+  if (r != root.end()) return {};
+  return full;
+}
+
+int serve_bridge(const BridgeOptions& options, const std::function<void(std::uint16_t)>& on_ready) {
+  Hub hub;
+  App app(hub, resolve_user_folders());
+  prepare_app(app);
+
+  net::io_context ioc(1);
+  tcp::acceptor acceptor(ioc);
+  tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), options.port);
+  beast::error_code ec;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    logger("app_lib::bridge")->error("bridge: could not listen on 127.0.0.1:{}: {}", options.port, ec.message());
+    return 1;
+  }
+  accept_loop(acceptor, options, app, hub);
+  net::signal_set signals(ioc, SIGINT, SIGTERM);
+  signals.async_wait([&](beast::error_code, int) { ioc.stop(); });
+  on_ready(acceptor.local_endpoint().port());
+  ioc.run();
+  // Commands may still run on workers that would answer into the stopped loop: end here.
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+}  // namespace pln
