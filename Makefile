@@ -23,10 +23,7 @@ build: deps web
 run: build
 	./build/pagelin
 
-test-web: deps
-	cd app/web && npm run --silent build
-
-build: deps web
+test-build: deps web
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
 	  -DPAGELIN_SANITIZE=ON -DPAGELIN_TESTS=ON
 	cmake --build build-test -j $(JOBS)
