@@ -1,0 +1,64 @@
+// Opened in an ordinary browser: fixed answers, fixed sentences, and no shell module is ever requested.
+import { vi } from "vitest";
+vi.hoisted(() => {
+  delete (window as { __PAGELIN_INTERNALS__?: unknown }).__PAGELIN_INTERNALS__;
+});
+
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { opdsStart, opdsStatus, STOPPED_OPDS } from "../src/api/opds";
+import { cpuCount, openFolder, restartApp, setCloseToTray, setKeepAwake } from "../src/api/shell";
+import { sysStats } from "../src/api/system";
+import { installApiFetch } from "../src/shell/apiFetch";
+import { isDesktop, requestedShellModules } from "../src/shell/bridge";
+import { listenWhileAlive } from "../src/shell/command";
+import { hasJobs } from "../src/shell/jobQueue";
+import { runLongJob } from "../src/shell/longJob";
+import { ToastProvider, useToasts } from "../src/shell/toasts";
+
+function StartSharing() {
+  const toasts = useToasts();
+  const start = () =>
+    opdsStart({ roots: ["/lib"], port: 8080, username: "", password: "", bind: "0.0.0.0" }).catch(toasts.error);
+  return <button onClick={start}>Start sharing</button>;
+}
+
+describe("outside the desktop shell", () => {
+  it("answers every kind of wrapper without the back end", async () => {
+    expect(isDesktop).toBe(false);
+    const cases: [string, () => Promise<unknown>, unknown][] = [
+      ["processor count", cpuCount, 1],
+      ["a record the view needs", opdsStatus, STOPPED_OPDS],
+      ["an optional record", sysStats, null],
+      ["folder opening", () => openFolder("/x"), undefined],
+      ["restart", restartApp, null],
+      [
+        "a long job",
+        () => runLongJob({ kind: "optimize", label: "Optimize · x", cmd: "optimize_images", args: {}, event: "optimize:progress", outside: null }),
+        null,
+      ],
+    ];
+    for (const [name, run, want] of cases) expect(await run(), name).toEqual(want);
+    expect(hasJobs()).toBe(false);
+    setCloseToTray(true);
+    setKeepAwake(true);
+    listenWhileAlive("scan:progress", () => {})();
+    const before = window.fetch;
+    await installApiFetch("https://example.invalid");
+    expect(window.fetch).toBe(before);
+  });
+
+  it("refuses to start OPDS sharing with its sentence", async () => {
+    render(
+      <ToastProvider>
+        <StartSharing />
+      </ToastProvider>,
+    );
+    await act(async () => fireEvent.click(screen.getByText("Start sharing")));
+    expect(screen.getByRole("alert").querySelector(".pln-toast-message")!.textContent).toBe("OPDS sharing is desktop-only");
+  });
+
+  it("never requests a shell module", () => {
+    expect(requestedShellModules()).toEqual([]);
+  });
+});

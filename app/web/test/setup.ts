@@ -1,0 +1,11 @@
+// Every test file runs inside a fake desktop shell unless it removes the bridge in vi.hoisted.
+import { cleanup } from "@testing-library/react";
+import { afterEach } from "vitest";
+import { bridge } from "./fakeBridge";
+
+window.__PAGELIN_INTERNALS__ = bridge;
+
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+});
