@@ -22,11 +22,10 @@ describe("listening in a view", () => {
     bridge.listenGate = gate.promise;
     const seen = vi.fn();
     const view = render(<Progress onPayload={seen} />);
-    await flush();
+    await vi.waitFor(() => expect(bridge.listenerCount("scan:progress")).toBe(1));
     view.unmount();
     gate.resolve();
-    await flush();
-    expect(bridge.listenerCount("scan:progress")).toBe(0);
+    await vi.waitFor(() => expect(bridge.listenerCount("scan:progress")).toBe(0));
     bridge.emit("scan:progress", { done: 1 });
     expect(seen).not.toHaveBeenCalled();
   });
@@ -34,7 +33,7 @@ describe("listening in a view", () => {
   it("delivers payloads while mounted, an empty object for none, and stops on unmount", async () => {
     const seen = vi.fn();
     const view = render(<Progress onPayload={seen} />);
-    await flush();
+    await vi.waitFor(() => expect(bridge.listenerCount("scan:progress")).toBe(1));
     bridge.emit("scan:progress", { done: 2, total: 5 });
     bridge.emit("scan:progress");
     expect(seen.mock.calls).toEqual([[{ done: 2, total: 5 }], [{}]]);
@@ -75,8 +74,7 @@ describe("showing a rejected command", () => {
       </ToastProvider>,
     );
     await act(async () => fireEvent.click(screen.getByText("run")));
-    await flush();
-    const toast = screen.getByRole("alert");
+    const toast = await screen.findByRole("alert");
     expect(toast.querySelector(".pln-toast-message")!.textContent).toBe(shown);
     expect(toast.className).toContain("pln-toast-error");
   });

@@ -1,6 +1,7 @@
 // Opened in an ordinary browser: fixed answers, fixed sentences, and no shell module is ever requested.
 import { vi } from "vitest";
 vi.hoisted(() => {
+  vi.resetModules(); // the set-up file loaded the shell modules as a desktop page
   delete (window as { __PAGELIN_INTERNALS__?: unknown }).__PAGELIN_INTERNALS__;
 });
 

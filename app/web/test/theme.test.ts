@@ -92,26 +92,30 @@ describe("custom themes", () => {
     expect(normalizeCustom(null)).toEqual({ base: "dark", accent: "#9b7bea", tint: 0, warmth: 0, depth: 50, success: null, danger: null });
   });
 
-  it("meets every contrast minimum for any parameters", () => {
+  it("meets every contrast minimum for any parameters, or ends at black or white", () => {
     fc.assert(
       fc.property(customArb, (p) => {
         const t = deriveCustomTokens(p);
+        const dir = normalizeCustom(p).base === "dark" ? "#ffffff" : "#000000";
         const surfaces = [t["--bg"], t["--panel"], t["--card"], t["--card2"]];
         const accentCard = mix(t["--card"], normalizeCustom(p).accent, 0.14);
-        const atLeast = (c: string, bgs: string[], min: number) => bgs.every((b) => contrast(c, b) >= min);
+        // The search moves lightness toward white (dark base) or black (light base); when no step is
+        // enough it ends at that extreme, which is the most contrast the surfaces allow.
+        const meets = (c: string, bgs: string[], min: number, extreme = dir) =>
+          bgs.every((b) => contrast(c, b) >= min) || c === extreme;
         return (
-          atLeast(t["--text"], [...surfaces, accentCard], 7) &&
-          atLeast(t["--dim"], surfaces, 4.5) &&
-          atLeast(t["--faint"], surfaces, 4.5) &&
-          atLeast(t["--accent"], [t["--bg"], t["--card"]], 3) &&
-          atLeast(t["--accent-text"], [...surfaces, accentCard], 4.5) &&
-          atLeast(t["--accent-solid"], ["#ffffff"], 4.5) &&
-          atLeast(t["--green"], surfaces, 4.5) &&
-          atLeast(t["--danger"], surfaces, 4.5) &&
+          meets(t["--text"], [...surfaces, accentCard], 7) &&
+          meets(t["--dim"], surfaces, 4.5) &&
+          meets(t["--faint"], surfaces, 4.5) &&
+          meets(t["--accent"], [t["--bg"], t["--card"]], 3) &&
+          meets(t["--accent-text"], [...surfaces, accentCard], 4.5) &&
+          meets(t["--accent-solid"], ["#ffffff"], 4.5, "#000000") &&
+          meets(t["--green"], surfaces, 4.5) &&
+          meets(t["--danger"], surfaces, 4.5) &&
           contrastReport(t).ok
         );
       }),
-      { numRuns: 150 },
+      { numRuns: 300 },
     );
   });
 

@@ -1,0 +1,93 @@
+// The frame: toasts, the start-up calls, and the settings that drive the theme and keep-awake.
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { Root } from "../src/shell/Root";
+import { ToastProvider, useToasts, type ToastApi } from "../src/shell/toasts";
+import { resetKeepAwakeForTests, setKeepAwakeReason } from "../src/shell/keepAwake";
+import { bridge, flush } from "./fakeBridge";
+
+beforeEach(() => {
+  bridge.reset();
+  resetKeepAwakeForTests();
+});
+
+function Grab({ into }: { into: (t: ToastApi) => void }) {
+  into(useToasts());
+  return null;
+}
+
+describe("toasts", () => {
+  it("time out, pause while pointed at, and keep running their action's dismissal when it throws", () => {
+    vi.useFakeTimers();
+    try {
+      let t!: ToastApi;
+      render(
+        <ToastProvider>
+          <Grab into={(x) => (t = x)} />
+        </ToastProvider>,
+      );
+      act(() => void t.push("Saved", "success"));
+      const toast = screen.getByRole("status");
+      expect(toast.textContent).toContain("✓");
+      act(() => vi.advanceTimersByTime(2000));
+      fireEvent.mouseEnter(toast);
+      act(() => vi.advanceTimersByTime(10_000));
+      expect(screen.queryByText("Saved")).not.toBeNull();
+      fireEvent.mouseLeave(toast);
+      act(() => vi.advanceTimersByTime(2199));
+      expect(screen.queryByText("Saved")).not.toBeNull();
+      act(() => vi.advanceTimersByTime(1));
+      expect(screen.queryByText("Saved")).toBeNull();
+
+      act(() => void t.push("Kept", "info", 0, { onClick: () => { throw new Error("no"); } }));
+      act(() => vi.advanceTimersByTime(60_000));
+      fireEvent.click(screen.getByRole("button", { name: "View" }));
+      expect(screen.queryByText("Kept")).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("the root", () => {
+  it("sends the close-to-tray choice at start and reads the version", async () => {
+    localStorage.setItem("pagelin.system.closeToTray", "0");
+    bridge.reply("plugin:app|version", "0.12.3").reply("set_close_to_tray", null);
+    render(<Root />);
+    await vi.waitFor(() => expect(bridge.callsOf("set_close_to_tray").map((c) => c.args)).toEqual([{ enabled: false }]));
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    expect(await screen.findByText("pagelin desktop · v0.12.3")).toBeTruthy();
+  });
+
+  it("keeps the version default when the shell refuses it", async () => {
+    bridge.fail("plugin:app|version", "Command plugin:app|version not allowed by ACL");
+    render(<Root />);
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    expect(await screen.findByText("pagelin desktop · v0.11.0")).toBeTruthy();
+  });
+
+  it("switches the theme from Settings and stores it", async () => {
+    render(<Root />);
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    fireEvent.click(await screen.findByRole("radio", { name: /Pink/ }));
+    expect(document.documentElement.dataset.theme).toBe("pink");
+    expect(localStorage.getItem("pagelin.theme")).toBe("pink");
+    fireEvent.click(screen.getByRole("radio", { name: /Custom/ }));
+    expect(document.documentElement.dataset.theme).toBe("custom");
+    expect(document.getElementById("pagelin-custom-theme")!.textContent).toContain(':root[data-theme="custom"]');
+  });
+
+  it("says when it keeps the computer awake, and turning the setting off releases it", async () => {
+    bridge.reply("set_keep_awake", null);
+    render(<Root />);
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Sharing & system" }));
+    act(() => setKeepAwakeReason("downloads", true));
+    expect(screen.getByText(/Keeping it awake now\.$/)).toBeTruthy();
+    const toggle = screen.getByRole("switch", { name: /Don't let the computer sleep/ });
+    await act(async () => fireEvent.click(toggle));
+    await flush();
+    expect(bridge.callsOf("set_keep_awake").map((c) => c.args?.on)).toEqual([true, false]);
+    expect(screen.queryByText(/Keeping it awake now\./)).toBeNull();
+  });
+});
