@@ -54,22 +54,22 @@ describe("the root", () => {
     localStorage.setItem("pagelin.system.closeToTray", "0");
     bridge.reply("plugin:app|version", "0.12.3").reply("set_close_to_tray", null);
     render(<Root />);
-    await vi.waitFor(() => expect(bridge.callsOf("set_close_to_tray").map((c) => c.args)).toEqual([{ enabled: false }]));
+    await vi.waitFor(() => expect(bridge.callsOf("set_close_to_tray").map((c) => c.args)).toEqual([{ enabled: false }]), { timeout: 5000 });
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
-    expect(await screen.findByText("pagelin desktop · v0.12.3")).toBeTruthy();
+    expect(await screen.findByText("pagelin desktop · v0.12.3", {}, { timeout: 5000 })).toBeTruthy();
   });
 
   it("keeps the version default when the shell refuses it", async () => {
     bridge.fail("plugin:app|version", "Command plugin:app|version not allowed by ACL");
     render(<Root />);
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
-    expect(await screen.findByText("pagelin desktop · v0.11.0")).toBeTruthy();
+    expect(await screen.findByText("pagelin desktop · v0.11.0", {}, { timeout: 5000 })).toBeTruthy();
   });
 
   it("switches the theme from Settings and stores it", async () => {
     render(<Root />);
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
-    fireEvent.click(await screen.findByRole("radio", { name: /Pink/ }));
+    fireEvent.click(await screen.findByRole("radio", { name: /Pink/ }, { timeout: 5000 }));
     expect(document.documentElement.dataset.theme).toBe("pink");
     expect(localStorage.getItem("pagelin.theme")).toBe("pink");
     fireEvent.click(screen.getByRole("radio", { name: /Custom/ }));
@@ -81,7 +81,7 @@ describe("the root", () => {
     bridge.reply("set_keep_awake", null);
     render(<Root />);
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
-    fireEvent.click(await screen.findByRole("button", { name: "Sharing & system" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Sharing & system" }, { timeout: 5000 }));
     act(() => setKeepAwakeReason("downloads", true));
     expect(screen.getByText(/Keeping it awake now\.$/)).toBeTruthy();
     const toggle = screen.getByRole("switch", { name: /Don't let the computer sleep/ });

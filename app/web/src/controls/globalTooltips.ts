@@ -149,26 +149,22 @@ export function installGlobalTooltips(doc: Document = document): () => void {
 
   const overEvent = "onpointerover" in win ? "pointerover" : "mouseover";
   const outEvent = "onpointerout" in win ? "pointerout" : "mouseout";
-  doc.addEventListener(overEvent, onOver as EventListener);
-  doc.addEventListener(outEvent, onOut as EventListener);
-  doc.addEventListener("focusin", onFocusIn);
-  doc.addEventListener("focusout", onFocusOut);
-  doc.addEventListener("pointerdown", closeAll, true);
-  doc.addEventListener("keydown", closeAll, true);
-  doc.addEventListener("scroll", closeAll, true);
-  win.addEventListener("blur", closeAll);
+  const bindings: [EventTarget, string, EventListener, boolean][] = [
+    [doc, overEvent, onOver as EventListener, false],
+    [doc, outEvent, onOut as EventListener, false],
+    [doc, "focusin", onFocusIn as EventListener, false],
+    [doc, "focusout", onFocusOut, false],
+    [doc, "pointerdown", closeAll, true],
+    [doc, "keydown", closeAll, true],
+    [doc, "scroll", closeAll, true],
+    [win, "blur", closeAll, false],
+  ];
+  for (const [t, name, fn, capture] of bindings) t.addEventListener(name, fn, capture);
 
   return () => {
     close();
     clearInterval(sweep);
-    doc.removeEventListener(overEvent, onOver as EventListener);
-    doc.removeEventListener(outEvent, onOut as EventListener);
-    doc.removeEventListener("focusin", onFocusIn);
-    doc.removeEventListener("focusout", onFocusOut);
-    doc.removeEventListener("pointerdown", closeAll, true);
-    doc.removeEventListener("keydown", closeAll, true);
-    doc.removeEventListener("scroll", closeAll, true);
-    win.removeEventListener("blur", closeAll);
+    for (const [t, name, fn, capture] of bindings) t.removeEventListener(name, fn, capture);
     tip.remove();
   };
 }

@@ -16,15 +16,8 @@ interface JobRecord {
   skipped: boolean;
 }
 
-export interface JobSnapshot {
-  id: number;
-  kind: JobKind;
-  label: string;
-  running: boolean;
-  queuedAt: number;
-  startedAt: number;
-  canCancel: boolean;
-}
+/** What views receive: skipped jobs are left out; `canCancel` says whether the row offers a button. */
+export type JobSnapshot = Omit<JobRecord, "canSkip" | "skipped"> & { canCancel: boolean };
 
 export interface EnqueueOptions<T> {
   /** Told the label of the job at the head of the queue when this one has to wait. */
@@ -68,15 +61,7 @@ function swallow(fn: () => void): void {
 function makeSnapshot(): JobSnapshot[] {
   return jobs
     .filter((j) => !j.skipped)
-    .map((j) => ({
-      id: j.id,
-      kind: j.kind,
-      label: j.label,
-      running: j.running,
-      queuedAt: j.queuedAt,
-      startedAt: j.startedAt,
-      canCancel: j.running ? stops.has(j.kind) : j.canSkip,
-    }));
+    .map(({ canSkip, skipped: _skipped, ...j }) => ({ ...j, canCancel: j.running ? stops.has(j.kind) : canSkip }));
 }
 
 function notify(): void {

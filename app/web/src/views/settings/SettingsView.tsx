@@ -1,5 +1,5 @@
 // Settings: the appearance sections and the shell's own system settings.
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
 import { isDesktop, loadShellModule } from "../../shell/bridge";
 import { setCloseToTray } from "../../api/shell";
 import { useRoot } from "../../shell/context";
@@ -32,6 +32,32 @@ function Section({ id, title, hint, children }: { id: string; title: ReactNode; 
   );
 }
 
+/** One card of a radio group (themes, fonts): a sample, the label and an optional note. */
+function Choice(props: {
+  kind: "theme" | "font";
+  checked: boolean;
+  onPick: () => void;
+  label: string;
+  note?: string;
+  style?: CSSProperties;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      role="radio"
+      aria-checked={props.checked}
+      className={`pln-${props.kind}-choice${props.checked ? " pln-active" : ""}`}
+      style={props.style}
+      onClick={props.onPick}
+    >
+      {props.children}
+      <span>{props.label}</span>
+      {props.note && <span className="pln-dim pln-small">{props.note}</span>}
+    </button>
+  );
+}
+
 const CHOICES: { value: ThemeChoice; label: string; swatch?: string; note?: string }[] = [
   { value: "dark", label: "Dark", swatch: "#0e1116" },
   { value: "light", label: "Light", swatch: "#efeae1" },
@@ -58,14 +84,7 @@ function ThemeSection({ theme }: { theme: ThemeApi }) {
     >
       <div className="pln-theme-choices" role="radiogroup" aria-label="Theme">
         {CHOICES.map((c) => (
-          <button
-            key={c.value}
-            type="button"
-            role="radio"
-            aria-checked={theme.choice === c.value}
-            className={`pln-theme-choice${theme.choice === c.value ? " pln-active" : ""}`}
-            onClick={() => theme.setChoice(c.value)}
-          >
+          <Choice key={c.value} kind="theme" checked={theme.choice === c.value} onPick={() => theme.setChoice(c.value)} note={c.note} label={c.label}>
             <span
               className="pln-swatch pln-swatch-lg"
               style={{
@@ -77,31 +96,22 @@ function ThemeSection({ theme }: { theme: ThemeApi }) {
                       : c.swatch,
               }}
             />
-            <span>{c.label}</span>
-            {c.note && <span className="pln-dim pln-small">{c.note}</span>}
-          </button>
+          </Choice>
         ))}
       </div>
       {theme.choice === "auto" && (
         <div className="pln-row pln-auto-pair">
-          <label className="pln-field">
-            <span>When your system is light</span>
-            <DropdownSelect
-              ariaLabel="When your system is light"
-              value={theme.pair.light}
-              options={pairOptions}
-              onChange={(v) => theme.setPair({ ...theme.pair, light: String(v) })}
-            />
-          </label>
-          <label className="pln-field">
-            <span>When your system is dark</span>
-            <DropdownSelect
-              ariaLabel="When your system is dark"
-              value={theme.pair.dark}
-              options={pairOptions}
-              onChange={(v) => theme.setPair({ ...theme.pair, dark: String(v) })}
-            />
-          </label>
+          {(["light", "dark"] as const).map((side) => (
+            <label key={side} className="pln-field">
+              <span>When your system is {side}</span>
+              <DropdownSelect
+                ariaLabel={`When your system is ${side}`}
+                value={theme.pair[side]}
+                options={pairOptions}
+                onChange={(v) => theme.setPair({ ...theme.pair, [side]: String(v) })}
+              />
+            </label>
+          ))}
         </div>
       )}
       {theme.choice === "custom" && <ThemeBuilder theme={theme} />}
@@ -114,19 +124,17 @@ function FontSection({ theme }: { theme: ThemeApi }) {
     <Section id="font" title="Font" hint="The typeface used across the app. Manga pages are images, so they aren't affected.">
       <div className="pln-font-choices" role="radiogroup" aria-label="Font">
         {FONTS.map((f) => (
-          <button
+          <Choice
             key={f.value}
-            type="button"
-            role="radio"
-            aria-checked={theme.font === f.value}
-            className={`pln-font-choice${theme.font === f.value ? " pln-active" : ""}`}
+            kind="font"
+            checked={theme.font === f.value}
+            onPick={() => theme.setFont(f.value)}
+            label={f.label}
+            note={f.note}
             style={{ fontFamily: f.stack }}
-            onClick={() => theme.setFont(f.value)}
           >
             <span className="pln-font-sample">Aa</span>
-            <span>{f.label}</span>
-            {f.note && <span className="pln-dim pln-small">{f.note}</span>}
-          </button>
+          </Choice>
         ))}
       </div>
     </Section>

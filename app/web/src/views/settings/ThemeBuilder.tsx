@@ -17,6 +17,12 @@ import { newSavedId } from "../../theme/settings";
 import type { ThemeApi } from "../../theme/useTheme";
 import { errorText } from "../../shell/errors";
 
+const SLIDERS: { key: "tint" | "warmth" | "depth"; label: string; min: number; ends: [string, string]; hint: string }[] = [
+  { key: "tint", label: "Surface tint", min: 0, ends: ["Neutral", "Colourful"], hint: "How far backgrounds and cards lean toward the accent." },
+  { key: "warmth", label: "Warmth", min: -100, ends: ["Cool", "Warm"], hint: "Shifts the greys toward blue or toward paper." },
+  { key: "depth", label: "Depth", min: 0, ends: ["Flat", "Layered"], hint: "How much cards and panels stand out from the background." },
+];
+
 function useFlash(): [string, (m: string) => void] {
   const [msg, setMsg] = useState("");
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -219,36 +225,19 @@ export function ThemeBuilder({ theme }: { theme: ThemeApi }) {
       </div>
 
       <div className="pln-builder-block">
-        <Slider
-          label="Surface tint"
-          min={0}
-          max={100}
-          value={p.tint}
-          def={INITIAL_CUSTOM.tint}
-          ends={["Neutral", "Colourful"]}
-          hint="How far backgrounds and cards lean toward the accent."
-          onChange={(v) => set({ tint: v })}
-        />
-        <Slider
-          label="Warmth"
-          min={-100}
-          max={100}
-          value={p.warmth}
-          def={INITIAL_CUSTOM.warmth}
-          ends={["Cool", "Warm"]}
-          hint="Shifts the greys toward blue or toward paper."
-          onChange={(v) => set({ warmth: v })}
-        />
-        <Slider
-          label="Depth"
-          min={0}
-          max={100}
-          value={p.depth}
-          def={INITIAL_CUSTOM.depth}
-          ends={["Flat", "Layered"]}
-          hint="How much cards and panels stand out from the background."
-          onChange={(v) => set({ depth: v })}
-        />
+        {SLIDERS.map((sl) => (
+          <Slider
+            key={sl.key}
+            label={sl.label}
+            min={sl.min}
+            max={100}
+            value={p[sl.key]}
+            def={INITIAL_CUSTOM[sl.key]}
+            ends={sl.ends}
+            hint={sl.hint}
+            onChange={(v) => set({ [sl.key]: v })}
+          />
+        ))}
       </div>
 
       <div className="pln-builder-block">
