@@ -15,6 +15,7 @@
 
 #include "core/log.hpp"
 #include "platform/system.hpp"
+#include "shell/plugins.hpp"
 #include "shell/startup.hpp"
 
 namespace pln {
@@ -69,6 +70,18 @@ std::string_view content_type(const std::filesystem::path& p) {
   return "application/octet-stream";
 }
 
+// The browser page stands in for the window: its controls do nothing here.
+class NoWindow final : public WindowControl {
+ public:
+  void minimize() override {}
+  void toggle_maximize() override {}
+  void close() override {}
+  void set_fullscreen(bool) override {}
+  bool is_fullscreen() const override { return false; }
+  bool is_visible() const override { return true; }
+  void start_dragging() override {}
+};
+
 class WsSession;
 
 // Forwards every event of the App to the connected sockets.
@@ -88,7 +101,7 @@ class Hub final : public Emitter {
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(tcp::socket socket, App& app, Hub& hub) : ws_(std::move(socket)), app_(app), hub_(hub) {}
+  WsSession(tcp::socket socket, PluginHost& host, Hub& hub) : ws_(std::move(socket)), host_(host), hub_(hub) {}
 
   void start(http::request<http::string_body> req) {
     ws_.read_message_max(kMaxMessage);
@@ -140,15 +153,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     Json id = msg["id"];
     std::string cmd = msg["cmd"].get<std::string>();
     Json args = msg.contains("args") && !msg["args"].is_null() ? msg["args"] : Json::object();
-    if (cmd.starts_with("plugin:")) {
-      // The window's plugins do not exist in this host.
-      reply(id, false, Json(fmt::format("Command {} not allowed by ACL", cmd)));
-      return;
-    }
     std::weak_ptr<WsSession> weak = weak_from_this();
-    invoke(app_, cmd, args, Resolver([weak, id](bool ok, const Json& value) {
-             if (auto self = weak.lock()) self->reply(id, ok, value);
-           }));
+    // Plugin commands pass the window's capability list, as in the program's own window.
+    route_command(host_, main_window_capabilities(), cmd, args, Resolver([weak, id](bool ok, const Json& value) {
+                    if (auto self = weak.lock()) self->reply(id, ok, value);
+                  }));
   }
 
   void write() {
@@ -168,7 +177,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
   bool closed_ = false;
-  App& app_;
+  PluginHost& host_;
   Hub& hub_;
 };
 
@@ -188,8 +197,8 @@ void Hub::emit(std::string_view name, const Json& payload) {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, const BridgeOptions& options, App& app, Hub& hub)
-      : stream_(std::move(socket)), options_(options), app_(app), hub_(hub) {}
+  HttpSession(tcp::socket socket, const BridgeOptions& options, PluginHost& host, Hub& hub)
+      : stream_(std::move(socket)), options_(options), host_(host), hub_(hub) {}
 
   void read() {
     req_ = {};
@@ -209,7 +218,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         return;
       }
       stream_.expires_never();
-      std::make_shared<WsSession>(stream_.release_socket(), app_, hub_)->start(std::move(req_));
+      std::make_shared<WsSession>(stream_.release_socket(), host_, hub_)->start(std::move(req_));
       return;
     }
     if (req_.method() != http::verb::get && req_.method() != http::verb::head) {
@@ -247,14 +256,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::flat_buffer buffer_;
   http::request<http::string_body> req_;
   const BridgeOptions& options_;
-  App& app_;
+  PluginHost& host_;
   Hub& hub_;
 };
 
-void accept_loop(tcp::acceptor& acceptor, const BridgeOptions& options, App& app, Hub& hub) {
+void accept_loop(tcp::acceptor& acceptor, const BridgeOptions& options, PluginHost& host, Hub& hub) {
   acceptor.async_accept([&](beast::error_code ec, tcp::socket socket) {
-    if (!ec) std::make_shared<HttpSession>(std::move(socket), options, app, hub)->read();
-    if (acceptor.is_open()) accept_loop(acceptor, options, app, hub);
+    if (!ec) std::make_shared<HttpSession>(std::move(socket), options, host, hub)->read();
+    if (acceptor.is_open()) accept_loop(acceptor, options, host, hub);
   });
 }
 
@@ -307,6 +316,9 @@ int serve_bridge(const BridgeOptions& options, const std::function<void(std::uin
   Hub hub;
   App app(hub, resolve_user_folders());
   prepare_app(app);
+  NoWindow window;
+  EventListeners listeners;  // the page listens through its own socket instead
+  PluginHost host{app, window, listeners};
 
   net::io_context ioc(1);
   tcp::acceptor acceptor(ioc);
@@ -320,7 +332,7 @@ int serve_bridge(const BridgeOptions& options, const std::function<void(std::uin
     logger("app_lib::bridge")->error("bridge: could not listen on 127.0.0.1:{}: {}", options.port, ec.message());
     return 1;
   }
-  accept_loop(acceptor, options, app, hub);
+  accept_loop(acceptor, options, host, hub);
   net::signal_set signals(ioc, SIGINT, SIGTERM);
   signals.async_wait([&](beast::error_code, int) { ioc.stop(); });
   on_ready(acceptor.local_endpoint().port());

@@ -3,6 +3,7 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { contrast, gamutMap, hexToOklch, mix, normalizeHex, readable, withAlpha } from "../src/theme/colour";
 import {
+  accentOverrides,
   BAD_THEME_CODE,
   contrastReport,
   customThemeCss,
@@ -122,6 +123,22 @@ describe("custom themes", () => {
   it("keeps a very light accent readable on the light base", () => {
     const t = deriveCustomTokens({ base: "light", accent: "#fffff0", tint: 100, warmth: 100, depth: 100, success: null, danger: null });
     for (const s of ["--bg", "--panel", "--card", "--card2"]) expect(contrast(t["--accent-text"], t[s])).toBeGreaterThanOrEqual(4.5);
+  });
+
+  it("recolours around a cover's accent, keeping text readable on the leaned surfaces", () => {
+    const dark = { "--bg": "#13151a", "--panel": "#0f1116", "--card": "#1b1e26", "--card2": "#23262f", "--reader-bg": "#0c0d11", "--text": "#eceae4", "--dim": "#9aa0ad", "--faint": "#898e94" };
+    const accentOnly = accentOverrides("#203040", dark, true, "accent");
+    expect(Object.keys(accentOnly)).toEqual(["--accent", "--accent-text", "--accent-solid"]);
+    for (const s of ["--bg", "--panel", "--card", "--card2", "--reader-bg"] as const)
+      expect(contrast(accentOnly["--accent-text"], dark[s])).toBeGreaterThanOrEqual(4.5);
+    const page = accentOverrides("#e0568f", dark, true, "page");
+    expect(page["--bg"]).toBe(mix("#13151a", "#e0568f", 0.07));
+    expect(page["--cover-glow"]).toBe("#e0568f");
+    for (const s of ["--bg", "--panel", "--card", "--card2"]) {
+      expect(contrast(page["--text"], page[s])).toBeGreaterThanOrEqual(7);
+      expect(contrast(page["--dim"], page[s])).toBeGreaterThanOrEqual(4.5);
+    }
+    expect(contrast(page["--accent-solid"], "#ffffff")).toBeGreaterThanOrEqual(4.5);
   });
 
   it("lets higher contrast override dim, faint and line", () => {

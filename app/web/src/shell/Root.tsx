@@ -31,15 +31,19 @@ function Spinner() {
 
 function TitleBar({ title }: { title: string }) {
   return (
-    <header className="pln-titlebar" data-drag-region="">
-      <div className="pln-logo">
+    <header className="pln-titlebar" data-pagelin-drag-region="">
+      <div className="pln-logo" data-pagelin-drag-region="">
         <span className="pln-logo-name">pagelin</span>
         <span className="pln-logo-sub">desktop</span>
         <span className="pln-logo-beta">beta</span>
       </div>
-      <span className="pln-titlebar-sep">·</span>
-      <span className="pln-titlebar-title">{title}</span>
-      <div className="pln-titlebar-right">
+      <span className="pln-titlebar-sep" data-pagelin-drag-region="">
+        ·
+      </span>
+      <span className="pln-titlebar-title" data-pagelin-drag-region="">
+        {title}
+      </span>
+      <div className="pln-titlebar-right" data-pagelin-drag-region="">
         <SysMeter />
         <button type="button" className="pln-winbtn" title="Minimize" onClick={() => windowAction("minimize")}>
           –

@@ -228,3 +228,42 @@ export function randomTheme(base: "dark" | "light", rand: () => number = Math.ra
     depth: uniform(rand, 30, 75),
   });
 }
+
+export interface SurfaceTokens {
+  "--bg": string;
+  "--panel": string;
+  "--card": string;
+  "--card2": string;
+  "--reader-bg": string;
+  "--text": string;
+  "--dim": string;
+  "--faint": string;
+}
+
+/**
+ * Tokens that recolour the current theme around an accent (cover colours): "accent" keeps the surfaces and
+ * makes the accent readable on them and on the reader; "page" also leans the surfaces toward the accent
+ * and re-checks the text colours.
+ */
+export function accentOverrides(accent: string, current: SurfaceTokens, dark: boolean, mode: "accent" | "page"): TokenSet {
+  const dir: 1 | -1 = dark ? 1 : -1;
+  const out: TokenSet = {};
+  let surfaces = [current["--bg"], current["--panel"], current["--card"], current["--card2"]];
+  if (mode === "page") {
+    surfaces = surfaces.map((s) => mix(s, accent, dark ? 0.07 : 0.09));
+    (["--bg", "--panel", "--card", "--card2"] as const).forEach((k, i) => (out[k] = surfaces[i]));
+  } else {
+    surfaces = [...surfaces, current["--reader-bg"]];
+  }
+  const accentCard = mix(surfaces[2], accent, 0.14);
+  out["--accent"] = readable(accent, surfaces.slice(0, 3), 3, dir);
+  out["--accent-text"] = readable(accent, [...surfaces, accentCard], 4.5, dir);
+  out["--accent-solid"] = readable(accent, ["#ffffff"], 4.5, -1);
+  if (mode === "page") {
+    out["--text"] = readable(current["--text"], surfaces, 7, dir);
+    out["--dim"] = readable(current["--dim"], surfaces, 4.5, dir);
+    out["--faint"] = readable(current["--faint"], surfaces, 4.5, dir);
+    out["--cover-glow"] = accent;
+  }
+  return out;
+}

@@ -1,6 +1,6 @@
 import { invoke } from "./core";
 
-const win = (cmd: string, args?: Record<string, unknown>) => invoke(`plugin:window|${cmd}`, { label: "main", ...args });
+const win = (cmd: string, args?: Record<string, unknown>) => invoke(`plugin:window|${cmd}`, args ?? {});
 
 export const minimize = () => win("minimize").then(() => undefined);
 export const toggleMaximize = () => win("toggle_maximize").then(() => undefined);
