@@ -7,7 +7,7 @@ export default defineConfig({
   esbuild: { jsx: "automatic" },
   define: {
     // The product site's origin that "/api/" requests are sent to inside the desktop shell.
-    __PAGELIN_SITE_ORIGIN__: JSON.stringify(process.env.PAGELIN_SITE_ORIGIN ?? "https://pagelin.app"),
+    __PAGELIN_SITE_ORIGIN__: JSON.stringify(process.env.PAGELIN_SITE_ORIGIN ?? "https://www.pagelin.invalid"),
   },
   build: { outDir: "dist", emptyOutDir: true, sourcemap: false, chunkSizeWarningLimit: 800 },
   test: {

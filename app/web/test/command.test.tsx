@@ -40,6 +40,19 @@ describe("listening in a view", () => {
     view.unmount();
     expect(bridge.listenerCount()).toBe(0);
   });
+
+  it("survives a handler that throws", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const seen = vi.fn(() => {
+      throw new Error("bad payload");
+    });
+    render(<Progress onPayload={seen} />);
+    await vi.waitFor(() => expect(bridge.listenerCount("scan:progress")).toBe(1));
+    bridge.emit("scan:progress", { done: 1 });
+    bridge.emit("scan:progress", { done: 2 });
+    expect(seen).toHaveBeenCalledTimes(2);
+    expect(error).toHaveBeenCalledTimes(2);
+  });
 });
 
 function FailingAction({ cmd }: { cmd: string }) {

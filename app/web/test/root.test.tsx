@@ -1,7 +1,8 @@
 // The frame: toasts, the start-up calls, and the settings that drive the theme and keep-awake.
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { Root } from "../src/shell/Root";
+import { lazy, Suspense } from "react";
+import { Root, ViewBoundary } from "../src/shell/Root";
 import { ToastProvider, useToasts, type ToastApi } from "../src/shell/toasts";
 import { resetKeepAwakeForTests, setKeepAwakeReason } from "../src/shell/keepAwake";
 import { bridge, flush } from "./fakeBridge";
@@ -89,5 +90,21 @@ describe("the root", () => {
     await flush();
     expect(bridge.callsOf("set_keep_awake").map((c) => c.args?.on)).toEqual([true, false]);
     expect(screen.queryByText(/Keeping it awake now\./)).toBeNull();
+  });
+});
+
+describe("a view that cannot load", () => {
+  it("leaves its half with the loading spinner, not a blank page", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const Broken = lazy(() => Promise.reject(new Error("chunk missing")));
+    render(
+      <ViewBoundary>
+        <Suspense fallback={null}>
+          <Broken />
+        </Suspense>
+      </ViewBoundary>,
+    );
+    expect(await screen.findByRole("status", { name: "Loading" })).toBeTruthy();
+    expect(error).toHaveBeenCalled();
   });
 });

@@ -1,5 +1,5 @@
 // The front end's frame: title bar, navigation rail, the active view, the confirmation dialog and toasts.
-import { Suspense, useEffect, useMemo, useState } from "react";
+import { Component, Suspense, useEffect, useMemo, useState, type ReactNode } from "react";
 import { setCloseToTray } from "../api/shell";
 import { ConfirmDialog } from "../controls/ConfirmDialog";
 import { useConfirmState } from "../controls/confirm";
@@ -27,6 +27,20 @@ function Spinner() {
       <span className="pln-spinner" />
     </div>
   );
+}
+
+/** A view whose code fails to load (or that fails while drawing) leaves its half with the spinner. */
+export class ViewBoundary extends Component<{ children: ReactNode }, { failed: boolean }> {
+  state = { failed: false };
+  static getDerivedStateFromError() {
+    return { failed: true };
+  }
+  componentDidCatch(error: unknown) {
+    console.error("view failed:", error);
+  }
+  render() {
+    return this.state.failed ? <Spinner /> : this.props.children;
+  }
 }
 
 function TitleBar({ title }: { title: string }) {
@@ -117,9 +131,11 @@ function App() {
           <Rail active={view} open={setView} />
           <main className="pln-main">
             <section className="pln-half" aria-label={viewTitle(view)}>
-              <Suspense fallback={<Spinner />}>
-                <View />
-              </Suspense>
+              <ViewBoundary key={view}>
+                <Suspense fallback={<Spinner />}>
+                  <View />
+                </Suspense>
+              </ViewBoundary>
             </section>
           </main>
         </div>

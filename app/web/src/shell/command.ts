@@ -52,7 +52,12 @@ export function listenWhileAlive<T>(event: string, handler: (payload: T) => void
   (async () => {
     const mod = await loadShellModule("event");
     const stop = await mod.listen<T>(event, (e) => {
-      if (alive) handler(payloadOf(e));
+      if (!alive) return;
+      try {
+        handler(payloadOf(e));
+      } catch (err) {
+        console.error(`${event} listener failed:`, err);
+      }
     });
     if (alive) unlisten = stop;
     else stop();
