@@ -124,3 +124,30 @@ describe("tooltip placement", () => {
     expect(placeTooltip(el, size, win, side)).toEqual(want);
   });
 });
+
+describe("the explicit tooltip", () => {
+  it("opens on focus and on click when clickable, and keeps Escape to itself", async () => {
+    vi.useRealTimers();
+    const { render, screen, fireEvent, act } = await import("@testing-library/react");
+    const { createElement } = await import("react");
+    const { Tooltip } = await import("../src/controls/Tooltip");
+    const outer = vi.fn();
+    window.addEventListener("keydown", outer);
+    try {
+      render(createElement(Tooltip, { title: "Threads", body: "How many pages at once.", tone: "#43c49b", clickable: true }, "?"));
+      const anchor = screen.getByText("?");
+      act(() => anchor.focus());
+      expect(document.querySelector(".pln-tooltip-title")!.textContent).toBe("Threads");
+      expect(document.querySelector(".pln-tooltip-body")!.textContent).toBe("How many pages at once.");
+      fireEvent.keyDown(anchor, { key: "Escape" });
+      expect(document.querySelector(".pln-tooltip-rich")).toBeNull();
+      expect(outer).not.toHaveBeenCalled();
+      fireEvent.click(anchor);
+      expect(document.querySelector(".pln-tooltip-rich")).not.toBeNull();
+      fireEvent.scroll(window);
+      expect(document.querySelector(".pln-tooltip-rich")).toBeNull();
+    } finally {
+      window.removeEventListener("keydown", outer);
+    }
+  });
+});
