@@ -134,7 +134,7 @@ describe("the explicit tooltip", () => {
     const outer = vi.fn();
     window.addEventListener("keydown", outer);
     try {
-      render(createElement(Tooltip, { title: "Threads", body: "How many pages at once.", tone: "#43c49b", clickable: true }, "?"));
+      render(createElement(Tooltip, { title: "Threads", body: "How many pages at once.", tone: "#43c49b", clickable: true, children: "?" }));
       const anchor = screen.getByText("?");
       act(() => anchor.focus());
       expect(document.querySelector(".pln-tooltip-title")!.textContent).toBe("Threads");
