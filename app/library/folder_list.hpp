@@ -5,7 +5,12 @@
 #include <optional>
 #include <vector>
 
+#include "core/result.hpp"
+
 namespace pln {
+
+// The folder's direct entries in listing order, or the system's reason when it cannot be listed.
+Result<std::vector<std::filesystem::path>> read_folder(const std::filesystem::path& folder);
 
 // The folder's direct entries in listing order; none when it cannot be listed.
 std::optional<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& folder);

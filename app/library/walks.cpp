@@ -10,14 +10,13 @@ namespace pln {
 
 namespace fs = std::filesystem;
 
-std::uint64_t folder_bytes(const fs::path& folder) {
-  std::uint64_t total = 0;
+void for_each_file_below(const fs::path& folder, const FileVisitor& visit) {
   std::set<std::pair<std::uint64_t, std::uint64_t>> visited;  // device, inode
   auto first_visit = [&](const fs::path& p) {
     auto id = file_facts(p, true);
     return !id || visited.emplace(id->device, id->inode).second;
   };
-  if (!first_visit(folder)) return 0;
+  if (!first_visit(folder)) return;
   std::vector<fs::path> pending{folder};
   while (!pending.empty()) {
     fs::path current = std::move(pending.back());
@@ -26,10 +25,15 @@ std::uint64_t folder_bytes(const fs::path& folder) {
       if (is_folder(entry)) {
         if (first_visit(entry)) pending.push_back(entry);
       } else if (auto facts = file_facts(entry, false)) {
-        total += facts->size;
+        visit(entry, facts->size);
       }
     }
   }
+}
+
+std::uint64_t folder_bytes(const fs::path& folder) {
+  std::uint64_t total = 0;
+  for_each_file_below(folder, [&](const fs::path&, std::uint64_t size) { total += size; });
   return total;
 }
 

@@ -4,13 +4,19 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 namespace pln {
 
-// Total bytes below the folder, links followed; a folder reached twice (a link loop) counts once.
+// Every file below the folder with its size as the listing reports it (a link to a file: the link's own
+// size). Folders are entered through links too, but a folder reached twice (a link loop) only once.
+using FileVisitor = std::function<void(const std::filesystem::path& file, std::uint64_t size)>;
+void for_each_file_below(const std::filesystem::path& folder, const FileVisitor& visit);
+
+// Total bytes below the folder, as for_each_file_below counts them.
 std::uint64_t folder_bytes(const std::filesystem::path& folder);
 
 bool is_zip_name(const std::filesystem::path& path);              // extension cbz or zip; need not exist

@@ -1,12 +1,16 @@
 // Folder trees and ZIP archives made at test time.
 #pragma once
+#include <fmt/format.h>
 #include <zip.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "platform/system.hpp"
 
 namespace pln::test {
 
@@ -74,6 +78,25 @@ inline std::vector<std::string> chapter_folder_entries(const std::string& prefix
   std::vector<std::string> names;
   for (int i = first; i < first + count; ++i) names.push_back(prefix + std::to_string(i) + "/001.jpg");
   return names;
+}
+
+// Runs the tests matching the filter again in a child of this test program with the given environment;
+// with drop_privileges the child has lost the capabilities that let root bypass file permissions.
+// Returns the child's exit status (0 when its tests passed).
+inline int run_child_tests(const std::string& filter, const std::vector<std::pair<std::string, std::string>>& env,
+                           bool drop_privileges) {
+  std::string command;
+  for (const auto& [name, value] : env) command += fmt::format("{}='{}' ", name, value);
+  if (drop_privileges) command += "setpriv --bounding-set=-dac_override,-dac_read_search ";
+  command += fmt::format("'{}' --gtest_filter='{}' --gtest_brief=1", current_executable().string(), filter);
+  return std::system(command.c_str());
+}
+
+// Whether this process is kept out of a folder without permissions (false for root).
+inline bool permissions_bind(const fs::path& locked_folder) {
+  std::error_code ec;
+  fs::directory_iterator probe(locked_folder, ec);
+  return static_cast<bool>(ec);
 }
 
 }  // namespace pln::test

@@ -3,15 +3,12 @@
 // file permissions (setpriv); as any other user they run in place.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "fixture.hpp"
 #include "library/archive_layout.hpp"
 #include "library/chapters.hpp"
 #include "library/folder_stamp.hpp"
 #include "library/volume_files.hpp"
 #include "library/walks.hpp"
-#include "platform/system.hpp"
 
 namespace pln {
 namespace {
@@ -62,17 +59,11 @@ void check_unreadable(const fs::path& root) {
 TEST(Unreadable, FoldersCountAsEmpty) {
   TempDir d;
   build_fixture(d.path());
-  std::error_code ec;
-  fs::directory_iterator probe(d / "L", ec);
-  if (ec) {
+  if (test::permissions_bind(d / "L")) {
     check_unreadable(d.path());
   } else {
     // Permissions do not bind this process: run the checks where they do.
-    std::string command = fmt::format(
-        "{}='{}' setpriv --bounding-set=-dac_override,-dac_read_search '{}' --gtest_filter=UnreadableChild.* "
-        "--gtest_brief=1",
-        kFixtureVariable, d.path().string(), current_executable().string());
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(test::run_child_tests("UnreadableChild.*", {{kFixtureVariable, d.path().string()}}, true), 0);
   }
   unlock_fixture(d.path());
 }
@@ -80,9 +71,7 @@ TEST(Unreadable, FoldersCountAsEmpty) {
 TEST(UnreadableChild, Checks) {
   const char* fixture = std::getenv(kFixtureVariable);
   if (!fixture) GTEST_SKIP() << "runs only as the child of Unreadable.FoldersCountAsEmpty";
-  std::error_code ec;
-  fs::directory_iterator probe(fs::path(fixture) / "L", ec);
-  ASSERT_TRUE(ec) << "the child still reads a folder without permissions";
+  ASSERT_TRUE(test::permissions_bind(fs::path(fixture) / "L")) << "the child still reads a folder without permissions";
   check_unreadable(fixture);
 }
 

@@ -1,0 +1,251 @@
+#include "library/scanning.hpp"
+
+#include <latch>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "core/foreground.hpp"
+#include "core/log.hpp"
+#include "library/chapters.hpp"
+#include "library/folder_list.hpp"
+#include "library/folder_stamp.hpp"
+#include "library/names.hpp"
+#include "library/walks.hpp"
+#include "platform/system.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+void to_json(Json& j, const ScanProgress& p) {
+  j = Json{{"root", p.root}, {"done", p.done}, {"total", p.total}, {"label", p.label}};
+}
+
+void to_json(Json& j, const ScanBatch& b) { j = Json{{"root", b.root}, {"items", b.items}}; }
+
+void to_json(Json& j, const ListingCacheEntry& e) {
+  j = Json{{"path", e.path}, {"mtime", e.mtime}, {"entries", e.entries}};
+}
+
+namespace {
+
+std::atomic<bool> scan_stop{false};
+
+// A name a scan looks at: valid UTF-8, not empty, not hidden.
+std::optional<std::string> visible_name(const fs::path& entry) {
+  auto name = utf8_file_name(entry);
+  if (!name || name->empty() || name->starts_with('.')) return std::nullopt;
+  return name;
+}
+
+void emit_progress(const EventSink& emit, const std::string& root, std::uint64_t done, std::uint64_t total,
+                   std::string label) {
+  emit(kScanProgressEvent, Json(ScanProgress{root, done, total, std::move(label)}));
+}
+
+// The shared part of one path-list scan.
+class PathScan {
+ public:
+  PathScan(const std::string& root, const std::vector<std::string>& paths, const EventSink& emit, bool shallow,
+           const Clock& clock, const Summarizer& summarize)
+      : root_(root),
+        paths_(paths),
+        emit_(emit),
+        shallow_(shallow),
+        clock_(clock),
+        summarize_(summarize),
+        found_(paths.size()),
+        last_flush_(clock.steady()) {}
+
+  // Takes paths until none is left.
+  void work() {
+    for (;;) {
+      std::size_t i = next_.fetch_add(1);
+      if (i >= paths_.size()) return;
+      step(i);
+    }
+  }
+
+  // The closing events, then the summaries in path order.
+  std::vector<SeriesSummary> finish() {
+    std::vector<SeriesSummary> rest;
+    {
+      std::lock_guard l(batch_mutex_);
+      rest.swap(batch_);
+    }
+    if (!rest.empty()) emit_(kScanBatchEvent, Json(ScanBatch{root_, std::move(rest)}));
+    emit_progress(emit_, root_, paths_.size(), paths_.size(), "");
+    std::vector<SeriesSummary> out;
+    std::lock_guard l(found_mutex_);
+    for (auto& s : found_)
+      if (s) out.push_back(std::move(*s));
+    return out;
+  }
+
+ private:
+  void step(std::size_t i) {
+    if (scan_stop_requested()) return;
+    yield_to_foreground();
+    const std::string& path = paths_[i];
+    std::string label = utf8_file_name(fs::path(path)).value_or("");
+    std::optional<SeriesSummary> summary;
+    try {
+      if (auto made = summarize_(path, shallow_)) summary = std::move(*made);
+    } catch (const std::exception& e) {
+      // One folder that breaks the summary must not take the scan down with it.
+      logger("app_lib::scan")->warn("a series summary failed: {}", e.what());
+    }
+    std::uint64_t done = finished_.fetch_add(1) + 1;
+    emit_progress(emit_, root_, done, paths_.size(), std::move(label));
+    if (!summary) return;
+    {
+      std::lock_guard l(found_mutex_);
+      found_[i] = *summary;
+    }
+    std::vector<SeriesSummary> taken;
+    {
+      std::lock_guard l(batch_mutex_);
+      bool full = batch_.size() + 1 >= kScanBatchSize;
+      batch_.push_back(std::move(*summary));
+      auto now = clock_.steady();
+      if (full || now - last_flush_ >= kScanBatchInterval) {
+        taken.swap(batch_);
+        last_flush_ = now;
+      }
+    }
+    if (!taken.empty()) emit_(kScanBatchEvent, Json(ScanBatch{root_, std::move(taken)}));
+  }
+
+  const std::string& root_;
+  const std::vector<std::string>& paths_;
+  const EventSink& emit_;
+  bool shallow_;
+  const Clock& clock_;
+  const Summarizer& summarize_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::uint64_t> finished_{0};
+  std::mutex found_mutex_;
+  std::vector<std::optional<SeriesSummary>> found_;  // by path index
+  std::mutex batch_mutex_;
+  std::vector<SeriesSummary> batch_;
+  std::chrono::steady_clock::time_point last_flush_;
+};
+
+}  // namespace
+
+void request_scan_stop() { scan_stop.store(true, std::memory_order_relaxed); }
+void clear_scan_stop() { scan_stop.store(false, std::memory_order_relaxed); }
+bool scan_stop_requested() { return scan_stop.load(std::memory_order_relaxed); }
+
+Result<std::vector<SeriesSummary>> scan_series_paths_in_pool(const std::string& root,
+                                                             const std::vector<std::string>& paths,
+                                                             const EventSink& emit, bool shallow,
+                                                             const PathScanOptions& options) {
+  const Clock& clock = options.clock ? *options.clock : system_clock();
+  const Summarizer summarize = options.summarize ? options.summarize : Summarizer(summarize_series);
+  PathScan scan(root, paths, emit, shallow, clock, summarize);
+  unsigned size = std::max(1u, options.threads.value_or(std::min(cpu_count(), 4u)));
+  size = static_cast<unsigned>(std::min<std::size_t>(size, std::max<std::size_t>(paths.size(), 1)));
+  {
+    // The threads start together once all of them exist, so a pool that cannot be built did no work.
+    std::latch start(1);
+    std::atomic<bool> abandon{false};
+    std::vector<std::jthread> pool;
+    try {
+      for (unsigned k = 0; k < size; ++k) pool.emplace_back([&] {
+        start.wait();
+        if (!abandon.load()) scan.work();
+      });
+    } catch (const std::system_error& e) {
+      abandon.store(true);
+      start.count_down();
+      return fail(e.what());
+    }
+    start.count_down();
+  }  // joined here
+  return scan.finish();
+}
+
+Result<std::vector<SeriesSummary>> scan_library_root(const std::string& root, const EventSink& emit) {
+  if (!names_folder(root)) return fail(not_a_folder(root));
+  struct Candidate {
+    fs::path path;
+    std::string name;
+  };
+  std::vector<Candidate> folders;
+  for (auto& entry : list_folder(root).value_or(std::vector<fs::path>{})) {
+    auto name = visible_name(entry);
+    if (name && is_folder(entry)) folders.push_back({std::move(entry), std::move(*name)});
+  }
+  std::sort(folders.begin(), folders.end(), [](const Candidate& a, const Candidate& b) { return a.path < b.path; });
+  const std::uint64_t total = folders.size();
+  std::set<std::string> taken;
+  std::vector<SeriesSummary> out;
+  for (std::uint64_t i = 0; i < total; ++i) {
+    const auto& folder = folders[i];
+    emit_progress(emit, root, i, total, folder.name);
+    yield_to_foreground();
+    auto chapters = analyze_series(folder.path, true);
+    if (chapters.empty()) continue;
+    auto summary = assemble_summary(folder.path, folder.name, path_text(folder.path), chapters);
+    const std::string slug = summary.id;
+    for (std::uint64_t counter = 2; taken.contains(summary.id); ++counter) summary.id = slug + "-" + std::to_string(counter);
+    taken.insert(summary.id);
+    out.push_back(std::move(summary));
+  }
+  emit_progress(emit, root, total, total, "");
+  sort_by_lowercase(out, [](const SeriesSummary& s) -> const std::string& { return s.title; });
+  return out;
+}
+
+Result<std::vector<ListingCacheEntry>> stat_library_folders(const std::string& root,
+                                                            const std::optional<std::vector<std::string>>& only) {
+  if (!names_folder(root)) return fail(not_a_folder(root));
+  std::vector<fs::path> candidates;
+  if (!only) {
+    candidates = list_folder(root).value_or(std::vector<fs::path>{});
+  } else {
+    for (const auto& name : *only)
+      if (is_plain_name(name) && name.find('\0') == std::string::npos) candidates.push_back(fs::path(root) / name);
+  }
+  std::vector<ListingCacheEntry> out;
+  for (const auto& candidate : candidates) {
+    if (scan_stop_requested()) break;
+    if (!visible_name(candidate) || !is_folder(candidate)) continue;
+    auto stamp = folder_stamp(candidate);
+    out.push_back({path_text(candidate), stamp.mtime, stamp.entries});
+  }
+  return out;
+}
+
+bool has_loose_chapters(const fs::path& folder) {
+  for (const auto& entry : list_folder(folder).value_or(std::vector<fs::path>{})) {
+    auto name = visible_name(entry);
+    if (!name) continue;
+    if (is_folder(entry)) {
+      if (!is_tool_output_dir(*name)) return true;
+      continue;
+    }
+    if (!is_file(entry)) continue;
+    auto ext = lowercase_extension(entry);
+    if (is_image_extension(ext)) return true;
+    if (is_chapter_archive_extension(ext) && !parse_volume_number(*name)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> find_loose_chapter_series(const std::vector<std::string>& roots) {
+  std::vector<std::string> out;
+  for (const auto& root : roots) {
+    if (root.empty() || root.find('\0') != std::string::npos) continue;
+    for (const auto& entry : list_folder(root).value_or(std::vector<fs::path>{})) {
+      auto name = visible_name(entry);
+      if (!name || is_tool_output_dir(*name) || !is_folder(entry)) continue;
+      if (has_loose_chapters(entry)) out.push_back(path_text(entry));
+    }
+  }
+  return out;
+}
+
+}  // namespace pln
