@@ -5,19 +5,10 @@
 #include "library/commands.hpp"
 #include "library/folder_list.hpp"
 #include "library/listing_cache.hpp"
+#include "library/series_summary.hpp"
 #include "library/series_volumes.hpp"
 
 namespace pln {
-namespace {
-
-// A path from outside names a folder only when it is one; a NUL byte would cut the path the system sees.
-bool names_folder(const std::string& path) {
-  return !path.empty() && path.find('\0') == std::string::npos && is_folder(path);
-}
-
-std::string not_a_folder(const std::string& path) { return "Not a folder: " + path; }
-
-}  // namespace
 
 void register_listing_commands(Registry& r) {
   r.add("chapter_numbers", Shape::Async, [](Call& c) -> Result<Json> {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <nlohmann/json.hpp>
 
+#include "command_call.hpp"
 #include "core/app.hpp"
 #include "fixture.hpp"
 #include "library/commands.hpp"
@@ -16,29 +17,13 @@ using test::chapter_folder_entries;
 using test::make_tree;
 using test::write_zip;
 
-struct Outcome {
-  bool ok = false;
-  Json value;
-  friend bool operator==(const Outcome&, const Outcome&) = default;
-};
+using test::Outcome;
 
 class ListingCommands : public ::testing::Test {
  protected:
   ListingCommands() : app(emitter, Folders{}) { register_listing_commands(app.commands()); }
 
-  Outcome call(std::string_view name, const Json& args) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<Outcome> out;
-    invoke(app, name, args, Resolver([&](bool ok, const Json& v) {
-             std::lock_guard l(m);
-             out = Outcome{ok, v};
-             cv.notify_all();
-           }));
-    std::unique_lock l(m);
-    cv.wait(l, [&] { return out.has_value(); });
-    return *out;
-  }
+  Outcome call(std::string_view name, const Json& args) { return test::call(app, name, args); }
   Outcome path_call(std::string_view name, const std::string& path) { return call(name, Json{{"path", path}}); }
 
   RecordingEmitter emitter;

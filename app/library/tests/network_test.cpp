@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "command_call.hpp"
 #include "core/app.hpp"
 #include "library/library_watcher.hpp"
 #include "library/network.hpp"
@@ -20,17 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Outcome {
-  bool ok = false;
-  Json value;
-};
-
-Outcome call(App& app, std::string_view name, const Json& args) {
-  std::promise<Outcome> answer;
-  auto done = answer.get_future();
-  invoke(app, name, args, Resolver([&](bool ok, const Json& v) { answer.set_value({ok, v}); }));
-  return done.get();
-}
+using test::Outcome;
+using test::call;
 
 // --- net_mount ---------------------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "command_call.hpp"
 #include "core/app.hpp"
 #include "fixture.hpp"
 #include "library/commands.hpp"
@@ -18,17 +19,8 @@ using test::TempDir;
 using test::make_tree;
 namespace fs = std::filesystem;
 
-struct Outcome {
-  bool ok = false;
-  Json value;
-};
-
-Outcome call(App& app, std::string_view name, const Json& args) {
-  std::promise<Outcome> answer;
-  auto done = answer.get_future();
-  invoke(app, name, args, Resolver([&](bool ok, const Json& v) { answer.set_value({ok, v}); }));
-  return done.get();
-}
+using test::Outcome;
+using test::call;
 
 // Keeps every event and lets a test act on one as it goes out.
 class HookedEmitter final : public Emitter {
