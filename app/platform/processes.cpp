@@ -1,0 +1,222 @@
+#include "platform/processes.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whole small file, or nothing when it cannot be read (a process that just ended).
+std::optional<std::string> slurp(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > (1u << 20)) break;  // nothing we read is that large
+  }
+  ::close(fd);
+  return out;
+}
+
+std::string link_target(const fs::path& path) {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+  if (n <= 0) return {};
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+template <class T>
+std::optional<T> parse_number(std::string_view s) {
+  T v{};
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::vector<std::string_view> split_spaces(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\n')) ++i;
+    std::size_t start = i;
+    while (i < s.size() && s[i] != ' ' && s[i] != '\n') ++i;
+    if (i > start) out.push_back(s.substr(start, i - start));
+  }
+  return out;
+}
+
+// Invalid UTF-8 sequences become U+FFFD, one per offending byte.
+std::string utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    if (c < 0x80) len = 1;
+    else if (c >= 0xC2 && c <= 0xDF && cont(1)) len = 2;
+    else if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
+      auto c1 = static_cast<unsigned char>(s[i + 1]);
+      if (!(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0)) len = 3;
+    } else if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+      auto c1 = static_cast<unsigned char>(s[i + 1]);
+      if (!(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90)) len = 4;
+    }
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+std::string_view base_name(std::string_view path) {
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+class ProcfsSource final : public ProcessSource {
+ public:
+  explicit ProcfsSource(fs::path root) : root_(std::move(root)) {
+    long page = ::sysconf(_SC_PAGESIZE);
+    page_size_ = page > 0 ? static_cast<std::uint64_t>(page) : 4096;
+  }
+
+  std::vector<ProcessInfo> processes() override {
+    std::vector<ProcessInfo> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+      auto pid = parse_number<std::uint32_t>(it->path().filename().native());
+      if (!pid) continue;
+      if (auto p = read_process(*pid)) out.push_back(std::move(*p));
+    }
+    return out;
+  }
+
+  MachineInfo machine() override {
+    MachineInfo m;
+    if (auto meminfo = slurp(root_ / "meminfo")) {
+      std::string_view rest = *meminfo;
+      while (!rest.empty()) {
+        auto nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        auto fields = split_spaces(line);
+        if (fields.size() < 2) continue;
+        auto kib = parse_number<std::uint64_t>(fields[1]);
+        if (!kib) continue;
+        if (fields[0] == "MemTotal:") m.memory_total = *kib * 1024;
+        if (fields[0] == "MemAvailable:") m.memory_available = *kib * 1024;
+      }
+    }
+    if (auto stat = slurp(root_ / "stat")) {
+      unsigned cpus = 0;
+      std::string_view rest = *stat;
+      while (!rest.empty()) {
+        auto nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        if (!line.starts_with("cpu")) continue;
+        auto fields = split_spaces(line);
+        if (fields[0] != "cpu") {
+          ++cpus;
+          continue;
+        }
+        // user nice system idle iowait irq softirq steal (guest time is already inside user)
+        std::uint64_t total = 0, idle = 0;
+        for (std::size_t i = 1; i < fields.size() && i <= 8; ++i) {
+          auto v = parse_number<std::uint64_t>(fields[i]).value_or(0);
+          total += v;
+          if (i == 4 || i == 5) idle += v;
+        }
+        m.cpu_total_ticks = total;
+        m.cpu_busy_ticks = total - idle;
+      }
+      m.cpu_count = cpus > 0 ? cpus : 1;
+    }
+    return m;
+  }
+
+  Result<std::uint32_t> own_pid() override {
+    std::string self = link_target(root_ / "self");
+    if (auto pid = parse_number<std::uint32_t>(self)) return *pid;
+    return fail("Could not determine the program's process id from " + (root_ / "self").string() + ".");
+  }
+
+ private:
+  std::optional<ProcessInfo> read_process(std::uint32_t pid) {
+    fs::path dir = root_ / std::to_string(pid);
+    auto stat = slurp(dir / "stat");
+    if (!stat) return std::nullopt;
+    // "pid (comm) state ppid …": the name may itself hold spaces and parentheses.
+    auto open = stat->find('(');
+    auto close = stat->rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+    auto fields = split_spaces(std::string_view(*stat).substr(close + 1));
+    // fields[0] is the state (field 3 of the man page); ppid is field 4, utime 14, stime 15,
+    // starttime 22, rss 24.
+    if (fields.size() < 22) return std::nullopt;
+    auto parent = parse_number<std::uint32_t>(fields[1]);
+    auto utime = parse_number<std::uint64_t>(fields[11]);
+    auto stime = parse_number<std::uint64_t>(fields[12]);
+    auto start = parse_number<std::uint64_t>(fields[19]);
+    auto rss = parse_number<std::int64_t>(fields[21]);
+    if (!parent || !utime || !stime || !start || !rss) return std::nullopt;
+
+    ProcessInfo p;
+    p.pid = pid;
+    p.parent = *parent;
+    p.start_ticks = *start;
+    p.cpu_ticks = *utime + *stime;
+    p.memory = *rss > 0 ? static_cast<std::uint64_t>(*rss) * page_size_ : 0;
+    p.exe = link_target(dir / "exe");
+    if (p.exe.ends_with(" (deleted)")) p.exe.resize(p.exe.size() - 10);
+    std::string comm = stat->substr(open + 1, close - open - 1);
+    p.name = utf8_lossy(full_name(comm, p.exe, dir));
+    p.exe = utf8_lossy(p.exe);
+    return p;
+  }
+
+  // The kernel keeps only 15 bytes of a name; a longer one is recovered from the executable or the
+  // first command-line word when that starts with the kept bytes.
+  static std::string full_name(const std::string& comm, const std::string& exe, const fs::path& dir) {
+    if (comm.size() < 15) return comm;
+    std::string_view from_exe = base_name(exe);
+    if (from_exe.size() > comm.size() && from_exe.starts_with(comm)) return std::string(from_exe);
+    if (auto cmdline = slurp(dir / "cmdline")) {
+      std::string_view argv0 = base_name(std::string_view(cmdline->c_str()));
+      if (argv0.size() > comm.size() && argv0.starts_with(comm)) return std::string(argv0);
+    }
+    return comm;
+  }
+
+  fs::path root_;
+  std::uint64_t page_size_;
+};
+
+}  // namespace
+
+std::unique_ptr<ProcessSource> procfs_source(fs::path root) { return std::make_unique<ProcfsSource>(std::move(root)); }
+
+}  // namespace pln

@@ -1,0 +1,44 @@
+// The process list and the machine's memory and processor counters, as the system reports them.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace pln {
+
+struct ProcessInfo {
+  std::uint32_t pid = 0;
+  std::uint32_t parent = 0;
+  std::uint64_t start_ticks = 0;  // start time since boot: tells a reused id from the old process
+  std::string name;               // the system's name for it; invalid UTF-8 replaced
+  std::string exe;                // executable path; empty when it cannot be read
+  std::uint64_t memory = 0;       // resident bytes
+  std::uint64_t cpu_ticks = 0;    // user + system time so far
+};
+
+struct MachineInfo {
+  std::uint64_t memory_total = 0;      // bytes
+  std::uint64_t memory_available = 0;  // bytes
+  std::uint64_t cpu_total_ticks = 0;   // all processors together, since boot
+  std::uint64_t cpu_busy_ticks = 0;    // the part of it not idle or waiting for I/O
+  unsigned cpu_count = 1;              // logical processors, at least 1
+};
+
+class ProcessSource {
+ public:
+  virtual ~ProcessSource() = default;
+  // Every process that could be read; processes that end while being read are left out.
+  virtual std::vector<ProcessInfo> processes() = 0;
+  // Zeros where a figure cannot be read.
+  virtual MachineInfo machine() = 0;
+  virtual Result<std::uint32_t> own_pid() = 0;
+};
+
+// Reads a procfs tree (the real one at /proc, or a copy laid out the same way).
+std::unique_ptr<ProcessSource> procfs_source(std::filesystem::path root = "/proc");
+
+}  // namespace pln

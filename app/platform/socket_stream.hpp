@@ -1,0 +1,10 @@
+// A connected stream socket as an IpcStream (owns the descriptor). Shared by the connector and the
+// test servers.
+#pragma once
+#include "platform/discord_ipc.hpp"
+
+namespace pln {
+
+std::unique_ptr<IpcStream> socket_stream(int fd);
+
+}  // namespace pln

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+
+#include "platform/processes.hpp"
+#include "platform/testing/process_tree.hpp"
+
+namespace pln {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+void write(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// A stat line with the given name, parent, times and resident pages; the other fields are filler.
+std::string stat_line(int pid, std::string_view comm, int ppid, int utime, int stime, int start, int rss) {
+  return fmt::format("{} ({}) S {} 1 1 0 -1 4194560 100 0 0 0 {} {} 0 0 20 0 1 0 {} 12345678 {} 1844 1 1 0 0 0\n",
+                     pid, comm, ppid, utime, stime, start, rss);
+}
+
+TEST(Procfs, ReadsWhatItCanAndSkipsWhatVanished) {
+  TempDir root;
+  fs::create_directory_symlink("42", root.path() / "self");
+  write(root.path() / "42/stat", stat_line(42, "pagelin", 1, 30, 12, 500, 10));
+  // A name with spaces and parentheses of its own.
+  write(root.path() / "43/stat", stat_line(43, "a) (b c", 42, 1, 2, 600, 3));
+  // The kernel's 15 bytes of a longer name, recovered from the command line.
+  write(root.path() / "44/stat", stat_line(44, "WebKitNetworkPr", 42, 0, 0, 700, 1));
+  write(root.path() / "44/cmdline", std::string("/usr/lib/webkit/WebKitNetworkProcess\0--x\0", 41));
+  // Invalid UTF-8 in a name.
+  write(root.path() / "45/stat", stat_line(45, "bad\xff\xfe", 42, 0, 0, 800, 1));
+  // Gone between the listing and the read; a cut-off line; not a process folder.
+  fs::create_directories(root.path() / "46");
+  write(root.path() / "47/stat", "47 (half) S 1 1");
+  write(root.path() / "sys/stat", stat_line(48, "x", 1, 0, 0, 0, 1));
+  write(root.path() / "meminfo", "MemTotal:       16000000 kB\nMemFree:  100 kB\nMemAvailable:    4000000 kB\n");
+  write(root.path() / "stat", "cpu  100 0 50 800 50 0 0 0 0 0\ncpu0 50 0 25 400 25 0 0 0 0 0\n"
+                              "cpu1 50 0 25 400 25 0 0 0 0 0\nintr 1 2 3\n");
+
+  auto source = procfs_source(root.path());
+  EXPECT_EQ(source->own_pid(), 42u);
+  auto list = source->processes();
+  std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return a.pid < b.pid; });
+  ASSERT_EQ(list.size(), 4u);
+  long page = ::sysconf(_SC_PAGESIZE);
+  EXPECT_EQ(list[0].name, "pagelin");
+  EXPECT_EQ(list[0].parent, 1u);
+  EXPECT_EQ(list[0].cpu_ticks, 42u);
+  EXPECT_EQ(list[0].start_ticks, 500u);
+  EXPECT_EQ(list[0].memory, 10u * page);
+  EXPECT_EQ(list[1].name, "a) (b c");
+  EXPECT_EQ(list[1].parent, 42u);
+  EXPECT_EQ(list[2].name, "WebKitNetworkProcess");
+  EXPECT_EQ(list[3].name, "bad\xEF\xBF\xBD\xEF\xBF\xBD");
+
+  auto m = source->machine();
+  EXPECT_EQ(m.memory_total, 16000000ull * 1024);
+  EXPECT_EQ(m.memory_available, 4000000ull * 1024);
+  EXPECT_EQ(m.cpu_total_ticks, 1000u);
+  EXPECT_EQ(m.cpu_busy_ticks, 150u);
+  EXPECT_EQ(m.cpu_count, 2u);
+}
+
+TEST(Procfs, AnEmptyTreeGivesNothingAndNamesNoProcessId) {
+  TempDir root;
+  auto source = procfs_source(root.path());
+  EXPECT_TRUE(source->processes().empty());
+  auto m = source->machine();
+  EXPECT_EQ(m.memory_total, 0u);
+  EXPECT_EQ(m.cpu_count, 1u);
+  auto pid = source->own_pid();
+  ASSERT_FALSE(pid);
+  EXPECT_NE(pid.error().find("process id"), std::string::npos);
+}
+
+TEST(Procfs, SeesASpawnedChildAndGrandchildUnderTheirFullNames) {
+  testing::ProcessTree tree("WebKitWebProcess");
+  auto source = procfs_source();
+  auto own = source->own_pid();
+  ASSERT_TRUE(own);
+  EXPECT_EQ(*own, static_cast<std::uint32_t>(::getpid()));
+  std::map<std::uint32_t, ProcessInfo> by_pid;
+  for (auto& p : source->processes()) by_pid[p.pid] = p;
+  ASSERT_TRUE(by_pid.count(tree.child()));
+  ASSERT_TRUE(by_pid.count(tree.grandchild()));
+  EXPECT_EQ(by_pid[tree.child()].parent, *own);
+  EXPECT_EQ(by_pid[tree.grandchild()].parent, tree.child());
+  EXPECT_EQ(by_pid[tree.grandchild()].name, "WebKitWebProcess");
+  EXPECT_GT(by_pid[tree.grandchild()].memory, 0u);
+  EXPECT_GT(by_pid[*own].memory, 0u);
+  auto m = source->machine();
+  EXPECT_GT(m.memory_total, 0u);
+  EXPECT_LE(m.memory_available, m.memory_total);
+  EXPECT_GE(m.cpu_count, 1u);
+}
+
+}  // namespace
+}  // namespace pln
