@@ -217,6 +217,8 @@ class ProcfsSource final : public ProcessSource {
 
 }  // namespace
 
+std::uint32_t current_pid() { return static_cast<std::uint32_t>(::getpid()); }
+
 std::unique_ptr<ProcessSource> procfs_source(fs::path root) { return std::make_unique<ProcfsSource>(std::move(root)); }
 
 }  // namespace pln

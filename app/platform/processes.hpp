@@ -38,6 +38,9 @@ class ProcessSource {
   virtual Result<std::uint32_t> own_pid() = 0;
 };
 
+// This process's id.
+std::uint32_t current_pid();
+
 // Reads a procfs tree (the real one at /proc, or a copy laid out the same way).
 std::unique_ptr<ProcessSource> procfs_source(std::filesystem::path root = "/proc");
 

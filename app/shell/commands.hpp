@@ -9,6 +9,8 @@ void register_all_commands(Registry& registry);
 
 // The shell's own commands.
 void register_shell_commands(Registry& registry);
+// Keep-awake, resource statistics and the Discord presence.
+void register_system_commands(Registry& registry);
 
 // Opens the folder in the file manager; "Not a folder." for anything else, bundle-like names included.
 Status open_folder(std::string_view path);

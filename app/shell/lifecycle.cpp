@@ -4,6 +4,7 @@
 #include "platform/desktop_entry.hpp"
 #include "platform/system.hpp"
 #include "platform/url.hpp"
+#include "shell/keep_awake.hpp"
 #include "shell/open_files.hpp"
 #include "shell/startup.hpp"
 #include "shell/state.hpp"
@@ -63,6 +64,7 @@ CloseAction close_action(App& app, bool tray_host_present) {
 
 void run_exit_hook(App& app) {
   stop_managed_server(app);
+  set_keep_awake(false);
   log()->info("exit: managed server stopped, keep-awake released");
 }
 

@@ -25,11 +25,6 @@ std::vector<Row> pending_rows() {
     return base;
   };
   return {
-      // Desktop shell
-      {"set_keep_awake", sync, {{"on", B}}},
-      {"sys_stats", sync, {}},
-      {"discord_presence_status", sync, {}},
-      {"discord_presence_set", sync, {{"activity", A}}},
       // Archives, pages and covers
       {"reader_chapters", async, {{"path", S}}},
       {"reader_page", async, {{"path", S}, {"chapterIndex", U}, {"pageIndex", U}}},

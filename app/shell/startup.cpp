@@ -22,6 +22,7 @@ void init_stores(App& app) {
 void register_all_commands(Registry& registry) {
   register_pending_commands(registry);
   register_shell_commands(registry);
+  register_system_commands(registry);
   register_library_commands(registry);
   register_pages_commands(registry);
 }

@@ -1,0 +1,31 @@
+// The shell's small system services: keep-awake, resource statistics and the Discord presence.
+#include <nlohmann/json.hpp>
+
+#include "shell/commands.hpp"
+#include "shell/discord.hpp"
+#include "shell/keep_awake.hpp"
+#include "shell/sys_stats.hpp"
+
+namespace pln {
+
+void register_system_commands(Registry& r) {
+  r.add("set_keep_awake", Shape::Sync, [](Call& c) -> Result<Json> {
+    set_keep_awake(TRY(c.args.boolean("on")));
+    return Json(nullptr);
+  });
+
+  r.add("sys_stats", Shape::Sync, [](Call&) -> Result<Json> { return to_json(TRY(sys_stats())); });
+
+  r.add("discord_presence_status", Shape::Sync,
+        [](Call&) -> Result<Json> { return to_json(discord_presence_status()); });
+
+  r.add("discord_presence_set", Shape::Sync, [](Call& c) -> Result<Json> {
+    // Missing and null both clear the activity.
+    const Json& raw = c.args.raw();
+    auto it = raw.find("activity");
+    discord_presence_set(it == raw.end() ? Json(nullptr) : *it);
+    return Json(nullptr);
+  });
+}
+
+}  // namespace pln
