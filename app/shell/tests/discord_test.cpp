@@ -405,23 +405,11 @@ TEST(PresenceLoop, ARefusedHandshakeIsRetriedEvery15Seconds) {
 
 // ---- the commands -------------------------------------------------------------------------------
 
-struct Outcome {
-  bool ok = false;
-  Json value;
-};
-
-Outcome call(App& app, std::string_view name, const Json& args) {
-  std::mutex m;
-  std::condition_variable cv;
-  std::optional<Outcome> out;
-  invoke(app, name, args, Resolver([&](bool ok, const Json& v) {
-           std::lock_guard l(m);
-           out = Outcome{ok, v};
-           cv.notify_all();
-         }));
-  std::unique_lock l(m);
-  cv.wait(l, [&] { return out.has_value(); });
-  return *out;
+// Runs a registered handler directly (these commands are synchronous).
+Result<Json> run(App& app, std::string_view name, const Json& json) {
+  Args args(name, json);
+  Call call{app, args};
+  return app.commands().find(name)->handler(call);
 }
 
 TEST(PresenceCommands, StatusBeforeAndAfterClearing) {
@@ -430,15 +418,15 @@ TEST(PresenceCommands, StatusBeforeAndAfterClearing) {
   NullEmitter emitter;
   App app(emitter, Folders{});
   prepare_app(app);
-  auto status = call(app, "discord_presence_status", Json::object());
-  ASSERT_TRUE(status.ok);
-  EXPECT_EQ(status.value.dump(), R"({"configured":true,"connected":false})");
+  auto status = run(app, "discord_presence_status", Json::object());
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->dump(), R"({"configured":true,"connected":false})");
   for (const char* args : {R"({"activity":null})", "{}"}) {
-    auto set = call(app, "discord_presence_set", Json::parse(args));
-    ASSERT_TRUE(set.ok) << args;
-    EXPECT_TRUE(set.value.is_null());
+    auto set = run(app, "discord_presence_set", Json::parse(args));
+    ASSERT_TRUE(set) << args;
+    EXPECT_TRUE(set->is_null());
   }
-  EXPECT_EQ(call(app, "discord_presence_status", Json::object()).value["connected"], false);
+  EXPECT_EQ((*run(app, "discord_presence_status", Json::object()))["connected"], false);
 }
 
 }  // namespace
