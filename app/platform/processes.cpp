@@ -1,12 +1,12 @@
 #include "platform/processes.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstring>
+
+#include "core/utf8.hpp"
+#include "platform/read_file.hpp"
 
 namespace pln {
 
@@ -15,25 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Whole small file, or nothing when it cannot be read (a process that just ended).
-std::optional<std::string> slurp(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > (1u << 20)) break;  // nothing we read is that large
-  }
-  ::close(fd);
-  return out;
-}
+std::optional<std::string> slurp(const fs::path& path) { return read_regular_file(path, 1u << 20); }
 
 std::string link_target(const fs::path& path) {
   char buf[PATH_MAX];
@@ -58,35 +40,6 @@ std::vector<std::string_view> split_spaces(std::string_view s) {
     std::size_t start = i;
     while (i < s.size() && s[i] != ' ' && s[i] != '\n') ++i;
     if (i > start) out.push_back(s.substr(start, i - start));
-  }
-  return out;
-}
-
-// Invalid UTF-8 sequences become U+FFFD, one per offending byte.
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    if (c < 0x80) len = 1;
-    else if (c >= 0xC2 && c <= 0xDF && cont(1)) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
-      auto c1 = static_cast<unsigned char>(s[i + 1]);
-      if (!(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0)) len = 3;
-    } else if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-      auto c1 = static_cast<unsigned char>(s[i + 1]);
-      if (!(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90)) len = 4;
-    }
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s.substr(i, len));
-      i += len;
-    }
   }
   return out;
 }
@@ -193,8 +146,8 @@ class ProcfsSource final : public ProcessSource {
     p.exe = link_target(dir / "exe");
     if (p.exe.ends_with(" (deleted)")) p.exe.resize(p.exe.size() - 10);
     std::string comm = stat->substr(open + 1, close - open - 1);
-    p.name = utf8_lossy(full_name(comm, p.exe, dir));
-    p.exe = utf8_lossy(p.exe);
+    p.name = lossy_utf8(full_name(comm, p.exe, dir));
+    p.exe = lossy_utf8(p.exe);
     return p;
   }
 

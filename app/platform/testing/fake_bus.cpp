@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -75,6 +78,7 @@ struct FakeService::Impl {
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
   std::vector<Call> calls;
+  std::vector<int> read_ends;  // the other end of every descriptor handed out
 
   GMainContext* context = g_main_context_new();
   GMainLoop* loop = g_main_loop_new(context, FALSE);
@@ -95,6 +99,7 @@ struct FakeService::Impl {
     g_free(text);
     self->changed.notify_all();
     auto it = self->replies.find(method);
+    if (it != self->replies.end() && it->second == kReplyPipe) return self->reply_pipe(invocation);
     GVariant* reply = it == self->replies.end() ? nullptr
                                                 : g_variant_parse(nullptr, it->second.c_str(), nullptr, nullptr, nullptr);
     if (!reply) {
@@ -102,6 +107,32 @@ struct FakeService::Impl {
       return;
     }
     g_dbus_method_invocation_return_value(invocation, reply);
+  }
+
+  void reply_pipe(GDBusMethodInvocation* invocation) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "pipe");
+      return;
+    }
+    GUnixFDList* list = g_unix_fd_list_new();
+    g_unix_fd_list_append(list, fds[1], nullptr);  // appends a duplicate
+    ::close(fds[1]);
+    {
+      std::lock_guard l(mutex);
+      read_ends.push_back(fds[0]);
+    }
+    g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0), list);
+    g_object_unref(list);
+  }
+
+  std::size_t released_locked() const {
+    std::vector<pollfd> p;
+    for (int fd : read_ends) p.push_back({fd, POLLIN, 0});
+    ::poll(p.data(), p.size(), 0);
+    std::size_t n = 0;
+    for (auto& e : p) n += (e.revents & POLLHUP) ? 1 : 0;
+    return n;
   }
 
   void serve(std::string address) {
@@ -160,6 +191,7 @@ struct FakeService::Impl {
   }
 
   ~Impl() {
+    for (int fd : read_ends) ::close(fd);
     g_main_loop_unref(loop);
     g_main_context_unref(context);
   }
@@ -194,6 +226,19 @@ std::vector<FakeService::Call> FakeService::wait_calls(std::size_t n, std::chron
   std::unique_lock l(impl_->mutex);
   impl_->changed.wait_for(l, timeout, [&] { return impl_->calls.size() >= n; });
   return impl_->calls;
+}
+
+std::size_t FakeService::wait_released(std::size_t n, std::chrono::milliseconds timeout) const {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    std::size_t got;
+    {
+      std::lock_guard l(impl_->mutex);
+      got = impl_->released_locked();
+    }
+    if (got >= n || std::chrono::steady_clock::now() >= until) return got;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace pln::testing

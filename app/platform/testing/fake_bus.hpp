@@ -37,16 +37,23 @@ class FakeService {
     std::string args;  // the arguments in GVariant text form, e.g. (['file:///x'], '')
   };
   // Owns `name` on the bus and serves one object. `interface_xml` is the introspection of one interface;
-  // `replies` maps a method to its reply in GVariant text form ("()" for none); other methods fail.
+  // `replies` maps a method to its reply in GVariant text form ("()" for none) or to kReplyPipe;
+  // other methods fail.
   FakeService(const FakeBus& bus, std::string name, std::string path, std::string interface_xml,
               std::map<std::string, std::string> replies);
   ~FakeService();
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;
 
+  // A reply of one descriptor, "(h)": the writing end of a new pipe, whose closing the service notices.
+  static constexpr const char* kReplyPipe = "<pipe>";
+
   std::vector<Call> calls() const;
   // Waits until at least `n` calls arrived or the time is up; the calls so far.
   std::vector<Call> wait_calls(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // Waits until at least `n` descriptors handed out by kReplyPipe were closed by their holders or the
+  // time is up; the number closed.
+  std::size_t wait_released(std::size_t n, std::chrono::milliseconds timeout) const;
 
  private:
   struct Impl;

@@ -10,15 +10,14 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(KeepAwake, HoldsOneInhibitorWhileOn) {
-  testing::FakeSystemBus bus;
-  testing::FakeLogind logind(bus);
+  testing::FakeBus bus(testing::BusKind::System);
+  auto logind = testing::fake_logind(bus);
 
   set_keep_awake(false);  // nothing running: nothing happens
   set_keep_awake(true);
   set_keep_awake(true);  // already on: no second thread
-  ASSERT_EQ(logind.wait_calls(1, 5s), 1u);
-  EXPECT_EQ(logind.calls()[0][0], "sleep");
-  EXPECT_EQ(logind.calls()[0][3], "block");
+  ASSERT_EQ(logind.wait_calls(1, 5s).size(), 1u);
+  EXPECT_EQ(logind.calls()[0].args, "('sleep', 'Pagelin', 'Pagelin is running long work', 'block')");
   EXPECT_EQ(logind.wait_released(1, 0ms), 0u);
   set_keep_awake(false);
   EXPECT_EQ(logind.wait_released(1, 5s), 1u);
@@ -26,21 +25,21 @@ TEST(KeepAwake, HoldsOneInhibitorWhileOn) {
 
   // The cycle repeats.
   set_keep_awake(true);
-  ASSERT_EQ(logind.wait_calls(2, 5s), 2u);
+  ASSERT_EQ(logind.wait_calls(2, 5s).size(), 2u);
   set_keep_awake(false);
   EXPECT_EQ(logind.wait_released(2, 5s), 2u);
 }
 
 TEST(KeepAwake, AMissingLoginManagerIsLoggedNotFatal) {
   LogCapture log("app_lib::keep_awake");
-  testing::FakeSystemBus bus;  // nobody serves logind on it
+  testing::FakeBus bus(testing::BusKind::System);  // nobody serves logind on it
   set_keep_awake(true);
   EXPECT_TRUE(log.wait_for("keep awake: could not keep the system awake: "));
   set_keep_awake(false);
 
   testing::ScopedEnv no_bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/pagelin-bus");
   set_keep_awake(true);
-  EXPECT_TRUE(log.wait_for("no system bus"));
+  EXPECT_TRUE(log.wait_for("No system bus"));
   set_keep_awake(false);
 }
 
