@@ -93,6 +93,36 @@ describe("the root", () => {
   });
 });
 
+describe("the title bar's meter", () => {
+  it("shows the program's use and names the machine's cores", async () => {
+    bridge.reply("sys_stats", {
+      app_memory: 209715200,
+      app_cpu: 1.52,
+      app_processes: 3,
+      sys_memory_used: 3758096384,
+      sys_memory_total: 16106127360,
+      sys_cpu: 12.4,
+      cpu_count: 8,
+      processes: [],
+    });
+    render(<Root />);
+    const meter = await screen.findByRole("button", { name: /cores/ }, { timeout: 5000 });
+    expect(meter.getAttribute("aria-label")).toBe(
+      "Pagelin: 1.5% CPU · 200 MB RAM (3 processes). System: 12% CPU (8 cores) · 3.5 GB of 15 GB RAM in use",
+    );
+    expect(meter.textContent).toBe("CPU1.5%RAM200 MB");
+  });
+
+  it("stays away when switched off", async () => {
+    localStorage.setItem("pagelin.titlebar.sysMeter", "0");
+    bridge.reply("sys_stats", { app_memory: 1, app_cpu: 0, app_processes: 1, sys_memory_used: 1, sys_memory_total: 2, sys_cpu: 0, cpu_count: 2, processes: [] });
+    render(<Root />);
+    await flush(10);
+    expect(bridge.callsOf("sys_stats")).toEqual([]);
+    expect(document.querySelector(".pln-meter")).toBeNull();
+  });
+});
+
 describe("a view that cannot load", () => {
   it("leaves its half with the loading spinner, not a blank page", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
