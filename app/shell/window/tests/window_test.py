@@ -151,18 +151,20 @@ def window_geometry(title):
     return None
 
 
-def pointer_drag(title, start, end):
-    """Drags with the primary button from start to end; the window's geometry once it has changed."""
-    before = window_geometry(title)
+def pointer_drag(title, start, end, expect):
+    """Drags with the primary button from start to end; the window's geometry once it matches what
+    the test expects, or whatever it settled on when that never comes (a loaded machine delivers the
+    motions late, so a first change is not yet the last)."""
     (x0, y0), (x1, y1) = start, end
     subprocess.run(["xdotool", "mousemove", str(x0), str(y0), "mousedown", "1", "sleep", "0.1",
                     "mousemove", str((x0 + x1) // 2), str((y0 + y1) // 2), "sleep", "0.1",
                     "mousemove", str(x1), str(y1), "sleep", "0.1", "mouseup", "1"], check=True)
-    deadline = time.monotonic() + 5
-    while window_geometry(title) == before and time.monotonic() < deadline:
+    deadline = time.monotonic() + 10
+    geometry = window_geometry(title)
+    while not expect(geometry) and time.monotonic() < deadline:
         time.sleep(0.05)
-    time.sleep(0.2)  # the last motion may still be on its way
-    return window_geometry(title)
+        geometry = window_geometry(title)
+    return geometry
 
 
 def screen_size():
@@ -204,9 +206,11 @@ class WindowTest(unittest.TestCase):
         try:
             _, w, h, x, y = window_geometry(title)
             right = x + w - 2
-            self.assertEqual(pointer_drag(title, (right, y + h // 2), (right + 100, y + h // 2))[1:3], (w + 100, h))
+            wider = lambda g: g[1:3] == (w + 100, h)
+            self.assertEqual(pointer_drag(title, (right, y + h // 2), (right + 100, y + h // 2), wider)[1:3], (w + 100, h))
             right += 100
-            self.assertEqual(pointer_drag(title, (right, y + h // 2), (right - 1000, y + h // 2))[1:3], (900, h))
+            narrowest = lambda g: g[1:3] == (900, h)
+            self.assertEqual(pointer_drag(title, (right, y + h // 2), (right - 1000, y + h // 2), narrowest)[1:3], (900, h))
             self.driver.run("""
 const bar = document.createElement('div');
 bar.setAttribute('data-pagelin-drag-region', '');
@@ -214,8 +218,9 @@ bar.style.cssText = 'position:fixed;left:0;top:0;width:300px;height:40px;z-index
 document.body.appendChild(bar);
 """)
             _, w, h, x, y = window_geometry(title)
-            moved = pointer_drag(title, (x + 150, y + 20), (x + 50, y + 60))
-            self.assertEqual(moved[1:], (w, h, x - 100, y + 40))
+            target = (w, h, x - 100, y + 40)
+            moved = pointer_drag(title, (x + 150, y + 20), (x + 50, y + 60), lambda g: g[1:] == target)
+            self.assertEqual(moved[1:], target)
         finally:
             self.driver.command("POST", "/window/rect", {"width": 1340, "height": 880})
 
