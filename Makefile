@@ -2,11 +2,13 @@
 # make run      build and start the program
 # make test     build with AddressSanitizer and UBSan into build-test/ and run every test
 # make bench    run the benchmarks
+# make fuzz     build the archive readers' fuzz targets with clang into build-fuzz/ and run each FUZZ_SECONDS
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_DIR ?= $(HOME)/.cache/pagelin-ccache
 
-.PHONY: all deps web build run test test-build bench clean
+.PHONY: all deps web build run test test-build bench fuzz clean
 
 all: build
 
@@ -39,5 +41,10 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	bash scripts/bench
 
+fuzz: deps
+	cmake -S app/archive/fuzz -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+	cmake --build build-fuzz -j $(JOBS)
+	bash scripts/fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-test build-bench
+	rm -rf build build-test build-bench build-fuzz

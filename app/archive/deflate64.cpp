@@ -224,9 +224,9 @@ class Inflater {
     if (lengths[256] == 0) return false;
     // An incomplete code is allowed only when it is a single code of length one.
     int err = lit_.build(lengths, nlen);
-    if (err < 0 || (err > 0 && nlen - lit_.count[0] != 1)) return false;
+    if (err < 0 || (err > 0 && nlen != lit_.count[0] + lit_.count[1])) return false;
     err = dist_.build(lengths + nlen, ndist);
-    if (err < 0 || (err > 0 && ndist - dist_.count[0] != 1)) return false;
+    if (err < 0 || (err > 0 && ndist != dist_.count[0] + dist_.count[1])) return false;
     return codes(out);
   }
 

@@ -2,6 +2,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "archive/archive.hpp"
 #include "archive/entry_reader.hpp"
 #include "platform/read_file.hpp"
@@ -76,13 +79,17 @@ class LibarchiveWalker final : public EntryReader {
   }
 
   std::optional<std::string> read() override {
-    // One byte beyond the declared size, so the end shows without growing the buffer.
-    std::string out(size_known_ ? static_cast<std::size_t>(size_) + 1 : std::size_t{65536}, '\0');
+    // One byte beyond the declared size, so the end shows without growing the buffer; but no more than
+    // a first chunk up front, so a size the archive merely claims costs nothing.
+    std::uint64_t first = size_known_ ? static_cast<std::uint64_t>(size_) + 1 : 65536;
+    std::string out(static_cast<std::size_t>(std::min<std::uint64_t>(first, 1u << 20)), '\0');
     std::uint64_t got = 0;
     for (;;) {
       if (got == out.size()) {
         if (got > kMaxEntryBytes) return std::nullopt;
-        out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kMaxEntryBytes + 1, got * 2)));
+        std::uint64_t grown = got * 2;
+        if (size_known_ && got < first) grown = std::min(grown, first);
+        out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kMaxEntryBytes + 1, grown)));
       }
       la_ssize_t n = archive_read_data(a_.get(), out.data() + got, out.size() - got);
       if (n < 0) return std::nullopt;

@@ -4,6 +4,10 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
 #include "archive/archive.hpp"
 #include "archive/entry_reader.hpp"
 #include "archive/zip_names.hpp"
@@ -54,6 +58,7 @@ ZipHandle open_zip(std::string_view bytes) {
 }
 
 constexpr std::uint16_t kStored = 0, kDeflate = 8;
+constexpr std::uint64_t kFirstChunk = 1u << 20;
 
 struct EntryInfo {
   std::string name;
@@ -89,13 +94,15 @@ bool opens_on_page_road(zip_t* za, zip_uint64_t index, const EntryInfo& e) {
 }
 
 // Exactly `size` bytes from an open entry; the read past the end is what makes libzip check the CRC.
+// The buffer grows with the data, so a size the archive merely claims costs nothing up front.
 std::optional<std::string> read_exact(zip_t* za, zip_uint64_t index, zip_flags_t flags, std::uint64_t size) {
   ZipFileHandle zf(zip_fopen_index(za, index, flags));
   if (!zf) return std::nullopt;
-  std::string out(static_cast<std::size_t>(size), '\0');
+  std::string out(static_cast<std::size_t>(std::min<std::uint64_t>(size, kFirstChunk)), '\0');
   std::uint64_t got = 0;
   while (got < size) {
-    zip_int64_t n = zip_fread(zf.get(), out.data() + got, size - got);
+    if (got == out.size()) out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, got * 2)));
+    zip_int64_t n = zip_fread(zf.get(), out.data() + got, out.size() - got);
     if (n <= 0) return std::nullopt;
     got += static_cast<std::uint64_t>(n);
   }

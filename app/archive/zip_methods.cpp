@@ -6,7 +6,10 @@
 #include <lzma.h>
 #include <zstd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "archive/deflate64.hpp"
 #include "archive/entry_reader.hpp"
@@ -68,7 +71,8 @@ std::optional<std::string> lzma(std::string_view raw, std::uint64_t size) {
   std::unique_ptr<void, decltype(&free)> owned(filter.options, &free);
   auto* opt = static_cast<lzma_options_lzma*>(filter.options);
   // No distance reaches past the output, so a dictionary larger than it only wastes memory.
-  opt->dict_size = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(size, LZMA_DICT_SIZE_MIN, opt->dict_size));
+  opt->dict_size = static_cast<std::uint32_t>(
+      std::max<std::uint64_t>(LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(size, opt->dict_size)));
   opt->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
   opt->ext_size_low = static_cast<std::uint32_t>(size);
   opt->ext_size_high = static_cast<std::uint32_t>(size >> 32);

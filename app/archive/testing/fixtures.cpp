@@ -114,7 +114,10 @@ void stage(const fs::path& dir, const std::vector<NamedBytes>& items) {
 
 std::string name_list(const std::vector<NamedBytes>& items) {
   std::string s;
-  for (const auto& item : items) s += " " + shell_quote(item.name);
+  for (const auto& item : items) {
+    s += ' ';
+    s += shell_quote(item.name);
+  }
   return s;
 }
 

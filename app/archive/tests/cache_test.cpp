@@ -122,6 +122,24 @@ TEST_F(ArchiveCache, FailedExtractionsLeaveNothingBehind) {
   EXPECT_TRUE(folder_files(root).empty());
 }
 
+TEST_F(ArchiveCache, ALeftoverOfAKilledExtractionIsNeverServed) {
+  auto path = rar("v.cbr", pages);
+  auto listing = cached_archive_listing(path);
+  std::string key = archive_cache_digest(path, fs::file_size(path), static_cast<std::uint64_t>(
+      std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(fs::last_write_time(path))
+                                                    .time_since_epoch()).count()));
+  // What a kill in the middle of an extraction leaves: a half-filled temporary folder.
+  for (auto leftover : {key + ".tmp", key + ".0123456789abcdef.tmp"}) {
+    fs::create_directories(root / leftover);
+    fx::write_file(root / leftover / "00000.jpg", "half");
+  }
+  auto folder = ensure_extracted(path, *listing);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(fx::read_file(*folder / "00000.jpg"), "A");
+  prune_archive_cache(root, kArchiveCacheUpper, kArchiveCacheLower);  // the next launch's cleaner
+  EXPECT_EQ(folder_files(root), std::vector<std::string>{key});
+}
+
 TEST_F(ArchiveCache, WithoutARootNothingIsExtracted) {
   reset_archive_cache_for_testing(std::nullopt);
   auto path = rar("v.cbr", pages);

@@ -106,6 +106,19 @@ TEST_F(StreamRoad, ZipEntriesOfEveryMethod) {
   }
 }
 
+TEST_F(StreamRoad, LzmaDictionarySizesAreBoundedByTheEntry) {
+  std::string data = items[1].data;
+  auto z = fx::make_zip({{.name = "a.png", .data = data, .method = fx::Lzma}, {.name = "b.png", .data = data, .method = fx::Lzma}});
+  auto set_dict = [&](std::size_t entry, std::uint32_t dict) {
+    for (int i = 0; i < 4; ++i) z.bytes[z.data_offsets[entry] + 5 + i] = static_cast<char>(dict >> (8 * i));
+  };
+  set_dict(0, 1);            // below the smallest dictionary liblzma takes
+  set_dict(1, 0xFFFFFFFFu);  // 4 GiB: never allocated for a small entry
+  auto zip = write("dict.zip", z.bytes);
+  EXPECT_EQ(stream_archive_entry(zip, "a.png"), data);
+  EXPECT_EQ(stream_archive_entry(zip, "b.png"), data);
+}
+
 TEST_F(StreamRoad, LargeDeflate64EntriesUseTheWholeWindow) {
   // Repeats at distances above 32 KiB and runs longer than 258 bytes: only Deflate64 codes reach them.
   std::string block = fx::make_png(120, 100, 7, true);
@@ -177,6 +190,25 @@ TEST_F(StreamRoad, NamesAreUtf8WhateverTheProcessLocale) {
   auto rar = write("utf8.cbr", fx::make_rar5({{"\xe8\xa1\xa8/\xc3\xa9t\xc3\xa9.png", png}}));
   EXPECT_EQ(list_archive_images(rar), std::vector<std::string>{"\xe8\xa1\xa8/\xc3\xa9t\xc3\xa9.png"});
   EXPECT_EQ(stream_archive_entry(rar, "\xe8\xa1\xa8/\xc3\xa9t\xc3\xa9.png"), png);
+}
+
+TEST_F(StreamRoad, AnArchiveThatGrowsGivesItsEntriesOrNothing) {
+  auto png = fx::make_png(4, 4, 1);
+  for (std::string name : {"grow.cbr", "grow.cbz", "grow.tar"}) {
+    SCOPED_TRACE(name);
+    std::vector<fx::NamedBytes> first{{"1.png", png}};
+    std::string bytes = name.ends_with("cbr")   ? fx::make_rar5(first)
+                        : name.ends_with("cbz") ? fx::make_zip({{.name = "1.png", .data = png}}).bytes
+                                                : std::string();
+    auto path = dir / name;
+    if (bytes.empty()) ASSERT_TRUE(fx::make_tar(path, first));
+    else fx::write_file(path, bytes);
+    std::string grown = fx::read_file(path) + fx::make_rar4({{"2.png", "more"}}) + std::string(3000, '\0');
+    fx::write_file(path, grown);
+    auto got = stream_archive_entry(path, "1.png");
+    EXPECT_TRUE(!got || *got == png);
+    EXPECT_FALSE(stream_archive_entry(path, "2.png"));
+  }
 }
 
 TEST_F(StreamRoad, HostileNamesAreOnlyNames) {
