@@ -25,6 +25,11 @@ ArchiveListing cached_archive_listing(const std::filesystem::path& archive);
 std::optional<std::filesystem::path> ensure_extracted(const std::filesystem::path& archive,
                                                       const std::vector<std::string>& listing);
 
+// The bytes of the listing's entry at `position` when the archive's extraction folder is already complete;
+// absent otherwise (the caller then goes through ensure_extracted). Marks the folder used.
+std::optional<std::string> read_extracted_page(const std::filesystem::path& archive, std::uint64_t position,
+                                               std::string_view name);
+
 // The file name of the listing's entry at `position` inside an extraction folder, e.g. "00007.jpeg".
 std::string image_cache_key(std::uint64_t position, std::string_view name);
 

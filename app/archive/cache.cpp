@@ -38,8 +38,8 @@ Managed<std::unordered_map<std::string, std::shared_ptr<std::mutex>>>& lock_tabl
   return table;
 }
 
-Managed<std::set<fs::path>>& marked_this_run() {
-  static Managed<std::set<fs::path>> marked("Marked folders");
+Managed<std::set<std::string>>& marked_this_run() {
+  static Managed<std::set<std::string>> marked("Marked folders");
   return marked;
 }
 
@@ -66,15 +66,9 @@ struct Stamp {
 
 // Size and whole seconds of modification; absent when unreadable or before 1970.
 std::optional<Stamp> stamp_of(const fs::path& path) {
-  std::error_code ec;
-  auto size = fs::file_size(path, ec);
-  if (ec) return std::nullopt;
-  auto time = fs::last_write_time(path, ec);
-  if (ec) return std::nullopt;
-  auto since = std::chrono::file_clock::to_sys(time).time_since_epoch();
-  auto seconds = std::chrono::floor<std::chrono::seconds>(since).count();
-  if (seconds < 0) return std::nullopt;
-  return Stamp{size, static_cast<std::uint64_t>(seconds)};
+  auto st = file_stamp(path);
+  if (!st || st->seconds < 0) return std::nullopt;
+  return Stamp{st->size, static_cast<std::uint64_t>(st->seconds)};
 }
 
 std::string random_suffix() {
@@ -135,13 +129,19 @@ ArchiveListing cached_archive_listing(const fs::path& archive) {
 }
 
 std::string archive_cache_digest(const fs::path& archive, std::uint64_t size, std::uint64_t seconds) {
+  // Fetched once: an implicit fetch on every page read costs more than the hashing.
+  static EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   std::string text = fmt::format("{}|{}|{}", lossy_utf8(archive.string()), size, seconds);
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr);
+  EVP_Digest(text.data(), text.size(), md, &len, sha256 ? sha256 : EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(len * 2);
-  for (unsigned i = 0; i < len; ++i) hex += fmt::format("{:02x}", md[i]);
+  for (unsigned i = 0; i < len; ++i) {
+    hex += kHex[md[i] >> 4];
+    hex += kHex[md[i] & 15];
+  }
   return hex;
 }
 
@@ -163,9 +163,21 @@ std::string image_cache_key(std::uint64_t position, std::string_view name) {
   return fmt::format("{:05}.{}", position, ext);
 }
 
+std::optional<std::string> read_extracted_page(const fs::path& archive, std::uint64_t position, std::string_view name) {
+  auto root = current_root();
+  if (!root) return std::nullopt;
+  auto stamp = stamp_of(archive);
+  if (!stamp) return std::nullopt;
+  // Only complete folders carry the final name, so a file read from one is the extracted page.
+  fs::path folder = *root / archive_cache_digest(archive, stamp->size, stamp->seconds);
+  auto bytes = read_regular_file(folder / image_cache_key(position, name), kMaxEntryBytes);
+  if (bytes) mark_folder_used(folder);
+  return bytes;
+}
+
 void mark_folder_used(const fs::path& folder) {
   auto marked = marked_this_run().lock();
-  if (!marked || !(*marked)->insert(folder).second) return;
+  if (!marked || !(*marked)->insert(folder.native()).second) return;
   fs::path marker = folder / ".used";
   { std::ofstream(marker, std::ios::binary | std::ios::trunc); }
   std::error_code ec;

@@ -59,6 +59,7 @@ std::optional<PageBytes> read_archive_entry(const fs::path& archive, const std::
   auto it = std::find(listing->begin(), listing->end(), name);
   auto position = static_cast<std::size_t>(it - listing->begin());
   if (it != listing->end() && position >= kFirstExtractedPosition) {
+    if (auto bytes = read_extracted_page(archive, position, name)) return PageBytes{page_name(name), std::move(*bytes)};
     if (auto folder = ensure_extracted(archive, *listing))
       if (auto bytes = read_regular_file(*folder / image_cache_key(position, name), kMaxEntryBytes))
         return PageBytes{page_name(name), std::move(*bytes)};

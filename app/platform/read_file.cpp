@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace pln {
@@ -39,19 +40,40 @@ ReadableFile::~ReadableFile() {
 }
 
 std::optional<std::string> ReadableFile::read_rest(std::uint64_t cap) {
+  // Sized from the file (one byte more, so its end shows at once) and read straight into the result.
+  std::uint64_t want = std::min<std::uint64_t>(size_, cap) + 1;
   std::string out;
-  if (size_ <= cap) out.reserve(static_cast<std::size_t>(size_));
+  bool failed = false;
+  out.resize_and_overwrite(static_cast<std::size_t>(want), [&](char* p, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+      ssize_t r = ::read(fd_, p + got, n - got);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        failed = true;
+        break;
+      }
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return got;
+  });
+  if (failed) return std::nullopt;
+  if (out.size() < want) return out;
+  // The file grew since it was opened: go on in pieces.
   char buf[65536];
   for (;;) {
+    if (out.size() > cap) return std::nullopt;
     ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
-    if (n == 0) return out;
-    if (out.size() + static_cast<std::uint64_t>(n) > cap) return std::nullopt;
+    if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
+  if (out.size() > cap) return std::nullopt;
+  return out;
 }
 
 std::FILE* ReadableFile::into_stream() && {
@@ -60,6 +82,13 @@ std::FILE* ReadableFile::into_stream() && {
   std::FILE* f = ::fdopen(fd, "rb");
   if (!f) ::close(fd);
   return f;
+}
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  std::int64_t seconds = st.st_mtim.tv_sec;  // tv_nsec is never negative, so this is the floor
+  return FileStamp{static_cast<std::uint64_t>(st.st_size), seconds};
 }
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t cap) {

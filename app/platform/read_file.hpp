@@ -35,6 +35,14 @@ class ReadableFile {
   std::uint64_t size_ = 0;
 };
 
+// Size and modification time (whole seconds since 1970, floored; negative before it) from one stat,
+// symbolic links followed.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t seconds = 0;
+};
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
 // The whole content of a regular file, or absent when it cannot be read or is larger than `cap`.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t cap);
 

@@ -12,10 +12,19 @@
 
 namespace {
 
-const std::filesystem::path& scratch() {
-  static const std::filesystem::path p =
+// The page road reads files: each input is written to one scratch file, removed at exit.
+struct Scratch {
+  std::filesystem::path path =
       std::filesystem::temp_directory_path() / ("pagelin-fuzz-" + std::to_string(std::random_device{}()) + ".cbz");
-  return p;
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+};
+
+const std::filesystem::path& scratch() {
+  static const Scratch s;
+  return s.path;
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   report("read_page, loose file in a folder chapter", file);
   report("reading the loose file whole", plain);
   ratio("extraction cache page / loose folder page", cached, file, "<= 1.0");
-  ratio("extraction cache page / plain file read", cached, plain, "report");
+  ratio("extraction cache page / plain read of the loose file", cached, plain, "report");
   pln::reset_archive_cache_for_testing(std::nullopt);
   return 0;
 }
