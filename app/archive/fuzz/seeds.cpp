@@ -1,6 +1,4 @@
 // Writes starting inputs for the fuzz targets: seeds <folder> makes <folder>/{zip,stream,deflate64}.
-#include <zlib.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,20 +9,6 @@ namespace fs = std::filesystem;
 namespace fx = pln::fixtures;
 
 namespace {
-
-std::string raw_deflate(const std::string& in) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, in.size()) + 16, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // The size prefix of the Deflate64 target: the expected size divided by 4, little-endian.
 std::string sized(std::size_t size, const std::string& stream) {
@@ -81,9 +65,9 @@ int main(int argc, char** argv) {
 
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "page " + std::to_string(i % 97) + " ";
-  fx::write_file(root / "deflate64" / "text", sized(text.size() & ~std::size_t{3}, raw_deflate(text.substr(0, text.size() & ~std::size_t{3}))));
+  fx::write_file(root / "deflate64" / "text", sized(text.size() & ~std::size_t{3}, fx::deflate_raw(text.substr(0, text.size() & ~std::size_t{3}))));
   fx::write_file(root / "deflate64" / "png", sized(items[0].data.size() & ~std::size_t{3},
-                                                  raw_deflate(items[0].data.substr(0, items[0].data.size() & ~std::size_t{3}))));
+                                                  fx::deflate_raw(items[0].data.substr(0, items[0].data.size() & ~std::size_t{3}))));
   // The raw entry data of a Deflate64 ZIP made by 7-Zip (local header: 30 bytes, name, extra).
   if (fs::exists(root / "zip" / "Deflate64.zip")) {
     std::string z = fx::read_file(root / "zip" / "Deflate64.zip");

@@ -13,6 +13,9 @@ namespace pln::fixtures {
 // A valid RGB PNG. With `noise` the pixels are random and the file barely compresses, like a real scan.
 std::string make_png(unsigned width, unsigned height, std::uint32_t seed, bool noise = false);
 
+// A raw Deflate stream (no zlib header) of `in`, as ZIP entries hold it.
+std::string deflate_raw(const std::string& in, int level = 6, int strategy = 0);
+
 struct NamedBytes {
   std::string name;
   std::string data;

@@ -4,23 +4,12 @@
 #include <random>
 
 #include "archive/deflate64.hpp"
+#include "archive/testing/fixtures.hpp"
 
 namespace pln {
 namespace {
 
-std::string zlib_raw(const std::string& in, int level, int strategy) {
-  z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
-  std::string out(deflateBound(&z, in.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+namespace fx = fixtures;
 
 // Text-like, repetitive, random and mixed inputs of many sizes.
 std::vector<std::string> samples() {
@@ -42,7 +31,7 @@ TEST(Inflate, MatchesZlibOnPlainDeflate) {
   for (const auto& input : samples())
     for (int level : {0, 1, 6, 9})
       for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE}) {
-        auto packed = zlib_raw(input, level, strategy);
+        auto packed = fx::deflate_raw(input, level, strategy);
         auto out = inflate_raw(packed, input.size(), InflateVariant::Deflate);
         ASSERT_TRUE(out) << input.size() << " level " << level << " strategy " << strategy;
         EXPECT_TRUE(*out == input);
@@ -51,7 +40,7 @@ TEST(Inflate, MatchesZlibOnPlainDeflate) {
 
 TEST(Inflate, RefusesOtherSizesAndBrokenStreams) {
   std::string input = samples()[5];
-  auto packed = zlib_raw(input, 6, Z_DEFAULT_STRATEGY);
+  auto packed = fx::deflate_raw(input, 6, Z_DEFAULT_STRATEGY);
   EXPECT_FALSE(inflate_raw(packed, input.size() - 1, InflateVariant::Deflate));
   EXPECT_FALSE(inflate_raw(packed, input.size() + 1, InflateVariant::Deflate));
   EXPECT_FALSE(inflate_raw(packed.substr(0, packed.size() / 2), input.size(), InflateVariant::Deflate64));
