@@ -1,0 +1,60 @@
+// Still images in memory and the one codec module of the program: the format told by a file's first
+// bytes, the size read from its header alone, decoding (JPEG, PNG, GIF's first frame, WebP, BMP) and JPEG
+// encoding. Every decoder checks the pixel budget against the header before it allocates anything.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace pln {
+
+enum class ImageFormat { Jpeg, Png, Gif, WebP, Bmp, Avif };
+
+// 8-bit samples, interleaved, rows packed without padding: RGB (3 channels) or RGBA (4).
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t channels = 3;
+  std::vector<std::uint8_t> pixels;
+
+  std::size_t stride() const { return std::size_t(width) * channels; }
+};
+
+struct ImageSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const ImageSize&, const ImageSize&) = default;
+};
+
+// The most bytes an image's decoded pixels may take, in the image's own pixel format.
+inline constexpr std::uint64_t kPixelBudget = 512ull << 20;
+
+// The format announced by the data's signature; AVIF is recognised but never decoded.
+std::optional<ImageFormat> sniff_image_format(std::string_view bytes);
+// The format a lower-case file extension (without its dot) names.
+std::optional<ImageFormat> image_format_for_extension(std::string_view ext);
+
+// Width and height from the header of data of the given format, without decoding pixels. None when the
+// header is bad, is not of that format, or lies beyond the bytes given.
+std::optional<ImageSize> image_size(std::string_view bytes, ImageFormat format);
+
+struct DecodeOptions {
+  bool keep_alpha = false;  // RGBA when the image has transparency; otherwise the alpha is dropped
+  // The caller will scale the result down to no less than this; a JPEG may then be decoded at a reduced
+  // DCT scale whose size stays at least this large. Zero means full size.
+  ImageSize at_least{};
+  std::uint64_t budget = kPixelBudget;
+};
+
+// Decodes by signature. A GIF gives its first frame on its logical screen. Fails on AVIF, unknown or
+// damaged data and images whose pixels would exceed the budget.
+Result<Image> decode_image(std::string_view bytes, const DecodeOptions& options = {});
+
+// Baseline JPEG of an RGB or RGBA image (alpha dropped); quality 1-100.
+Result<std::string> encode_jpeg(const Image& image, int quality);
+
+}  // namespace pln

@@ -1,0 +1,93 @@
+// JPEG through TurboJPEG: decoding (optionally at a reduced DCT scale) and encoding.
+#include <turbojpeg.h>
+
+#include "image/decoders.hpp"
+
+namespace pln {
+namespace {
+
+struct TjHandle {
+  tjhandle h;
+  explicit TjHandle(tjhandle handle) : h(handle) {}
+  ~TjHandle() {
+    if (h) tjDestroy(h);
+  }
+  TjHandle(const TjHandle&) = delete;
+  TjHandle& operator=(const TjHandle&) = delete;
+};
+
+// The smallest scale that keeps both sides at least as large as asked, never above 1.
+tjscalingfactor pick_scale(int width, int height, ImageSize at_least) {
+  tjscalingfactor best{1, 1};
+  if (at_least.width == 0 || at_least.height == 0) return best;
+  int count = 0;
+  const tjscalingfactor* factors = tjGetScalingFactors(&count);
+  for (int i = 0; factors && i < count; ++i) {
+    const auto& f = factors[i];
+    if (f.num > f.denom) continue;
+    if (std::uint32_t(TJSCALED(width, f)) < at_least.width || std::uint32_t(TJSCALED(height, f)) < at_least.height)
+      continue;
+    if (std::int64_t(f.num) * best.denom < std::int64_t(best.num) * f.denom) best = f;
+  }
+  return best;
+}
+
+// Adobe-style CMYK is stored inverted: each channel times K gives the colour.
+void cmyk_to_rgb(const std::vector<std::uint8_t>& cmyk, Image& out) {
+  const std::size_t n = std::size_t(out.width) * out.height;
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned k = cmyk[i * 4 + 3];
+    for (int c = 0; c < 3; ++c) out.pixels[i * 3 + c] = std::uint8_t((cmyk[i * 4 + c] * k + 127) / 255);
+  }
+}
+
+}  // namespace
+
+namespace codec {
+
+Result<Image> decode_jpeg(std::string_view bytes, const DecodeOptions& options) {
+  TjHandle tj(tjInitDecompress());
+  if (!tj.h) return fail("The JPEG decoder could not start.");
+  auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  int width = 0, height = 0, subsampling = 0, colorspace = 0;
+  if (tjDecompressHeader3(tj.h, data, bytes.size(), &width, &height, &subsampling, &colorspace) != 0)
+    return damaged();
+  const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+  const int components = colorspace == TJCS_GRAY ? 1 : cmyk ? 4 : 3;
+  TRY(check_budget(std::uint64_t(width), std::uint64_t(height), std::uint64_t(components), options.budget));
+
+  tjscalingfactor scale = pick_scale(width, height, options.at_least);
+  const int w = TJSCALED(width, scale), h = TJSCALED(height, scale);
+  Image out = blank_image(std::uint32_t(w), std::uint32_t(h), 3);
+  std::vector<std::uint8_t> cmyk_pixels;
+  if (cmyk) cmyk_pixels.resize(std::size_t(w) * h * 4);
+  unsigned char* target = cmyk ? cmyk_pixels.data() : out.pixels.data();
+  const int rc = tjDecompress2(tj.h, data, bytes.size(), target, w, cmyk ? w * 4 : w * 3, h,
+                               cmyk ? TJPF_CMYK : TJPF_RGB, TJFLAG_LIMITSCANS);
+  // A warning (a truncated scan, say) still leaves a usable picture.
+  if (rc != 0 && tjGetErrorCode(tj.h) != TJERR_WARNING) return damaged();
+  if (cmyk) cmyk_to_rgb(cmyk_pixels, out);
+  return out;
+}
+
+}  // namespace codec
+
+Result<std::string> encode_jpeg(const Image& image, int quality) {
+  if (image.width == 0 || image.height == 0 || (image.channels != 3 && image.channels != 4) ||
+      image.pixels.size() < image.stride() * image.height)
+    return fail("There is no image to encode.");
+  TjHandle tj(tjInitCompress());
+  if (!tj.h) return fail("The JPEG encoder could not start.");
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  const int rc = tjCompress2(tj.h, image.pixels.data(), int(image.width), int(image.stride()), int(image.height),
+                             image.channels == 4 ? TJPF_RGBX : TJPF_RGB, &buffer, &size, TJSAMP_420,
+                             std::clamp(quality, 1, 100), 0);
+  std::string out;
+  if (rc == 0 && buffer) out.assign(reinterpret_cast<const char*>(buffer), size);
+  if (buffer) tjFree(buffer);
+  if (rc != 0) return fail("The JPEG could not be encoded.");
+  return out;
+}
+
+}  // namespace pln

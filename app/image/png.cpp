@@ -1,0 +1,47 @@
+// PNG through libspng. Ancillary chunks are capped so a hostile file cannot make it buffer much.
+#include <spng.h>
+
+#include "image/decoders.hpp"
+
+namespace pln::codec {
+namespace {
+
+struct SpngCtx {
+  spng_ctx* ctx = spng_ctx_new(0);
+  ~SpngCtx() {
+    if (ctx) spng_ctx_free(ctx);
+  }
+};
+
+constexpr std::size_t kChunkLimit = 16u << 20;
+
+}  // namespace
+
+Result<Image> decode_png(std::string_view bytes, const DecodeOptions& options) {
+  SpngCtx png;
+  if (!png.ctx) return fail("The PNG decoder could not start.");
+  spng_set_chunk_limits(png.ctx, kChunkLimit, kChunkLimit);
+  if (spng_set_png_buffer(png.ctx, bytes.data(), bytes.size()) != 0) return damaged();
+  spng_ihdr ihdr{};
+  if (spng_get_ihdr(png.ctx, &ihdr) != 0) return damaged();
+
+  spng_trns trns{};
+  const bool has_trns = spng_get_trns(png.ctx, &trns) == 0;
+  const bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                     ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || has_trns;
+  const bool gray = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE || ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+  const std::uint64_t samples = (gray ? 1 : 3) + (alpha ? 1 : 0);
+  TRY(check_budget(ihdr.width, ihdr.height, samples * (ihdr.bit_depth == 16 ? 2 : 1), options.budget));
+
+  const bool rgba = options.keep_alpha && alpha;
+  const int fmt = rgba ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+  std::size_t size = 0;
+  if (spng_decoded_image_size(png.ctx, fmt, &size) != 0) return damaged();
+  Image out = blank_image(ihdr.width, ihdr.height, rgba ? 4 : 3);
+  if (size != out.pixels.size()) return damaged();
+  // Without SPNG_DECODE_TRNS the colour under a transparent key stays as stored.
+  if (spng_decode_image(png.ctx, out.pixels.data(), size, fmt, rgba ? SPNG_DECODE_TRNS : 0) != 0) return damaged();
+  return out;
+}
+
+}  // namespace pln::codec

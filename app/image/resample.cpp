@@ -1,0 +1,108 @@
+#include "image/resample.hpp"
+
+#include <cmath>
+#include <numbers>
+
+namespace pln {
+namespace {
+
+// For each output position along one axis: the first source position and the weights that follow it.
+struct Axis {
+  std::vector<std::uint32_t> start;
+  std::vector<std::uint32_t> count;
+  std::vector<float> weights;  // `taps` per output position
+  std::uint32_t taps = 0;
+};
+
+double kernel(Filter filter, double x) {
+  x = std::fabs(x);
+  if (filter == Filter::Triangle) return x < 1 ? 1 - x : 0;
+  if (x < 1e-8) return 1;
+  if (x >= 3) return 0;
+  const double px = std::numbers::pi * x;
+  return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
+}
+
+Axis axis_weights(std::uint32_t src, std::uint32_t dst, Filter filter) {
+  Axis axis;
+  const double scale = double(src) / dst;
+  const double widen = std::max(scale, 1.0);
+  const double radius = filter == Filter::Box ? scale / 2 : (filter == Filter::Triangle ? 1.0 : 3.0) * widen;
+  axis.taps = std::uint32_t(std::ceil(radius * 2)) + 2;
+  axis.start.resize(dst);
+  axis.count.resize(dst);
+  axis.weights.assign(std::size_t(dst) * axis.taps, 0.0f);
+  std::vector<double> w(axis.taps);
+  for (std::uint32_t i = 0; i < dst; ++i) {
+    const double centre = (i + 0.5) * scale;
+    const auto first = std::uint32_t(std::clamp(std::floor(centre - radius), 0.0, double(src - 1)));
+    const auto end = std::uint32_t(std::clamp(std::ceil(centre + radius), double(first + 1), double(src)));
+    const std::uint32_t n = std::min(end - first, axis.taps);
+    double sum = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const double j = first + k;
+      if (filter == Filter::Box)  // the overlap of source pixel [j, j+1) with [centre-r, centre+r)
+        w[k] = std::max(0.0, std::min(j + 1, centre + radius) - std::max(j, centre - radius));
+      else
+        w[k] = kernel(filter, (j + 0.5 - centre) / widen);
+      sum += w[k];
+    }
+    if (sum == 0) {  // nothing fell inside: take the nearest pixel
+      w[0] = 1;
+      sum = 1;
+      for (std::uint32_t k = 1; k < n; ++k) w[k] = 0;
+    }
+    axis.start[i] = first;
+    axis.count[i] = n;
+    for (std::uint32_t k = 0; k < n; ++k) axis.weights[std::size_t(i) * axis.taps + k] = float(w[k] / sum);
+  }
+  return axis;
+}
+
+}  // namespace
+
+Image resize(const Image& source, std::uint32_t width, std::uint32_t height, Filter filter) {
+  width = std::max(width, 1u);
+  height = std::max(height, 1u);
+  const std::uint32_t ch = source.channels;
+  Image out{width, height, ch, {}};
+  if (source.width == 0 || source.height == 0) {
+    out.pixels.assign(std::size_t(width) * height * ch, 0);
+    return out;
+  }
+  const Axis across = axis_weights(source.width, width, filter);
+  const Axis down = axis_weights(source.height, height, filter);
+
+  // Across every source row first, into floats, then down.
+  const std::size_t mid_stride = std::size_t(width) * ch;
+  std::vector<float> mid(mid_stride * source.height);
+  for (std::uint32_t y = 0; y < source.height; ++y) {
+    const std::uint8_t* row = source.pixels.data() + std::size_t(y) * source.stride();
+    float* dst = mid.data() + std::size_t(y) * mid_stride;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const float* w = across.weights.data() + std::size_t(x) * across.taps;
+      const std::uint8_t* px = row + std::size_t(across.start[x]) * ch;
+      float acc[4] = {0, 0, 0, 0};
+      for (std::uint32_t k = 0; k < across.count[x]; ++k, px += ch)
+        for (std::uint32_t c = 0; c < ch; ++c) acc[c] += w[k] * px[c];
+      for (std::uint32_t c = 0; c < ch; ++c) dst[std::size_t(x) * ch + c] = acc[c];
+    }
+  }
+
+  out.pixels.resize(std::size_t(width) * height * ch);
+  std::vector<float> acc(mid_stride);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    const float* w = down.weights.data() + std::size_t(y) * down.taps;
+    for (std::uint32_t k = 0; k < down.count[y]; ++k) {
+      const float* src = mid.data() + std::size_t(down.start[y] + k) * mid_stride;
+      const float wk = w[k];
+      for (std::size_t i = 0; i < mid_stride; ++i) acc[i] += wk * src[i];
+    }
+    std::uint8_t* dst = out.pixels.data() + std::size_t(y) * mid_stride;
+    for (std::size_t i = 0; i < mid_stride; ++i) dst[i] = std::uint8_t(std::clamp(std::lround(acc[i]), 0l, 255l));
+  }
+  return out;
+}
+
+}  // namespace pln

@@ -1,0 +1,18 @@
+// The program's one resampler: separable, one pass per axis, with the filter the caller names.
+#pragma once
+#include <cstdint>
+
+#include "image/image.hpp"
+
+namespace pln {
+
+enum class Filter {
+  Box,       // area averaging: each output pixel is the mean of the source area it covers, edges weighted
+  Triangle,  // bilinear, widened when shrinking
+  Lanczos3,  // windowed sinc of three lobes, widened when shrinking
+};
+
+// The image scaled to width × height (each at least 1), with the same channels.
+Image resize(const Image& source, std::uint32_t width, std::uint32_t height, Filter filter);
+
+}  // namespace pln

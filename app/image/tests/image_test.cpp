@@ -1,0 +1,214 @@
+// The codec module: signatures, header sizes, every decoder, the pixel budget and the resampler.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include "image/image.hpp"
+#include "image/resample.hpp"
+#include "image/testing/images.hpp"
+
+namespace pln {
+namespace {
+
+namespace ti = test_images;
+
+struct FormatCase {
+  const char* label;
+  std::string bytes;
+  ImageFormat format;
+  bool lossless;  // decoded RGB equals the pattern exactly
+};
+
+std::vector<FormatCase> format_cases() {
+  return {
+      {"jpeg", ti::jpeg(33, 20), ImageFormat::Jpeg, false},
+      {"png", ti::png(ti::pattern(33, 20)), ImageFormat::Png, true},
+      {"png with alpha", ti::png(ti::pattern(33, 20, 4)), ImageFormat::Png, true},
+      {"webp", ti::webp(ti::pattern(33, 20)), ImageFormat::WebP, true},
+      {"webp with alpha", ti::webp(ti::pattern(33, 20, 4)), ImageFormat::WebP, false},
+      {"bmp", ti::bmp(ti::pattern(33, 20)), ImageFormat::Bmp, true},
+      {"gif", ti::gif(33, 20), ImageFormat::Gif, false},
+  };
+}
+
+TEST(Codec, EveryFormatIsSniffedSizedAndDecoded) {
+  const Image expected = ti::pattern(33, 20);
+  for (const auto& c : format_cases()) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(sniff_image_format(c.bytes), c.format);
+    EXPECT_EQ(image_size(c.bytes, c.format), (ImageSize{33, 20}));
+    auto image = decode_image(c.bytes);
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->width, 33u);
+    EXPECT_EQ(image->height, 20u);
+    EXPECT_EQ(image->channels, 3u);
+    ASSERT_EQ(image->pixels.size(), 33u * 20 * 3);
+    // Alpha is dropped, not blended: the colour stored under it shows.
+    if (c.lossless) {
+      EXPECT_EQ(image->pixels, expected.pixels);
+    }
+  }
+}
+
+TEST(Codec, AlphaIsKeptOnlyWhenAsked) {
+  auto rgba = decode_image(ti::png(ti::pattern(8, 4, 4)), {.keep_alpha = true});
+  ASSERT_TRUE(rgba);
+  EXPECT_EQ(rgba->channels, 4u);
+  EXPECT_EQ(rgba->pixels, ti::pattern(8, 4, 4).pixels);
+  auto opaque = decode_image(ti::png(ti::pattern(8, 4, 3)), {.keep_alpha = true});
+  ASSERT_TRUE(opaque);
+  EXPECT_EQ(opaque->channels, 3u);
+}
+
+TEST(Codec, GifGivesItsFirstFrame) {
+  auto image = decode_image(ti::gif(4, 3));
+  ASSERT_TRUE(image);
+  for (std::size_t i = 0; i < image->pixels.size(); i += 3)
+    ASSERT_EQ((std::array{image->pixels[i], image->pixels[i + 1], image->pixels[i + 2]}),
+              (std::array<std::uint8_t, 3>{255, 0, 0}));
+}
+
+TEST(Codec, AvifIsRecognisedButNotDecoded) {
+  std::string avif = ti::avif(16, 16);
+  EXPECT_EQ(sniff_image_format(avif), ImageFormat::Avif);
+  EXPECT_FALSE(decode_image(avif));
+}
+
+TEST(Codec, DamagedAndForeignDataFailToDecode) {
+  const std::string png = ti::png(ti::pattern(40, 30));
+  const std::string jpeg = ti::jpeg(40, 30);
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"empty", ""},
+      {"text", "just some text, not an image"},
+      {"png cut inside its data", png.substr(0, png.size() / 2)},
+      {"png signature only", png.substr(0, 8)},
+      {"jpeg markers only", jpeg.substr(0, 20)},
+      {"gif header only", ti::gif(4, 4).substr(0, 13)},
+      {"webp cut", ti::webp(ti::pattern(40, 30)).substr(0, 30)},
+      {"bmp header only", ti::bmp(ti::pattern(4, 4)).substr(0, 30)},
+  };
+  for (const auto& [label, bytes] : cases) EXPECT_FALSE(decode_image(bytes)) << label;
+}
+
+TEST(Codec, HeaderSizesNeedTheirOwnFormat) {
+  const std::string png = ti::png(ti::pattern(30, 40));
+  EXPECT_EQ(image_size(png, ImageFormat::Jpeg), std::nullopt);  // an x.jpg holding PNG data
+  EXPECT_EQ(image_size(png, ImageFormat::Avif), std::nullopt);
+  // A JPEG whose frame header sits behind a large metadata segment.
+  std::string jpeg = ti::jpeg(30, 40);
+  std::string app1 = "\xFF\xE1";
+  app1 += char(0xFF);
+  app1 += char(0xF0);
+  app1 += std::string(0xFFF0 - 2, 'x');
+  jpeg.insert(2, app1);
+  EXPECT_EQ(image_size(jpeg, ImageFormat::Jpeg), (ImageSize{30, 40}));
+  EXPECT_EQ(image_size(jpeg.substr(0, 1000), ImageFormat::Jpeg), std::nullopt);
+  ASSERT_TRUE(decode_image(jpeg));
+  // A top-down BMP stores its height negated.
+  std::string bmp = ti::bmp(ti::pattern(5, 7));
+  std::int32_t negative = -7;
+  std::memcpy(bmp.data() + 22, &negative, 4);
+  EXPECT_EQ(image_size(bmp, ImageFormat::Bmp), (ImageSize{5, 7}));
+}
+
+long peak_rss_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(Codec, ThePixelBudgetIsCheckedBeforeAnyAllocation) {
+  const long before = peak_rss_kib();
+  auto bomb = decode_image(ti::png_header(100000, 100000));
+  ASSERT_FALSE(bomb);
+  EXPECT_EQ(bomb.error(), "The image is too large to decode.");
+  EXPECT_LT(peak_rss_kib() - before, 64 * 1024);
+
+  // Each decoder refuses one byte over the budget and accepts exactly the budget.
+  for (const auto& c : format_cases()) {
+    SCOPED_TRACE(c.label);
+    const std::uint64_t own = c.format == ImageFormat::Gif ? 4 : c.label == std::string("png with alpha") ? 4 : 3;
+    const std::uint64_t need = 33 * 20 * (c.label == std::string("webp with alpha") ? 4 : own);
+    EXPECT_FALSE(decode_image(c.bytes, {.budget = need - 1}));
+    EXPECT_TRUE(decode_image(c.bytes, {.budget = need}));
+  }
+}
+
+TEST(Codec, JpegDecodesAtTheSmallestDctScaleThatStaysLargeEnough) {
+  const std::string jpeg = ti::jpeg(1600, 2400);
+  struct Case {
+    ImageSize at_least;
+    ImageSize decoded;
+  };
+  for (const auto& c : std::vector<Case>{{{0, 0}, {1600, 2400}},
+                                         {{720, 1080}, {800, 1200}},
+                                         {{480, 720}, {600, 900}},
+                                         {{200, 300}, {200, 300}},
+                                         {{801, 1}, {1000, 1500}},
+                                         {{3000, 3000}, {1600, 2400}}}) {
+    auto image = decode_image(jpeg, {.at_least = c.at_least});
+    ASSERT_TRUE(image);
+    EXPECT_EQ((ImageSize{image->width, image->height}), c.decoded) << c.at_least.width << "x" << c.at_least.height;
+  }
+}
+
+TEST(Codec, EncodedJpegDecodesToTheSameSize) {
+  auto bytes = encode_jpeg(ti::pattern(17, 9, 4), 80);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(sniff_image_format(*bytes), ImageFormat::Jpeg);
+  EXPECT_EQ(image_size(*bytes, ImageFormat::Jpeg), (ImageSize{17, 9}));
+  EXPECT_FALSE(encode_jpeg(Image{}, 80));
+}
+
+Image gray_row(std::vector<std::uint8_t> values) {
+  Image img{std::uint32_t(values.size()), 1, 3, {}};
+  for (auto v : values) img.pixels.insert(img.pixels.end(), {v, v, v});
+  return img;
+}
+std::vector<std::uint8_t> reds(const Image& img) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < img.pixels.size(); i += img.channels) out.push_back(img.pixels[i]);
+  return out;
+}
+
+TEST(Resample, BoxAveragesTheAreaEachPixelCovers) {
+  struct Case {
+    std::vector<std::uint8_t> in;
+    std::uint32_t width;
+    std::vector<std::uint8_t> out;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{0, 100, 200, 40}, 2, {50, 120}},
+           {{0, 90, 180}, 2, {30, 150}},  // fractional edges: (0 + 90/2) / 1.5 and (90/2 + 180) / 1.5
+           {{10, 200}, 4, {10, 10, 200, 200}},
+           {{10, 20, 30}, 1, {20}},
+           {{7, 9}, 2, {7, 9}},
+       })
+    EXPECT_EQ(reds(resize(gray_row(c.in), c.width, 1, Filter::Box)), c.out);
+}
+
+TEST(Resample, EveryFilterKeepsAFlatImageFlatAndMakesTheAskedSize) {
+  const Image flat = ti::solid(37, 23, 90, 160, 250);
+  for (Filter f : {Filter::Box, Filter::Triangle, Filter::Lanczos3})
+    for (auto [w, h] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{10, 7}, {37, 23}, {100, 3}, {1, 1}, {0, 0}}) {
+      Image out = resize(flat, w, h, f);
+      EXPECT_EQ(out.width, std::max(w, 1u));
+      EXPECT_EQ(out.height, std::max(h, 1u));
+      ASSERT_EQ(out.pixels.size(), std::size_t(out.width) * out.height * 3);
+      for (std::size_t i = 0; i < out.pixels.size(); i += 3)
+        ASSERT_EQ((std::array{out.pixels[i], out.pixels[i + 1], out.pixels[i + 2]}),
+                  (std::array<std::uint8_t, 3>{90, 160, 250}));
+    }
+}
+
+TEST(Resample, SmoothFiltersInterpolateBetweenPixels) {
+  // Doubling two pixels: the triangle filter blends a quarter of the neighbour into the inner pixels.
+  EXPECT_EQ(reds(resize(gray_row({0, 200}), 4, 1, Filter::Triangle)), (std::vector<std::uint8_t>{0, 50, 150, 200}));
+  // Lanczos overshoots at a hard edge and is clamped to the sample range.
+  auto edge = reds(resize(gray_row({0, 0, 0, 255, 255, 255}), 12, 1, Filter::Lanczos3));
+  EXPECT_EQ(edge.front(), 0);
+  EXPECT_EQ(edge.back(), 255);
+  EXPECT_TRUE(std::is_sorted(edge.begin() + 4, edge.begin() + 8));
+}
+
+}  // namespace
+}  // namespace pln
