@@ -6,6 +6,8 @@
 //   pagelin-cli serve --port P --token T --web DIR
 //                                      for browser tests: serves DIR and the commands over a WebSocket on
 //                                      127.0.0.1 (token required on the upgrade); prints "LISTENING <port>"
+//   pagelin-cli reader URL             prints the reader scheme's answer: "STATUS <code>", each header as
+//                                      "<name>: <value>", then "BODY <n> bytes" (exit 0 when the status is 200)
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +17,7 @@
 
 #include "cli/bridge_server.hpp"
 #include "platform/system.hpp"
+#include "shell/schemes.hpp"
 #include "shell/startup.hpp"
 
 namespace {
@@ -41,7 +44,8 @@ class PrintingEmitter final : public pln::Emitter {
 
 int usage() {
   std::fputs("usage: pagelin-cli invoke NAME ['JSON'] [--wait-events SECONDS]\n"
-             "       pagelin-cli serve --port P --token T --web DIR\n",
+             "       pagelin-cli serve --port P --token T --web DIR\n"
+             "       pagelin-cli reader URL\n",
              stderr);
   return 2;
 }
@@ -107,6 +111,22 @@ int serve(int argc, char** argv) {
   return pln::serve_bridge(options, [](std::uint16_t port) { print_line(fmt::format("LISTENING {}", port)); });
 }
 
+int reader(std::string_view url) {
+  pln::NullEmitter emitter;
+  pln::App app(emitter, pln::resolve_user_folders());
+  pln::prepare_app(app);
+  pln::SchemeTable schemes;
+  pln::register_scheme_handlers(app, schemes);
+  pln::SchemeRequest request;
+  request.uri = url;
+  pln::SchemeResponse response = schemes.answer("reader", request);
+  print_line(fmt::format("STATUS {}", response.status));
+  for (const auto& [name, value] : response.headers) print_line(fmt::format("{}: {}", name, value));
+  print_line(fmt::format("BODY {} bytes", response.body.size()));
+  std::fflush(stdout);
+  std::_Exit(response.status == 200 ? 0 : 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,5 +142,6 @@ int main(int argc, char** argv) {
   }
   if (verb == "invoke" && (argc == 3 || argc == 4))
     return invoke(argv[2], argc == 4 ? argv[3] : "{}", wait_events);
+  if (verb == "reader" && argc == 3) return reader(argv[2]);
   return usage();
 }

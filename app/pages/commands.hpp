@@ -4,6 +4,12 @@
 
 namespace pln {
 
-void register_pages_commands(Registry& registry);
+void register_reader_commands(Registry& registry);  // reader_page, reader_chapters, chapter_page_landscape
+void register_thumb_commands(Registry& registry);   // thumbnail URLs, priming, the cache limit
+
+inline void register_pages_commands(Registry& registry) {
+  register_reader_commands(registry);
+  register_thumb_commands(registry);
+}
 
 }  // namespace pln

@@ -25,15 +25,6 @@ std::vector<Row> pending_rows() {
     return base;
   };
   return {
-      // Archives, pages and covers
-      {"reader_chapters", async, {{"path", S}}},
-      {"reader_page", async, {{"path", S}, {"chapterIndex", U}, {"pageIndex", U}}},
-      {"chapter_page_landscape", async, {{"path", S}, {"chapterIndex", U}}},
-      {"series_thumb_urls", sync, {{"paths", SL}}},
-      {"chapter_thumb_urls", sync, {{"path", S}, {"indices", UL}}},
-      {"prime_series_covers", async, {{"paths", SL}}},
-      {"thumb_cache_stats", async, {}},
-      {"set_thumb_cache_limit", inl, {{"mb", U}}},
       // Volume organising and file flows
       {"organize_candidates", async, {{"root", S}}},
       {"organize_series", async, {{"path", S}, {"perVolume", U}, {"format", S}, {"nameTemplate", S, opt}}},

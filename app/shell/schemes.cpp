@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/log.hpp"
+#include "pages/reader_scheme.hpp"
 
 namespace pln {
 
@@ -47,6 +48,6 @@ SchemeResponse SchemeTable::answer(std::string_view scheme, const SchemeRequest&
   return SchemeResponse{500, {}, {}};
 }
 
-void register_scheme_handlers(App&, SchemeTable&) {}
+void register_scheme_handlers(App&, SchemeTable& table) { table.set("reader", answer_reader_request); }
 
 }  // namespace pln

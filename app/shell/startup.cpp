@@ -4,6 +4,8 @@
 #include "library/commands.hpp"
 #include "library/library_watcher.hpp"
 #include "pages/commands.hpp"
+#include "pages/page_edit_epoch.hpp"
+#include "pages/thumbs.hpp"
 #include "shell/commands.hpp"
 #include "shell/state.hpp"
 
@@ -17,6 +19,9 @@ void manage_states(App& app) {
 
 void init_stores(App& app) {
   if (const auto& cache = app.folders().cache) init_archive_cache(*cache);
+  // Page-edit backups and the epoch must survive a cache cleaner: they live in the local data folder.
+  if (const auto& data = app.folders().local_data) init_page_edit_store(*data);
+  if (const auto& cache = app.folders().cache) init_thumb_cache(*cache);
 }
 
 void register_all_commands(Registry& registry) {

@@ -1,0 +1,61 @@
+// Series folders of generated pages for the reader and thumbnail tests.
+#pragma once
+#include <condition_variable>
+#include <filesystem>
+#include <string>
+
+#include "archive/testing/fixtures.hpp"
+#include "core/app.hpp"
+#include "image/testing/images.hpp"
+#include "pages/thumbs.hpp"
+
+namespace pln::pages_test {
+
+namespace fs = std::filesystem;
+using fixtures::TempDir;
+
+inline void put(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  fixtures::write_file(path, bytes);
+}
+
+// A PNG page that tells which chapter and page it is by its width: 100 + 10 × chapter + page, 200 high.
+inline std::uint32_t marked_width(unsigned chapter, unsigned page) { return 100 + 10 * chapter + page; }
+inline std::string marked_page(unsigned chapter, unsigned page) {
+  return test_images::png(test_images::pattern(marked_width(chapter, page), 200, 3, chapter * 16 + page));
+}
+
+// "Chapter 1" … with pages "000.png" …, each page marked.
+inline void make_series(const fs::path& folder, unsigned chapters, unsigned pages) {
+  for (unsigned c = 0; c < chapters; ++c)
+    for (unsigned p = 0; p < pages; ++p)
+      put(folder / fmt::format("Chapter {}", c + 1) / fmt::format("{:03}.png", p), marked_page(c, p));
+}
+
+// The process-wide thumbnail cache, set once to a folder of this test run.
+inline void use_test_thumb_folder() {
+  static TempDir dir;
+  init_thumb_cache(dir.path());
+}
+
+struct Outcome {
+  bool ok = false;
+  Json value;
+};
+
+// A command through the dispatcher, as the front end calls it.
+inline Outcome call(App& app, std::string_view name, const Json& args) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<Outcome> out;
+  invoke(app, name, args, Resolver([&](bool ok, const Json& v) {
+           std::lock_guard l(m);
+           out = Outcome{ok, v};
+           cv.notify_all();
+         }));
+  std::unique_lock l(m);
+  cv.wait(l, [&] { return out.has_value(); });
+  return *out;
+}
+
+}  // namespace pln::pages_test

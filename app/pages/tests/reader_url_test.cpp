@@ -1,0 +1,97 @@
+// Page URLs, their query and MIME types by name.
+#include <gtest/gtest.h>
+
+#include "pages/page_edit_epoch.hpp"
+#include "pages/reader_url.hpp"
+#include "fixture.hpp"
+
+namespace pln {
+namespace {
+
+TEST(ReaderUrl, EncodesThePathAndPutsTheEpochBetweenPathAndChapter) {
+  EXPECT_EQ(reader_url("D:\\Manga\\Series A", 2, 5), "reader://localhost/?p=RDpcTWFuZ2FcU2VyaWVzIEE&c=2&pg=5");
+  set_page_edit_epoch(1712345678901);
+  EXPECT_EQ(reader_url("D:\\Manga\\Series A", 2, 5),
+            "reader://localhost/?p=RDpcTWFuZ2FcU2VyaWVzIEE&e=1712345678901&c=2&pg=5");
+  set_page_edit_epoch(0);
+  EXPECT_EQ(reader_url("", 0, 18446744073709551615ull), "reader://localhost/?p=&c=0&pg=18446744073709551615");
+}
+
+TEST(ReaderUrl, Base64IsUrlSafeUnpaddedAndStrict) {
+  const std::string all = [] {
+    std::string s;
+    for (int i = 0; i < 256; ++i) s += char(i);
+    return s;
+  }();
+  for (std::size_t n = 0; n <= 6; ++n) EXPECT_EQ(base64url_decode(base64url_encode(all.substr(250, n))), all.substr(250, n));
+  EXPECT_EQ(base64url_decode(base64url_encode(all)), all);
+  EXPECT_EQ(base64url_encode("\xfb\xff"), "-_8");
+  struct Case {
+    const char* text;
+    std::optional<std::string> decoded;
+  };
+  for (const auto& c : std::vector<Case>{{"", ""},
+                                         {"-_8", "\xfb\xff"},
+                                         {"-_8=", std::nullopt},  // padding
+                                         {"+/8", std::nullopt},   // the standard alphabet
+                                         {"-_9", std::nullopt},   // non-zero leftover bits
+                                         {"QQ", "A"},
+                                         {"QR", std::nullopt},
+                                         {"Q", std::nullopt},  // impossible length
+                                         {"QUJD", "ABC"},
+                                         {"QU JD", std::nullopt},
+                                         {"QU%4A", std::nullopt}})
+    EXPECT_EQ(base64url_decode(c.text), c.decoded) << c.text;
+}
+
+TEST(ReaderUrl, QueryIsReadAsWritten) {
+  struct Case {
+    const char* uri;
+    ReaderQuery q;
+  };
+  const std::vector<Case> cases = {
+      {"reader://localhost/", {}},
+      {"reader://localhost/?p=abc&c=2&pg=5", {"abc", 2, 5}},
+      {"x?p=a=b&c=+3&pg=18446744073709551615", {"a=b", 3, 18446744073709551615ull}},
+      {"x?c=18446744073709551616&pg=-1", {"", 0, 0}},  // overflow, sign
+      {"x?c=%31&pg=abc", {}},
+      {"x?c=1 &pg=", {}},
+      {"x?c=1&c=4&p=one&p=two", {"two", 4, 0}},
+      {"x?t", {}},  // no "=": ignored
+      {"x?t=", {"", 0, 0, true}},
+      {"x?t=1", {"", 0, 0, true}},
+      {"x?t=2", {"", 0, 0, true}},
+      {"x?t=00", {"", 0, 0, true}},
+      {"x?t=0", {}},
+      {"x?t=1&t=0", {}},
+      {"x?tp=1", {"", 0, 0, false, true}},
+      {"x?tp=1&tp=0", {"", 0, 0, false, true}},
+      {"x?tp=true&tp=01&tp=", {}},
+      {"x?T=1&TP=1&P=x&e=9&zz=1", {}},
+      {"x?v=3&e=12&v=abc%20", {"", 0, 0, false, false, "abc%20"}},
+      {"x?p=a?b&c=1", {"a?b", 1, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_reader_query(c.uri), c.q) << c.uri;
+}
+
+TEST(ReaderUrl, MimeTypeByTheNamesEnding) {
+  for (auto [name, type] : std::vector<std::pair<const char*, const char*>>{
+           {"scan.PNG", "image/png"}, {"a.webp", "image/webp"}, {"a.GiF", "image/gif"}, {"a.avif", "image/avif"},
+           {"x.bmp", "image/bmp"}, {"a.jpg", "image/jpeg"}, {"a.jpeg", "image/jpeg"}, {"page", "image/jpeg"},
+           {"x.tif", "image/jpeg"}, {"png", "image/jpeg"}, {".png", "image/png"}, {"", "image/jpeg"}})
+    EXPECT_EQ(image_mime(name), type) << name;
+}
+
+TEST(PageEditEpoch, LoadedFromTheStoresEpochFile) {
+  pages_test::TempDir dir;
+  pages_test::put(dir / "page-edits" / "epoch", "1712345678901\n");
+  init_page_edit_store(dir.path());
+  EXPECT_EQ(page_edit_store(), dir / "page-edits");
+  EXPECT_EQ(page_edit_epoch(), 1712345678901u);
+  init_page_edit_store(dir / "elsewhere");  // the first store stays
+  EXPECT_EQ(page_edit_store(), dir / "page-edits");
+  set_page_edit_epoch(0);
+}
+
+}  // namespace
+}  // namespace pln

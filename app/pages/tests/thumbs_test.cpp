@@ -1,0 +1,313 @@
+// The thumbnail cache: sizes, file names, hits, the maker slots, the limit and its prune passes, the
+// sources and priming.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "fixture.hpp"
+#include "pages/commands.hpp"
+#include "pages/reader_scheme.hpp"
+#include "pages/reader_url.hpp"
+
+namespace pln {
+namespace {
+
+using namespace pages_test;
+namespace ti = test_images;
+
+ThumbSource bytes_source(std::string name, std::string bytes, std::atomic<int>* reads = nullptr) {
+  return {[=]() -> std::optional<PageBytes> {
+    if (reads) ++*reads;
+    return PageBytes{name, bytes};
+  }};
+}
+
+std::optional<ImageSize> jpeg_size(const ThumbImage& t) { return image_size(t.bytes, ImageFormat::Jpeg); }
+
+TEST(Thumbnails, FitTheBoxKeepingTheAspectRatio) {
+  struct Case {
+    ImageSize page;
+    std::uint32_t box_w, box_h;
+    ImageSize thumb;
+  };
+  for (const auto& c : std::vector<Case>{{{1000, 1500}, 360, 540, {360, 540}},
+                                         {{1600, 1200}, 240, 360, {240, 180}},
+                                         {{100, 150}, 240, 360, {240, 360}},
+                                         {{1, 10000}, 240, 360, {1, 360}},
+                                         {{333, 1000}, 240, 360, {120, 360}},  // 119.88 rounds up
+                                         {{1000, 3}, 240, 360, {240, 1}}})
+    EXPECT_EQ(fit_in_box(c.page, c.box_w, c.box_h), c.thumb) << c.page.width << "x" << c.page.height;
+}
+
+TEST(Thumbnails, MadeAsJpegOfTheFittedSizeFromEveryFormat) {
+  TempDir dir;
+  ThumbCache cache;
+  cache.init(dir.path());
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint32_t box_w, box_h;
+    ImageSize thumb;
+  };
+  const std::vector<Case> cases = {
+      {"a.jpg", ti::jpeg(1000, 1500), 360, 540, {360, 540}},
+      {"b.jpg", ti::jpeg(1600, 1200), 240, 360, {240, 180}},
+      {"c.png", ti::png(ti::pattern(100, 150, 4)), 240, 360, {240, 360}},
+      {"d.gif", ti::gif(50, 30), 240, 360, {240, 144}},
+      {"e.webp", ti::webp(ti::pattern(300, 300)), 240, 360, {240, 240}},
+      {"f.bmp", ti::bmp(ti::pattern(120, 360)), 240, 360, {120, 360}},
+      {"misnamed.png", ti::jpeg(480, 720), 240, 360, {240, 360}},
+  };
+  for (const auto& c : cases) {
+    auto thumb = cache.make(std::string("key ") + c.name, c.box_w, c.box_h, bytes_source(c.name, c.bytes));
+    ASSERT_TRUE(thumb) << c.name;
+    EXPECT_EQ(thumb->content_type, "image/jpeg") << c.name;
+    EXPECT_EQ(jpeg_size(*thumb), c.thumb) << c.name;
+    EXPECT_EQ(fixtures::read_file(*cache.file_for(std::string("key ") + c.name)), thumb->bytes);
+  }
+}
+
+TEST(Thumbnails, TheBoxSamplerAveragesColours) {
+  // Two halves, black and white, shrunk to one pixel across: mid grey, not one of the two.
+  Image halves = ti::solid(64, 64, 0, 0, 0);
+  for (std::uint32_t y = 0; y < 64; ++y)
+    for (std::uint32_t x = 32; x < 64; ++x)
+      for (int ch = 0; ch < 3; ++ch) halves.pixels[(y * 64 + x) * 3 + ch] = 255;
+  auto jpeg = render_thumbnail(ti::png(halves), 1, 1);
+  ASSERT_TRUE(jpeg);
+  auto pixel = decode_image(*jpeg);
+  ASSERT_TRUE(pixel);
+  EXPECT_NEAR(pixel->pixels[0], 128, 3);
+}
+
+TEST(Thumbnails, PagesThatCannotBeDecodedAreAnsweredAsTheyAreAndNotCached) {
+  TempDir dir;
+  ThumbCache cache;
+  cache.init(dir.path());
+  const std::string avif = ti::avif(64, 96);
+  for (const auto& [name, bytes, type] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"p.avif", avif, "image/avif"},
+           {"scan.PNG", "truncated", "image/png"},
+           {"page", ti::png_header(100000, 100000), "image/jpeg"}}) {
+    auto thumb = cache.make("key " + name, 240, 360, bytes_source(name, bytes));
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->content_type, type);
+    EXPECT_EQ(thumb->bytes, bytes);
+  }
+  EXPECT_FALSE(fs::exists(dir / "thumbs"));
+  EXPECT_FALSE(cache.make("nothing", 240, 360, {[] { return std::optional<PageBytes>(); }}));
+}
+
+TEST(Thumbnails, FileNamesAreTheKeysSha256) {
+  ThumbCache cache;
+  EXPECT_EQ(cache.file_for("page|D:\\Manga\\Series A|0|0|"), std::nullopt);  // no folder yet
+  TempDir dir;
+  cache.init(dir.path());
+  cache.init(dir / "elsewhere");  // the first folder stays
+  EXPECT_EQ(cache.file_for("page|D:\\Manga\\Series A|0|0|"),
+            dir / "thumbs" / "8fd8711a95d407858586c5732debb6b599c9a63c184d2f75ac4147af24ab0d44.jpg");
+}
+
+TEST(Thumbnails, AHitIsServedFromTheFileAndRefreshesItsTime) {
+  TempDir dir;
+  ThumbCache cache;
+  cache.init(dir.path());
+  std::atomic<int> reads{0};
+  auto source = bytes_source("a.png", ti::png(ti::pattern(50, 50)), &reads);
+  auto first = cache.make("k", 240, 360, source);
+  const fs::path file = *cache.file_for("k");
+  ASSERT_TRUE(fs::exists(file));
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 7);
+  fs::last_write_time(file, old);
+  auto second = cache.make("k", 240, 360, source);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(second->bytes, first->bytes);
+  EXPECT_EQ(reads, 1);
+  EXPECT_GT(fs::last_write_time(file), old + std::chrono::hours(24));
+  // An empty file is not a thumbnail: it is made again.
+  fixtures::write_file(file, "");
+  EXPECT_EQ(cache.make("k", 240, 360, source)->bytes, first->bytes);
+  EXPECT_EQ(reads, 2);
+}
+
+TEST(Thumbnails, NoMoreThanThreeAreMadeAtOnce) {
+  TempDir dir;
+  ThumbCache cache;
+  cache.init(dir.path());
+  const std::string page = ti::png(ti::pattern(40, 60));
+  std::atomic<int> inside{0}, most{0};
+  ThumbSource slow{[&]() -> std::optional<PageBytes> {
+    const int now = ++inside;
+    for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    --inside;
+    return PageBytes{"p.png", page};
+  }};
+  {
+    std::vector<std::jthread> callers;
+    for (int i = 0; i < 10; ++i)
+      callers.emplace_back([&, i] { EXPECT_TRUE(cache.make(fmt::format("key {}", i), 240, 360, slow)); });
+  }
+  EXPECT_EQ(most, 3);
+  EXPECT_EQ(cache.peak_makers(), 3u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "thumbs"), fs::directory_iterator()), 10);
+}
+
+TEST(Thumbnails, AFailedWriteStillAnswersTheThumbnail) {
+  TempDir dir;
+  put(dir / "thumbs", "a file where the folder should be");
+  ThumbCache cache;
+  cache.init(dir.path());
+  auto thumb = cache.make("k", 240, 360, bytes_source("a.png", ti::png(ti::pattern(50, 50))));
+  ASSERT_TRUE(thumb);
+  EXPECT_EQ(thumb->content_type, "image/jpeg");
+}
+
+void sparse_file(const fs::path& path, std::uint64_t bytes, int days_old) {
+  {
+    std::ofstream(path).put('x');
+  }
+  fs::resize_file(path, bytes);
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * days_old));
+}
+
+TEST(Thumbnails, PrunePassesDeleteTheLeastRecentlyUsedDownToThreeQuarters) {
+  TempDir dir;
+  ThumbCache cache;
+  cache.apply_limit(0);  // before the folder is set only the limit is stored, raised to 100 MiB
+  EXPECT_EQ(cache.limit(), 100u << 20);
+  EXPECT_EQ(cache.used_bytes(), 0u);
+
+  // A thumbnail written long ago but served just now, and four large files written more recently.
+  fs::create_directories(dir / "thumbs");
+  ThumbCache maker;
+  maker.init(dir.path());
+  ASSERT_TRUE(maker.make("served", 240, 360, bytes_source("a.png", ti::png(ti::pattern(50, 50)))));
+  const fs::path served = *maker.file_for("served");
+  fs::last_write_time(served, fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+  for (int i = 0; i < 4; ++i) sparse_file(dir / "thumbs" / fmt::format("big{}.jpg", i), 30u << 20, 10 - i);
+  fs::create_directories(dir / "thumbs" / "sub");
+  ASSERT_TRUE(maker.make("served", 240, 360, {}));  // a hit refreshes its time
+
+  cache.init(dir.path());  // starts the start-up pass with the stored limit
+  cache.wait_for_prunes();
+  EXPECT_FALSE(fs::exists(dir / "thumbs" / "big0.jpg"));
+  EXPECT_FALSE(fs::exists(dir / "thumbs" / "big1.jpg"));
+  EXPECT_TRUE(fs::exists(dir / "thumbs" / "big2.jpg"));
+  EXPECT_TRUE(fs::exists(dir / "thumbs" / "big3.jpg"));
+  EXPECT_TRUE(fs::exists(served));
+  EXPECT_TRUE(fs::exists(dir / "thumbs" / "sub"));
+  EXPECT_EQ(cache.stats().used_mb, 60u);
+  EXPECT_EQ(Json(cache.stats()).dump(), R"({"limit_mb":100,"used_mb":60})");
+
+  cache.apply_limit(40u << 20);  // below the floor: 100 MiB, and a pass that finds nothing to do
+  cache.wait_for_prunes();
+  EXPECT_TRUE(fs::exists(dir / "thumbs" / "big2.jpg"));
+}
+
+TEST(Thumbnails, SourcesReadTheChapterPageTheyName) {
+  TempDir dir;
+  make_series(dir / "S", 3, 2);
+  const fs::path s = dir / "S";
+  auto width_of = [](const ThumbSource& source) -> std::optional<std::uint32_t> {
+    auto page = source.read();
+    if (!page) return std::nullopt;
+    return image_size(page->bytes, ImageFormat::Png)->width;
+  };
+  EXPECT_EQ(width_of(chapter_page_source(s, 1, 1)), marked_width(1, 1));
+  EXPECT_EQ(width_of(chapter_page_source(s, 1, 9)), marked_width(1, 1));
+  EXPECT_EQ(width_of(chapter_page_source(s, 3, 0)), std::nullopt);
+  EXPECT_EQ(width_of(first_chapter_cover_source(s)), marked_width(0, 0));
+  EXPECT_EQ(width_of(chapter_cover_source(s, 2)), marked_width(2, 0));
+  EXPECT_EQ(width_of(chapter_cover_source(s, 99)), marked_width(2, 0));
+  EXPECT_EQ(width_of(chapter_cover_source(dir / "missing", 0)), std::nullopt);
+
+  auto reader = [](std::string tag) -> CoverReader {
+    return [tag](const fs::path& p) -> std::optional<PageBytes> {
+      if (p.filename() == "none.cbz" || p.filename() == "none.cbr") return std::nullopt;
+      return PageBytes{tag + ":" + p.filename().string(), ""};
+    };
+  };
+  auto name_of = [](const ThumbSource& source) { return source.read().value_or(PageBytes{"-", ""}).name; };
+  const CoverReader zip = reader("zip"), other = reader("other");
+  EXPECT_EQ(name_of(two_archives_source("a.cbz", "b.cbr", zip, other)), "zip:a.cbz");
+  EXPECT_EQ(name_of(two_archives_source("none.cbz", "b.cbr", zip, other)), "other:b.cbr");
+  EXPECT_EQ(name_of(two_archives_source(std::nullopt, "b.cbr", zip, other)), "other:b.cbr");
+  EXPECT_EQ(name_of(two_archives_source("none.cbz", "none.cbr", zip, other)), "-");
+  EXPECT_EQ(name_of(two_archives_source(std::nullopt, std::nullopt, zip, other)), "-");
+  EXPECT_EQ(name_of(volume_file_source("v.EPUB", zip, other)), "zip:v.EPUB");
+  EXPECT_EQ(name_of(volume_file_source("v.cbz", zip, other)), "zip:v.cbz");
+  EXPECT_EQ(name_of(volume_file_source("v.cbr", zip, other)), "other:v.cbr");
+  EXPECT_EQ(name_of(volume_file_source("v.pdf", zip, other)), "-");
+}
+
+class ThumbCommands : public ::testing::Test {
+ protected:
+  ThumbCommands() : app(emitter, Folders{}) {
+    use_test_thumb_folder();
+    register_pages_commands(app.commands());
+  }
+  Outcome run(std::string_view name, const Json& args = Json::object()) { return call(app, name, args); }
+
+  TempDir dir;
+  RecordingEmitter emitter;
+  App app;
+};
+
+TEST_F(ThumbCommands, ThumbnailUrlsNameChapterAndVersion) {
+  const std::string s = (dir / "S").string();
+  const std::string missing = (dir / "missing").string();
+  EXPECT_EQ(run("series_thumb_urls", {{"paths", Json::array()}}).value, Json::array());
+  EXPECT_EQ(run("series_thumb_urls", {{"paths", {s, missing}}}).value,
+            Json({reader_url(s, 0, 0) + "&t=2", reader_url(missing, 0, 0) + "&t=2"}));
+  make_series(dir / "S", 3, 1);
+  Outcome urls = run("chapter_thumb_urls", {{"path", s}, {"indices", {0, 5}}});
+  ASSERT_TRUE(urls.ok);
+  EXPECT_EQ(urls.value, Json({reader_url(s, 0, 0) + "&t=2", reader_url(s, 5, 0) + "&t=2"}));
+  EXPECT_TRUE(urls.value[1].get<std::string>().ends_with("&c=5&pg=0&t=2"));
+  SchemeResponse last = handle_reader_request(urls.value[1].get<std::string>());
+  EXPECT_EQ(image_size(last.body, ImageFormat::Jpeg), fit_in_box({marked_width(2, 0), 200}, 360, 540));
+  EXPECT_EQ(handle_reader_request(reader_url(missing, 0, 0) + "&t=2").status, 404);
+}
+
+TEST_F(ThumbCommands, PrimedCoversAreWhatTheCoverUrlsFind) {
+  make_series(dir / "A", 2, 1);
+  make_series(dir / "B", 1, 1);
+  const std::string a = (dir / "A").string(), b = (dir / "B").string();
+  Outcome primed = run("prime_series_covers", {{"paths", {a, b, (dir / "missing").string(), ""}}});
+  ASSERT_TRUE(primed.ok);
+  EXPECT_EQ(primed.value, nullptr);
+  for (const auto& path : {a, b}) {
+    const fs::path file = *thumb_cache_file(series_thumb_key(path, 0));
+    ASSERT_TRUE(fs::exists(file)) << path;
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    fs::last_write_time(file, old);
+    SchemeResponse cover = handle_reader_request(run("series_thumb_urls", {{"paths", {path}}}).value[0].get<std::string>());
+    EXPECT_EQ(cover.body, fixtures::read_file(file));
+    EXPECT_GT(fs::last_write_time(file), old);
+  }
+}
+
+TEST_F(ThumbCommands, TheLimitIsStoredInMegabytesWithAFloor) {
+  struct Case {
+    std::uint64_t mb;
+    std::uint64_t limit_mb;
+  };
+  for (const auto& c : std::vector<Case>{{50, 100}, {100, 100}, {3000, 3000}, {1ull << 44, (1ull << 44) - 1},
+                                         {UINT64_MAX, (1ull << 44) - 1}, {2048, 2048}}) {
+    Outcome set = run("set_thumb_cache_limit", {{"mb", c.mb}});
+    ASSERT_TRUE(set.ok) << set.value;
+    EXPECT_EQ(set.value, nullptr);
+    Outcome stats = run("thumb_cache_stats");
+    ASSERT_TRUE(stats.ok);
+    EXPECT_EQ(stats.value["limit_mb"], c.limit_mb) << c.mb;
+    EXPECT_EQ(stats.value.begin().key(), "limit_mb");
+  }
+  thumb_cache().wait_for_prunes();
+  EXPECT_FALSE(run("set_thumb_cache_limit", {{"mb", -1}}).ok);
+}
+
+}  // namespace
+}  // namespace pln

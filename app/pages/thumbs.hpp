@@ -1,0 +1,137 @@
+// The thumbnail cache: small JPEGs made from page images and kept one file per key in "<cache>/thumbs",
+// named by the SHA-256 of the key. At most three thumbnails are made at once in the whole process; the
+// folder is kept under a size limit by prune passes at start and after every limit change.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "image/image.hpp"
+#include "pages/page_access.hpp"
+
+namespace pln {
+
+struct ThumbImage {
+  std::string content_type;  // "image/jpeg" for every made or cached thumbnail
+  std::string bytes;
+};
+
+// What a thumbnail is made from when its key is not cached: a page's bytes and name, or nothing.
+struct ThumbSource {
+  std::function<std::optional<PageBytes>()> read;
+};
+
+// Page p (clamped) of chapter c of a series; nothing when c is past the last chapter.
+ThumbSource chapter_page_source(std::filesystem::path series, std::uint64_t chapter, std::uint64_t page);
+// The first page of the first chapter.
+ThumbSource first_chapter_cover_source(std::filesystem::path series);
+// The first page of chapter c, or of the last chapter when c is past it.
+ThumbSource chapter_cover_source(std::filesystem::path series, std::uint64_t chapter);
+
+// The cover readers of the catalogue server, which knows how archives choose their cover.
+using CoverReader = std::function<std::optional<PageBytes>(const std::filesystem::path&)>;
+// The ZIP-family archive's cover, else the other archive's; either may be absent.
+ThumbSource two_archives_source(std::optional<std::filesystem::path> zip_archive,
+                                std::optional<std::filesystem::path> other_archive, CoverReader zip_cover,
+                                CoverReader archive_cover);
+// epub and cbz through the ZIP reader, cbr through the other; any other file has no cover.
+ThumbSource volume_file_source(std::filesystem::path volume, CoverReader zip_cover, CoverReader archive_cover);
+
+// The size that fits an image into a box keeping its aspect ratio, enlarging small ones; each side
+// rounded half away from zero and at least 1.
+ImageSize fit_in_box(ImageSize image, std::uint32_t box_width, std::uint32_t box_height);
+
+// The page scaled into the box with the area-averaging sampler, as a JPEG of quality 80; fails when
+// the page cannot be decoded or the thumbnail encoded.
+Result<std::string> render_thumbnail(std::string_view page, std::uint32_t box_width, std::uint32_t box_height);
+
+inline constexpr std::uint64_t kThumbLimitDefault = 2048ull << 20;
+inline constexpr std::uint64_t kThumbLimitFloor = 100ull << 20;
+
+struct ThumbCacheStats {
+  std::uint64_t limit_mb = 0;
+  std::uint64_t used_mb = 0;
+};
+void to_json(Json& j, const ThumbCacheStats& s);
+
+class ThumbCache {
+ public:
+  explicit ThumbCache(unsigned makers = 3);
+  ~ThumbCache();  // waits for its prune passes
+  ThumbCache(const ThumbCache&) = delete;
+  ThumbCache& operator=(const ThumbCache&) = delete;
+
+  // Sets the folder "<cache folder>/thumbs" once (later calls keep it) and starts a prune pass.
+  void init(const std::filesystem::path& cache_folder);
+  std::optional<std::filesystem::path> folder() const;
+  // "<folder>/<sha-256 of the key>.jpg"; none while the folder is unset.
+  std::optional<std::filesystem::path> file_for(std::string_view key) const;
+
+  // The cached thumbnail of the key, or one made from the source and stored. A page that cannot be
+  // turned into a thumbnail is answered as it is, with its own type, and not stored. None when the
+  // source yields nothing.
+  std::optional<ThumbImage> make(std::string_view key, std::uint32_t box_width, std::uint32_t box_height,
+                                 const ThumbSource& source);
+
+  // Stores max(bytes, 100 MiB) as the limit and, once the folder is set, starts a prune pass.
+  void apply_limit(std::uint64_t bytes);
+  std::uint64_t limit() const { return limit_.load(std::memory_order_relaxed); }
+  // Bytes of the folder's direct files; 0 while it is unset or cannot be listed.
+  std::uint64_t used_bytes() const;
+  ThumbCacheStats stats() const;
+
+  // For tests: the most thumbnails ever made at once, and waiting until no prune pass runs.
+  unsigned peak_makers() const;
+  void wait_for_prunes();
+
+ private:
+  void start_prune(const std::filesystem::path& folder, std::uint64_t limit);
+  void take_slot();
+  void give_slot();
+  void store(const std::filesystem::path& file, const std::string& key, const std::string& jpeg);
+
+  const unsigned makers_;
+  mutable std::mutex folder_mutex_;
+  std::optional<std::filesystem::path> folder_;
+  std::atomic<std::uint64_t> limit_{kThumbLimitDefault};
+
+  mutable std::mutex slots_mutex_;
+  std::condition_variable slot_freed_;
+  unsigned busy_ = 0;
+  unsigned peak_ = 0;
+  std::set<std::string> writing_;  // keys whose file a maker is writing now
+
+  std::mutex prune_mutex_;
+  std::condition_variable prune_done_;
+  unsigned prunes_ = 0;
+};
+
+// The process-wide cache and the operations of the rest of the program on it.
+ThumbCache& thumb_cache();
+void init_thumb_cache(const std::filesystem::path& cache_folder);
+std::optional<std::filesystem::path> thumb_cache_file(std::string_view key);
+std::optional<ThumbImage> make_thumbnail(std::string_view key, std::uint32_t box_width, std::uint32_t box_height,
+                                         const ThumbSource& source);
+// Sets the file's last-write time to now; errors are ignored.
+void touch_thumb(const std::filesystem::path& file);
+void apply_thumb_cache_limit(std::uint64_t bytes);
+std::uint64_t thumb_cache_used_bytes();
+
+// "chapter|v2|<path>|<chapter>|<stamp>|<count>": the key of a series thumbnail.
+std::string series_thumb_key(std::string_view series_path, std::uint64_t chapter);
+// Makes (or finds) the cover of chapter 0 under the key the reader scheme's cover URLs look up.
+void series_thumbnail(const std::string& series_path);
+// A cover for the catalogue server, keyed by box width, position, folder stamp and page-edit epoch.
+std::optional<ThumbImage> ensure_series_cover(const std::string& series_path, std::uint64_t chapter,
+                                              std::uint64_t page, std::uint32_t width, std::uint32_t height);
+// series_thumbnail of every path on min(processors, 4) threads, each first waiting at the foreground gate.
+void prime_series_covers(const std::vector<std::string>& paths);
+
+}  // namespace pln
