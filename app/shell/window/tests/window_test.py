@@ -4,6 +4,7 @@ check, frames of other origins, and storage across restarts.
 
 Run by ctest as: xvfb-run -a python3 window_test.py, with PAGELIN_BINARY naming build/pagelin.
 """
+import base64
 import http.server
 import json
 import os
@@ -16,6 +17,7 @@ import time
 import unittest
 import urllib.error
 import urllib.request
+import zlib
 
 BINARY = os.environ.get("PAGELIN_BINARY", "build/pagelin")
 APP = "app://localhost/"
@@ -26,6 +28,16 @@ const [cmd, args] = arguments;
 return window.__PAGELIN_INTERNALS__.invoke(cmd, args).then(
   (value) => ({ ok: true, value }), (value) => ({ ok: false, type: typeof value, value }));
 """
+
+
+def png(width, height):
+    """A small RGB PNG of one colour."""
+    def chunk(kind, data):
+        return len(data).to_bytes(4, "big") + kind + data + zlib.crc32(kind + data).to_bytes(4, "big")
+    header = width.to_bytes(4, "big") + height.to_bytes(4, "big") + bytes([8, 2, 0, 0, 0])
+    rows = b"".join(b"\x00" + b"\xc0\x40\x20" * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows))
+            + chunk(b"IEND", b""))
 
 
 def free_port():
@@ -317,7 +329,7 @@ return new Promise((resolve) => {
         self.assertIn("refused a command message from outside the program's own top frame", self.driver.log_text())
 
     def test_reader_requests_are_answered_from_a_worker(self):
-        # No handler is set yet: the empty 404 still arrives, the image fails instead of hanging.
+        # "eA" names no folder: the empty 404 arrives, the image fails instead of hanging.
         loaded = self.driver.run("""
 return await new Promise((resolve) => {
   const img = new Image();
@@ -328,6 +340,27 @@ return await new Promise((resolve) => {
 });
 """)
         self.assertEqual(loaded, "failed")
+
+    def test_reader_urls_show_pages_and_thumbnails(self):
+        chapter = os.path.join(self.home, "Series", "Chapter 1")
+        os.makedirs(chapter, exist_ok=True)
+        with open(os.path.join(chapter, "001.png"), "wb") as f:
+            f.write(png(30, 20))
+        p = base64.urlsafe_b64encode(os.path.dirname(chapter).encode()).rstrip(b"=").decode()
+        shown = self.driver.run("""
+const load = (url) => new Promise((resolve) => {
+  const img = new Image();
+  img.onload = () => resolve([img.naturalWidth, img.naturalHeight]);
+  img.onerror = () => resolve('failed');
+  img.src = url;
+  setTimeout(() => resolve('no answer'), 10000);
+});
+const [page, thumb] = arguments;
+// A fetch from the program's own origin passes only when the answer allows that origin.
+const fetched = await fetch(page).then((r) => r.blob()).then((b) => b.type, (e) => 'refused: ' + e);
+return [await load(page), await load(thumb), fetched];
+""", f"reader://localhost/?p={p}&c=0&pg=0", f"reader://localhost/?p={p}&c=0&pg=0&t=2")
+        self.assertEqual(shown, [[30, 20], [360, 240], "image/png"])
 
     def test_inline_scripts_are_refused_by_the_content_security_policy(self):
         ran = self.driver.run("""
