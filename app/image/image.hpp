@@ -30,7 +30,8 @@ struct ImageSize {
   friend bool operator==(const ImageSize&, const ImageSize&) = default;
 };
 
-// The most bytes an image's decoded pixels may take, in the image's own pixel format.
+// The most bytes an image's decoded pixels may take: in its own pixel format, or in the format it is
+// decoded into when that is larger.
 inline constexpr std::uint64_t kPixelBudget = 512ull << 20;
 
 // The format announced by the data's signature; AVIF is recognised but never decoded.

@@ -53,8 +53,8 @@ Result<Image> decode_jpeg(std::string_view bytes, const DecodeOptions& options) 
   if (tjDecompressHeader3(tj.h, data, bytes.size(), &width, &height, &subsampling, &colorspace) != 0)
     return damaged();
   const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
-  const int components = colorspace == TJCS_GRAY ? 1 : cmyk ? 4 : 3;
-  TRY(check_budget(std::uint64_t(width), std::uint64_t(height), std::uint64_t(components), options.budget));
+  // Gray and colour pages are decoded to RGB; CMYK goes through a buffer of four channels first.
+  TRY(check_budget(std::uint64_t(width), std::uint64_t(height), cmyk ? 4 : 3, options.budget));
 
   tjscalingfactor scale = pick_scale(width, height, options.at_least);
   const int w = TJSCALED(width, scale), h = TJSCALED(height, scale);

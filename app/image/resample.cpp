@@ -59,6 +59,20 @@ Axis axis_weights(std::uint32_t src, std::uint32_t dst, Filter filter) {
   return axis;
 }
 
+// One output row across: each output pixel from its run of source pixels.
+template <std::uint32_t Ch>
+void across_row(const float* src, const Axis& across, std::uint8_t* dst, std::uint32_t width) {
+  for (std::uint32_t x = 0; x < width; ++x) {
+    const float* w = across.weights.data() + std::size_t(x) * across.taps;
+    const float* px = src + std::size_t(across.start[x]) * Ch;
+    float acc[Ch] = {};
+    for (std::uint32_t k = 0; k < across.count[x]; ++k, px += Ch)
+      for (std::uint32_t c = 0; c < Ch; ++c) acc[c] += w[k] * px[c];
+    for (std::uint32_t c = 0; c < Ch; ++c)
+      dst[std::size_t(x) * Ch + c] = std::uint8_t(std::clamp(acc[c] + 0.5f, 0.0f, 255.0f));
+  }
+}
+
 }  // namespace
 
 Image resize(const Image& source, std::uint32_t width, std::uint32_t height, Filter filter) {
@@ -66,41 +80,27 @@ Image resize(const Image& source, std::uint32_t width, std::uint32_t height, Fil
   height = std::max(height, 1u);
   const std::uint32_t ch = source.channels;
   Image out{width, height, ch, {}};
-  if (source.width == 0 || source.height == 0) {
-    out.pixels.assign(std::size_t(width) * height * ch, 0);
-    return out;
-  }
+  out.pixels.assign(std::size_t(width) * height * ch, 0);
+  if (source.width == 0 || source.height == 0 || (ch != 3 && ch != 4)) return out;
   const Axis across = axis_weights(source.width, width, filter);
   const Axis down = axis_weights(source.height, height, filter);
 
-  // Across every source row first, into floats, then down.
-  const std::size_t mid_stride = std::size_t(width) * ch;
-  std::vector<float> mid(mid_stride * source.height);
-  for (std::uint32_t y = 0; y < source.height; ++y) {
-    const std::uint8_t* row = source.pixels.data() + std::size_t(y) * source.stride();
-    float* dst = mid.data() + std::size_t(y) * mid_stride;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const float* w = across.weights.data() + std::size_t(x) * across.taps;
-      const std::uint8_t* px = row + std::size_t(across.start[x]) * ch;
-      float acc[4] = {0, 0, 0, 0};
-      for (std::uint32_t k = 0; k < across.count[x]; ++k, px += ch)
-        for (std::uint32_t c = 0; c < ch; ++c) acc[c] += w[k] * px[c];
-      for (std::uint32_t c = 0; c < ch; ++c) dst[std::size_t(x) * ch + c] = acc[c];
-    }
-  }
-
-  out.pixels.resize(std::size_t(width) * height * ch);
-  std::vector<float> acc(mid_stride);
+  // Down first, over whole contiguous rows, then across the fewer rows that remain.
+  const std::size_t row = source.stride();
+  std::vector<float> mid(row);
   for (std::uint32_t y = 0; y < height; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
+    std::fill(mid.begin(), mid.end(), 0.0f);
     const float* w = down.weights.data() + std::size_t(y) * down.taps;
     for (std::uint32_t k = 0; k < down.count[y]; ++k) {
-      const float* src = mid.data() + std::size_t(down.start[y] + k) * mid_stride;
+      const std::uint8_t* src = source.pixels.data() + std::size_t(down.start[y] + k) * row;
       const float wk = w[k];
-      for (std::size_t i = 0; i < mid_stride; ++i) acc[i] += wk * src[i];
+      for (std::size_t i = 0; i < row; ++i) mid[i] += wk * float(src[i]);
     }
-    std::uint8_t* dst = out.pixels.data() + std::size_t(y) * mid_stride;
-    for (std::size_t i = 0; i < mid_stride; ++i) dst[i] = std::uint8_t(std::clamp(std::lround(acc[i]), 0l, 255l));
+    std::uint8_t* dst = out.pixels.data() + std::size_t(y) * out.stride();
+    if (ch == 3)
+      across_row<3>(mid.data(), across, dst, width);
+    else
+      across_row<4>(mid.data(), across, dst, width);
   }
   return out;
 }

@@ -10,8 +10,8 @@ Result<Image> decode_webp(std::string_view bytes, const DecodeOptions& options) 
   WebPBitstreamFeatures features{};
   if (WebPGetFeatures(data, bytes.size(), &features) != VP8_STATUS_OK) return damaged();
   if (features.has_animation) return fail("Animated WebP images are not decoded.");
-  TRY(check_budget(std::uint64_t(features.width), std::uint64_t(features.height), features.has_alpha ? 4 : 3,
-                   options.budget));
+  // Lossless data is decoded through a buffer of four bytes a pixel whatever the output.
+  TRY(check_budget(std::uint64_t(features.width), std::uint64_t(features.height), 4, options.budget));
   const bool rgba = options.keep_alpha && features.has_alpha;
   Image out = blank_image(std::uint32_t(features.width), std::uint32_t(features.height), rgba ? 4 : 3);
   auto* decoded = rgba ? WebPDecodeRGBAInto(data, bytes.size(), out.pixels.data(), out.pixels.size(), int(out.stride()))

@@ -15,18 +15,19 @@ struct FormatCase {
   const char* label;
   std::string bytes;
   ImageFormat format;
-  bool lossless;  // decoded RGB equals the pattern exactly
+  bool lossless;               // decoded RGB equals the pattern exactly
+  std::uint64_t pixel_bytes;  // what the pixel budget counts for each pixel
 };
 
 std::vector<FormatCase> format_cases() {
   return {
-      {"jpeg", ti::jpeg(33, 20), ImageFormat::Jpeg, false},
-      {"png", ti::png(ti::pattern(33, 20)), ImageFormat::Png, true},
-      {"png with alpha", ti::png(ti::pattern(33, 20, 4)), ImageFormat::Png, true},
-      {"webp", ti::webp(ti::pattern(33, 20)), ImageFormat::WebP, true},
-      {"webp with alpha", ti::webp(ti::pattern(33, 20, 4)), ImageFormat::WebP, false},
-      {"bmp", ti::bmp(ti::pattern(33, 20)), ImageFormat::Bmp, true},
-      {"gif", ti::gif(33, 20), ImageFormat::Gif, false},
+      {"jpeg", ti::jpeg(33, 20), ImageFormat::Jpeg, false, 3},
+      {"png", ti::png(ti::pattern(33, 20)), ImageFormat::Png, true, 3},
+      {"png with alpha", ti::png(ti::pattern(33, 20, 4)), ImageFormat::Png, true, 4},
+      {"webp", ti::webp(ti::pattern(33, 20)), ImageFormat::WebP, true, 4},
+      {"webp with alpha", ti::webp(ti::pattern(33, 20, 4)), ImageFormat::WebP, false, 4},
+      {"bmp", ti::bmp(ti::pattern(33, 20)), ImageFormat::Bmp, true, 3},
+      {"gif", ti::gif(33, 20), ImageFormat::Gif, false, 4},
   };
 }
 
@@ -126,8 +127,7 @@ TEST(Codec, ThePixelBudgetIsCheckedBeforeAnyAllocation) {
   // Each decoder refuses one byte over the budget and accepts exactly the budget.
   for (const auto& c : format_cases()) {
     SCOPED_TRACE(c.label);
-    const std::uint64_t own = c.format == ImageFormat::Gif ? 4 : c.label == std::string("png with alpha") ? 4 : 3;
-    const std::uint64_t need = 33 * 20 * (c.label == std::string("webp with alpha") ? 4 : own);
+    const std::uint64_t need = 33 * 20 * c.pixel_bytes;
     EXPECT_FALSE(decode_image(c.bytes, {.budget = need - 1}));
     EXPECT_TRUE(decode_image(c.bytes, {.budget = need}));
   }
