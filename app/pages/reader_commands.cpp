@@ -5,8 +5,8 @@
 #include "library/folder_list.hpp"
 #include "library/listing_cache.hpp"
 #include "library/names.hpp"
+#include "library/series_summary.hpp"
 #include "pages/reader_url.hpp"
-#include "pages/series_path.hpp"
 #include "platform/read_file.hpp"
 
 namespace pln {
@@ -17,8 +17,6 @@ namespace {
 
 // Enough for the header of nearly every page; a longer metadata block makes the whole file be read.
 constexpr std::size_t kHeadBytes = 64 * 1024;
-
-std::string not_a_folder(const std::string& path) { return "Not a folder: " + path; }
 
 std::optional<std::string> read_head(const fs::path& file, std::size_t bytes) {
   if (!is_file(file)) return std::nullopt;  // a FIFO named like a page would block
@@ -62,7 +60,7 @@ std::optional<ImageSize> page_dimensions(const ChapterSource& chapter, const Pag
 }
 
 Result<ReaderPageResult> reader_page(const std::string& path, std::uint64_t chapter_index, std::uint64_t page_index) {
-  if (!names_series_folder(path)) return fail(not_a_folder(path));
+  if (!names_folder(path)) return fail(not_a_folder(path));
   ChapterList chapters = list_chapters(fs::path(path));
   if (chapters->empty()) return fail("No chapters found in this folder");
   const std::uint64_t ci = std::min<std::uint64_t>(chapter_index, chapters->size() - 1);
@@ -74,7 +72,7 @@ Result<ReaderPageResult> reader_page(const std::string& path, std::uint64_t chap
 }
 
 Result<std::vector<ChapterInfo>> reader_chapters(const std::string& path) {
-  if (!names_series_folder(path)) return fail(not_a_folder(path));
+  if (!names_folder(path)) return fail(not_a_folder(path));
   ChapterList chapters = list_chapters(fs::path(path));
   if (chapters->empty()) return fail("No chapters found in this folder");
   std::vector<ChapterInfo> out;
@@ -84,7 +82,7 @@ Result<std::vector<ChapterInfo>> reader_chapters(const std::string& path) {
 }
 
 Result<std::vector<bool>> chapter_page_landscape(const std::string& path, std::uint64_t chapter_index) {
-  if (!names_series_folder(path)) return fail(not_a_folder(path));
+  if (!names_folder(path)) return fail(not_a_folder(path));
   ChapterList chapters = list_chapters(fs::path(path));
   if (chapter_index >= chapters->size()) return fail("Chapter out of range");
   const ChapterSource& chapter = (*chapters)[chapter_index];

@@ -5,9 +5,9 @@
 #include "core/utf8.hpp"
 #include "library/folder_stamp.hpp"
 #include "library/listing_cache.hpp"
+#include "library/series_summary.hpp"
 #include "pages/page_access.hpp"
 #include "pages/reader_url.hpp"
-#include "pages/series_path.hpp"
 #include "pages/thumbs.hpp"
 
 namespace pln {
@@ -51,7 +51,7 @@ SchemeResponse not_found_response() { return SchemeResponse{404, {}, {}}; }
 SchemeResponse handle_reader_request(std::string_view uri) {
   const ReaderQuery q = parse_reader_query(uri);
   auto decoded = base64url_decode(q.p);
-  if (!decoded || !is_valid_utf8(*decoded) || !names_series_folder(*decoded)) return not_found_response();
+  if (!decoded || !is_valid_utf8(*decoded) || !names_folder(*decoded)) return not_found_response();
   const std::string& path = *decoded;
 
   if (q.page_thumb) {

@@ -12,10 +12,10 @@
 #include "library/folder_stamp.hpp"
 #include "library/listing_cache.hpp"
 #include "library/names.hpp"
+#include "library/series_summary.hpp"
 #include "library/walks.hpp"
 #include "pages/page_edit_epoch.hpp"
 #include "pages/reader_url.hpp"
-#include "pages/series_path.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/read_file.hpp"
 #include "platform/system.hpp"
@@ -60,10 +60,6 @@ std::optional<PageBytes> first_found(std::initializer_list<std::pair<const std::
 }
 
 }  // namespace
-
-bool names_series_folder(std::string_view path) {
-  return !path.empty() && path.find('\0') == std::string_view::npos && is_folder(fs::path(path));
-}
 
 // ---- Sources ----
 
@@ -301,13 +297,13 @@ std::string series_thumb_key(std::string_view series_path, std::uint64_t chapter
 }
 
 void series_thumbnail(const std::string& series_path) {
-  if (!names_series_folder(series_path)) return;
+  if (!names_folder(series_path)) return;
   make_thumbnail(series_thumb_key(series_path, 0), 360, 540, first_chapter_cover_source(series_path));
 }
 
 std::optional<ThumbImage> ensure_series_cover(const std::string& series_path, std::uint64_t chapter,
                                               std::uint64_t page, std::uint32_t width, std::uint32_t height) {
-  if (!names_series_folder(series_path)) return std::nullopt;
+  if (!names_folder(series_path)) return std::nullopt;
   const FolderStamp stamp = folder_stamp(fs::path(series_path));
   const std::string key = fmt::format("remote|{}|{}|{}|{}|{}|{}|{}", width, series_path, chapter, page, stamp.mtime,
                                       stamp.entries, page_edit_epoch());
