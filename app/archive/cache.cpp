@@ -1,7 +1,5 @@
 #include "archive/archive_cache.hpp"
 
-#include <openssl/evp.h>
-
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -10,6 +8,7 @@
 #include <unordered_map>
 
 #include "archive/archive.hpp"
+#include "archive/sha256.hpp"
 #include "core/utf8.hpp"
 #include "core/managed.hpp"
 #include "platform/read_file.hpp"
@@ -129,20 +128,7 @@ ArchiveListing cached_archive_listing(const fs::path& archive) {
 }
 
 std::string archive_cache_digest(const fs::path& archive, std::uint64_t size, std::uint64_t seconds) {
-  // Fetched once: an implicit fetch on every page read costs more than the hashing.
-  static EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  std::string text = fmt::format("{}|{}|{}", lossy_utf8(archive.string()), size, seconds);
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), md, &len, sha256 ? sha256 : EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(len * 2);
-  for (unsigned i = 0; i < len; ++i) {
-    hex += kHex[md[i] >> 4];
-    hex += kHex[md[i] & 15];
-  }
-  return hex;
+  return sha256_hex(fmt::format("{}|{}|{}", lossy_utf8(archive.string()), size, seconds));
 }
 
 std::string image_cache_key(std::uint64_t position, std::string_view name) {

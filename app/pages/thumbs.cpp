@@ -1,10 +1,9 @@
 #include "pages/thumbs.hpp"
 
-#include <openssl/evp.h>
-
 #include <fstream>
 #include <thread>
 
+#include "archive/sha256.hpp"
 #include "core/foreground.hpp"
 #include "core/log.hpp"
 #include "image/resample.hpp"
@@ -28,16 +27,6 @@ namespace {
 
 constexpr int kThumbQuality = 80;
 constexpr std::uint64_t kMaxThumbFile = 64ull << 20;
-
-std::string sha256_hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  hex.reserve(len * 2);
-  for (unsigned i = 0; i < len; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
-}
 
 // A cached thumbnail. An empty file is no JPEG (a crash right after the rename can leave one): a miss.
 std::optional<std::string> read_cached(const fs::path& file) {

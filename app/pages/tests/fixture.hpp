@@ -1,18 +1,20 @@
 // Series folders of generated pages for the reader and thumbnail tests.
 #pragma once
-#include <condition_variable>
 #include <filesystem>
 #include <string>
 
 #include "archive/testing/fixtures.hpp"
 #include "core/app.hpp"
 #include "image/testing/images.hpp"
+#include "library/tests/command_call.hpp"
 #include "pages/thumbs.hpp"
 
 namespace pln::pages_test {
 
 namespace fs = std::filesystem;
 using fixtures::TempDir;
+using test::call;
+using test::Outcome;
 
 inline void put(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -36,26 +38,6 @@ inline void make_series(const fs::path& folder, unsigned chapters, unsigned page
 inline void use_test_thumb_folder() {
   static TempDir dir;
   init_thumb_cache(dir.path());
-}
-
-struct Outcome {
-  bool ok = false;
-  Json value;
-};
-
-// A command through the dispatcher, as the front end calls it.
-inline Outcome call(App& app, std::string_view name, const Json& args) {
-  std::mutex m;
-  std::condition_variable cv;
-  std::optional<Outcome> out;
-  invoke(app, name, args, Resolver([&](bool ok, const Json& v) {
-           std::lock_guard l(m);
-           out = Outcome{ok, v};
-           cv.notify_all();
-         }));
-  std::unique_lock l(m);
-  cv.wait(l, [&] { return out.has_value(); });
-  return *out;
 }
 
 }  // namespace pln::pages_test
