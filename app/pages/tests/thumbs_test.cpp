@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "fixture.hpp"
+#include "library/folder_stamp.hpp"
 #include "pages/commands.hpp"
+#include "pages/page_edit_epoch.hpp"
 #include "pages/reader_scheme.hpp"
 #include "pages/reader_url.hpp"
 
@@ -288,6 +290,25 @@ TEST_F(ThumbCommands, PrimedCoversAreWhatTheCoverUrlsFind) {
     EXPECT_EQ(cover.body, fixtures::read_file(file));
     EXPECT_GT(fs::last_write_time(file), old);
   }
+}
+
+TEST_F(ThumbCommands, RemoteCoversAreKeyedByThePageEditEpoch) {
+  make_series(dir / "S", 2, 3);
+  const std::string s = (dir / "S").string();
+  const FolderStamp stamp = folder_stamp(dir / "S");
+  auto key = [&](std::uint64_t epoch) {
+    return fmt::format("remote|400|{}|1|9|{}|{}|{}", s, stamp.mtime, stamp.entries, epoch);
+  };
+  auto cover = ensure_series_cover(s, 1, 9, 400, 600);
+  ASSERT_TRUE(cover);
+  EXPECT_EQ(jpeg_size(*cover), fit_in_box({marked_width(1, 2), 200}, 400, 600));
+  EXPECT_TRUE(fs::exists(*thumb_cache_file(key(0))));
+  set_page_edit_epoch(5);
+  ASSERT_TRUE(ensure_series_cover(s, 1, 9, 400, 600));
+  set_page_edit_epoch(0);
+  EXPECT_TRUE(fs::exists(*thumb_cache_file(key(5))));
+  EXPECT_FALSE(ensure_series_cover(s, 2, 0, 400, 600));  // the chapter must exist
+  EXPECT_FALSE(ensure_series_cover((dir / "missing").string(), 0, 0, 400, 600));
 }
 
 TEST_F(ThumbCommands, TheLimitIsStoredInMegabytesWithAFloor) {
