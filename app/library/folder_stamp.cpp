@@ -1,7 +1,6 @@
 #include "library/folder_stamp.hpp"
 
-#include "library/folder_list.hpp"
-#include "library/names.hpp"
+#include "core/utf8.hpp"
 #include "platform/file_facts.hpp"
 
 namespace pln {
@@ -17,15 +16,15 @@ bool is_system_clutter(const std::string& name) {
 
 FolderStamp folder_stamp(const std::filesystem::path& folder) {
   FolderStamp stamp;
-  auto entries = list_folder(folder);
+  auto entries = list_entry_facts(folder);
   if (!entries) return stamp;
   for (const auto& entry : *entries) {
-    std::string name = path_text(entry.filename());
+    std::string name = lossy_utf8(entry.name);
     if (name.starts_with('.') || is_system_clutter(name)) continue;
     ++stamp.entries;
     // The entry's own time: a link's, not its target's.
-    auto facts = file_facts(entry, false);
-    if (facts && facts->mtime_sec >= 0) stamp.mtime = std::max(stamp.mtime, static_cast<std::uint64_t>(facts->mtime_sec));
+    if (entry.facts && entry.facts->mtime_sec >= 0)
+      stamp.mtime = std::max(stamp.mtime, static_cast<std::uint64_t>(entry.facts->mtime_sec));
   }
   return stamp;
 }

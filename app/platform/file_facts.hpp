@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace pln {
 
@@ -20,5 +22,15 @@ struct FileFacts {
 
 // With follow_links false a symbolic link describes itself; none when the path cannot be examined.
 std::optional<FileFacts> file_facts(const std::filesystem::path& path, bool follow_links);
+
+struct EntryFacts {
+  std::string name;                // as stored
+  std::optional<FileFacts> facts;  // the entry's own (a link's, not its target's); none when unreadable
+};
+
+// A folder's direct entries in listing order with their own facts, read relative to the open folder so
+// a long path is not walked again for every entry. None when the folder cannot be listed; an entry
+// that fails to read ends the listing.
+std::optional<std::vector<EntryFacts>> list_entry_facts(const std::filesystem::path& folder);
 
 }  // namespace pln
