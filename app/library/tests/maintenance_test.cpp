@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 TEST(ListSubfolders, VisibleFoldersIgnoringCase) {
   TempDir d;
-  make_tree(d.path(), {"b/", "A/", ".hidden/", "a/", "c.cbz", "bad \xFF/"});
+  make_tree(d.path(), {"b/", "A/", ".hidden/", "a/", "c.cbz", "bad \xFF/", "\xC3\x89mile/", "\xC3\xA9" "cole/"});
   fs::create_directory_symlink(d / "b", d / "Linked");
   fs::create_symlink(d / "c.cbz", d / "file link");
   // Equal lower-case forms keep the listing order.
@@ -28,8 +28,9 @@ TEST(ListSubfolders, VisibleFoldersIgnoringCase) {
     auto name = e.filename().string();
     if (name == "A" || name == "a") listed.push_back(name);
   }
-  std::vector<std::string> expected = {listed[0], listed[1], "b", "Linked"};
-  EXPECT_EQ(list_subfolders(d.path().string()), (Result<std::vector<std::string>>{expected}));
+  // Lower-cased beyond ASCII: "Émile" sorts as "émile", after "école".
+  std::vector<std::string> expected = {listed[0], listed[1], "b", "Linked", "\xC3\xA9" "cole", "\xC3\x89mile"};
+  EXPECT_EQ(list_subfolders(d.path().string()).value(), expected);
 
   const std::string missing = (d / "missing").string();
   EXPECT_EQ(list_subfolders(missing).error(), "Can't open " + missing + ": No such file or directory");
