@@ -4,6 +4,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "shell/desktop_plugins.hpp"
+
 namespace pln {
 
 const Capabilities& main_window_capabilities() {
@@ -18,6 +20,15 @@ const Capabilities& main_window_capabilities() {
       "plugin:window|set_fullscreen",
       "plugin:window|is_fullscreen",
       "plugin:window|is_visible",
+      "plugin:dialog|open",
+      "plugin:opener|open_url",
+      "plugin:opener|reveal_item_in_dir",
+      "plugin:notification|is_permission_granted",
+      "plugin:notification|request_permission",
+      "plugin:notification|notify",
+      "plugin:autostart|enable",
+      "plugin:autostart|disable",
+      "plugin:autostart|is_enabled",
   };
   return granted;
 }
@@ -54,8 +65,6 @@ void EventListeners::clear() {
 }
 
 namespace {
-
-using PluginHandler = std::function<Result<Json>(PluginHost&, const Args&)>;
 
 Result<Json> done(std::function<void()> action) {
   action();
@@ -97,7 +106,7 @@ const PluginHandler* find_plugin(std::string_view name) {
   };
   for (const auto& [n, handler] : table)
     if (n == name) return &handler;
-  return nullptr;
+  return find_desktop_plugin(name);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // through WindowControl, which the real window implements and tests fake.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,19 @@
 #include "core/app.hpp"
 
 namespace pln {
+
+// A file or folder picker as the page asks for it.
+struct FileDialogRequest {
+  bool directory = false;
+  bool multiple = false;
+  std::optional<std::string> title;
+  std::optional<std::string> default_path;
+  struct Filter {
+    std::string name;
+    std::vector<std::string> extensions;
+  };
+  std::vector<Filter> filters;
+};
 
 // What plugin commands may ask of the window. Called on the window's own thread.
 class WindowControl {
@@ -24,6 +39,10 @@ class WindowControl {
   virtual bool is_fullscreen() const = 0;
   virtual bool is_visible() const = 0;
   virtual void start_dragging() = 0;  // moves the window with the pointer button that is down
+  // The chosen paths; none when the user cancelled.
+  virtual Result<std::optional<std::vector<std::string>>> choose_paths(const FileDialogRequest&) {
+    return fail("No file dialog is available.");
+  }
 };
 
 // The plugin command names a window may call.
@@ -62,6 +81,8 @@ struct PluginHost {
   WindowControl& window;
   EventListeners& listeners;
 };
+
+using PluginHandler = std::function<Result<Json>(PluginHost&, const Args&)>;
 
 // Answers one plugin command: the capability check first, then the plugin's handler.
 Result<Json> call_plugin(PluginHost& host, const Capabilities& granted, std::string_view name, const Json& args);

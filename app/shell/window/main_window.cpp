@@ -8,8 +8,11 @@
 
 #include "core/log.hpp"
 #include "shell/bridge.hpp"
+#include "shell/lifecycle.hpp"
 #include "shell/window/assets.hpp"
+#include "shell/window/dialogs.hpp"
 #include "shell/window/main_loop.hpp"
+#include "shell/window/web_notifications.hpp"
 
 namespace pln {
 namespace {
@@ -173,8 +176,15 @@ struct MainWindow::Native {
   // WebKitWebDriver closes the window when its session ends: the program ends with it.
   static void on_view_close(WebKitWebView*, gpointer data) { static_cast<Native*>(data)->owner.request_exit(0); }
 
+  // A close request: to the tray, minimised when no tray host could bring it back, or the end.
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<Native*>(data)->owner.request_exit(0);
+    auto* n = static_cast<Native*>(data);
+    bool tray = n->owner.tray_host_present_ && n->owner.tray_host_present_();
+    switch (close_action(*n->app, tray)) {
+      case CloseAction::Hide: gtk_widget_hide(n->window); break;
+      case CloseAction::Minimize: gtk_window_iconify(GTK_WINDOW(n->window)); break;
+      case CloseAction::Exit: n->owner.request_exit(0); break;
+    }
     return TRUE;
   }
 
@@ -301,6 +311,7 @@ void MainWindow::open(App& app, const SchemeTable& schemes) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   if (options_.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(n.view, "load-changed", G_CALLBACK(Native::on_load_changed), &n);
+  route_web_notifications(ctx, n.view);
   if (options_.automation) g_signal_connect(n.view, "close", G_CALLBACK(Native::on_view_close), &n);
   g_signal_connect(n.view, "button-press-event", G_CALLBACK(Native::on_press), &n);
   g_signal_connect(n.view, "motion-notify-event", G_CALLBACK(Native::on_motion), &n);
@@ -362,6 +373,10 @@ void MainWindow::start_dragging() {
   if (!n.last_press) return;
   gtk_window_begin_move_drag(GTK_WINDOW(n.window), static_cast<gint>(n.last_press->button), n.last_press->x_root,
                              n.last_press->y_root, n.last_press->time);
+}
+
+Result<std::optional<std::vector<std::string>>> MainWindow::choose_paths(const FileDialogRequest& request) {
+  return run_file_dialog(GTK_WINDOW(native_->window), request);
 }
 
 void MainWindow::show_main_window() {

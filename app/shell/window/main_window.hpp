@@ -1,6 +1,7 @@
 // The program's one window, labelled "main": a GTK window without the platform's frame holding the web
 // view that shows the embedded front end, the page's command channel, and the custom schemes.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,10 @@ class MainWindow final : public WindowControl, public WindowHost {
   bool is_fullscreen() const override;
   bool is_visible() const override;
   void start_dragging() override;
+  Result<std::optional<std::vector<std::string>>> choose_paths(const FileDialogRequest& request) override;
+
+  // Whether a tray host shows the icon, asked when the window is closed with close-to-tray on.
+  void set_tray_host(std::function<bool()> present) { tray_host_present_ = std::move(present); }
 
   // WindowHost (any thread)
   void show_main_window() override;
@@ -49,6 +54,7 @@ class MainWindow final : public WindowControl, public WindowHost {
  private:
   WindowOptions options_;
   std::unique_ptr<Native> native_;
+  std::function<bool()> tray_host_present_;
   int exit_code_ = 0;
   bool restart_ = false;
   bool quitting_ = false;

@@ -8,9 +8,15 @@
 #include "core/log.hpp"
 #include "library/network.hpp"
 #include "platform/system.hpp"
+#include "platform/relaunch.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/termination.hpp"
+#include "shell/commands.hpp"
+#include "shell/lifecycle.hpp"
 #include "shell/startup.hpp"
 #include "shell/window/main_loop.hpp"
 #include "shell/window/main_window.hpp"
+#include "shell/window/tray.hpp"
 
 namespace pln {
 namespace {
@@ -36,6 +42,7 @@ void use_desktop_sign_in(Registry& r) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);  // as started: a restart repeats them
   WindowOptions options;
   options.capabilities = main_window_capabilities();
   bool no_capabilities = false;
@@ -46,11 +53,27 @@ int run(int argc, char** argv) {
   }
   if (no_capabilities && options.automation) options.capabilities.clear();
   const bool automation = options.automation;
+  auto log = logger("app_lib::window");
+
+  // A second start hands its arguments to the running program and ends, before it needs a display.
+  std::unique_ptr<InstanceServer> instance;
+  if (auto folder = instance_folder()) {
+    std::error_code ec;
+    auto claim = claim_instance(*folder, HandOver{args, std::filesystem::current_path(ec).string()});
+    if (!claim) {
+      log->error("{}", claim.error());
+      return 1;
+    }
+    if (claim->handed_over) return 0;
+    instance = std::move(claim->server);
+  } else {
+    log->warn("starts without handing over to a running copy: {}", folder.error());
+  }
 
   g_set_prgname("pagelin");
   g_set_application_name("Pagelin");
   if (!gtk_init_check(&argc, &argv)) {
-    logger("app_lib::window")->error("cannot open the display");
+    log->error("cannot open the display");
     return 1;
   }
 
@@ -60,12 +83,45 @@ int run(int argc, char** argv) {
   emitter.attach([&window](const std::string& name, const Json& payload) { window.deliver_event(name, payload); });
   SchemeTable schemes;
   App app(emitter, resolve_user_folders(), &window);
-  prepare_app(app);
+  // Hand-overs reach the application from their own thread: they stop before it goes.
+  struct StopFirst {
+    std::unique_ptr<InstanceServer>& server;
+    ~StopFirst() {
+      if (server) server->stop();
+    }
+  } stop_hand_overs{instance};
+  manage_states(app);
+  register_all_commands(app.commands());
   use_desktop_sign_in(app.commands());
   if (automation) register_test_commands(app.commands());
   register_scheme_handlers(app, schemes);
   window.open(app, schemes);
+
+  std::unique_ptr<Tray> tray;
+  SetupHooks hooks{
+      [&]() -> Status {
+        tray = TRY(Tray::create({[&window] { window.show_main_window(); }, [&window] { window.request_exit(0); }}));
+        window.set_tray_host([&tray] { return tray->host_present(); });
+        return {};
+      },
+      [&] {
+        if (instance) instance->start([&app](HandOver h) { forward_second_instance(app, h.args, h.cwd); });
+      },
+  };
+  if (auto setup = setup_app(app, args, hooks); !setup) {
+    log->error("Pagelin cannot start: {}", setup.error());
+    return 1;
+  }
+  on_termination_request([&window] { window.request_exit(0); });
   gtk_main();
+
+  run_exit_hook(app);
+  // The next copy must find the instance lock free, or it would hand over to this one.
+  instance.reset();
+  if (window.restart_requested()) {
+    if (auto started = spawn_detached(current_executable(), args); !started)
+      log->error("restart failed: {}", started.error());
+  }
   return window.exit_code();
 }
 

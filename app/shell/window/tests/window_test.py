@@ -49,12 +49,14 @@ def free_port():
 class Driver:
     """One WebKitWebDriver process and one session of the program, over plain HTTP JSON."""
 
-    def __init__(self, home, args):
+    def __init__(self, home, args, binary=None, env=None):
         self.port = free_port()
         self.log_path = os.path.join(home, f"driver-{self.port}.log")
+        # A runtime folder of its own: a program still ending elsewhere must not take this start over.
+        self.runtime = tempfile.mkdtemp(prefix="run-", dir=home)
         env = dict(os.environ, XDG_DATA_HOME=os.path.join(home, "data"),
                    XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_CONFIG_HOME=os.path.join(home, "config"),
-                   PAGELIN_LOG="info")
+                   XDG_RUNTIME_DIR=self.runtime, PAGELIN_LOG="info", **(env or {}))
         self.log = open(self.log_path, "w")
         self.process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
                                         stdout=self.log, stderr=subprocess.STDOUT)
@@ -67,7 +69,7 @@ class Driver:
                 if time.monotonic() > deadline:
                     raise
                 time.sleep(0.05)
-        options = {"binary": os.path.abspath(BINARY), "args": args}
+        options = {"binary": os.path.abspath(binary or BINARY), "args": args}
         answer = self.request("POST", "/session",
                               {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": options}}})
         self.session = answer["value"]["sessionId"]
