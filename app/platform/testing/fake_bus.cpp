@@ -241,4 +241,13 @@ std::size_t FakeService::wait_released(std::size_t n, std::chrono::milliseconds 
   }
 }
 
+std::unique_ptr<FakeService> fake_file_manager(const FakeBus& bus) {
+  return std::make_unique<FakeService>(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                       R"(<interface name="org.freedesktop.FileManager1">
+  <method name="ShowFolders"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+  <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+</interface>)",
+                                       std::map<std::string, std::string>{{"ShowFolders", "()"}, {"ShowItems", "()"}});
+}
+
 }  // namespace pln::testing

@@ -60,4 +60,7 @@ class FakeService {
   std::unique_ptr<Impl> impl_;
 };
 
+// org.freedesktop.FileManager1, answering ShowFolders and ShowItems.
+std::unique_ptr<FakeService> fake_file_manager(const FakeBus& bus);
+
 }  // namespace pln::testing

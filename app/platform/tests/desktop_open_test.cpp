@@ -32,11 +32,6 @@ using pln::testing::FakeService;
 using pln::testing::ScopedEnv;
 using pln::testing::TempDir;
 
-constexpr const char* kFileManager = R"(<interface name="org.freedesktop.FileManager1">
-  <method name="ShowFolders"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
-  <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
-</interface>)";
-
 constexpr const char* kNotifications = R"(<interface name="org.freedesktop.Notifications">
   <method name="GetServerInformation">
     <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
@@ -51,15 +46,14 @@ constexpr const char* kNotifications = R"(<interface name="org.freedesktop.Notif
 
 TEST(DesktopOpen, FoldersAndItemsGoToTheFileManagerService) {
   FakeBus bus;
-  FakeService fm(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", kFileManager,
-                 {{"ShowFolders", "()"}, {"ShowItems", "()"}});
+  auto fm = pln::testing::fake_file_manager(bus);
   TempDir dir;
   fs::create_directory(dir.path() / "My Books");
   std::ofstream(dir.path() / "My Books/a b.cbz") << "x";
 
   ASSERT_TRUE(pln::show_folder(dir.path() / "My Books"));
   ASSERT_TRUE(pln::reveal_item(dir.path() / "My Books/a b.cbz"));
-  auto calls = fm.wait_calls(2);
+  auto calls = fm->wait_calls(2);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].method, "ShowFolders");
   EXPECT_EQ(calls[0].args, fmt::format("(['file://{}/My%20Books'], '')", dir.path().string()));

@@ -97,11 +97,7 @@ TEST_F(DesktopPluginsTest, TheOpenerOpensOnlyMailTelephoneAndWebUrls) {
 
 TEST_F(DesktopPluginsTest, RevealGoesToTheFileManagerAndRefusesMissingPaths) {
   FakeBus bus;
-  FakeService fm(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                 R"(<interface name="org.freedesktop.FileManager1">
-                      <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
-                    </interface>)",
-                 {{"ShowItems", "()"}});
+  auto fm = testing::fake_file_manager(bus);
   TempDir dir;
   std::ofstream(dir.path() / "a.cbz") << "x";
   EXPECT_EQ(call("plugin:opener|reveal_item_in_dir", {{"paths", {(dir.path() / "a.cbz").string()}}}), Json(nullptr));
@@ -109,7 +105,7 @@ TEST_F(DesktopPluginsTest, RevealGoesToTheFileManagerAndRefusesMissingPaths) {
   auto missing = call("plugin:opener|reveal_item_in_dir", {{"paths", {(dir.path() / "gone").string()}}});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or folder: " + (dir.path() / "gone").string());
-  auto calls = fm.wait_calls(2);
+  auto calls = fm->wait_calls(2);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].args, fmt::format("(['file://{}/a.cbz'], '')", dir.path().string()));
 }

@@ -170,11 +170,7 @@ TEST_F(LifecycleTest, SetupStopsAtATrayThatCannotBeMade) {
 
 TEST_F(LifecycleTest, OpenFolderRefusesAllButFolders) {
   FakeBus bus;
-  FakeService fm(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                 R"(<interface name="org.freedesktop.FileManager1">
-                      <method name="ShowFolders"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
-                    </interface>)",
-                 {{"ShowFolders", "()"}});
+  auto fm = testing::fake_file_manager(bus);
   touch("file.txt");
   for (const char* d : {"Plain", "Tools.app", "Caps.APP", "trail.app", "Season.1", ".app"})
     fs::create_directory(dir.path() / d);
@@ -190,7 +186,7 @@ TEST_F(LifecycleTest, OpenFolderRefusesAllButFolders) {
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(call("open_folder", {{"path", path}}), want) << path;
 
-  auto calls = fm.wait_calls(4);
+  auto calls = fm->wait_calls(4);
   std::vector<std::string> shown;
   for (const auto& c : calls) shown.push_back(c.args);
   EXPECT_EQ(shown, (std::vector<std::string>{
