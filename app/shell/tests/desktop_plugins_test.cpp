@@ -14,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeBus;
-using testing::FakeService;
 using testing::ScopedEnv;
 using testing::TempDir;
 

@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeBus;
-using testing::FakeService;
 using testing::TempDir;
 
 class CountingWindow final : public WindowHost {
