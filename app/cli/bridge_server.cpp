@@ -70,18 +70,6 @@ std::string_view content_type(const std::filesystem::path& p) {
   return "application/octet-stream";
 }
 
-// The browser page stands in for the window: its controls do nothing here.
-class NoWindow final : public WindowControl {
- public:
-  void minimize() override {}
-  void toggle_maximize() override {}
-  void close() override {}
-  void set_fullscreen(bool) override {}
-  bool is_fullscreen() const override { return false; }
-  bool is_visible() const override { return true; }
-  void start_dragging() override {}
-};
-
 class WsSession;
 
 // Forwards every event of the App to the connected sockets.
@@ -316,7 +304,7 @@ int serve_bridge(const BridgeOptions& options, const std::function<void(std::uin
   Hub hub;
   App app(hub, resolve_user_folders());
   prepare_app(app);
-  NoWindow window;
+  NoWindowControl window;  // the browser page stands in for the window
   EventListeners listeners;  // the page listens through its own socket instead
   PluginHost host{app, window, listeners};
 

@@ -45,6 +45,18 @@ class WindowControl {
   }
 };
 
+// Where there is no window (the browser bridge, tests): its controls do nothing.
+class NoWindowControl : public WindowControl {
+ public:
+  void minimize() override {}
+  void toggle_maximize() override {}
+  void close() override {}
+  void set_fullscreen(bool) override {}
+  bool is_fullscreen() const override { return false; }
+  bool is_visible() const override { return true; }
+  void start_dragging() override {}
+};
+
 // The plugin command names a window may call.
 using Capabilities = std::vector<std::string>;
 

@@ -17,15 +17,8 @@ using testing::FakeBus;
 using testing::ScopedEnv;
 using testing::TempDir;
 
-class PickingWindow final : public WindowControl {
+class PickingWindow final : public NoWindowControl {
  public:
-  void minimize() override {}
-  void toggle_maximize() override {}
-  void close() override {}
-  void set_fullscreen(bool) override {}
-  bool is_fullscreen() const override { return false; }
-  bool is_visible() const override { return true; }
-  void start_dragging() override {}
   Result<std::optional<std::vector<std::string>>> choose_paths(const FileDialogRequest& r) override {
     asked.push_back(r);
     return answer;
