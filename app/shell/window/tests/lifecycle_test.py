@@ -12,6 +12,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -251,6 +252,45 @@ await I.listen('deep-link', (e) => window.__got.push(e));
         got = wait_for("the events", lambda: (lambda g: g if len(g) >= 2 else None)(p.driver.run("return window.__got")))
         self.assertEqual(got, [{"event": "deep-link", "payload": ["pagelin://cb?x=1"]},
                                {"event": "open-files", "payload": None}])
+
+    def test_page_notifications_reach_the_desktop_notification_service(self):
+        daemon, obj = dbusmock.DBusTestCase.spawn_server_template("notification_daemon", {},
+                                                                  stdout=subprocess.DEVNULL)
+        try:
+            mock = dbus.Interface(obj, dbusmock.MOCK_IFACE)
+            p = self.start()
+            self.assertIs(p.invoke("plugin:notification|is_permission_granted"), True)
+            permission = p.driver.run("new Notification('Chapter ready', { body: 'Vol 3' }); "
+                                      "return Notification.permission")
+            self.assertEqual(permission, "granted")
+            calls = wait_for("the notification", lambda: [c for c in mock.GetCalls() if c[1] == "Notify"])
+            app, _, _, summary, body = (str(a) for a in calls[0][2][:5])
+            self.assertEqual((app, summary, body), ("Pagelin", "Chapter ready", "Vol 3"))
+        finally:
+            daemon.terminate()
+            daemon.wait(timeout=10)
+
+    def test_the_file_dialog_answers_the_chosen_path_or_null(self):
+        p = self.start()
+        book = os.path.join(self.home, "pick.cbz")
+        write(book, "x")
+
+        def choose(*keys):
+            answer = {}
+            asking = threading.Thread(target=lambda: answer.update(p.driver.invoke(
+                "plugin:dialog|open", {"options": {"title": "Pick a book", "defaultPath": self.home}})))
+            asking.start()
+            wait_for("the dialog to take the keyboard", lambda: subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--name", "Pick a book", "windowfocus", "--sync"],
+                capture_output=True).returncode == 0)
+            for k in keys:  # a leading "/" opens the chooser's location field
+                subprocess.run(["xdotool", "type", "--delay", "10", k] if k.startswith("/") else ["xdotool", "key", k],
+                               check=True)
+            asking.join(30)
+            return answer
+
+        self.assertEqual(choose(book, "Return"), {"ok": True, "value": book})
+        self.assertEqual(choose("Escape"), {"ok": True, "value": None})
 
     def test_restart_starts_a_new_copy_with_the_same_arguments(self):
         p = self.start(("--automation", "--no-capabilities"))
