@@ -320,19 +320,6 @@ std::string read_file(const fs::path& path) {
   return s.str();
 }
 
-TempDir::TempDir() {
-  std::random_device rd;
-  for (;;) {
-    path_ = fs::temp_directory_path() / ("pagelin-test-" + std::to_string(rd()) + std::to_string(rd()));
-    if (fs::create_directory(path_)) break;
-  }
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 std::string shell_quote(const fs::path& path) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/scoped_env.hpp"
+
 namespace pln::fixtures {
 
 // A valid RGB PNG. With `noise` the pixels are random and the file barely compresses, like a real scan.
@@ -48,19 +50,7 @@ std::string make_rar5(const std::vector<NamedBytes>& items);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = pln::testing::TempDir;
 
 // Runs a shell command; true when it exits with 0.
 bool run(const std::string& command);

@@ -11,30 +11,13 @@
 #include <vector>
 
 #include "platform/system.hpp"
+#include "platform/testing/scoped_env.hpp"
 
 namespace pln::test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("pagelin-library-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const fs::path& rel) const { return path_ / rel; }
-
- private:
-  fs::path path_;
-};
+using TempDir = pln::testing::TempDir;
 
 inline void write_file(const fs::path& p, std::string_view bytes = "x") {
   fs::create_directories(p.parent_path());

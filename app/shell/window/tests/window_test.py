@@ -167,17 +167,23 @@ def window_geometry(title):
 
 def pointer_drag(title, start, end, expect):
     """Drags with the primary button from start to end; the window's geometry once it matches what
-    the test expects, or whatever it settled on when that never comes (a loaded machine delivers the
-    motions late, so a first change is not yet the last)."""
+    the test expects. On a loaded machine the X server may deliver a press before the window has
+    finished the previous grab and drop it, so a drag left wholly unanswered is made again (at most three
+    times); what is asserted is the geometry, never the timing."""
     (x0, y0), (x1, y1) = start, end
-    subprocess.run(["xdotool", "mousemove", str(x0), str(y0), "mousedown", "1", "sleep", "0.1",
-                    "mousemove", str((x0 + x1) // 2), str((y0 + y1) // 2), "sleep", "0.1",
-                    "mousemove", str(x1), str(y1), "sleep", "0.1", "mouseup", "1"], check=True)
-    deadline = time.monotonic() + 10
-    geometry = window_geometry(title)
-    while not expect(geometry) and time.monotonic() < deadline:
-        time.sleep(0.05)
+    before = geometry = window_geometry(title)
+    for _ in range(3):
+        subprocess.run(["xdotool", "mousemove", str(x0), str(y0), "sleep", "0.2", "mousedown", "1", "sleep", "0.2",
+                        "mousemove", str((x0 + x1) // 2), str((y0 + y1) // 2), "sleep", "0.2",
+                        "mousemove", str(x1), str(y1), "sleep", "0.2", "mouseup", "1"], check=True)
+        deadline = time.monotonic() + 5
         geometry = window_geometry(title)
+        while not expect(geometry) and time.monotonic() < deadline:
+            time.sleep(0.05)
+            geometry = window_geometry(title)
+        if expect(geometry) or geometry != before:
+            break  # answered: a partial drag is not made again from a point that has moved
+        time.sleep(0.5)
     return geometry
 
 
