@@ -39,9 +39,11 @@ void mark_folder_used(const std::filesystem::path& folder);
 // Sets the extraction root "<cache folder>/archives" on the first call and starts the cleaner thread.
 void init_archive_cache(const std::filesystem::path& cache_folder);
 
-// Removes leftover temporary folders; above `upper` bytes, removes the least recently used folders until
-// at most `lower` bytes remain.
-void prune_archive_cache(const std::filesystem::path& root, std::uint64_t upper, std::uint64_t lower);
+// Removes leftover temporary folders last written before `leftovers_before` (the cleaner runs beside
+// this launch's own extractions, whose temporary folders are newer); above `upper` bytes, removes the
+// least recently used folders until at most `lower` bytes remain.
+void prune_archive_cache(const std::filesystem::path& root, std::uint64_t upper, std::uint64_t lower,
+                         std::filesystem::file_time_type leftovers_before = std::filesystem::file_time_type::max());
 
 // The extraction folder name of an archive: lower-case hex SHA-256 of "<path>|<size>|<seconds>".
 std::string archive_cache_digest(const std::filesystem::path& archive, std::uint64_t size, std::uint64_t seconds);

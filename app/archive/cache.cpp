@@ -234,13 +234,15 @@ void init_archive_cache(const fs::path& cache_folder) {
     r.path = root;
   }
   try {
-    std::thread([root] { prune_archive_cache(root, kArchiveCacheUpper, kArchiveCacheLower); }).detach();
+    auto launch = fs::file_time_type::clock::now();
+    std::thread([root, launch] { prune_archive_cache(root, kArchiveCacheUpper, kArchiveCacheLower, launch); }).detach();
   } catch (const std::system_error&) {
     // No cleaner this launch; the next launch prunes.
   }
 }
 
-void prune_archive_cache(const fs::path& root, std::uint64_t upper, std::uint64_t lower) {
+void prune_archive_cache(const fs::path& root, std::uint64_t upper, std::uint64_t lower,
+                         fs::file_time_type leftovers_before) {
   struct Folder {
     fs::path path;
     std::int64_t last_use = 0;
@@ -256,7 +258,8 @@ void prune_archive_cache(const fs::path& root, std::uint64_t upper, std::uint64_
     std::error_code e2;
     if (!entry.is_directory(e2)) continue;
     if (entry.path().extension() == ".tmp") {
-      fs::remove_all(entry.path(), e2);
+      auto written = fs::last_write_time(entry.path(), e2);
+      if (!e2 && written < leftovers_before) fs::remove_all(entry.path(), e2);
       continue;
     }
     Folder f{entry.path()};

@@ -220,5 +220,20 @@ TEST(InitArchiveCache, SetsTheRootOnceAndCleansLeftoversInTheBackground) {
   reset_archive_cache_for_testing(std::nullopt);
 }
 
+TEST(InitArchiveCache, TheCleanerLeavesThisLaunchsExtractionsInProgressAlone) {
+  fx::TempDir dir;
+  auto root = dir / "archives";
+  auto leftover = root / "old.1.tmp";
+  auto in_progress = root / "new.2.tmp";
+  fs::create_directories(leftover);
+  fs::last_write_time(leftover, fs::file_time_type::clock::now() - 1h);
+  auto launch = fs::file_time_type::clock::now() - 1min;
+  fs::create_directories(in_progress);
+  fx::write_file(in_progress / "00000.png", "1");
+  prune_archive_cache(root, kArchiveCacheUpper, kArchiveCacheLower, launch);
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(fs::exists(in_progress / "00000.png"));
+}
+
 }  // namespace
 }  // namespace pln
