@@ -82,8 +82,8 @@ echo $? > "{self.exit_file}.part" && mv "{self.exit_file}.part" "{self.exit_file
         """Invokes without waiting for the answer; the program may end before the driver hears back."""
         try:
             self.driver.run(f"window.__PAGELIN_INTERNALS__.invoke('{cmd}'); return null")
-        except AssertionError:
-            pass
+        except AssertionError as e:
+            print(f"send {cmd}: {e}", file=sys.stderr)
 
     def close_window(self):
         """The window's own close request, as from the title bar's close button."""
@@ -93,7 +93,10 @@ echo $? > "{self.exit_file}.part" && mv "{self.exit_file}.part" "{self.exit_file
         return not os.path.exists(self.exit_file)
 
     def exit_code(self, timeout=30):
-        wait_for("the program to end", lambda: os.path.exists(self.exit_file), timeout)
+        try:
+            wait_for("the program to end", lambda: os.path.exists(self.exit_file), timeout)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; its log:\n{self.log()[-3000:]}") from None
         return int(read(self.exit_file))
 
     def log(self):
@@ -211,6 +214,9 @@ class LifecycleTest(unittest.TestCase):
 
     def test_closing_with_close_to_tray_off_ends_the_program_through_the_exit_hook(self):
         p = self.start()
+        # The front end sends its saved choice when it starts, maybe after this test's own call on a
+        # loaded machine: save the same choice there so whichever comes last says the same.
+        p.driver.run("localStorage.setItem('pagelin.system.closeToTray', '0'); return null")
         self.assertIsNone(p.invoke("set_close_to_tray", {"enabled": False}))
         p.close_window()
         self.assertEqual(p.exit_code(), 0)
