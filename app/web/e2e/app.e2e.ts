@@ -24,9 +24,9 @@ describe("the front end against the real back end", () => {
     expect(err).toBe("Command nope not found");
     // Plugin commands pass the window's capability list.
     const plugin = await page.evaluate(() =>
-      window.__PAGELIN_INTERNALS__!.invoke("plugin:dialog|open", { options: {} }).catch((e: unknown) => e),
+      window.__PAGELIN_INTERNALS__!.invoke("plugin:fs|read_file", { path: "/etc/passwd" }).catch((e: unknown) => e),
     );
-    expect(plugin).toBe("Command plugin:dialog|open not allowed by ACL");
+    expect(plugin).toBe("Command plugin:fs|read_file not allowed by ACL");
     // The title bar's meter names the cores once the statistics command answers.
     const stats = await page.evaluate(() =>
       window.__PAGELIN_INTERNALS__!.invoke("sys_stats").then(
