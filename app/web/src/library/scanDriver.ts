@@ -170,6 +170,8 @@ async function incrementalScan(
     }
     const paths: string[] = [];
     for (const st of listing) {
+      // The first root that lists a folder owns it, also when it is new and not summarised yet.
+      if (listed.has(st.path)) continue;
       listed.set(st.path, st);
       const earlier = result.get(st.path);
       if (earlier && !earlier.offline) continue;
