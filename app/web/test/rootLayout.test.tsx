@@ -7,6 +7,7 @@ import { HalfView } from "../src/shell/HalfView";
 import { Root } from "../src/shell/Root";
 import { clampRatio, readSplitRatio } from "../src/shell/split";
 import { bridge } from "./fakeBridge";
+import "./preloadViews";
 
 // jsdom has no pointer events; mouse events carry the button and position the divider reads.
 if (!("PointerEvent" in window)) {
