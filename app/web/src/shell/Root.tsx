@@ -6,6 +6,7 @@ import { ConfirmDialog } from "../controls/ConfirmDialog";
 import { useConfirmState } from "../controls/confirm";
 import { installGlobalTooltips } from "../controls/globalTooltips";
 import { useThemeFollowers } from "../theme/useTheme";
+import { announceFirstConnection, usePresence } from "../presence/usePresence";
 import { isDesktop, loadShellModule } from "./bridge";
 import { DropdownSelect } from "../controls/DropdownSelect";
 import type { LibrarySeries } from "../library/types";
@@ -163,6 +164,9 @@ function App() {
   const active = activeView(state);
   const activeRef = useRef(active);
   activeRef.current = active;
+  // Reader position, volume, downloads and collections join in as those features land.
+  usePresence({ view: active, series: openSeries, reader: null, volume: null, activeDownloads: 0, collections: [],
+    onFirstConnect: () => announceFirstConnection(toasts, () => openView("settings")) });
   const split = isSplit(state);
   const fullscreen = readerFullscreen && inReader(state);
 

@@ -21,6 +21,7 @@ import {
   type ThemeChoice,
 } from "../../theme/settings";
 import { ThemeBuilder } from "./ThemeBuilder";
+import { DiscordSection } from "./sections/DiscordSection";
 
 function Section({ id, title, hint, children }: { id: string; title: ReactNode; hint: string; children: ReactNode }) {
   return (
@@ -300,6 +301,7 @@ export default function SettingsView() {
           </>
         )}
         {group === "system" && <SystemSection />}
+        {group === "system" && <DiscordSection />}
         <footer className="pln-settings-footer pln-dim">pagelin desktop · v{version}</footer>
       </div>
     </div>
