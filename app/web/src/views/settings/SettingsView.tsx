@@ -22,6 +22,7 @@ import {
 } from "../../theme/settings";
 import { ThemeBuilder } from "./ThemeBuilder";
 import { DiscordSection } from "./sections/DiscordSection";
+import { BackgroundSection, CoverColoursSwitch } from "./sections/BackgroundSection";
 
 function Section({ id, title, hint, children }: { id: string; title: ReactNode; hint: string; children: ReactNode }) {
   return (
@@ -116,6 +117,7 @@ function ThemeSection({ theme }: { theme: ThemeApi }) {
         </div>
       )}
       {theme.choice === "custom" && <ThemeBuilder theme={theme} />}
+      <CoverColoursSwitch />
     </Section>
   );
 }
@@ -297,6 +299,7 @@ export default function SettingsView() {
           <>
             <ThemeSection theme={theme} />
             <FontSection theme={theme} />
+            <BackgroundSection />
             <AccessibilitySection />
           </>
         )}
