@@ -7,6 +7,7 @@ import { useConfirmState } from "../controls/confirm";
 import { installGlobalTooltips } from "../controls/globalTooltips";
 import { useThemeFollowers } from "../theme/useTheme";
 import { announceFirstConnection, usePresence } from "../presence/usePresence";
+import { useGamepad } from "../gamepad/useGamepad";
 import { isDesktop, loadShellModule } from "./bridge";
 import { DropdownSelect } from "../controls/DropdownSelect";
 import type { LibrarySeries } from "../library/types";
@@ -167,6 +168,7 @@ function App() {
   // Reader position, volume, downloads and collections join in as those features land.
   usePresence({ view: active, series: openSeries, reader: null, volume: null, activeDownloads: 0, collections: [],
     onFirstConnect: () => announceFirstConnection(toasts, () => openView("settings")) });
+  useGamepad({ toasts, activeView: active, sections: VIEWS.map((v) => v.id), openView, openSettings: () => openView("settings") });
   const split = isSplit(state);
   const fullscreen = readerFullscreen && inReader(state);
 
