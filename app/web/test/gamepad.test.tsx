@@ -271,3 +271,40 @@ describe("the controller in the app", () => {
     main.remove();
   });
 });
+
+describe("controller settings", () => {
+  let frames: FrameRequestCallback[] = [];
+  const pad = { id: "DualSense Wireless Controller", index: 0, connected: true, mapping: "", axes: [0, 0], buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+  const press = (...held: number[]) => pad.buttons.forEach((btn, i) => ((btn.pressed = held.includes(i)), (btn.value = held.includes(i) ? 1 : 0)));
+  const frame = () =>
+    act(() => {
+      const run = frames;
+      frames = [];
+      run.forEach((f) => f(0));
+    });
+  beforeEach(() => {
+    frames = [];
+    press();
+    vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => frames.push(f));
+    vi.stubGlobal("cancelAnimationFrame", () => {});
+    Object.defineProperty(navigator, "getGamepads", { configurable: true, value: () => [pad] });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("assigns the next newly pressed button, ignoring one held when listening began", async () => {
+    const { ControllerSection } = await import("../src/views/settings/sections/ControllerSection");
+    const view = render(<ControllerSection />);
+    expect(view.container.textContent).toContain("Connected · PlayStation controller · non-standard layout");
+    press(BTN.A);
+    frame();
+    act(() => view.getByRole("button", { name: "Add a button for Next chapter" }).click());
+    expect(view.container.textContent).toContain("Press a button…");
+    frame();
+    press(BTN.A, BTN.B);
+    frame();
+    expect(readBindings().nextChapter).toEqual([BTN.RT, BTN.B]);
+    expect(readBindings().prevPage).toEqual([BTN.LEFT, BTN.LB]);
+    expect(readBindings().nextPage).toContain(BTN.A);
+    expect(view.getByRole("button", { name: "Remove ○ from Next chapter" })).toBeTruthy();
+  });
+});

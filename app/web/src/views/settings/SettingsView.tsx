@@ -22,6 +22,7 @@ import {
 } from "../../theme/settings";
 import { ThemeBuilder } from "./ThemeBuilder";
 import { DiscordSection } from "./sections/DiscordSection";
+import { ControllerSection } from "./sections/ControllerSection";
 import { BackgroundSection, CoverColoursSwitch } from "./sections/BackgroundSection";
 
 function Section({ id, title, hint, children }: { id: string; title: ReactNode; hint: string; children: ReactNode }) {
@@ -305,6 +306,7 @@ export default function SettingsView() {
         )}
         {group === "system" && <SystemSection />}
         {group === "system" && <DiscordSection />}
+        {group === "system" && <ControllerSection />}
         <footer className="pln-settings-footer pln-dim">pagelin desktop · v{version}</footer>
       </div>
     </div>
