@@ -9,6 +9,7 @@ import { nearest, type Box } from "../src/gamepad/spatial";
 import { appSummary, readerSummary } from "../src/gamepad/summaries";
 import { readerFrame, useGamepad, type GamepadHost } from "../src/gamepad/useGamepad";
 import type { ToastApi } from "../src/shell/toasts";
+import { hintsFor } from "../src/gamepad/HintStrip";
 
 describe("left stick", () => {
   it.each<[string, number[], boolean]>([
@@ -306,5 +307,17 @@ describe("controller settings", () => {
     expect(readBindings().prevPage).toEqual([BTN.LEFT, BTN.LB]);
     expect(readBindings().nextPage).toContain(BTN.A);
     expect(view.getByRole("button", { name: "Remove ○ from Next chapter" })).toBeTruthy();
+  });
+});
+
+describe("hint strip", () => {
+  it.each<[string, Parameters<typeof hintsFor>, string]>([
+    ["the library has no Back", ["xbox", "library", { typing: false, layer: false }], "D-pad Move · A Select · LB/RB Section · RS Scroll · Menu Search"],
+    ["other views go back", ["playstation", "settings", { typing: false, layer: false }], "D-pad Move · ✕ Select · ○ Back · L1/R1 Section · R3 Scroll · Options Search"],
+    ["a layer closes", ["xbox", "library", { typing: false, layer: true }], "D-pad Move · A Select · B Close"],
+    ["typing", ["nintendo", "library", { typing: true, layer: true }], "A Done typing"],
+    ["the reader prefers buttons over the D-pad", ["xbox", "reader", { typing: false, layer: false }], "A Page · RT Chapter · D-pad Scroll · X Auto-turn · Y Fullscreen · View Exit"],
+  ])("%s", (_n, args, expected) => {
+    expect(hintsFor(...args).map(([b, w]) => `${b} ${w}`).join(" · ")).toBe(expected);
   });
 });

@@ -8,6 +8,7 @@ import { installGlobalTooltips } from "../controls/globalTooltips";
 import { useThemeFollowers } from "../theme/useTheme";
 import { announceFirstConnection, usePresence } from "../presence/usePresence";
 import { useGamepad } from "../gamepad/useGamepad";
+import { GamepadHints } from "../gamepad/HintStrip";
 import { isDesktop, loadShellModule } from "./bridge";
 import { DropdownSelect } from "../controls/DropdownSelect";
 import type { LibrarySeries } from "../library/types";
@@ -292,6 +293,7 @@ function App() {
           </main>
         </div>
       </div>
+      <GamepadHints activeView={active} />
       {confirmDialog && <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />}
     </RootContext.Provider>
   );
