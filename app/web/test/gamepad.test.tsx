@@ -10,6 +10,7 @@ import { appSummary, readerSummary } from "../src/gamepad/summaries";
 import { readerFrame, useGamepad, type GamepadHost } from "../src/gamepad/useGamepad";
 import type { ToastApi } from "../src/shell/toasts";
 import { hintsFor } from "../src/gamepad/HintStrip";
+import { deleteBack, keyRows, moveKey, typeText, type KeyPos } from "../src/gamepad/keyboardLayout";
 
 describe("left stick", () => {
   it.each<[string, number[], boolean]>([
@@ -319,5 +320,26 @@ describe("hint strip", () => {
     ["the reader prefers buttons over the D-pad", ["xbox", "reader", { typing: false, layer: false }], "A Page · RT Chapter · D-pad Scroll · X Auto-turn · Y Fullscreen · View Exit"],
   ])("%s", (_n, args, expected) => {
     expect(hintsFor(...args).map(([b, w]) => `${b} ${w}`).join(" · ")).toBe(expected);
+  });
+});
+
+describe("on-screen keyboard keys", () => {
+  const rows = keyRows("lower");
+  it.each<[string, KeyPos, "up" | "down" | "left" | "right", KeyPos]>([
+    ["right wraps within the row", { row: 1, index: 9 }, "right", { row: 1, index: 0 }],
+    ["left wraps within the row", { row: 4, index: 0 }, "left", { row: 4, index: 4 }],
+    ["down onto the space bar", { row: 3, index: 4 }, "down", { row: 4, index: 2 }],
+    ["down from the last row wraps to the first", { row: 4, index: 4 }, "down", { row: 0, index: 9 }],
+    ["up from the space bar lands on the column under its middle", { row: 4, index: 2 }, "up", { row: 3, index: 4 }],
+    ["up from the first row wraps to the last", { row: 0, index: 7 }, "up", { row: 4, index: 3 }],
+  ])("%s", (_n, from, dir, to) => expect(moveKey(rows, from, dir)).toEqual(to));
+
+  it("types over the selection and deletes the selection or the character before the caret", () => {
+    expect(typeText("hello", 1, 4, "EY")).toEqual(["hEYo", 3]);
+    expect(deleteBack("hello", 1, 4)).toEqual(["ho", 1]);
+    expect(deleteBack("hello", 5, 5)).toEqual(["hell", 4]);
+    expect(deleteBack("hello", 0, 0)).toEqual(["hello", 0]);
+    expect(keyRows("symbols")[4][1].label).toBe("ABC");
+    expect(keyRows("symbols")[2].map((k) => k.text).join("")).toBe('?/\\:;"_+=~');
   });
 });

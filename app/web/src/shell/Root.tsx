@@ -9,6 +9,7 @@ import { useThemeFollowers } from "../theme/useTheme";
 import { announceFirstConnection, usePresence } from "../presence/usePresence";
 import { useGamepad } from "../gamepad/useGamepad";
 import { GamepadHints } from "../gamepad/HintStrip";
+import { OnScreenKeyboard } from "../gamepad/OnScreenKeyboard";
 import { isDesktop, loadShellModule } from "./bridge";
 import { DropdownSelect } from "../controls/DropdownSelect";
 import type { LibrarySeries } from "../library/types";
@@ -294,6 +295,7 @@ function App() {
         </div>
       </div>
       <GamepadHints activeView={active} />
+      <OnScreenKeyboard />
       {confirmDialog && <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />}
     </RootContext.Provider>
   );
