@@ -343,3 +343,70 @@ describe("on-screen keyboard keys", () => {
     expect(keyRows("symbols")[2].map((k) => k.text).join("")).toBe('?/\\:;"_+=~');
   });
 });
+
+describe("on-screen keyboard", () => {
+  let frames: FrameRequestCallback[] = [];
+  const pad = { id: "Xbox Controller", index: 0, connected: true, mapping: "standard", axes: [0, 0], buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+  const press = (...held: number[]) => pad.buttons.forEach((btn, i) => ((btn.pressed = held.includes(i)), (btn.value = held.includes(i) ? 1 : 0)));
+  let now = 1000;
+  const tap = (b: number) => {
+    for (const held of [[b], []]) {
+      press(...held);
+      act(() => {
+        now += 16;
+        const run = frames;
+        frames = [];
+        run.forEach((f) => f(now));
+      });
+    }
+  };
+  beforeEach(() => {
+    resetPadStateForTests();
+    frames = [];
+    press();
+    vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => frames.push(f));
+    vi.stubGlobal("cancelAnimationFrame", () => {});
+    Object.defineProperty(navigator, "getGamepads", { configurable: true, value: () => [pad] });
+    vi.spyOn(performance, "now").mockImplementation(() => now);
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+
+  it("opens for a field focused right after controller input, types as input events and closes with Enter", async () => {
+    const { OnScreenKeyboard } = await import("../src/gamepad/OnScreenKeyboard");
+    const { inputLocked, markPadInput } = await import("../src/gamepad/activity");
+    const seen: string[] = [];
+    const view = render(
+      <>
+        <input aria-label="Search" placeholder="Find" onChange={(e) => seen.push(e.target.value)} onKeyDown={(e) => seen.push(`key:${e.key}`)} />
+        <OnScreenKeyboard />
+      </>,
+    );
+    const field = view.getByLabelText("Search") as HTMLInputElement;
+    markPadInput(now - 800);
+    act(() => field.focus());
+    expect(view.queryByRole("dialog", { name: "On-screen keyboard" })).toBeNull();
+    act(() => field.blur());
+
+    markPadInput(now);
+    act(() => field.focus());
+    expect(view.getByRole("dialog", { name: "On-screen keyboard" }).textContent).toContain("Find");
+    expect(inputLocked()).toBe(true);
+    tap(BTN.A); // "q", the first key of the second row
+    tap(BTN.LT); // shift for one character
+    tap(BTN.RIGHT);
+    tap(BTN.A); // "W"
+    tap(BTN.A); // back to lower case: "w"
+    tap(BTN.Y);
+    tap(BTN.X);
+    tap(BTN.START);
+    expect(field.value).toBe("qWw");
+    expect(seen).toEqual(["q", "qW", "qWw", "qWw ", "qWw", "key:Enter"]);
+    expect(view.queryByRole("dialog", { name: "On-screen keyboard" })).toBeNull();
+    // The lock outlives the keyboard until every button is up.
+    act(() => frames.splice(0).forEach((f) => f(now)));
+    expect(inputLocked()).toBe(false);
+  });
+});
