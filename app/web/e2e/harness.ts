@@ -63,6 +63,8 @@ export function bridgeShim(port: number, token: string): string {
 
 export interface Harness {
   base: string;
+  /** The back end's home: its XDG folders are cache/, data/ and config/ in it. */
+  home: string;
   port: number;
   token: string;
   browser: Browser;
@@ -120,6 +122,7 @@ export async function startHarness(): Promise<Harness> {
   const base = `http://127.0.0.1:${port}/`;
   return {
     base,
+    home,
     port,
     token,
     browser,
