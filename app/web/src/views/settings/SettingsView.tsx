@@ -20,6 +20,7 @@ import {
   writeUiScale,
   type ThemeChoice,
 } from "../../theme/settings";
+import { LibrarySection } from "./LibrarySection";
 import { ThemeBuilder } from "./ThemeBuilder";
 import { DiscordSection } from "./sections/DiscordSection";
 import { ControllerSection } from "./sections/ControllerSection";
@@ -269,6 +270,7 @@ function SystemSection() {
 
 const GROUPS = [
   { id: "appearance", label: "Appearance" },
+  { id: "library", label: "Library & downloads" },
   { id: "system", label: "Sharing & system" },
 ] as const;
 
@@ -304,6 +306,7 @@ export default function SettingsView() {
             <AccessibilitySection />
           </>
         )}
+        {group === "library" && <LibrarySection />}
         {group === "system" && <SystemSection />}
         {group === "system" && <DiscordSection />}
         {group === "system" && <ControllerSection />}
