@@ -410,3 +410,18 @@ describe("on-screen keyboard", () => {
     expect(inputLocked()).toBe(false);
   });
 });
+
+describe("candidates", () => {
+  it("reach a library card through its own button", async () => {
+    const { candidates } = await import("../src/gamepad/focusables");
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockReturnValue({ left: 0, top: 0, right: 50, bottom: 50, width: 50, height: 50, x: 0, y: 0, toJSON() {} } as DOMRect);
+    const root = document.createElement("div");
+    root.innerHTML =
+      '<div class="pln-card"><button class="pln-card-btn">Open</button></div><div class="pln-card">plain</div>' +
+      '<button disabled>Off</button><div hidden><button>Hidden</button></div><span tabindex="-1">Skip</span><a href="#x">Link</a>';
+    document.body.appendChild(root);
+    expect(candidates(root).map((el) => el.textContent)).toEqual(["Open", "plain", "Link"]);
+    root.remove();
+    vi.restoreAllMocks();
+  });
+});

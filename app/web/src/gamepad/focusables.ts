@@ -46,7 +46,10 @@ export function topLayer(doc: Document = document): HTMLElement | null {
 }
 
 export function candidates(scope: ParentNode = document): HTMLElement[] {
-  return [...scope.querySelectorAll<HTMLElement>(SELECTOR)].filter(usable);
+  // A card whose own button covers it is reached through that button, so clicks land on the control.
+  return [...scope.querySelectorAll<HTMLElement>(SELECTOR)].filter(
+    (el) => usable(el) && !(el.matches(".pln-card") && el.querySelector("button, a[href]")),
+  );
 }
 
 const box = (el: Element): Box => el.getBoundingClientRect();
