@@ -242,7 +242,7 @@ std::optional<fs::path> ensure_extracted(const fs::path& archive, const std::vec
   }
   std::unordered_map<std::string_view, std::uint64_t> positions;
   for (std::uint64_t i = 0; i < listing.size(); ++i) positions[listing[i]] = i;
-  bool write_failed = false, over_limit = false;
+  bool write_failed = false, over_limit = false, too_large_alone = false;
   std::uint64_t written = 0;
   const std::uint64_t upper = limits().upper.load();
   ++walks;
@@ -253,6 +253,7 @@ std::optional<fs::path> ensure_extracted(const fs::path& archive, const std::vec
     if (in_flight.fetch_add(bytes.size()) + bytes.size() > upper) {
       in_flight.fetch_sub(bytes.size());
       over_limit = true;
+      too_large_alone = written + bytes.size() > upper;
       return;
     }
     written += bytes.size();
@@ -263,7 +264,7 @@ std::optional<fs::path> ensure_extracted(const fs::path& archive, const std::vec
   in_flight.fetch_sub(written);
   writer.reset();
   fs::remove(writer_lock_of(tmp), ec);
-  if (over_limit)
+  if (too_large_alone)
     if (auto keys = too_large().lock()) (*keys)->insert(key);
   release_folder_lock(key, lock);
   if (!ok) return std::nullopt;
