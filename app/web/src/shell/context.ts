@@ -1,7 +1,7 @@
 import { createContext, useContext } from "react";
 import type { AskConfirm } from "../controls/confirm";
 import type { LibraryApi } from "../library/useLibrary";
-import type { LibrarySeries } from "../library/types";
+import type { DisplayedSeries, LibrarySeries } from "../library/types";
 import type { ReaderRemote } from "./remoteCommands";
 import type { Half, Halves } from "./viewState";
 
@@ -28,6 +28,19 @@ export interface RootApi {
   setReaderFullscreen: (on: boolean) => void;
   /** The reader installs its remote-control actions here (null removes them). */
   setReaderRemote: (remote: ReaderRemote | null) => void;
+  /** The section Settings opens at (a new record each time, so opening the same one again scrolls again). */
+  settingsSection: { id: string } | null;
+  openSettings: (section?: string) => void;
+  /** The library view's layout ("grid", "list", "list2") and order, shared with Settings. */
+  viewMode: string;
+  setViewMode: (mode: string) => void;
+  sort: string;
+  /** Also turns the reversed order off. */
+  setSort: (sort: string) => void;
+  reversed: boolean;
+  setReversed: (on: boolean) => void;
+  /** The library list in the chosen order. */
+  orderedSeries: DisplayedSeries[];
 }
 
 export const RootContext = createContext<RootApi | null>(null);
