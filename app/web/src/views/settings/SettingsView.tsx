@@ -277,7 +277,7 @@ export default function SettingsView() {
 
   const goToSection = useCallback((id: string) => {
     const box = scroller.current;
-    const el = box?.querySelector<HTMLElement>(`#settings-${CSS.escape(id)}`);
+    const el = box?.querySelector<HTMLElement>(`[data-settings-section="${id}"]`);
     setSection(id);
     ignoreUntil.current = Date.now() + IGNORE_AFTER_LINK_MS;
     if (box && el) {
