@@ -220,6 +220,11 @@ class WindowTest(unittest.TestCase):
         rect = self.driver.command("POST", "/window/rect", {"width": 1340, "height": 880})
         self.assertEqual((rect["width"], rect["height"]), (1340, 880))
 
+    def test_window_has_the_program_icon(self):
+        wid = self.geometry[0]
+        props = subprocess.run(["xprop", "-id", wid, "_NET_WM_ICON"], capture_output=True, text=True, check=True).stdout
+        self.assertTrue(props.startswith("_NET_WM_ICON(CARDINAL) ="), props[:200])
+
     def test_window_resizes_from_its_edges_and_moves_from_drag_regions(self):
         title = "pagelin desktop (beta)"
         self.driver.command("POST", "/window/rect", {"width": 1340, "height": 880})

@@ -111,18 +111,6 @@ function SplitButton() {
   );
 }
 
-/** The program's mark, the same drawing as its window and tray icon. */
-function LogoMark() {
-  return (
-    <svg className="pln-logo-mark" viewBox="0 0 128 128" width="18" height="18" aria-hidden="true">
-      <rect x="4" y="4" width="120" height="120" rx="28" fill="#e8457f" />
-      <path d="M24 36q20-9 37 2v58q-17-10-37-2z" fill="#fff" />
-      <path d="M104 36q-20-9-37 2v58q17-10 37-2z" fill="#ffe0ec" />
-      <path d="M80 30h13v28l-6.5-5.5-6.5 5.5z" fill="#2a1838" />
-    </svg>
-  );
-}
-
 export function TitleBar({ title }: { title: string }) {
   const [railShown, setRailShown] = useState(true);
   const [fullscreen, toggleFullscreen] = useWindowFullscreen();
@@ -140,7 +128,7 @@ export function TitleBar({ title }: { title: string }) {
         ☰
       </button>
       <div className="pln-logo" data-pagelin-drag-region="">
-        <LogoMark />
+        <img className="pln-logo-mark" src="pagelin.svg" alt="" width={18} height={18} />
         <span className="pln-logo-name">pagelin</span>
         <span className="pln-logo-sub">desktop</span>
         <span className="pln-logo-beta">beta</span>
