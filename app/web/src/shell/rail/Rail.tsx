@@ -1,6 +1,7 @@
 // The navigation rail: the sections in the user's layout, drawers, the library's folders and scan status,
 // collapsing to icons with an animated width.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import { LibrarySeriesDialog } from "../../library/LibrarySeriesDialog";
 import { rootName } from "../../library/roots";
 import { reducedMotion } from "../../theme/settings";
@@ -129,10 +130,9 @@ export function Rail({ onShift, marks = {} }: { onShift?: (px: number) => void; 
   const flyoutRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => onShift?.(width - target), [width, target, onShift]);
-  useWindowEvent("pagelin:rail-layout", (d) => {
+  useWindowEvent("pagelin:rail-layout", () => {
     setLayout(readLayout());
     setFlyout(null);
-    void d;
   });
   useWindowEvent("pagelin:rail-customize", () => setCustomize(true));
   useEffect(() => setFlyout(null), [expanded, root.activeView]);
@@ -431,43 +431,55 @@ export function Rail({ onShift, marks = {} }: { onShift?: (px: number) => void; 
           </div>
         )}
       </nav>
-      {menu && (
-        <div className="pln-rail-menu pln-menu" role="menu" style={{ left: menu.x, top: menu.y }}>
-          <button
-            type="button"
-            role="menuitem"
-            onClick={() => {
-              const id = menu.id;
-              setMenu(null);
-              root.openInOtherHalf(() => root.openView(id));
-            }}
-          >
-            <span>{split ? "Open in the right half" : "Open on the right"}</span>
-            <span className="pln-menu-hint">{altWord}+click</span>
-          </button>
-          <button
-            type="button"
-            role="menuitem"
-            onClick={() => {
-              setMenu(null);
-              setCustomize(true);
-            }}
-          >
-            Customize sidebar…
-          </button>
-        </div>
-      )}
-      {customize && <CustomizeDialog layout={layout} offered={offered} onClose={() => setCustomize(false)} />}
-      {chooseFor && (
-        <LibrarySeriesDialog
-          root={chooseFor}
-          setLibrarySeries={folders.setLibrarySeries}
-          onClose={() => setChooseFor(null)}
-          onFailure={(m) => toasts.push(m, "error")}
-        />
-      )}
+      {menu &&
+        createPortal(
+          <div key={`${menu.x},${menu.y}`} className="pln-rail-menu pln-menu" role="menu" ref={keepInView} style={{ left: menu.x, top: menu.y }}>
+            <button
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                const id = menu.id;
+                setMenu(null);
+                root.openInOtherHalf(() => root.openView(id));
+              }}
+            >
+              <span>{split ? "Open in the right half" : "Open on the right"}</span>
+              <span className="pln-menu-hint">{altWord}+click</span>
+            </button>
+            <button
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                setMenu(null);
+                setCustomize(true);
+              }}
+            >
+              Customize sidebar…
+            </button>
+          </div>,
+          document.body,
+        )}
+      {customize && createPortal(<CustomizeDialog layout={layout} offered={offered} onClose={() => setCustomize(false)} />, document.body)}
+      {chooseFor &&
+        createPortal(
+          <LibrarySeriesDialog
+            root={chooseFor}
+            setLibrarySeries={folders.setLibrarySeries}
+            onClose={() => setChooseFor(null)}
+            onFailure={(m) => toasts.push(m, "error")}
+          />,
+          document.body,
+        )}
     </div>
   );
+}
+
+/** Moves a menu opened at the pointer back inside the window, 8 px from its edges. */
+function keepInView(el: HTMLElement | null) {
+  if (!el) return;
+  const r = el.getBoundingClientRect();
+  el.style.left = `${Math.max(8, Math.min(r.left, window.innerWidth - r.width - 8))}px`;
+  el.style.top = `${Math.max(8, Math.min(r.top, window.innerHeight - r.height - 8))}px`;
 }
 
 /** The flyout's top follows its row, kept 8 px inside the rail. */
