@@ -211,7 +211,8 @@ class LifecycleTest(unittest.TestCase):
         tray.click("Show Pagelin")
         wait_for("the window to come back", lambda: self.visible(p))
 
-        p.close_window()
+        # The title bar's own Close button takes the same road as the window manager's close.
+        p.driver.run("document.querySelector('.pln-titlebar button[aria-label=\"Close\"]').click();")
         wait_for("the window to hide", lambda: not self.visible(p))
         tray.click("Quit Pagelin")
         self.assertEqual(p.exit_code(), 0)
