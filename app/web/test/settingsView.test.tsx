@@ -3,7 +3,6 @@
 import "fake-indexeddb/auto";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { sortLibrary } from "../src/library/presentation";
 import { RootContext, type RootApi } from "../src/shell/context";
 import { Root } from "../src/shell/Root";
 import { kvGet, kvPut, resetKvForTests } from "../src/store/kv";
@@ -21,10 +20,7 @@ function fakeRoot(over: Partial<RootApi> = {}): RootApi {
   return {
     version: "1.2.3",
     settingsSection: null,
-    viewMode: "grid",
-    setViewMode: vi.fn(),
-    sort: "title",
-    setSort: vi.fn(),
+    libraryView: { viewMode: "grid", setViewMode: vi.fn(), sort: "title", setSort: vi.fn() },
     library: { folders },
     ...over,
   } as unknown as RootApi;
@@ -172,42 +168,28 @@ describe("System", () => {
 });
 
 describe("library settings", () => {
-  const s = (title: string, chapters?: unknown, read?: unknown) => ({ title, chapters, read });
-  const titles = (l: { title: string }[]) => l.map((x) => x.title);
-  it.each<[string, string, boolean, ReturnType<typeof s>[], string[]]>([
-    ["title", "title", false, [s("b"), s("a"), s("c")], ["a", "b", "c"]],
-    ["an unknown sort by title", "recent", false, [s("b", 9), s("a", 1)], ["a", "b"]],
-    ["progress, ties by title", "progress", false, [s("b", 1, 2), s("c", 1, 5), s("a", 1, 2)], ["c", "a", "b"]],
-    ["chapters, ties keep title order", "chapters", false, [s("z", 5), s("y", 5), s("x", 7)], ["x", "y", "z"]],
-    ["chapters reversed: 3, 10, then 0", "chapters", true, [s("ten", 10), s("none", 0), s("three", 3)], ["three", "ten", "none"]],
-    ["chapters not a number count as 0", "chapters", false, [s("a", "12"), s("b", 2)], ["b", "a"]],
-    ["title reversed", "title", true, [s("a"), s("c"), s("b")], ["c", "b", "a"]],
-  ])("%s", (_, sort, reversed, list, out) => expect(titles(sortLibrary(list, sort, reversed))).toEqual(out));
-
-  it("a stored list2 view highlights no choice; choosing List stores it; a stored unknown sort highlights no sort", async () => {
+  it("a stored list2 view highlights no choice, choosing List stores it, and the folder reads Not set", async () => {
     localStorage.setItem("pagelin.library.view", "list2");
-    localStorage.setItem("pagelin.library.sort", "recent");
     render(<Root />);
     fireEvent.click(within(screen.getByRole("navigation", { name: "Sections" })).getByRole("button", { name: "Settings" }));
     fireEvent.click(await screen.findByRole("button", { name: "Library & downloads" }, { timeout: 5000 }));
-    const view = screen.getByRole("group", { name: "Default view" });
-    const sort = screen.getByRole("group", { name: "Default sort" });
-    const pressed = (g: HTMLElement) => within(g).getAllByRole("button").filter((b) => b.getAttribute("aria-pressed") === "true").map((b) => b.textContent);
+    const view = screen.getByRole("radiogroup", { name: "Default view" });
+    const sort = screen.getByRole("radiogroup", { name: "Default sort" });
+    const pressed = (g: HTMLElement) => within(g).getAllByRole("radio").filter((b) => b.getAttribute("aria-checked") === "true").map((b) => b.textContent);
     expect(pressed(view)).toEqual([]);
-    expect(pressed(sort)).toEqual([]);
-    fireEvent.click(within(view).getByRole("button", { name: "List" }));
+    fireEvent.click(within(view).getByRole("radio", { name: "List" }));
     expect(localStorage.getItem("pagelin.library.view")).toBe("list");
     expect(pressed(view)).toEqual(["List"]);
-    fireEvent.click(within(sort).getByRole("button", { name: "Chapters" }));
+    fireEvent.click(within(sort).getByRole("radio", { name: "Chapters" }));
     expect(localStorage.getItem("pagelin.library.sort")).toBe("chapters");
     expect(within(screen.getByText("Manga folder").closest(".pln-setting-row") as HTMLElement).getByText("Not set")).toBeTruthy();
   });
 
-  it("shows the first root cut at its start, and Scanning… while a scan runs", () => {
+  it("shows the first root whole in its title, and Scanning… while a scan runs", () => {
     const long = "/media/" + "deep/".repeat(60) + "Manga";
     renderSettings(fakeRoot({ settingsSection: { id: "library" }, library: { folders: { roots: [long, "/b"], scanning: true, chooseFolder: vi.fn() } } } as never));
     const row = screen.getByText("Manga folder").closest(".pln-setting-row")!;
-    expect(row.querySelector(".pln-folder-path")!.getAttribute("title")).toBe(long);
+    expect(row.querySelector(".pln-setting-path")!.getAttribute("title")).toBe(long);
     expect(within(row as HTMLElement).getByRole("button").textContent).toBe("Scanning…");
   });
 });

@@ -9,6 +9,9 @@ import { useThemeFollowers } from "../theme/useTheme";
 import { isDesktop, loadShellModule } from "./bridge";
 import type { LibrarySeries } from "../library/types";
 import { useLibrary } from "../library/useLibrary";
+import { pushThumbLimit } from "../api/pages";
+import { useCoverMap } from "../covers/useCoverMap";
+import { useLibraryState } from "../views/library/useLibraryState";
 import { useBackendEvent } from "./command";
 import { RootContext, type RootApi } from "./context";
 import { HalfView } from "./HalfView";
@@ -35,7 +38,6 @@ import { ToastProvider, useToasts } from "./toasts";
 import { VIEWS, viewDef, viewTitle } from "./views";
 import { Rail } from "./rail/Rail";
 import { TitleBar, windowAction } from "./titlebar/TitleBar";
-import { readSort, readViewMode, sortLibrary, writeSort, writeViewMode } from "../library/presentation";
 
 export { ViewBoundary } from "./HalfView";
 
@@ -58,9 +60,6 @@ function App() {
   const [mainWidth, setMainWidth] = useState(0);
   const [railShift, setRailShift] = useState(0);
   const [settingsSection, setSettingsSection] = useState<{ id: string } | null>(null);
-  const [viewMode, setViewModeState] = useState(readViewMode);
-  const [sort, setSortState] = useState(readSort);
-  const [reversed, setReversed] = useState(false);
   const { confirmDialog, askConfirm, closeConfirm } = useConfirmState();
   const toasts = useToasts();
   useThemeFollowers();
@@ -79,19 +78,24 @@ function App() {
   );
 
   const library = useLibrary({ setView: openView, askConfirm, toast: toasts.push });
+  const rootInfo = library.folders.rootInfo;
+  const isWebdav = useCallback((root: string | undefined) => !!root && rootInfo[root]?.fs === "webdav", [rootInfo]);
+  const covers = useCoverMap(library.source, isWebdav);
+  const libraryView = useLibraryState({ library, covers, askConfirm, toasts, showSeries });
+  // The rail's Library entry starts at the top of all folders.
+  const openFromRail = useCallback(
+    (id: string) => {
+      if (id === "library") {
+        libraryView.scroll.current = 0;
+        library.folders.setSelectedRoot(null);
+      }
+      openView(id);
+    },
+    [openView, libraryView.scroll, library.folders],
+  );
   const sourceRef = useRef(library.source);
   sourceRef.current = library.source;
 
-  const setViewMode = useCallback((mode: string) => {
-    setViewModeState(mode);
-    writeViewMode(mode);
-  }, []);
-  const setSort = useCallback((next: string) => {
-    setSortState(next);
-    setReversed(false);
-    writeSort(next);
-  }, []);
-  const orderedSeries = useMemo(() => sortLibrary(library.series, sort, reversed), [library.series, sort, reversed]);
 
   const openSettings = useCallback(
     (section?: string) => {
@@ -109,6 +113,7 @@ function App() {
 
   useEffect(() => {
     // Start-up actions, each independent of the others.
+    pushThumbLimit();
     if (isDesktop) {
       loadShellModule("app")
         .then((a) => a.getVersion())
@@ -180,6 +185,8 @@ function App() {
       focused: state.focused,
       activeView: active,
       library,
+      libraryView,
+      covers,
       openSeries,
       showSeries,
       readerFullscreen,
@@ -187,16 +194,9 @@ function App() {
       setReaderRemote,
       settingsSection,
       openSettings,
-      viewMode,
-      setViewMode,
-      sort,
-      setSort,
-      reversed,
-      setReversed,
-      orderedSeries,
     }),
-    [version, askConfirm, openView, openInOtherHalf, closeHalf, swapHalves, state, active, library, openSeries, showSeries,
-      readerFullscreen, setReaderRemote, settingsSection, openSettings, viewMode, setViewMode, sort, setSort, reversed, orderedSeries],
+    [version, askConfirm, openView, openInOtherHalf, closeHalf, swapHalves, state, active, library, libraryView, covers, openSeries, showSeries,
+      readerFullscreen, setReaderRemote, settingsSection, openSettings],
   );
 
   const shown = clampRatio(ratio, mainWidth);
@@ -225,7 +225,7 @@ function App() {
           <TitleBar title={title(active)} />
         )}
         <div className="pln-body">
-          {!fullscreen && <Rail onShift={setRailShift} />}
+          {!fullscreen && <Rail open={openFromRail} onShift={setRailShift} />}
           <main
             ref={mainRef}
             className={`pln-main${split ? " pln-main-split" : ""}`}

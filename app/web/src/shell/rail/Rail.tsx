@@ -106,7 +106,15 @@ function useAnimatedWidth(target: number): number {
   return width;
 }
 
-export function Rail({ onShift, marks = {} }: { onShift?: (px: number) => void; marks?: Record<string, RailMarks> }) {
+interface RailProps {
+  /** Opens a section in the focused half. */
+  open: (id: string) => void;
+  /** The content's horizontal offset while the width animates (0 when it rests). */
+  onShift?: (px: number) => void;
+  marks?: Record<string, RailMarks>;
+}
+
+export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
   const root = useRoot();
   const toasts = useToasts();
   const folders = root.library.folders;
@@ -206,10 +214,7 @@ export function Rail({ onShift, marks = {} }: { onShift?: (px: number) => void; 
 
   const open = (id: string, e: ReactMouseEvent) => {
     if (e.altKey) root.openInOtherHalf(() => root.openView(id));
-    else {
-      if (id === "library") folders.setSelectedRoot(null);
-      root.openView(id);
-    }
+    else openSection(id);
   };
 
   const isActive = (id: string) => {

@@ -20,9 +20,10 @@ import {
   writeUiScale,
   type ThemeChoice,
 } from "../../theme/settings";
+import { LibrarySection } from "./LibrarySection";
 import { ThemeBuilder } from "./ThemeBuilder";
 import { groupOf, settingsGroups, trackedSection, BOTTOM_SLACK } from "./groups";
-import { DownloadsSection, LibrarySection } from "./LibrarySections";
+import { DownloadsSection } from "./DownloadsSection";
 import { Section } from "./Section";
 import { LocalDataSection, ShortcutsSection, SidebarSection } from "./ShellSections";
 
@@ -277,7 +278,7 @@ export default function SettingsView() {
 
   const goToSection = useCallback((id: string) => {
     const box = scroller.current;
-    const el = box?.querySelector<HTMLElement>(`[data-settings-section="${id}"]`);
+    const el = box?.querySelector<HTMLElement>(`section[id="settings-${id}"]`);
     setSection(id);
     ignoreUntil.current = Date.now() + IGNORE_AFTER_LINK_MS;
     if (box && el) {
@@ -316,8 +317,8 @@ export default function SettingsView() {
     const box = scroller.current;
     if (!box || Date.now() < ignoreUntil.current) return;
     const top0 = box.getBoundingClientRect().top;
-    const tops = [...box.querySelectorAll<HTMLElement>("[data-settings-section]")].map((el) => ({
-      id: el.dataset.settingsSection!,
+    const tops = [...box.querySelectorAll<HTMLElement>('section[id^="settings-"]')].map((el) => ({
+      id: el.id.slice("settings-".length),
       top: el.getBoundingClientRect().top - top0,
     }));
     const atBottom = box.scrollTop + box.clientHeight >= box.scrollHeight - BOTTOM_SLACK;
