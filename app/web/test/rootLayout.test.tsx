@@ -151,13 +151,15 @@ describe("shortcuts", () => {
     expect(fireEvent.keyDown(document.body, { key: "1", altKey: true })).toBe(true);
     fireEvent.keyDown(document.body, { key: "1" });
     expect(title()).toBe("Library");
+    // The first search field on screen is the library view's own.
+    const viewSearch = document.querySelector<HTMLElement>("[data-view-search]")!;
     fireEvent.keyDown(document.body, { key: "/" });
-    expect(document.activeElement).toBe(field);
-    expect(field.classList.contains("pln-search-flash")).toBe(true);
-    field.blur();
+    expect(document.activeElement).toBe(viewSearch);
+    expect(viewSearch.classList.contains("pln-search-flash")).toBe(true);
+    viewSearch.blur();
     fireEvent.keyDown(document.body, { key: "f", ctrlKey: true });
-    expect(document.activeElement).toBe(field);
-    fireEvent.keyDown(field, { key: ",", ctrlKey: true });
+    expect(document.activeElement).toBe(viewSearch);
+    fireEvent.keyDown(viewSearch, { key: ",", ctrlKey: true });
     expect(title()).toBe("Settings");
   });
 });
