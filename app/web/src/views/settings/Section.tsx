@@ -11,15 +11,19 @@ export function Section({ id, title, hint, children }: { id: string; title: Reac
   );
 }
 
-/** A label on the left and its control on the right. */
+/** A label on the left and its control on the right, with an optional note under them. */
 export function SettingRow({ label, children, note }: { label: string; children: ReactNode; note?: string }) {
-  return (
+  const row = (
     <div className="pln-setting-row">
-      <div className="pln-setting-line">
-        <span className="pln-switch-label">{label}</span>
-        <span className="pln-row">{children}</span>
-      </div>
-      {note && <p className="pln-hint">{note}</p>}
+      <span className="pln-setting-label">{label}</span>
+      {children}
+    </div>
+  );
+  if (!note) return row;
+  return (
+    <div>
+      {row}
+      <p className="pln-setting-hint">{note}</p>
     </div>
   );
 }
