@@ -1,12 +1,13 @@
 // The settings view's texts on this platform: nothing speaks of another operating system's parts.
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { RootContext } from "../src/shell/context";
+import { RootContext, type RootApi } from "../src/shell/context";
 import SettingsView from "../src/views/settings/SettingsView";
 
 describe("the settings view", () => {
   it("names Linux's equivalents, never another system's", () => {
-    const root = { version: "0.0.0", askConfirm: async () => false, openView: () => {} };
+    // The view reads only the version and the confirmation dialog of the root.
+    const root = { version: "0.0.0", askConfirm: async () => false, openView: () => {} } as unknown as RootApi;
     const { container } = render(
       <RootContext.Provider value={root}>
         <SettingsView />
