@@ -120,7 +120,8 @@ Result<Json> fetch(const Args& a, const HttpScope& scope) {
   if (!http_scope_allows(scope, r->url)) return fail(scope_refusal(r->url));
   if (r->method.empty() || !plain_header_text(r->method) || r->method.find(' ') != std::string::npos)
     return fail("The request method is not valid.");
-  if (auto headers = TRY(c.opt_records("headers"))) {
+  if (auto headers = config.find("headers"); headers != config.end() && !headers->is_null()) {
+    if (!headers->is_array()) return fail("The headers are a list of pairs of texts.");
     for (const Json& h : *headers) {
       if (!h.is_array() || h.size() != 2 || !h[0].is_string() || !h[1].is_string())
         return fail("Each header is a pair of texts.");
@@ -135,8 +136,9 @@ Result<Json> fetch(const Args& a, const HttpScope& scope) {
   if (data.is_array()) {
     std::string bytes;
     for (const Json& b : data) {
-      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return fail("The request body is not bytes.");
-      bytes += static_cast<char>(b.get<std::uint64_t>());
+      if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255)
+        return fail("The request body is not bytes.");
+      bytes += static_cast<char>(b.get<std::int64_t>());
     }
     r->data = std::move(bytes);
   } else if (data.is_string()) {

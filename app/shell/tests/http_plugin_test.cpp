@@ -152,7 +152,7 @@ TEST(HttpPlugin, AnswersWithinTheScope) {
   EXPECT_EQ((*hello)["body"], "hi");
   EXPECT_NE((*hello)["headers"].dump().find(R"(["x-test","yes"])"), std::string::npos) << (*hello)["headers"];
 
-  auto echo = round_trip(server.url("/api/echo"), scope, {}, "POST", Json::array({'a', 'b'}));
+  auto echo = round_trip(server.url("/api/echo"), scope, {}, "POST", Json::parse("[97, 98]"));
   ASSERT_TRUE(echo) << echo.error();
   EXPECT_EQ((*echo)["status"], 201);
   EXPECT_EQ((*echo)["body"], "POST ab");
@@ -190,7 +190,7 @@ TEST(HttpPlugin, RefusesAndBoundsWhatLeavesTheRules) {
   EXPECT_TRUE(call("plugin:http|fetch_cancel", {{"rid", *rid}}, scope));
   EXPECT_EQ(call("plugin:http|fetch_send", {{"rid", *rid}}, scope).error(),
             "The request is gone (cancelled or already read).");
-  EXPECT_EQ(call("plugin:http|fetch", {{"clientConfig", {{"url", server.url("/api/x")}, {"headers", {{"X", "a\r\nB: c"}}}}}},
+  EXPECT_EQ(call("plugin:http|fetch", {{"clientConfig", {{"url", server.url("/api/x")}, {"headers", Json::array({Json::array({"X", "a\r\nB: c"})})}}}},
                  scope)
                 .error(),
             "A header name or value is not valid.");
