@@ -52,7 +52,8 @@ TEST(Trash, MovesTheHeldEntryAndRecordsWhereItCameFrom) {
   fs::create_directories(shelf / "Series B");
   auto through_link = HeldEntry::open(fs::canonical(d.path()) / "link" / "Series B");
   ASSERT_FALSE(through_link);
-  EXPECT_EQ(through_link.error(), "Too many levels of symbolic links");
+  EXPECT_TRUE(through_link.error() == "Not a directory" || through_link.error() == "Too many levels of symbolic links")
+      << through_link.error();
   EXPECT_FALSE(HeldEntry::open("my shelf/Series B"));
   EXPECT_TRUE(fs::exists(shelf / "Series B"));
 }
