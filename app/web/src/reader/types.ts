@@ -1,18 +1,5 @@
 // What the reader works with: the back end's page results and chapter rows, and the series fields it reads.
-export interface ReaderPageResult {
-  chapter_index: number;
-  chapter_label: string;
-  page_index: number;
-  total_pages: number;
-  total_chapters: number;
-  src: string;
-}
-
-export interface ChapterInfo {
-  index: number;
-  label: string;
-  page_count: number;
-}
+export type { ChapterInfo, ReaderPageResult } from "../api/pages";
 
 /** The fields of a library series the reader reads. */
 export interface ReaderSeries {
