@@ -138,6 +138,8 @@ export class ReaderController {
   scrollEl: HTMLElement | null = null;
   /** The book navigator, set by the page display while book mode is on. */
   bookNav: BookNav | null = null;
+  /** The open reader view's own choices (layout and book mode carry its rules); none while it is closed. */
+  viewChoices: { chooseLayout(m: ReaderMode): void; setBook(on: boolean | null): void; bookActive: boolean } | null = null;
 
   constructor(private deps: ReaderDeps) {
     this.state = {
@@ -688,9 +690,14 @@ export class ReaderController {
     el?.scrollBy?.({ top: dir * SCROLL_STEP * el.clientHeight, behavior: "smooth" });
   }
 
+  /** Whether window keys belong to the reader now. */
+  acceptsKeys(): boolean {
+    return this.isReader && this.inputs.keysActive;
+  }
+
   /** A window key press; answers whether the reader handled it. */
   handleKey = (e: KeyLike): boolean => {
-    if (!this.isReader || !this.inputs.keysActive) return false;
+    if (!this.acceptsKeys()) return false;
     if (e.altKey || e.ctrlKey || e.metaKey || e.defaultPrevented || isField(e.target)) return false;
     const s = this.state;
     const strip = s.readerMode === "webtoon";
