@@ -1,16 +1,42 @@
-// The front end's frame: title bar, navigation rail, the active view, the confirmation dialog and toasts.
-import { Component, Suspense, useEffect, useMemo, useState, type ReactNode } from "react";
+// The front end's frame: title bar, navigation rail, one view or two side by side, the confirmation dialog
+// and toasts.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { setCloseToTray } from "../api/shell";
 import { ConfirmDialog } from "../controls/ConfirmDialog";
 import { useConfirmState } from "../controls/confirm";
 import { installGlobalTooltips } from "../controls/globalTooltips";
 import { useThemeFollowers } from "../theme/useTheme";
 import { isDesktop, loadShellModule } from "./bridge";
-import { RootContext } from "./context";
+import { DropdownSelect } from "../controls/DropdownSelect";
+import type { LibrarySeries } from "../library/types";
+import { useLibrary } from "../library/useLibrary";
+import { useBackendEvent } from "./command";
+import { RootContext, type RootApi } from "./context";
+import { HalfView } from "./HalfView";
+import { routeRemoteCommand, type ReaderRemote, type RemoteCommand } from "./remoteCommands";
+import { handleShortcut } from "./shortcuts";
+import { clampRatio, readSplitRatio } from "./split";
+import { SplitDivider } from "./SplitDivider";
+import {
+  activeView,
+  closeHalf as navClose,
+  focusHalf as navFocus,
+  INITIAL_VIEW_STATE,
+  inReader,
+  isSplit,
+  openInOtherHalf as navOpenInOtherHalf,
+  openView as navOpen,
+  PLACEHOLDER,
+  swapHalves as navSwap,
+  type Half,
+  type ViewState,
+} from "./viewState";
 import { readFlag } from "./storage";
 import { SysMeter } from "./SysMeter";
-import { ToastProvider } from "./toasts";
-import { VIEWS, viewTitle } from "./views";
+import { ToastProvider, useToasts } from "./toasts";
+import { SPLIT_PICKER_ORDER, VIEWS, viewDef, viewTitle } from "./views";
+
+export { ViewBoundary } from "./HalfView";
 
 export const DEFAULT_VERSION = "0.11.0";
 
@@ -21,29 +47,26 @@ function windowAction(action: "minimize" | "toggleMaximize" | "close") {
     .catch(() => {});
 }
 
-function Spinner() {
+function SplitPicker({ left, pick }: { left: string; pick: (id: string) => void }) {
+  const options = SPLIT_PICKER_ORDER.filter((id) => viewDef(id)).map((id) => ({
+    value: id,
+    label: viewTitle(id),
+    disabled: id === left,
+  }));
   return (
-    <div className="pln-loading" role="status" aria-label="Loading">
-      <span className="pln-spinner" />
-    </div>
+    <DropdownSelect
+      value={null}
+      options={options}
+      onChange={(v) => pick(String(v))}
+      placeholder="Open beside"
+      ariaLabel="Open a view in the right half"
+      size="sm"
+      align="right"
+    />
   );
 }
 
-/** A view whose code fails to load (or that fails while drawing) leaves its half with the spinner. */
-export class ViewBoundary extends Component<{ children: ReactNode }, { failed: boolean }> {
-  state = { failed: false };
-  static getDerivedStateFromError() {
-    return { failed: true };
-  }
-  componentDidCatch(error: unknown) {
-    console.error("view failed:", error);
-  }
-  render() {
-    return this.state.failed ? <Spinner /> : this.props.children;
-  }
-}
-
-function TitleBar({ title }: { title: string }) {
+function TitleBar({ title, picker }: { title: string; picker: ReactNode }) {
   return (
     <header className="pln-titlebar" data-pagelin-drag-region="">
       <div className="pln-logo" data-pagelin-drag-region="">
@@ -58,6 +81,7 @@ function TitleBar({ title }: { title: string }) {
         {title}
       </span>
       <div className="pln-titlebar-right" data-pagelin-drag-region="">
+        {picker}
         <SysMeter />
         <button type="button" className="pln-winbtn" title="Minimize" onClick={() => windowAction("minimize")}>
           –
@@ -101,10 +125,46 @@ function Rail({ active, open }: { active: string; open: (id: string) => void }) 
 }
 
 function App() {
-  const [view, setView] = useState("library");
+  const [state, setStateRaw] = useState<ViewState>(INITIAL_VIEW_STATE);
+  const live = useRef(state);
+  const setState = useCallback((s: ViewState) => {
+    live.current = s;
+    setStateRaw(s);
+  }, []);
   const [version, setVersion] = useState(DEFAULT_VERSION);
+  const [ratio, setRatio] = useState(readSplitRatio);
+  const [readerFullscreen, setReaderFullscreen] = useState(false);
+  const [openSeries, setOpenSeries] = useState<LibrarySeries | null>(null);
+  const [keptDiscover, setKeptDiscover] = useState<{ a: boolean; b: boolean }>({ a: false, b: false });
+  const readerRemote = useRef<ReaderRemote | null>(null);
+  const mainRef = useRef<HTMLElement>(null);
+  const [mainWidth, setMainWidth] = useState(0);
   const { confirmDialog, askConfirm, closeConfirm } = useConfirmState();
+  const toasts = useToasts();
   useThemeFollowers();
+
+  const openView = useCallback((id: string) => setState(navOpen(live.current, id)), [setState]);
+  const openInOtherHalf = useCallback((go: () => void) => navOpenInOtherHalf(() => live.current, setState, go), [setState]);
+  const closeHalf = useCallback((h: Half) => setState(navClose(live.current, h)), [setState]);
+  const swapHalves = useCallback(() => setState(navSwap(live.current)), [setState]);
+  const focusHalf = useCallback((h: Half) => setState(navFocus(live.current, h)), [setState]);
+  const showSeries = useCallback(
+    (series: LibrarySeries, view: "series" | "reader" = "series") => {
+      setOpenSeries(series);
+      openView(view);
+    },
+    [openView],
+  );
+
+  const library = useLibrary({ setView: openView, askConfirm, toast: toasts.push });
+  const sourceRef = useRef(library.source);
+  sourceRef.current = library.source;
+
+  const active = activeView(state);
+  const activeRef = useRef(active);
+  activeRef.current = active;
+  const split = isSplit(state);
+  const fullscreen = readerFullscreen && inReader(state);
 
   useEffect(() => {
     // Start-up actions, each independent of the others.
@@ -116,27 +176,113 @@ function App() {
       setCloseToTray(readFlag("pagelin.system.closeToTray", true));
       if (readFlag("pagelin.system.startMinimized", false)) windowAction("minimize");
     }
+    // The reader controller lives here for the whole run (wired with the reader).
+    // Open-with files: "open-files" and take_open_files are handled here (wired with the reader).
     if (!navigator.webdriver) return installGlobalTooltips();
   }, []);
 
-  const api = useMemo(() => ({ version, askConfirm, openView: setView }), [version, askConfirm]);
-  const def = VIEWS.find((v) => v.id === view) ?? VIEWS[0];
-  const View = def.component;
+  useBackendEvent<RemoteCommand>("remote:command", (cmd) =>
+    routeRemoteCommand(cmd, {
+      activeView: activeRef.current,
+      openSeriesById: (id) => {
+        const found = sourceRef.current.find((s) => s.id === id);
+        if (found) showSeries(found, "reader");
+        return !!found;
+      },
+      reader: readerRemote.current,
+      toast: (m) => toasts.push(m),
+    }),
+  );
+
+  useEffect(() => {
+    const offered = new Set(VIEWS.map((v) => v.id));
+    const onKey = (e: KeyboardEvent) => void handleShortcut(e, { activeView: activeRef.current, openView, offered });
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [openView]);
+
+  useEffect(() => {
+    const el = mainRef.current;
+    if (!el) return;
+    const measure = () => setMainWidth(el.getBoundingClientRect().width);
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(measure);
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
+
+  useEffect(() => {
+    if (!viewDef("discover")) return;
+    for (const h of ["a", "b"] as const)
+      if (state.halves[h] === "discover" && !keptDiscover[h]) setKeptDiscover((k) => ({ ...k, [h]: true }));
+  }, [state, keptDiscover]);
+
+  const title = useCallback((id: string) => viewTitle(id, openSeries?.title), [openSeries]);
+  const setReaderRemote = useCallback((r: ReaderRemote | null) => {
+    readerRemote.current = r;
+  }, []);
+
+  const api = useMemo<RootApi>(
+    () => ({
+      version,
+      askConfirm,
+      openView,
+      openInOtherHalf,
+      closeHalf,
+      swapHalves,
+      halves: state.halves,
+      focused: state.focused,
+      activeView: active,
+      library,
+      openSeries,
+      showSeries,
+      readerFullscreen,
+      setReaderFullscreen,
+      setReaderRemote,
+    }),
+    [version, askConfirm, openView, openInOtherHalf, closeHalf, swapHalves, state, active, library, openSeries, showSeries,
+      readerFullscreen, setReaderRemote],
+  );
+
+  const shown = clampRatio(ratio, mainWidth);
+  const halfProps = (h: Half) => {
+    const view = state.halves[h]!;
+    const widthShare = !split || fullscreen ? undefined : h === "a" ? shown : 1 - shown;
+    return {
+      half: h,
+      view,
+      title: title(view),
+      split,
+      focused: state.focused === h,
+      fullscreen,
+      keepDiscover: keptDiscover[h],
+      style: widthShare === undefined ? undefined : { flexBasis: `${widthShare * 100}%` },
+      onFocus: () => focusHalf(h),
+      onSwap: swapHalves,
+      onClose: () => closeHalf(h),
+    };
+  };
 
   return (
     <RootContext.Provider value={api}>
-      <div className="pln-app">
-        <TitleBar title={viewTitle(view)} />
+      <div className={`pln-app${fullscreen ? " pln-reader-fullscreen" : ""}`}>
+        {!fullscreen && (
+          <TitleBar
+            title={title(active)}
+            picker={<SplitPicker left={state.halves.a} pick={(id) => openInOtherHalf(() => openView(id))} />}
+          />
+        )}
         <div className="pln-body">
-          <Rail active={view} open={setView} />
-          <main className="pln-main">
-            <section className="pln-half" aria-label={viewTitle(view)}>
-              <ViewBoundary key={view}>
-                <Suspense fallback={<Spinner />}>
-                  <View />
-                </Suspense>
-              </ViewBoundary>
-            </section>
+          {!fullscreen && <Rail active={active} open={openView} />}
+          <main ref={mainRef} className={`pln-main${split ? " pln-main-split" : ""}`}>
+            <HalfView {...halfProps("a")} />
+            {split && state.halves.b !== PLACEHOLDER && (
+              <>
+                {!fullscreen && <SplitDivider ratio={shown} setRatio={setRatio} container={mainRef} />}
+                <HalfView {...halfProps("b")} />
+              </>
+            )}
           </main>
         </div>
       </div>

@@ -1,10 +1,33 @@
 import { createContext, useContext } from "react";
 import type { AskConfirm } from "../controls/confirm";
+import type { LibraryApi } from "../library/useLibrary";
+import type { LibrarySeries } from "../library/types";
+import type { ReaderRemote } from "./remoteCommands";
+import type { Half, Halves } from "./viewState";
 
 export interface RootApi {
   version: string;
   askConfirm: AskConfirm;
+  /** Shows a view: the navigation every button, rail entry and shortcut uses. */
   openView: (id: string) => void;
+  /** Runs a navigation so that its view opens in the right half. */
+  openInOtherHalf: (go: () => void) => void;
+  closeHalf: (half: Half) => void;
+  swapHalves: () => void;
+  halves: Halves;
+  focused: Half;
+  activeView: string;
+  /** The library list, its folders and scans, for the whole run. */
+  library: LibraryApi;
+  /** The series the series view and the reader show. */
+  openSeries: LibrarySeries | null;
+  /** Makes a series the open one and shows it in the given view. */
+  showSeries: (series: LibrarySeries, view?: "series" | "reader") => void;
+  /** Owned by the reader controller; the chrome hides while it is on. */
+  readerFullscreen: boolean;
+  setReaderFullscreen: (on: boolean) => void;
+  /** The reader installs its remote-control actions here (null removes them). */
+  setReaderRemote: (remote: ReaderRemote | null) => void;
 }
 
 export const RootContext = createContext<RootApi | null>(null);
@@ -14,3 +37,6 @@ export function useRoot(): RootApi {
   if (!r) throw new Error("useRoot outside the root");
   return r;
 }
+
+/** The library hook as views reach it. */
+export const useLibraryApi = (): LibraryApi => useRoot().library;

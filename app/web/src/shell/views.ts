@@ -1,12 +1,18 @@
 // The views this build offers, loaded on first use.
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+import type { Half } from "./viewState";
+
+/** What the root hands every view: the half it is drawn in. */
+export interface ViewProps {
+  half: Half;
+}
 
 export interface ViewDef {
   id: string;
   label: string;
   title: string; // the rail row's tooltip
   icon: string;
-  component: LazyExoticComponent<ComponentType>;
+  component: LazyExoticComponent<ComponentType<ViewProps>>;
 }
 
 export const VIEWS: ViewDef[] = [
@@ -44,5 +50,18 @@ const TITLES: Record<string, string> = {
   settings: "Settings",
 };
 
-/** The title of a view in the title area; unknown ids show "Library". */
-export const viewTitle = (id: string): string => TITLES[id] ?? "Library";
+/** The title of a view in the title area and its half's header; unknown ids show "Library". */
+export function viewTitle(id: string, seriesTitle?: string | null, userName?: string | null): string {
+  if (id === "series") return seriesTitle || "Library";
+  if (id === "reader") return `${seriesTitle ?? ""} — Reader`;
+  if (id === "user") return userName || "Reader profile";
+  return TITLES[id] ?? "Library";
+}
+
+/** The right half's picker, in this order; only views this build offers are listed. */
+export const SPLIT_PICKER_ORDER = [
+  "library", "discover", "collections", "social", "organize", "optimize", "duplicates",
+  "pages", "flows", "plugins", "downloads", "share", "requests", "settings",
+];
+
+export const viewDef = (id: string): ViewDef | undefined => VIEWS.find((v) => v.id === id);

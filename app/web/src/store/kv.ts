@@ -67,6 +67,23 @@ export async function kvPut(key: string, value: unknown): Promise<void> {
   });
 }
 
+export async function kvDelete(key: string): Promise<void> {
+  const db = await open();
+  return new Promise<void>((resolve, reject) => {
+    let tx: IDBTransaction;
+    try {
+      tx = db.transaction(STORE, "readwrite");
+      tx.objectStore(STORE).delete(key);
+    } catch {
+      reject(new Error("indexedDB delete failed"));
+      return;
+    }
+    tx.oncomplete = () => resolve();
+    tx.onerror = () => reject(new Error("indexedDB delete failed"));
+    tx.onabort = () => reject(new Error("indexedDB tx aborted"));
+  });
+}
+
 /** Test support: forget the kept connection. */
 export function resetKvForTests(): void {
   opening = null;

@@ -1,0 +1,44 @@
+// The saved library list: the key-value store's "library", mirrored in local storage for older readers.
+import { readJson, removeKey } from "../shell/storage";
+import { kvGet, kvPut } from "../store/kv";
+import type { LibrarySeries } from "./types";
+
+const MIRROR = "pagelin.library";
+const KV_KEY = "library";
+/** Catalogue keys given up when the mirror does not fit into local storage. */
+const CATALOGUE_KEYS = ["pagelin.catalog.index", "pagelin.catalog", "pagelin.catalog.ts"];
+
+export async function loadLibraryCache(): Promise<LibrarySeries[] | null> {
+  try {
+    const stored = await kvGet(KV_KEY);
+    if (Array.isArray(stored)) return stored as LibrarySeries[];
+  } catch {
+    /* the mirror serves */
+  }
+  const mirror = readJson(MIRROR);
+  if (!Array.isArray(mirror)) return null;
+  if (mirror.length > 0) kvPut(KV_KEY, mirror).catch(() => {});
+  return mirror as LibrarySeries[];
+}
+
+function writeMirror(text: string): boolean {
+  try {
+    window.localStorage.setItem(MIRROR, text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export async function saveLibraryCache(list: LibrarySeries[]): Promise<void> {
+  const text = JSON.stringify(list);
+  if (!writeMirror(text)) {
+    for (const k of CATALOGUE_KEYS) removeKey(k);
+    writeMirror(text);
+  }
+  try {
+    await kvPut(KV_KEY, list);
+  } catch (e) {
+    console.error("Could not save the library cache to IndexedDB:", e);
+  }
+}

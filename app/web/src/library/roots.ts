@@ -1,0 +1,107 @@
+// The library's folders as the user set them up: roots, the download root, and what is remembered per root.
+import { readJson, readText, writeJson, writeText } from "../shell/storage";
+import type { RemoteRecord } from "./types";
+
+const ROOTS = "pagelin.roots";
+const ROOT = "pagelin.root";
+const DOWNLOAD_ROOT = "pagelin.downloadRoot";
+const NETWORK_ROOTS = "pagelin.library.networkRoots";
+const REMOTES = "pagelin.library.remotes";
+const INCLUDE = "pagelin.library.include";
+
+const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
+const nonEmpty = (list: unknown[]): string[] => list.filter((p): p is string => typeof p === "string" && p !== "");
+const unique = (list: string[]): string[] => [...new Set(list)];
+
+export function getRoots(): string[] {
+  const stored = readJson(ROOTS);
+  if (Array.isArray(stored) && stored.length > 0) return nonEmpty(stored);
+  const single = readText(ROOT);
+  return single ? [single] : [];
+}
+
+export function saveRoots(list: string[]): void {
+  const clean = nonEmpty(list);
+  writeJson(ROOTS, clean);
+  writeText(ROOT, clean[0] ?? "");
+}
+
+export function addRoot(path: string): string[] {
+  const roots = getRoots();
+  if (!path || roots.includes(path)) return roots;
+  const next = [...roots, path];
+  saveRoots(next);
+  return next;
+}
+
+export function removeRoot(path: string): string[] {
+  setRemote(path, null);
+  setIncludeList(path, null);
+  const next = getRoots().filter((r) => r !== path);
+  saveRoots(next);
+  return next;
+}
+
+export function getDownloadRoot(): string {
+  const roots = getRoots();
+  const chosen = readText(DOWNLOAD_ROOT);
+  if (chosen && roots.includes(chosen)) return chosen;
+  return roots[0] ?? "";
+}
+
+export function setDownloadRoot(path: string): void {
+  writeText(DOWNLOAD_ROOT, path);
+}
+
+export function getNetworkRoots(): string[] {
+  const v = readJson(NETWORK_ROOTS);
+  return Array.isArray(v) ? nonEmpty(v) : [];
+}
+
+export function setNetworkRoots(list: string[]): void {
+  writeJson(NETWORK_ROOTS, unique(nonEmpty(list)));
+}
+
+function readMap(key: string): Record<string, unknown> {
+  const v = readJson(key);
+  return isRecord(v) ? v : {};
+}
+
+export function getRemote(root: string): RemoteRecord | null {
+  const r = readMap(REMOTES)[root];
+  return isRecord(r) ? (r as unknown as RemoteRecord) : null;
+}
+
+export function setRemote(root: string, record: RemoteRecord | null): void {
+  const all = readMap(REMOTES);
+  if (record) all[root] = record;
+  else if (root in all) delete all[root];
+  else return;
+  writeJson(REMOTES, all);
+}
+
+export function getIncludeList(root: string): string[] | null {
+  const list = readMap(INCLUDE)[root];
+  return Array.isArray(list) ? list.filter((n): n is string => typeof n === "string") : null;
+}
+
+export function setIncludeList(root: string, names: string[] | null): void {
+  const all = readMap(INCLUDE);
+  if (names) all[root] = unique(names);
+  else if (root in all) delete all[root];
+  else return;
+  writeJson(INCLUDE, all);
+}
+
+/** The last segment of a path after trailing separators are dropped; the path itself when nothing is left. */
+export function rootName(path: string): string {
+  const trimmed = path.replace(/[\\/]+$/, "");
+  const cut = trimmed.slice(Math.max(trimmed.lastIndexOf("/"), trimmed.lastIndexOf("\\")) + 1);
+  return cut || path;
+}
+
+/** Whether `path` lies directly or deeper under `root`, with either separator. */
+export function isUnderRoot(path: string | undefined, root: string): boolean {
+  return !!path && (path.startsWith(root + "/") || path.startsWith(root + "\\"));
+}
+

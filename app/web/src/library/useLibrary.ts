@@ -1,0 +1,85 @@
+// The root's library: the list the views show, the per-series volume lists, the folder hook, and the
+// start-up load and scan.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { AskConfirm } from "../controls/confirm";
+import { isDesktop } from "../shell/bridge";
+import type { ToastKind } from "../shell/toasts";
+import { loadLibraryCache } from "./cache";
+import { applyProgress } from "./progress";
+import { getRoots } from "./roots";
+import { SAMPLE_CATALOGUE } from "./sampleCatalogue";
+import { scanLibrary } from "./scanDriver";
+import { withDisplay } from "./series";
+import type { DisplayedSeries, LibrarySeries } from "./types";
+import { useLibraryFolders, type LibraryFolders } from "./useLibraryFolders";
+
+type Update<T> = T | ((old: T) => T);
+
+export interface LibraryApi {
+  /** The list as stored (summaries merged with progress). */
+  source: LibrarySeries[];
+  setSource: (list: Update<LibrarySeries[]>) => void;
+  /** The list with its display fields. */
+  series: DisplayedSeries[];
+  /** True once the saved list (or the sample catalogue) has been read. */
+  loaded: boolean;
+  seriesVolumes: Record<string, unknown>;
+  setSeriesVolumes: (map: Update<Record<string, unknown>>) => void;
+  folders: LibraryFolders;
+}
+
+export interface LibraryInput {
+  setView: (id: string) => void;
+  askConfirm: AskConfirm;
+  toast: (message: string, kind?: ToastKind) => void;
+}
+
+export function useLibrary({ setView, askConfirm, toast }: LibraryInput): LibraryApi {
+  const [source, setSourceState] = useState<LibrarySeries[]>(() => (isDesktop ? [] : SAMPLE_CATALOGUE));
+  const [loaded, setLoaded] = useState(!isDesktop);
+  const [seriesVolumes, setSeriesVolumes] = useState<Record<string, unknown>>({});
+  const touched = useRef(false);
+
+  const setSource = useCallback((list: Update<LibrarySeries[]>) => {
+    touched.current = true;
+    setSourceState(list);
+  }, []);
+
+  const folders = useLibraryFolders({ setSource, setSeriesVolumes, setView, askConfirm, toast });
+  const { setScanning, setScanStatus, onScanProgress } = folders;
+
+  // Start-up: the saved list at once, then a scan of the saved roots.
+  useEffect(() => {
+    if (!isDesktop) return;
+    let alive = true;
+    loadLibraryCache()
+      .catch(() => null)
+      .then((cached) => {
+        if (!alive) return;
+        if (cached && !touched.current) setSourceState(applyProgress(cached));
+        setLoaded(true);
+      });
+    const roots = getRoots();
+    if (roots.length > 0) {
+      setScanning(true);
+      scanLibrary(roots, onScanProgress, { onPartial: (l) => alive && l.length > 0 && setSource(l) })
+        .then((list) => alive && list.length > 0 && setSource(list))
+        .catch((e) => console.error("start-up scan failed:", e))
+        .finally(() => {
+          if (!alive) return;
+          setScanning(false);
+          setScanStatus("");
+        });
+    }
+    return () => {
+      alive = false;
+    };
+  }, [setSource, setScanning, setScanStatus, onScanProgress]);
+
+  const series = useMemo(() => source.map(withDisplay), [source]);
+
+  return useMemo(
+    () => ({ source, setSource, series, loaded, seriesVolumes, setSeriesVolumes, folders }),
+    [source, setSource, series, loaded, seriesVolumes, folders],
+  );
+}
