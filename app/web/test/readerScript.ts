@@ -3,7 +3,7 @@
 import { ReaderController, type ReaderDeps, type ReaderInputs } from "../src/reader/controller";
 import type { ChapterInfo, ReaderPageResult, ReaderSeries } from "../src/reader/types";
 
-export const PATH = "/lib/Series";
+export const PATH: string = "/lib/Series";
 
 export interface Script {
   pages: number[];
@@ -62,7 +62,7 @@ export function scripted(script: Script) {
   };
   const ctl = new ReaderController(deps);
   const views: string[] = [];
-  const series: ReaderSeries = { id: "s1", path: PATH, title: "Series", read: 0, chapters: script.pages.length, lastChapterIndex: 0, lastPageIndex: 0 };
+  const series: ReaderSeries & { path: string } = { id: "s1", path: PATH, title: "Series", read: 0, chapters: script.pages.length, lastChapterIndex: 0, lastPageIndex: 0 };
   const inputs = (over: Partial<ReaderInputs> = {}): ReaderInputs => ({
     cur: series,
     volumeOptions: [],

@@ -206,20 +206,20 @@ export class ReaderController {
       return;
     }
     const same = this.openedFor && this.openedFor.id === cur.id && this.openedFor.path === cur.path;
-    if (!same) void this.open(cur);
+    if (!same) void this.open(cur, cur.path);
     else this.rearmAutoTurn();
   }
 
-  private async open(cur: ReaderSeries): Promise<void> {
-    this.openedFor = { id: cur.id, path: cur.path };
+  private async open(cur: ReaderSeries, path: string): Promise<void> {
+    this.openedFor = { id: cur.id, path };
     const token = ++this.opening;
     this.landscape.clear();
     // Another series' page must never stay on screen while this one loads.
-    if (this.lastPath !== cur.path) this.set({ reader: null, readerNext: null, readerChapters: [], readerError: "" });
-    this.lastPath = cur.path;
+    if (this.lastPath !== path) this.set({ reader: null, readerNext: null, readerChapters: [], readerError: "" });
+    this.lastPath = path;
     let chapters: ChapterInfo[] = [];
     try {
-      chapters = (await this.deps.readerChapters(cur.path)) ?? [];
+      chapters = (await this.deps.readerChapters(path)) ?? [];
     } catch {
       chapters = [];
     }

@@ -4,7 +4,7 @@ export type { ChapterInfo, ReaderPageResult } from "../api/pages";
 /** The fields of a library series the reader reads. */
 export interface ReaderSeries {
   id: string;
-  path: string;
+  path?: string;
   title: string;
   read?: number;
   chapters?: number;

@@ -35,6 +35,9 @@ import { readFlag } from "./storage";
 import { SysMeter } from "./SysMeter";
 import { ToastProvider, useToasts } from "./toasts";
 import { SPLIT_PICKER_ORDER, VIEWS, viewDef, viewTitle } from "./views";
+import { OpeningOverlay } from "../views/reader/OpeningOverlay";
+import { ReaderContext } from "../reader/useReaderController";
+import { useRootReader } from "../reader/useRootReader";
 
 export { ViewBoundary } from "./HalfView";
 
@@ -98,7 +101,7 @@ function TitleBar({ title, picker }: { title: string; picker: ReactNode }) {
 }
 
 function Rail({ active, open }: { active: string; open: (id: string) => void }) {
-  const top = VIEWS.filter((v) => v.id !== "settings");
+  const top = VIEWS.filter((v) => v.id !== "settings" && v.rail !== false);
   const bottom = VIEWS.filter((v) => v.id === "settings");
   const row = (v: (typeof VIEWS)[number]) => (
     <button
@@ -133,7 +136,6 @@ function App() {
   }, []);
   const [version, setVersion] = useState(DEFAULT_VERSION);
   const [ratio, setRatio] = useState(readSplitRatio);
-  const [readerFullscreen, setReaderFullscreen] = useState(false);
   const [openSeries, setOpenSeries] = useState<LibrarySeries | null>(null);
   const [keptDiscover, setKeptDiscover] = useState<{ a: boolean; b: boolean }>({ a: false, b: false });
   const readerRemote = useRef<ReaderRemote | null>(null);
@@ -164,6 +166,29 @@ function App() {
   const activeRef = useRef(active);
   activeRef.current = active;
   const split = isSplit(state);
+
+  const setReaderRemote = useCallback((r: ReaderRemote | null) => {
+    readerRemote.current = r;
+  }, []);
+  // The reader controller lives here for the whole run; it acts only while a half shows the reader.
+  const reader = useRootReader({
+    openSeries,
+    library,
+    view: inReader(state) ? "reader" : active,
+    activeView: active,
+    openView,
+    showSeries,
+    setReaderRemote,
+    toast: toasts.push,
+  });
+  const readerFullscreen = reader.state.readerFullscreen;
+  const { ctl: readerCtl } = reader;
+  const setReaderFullscreen = useCallback(
+    (on: boolean) => {
+      if (on !== readerCtl.getState().readerFullscreen) readerCtl.setFullscreenReader();
+    },
+    [readerCtl],
+  );
   const fullscreen = readerFullscreen && inReader(state);
 
   useEffect(() => {
@@ -176,8 +201,6 @@ function App() {
       setCloseToTray(readFlag("pagelin.system.closeToTray", true));
       if (readFlag("pagelin.system.startMinimized", false)) windowAction("minimize");
     }
-    // The reader controller lives here for the whole run (wired with the reader).
-    // Open-with files: "open-files" and take_open_files are handled here (wired with the reader).
     if (!navigator.webdriver) return installGlobalTooltips();
   }, []);
 
@@ -219,10 +242,6 @@ function App() {
   }, [state, keptDiscover]);
 
   const title = useCallback((id: string) => viewTitle(id, openSeries?.title), [openSeries]);
-  const setReaderRemote = useCallback((r: ReaderRemote | null) => {
-    readerRemote.current = r;
-  }, []);
-
   const api = useMemo<RootApi>(
     () => ({
       version,
@@ -242,7 +261,7 @@ function App() {
       setReaderRemote,
     }),
     [version, askConfirm, openView, openInOtherHalf, closeHalf, swapHalves, state, active, library, openSeries, showSeries,
-      readerFullscreen, setReaderRemote],
+      readerFullscreen, setReaderFullscreen, setReaderRemote],
   );
 
   const shown = clampRatio(ratio, mainWidth);
@@ -266,6 +285,7 @@ function App() {
 
   return (
     <RootContext.Provider value={api}>
+      <ReaderContext.Provider value={reader}>
       <div className={`pln-app${fullscreen ? " pln-reader-fullscreen" : ""}`}>
         {!fullscreen && (
           <TitleBar
@@ -286,7 +306,9 @@ function App() {
           </main>
         </div>
       </div>
+      {reader.opening && <OpeningOverlay name={reader.opening} />}
       {confirmDialog && <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />}
+      </ReaderContext.Provider>
     </RootContext.Provider>
   );
 }
