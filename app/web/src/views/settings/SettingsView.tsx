@@ -20,6 +20,7 @@ import {
   writeUiScale,
   type ThemeChoice,
 } from "../../theme/settings";
+import { ReaderSection } from "./ReaderSection";
 import { ThemeBuilder } from "./ThemeBuilder";
 
 function Section({ id, title, hint, children }: { id: string; title: ReactNode; hint: string; children: ReactNode }) {
@@ -265,6 +266,7 @@ function SystemSection() {
 
 const GROUPS = [
   { id: "appearance", label: "Appearance" },
+  { id: "reading", label: "Reading" },
   { id: "system", label: "Sharing & system" },
 ] as const;
 
@@ -298,6 +300,15 @@ export default function SettingsView() {
             <FontSection theme={theme} />
             <AccessibilitySection />
           </>
+        )}
+        {group === "reading" && (
+          <ReaderSection
+            frame={(rows) => (
+              <Section id="reader" title="Reader" hint="Defaults applied when you open a series.">
+                {rows}
+              </Section>
+            )}
+          />
         )}
         {group === "system" && <SystemSection />}
         <footer className="pln-settings-footer pln-dim">pagelin desktop · v{version}</footer>
