@@ -114,10 +114,10 @@ export function BookView(p: BookViewProps) {
         }
       },
     });
-    const resize = new ResizeObserver(() => flip.update());
-    resize.observe(el);
+    const resize = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => flip.update());
+    resize?.observe(el);
     return () => {
-      resize.disconnect();
+      resize?.disconnect();
       props.current.setNav(null);
       book.current = null;
       flip.destroy();
