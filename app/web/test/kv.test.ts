@@ -1,7 +1,7 @@
 // The IndexedDB key-value store: null for missing keys, one kept connection, a retry after a failed open.
 import "fake-indexeddb/auto";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { kvGet, kvPut, resetKvForTests } from "../src/store/kv";
+import { kvDelete, kvGet, kvPut, resetKvForTests } from "../src/store/kv";
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -17,6 +17,9 @@ describe("the key-value store", () => {
     expect(Array.from((await kvGet<Uint8Array>("theme.backdrop.image"))!)).toEqual([1, 2, 3]);
     await kvPut("catalog.plans", null);
     expect(await kvGet("catalog.plans")).toBeNull();
+    await kvDelete("theme.backdrop.image");
+    await kvDelete("never");
+    expect(await kvGet("theme.backdrop.image")).toBeNull();
   });
 
   it("opens the database once for every call", async () => {

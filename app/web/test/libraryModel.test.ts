@@ -256,6 +256,8 @@ describe("the library cache", () => {
     localStorage.setItem("pagelin.library", JSON.stringify(list));
     expect(await loadLibraryCache()).toEqual(list);
     expect(await kvGet("library")).toEqual(list);
+    await kvPut("library", [null, 7, { id: "x" }, ...list]);
+    expect(await loadLibraryCache()).toEqual(list);
     await kvPut("library", []);
     expect(await loadLibraryCache()).toEqual([]);
   });

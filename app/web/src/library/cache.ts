@@ -8,17 +8,24 @@ const KV_KEY = "library";
 /** Catalogue keys given up when the mirror does not fit into local storage. */
 const CATALOGUE_KEYS = ["pagelin.catalog.index", "pagelin.catalog", "pagelin.catalog.ts"];
 
+/** Saved records that cannot be shown (no title, no id) are left out rather than breaking every view. */
+const usable = (list: unknown[]): LibrarySeries[] =>
+  list.filter(
+    (s): s is LibrarySeries =>
+      !!s && typeof s === "object" && typeof (s as LibrarySeries).title === "string" && typeof (s as LibrarySeries).id === "string",
+  );
+
 export async function loadLibraryCache(): Promise<LibrarySeries[] | null> {
   try {
     const stored = await kvGet(KV_KEY);
-    if (Array.isArray(stored)) return stored as LibrarySeries[];
+    if (Array.isArray(stored)) return usable(stored);
   } catch {
     /* the mirror serves */
   }
   const mirror = readJson(MIRROR);
   if (!Array.isArray(mirror)) return null;
   if (mirror.length > 0) kvPut(KV_KEY, mirror).catch(() => {});
-  return mirror as LibrarySeries[];
+  return usable(mirror);
 }
 
 function writeMirror(text: string): boolean {

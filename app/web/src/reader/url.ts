@@ -12,8 +12,3 @@ export function chapterSrcs(src: string, totalPages: number): string[] {
   return out;
 }
 
-/** The URL an image element loads: the host may route `reader:` URLs through its own bridge. */
-export function imageUrl(src: string): string {
-  const convert = (window.__PAGELIN_INTERNALS__ as { convertSchemeUrl?: (u: string) => string } | undefined)?.convertSchemeUrl;
-  return convert ? convert(src) : src;
-}

@@ -5,7 +5,7 @@ import { chapterPageLandscape, readerChapters, readerPage } from "../api/pages";
 import { isDesktop, loadShellModule } from "../shell/bridge";
 import { ReaderController, type ReaderDeps, type ReaderInputs, type ReaderState } from "./controller";
 import type { ReaderSeries, VolumeOption } from "./types";
-import { imageUrl } from "./url";
+import { imageSrc as pageImage } from "../api/pages";
 
 /** What the reader needs of the library model. */
 export type ReaderLibrary = Pick<ReaderDeps, "recordPage" | "rememberedPage" | "resumePosition" | "seriesKey">;
@@ -20,7 +20,7 @@ function setFullscreen(on: boolean): Promise<void> {
 function preloadImage(src: string): void {
   const img = new Image();
   img.decoding = "async";
-  img.src = imageUrl(src);
+  img.src = pageImage(src);
 }
 
 export function useReaderController(inputs: ReaderInputs, library: ReaderLibrary): { ctl: ReaderController; state: ReaderState } {

@@ -10,6 +10,9 @@ import { isDesktop, loadShellModule } from "./bridge";
 import { DropdownSelect } from "../controls/DropdownSelect";
 import type { LibrarySeries } from "../library/types";
 import { useLibrary } from "../library/useLibrary";
+import { pushThumbLimit } from "../api/pages";
+import { useCoverMap } from "../covers/useCoverMap";
+import { useLibraryState } from "../views/library/useLibraryState";
 import { useBackendEvent } from "./command";
 import { RootContext, type RootApi } from "./context";
 import { HalfView } from "./HalfView";
@@ -159,6 +162,21 @@ function App() {
   );
 
   const library = useLibrary({ setView: openView, askConfirm, toast: toasts.push });
+  const rootInfo = library.folders.rootInfo;
+  const isWebdav = useCallback((root: string | undefined) => !!root && rootInfo[root]?.fs === "webdav", [rootInfo]);
+  const covers = useCoverMap(library.series, isWebdav);
+  const libraryView = useLibraryState({ library, covers, askConfirm, toasts, showSeries });
+  // The rail's Library entry starts at the top of all folders.
+  const openFromRail = useCallback(
+    (id: string) => {
+      if (id === "library") {
+        libraryView.scroll.current = 0;
+        library.folders.setSelectedRoot(null);
+      }
+      openView(id);
+    },
+    [openView, libraryView.scroll, library.folders],
+  );
   const sourceRef = useRef(library.source);
   sourceRef.current = library.source;
 
@@ -193,6 +211,7 @@ function App() {
 
   useEffect(() => {
     // Start-up actions, each independent of the others.
+    pushThumbLimit();
     if (isDesktop) {
       loadShellModule("app")
         .then((a) => a.getVersion())
@@ -254,13 +273,15 @@ function App() {
       focused: state.focused,
       activeView: active,
       library,
+      libraryView,
+      covers,
       openSeries,
       showSeries,
       readerFullscreen,
       setReaderFullscreen,
       setReaderRemote,
     }),
-    [version, askConfirm, openView, openInOtherHalf, closeHalf, swapHalves, state, active, library, openSeries, showSeries,
+    [version, askConfirm, openView, openInOtherHalf, closeHalf, swapHalves, state, active, library, libraryView, covers, openSeries, showSeries,
       readerFullscreen, setReaderFullscreen, setReaderRemote],
   );
 
@@ -294,7 +315,7 @@ function App() {
           />
         )}
         <div className="pln-body">
-          {!fullscreen && <Rail active={active} open={openView} />}
+          {!fullscreen && <Rail active={active} open={openFromRail} />}
           <main ref={mainRef} className={`pln-main${split ? " pln-main-split" : ""}`}>
             <HalfView {...halfProps("a")} />
             {split && state.halves.b !== PLACEHOLDER && (

@@ -2,7 +2,7 @@
 import { PageFlip } from "page-flip";
 import { useEffect, useRef } from "react";
 import type { BookNav, ReaderDirection, Seek } from "../../reader/types";
-import { imageUrl } from "../../reader/url";
+import { imageSrc as pageImage } from "../../api/pages";
 import type { ZoomController } from "./useZoom";
 
 export interface BookViewProps {
@@ -50,7 +50,7 @@ export function BookView(p: BookViewProps) {
       const page = document.createElement("div");
       page.className = `pln-book-page ${i % 2 === 0 ? "pln-book-even" : "pln-book-odd"}`;
       const img = document.createElement("img");
-      img.src = imageUrl(src);
+      img.src = pageImage(src);
       img.alt = props.current.alt;
       img.draggable = false;
       page.appendChild(img);

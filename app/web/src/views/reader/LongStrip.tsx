@@ -1,7 +1,7 @@
 // The long strip: one image per page of the chapter in a vertical column, loaded lazily past the seek page,
 // reporting the page in view as the reader scrolls.
 import { useEffect, useRef, useState, type RefObject } from "react";
-import { imageUrl } from "../../reader/url";
+import { imageSrc as pageImage } from "../../api/pages";
 import type { Seek } from "../../reader/types";
 
 export const SEEK_TRIES = 12;
@@ -116,7 +116,7 @@ export function LongStrip(p: LongStripProps) {
               key={src}
               data-page={i}
               className="pln-strip-img"
-              src={imageUrl(src)}
+              src={pageImage(src)}
               alt={p.alt(i)}
               loading={i <= p.seek.page ? "eager" : "lazy"}
               draggable={false}

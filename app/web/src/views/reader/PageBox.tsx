@@ -1,6 +1,6 @@
 // One page or a two-page spread, fitted, zoomed and panned, sliding in on a page turn.
 import { useLayoutEffect, useRef, type RefObject } from "react";
-import { imageUrl } from "../../reader/url";
+import { imageSrc as pageImage } from "../../api/pages";
 import type { ReaderDirection, ReaderFit } from "../../reader/types";
 import type { ZoomController } from "./useZoom";
 
@@ -66,7 +66,7 @@ export function PageBox(p: PageBoxProps) {
         }}
       >
         {p.imageSrc ? (
-          images.map((src) => <img key={src} className="pln-page-img" src={imageUrl(src)} alt={p.alt} draggable={false} />)
+          images.map((src) => <img key={src} className="pln-page-img" src={pageImage(src)} alt={p.alt} draggable={false} />)
         ) : (
           <div className="pln-page-placeholder">
             <span className="pln-page-glyph" aria-hidden="true">
