@@ -249,6 +249,15 @@ describe("reader controller: requests, cache and progress", () => {
     expect(env.shown).toEqual([2, 1]); // its remembered page
   });
 
+  it("a position asked for while the chapter list still loads wins over the resume position", async () => {
+    const env = scripted({ pages: [3, 3, 3], resume: { chapterIndex: 0, pageIndex: 2 } });
+    env.ctl.sync(env.inputs());
+    env.ctl.openReaderAt(2, 1);
+    await settle();
+    expect(env.shown).toEqual([2, 1]);
+    expect(env.requests).not.toContainEqual([0, 2]);
+  });
+
   it("seeks across a volume's chapters by fraction", async () => {
     const env = scripted({ pages: [4, 4, 4, 4] });
     const vols = [

@@ -129,6 +129,7 @@ export class ReaderController {
   private openedFor: { id: string; path: string } | null = null;
   private lookKey: string | null = null;
   private lastPath: string | null = null;
+  private chaptersLoading = false;
   private pendingWrite: Write | null = null;
   private lastThrottledWrite = -Infinity;
   private writeTimer: ReturnType<typeof setTimeout> | null = null;
@@ -213,6 +214,7 @@ export class ReaderController {
   private async open(cur: ReaderSeries, path: string): Promise<void> {
     this.openedFor = { id: cur.id, path };
     const token = ++this.opening;
+    this.chaptersLoading = true;
     this.landscape.clear();
     // Another series' page must never stay on screen while this one loads.
     if (this.lastPath !== path) this.set({ reader: null, readerNext: null, readerChapters: [], readerError: "" });
@@ -224,6 +226,7 @@ export class ReaderController {
       chapters = [];
     }
     if (token !== this.opening) return;
+    this.chaptersLoading = false;
     this.set({ readerChapters: Array.isArray(chapters) ? chapters : [] });
     const pos = this.pendingOpen ?? this.deps.resumePosition(cur);
     this.pendingOpen = null;
@@ -418,7 +421,9 @@ export class ReaderController {
   openReaderAt = (chapter: number, page?: number | null): void => {
     const pos = { chapterIndex: chapter, pageIndex: page ?? this.remembered(chapter) };
     const cur = this.inputs.cur;
-    if (this.isReader && cur && this.openedFor?.id === cur.id && this.openedFor.path === cur.path) {
+    const shown = this.isReader && cur && this.openedFor?.id === cur.id && this.openedFor.path === cur.path;
+    // While the opening still loads the chapter list, it takes this position instead of the resume one.
+    if (shown && !this.chaptersLoading) {
       void this.openReaderPage(pos.chapterIndex, pos.pageIndex);
       return;
     }
