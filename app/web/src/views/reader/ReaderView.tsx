@@ -293,7 +293,7 @@ export default function ReaderView() {
               title={s.autoTurn ? `Auto-turning every ${secs}s — click to stop (P)` : `Auto-turn pages every ${secs}s (P)`}
               onClick={() => ctl.setAutoTurn((o) => !o)}
             >
-              ⏵ {secs}s
+              ▶ {secs}s
             </button>
             <button
               type="button"
