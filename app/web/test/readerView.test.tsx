@@ -155,3 +155,18 @@ describe("book navigator", () => {
     expect(visiblePages(cur, count, spread)).toEqual(want);
   });
 });
+
+describe("the remote control's reader state", () => {
+  it("is closed without a page, and names the second page only within the chapter", async () => {
+    localStorage.setItem("pagelin.reader.mode", "double");
+    const env = scripted({ pages: [3, 2], resume: { chapterIndex: 0, pageIndex: 1 } });
+    env.ctl.sync(env.inputs());
+    await settle();
+    const { readerRemoteState } = await import("../src/reader/remoteState");
+    expect(readerRemoteState(env.ctl.getState(), false, env.series, [], false, [])).toEqual({ open: false, recent: [] });
+    const open = readerRemoteState(env.ctl.getState(), true, env.series, [{ n: 1, startIndex: 0 }], true, []);
+    expect(open).toMatchObject({ open: true, chapter: 0, page: 1, page2: 2, totalPages: 3, volume: 1, mode: "double", book: true });
+    env.ctl.setReadingMode("webtoon");
+    expect(readerRemoteState(env.ctl.getState(), true, env.series, [], true, [])).toMatchObject({ book: false, page2: null });
+  });
+});

@@ -2,14 +2,15 @@
 // opened with the program.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { openFileTarget, takeOpenFiles } from "../api/openFiles";
-import { recordPage, rememberedPage, resumePosition } from "../library/progress";
+import { recentReading, recordPage, rememberedPage, resumePosition } from "../library/progress";
 import { rescanSeries } from "../library/scanDriver";
 import { seriesKey } from "../library/series";
 import type { LibrarySeries } from "../library/types";
 import type { LibraryApi } from "../library/useLibrary";
-import { listenWhileAlive } from "../shell/command";
+import { listenWhileAlive, send } from "../shell/command";
 import type { ReaderRemote } from "../shell/remoteCommands";
 import { OpenWith } from "./openWith";
+import { readerRemoteState, type RecentEntry } from "./remoteState";
 import type { ReaderMode, VolumeOption } from "./types";
 import { useReaderController, type ReaderHandle, type ReaderLibrary } from "./useReaderController";
 
@@ -109,6 +110,28 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: str
     setReaderRemote(remote);
     return () => setReaderRemote(null);
   }, [ctl, setReaderRemote]);
+
+  // The remote control's view of the reader: 60 ms after a change and every 5 s.
+  const book = ctl.viewChoices?.bookActive ?? false;
+  const remoteState = useMemo(() => {
+    const byKey = new Map(library.source.map((x) => [seriesKey(x), x]));
+    const recent: RecentEntry[] = [];
+    for (const e of recentReading()) {
+      const x = byKey.get(e.key);
+      if (x) recent.push({ id: x.id, title: x.title, path: x.path ?? "", read: x.read ?? 0, chapters: x.chapters ?? 0 });
+      if (recent.length === 8) break;
+    }
+    return JSON.stringify(readerRemoteState(state, p.view === "reader", cur, volumes, book, recent));
+  }, [state, p.view, cur, volumes, book, library.source]);
+  useEffect(() => {
+    const push = () => send("opds_set_reader_state", { reader: JSON.parse(remoteState) });
+    const soon = setTimeout(push, 60);
+    const every = setInterval(push, 5000);
+    return () => {
+      clearTimeout(soon);
+      clearInterval(every);
+    };
+  }, [remoteState]);
 
   // Files opened with the program.
   const [opening, setOpening] = useState<string | null>(null);
