@@ -165,8 +165,8 @@ describe("the reader", () => {
     await page.keyboard.press("Escape");
     await expect.poll(() => page.locator(".stf__parent").count()).toBe(1);
     await page.screenshot({ path: resolve(shots, "reader-book.png") });
-    await page.keyboard.press("ArrowLeft");
-    await expect.poll(() => progress(page, "Ink Atlas"), { timeout: 5000 }).toEqual([1, 0]);
+    await page.keyboard.press("ArrowRight");
+    await expect.poll(() => progress(page, "Ink Atlas"), { timeout: 5000 }).toEqual([1, 2]);
     expect(errors).toEqual([]);
     await context.close();
   });

@@ -142,6 +142,8 @@ describe("book navigator", () => {
     ["next on the last single page opens the next chapter", "next", 7, 8, false, "chapter"],
     ["next on the second-to-last single page flips", "next", 6, 8, false, "flip"],
     ["prev at the first page opens the previous chapter", "prev", 0, 8, true, "chapter"],
+    ["prev on the first spread opens the previous chapter", "prev", 1, 8, true, "chapter"],
+    ["prev on the second single page flips", "prev", 1, 8, false, "flip"],
     ["prev elsewhere flips", "prev", 3, 8, true, "flip"],
   ] as const)("%s", (_n, dir, index, count, spread, want) => {
     expect(flipAction(dir, index, count, spread)).toBe(want);

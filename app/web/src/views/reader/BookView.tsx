@@ -31,7 +31,8 @@ export function visiblePages(current: number, count: number, spread: boolean): n
 /** What a forward / backward flip does at the book's current index. */
 export function flipAction(dir: "next" | "prev", index: number, count: number, spread: boolean): "flip" | "chapter" {
   if (dir === "next") return index >= count - (spread ? 2 : 1) ? "chapter" : "flip";
-  return index === 0 ? "chapter" : "flip";
+  // In a spread the first two pages lie open together: both count as the start.
+  return index <= (spread ? 1 : 0) ? "chapter" : "flip";
 }
 
 export function BookView(p: BookViewProps) {
