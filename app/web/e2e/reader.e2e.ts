@@ -90,6 +90,13 @@ const progress = (page: Page, title: string) =>
     return [r.chapterIndex, r.pageIndex];
   }, `t:${title.toLowerCase().replace(/ /g, "-")}`);
 
+/** Shows the top bar as a user does, by pointing at its hot zone, and opens the settings panel. */
+async function openSettings(page: Page) {
+  const zone = (await page.locator(".pln-bar-zone-top").boundingBox())!;
+  await page.mouse.move(zone.x + zone.width / 2, zone.y + 10);
+  await page.getByRole("button", { name: "Reader settings" }).click();
+}
+
 const zoomScale = (page: Page) =>
   page.evaluate(() => (document.querySelector(".pln-zoom-layer") as HTMLElement | null)?.style.transform.match(/scale\(([\d.]+)\)/)?.[1]);
 
@@ -124,7 +131,7 @@ describe("the reader", () => {
     await expect.poll(() => zoomScale(page)).toBe("1");
 
     // 150 % chosen in the settings survives turns.
-    await page.getByRole("button", { name: "Reader settings" }).click();
+    await openSettings(page);
     await page.getByLabel("Zoom percent").fill("150");
     await page.getByLabel("Zoom percent").press("Enter");
     await page.keyboard.press("Escape");
@@ -133,16 +140,22 @@ describe("the reader", () => {
     await expect.poll(() => shownWidths(page)).toEqual([WIDTHS[1][0]]);
     await expect.poll(() => zoomScale(page)).toBe("1.5");
     // Back to 100 % for the swipe.
-    await page.getByRole("button", { name: "Reader settings" }).click();
+    await openSettings(page);
     await page.getByLabel("Zoom percent").fill("100");
     await page.getByLabel("Zoom percent").press("Enter");
     await page.keyboard.press("Escape");
     await expect.poll(() => zoomScale(page)).toBe("1");
 
-    // One 200 px horizontal trackpad stroke turns one page.
+    // One 200 px horizontal trackpad stroke turns one page: ten wheel events 10 ms apart, sent from the page
+    // so a busy machine cannot stretch the stroke into two.
     const b = (await box.boundingBox())!;
-    await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
-    for (let i = 0; i < 10; i++) await page.mouse.wheel(20, 0);
+    await page.evaluate(async ([x, y]) => {
+      const target = document.elementFromPoint(x, y)!;
+      for (let i = 0; i < 10; i++) {
+        target.dispatchEvent(new WheelEvent("wheel", { deltaX: 20, deltaY: 0, clientX: x, clientY: y, bubbles: true, cancelable: true }));
+        await new Promise((r) => setTimeout(r, 10));
+      }
+    }, [b.x + b.width / 2, b.y + b.height / 2]);
     await expect.poll(() => shownWidths(page)).toEqual([WIDTHS[1][1]]);
     await page.waitForTimeout(400);
     expect(await shownWidths(page)).toEqual([WIDTHS[1][1]]);
@@ -160,11 +173,14 @@ describe("the reader", () => {
     await expect.poll(() => shownWidths(page), { timeout: 10_000 }).toEqual([WIDTHS[1][1]]);
 
     // Book mode flips.
-    await page.getByRole("button", { name: "Reader settings" }).click();
+    await openSettings(page);
     await page.getByRole("switch", { name: "Book mode" }).check();
     await page.keyboard.press("Escape");
     await expect.poll(() => page.locator(".stf__parent").count()).toBe(1);
     await page.screenshot({ path: resolve(shots, "reader-book.png") });
+    // Opening the book moves nothing; a flip moves on.
+    await page.waitForTimeout(1000);
+    expect(await progress(page, "Ink Atlas")).toEqual([1, 1]);
     await page.keyboard.press("ArrowRight");
     await expect.poll(() => progress(page, "Ink Atlas"), { timeout: 5000 }).toEqual([1, 2]);
     expect(errors).toEqual([]);

@@ -38,6 +38,8 @@ export function flipAction(dir: "next" | "prev", index: number, count: number, s
 export function BookView(p: BookViewProps) {
   const host = useRef<HTMLDivElement>(null);
   const book = useRef<PageFlip | null>(null);
+  /** The page the reader is at; a flip that keeps it in view (the book settling on a spread) moves nothing. */
+  const at = useRef(0);
   const props = useRef(p);
   props.current = p;
 
@@ -58,6 +60,7 @@ export function BookView(p: BookViewProps) {
       return page;
     });
     const start = Math.max(0, Math.min(p.seek.page, p.pages.length - 1));
+    at.current = start;
     const flip = new PageFlip(block, {
       startPage: start,
       size: "stretch",
@@ -84,7 +87,10 @@ export function BookView(p: BookViewProps) {
       props.current.onVisible(visiblePages(flip.getCurrentPageIndex(), flip.getPageCount(), spread()));
     flip.on("flip", (e) => {
       report();
-      props.current.onTurn(Number(e.data));
+      const i = Number(e.data);
+      if (visiblePages(i, flip.getPageCount(), spread()).includes(at.current)) return;
+      at.current = i;
+      props.current.onTurn(i);
     });
     flip.on("changeOrientation", report);
     report();
@@ -130,6 +136,7 @@ export function BookView(p: BookViewProps) {
     const flip = book.current;
     if (!flip) return;
     const target = Math.max(0, Math.min(p.seek.page, flip.getPageCount() - 1));
+    at.current = target;
     if (visiblePages(flip.getCurrentPageIndex(), flip.getPageCount(), flip.getOrientation() === "landscape").includes(target)) return;
     flip.turnToPage(target);
   }, [p.seek.nonce]);
