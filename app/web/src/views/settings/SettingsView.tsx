@@ -20,6 +20,7 @@ import {
   writeUiScale,
   type ThemeChoice,
 } from "../../theme/settings";
+import { LibrarySection } from "./LibrarySection";
 import { ReaderSection } from "./ReaderSection";
 import { ThemeBuilder } from "./ThemeBuilder";
 
@@ -266,6 +267,7 @@ function SystemSection() {
 
 const GROUPS = [
   { id: "appearance", label: "Appearance" },
+  { id: "library", label: "Library & downloads" },
   { id: "reading", label: "Reading" },
   { id: "system", label: "Sharing & system" },
 ] as const;
@@ -301,6 +303,7 @@ export default function SettingsView() {
             <AccessibilitySection />
           </>
         )}
+        {group === "library" && <LibrarySection />}
         {group === "reading" && (
           <ReaderSection
             frame={(rows) => (
