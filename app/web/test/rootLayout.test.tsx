@@ -3,9 +3,11 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mapSummary } from "../src/library/series";
 import { routeRemoteCommand, type RemoteCommand } from "../src/shell/remoteCommands";
+import { HalfView } from "../src/shell/HalfView";
 import { Root } from "../src/shell/Root";
 import { clampRatio, readSplitRatio } from "../src/shell/split";
 import { bridge } from "./fakeBridge";
+import "./preloadViews";
 
 // jsdom has no pointer events; mouse events carry the button and position the divider reads.
 if (!("PointerEvent" in window)) {
@@ -109,6 +111,20 @@ describe("two halves", () => {
   });
 });
 
+describe("reader fullscreen", () => {
+  it.each([
+    ["library", true],
+    ["reader", false],
+  ])("hides the header bar, and hides a half showing %s: %j", (view, hidden) => {
+    render(
+      <HalfView half="b" view={view} title="T" split focused fullscreen keepDiscover={false} onFocus={() => {}} onSwap={() => {}} onClose={() => {}} />,
+    );
+    const section = document.querySelector("section")!;
+    expect(section.hidden).toBe(hidden);
+    expect(screen.queryByRole("button", { name: "Swap halves" })).toBeNull();
+  });
+});
+
 function SearchField() {
   return <input aria-label="Search" data-view-search="" />;
 }
@@ -135,13 +151,15 @@ describe("shortcuts", () => {
     expect(fireEvent.keyDown(document.body, { key: "1", altKey: true })).toBe(true);
     fireEvent.keyDown(document.body, { key: "1" });
     expect(title()).toBe("Library");
+    // The library view's own field is the view's search now.
+    const search = await screen.findByRole("searchbox", { name: "Search series" });
     fireEvent.keyDown(document.body, { key: "/" });
-    expect(document.activeElement).toBe(field);
-    expect(field.classList.contains("pln-search-flash")).toBe(true);
-    field.blur();
+    expect(document.activeElement).toBe(search);
+    expect(search.classList.contains("pln-search-flash")).toBe(true);
+    search.blur();
     fireEvent.keyDown(document.body, { key: "f", ctrlKey: true });
-    expect(document.activeElement).toBe(field);
-    fireEvent.keyDown(field, { key: ",", ctrlKey: true });
+    expect(document.activeElement).toBe(search);
+    fireEvent.keyDown(search, { key: ",", ctrlKey: true });
     expect(title()).toBe("Settings");
   });
 });
