@@ -159,8 +159,12 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: str
     return { ow, stop: () => (alive = false) };
   }, []);
   useEffect(() => {
-    const stopListening = listenWhileAlive("open-files", () => void openWith.ow.drain());
-    void openWith.ow.drain();
+    // Files named at start-up may have been announced before the page listened: drain once listening.
+    const stopListening = listenWhileAlive(
+      "open-files",
+      () => void openWith.ow.drain(),
+      () => void openWith.ow.drain(),
+    );
     return () => {
       stopListening();
       openWith.stop();
