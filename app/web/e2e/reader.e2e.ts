@@ -45,9 +45,14 @@ function makeLibrary(root: string) {
     mkdirSync(dir, { recursive: true });
     widths.forEach((w, p) => writeFileSync(join(dir, `${String(p + 1).padStart(3, "0")}.png`), png(w, 600)));
   });
+  // A third chapter: the series is still being read after the first two.
+  mkdirSync(join(root, "Ink Atlas", "Chapter 3"), { recursive: true });
+  for (let p = 0; p < 4; p++) writeFileSync(join(root, "Ink Atlas", "Chapter 3", `00${p + 1}.png`), png(490, 600));
   const strip = join(root, "Long Road", "Chapter 1");
   mkdirSync(strip, { recursive: true });
   for (let p = 0; p < 60; p++) writeFileSync(join(strip, `${String(p + 1).padStart(3, "0")}.png`), png(300, 500 + (p % 7) * 20));
+  mkdirSync(join(root, "Long Road", "Chapter 2"), { recursive: true });
+  writeFileSync(join(root, "Long Road", "Chapter 2", "001.png"), png(300, 500));
 }
 
 let h: Harness;
@@ -83,6 +88,23 @@ const shownWidths = (page: Page) =>
     Array.from(document.querySelectorAll<HTMLImageElement>("img.pln-page-img")).map((i) => (i.complete ? i.naturalWidth : -1)),
   );
 
+/** Resumes a series being read from the library's spotlight, as a user does. */
+async function resume(page: Page, title: string) {
+  // The carousel turns by itself: check the slide's title and press its Resume in one go.
+  const pressed = () =>
+    page.evaluate((want) => {
+      const slide = document.querySelector(".pln-spot-slide");
+      if (slide?.querySelector(".pln-spot-title")?.textContent !== want) return false;
+      const button = Array.from(slide.querySelectorAll("button")).find((b) => b.textContent?.trim() === "Resume");
+      button?.click();
+      return !!button;
+    }, title);
+  await expect.poll(pressed, { timeout: 30_000 }).toBe(true);
+}
+
+const inProgress = (key: string, chapterIndex: number, pageIndex: number) =>
+  JSON.stringify({ [key]: { read: 1, chapterIndex, pageIndex, chapterPages: { [chapterIndex]: pageIndex } } });
+
 const progress = (page: Page, title: string) =>
   page.evaluate((key) => {
     const all = JSON.parse(localStorage.getItem("pagelin.progress") ?? "{}");
@@ -103,8 +125,8 @@ const zoomScale = (page: Page) =>
 describe("the reader", () => {
   it("shows the right page on every step, across chapters, and keeps what it should", async () => {
     const { page, context, errors } = await h.newPage();
-    await openLibrary(page);
-    await page.getByRole("button", { name: "Ink Atlas", exact: true }).click();
+    await openLibrary(page, { "pagelin.progress": inProgress("t:ink-atlas", 0, 0) });
+    await resume(page, "Ink Atlas");
     const chapter = page.getByRole("button", { name: "Chapter", exact: true });
     for (let c = 0; c < 2; c++)
       for (let p = 0; p < 4; p++) {
@@ -116,11 +138,13 @@ describe("the reader", () => {
         }
         await page.keyboard.press("ArrowRight");
       }
-    // At the last page of the last chapter nothing more happens.
-    await expect.poll(() => shownWidths(page)).toEqual([WIDTHS[1][3]]);
-    expect(await progress(page, "Ink Atlas")).toEqual([1, 3]);
+    // On into the third chapter.
+    await expect.poll(() => shownWidths(page)).toEqual([490]);
+    expect(await progress(page, "Ink Atlas")).toEqual([2, 0]);
 
     // Back to the start of chapter 2, then a double-click zoom that a turn undoes.
+    await page.keyboard.press("ArrowLeft");
+    await expect.poll(() => shownWidths(page)).toEqual([WIDTHS[1][3]]);
     await page.keyboard.press("Home");
     await expect.poll(() => shownWidths(page)).toEqual([WIDTHS[1][0]]);
     const box = page.locator(".pln-page-box");
@@ -169,7 +193,7 @@ describe("the reader", () => {
     // A reload resumes at the same page.
     expect(await progress(page, "Ink Atlas")).toEqual([1, 1]);
     await page.reload();
-    await page.getByRole("button", { name: "Ink Atlas", exact: true }).click({ timeout: 20_000 });
+    await resume(page, "Ink Atlas");
     await expect.poll(() => shownWidths(page), { timeout: 10_000 }).toEqual([WIDTHS[1][1]]);
 
     // Book mode flips.
@@ -192,9 +216,9 @@ describe("the reader", () => {
     // The series was left at page 40: the strip opens there.
     await openLibrary(page, {
       "pagelin.reader.mode": "webtoon",
-      "pagelin.progress": JSON.stringify({ "t:long-road": { read: 0, chapterIndex: 0, pageIndex: 40, chapterPages: { 0: 40 } } }),
+      "pagelin.progress": inProgress("t:long-road", 0, 40),
     });
-    await page.getByRole("button", { name: "Long Road", exact: true }).click();
+    await resume(page, "Long Road");
     await expect.poll(() => page.locator(".pln-strip-img").count(), { timeout: 10_000 }).toBe(60);
     const top = () =>
       page.evaluate(() => {

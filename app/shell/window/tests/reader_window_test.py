@@ -94,12 +94,18 @@ class ReaderWindowTest(unittest.TestCase):
         series = make_series(home)
         driver = Driver(home, ["--automation"])
         try:
-            driver.run("localStorage.setItem('pagelin.roots', arguments[0]);", json.dumps([os.path.dirname(series)]))
+            # The series is being read: the library's spotlight offers to resume it.
+            progress = {"t:atlas": {"read": 1, "chapterIndex": 0, "pageIndex": 0, "chapterPages": {"0": 0}}}
+            driver.run("localStorage.setItem('pagelin.roots', arguments[0]);"
+                       "localStorage.setItem('pagelin.progress', arguments[1]);",
+                       json.dumps([os.path.dirname(series)]), json.dumps(progress))
             driver.go(APP)
             self.wait(driver, """
-const card = document.querySelector('button.pln-card-btn[aria-label="Atlas"]');
-if (card) card.click();
-return !!card;""", True)
+const slide = document.querySelector('.pln-spot-slide');
+if (slide?.querySelector('.pln-spot-title')?.textContent !== 'Atlas') return false;
+const button = Array.from(slide.querySelectorAll('button')).find((b) => b.textContent.trim() === 'Resume');
+button?.click();
+return !!button;""", True)
             self.wait(driver, SHOWN, [37, True])
             driver.run("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowRight'}));")
             self.wait(driver, SHOWN, [38, True])

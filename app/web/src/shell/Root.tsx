@@ -156,8 +156,7 @@ function App() {
   const showSeries = useCallback(
     (series: LibrarySeries, view: "series" | "reader" = "series") => {
       setOpenSeries(series);
-      // Until this build offers a series view, a series opens straight in the reader.
-      openView(view === "series" && !viewDef("series") ? "reader" : view);
+      openView(view);
     },
     [openView],
   );
