@@ -42,6 +42,9 @@ import { ToastProvider, useToasts } from "./toasts";
 import { VIEWS, viewDef, viewTitle } from "./views";
 import { Rail } from "./rail/Rail";
 import { TitleBar, windowAction } from "./titlebar/TitleBar";
+import { OpeningOverlay } from "../views/reader/OpeningOverlay";
+import { ReaderContext } from "../reader/useReaderController";
+import { useRootReader } from "../reader/useRootReader";
 
 export { ViewBoundary } from "./HalfView";
 
@@ -56,7 +59,6 @@ function App() {
   }, []);
   const [version, setVersion] = useState(DEFAULT_VERSION);
   const [ratio, setRatio] = useState(readSplitRatio);
-  const [readerFullscreen, setReaderFullscreen] = useState(false);
   const [openSeries, setOpenSeries] = useState<LibrarySeries | null>(null);
   const [keptDiscover, setKeptDiscover] = useState<{ a: boolean; b: boolean }>({ a: false, b: false });
   const readerRemote = useRef<ReaderRemote | null>(null);
@@ -116,6 +118,29 @@ function App() {
     onFirstConnect: () => announceFirstConnection(toasts, () => openSettings("discord")) });
   useGamepad({ toasts, activeView: active, sections: VIEWS.map((v) => v.id), openView, openSettings: () => openSettings("controller") });
   const split = isSplit(state);
+
+  const setReaderRemote = useCallback((r: ReaderRemote | null) => {
+    readerRemote.current = r;
+  }, []);
+  // The reader controller lives here for the whole run; it acts only while a half shows the reader.
+  const reader = useRootReader({
+    openSeries,
+    library,
+    view: inReader(state) ? "reader" : active,
+    activeView: active,
+    openView,
+    showSeries,
+    setReaderRemote,
+    toast: toasts.push,
+  });
+  const readerFullscreen = reader.state.readerFullscreen;
+  const { ctl: readerCtl } = reader;
+  const setReaderFullscreen = useCallback(
+    (on: boolean) => {
+      if (on !== readerCtl.getState().readerFullscreen) readerCtl.setFullscreenReader();
+    },
+    [readerCtl],
+  );
   const fullscreen = readerFullscreen && inReader(state);
 
   useEffect(() => {
@@ -129,8 +154,6 @@ function App() {
       setCloseToTray(readFlag("pagelin.system.closeToTray", true));
       if (readFlag("pagelin.system.startMinimized", false)) windowAction("minimize");
     }
-    // The reader controller lives here for the whole run (wired with the reader).
-    // Open-with files: "open-files" and take_open_files are handled here (wired with the reader).
     if (!navigator.webdriver) return installGlobalTooltips();
   }, []);
 
@@ -176,10 +199,6 @@ function App() {
   }, [active, state]);
 
   const title = useCallback((id: string) => viewTitle(id, openSeries?.title), [openSeries]);
-  const setReaderRemote = useCallback((r: ReaderRemote | null) => {
-    readerRemote.current = r;
-  }, []);
-
   const api = useMemo<RootApi>(
     () => ({
       version,
@@ -203,7 +222,7 @@ function App() {
       openSettings,
     }),
     [version, askConfirm, openView, openInOtherHalf, closeHalf, swapHalves, state, active, library, libraryView, covers, openSeries, showSeries,
-      readerFullscreen, setReaderRemote, settingsSection, openSettings],
+      readerFullscreen, setReaderFullscreen, setReaderRemote, settingsSection, openSettings],
   );
 
   const shown = clampRatio(ratio, mainWidth);
@@ -227,6 +246,7 @@ function App() {
 
   return (
     <RootContext.Provider value={api}>
+      <ReaderContext.Provider value={reader}>
       <div className={`pln-app${fullscreen ? " pln-reader-fullscreen" : ""}`}>
         {!fullscreen && (
           <TitleBar title={title(active)} />
@@ -248,9 +268,11 @@ function App() {
           </main>
         </div>
       </div>
+      {reader.opening && <OpeningOverlay name={reader.opening} />}
       <GamepadHints activeView={active} />
       <OnScreenKeyboard />
       {confirmDialog && <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />}
+      </ReaderContext.Provider>
     </RootContext.Provider>
   );
 }

@@ -21,6 +21,7 @@ import {
   type ThemeChoice,
 } from "../../theme/settings";
 import { LibrarySection } from "./LibrarySection";
+import { ReaderSection } from "./ReaderSection";
 import { ThemeBuilder } from "./ThemeBuilder";
 import { groupOf, settingsGroups, trackedSection, BOTTOM_SLACK } from "./groups";
 import { DownloadsSection } from "./DownloadsSection";
@@ -346,6 +347,15 @@ export default function SettingsView() {
     accessibility: () => <AccessibilitySection />,
     downloads: () => <DownloadsSection />,
     library: () => <LibrarySection />,
+    reader: () => (
+      <ReaderSection
+        frame={(rows) => (
+          <Section id="reader" title="Reader" hint="Defaults applied when you open a series.">
+            {rows}
+          </Section>
+        )}
+      />
+    ),
     shortcuts: () => <ShortcutsSection />,
     system: () => <SystemSection />,
     discord: () => <DiscordSection />,
