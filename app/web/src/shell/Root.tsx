@@ -1,6 +1,6 @@
 // The front end's frame: title bar, navigation rail, one view or two side by side, the confirmation dialog
 // and toasts.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { setCloseToTray } from "../api/shell";
 import { ConfirmDialog } from "../controls/ConfirmDialog";
 import { useConfirmState } from "../controls/confirm";
@@ -11,7 +11,10 @@ import { DropdownSelect } from "../controls/DropdownSelect";
 import type { LibrarySeries } from "../library/types";
 import { useLibrary } from "../library/useLibrary";
 import { useBackendEvent } from "./command";
-import { RootContext, type RootApi } from "./context";
+import { deleteSeriesFlow, markSeriesRead, setSeriesOverrides } from "../library/seriesActions";
+import { withDisplay } from "../library/series";
+import { useVolumeRows } from "../views/series/useVolumeRows";
+import { RootContext, type ReaderOpen, type RootApi, type SeriesInputs } from "./context";
 import { HalfView } from "./HalfView";
 import { routeRemoteCommand, type ReaderRemote, type RemoteCommand } from "./remoteCommands";
 import { handleShortcut } from "./shortcuts";
@@ -39,6 +42,8 @@ import { SPLIT_PICKER_ORDER, VIEWS, viewDef, viewTitle } from "./views";
 export { ViewBoundary } from "./HalfView";
 
 export const DEFAULT_VERSION = "0.11.0";
+
+const AddLibraryDialog = lazy(() => import("../views/addLibrary/AddLibraryDialog"));
 
 function windowAction(action: "minimize" | "toggleMaximize" | "close") {
   if (!isDesktop) return;
@@ -137,6 +142,9 @@ function App() {
   const [openSeries, setOpenSeries] = useState<LibrarySeries | null>(null);
   const [keptDiscover, setKeptDiscover] = useState<{ a: boolean; b: boolean }>({ a: false, b: false });
   const readerRemote = useRef<ReaderRemote | null>(null);
+  const [readerOpen, setReaderOpen] = useState<ReaderOpen | null>(null);
+  const [addLibraryOpen, setAddLibraryOpen] = useState(false);
+  const openAddLibrary = useCallback(() => setAddLibraryOpen(true), []);
   const mainRef = useRef<HTMLElement>(null);
   const [mainWidth, setMainWidth] = useState(0);
   const { confirmDialog, askConfirm, closeConfirm } = useConfirmState();
@@ -159,6 +167,57 @@ function App() {
   const library = useLibrary({ setView: openView, askConfirm, toast: toasts.push });
   const sourceRef = useRef(library.source);
   sourceRef.current = library.source;
+
+  // The open series as the list holds it now: marks and rescans change the record, not its identity.
+  const cur = useMemo(() => {
+    if (!openSeries) return null;
+    const { source } = library;
+    return source.find((s) => s.id === openSeries.id) ?? (openSeries.path ? source.find((s) => s.path === openSeries.path) : undefined) ?? null;
+  }, [openSeries, library]);
+  const volumes = useVolumeRows(cur, library.seriesVolumes, library.setSeriesVolumes);
+  const seriesOnScreen = state.halves.a === "series" || state.halves.b === "series";
+
+  // A series that left the library (deleted or gone from disk) takes its view with it.
+  useEffect(() => {
+    if (!openSeries || cur || !seriesOnScreen || !library.loaded || library.folders.scanning) return;
+    setOpenSeries(null);
+    const s = live.current;
+    const half: Half = s.halves.a === "series" ? "a" : "b";
+    const other = s.halves[half === "a" ? "b" : "a"];
+    setState(other === "library" ? navClose(s, half) : { ...s, halves: { ...s.halves, [half]: "library" }, focused: half });
+    toasts.push("That series is no longer on disk — it was removed from the library.", "info");
+  }, [openSeries, cur, seriesOnScreen, library.loaded, library.folders.scanning, setState, toasts]);
+
+  const seriesInputs = useMemo<SeriesInputs | null>(() => {
+    if (!cur) return null;
+    const { setSource, folders } = library;
+    const goReader = () => (readerOpen ? readerOpen.goReader() : showSeries(cur, "reader"));
+    return {
+      cur: withDisplay(cur),
+      volumes,
+      rescanning: folders.scanning,
+      goLibrary: () => openView("library"),
+      goReader,
+      onOpenChapter: (i) => (readerOpen ? readerOpen.openChapter(i) : goReader()),
+      onOpenVolume: (start) => (readerOpen ? readerOpen.openVolume(start) : goReader()),
+      onMarkRead: () => cur.path && markSeriesRead([cur.path], true, library.source, setSource),
+      onMarkUnread: () => cur.path && markSeriesRead([cur.path], false, library.source, setSource),
+      onSetVolOverrides: (o) => setSeriesOverrides(cur, o, setSource),
+      onRescan: () => void folders.rescanOne(cur),
+      onDelete: () =>
+        void deleteSeriesFlow([cur], {
+          askConfirm,
+          roots: folders.roots,
+          setSource,
+          toast: toasts.push,
+          after: () => {
+            if (folders.roots[0]) void folders.refreshLibBytes(folders.roots[0]);
+            setOpenSeries(null);
+            openView("library");
+          },
+        }),
+    };
+  }, [cur, volumes, library, readerOpen, showSeries, openView, askConfirm, toasts]);
 
   const active = activeView(state);
   const activeRef = useRef(active);
@@ -240,9 +299,13 @@ function App() {
       readerFullscreen,
       setReaderFullscreen,
       setReaderRemote,
+      openAddLibrary,
+      seriesInputs,
+      readerOpen,
+      setReaderOpen,
     }),
     [version, askConfirm, openView, openInOtherHalf, closeHalf, swapHalves, state, active, library, openSeries, showSeries,
-      readerFullscreen, setReaderRemote],
+      readerFullscreen, setReaderRemote, openAddLibrary, seriesInputs, readerOpen],
   );
 
   const shown = clampRatio(ratio, mainWidth);
@@ -286,6 +349,15 @@ function App() {
           </main>
         </div>
       </div>
+      {addLibraryOpen && (
+        <Suspense fallback={null}>
+          <AddLibraryDialog
+            onClose={() => setAddLibraryOpen(false)}
+            chooseFolder={library.folders.chooseFolder}
+            addLibraryFolder={library.folders.addLibraryFolder}
+          />
+        </Suspense>
+      )}
       {confirmDialog && <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />}
     </RootContext.Provider>
   );

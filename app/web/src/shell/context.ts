@@ -1,9 +1,10 @@
 import { createContext, useContext } from "react";
 import type { AskConfirm } from "../controls/confirm";
 import type { LibraryApi } from "../library/useLibrary";
-import type { LibrarySeries } from "../library/types";
+import type { DisplayedSeries, LibrarySeries } from "../library/types";
 import type { ReaderRemote } from "./remoteCommands";
 import type { Half, Halves } from "./viewState";
+import type { VolumeRow } from "../views/series/rows";
 
 export interface RootApi {
   version: string;
@@ -28,6 +29,38 @@ export interface RootApi {
   setReaderFullscreen: (on: boolean) => void;
   /** The reader installs its remote-control actions here (null removes them). */
   setReaderRemote: (remote: ReaderRemote | null) => void;
+  /** Opens the "Add library" dialog. */
+  openAddLibrary: () => void;
+  /** What the series view draws and the root's handlers of its actions; none without an open series. */
+  seriesInputs: SeriesInputs | null;
+  /** The reader's opening operations on the open series; the reader installs them (null removes them). */
+  readerOpen: ReaderOpen | null;
+  setReaderOpen: (open: ReaderOpen | null) => void;
+}
+
+export interface SeriesInputs {
+  /** The open series as the library list holds it now. */
+  cur: DisplayedSeries;
+  /** Its volume rows (those starting below its chapter count). */
+  volumes: VolumeRow[];
+  rescanning: boolean;
+  goLibrary: () => void;
+  goReader: () => void;
+  onOpenChapter: (index: number) => void;
+  onOpenVolume: (start: number) => void;
+  onMarkRead: () => void;
+  onMarkUnread: () => void;
+  onSetVolOverrides: (overrides: Record<string, boolean>) => void;
+  onRescan: () => void;
+  onDelete: () => void;
+}
+
+export interface ReaderOpen {
+  /** Opens the reader at the series' resume position. */
+  goReader: () => void;
+  openChapter: (index: number) => void;
+  /** Opens the reader at a volume, given its first chapter index. */
+  openVolume: (start: number) => void;
 }
 
 export const RootContext = createContext<RootApi | null>(null);
