@@ -11,7 +11,10 @@ export const CLI = process.env.PAGELIN_CLI ?? resolve(__dirname, "../../../build
 export const DIST = process.env.PAGELIN_WEB_DIST ?? resolve(__dirname, "../dist");
 export const CHROMIUM = process.env.PAGELIN_CHROMIUM ?? "/usr/bin/chromium";
 
-/** The test-only bridge object, injected before the page's own scripts run. */
+/**
+ * The test-only bridge object, injected before the page's own scripts run. Chromium cannot load reader://
+ * URLs, so it converts them to the bridge's /reader/ route.
+ */
 export function bridgeShim(port: number, token: string): string {
   return `(() => {
     const url = "ws://127.0.0.1:${port}/ws?token=${token}";
@@ -37,6 +40,10 @@ export function bridgeShim(port: number, token: string): string {
       if (msg.ok) p.resolve(msg.value); else p.reject(msg.value);
     };
     window.__PAGELIN_INTERNALS__ = {
+      convertSchemeUrl(u) {
+        const m = /^reader:\/\/localhost\/?\?(.*)$/.exec(u);
+        return m ? "http://127.0.0.1:${port}/reader/?" + m[1] + "&token=${token}" : u;
+      },
       invoke(cmd, args) {
         return ready.then(() => new Promise((resolve, reject) => {
           const id = nextId++;
@@ -65,9 +72,11 @@ export interface Harness {
 
 function startServer(home: string, token: string): Promise<{ proc: ChildProcess; port: number }> {
   return new Promise((resolvePort, reject) => {
-    const proc = spawn(CLI, ["serve", "--port", "0", "--token", token, "--web", DIST], {
+    // The token goes through the environment: a command line is readable by every user.
+    const proc = spawn(CLI, ["serve", "--port", "0", "--web", DIST], {
       env: {
         ...process.env,
+        PAGELIN_SERVE_TOKEN: token,
         XDG_CACHE_HOME: join(home, "cache"),
         XDG_DATA_HOME: join(home, "data"),
         XDG_CONFIG_HOME: join(home, "config"),

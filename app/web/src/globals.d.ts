@@ -7,6 +7,8 @@ export interface PagelinEvent<T = unknown> {
 export interface PagelinInternals {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (e: PagelinEvent) => void): Promise<() => void>;
+  /** Where a host that cannot load custom schemes serves them (the browser tests); the window has none. */
+  convertSchemeUrl?(url: string): string;
 }
 
 declare global {

@@ -1,5 +1,5 @@
 // Network storage: reading addresses, the "Add library" dialog, the periodic root check and reconnecting.
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { parseShareAddress, type ProtocolChoice } from "../src/library/networkAddress";
 import { reconnectRoot, startRootChecks, CHECK_EVERY_MS, FOCUS_CHECK_AFTER_MS } from "../src/library/networkRoots";

@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import {
   chapterPageLandscape,
   chapterThumbUrls,
+  imageSrc,
   primeSeriesCovers,
   pushThumbLimit,
   readerChapters,
@@ -109,5 +110,22 @@ describe("cover cache limit", () => {
     localStorage.setItem(THUMB_LIMIT_KEY, "5120");
     bridge.fail("thumb_cache_stats", "no cache");
     await expect(thumbCacheStats()).resolves.toEqual({ limit_mb: 5120, used_mb: 0 });
+  });
+});
+
+describe("image sources", () => {
+  const convert = (u: string) => "http://127.0.0.1:9/reader/?" + u.split("?")[1] + "&token=t";
+  it.each([
+    ["reader://localhost/?p=QQ&c=0&t=2", convert, "http://127.0.0.1:9/reader/?p=QQ&c=0&t=2&token=t"],
+    ["reader://localhost/?p=QQ&c=0&t=2", undefined, "reader://localhost/?p=QQ&c=0&t=2"],
+    ["https://covers.example/1.jpg", convert, "https://covers.example/1.jpg"],
+    ["", convert, ""],
+  ])("%s with converter %#", (url, converter, expected) => {
+    Object.assign(bridge, { convertSchemeUrl: converter });
+    try {
+      expect(imageSrc(url)).toBe(expected);
+    } finally {
+      delete (bridge as { convertSchemeUrl?: unknown }).convertSchemeUrl;
+    }
   });
 });

@@ -68,11 +68,11 @@ describe("the series view", () => {
     const inputs = show({ read: 9 });
     fireEvent.click(screen.getAllByRole("checkbox", { name: "Select volume" })[1]);
     fireEvent.click(screen.getAllByRole("checkbox", { name: "Select volume" })[1]);
-    const bar = screen.getByRole("toolbar", { name: "Selected volumes" });
+    const bar = screen.getByRole("region", { name: "Selected volumes" });
     expect(within(bar).getByText("2 selected")).toBeTruthy();
     fireEvent.click(within(bar).getByRole("button", { name: "Mark read" }));
     expect(inputs.onSetVolOverrides).toHaveBeenCalledWith({ "02": true, "03": true });
-    expect(screen.queryByRole("toolbar", { name: "Selected volumes" })).toBeNull();
+    expect(screen.queryByRole("region", { name: "Selected volumes" })).toBeNull();
   });
 
   it("tells per chapter what was read, where to continue and how far a started one got", async () => {

@@ -2,6 +2,13 @@
 import { call, callOr, outsideValue, send } from "../shell/command";
 import { readText, writeText } from "../shell/storage";
 
+/** A reader: URL as an image source: through the host's converter when it has one, else unchanged. */
+export function imageSrc(url: string): string {
+  if (!url.startsWith("reader:")) return url;
+  const convert = typeof window !== "undefined" ? window.__PAGELIN_INTERNALS__?.convertSchemeUrl : undefined;
+  return convert ? convert(url) : url;
+}
+
 export interface ReaderPageResult {
   chapter_index: number;
   chapter_label: string;

@@ -10,6 +10,9 @@ import { isDesktop, loadShellModule } from "./bridge";
 import { DropdownSelect } from "../controls/DropdownSelect";
 import type { LibrarySeries } from "../library/types";
 import { useLibrary } from "../library/useLibrary";
+import { pushThumbLimit } from "../api/pages";
+import { coverChoice, useCoverMap } from "../covers/useCoverMap";
+import { useLibraryState } from "../views/library/useLibraryState";
 import { useBackendEvent } from "./command";
 import { deleteSeriesFlow, markSeriesRead, setSeriesOverrides } from "../library/seriesActions";
 import { withDisplay } from "../library/series";
@@ -165,6 +168,21 @@ function App() {
   );
 
   const library = useLibrary({ setView: openView, askConfirm, toast: toasts.push });
+  const rootInfo = library.folders.rootInfo;
+  const isWebdav = useCallback((root: string | undefined) => !!root && rootInfo[root]?.fs === "webdav", [rootInfo]);
+  const covers = useCoverMap(library.series, isWebdav);
+  const libraryView = useLibraryState({ library, covers, askConfirm, toasts, showSeries });
+  // The rail's Library entry starts at the top of all folders.
+  const openFromRail = useCallback(
+    (id: string) => {
+      if (id === "library") {
+        libraryView.scroll.current = 0;
+        library.folders.setSelectedRoot(null);
+      }
+      openView(id);
+    },
+    [openView, libraryView.scroll, library.folders],
+  );
   const sourceRef = useRef(library.source);
   sourceRef.current = library.source;
 
@@ -193,7 +211,7 @@ function App() {
     const { setSource, folders } = library;
     const goReader = () => (readerOpen ? readerOpen.goReader() : showSeries(cur, "reader"));
     return {
-      cur: withDisplay(cur),
+      cur: { ...withDisplay(cur), ...coverChoice(cur, cur.path ? covers[cur.path] : undefined) },
       volumes,
       rescanning: folders.scanning,
       goLibrary: () => openView("library"),
@@ -217,7 +235,7 @@ function App() {
           },
         }),
     };
-  }, [cur, volumes, library, readerOpen, showSeries, openView, askConfirm, toasts]);
+  }, [cur, covers, volumes, library, readerOpen, showSeries, openView, askConfirm, toasts]);
 
   const active = activeView(state);
   const activeRef = useRef(active);
@@ -227,6 +245,7 @@ function App() {
 
   useEffect(() => {
     // Start-up actions, each independent of the others.
+    pushThumbLimit();
     if (isDesktop) {
       loadShellModule("app")
         .then((a) => a.getVersion())
@@ -294,6 +313,8 @@ function App() {
       focused: state.focused,
       activeView: active,
       library,
+      libraryView,
+      covers,
       openSeries,
       showSeries,
       readerFullscreen,
@@ -304,7 +325,7 @@ function App() {
       readerOpen,
       setReaderOpen,
     }),
-    [version, askConfirm, openView, openInOtherHalf, closeHalf, swapHalves, state, active, library, openSeries, showSeries,
+    [version, askConfirm, openView, openInOtherHalf, closeHalf, swapHalves, state, active, library, libraryView, covers, openSeries, showSeries,
       readerFullscreen, setReaderRemote, openAddLibrary, seriesInputs, readerOpen],
   );
 
@@ -337,7 +358,7 @@ function App() {
           />
         )}
         <div className="pln-body">
-          {!fullscreen && <Rail active={active} open={openView} />}
+          {!fullscreen && <Rail active={active} open={openFromRail} />}
           <main ref={mainRef} className={`pln-main${split ? " pln-main-split" : ""}`}>
             <HalfView {...halfProps("a")} />
             {split && state.halves.b !== PLACEHOLDER && (

@@ -1,6 +1,8 @@
 import { createContext, useContext } from "react";
 import type { AskConfirm } from "../controls/confirm";
+import type { CoverMap } from "../covers/useCoverMap";
 import type { LibraryApi } from "../library/useLibrary";
+import type { LibraryState } from "../views/library/useLibraryState";
 import type { DisplayedSeries, LibrarySeries } from "../library/types";
 import type { ReaderRemote } from "./remoteCommands";
 import type { Half, Halves } from "./viewState";
@@ -20,6 +22,10 @@ export interface RootApi {
   activeView: string;
   /** The library list, its folders and scans, for the whole run. */
   library: LibraryApi;
+  /** The library view's filters, selection and shown list, kept across visits. */
+  libraryView: LibraryState;
+  /** Local covers by series path, asked once per path for the whole run. */
+  covers: CoverMap;
   /** The series the series view and the reader show. */
   openSeries: LibrarySeries | null;
   /** Makes a series the open one and shows it in the given view. */

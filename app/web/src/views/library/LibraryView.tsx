@@ -1,18 +1,154 @@
-// Until the full library view lands: how many series the library holds and what the scan is doing.
-import { useLibraryApi } from "../../shell/context";
+// The program's home: every series as cover cards or rows, with search, filters, sorting, selection and
+// bulk actions. The root derives the list; this view draws it and reports choices back.
+import { useCallback, useEffect, useLayoutEffect, useRef } from "react";
+import { SelectionBar, SelectionButton, SelectionDivider } from "../../browse/SelectionBar";
+import { scrollParent } from "../../browse/scrollParent";
+import { useStickyToolbar } from "../../browse/useStickyToolbar";
+import { VirtualGrid } from "../../browse/VirtualGrid";
+import { readText } from "../../shell/storage";
+import { useRoot } from "../../shell/context";
+import { LibraryToolbar } from "./LibraryToolbar";
+import { SeriesCard, SeriesRow } from "./SeriesCard";
+import type { Card } from "./useLibraryState";
+import "../../browse/browse.css";
+import "./library.css";
+
+const cardKey = (c: Card) => c.id;
+
+function EmptyState({ query, scanning, hasFolder, onAddFolder }: { query: string; scanning: boolean; hasFolder: boolean; onAddFolder: () => void }) {
+  const q = query.trim();
+  if (q)
+    return (
+      <div className="pln-empty">
+        <h2>No matches for “{q}”</h2>
+        <p>Try a different title, author, or genre. Search also looks through alternate titles.</p>
+      </div>
+    );
+  return (
+    <div className="pln-empty">
+      <h2>{scanning ? "Scanning your folder…" : hasFolder ? "No series found here" : "Your library is empty"}</h2>
+      <p>
+        {scanning
+          ? "Reading chapter files locally."
+          : "Pick the folder where your manga lives. Each subfolder becomes a series; pagelin counts the chapters locally."}
+      </p>
+      {!scanning && (
+        <button type="button" className="pln-btn pln-btn-accent" onClick={onAddFolder}>
+          Choose folder…
+        </button>
+      )}
+    </div>
+  );
+}
 
 export default function LibraryView() {
-  const { series, loaded, folders } = useLibraryApi();
+  const { library, libraryView: st, openAddLibrary } = useRoot();
+  const { folders } = library;
+  const sticky = useStickyToolbar(12);
+  const view = useRef<HTMLDivElement>(null);
+  const selecting = st.selection.size > 0;
+  const excludedView = st.reading === "excluded";
+  const hasFolder = library.series.length > 0 || !!readText("pagelin.root") || folders.roots.length > 0;
+
+  // Restore the saved offset; every scroll of the view's container stores the new one.
+  const saved = st.scroll;
+  useLayoutEffect(() => {
+    const box = scrollParent(view.current);
+    if (!box) return;
+    box.scrollTop = saved.current;
+    const onScroll = () => {
+      saved.current = box.scrollTop;
+    };
+    box.addEventListener("scroll", onScroll, { passive: true });
+    return () => box.removeEventListener("scroll", onScroll);
+  }, [saved]);
+
+  const first = useRef(true);
+  useEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    sticky.scrollToToolbar();
+  }, [st.sort, st.reversed, st.status, st.genre, st.reading, st.viewMode, sticky]);
+
+  useEffect(() => {
+    if (!selecting) return;
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && st.clearSelection();
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [selecting, st]);
+
+  const render = useCallback(
+    (c: Card) => {
+      const Item = st.viewMode === "grid" ? SeriesCard : SeriesRow;
+      return <Item card={c} selected={!!c.path && st.selection.has(c.path)} selecting={selecting} onToggle={st.toggleSelect} />;
+    },
+    [st.viewMode, st.selection, selecting, st.toggleSelect],
+  );
+
+  const withPath = st.series.filter((s) => s.path).length;
+  const allSelected = withPath > 0 && st.series.every((s) => !s.path || st.selection.has(s.path));
+  const grid = st.viewMode === "grid";
+
   return (
-    <div className="pln-view pln-library">
-      <h1 className="pln-view-title">Library</h1>
-      <p className="pln-library-count" aria-live="polite">
-        {loaded ? `${series.length} series` : "Loading…"}
-      </p>
-      {folders.scanStatus && (
-        <p className="pln-scan-status" role="status">
-          {folders.scanStatus}
+    <div ref={view} className="pln-view pln-library">
+      <h1 className="pln-sr-only">Library</h1>
+      {folders.scanning && folders.scanStatus && (
+        <p className="pln-scan-line" role="status">
+          <span className="pln-pulse" aria-hidden="true" /> {folders.scanStatus}
         </p>
+      )}
+      {excludedView && !st.query && (
+        <p className="pln-info-line">
+          These series are hidden from your library. Select any and choose <b>Add back to library</b> to restore them.
+          Files were never removed from disk.
+        </p>
+      )}
+      {excludedView ? <h2 className="pln-lib-heading">Excluded series</h2> : st.query && <h2 className="pln-lib-heading">Search results</h2>}
+      <div ref={sticky.sentinelRef} className="pln-tb-sentinel" aria-hidden="true" />
+      <LibraryToolbar st={st} shownCount={st.series.length} sticky={sticky} />
+      {st.series.length > 0 ? (
+        <div className={`pln-lib-list${selecting ? " pln-selecting" : ""}`}>
+          <VirtualGrid
+            key={st.viewMode}
+            items={st.series}
+            getKey={cardKey}
+            renderItem={render}
+            minColWidth={grid ? 178 : 320}
+            columns={grid ? 0 : st.viewMode === "list2" ? 2 : 1}
+            gap={grid ? 24 : 8}
+            estimateRowHeight={grid ? undefined : () => 84}
+          />
+        </div>
+      ) : (
+        <EmptyState query={st.query} scanning={folders.scanning} hasFolder={hasFolder} onAddFolder={openAddLibrary} />
+      )}
+      {selecting && (
+        <SelectionBar count={st.selection.size} noun="series" onClear={st.clearSelection}>
+          {!allSelected && (
+            <>
+              <SelectionButton label={`Select all ${withPath}`} onClick={st.selectAll} />
+              <SelectionDivider />
+            </>
+          )}
+          {excludedView ? (
+            <SelectionButton label="Add back to library" tone="primary" onClick={st.bulkRestore} />
+          ) : (
+            <>
+              <SelectionButton label="Mark read" icon="✓" onClick={st.bulkMarkRead} />
+              <SelectionButton label="Mark unread" icon="○" onClick={st.bulkMarkUnread} />
+              <SelectionButton
+                label="Exclude"
+                icon="⊘"
+                title="Hide these from your library (files stay on disk)"
+                onClick={() => void st.bulkExclude()}
+              />
+              <SelectionDivider />
+              <SelectionButton label="Delete" icon="🗑" tone="danger" onClick={() => void st.bulkDelete()} />
+            </>
+          )}
+        </SelectionBar>
       )}
     </div>
   );

@@ -1,7 +1,7 @@
 // One series of the library: hero, counts and actions, then its volumes and chapters with what has been read.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { libraryBytes } from "../../api/library";
-import { chapterThumbUrls, readerChapters, seriesThumbUrls } from "../../api/pages";
+import { chapterThumbUrls, readerChapters } from "../../api/pages";
 import { openFolder } from "../../api/shell";
 import { plural } from "../../controls/format";
 import { chapterPages, resumePosition } from "../../library/progress";
@@ -11,7 +11,9 @@ import { readText, writeText } from "../../shell/storage";
 import { useWindowEvent } from "../../shell/windowEvents";
 import { ActionMenu, type MenuItem } from "./ActionMenu";
 import { ChapterGroups } from "./ChapterGroups";
-import { Cover } from "./Cover";
+import { StatusBadge } from "../../browse/badges";
+import { scrollParent } from "../../browse/scrollParent";
+import { CoverImage } from "../../covers/CoverImage";
 import {
   chapterGroups,
   currentRowIndex,
@@ -35,14 +37,6 @@ const SHORT_DESCRIPTION = 180;
 /** The path shown to the user: without the home folder's prefix. */
 export function withoutHome(path: string): string {
   return path.replace(/^\/Users\/[^/]+\//, "").replace(/^\/home\/[^/]+\//, "").replace(/^[A-Za-z]:\\Users\\[^\\]+\\/, "");
-}
-
-function scrollParent(el: HTMLElement | null): HTMLElement | null {
-  for (let p = el?.parentElement ?? null; p; p = p.parentElement) {
-    const o = getComputedStyle(p).overflowY;
-    if (o === "auto" || o === "scroll") return p;
-  }
-  return null;
 }
 
 type Tab = "volumes" | "chapters";
@@ -70,7 +64,8 @@ function Series(p: SeriesInputs) {
   const [pageCounts, setPageCounts] = useState<PageCounts | null>(null);
   const [bytes, setBytes] = useState(0);
   const [previews, setPreviews] = useState<Record<string, string>>({});
-  const [cover, setCover] = useState(typeof cur.coverImage === "string" ? cur.coverImage : "");
+  const cover = typeof cur.coverImage === "string" ? cur.coverImage : "";
+  const coverFallback = typeof cur.coverFallback === "string" ? cur.coverFallback : "";
   const [progressTick, setProgressTick] = useState(0);
   const hero = useRef<HTMLDivElement>(null);
   const root = useRef<HTMLDivElement>(null);
@@ -109,15 +104,6 @@ function Series(p: SeriesInputs) {
       alive = false;
     };
   }, [path]);
-
-  useEffect(() => {
-    if (cur.coverImage || !path) return;
-    let alive = true;
-    seriesThumbUrls([path]).then((urls) => alive && setCover(urls[0] ?? ""));
-    return () => {
-      alive = false;
-    };
-  }, [path, cur.coverImage]);
 
   const starts = rows.map((r) => r.startIndex).join(",");
   useEffect(() => {
@@ -215,7 +201,7 @@ function Series(p: SeriesInputs) {
   ];
 
   const coverBox = (cls: string) =>
-    cover ? <Cover src={cover} placeholder={cur.kanji} className={cls} /> : (
+    cover ? <CoverImage src={cover} fallback={coverFallback} eager className={cls} /> : (
       <div className={`pln-series-badge ${cls}`} style={{ background: cur.bg }} aria-hidden="true">
         {cur.kanji}
       </div>
@@ -239,7 +225,7 @@ function Series(p: SeriesInputs) {
       )}
       <div className="pln-series-hero" ref={hero}>
         <div className="pln-series-backdrop" aria-hidden="true" style={{ background: cur.bg }}>
-          {cover && <Cover src={cover} placeholder="" className="pln-series-backdrop-img" />}
+          {cover && <CoverImage src={cover} fallback={coverFallback} eager className="pln-series-backdrop-img" />}
         </div>
         <div className="pln-series-hero-body" style={{ opacity: heroOpacity }}>
           <button type="button" className="pln-series-back" onClick={p.goLibrary}>
@@ -258,7 +244,7 @@ function Series(p: SeriesInputs) {
               <h1 className="pln-series-title">{cur.title}</h1>
               <div className="pln-series-author">{`by ${cur.author || "Unknown author"}`}</div>
               <div className="pln-series-tags">
-                {cur.status && <span className="pln-series-status">{cur.status}</span>}
+                <StatusBadge status={cur.status} />
                 {genres.map((g) => (
                   <span key={g} className="pln-series-genre">
                     {g}

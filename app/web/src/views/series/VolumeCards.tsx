@@ -2,7 +2,8 @@
 // the selection toolbar.
 import { useState } from "react";
 import { ActionMenu, type MenuItem } from "./ActionMenu";
-import { Cover } from "./Cover";
+import { SelectionBar as Bar, SelectionButton } from "../../browse/SelectionBar";
+import { CoverImage } from "../../covers/CoverImage";
 import { formatSize, type VolumeRow } from "./rows";
 
 export interface RowView {
@@ -47,8 +48,8 @@ export function VolumeGrid({ views, prefix, selected, toggle, open, rowActions }
               if (e.key === "Enter" && e.target === e.currentTarget) selecting ? toggle(row.n) : open(row);
             }}
           >
-            <div className="pln-vol-cover">
-              <Cover src={v.preview} placeholder={row.n} />
+            <div className="pln-vol-cover" data-cover={v.preview || undefined}>
+              {v.preview ? <CoverImage src={v.preview} /> : <div className="pln-vol-ph">{row.n}</div>}
               <input
                 type="checkbox"
                 className="pln-vol-select"
@@ -168,19 +169,13 @@ export function SelectionBar({ count, total, allSelected, selectAll, clear, acti
   actions: MenuItem[];
 }) {
   return (
-    <div className="pln-selbar" role="toolbar" aria-label="Selected volumes">
-      <span className="pln-selbar-count">{`${count} selected`}</span>
-      <button type="button" className="pln-btn pln-btn-ghost pln-small" onClick={allSelected ? clear : selectAll}>
-        {allSelected ? "Deselect all" : `Select all (${total})`}
-      </button>
-      {actions.map((a) => (
-        <button key={a.label} type="button" className="pln-btn pln-small" disabled={a.disabled} onClick={a.onSelect}>
-          {a.label}
-        </button>
-      ))}
-      <button type="button" className="pln-btn pln-btn-ghost pln-small" title="Clear selection" aria-label="Clear selection" onClick={clear}>
-        ×
-      </button>
+    <div className="pln-series-selbar" role="region" aria-label="Selected volumes">
+      <Bar count={count} onClear={clear}>
+        <SelectionButton label={allSelected ? "Deselect all" : `Select all (${total})`} onClick={allSelected ? clear : selectAll} />
+        {actions.map((a) => (
+          <SelectionButton key={a.label} label={a.label} disabled={a.disabled} onClick={a.onSelect} />
+        ))}
+      </Bar>
     </div>
   );
 }

@@ -20,6 +20,7 @@ import {
   writeUiScale,
   type ThemeChoice,
 } from "../../theme/settings";
+import { LibrarySection } from "./LibrarySection";
 import { ThemeBuilder } from "./ThemeBuilder";
 
 function Section({ id, title, hint, children }: { id: string; title: ReactNode; hint: string; children: ReactNode }) {
@@ -265,6 +266,7 @@ function SystemSection() {
 
 const GROUPS = [
   { id: "appearance", label: "Appearance" },
+  { id: "library", label: "Library & downloads" },
   { id: "system", label: "Sharing & system" },
 ] as const;
 
@@ -299,6 +301,7 @@ export default function SettingsView() {
             <AccessibilitySection />
           </>
         )}
+        {group === "library" && <LibrarySection />}
         {group === "system" && <SystemSection />}
         <footer className="pln-settings-footer pln-dim">pagelin desktop · v{version}</footer>
       </div>

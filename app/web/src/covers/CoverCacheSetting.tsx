@@ -1,0 +1,45 @@
+// "Cover cache size" in Settings: the limit as a choice of sizes and the cache's usage under it.
+import { useCallback, useEffect, useState } from "react";
+import { readThumbLimit, setThumbLimit, thumbCacheStats, type ThumbCacheStats } from "../api/pages";
+import { CACHE_SIZES, usageLine } from "./cacheSize";
+
+export function CoverCacheSetting() {
+  const [limit, setLimit] = useState(readThumbLimit);
+  const [stats, setStats] = useState<ThumbCacheStats | null>(null);
+  const refresh = useCallback(() => {
+    let alive = true;
+    thumbCacheStats().then((s) => alive && setStats(s));
+    return () => {
+      alive = false;
+    };
+  }, []);
+  useEffect(refresh, [refresh]);
+  const choose = (mb: number) => {
+    setLimit(setThumbLimit(mb));
+    refresh();
+  };
+  return (
+    <div className="pln-setting-block">
+      <div className="pln-setting-row">
+        <span className="pln-setting-label" id="pln-cover-cache-label">
+          Cover cache size
+        </span>
+        <div className="pln-choice" role="radiogroup" aria-labelledby="pln-cover-cache-label">
+          {CACHE_SIZES.map(([label, mb]) => (
+            <button
+              key={mb}
+              type="button"
+              role="radio"
+              aria-checked={limit === mb}
+              className={`pln-choice-btn${limit === mb ? " pln-on" : ""}`}
+              onClick={() => choose(mb)}
+            >
+              {label}
+            </button>
+          ))}
+        </div>
+      </div>
+      <p className="pln-setting-hint">{usageLine(stats)}</p>
+    </div>
+  );
+}

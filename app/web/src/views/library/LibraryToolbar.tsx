@@ -1,0 +1,155 @@
+// The library's toolbar: search with recent searches, filters, sort, reverse and layout.
+import { useRef, useState } from "react";
+import { FilterChip, FilterGroup, FiltersPopover } from "../../browse/FiltersPopover";
+import { addRecent, clearRecent, readRecent, removeRecent } from "../../browse/recentSearches";
+import { RecentSearches } from "../../browse/RecentSearches";
+import { ReverseSortToggle } from "../../browse/ReverseSortToggle";
+import { useCompactToolbar } from "../../browse/useCompactToolbar";
+import type { StickyToolbar } from "../../browse/useStickyToolbar";
+import { ViewModeSwitch } from "../../browse/ViewModeSwitch";
+import { DropdownSelect } from "../../controls/DropdownSelect";
+import { sortLabels, SORT_LABELS, type ReadingFilter, type SortKey, type ViewMode } from "./model";
+import type { LibraryState } from "./useLibraryState";
+
+const READING_CHIPS: [ReadingFilter, string, string | undefined][] = [
+  ["all", "All", undefined],
+  ["progress", "Reading", "▶"],
+  ["unread", "Unread", undefined],
+  ["completed", "Finished", "✓"],
+  ["excluded", "Excluded", "⊘"],
+];
+
+const MODES: [ViewMode, string, string][] = [
+  ["grid", "Grid view", "▦"],
+  ["list", "List view · one column", "☰"],
+  ["list2", "List view · two columns", "◫"],
+];
+
+export function LibraryToolbar({ st, shownCount, sticky }: { st: LibraryState; shownCount: number; sticky: StickyToolbar }) {
+  const { toolbarRef } = useCompactToolbar();
+  const input = useRef<HTMLInputElement>(null);
+  const [focused, setFocused] = useState(false);
+  const [recent, setRecent] = useState(() => readRecent("library"));
+  const c = st.counts;
+  const count: Record<ReadingFilter, number> = {
+    all: c.all,
+    progress: c.progress,
+    unread: c.unread,
+    completed: c.completed,
+    excluded: c.excluded,
+  };
+  const active = (st.reading !== "all" ? 1 : 0) + (st.status !== "all" ? 1 : 0) + (st.genre !== "all" ? 1 : 0);
+  const [label, reversedLabel] = sortLabels(st.sort);
+
+  return (
+    <div ref={toolbarRef} className="view-toolbar pln-lib-toolbar" style={sticky.partStyle("surface")}>
+      <div className={`pln-search${st.query ? " pln-has-query" : ""}`} style={sticky.partStyle("search")}>
+        <span className="pln-search-icon" aria-hidden="true">
+          ⌕
+        </span>
+        <input
+          ref={input}
+          id="lib-search-input"
+          data-view-search=""
+          type="search"
+          placeholder="Search series…"
+          aria-label="Search series"
+          title="Search series"
+          autoComplete="off"
+          value={st.query}
+          onChange={(e) => st.setQuery(e.target.value)}
+          onFocus={() => setFocused(true)}
+          onBlur={() => {
+            setFocused(false);
+            if (st.query.trim()) setRecent(addRecent("library", st.query));
+          }}
+        />
+        {st.query && focused && (
+          <button
+            type="button"
+            className="pln-search-clear"
+            aria-label="Clear search"
+            title="Clear search"
+            onMouseDown={(e) => e.preventDefault()}
+            onClick={() => {
+              st.setQuery("");
+              input.current?.focus();
+            }}
+          >
+            ✕
+          </button>
+        )}
+        {focused && !st.query.trim() && (
+          <RecentSearches
+            items={recent}
+            onPick={(t) => {
+              st.setQuery(t);
+              setRecent(addRecent("library", t));
+            }}
+            onRemove={(t) => setRecent(removeRecent("library", t))}
+            onClear={() => setRecent(clearRecent("library"))}
+          />
+        )}
+      </div>
+      <FiltersPopover activeCount={active} resultCount={shownCount} onClearAll={st.clearFilters}>
+        <FilterGroup label="Reading">
+          {READING_CHIPS.filter(([k]) => k !== "excluded" || c.excluded > 0).map(([k, text, icon]) => (
+            <FilterChip key={k} on={st.reading === k} onClick={() => st.setReading(k)} count={count[k]} icon={icon}>
+              {text}
+            </FilterChip>
+          ))}
+        </FilterGroup>
+        {c.statusOptions.length >= 2 && (
+          <FilterGroup label="Status">
+            <FilterChip on={st.status === "all"} onClick={() => st.setStatus("all")}>
+              Any
+            </FilterChip>
+            {c.statusOptions.map((o) => (
+              <FilterChip
+                key={o.value}
+                on={st.status === o.value}
+                onClick={() => st.setStatus(o.value)}
+                count={o.count}
+                icon={o.value.toLowerCase() === "ongoing" ? "●" : undefined}
+              >
+                {o.value}
+              </FilterChip>
+            ))}
+          </FilterGroup>
+        )}
+        {c.genreOptions.length >= 2 && (
+          <FilterGroup label="Genre">
+            <FilterChip on={st.genre === "all"} onClick={() => st.setGenre("all")}>
+              Any
+            </FilterChip>
+            {c.genreOptions.map((o) => (
+              <FilterChip key={o.value} on={st.genre === o.value} onClick={() => st.setGenre(o.value)} count={o.count}>
+                {o.value}
+              </FilterChip>
+            ))}
+          </FilterGroup>
+        )}
+      </FiltersPopover>
+      <DropdownSelect
+        value={st.sort}
+        ariaLabel="Sort series by"
+        size="sm"
+        options={(Object.keys(SORT_LABELS) as SortKey[]).map((k) => ({
+          value: k,
+          label: `Sort: ${SORT_LABELS[k][k === st.sort && st.reversed ? 1 : 0]}`,
+        }))}
+        onChange={(v) => st.setSort(v as SortKey)}
+      />
+      <ReverseSortToggle
+        reversed={st.reversed}
+        onToggle={() => st.setReversed(!st.reversed)}
+        label={label}
+        reversedLabel={reversedLabel}
+      />
+      <ViewModeSwitch modes={MODES} value={st.viewMode} onChange={st.setViewMode} />
+      <span className="pln-library-count" aria-live="polite">
+        {shownCount} series
+      </span>
+    </div>
+  );
+}
