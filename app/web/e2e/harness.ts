@@ -41,7 +41,7 @@ export function bridgeShim(port: number, token: string): string {
     };
     window.__PAGELIN_INTERNALS__ = {
       convertSchemeUrl(u) {
-        const m = /^reader:\/\/localhost\/?\?(.*)$/.exec(u);
+        const m = /^reader:\\/\\/localhost\\/?\\?(.*)$/.exec(u);
         return m ? "http://127.0.0.1:${port}/reader/?" + m[1] + "&token=${token}" : u;
       },
       invoke(cmd, args) {
@@ -63,6 +63,8 @@ export function bridgeShim(port: number, token: string): string {
 
 export interface Harness {
   base: string;
+  /** The per-user folders of the back end live in "cache", "data" and "config" under it. */
+  home: string;
   port: number;
   token: string;
   browser: Browser;
@@ -120,6 +122,7 @@ export async function startHarness(): Promise<Harness> {
   const base = `http://127.0.0.1:${port}/`;
   return {
     base,
+    home,
     port,
     token,
     browser,

@@ -59,9 +59,6 @@ export function VolumeGrid({ views, prefix, selected, toggle, open, rowActions }
                 onClick={(e) => e.stopPropagation()}
                 onChange={() => toggle(row.n)}
               />
-              {!selecting && actions.length > 0 && (
-                <ActionMenu className="pln-vol-menu" label="⋯" ariaLabel={`${label} options`} items={actions} align="right" />
-              )}
               {v.read && (
                 <span className="pln-vol-check" title="Read">
                   ✓ Read
@@ -73,6 +70,9 @@ export function VolumeGrid({ views, prefix, selected, toggle, open, rowActions }
                 </div>
               )}
             </div>
+            {!selecting && actions.length > 0 && (
+              <ActionMenu className="pln-vol-menu" label="⋯" ariaLabel={`${label} options`} items={actions} align="right" />
+            )}
             <div className="pln-vol-label">{label}</div>
             {!v.read && v.fraction !== null && v.fraction > 0 && (
               <div className="pln-vol-reading">{v.current ? `Reading · ${percent(v.fraction)}%` : `${percent(v.fraction)}%`}</div>
