@@ -15,5 +15,7 @@ export default defineConfig({
     include: ["test/**/*.test.{ts,tsx}"],
     setupFiles: ["test/setup.ts"],
     restoreMocks: true,
+    // Rendering the whole root under jsdom is slow on a busy two-core machine; no test waits on time.
+    testTimeout: 20_000,
   },
 });

@@ -6,6 +6,7 @@ import { Root, ViewBoundary } from "../src/shell/Root";
 import { ToastProvider, useToasts, type ToastApi } from "../src/shell/toasts";
 import { resetKeepAwakeForTests, setKeepAwakeReason } from "../src/shell/keepAwake";
 import { bridge, flush } from "./fakeBridge";
+import "./preloadViews";
 
 beforeEach(() => {
   bridge.reset();

@@ -3,9 +3,11 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mapSummary } from "../src/library/series";
 import { routeRemoteCommand, type RemoteCommand } from "../src/shell/remoteCommands";
+import { HalfView } from "../src/shell/HalfView";
 import { Root } from "../src/shell/Root";
 import { clampRatio, readSplitRatio } from "../src/shell/split";
 import { bridge } from "./fakeBridge";
+import "./preloadViews";
 
 // jsdom has no pointer events; mouse events carry the button and position the divider reads.
 if (!("PointerEvent" in window)) {
@@ -106,6 +108,20 @@ describe("two halves", () => {
     fireEvent.pointerMove(divider, { pointerId: 1, clientX: 200 });
     fireEvent.pointerUp(divider, { pointerId: 1 });
     expect(divider.getAttribute("aria-valuenow")).toBe("50");
+  });
+});
+
+describe("reader fullscreen", () => {
+  it.each([
+    ["library", true],
+    ["reader", false],
+  ])("hides the header bar, and hides a half showing %s: %j", (view, hidden) => {
+    render(
+      <HalfView half="b" view={view} title="T" split focused fullscreen keepDiscover={false} onFocus={() => {}} onSwap={() => {}} onClose={() => {}} />,
+    );
+    const section = document.querySelector("section")!;
+    expect(section.hidden).toBe(hidden);
+    expect(screen.queryByRole("button", { name: "Swap halves" })).toBeNull();
   });
 });
 
