@@ -1,6 +1,9 @@
 // The program's home: every series as cover cards or rows, with search, filters, sorting, selection and
 // bulk actions. The root derives the list; this view draws it and reports choices back.
-import { useCallback, useEffect, useLayoutEffect, useRef } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef } from "react";
+import { pickSpotlight } from "../../browse/pickSpotlight";
+import { SpotlightCarousel } from "../../browse/SpotlightCarousel";
+import { reducedMotion } from "../../theme/settings";
 import { SelectionBar, SelectionButton, SelectionDivider } from "../../browse/SelectionBar";
 import { scrollParent } from "../../browse/scrollParent";
 import { useStickyToolbar } from "../../browse/useStickyToolbar";
@@ -87,6 +90,15 @@ export default function LibraryView() {
     [st.viewMode, st.selection, selecting, st.toggleSelect],
   );
 
+  // Series to continue first, then covered series picked from the shown list, up to 10.
+  const plain = !excludedView && !st.query && st.reading === "all" && st.status === "all" && st.genre === "all";
+  const slides = useMemo(() => {
+    if (!plain) return [];
+    const taken = new Set(st.continueSeries.map((s) => s.id));
+    const pool = st.series.filter((s) => s.coverImage && !taken.has(s.id));
+    return [...st.continueSeries, ...pickSpotlight(pool, 10 - st.continueSeries.length, "score")];
+  }, [plain, st.series, st.continueSeries]);
+
   const withPath = st.series.filter((s) => s.path).length;
   const allSelected = withPath > 0 && st.series.every((s) => !s.path || st.selection.has(s.path));
   const grid = st.viewMode === "grid";
@@ -108,6 +120,7 @@ export default function LibraryView() {
       {excludedView ? <h2 className="pln-lib-heading">Excluded series</h2> : st.query && <h2 className="pln-lib-heading">Search results</h2>}
       <div ref={sticky.sentinelRef} className="pln-tb-sentinel" aria-hidden="true" />
       <LibraryToolbar st={st} shownCount={st.series.length} sticky={sticky} />
+      {slides.length > 0 && <SpotlightCarousel slides={slides} reducedMotion={reducedMotion()} />}
       {st.series.length > 0 ? (
         <div className={`pln-lib-list${selecting ? " pln-selecting" : ""}`}>
           <VirtualGrid

@@ -1,0 +1,194 @@
+// The spotlight: a carousel of series with autoplay every 8 s while on screen and not paused, a horizontal
+// wheel that steps once per gesture, dots, and a play/pause button.
+import { useEffect, useRef, useState, type ReactNode, type WheelEvent } from "react";
+import { CoverImage } from "../covers/CoverImage";
+import { ScoreBadge, StatusBadge } from "./badges";
+import { WHEEL_IDLE, wheelStep } from "./hysteresis";
+
+export const AUTOPLAY_MS = 8000;
+const OFFSCREEN_POLL_MS = 150;
+
+export interface Slide {
+  id: string;
+  title: string;
+  coverImage?: string;
+  coverFallback?: string;
+  bg?: string;
+  kanji?: string;
+  genres?: unknown;
+  genre?: string;
+  kicker?: string;
+  progressW?: string;
+  resumeLabel?: string;
+  volsLabel?: string;
+  chLabel?: string;
+  score?: number;
+  statusLabel?: string;
+  description?: string;
+  onClick: () => void;
+  onResume?: () => void;
+  onStart?: () => void;
+}
+
+interface Props {
+  slides: Slide[];
+  promo?: ReactNode;
+  hold?: boolean;
+  reducedMotion?: boolean;
+}
+
+function onScreen(el: HTMLElement | null): boolean {
+  if (!el || !el.isConnected || document.hidden) return false;
+  const r = el.getBoundingClientRect();
+  return r.width > 0 && r.bottom > 0 && r.top < window.innerHeight && r.right > 0 && r.left < window.innerWidth;
+}
+
+function genresOf(s: Slide): string[] {
+  const list = Array.isArray(s.genres) && s.genres.length > 0 ? s.genres : s.genre ? [s.genre] : [];
+  return list.filter((g): g is string => typeof g === "string" && !!g && g.toLowerCase() !== "local").slice(0, 3);
+}
+
+export function SpotlightCarousel({ slides, promo, hold = false, reducedMotion = false }: Props) {
+  const [index, setIndex] = useState(0);
+  const [hovered, setHovered] = useState(false);
+  const [focused, setFocused] = useState(false);
+  const [userPaused, setUserPaused] = useState(false);
+  const [restart, setRestart] = useState(0);
+  const root = useRef<HTMLElement>(null);
+  const wheel = useRef(WHEEL_IDLE);
+  const dots = useRef<HTMLDivElement>(null);
+  const n = slides.length;
+  const autoplay = !reducedMotion && n >= 2;
+  const paused = hovered || focused || userPaused || hold;
+  const shown = n > 0 ? ((index % n) + n) % n : 0;
+
+  useEffect(() => {
+    if (!autoplay || paused) return;
+    let timer: ReturnType<typeof setTimeout>;
+    const wait = () => {
+      if (onScreen(root.current)) timer = setTimeout(() => setIndex((i) => i + 1), AUTOPLAY_MS);
+      else timer = setTimeout(wait, OFFSCREEN_POLL_MS);
+    };
+    wait();
+    return () => clearTimeout(timer);
+  }, [autoplay, paused, index, restart]);
+
+  if (n === 0) return null;
+  const step = (d: number) => setIndex((i) => i + d);
+  const onWheel = (e: WheelEvent) => {
+    if (Math.abs(e.deltaX) <= Math.abs(e.deltaY)) return;
+    e.preventDefault();
+    const r = wheelStep(wheel.current, e.deltaX, performance.now());
+    wheel.current = r.state;
+    if (r.step) step(r.step);
+  };
+  const s = slides[shown]!;
+  const percent = Math.trunc(parseFloat(s.progressW ?? "0") || 0);
+  const line = [s.kicker, percent > 0 ? `${percent}% read` : "", s.resumeLabel, s.volsLabel, s.chLabel].filter(Boolean);
+  const main = s.onResume ? "resume" : s.onStart ? "start" : "open";
+
+  return (
+    <section
+      ref={root}
+      className="pln-spotlight"
+      aria-roledescription="carousel"
+      aria-label="Spotlight"
+      onMouseEnter={() => setHovered(true)}
+      onMouseLeave={() => setHovered(false)}
+      onFocus={() => setFocused(true)}
+      onBlur={(e) => !e.currentTarget.contains(e.relatedTarget as Node) && setFocused(false)}
+      onWheel={onWheel}
+    >
+      <div
+        key={s.id}
+        className={`pln-spot-slide${reducedMotion ? "" : " pln-fade"}`}
+        role="group"
+        aria-roledescription="slide"
+        aria-label={`${shown + 1} of ${n}`}
+      >
+        <button type="button" className="pln-spot-cover" aria-label={`Open ${s.title}`} onClick={s.onClick} style={{ background: s.bg }}>
+          {s.coverImage ? (
+            <CoverImage src={s.coverImage} fallback={s.coverFallback} eager />
+          ) : (
+            <span aria-hidden="true">{s.kanji}</span>
+          )}
+        </button>
+        <div className="pln-spot-text">
+          <h2 className="pln-spot-title">{s.title}</h2>
+          <div className="pln-spot-genres">
+            {genresOf(s).map((g) => (
+              <span key={g} className="pln-chip">
+                {g}
+              </span>
+            ))}
+          </div>
+          <div className="pln-spot-line">
+            <ScoreBadge score={s.score} />
+            <StatusBadge status={s.statusLabel ?? ""} overArt />
+            {line.length > 0 && <span>{line.join(" · ")}</span>}
+          </div>
+          {s.description && <p className="pln-spot-desc">{s.description}</p>}
+          <div className="pln-spot-actions">
+            {s.onResume && (
+              <button type="button" className="pln-btn pln-btn-accent" onClick={s.onResume}>
+                Resume
+              </button>
+            )}
+            {!s.onResume && s.onStart && (
+              <button type="button" className="pln-btn pln-btn-accent" onClick={s.onStart}>
+                Start reading
+              </button>
+            )}
+            <button type="button" className={`pln-btn${main === "open" ? " pln-btn-accent" : ""}`} onClick={s.onClick}>
+              Open series
+            </button>
+          </div>
+        </div>
+      </div>
+      {promo && <div className={`pln-spot-promo${autoplay ? " pln-with-dots" : ""}`}>{promo}</div>}
+      {autoplay && (
+        <div className="pln-spot-controls">
+          <button
+            type="button"
+            className="pln-spot-play"
+            aria-label={userPaused ? "Play spotlight" : "Pause spotlight"}
+            title={userPaused ? "Play" : "Pause"}
+            onClick={() => {
+              if (userPaused) {
+                setHovered(false);
+                setRestart((r) => r + 1);
+              }
+              setUserPaused(!userPaused);
+            }}
+          >
+            {userPaused ? "▶" : "❚❚"}
+          </button>
+          <div ref={dots} className="pln-spot-dots" role="group" aria-label="Spotlight series">
+            {slides.map((d, i) => (
+              <button
+                key={d.id}
+                type="button"
+                className={`pln-spot-dot${i === shown ? " pln-on" : ""}`}
+                aria-label={`${d.title}, ${i + 1} of ${n}`}
+                aria-current={i === shown ? "true" : undefined}
+                onClick={(e) => {
+                  const hadFocus = document.activeElement === e.currentTarget;
+                  setIndex(i);
+                  if (hadFocus) requestAnimationFrame(() => dots.current?.querySelectorAll<HTMLElement>("button")[i]?.focus());
+                }}
+              >
+                {i === shown && (
+                  <span
+                    key={`${index}-${restart}`}
+                    className="pln-spot-dot-bar"
+                    style={{ animationDuration: `${AUTOPLAY_MS}ms`, animationPlayState: paused ? "paused" : "running" }}
+                  />
+                )}
+              </button>
+            ))}
+          </div>
+        </div>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,101 @@
+// The spotlight carousel: autoplay only with two or more slides and motion allowed, pauses, the wheel and
+// the dots; and the badges it shows.
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ScoreBadge, StatusBadge } from "../src/browse/badges";
+import { AUTOPLAY_MS, SpotlightCarousel, type Slide } from "../src/browse/SpotlightCarousel";
+
+const slides = (n: number): Slide[] =>
+  Array.from({ length: n }, (_, i) => ({ id: `s${i}`, title: `Title ${i}`, genres: ["local", "Drama"], onClick: vi.fn() }));
+const current = () => screen.getByRole("group", { name: /of \d+$/ }).getAttribute("aria-label");
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({ top: 0, bottom: 300, left: 0, right: 800, width: 800, height: 300 } as DOMRect);
+});
+afterEach(() => vi.useRealTimers());
+
+describe("spotlight", () => {
+  it("advances every 8 s on screen and wraps", () => {
+    render(<SpotlightCarousel slides={slides(2)} />);
+    expect(current()).toBe("1 of 2");
+    act(() => vi.advanceTimersByTime(AUTOPLAY_MS));
+    expect(current()).toBe("2 of 2");
+    act(() => vi.advanceTimersByTime(AUTOPLAY_MS));
+    expect(current()).toBe("1 of 2");
+  });
+
+  it.each([
+    ["one slide", 1, false],
+    ["reduced motion", 3, true],
+  ])("never advances with %s", (_, n, reduced) => {
+    render(<SpotlightCarousel slides={slides(n)} reducedMotion={reduced} />);
+    act(() => vi.advanceTimersByTime(AUTOPLAY_MS * 3));
+    expect(current()).toBe(`1 of ${n}`);
+    expect(screen.queryByRole("button", { name: "Pause spotlight" })).toBeNull();
+    expect(screen.queryByRole("group", { name: "Spotlight series" })).toBeNull();
+  });
+
+  it("holds while hovered or paused, and starts a fresh period on play", () => {
+    const { container } = render(<SpotlightCarousel slides={slides(3)} />);
+    const section = container.querySelector("section")!;
+    fireEvent.mouseEnter(section);
+    act(() => vi.advanceTimersByTime(AUTOPLAY_MS * 2));
+    expect(current()).toBe("1 of 3");
+    fireEvent.click(screen.getByRole("button", { name: "Pause spotlight" }));
+    fireEvent.mouseLeave(section);
+    act(() => vi.advanceTimersByTime(AUTOPLAY_MS * 2));
+    expect(current()).toBe("1 of 3");
+    fireEvent.mouseEnter(section);
+    fireEvent.click(screen.getByRole("button", { name: "Play spotlight" }));
+    act(() => vi.advanceTimersByTime(AUTOPLAY_MS - 1));
+    expect(current()).toBe("1 of 3");
+    act(() => vi.advanceTimersByTime(1));
+    expect(current()).toBe("2 of 3");
+  });
+
+  it("steps one slide for a 200 px horizontal swipe and ignores vertical wheels", () => {
+    const { container } = render(<SpotlightCarousel slides={slides(3)} hold />);
+    const section = container.querySelector("section")!;
+    for (let i = 0; i < 20; i++) {
+      fireEvent.wheel(section, { deltaX: 10, deltaY: 1 });
+      act(() => vi.advanceTimersByTime(16));
+    }
+    expect(current()).toBe("2 of 3");
+    fireEvent.wheel(section, { deltaX: 10, deltaY: 400 });
+    act(() => vi.advanceTimersByTime(300));
+    fireEvent.wheel(section, { deltaX: -60, deltaY: 0 });
+    expect(current()).toBe("1 of 3");
+  });
+
+  it("shows a slide by its dot, leaves out the local genre and offers the right main action", () => {
+    const s = slides(3);
+    s[1]!.onStart = vi.fn();
+    render(<SpotlightCarousel slides={s} hold />);
+    fireEvent.click(screen.getByRole("button", { name: "Title 1, 2 of 3" }));
+    expect(current()).toBe("2 of 3");
+    expect(screen.queryByText("local")).toBeNull();
+    expect(screen.getByText("Drama")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Start reading" }));
+    expect(s[1]!.onStart).toHaveBeenCalled();
+  });
+});
+
+describe("badges", () => {
+  it.each([
+    [0, null],
+    [undefined, null],
+    [72, "7.2"],
+  ])("score %j shows %j", (score, text) => {
+    const { container } = render(<ScoreBadge score={score} />);
+    expect(container.textContent ? container.textContent.replace("★", "").trim() : null).toBe(text);
+  });
+
+  it("draws Hiatus as a dimmer HIATUS pill over art and nothing for no status", () => {
+    const { container, rerender } = render(<StatusBadge status="Hiatus" overArt />);
+    expect(container.textContent).toContain("HIATUS");
+    expect(container.querySelector(".pln-status-dim")).not.toBeNull();
+    rerender(<StatusBadge status="" />);
+    expect(container.textContent).toBe("");
+  });
+});
