@@ -76,6 +76,10 @@ describe("the series view", () => {
     await openSeries(page);
     await card("01").getByText("✓ Read").waitFor();
     expect(await card("02").getByText("✓ Read").count()).toBe(0);
+    await page.getByRole("button", { name: "List view" }).click();
+    await page.getByText("✓ Read").first().waitFor();
+    await page.screenshot({ path: join(shotsDir(), "series-list.png") });
+    await page.getByRole("button", { name: "Grid view" }).click();
 
     await page.getByRole("button", { name: "More actions" }).click();
     await page.getByRole("menuitem", { name: /Delete series/ }).click();
