@@ -17,7 +17,7 @@ import { useBackendEvent } from "./command";
 import { deleteSeriesFlow, markSeriesRead, setSeriesOverrides } from "../library/seriesActions";
 import { withDisplay } from "../library/series";
 import { useVolumeRows } from "../views/series/useVolumeRows";
-import { RootContext, type ReaderOpen, type RootApi, type SeriesInputs } from "./context";
+import { RootContext, type RootApi, type SeriesInputs } from "./context";
 import { HalfView } from "./HalfView";
 import { routeRemoteCommand, type ReaderRemote, type RemoteCommand } from "./remoteCommands";
 import { handleShortcut } from "./shortcuts";
@@ -41,6 +41,9 @@ import { readFlag } from "./storage";
 import { SysMeter } from "./SysMeter";
 import { ToastProvider, useToasts } from "./toasts";
 import { SPLIT_PICKER_ORDER, VIEWS, viewDef, viewTitle } from "./views";
+import { OpeningOverlay } from "../views/reader/OpeningOverlay";
+import { ReaderContext } from "../reader/useReaderController";
+import { useRootReader } from "../reader/useRootReader";
 
 export { ViewBoundary } from "./HalfView";
 
@@ -106,7 +109,7 @@ function TitleBar({ title, picker }: { title: string; picker: ReactNode }) {
 }
 
 function Rail({ active, open }: { active: string; open: (id: string) => void }) {
-  const top = VIEWS.filter((v) => v.id !== "settings");
+  const top = VIEWS.filter((v) => v.id !== "settings" && v.rail !== false);
   const bottom = VIEWS.filter((v) => v.id === "settings");
   const row = (v: (typeof VIEWS)[number]) => (
     <button
@@ -141,11 +144,9 @@ function App() {
   }, []);
   const [version, setVersion] = useState(DEFAULT_VERSION);
   const [ratio, setRatio] = useState(readSplitRatio);
-  const [readerFullscreen, setReaderFullscreen] = useState(false);
   const [openSeries, setOpenSeries] = useState<LibrarySeries | null>(null);
   const [keptDiscover, setKeptDiscover] = useState<{ a: boolean; b: boolean }>({ a: false, b: false });
   const readerRemote = useRef<ReaderRemote | null>(null);
-  const [readerOpen, setReaderOpen] = useState<ReaderOpen | null>(null);
   const [addLibraryOpen, setAddLibraryOpen] = useState(false);
   const openAddLibrary = useCallback(() => setAddLibraryOpen(true), []);
   const mainRef = useRef<HTMLElement>(null);
@@ -162,7 +163,8 @@ function App() {
   const showSeries = useCallback(
     (series: LibrarySeries, view: "series" | "reader" = "series") => {
       setOpenSeries(series);
-      openView(view);
+      // Until this build offers a series view, a series opens straight in the reader.
+      openView(view === "series" && !viewDef("series") ? "reader" : view);
     },
     [openView],
   );
@@ -206,18 +208,40 @@ function App() {
     toasts.push("That series is no longer on disk — it was removed from the library.", "info");
   }, [openSeries, cur, seriesOnScreen, library.loaded, library.folders.scanning, setState, toasts]);
 
+
+  const active = activeView(state);
+  const activeRef = useRef(active);
+  activeRef.current = active;
+  const split = isSplit(state);
+
+  const setReaderRemote = useCallback((r: ReaderRemote | null) => {
+    readerRemote.current = r;
+  }, []);
+  // The reader controller lives here for the whole run; it acts only while a half shows the reader.
+  const reader = useRootReader({
+    openSeries,
+    library,
+    view: inReader(state) ? "reader" : active,
+    activeView: active,
+    openView,
+    showSeries,
+    setReaderRemote,
+    toast: toasts.push,
+  });
+  const readerFullscreen = reader.state.readerFullscreen;
+  const { ctl: readerCtl } = reader;
+
   const seriesInputs = useMemo<SeriesInputs | null>(() => {
     if (!cur) return null;
     const { setSource, folders } = library;
-    const goReader = () => (readerOpen ? readerOpen.goReader() : showSeries(cur, "reader"));
     return {
       cur: { ...withDisplay(cur), ...coverChoice(cur, cur.path ? covers[cur.path] : undefined) },
       volumes,
       rescanning: folders.scanning,
       goLibrary: () => openView("library"),
-      goReader,
-      onOpenChapter: (i) => (readerOpen ? readerOpen.openChapter(i) : goReader()),
-      onOpenVolume: (start) => (readerOpen ? readerOpen.openVolume(start) : goReader()),
+      goReader: () => readerCtl.goReader(),
+      onOpenChapter: (i) => readerCtl.openReaderAt(i),
+      onOpenVolume: (start) => readerCtl.openReaderVolume(start),
       onMarkRead: () => cur.path && markSeriesRead([cur.path], true, library.source, setSource),
       onMarkUnread: () => cur.path && markSeriesRead([cur.path], false, library.source, setSource),
       onSetVolOverrides: (o) => setSeriesOverrides(cur, o, setSource),
@@ -235,12 +259,13 @@ function App() {
           },
         }),
     };
-  }, [cur, covers, volumes, library, readerOpen, showSeries, openView, askConfirm, toasts]);
-
-  const active = activeView(state);
-  const activeRef = useRef(active);
-  activeRef.current = active;
-  const split = isSplit(state);
+  }, [cur, covers, volumes, library, readerCtl, openView, askConfirm, toasts]);
+  const setReaderFullscreen = useCallback(
+    (on: boolean) => {
+      if (on !== readerCtl.getState().readerFullscreen) readerCtl.setFullscreenReader();
+    },
+    [readerCtl],
+  );
   const fullscreen = readerFullscreen && inReader(state);
 
   useEffect(() => {
@@ -254,8 +279,6 @@ function App() {
       setCloseToTray(readFlag("pagelin.system.closeToTray", true));
       if (readFlag("pagelin.system.startMinimized", false)) windowAction("minimize");
     }
-    // The reader controller lives here for the whole run (wired with the reader).
-    // Open-with files: "open-files" and take_open_files are handled here (wired with the reader).
     if (!navigator.webdriver) return installGlobalTooltips();
   }, []);
 
@@ -297,10 +320,6 @@ function App() {
   }, [state, keptDiscover]);
 
   const title = useCallback((id: string) => viewTitle(id, openSeries?.title), [openSeries]);
-  const setReaderRemote = useCallback((r: ReaderRemote | null) => {
-    readerRemote.current = r;
-  }, []);
-
   const api = useMemo<RootApi>(
     () => ({
       version,
@@ -322,11 +341,9 @@ function App() {
       setReaderRemote,
       openAddLibrary,
       seriesInputs,
-      readerOpen,
-      setReaderOpen,
     }),
     [version, askConfirm, openView, openInOtherHalf, closeHalf, swapHalves, state, active, library, libraryView, covers, openSeries, showSeries,
-      readerFullscreen, setReaderRemote, openAddLibrary, seriesInputs, readerOpen],
+      readerFullscreen, setReaderFullscreen, setReaderRemote, openAddLibrary, seriesInputs],
   );
 
   const shown = clampRatio(ratio, mainWidth);
@@ -350,6 +367,7 @@ function App() {
 
   return (
     <RootContext.Provider value={api}>
+      <ReaderContext.Provider value={reader}>
       <div className={`pln-app${fullscreen ? " pln-reader-fullscreen" : ""}`}>
         {!fullscreen && (
           <TitleBar
@@ -370,6 +388,7 @@ function App() {
           </main>
         </div>
       </div>
+      {reader.opening && <OpeningOverlay name={reader.opening} />}
       {addLibraryOpen && (
         <Suspense fallback={null}>
           <AddLibraryDialog
@@ -380,6 +399,7 @@ function App() {
         </Suspense>
       )}
       {confirmDialog && <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />}
+      </ReaderContext.Provider>
     </RootContext.Provider>
   );
 }

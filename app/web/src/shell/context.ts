@@ -39,9 +39,6 @@ export interface RootApi {
   openAddLibrary: () => void;
   /** What the series view draws and the root's handlers of its actions; none without an open series. */
   seriesInputs: SeriesInputs | null;
-  /** The reader's opening operations on the open series; the reader installs them (null removes them). */
-  readerOpen: ReaderOpen | null;
-  setReaderOpen: (open: ReaderOpen | null) => void;
 }
 
 export interface SeriesInputs {
@@ -61,13 +58,6 @@ export interface SeriesInputs {
   onDelete: () => void;
 }
 
-export interface ReaderOpen {
-  /** Opens the reader at the series' resume position. */
-  goReader: () => void;
-  openChapter: (index: number) => void;
-  /** Opens the reader at a volume, given its first chapter index. */
-  openVolume: (start: number) => void;
-}
 
 export const RootContext = createContext<RootApi | null>(null);
 

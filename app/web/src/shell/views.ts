@@ -12,6 +12,8 @@ export interface ViewDef {
   label: string;
   title: string; // the rail row's tooltip
   icon: string;
+  /** False for views reached only from other views (no rail row). */
+  rail?: boolean;
   component: LazyExoticComponent<ComponentType<ViewProps>>;
 }
 
@@ -22,6 +24,14 @@ export const VIEWS: ViewDef[] = [
     title: "Library (all folders)",
     icon: "▤",
     component: lazy(() => import("../views/library/LibraryView")),
+  },
+  {
+    id: "reader",
+    label: "Reader",
+    title: "Reader",
+    icon: "▯",
+    rail: false,
+    component: lazy(() => import("../views/reader/ReaderView")),
   },
   {
     id: "settings",

@@ -21,6 +21,7 @@ import {
   type ThemeChoice,
 } from "../../theme/settings";
 import { LibrarySection } from "./LibrarySection";
+import { ReaderSection } from "./ReaderSection";
 import { ThemeBuilder } from "./ThemeBuilder";
 
 function Section({ id, title, hint, children }: { id: string; title: ReactNode; hint: string; children: ReactNode }) {
@@ -267,6 +268,7 @@ function SystemSection() {
 const GROUPS = [
   { id: "appearance", label: "Appearance" },
   { id: "library", label: "Library & downloads" },
+  { id: "reading", label: "Reading" },
   { id: "system", label: "Sharing & system" },
 ] as const;
 
@@ -302,6 +304,15 @@ export default function SettingsView() {
           </>
         )}
         {group === "library" && <LibrarySection />}
+        {group === "reading" && (
+          <ReaderSection
+            frame={(rows) => (
+              <Section id="reader" title="Reader" hint="Defaults applied when you open a series.">
+                {rows}
+              </Section>
+            )}
+          />
+        )}
         {group === "system" && <SystemSection />}
         <footer className="pln-settings-footer pln-dim">pagelin desktop · v{version}</footer>
       </div>
