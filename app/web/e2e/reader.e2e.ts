@@ -105,6 +105,7 @@ describe("the reader", () => {
     const { page, context, errors } = await h.newPage();
     await openLibrary(page);
     await page.getByRole("button", { name: "Ink Atlas", exact: true }).click();
+    await page.getByRole("button", { name: "Read", exact: true }).click();
     const chapter = page.getByRole("button", { name: "Chapter", exact: true });
     for (let c = 0; c < 2; c++)
       for (let p = 0; p < 4; p++) {
@@ -195,6 +196,7 @@ describe("the reader", () => {
       "pagelin.progress": JSON.stringify({ "t:long-road": { read: 0, chapterIndex: 0, pageIndex: 40, chapterPages: { 0: 40 } } }),
     });
     await page.getByRole("button", { name: "Long Road", exact: true }).click();
+    await page.getByRole("button", { name: "Read", exact: true }).click();
     await expect.poll(() => page.locator(".pln-strip-img").count(), { timeout: 10_000 }).toBe(60);
     const top = () =>
       page.evaluate(() => {

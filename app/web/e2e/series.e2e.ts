@@ -1,6 +1,6 @@
 // The series view and the Add library dialog against the real back end: volume rows of two CBZ volumes
 // with inner chapters plus loose chapter archives, a volume marked read across a reload, deleting the
-// series to the Trash, and a network address where nothing listens.
+// series to the Trash, a series folder removed while its view is open, and a network address where nothing listens.
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -10,6 +10,7 @@ import { pages, PNG, storedZip } from "./fixtures";
 import { startHarness, type Harness } from "./harness";
 
 const TITLE = "Ember Road";
+const OTHER = "Flint Hollow";
 
 function makeSeries(root: string): string {
   const dir = join(root, TITLE);
@@ -19,6 +20,10 @@ function makeSeries(root: string): string {
   writeFileSync(join(dir, `${TITLE} Vol. 01.cbz`), volume([1, 2]));
   writeFileSync(join(dir, `${TITLE} Vol. 02.cbz`), volume([3, 4]));
   for (const c of [5, 6]) writeFileSync(join(dir, `Chapter ${c}.cbz`), storedZip(pages(2).map((p) => [p, PNG])));
+  for (const c of [1, 2]) {
+    mkdirSync(join(root, OTHER, `Chapter ${c}`), { recursive: true });
+    writeFileSync(join(root, OTHER, `Chapter ${c}`, "001.png"), PNG);
+  }
   return dir;
 }
 
@@ -28,9 +33,9 @@ const shotsDir = () => {
   return dir;
 };
 
-async function openSeries(page: Page) {
-  await page.getByRole("button", { name: TITLE, exact: true }).first().click({ timeout: 20_000 });
-  await page.getByRole("heading", { name: TITLE }).waitFor();
+async function openSeries(page: Page, title = TITLE) {
+  await page.getByRole("button", { name: title, exact: true }).first().click({ timeout: 20_000 });
+  await page.getByRole("heading", { name: title }).waitFor();
 }
 
 let h: Harness;
@@ -46,7 +51,7 @@ afterAll(async () => {
 });
 
 describe("the series view", () => {
-  it("shows the volumes and chapter groups, keeps a volume read across a reload, and deletes to the Trash", async () => {
+  it("shows the volumes and chapter groups, keeps a volume read across a reload, deletes to the Trash, and leaves with a removed folder", async () => {
     const { page, context, errors } = await h.newPage();
     await page.goto(h.base);
     await page.evaluate((root) => localStorage.setItem("pagelin.roots", JSON.stringify([root])), lib);
@@ -88,6 +93,12 @@ describe("the series view", () => {
     await page.getByRole("heading", { name: TITLE }).waitFor({ state: "detached" });
     expect(existsSync(join(lib, TITLE))).toBe(false);
     expect(existsSync(join(h.home, "data", "Trash", "files", TITLE))).toBe(true);
+
+    // A series folder removed behind the open view takes the view with it.
+    await openSeries(page, OTHER);
+    rmSync(join(lib, OTHER), { recursive: true, force: true });
+    await page.getByText("That series is no longer on disk — it was removed from the library.").waitFor({ timeout: 20_000 });
+    await page.getByRole("heading", { name: OTHER }).waitFor({ state: "detached" });
 
     // The library is empty now; its button opens "Add library".
     await page.getByRole("button", { name: "Choose folder…" }).click();
