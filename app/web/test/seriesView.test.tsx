@@ -2,6 +2,8 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { writeProgress } from "../src/library/progress";
+import type { ConfirmRequest } from "../src/controls/confirm";
+import { deleteSeriesFlow } from "../src/library/seriesActions";
 import { withDisplay } from "../src/library/series";
 import type { LibrarySeries } from "../src/library/types";
 import { RootContext, type RootApi, type SeriesInputs } from "../src/shell/context";
@@ -114,4 +116,33 @@ describe("the series view", () => {
     ["C:\\Users\\ann\\Manga\\X", "Manga\\X"],
     ["/mnt/nas/Manga/X", "/mnt/nas/Manga/X"],
   ])("shows %s as %s", (path, shown) => expect(withoutHome(path)).toBe(shown));
+});
+
+describe("deleting from the series view", () => {
+  const run = (answer: boolean) => {
+    const d = { askConfirm: vi.fn(async (_req: ConfirmRequest) => answer), roots: ["/home/ann/Manga"], setSource: vi.fn(), toast: vi.fn(), after: vi.fn() };
+    return { d, done: deleteSeriesFlow([{ ...base, title: "Blue Harbor" }], d) };
+  };
+
+  it("keeps the series and shows the back end's sentence when the delete is refused", async () => {
+    bridge.fail("delete_series", "That folder is outside your library.");
+    const { d, done } = run(true);
+    expect(await done).toBe(false);
+    expect(d.askConfirm.mock.calls[0][0]).toMatchObject({ title: "Move this series to the Trash?", detail: "Blue Harbor", danger: true });
+    expect(d.toast).toHaveBeenCalledWith("That folder is outside your library.", "error");
+    expect(d.setSource).not.toHaveBeenCalled();
+    expect(d.after).not.toHaveBeenCalled();
+  });
+
+  it("asks nothing of the back end when cancelled, and drops the moved series when confirmed", async () => {
+    bridge.reply("delete_series", [base.path]);
+    expect(await run(false).done).toBe(false);
+    expect(bridge.callsOf("delete_series")).toHaveLength(0);
+    const { d, done } = run(true);
+    expect(await done).toBe(true);
+    const update = d.setSource.mock.calls[0][0] as (l: LibrarySeries[]) => LibrarySeries[];
+    expect(update([base, { ...base, id: "s2", path: "/home/ann/Manga/Other" }]).map((s) => s.id)).toEqual(["s2"]);
+    expect(d.toast).toHaveBeenCalledWith("Moved Blue Harbor to the Trash.", "success");
+    expect(d.after).toHaveBeenCalled();
+  });
 });
