@@ -16,6 +16,7 @@
 #include "core/log.hpp"
 #include "platform/system.hpp"
 #include "shell/plugins.hpp"
+#include "shell/schemes.hpp"
 #include "shell/startup.hpp"
 
 namespace pln {
@@ -183,10 +184,18 @@ void Hub::emit(std::string_view name, const Json& payload) {
   for (auto& s : live) s->send(text);
 }
 
+// What every connection shares.
+struct BridgeContext {
+  const BridgeOptions& options;
+  PluginHost& host;
+  Hub& hub;
+  const SchemeTable& schemes;
+};
+
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, const BridgeOptions& options, PluginHost& host, Hub& hub)
-      : stream_(std::move(socket)), options_(options), host_(host), hub_(hub) {}
+  HttpSession(tcp::socket socket, const BridgeContext& ctx)
+      : stream_(std::move(socket)), options_(ctx.options), host_(ctx.host), hub_(ctx.hub), ctx_(ctx) {}
 
   void read() {
     req_ = {};
@@ -213,6 +222,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       respond(http::status::method_not_allowed, "text/plain", "Method not allowed", req_.keep_alive());
       return;
     }
+    if (auto uri = bridge_reader_uri(target)) {
+      if (!bridge_token_matches(target, options_.token)) {
+        respond(http::status::forbidden, "text/plain", "Forbidden", req_.keep_alive());
+        return;
+      }
+      answer_reader(std::move(*uri));
+      return;
+    }
     auto file = bridge_file_for(options_.web_root, target);
     if (file.empty()) {
       respond(http::status::not_found, "text/plain", "Not found", req_.keep_alive());
@@ -224,11 +241,34 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     respond(http::status::ok, content_type(file), body.str(), req_.keep_alive());
   }
 
+  // The scheme handler may decode and scale images: it runs on a worker, and the answer is written back on
+  // the connection's own executor.
+  void answer_reader(std::string uri) {
+    SchemeRequest request;
+    request.method = std::string(req_.method_string());
+    request.uri = std::move(uri);
+    for (const auto& field : req_) request.headers.emplace_back(field.name_string(), field.value());
+    host_.app.workers().spawn([self = shared_from_this(), request = std::move(request)] {
+      SchemeResponse answer = self->ctx_.schemes.answer("reader", request);
+      net::post(self->stream_.get_executor(), [self, answer = std::move(answer)]() mutable {
+        auto res = std::make_shared<http::response<http::string_body>>(
+            static_cast<http::status>(answer.status), self->req_.version());
+        for (const auto& [name, value] : answer.headers) res->set(name, value);
+        res->keep_alive(self->req_.keep_alive());
+        self->send(res, std::move(answer.body));
+      });
+    });
+  }
+
   void respond(http::status status, std::string_view type, std::string body, bool keep_alive) {
     auto res = std::make_shared<http::response<http::string_body>>(status, req_.version());
     res->set(http::field::content_type, beast::string_view(type.data(), type.size()));
     res->set(http::field::cache_control, "no-store");
     res->keep_alive(keep_alive);
+    send(res, std::move(body));
+  }
+
+  void send(const std::shared_ptr<http::response<http::string_body>>& res, std::string body) {
     if (req_.method() != http::verb::head) res->body() = std::move(body);
     res->prepare_payload();
     http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
@@ -246,12 +286,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   const BridgeOptions& options_;
   PluginHost& host_;
   Hub& hub_;
+  const BridgeContext& ctx_;
 };
 
-void accept_loop(tcp::acceptor& acceptor, const BridgeOptions& options, PluginHost& host, Hub& hub) {
+void accept_loop(tcp::acceptor& acceptor, const BridgeContext& ctx) {
   acceptor.async_accept([&](beast::error_code ec, tcp::socket socket) {
-    if (!ec) std::make_shared<HttpSession>(std::move(socket), options, host, hub)->read();
-    if (acceptor.is_open()) accept_loop(acceptor, options, host, hub);
+    if (!ec) std::make_shared<HttpSession>(std::move(socket), ctx)->read();
+    if (acceptor.is_open()) accept_loop(acceptor, ctx);
   });
 }
 
@@ -277,6 +318,26 @@ bool bridge_token_matches(std::string_view target, std::string_view expected) {
   unsigned char diff = 0;
   for (std::size_t i = 0; i < expected.size(); ++i) diff |= static_cast<unsigned char>((*given)[i] ^ expected[i]);
   return diff == 0;
+}
+
+std::optional<std::string> bridge_reader_uri(std::string_view target) {
+  auto q = target.find('?');
+  std::string_view path = target.substr(0, q);
+  if (path != "/reader/" && path != "/reader") return std::nullopt;
+  std::string query;
+  std::string_view rest = q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
+  rest = rest.substr(0, rest.find('#'));
+  while (!rest.empty()) {
+    auto amp = rest.find('&');
+    std::string_view pair = rest.substr(0, amp);
+    if (!pair.starts_with("token=") && !pair.empty()) {
+      if (!query.empty()) query += '&';
+      query += pair;
+    }
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return "reader://localhost/?" + query;
 }
 
 std::filesystem::path bridge_file_for(const std::filesystem::path& web_root, std::string_view target) {
@@ -320,7 +381,10 @@ int serve_bridge(const BridgeOptions& options, const std::function<void(std::uin
     logger("app_lib::bridge")->error("bridge: could not listen on 127.0.0.1:{}: {}", options.port, ec.message());
     return 1;
   }
-  accept_loop(acceptor, options, host, hub);
+  SchemeTable schemes;
+  register_scheme_handlers(app, schemes);
+  BridgeContext ctx{options, host, hub, schemes};
+  accept_loop(acceptor, ctx);
   net::signal_set signals(ioc, SIGINT, SIGTERM);
   signals.async_wait([&](beast::error_code, int) { ioc.stop(); });
   on_ready(acceptor.local_endpoint().port());

@@ -1,17 +1,19 @@
 // A loopback bridge for browser tests: serves the built front end over HTTP and the command surface over a
 // WebSocket, so a headless browser drives the real front end against the real back end. Off unless
-// pagelin-cli is asked for it with a one-time token.
+// pagelin-cli is asked for it with a one-time token. Pages and thumbnails are served at /reader/ with the
+// same token, since a browser cannot load reader:// URLs.
 #pragma once
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace pln {
 
 struct BridgeOptions {
   std::uint16_t port = 0;  // 0: any free port
-  std::string token;       // the WebSocket upgrade must carry ?token=<this>
+  std::string token;       // the WebSocket upgrade and /reader/ requests must carry ?token=<this>
   std::filesystem::path web_root;
 };
 
@@ -23,6 +25,10 @@ int serve_bridge(const BridgeOptions& options, const std::function<void(std::uin
 
 // Whether the request target's query carries exactly the expected token (compared in constant time).
 bool bridge_token_matches(std::string_view target, std::string_view expected);
+
+// The reader:// URL that a /reader/?… request target stands for (its query without the token), or
+// nothing when the target is another path.
+std::optional<std::string> bridge_reader_uri(std::string_view target);
 
 // The file under web_root that a request path names, or empty when it is outside it or missing.
 std::filesystem::path bridge_file_for(const std::filesystem::path& web_root, std::string_view target);

@@ -3,15 +3,18 @@
 //   pagelin-cli invoke NAME ['JSON']   prints each event as "EVENT <name> <json>", then "OK <json>" or
 //                                      "ERR <sentence>" (exit 0 / 1)
 //     … --wait-events SECONDS          keeps printing events that long after the answer (a watcher's)
-//   pagelin-cli serve --port P --token T --web DIR
-//                                      for browser tests: serves DIR and the commands over a WebSocket on
-//                                      127.0.0.1 (token required on the upgrade); prints "LISTENING <port>"
+//   PAGELIN_SERVE_TOKEN=T pagelin-cli serve --port P --web DIR
+//                                      for browser tests: serves DIR, the commands over a WebSocket and the
+//                                      reader scheme at /reader/ on 127.0.0.1 (token required on the upgrade
+//                                      and on /reader/); prints "LISTENING <port>". The token comes from the
+//                                      environment: a command line is readable by every user.
 //   pagelin-cli reader URL             prints the reader scheme's answer: "STATUS <code>", each header as
 //                                      "<name>: <value>", then "BODY <n> bytes" (exit 0 when the status is 200)
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -44,7 +47,7 @@ class PrintingEmitter final : public pln::Emitter {
 
 int usage() {
   std::fputs("usage: pagelin-cli invoke NAME ['JSON'] [--wait-events SECONDS]\n"
-             "       pagelin-cli serve --port P --token T --web DIR\n"
+             "       PAGELIN_SERVE_TOKEN=T pagelin-cli serve --port P --web DIR\n"
              "       pagelin-cli reader URL\n",
              stderr);
   return 2;
@@ -93,8 +96,6 @@ int serve(int argc, char** argv) {
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
       if (ec != std::errc() || end != value.data() + value.size() || port > 65535) return usage();
       options.port = static_cast<std::uint16_t>(port);
-    } else if (flag == "--token") {
-      options.token = value;
     } else if (flag == "--web") {
       options.web_root = value;
       have_web = true;
@@ -103,8 +104,9 @@ int serve(int argc, char** argv) {
     }
   }
   if (argc % 2 != 0 || !have_web) return usage();
+  if (const char* token = std::getenv("PAGELIN_SERVE_TOKEN")) options.token = token;
   if (options.token.size() < pln::kMinBridgeTokenLength) {
-    std::fprintf(stderr, "pagelin-cli serve: the token must have at least %zu characters\n",
+    std::fprintf(stderr, "pagelin-cli serve: PAGELIN_SERVE_TOKEN must hold a token of at least %zu characters\n",
                  pln::kMinBridgeTokenLength);
     return 2;
   }

@@ -7,6 +7,7 @@
 
 namespace fs = std::filesystem;
 using pln::bridge_file_for;
+using pln::bridge_reader_uri;
 using pln::bridge_token_matches;
 
 TEST(BridgeToken, OnlyTheExactTokenOpensTheSocket) {
@@ -49,4 +50,22 @@ TEST(BridgeFiles, ServesOnlyFilesInsideTheWebRoot) {
                                "/missing.js", "/assets", "/index.html%00.js", "relative", ""})
     EXPECT_TRUE(bridge_file_for(web, bad).empty()) << bad;
   fs::remove_all(base);
+}
+
+TEST(BridgeReader, OnlyReaderTargetsBecomeSchemeUrlsWithoutTheToken) {
+  struct Case {
+    std::string_view target;
+    std::optional<std::string> uri;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"/reader/?p=QQ&c=1&pg=2&token=abc", "reader://localhost/?p=QQ&c=1&pg=2"},
+           {"/reader?token=abc&p=QQ&t=2", "reader://localhost/?p=QQ&t=2"},
+           {"/reader/?p=QQ&&tokenx=1&token=", "reader://localhost/?p=QQ&tokenx=1"},
+           {"/reader/", "reader://localhost/?"},
+           {"/reader/x?p=QQ", std::nullopt},
+           {"/readers/?p=QQ", std::nullopt},
+           {"/ws?token=abc", std::nullopt},
+           {"/index.html", std::nullopt},
+       })
+    EXPECT_EQ(bridge_reader_uri(c.target), c.uri) << c.target;
 }

@@ -41,8 +41,9 @@ export function bridgeShim(port: number, token: string): string {
     };
     window.__PAGELIN_INTERNALS__ = {
       convertSchemeUrl(u) {
-        const m = /^reader:\\/\\/localhost\\/?\\?(.*)$/.exec(u);
-        return m ? "http://127.0.0.1:${port}/reader/?" + m[1] + "&token=${token}" : u;
+        const q = u.indexOf("?");
+        if (!u.startsWith("reader://localhost") || q < 0) return u;
+        return "http://127.0.0.1:${port}/reader/" + u.slice(q) + "&token=${token}";
       },
       invoke(cmd, args) {
         return ready.then(() => new Promise((resolve, reject) => {
@@ -63,7 +64,7 @@ export function bridgeShim(port: number, token: string): string {
 
 export interface Harness {
   base: string;
-  /** The per-user folders of the back end live in "cache", "data" and "config" under it. */
+  /** The back end's home: its XDG folders are cache/, data/ and config/ in it. */
   home: string;
   port: number;
   token: string;

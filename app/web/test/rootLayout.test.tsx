@@ -151,13 +151,15 @@ describe("shortcuts", () => {
     expect(fireEvent.keyDown(document.body, { key: "1", altKey: true })).toBe(true);
     fireEvent.keyDown(document.body, { key: "1" });
     expect(title()).toBe("Library");
+    // The library view's own field is the view's search now.
+    const search = await screen.findByRole("searchbox", { name: "Search series" });
     fireEvent.keyDown(document.body, { key: "/" });
-    expect(document.activeElement).toBe(field);
-    expect(field.classList.contains("pln-search-flash")).toBe(true);
-    field.blur();
+    expect(document.activeElement).toBe(search);
+    expect(search.classList.contains("pln-search-flash")).toBe(true);
+    search.blur();
     fireEvent.keyDown(document.body, { key: "f", ctrlKey: true });
-    expect(document.activeElement).toBe(field);
-    fireEvent.keyDown(field, { key: ",", ctrlKey: true });
+    expect(document.activeElement).toBe(search);
+    fireEvent.keyDown(search, { key: ",", ctrlKey: true });
     expect(title()).toBe("Settings");
   });
 });

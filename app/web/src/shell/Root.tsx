@@ -172,7 +172,7 @@ function App() {
   const library = useLibrary({ setView: openView, askConfirm, toast: toasts.push });
   const rootInfo = library.folders.rootInfo;
   const isWebdav = useCallback((root: string | undefined) => !!root && rootInfo[root]?.fs === "webdav", [rootInfo]);
-  const covers = useCoverMap(library.series, isWebdav);
+  const covers = useCoverMap(library.source, isWebdav);
   const libraryView = useLibraryState({ library, covers, askConfirm, toasts, showSeries });
   // The rail's Library entry starts at the top of all folders.
   const openFromRail = useCallback(

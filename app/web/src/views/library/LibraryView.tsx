@@ -66,14 +66,16 @@ export default function LibraryView() {
     return () => box.removeEventListener("scroll", onScroll);
   }, [saved]);
 
+  // After the first drawing, a new order, filter or layout brings the toolbar back to the top.
+  const { scrollToToolbar } = sticky;
   const first = useRef(true);
   useEffect(() => {
     if (first.current) {
       first.current = false;
       return;
     }
-    sticky.scrollToToolbar();
-  }, [st.sort, st.reversed, st.status, st.genre, st.reading, st.viewMode, sticky]);
+    scrollToToolbar();
+  }, [st.sort, st.reversed, st.status, st.genre, st.reading, st.viewMode, scrollToToolbar]);
 
   useEffect(() => {
     if (!selecting) return;
