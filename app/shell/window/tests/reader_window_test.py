@@ -65,15 +65,33 @@ return [img.naturalWidth, r.width > 0 && r.height > 0 && r.right > 0 && r.bottom
 """
 
 
+def make_series(home):
+    """A series of a CBZ chapter and a RAR5 chapter, each page a width of its own."""
+    series = os.path.join(home, "library", "Atlas")
+    os.makedirs(series)
+    with open(os.path.join(series, "Chapter 1.cbz"), "wb") as f:
+        f.write(stored_zip([("001.png", png(37, 53)), ("002.png", png(38, 53))]))
+    with open(os.path.join(series, "Chapter 2.cbr"), "wb") as f:
+        f.write(rar5([("001.png", png(41, 59)), ("002.png", png(42, 59))]))
+    return series
+
+
 class ReaderWindowTest(unittest.TestCase):
+    def test_a_file_named_on_the_command_line_opens_in_the_reader(self):
+        home = tempfile.mkdtemp(prefix="pagelin-reader-window-")
+        series = make_series(home)
+        # A series the library has never seen: it is scanned in and opened at the file's chapter.
+        driver = Driver(home, ["--automation", os.path.join(series, "Chapter 2.cbr")])
+        try:
+            self.wait(driver, SHOWN, [41, True])
+            self.assertEqual(driver.run("return document.querySelector('.pln-opening') === null;"), True)
+        finally:
+            driver.close()
+            shutil.rmtree(home, ignore_errors=True)
+
     def test_first_pages_of_cbz_and_rar5_chapters_show(self):
         home = tempfile.mkdtemp(prefix="pagelin-reader-window-")
-        series = os.path.join(home, "library", "Atlas")
-        os.makedirs(series)
-        with open(os.path.join(series, "Chapter 1.cbz"), "wb") as f:
-            f.write(stored_zip([("001.png", png(37, 53)), ("002.png", png(38, 53))]))
-        with open(os.path.join(series, "Chapter 2.cbr"), "wb") as f:
-            f.write(rar5([("001.png", png(41, 59)), ("002.png", png(42, 59))]))
+        series = make_series(home)
         driver = Driver(home, ["--automation"])
         try:
             driver.run("localStorage.setItem('pagelin.roots', arguments[0]);", json.dumps([os.path.dirname(series)]))

@@ -136,7 +136,8 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: str
 
   // Files opened with the program.
   const [opening, setOpening] = useState<string | null>(null);
-  const pendingFile = useRef<{ n: number; seriesId: string; chapter: number; asked: boolean } | null>(null);
+  const pendingFile = useRef<{ n: number; seriesId: string; chapter: number; shown: boolean; asked: boolean } | null>(null);
+  const [, setPendingTick] = useState(0);
   const live = useRef(p);
   live.current = p;
   const openWith = useMemo(() => {
@@ -147,14 +148,10 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: str
       library: () => live.current.library.source,
       rescanSeries,
       addSeries: (s) => live.current.library.setSource((list) => [...list, s as LibrarySeries]),
+      // The series is shown by the effect below once the library list holds it (it may just have been added).
       openAt: (seriesId, chapter, n) => {
-        const found = live.current.library.source.find((s) => s.id === seriesId);
-        pendingFile.current = { n, seriesId, chapter, asked: false };
-        if (found) live.current.showSeries(found, "series");
-        else setTimeout(() => {
-          const later = live.current.library.source.find((s) => s.id === seriesId);
-          if (later && pendingFile.current?.n === n) live.current.showSeries(later, "series");
-        }, 0);
+        pendingFile.current = { n, seriesId, chapter, shown: false, asked: false };
+        setPendingTick((t) => t + 1);
       },
       overlay: setOpening,
       toast: (m) => live.current.toast(m, "error"),
@@ -178,6 +175,13 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: str
     if (!f) return;
     if (!openWith.ow.current(f.n)) {
       pendingFile.current = null;
+      return;
+    }
+    if (!f.shown) {
+      const found = library.source.find((s) => s.id === f.seriesId);
+      if (!found) return;
+      f.shown = true;
+      p.showSeries(found, "series");
       return;
     }
     if (!f.asked) {
