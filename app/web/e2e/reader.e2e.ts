@@ -171,6 +171,7 @@ describe("the reader", () => {
     expect(await progress(page, "Ink Atlas")).toEqual([1, 1]);
     await page.reload();
     await page.getByRole("button", { name: "Ink Atlas", exact: true }).click({ timeout: 20_000 });
+    await page.getByRole("button", { name: /^Continue reading/ }).click();
     await expect.poll(() => shownWidths(page), { timeout: 10_000 }).toEqual([WIDTHS[1][1]]);
 
     // Book mode flips.

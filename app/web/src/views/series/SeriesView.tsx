@@ -133,6 +133,8 @@ function Series(p: SeriesInputs) {
       setSticky(box.bottom - top <= STICKY_AT);
       setHeroOpacity(Math.max(0, 1 - el.scrollTop / (0.55 * (box.height || 1))));
     };
+    // The scroller is shared with the other views: a series starts at its top.
+    el.scrollTop = 0;
     onScroll();
     el.addEventListener("scroll", onScroll, { passive: true });
     return () => el.removeEventListener("scroll", onScroll);
