@@ -6,6 +6,10 @@ import { ConfirmDialog } from "../controls/ConfirmDialog";
 import { useConfirmState } from "../controls/confirm";
 import { installGlobalTooltips } from "../controls/globalTooltips";
 import { useThemeFollowers } from "../theme/useTheme";
+import { announceFirstConnection, usePresence } from "../presence/usePresence";
+import { useGamepad } from "../gamepad/useGamepad";
+import { GamepadHints } from "../gamepad/HintStrip";
+import { OnScreenKeyboard } from "../gamepad/OnScreenKeyboard";
 import { isDesktop, loadShellModule } from "./bridge";
 import { DropdownSelect } from "../controls/DropdownSelect";
 import type { LibrarySeries } from "../library/types";
@@ -212,6 +216,10 @@ function App() {
   const active = activeView(state);
   const activeRef = useRef(active);
   activeRef.current = active;
+  // Reader position, volume, downloads and collections join in as those features land.
+  usePresence({ view: active, series: openSeries, reader: null, volume: null, activeDownloads: 0, collections: [],
+    onFirstConnect: () => announceFirstConnection(toasts, () => openView("settings")) });
+  useGamepad({ toasts, activeView: active, sections: VIEWS.map((v) => v.id), openView, openSettings: () => openView("settings") });
   const split = isSplit(state);
 
   const setReaderRemote = useCallback((r: ReaderRemote | null) => {
@@ -398,6 +406,8 @@ function App() {
           />
         </Suspense>
       )}
+      <GamepadHints activeView={active} />
+      <OnScreenKeyboard />
       {confirmDialog && <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />}
       </ReaderContext.Provider>
     </RootContext.Provider>

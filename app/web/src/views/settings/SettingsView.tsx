@@ -23,6 +23,9 @@ import {
 import { LibrarySection } from "./LibrarySection";
 import { ReaderSection } from "./ReaderSection";
 import { ThemeBuilder } from "./ThemeBuilder";
+import { DiscordSection } from "./sections/DiscordSection";
+import { ControllerSection } from "./sections/ControllerSection";
+import { BackgroundSection, CoverColoursSwitch } from "./sections/BackgroundSection";
 
 function Section({ id, title, hint, children }: { id: string; title: ReactNode; hint: string; children: ReactNode }) {
   return (
@@ -117,6 +120,7 @@ function ThemeSection({ theme }: { theme: ThemeApi }) {
         </div>
       )}
       {theme.choice === "custom" && <ThemeBuilder theme={theme} />}
+      <CoverColoursSwitch />
     </Section>
   );
 }
@@ -300,6 +304,7 @@ export default function SettingsView() {
           <>
             <ThemeSection theme={theme} />
             <FontSection theme={theme} />
+            <BackgroundSection />
             <AccessibilitySection />
           </>
         )}
@@ -314,6 +319,8 @@ export default function SettingsView() {
           />
         )}
         {group === "system" && <SystemSection />}
+        {group === "system" && <DiscordSection />}
+        {group === "system" && <ControllerSection />}
         <footer className="pln-settings-footer pln-dim">pagelin desktop · v{version}</footer>
       </div>
     </div>
