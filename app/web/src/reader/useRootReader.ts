@@ -27,7 +27,8 @@ export function volumeOptionsOf(value: unknown): VolumeOption[] {
   const out: VolumeOption[] = [];
   for (const r of rows as Record<string, unknown>[]) {
     const n = r?.n;
-    const start = r?.startIndex ?? r?.start_index;
+    const first = Array.isArray(r?.chapters) ? (r.chapters as { index?: unknown }[])[0]?.index : undefined;
+    const start = r?.startIndex ?? r?.start_index ?? first;
     if (typeof n === "number" && typeof start === "number" && !r.estimated) out.push({ n, startIndex: start });
   }
   return out;

@@ -1,6 +1,6 @@
 // The front end's frame: title bar, navigation rail, one view or two side by side, the confirmation dialog
 // and toasts.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { setCloseToTray } from "../api/shell";
 import { ConfirmDialog } from "../controls/ConfirmDialog";
 import { useConfirmState } from "../controls/confirm";
@@ -14,10 +14,13 @@ import { isDesktop, loadShellModule } from "./bridge";
 import type { LibrarySeries } from "../library/types";
 import { useLibrary } from "../library/useLibrary";
 import { pushThumbLimit } from "../api/pages";
-import { useCoverMap } from "../covers/useCoverMap";
+import { coverChoice, useCoverMap } from "../covers/useCoverMap";
 import { useLibraryState } from "../views/library/useLibraryState";
 import { useBackendEvent } from "./command";
-import { RootContext, type RootApi } from "./context";
+import { deleteSeriesFlow, markSeriesRead, setSeriesOverrides } from "../library/seriesActions";
+import { withDisplay } from "../library/series";
+import { useVolumeRows } from "../views/series/useVolumeRows";
+import { RootContext, type RootApi, type SeriesInputs } from "./context";
 import { HalfView } from "./HalfView";
 import { routeRemoteCommand, type ReaderRemote, type RemoteCommand } from "./remoteCommands";
 import { handleShortcut } from "./shortcuts";
@@ -50,6 +53,8 @@ export { ViewBoundary } from "./HalfView";
 
 export const DEFAULT_VERSION = "0.11.0";
 
+const AddLibraryDialog = lazy(() => import("../views/addLibrary/AddLibraryDialog"));
+
 function App() {
   const [state, setStateRaw] = useState<ViewState>(INITIAL_VIEW_STATE);
   const live = useRef(state);
@@ -62,6 +67,8 @@ function App() {
   const [openSeries, setOpenSeries] = useState<LibrarySeries | null>(null);
   const [keptDiscover, setKeptDiscover] = useState<{ a: boolean; b: boolean }>({ a: false, b: false });
   const readerRemote = useRef<ReaderRemote | null>(null);
+  const [addLibraryOpen, setAddLibraryOpen] = useState(false);
+  const openAddLibrary = useCallback(() => setAddLibraryOpen(true), []);
   const mainRef = useRef<HTMLElement>(null);
   const [mainWidth, setMainWidth] = useState(0);
   const [railShift, setRailShift] = useState(0);
@@ -110,6 +117,27 @@ function App() {
     [openView],
   );
 
+  // The open series as the list holds it now: marks and rescans change the record, not its identity.
+  const cur = useMemo(() => {
+    if (!openSeries) return null;
+    const { source } = library;
+    return source.find((s) => s.id === openSeries.id) ?? (openSeries.path ? source.find((s) => s.path === openSeries.path) : undefined) ?? null;
+  }, [openSeries, library]);
+  const volumes = useVolumeRows(cur, library.seriesVolumes, library.setSeriesVolumes);
+  const seriesOnScreen = state.halves.a === "series" || state.halves.b === "series";
+
+  // A series that left the library (deleted or gone from disk) takes its view with it.
+  useEffect(() => {
+    if (!openSeries || cur || !seriesOnScreen || !library.loaded || library.folders.scanning) return;
+    setOpenSeries(null);
+    const s = live.current;
+    const half: Half = s.halves.a === "series" ? "a" : "b";
+    const other = s.halves[half === "a" ? "b" : "a"];
+    setState(other === "library" ? navClose(s, half) : { ...s, halves: { ...s.halves, [half]: "library" }, focused: half });
+    toasts.push("That series is no longer on disk — it was removed from the library.", "info");
+  }, [openSeries, cur, seriesOnScreen, library.loaded, library.folders.scanning, setState, toasts]);
+
+
   const active = activeView(state);
   const activeRef = useRef(active);
   activeRef.current = active;
@@ -135,6 +163,36 @@ function App() {
   });
   const readerFullscreen = reader.state.readerFullscreen;
   const { ctl: readerCtl } = reader;
+
+  const seriesInputs = useMemo<SeriesInputs | null>(() => {
+    if (!cur) return null;
+    const { setSource, folders } = library;
+    return {
+      cur: { ...withDisplay(cur), ...coverChoice(cur, cur.path ? covers[cur.path] : undefined) },
+      volumes,
+      rescanning: folders.scanning,
+      goLibrary: () => openView("library"),
+      goReader: () => readerCtl.goReader(),
+      onOpenChapter: (i) => readerCtl.openReaderAt(i),
+      onOpenVolume: (start) => readerCtl.openReaderVolume(start),
+      onMarkRead: () => cur.path && markSeriesRead([cur.path], true, library.source, setSource),
+      onMarkUnread: () => cur.path && markSeriesRead([cur.path], false, library.source, setSource),
+      onSetVolOverrides: (o) => setSeriesOverrides(cur, o, setSource),
+      onRescan: () => void folders.rescanOne(cur),
+      onDelete: () =>
+        void deleteSeriesFlow([cur], {
+          askConfirm,
+          roots: folders.roots,
+          setSource,
+          toast: toasts.push,
+          after: () => {
+            if (folders.roots[0]) void folders.refreshLibBytes(folders.roots[0]);
+            setOpenSeries(null);
+            openView("library");
+          },
+        }),
+    };
+  }, [cur, covers, volumes, library, readerCtl, openView, askConfirm, toasts]);
   const setReaderFullscreen = useCallback(
     (on: boolean) => {
       if (on !== readerCtl.getState().readerFullscreen) readerCtl.setFullscreenReader();
@@ -220,9 +278,11 @@ function App() {
       setReaderRemote,
       settingsSection,
       openSettings,
+      openAddLibrary,
+      seriesInputs,
     }),
     [version, askConfirm, openView, openInOtherHalf, closeHalf, swapHalves, state, active, library, libraryView, covers, openSeries, showSeries,
-      readerFullscreen, setReaderFullscreen, setReaderRemote, settingsSection, openSettings],
+      readerFullscreen, setReaderFullscreen, setReaderRemote, settingsSection, openSettings, openAddLibrary, seriesInputs],
   );
 
   const shown = clampRatio(ratio, mainWidth);
@@ -269,6 +329,15 @@ function App() {
         </div>
       </div>
       {reader.opening && <OpeningOverlay name={reader.opening} />}
+      {addLibraryOpen && (
+        <Suspense fallback={null}>
+          <AddLibraryDialog
+            onClose={() => setAddLibraryOpen(false)}
+            chooseFolder={library.folders.chooseFolder}
+            addLibraryFolder={library.folders.addLibraryFolder}
+          />
+        </Suspense>
+      )}
       <GamepadHints activeView={active} />
       <OnScreenKeyboard />
       {confirmDialog && <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />}

@@ -42,6 +42,17 @@ export const VIEWS: ViewDef[] = [
   },
 ];
 
+/** Views reached from other views, never from the rail or the picker. */
+export const PAGE_VIEWS: ViewDef[] = [
+  {
+    id: "series",
+    label: "Series",
+    title: "Series",
+    icon: "▣",
+    component: lazy(() => import("../views/series/SeriesView")),
+  },
+];
+
 const TITLES: Record<string, string> = {
   library: "Library",
   discover: "Discover",
@@ -74,4 +85,4 @@ export const SPLIT_PICKER_ORDER = [
   "pages", "flows", "plugins", "downloads", "share", "requests", "settings",
 ];
 
-export const viewDef = (id: string): ViewDef | undefined => VIEWS.find((v) => v.id === id);
+export const viewDef = (id: string): ViewDef | undefined => VIEWS.find((v) => v.id === id) ?? PAGE_VIEWS.find((v) => v.id === id);
