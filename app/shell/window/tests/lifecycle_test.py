@@ -280,7 +280,13 @@ await I.listen('deep-link', (e) => window.__got.push(e));
         self.assertEqual(second.returncode, 0, second.stderr)
 
         wait_for("the window to come back", lambda: self.visible(p))
-        self.assertEqual(p.invoke("take_open_files"), [os.path.join(shelf, "x.cbz"), os.path.join(shelf, "BOOK.CBZ")])
+        # The page drains the queue on "open-files" and opens only the last archive handed over; which paths
+        # were queued is the back end's own test.
+        wait_for("the reader to open the last file's folder", lambda: p.driver.run(
+            "const t = document.querySelector('.pln-titlebar-title');"
+            "return (t && t.textContent.startsWith('shelf')) || [...document.querySelectorAll('.pln-toast-message')]"
+            ".some((m) => m.textContent.startsWith(\"Couldn't open BOOK.CBZ: \"))"))
+        self.assertEqual(p.invoke("take_open_files"), [])
         got = wait_for("the events", lambda: (lambda g: g if len(g) >= 2 else None)(p.driver.run("return window.__got")))
         self.assertEqual(got, [{"event": "deep-link", "payload": ["pagelin://cb?x=1"]},
                                {"event": "open-files", "payload": None}])
