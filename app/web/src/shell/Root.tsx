@@ -120,7 +120,7 @@ function Rail({ active, open }: { active: string; open: (id: string) => void }) 
     </button>
   );
   return (
-    <nav className="pln-rail" aria-label="Sections">
+    <nav className="pln-rail" aria-label="Sections" data-gamepad-zone="rail">
       <div className="pln-rail-zone">{top.map(row)}</div>
       <div className="pln-rail-zone">{bottom.map(row)}</div>
     </nav>
