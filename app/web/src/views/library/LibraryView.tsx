@@ -55,13 +55,12 @@ export default function LibraryView() {
   const excludedView = st.reading === "excluded";
   const hasFolder = library.series.length > 0 || !!readText("pagelin.root") || folders.roots.length > 0;
 
-  // Restore the saved offset; every scroll of the view's container stores the new one.
+  // Every scroll of the view's container stores the new offset.
   const saved = st.scroll;
   useLayoutEffect(() => {
     const box = scrollParent(view.current);
     setContainer(box);
     if (!box) return;
-    box.scrollTop = saved.current;
     const onScroll = () => {
       saved.current = box.scrollTop;
     };
@@ -106,6 +105,16 @@ export default function LibraryView() {
 
   const heroBox = useHeroBox(container, view.current, [slides.length > 0, folders.scanning, excludedView, !!st.query]);
   const hero = slides.length > 0 && heroBox ? heroBox : null;
+
+  // The saved offset is restored once the spotlight is in place: restored before it, the browser's scroll
+  // anchoring would move the view down by the spotlight's height when it appears.
+  const restored = useRef(false);
+  useLayoutEffect(() => {
+    if (restored.current || !container) return;
+    if (slides.length > 0 && !heroBox && container.clientWidth > 0) return;
+    restored.current = true;
+    container.scrollTop = saved.current;
+  }, [container, heroBox, slides.length, saved]);
 
   const withPath = st.series.filter((s) => s.path).length;
   const allSelected = withPath > 0 && st.series.every((s) => !s.path || st.selection.has(s.path));
