@@ -30,8 +30,9 @@ std::string_view archive_kind_name(ArchiveKind kind);
 // valid UTF-8.
 std::string page_name(std::string_view name);
 
-// No single entry is read into memory beyond this size, whatever the archive claims.
-inline constexpr std::uint64_t kMaxEntryBytes = 512ull << 20;
+// No single entry is read into memory beyond this size, whatever the archive claims: a larger entry is
+// no page.
+inline constexpr std::uint64_t kMaxEntryBytes = 128ull << 20;
 
 // ---- The ZIP page road (stored and Deflate entries, by central-directory index) ----
 

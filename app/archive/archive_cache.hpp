@@ -39,17 +39,22 @@ void mark_folder_used(const std::filesystem::path& folder);
 // Sets the extraction root "<cache folder>/archives" on the first call and starts the cleaner thread.
 void init_archive_cache(const std::filesystem::path& cache_folder);
 
-// Removes leftover temporary folders last written before `leftovers_before` (the cleaner runs beside
-// this launch's own extractions, whose temporary folders are newer); above `upper` bytes, removes the
-// least recently used folders until at most `lower` bytes remain.
+// The limits the cleaner and every extraction keep to (kArchiveCacheUpper and kArchiveCacheLower until
+// set). One archive whose images would pass the upper limit is not extracted: its pages are streamed.
+void set_archive_cache_limits(std::uint64_t upper, std::uint64_t lower);
+
+// Removes leftover temporary folders whose writer is gone (no live holder of "<folder>.lock", in any
+// process); above `upper` bytes, removes the least recently used folders, never `keep`, until at most
+// `lower` bytes remain.
 void prune_archive_cache(const std::filesystem::path& root, std::uint64_t upper, std::uint64_t lower,
-                         std::filesystem::file_time_type leftovers_before = std::filesystem::file_time_type::max());
+                         const std::optional<std::filesystem::path>& keep = std::nullopt);
 
 // The extraction folder name of an archive: lower-case hex SHA-256 of "<path>|<size>|<seconds>".
 std::string archive_cache_digest(const std::filesystem::path& archive, std::uint64_t size, std::uint64_t seconds);
 
-// For tests: forget the listing cache and the marked folders and use `root` (or none) as the extraction
-// root; and how many extraction walks have started in this process.
+// For tests: forget the listing cache, the marked folders and the archives found too large, restore the
+// default limits and use `root` (or none) as the extraction root; and how many extraction walks have
+// started in this process.
 void reset_archive_cache_for_testing(std::optional<std::filesystem::path> root);
 std::uint64_t archive_extraction_walks();
 

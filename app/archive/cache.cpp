@@ -11,6 +11,7 @@
 #include "archive/sha256.hpp"
 #include "core/utf8.hpp"
 #include "core/managed.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/read_file.hpp"
 
 namespace pln {
@@ -57,6 +58,31 @@ std::optional<fs::path> current_root() {
 }
 
 std::atomic<std::uint64_t> walks{0};
+
+struct Limits {
+  std::atomic<std::uint64_t> upper{kArchiveCacheUpper};
+  std::atomic<std::uint64_t> lower{kArchiveCacheLower};
+};
+Limits& limits() {
+  static Limits l;
+  return l;
+}
+
+// Bytes the extractions running now have written into their temporary folders.
+std::atomic<std::uint64_t> in_flight{0};
+
+// Archives whose images would not fit under the upper limit: they are streamed, never extracted again.
+Managed<std::set<std::string>>& too_large() {
+  static Managed<std::set<std::string>> keys("Archives too large to extract");
+  return keys;
+}
+bool is_too_large(const std::string& key) {
+  auto keys = too_large().lock();
+  return keys && (*keys)->contains(key);
+}
+
+// The lock a writer holds on "<temporary folder>.lock" for as long as it fills that folder.
+fs::path writer_lock_of(const fs::path& tmp) { return fs::path(tmp.native() + ".lock"); }
 
 struct Stamp {
   std::uint64_t size = 0;
@@ -198,30 +224,53 @@ std::optional<fs::path> ensure_extracted(const fs::path& archive, const std::vec
     return folder;
   }
 
+  if (is_too_large(key)) {
+    release_folder_lock(key, lock);
+    return std::nullopt;
+  }
   // Each extraction fills a temporary folder of its own, so no two writers ever share one and only a
-  // complete folder is ever moved to the final name.
+  // complete folder is ever moved to the final name. The writer's lock, taken before the folder exists,
+  // tells the cleaner of any process that the folder is no leftover.
   fs::path tmp = *root / fmt::format("{}.{}.tmp", key, random_suffix());
-  fs::remove_all(tmp, ec);
-  if (!fs::create_directories(tmp, ec)) {
+  fs::create_directories(*root, ec);
+  auto writer = FileLock::take(writer_lock_of(tmp));
+  if (!writer || !fs::create_directory(tmp, ec)) {
+    writer.reset();
+    fs::remove(writer_lock_of(tmp), ec);
     release_folder_lock(key, lock);
     return std::nullopt;
   }
   std::unordered_map<std::string_view, std::uint64_t> positions;
   for (std::uint64_t i = 0; i < listing.size(); ++i) positions[listing[i]] = i;
-  bool write_failed = false;
+  bool write_failed = false, over_limit = false, too_large_alone = false;
+  std::uint64_t written = 0;
+  const std::uint64_t upper = limits().upper.load();
   ++walks;
   bool walked = open_archive_reader(archive, [&](std::string name, std::string bytes) {
     auto it = positions.find(name);
-    if (it == positions.end()) return;
+    if (it == positions.end() || write_failed || over_limit) return;
+    // With what every running extraction has written, this one must stay under the upper limit.
+    if (in_flight.fetch_add(bytes.size()) + bytes.size() > upper) {
+      in_flight.fetch_sub(bytes.size());
+      over_limit = true;
+      too_large_alone = written + bytes.size() > upper;
+      return;
+    }
+    written += bytes.size();
     if (!write_whole(tmp / image_cache_key(it->second, name), bytes)) write_failed = true;
   });
-  bool ok = walked && !write_failed && move_into_place(tmp, folder);
+  bool ok = walked && !write_failed && !over_limit && move_into_place(tmp, folder);
+  if (!ok) fs::remove_all(tmp, ec);
+  in_flight.fetch_sub(written);
+  writer.reset();
+  fs::remove(writer_lock_of(tmp), ec);
+  if (too_large_alone)
+    if (auto keys = too_large().lock()) (*keys)->insert(key);
   release_folder_lock(key, lock);
-  if (!ok) {
-    fs::remove_all(tmp, ec);
-    return std::nullopt;
-  }
+  if (!ok) return std::nullopt;
   mark_folder_used(folder);
+  // The limit holds while the program runs: older folders make room for this one.
+  prune_archive_cache(*root, upper, limits().lower.load(), folder);
   return folder;
 }
 
@@ -234,15 +283,19 @@ void init_archive_cache(const fs::path& cache_folder) {
     r.path = root;
   }
   try {
-    auto launch = fs::file_time_type::clock::now();
-    std::thread([root, launch] { prune_archive_cache(root, kArchiveCacheUpper, kArchiveCacheLower, launch); }).detach();
+    std::thread([root] { prune_archive_cache(root, limits().upper.load(), limits().lower.load()); }).detach();
   } catch (const std::system_error&) {
     // No cleaner this launch; the next launch prunes.
   }
 }
 
+void set_archive_cache_limits(std::uint64_t upper, std::uint64_t lower) {
+  limits().upper = upper;
+  limits().lower = std::min(lower, upper);
+}
+
 void prune_archive_cache(const fs::path& root, std::uint64_t upper, std::uint64_t lower,
-                         fs::file_time_type leftovers_before) {
+                         const std::optional<fs::path>& keep) {
   struct Folder {
     fs::path path;
     std::int64_t last_use = 0;
@@ -256,10 +309,15 @@ void prune_archive_cache(const fs::path& root, std::uint64_t upper, std::uint64_
     if (ec) break;
     const fs::directory_entry& entry = *it;
     std::error_code e2;
-    if (!entry.is_directory(e2)) continue;
-    if (entry.path().extension() == ".tmp") {
-      auto written = fs::last_write_time(entry.path(), e2);
-      if (!e2 && written < leftovers_before) fs::remove_all(entry.path(), e2);
+    const fs::path& path = entry.path();
+    if (!entry.is_directory(e2)) {
+      // The lock file of a writer that is gone, whose folder went with it or goes below.
+      if (path.native().ends_with(".tmp.lock") && !file_lock_held(path)) fs::remove(path, e2);
+      continue;
+    }
+    if (path.extension() == ".tmp") {
+      // A leftover of an extraction that was killed; one whose writer still runs is left alone.
+      if (!file_lock_held(writer_lock_of(path))) fs::remove_all(path, e2);
       continue;
     }
     Folder f{entry.path()};
@@ -284,6 +342,7 @@ void prune_archive_cache(const fs::path& root, std::uint64_t upper, std::uint64_
   std::stable_sort(folders.begin(), folders.end(), [](const Folder& a, const Folder& b) { return a.last_use < b.last_use; });
   for (const auto& f : folders) {
     if (total <= lower) break;
+    if (keep && f.path == *keep) continue;
     std::error_code e2;
     fs::remove_all(f.path, e2);
     if (!e2) total -= std::min(total, f.size);
@@ -292,6 +351,8 @@ void prune_archive_cache(const fs::path& root, std::uint64_t upper, std::uint64_
 
 void reset_archive_cache_for_testing(std::optional<fs::path> root) {
   if (auto cache = listing_cache().lock()) (*cache)->clear();
+  if (auto keys = too_large().lock()) (*keys)->clear();
+  set_archive_cache_limits(kArchiveCacheUpper, kArchiveCacheLower);
   if (auto marked = marked_this_run().lock()) (*marked)->clear();
   Root& r = extraction_root();
   std::lock_guard l(r.mutex);

@@ -1,5 +1,6 @@
 #include "archive/deflate64.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -137,7 +138,7 @@ class Inflater {
       : in_(in), size_(size), deflate64_(v == InflateVariant::Deflate64) {}
 
   bool run(std::string& out) {
-    out.reserve(static_cast<std::size_t>(size_));
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size_, 1u << 20)));  // grows with the data
     bool last = false;
     while (!last) {
       std::uint32_t header;

@@ -50,7 +50,9 @@ ZipHandle open_zip(const fs::path& path) {
     std::fclose(f);
     return {};
   }
-  return open_from_source(src);
+  if (ZipHandle za = open_from_source(src)) return za;
+  // One name flagged UTF-8 that is not makes libzip refuse the whole directory.
+  return open_from_source(zip_source_with_cp437_names(path));
 }
 
 ZipHandle open_zip(std::string_view bytes) {

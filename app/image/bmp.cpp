@@ -13,9 +13,9 @@ Result<Image> decode_bmp(std::string_view bytes, const DecodeOptions& options) {
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   int width = 0, height = 0, components = 0;
   if (!stbi_info_from_memory(data, int(bytes.size()), &width, &height, &components)) return damaged();
-  TRY(check_budget(std::uint64_t(width), std::uint64_t(height), std::uint64_t(std::max(components, 3)),
-                   options.budget));
   const int channels = options.keep_alpha && components == 4 ? 4 : 3;
+  // stb_image's own buffer and the copy made of it are held at once.
+  TRY(check_budget(std::uint64_t(width), std::uint64_t(height), 2 * std::uint64_t(channels), options.budget));
   struct Pixels {
     stbi_uc* p;
     ~Pixels() { stbi_image_free(p); }

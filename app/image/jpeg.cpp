@@ -41,6 +41,26 @@ void cmyk_to_rgb(const std::vector<std::uint8_t>& cmyk, Image& out) {
   }
 }
 
+// Bytes of the whole-image coefficient buffer libjpeg keeps for a progressive or multi-scan JPEG: a
+// 128-byte block for every 8x8 block of each component, rows and columns rounded up to whole MCUs.
+std::uint64_t coefficient_bytes(const codec::JpegFrame& f) {
+  if (!f.progressive && f.components_in_first_scan >= f.sampling.size()) return 0;
+  unsigned hmax = 1, vmax = 1;
+  for (const auto& s : f.sampling) {
+    hmax = std::max<unsigned>(hmax, s.h);
+    vmax = std::max<unsigned>(vmax, s.v);
+  }
+  auto up = [](std::uint64_t n, std::uint64_t d) { return d == 0 ? n : (n + d - 1) / d; };
+  std::uint64_t total = 0;
+  for (const auto& s : f.sampling) {
+    const std::uint64_t cols = up(up(std::uint64_t(f.width) * s.h, hmax), 8);
+    const std::uint64_t rows = up(up(std::uint64_t(f.height) * s.v, vmax), 8);
+    total += up(cols, std::max<unsigned>(s.h, 1)) * std::max<unsigned>(s.h, 1) *
+             up(rows, std::max<unsigned>(s.v, 1)) * std::max<unsigned>(s.v, 1) * 128;
+  }
+  return total;
+}
+
 }  // namespace
 
 namespace codec {
@@ -53,11 +73,17 @@ Result<Image> decode_jpeg(std::string_view bytes, const DecodeOptions& options) 
   if (tjDecompressHeader3(tj.h, data, bytes.size(), &width, &height, &subsampling, &colorspace) != 0)
     return damaged();
   const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
-  // Gray and colour pages are decoded to RGB; CMYK goes through a buffer of four channels first.
-  TRY(check_budget(std::uint64_t(width), std::uint64_t(height), cmyk ? 4 : 3, options.budget));
-
+  // Gray and colour pages are decoded to RGB; CMYK goes through a buffer of four channels first, and a
+  // progressive or multi-scan file holds every coefficient of the full-size image while it decodes.
+  auto frame = jpeg_frame(bytes);
+  if (!frame) return damaged();
   tjscalingfactor scale = pick_scale(width, height, options.at_least);
   const int w = TJSCALED(width, scale), h = TJSCALED(height, scale);
+  TRY(check_budget(std::uint64_t(width), std::uint64_t(height), cmyk ? 4 : 3, options.budget));
+  const std::uint64_t held = coefficient_bytes(*frame);
+  if (held >= options.budget) return fail("The image is too large to decode.");
+  TRY(check_budget(std::uint64_t(w), std::uint64_t(h), cmyk ? 7 : 3, options.budget - held));
+
   Image out = blank_image(std::uint32_t(w), std::uint32_t(h), 3);
   std::vector<std::uint8_t> cmyk_pixels;
   if (cmyk) cmyk_pixels.resize(std::size_t(w) * h * 4);

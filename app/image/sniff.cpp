@@ -1,7 +1,7 @@
 // Formats by signature and sizes from headers alone.
 #include <webp/decode.h>
 
-#include "image/image.hpp"
+#include "image/decoders.hpp"
 
 namespace pln {
 namespace {
@@ -24,25 +24,10 @@ bool is_jpeg_frame_marker(std::uint8_t m) {
   return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
 }
 
-// Walks the marker segments up to the first start-of-frame.
 std::optional<ImageSize> jpeg_size(std::string_view b) {
-  if (b.size() < 4 || std::uint8_t(b[0]) != 0xFF || std::uint8_t(b[1]) != 0xD8) return std::nullopt;
-  std::size_t at = 2;
-  while (true) {
-    if (at >= b.size() || std::uint8_t(b[at]) != 0xFF) return std::nullopt;
-    while (at < b.size() && std::uint8_t(b[at]) == 0xFF) ++at;  // fill bytes
-    if (at >= b.size()) return std::nullopt;
-    std::uint8_t marker = std::uint8_t(b[at++]);
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length follows
-    if (marker == 0xD9 || marker == 0xDA || at + 2 > b.size()) return std::nullopt;  // no frame before the data
-    std::uint32_t length = be16(b, at);
-    if (length < 2) return std::nullopt;
-    if (is_jpeg_frame_marker(marker)) {
-      if (length < 7 || at + 7 > b.size()) return std::nullopt;
-      return sized(be16(b, at + 5), be16(b, at + 3));
-    }
-    at += length;
-  }
+  auto frame = codec::jpeg_frame(b);
+  if (!frame) return std::nullopt;
+  return sized(frame->width, frame->height);
 }
 
 std::optional<ImageSize> png_size(std::string_view b) {
@@ -106,6 +91,47 @@ std::optional<ImageFormat> image_format_for_extension(std::string_view ext) {
   if (ext == "avif") return ImageFormat::Avif;
   return std::nullopt;
 }
+
+namespace codec {
+
+// Walks the marker segments to the start-of-frame, and on to the first scan's header when it is there.
+std::optional<JpegFrame> jpeg_frame(std::string_view b) {
+  if (b.size() < 4 || std::uint8_t(b[0]) != 0xFF || std::uint8_t(b[1]) != 0xD8) return std::nullopt;
+  std::optional<JpegFrame> frame;
+  std::size_t at = 2;
+  while (true) {
+    if (at >= b.size() || std::uint8_t(b[at]) != 0xFF) return frame;
+    while (at < b.size() && std::uint8_t(b[at]) == 0xFF) ++at;  // fill bytes
+    if (at >= b.size()) return frame;
+    std::uint8_t marker = std::uint8_t(b[at++]);
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length follows
+    if (marker == 0xD9 || at + 2 > b.size()) return frame;
+    std::uint32_t length = be16(b, at);
+    if (length < 2) return frame;
+    if (marker == 0xDA) {
+      if (frame && at + 3 <= b.size()) frame->components_in_first_scan = std::uint8_t(b[at + 2]);
+      return frame;
+    }
+    if (is_jpeg_frame_marker(marker)) {
+      if (frame || length < 7 || at + 7 > b.size()) return frame;
+      JpegFrame f;
+      f.height = be16(b, at + 3);
+      f.width = be16(b, at + 5);
+      // Progressive frames: SOF2, SOF6, SOF10 and SOF14.
+      f.progressive = (marker & 0x03) == 0x02;
+      const std::size_t count = length >= 8 && at + 8 <= b.size() ? std::uint8_t(b[at + 7]) : 0;
+      for (std::size_t i = 0; i < count && at + 8 + i * 3 + 3 <= b.size() && 8 + i * 3 + 3 <= length; ++i) {
+        const auto factors = std::uint8_t(b[at + 8 + i * 3 + 1]);
+        f.sampling.push_back({std::uint8_t(factors >> 4), std::uint8_t(factors & 0x0F)});
+      }
+      if (f.width == 0 || f.height == 0) return std::nullopt;
+      frame = std::move(f);
+    }
+    at += length;
+  }
+}
+
+}  // namespace codec
 
 std::optional<ImageSize> image_size(std::string_view bytes, ImageFormat format) {
   switch (format) {

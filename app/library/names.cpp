@@ -116,6 +116,11 @@ std::optional<double> first_number(std::string_view text) {
 
 std::optional<double> parse_volume_number(std::string_view name) {
   std::string text = ascii_lower(name);
+  // A file's own extension declares nothing: "Ch 12 Vol.7z" names no volume 7.
+  if (auto dot = text.rfind('.'); dot != std::string::npos && dot > 0) {
+    std::string_view ext = std::string_view(text).substr(dot + 1);
+    if (is_chapter_archive_extension(ext) || is_volume_file_extension(ext)) text.resize(dot);
+  }
   std::vector<std::string_view> tokens;
   std::string_view rest = text;
   while (!rest.empty()) {

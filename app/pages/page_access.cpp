@@ -1,8 +1,12 @@
 #include "pages/page_access.hpp"
 
+#include <memory>
+
 #include "archive/archive.hpp"
 #include "archive/archive_cache.hpp"
 #include "core/utf8.hpp"
+#include "library/stamped_cache.hpp"
+#include "platform/file_facts.hpp"
 #include "platform/read_file.hpp"
 
 namespace pln {
@@ -35,23 +39,115 @@ std::vector<PageEntry> list_archive_pages(const ChapterSource& source) {
   return out;
 }
 
-std::vector<PageEntry> list_folder_pages(const fs::path& folder) {
+// The folder a folder chapter's pages must stay in: the series folder, which holds the chapter folder,
+// or the chapter folder itself when the series is one chapter of loose pages.
+fs::path confinement_of(const ChapterSource& source) {
+  std::error_code ec;
+  fs::path folder = fs::absolute(source.path, ec).lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();  // written with a trailing separator
+  return source.kind == ChapterKind::Loose ? folder : folder.parent_path();
+}
+
+bool lies_within(const fs::path& inner, const fs::path& outer) {
+  auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return o == outer.end() && i != inner.end();
+}
+
+std::optional<fs::path> real_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::path real = fs::canonical(folder, ec);
+  if (ec) return std::nullopt;
+  return real;
+}
+
+// A link is followed only when its target stays inside the confinement folder.
+bool link_stays_inside(const fs::path& link, const std::optional<fs::path>& confinement) {
+  if (!confinement) return false;
+  std::error_code ec;
+  fs::path target = fs::canonical(link, ec);
+  return !ec && lies_within(target, *confinement);
+}
+
+std::vector<PageEntry> list_folder_pages(const ChapterSource& source) {
   std::vector<std::pair<std::string, fs::path>> kept;
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
+  fs::directory_iterator it(source.path, ec);
   if (ec) return {};
+  std::optional<std::optional<fs::path>> confinement;  // resolved at the first link
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::error_code e2;
     if (!it->is_regular_file(e2)) continue;
     std::string name = it->path().filename().string();
     if (!is_valid_utf8(name) || !is_image_name(name)) continue;
+    if (it->is_symlink(e2)) {
+      if (!confinement) confinement = real_folder(confinement_of(source));
+      if (!link_stays_inside(it->path(), *confinement)) continue;
+    }
     kept.emplace_back(std::move(name), it->path());
   }
   std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return name_less(a.first, b.first); });
   std::vector<PageEntry> out;
   for (auto& [name, path] : kept) out.emplace_back(PageFile{std::move(path)});
   return out;
+}
+
+// The bytes of a folder page, when the file opened (links followed) lies inside the confinement folder:
+// checked on the open file, so a link swapped in after the listing is caught too.
+std::optional<std::string> read_folder_page(const ChapterSource& source, const fs::path& file) {
+  auto opened = ReadableFile::open(file);
+  if (!opened) return std::nullopt;
+  auto real = opened->real_path();
+  auto confinement = real_folder(confinement_of(source));
+  if (!real || !confinement || !lies_within(*real, *confinement)) return std::nullopt;
+  return opened->read_rest(kMaxEntryBytes);
+}
+
+// ---- Page lists of archives, kept while the archive stays the same file ----
+
+struct ArchiveStamp {
+  std::uint64_t size = 0;
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const ArchiveStamp&, const ArchiveStamp&) = default;
+};
+
+std::optional<ArchiveStamp> archive_stamp(const fs::path& archive) {
+  auto f = file_facts(archive, true);
+  if (!f || f->type != FileType::Regular) return std::nullopt;
+  return ArchiveStamp{f->size, f->mtime_sec, f->mtime_nsec, f->device, f->inode};
+}
+
+using PageList = std::shared_ptr<const std::vector<PageEntry>>;
+
+StampedCache<ArchiveStamp, PageList>& page_list_cache() {
+  static StampedCache<ArchiveStamp, PageList> cache("Archive page lists", 256, system_clock());
+  return cache;
+}
+
+// One cache entry per chapter of an archive. An archive is a file, so nothing real lies under its path.
+fs::path page_list_key(const ChapterSource& source) {
+  if (!source.prefix) return source.path;
+  std::string flags = std::string("\x01") + (source.takes_loose ? "l" : "-") + (source.flat_prefix ? "f" : "-");
+  return fs::path(source.path.native() + "/" + flags + "/" + *source.prefix);
+}
+
+PageList archive_page_list(const ChapterSource& source) {
+  auto stamp = archive_stamp(source.path);
+  if (!stamp) return std::make_shared<const std::vector<PageEntry>>(list_archive_pages(source));
+  const fs::path key = page_list_key(source);
+  if (auto hit = page_list_cache().find(key, *stamp)) return *hit;
+  auto list = std::make_shared<const std::vector<PageEntry>>(list_archive_pages(source));
+  // Kept only when the archive did not change while it was read.
+  if (archive_stamp(source.path) == stamp) page_list_cache().store(key, *stamp, list);
+  return list;
+}
+
+PageList page_list(const ChapterSource& source) {
+  if (source.kind == ChapterKind::Archive) return archive_page_list(source);
+  return std::make_shared<const std::vector<PageEntry>>(list_folder_pages(source));
 }
 
 std::optional<PageBytes> read_archive_entry(const fs::path& archive, const std::string& name) {
@@ -85,14 +181,11 @@ bool entry_in_chapter(std::string_view name, const std::optional<std::string>& p
   return takes_loose && name.find('/') == std::string_view::npos;
 }
 
-std::vector<PageEntry> list_page_entries(const ChapterSource& source) {
-  if (source.kind == ChapterKind::Archive) return list_archive_pages(source);
-  return list_folder_pages(source.path);
-}
+std::vector<PageEntry> list_page_entries(const ChapterSource& source) { return *page_list(source); }
 
 std::optional<PageBytes> read_page(const ChapterSource& source, const PageEntry& entry) {
   if (const auto* file = std::get_if<PageFile>(&entry)) {
-    auto bytes = read_regular_file(file->path, kMaxEntryBytes);
+    auto bytes = read_folder_page(source, file->path);
     if (!bytes) return std::nullopt;
     std::string whole = file->path.string();
     return PageBytes{is_valid_utf8(whole) ? page_name(whole) : "page", std::move(*bytes)};
@@ -106,12 +199,12 @@ std::optional<PageBytes> read_page(const ChapterSource& source, const PageEntry&
 }
 
 std::optional<ChapterPage> chapter_page(const ChapterSource& source, std::uint64_t page_index) {
-  auto pages = list_page_entries(source);
-  if (pages.empty()) return std::nullopt;
-  std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(page_index, pages.size() - 1));
-  auto page = read_page(source, pages[at]);
+  PageList pages = page_list(source);
+  if (pages->empty()) return std::nullopt;
+  std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(page_index, pages->size() - 1));
+  auto page = read_page(source, (*pages)[at]);
   if (!page) return std::nullopt;
-  return ChapterPage{std::move(*page), pages.size()};
+  return ChapterPage{std::move(*page), pages->size()};
 }
 
 }  // namespace pln

@@ -15,6 +15,7 @@
 #include "library/walks.hpp"
 #include "pages/page_edit_epoch.hpp"
 #include "pages/reader_url.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/read_file.hpp"
 #include "platform/system.hpp"
@@ -46,6 +47,20 @@ std::optional<PageBytes> first_found(std::initializer_list<std::pair<const std::
     if (*path && *reader)
       if (auto page = (*reader)(**path)) return page;
   return std::nullopt;
+}
+
+// The temporary files of writes that a kill cut short. A write takes milliseconds, so one last touched
+// a minute before this process started belongs to no writer of any process.
+void remove_leftover_temps(const fs::path& folder, fs::file_time_type before) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const bool temp = (name.starts_with('.') && name.ends_with(".tmp")) || name.ends_with(".jpg.tmp");
+    if (!temp) continue;
+    std::error_code e2;
+    auto written = it->last_write_time(e2);
+    if (!e2 && written < before && it->is_regular_file(e2)) fs::remove(it->path(), e2);
+  }
 }
 
 }  // namespace
@@ -179,31 +194,17 @@ std::optional<ThumbImage> ThumbCache::make(std::string_view key, std::uint32_t b
   if (!page) return std::nullopt;
   auto jpeg = render_thumbnail(page->bytes, box_width, box_height);
   if (!jpeg) return ThumbImage{image_mime(page->name), std::move(page->bytes)};
-  if (file) store(*file, std::string(key), *jpeg);
+  if (file) store(*file, *jpeg);
   return ThumbImage{"image/jpeg", std::move(*jpeg)};
 }
 
-// Written under "<digest>.jpg.tmp" and renamed into place, so the cache name always holds a whole
-// thumbnail. Two makers of one key never share the temporary file: the second skips its write.
-void ThumbCache::store(const fs::path& file, const std::string& key, const std::string& jpeg) {
-  {
-    std::lock_guard l(slots_mutex_);
-    if (!writing_.insert(key).second) return;
-  }
+// The window and the command-line tool share the folder: each write goes to a temporary file of its
+// own, renamed over the cache name, so that name always holds a whole thumbnail.
+void ThumbCache::store(const fs::path& file, const std::string& jpeg) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  fs::path tmp = file;
-  tmp.replace_extension("jpg.tmp");
-  bool written = false;
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(jpeg.data(), std::streamsize(jpeg.size()));
-    out.close();
-    written = bool(out);
-  }
-  if (written) fs::rename(tmp, file, ec);
-  std::lock_guard l(slots_mutex_);
-  writing_.erase(key);
+  if (auto written = write_file_atomic(file, jpeg); !written)
+    logger("app_lib::thumbs")->debug("a thumbnail was not stored: {}", written.error());
 }
 
 void ThumbCache::start_prune(const fs::path& folder, std::uint64_t limit) {
@@ -220,8 +221,9 @@ void ThumbCache::start_prune(const fs::path& folder, std::uint64_t limit) {
     prune_done_.notify_all();
   };
   try {
-    std::thread([folder, limit, target, done] {
+    std::thread([folder, limit, target, done, leftovers_before = leftovers_before_] {
       try {
+        remove_leftover_temps(folder, leftovers_before);
         walk_dir_files(folder, limit, target);
       } catch (const std::exception& e) {
         logger("app_lib::thumbs")->warn("the thumbnail prune pass failed: {}", e.what());

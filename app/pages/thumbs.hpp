@@ -1,6 +1,7 @@
 // The thumbnail cache: small JPEGs made from page images and kept one file per key in "<cache>/thumbs",
 // named by the SHA-256 of the key. At most three thumbnails are made at once in the whole process; the
-// folder is kept under a size limit by prune passes at start and after every limit change.
+// folder is kept under a size limit by prune passes at start and after every limit change, which also
+// remove the temporary files a killed writer left.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
@@ -8,7 +9,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -95,7 +95,7 @@ class ThumbCache {
   void start_prune(const std::filesystem::path& folder, std::uint64_t limit);
   void take_slot();
   void give_slot();
-  void store(const std::filesystem::path& file, const std::string& key, const std::string& jpeg);
+  void store(const std::filesystem::path& file, const std::string& jpeg);
 
   const unsigned makers_;
   mutable std::mutex folder_mutex_;
@@ -106,7 +106,10 @@ class ThumbCache {
   std::condition_variable slot_freed_;
   unsigned busy_ = 0;
   unsigned peak_ = 0;
-  std::set<std::string> writing_;  // keys whose file a maker is writing now
+
+  // Temporary files last written before this are leftovers of a kill.
+  const std::filesystem::file_time_type leftovers_before_ =
+      std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1);
 
   std::mutex prune_mutex_;
   std::condition_variable prune_done_;

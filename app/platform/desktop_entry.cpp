@@ -121,6 +121,7 @@ Status register_url_scheme(std::string_view scheme, const fs::path& exe) {
                                                                   {"Type", "Application"},
                                                                   {"Name", "Pagelin"},
                                                                   {"Exec", exec},
+                                                                  {"Icon", std::string(kIconName)},
                                                                   {"Terminal", "false"},
                                                                   {"NoDisplay", "true"},
                                                                   {"MimeType", mime + ";"},
@@ -140,6 +141,7 @@ Status enable_autostart(const fs::path& exe) {
                                  {"Type", "Application"},
                                  {"Name", "Pagelin"},
                                  {"Exec", desktop_exec_value({exe.string()})},
+                                 {"Icon", std::string(kIconName)},
                                  {"Terminal", "false"},
                              }));
 }
@@ -161,6 +163,16 @@ bool autostart_enabled() {
   KeyFile kf;
   if (!g_key_file_load_from_data(kf.p, text->data(), text->size(), G_KEY_FILE_NONE, nullptr)) return true;
   return !g_key_file_get_boolean(kf.p, "Desktop Entry", "Hidden", nullptr);
+}
+
+Result<fs::path> install_app_icon(std::string_view png128, std::string_view svg) {
+  auto data = xdg_data_home();
+  if (!data) return fail("No per-user folder for the program's icon.");
+  const fs::path icons = *data / "icons";
+  const std::string name(kIconName);
+  TRY(write_if_changed(icons / "hicolor/128x128/apps" / (name + ".png"), png128));
+  TRY(write_if_changed(icons / "hicolor/scalable/apps" / (name + ".svg"), svg));
+  return icons;
 }
 
 }  // namespace pln

@@ -11,6 +11,8 @@
 namespace pln {
 
 inline constexpr std::string_view kDesktopId = "com.pagelin.desktop.desktop";
+// The icon's theme name, as the entries' Icon= and the tray name it.
+inline constexpr std::string_view kIconName = "com.pagelin.desktop";
 
 // The value of an Exec= key that runs `argv` as given: arguments quoted where the format needs it,
 // '%' doubled, and the value escaped as a desktop-entry string.
@@ -26,5 +28,9 @@ Status enable_autostart(const std::filesystem::path& exe);
 Status disable_autostart();
 // The entry exists and the desktop has not hidden it (Hidden=true).
 bool autostart_enabled();
+
+// Installs the program's icon into the user's hicolor theme ($XDG_DATA_HOME/icons/hicolor, 128x128 and
+// scalable) and answers the theme folder ($XDG_DATA_HOME/icons). Files are only rewritten when they change.
+Result<std::filesystem::path> install_app_icon(std::string_view png128, std::string_view svg);
 
 }  // namespace pln

@@ -39,6 +39,14 @@ ReadableFile::~ReadableFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+std::optional<std::filesystem::path> ReadableFile::real_path() const {
+  std::error_code ec;
+  auto real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd_), ec);
+  // A file deleted since it was opened reads as "<path> (deleted)"; it is nowhere now.
+  if (ec || real.empty() || real.native().ends_with(" (deleted)")) return std::nullopt;
+  return real;
+}
+
 std::optional<std::string> ReadableFile::read_rest(std::uint64_t cap) {
   // Sized from the file (one byte more, so its end shows at once) and read straight into the result.
   std::uint64_t want = std::min<std::uint64_t>(size_, cap) + 1;

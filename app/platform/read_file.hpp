@@ -22,6 +22,8 @@ class ReadableFile {
 
   int descriptor() const { return fd_; }
   std::uint64_t size() const { return size_; }
+  // Where the open file really is, every link resolved; none when that cannot be told.
+  std::optional<std::filesystem::path> real_path() const;
   // Reads from the current position to the end; absent on a read error or when more than `cap`
   // bytes arrive.
   std::optional<std::string> read_rest(std::uint64_t cap);

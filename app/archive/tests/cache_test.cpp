@@ -6,6 +6,7 @@
 #include "archive/archive.hpp"
 #include "archive/archive_cache.hpp"
 #include "archive/testing/fixtures.hpp"
+#include "platform/file_lock.hpp"
 
 namespace pln {
 namespace {
@@ -36,6 +37,7 @@ class ArchiveCache : public ::testing::Test {
 
   fx::TempDir dir;
   fs::path root = dir / "cache" / "archives";
+  std::uint64_t walks_before = archive_extraction_walks();
   std::vector<fx::NamedBytes> pages{{"b.png", "B"}, {"a.JPG", "A"}, {"notes.txt", "N"}, {"c/d.webp", "D"}};
 };
 
@@ -220,19 +222,56 @@ TEST(InitArchiveCache, SetsTheRootOnceAndCleansLeftoversInTheBackground) {
   reset_archive_cache_for_testing(std::nullopt);
 }
 
-TEST(InitArchiveCache, TheCleanerLeavesThisLaunchsExtractionsInProgressAlone) {
+TEST(InitArchiveCache, TheCleanerRemovesOnlyLeftoversWhoseWriterIsGone) {
   fx::TempDir dir;
   auto root = dir / "archives";
-  auto leftover = root / "old.1.tmp";
   auto in_progress = root / "new.2.tmp";
-  fs::create_directories(leftover);
-  fs::last_write_time(leftover, fs::file_time_type::clock::now() - 1h);
-  auto launch = fs::file_time_type::clock::now() - 1min;
-  fs::create_directories(in_progress);
-  fx::write_file(in_progress / "00000.png", "1");
-  prune_archive_cache(root, kArchiveCacheUpper, kArchiveCacheLower, launch);
-  EXPECT_FALSE(fs::exists(leftover));
+  auto writer_gone = root / "old.1.tmp";
+  auto no_lock = root / "older.0.tmp";
+  for (const auto& f : {in_progress, writer_gone, no_lock}) {
+    fs::create_directories(f);
+    fx::write_file(f / "00000.png", "1");
+  }
+  // A writer (of this or another process) holds its folder's lock while it fills the folder.
+  auto writer = FileLock::take(root / "new.2.tmp.lock");
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(FileLock::take(root / "old.1.tmp.lock"));  // taken and dropped: that writer ended
+  prune_archive_cache(root, kArchiveCacheUpper, kArchiveCacheLower);
   EXPECT_TRUE(fs::exists(in_progress / "00000.png"));
+  EXPECT_TRUE(fs::exists(root / "new.2.tmp.lock"));
+  for (const auto& gone : {writer_gone, no_lock, root / "old.1.tmp.lock"}) EXPECT_FALSE(fs::exists(gone)) << gone;
+}
+
+TEST_F(ArchiveCache, ExtractionStaysUnderTheLimitWhileTheProgramRuns) {
+  // Eight entries of 40 KB each under a 100 KB limit: the archive is streamed, never extracted.
+  set_archive_cache_limits(100'000, 70'000);
+  std::vector<fx::NamedBytes> big;
+  for (int i = 0; i < 8; ++i) big.push_back({fmt::format("{}.png", i), fx::make_png(120, 110, i, true)});
+  ASSERT_GT(big[0].data.size(), 35'000u);
+  auto path = dir / "big.cb7";
+  ASSERT_TRUE(fx::make_7z(path, big, true));
+  auto listing = cached_archive_listing(path);
+  ASSERT_EQ(listing->size(), 8u);
+  EXPECT_FALSE(ensure_extracted(path, *listing));
+  EXPECT_FALSE(ensure_extracted(path, *listing));
+  EXPECT_EQ(archive_extraction_walks(), walks_before + 1);  // found too large once, then streamed
+  EXPECT_TRUE(folder_files(root).empty());
+
+  // Small archives fit; the cache is trimmed as each one lands, the newest always kept.
+  std::vector<fs::path> folders;
+  for (int a = 0; a < 3; ++a) {
+    auto small = dir / fmt::format("small{}.cb7", a);
+    ASSERT_TRUE(fx::make_7z(small, {big[a]}, false));
+    auto folder = ensure_extracted(small, *cached_archive_listing(small));
+    ASSERT_TRUE(folder);
+    folders.push_back(*folder);
+    std::uint64_t total = 0;
+    for (const auto& f : fs::recursive_directory_iterator(root))
+      if (f.is_regular_file()) total += f.file_size();
+    EXPECT_LE(total, 100'000u);
+    EXPECT_TRUE(fs::exists(*folder));
+  }
+  EXPECT_FALSE(fs::exists(folders[0]));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "archive/archive.hpp"
 #include "archive/entry_reader.hpp"
 #include "archive/testing/fixtures.hpp"
+#include "archive/zip_names.hpp"
 
 namespace pln {
 namespace {
@@ -41,8 +42,15 @@ std::optional<std::string> bsdtar(const fs::path& archive, const fs::path& out, 
   return fx::read_file(out);
 }
 
+// The shared fixtures beside the source tree, or where PAGELIN_SHARED_FIXTURES says (a work tree
+// checked out elsewhere).
+fs::path shared_archives() {
+  const char* env = std::getenv("PAGELIN_SHARED_FIXTURES");
+  return fs::path(env && *env ? env : PAGELIN_SHARED_FIXTURES) / "archives";
+}
+
 TEST(Conformance, RealWorldArchivesReadAsBsdtarReadsThem) {
-  fs::path fixtures = fs::path(PAGELIN_SHARED_FIXTURES) / "archives";
+  fs::path fixtures = shared_archives();
   if (!fs::is_directory(fixtures)) GTEST_SKIP() << "no shared fixtures at " << fixtures;
   fx::TempDir tmp;
   auto out = tmp / "out";
@@ -84,7 +92,7 @@ TEST(Conformance, RealWorldArchivesReadAsBsdtarReadsThem) {
 }
 
 TEST(Conformance, DamagedAndEncryptedFixturesEndQuietly) {
-  fs::path fixtures = fs::path(PAGELIN_SHARED_FIXTURES) / "archives";
+  fs::path fixtures = shared_archives();
   if (!fs::is_directory(fixtures)) GTEST_SKIP() << "no shared fixtures at " << fixtures;
   struct Case {
     const char* file;
@@ -102,7 +110,12 @@ TEST(Conformance, DamagedAndEncryptedFixturesEndQuietly) {
     auto path = fixtures / c.file;
     SCOPED_TRACE(c.file);
     EXPECT_FALSE(stream_archive_entry(path, c.entry));
-    EXPECT_FALSE(read_zip_page(path, 0, c.entry) && read_zip_page(path, 1, c.entry));
+    // On the ZIP road too, wherever the entry stands.
+    if (auto names = zip_entry_names(path))
+      for (std::uint64_t i = 0; i < names->size(); ++i)
+        if ((*names)[i] == c.entry) {
+          EXPECT_FALSE(read_zip_page(path, i, c.entry)) << "index " << i;
+        }
   }
 }
 

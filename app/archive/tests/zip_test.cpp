@@ -64,6 +64,19 @@ TEST_F(ZipRoad, NamesAreUtf8OnlyWithTheFlag) {
   EXPECT_EQ(names_of(zip_page_entries(zip)),
             (std::vector<std::string>{"caf\xc3\xa9.png", "caf\xc3\xa9.png", "\xe2\x94\x9c\xe2\x8c\x90t\xe2\x94\x9c\xe2\x8c\x90.png"}));
   EXPECT_EQ(read_zip_page(zip, 0, "caf\xc3\xa9.png"), png);
+
+  // A name flagged UTF-8 that is not reads as code page 437, and the other pages stay.
+  auto mislabelled = write("mislabelled.cbz", fx::make_zip({
+                                                  {.name = "01.png", .data = png, .utf8_flag = true},
+                                                  {.name = "caf\x82.png", .data = "two", .utf8_flag = true},
+                                                  {.name = "03.png", .data = png, .method = fx::Stored},
+                                              })
+                                                  .bytes);
+  EXPECT_EQ(names_of(zip_page_entries(mislabelled)),
+            (std::vector<std::string>{"01.png", "caf\xc3\xa9.png", "03.png"}));
+  EXPECT_EQ(read_zip_page(mislabelled, 1, "caf\xc3\xa9.png"), "two");
+  EXPECT_EQ(read_zip_page(mislabelled, 2, "03.png"), png);
+  EXPECT_EQ(zip_entry_count(mislabelled), 3u);
 }
 
 TEST_F(ZipRoad, DamagedArchivesGiveNothing) {

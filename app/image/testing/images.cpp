@@ -3,6 +3,7 @@
 #include <avif/avif.h>
 #include <gif_lib.h>
 #include <spng.h>
+#include <turbojpeg.h>
 #include <webp/encode.h>
 #include <zlib.h>
 
@@ -45,6 +46,39 @@ std::string jpeg(std::uint32_t width, std::uint32_t height, std::uint32_t seed) 
   auto out = encode_jpeg(pattern(width, height, 3, seed), 90);
   if (!out) throw std::runtime_error(out.error());
   return *out;
+}
+
+namespace {
+
+std::string turbo_jpeg(const Image& rgb, int pixel_format, int subsampling, int flags) {
+  std::vector<std::uint8_t> pixels = rgb.pixels;
+  if (pixel_format == TJPF_CMYK) {
+    // Inverted CMYK as Adobe writes it, K full.
+    pixels.clear();
+    for (std::size_t i = 0; i < rgb.pixels.size(); i += 3)
+      for (int c = 0; c < 4; ++c) pixels.push_back(c == 3 ? 255 : rgb.pixels[i + c]);
+  }
+  tjhandle tj = tjInitCompress();
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  int rc = tjCompress2(tj, pixels.data(), int(rgb.width), 0, int(rgb.height), pixel_format, &buffer, &size,
+                       subsampling, 90, flags);
+  std::string out;
+  if (rc == 0) out.assign(reinterpret_cast<const char*>(buffer), size);
+  tjFree(buffer);
+  tjDestroy(tj);
+  if (rc != 0) throw std::runtime_error("jpeg encoding failed");
+  return out;
+}
+
+}  // namespace
+
+std::string jpeg_cmyk(std::uint32_t width, std::uint32_t height) {
+  return turbo_jpeg(pattern(width, height), TJPF_CMYK, TJSAMP_444, 0);
+}
+
+std::string jpeg_progressive(std::uint32_t width, std::uint32_t height) {
+  return turbo_jpeg(pattern(width, height), TJPF_RGB, TJSAMP_420, TJFLAG_PROGRESSIVE);
 }
 
 std::string png(const Image& image) {

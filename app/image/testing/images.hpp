@@ -13,6 +13,9 @@ Image pattern(std::uint32_t width, std::uint32_t height, std::uint32_t channels 
 Image solid(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
 std::string jpeg(std::uint32_t width, std::uint32_t height, std::uint32_t seed = 0);
+// Adobe-style CMYK without subsampling; and progressive RGB with 4:2:0 subsampling.
+std::string jpeg_cmyk(std::uint32_t width, std::uint32_t height);
+std::string jpeg_progressive(std::uint32_t width, std::uint32_t height);
 std::string png(const Image& image);
 std::string webp(const Image& image);  // lossless
 std::string bmp(const Image& image);   // 24-bit, bottom-up

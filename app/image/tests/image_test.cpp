@@ -15,19 +15,27 @@ struct FormatCase {
   const char* label;
   std::string bytes;
   ImageFormat format;
-  bool lossless;               // decoded RGB equals the pattern exactly
-  std::uint64_t pixel_bytes;  // what the pixel budget counts for each pixel
+  bool lossless;            // decoded RGB equals the pattern exactly
+  std::uint64_t peak_bytes;  // what the pixel budget counts for a 33x20 RGB decode
 };
+
+constexpr std::uint64_t kPixels = 33 * 20;
 
 std::vector<FormatCase> format_cases() {
   return {
-      {"jpeg", ti::jpeg(33, 20), ImageFormat::Jpeg, false, 3},
-      {"png", ti::png(ti::pattern(33, 20)), ImageFormat::Png, true, 3},
-      {"png with alpha", ti::png(ti::pattern(33, 20, 4)), ImageFormat::Png, true, 4},
-      {"webp", ti::webp(ti::pattern(33, 20)), ImageFormat::WebP, true, 4},
-      {"webp with alpha", ti::webp(ti::pattern(33, 20, 4)), ImageFormat::WebP, false, 4},
-      {"bmp", ti::bmp(ti::pattern(33, 20)), ImageFormat::Bmp, true, 3},
-      {"gif", ti::gif(33, 20), ImageFormat::Gif, false, 4},
+      {"jpeg", ti::jpeg(33, 20), ImageFormat::Jpeg, false, kPixels * 3},
+      // The four-channel buffer beside the RGB output.
+      {"cmyk jpeg", ti::jpeg_cmyk(33, 20), ImageFormat::Jpeg, false, kPixels * 7},
+      // Every coefficient is held: 4:2:0 at 33x20 is 24 luma and 2 x 6 chroma blocks of 128 bytes.
+      {"progressive jpeg", ti::jpeg_progressive(33, 20), ImageFormat::Jpeg, false, kPixels * 3 + 36 * 128},
+      {"png", ti::png(ti::pattern(33, 20)), ImageFormat::Png, true, kPixels * 3},
+      {"png with alpha", ti::png(ti::pattern(33, 20, 4)), ImageFormat::Png, true, kPixels * 4},
+      // Lossless WebP decodes through four bytes a pixel beside the output.
+      {"webp", ti::webp(ti::pattern(33, 20)), ImageFormat::WebP, true, kPixels * 7},
+      {"webp with alpha", ti::webp(ti::pattern(33, 20, 4)), ImageFormat::WebP, false, kPixels * 7},
+      // stb_image's buffer and the copy of it.
+      {"bmp", ti::bmp(ti::pattern(33, 20)), ImageFormat::Bmp, true, kPixels * 6},
+      {"gif", ti::gif(33, 20), ImageFormat::Gif, false, kPixels * 4},
   };
 }
 
@@ -124,12 +132,11 @@ TEST(Codec, ThePixelBudgetIsCheckedBeforeAnyAllocation) {
   EXPECT_EQ(bomb.error(), "The image is too large to decode.");
   EXPECT_LT(peak_rss_kib() - before, 64 * 1024);
 
-  // Each decoder refuses one byte over the budget and accepts exactly the budget.
+  // Each decoder counts what it holds at its peak: it refuses one byte less and accepts exactly that.
   for (const auto& c : format_cases()) {
     SCOPED_TRACE(c.label);
-    const std::uint64_t need = 33 * 20 * c.pixel_bytes;
-    EXPECT_FALSE(decode_image(c.bytes, {.budget = need - 1}));
-    EXPECT_TRUE(decode_image(c.bytes, {.budget = need}));
+    EXPECT_FALSE(decode_image(c.bytes, {.budget = c.peak_bytes - 1}));
+    EXPECT_TRUE(decode_image(c.bytes, {.budget = c.peak_bytes}));
   }
 }
 

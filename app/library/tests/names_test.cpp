@@ -52,6 +52,10 @@ TEST(NameRules, NumbersFromNames) {
       {"\xC3\x9C" "ber v9", 9, 9},
       {"Volume12", 12, 12},
       {"tomo5", 5, 5},
+      // A file's extension is no token: "7z" after "Vol" declares nothing.
+      {"Ch 12 Vol.7z", 12, none},
+      {"Series Vol 3.7z", 3.7, 3},
+      {"Vol 4.pdf", 4, 4},
       {std::string(400, '9'), std::numeric_limits<double>::infinity(), none},
   };
   for (const auto& c : cases) {

@@ -112,6 +112,35 @@ TEST_F(PageAccess, FolderPagesInByteOrder) {
   EXPECT_EQ(list_page_entries(loose), pages);
 }
 
+TEST_F(PageAccess, FolderPageLinksStayInsideTheSeries) {
+  write("secret.png", "outside the library");
+  write("lib/S/Ch 1/001.png", "one");
+  write("lib/S/Ch 2/001.png", "other chapter");
+  const fs::path ch = dir / "lib" / "S" / "Ch 1";
+  fs::create_symlink("/etc/passwd", ch / "002.jpg");
+  fs::create_symlink(dir / "secret.png", ch / "003.png");
+  fs::create_symlink("../../../secret.png", ch / "004.png");
+  fs::create_symlink("../Ch 2/001.png", ch / "005.png");  // a sibling chapter: still the series
+  fs::create_symlink("001.png", ch / "006.png");
+  auto source = folder_chapter(ch);
+  auto pages = list_page_entries(source);
+  EXPECT_EQ(names(pages), (std::vector<std::string>{"001.png", "005.png", "006.png"}));
+  EXPECT_EQ(read_page(source, pages[1])->bytes, "other chapter");
+  EXPECT_EQ(read_page(source, pages[2])->bytes, "one");
+  // A link listed inside and swapped for one that leaves before the read is no page either.
+  fs::remove(ch / "006.png");
+  fs::create_symlink("/etc/passwd", ch / "006.png");
+  EXPECT_FALSE(read_page(source, pages[2]));
+  EXPECT_FALSE(read_page(source, PageFile{ch / "002.jpg"}));
+
+  // Loose pages: the series folder is the chapter.
+  write("lib/L/001.png", "loose");
+  fs::create_symlink(dir / "lib" / "S" / "Ch 1" / "001.png", dir / "lib" / "L" / "002.png");
+  ChapterSource loose = folder_chapter(dir / "lib" / "L");
+  loose.kind = ChapterKind::Loose;
+  EXPECT_EQ(names(list_page_entries(loose)), (std::vector<std::string>{"001.png"}));
+}
+
 TEST_F(PageAccess, ZipPagesByIndex) {
   auto zip = write("v.cbr", fx::make_zip({
                                  {.name = "img/", .method = fx::Stored},

@@ -145,6 +145,19 @@ TEST_F(ReaderScheme, UndecodablePagesAreSentAsTheyAreAndEmptySeriesAre404) {
   EXPECT_FALSE(fs::exists(*thumb_cache_file(series_thumb_key((dir / "Broken").string(), 0))));
 }
 
+TEST_F(ReaderScheme, APageLinkedOutOfTheSeriesIs404) {
+  put(dir / "Linked" / "Chapter 1" / "001.png", marked_page(0, 0));
+  fs::create_symlink("/etc/passwd", dir / "Linked" / "Chapter 1" / "002.jpg");
+  const std::string linked = (dir / "Linked").string();
+  EXPECT_EQ(handle_reader_request(reader_url(linked, 0, 0)).status, 200);
+  // The link is no page: page 1 is past the end and clamps to page 0.
+  EXPECT_EQ(handle_reader_request(reader_url(linked, 0, 1)).body, marked_page(0, 0));
+  // With the real page replaced by such a link, the chapter has no page left.
+  fs::remove(dir / "Linked" / "Chapter 1" / "001.png");
+  fs::create_symlink("/etc/passwd", dir / "Linked" / "Chapter 1" / "001.png");
+  EXPECT_EQ(handle_reader_request(reader_url(linked, 0, 0)).status, 404);
+}
+
 TEST_F(ReaderScheme, OwnOriginsAreEchoedAndOthersLoseTheAllowHeader) {
   const std::string page = reader_url(series.string(), 0, 0);
   const std::string missing = reader_url((dir / "missing").string(), 0, 0);

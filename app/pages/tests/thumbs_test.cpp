@@ -2,6 +2,7 @@
 // sources and priming.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <thread>
 
@@ -138,23 +139,48 @@ TEST(Thumbnails, NoMoreThanThreeAreMadeAtOnce) {
   ThumbCache cache;
   cache.init(dir.path());
   const std::string page = ti::png(ti::pattern(40, 60));
-  std::atomic<int> inside{0}, most{0};
-  ThumbSource slow{[&]() -> std::optional<PageBytes> {
-    const int now = ++inside;
-    for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  constexpr int kCallers = 10;
+  std::mutex m;
+  std::condition_variable changed;
+  int inside = 0, most = 0, finished = 0;
+  // Each read waits until as many makers are inside as the slots allow (fewer at the tail), so the
+  // slots fill up without relying on timing; a fourth maker let in would show in `most`.
+  ThumbSource gathering{[&]() -> std::optional<PageBytes> {
+    std::unique_lock l(m);
+    most = std::max(most, ++inside);
+    changed.notify_all();
+    changed.wait(l, [&] { return inside >= std::min(3, kCallers - finished); });
     --inside;
+    ++finished;
+    changed.notify_all();
     return PageBytes{"p.png", page};
   }};
   {
     std::vector<std::jthread> callers;
-    for (int i = 0; i < 10; ++i)
-      callers.emplace_back([&, i] { EXPECT_TRUE(cache.make(fmt::format("key {}", i), 240, 360, slow)); });
+    for (int i = 0; i < kCallers; ++i)
+      callers.emplace_back([&, i] { EXPECT_TRUE(cache.make(fmt::format("key {}", i), 240, 360, gathering)); });
   }
   EXPECT_EQ(most, 3);
   EXPECT_EQ(cache.peak_makers(), 3u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "thumbs"), fs::directory_iterator()), 10);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "thumbs"), fs::directory_iterator()), kCallers);
+}
+
+TEST(Thumbnails, StartRemovesTheTemporaryFilesAKillLeft) {
+  TempDir dir;
+  const fs::path thumbs = dir / "thumbs";
+  put(thumbs / ".ab12.jpg.pagelin-Xy12Zq.tmp", "half");
+  put(thumbs / "ab12.jpg.tmp", "half, from an older writer");
+  put(thumbs / ".cd34.jpg.pagelin-Qw34Er.tmp", "being written now");
+  put(thumbs / "ef56.jpg", "whole");
+  for (const char* old : {".ab12.jpg.pagelin-Xy12Zq.tmp", "ab12.jpg.tmp", "ef56.jpg"})
+    fs::last_write_time(thumbs / old, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  ThumbCache cache;
+  cache.init(dir.path());
+  cache.wait_for_prunes();
+  EXPECT_FALSE(fs::exists(thumbs / ".ab12.jpg.pagelin-Xy12Zq.tmp"));
+  EXPECT_FALSE(fs::exists(thumbs / "ab12.jpg.tmp"));
+  EXPECT_TRUE(fs::exists(thumbs / ".cd34.jpg.pagelin-Qw34Er.tmp"));
+  EXPECT_TRUE(fs::exists(thumbs / "ef56.jpg"));
 }
 
 TEST(Thumbnails, AFailedWriteStillAnswersTheThumbnail) {

@@ -69,6 +69,7 @@ TEST(DesktopEntry, SchemeHandlerIsRegisteredAndKeepsOtherDefaults) {
   std::string entry = read(home.path() / "data/applications/com.pagelin.desktop.desktop");
   EXPECT_NE(entry.find("\nExec=/usr/bin/pagelin %u\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/pagelin;\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nIcon=com.pagelin.desktop\n"), std::string::npos) << entry;
 
   std::string list = read(home.path() / "config/mimeapps.list");
   EXPECT_NE(list.find("# mine"), std::string::npos);
@@ -82,6 +83,19 @@ TEST(DesktopEntry, SchemeHandlerIsRegisteredAndKeepsOtherDefaults) {
   EXPECT_EQ(read(home.path() / "config/mimeapps.list"), list);
 }
 
+TEST(DesktopEntry, IconGoesIntoTheUsersHicolorTheme) {
+  TempDir home;
+  ScopedEnv data("XDG_DATA_HOME", (home.path() / "data").string());
+  auto icons = pln::install_app_icon("PNG-bytes", "<svg/>");
+  ASSERT_TRUE(icons) << icons.error();
+  EXPECT_EQ(*icons, home.path() / "data/icons");
+  EXPECT_EQ(read(*icons / "hicolor/128x128/apps/com.pagelin.desktop.png"), "PNG-bytes");
+  EXPECT_EQ(read(*icons / "hicolor/scalable/apps/com.pagelin.desktop.svg"), "<svg/>");
+  // A newer build's icon replaces the old one.
+  ASSERT_TRUE(pln::install_app_icon("PNG2", "<svg/>"));
+  EXPECT_EQ(read(*icons / "hicolor/128x128/apps/com.pagelin.desktop.png"), "PNG2");
+}
+
 TEST(DesktopEntry, SchemeRegistrationFailsCleanlyWithoutFolders) {
   ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
   ScopedEnv data("XDG_DATA_HOME", std::nullopt);
@@ -89,6 +103,7 @@ TEST(DesktopEntry, SchemeRegistrationFailsCleanlyWithoutFolders) {
   EXPECT_FALSE(pln::register_url_scheme("pagelin", "/usr/bin/pagelin"));
   EXPECT_FALSE(pln::enable_autostart("/usr/bin/pagelin"));
   EXPECT_FALSE(pln::autostart_enabled());
+  EXPECT_FALSE(pln::install_app_icon("x", "y"));
 }
 
 TEST(Url, NormalisesAbsoluteUrlsOnly) {

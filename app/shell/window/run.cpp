@@ -14,6 +14,7 @@
 #include "shell/commands.hpp"
 #include "shell/lifecycle.hpp"
 #include "shell/startup.hpp"
+#include "shell/window/app_icon.hpp"
 #include "shell/window/main_loop.hpp"
 #include "shell/window/main_window.hpp"
 #include "shell/window/tray.hpp"
@@ -95,12 +96,14 @@ int run(int argc, char** argv) {
   use_desktop_sign_in(app.commands());
   if (automation) register_test_commands(app.commands());
   register_scheme_handlers(app, schemes);
+  const std::filesystem::path icon_theme = use_app_icon();  // before the window, which takes the default icon
   window.open(app, schemes);
 
   std::unique_ptr<Tray> tray;
   SetupHooks hooks{
       [&]() -> Status {
-        tray = TRY(Tray::create({[&window] { window.show_main_window(); }, [&window] { window.request_exit(0); }}));
+        tray = TRY(Tray::create({[&window] { window.show_main_window(); }, [&window] { window.request_exit(0); }},
+                                icon_theme));
         window.set_tray_host([&tray] { return tray->host_present(); });
         return {};
       },

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/log.hpp"
+#include "platform/desktop_entry.hpp"
 
 namespace pln {
 
@@ -32,7 +33,7 @@ struct Tray::Native {
   }
 };
 
-Result<std::unique_ptr<Tray>> Tray::create(Actions actions) {
+Result<std::unique_ptr<Tray>> Tray::create(Actions actions, const std::filesystem::path& icon_theme) {
   auto n = std::make_unique<Native>();
   n->actions = std::move(actions);
   n->menu = gtk_menu_new();
@@ -47,9 +48,10 @@ Result<std::unique_ptr<Tray>> Tray::create(Actions actions) {
   }
   gtk_widget_show_all(n->menu);
 
-  // No icon of its own yet: the program has no default window icon.
-  n->indicator = app_indicator_new("main-tray", "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  const std::string icon = icon_theme.empty() ? std::string() : std::string(kIconName);
+  n->indicator = app_indicator_new("main-tray", icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!n->indicator) return fail("The tray icon cannot be created.");
+  if (!icon_theme.empty()) app_indicator_set_icon_theme_path(n->indicator, icon_theme.c_str());
   app_indicator_set_title(n->indicator, "Pagelin");  // hosts show the title as the icon's tooltip
   app_indicator_set_menu(n->indicator, GTK_MENU(n->menu));
   app_indicator_set_status(n->indicator, APP_INDICATOR_STATUS_ACTIVE);

@@ -2,6 +2,7 @@
 // "Pagelin", and the menu "Show Pagelin" / "Quit Pagelin". AppIndicator hosts open the menu on any
 // click, so "Show Pagelin" is also how a click brings the window back.
 #pragma once
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -15,8 +16,9 @@ class Tray {
     std::function<void()> show;  // "tray_show"
     std::function<void()> quit;  // "tray_quit"
   };
-  // Main thread, after GTK is up.
-  static Result<std::unique_ptr<Tray>> create(Actions actions);
+  // Main thread, after GTK is up. `icon_theme` is the folder the program's icon is installed in (empty:
+  // the host shows its default).
+  static Result<std::unique_ptr<Tray>> create(Actions actions, const std::filesystem::path& icon_theme);
   ~Tray();
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;

@@ -141,7 +141,7 @@ describe("the library view", () => {
     await page.getByRole("button", { name: target!, exact: true }).click();
     await expect.poll(() => page.locator(".pln-titlebar-title").textContent()).toBe(target);
     await expect.poll(() => mainScroll(page)).toBe(700);
-    await page.locator("nav.pln-rail").getByRole("button", { name: "Library" }).click();
+    await page.locator("nav.pln-rail").getByRole("button", { name: "Library", exact: true }).click();
     await expect.poll(() => mainScroll(page)).toBe(0);
     // So does the key 1, from the series view.
     await page.evaluate(() => document.querySelector(".pln-main")!.scrollTo(0, 700));

@@ -34,8 +34,8 @@ function mainWidth(width: number) {
 }
 
 async function openBeside(label: string) {
-  fireEvent.click(screen.getByRole("button", { name: "Open a view in the right half" }));
-  fireEvent.click(await screen.findByRole("option", { name: label }));
+  fireEvent.click(screen.getByRole("button", { name: "Open on the right" }));
+  fireEvent.click(await screen.findByRole("menuitem", { name: label }));
 }
 
 describe("the split ratio", () => {

@@ -26,7 +26,7 @@ for (const card of document.querySelectorAll('.pln-card')) {
   if (r.bottom <= 0 || r.top >= window.innerHeight) continue;
   const img = card.querySelector('img');
   out.push({ title: card.querySelector('.pln-card-btn').getAttribute('aria-label'),
-             ok: !!img && img.complete && img.naturalWidth > 0, src: img ? img.getAttribute('src') : null });
+             ok: !!img && img.complete && img.naturalWidth > 0 && getComputedStyle(img).opacity === '1', src: img ? img.getAttribute('src') : null });
 }
 return out;
 """
@@ -82,7 +82,7 @@ class LibraryWindowTest(unittest.TestCase):
             self.assertEqual([c["title"] for c in covers if not c["ok"]], [])
             for c in covers:
                 self.assertTrue(c["src"].startswith("reader://localhost/?"), c["src"])
-            time.sleep(0.6)  # the covers' fade-in
+            time.sleep(0.6)
             shot = driver.command("GET", "/screenshot")
             os.makedirs(SHOTS, exist_ok=True)
             with open(os.path.join(SHOTS, "library-window.png"), "wb") as f:

@@ -199,6 +199,11 @@ class LifecycleTest(unittest.TestCase):
         self.assertEqual(str(tray.prop("Id")), "main-tray")
         self.assertEqual(str(tray.prop("Title")), "Pagelin")
         self.assertEqual([label for _, label in tray.entries()], ["Show Pagelin", "Quit Pagelin"])
+        # The host finds the icon by its name in the theme folder the item names.
+        icon, theme = str(tray.prop("IconName")), str(tray.prop("IconThemePath"))
+        self.assertEqual(icon, "com.pagelin.desktop")
+        with open(os.path.join(theme, "hicolor", "128x128", "apps", icon + ".png"), "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
         p.close_window()  # close-to-tray is on until the front end says otherwise
         wait_for("the window to hide", lambda: not self.visible(p))
@@ -206,7 +211,8 @@ class LifecycleTest(unittest.TestCase):
         tray.click("Show Pagelin")
         wait_for("the window to come back", lambda: self.visible(p))
 
-        p.close_window()
+        # The title bar's own Close button takes the same road as the window manager's close.
+        p.driver.run("document.querySelector('.pln-titlebar button[aria-label=\"Close\"]').click();")
         wait_for("the window to hide", lambda: not self.visible(p))
         tray.click("Quit Pagelin")
         self.assertEqual(p.exit_code(), 0)

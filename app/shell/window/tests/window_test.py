@@ -220,6 +220,29 @@ class WindowTest(unittest.TestCase):
         rect = self.driver.command("POST", "/window/rect", {"width": 1340, "height": 880})
         self.assertEqual((rect["width"], rect["height"]), (1340, 880))
 
+    def test_window_has_the_program_icon(self):
+        wid = self.geometry[0]
+        props = subprocess.run(["xprop", "-id", wid, "_NET_WM_ICON"], capture_output=True, text=True, check=True).stdout
+        self.assertTrue(props.startswith("_NET_WM_ICON(CARDINAL) ="), props[:200])
+
+    def test_title_bar_and_rail_are_drawn(self):
+        labels = self.driver.run("""
+for (let i = 0; i < 200 && !document.querySelector('nav[aria-label="Sections"] [data-section]'); i++)
+  await new Promise((r) => setTimeout(r, 50));
+return [...document.querySelectorAll('.pln-titlebar button, nav[aria-label="Sections"] [data-section]')]
+  .map((b) => b.dataset.section || b.getAttribute('aria-label'));
+""")
+        for label in ["Hide sidebar (Ctrl+B)", "Open on the right", "Full screen", "Minimize", "Maximize or restore",
+                      "Close", "library", "settings"]:
+            self.assertIn(label, labels)
+        self.driver.run("await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 500)));")
+        shot = base64.b64decode(self.driver.command("GET", "/screenshot"))
+        self.assertEqual(shot[:8], b"\x89PNG\r\n\x1a\n")
+        path = os.environ.get("PAGELIN_WINDOW_SHOT")
+        if path:
+            with open(path, "wb") as f:
+                f.write(shot)
+
     def test_window_resizes_from_its_edges_and_moves_from_drag_regions(self):
         title = "pagelin desktop (beta)"
         self.driver.command("POST", "/window/rect", {"width": 1340, "height": 880})

@@ -1,13 +1,16 @@
 // The front end's frame: title bar, navigation rail, one view or two side by side, the confirmation dialog
 // and toasts.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { setCloseToTray } from "../api/shell";
 import { ConfirmDialog } from "../controls/ConfirmDialog";
 import { useConfirmState } from "../controls/confirm";
 import { installGlobalTooltips } from "../controls/globalTooltips";
 import { useThemeFollowers } from "../theme/useTheme";
+import { announceFirstConnection, usePresence } from "../presence/usePresence";
+import { useGamepad } from "../gamepad/useGamepad";
+import { GamepadHints } from "../gamepad/HintStrip";
+import { OnScreenKeyboard } from "../gamepad/OnScreenKeyboard";
 import { isDesktop, loadShellModule } from "./bridge";
-import { DropdownSelect } from "../controls/DropdownSelect";
 import type { LibrarySeries } from "../library/types";
 import { useLibrary } from "../library/useLibrary";
 import { pushThumbLimit } from "../api/pages";
@@ -35,97 +38,14 @@ import {
   type ViewState,
 } from "./viewState";
 import { readFlag } from "./storage";
-import { SysMeter } from "./SysMeter";
 import { ToastProvider, useToasts } from "./toasts";
-import { SPLIT_PICKER_ORDER, VIEWS, viewDef, viewTitle } from "./views";
+import { VIEWS, viewDef, viewTitle } from "./views";
+import { Rail } from "./rail/Rail";
+import { TitleBar, windowAction } from "./titlebar/TitleBar";
 
 export { ViewBoundary } from "./HalfView";
 
 export const DEFAULT_VERSION = "0.11.0";
-
-function windowAction(action: "minimize" | "toggleMaximize" | "close") {
-  if (!isDesktop) return;
-  loadShellModule("window")
-    .then((w) => w[action]())
-    .catch(() => {});
-}
-
-function SplitPicker({ left, pick }: { left: string; pick: (id: string) => void }) {
-  const options = SPLIT_PICKER_ORDER.filter((id) => viewDef(id)).map((id) => ({
-    value: id,
-    label: viewTitle(id),
-    disabled: id === left,
-  }));
-  return (
-    <DropdownSelect
-      value={null}
-      options={options}
-      onChange={(v) => pick(String(v))}
-      placeholder="Open beside"
-      ariaLabel="Open a view in the right half"
-      size="sm"
-      align="right"
-    />
-  );
-}
-
-function TitleBar({ title, picker }: { title: string; picker: ReactNode }) {
-  return (
-    <header className="pln-titlebar" data-pagelin-drag-region="">
-      <div className="pln-logo" data-pagelin-drag-region="">
-        <span className="pln-logo-name">pagelin</span>
-        <span className="pln-logo-sub">desktop</span>
-        <span className="pln-logo-beta">beta</span>
-      </div>
-      <span className="pln-titlebar-sep" data-pagelin-drag-region="">
-        ·
-      </span>
-      <span className="pln-titlebar-title" data-pagelin-drag-region="">
-        {title}
-      </span>
-      <div className="pln-titlebar-right" data-pagelin-drag-region="">
-        {picker}
-        <SysMeter />
-        <button type="button" className="pln-winbtn" title="Minimize" onClick={() => windowAction("minimize")}>
-          –
-        </button>
-        <button type="button" className="pln-winbtn" title="Maximize or restore" onClick={() => windowAction("toggleMaximize")}>
-          ▢
-        </button>
-        <button type="button" className="pln-winbtn pln-winbtn-close" title="Close" onClick={() => windowAction("close")}>
-          ✕
-        </button>
-      </div>
-    </header>
-  );
-}
-
-function Rail({ active, open }: { active: string; open: (id: string) => void }) {
-  const top = VIEWS.filter((v) => v.id !== "settings");
-  const bottom = VIEWS.filter((v) => v.id === "settings");
-  const row = (v: (typeof VIEWS)[number]) => (
-    <button
-      key={v.id}
-      type="button"
-      className={`pln-rail-row${active === v.id ? " pln-active" : ""}`}
-      aria-current={active === v.id ? "page" : undefined}
-      title={v.title}
-      data-tip-side="right"
-      onClick={() => open(v.id)}
-    >
-      <span className="pln-rail-icon" aria-hidden="true">
-        {v.icon}
-      </span>
-      <span className="pln-rail-label">{v.label}</span>
-    </button>
-  );
-  return (
-    <nav className="pln-rail" aria-label="Sections" data-gamepad-zone="rail">
-      <div className="pln-rail-zone">{top.map(row)}</div>
-      <div className="pln-rail-zone">{bottom.map(row)}</div>
-    </nav>
-  );
-}
 
 function App() {
   const [state, setStateRaw] = useState<ViewState>(INITIAL_VIEW_STATE);
@@ -142,6 +62,8 @@ function App() {
   const readerRemote = useRef<ReaderRemote | null>(null);
   const mainRef = useRef<HTMLElement>(null);
   const [mainWidth, setMainWidth] = useState(0);
+  const [railShift, setRailShift] = useState(0);
+  const [settingsSection, setSettingsSection] = useState<{ id: string } | null>(null);
   const { confirmDialog, askConfirm, closeConfirm } = useConfirmState();
   const toasts = useToasts();
   useThemeFollowers();
@@ -178,9 +100,21 @@ function App() {
   const sourceRef = useRef(library.source);
   sourceRef.current = library.source;
 
+  const openSettings = useCallback(
+    (section?: string) => {
+      setSettingsSection(section ? { id: section } : null);
+      openView("settings");
+    },
+    [openView],
+  );
+
   const active = activeView(state);
   const activeRef = useRef(active);
   activeRef.current = active;
+  // Reader position, volume, downloads and collections join in as those features land.
+  usePresence({ view: active, series: openSeries, reader: null, volume: null, activeDownloads: 0, collections: [],
+    onFirstConnect: () => announceFirstConnection(toasts, () => openSettings("discord")) });
+  useGamepad({ toasts, activeView: active, sections: VIEWS.map((v) => v.id), openView, openSettings: () => openSettings("controller") });
   const split = isSplit(state);
   const fullscreen = readerFullscreen && inReader(state);
 
@@ -238,6 +172,10 @@ function App() {
       if (state.halves[h] === "discover" && !keptDiscover[h]) setKeptDiscover((k) => ({ ...k, [h]: true }));
   }, [state, keptDiscover]);
 
+  useEffect(() => {
+    if (active !== "settings" && !(state.halves.a === "settings" || state.halves.b === "settings")) setSettingsSection(null);
+  }, [active, state]);
+
   const title = useCallback((id: string) => viewTitle(id, openSeries?.title), [openSeries]);
   const setReaderRemote = useCallback((r: ReaderRemote | null) => {
     readerRemote.current = r;
@@ -262,9 +200,11 @@ function App() {
       readerFullscreen,
       setReaderFullscreen,
       setReaderRemote,
+      settingsSection,
+      openSettings,
     }),
     [version, askConfirm, openView, openInOtherHalf, closeHalf, swapHalves, state, active, library, libraryView, covers, openSeries, showSeries,
-      readerFullscreen, setReaderRemote],
+      readerFullscreen, setReaderRemote, settingsSection, openSettings],
   );
 
   const shown = clampRatio(ratio, mainWidth);
@@ -290,14 +230,15 @@ function App() {
     <RootContext.Provider value={api}>
       <div className={`pln-app${fullscreen ? " pln-reader-fullscreen" : ""}`}>
         {!fullscreen && (
-          <TitleBar
-            title={title(active)}
-            picker={<SplitPicker left={state.halves.a} pick={(id) => openInOtherHalf(() => openView(id))} />}
-          />
+          <TitleBar title={title(active)} />
         )}
         <div className="pln-body">
-          {!fullscreen && <Rail active={active} open={openFromRail} />}
-          <main ref={mainRef} className={`pln-main${split ? " pln-main-split" : ""}`}>
+          {!fullscreen && <Rail open={openFromRail} onShift={setRailShift} />}
+          <main
+            ref={mainRef}
+            className={`pln-main${split ? " pln-main-split" : ""}`}
+            style={railShift && !fullscreen ? { transform: `translateX(${railShift}px)` } : undefined}
+          >
             <HalfView {...halfProps("a")} />
             {split && state.halves.b !== PLACEHOLDER && (
               <>
@@ -308,6 +249,8 @@ function App() {
           </main>
         </div>
       </div>
+      <GamepadHints activeView={active} />
+      <OnScreenKeyboard />
       {confirmDialog && <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />}
     </RootContext.Provider>
   );

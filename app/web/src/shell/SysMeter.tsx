@@ -1,6 +1,7 @@
 // The title bar's resource meter: the program's processor and memory use, polled every two seconds while
 // the window is visible.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { MeterPopup } from "./MeterPopup";
 import { sysStats, type SysStats } from "../api/system";
 import { isDesktop } from "./bridge";
 import { readFlag, writeFlag } from "./storage";
@@ -41,6 +42,8 @@ const bar = (v: number) => `${Math.min(100, Math.max(2, v))}%`;
 export function SysMeter() {
   const on = useSysMeterSetting();
   const [stats, setStats] = useState<SysStats | null>(null);
+  const [popup, setPopup] = useState(false);
+  const button = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     if (!isDesktop || !on) return;
@@ -81,21 +84,32 @@ export function SysMeter() {
   const sysPct = total > 0 ? (stats.sys_memory_used / total) * 100 : 0;
   const tip = meterTooltip(stats);
   return (
-    <button type="button" className="pln-meter" title={tip} aria-label={tip.replace("\n", ". ")}>
-      <span className={`pln-gauge${stats.app_cpu >= 80 ? " pln-hot" : ""}`}>
-        <span className="pln-gauge-label">CPU</span>
-        <span className="pln-gauge-value">{formatPercent(stats.app_cpu)}</span>
-        <span className="pln-gauge-bar">
-          <span style={{ width: bar(stats.app_cpu) }} />
+    <span className="pln-meter-wrap">
+      <button
+        ref={button}
+        type="button"
+        className="pln-meter"
+        title={tip}
+        aria-label={tip.replace("\n", ". ")}
+        aria-expanded={popup}
+        onClick={() => setPopup((o) => !o)}
+      >
+        <span className={`pln-gauge${stats.app_cpu >= 80 ? " pln-hot" : ""}`}>
+          <span className="pln-gauge-label">CPU</span>
+          <span className="pln-gauge-value">{formatPercent(stats.app_cpu)}</span>
+          <span className="pln-gauge-bar">
+            <span style={{ width: bar(stats.app_cpu) }} />
+          </span>
         </span>
-      </span>
-      <span className={`pln-gauge${sysPct >= 90 ? " pln-hot" : ""}`}>
-        <span className="pln-gauge-label">RAM</span>
-        <span className="pln-gauge-value">{formatMemory(stats.app_memory)}</span>
-        <span className="pln-gauge-bar">
-          <span style={{ width: bar(ramPct) }} />
+        <span className={`pln-gauge${sysPct >= 90 ? " pln-hot" : ""}`}>
+          <span className="pln-gauge-label">RAM</span>
+          <span className="pln-gauge-value">{formatMemory(stats.app_memory)}</span>
+          <span className="pln-gauge-bar">
+            <span style={{ width: bar(ramPct) }} />
+          </span>
         </span>
-      </span>
-    </button>
+      </button>
+      {popup && <MeterPopup stats={stats} anchor={button.current} onClose={() => setPopup(false)} />}
+    </span>
   );
 }

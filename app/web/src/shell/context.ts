@@ -34,6 +34,9 @@ export interface RootApi {
   setReaderFullscreen: (on: boolean) => void;
   /** The reader installs its remote-control actions here (null removes them). */
   setReaderRemote: (remote: ReaderRemote | null) => void;
+  /** The section Settings opens at (a new record each time, so opening the same one again scrolls again). */
+  settingsSection: { id: string } | null;
+  openSettings: (section?: string) => void;
 }
 
 export const RootContext = createContext<RootApi | null>(null);

@@ -4,7 +4,7 @@ import { isMac } from "./platform";
 export const SEARCH_MARK = "data-view-search";
 const FLASH_CLASS = "pln-search-flash";
 const FLASH_MS = 950;
-const NUMBER_VIEWS: Record<string, string> = { "1": "library", "2": "discover", "3": "organize", "4": "optimize", "5": "settings" };
+export const NUMBER_VIEWS: Record<string, string> = { "1": "library", "2": "discover", "3": "organize", "4": "optimize", "5": "settings" };
 
 export interface ShortcutContext {
   activeView: string;

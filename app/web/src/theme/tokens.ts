@@ -8,6 +8,7 @@ const ROWS: [string, string, string, string, string][] = [
   ["--accent-solid", "#d34330", "=", "#de237c", "#3075d4"],
   ["--accent-text", "#ee5d48", "#c33321", "#cd006e", "#5298fa"],
   ["--danger", "#ef6e7d", "#c2324d", "#c2324d", "="],
+  ["--warning", "#f4b23e", "#8f5a00", "#8f5a00", "="],
   ["--danger-solid", "#d63c58", "=", "=", "="],
   ["--green", "#43c49b", "#007856", "#007856", "#43c49b"],
   ["--shell", "#0a0b0e", "#e9e3d8", "#ffd2e6", "#101824"],

@@ -1,5 +1,6 @@
 // The appearance settings as one shared store: every setter stores and applies at once, and every hook
 // user sees the change.
+import { installBackdrop } from "./backdrop";
 import { useEffect, useSyncExternalStore } from "react";
 import { onWindowEvent } from "../shell/windowEvents";
 import { normalizeCustom, type CustomTheme, type SavedTheme } from "./custom";
@@ -93,7 +94,9 @@ export function useThemeFollowers(): void {
     scheme?.addEventListener?.("change", onScheme);
     motion?.addEventListener?.("change", onMotion);
     const off = onWindowEvent("pagelin:settings-synced", themeActions.reload);
+    const offBackdrop = installBackdrop();
     return () => {
+      offBackdrop();
       scheme?.removeEventListener?.("change", onScheme);
       motion?.removeEventListener?.("change", onMotion);
       off();

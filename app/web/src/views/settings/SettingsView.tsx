@@ -1,5 +1,5 @@
-// Settings: the appearance sections and the shell's own system settings.
-import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
+// Settings: one scrolling page per group of sections, with the groups and their sub-links beside it.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { isDesktop, loadShellModule } from "../../shell/bridge";
 import { setCloseToTray } from "../../api/shell";
 import { useRoot } from "../../shell/context";
@@ -22,16 +22,13 @@ import {
 } from "../../theme/settings";
 import { LibrarySection } from "./LibrarySection";
 import { ThemeBuilder } from "./ThemeBuilder";
-
-function Section({ id, title, hint, children }: { id: string; title: ReactNode; hint: string; children: ReactNode }) {
-  return (
-    <section id={`settings-${id}`} className="pln-settings-section" aria-labelledby={`settings-${id}-title`}>
-      <h2 id={`settings-${id}-title`}>{title}</h2>
-      <p className="pln-hint">{hint}</p>
-      {children}
-    </section>
-  );
-}
+import { groupOf, settingsGroups, trackedSection, BOTTOM_SLACK } from "./groups";
+import { DownloadsSection } from "./DownloadsSection";
+import { Section } from "./Section";
+import { LocalDataSection, ShortcutsSection, SidebarSection } from "./ShellSections";
+import { DiscordSection } from "./sections/DiscordSection";
+import { ControllerSection } from "./sections/ControllerSection";
+import { BackgroundSection, CoverColoursSwitch } from "./sections/BackgroundSection";
 
 /** One card of a radio group (themes, fonts): a sample, the label and an optional note. */
 function Choice(props: {
@@ -116,6 +113,7 @@ function ThemeSection({ theme }: { theme: ThemeApi }) {
         </div>
       )}
       {theme.choice === "custom" && <ThemeBuilder theme={theme} />}
+      <CoverColoursSwitch />
     </Section>
   );
 }
@@ -197,7 +195,7 @@ function AccessibilitySection() {
 
 function SystemSection() {
   const [autostart, setAutostart] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const busy = useRef(false);
   const [startMin, setStartMin] = useState(() => readFlag("pagelin.system.startMinimized", false));
   const [tray, setTray] = useState(() => readFlag("pagelin.system.closeToTray", true));
   const [awake, setAwake] = useState(getKeepAwakeSetting);
@@ -212,9 +210,9 @@ function SystemSection() {
   }, []);
 
   const toggleAutostart = async (on: boolean) => {
-    if (busy) return;
+    if (busy.current) return;
     if (!isDesktop) return setAutostart(false);
-    setBusy(true);
+    busy.current = true;
     try {
       const a = await loadShellModule("autostart");
       await (on ? a.enable() : a.disable());
@@ -222,7 +220,7 @@ function SystemSection() {
     } catch {
       setAutostart(false);
     } finally {
-      setBusy(false);
+      busy.current = false;
     }
   };
 
@@ -264,29 +262,126 @@ function SystemSection() {
   );
 }
 
-const GROUPS = [
-  { id: "appearance", label: "Appearance" },
-  { id: "library", label: "Library & downloads" },
-  { id: "system", label: "Sharing & system" },
-] as const;
+const FLASH_MS = 1600;
+const IGNORE_AFTER_LINK_MS = 900;
+const IGNORE_AFTER_GROUP_MS = 300;
+const STATUS_MS = 3200;
 
 export default function SettingsView() {
   const theme = useTheme();
-  const { version } = useRoot();
-  const [group, setGroup] = useState<(typeof GROUPS)[number]["id"]>("appearance");
+  const { version, settingsSection } = useRoot();
+  const groups = settingsGroups(isDesktop);
+  const [group, setGroup] = useState(() => groupOf(groups, settingsSection?.id).id);
+  const current = groups.find((g) => g.id === group) ?? groups[0];
+  const [section, setSection] = useState(() => settingsSection?.id ?? current.sections[0].id);
+  const [flash, setFlash] = useState<string | null>(null);
+  const [status, setStatus] = useState("");
+  const scroller = useRef<HTMLDivElement>(null);
+  const ignoreUntil = useRef(0);
+  const pendingScroll = useRef<string | null>(settingsSection?.id ?? null);
+
+  const goToSection = useCallback((id: string) => {
+    const box = scroller.current;
+    const el = box?.querySelector<HTMLElement>(`section[id="settings-${id}"]`);
+    setSection(id);
+    ignoreUntil.current = Date.now() + IGNORE_AFTER_LINK_MS;
+    if (box && el) {
+      const top = box.scrollTop + el.getBoundingClientRect().top - box.getBoundingClientRect().top;
+      box.scrollTo?.({ top, behavior: reducedMotion() ? "auto" : "smooth" });
+    }
+    setFlash(id);
+  }, []);
+
+  // Opening at a section (also again while open) selects its group, then scrolls to it once drawn.
+  useEffect(() => {
+    if (!settingsSection) return;
+    setGroup(groupOf(groups, settingsSection.id).id);
+    pendingScroll.current = settingsSection.id;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [settingsSection]);
+  useLayoutEffect(() => {
+    const id = pendingScroll.current;
+    if (!id || !current.sections.some((s) => s.id === id)) return;
+    pendingScroll.current = null;
+    goToSection(id);
+  });
+
+  useEffect(() => {
+    if (!flash) return;
+    const t = setTimeout(() => setFlash(null), FLASH_MS);
+    return () => clearTimeout(t);
+  }, [flash]);
+  useEffect(() => {
+    if (!status) return;
+    const t = setTimeout(() => setStatus(""), STATUS_MS);
+    return () => clearTimeout(t);
+  }, [status]);
+
+  const onScroll = () => {
+    const box = scroller.current;
+    if (!box || Date.now() < ignoreUntil.current) return;
+    const top0 = box.getBoundingClientRect().top;
+    const tops = [...box.querySelectorAll<HTMLElement>('section[id^="settings-"]')].map((el) => ({
+      id: el.id.slice("settings-".length),
+      top: el.getBoundingClientRect().top - top0,
+    }));
+    const atBottom = box.scrollTop + box.clientHeight >= box.scrollHeight - BOTTOM_SLACK;
+    const id = trackedSection(tops, atBottom);
+    if (id) setSection(id);
+  };
+
+  const pickGroup = (id: string) => {
+    const g = groups.find((x) => x.id === id)!;
+    setGroup(id);
+    setSection(g.sections[0].id);
+    ignoreUntil.current = Date.now() + IGNORE_AFTER_GROUP_MS;
+    scroller.current?.scrollTo?.({ top: 0 });
+  };
+
+  const sections: Record<string, () => ReactNode> = {
+    appearance: () => <ThemeSection theme={theme} />,
+    font: () => <FontSection theme={theme} />,
+    sidebar: () => <SidebarSection />,
+    background: () => <BackgroundSection />,
+    accessibility: () => <AccessibilitySection />,
+    downloads: () => <DownloadsSection />,
+    library: () => <LibrarySection />,
+    shortcuts: () => <ShortcutsSection />,
+    system: () => <SystemSection />,
+    discord: () => <DiscordSection />,
+    controller: () => <ControllerSection />,
+    data: () => <LocalDataSection status={status} report={setStatus} />,
+  };
+
   return (
-    <div className="pln-view pln-settings">
+    <div className="pln-view pln-settings" ref={scroller} onScroll={onScroll}>
       <nav className="pln-settings-nav" aria-label="Settings groups">
-        {GROUPS.map((g) => (
-          <button
-            key={g.id}
-            type="button"
-            className={`pln-settings-group${group === g.id ? " pln-active" : ""}`}
-            aria-current={group === g.id ? "true" : undefined}
-            onClick={() => setGroup(g.id)}
-          >
-            {g.label}
-          </button>
+        {groups.map((g) => (
+          <div key={g.id} className="pln-settings-navgroup">
+            <button
+              type="button"
+              className={`pln-settings-group${group === g.id ? " pln-active" : ""}`}
+              aria-current={group === g.id ? "true" : undefined}
+              onClick={() => pickGroup(g.id)}
+            >
+              {g.label}
+            </button>
+            {group === g.id && g.sections.length > 1 && (
+              <div className="pln-settings-sublinks">
+                {g.sections.map((s) => (
+                  <button
+                    key={s.id}
+                    type="button"
+                    className={`pln-settings-sublink${section === s.id ? " pln-active" : ""}`}
+                    aria-current={section === s.id ? "location" : undefined}
+                    onClick={() => goToSection(s.id)}
+                  >
+                    {s.label}
+                  </button>
+                ))}
+              </div>
+            )}
+          </div>
         ))}
       </nav>
       <div className="pln-settings-page">
@@ -294,15 +389,11 @@ export default function SettingsView() {
           <h1 className="pln-view-title">Settings</h1>
           <p className="pln-hint">Everything is stored locally on this device.</p>
         </header>
-        {group === "appearance" && (
-          <>
-            <ThemeSection theme={theme} />
-            <FontSection theme={theme} />
-            <AccessibilitySection />
-          </>
-        )}
-        {group === "library" && <LibrarySection />}
-        {group === "system" && <SystemSection />}
+        {current.sections.map((s) => (
+          <div key={s.id} className={flash === s.id ? "pln-settings-flash" : undefined}>
+            {sections[s.id]?.()}
+          </div>
+        ))}
         <footer className="pln-settings-footer pln-dim">pagelin desktop · v{version}</footer>
       </div>
     </div>

@@ -1,4 +1,5 @@
 // The custom theme builder: saved themes, presets, base, accent, sliders, status colours, codes, preview.
+import { AccentFromPicture } from "./sections/AccentFromPicture";
 import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import {
   contrastReport,
@@ -221,6 +222,7 @@ export function ThemeBuilder({ theme }: { theme: ThemeApi }) {
             <input type="color" aria-label="Accent" value={p.accent} onChange={(e) => set({ accent: e.target.value })} />
             <HexField label="Accent hex" value={p.accent} onChange={(hex) => set({ accent: hex })} />
           </div>
+          <AccentFromPicture pick={(accent) => set({ accent })} />
         </div>
       </div>
 

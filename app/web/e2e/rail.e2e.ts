@@ -1,0 +1,114 @@
+// The rail, the title bar's meter and Settings' Local data in Chromium against the real back end.
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startHarness, type Harness } from "./harness";
+
+let h: Harness;
+beforeAll(async () => {
+  h = await startHarness();
+});
+afterAll(async () => {
+  await h?.close();
+});
+
+const railOrder = (page: Page) =>
+  page.$$eval('nav[aria-label="Sections"] [data-section]', (els) => els.map((e) => e.getAttribute("data-section")));
+
+function kvLibrary(page: Page): Promise<unknown> {
+  return page.evaluate(
+    () =>
+      new Promise((res) => {
+        const open = indexedDB.open("pagelin", 1);
+        open.onupgradeneeded = () => open.result.createObjectStore("kv");
+        open.onsuccess = () => {
+          const get = open.result.transaction("kv", "readonly").objectStore("kv").get("library");
+          get.onsuccess = () => res(get.result ?? null);
+          get.onerror = () => res(null);
+        };
+      }),
+  );
+}
+
+describe("the rail", () => {
+  it("keeps a customised layout across a reload", async () => {
+    const { page, context, errors } = await h.newPage();
+    await page.goto(h.base);
+    await page.getByRole("button", { name: "Settings", exact: true }).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Customize sidebar…" }).click();
+    const grip = page.getByRole("button", { name: "Move Settings" });
+    await grip.focus();
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.press("ArrowUp");
+    await expect.poll(() => page.getByRole("status").filter({ hasText: "Settings:" }).textContent()).toBe("Settings: Top, 1 of 7");
+    await page.getByRole("button", { name: "Done" }).click();
+    expect(await railOrder(page)).toEqual(["settings", "library"]);
+    await page.reload();
+    await page.waitForSelector('nav[aria-label="Sections"] [data-section]');
+    expect(await railOrder(page)).toEqual(["settings", "library"]);
+    await page.screenshot({ path: process.env.PAGELIN_SHOT ?? "/tmp/pagelin-rail.png" });
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it("shows Library and Settings once whatever the stored layout says", async () => {
+    const { page, context, errors } = await h.newPage();
+    await page.goto(h.base);
+    await page.evaluate(() => {
+      localStorage.setItem(
+        "pagelin.rail.layout",
+        JSON.stringify({ top: [{ id: "settings", items: ["library"] }, { id: "x", name: "y".repeat(10000), items: ["settings", "settings"] }], bottom: 5, hidden: ["library"] }),
+      );
+      localStorage.setItem("pagelin.rail.drawers", "{");
+    });
+    await page.reload();
+    await page.waitForSelector('nav[aria-label="Sections"] [data-section]');
+    expect((await railOrder(page)).sort()).toEqual(["library", "settings"]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
+
+describe("Settings and the meter", () => {
+  it("Clear library forgets the roots and both copies of the library", async () => {
+    const { page, context, errors } = await h.newPage();
+    await page.goto(h.base);
+    await page.evaluate(async () => {
+      localStorage.setItem("pagelin.roots", JSON.stringify(["/nowhere/manga"]));
+      localStorage.setItem("pagelin.root", "/nowhere/manga");
+      await new Promise<void>((res) => {
+        const open = indexedDB.open("pagelin", 1);
+        open.onupgradeneeded = () => open.result.createObjectStore("kv");
+        open.onsuccess = () => {
+          const tx = open.result.transaction("kv", "readwrite");
+          tx.objectStore("kv").put([{ id: "a", title: "Old" }], "library");
+          tx.oncomplete = () => res();
+        };
+      });
+    });
+    expect(await kvLibrary(page)).not.toBeNull();
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
+    await page.getByRole("button", { name: "Sharing & system" }).click();
+    await page.getByRole("button", { name: "Clear library" }).click();
+    await expect
+      .poll(() => page.locator(".pln-settings-status").textContent())
+      .toBe("Library folder forgotten. Restart, then add a folder again.");
+    expect(await page.evaluate(() => [localStorage.getItem("pagelin.roots"), localStorage.getItem("pagelin.root")])).toEqual([null, null]);
+    expect(await kvLibrary(page)).toBeNull();
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it("the meter opens Resource use by process", async () => {
+    const { page, context, errors } = await h.newPage();
+    await page.goto(h.base);
+    const meter = page.getByRole("button", { name: /cores/ });
+    await meter.click();
+    const pop = page.getByRole("dialog", { name: "Resource use by process" });
+    await expect.poll(() => pop.textContent()).toContain("In the meter");
+    expect(await pop.textContent()).toContain("This computer:");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => pop.count()).toBe(0);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});

@@ -1,0 +1,176 @@
+// The program's own title bar: a drag region with the rail toggle, logo and view title, the meter, the
+// split-view button, full screen and the window buttons.
+import { useEffect, useRef, useState } from "react";
+import { isDesktop, loadShellModule } from "../bridge";
+import { useRoot } from "../context";
+import { isMac, modKey } from "../platform";
+import { RAIL_SECTIONS } from "../rail/layout";
+import { SysMeter } from "../SysMeter";
+import { SPLIT_PICKER_ORDER, viewDef } from "../views";
+import { emitWindowEvent, useWindowEvent } from "../windowEvents";
+
+type WindowAction = "minimize" | "toggleMaximize" | "close";
+
+export function windowAction(action: WindowAction): void {
+  if (!isDesktop) return;
+  loadShellModule("window")
+    .then((w) => w[action]())
+    .catch(() => {});
+}
+
+const altWord = isMac ? "⌥" : "Alt";
+const label = (id: string) => RAIL_SECTIONS.find((s) => s.id === id)?.label ?? id;
+
+/** Whether the window is full screen, read again on every resize. */
+function useWindowFullscreen(): [boolean, () => void] {
+  const [on, setOn] = useState(false);
+  useEffect(() => {
+    if (!isDesktop) return;
+    let alive = true;
+    const read = () =>
+      loadShellModule("window")
+        .then((w) => w.isFullscreen())
+        .then((v) => alive && setOn(v))
+        .catch(() => {});
+    read();
+    window.addEventListener("resize", read);
+    return () => {
+      alive = false;
+      window.removeEventListener("resize", read);
+    };
+  }, []);
+  const toggle = () => {
+    if (!isDesktop) return;
+    loadShellModule("window")
+      .then((w) => w.setFullscreen(!on).then(() => w.isFullscreen()))
+      .then(setOn)
+      .catch(() => {});
+  };
+  return [on, toggle];
+}
+
+function SplitButton() {
+  const root = useRoot();
+  const [open, setOpen] = useState(false);
+  const ref = useRef<HTMLDivElement>(null);
+  const split = root.halves.b !== null;
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (e: MouseEvent) => !ref.current?.contains(e.target as Node) && setOpen(false);
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && setOpen(false);
+    document.addEventListener("mousedown", onDown);
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("mousedown", onDown);
+      document.removeEventListener("keydown", onKey);
+    };
+  }, [open]);
+  if (split)
+    return (
+      <button type="button" className="pln-winbtn pln-split-btn" title="Close split view" aria-label="Close split view" onClick={() => root.closeHalf("b")}>
+        ◫
+      </button>
+    );
+  const tip = `Open on the right — or ${altWord}+click a section in the sidebar`;
+  const left = root.halves.a;
+  return (
+    <div className="pln-split-wrap" ref={ref}>
+      <button
+        type="button"
+        className="pln-winbtn pln-split-btn"
+        title={tip}
+        aria-label="Open on the right"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen((o) => !o)}
+      >
+        ◧
+      </button>
+      {open && (
+        <div className="pln-menu pln-split-menu" role="menu" aria-label="Open on the right">
+          <div className="pln-menu-head">Open on the right</div>
+          {SPLIT_PICKER_ORDER.filter((id) => viewDef(id)).map((id) => (
+            <button
+              key={id}
+              type="button"
+              role="menuitem"
+              disabled={id === left}
+              title={id === left ? `${label(id)} is already open on the left` : undefined}
+              onClick={() => {
+                setOpen(false);
+                root.openInOtherHalf(() => root.openView(id));
+              }}
+            >
+              <span>{label(id)}</span>
+              {id === left && <span className="pln-menu-hint">left</span>}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function TitleBar({ title }: { title: string }) {
+  const [railShown, setRailShown] = useState(true);
+  const [fullscreen, toggleFullscreen] = useWindowFullscreen();
+  useWindowEvent("pagelin:rail-state", (d) => setRailShown(d === true));
+  const toggleLabel = `${railShown ? "Hide" : "Show"} sidebar (${modKey}B)`;
+  return (
+    <header className="pln-titlebar" data-pagelin-drag-region="">
+      <button
+        type="button"
+        className="pln-winbtn pln-rail-toggle"
+        title={toggleLabel}
+        aria-label={toggleLabel}
+        onClick={() => emitWindowEvent("pagelin:rail-toggle")}
+      >
+        ☰
+      </button>
+      <div className="pln-logo" data-pagelin-drag-region="">
+        <img className="pln-logo-mark" src="pagelin.svg" alt="" width={18} height={18} />
+        <span className="pln-logo-name">pagelin</span>
+        <span className="pln-logo-sub">desktop</span>
+        <span className="pln-logo-beta">beta</span>
+      </div>
+      <span className="pln-titlebar-sep" data-pagelin-drag-region="">
+        ·
+      </span>
+      <span className="pln-titlebar-title" data-pagelin-drag-region="">
+        {title}
+      </span>
+      <div className="pln-titlebar-right" data-pagelin-drag-region="">
+        <SysMeter />
+        <SplitButton />
+        <button
+          type="button"
+          className="pln-winbtn"
+          title={fullscreen ? "Exit full screen" : "Full screen"}
+          aria-label={fullscreen ? "Exit full screen" : "Full screen"}
+          onClick={toggleFullscreen}
+        >
+          {fullscreen ? "⤡" : "⤢"}
+        </button>
+        {!isMac && (
+          <>
+            <button type="button" className="pln-winbtn" title="Minimize" aria-label="Minimize" onClick={() => windowAction("minimize")}>
+              –
+            </button>
+            <button
+              type="button"
+              className="pln-winbtn"
+              title="Maximize or restore"
+              aria-label="Maximize or restore"
+              onClick={() => windowAction("toggleMaximize")}
+            >
+              ▢
+            </button>
+            <button type="button" className="pln-winbtn pln-winbtn-close" title="Close" aria-label="Close" onClick={() => windowAction("close")}>
+              ✕
+            </button>
+          </>
+        )}
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,68 @@
+// The Settings page's groups and their sections, in display order; features add their sections here.
+export interface SettingsSection {
+  id: string;
+  /** The sub-link's label. */
+  label: string;
+}
+
+export interface SettingsGroup {
+  id: string;
+  label: string;
+  sections: SettingsSection[];
+}
+
+export function settingsGroups(desktop: boolean): SettingsGroup[] {
+  return [
+    {
+      id: "appearance",
+      label: "Appearance",
+      sections: [
+        { id: "appearance", label: "Theme" },
+        { id: "font", label: "Font" },
+        { id: "background", label: "Background" },
+        { id: "sidebar", label: "Sidebar" },
+        { id: "accessibility", label: "Accessibility" },
+      ],
+    },
+    {
+      id: "library",
+      label: "Library & downloads",
+      sections: [...(desktop ? [{ id: "downloads", label: "Downloads" }] : []), { id: "library", label: "Library" }],
+    },
+    {
+      id: "reading",
+      label: "Reading",
+      sections: [
+        { id: "controller", label: "Controller" },
+        { id: "shortcuts", label: "Shortcuts" },
+      ],
+    },
+    {
+      id: "system",
+      label: "Sharing & system",
+      sections: [
+        { id: "system", label: "System" },
+        { id: "discord", label: "Discord" },
+        { id: "data", label: "Local data" },
+      ],
+    },
+  ];
+}
+
+/** The group holding a section; the first group when there is none or it is unknown. */
+export function groupOf(groups: SettingsGroup[], section: string | null | undefined): SettingsGroup {
+  return groups.find((g) => g.sections.some((s) => s.id === section)) ?? groups[0];
+}
+
+export const TRACK_LINE = 60;
+export const BOTTOM_SLACK = 2;
+
+/** The sub-link scrolling makes current: the last section whose top is at most 60 px below the top of
+ *  the scrolling area, or the last section once the page is scrolled to its end. */
+export function trackedSection(tops: { id: string; top: number }[], atBottom: boolean): string | null {
+  if (tops.length === 0) return null;
+  if (atBottom) return tops[tops.length - 1].id;
+  let current = tops[0].id;
+  for (const t of tops) if (t.top <= TRACK_LINE) current = t.id;
+  return current;
+}
