@@ -39,7 +39,7 @@ test: test-build
 	cd app/web && npx vitest run
 	cd app/web && PAGELIN_CLI=$(CURDIR)/build-test/pagelin-cli npx vitest run --config vitest.e2e.config.ts
 
-bench: deps
+bench: deps web
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPAGELIN_TESTS=OFF -DPAGELIN_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	bash scripts/bench

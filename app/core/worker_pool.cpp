@@ -44,6 +44,11 @@ std::size_t WorkerPool::thread_count() const {
   return live_;
 }
 
+bool WorkerPool::wait_until_idle(std::chrono::milliseconds grace) {
+  std::unique_lock l(mutex_);
+  return all_done_.wait_for(l, grace, [&] { return jobs_.empty() && idle_ == live_; });
+}
+
 void WorkerPool::work() {
   std::unique_lock l(mutex_);
   for (;;) {
@@ -60,6 +65,7 @@ void WorkerPool::work() {
     job();  // jobs catch their own failures; the dispatcher wraps every handler
     job = nullptr;
     l.lock();
+    all_done_.notify_all();
   }
   --live_;
   finished_.push_back(std::this_thread::get_id());

@@ -20,6 +20,8 @@ class WorkerPool {
 
   void spawn(std::function<void()> job);
   std::size_t thread_count() const;
+  // Waits until no job runs or waits, for at most `grace`; false when some job is still busy then.
+  bool wait_until_idle(std::chrono::milliseconds grace);
 
  private:
   void work();

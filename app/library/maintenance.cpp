@@ -96,14 +96,22 @@ Result<std::vector<std::string>> delete_series(const std::vector<std::string>& l
                                                const std::vector<std::string>& paths, const TrashMover& trash) {
   std::vector<fs::path> roots;
   for (const auto& r : library_roots) {
-    if (r.empty() || has_nul(r)) continue;
+    if (r.empty() || has_nul(r) || !fs::path(r).is_absolute()) continue;  // "." is wherever we run from
     if (auto c = canonical_path(r)) roots.push_back(std::move(*c));
   }
   if (roots.empty()) return fail("Library folder not found.");
-  std::vector<std::string> deleted;
+  // Every path is checked before anything moves, so a refusal leaves the whole list in place.
+  struct Planned {
+    const std::string* passed;
+    fs::path moved;
+    FileFacts facts;  // of what was checked
+  };
+  std::vector<Planned> plan;
   for (const auto& passed : paths) {
     if (passed.empty() || has_nul(passed)) continue;  // names nothing that can be resolved
+    const std::string refused = "Refusing to delete a folder outside your library: " + passed;
     const fs::path named(without_trailing_parts(passed));
+    if (!named.is_absolute()) return fail(refused);
     auto own = file_facts(named, false);
     if (!own) continue;  // already gone
     auto target = canonical_path(named);
@@ -112,15 +120,29 @@ Result<std::vector<std::string>> delete_series(const std::vector<std::string>& l
     bool allowed = inside_library(*target, roots);
     if (own->type == FileType::Symlink) {
       // The link itself goes, from where it lies; what it points to must be inside the library too.
-      auto parent = canonical_path(fs::absolute(named).parent_path());
+      auto parent = canonical_path(named.parent_path());
       moved = parent ? *parent / named.filename() : fs::path();
       allowed = allowed && parent && inside_library(moved, roots);
     }
-    if (!allowed) return fail("Refusing to delete a folder outside your library: " + passed);
-    if (file_facts(moved, false)) {
-      if (auto done = trash(moved); !done) return fail("Could not delete " + passed + ": " + done.error());
+    if (!allowed) return fail(refused);
+    if (auto facts = file_facts(moved, false)) plan.push_back({&passed, std::move(moved), *facts});
+    else plan.push_back({&passed, {}, {}});  // vanished after resolution: nothing to move
+  }
+  // Each move goes through the folder held open as checked: a folder on the way swapped for a link
+  // meanwhile fails the open, and a different entry under the same name is left alone.
+  std::vector<std::string> deleted;
+  for (const auto& p : plan) {
+    if (!p.moved.empty()) {
+      auto done = [&]() -> Status {
+        auto held = TRY(HeldEntry::open(p.moved));
+        auto now = held.facts();
+        if (!now) return {};
+        if (now->device != p.facts.device || now->inode != p.facts.inode) return fail("it changed while being deleted");
+        return trash(held);
+      }();
+      if (!done) return fail("Could not delete " + *p.passed + ": " + done.error());
     }
-    deleted.push_back(passed);
+    deleted.push_back(*p.passed);
   }
   return deleted;
 }

@@ -10,6 +10,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "platform/trash.hpp"
 
 namespace pln {
 
@@ -19,12 +20,13 @@ Result<std::vector<std::string>> list_subfolders(const std::string& path);
 // The bytes below a folder, or a file's size. Fails with "Not found: <root>".
 Result<std::uint64_t> library_bytes(const std::string& root);
 
-// Moves one path to the trash; fails with the reason.
-using TrashMover = std::function<Status(const std::filesystem::path&)>;
+// Moves one entry of a held folder to the trash; fails with the reason.
+using TrashMover = std::function<Status(const HeldEntry&)>;
 
-// Moves the paths to the trash, in order, when each lies strictly inside a library root and holds
-// none: a link is moved itself and must point inside the library too. Returns the paths moved, as
-// passed; a path that no longer exists is skipped. Stops at the first path refused or not moved.
+// Moves the paths to the trash, in order, when every one is absolute and lies strictly inside a
+// library root (themselves absolute) and holds none: a link is moved itself and must point inside the
+// library too. Nothing moves unless every path passes. Returns the paths moved, as passed; a path that
+// no longer exists is skipped. Stops at the first path not moved.
 Result<std::vector<std::string>> delete_series(const std::vector<std::string>& library_roots,
                                                const std::vector<std::string>& paths, const TrashMover& trash);
 

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/path_within.hpp"
 #include "library/folder_list.hpp"
 #include "library/names.hpp"
 #include "platform/file_facts.hpp"
@@ -11,22 +12,45 @@ namespace pln {
 namespace fs = std::filesystem;
 
 void for_each_file_below(const fs::path& folder, const FileVisitor& visit) {
-  std::set<std::pair<std::uint64_t, std::uint64_t>> visited;  // device, inode
-  auto first_visit = [&](const fs::path& p) {
-    auto id = file_facts(p, true);
-    return !id || visited.emplace(id->device, id->inode).second;
+  std::error_code ec;
+  const fs::path top = fs::canonical(folder, ec);
+  if (ec) return;
+  auto top_facts = file_facts(top, false);
+  if (!top_facts || top_facts->type != FileType::Directory || on_virtual_file_system(top)) return;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> visited{{top_facts->device, top_facts->inode}};
+  struct Pending {
+    fs::path path;
+    std::uint64_t device;
   };
-  if (!first_visit(folder)) return;
-  std::vector<fs::path> pending{folder};
+  // A folder on another device than its parent is a mount point: the only place a virtual file system
+  // can begin, so only there is it asked for.
+  auto enter = [&](const fs::path& p, const FileFacts& facts, std::uint64_t parent_device) {
+    if (facts.device != parent_device && on_virtual_file_system(p)) return false;
+    return visited.emplace(facts.device, facts.inode).second;
+  };
+  std::vector<Pending> pending{{folder, top_facts->device}};
   while (!pending.empty()) {
-    fs::path current = std::move(pending.back());
+    Pending current = std::move(pending.back());
     pending.pop_back();
-    for (const auto& entry : list_folder(current).value_or(std::vector<fs::path>{})) {
-      if (is_folder(entry)) {
-        if (first_visit(entry)) pending.push_back(entry);
-      } else if (auto facts = file_facts(entry, false)) {
-        visit(entry, facts->size);
+    for (auto& [name, own] : list_entry_facts(current.path).value_or(std::vector<EntryFacts>{})) {
+      if (!own) continue;
+      fs::path entry = current.path / name;
+      if (own->type == FileType::Directory) {
+        if (enter(entry, *own, current.device)) pending.push_back({std::move(entry), own->device});
+        continue;
       }
+      if (own->type == FileType::Symlink) {
+        // A link is followed only into a folder of this tree; anywhere else it counts as itself.
+        auto target = file_facts(entry, true);
+        if (target && target->type == FileType::Directory) {
+          auto resolved = fs::canonical(entry, ec);
+          if (!ec && path_below(resolved, top)) {
+            if (enter(resolved, *target, current.device)) pending.push_back({std::move(entry), target->device});
+            continue;
+          }
+        }
+      }
+      visit(entry, own->size);
     }
   }
 }

@@ -12,7 +12,9 @@
 namespace pln {
 
 // Every file below the folder with its size as the listing reports it (a link to a file: the link's own
-// size). Folders are entered through links too, but a folder reached twice (a link loop) only once.
+// size). A link to a folder inside the same tree is followed, but a folder reached twice (a link loop)
+// only once; a link leading out of the tree counts as a file of its own size. Virtual file systems
+// (/proc, /sys, …) are never entered.
 using FileVisitor = std::function<void(const std::filesystem::path& file, std::uint64_t size)>;
 void for_each_file_below(const std::filesystem::path& folder, const FileVisitor& visit);
 

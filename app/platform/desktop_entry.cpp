@@ -129,6 +129,59 @@ Status register_url_scheme(std::string_view scheme, const fs::path& exe) {
   return make_default_handler(*config / "mimeapps.list", mime);
 }
 
+namespace {
+
+// Lists the entry under each type in the folder's mimeinfo.cache, which is where the desktop looks up
+// the programs of a type (update-desktop-database writes the same), keeping every other line.
+Status list_in_mime_cache(const fs::path& cache, std::string_view types) {
+  KeyFile kf;
+  if (auto text = read_text(cache)) {
+    GErrorBox err;
+    if (!g_key_file_load_from_data(kf.p, text->data(), text->size(), G_KEY_FILE_KEEP_COMMENTS, &err.e))
+      return fail(fmt::format("Cannot read {}: {}", cache.string(), err.e->message));
+  }
+  const std::string id(kFilesDesktopId);
+  for (std::size_t start = 0; start < types.size();) {
+    std::size_t end = types.find(';', start);
+    const std::string type(types.substr(start, end - start));
+    start = end == std::string_view::npos ? types.size() : end + 1;
+    std::vector<std::string> ids{id};
+    gsize n = 0;
+    if (gchar** list = g_key_file_get_string_list(kf.p, "MIME Cache", type.c_str(), &n, nullptr)) {
+      for (gsize i = 0; i < n; ++i)
+        if (id != list[i]) ids.emplace_back(list[i]);
+      g_strfreev(list);
+    }
+    std::vector<const gchar*> ptrs;
+    for (const auto& i : ids) ptrs.push_back(i.c_str());
+    g_key_file_set_string_list(kf.p, "MIME Cache", type.c_str(), ptrs.data(), ptrs.size());
+  }
+  gsize len = 0;
+  gchar* data = g_key_file_to_data(kf.p, &len, nullptr);
+  std::string text(data, len);
+  g_free(data);
+  return write_if_changed(cache, text);
+}
+
+}  // namespace
+
+Status register_file_types(const fs::path& exe) {
+  auto data = xdg_data_home();
+  if (!data) return fail("No per-user folder for desktop entries.");
+  TRY(write_if_changed(*data / "applications" / kFilesDesktopId,
+                          entry_text({
+                              {"Type", "Application"},
+                              {"Name", "Pagelin"},
+                              {"Comment", "Read and organise manga and comics"},
+                              {"Exec", desktop_exec_value({exe.string()}) + " %F"},
+                              {"Icon", std::string(kIconName)},
+                              {"Terminal", "false"},
+                              {"Categories", "Graphics;Viewer;"},
+                              {"MimeType", std::string(kComicArchiveMimeTypes)},
+                          })));
+  return list_in_mime_cache(*data / "applications" / "mimeinfo.cache", kComicArchiveMimeTypes);
+}
+
 fs::path autostart_entry_path() {
   auto config = xdg_config_home();
   return config ? *config / "autostart" / kDesktopId : fs::path();

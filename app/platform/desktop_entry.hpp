@@ -13,6 +13,11 @@ namespace pln {
 inline constexpr std::string_view kDesktopId = "com.pagelin.desktop.desktop";
 // The icon's theme name, as the entries' Icon= and the tray name it.
 inline constexpr std::string_view kIconName = "com.pagelin.desktop";
+inline constexpr std::string_view kFilesDesktopId = "com.pagelin.desktop.files.desktop";
+
+// The archive types the program opens (.cbz and .cbr under their registered and older names).
+inline constexpr std::string_view kComicArchiveMimeTypes =
+    "application/vnd.comicbook+zip;application/x-cbz;application/vnd.comicbook-rar;application/x-cbr;";
 
 // The value of an Exec= key that runs `argv` as given: arguments quoted where the format needs it,
 // '%' doubled, and the value escaped as a desktop-entry string.
@@ -21,6 +26,10 @@ std::string desktop_exec_value(const std::vector<std::string>& argv);
 // Writes the handler entry for `scheme` (running `exe` with the URL) and makes it the user's default
 // handler of the scheme in $XDG_CONFIG_HOME/mimeapps.list. Files are only rewritten when they change.
 Status register_url_scheme(std::string_view scheme, const std::filesystem::path& exe);
+
+// Writes the launcher entry that runs `exe` with the chosen files (%F) and lists the comic archive types,
+// so a file manager offers the program for them. It never makes itself their default.
+Status register_file_types(const std::filesystem::path& exe);
 
 // The autostart entry: runs `exe` without arguments at login.
 std::filesystem::path autostart_entry_path();  // empty when no config folder can be resolved

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <cerrno>
 #include <memory>
@@ -34,6 +36,40 @@ std::optional<FileFacts> file_facts(const std::filesystem::path& path, bool foll
   int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return std::nullopt;
   return facts_of(st);
+}
+
+std::optional<FileFacts> file_facts_at(int folder_fd, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return facts_of(st);
+}
+
+bool on_virtual_file_system(const std::filesystem::path& folder) {
+  struct statfs st {};
+  if (::statfs(folder.c_str(), &st) != 0) return false;
+  switch (static_cast<unsigned long>(st.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case BINFMTFS_MAGIC:
+    case NSFS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case 0x62656570:  // configfs
+    case 0x67596969:  // rpc_pipefs
+    case 0x19800202:  // mqueue
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::optional<std::vector<EntryFacts>> list_entry_facts(const std::filesystem::path& folder) {

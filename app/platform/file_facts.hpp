@@ -23,6 +23,13 @@ struct FileFacts {
 // With follow_links false a symbolic link describes itself; none when the path cannot be examined.
 std::optional<FileFacts> file_facts(const std::filesystem::path& path, bool follow_links);
 
+// The own facts (links not followed) of the entry `name` of a folder open as `folder_fd`.
+std::optional<FileFacts> file_facts_at(int folder_fd, const std::string& name);
+
+// A kernel's virtual file system (/proc, /sys, cgroups, debugfs, …) holds no user files; walks never
+// enter one. False when the folder cannot be examined.
+bool on_virtual_file_system(const std::filesystem::path& folder);
+
 struct EntryFacts {
   std::string name;                // as stored
   std::optional<FileFacts> facts;  // the entry's own (a link's, not its target's); none when unreadable

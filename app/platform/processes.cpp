@@ -143,12 +143,16 @@ class ProcfsSource final : public ProcessSource {
     p.start_ticks = *start;
     p.cpu_ticks = *utime + *stime;
     p.memory = *rss > 0 ? static_cast<std::uint64_t>(*rss) * page_size_ : 0;
+    p.name = stat->substr(open + 1, close - open - 1);  // the kernel's short name; describe() finishes it
+    return p;
+  }
+
+  void describe(ProcessInfo& p) override {
+    fs::path dir = root_ / std::to_string(p.pid);
     p.exe = link_target(dir / "exe");
     if (p.exe.ends_with(" (deleted)")) p.exe.resize(p.exe.size() - 10);
-    std::string comm = stat->substr(open + 1, close - open - 1);
-    p.name = lossy_utf8(full_name(comm, p.exe, dir));
+    p.name = lossy_utf8(full_name(p.name, p.exe, dir));
     p.exe = lossy_utf8(p.exe);
-    return p;
   }
 
   // The kernel keeps only 15 bytes of a name; a longer one is recovered from the executable or the

@@ -31,8 +31,10 @@ struct MachineInfo {
 class ProcessSource {
  public:
   virtual ~ProcessSource() = default;
-  // Every process that could be read; processes that end while being read are left out.
+  // Every process that could be read; processes that end while being read are left out. A source may
+  // leave `exe` empty and `name` short here and fill them in describe(), for the processes asked about.
   virtual std::vector<ProcessInfo> processes() = 0;
+  virtual void describe(ProcessInfo&) {}
   // Zeros where a figure cannot be read.
   virtual MachineInfo machine() = 0;
   virtual Result<std::uint32_t> own_pid() = 0;

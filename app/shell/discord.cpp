@@ -1,5 +1,7 @@
 #include "shell/discord.hpp"
 
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
@@ -236,7 +238,12 @@ void start_presence(Presence& p) {
 
 }  // namespace
 
+namespace {
+constexpr bool kConfigured = std::string_view(PAGELIN_DISCORD_CLIENT_ID).size() > 0;
+}  // namespace
+
 void discord_presence_set(Json activity) {
+  if (!kConfigured) return;  // no application to show it under
   Presence& p = presence();
   try {
     std::call_once(p.started, start_presence, std::ref(p));
@@ -247,6 +254,6 @@ void discord_presence_set(Json activity) {
   if (p.sender) p.sender->send(std::move(activity));
 }
 
-PresenceStatus discord_presence_status() { return PresenceStatus{true, presence().connected->load()}; }
+PresenceStatus discord_presence_status() { return PresenceStatus{kConfigured, presence().connected->load()}; }
 
 }  // namespace pln

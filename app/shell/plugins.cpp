@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/desktop_plugins.hpp"
+#include "shell/http_plugin.hpp"
 
 namespace pln {
 
@@ -29,6 +30,11 @@ const Capabilities& main_window_capabilities() {
       "plugin:autostart|enable",
       "plugin:autostart|disable",
       "plugin:autostart|is_enabled",
+      "plugin:http|fetch",
+      "plugin:http|fetch_send",
+      "plugin:http|fetch_read_body",
+      "plugin:http|fetch_cancel",
+      "plugin:http|fetch_cancel_body",
   };
   return granted;
 }
@@ -113,6 +119,7 @@ const PluginHandler* find_plugin(std::string_view name) {
 
 Result<Json> call_plugin(PluginHost& host, const Capabilities& granted, std::string_view name, const Json& args) {
   TRY(check_capability(granted, name));
+  if (is_http_plugin_command(name)) return call_http_plugin(name, Args(name, args));
   const PluginHandler* handler = find_plugin(name);
   if (!handler) return fail(fmt::format("Command {} not found", name));
   Args reader(name, args);
@@ -121,6 +128,17 @@ Result<Json> call_plugin(PluginHost& host, const Capabilities& granted, std::str
 
 void route_command(PluginHost& host, const Capabilities& granted, std::string_view name, const Json& args,
                    const Resolver& resolver) {
+  if (is_http_plugin_command(name)) {
+    // A web request waits on the network: it runs on a worker, never on the window's thread.
+    if (auto allowed = check_capability(granted, name); !allowed) {
+      resolver.reject(allowed.error());
+      return;
+    }
+    host.app.workers().spawn([owned = std::string(name), args, resolver] {
+      resolver.settle(call_http_plugin(owned, Args(owned, args)));
+    });
+    return;
+  }
   if (is_plugin_command(name)) {
     resolver.settle(call_plugin(host, granted, name, args));
     return;

@@ -94,8 +94,24 @@ Result<SysStats> StatsSampler::sample() {
       }
   }
 
-  std::unordered_map<std::uint32_t, const ProcessInfo*> by_pid;
-  for (const auto& p : all) by_pid[p.pid] = &p;
+  // Names and executables are read once per process of the tree, not on every sample.
+  std::unordered_map<std::uint32_t, ProcessInfo*> by_pid;
+  for (auto& p : all) by_pid[p.pid] = &p;
+  std::unordered_map<std::uint32_t, Described> described;
+  for (std::uint32_t pid : tree) {
+    auto it = by_pid.find(pid);
+    if (it == by_pid.end()) continue;
+    ProcessInfo& p = *it->second;
+    auto known = described_.find(pid);
+    if (known != described_.end() && known->second.start_ticks == p.start_ticks) {
+      p.name = known->second.name;
+      p.exe = known->second.exe;
+    } else {
+      source_.describe(p);
+    }
+    described[pid] = {p.start_ticks, p.name, p.exe};
+  }
+  described_ = std::move(described);
 
   SysStats out;
   out.cpu_count = cpus;

@@ -46,8 +46,13 @@ class StatsSampler {
     std::uint64_t start_ticks;
     std::uint64_t cpu_ticks;
   };
+  struct Described {
+    std::uint64_t start_ticks;
+    std::string name, exe;
+  };
   ProcessSource& source_;
   std::unordered_map<std::uint32_t, Seen> seen_;
+  std::unordered_map<std::uint32_t, Described> described_;  // the program's processes, by id
   std::optional<MachineInfo> last_machine_;
 };
 

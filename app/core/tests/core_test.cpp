@@ -129,6 +129,21 @@ TEST_F(DispatcherTest, HungWorkerDoesNotStarveOthers) {
   release = true;
 }
 
+// The exit path gives running jobs a grace period: it answers as soon as they end, and gives up on a
+// job that does not end in time instead of waiting for it.
+TEST(WorkerPool, WaitUntilIdleEndsWithTheJobsOrAtTheGrace) {
+  WorkerPool pool(std::chrono::milliseconds(50));
+  EXPECT_TRUE(pool.wait_until_idle(std::chrono::milliseconds(0)));
+  std::atomic<bool> release{false};
+  pool.spawn([&] {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  EXPECT_FALSE(pool.wait_until_idle(std::chrono::milliseconds(100)));
+  std::thread releaser([&] { release = true; });
+  EXPECT_TRUE(pool.wait_until_idle(std::chrono::seconds(60)));  // woken by the job's end, not by the time
+  releaser.join();
+}
+
 TEST(Resolver, SettlesExactlyOnceAndRejectsWhenDropped) {
   std::vector<std::pair<bool, Json>> seen;
   {

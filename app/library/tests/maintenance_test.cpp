@@ -7,6 +7,11 @@
 #include "fixture.hpp"
 #include "library/folder_list.hpp"
 #include "library/maintenance.hpp"
+#include "platform/testing/scoped_env.hpp"
+
+#include <atomic>
+#include <iostream>
+#include <thread>
 
 namespace pln {
 namespace {
@@ -53,6 +58,27 @@ TEST(Sizes, FilesFoldersAndLinkLoops) {
   auto tally = tally_folder_files(d / "S");
   EXPECT_EQ(tally.bytes, 110u);
   EXPECT_EQ(tally.formats, (std::map<std::string, std::uint64_t>{{"cbz", 1}, {"jpg", 1}}));
+}
+
+TEST(Sizes, LinksLeavingTheSeriesCountAsThemselves) {
+  TempDir d;
+  write_file(d / "S" / "Ch 1" / "1.jpg", std::string(10, 'x'));
+  write_file(d / "Elsewhere" / "big.cbz", std::string(1000, 'x'));
+  const std::string to_root = "/", to_elsewhere = (d / "Elsewhere").string();
+  fs::create_directory_symlink(to_root, d / "S" / "root");
+  fs::create_directory_symlink(to_elsewhere, d / "S" / "Ch 1" / "elsewhere");
+  fs::create_directory_symlink(d / "S" / "Ch 1", d / "S" / "inside");  // followed, counted once
+  const std::uint64_t own = 10 + to_root.size() + to_elsewhere.size();
+  EXPECT_EQ(library_bytes((d / "S").string()), Result<std::uint64_t>{own});
+  auto tally = tally_folder_files(d / "S");
+  EXPECT_EQ(tally.bytes, own);
+  EXPECT_EQ(tally.formats, (std::map<std::string, std::uint64_t>{{"jpg", 1}}));
+  // The same tree reached through a link to it is still the same tree.
+  fs::create_directory_symlink(d / "S", d / "S link");
+  EXPECT_EQ(library_bytes((d / "S link").string()), Result<std::uint64_t>{own});
+  // Virtual file systems hold nothing of the user's.
+  for (const char* virtual_folder : {"/proc", "/proc/self", "/sys"})
+    EXPECT_EQ(library_bytes(virtual_folder), Result<std::uint64_t>{0}) << virtual_folder;
 }
 
 // A library with a nested second root, links in and out of it, and a root spelled through a link.
@@ -120,11 +146,11 @@ TEST_F(DeleteSeries, OnlyFromInsideTheLibrary) {
       {"a link to the root", {"lib"}, {"lib/LinkToRoot"}, refuse + "lib/LinkToRoot", {}},
       {"a linked series goes as the link", {"lib"}, {"lib/Alias", "lib/Alias/"},
        std::vector<std::string>{"lib/Alias", "lib/Alias/"}, {"lib/Alias", "lib/Alias"}},
-      {"stops at the first refusal",
+      {"one refusal moves nothing of the list",
        {"lib"},
        {"lib/Series", "outside/Ext", "lib/Other"},
        refuse + "outside/Ext",
-       {"lib/Series"}},
+       {}},
       {"vanished, broken and cut paths are skipped",
        {"lib"},
        {"lib/Gone", "lib/Dangling", std::string("lib/Series\0/x", 13), ""},
@@ -132,17 +158,57 @@ TEST_F(DeleteSeries, OnlyFromInsideTheLibrary) {
        {}},
   };
   std::vector<fs::path> moved;
-  TrashMover recorder = [&](const fs::path& path) -> Status {
-    moved.push_back(path);
+  TrashMover recorder = [&](const HeldEntry& entry) -> Status {
+    moved.push_back(entry.path());
     return {};
   };
   for (const auto& c : cases) check(c, recorder, moved);
+  // Relative roots and paths name wherever the program happens to run.
+  moved.clear();
+  EXPECT_EQ(delete_series({".", "lib"}, {p("lib/Series")}, recorder).error(), "Library folder not found.");
+  EXPECT_EQ(delete_series({p("lib")}, {"lib/Series"}, recorder).error(),
+            "Refusing to delete a folder outside your library: lib/Series");
+  EXPECT_TRUE(moved.empty());
+}
+
+// The real trash, raced: while the deletion runs, another thread keeps swapping a folder on the way for
+// a link to a look-alike tree outside the library. Whatever the timing, nothing outside is touched.
+TEST_F(DeleteSeries, SwappingAFolderForALinkNeverReachesOutside) {
+  testing::ScopedEnv data("XDG_DATA_HOME", (d / "data").string());
+  const fs::path lib = d / "lib", shelf = lib / "Shelf", aside = lib / "Shelf.real", decoy = d / "decoy";
+  make_tree(decoy, {"Victim/1.jpg"});
+  int moved = 0, refused = 0;
+  for (int round = 0; round < 300; ++round) {
+    make_tree(shelf, {"Victim/1.jpg"});
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+      std::error_code ec;
+      while (!stop) {
+        fs::rename(shelf, aside, ec);
+        fs::create_directory_symlink(decoy, shelf, ec);
+        fs::remove(shelf, ec);
+        fs::rename(aside, shelf, ec);
+      }
+    });
+    auto got = delete_series({lib.string()}, {(shelf / "Victim").string()}, move_to_trash);
+    stop = true;
+    swapper.join();
+    got ? ++moved : ++refused;
+    ASSERT_TRUE(fs::exists(decoy / "Victim" / "1.jpg")) << "round " << round;
+    ASSERT_TRUE(fs::is_directory(fs::symlink_status(shelf))) << "round " << round;
+    fs::remove_all(shelf / "Victim");
+  }
+  std::cout << "moved " << moved << ", refused " << refused << "\n";
+  // Whatever was moved is in the trash with its way back recorded.
+  if (moved > 0) {
+    EXPECT_TRUE(fs::exists(d / "data" / "Trash" / "info" / "Victim.trashinfo"));
+  }
 }
 
 TEST_F(DeleteSeries, ReportsWhatTheTrashRefused) {
   std::vector<fs::path> moved;
-  TrashMover refusing = [&](const fs::path& path) -> Status {
-    moved.push_back(path);
+  TrashMover refusing = [&](const HeldEntry& entry) -> Status {
+    moved.push_back(entry.path());
     return fail("Permission denied");
   };
   check({"trash fails", {"lib"}, {"lib/Series", "lib/Other"}, "Could not delete " + p("lib/Series") + ": Permission denied",

@@ -342,11 +342,14 @@ TEST(WatchLibrary, RenamedChapterWithTheRealQuietTime) {
   auto root = fs::temp_directory_path() / ("pln-library-real-" + std::to_string(::getpid()));
   fs::create_directories(root / "Series" / "ch1");
   ASSERT_TRUE(call(app, "watch_library", {{"roots", {root.string()}}}).ok);
+  const auto renamed = std::chrono::steady_clock::now();
   fs::rename(root / "Series" / "ch1", root / "Series" / "ch01");
-  std::this_thread::sleep_for(1000ms);
-  EXPECT_TRUE(emitter.payloads("library:changed").empty());  // still inside the quiet time
-  std::this_thread::sleep_for(1500ms);
+  const auto deadline = renamed + 10s;
+  while (emitter.payloads("library:changed").empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  const auto arrived = std::chrono::steady_clock::now();
   EXPECT_EQ(emitter.payloads("library:changed"), std::vector<Json>{nullptr});
+  EXPECT_GE(arrived - renamed, 1500ms);  // not before the quiet time
   (void)call(app, "watch_library", {{"roots", Json::array()}});
   fs::remove_all(root);
 }

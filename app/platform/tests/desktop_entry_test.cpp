@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "platform/testing/scoped_env.hpp"
@@ -94,6 +96,45 @@ TEST(DesktopEntry, IconGoesIntoTheUsersHicolorTheme) {
   // A newer build's icon replaces the old one.
   ASSERT_TRUE(pln::install_app_icon("PNG2", "<svg/>"));
   EXPECT_EQ(read(*icons / "hicolor/128x128/apps/com.pagelin.desktop.png"), "PNG2");
+}
+
+// A file manager offers the program for comic archives; asking the desktop itself (gio) shows whether the
+// entry is one it understands. The user's defaults are left as they were (no mimeapps.list is written;
+// gio may still fall back to the only registered program on its own).
+TEST(DesktopEntry, FileTypesAreOfferedNeverMadeDefault) {
+  TempDir home;
+  ScopedEnv config("XDG_CONFIG_HOME", (home.path() / "config").string());
+  ScopedEnv data("XDG_DATA_HOME", (home.path() / "data").string());
+  fs::create_directories(home.path() / "data/applications");
+  std::ofstream(home.path() / "data/applications/mimeinfo.cache")
+      << "[MIME Cache]\napplication/vnd.comicbook+zip=reader.desktop;\ntext/plain=vim.desktop;\n";
+  ASSERT_TRUE(pln::register_file_types("/opt/pagelin dir/pagelin"));
+  const std::string cache = read(home.path() / "data/applications/mimeinfo.cache");
+  EXPECT_NE(cache.find("application/vnd.comicbook+zip=com.pagelin.desktop.files.desktop;reader.desktop;\n"),
+            std::string::npos)
+      << cache;
+  EXPECT_NE(cache.find("text/plain=vim.desktop;\n"), std::string::npos) << cache;
+  EXPECT_NE(cache.find("application/x-cbr=com.pagelin.desktop.files.desktop;\n"), std::string::npos) << cache;
+  std::string entry = read(home.path() / "data/applications/com.pagelin.desktop.files.desktop");
+  EXPECT_NE(entry.find("\nExec=\"/opt/pagelin dir/pagelin\" %F\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nMimeType=application/vnd.comicbook+zip;application/x-cbz;application/vnd.comicbook-rar;"
+                       "application/x-cbr;\n"),
+            std::string::npos)
+      << entry;
+  EXPECT_FALSE(fs::exists(home.path() / "config/mimeapps.list"));
+
+  if (!fs::exists("/usr/bin/gio")) GTEST_SKIP() << "gio is not installed: the desktop's own view is not checked";
+  ASSERT_TRUE(pln::register_file_types("/bin/true"));  // the desktop lists only programs that exist
+  for (const char* type : {"application/vnd.comicbook+zip", "application/vnd.comicbook-rar"}) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> gio(::popen(("/usr/bin/gio mime " + std::string(type)).c_str(), "r"), ::pclose);
+    ASSERT_TRUE(gio);
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, gio.get())) out += buf;
+    const auto registered = out.find("Registered applications:");
+    ASSERT_NE(registered, std::string::npos) << out;
+    EXPECT_NE(out.find("com.pagelin.desktop.files.desktop", registered), std::string::npos) << type << "\n" << out;
+  }
 }
 
 TEST(DesktopEntry, SchemeRegistrationFailsCleanlyWithoutFolders) {

@@ -51,6 +51,37 @@ TEST(Debouncer, ErrorsComeAsTheirOwnBatchFirst) {
   EXPECT_EQ(due[1]->size(), 1u);
 }
 
+// A manual clock that also counts how often it is read, so a test can wait until the watcher's thread
+// has come round to look at the time (and so at what happened before).
+class CountingClock final : public Clock {
+ public:
+  std::optional<std::uint64_t> unix_ms() const override { return inner_.unix_ms(); }
+  std::chrono::steady_clock::time_point steady() const override {
+    auto t = inner_.steady();
+    std::lock_guard l(mutex_);
+    ++reads_;
+    read_.notify_all();
+    return t;
+  }
+  void sleep_for(std::chrono::milliseconds d) const override { inner_.advance(d); }
+  void advance(std::chrono::milliseconds d) const { inner_.advance(d); }
+  std::uint64_t reads() const {
+    std::lock_guard l(mutex_);
+    return reads_;
+  }
+  // Waits until the clock was read `n` more times than at `since`.
+  bool wait_reads(std::uint64_t since, std::uint64_t n) const {
+    std::unique_lock l(mutex_);
+    return read_.wait_for(l, 10s, [&] { return reads_ >= since + n; });
+  }
+
+ private:
+  ManualClock inner_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable read_;
+  mutable std::uint64_t reads_ = 0;
+};
+
 // A real inotify watcher on a temporary tree, its time on a manual clock: the test decides when the
 // quiet time has passed.
 class WatcherTest : public ::testing::Test {
@@ -105,7 +136,7 @@ class WatcherTest : public ::testing::Test {
   }
 
   const std::chrono::milliseconds quiet = 1500ms;
-  ManualClock clock;
+  CountingClock clock;
   fs::path root;
   fs::path outside = fs::temp_directory_path() / ("pln-watch-outside-" + std::to_string(::getpid()));
   std::mutex mutex;
@@ -117,7 +148,10 @@ class WatcherTest : public ::testing::Test {
 
 TEST_F(WatcherTest, HoldsChangesForTheQuietTimeThenHandsOverOneBatch) {
   for (int i = 0; i < 50; ++i) write(root / "Series" / "ch1" / ("n" + std::to_string(i) + ".jpg"));
-  std::this_thread::sleep_for(50ms);  // read at the clock's current time
+  const auto written = clock.reads();
+  // The watcher reads the time, takes in every queued change under its lock, then reads the time again:
+  // three reads after the writes mean the changes were stamped with the clock's current time.
+  ASSERT_TRUE(clock.wait_reads(written, 3));
   clock.advance(quiet - 1ms);
   EXPECT_TRUE(no_batch_within(60ms));
   auto events = next_events();

@@ -49,6 +49,7 @@ TEST(Procfs, ReadsWhatItCanAndSkipsWhatVanished) {
   auto list = source->processes();
   std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return a.pid < b.pid; });
   ASSERT_EQ(list.size(), 4u);
+  for (auto& p : list) source->describe(p);  // full names are read only for the processes asked about
   long page = ::sysconf(_SC_PAGESIZE);
   EXPECT_EQ(list[0].name, "pagelin");
   EXPECT_EQ(list[0].parent, 1u);
@@ -89,6 +90,7 @@ TEST(Procfs, SeesASpawnedChildAndGrandchildUnderTheirFullNames) {
   std::map<std::uint32_t, ProcessInfo> by_pid;
   for (auto& p : source->processes()) by_pid[p.pid] = p;
   ASSERT_TRUE(by_pid.count(tree.child()));
+  source->describe(by_pid[tree.grandchild()]);
   ASSERT_TRUE(by_pid.count(tree.grandchild()));
   EXPECT_EQ(by_pid[tree.child()].parent, *own);
   EXPECT_EQ(by_pid[tree.grandchild()].parent, tree.child());

@@ -420,7 +420,8 @@ TEST(PresenceCommands, StatusBeforeAndAfterClearing) {
   prepare_app(app);
   auto status = run(app, "discord_presence_status", Json::object());
   ASSERT_TRUE(status);
-  EXPECT_EQ(status->dump(), R"({"configured":true,"connected":false})");
+  // Test builds carry no application id: presence says so rather than promising a connection.
+  EXPECT_EQ(status->dump(), R"({"configured":false,"connected":false})");
   for (const char* args : {R"({"activity":null})", "{}"}) {
     auto set = run(app, "discord_presence_set", Json::parse(args));
     ASSERT_TRUE(set) << args;

@@ -180,10 +180,20 @@ struct MainWindow::Native {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* n = static_cast<Native*>(data);
     bool tray = n->owner.tray_host_present_ && n->owner.tray_host_present_();
+    auto log = logger("app_lib::window");
     switch (close_action(*n->app, tray)) {
-      case CloseAction::Hide: gtk_widget_hide(n->window); break;
-      case CloseAction::Minimize: gtk_window_iconify(GTK_WINDOW(n->window)); break;
-      case CloseAction::Exit: n->owner.request_exit(0); break;
+      case CloseAction::Hide:
+        log->info("close request: hidden to the tray");
+        gtk_widget_hide(n->window);
+        break;
+      case CloseAction::Minimize:
+        log->info("close request: minimised (no tray host)");
+        gtk_window_iconify(GTK_WINDOW(n->window));
+        break;
+      case CloseAction::Exit:
+        log->info("close request: exit");
+        n->owner.request_exit(0);
+        break;
     }
     return TRUE;
   }

@@ -3,7 +3,11 @@
 #include <gtk/gtk.h>
 
 #include <nlohmann/json.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
+#include <thread>
 
 #include "core/log.hpp"
 #include "library/network.hpp"
@@ -22,8 +26,12 @@
 namespace pln {
 namespace {
 
-// Lets a test make the back end emit an event from a worker thread.
+// Lets a test make the back end emit an event from a worker thread, and hold a worker for ever as a
+// command stuck on a dead share would.
 void register_test_commands(Registry& r) {
+  r.add("test_block_forever", Shape::Async, [](Call&) -> Result<Json> {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  });
   r.add("test_emit", Shape::Async, [](Call& c) -> Result<Json> {
     auto event = TRY(c.args.string("event"));
     auto payload = TRY(c.args.any("payload"));
@@ -124,6 +132,14 @@ int run(int argc, char** argv) {
   if (window.restart_requested()) {
     if (auto started = spawn_detached(current_executable(), args); !started)
       log->error("restart failed: {}", started.error());
+  }
+  // A job stuck for ever (a share that stopped answering, a mount waiting for the main loop that has
+  // ended) must not keep the program alive: running jobs get a short grace, then the process ends where
+  // it stands. Every store is written to a temporary file renamed into place, so nothing is half-written.
+  if (!app.workers().wait_until_idle(std::chrono::seconds(3))) {
+    log->warn("exit: jobs still running after 3 s, ending without them");
+    std::fflush(nullptr);
+    std::_Exit(window.exit_code());
   }
   return window.exit_code();
 }

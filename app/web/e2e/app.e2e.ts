@@ -27,17 +27,16 @@ describe("the front end against the real back end", () => {
       window.__PAGELIN_INTERNALS__!.invoke("plugin:fs|read_file", { path: "/etc/passwd" }).catch((e: unknown) => e),
     );
     expect(plugin).toBe("Command plugin:fs|read_file not allowed by ACL");
-    // The title bar's meter names the cores once the statistics command answers.
+    // The title bar's meter names the cores once the statistics command answers (it always can here).
     const stats = await page.evaluate(() =>
       window.__PAGELIN_INTERNALS__!.invoke("sys_stats").then(
-        () => true,
-        () => false,
+        (s) => (s as { cpu_count: number }).cpu_count,
+        (e: unknown) => String(e),
       ),
     );
-    if (stats) {
-      const meter = page.locator(".pln-meter");
-      await expect.poll(() => meter.getAttribute("aria-label")).toContain(`(${availableParallelism()} cores)`);
-    }
+    expect(stats).toBe(availableParallelism());
+    const meter = page.locator(".pln-meter");
+    await expect.poll(() => meter.getAttribute("aria-label")).toContain(`(${availableParallelism()} cores)`);
     expect(errors).toEqual([]);
     await context.close();
   });

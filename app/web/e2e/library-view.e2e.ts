@@ -140,7 +140,10 @@ describe("the library view", () => {
     });
     await page.getByRole("button", { name: target!, exact: true }).click();
     await expect.poll(() => page.locator(".pln-titlebar-title").textContent()).toBe(target);
+    await page.getByRole("button", { name: "← Library" }).click();
     await expect.poll(() => mainScroll(page)).toBe(700);
+    await page.getByRole("button", { name: target!, exact: true }).click();
+    await expect.poll(() => page.locator(".pln-titlebar-title").textContent()).toBe(target);
     await page.locator("nav.pln-rail").getByRole("button", { name: "Library", exact: true }).click();
     await expect.poll(() => mainScroll(page)).toBe(0);
     // So does the key 1, from the series view.

@@ -231,9 +231,29 @@ class LifecycleTest(unittest.TestCase):
     def test_without_a_tray_host_closing_to_tray_keeps_the_window_reachable(self):
         p = self.start()
         p.close_window()
-        time.sleep(0.5)
+        wait_for("the close request to be handled", lambda: "close request:" in p.log())
+        self.assertIn("close request: minimised (no tray host)", p.log())
         self.assertTrue(p.alive())
         self.assertTrue(self.visible(p))  # minimised, never hidden where nothing could bring it back
+
+    def test_a_worker_blocked_for_ever_never_keeps_the_program_alive(self):
+        self.host = TrayHost()
+        for end in ("SIGTERM", "Quit Pagelin"):
+            with self.subTest(end=end):
+                p = self.start()
+                tray = Tray(self.host, p.pid)
+                p.send("test_block_forever")
+                time.sleep(0.2)  # not a synchronisation: the job only has to have started, or not
+                asked = time.monotonic()
+                if end == "SIGTERM":
+                    os.kill(p.pid, signal.SIGTERM)
+                else:
+                    tray.click("Quit Pagelin")
+                self.assertEqual(p.exit_code(timeout=5), 0)
+                self.assertLess(time.monotonic() - asked, 5)
+                self.assertIn("exit: managed server stopped, keep-awake released", p.log())
+                self.assertIn("jobs still running after 3 s", p.log())
+                p.close()
 
     def test_a_second_start_hands_over_its_files_and_links_and_ends(self):
         self.host = TrayHost()

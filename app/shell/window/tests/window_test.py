@@ -278,6 +278,8 @@ document.body.appendChild(bar);
             ("plugin:window|is_fullscreen", {}, True, False),
             ("plugin:window|set_title", {"title": "x"}, False,
              "Command plugin:window|set_title not allowed by ACL"),
+            ("plugin:http|fetch", {"clientConfig": {"url": "https://example.com/api/x"}}, False,
+             "url not allowed on the configured scope: https://example.com/api/x"),
         ]
         for cmd, args, ok, value in cases:
             with self.subTest(cmd=cmd):
@@ -286,6 +288,18 @@ document.body.appendChild(bar);
                 self.assertEqual(answer["value"], value)
                 if not ok:
                     self.assertEqual(answer["type"], "string")
+
+    def test_the_pages_api_requests_go_through_the_http_plugin(self):
+        # The product site of a test build does not exist: the answer is the back end's own sentence of a
+        # failed request, which shows the page's "/api/" fetch reached the plugin and passed its scope.
+        # The page puts its fetch wrapper in place once the plugin's module has loaded, soon after start.
+        deadline = time.monotonic() + 30
+        while True:
+            got = self.driver.run("return fetch('/api/me').then((r) => 'status ' + r.status, (e) => String(e))")
+            if got.startswith("The request failed: ") or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        self.assertTrue(got.startswith("The request failed: "), got)
 
     def test_events_from_a_worker_reach_listeners_until_unlisten(self):
         got = self.driver.run("""

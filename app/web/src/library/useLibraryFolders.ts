@@ -7,6 +7,7 @@ import { listenWhileAlive } from "../shell/command";
 import { errorText } from "../shell/errors";
 import { baseName, hasJobs, whenIdle } from "../shell/jobQueue";
 import type { ToastKind } from "../shell/toasts";
+import { reconnectRoot as reconnect, startRootChecks } from "./networkRoots";
 import { refreshRootInfo as refreshRootTable, rootInfoTable } from "./rootInfo";
 import { addRoot, getRoots, isUnderRoot, removeRoot, setDownloadRoot, setIncludeList, setRemote } from "./roots";
 import { isLibraryScanRunning, lastScanStopped, rescanSeries, scanLibrary, stopLibraryScan } from "./scanDriver";
@@ -36,6 +37,8 @@ export interface LibraryFolders {
   rootInfo: RootInfoTable;
   refreshRootInfo: (roots?: string[]) => Promise<RootInfoTable>;
   chooseFolder: () => Promise<boolean>;
+  /** Connects an offline network root again with its saved remote record. */
+  reconnectRoot: (root: string) => Promise<void>;
   scanning: boolean;
   setScanning: (on: boolean) => void;
   scanStatus: string;
@@ -239,6 +242,18 @@ export function useLibraryFolders(input: LibraryFoldersInput): LibraryFolders {
     }
   }, [refreshLibBytes]);
 
+  const reconnectRoot = useCallback(
+    (root: string) =>
+      reconnect(root, { refreshRootInfo, table: rootInfoTable, roots: getRoots, watch: watchLibrary, autoRescan, toast: (m, k) => ref.current.toast(m, k) }),
+    [refreshRootInfo, autoRescan],
+  );
+
+  // Network and offline roots are looked at again now and then, for as long as the list of roots holds.
+  useEffect(() => {
+    if (!isDesktop) return;
+    return startRootChecks({ roots, refreshRootInfo, table: rootInfoTable, refreshLibBytes, watch: watchLibrary, autoRescan });
+  }, [roots, refreshRootInfo, refreshLibBytes, autoRescan]);
+
   // The watcher follows the roots; a burst of changes on disk rescans once, 500 ms after the last one.
   useEffect(() => {
     if (isDesktop) watchLibrary(roots);
@@ -272,6 +287,7 @@ export function useLibraryFolders(input: LibraryFoldersInput): LibraryFolders {
       rootInfo,
       refreshRootInfo,
       chooseFolder,
+      reconnectRoot,
       scanning,
       setScanning,
       scanStatus,
@@ -285,7 +301,7 @@ export function useLibraryFolders(input: LibraryFoldersInput): LibraryFolders {
       autoRescan,
       rescanOne,
     }),
-    [roots, selectedRoot, libBytesByRoot, refreshLibBytes, rootInfo, refreshRootInfo, chooseFolder, scanning, scanStatus,
+    [roots, selectedRoot, libBytesByRoot, refreshLibBytes, rootInfo, refreshRootInfo, chooseFolder, reconnectRoot, scanning, scanStatus,
       onScanProgress, addLibraryFolder, removeLibraryFolder, chooseDownloadFolder, setLibrarySeries, stopScan, autoRescan, rescanOne],
   );
 }

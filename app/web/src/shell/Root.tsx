@@ -1,6 +1,6 @@
 // The front end's frame: title bar, navigation rail, one view or two side by side, the confirmation dialog
 // and toasts.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { setCloseToTray } from "../api/shell";
 import { ConfirmDialog } from "../controls/ConfirmDialog";
 import { useConfirmState } from "../controls/confirm";
@@ -14,10 +14,13 @@ import { isDesktop, loadShellModule } from "./bridge";
 import type { LibrarySeries } from "../library/types";
 import { useLibrary } from "../library/useLibrary";
 import { pushThumbLimit } from "../api/pages";
-import { useCoverMap } from "../covers/useCoverMap";
+import { coverChoice, useCoverMap } from "../covers/useCoverMap";
 import { useLibraryState } from "../views/library/useLibraryState";
 import { useBackendEvent } from "./command";
-import { RootContext, type RootApi } from "./context";
+import { deleteSeriesFlow, markSeriesRead, setSeriesOverrides } from "../library/seriesActions";
+import { withDisplay } from "../library/series";
+import { useVolumeRows } from "../views/series/useVolumeRows";
+import { RootContext, type RootApi, type SeriesInputs } from "./context";
 import { HalfView } from "./HalfView";
 import { routeRemoteCommand, type ReaderRemote, type RemoteCommand } from "./remoteCommands";
 import { handleShortcut } from "./shortcuts";
@@ -42,10 +45,15 @@ import { ToastProvider, useToasts } from "./toasts";
 import { VIEWS, viewDef, viewTitle } from "./views";
 import { Rail } from "./rail/Rail";
 import { TitleBar, windowAction } from "./titlebar/TitleBar";
+import { OpeningOverlay } from "../views/reader/OpeningOverlay";
+import { ReaderContext } from "../reader/useReaderController";
+import { useRootReader } from "../reader/useRootReader";
 
 export { ViewBoundary } from "./HalfView";
 
 export const DEFAULT_VERSION = "0.11.0";
+
+const AddLibraryDialog = lazy(() => import("../views/addLibrary/AddLibraryDialog"));
 
 function App() {
   const [state, setStateRaw] = useState<ViewState>(INITIAL_VIEW_STATE);
@@ -56,10 +64,11 @@ function App() {
   }, []);
   const [version, setVersion] = useState(DEFAULT_VERSION);
   const [ratio, setRatio] = useState(readSplitRatio);
-  const [readerFullscreen, setReaderFullscreen] = useState(false);
   const [openSeries, setOpenSeries] = useState<LibrarySeries | null>(null);
   const [keptDiscover, setKeptDiscover] = useState<{ a: boolean; b: boolean }>({ a: false, b: false });
   const readerRemote = useRef<ReaderRemote | null>(null);
+  const [addLibraryOpen, setAddLibraryOpen] = useState(false);
+  const openAddLibrary = useCallback(() => setAddLibraryOpen(true), []);
   const mainRef = useRef<HTMLElement>(null);
   const [mainWidth, setMainWidth] = useState(0);
   const [railShift, setRailShift] = useState(0);
@@ -108,6 +117,27 @@ function App() {
     [openView],
   );
 
+  // The open series as the list holds it now: marks and rescans change the record, not its identity.
+  const cur = useMemo(() => {
+    if (!openSeries) return null;
+    const { source } = library;
+    return source.find((s) => s.id === openSeries.id) ?? (openSeries.path ? source.find((s) => s.path === openSeries.path) : undefined) ?? null;
+  }, [openSeries, library]);
+  const volumes = useVolumeRows(cur, library.seriesVolumes, library.setSeriesVolumes);
+  const seriesOnScreen = state.halves.a === "series" || state.halves.b === "series";
+
+  // A series that left the library (deleted or gone from disk) takes its view with it.
+  useEffect(() => {
+    if (!openSeries || cur || !seriesOnScreen || !library.loaded || library.folders.scanning) return;
+    setOpenSeries(null);
+    const s = live.current;
+    const half: Half = s.halves.a === "series" ? "a" : "b";
+    const other = s.halves[half === "a" ? "b" : "a"];
+    setState(other === "library" ? navClose(s, half) : { ...s, halves: { ...s.halves, [half]: "library" }, focused: half });
+    toasts.push("That series is no longer on disk — it was removed from the library.", "info");
+  }, [openSeries, cur, seriesOnScreen, library.loaded, library.folders.scanning, setState, toasts]);
+
+
   const active = activeView(state);
   const activeRef = useRef(active);
   activeRef.current = active;
@@ -116,6 +146,59 @@ function App() {
     onFirstConnect: () => announceFirstConnection(toasts, () => openSettings("discord")) });
   useGamepad({ toasts, activeView: active, sections: VIEWS.map((v) => v.id), openView, openSettings: () => openSettings("controller") });
   const split = isSplit(state);
+
+  const setReaderRemote = useCallback((r: ReaderRemote | null) => {
+    readerRemote.current = r;
+  }, []);
+  // The reader controller lives here for the whole run; it acts only while a half shows the reader.
+  const reader = useRootReader({
+    openSeries,
+    library,
+    view: inReader(state) ? "reader" : active,
+    activeView: active,
+    openView,
+    showSeries,
+    setReaderRemote,
+    toast: toasts.push,
+  });
+  const readerFullscreen = reader.state.readerFullscreen;
+  const { ctl: readerCtl } = reader;
+
+  const seriesInputs = useMemo<SeriesInputs | null>(() => {
+    if (!cur) return null;
+    const { setSource, folders } = library;
+    return {
+      cur: { ...withDisplay(cur), ...coverChoice(cur, cur.path ? covers[cur.path] : undefined) },
+      volumes,
+      rescanning: folders.scanning,
+      goLibrary: () => openView("library"),
+      goReader: () => readerCtl.goReader(),
+      onOpenChapter: (i) => readerCtl.openReaderAt(i),
+      onOpenVolume: (start) => readerCtl.openReaderVolume(start),
+      onMarkRead: () => cur.path && markSeriesRead([cur.path], true, library.source, setSource),
+      onMarkUnread: () => cur.path && markSeriesRead([cur.path], false, library.source, setSource),
+      onSetVolOverrides: (o) => setSeriesOverrides(cur, o, setSource),
+      onRescan: () => void folders.rescanOne(cur),
+      onDelete: () =>
+        void deleteSeriesFlow([cur], {
+          askConfirm,
+          roots: folders.roots,
+          setSource,
+          toast: toasts.push,
+          after: () => {
+            if (folders.roots[0]) void folders.refreshLibBytes(folders.roots[0]);
+            setOpenSeries(null);
+            openView("library");
+          },
+        }),
+    };
+  }, [cur, covers, volumes, library, readerCtl, openView, askConfirm, toasts]);
+  const setReaderFullscreen = useCallback(
+    (on: boolean) => {
+      if (on !== readerCtl.getState().readerFullscreen) readerCtl.setFullscreenReader();
+    },
+    [readerCtl],
+  );
   const fullscreen = readerFullscreen && inReader(state);
 
   useEffect(() => {
@@ -129,8 +212,6 @@ function App() {
       setCloseToTray(readFlag("pagelin.system.closeToTray", true));
       if (readFlag("pagelin.system.startMinimized", false)) windowAction("minimize");
     }
-    // The reader controller lives here for the whole run (wired with the reader).
-    // Open-with files: "open-files" and take_open_files are handled here (wired with the reader).
     if (!navigator.webdriver) return installGlobalTooltips();
   }, []);
 
@@ -177,10 +258,6 @@ function App() {
   }, [active, state]);
 
   const title = useCallback((id: string) => viewTitle(id, openSeries?.title), [openSeries]);
-  const setReaderRemote = useCallback((r: ReaderRemote | null) => {
-    readerRemote.current = r;
-  }, []);
-
   const api = useMemo<RootApi>(
     () => ({
       version,
@@ -202,9 +279,11 @@ function App() {
       setReaderRemote,
       settingsSection,
       openSettings,
+      openAddLibrary,
+      seriesInputs,
     }),
     [version, askConfirm, openView, openInOtherHalf, closeHalf, swapHalves, state, active, library, libraryView, covers, openSeries, showSeries,
-      readerFullscreen, setReaderRemote, settingsSection, openSettings],
+      readerFullscreen, setReaderFullscreen, setReaderRemote, settingsSection, openSettings, openAddLibrary, seriesInputs],
   );
 
   const shown = clampRatio(ratio, mainWidth);
@@ -228,6 +307,7 @@ function App() {
 
   return (
     <RootContext.Provider value={api}>
+      <ReaderContext.Provider value={reader}>
       <div className={`pln-app${fullscreen ? " pln-reader-fullscreen" : ""}`}>
         {!fullscreen && (
           <TitleBar title={title(active)} />
@@ -249,9 +329,20 @@ function App() {
           </main>
         </div>
       </div>
+      {reader.opening && <OpeningOverlay name={reader.opening} />}
+      {addLibraryOpen && (
+        <Suspense fallback={null}>
+          <AddLibraryDialog
+            onClose={() => setAddLibraryOpen(false)}
+            chooseFolder={library.folders.chooseFolder}
+            addLibraryFolder={library.folders.addLibraryFolder}
+          />
+        </Suspense>
+      )}
       <GamepadHints activeView={active} />
       <OnScreenKeyboard />
       {confirmDialog && <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />}
+      </ReaderContext.Provider>
     </RootContext.Provider>
   );
 }

@@ -39,6 +39,13 @@ export function meterTooltip(s: SysStats): string {
 
 const bar = (v: number) => `${Math.min(100, Math.max(2, v))}%`;
 
+function shownText(s: SysStats): string {
+  const total = s.sys_memory_total;
+  const ram = total > 0 ? Math.round((s.app_memory / total) * 1000) : 0;
+  const hot = `${s.app_cpu >= 80} ${total > 0 && s.sys_memory_used / total >= 0.9}`;
+  return `${meterTooltip(s)}|${Math.round(s.app_cpu)}|${ram}|${hot}`;
+}
+
 export function SysMeter() {
   const on = useSysMeterSetting();
   const [stats, setStats] = useState<SysStats | null>(null);
@@ -52,7 +59,8 @@ export function SysMeter() {
     const tick = () => {
       if (document.hidden) return;
       sysStats()
-        .then((s) => alive && s && setStats(s))
+        // Only a change the meter shows re-renders it: most ticks of an idle program change nothing.
+        .then((s) => alive && s && setStats((old) => (old && shownText(old) === shownText(s) ? old : s)))
         .catch(() => {});
     };
     const startTimer = () => {

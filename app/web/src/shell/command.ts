@@ -43,9 +43,10 @@ function payloadOf<T>(e: PagelinEvent<T> | undefined): T {
 
 /**
  * Listens to a back-end event for as long as the owner lives. The returned stop function may be called
- * before `listen` resolved: the listener is then removed as soon as it exists.
+ * before `listen` resolved: the listener is then removed as soon as it exists. `onListening` runs once the
+ * listener is in place (for work that must not miss an event sent meanwhile).
  */
-export function listenWhileAlive<T>(event: string, handler: (payload: T) => void): () => void {
+export function listenWhileAlive<T>(event: string, handler: (payload: T) => void, onListening?: () => void): () => void {
   if (!isDesktop) return () => {};
   let alive = true;
   let unlisten: (() => void) | null = null;
@@ -59,8 +60,10 @@ export function listenWhileAlive<T>(event: string, handler: (payload: T) => void
         console.error(`${event} listener failed:`, err);
       }
     });
-    if (alive) unlisten = stop;
-    else stop();
+    if (alive) {
+      unlisten = stop;
+      onListening?.();
+    } else stop();
   })().catch(() => {});
   return () => {
     alive = false;

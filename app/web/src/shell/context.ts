@@ -3,9 +3,10 @@ import type { AskConfirm } from "../controls/confirm";
 import type { CoverMap } from "../covers/useCoverMap";
 import type { LibraryApi } from "../library/useLibrary";
 import type { LibraryState } from "../views/library/useLibraryState";
-import type { LibrarySeries } from "../library/types";
+import type { DisplayedSeries, LibrarySeries } from "../library/types";
 import type { ReaderRemote } from "./remoteCommands";
 import type { Half, Halves } from "./viewState";
+import type { VolumeRow } from "../views/series/rows";
 
 export interface RootApi {
   version: string;
@@ -37,7 +38,29 @@ export interface RootApi {
   /** The section Settings opens at (a new record each time, so opening the same one again scrolls again). */
   settingsSection: { id: string } | null;
   openSettings: (section?: string) => void;
+  /** Opens the "Add library" dialog. */
+  openAddLibrary: () => void;
+  /** What the series view draws and the root's handlers of its actions; none without an open series. */
+  seriesInputs: SeriesInputs | null;
 }
+
+export interface SeriesInputs {
+  /** The open series as the library list holds it now. */
+  cur: DisplayedSeries;
+  /** Its volume rows (those starting below its chapter count). */
+  volumes: VolumeRow[];
+  rescanning: boolean;
+  goLibrary: () => void;
+  goReader: () => void;
+  onOpenChapter: (index: number) => void;
+  onOpenVolume: (start: number) => void;
+  onMarkRead: () => void;
+  onMarkUnread: () => void;
+  onSetVolOverrides: (overrides: Record<string, boolean>) => void;
+  onRescan: () => void;
+  onDelete: () => void;
+}
+
 
 export const RootContext = createContext<RootApi | null>(null);
 

@@ -12,6 +12,8 @@ export interface ViewDef {
   label: string;
   title: string; // the rail row's tooltip
   icon: string;
+  /** False for views reached only from other views (no rail row). */
+  rail?: boolean;
   component: LazyExoticComponent<ComponentType<ViewProps>>;
 }
 
@@ -24,11 +26,30 @@ export const VIEWS: ViewDef[] = [
     component: lazy(() => import("../views/library/LibraryView")),
   },
   {
+    id: "reader",
+    label: "Reader",
+    title: "Reader",
+    icon: "▯",
+    rail: false,
+    component: lazy(() => import("../views/reader/ReaderView")),
+  },
+  {
     id: "settings",
     label: "Settings",
     title: "Settings",
     icon: "⚙",
     component: lazy(() => import("../views/settings/SettingsView")),
+  },
+];
+
+/** Views reached from other views, never from the rail or the picker. */
+export const PAGE_VIEWS: ViewDef[] = [
+  {
+    id: "series",
+    label: "Series",
+    title: "Series",
+    icon: "▣",
+    component: lazy(() => import("../views/series/SeriesView")),
   },
 ];
 
@@ -64,4 +85,4 @@ export const SPLIT_PICKER_ORDER = [
   "pages", "flows", "plugins", "downloads", "share", "requests", "settings",
 ];
 
-export const viewDef = (id: string): ViewDef | undefined => VIEWS.find((v) => v.id === id);
+export const viewDef = (id: string): ViewDef | undefined => VIEWS.find((v) => v.id === id) ?? PAGE_VIEWS.find((v) => v.id === id);

@@ -378,7 +378,7 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
                 className="pln-rail-folder-btn"
                 title="Reconnect this network library"
                 aria-label="Reconnect this network library"
-                onClick={() => void folders.refreshRootInfo().then(() => folders.autoRescan())}
+                onClick={() => void folders.reconnectRoot(r)}
               >
                 ↻
               </button>
@@ -395,7 +395,7 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
           </div>
         );
       })}
-      <button type="button" className="pln-rail-add" disabled={folders.scanning} onClick={() => void folders.chooseFolder()}>
+      <button type="button" className="pln-rail-add" disabled={folders.scanning} onClick={root.openAddLibrary}>
         {folders.scanning ? "Scanning…" : "Add library"}
       </button>
     </div>

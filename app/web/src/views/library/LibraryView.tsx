@@ -46,7 +46,7 @@ function EmptyState({ query, scanning, hasFolder, onAddFolder }: { query: string
 }
 
 export default function LibraryView() {
-  const { library, libraryView: st } = useRoot();
+  const { library, libraryView: st, openAddLibrary } = useRoot();
   const { folders } = library;
   const sticky = useStickyToolbar(12);
   const view = useRef<HTMLDivElement>(null);
@@ -152,7 +152,7 @@ export default function LibraryView() {
           />
         </div>
       ) : (
-        <EmptyState query={st.query} scanning={folders.scanning} hasFolder={hasFolder} onAddFolder={() => void folders.chooseFolder()} />
+        <EmptyState query={st.query} scanning={folders.scanning} hasFolder={hasFolder} onAddFolder={openAddLibrary} />
       )}
       {selecting && (
         <SelectionBar count={st.selection.size} noun="series" onClear={st.clearSelection}>

@@ -21,6 +21,7 @@ import {
   type ThemeChoice,
 } from "../../theme/settings";
 import { LibrarySection } from "./LibrarySection";
+import { ReaderSection } from "./ReaderSection";
 import { ThemeBuilder } from "./ThemeBuilder";
 import { groupOf, settingsGroups, trackedSection, BOTTOM_SLACK } from "./groups";
 import { DownloadsSection } from "./DownloadsSection";
@@ -237,7 +238,7 @@ function SystemSection() {
       />
       <Switch
         label="Keep running in the tray when the window is closed"
-        hint="With this on, closing the window hides Pagelin to the system tray (menu bar on macOS) and it keeps running — Suwayomi, downloads and notifications stay active. Click the tray icon to reopen, or use its Quit item to exit fully. Turn it off to quit when you close the window. Pair Launch at login + Start minimized for a quiet background start."
+        hint="With this on, closing the window hides Pagelin to the system tray (the status icons of your desktop's panel) and it keeps running — Suwayomi, downloads and notifications stay active. Click the tray icon to reopen, or use its Quit item to exit fully. Turn it off to quit when you close the window. Pair Launch at login + Start minimized for a quiet background start."
         checked={tray}
         onChange={(on) => {
           writeFlag("pagelin.system.closeToTray", on);
@@ -248,7 +249,7 @@ function SystemSection() {
       <Switch
         label="Don't let the computer sleep while work is running"
         hint={
-          "While Pagelin is optimizing, organizing, looking for duplicates, downloading or translating, the computer stays awake until it's done, then sleeps as usual. The screen can still turn off. On a Mac running on battery, closing the lid still puts it to sleep." +
+          "While Pagelin is optimizing, organizing, looking for duplicates, downloading or translating, the computer stays awake until it's done, then sleeps as usual. The screen can still turn off. On a laptop, closing the lid still puts it to sleep." +
           (keepingAwake ? " Keeping it awake now." : "")
         }
         checked={awake}
@@ -346,6 +347,15 @@ export default function SettingsView() {
     accessibility: () => <AccessibilitySection />,
     downloads: () => <DownloadsSection />,
     library: () => <LibrarySection />,
+    reader: () => (
+      <ReaderSection
+        frame={(rows) => (
+          <Section id="reader" title="Reader" hint="Defaults applied when you open a series.">
+            {rows}
+          </Section>
+        )}
+      />
+    ),
     shortcuts: () => <ShortcutsSection />,
     system: () => <SystemSection />,
     discord: () => <DiscordSection />,

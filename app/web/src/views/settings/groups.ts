@@ -33,6 +33,7 @@ export function settingsGroups(desktop: boolean): SettingsGroup[] {
       id: "reading",
       label: "Reading",
       sections: [
+        { id: "reader", label: "Reader" },
         { id: "controller", label: "Controller" },
         { id: "shortcuts", label: "Shortcuts" },
       ],

@@ -1,0 +1,40 @@
+// The HTTP plugin ("plugin:http|fetch", "fetch_send", "fetch_read_body", "fetch_cancel",
+// "fetch_cancel_body"): web requests of the page carried out by the back end, so the web view's
+// cross-origin rules do not apply. Only URLs within the scope list are reached (redirects included);
+// every request has time-outs and its answer a size cap.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/args.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace pln {
+
+// URL patterns: scheme, host, port and path must match; a path ending in "*" matches any rest.
+using HttpScope = std::vector<std::string>;
+
+// The product site's API and the trackers' endpoints (hosts are build settings).
+const HttpScope& default_http_scope();
+
+bool http_scope_allows(const HttpScope& scope, std::string_view url);
+
+struct HttpLimits {
+  std::chrono::milliseconds connect{15'000};
+  std::chrono::milliseconds total{60'000};
+  std::uint64_t max_body = 16u << 20;
+  int max_redirects = 5;
+};
+
+inline bool is_http_plugin_command(std::string_view name) { return name.starts_with("plugin:http|"); }
+
+// One of the plugin's commands; "fetch_send" blocks for the whole exchange, so callers run it off the
+// window's thread. None of its names: "Command {name} not found".
+Result<Json> call_http_plugin(std::string_view name, const Args& args, const HttpScope& scope = default_http_scope(),
+                              const HttpLimits& limits = {});
+
+}  // namespace pln

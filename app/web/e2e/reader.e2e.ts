@@ -1,0 +1,243 @@
+// The reader against the real back end: the right image on every step, crossing chapters, zoom across turns,
+// one page per trackpad swipe, the bars, resuming after a reload, the long strip and book mode.
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { crc32, deflateSync } from "node:zlib";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startHarness, type Harness } from "./harness";
+
+/** A grey PNG of the given size. */
+function png(width: number, height: number): Buffer {
+  const chunk = (type: string, data: Buffer) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body) >>> 0);
+    return Buffer.concat([len, body, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8; // bit depth
+  ihdr[9] = 0; // greyscale
+  const raw = Buffer.alloc((width + 1) * height, 0x80);
+  for (let y = 0; y < height; y++) raw[y * (width + 1)] = 0; // filter: none
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", ihdr),
+    chunk("IDAT", deflateSync(raw)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+/** Two chapters of four pages, every page a width of its own. */
+const WIDTHS = [
+  [410, 420, 430, 440],
+  [450, 460, 470, 480],
+];
+
+function makeLibrary(root: string) {
+  WIDTHS.forEach((widths, c) => {
+    const dir = join(root, "Ink Atlas", `Chapter ${c + 1}`);
+    mkdirSync(dir, { recursive: true });
+    widths.forEach((w, p) => writeFileSync(join(dir, `${String(p + 1).padStart(3, "0")}.png`), png(w, 600)));
+  });
+  // A third chapter: the series is still being read after the first two.
+  mkdirSync(join(root, "Ink Atlas", "Chapter 3"), { recursive: true });
+  for (let p = 0; p < 4; p++) writeFileSync(join(root, "Ink Atlas", "Chapter 3", `00${p + 1}.png`), png(490, 600));
+  const strip = join(root, "Long Road", "Chapter 1");
+  mkdirSync(strip, { recursive: true });
+  for (let p = 0; p < 60; p++) writeFileSync(join(strip, `${String(p + 1).padStart(3, "0")}.png`), png(300, 500 + (p % 7) * 20));
+  mkdirSync(join(root, "Long Road", "Chapter 2"), { recursive: true });
+  writeFileSync(join(root, "Long Road", "Chapter 2", "001.png"), png(300, 500));
+}
+
+let h: Harness;
+let lib: string;
+beforeAll(async () => {
+  h = await startHarness();
+  lib = mkdtempSync(join(tmpdir(), "pagelin-reader-"));
+  makeLibrary(lib);
+});
+afterAll(async () => {
+  await h?.close();
+  if (lib) rmSync(lib, { recursive: true, force: true });
+});
+
+const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
+
+async function openLibrary(page: Page, stored: Record<string, string> = {}) {
+  await page.goto(h.base);
+  await page.evaluate(
+    ([root, more]) => {
+      localStorage.setItem("pagelin.roots", JSON.stringify([root]));
+      for (const [k, v] of Object.entries(more)) localStorage.setItem(k, v);
+    },
+    [lib, stored] as const,
+  );
+  await page.reload();
+  await expect.poll(() => page.locator(".pln-library-count").textContent(), { timeout: 20_000 }).toBe("2 series");
+}
+
+/** The natural widths of the page images on screen, once loaded. */
+const shownWidths = (page: Page) =>
+  page.evaluate(() =>
+    Array.from(document.querySelectorAll<HTMLImageElement>("img.pln-page-img")).map((i) => (i.complete ? i.naturalWidth : -1)),
+  );
+
+/** Resumes a series being read from the library's spotlight, as a user does. */
+async function resume(page: Page, title: string) {
+  // The carousel turns by itself: check the slide's title and press its Resume in one go.
+  const pressed = () =>
+    page.evaluate((want) => {
+      const slide = document.querySelector(".pln-spot-slide");
+      if (slide?.querySelector(".pln-spot-title")?.textContent !== want) return false;
+      const button = Array.from(slide.querySelectorAll("button")).find((b) => b.textContent?.trim() === "Resume");
+      button?.click();
+      return !!button;
+    }, title);
+  await expect.poll(pressed, { timeout: 30_000 }).toBe(true);
+}
+
+const inProgress = (key: string, chapterIndex: number, pageIndex: number) =>
+  JSON.stringify({ [key]: { read: 1, chapterIndex, pageIndex, chapterPages: { [chapterIndex]: pageIndex } } });
+
+const progress = (page: Page, title: string) =>
+  page.evaluate((key) => {
+    const all = JSON.parse(localStorage.getItem("pagelin.progress") ?? "{}");
+    const r = all[key] ?? {};
+    return [r.chapterIndex, r.pageIndex];
+  }, `t:${title.toLowerCase().replace(/ /g, "-")}`);
+
+/** Shows the top bar as a user does, by pointing at its hot zone, and opens the settings panel. */
+async function openSettings(page: Page) {
+  const zone = (await page.locator(".pln-bar-zone-top").boundingBox())!;
+  await page.mouse.move(zone.x + zone.width / 2, zone.y + 10);
+  await page.getByRole("button", { name: "Reader settings" }).click();
+}
+
+const zoomScale = (page: Page) =>
+  page.evaluate(() => (document.querySelector(".pln-zoom-layer") as HTMLElement | null)?.style.transform.match(/scale\(([\d.]+)\)/)?.[1]);
+
+describe("the reader", () => {
+  it("shows the right page on every step, across chapters, and keeps what it should", async () => {
+    const { page, context, errors } = await h.newPage();
+    await openLibrary(page, { "pagelin.progress": inProgress("t:ink-atlas", 0, 0) });
+    await resume(page, "Ink Atlas");
+    const chapter = page.getByRole("button", { name: "Chapter", exact: true });
+    for (let c = 0; c < 2; c++)
+      for (let p = 0; p < 4; p++) {
+        await expect.poll(() => shownWidths(page), { timeout: 10_000 }).toEqual([WIDTHS[c][p]]);
+        await expect.poll(() => chapter.textContent()).toContain(`${c + 1}`);
+        if (c === 0 && p === 0) {
+          mkdirSync(shots, { recursive: true });
+          await page.screenshot({ path: resolve(shots, "reader-single.png") });
+        }
+        await page.keyboard.press("ArrowRight");
+      }
+    // On into the third chapter.
+    await expect.poll(() => shownWidths(page)).toEqual([490]);
+    expect(await progress(page, "Ink Atlas")).toEqual([2, 0]);
+
+    // Back to the start of chapter 2, then a double-click zoom that a turn undoes.
+    await page.keyboard.press("ArrowLeft");
+    await expect.poll(() => shownWidths(page)).toEqual([WIDTHS[1][3]]);
+    await page.keyboard.press("Home");
+    await expect.poll(() => shownWidths(page)).toEqual([WIDTHS[1][0]]);
+    const box = page.locator(".pln-page-box");
+    await box.dblclick();
+    await expect.poll(() => zoomScale(page)).toBe("2.5");
+    await page.keyboard.press("ArrowRight");
+    await expect.poll(() => shownWidths(page)).toEqual([WIDTHS[1][1]]);
+    await expect.poll(() => zoomScale(page)).toBe("1");
+
+    // 150 % chosen in the settings survives turns.
+    await openSettings(page);
+    await page.getByLabel("Zoom percent").fill("150");
+    await page.getByLabel("Zoom percent").press("Enter");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => zoomScale(page)).toBe("1.5");
+    await page.keyboard.press("ArrowLeft");
+    await expect.poll(() => shownWidths(page)).toEqual([WIDTHS[1][0]]);
+    await expect.poll(() => zoomScale(page)).toBe("1.5");
+    // Back to 100 % for the swipe.
+    await openSettings(page);
+    await page.getByLabel("Zoom percent").fill("100");
+    await page.getByLabel("Zoom percent").press("Enter");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => zoomScale(page)).toBe("1");
+
+    // One 200 px horizontal trackpad stroke turns one page: ten wheel events 10 ms apart, sent from the page
+    // so a busy machine cannot stretch the stroke into two.
+    const b = (await box.boundingBox())!;
+    await page.evaluate(async ([x, y]) => {
+      const target = document.elementFromPoint(x, y)!;
+      for (let i = 0; i < 10; i++) {
+        target.dispatchEvent(new WheelEvent("wheel", { deltaX: 20, deltaY: 0, clientX: x, clientY: y, bubbles: true, cancelable: true }));
+        await new Promise((r) => setTimeout(r, 10));
+      }
+    }, [b.x + b.width / 2, b.y + b.height / 2]);
+    await expect.poll(() => shownWidths(page)).toEqual([WIDTHS[1][1]]);
+    await page.waitForTimeout(400);
+    expect(await shownWidths(page)).toEqual([WIDTHS[1][1]]);
+
+    // A click opens the bars; 3.5 s later they are gone.
+    await page.mouse.click(b.x + b.width / 2, b.y + b.height / 2);
+    await expect.poll(() => page.locator(".pln-reader.pln-bars-open").count()).toBe(1);
+    await page.waitForTimeout(3700);
+    expect(await page.locator(".pln-reader.pln-bars-open").count()).toBe(0);
+
+    // A reload resumes at the same page.
+    expect(await progress(page, "Ink Atlas")).toEqual([1, 1]);
+    await page.reload();
+    await resume(page, "Ink Atlas");
+    await expect.poll(() => shownWidths(page), { timeout: 10_000 }).toEqual([WIDTHS[1][1]]);
+
+    // Book mode flips.
+    await openSettings(page);
+    await page.getByRole("switch", { name: "Book mode" }).check();
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator(".stf__parent").count()).toBe(1);
+    await page.screenshot({ path: resolve(shots, "reader-book.png") });
+    // Opening the book moves nothing; a flip moves on.
+    await page.waitForTimeout(1000);
+    expect(await progress(page, "Ink Atlas")).toEqual([1, 1]);
+    await page.keyboard.press("ArrowRight");
+    await expect.poll(() => progress(page, "Ink Atlas"), { timeout: 5000 }).toEqual([1, 2]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it("the long strip seeks page 40 of 60 and reports pages while scrolling", async () => {
+    const { page, context, errors } = await h.newPage();
+    // The series was left at page 40: the strip opens there.
+    await openLibrary(page, {
+      "pagelin.reader.mode": "webtoon",
+      "pagelin.progress": inProgress("t:long-road", 0, 40),
+    });
+    await resume(page, "Long Road");
+    await expect.poll(() => page.locator(".pln-strip-img").count(), { timeout: 10_000 }).toBe(60);
+    const top = () =>
+      page.evaluate(() => {
+        const el = document.querySelector(".pln-strip-scroll")!;
+        const img = el.querySelector<HTMLElement>('[data-page="40"]')!;
+        return Math.abs(el.scrollTop - img.offsetTop) <= 2;
+      });
+    await expect.poll(top, { timeout: 5000 }).toBe(true);
+    // Pages up to 40 were asked at once; it stays settled.
+    await page.waitForTimeout(1500);
+    expect(await top()).toBe(true);
+    await page.screenshot({ path: resolve(shots, "reader-strip.png") });
+    // Scrolling on reports the page in view.
+    const strip = page.locator(".pln-strip-scroll");
+    const sb = (await strip.boundingBox())!;
+    await page.mouse.move(sb.x + sb.width / 2, sb.y + sb.height / 2);
+    for (let i = 0; i < 20; i++) await page.mouse.wheel(0, 400);
+    await expect.poll(async () => (await progress(page, "Long Road"))[1], { timeout: 5000 }).toBeGreaterThan(40);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});

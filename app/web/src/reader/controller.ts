@@ -1,0 +1,788 @@
+// The reading position of the current series: which page results are shown, what is fetched ahead, when
+// progress is written, auto-turn and the reader's keys. One instance lives for the whole run; it acts only
+// while the reader view is shown.
+import {
+  KEY,
+  globalMode,
+  loadLook,
+  normalizeAutoTurnSecs,
+  readAutoTurnSecs,
+  readSeriesPrefs,
+  readSpreadsSolo,
+  writeSeriesPrefs,
+  zoomInRange,
+  type BubbleOrder,
+  type ReaderLook,
+} from "./prefs";
+import { spreadStart, spreadStep } from "./spreads";
+import type {
+  BookNav,
+  ChapterInfo,
+  ReaderDirection,
+  ReaderFit,
+  ReaderMode,
+  ReaderPageResult,
+  ReaderSeries,
+  Seek,
+  VolumeOption,
+} from "./types";
+import { writeFlag, writeText } from "../shell/storage";
+
+export const CACHE_LIMIT = 36;
+export const AHEAD = 3;
+export const PROGRESS_THROTTLE_MS = 300;
+export const SCROLL_STEP = 0.85;
+export const PREVIEW_TOTAL = 20;
+/** Past any chapter's end: the back end clamps it to the last page. */
+const LAST_PAGE = 999999;
+
+/** The back end and the library model, as the controller uses them. */
+export interface ReaderDeps {
+  desktop: boolean;
+  readerPage(path: string, chapterIndex: number, pageIndex: number): Promise<ReaderPageResult | null>;
+  readerChapters(path: string): Promise<ChapterInfo[]>;
+  chapterPageLandscape(path: string, chapterIndex: number): Promise<boolean[]>;
+  /** Records a page seen; answers the series' read count afterwards. */
+  recordPage(series: ReaderSeries, chapter: number, page: number, total: number): number | undefined;
+  rememberedPage(series: ReaderSeries, chapter: number): number | null | undefined;
+  resumePosition(series: ReaderSeries): { chapterIndex: number; pageIndex: number };
+  seriesKey(series: ReaderSeries | null): string;
+  /** Starts loading an image off-screen so the web view has it cached. */
+  preloadImage(src: string): void;
+  setFullscreen(on: boolean): Promise<void>;
+  windowHidden(): boolean;
+  now(): number;
+}
+
+/** What the root hands the controller on every render. */
+export interface ReaderInputs {
+  cur: ReaderSeries | null;
+  volumeOptions: VolumeOption[];
+  view: string;
+  keysActive: boolean;
+  setView: (id: string) => void;
+  /** Applies the position just written to the series' library entry. */
+  updateSeries: (id: string, patch: Partial<ReaderSeries>) => void;
+}
+
+export interface ReaderState extends ReaderLook {
+  reader: ReaderPageResult | null;
+  readerNext: ReaderPageResult | null;
+  readerChapters: ChapterInfo[];
+  spreadsSolo: boolean;
+  autoTurn: boolean;
+  autoTurnSecs: number;
+  autoTurnTick: number;
+  readerLoading: boolean;
+  readerError: string;
+  readerFullscreen: boolean;
+  webtoonSeek: Seek;
+  page: number;
+  previewTotal: number;
+}
+
+interface Write {
+  series: ReaderSeries;
+  chapter: number;
+  page: number;
+  total: number;
+}
+
+export interface KeyLike {
+  key: string;
+  altKey?: boolean;
+  ctrlKey?: boolean;
+  metaKey?: boolean;
+  target?: EventTarget | null;
+  defaultPrevented?: boolean;
+  preventDefault?: () => void;
+}
+
+export const errorText = (e: unknown): string =>
+  typeof e === "string" ? e : e instanceof Error ? e.message : String(e ?? "");
+
+const isField = (t: EventTarget | null | undefined): boolean => {
+  const el = t as HTMLElement | null | undefined;
+  const tag = el?.tagName;
+  return tag === "INPUT" || tag === "SELECT" || tag === "TEXTAREA" || !!el?.isContentEditable;
+};
+
+const EMPTY_INPUTS: ReaderInputs = {
+  cur: null,
+  volumeOptions: [],
+  view: "",
+  keysActive: false,
+  setView: () => {},
+  updateSeries: () => {},
+};
+
+export class ReaderController {
+  private state: ReaderState;
+  private listeners = new Set<() => void>();
+  private inputs: ReaderInputs = EMPTY_INPUTS;
+  private cache = new Map<string, ReaderPageResult>();
+  private inflight = new Map<string, Promise<ReaderPageResult | null>>();
+  private landscape = new Map<number, boolean[]>();
+  private generation = 0;
+  private opening = 0;
+  private pendingOpen: { chapterIndex: number; pageIndex: number } | null = null;
+  private openedFor: { id: string; path: string } | null = null;
+  private lookKey: string | null = null;
+  private lastPath: string | null = null;
+  private chaptersLoading = false;
+  private pendingWrite: Write | null = null;
+  private lastThrottledWrite = -Infinity;
+  private writeTimer: ReturnType<typeof setTimeout> | null = null;
+  private autoTimer: ReturnType<typeof setTimeout> | null = null;
+  private autoSignature = "";
+  /** The page area's scroll container, set by the page display. */
+  scrollEl: HTMLElement | null = null;
+  /** The book navigator, set by the page display while book mode is on. */
+  bookNav: BookNav | null = null;
+  /** The open reader view's own choices (layout and book mode carry its rules); none while it is closed. */
+  viewChoices: { chooseLayout(m: ReaderMode): void; setBook(on: boolean | null): void; bookActive: boolean } | null = null;
+
+  constructor(private deps: ReaderDeps) {
+    this.state = {
+      reader: null,
+      readerNext: null,
+      readerChapters: [],
+      ...loadLook(""),
+      spreadsSolo: readSpreadsSolo(),
+      autoTurn: false,
+      autoTurnSecs: readAutoTurnSecs(),
+      autoTurnTick: 0,
+      readerLoading: false,
+      readerError: "",
+      readerFullscreen: false,
+      webtoonSeek: { page: 0, nonce: 0 },
+      page: 1,
+      previewTotal: PREVIEW_TOTAL,
+    };
+  }
+
+  // ---- store ----
+
+  getState = (): ReaderState => this.state;
+
+  subscribe = (fn: () => void): (() => void) => {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  };
+
+  private set(patch: Partial<ReaderState>): void {
+    this.state = { ...this.state, ...patch };
+    for (const fn of [...this.listeners]) fn();
+    this.rearmAutoTurn();
+  }
+
+  private get isReader(): boolean {
+    return this.inputs.view === "reader";
+  }
+
+  private get mode(): ReaderMode {
+    return this.state.readerMode;
+  }
+
+  // ---- inputs and the opening ----
+
+  /** Takes the root's inputs; opens the reader when it is entered or its series changes. */
+  sync(inputs: ReaderInputs): void {
+    const prev = this.inputs;
+    this.inputs = inputs;
+    const key = this.deps.seriesKey(inputs.cur);
+    if (key !== this.lookKey) {
+      this.lookKey = key;
+      this.set(loadLook(key));
+    }
+    const cur = inputs.cur;
+    const wasReader = prev.view === "reader";
+    if (wasReader && !this.isReader) {
+      this.flushProgress();
+      this.openedFor = null;
+      if (this.state.autoTurn) this.set({ autoTurn: false });
+    }
+    if (!this.isReader || !this.deps.desktop || !cur?.path) {
+      this.rearmAutoTurn();
+      return;
+    }
+    const same = this.openedFor && this.openedFor.id === cur.id && this.openedFor.path === cur.path;
+    if (!same) void this.open(cur, cur.path);
+    else this.rearmAutoTurn();
+  }
+
+  private async open(cur: ReaderSeries, path: string): Promise<void> {
+    this.openedFor = { id: cur.id, path };
+    const token = ++this.opening;
+    this.chaptersLoading = true;
+    this.landscape.clear();
+    // Another series' page must never stay on screen while this one loads.
+    if (this.lastPath !== path) this.set({ reader: null, readerNext: null, readerChapters: [], readerError: "" });
+    this.lastPath = path;
+    let chapters: ChapterInfo[] = [];
+    try {
+      chapters = (await this.deps.readerChapters(path)) ?? [];
+    } catch {
+      chapters = [];
+    }
+    if (token !== this.opening) return;
+    this.chaptersLoading = false;
+    this.set({ readerChapters: Array.isArray(chapters) ? chapters : [] });
+    const pos = this.pendingOpen ?? this.deps.resumePosition(cur);
+    this.pendingOpen = null;
+    void this.openReaderPage(pos.chapterIndex, pos.pageIndex);
+  }
+
+  // ---- page results ----
+
+  /** A page result from the cache, else from the back end (stored, and its image loaded off-screen). */
+  getReaderPage = (path: string, chapter: number, page: number): Promise<ReaderPageResult | null> => {
+    const key = `${path}::${chapter}::${page}`;
+    const hit = this.cache.get(key);
+    if (hit) return Promise.resolve(hit);
+    const running = this.inflight.get(key);
+    if (running) return running;
+    const p = this.deps
+      .readerPage(path, chapter, page)
+      .then((r) => {
+        if (r) {
+          this.cache.set(key, r);
+          if (this.cache.size > CACHE_LIMIT) this.cache.delete(this.cache.keys().next().value!);
+          if (r.src) this.deps.preloadImage(r.src);
+        }
+        return r;
+      })
+      .finally(() => this.inflight.delete(key));
+    this.inflight.set(key, p);
+    return p;
+  };
+
+  /** The cached result for a key, without asking (tests and the spread's second page). */
+  cached(path: string, chapter: number, page: number): ReaderPageResult | undefined {
+    return this.cache.get(`${path}::${chapter}::${page}`);
+  }
+
+  private async landscapeMap(path: string, chapter: number): Promise<boolean[] | null> {
+    const known = this.landscape.get(chapter);
+    if (known) return known;
+    try {
+      const m = await this.deps.chapterPageLandscape(path, chapter);
+      if (Array.isArray(m) && m.length > 0) {
+        this.landscape.set(chapter, m);
+        return m;
+      }
+    } catch {
+      /* no landscape alignment */
+    }
+    return null;
+  }
+
+  private get solo(): boolean {
+    return this.state.spreadsSolo && this.mode === "double";
+  }
+
+  openReaderPage = async (chapter = 0, page = 0): Promise<void> => {
+    const series = this.inputs.cur;
+    if (!series?.path || !this.deps.desktop) return;
+    const path = series.path;
+    // The generation is raised before anything is awaited, so the newest open always wins.
+    const gen = ++this.generation;
+    const current = () => gen === this.generation;
+    this.set({ readerLoading: true, readerError: "" });
+    try {
+      let map: boolean[] | null = null;
+      if (this.solo) {
+        map = await this.landscapeMap(path, chapter);
+        if (!current()) return;
+        if (map) page = spreadStart(map, Math.max(0, Math.min(page, map.length - 1)));
+      }
+      const r = await this.getReaderPage(path, chapter, page);
+      if (!current()) return;
+      if (!r) {
+        this.set({ reader: null, readerNext: null });
+        return;
+      }
+      if (map && r.chapter_index !== chapter) map = null;
+      const wantsNext =
+        this.mode === "double" && r.page_index + 1 < r.total_pages && (!map || spreadStep(map, r.page_index) === 2);
+      const nextCached = wantsNext ? this.cached(path, r.chapter_index, r.page_index + 1) : undefined;
+      this.set({
+        reader: r,
+        readerNext: nextCached ?? null,
+        webtoonSeek: { page: r.page_index, nonce: this.deps.now() },
+      });
+      const second = wantsNext && !nextCached ? this.getReaderPage(path, r.chapter_index, r.page_index + 1) : null;
+      this.prefetch(path, r, current);
+      this.writeNow({ series, chapter: r.chapter_index, page: r.page_index, total: r.total_pages });
+      if (second) {
+        let next: ReaderPageResult | null = null;
+        try {
+          next = await second;
+        } catch {
+          next = null;
+        }
+        if (current()) this.set({ readerNext: next });
+      }
+    } catch (e) {
+      if (current()) this.set({ reader: null, readerNext: null, readerError: errorText(e) });
+    } finally {
+      if (current()) this.set({ readerLoading: false });
+    }
+  };
+
+  private prefetch(path: string, r: ReaderPageResult, current: () => boolean): void {
+    const s = this.mode === "double" ? 2 : 1;
+    const want: [number, number][] = [];
+    for (let k = 1; k <= AHEAD; k++) {
+      const p = r.page_index + (s - 1) + k;
+      if (p < r.total_pages) want.push([r.chapter_index, p]);
+    }
+    if (r.page_index > 0) want.push([r.chapter_index, r.page_index - 1]);
+    if (r.chapter_index + 1 < r.total_chapters && r.total_pages - (r.page_index + s) <= AHEAD)
+      want.push([r.chapter_index + 1, 0]);
+    for (const [c, p] of want) {
+      if (!current()) return;
+      this.getReaderPage(path, c, p).catch(() => {});
+    }
+  }
+
+  // ---- progress ----
+
+  private write(w: Write): void {
+    const read = this.deps.recordPage(w.series, w.chapter, w.page, w.total);
+    const patch: Partial<ReaderSeries> = { lastChapterIndex: w.chapter, lastPageIndex: w.page };
+    if (typeof read === "number") patch.read = Math.max(w.series.read ?? 0, read);
+    this.inputs.updateSeries(w.series.id, patch);
+  }
+
+  private cancelPendingWrite(): void {
+    this.pendingWrite = null;
+    if (this.writeTimer) clearTimeout(this.writeTimer);
+    this.writeTimer = null;
+  }
+
+  private writeNow(w: Write): void {
+    this.cancelPendingWrite();
+    this.write(w);
+  }
+
+  private writeThrottled(w: Write): void {
+    this.pendingWrite = w;
+    const since = this.deps.now() - this.lastThrottledWrite;
+    if (since >= PROGRESS_THROTTLE_MS) this.flushProgress();
+    else if (!this.writeTimer) this.writeTimer = setTimeout(() => this.flushProgress(), PROGRESS_THROTTLE_MS - since);
+  }
+
+  /** Performs the pending throttled write now, if there is one. */
+  flushProgress = (): void => {
+    const w = this.pendingWrite;
+    this.cancelPendingWrite();
+    if (!w) return;
+    this.lastThrottledWrite = this.deps.now();
+    this.write(w);
+  };
+
+  reportWebtoonPage = (page: number): void => {
+    const r = this.state.reader;
+    const series = this.inputs.cur;
+    if (!r || !series || page === r.page_index) return;
+    this.set({ reader: { ...r, page_index: page } });
+    this.writeThrottled({ series, chapter: r.chapter_index, page, total: r.total_pages });
+  };
+
+  reportBookPage = (chapter: number, page: number): void => {
+    const r = this.state.reader;
+    const series = this.inputs.cur;
+    if (!r || !series) return;
+    if (r.chapter_index === chapter && r.page_index === page) return;
+    const info = this.state.readerChapters.find((c) => c.index === chapter);
+    const total = info?.page_count || r.total_pages || 1;
+    this.set({
+      reader: {
+        ...r,
+        chapter_index: chapter,
+        chapter_label: info?.label ?? r.chapter_label,
+        page_index: page,
+        total_pages: total,
+      },
+      readerNext: null,
+    });
+    this.writeThrottled({ series, chapter, page, total });
+  };
+
+  // ---- navigation ----
+
+  private remembered(chapter: number): number {
+    const cur = this.inputs.cur;
+    const p = cur ? this.deps.rememberedPage(cur, chapter) : null;
+    return typeof p === "number" && p >= 0 ? p : 0;
+  }
+
+  openReaderAt = (chapter: number, page?: number | null): void => {
+    const pos = { chapterIndex: chapter, pageIndex: page ?? this.remembered(chapter) };
+    const cur = this.inputs.cur;
+    const shown = this.isReader && cur && this.openedFor?.id === cur.id && this.openedFor.path === cur.path;
+    // While the opening still loads the chapter list, it takes this position instead of the resume one.
+    if (shown && !this.chaptersLoading) {
+      void this.openReaderPage(pos.chapterIndex, pos.pageIndex);
+      return;
+    }
+    this.pendingOpen = pos;
+    this.inputs.setView("reader");
+  };
+
+  openReaderVolume = (start: number): void => {
+    const cur = this.inputs.cur;
+    const later = this.inputs.volumeOptions.map((v) => v.startIndex).filter((s) => s > start);
+    const next = later.length ? Math.min(...later) : Infinity;
+    const L = cur?.lastChapterIndex ?? 0;
+    const P = cur?.lastPageIndex ?? 0;
+    if (start <= L && L < next && (L > start || P > 0)) this.openReaderAt(L, P);
+    else this.openReaderAt(start);
+  };
+
+  goReader = (): void => this.inputs.setView("reader");
+
+  chooseReaderChapter = (chapter: number): void => void this.openReaderPage(chapter, 0);
+
+  chooseReaderVolume = (n: number | string): void => {
+    const v = this.inputs.volumeOptions.find((o) => String(o.n) === String(n));
+    if (v) void this.openReaderPage(v.startIndex, 0);
+  };
+
+  private get book(): boolean {
+    return !!this.bookNav?.isBook && this.mode !== "webtoon";
+  }
+
+  private knownMap(chapter: number): boolean[] | null {
+    return this.solo ? (this.landscape.get(chapter) ?? null) : null;
+  }
+
+  private stepAt(r: ReaderPageResult): number {
+    const map = this.knownMap(r.chapter_index);
+    if (map) return spreadStep(map, r.page_index);
+    return this.mode === "double" ? 2 : 1;
+  }
+
+  nextReaderPage = (): void => {
+    if (this.book) return this.bookNav!.flipNext();
+    if (this.state.readerLoading) return;
+    const r = this.state.reader;
+    if (!r) return this.set({ page: Math.min(PREVIEW_TOTAL, this.state.page + 1) });
+    const hasNext = r.chapter_index + 1 < r.total_chapters;
+    if (this.mode === "webtoon") {
+      if (hasNext) void this.openReaderPage(r.chapter_index + 1, 0);
+      return;
+    }
+    const step = this.stepAt(r);
+    if (r.page_index + step < r.total_pages) void this.openReaderPage(r.chapter_index, r.page_index + step);
+    else if (hasNext) void this.openReaderPage(r.chapter_index + 1, 0);
+  };
+
+  prevReaderPage = (): void => {
+    if (this.book) return this.bookNav!.flipPrev();
+    if (this.state.readerLoading) return;
+    const r = this.state.reader;
+    if (!r) return this.set({ page: Math.max(1, this.state.page - 1) });
+    const hasPrev = r.chapter_index > 0;
+    if (this.mode === "webtoon") {
+      if (hasPrev) void this.openReaderPage(r.chapter_index - 1, 0);
+      return;
+    }
+    if (r.page_index === 0) {
+      if (hasPrev) void this.openReaderPage(r.chapter_index - 1, LAST_PAGE);
+      return;
+    }
+    const map = this.knownMap(r.chapter_index);
+    if (map) void this.openReaderPage(r.chapter_index, spreadStart(map, r.page_index - 1));
+    else void this.openReaderPage(r.chapter_index, Math.max(0, r.page_index - (this.mode === "double" ? 2 : 1)));
+  };
+
+  prevReaderChapter = (): void => {
+    const r = this.state.reader;
+    if (r && r.chapter_index > 0) void this.openReaderPage(r.chapter_index - 1, this.remembered(r.chapter_index - 1));
+  };
+
+  nextReaderChapter = (): void => {
+    const r = this.state.reader;
+    if (r && r.chapter_index + 1 < r.total_chapters)
+      void this.openReaderPage(r.chapter_index + 1, this.remembered(r.chapter_index + 1));
+  };
+
+  seekReaderFraction = (f: number): void => {
+    const r = this.state.reader;
+    if (!r || !Number.isFinite(f)) return;
+    const page = Math.round(Math.min(1, Math.max(0, f)) * (r.total_pages - 1));
+    if (page !== r.page_index) void this.openReaderPage(r.chapter_index, page);
+  };
+
+  seekReaderVolumeFraction = (f: number): void => {
+    const r = this.state.reader;
+    const chapters = this.state.readerChapters;
+    if (!r || !Number.isFinite(f)) return;
+    if (chapters.length !== r.total_chapters) return this.seekReaderFraction(f);
+    const { start, end } = volumeBounds(this.inputs.volumeOptions, r.chapter_index, r.total_chapters);
+    let sum = 0;
+    for (let c = start; c < end; c++) sum += chapters[c]?.page_count ?? 0;
+    if (sum === 0) return this.seekReaderFraction(f);
+    let target = Math.round(Math.min(1, Math.max(0, f)) * (sum - 1));
+    for (let c = start; c < end; c++) {
+      const n = chapters[c]?.page_count ?? 0;
+      if (target < n) {
+        if (c !== r.chapter_index || target !== r.page_index) void this.openReaderPage(c, target);
+        return;
+      }
+      target -= n;
+    }
+  };
+
+  syncReaderTo = (chapter: number, page: number): void => {
+    if (this.state.reader) void this.openReaderPage(chapter, page);
+    else this.set({ page: Math.min(PREVIEW_TOTAL, Math.max(1, page + 1)) });
+  };
+
+  resyncReaderPage = (): void => {
+    const r = this.state.reader;
+    if (r) void this.openReaderPage(r.chapter_index, r.page_index);
+  };
+
+  reloadReaderChapters = (): void => {
+    const path = this.inputs.cur?.path;
+    if (!path || !this.deps.desktop) return;
+    this.deps
+      .readerChapters(path)
+      .then((list) => {
+        if (this.inputs.cur?.path === path && Array.isArray(list)) this.set({ readerChapters: list });
+      })
+      .catch(() => {});
+  };
+
+  // ---- settings ----
+
+  private get key(): string {
+    return this.deps.seriesKey(this.inputs.cur);
+  }
+
+  setReadingMode = (mode: ReaderMode, store = true): void => {
+    this.set({ readerMode: mode });
+    if (store) {
+      writeText(KEY.mode, mode);
+      writeSeriesPrefs(this.key, { mode });
+    }
+    const r = this.state.reader;
+    if (mode === "single") return this.set({ readerNext: null });
+    const path = this.inputs.cur?.path;
+    if (!r || !path || r.page_index + 1 >= r.total_pages) return;
+    const gen = this.generation;
+    this.getReaderPage(path, r.chapter_index, r.page_index + 1)
+      .catch(() => null)
+      .then((next) => {
+        if (gen === this.generation && this.state.readerMode !== "single") this.set({ readerNext: next });
+      });
+  };
+
+  restoreReadingMode = (): void => {
+    const rec = readSeriesPrefs(this.key);
+    const mode = rec.mode === "single" || rec.mode === "double" || rec.mode === "webtoon" ? rec.mode : globalMode();
+    this.setReadingMode(mode, false);
+  };
+
+  setReadingDirection = (direction: ReaderDirection): void => {
+    this.set({ readerDirection: direction });
+    writeText(KEY.direction, direction);
+    writeSeriesPrefs(this.key, { direction });
+  };
+
+  setBubbleOrder = (bubbleOrder: BubbleOrder): void => {
+    this.set({ bubbleOrder });
+    writeSeriesPrefs(this.key, { bubbleOrder });
+  };
+
+  setReaderFit = (fit: ReaderFit): void => {
+    this.set({ readerFit: fit });
+    writeText(KEY.fit, fit);
+    writeSeriesPrefs(this.key, { fit });
+  };
+
+  setReaderZoom = (v: number | ((old: number) => number)): void => {
+    const z = typeof v === "function" ? v(this.state.readerZoom) : v;
+    if (!zoomInRange(z)) return;
+    this.set({ readerZoom: z });
+    writeText(KEY.zoom, String(z));
+    writeSeriesPrefs(this.key, { zoom: z });
+  };
+
+  setReaderBg = (bg: string): void => {
+    this.set({ readerBg: bg });
+    writeText(KEY.bg, bg);
+    writeSeriesPrefs(this.key, { bg });
+  };
+
+  toggleSpreadsSolo = (): void => {
+    const on = !this.state.spreadsSolo;
+    this.set({ spreadsSolo: on });
+    writeFlag(KEY.spreadsSolo, on);
+    if (this.mode === "double") this.resyncReaderPage();
+  };
+
+  setAutoTurnSecs = (v: unknown): void => {
+    const secs = normalizeAutoTurnSecs(v);
+    this.set({ autoTurnSecs: secs });
+    writeText(KEY.autoTurnSecs, String(secs));
+  };
+
+  setAutoTurn = (v: boolean | ((old: boolean) => boolean)): void => {
+    this.set({ autoTurn: typeof v === "function" ? v(this.state.autoTurn) : v });
+  };
+
+  // ---- auto-turn ----
+
+  private rearmAutoTurn(): void {
+    const s = this.state;
+    const on = s.autoTurn && this.isReader && !!s.reader;
+    const sig = on
+      ? [
+          s.autoTurnSecs,
+          s.autoTurnTick,
+          s.readerLoading,
+          s.reader!.chapter_index,
+          s.reader!.page_index,
+          s.readerMode,
+          s.readerNext?.src ?? "",
+          s.readerFit,
+          s.readerZoom,
+        ].join("|")
+      : "";
+    if (sig === this.autoSignature) return;
+    this.autoSignature = sig;
+    if (this.autoTimer) clearTimeout(this.autoTimer);
+    this.autoTimer = on ? setTimeout(() => this.autoTurnFired(), s.autoTurnSecs * 1000) : null;
+  }
+
+  private autoTurnFired(): void {
+    this.autoTimer = null;
+    this.autoSignature = "";
+    this.set({ autoTurnTick: this.state.autoTurnTick + 1 });
+    const s = this.state;
+    if (s.readerLoading || this.deps.windowHidden()) return;
+    if (this.pageAreaScrolls() && this.canScroll(1)) return this.scrollBy(1);
+    const r = s.reader;
+    if (!r) return;
+    const step = this.mode === "double" ? 2 : 1;
+    const last = r.chapter_index + 1 >= r.total_chapters;
+    if (last && (this.mode === "webtoon" || r.page_index + step >= r.total_pages)) return this.set({ autoTurn: false });
+    this.nextReaderPage();
+  }
+
+  // ---- scrolling and keys ----
+
+  /** Whether the page area scrolls rather than turning at once. */
+  pageAreaScrolls(): boolean {
+    const s = this.state;
+    if (s.readerMode === "webtoon") return true;
+    const spread = s.readerMode === "double" && !!s.readerNext;
+    return !spread && (s.readerFit === "width" || s.readerZoom !== 1);
+  }
+
+  private canScroll(dir: 1 | -1): boolean {
+    const el = this.scrollEl;
+    if (!el) return false;
+    return dir > 0 ? el.scrollTop + el.clientHeight < el.scrollHeight - 2 : el.scrollTop > 2;
+  }
+
+  private scrollBy(dir: 1 | -1): void {
+    const el = this.scrollEl;
+    el?.scrollBy?.({ top: dir * SCROLL_STEP * el.clientHeight, behavior: "smooth" });
+  }
+
+  /** Whether window keys belong to the reader now. */
+  acceptsKeys(): boolean {
+    return this.isReader && this.inputs.keysActive;
+  }
+
+  /** A window key press; answers whether the reader handled it. */
+  handleKey = (e: KeyLike): boolean => {
+    if (!this.acceptsKeys()) return false;
+    if (e.altKey || e.ctrlKey || e.metaKey || e.defaultPrevented || isField(e.target)) return false;
+    const s = this.state;
+    const strip = s.readerMode === "webtoon";
+    const handled = (): true => {
+      e.preventDefault?.();
+      return true;
+    };
+    switch (e.key) {
+      case "ArrowRight":
+        this.nextReaderPage();
+        return handled();
+      case "ArrowLeft":
+        this.prevReaderPage();
+        return handled();
+      case " ":
+      case "PageDown":
+      case "ArrowDown":
+        if (this.pageAreaScrolls() && this.canScroll(1)) this.scrollBy(1);
+        else this.nextReaderPage();
+        return handled();
+      case "PageUp":
+      case "ArrowUp":
+        if (this.pageAreaScrolls() && this.canScroll(-1)) this.scrollBy(-1);
+        else this.prevReaderPage();
+        return handled();
+      case "Home":
+      case "End": {
+        const r = s.reader;
+        if (!r) return false;
+        const end = e.key === "End";
+        if (strip) {
+          const el = this.scrollEl;
+          el?.scrollTo?.({ top: end ? el.scrollHeight : 0 });
+        } else void this.openReaderPage(r.chapter_index, end ? Math.max(0, r.total_pages - 1) : 0);
+        return handled();
+      }
+      case "f":
+      case "F":
+        this.setFullscreenReader();
+        return handled();
+      case "p":
+      case "P":
+        this.setAutoTurn((on) => !on);
+        return handled();
+      case "Escape":
+        if (s.readerFullscreen) this.setFullscreenReader();
+        else this.leaveReader();
+        return true;
+      default:
+        return false;
+    }
+  };
+
+  // ---- fullscreen and leaving ----
+
+  setFullscreenReader = (): void => {
+    const on = !this.state.readerFullscreen;
+    this.set({ readerFullscreen: on });
+    this.deps.setFullscreen(on).catch((e) => console.error("native fullscreen failed:", e));
+  };
+
+  leaveReader = (): void => {
+    if (this.state.readerFullscreen) this.setFullscreenReader();
+    this.inputs.setView("series");
+  };
+
+  /** The root is going away: nothing pending may be lost. */
+  dispose(): void {
+    this.flushProgress();
+    if (this.autoTimer) clearTimeout(this.autoTimer);
+    this.autoTimer = null;
+    this.generation++;
+  }
+}
+
+/** The volume around a chapter: [start, end) of chapter indices. */
+export function volumeBounds(volumes: VolumeOption[], chapter: number, totalChapters: number): { start: number; end: number } {
+  const starts = volumes.map((v) => v.startIndex).sort((a, b) => a - b);
+  let start = 0;
+  for (const s of starts) if (s <= chapter) start = s;
+  const end = starts.find((s) => s > start) ?? totalChapters;
+  return { start, end };
+}

@@ -1,0 +1,211 @@
+// The root's side of the reader: the controller fed from the root's state, the remote actions, and files
+// opened with the program.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { openFileTarget, takeOpenFiles } from "../api/openFiles";
+import { recentReading, recordPage, rememberedPage, resumePosition } from "../library/progress";
+import { rescanSeries } from "../library/scanDriver";
+import { seriesKey } from "../library/series";
+import type { LibrarySeries } from "../library/types";
+import type { LibraryApi } from "../library/useLibrary";
+import { listenWhileAlive, send } from "../shell/command";
+import type { ReaderRemote } from "../shell/remoteCommands";
+import { OpenWith } from "./openWith";
+import { readerRemoteState, type RecentEntry } from "./remoteState";
+import type { ReaderMode, VolumeOption } from "./types";
+import { useReaderController, type ReaderHandle, type ReaderLibrary } from "./useReaderController";
+
+const LIBRARY: ReaderLibrary = {
+  recordPage: (s, c, p, n) => recordPage({ ...s, title: s.title ?? "" }, c, p, n)?.read,
+  rememberedPage: (s, c) => rememberedPage(s, c),
+  resumePosition: (s) => resumePosition(s),
+  seriesKey: (s) => (s ? seriesKey(s) : ""),
+};
+
+/** A series' volumes as the reader takes them: {n, startIndex} rows; estimated splits are not passed. */
+export function volumeOptionsOf(value: unknown): VolumeOption[] {
+  const rows = Array.isArray(value) ? value : Array.isArray((value as { volumes?: unknown })?.volumes) ? (value as { volumes: unknown[] }).volumes : [];
+  const out: VolumeOption[] = [];
+  for (const r of rows as Record<string, unknown>[]) {
+    const n = r?.n;
+    const first = Array.isArray(r?.chapters) ? (r.chapters as { index?: unknown }[])[0]?.index : undefined;
+    const start = r?.startIndex ?? r?.start_index ?? first;
+    if (typeof n === "number" && typeof start === "number" && !r.estimated) out.push({ n, startIndex: start });
+  }
+  return out;
+}
+
+const OPENING_CLEARS_MS = 60_000;
+const MODES: readonly string[] = ["single", "double", "webtoon"];
+
+export interface RootReaderInput {
+  openSeries: LibrarySeries | null;
+  library: LibraryApi;
+  /** "reader" when either half shows it, else the active view. */
+  view: string;
+  activeView: string;
+  openView: (id: string) => void;
+  showSeries: (series: LibrarySeries, view?: "series" | "reader") => void;
+  setReaderRemote: (r: ReaderRemote | null) => void;
+  toast: (message: string, kind?: "info" | "success" | "error") => void;
+}
+
+export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: string | null } {
+  const { library } = p;
+  const cur = useMemo(
+    () => (p.openSeries ? (library.source.find((s) => s.id === p.openSeries!.id) ?? p.openSeries) : null),
+    [p.openSeries, library.source],
+  );
+  const volumes = useMemo(
+    () => (cur?.path && !cur.volumesEstimated ? volumeOptionsOf(library.seriesVolumes[cur.path]) : []),
+    [cur, library.seriesVolumes],
+  );
+  const { setSource } = library;
+  const updateSeries = useCallback(
+    (id: string, patch: Partial<LibrarySeries>) => setSource((list) => list.map((s) => (s.id === id ? { ...s, ...patch } : s))),
+    [setSource],
+  );
+  const { ctl, state } = useReaderController(
+    { cur, volumeOptions: volumes, view: p.view, keysActive: p.activeView === "reader", setView: p.openView, updateSeries },
+    LIBRARY,
+  );
+  const { toast } = p;
+  const notify = useCallback((m: string) => toast(m, "info"), [toast]);
+
+  // The remote control's reader actions.
+  const { setReaderRemote } = p;
+  useEffect(() => {
+    const remote: ReaderRemote = (action, value) => {
+      const r = ctl.getState().reader;
+      switch (action) {
+        case "next":
+          return ctl.nextReaderPage();
+        case "prev":
+          return ctl.prevReaderPage();
+        case "nextChapter":
+          return ctl.nextReaderChapter();
+        case "prevChapter":
+          return ctl.prevReaderChapter();
+        case "first":
+          return void (r && ctl.openReaderPage(r.chapter_index, 0));
+        case "last":
+          return void (r && ctl.openReaderPage(r.chapter_index, Math.max(0, r.total_pages - 1)));
+        case "autoTurn":
+          return ctl.setAutoTurn(typeof value === "boolean" ? value : (on) => !on);
+        case "autoTurnSecs":
+          return ctl.setAutoTurnSecs(value);
+        case "fullscreen":
+          if (typeof value === "boolean" && value === ctl.getState().readerFullscreen) return;
+          return ctl.setFullscreenReader();
+        case "close":
+          return ctl.leaveReader();
+        case "mode":
+          if (typeof value !== "string" || !MODES.includes(value)) return;
+          return ctl.viewChoices ? ctl.viewChoices.chooseLayout(value as ReaderMode) : ctl.setReadingMode(value as ReaderMode);
+        case "direction":
+          if (value === "ltr" || value === "rtl") ctl.setReadingDirection(value);
+          return;
+        case "book":
+          return ctl.viewChoices?.setBook(typeof value === "boolean" ? value : null);
+      }
+    };
+    setReaderRemote(remote);
+    return () => setReaderRemote(null);
+  }, [ctl, setReaderRemote]);
+
+  // The remote control's view of the reader: 60 ms after a change and every 5 s.
+  const book = ctl.viewChoices?.bookActive ?? false;
+  const remoteState = useMemo(() => {
+    const byKey = new Map(library.source.map((x) => [seriesKey(x), x]));
+    const recent: RecentEntry[] = [];
+    for (const e of recentReading()) {
+      const x = byKey.get(e.key);
+      if (x) recent.push({ id: x.id, title: x.title, path: x.path ?? "", read: x.read ?? 0, chapters: x.chapters ?? 0 });
+      if (recent.length === 8) break;
+    }
+    return JSON.stringify(readerRemoteState(state, p.view === "reader", cur, volumes, book, recent));
+  }, [state, p.view, cur, volumes, book, library.source]);
+  useEffect(() => {
+    const push = () => send("opds_set_reader_state", { reader: JSON.parse(remoteState) });
+    const soon = setTimeout(push, 60);
+    const every = setInterval(push, 5000);
+    return () => {
+      clearTimeout(soon);
+      clearInterval(every);
+    };
+  }, [remoteState]);
+
+  // Files opened with the program.
+  const [opening, setOpening] = useState<string | null>(null);
+  const pendingFile = useRef<{ n: number; seriesId: string; chapter: number; shown: boolean; asked: boolean } | null>(null);
+  const [, setPendingTick] = useState(0);
+  const live = useRef(p);
+  live.current = p;
+  const openWith = useMemo(() => {
+    let alive = true;
+    const ow = new OpenWith({
+      takeOpenFiles,
+      openFileTarget,
+      library: () => live.current.library.source,
+      rescanSeries,
+      addSeries: (s) => live.current.library.setSource((list) => [...list, s as LibrarySeries]),
+      // The series is shown by the effect below once the library list holds it (it may just have been added).
+      openAt: (seriesId, chapter, n) => {
+        pendingFile.current = { n, seriesId, chapter, shown: false, asked: false };
+        setPendingTick((t) => t + 1);
+      },
+      overlay: setOpening,
+      toast: (m) => live.current.toast(m, "error"),
+      alive: () => alive,
+    });
+    return { ow, stop: () => (alive = false) };
+  }, []);
+  useEffect(() => {
+    // Files named at start-up may have been announced before the page listened: drain once listening.
+    const stopListening = listenWhileAlive(
+      "open-files",
+      () => void openWith.ow.drain(),
+      () => void openWith.ow.drain(),
+    );
+    return () => {
+      stopListening();
+      openWith.stop();
+    };
+  }, [openWith]);
+
+  // The pending file request opens the reader once its series is the current one, and clears the overlay
+  // when the reader has answered.
+  useEffect(() => {
+    const f = pendingFile.current;
+    if (!f) return;
+    if (!openWith.ow.current(f.n)) {
+      pendingFile.current = null;
+      return;
+    }
+    if (!f.shown) {
+      const found = library.source.find((s) => s.id === f.seriesId);
+      if (!found) return;
+      f.shown = true;
+      p.showSeries(found, "series");
+      return;
+    }
+    if (!f.asked) {
+      if (cur?.id !== f.seriesId) return;
+      f.asked = true;
+      ctl.openReaderAt(f.chapter, null);
+      return;
+    }
+    if (state.readerLoading) return;
+    if ((state.reader && state.reader.chapter_index === f.chapter) || state.readerError) {
+      pendingFile.current = null;
+      setOpening(null);
+    }
+  });
+
+  useEffect(() => {
+    if (!opening) return;
+    const t = setTimeout(() => setOpening(null), OPENING_CLEARS_MS);
+    return () => clearTimeout(t);
+  }, [opening]);
+
+  return { ctl, state, series: cur, volumes, notify, opening };
+}

@@ -1,0 +1,89 @@
+// A button that opens a list of actions: first enabled item focused, arrow keys wrap, closes on a choice
+// or a click outside.
+import { useEffect, useRef, useState, type ReactNode } from "react";
+
+export interface MenuItem {
+  label: string;
+  sub?: string;
+  disabled?: boolean;
+  danger?: boolean;
+  onSelect: () => void;
+}
+
+interface Props {
+  label: ReactNode;
+  ariaLabel: string;
+  items: (MenuItem | null | false)[];
+  className?: string;
+  align?: "left" | "right";
+}
+
+export function ActionMenu({ label, ariaLabel, items, className = "", align = "left" }: Props) {
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const shown = items.filter((i): i is MenuItem => !!i);
+
+  useEffect(() => {
+    if (!open) return;
+    list.current?.querySelector<HTMLButtonElement>("button:not([disabled])")?.focus();
+    const onDown = (e: MouseEvent) => {
+      if (!box.current?.contains(e.target as Node)) setOpen(false);
+    };
+    document.addEventListener("mousedown", onDown);
+    return () => document.removeEventListener("mousedown", onDown);
+  }, [open]);
+
+  const onKey = (e: React.KeyboardEvent) => {
+    if (e.key === "Escape") {
+      e.stopPropagation();
+      setOpen(false);
+      return;
+    }
+    if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
+    e.preventDefault();
+    const buttons = [...(list.current?.querySelectorAll<HTMLButtonElement>("button:not([disabled])") ?? [])];
+    if (buttons.length === 0) return;
+    const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
+    const step = e.key === "ArrowDown" ? 1 : -1;
+    buttons[(at + step + buttons.length) % buttons.length].focus();
+  };
+
+  return (
+    <div className={`pln-menu ${className}`} ref={box}>
+      <button
+        type="button"
+        className="pln-menu-button"
+        aria-label={ariaLabel}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={(e) => {
+          e.stopPropagation();
+          setOpen((v) => !v);
+        }}
+      >
+        {label}
+      </button>
+      {open && (
+        <div className={`pln-menu-list pln-menu-${align}`} role="menu" ref={list} onKeyDown={onKey} onClick={(e) => e.stopPropagation()}>
+          {shown.map((item) => (
+            <button
+              key={item.label}
+              type="button"
+              role="menuitem"
+              className={`pln-menu-item${item.danger ? " pln-danger" : ""}`}
+              disabled={item.disabled}
+              onClick={() => {
+                setOpen(false);
+                item.onSelect();
+              }}
+            >
+              <span className="pln-menu-label">{item.label}</span>
+              {item.sub && <span className="pln-menu-sub">{item.sub}</span>}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}

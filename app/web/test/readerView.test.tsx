@@ -1,0 +1,174 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { useSyncExternalStore } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ReaderContext } from "../src/reader/useReaderController";
+import type { VolumeOption } from "../src/reader/types";
+import { flipAction, visiblePages } from "../src/views/reader/BookView";
+import { neighbourLabel } from "../src/reader/labels";
+import ReaderView from "../src/views/reader/ReaderView";
+import { scripted, settle, type Script } from "./readerScript";
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+async function mount(script: Script, volumes: VolumeOption[] = []) {
+  const env = scripted(script);
+  const notices: string[] = [];
+  env.ctl.sync(env.inputs({ volumeOptions: volumes }));
+  function Host() {
+    const state = useSyncExternalStore(env.ctl.subscribe, env.ctl.getState);
+    return (
+      <ReaderContext.Provider value={{ ctl: env.ctl, state, series: env.series, volumes, notify: (m) => notices.push(m) }}>
+        <ReaderView />
+      </ReaderContext.Provider>
+    );
+  }
+  render(<Host />);
+  await act(settle);
+  return { env, notices };
+}
+
+const reader = () => document.querySelector(".pln-reader")!;
+
+describe("reader view", () => {
+  it("labels the page, the chapter and the neighbour chapters", async () => {
+    await mount({
+      pages: [3, 4, 2],
+      resume: { chapterIndex: 1, pageIndex: 1 },
+    });
+    expect(screen.getByRole("img").getAttribute("alt")).toBe("Series — Chapter 2 — Page 2 / 4");
+    expect(screen.getByRole("slider", { name: "Seek page" }).getAttribute("aria-valuenow")).toBe("2");
+    expect(screen.getByTitle("Previous chapter — Chapter 1")).toBeTruthy();
+    expect(screen.getByTitle("Next chapter — Chapter 3")).toBeTruthy();
+    expect(document.querySelector(".pln-page-counter")?.textContent).toBe("2 / 4");
+  });
+
+  it("disables the previous chapter at the first chapter", async () => {
+    await mount({ pages: [3, 3] });
+    const prev = screen.getByTitle("No previous chapter") as HTMLButtonElement;
+    expect(prev.disabled).toBe(true);
+  });
+
+  it.each([
+    ["Vol 2 · Chapter 9", "Chapter 9"],
+    ["Vol. 2 · Chapter 9", "Vol. 2 · Chapter 9"],
+    ["vol 3 ·   Extra", "Extra"],
+    ["Volume 2", "Volume 2"],
+    ["Chapter 4 · part", "Chapter 4 · part"],
+  ])("a neighbour labelled %j shows %j", (label, want) => {
+    expect(neighbourLabel(label)).toBe(want);
+  });
+
+  it("opens the bars on a click and closes them 3.5 s later, unless the settings panel is open", async () => {
+    await mount({ pages: [3] });
+    const box = document.querySelector(".pln-page-box")!;
+    fireEvent.click(box, { detail: 1 });
+    act(() => void vi.advanceTimersByTime(230));
+    expect(reader().classList.contains("pln-bars-open")).toBe(true);
+    act(() => void vi.advanceTimersByTime(3500));
+    expect(reader().classList.contains("pln-bars-open")).toBe(false);
+
+    fireEvent.click(box, { detail: 1 });
+    act(() => void vi.advanceTimersByTime(230));
+    fireEvent.click(screen.getByRole("button", { name: "Reader settings" }));
+    act(() => void vi.advanceTimersByTime(10_000));
+    expect(reader().classList.contains("pln-bars-open")).toBe(true);
+    // Escape closes the panel only; the reader stays.
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "Reader settings" })).toBeNull();
+    act(() => void vi.advanceTimersByTime(3500));
+    expect(reader().classList.contains("pln-bars-open")).toBe(false);
+  });
+
+  it("a double-click zooms instead of toggling the bars", async () => {
+    await mount({ pages: [3] });
+    const box = document.querySelector(".pln-page-box")!;
+    fireEvent.click(box, { detail: 1 });
+    fireEvent.click(box, { detail: 2 });
+    fireEvent.doubleClick(box);
+    act(() => void vi.advanceTimersByTime(500));
+    expect(reader().classList.contains("pln-bars-open")).toBe(false);
+    expect((document.querySelector(".pln-zoom-layer") as HTMLElement).style.transform).toContain("scale(2.5)");
+  });
+
+  it("the long strip lists its own shortcuts and has no page buttons", async () => {
+    localStorage.setItem("pagelin.reader.mode", "webtoon");
+    await mount({ pages: [5] });
+    expect(screen.queryByRole("button", { name: "Next page" })).toBeNull();
+    fireEvent.keyDown(window, { key: "?" });
+    expect(screen.getByText("Previous / next chapter")).toBeTruthy();
+    expect(screen.queryByText("Turn the page")).toBeNull();
+    expect(document.querySelectorAll(".pln-strip-img").length).toBe(5);
+  });
+
+  it("book mode needs two pages: turning it on switches the layout, another layout turns it off", async () => {
+    const { env, notices } = await mount({ pages: [4] });
+    fireEvent.click(screen.getByRole("button", { name: "Reader settings" }));
+    // jsdom has no layout for the flip book: switch the layout rule only.
+    env.ctl.viewChoices!.setBook(true);
+    await act(settle);
+    expect(env.ctl.getState().readerMode).toBe("double");
+    expect(localStorage.getItem("pagelin.reader.bookAnim")).toBe("1");
+    act(() => env.ctl.viewChoices!.chooseLayout("single"));
+    expect(localStorage.getItem("pagelin.reader.bookAnim")).toBe("0");
+    expect(notices).toEqual([
+      "Switched to two pages — book mode shows a two-page spread.",
+      "Book mode turned off — it only works with the two-page layout.",
+    ]);
+  });
+
+  it("counts a volume's pages across its chapters, with a tick per chapter start", async () => {
+    await mount({ pages: [3, 4, 5, 2], resume: { chapterIndex: 1, pageIndex: 2 } }, [
+      { n: 1, startIndex: 0 },
+      { n: 2, startIndex: 3 },
+    ]);
+    const slider = screen.getByRole("slider", { name: "Seek page in volume" });
+    expect(slider.getAttribute("aria-valuenow")).toBe("6");
+    expect(slider.getAttribute("aria-valuemax")).toBe("12");
+    expect(document.querySelectorAll(".pln-scrubber-tick").length).toBe(2);
+    expect(screen.getByTitle("Next volume — VOL.02")).toBeTruthy();
+    expect((screen.getByTitle("No previous volume") as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe("book navigator", () => {
+  it.each([
+    ["next inside the book flips", "next", 2, 8, true, "flip"],
+    ["next on the last spread opens the next chapter", "next", 6, 8, true, "chapter"],
+    ["next on the last single page opens the next chapter", "next", 7, 8, false, "chapter"],
+    ["next on the second-to-last single page flips", "next", 6, 8, false, "flip"],
+    ["prev at the first page opens the previous chapter", "prev", 0, 8, true, "chapter"],
+    ["prev on the first spread opens the previous chapter", "prev", 1, 8, true, "chapter"],
+    ["prev on the second single page flips", "prev", 1, 8, false, "flip"],
+    ["prev elsewhere flips", "prev", 3, 8, true, "flip"],
+  ] as const)("%s", (_n, dir, index, count, spread, want) => {
+    expect(flipAction(dir, index, count, spread)).toBe(want);
+  });
+
+  it.each([
+    [3, 8, true, [2, 3]],
+    [6, 7, true, [6]],
+    [5, 8, false, [5]],
+  ])("at %s of %s (spread %s) the visible pages are %j", (cur, count, spread, want) => {
+    expect(visiblePages(cur, count, spread)).toEqual(want);
+  });
+});
+
+describe("the remote control's reader state", () => {
+  it("is closed without a page, and names the second page only within the chapter", async () => {
+    localStorage.setItem("pagelin.reader.mode", "double");
+    const env = scripted({ pages: [3, 2], resume: { chapterIndex: 0, pageIndex: 1 } });
+    env.ctl.sync(env.inputs());
+    await settle();
+    const { readerRemoteState } = await import("../src/reader/remoteState");
+    expect(readerRemoteState(env.ctl.getState(), false, env.series, [], false, [])).toEqual({ open: false, recent: [] });
+    const open = readerRemoteState(env.ctl.getState(), true, env.series, [{ n: 1, startIndex: 0 }], true, []);
+    expect(open).toMatchObject({ open: true, chapter: 0, page: 1, page2: 2, totalPages: 3, volume: 1, mode: "double", book: true });
+    env.ctl.setReadingMode("webtoon");
+    expect(readerRemoteState(env.ctl.getState(), true, env.series, [], true, [])).toMatchObject({ book: false, page2: null });
+  });
+});

@@ -1,0 +1,148 @@
+// The series view as drawn from the root's inputs: tabs, read marks, overrides, chapter states and actions.
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { writeProgress } from "../src/library/progress";
+import type { ConfirmRequest } from "../src/controls/confirm";
+import { deleteSeriesFlow } from "../src/library/seriesActions";
+import { withDisplay } from "../src/library/series";
+import type { LibrarySeries } from "../src/library/types";
+import { RootContext, type RootApi, type SeriesInputs } from "../src/shell/context";
+import { buildVolumeRows } from "../src/views/series/rows";
+import SeriesView, { withoutHome } from "../src/views/series/SeriesView";
+import { bridge } from "./fakeBridge";
+
+const base: LibrarySeries = {
+  id: "s1", title: "Blue Harbor", author: "Local files", genre: "Local", kanji: "B", bg: "#223",
+  vols: 3, chapters: 25, read: 0, status: "Local", path: "/home/ann/Manga/Blue Harbor",
+};
+
+function show(over: Partial<LibrarySeries> = {}, numbers: number[] | null = null, volumes: unknown = null) {
+  const cur = { ...base, ...over };
+  const inputs: SeriesInputs = {
+    cur: withDisplay(cur),
+    volumes: buildVolumeRows(cur, volumes, numbers).filter((r) => r.startIndex < cur.chapters),
+    rescanning: false,
+    goLibrary: vi.fn(),
+    goReader: vi.fn(),
+    onOpenChapter: vi.fn(),
+    onOpenVolume: vi.fn(),
+    onMarkRead: vi.fn(),
+    onMarkUnread: vi.fn(),
+    onSetVolOverrides: vi.fn(),
+    onRescan: vi.fn(),
+    onDelete: vi.fn(),
+  };
+  render(
+    <RootContext.Provider value={{ seriesInputs: inputs } as unknown as RootApi}>
+      <SeriesView />
+    </RootContext.Provider>,
+  );
+  return inputs;
+}
+
+beforeEach(() => {
+  bridge.reset();
+  bridge.reply("reader_chapters", []).reply("library_bytes", 3 * 1024 * 1024).reply("chapter_thumb_urls", []).reply("series_thumb_urls", []);
+});
+
+describe("the series view", () => {
+  it("shows a series of estimated volumes as chapters: Chapters first, no Volumes tab", () => {
+    show({ chapters: 12, vols: 3, volumesEstimated: true });
+    const tabs = screen.getAllByRole("tab").map((t) => t.textContent);
+    expect(tabs).toEqual(["Chapters 12"]);
+    expect(screen.getAllByRole("button", { name: /^CH\.\d+$/ })).toHaveLength(12);
+  });
+
+  it("an unread override shows Unread in the list and drops the check mark in the grid", async () => {
+    show({ read: 9, volOverrides: { "01": false } });
+    expect(screen.getByRole("tab", { name: /Volumes/ }).getAttribute("aria-selected")).toBe("true");
+    const card = screen.getByRole("button", { name: "VOL.01" });
+    expect(within(card).queryByText("✓ Read")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "List view" }));
+    expect(localStorage.getItem("pagelin.series.volView")).toBe("list");
+    const row = screen.getByText("VOL.01").parentElement!;
+    expect(within(row).getByText("Unread")).toBeTruthy();
+    expect(within(screen.getByText("VOL.02").parentElement!).getByText("9 ch")).toBeTruthy();
+    expect(await screen.findByText("3 MB on disk")).toBeTruthy();
+  });
+
+  it("marks chosen volumes through the overrides and clears the selection", () => {
+    const inputs = show({ read: 9 });
+    fireEvent.click(screen.getAllByRole("checkbox", { name: "Select volume" })[1]);
+    fireEvent.click(screen.getAllByRole("checkbox", { name: "Select volume" })[1]);
+    const bar = screen.getByRole("region", { name: "Selected volumes" });
+    expect(within(bar).getByText("2 selected")).toBeTruthy();
+    fireEvent.click(within(bar).getByRole("button", { name: "Mark read" }));
+    expect(inputs.onSetVolOverrides).toHaveBeenCalledWith({ "02": true, "03": true });
+    expect(screen.queryByRole("region", { name: "Selected volumes" })).toBeNull();
+  });
+
+  it("tells per chapter what was read, where to continue and how far a started one got", async () => {
+    writeProgress({ "t:blue-harbor": { read: 2, chapterIndex: 2, pageIndex: 0, chapterPages: { 2: 0, 4: 2, 5: 7 } } });
+    bridge.reply("reader_chapters", [0, 1, 2, 3, 4, 5].map((i) => ({ index: i, label: "", page_count: i === 5 ? 0 : 20 })));
+    const inputs = show({ chapters: 6, vols: 2, read: 2, lastChapterIndex: 2 });
+    fireEvent.click(screen.getByRole("tab", { name: /Chapters/ }));
+    await vi.waitFor(() => expect(screen.getByRole("button", { name: "5" }).title).toBe("Chapter 5 · page 3 of 20"));
+    expect(["1", "3", "4", "6"].map((n) => screen.getByRole("button", { name: n }).title)).toEqual([
+      "Chapter 1 · read",
+      "Chapter 3 · continue here",
+      "Chapter 4 · unread",
+      "Chapter 6 · started",
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: "4" }));
+    expect(inputs.onOpenChapter).toHaveBeenCalledWith(3);
+    fireEvent.click(screen.getByRole("button", { name: "Collapse all" }));
+    expect(screen.queryByRole("button", { name: "4" })).toBeNull();
+    expect(screen.getByRole("button", { name: "Expand all" }).title).toBe("Expand every volume");
+  });
+
+  it("offers the series actions that apply and runs them", () => {
+    const inputs = show({ read: 25 });
+    expect(screen.getByRole("button", { name: /Continue reading/ })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "More actions" }));
+    const items = screen.getAllByRole("menuitem").map((i) => i.textContent);
+    expect(items).toEqual(["Re-scan folder", "Open folderManga/Blue Harbor", "Mark unread", "Delete series…Moves the folder to the Trash"]);
+    expect(document.activeElement).toBe(screen.getAllByRole("menuitem")[0]);
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
+    expect(document.activeElement?.textContent).toContain("Delete series…");
+    fireEvent.click(screen.getByRole("menuitem", { name: /Delete series/ }));
+    expect(inputs.onDelete).toHaveBeenCalled();
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it.each([
+    ["/home/ann/Manga/X", "Manga/X"],
+    ["/Users/ann/Manga/X", "Manga/X"],
+    ["C:\\Users\\ann\\Manga\\X", "Manga\\X"],
+    ["/mnt/nas/Manga/X", "/mnt/nas/Manga/X"],
+  ])("shows %s as %s", (path, shown) => expect(withoutHome(path)).toBe(shown));
+});
+
+describe("deleting from the series view", () => {
+  const run = (answer: boolean) => {
+    const d = { askConfirm: vi.fn(async (_req: ConfirmRequest) => answer), roots: ["/home/ann/Manga"], setSource: vi.fn(), toast: vi.fn(), after: vi.fn() };
+    return { d, done: deleteSeriesFlow([{ ...base, title: "Blue Harbor" }], d) };
+  };
+
+  it("keeps the series and shows the back end's sentence when the delete is refused", async () => {
+    bridge.fail("delete_series", "That folder is outside your library.");
+    const { d, done } = run(true);
+    expect(await done).toBe(false);
+    expect(d.askConfirm.mock.calls[0][0]).toMatchObject({ title: "Move this series to the Trash?", detail: "Blue Harbor", danger: true });
+    expect(d.toast).toHaveBeenCalledWith("That folder is outside your library.", "error");
+    expect(d.setSource).not.toHaveBeenCalled();
+    expect(d.after).not.toHaveBeenCalled();
+  });
+
+  it("asks nothing of the back end when cancelled, and drops the moved series when confirmed", async () => {
+    bridge.reply("delete_series", [base.path]);
+    expect(await run(false).done).toBe(false);
+    expect(bridge.callsOf("delete_series")).toHaveLength(0);
+    const { d, done } = run(true);
+    expect(await done).toBe(true);
+    const update = d.setSource.mock.calls[0][0] as (l: LibrarySeries[]) => LibrarySeries[];
+    expect(update([base, { ...base, id: "s2", path: "/home/ann/Manga/Other" }]).map((s) => s.id)).toEqual(["s2"]);
+    expect(d.toast).toHaveBeenCalledWith("Moved Blue Harbor to the Trash.", "success");
+    expect(d.after).toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,23 @@
+// The settings view's texts on this platform: nothing speaks of another operating system's parts.
+import { fireEvent, render, screen } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { RootContext, type RootApi } from "../src/shell/context";
+import SettingsView from "../src/views/settings/SettingsView";
+
+describe("the settings view", () => {
+  it("names Linux's equivalents, never another system's", () => {
+    // The view reads only the version and the confirmation dialog of the root.
+    const root = { version: "0.0.0", askConfirm: async () => false, openView: () => {} } as unknown as RootApi;
+    const { container } = render(
+      <RootContext.Provider value={root}>
+        <SettingsView />
+      </RootContext.Provider>,
+    );
+    let html = container.innerHTML;
+    fireEvent.click(screen.getByRole("button", { name: "Sharing & system" }));
+    html += container.innerHTML;
+    expect(html).toContain("the status icons of your desktop's panel");
+    expect(html).toContain("On a laptop, closing the lid still puts it to sleep.");
+    for (const other of [/macOS/, /\bMac\b/, /menu bar/i, /Windows/, /Explorer/, /Finder/]) expect(html).not.toMatch(other);
+  });
+});
