@@ -146,6 +146,14 @@ describe("the library view", () => {
     await expect.poll(() => page.locator(".pln-titlebar-title").textContent()).toBe(target);
     await page.locator("nav.pln-rail").getByRole("button", { name: "Library", exact: true }).click();
     await expect.poll(() => mainScroll(page)).toBe(0);
+    // So does the key 1, from the series view.
+    await page.evaluate(() => document.querySelector(".pln-main")!.scrollTo(0, 700));
+    await expect.poll(() => mainScroll(page)).toBe(700);
+    await page.getByRole("button", { name: target!, exact: true }).click();
+    await expect.poll(() => page.locator(".pln-titlebar-title").textContent()).toBe(target);
+    await page.keyboard.press("1");
+    await expect.poll(() => page.locator(".pln-titlebar-title").textContent()).toBe("Library");
+    await expect.poll(() => mainScroll(page)).toBe(0);
 
     // Bulk delete of two series moves their folders into the trash.
     for (const i of [3, 4]) {

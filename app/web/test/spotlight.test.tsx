@@ -7,6 +7,7 @@ import { AUTOPLAY_MS, SpotlightCarousel, type Slide } from "../src/browse/Spotli
 
 const slides = (n: number): Slide[] =>
   Array.from({ length: n }, (_, i) => ({ id: `s${i}`, title: `Title ${i}`, genres: ["local", "Drama"], onClick: vi.fn() }));
+const BOX = { top: 60, left: 24, width: 900, height: 400 };
 const current = () => screen.getByRole("group", { name: /of \d+$/ }).getAttribute("aria-label");
 
 beforeEach(() => {
@@ -17,7 +18,7 @@ afterEach(() => vi.useRealTimers());
 
 describe("spotlight", () => {
   it("advances every 8 s on screen and wraps", () => {
-    render(<SpotlightCarousel slides={slides(2)} />);
+    render(<SpotlightCarousel box={BOX} scrollRoot={null} slides={slides(2)} />);
     expect(current()).toBe("1 of 2");
     act(() => vi.advanceTimersByTime(AUTOPLAY_MS));
     expect(current()).toBe("2 of 2");
@@ -29,7 +30,7 @@ describe("spotlight", () => {
     ["one slide", 1, false],
     ["reduced motion", 3, true],
   ])("never advances with %s", (_, n, reduced) => {
-    render(<SpotlightCarousel slides={slides(n)} reducedMotion={reduced} />);
+    render(<SpotlightCarousel box={BOX} scrollRoot={null} slides={slides(n)} reducedMotion={reduced} />);
     act(() => vi.advanceTimersByTime(AUTOPLAY_MS * 3));
     expect(current()).toBe(`1 of ${n}`);
     expect(screen.queryByRole("button", { name: "Pause spotlight" })).toBeNull();
@@ -37,7 +38,7 @@ describe("spotlight", () => {
   });
 
   it("holds while hovered or paused, and starts a fresh period on play", () => {
-    const { container } = render(<SpotlightCarousel slides={slides(3)} />);
+    const { container } = render(<SpotlightCarousel box={BOX} scrollRoot={null} slides={slides(3)} />);
     const section = container.querySelector("section")!;
     fireEvent.mouseEnter(section);
     act(() => vi.advanceTimersByTime(AUTOPLAY_MS * 2));
@@ -55,7 +56,7 @@ describe("spotlight", () => {
   });
 
   it("steps one slide for a 200 px horizontal swipe and ignores vertical wheels", () => {
-    const { container } = render(<SpotlightCarousel slides={slides(3)} hold />);
+    const { container } = render(<SpotlightCarousel box={BOX} scrollRoot={null} slides={slides(3)} hold />);
     const section = container.querySelector("section")!;
     for (let i = 0; i < 20; i++) {
       fireEvent.wheel(section, { deltaX: 10, deltaY: 1 });
@@ -71,7 +72,7 @@ describe("spotlight", () => {
   it("shows a slide by its dot, leaves out the local genre and offers the right main action", () => {
     const s = slides(3);
     s[1]!.onStart = vi.fn();
-    render(<SpotlightCarousel slides={s} hold />);
+    render(<SpotlightCarousel box={BOX} scrollRoot={null} slides={s} hold />);
     fireEvent.click(screen.getByRole("button", { name: "Title 1, 2 of 3" }));
     expect(current()).toBe("2 of 3");
     expect(screen.queryByText("local")).toBeNull();

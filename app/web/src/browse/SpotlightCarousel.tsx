@@ -3,6 +3,8 @@
 import { useEffect, useRef, useState, type ReactNode, type WheelEvent } from "react";
 import { CoverImage } from "../covers/CoverImage";
 import { ScoreBadge, StatusBadge } from "./badges";
+import { HeroBackdrop } from "./HeroBackdrop";
+import type { HeroBox } from "./useHeroBox";
 import { WHEEL_IDLE, wheelStep } from "./hysteresis";
 
 export const AUTOPLAY_MS = 8000;
@@ -32,6 +34,8 @@ export interface Slide {
 
 interface Props {
   slides: Slide[];
+  box: HeroBox;
+  scrollRoot: HTMLElement | null;
   promo?: ReactNode;
   hold?: boolean;
   reducedMotion?: boolean;
@@ -48,13 +52,14 @@ function genresOf(s: Slide): string[] {
   return list.filter((g): g is string => typeof g === "string" && !!g && g.toLowerCase() !== "local").slice(0, 3);
 }
 
-export function SpotlightCarousel({ slides, promo, hold = false, reducedMotion = false }: Props) {
+export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false, reducedMotion = false }: Props) {
   const [index, setIndex] = useState(0);
   const [hovered, setHovered] = useState(false);
   const [focused, setFocused] = useState(false);
   const [userPaused, setUserPaused] = useState(false);
   const [restart, setRestart] = useState(0);
-  const root = useRef<HTMLElement>(null);
+  const root = useRef<HTMLElement | null>(null);
+  const [hero, setHero] = useState<HTMLElement | null>(null);
   const wheel = useRef(WHEEL_IDLE);
   const dots = useRef<HTMLDivElement>(null);
   const n = slides.length;
@@ -89,8 +94,12 @@ export function SpotlightCarousel({ slides, promo, hold = false, reducedMotion =
 
   return (
     <section
-      ref={root}
+      ref={(el) => {
+        root.current = el;
+        setHero(el);
+      }}
       className="pln-spotlight"
+      style={{ marginTop: -box.top, marginLeft: -box.left, width: box.width, height: box.height, paddingTop: box.top }}
       aria-roledescription="carousel"
       aria-label="Spotlight"
       onMouseEnter={() => setHovered(true)}
@@ -99,6 +108,7 @@ export function SpotlightCarousel({ slides, promo, hold = false, reducedMotion =
       onBlur={(e) => !e.currentTarget.contains(e.relatedTarget as Node) && setFocused(false)}
       onWheel={onWheel}
     >
+      <HeroBackdrop hero={hero} container={scrollRoot} id={s.id} cover={s.coverImage ?? s.coverFallback} bg={s.bg} />
       <div
         key={s.id}
         className={`pln-spot-slide${reducedMotion ? "" : " pln-fade"}`}

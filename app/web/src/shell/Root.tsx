@@ -230,10 +230,11 @@ function App() {
 
   useEffect(() => {
     const offered = new Set(VIEWS.map((v) => v.id));
-    const onKey = (e: KeyboardEvent) => void handleShortcut(e, { activeView: activeRef.current, openView, offered });
+    // Number keys enter views the way the rail does, so 1 also starts the library at the top.
+    const onKey = (e: KeyboardEvent) => void handleShortcut(e, { activeView: activeRef.current, openView: openFromRail, offered });
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [openView]);
+  }, [openFromRail]);
 
   useEffect(() => {
     const el = mainRef.current;

@@ -25,7 +25,7 @@ const MODES: [ViewMode, string, string][] = [
   ["list2", "List view · two columns", "◫"],
 ];
 
-export function LibraryToolbar({ st, shownCount, sticky }: { st: LibraryState; shownCount: number; sticky: StickyToolbar }) {
+export function LibraryToolbar({ st, shownCount, sticky, overHero }: { st: LibraryState; shownCount: number; sticky: StickyToolbar; overHero: boolean }) {
   const { toolbarRef } = useCompactToolbar();
   const input = useRef<HTMLInputElement>(null);
   const [focused, setFocused] = useState(false);
@@ -42,7 +42,12 @@ export function LibraryToolbar({ st, shownCount, sticky }: { st: LibraryState; s
   const [label, reversedLabel] = sortLabels(st.sort);
 
   return (
-    <div ref={toolbarRef} className="view-toolbar pln-lib-toolbar" style={sticky.partStyle("surface")}>
+    <div
+      ref={toolbarRef}
+      className="view-toolbar pln-lib-toolbar"
+      style={sticky.partStyle("surface")}
+      data-over-hero={overHero ? "1" : undefined}
+    >
       <div className={`pln-search${st.query ? " pln-has-query" : ""}`} style={sticky.partStyle("search")}>
         <span className="pln-search-icon" aria-hidden="true">
           ⌕

@@ -1,11 +1,12 @@
 // The program's home: every series as cover cards or rows, with search, filters, sorting, selection and
 // bulk actions. The root derives the list; this view draws it and reports choices back.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { pickSpotlight } from "../../browse/pickSpotlight";
 import { SpotlightCarousel } from "../../browse/SpotlightCarousel";
 import { reducedMotion } from "../../theme/settings";
 import { SelectionBar, SelectionButton, SelectionDivider } from "../../browse/SelectionBar";
 import { scrollParent } from "../../browse/scrollParent";
+import { useHeroBox } from "../../browse/useHeroBox";
 import { useStickyToolbar } from "../../browse/useStickyToolbar";
 import { VirtualGrid } from "../../browse/VirtualGrid";
 import { readText } from "../../shell/storage";
@@ -49,16 +50,17 @@ export default function LibraryView() {
   const { folders } = library;
   const sticky = useStickyToolbar(12);
   const view = useRef<HTMLDivElement>(null);
+  const [container, setContainer] = useState<HTMLElement | null>(null);
   const selecting = st.selection.size > 0;
   const excludedView = st.reading === "excluded";
   const hasFolder = library.series.length > 0 || !!readText("pagelin.root") || folders.roots.length > 0;
 
-  // Restore the saved offset; every scroll of the view's container stores the new one.
+  // Every scroll of the view's container stores the new offset.
   const saved = st.scroll;
   useLayoutEffect(() => {
     const box = scrollParent(view.current);
+    setContainer(box);
     if (!box) return;
-    box.scrollTop = saved.current;
     const onScroll = () => {
       saved.current = box.scrollTop;
     };
@@ -101,6 +103,19 @@ export default function LibraryView() {
     return [...st.continueSeries, ...pickSpotlight(pool, 10 - st.continueSeries.length, "score")];
   }, [plain, st.series, st.continueSeries]);
 
+  const heroBox = useHeroBox(container, view.current, [slides.length > 0, folders.scanning, excludedView, !!st.query]);
+  const hero = slides.length > 0 && heroBox ? heroBox : null;
+
+  // The saved offset is restored once the spotlight is in place: restored before it, the browser's scroll
+  // anchoring would move the view down by the spotlight's height when it appears.
+  const restored = useRef(false);
+  useLayoutEffect(() => {
+    if (restored.current || !container) return;
+    if (slides.length > 0 && !heroBox && container.clientWidth > 0) return;
+    restored.current = true;
+    container.scrollTop = saved.current;
+  }, [container, heroBox, slides.length, saved]);
+
   const withPath = st.series.filter((s) => s.path).length;
   const allSelected = withPath > 0 && st.series.every((s) => !s.path || st.selection.has(s.path));
   const grid = st.viewMode === "grid";
@@ -121,8 +136,8 @@ export default function LibraryView() {
       )}
       {excludedView ? <h2 className="pln-lib-heading">Excluded series</h2> : st.query && <h2 className="pln-lib-heading">Search results</h2>}
       <div ref={sticky.sentinelRef} className="pln-tb-sentinel" aria-hidden="true" />
-      <LibraryToolbar st={st} shownCount={st.series.length} sticky={sticky} />
-      {slides.length > 0 && <SpotlightCarousel slides={slides} reducedMotion={reducedMotion()} />}
+      <LibraryToolbar st={st} shownCount={st.series.length} sticky={sticky} overHero={!!hero} />
+      {hero && <SpotlightCarousel slides={slides} box={hero} scrollRoot={container} reducedMotion={reducedMotion()} />}
       {st.series.length > 0 ? (
         <div className={`pln-lib-list${selecting ? " pln-selecting" : ""}`}>
           <VirtualGrid
