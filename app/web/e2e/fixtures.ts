@@ -1,4 +1,5 @@
-// Library trees for the browser tests: a tiny PNG page and ZIPs of stored entries.
+// Library trees for the browser tests: PNG pages and ZIPs of stored entries.
+import { crc32, deflateSync } from "node:zlib";
 
 // A 1×1 PNG.
 export const PNG = Buffer.from(
@@ -6,15 +7,33 @@ export const PNG = Buffer.from(
   "base64",
 );
 
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(buf: Buffer): number {
-  let c = 0xffffffff;
-  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
+function chunk(kind: string, data: Buffer): Buffer {
+  const len = Buffer.alloc(4);
+  len.writeUInt32BE(data.length);
+  const body = Buffer.concat([Buffer.from(kind, "ascii"), data]);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body) >>> 0);
+  return Buffer.concat([len, body, crc]);
+}
+
+/** A w×h RGB PNG in one colour, with a light band across its lower part when asked (covers told apart). */
+export function png(w: number, h: number, [r, g, b]: [number, number, number] = [128, 128, 128], band = false): Buffer {
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(w, 0);
+  ihdr.writeUInt32BE(h, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);
+  const rows: number[] = [];
+  for (let y = 0; y < h; y++) {
+    rows.push(0);
+    const light = band && y > h * 0.6 && y < h * 0.75;
+    for (let x = 0; x < w; x++) rows.push(light ? 230 : r, light ? 230 : g, light ? 230 : b);
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", ihdr),
+    chunk("IDAT", deflateSync(Buffer.from(rows))),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
 }
 
 /** A ZIP of stored entries. */

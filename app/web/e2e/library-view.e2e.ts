@@ -2,48 +2,10 @@
 // search, exclude and restore, the scroll position, and a bulk delete into the trash.
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { deflateSync } from "node:zlib";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { png } from "./fixtures";
 import { startHarness, type Harness } from "./harness";
-
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(buf: Buffer): number {
-  let c = 0xffffffff;
-  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff]! ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-function chunk(kind: string, data: Buffer): Buffer {
-  const len = Buffer.alloc(4);
-  len.writeUInt32BE(data.length);
-  const body = Buffer.concat([Buffer.from(kind, "ascii"), data]);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(body));
-  return Buffer.concat([len, body, crc]);
-}
-/** A w×h RGB PNG in one colour with a lighter band, so every series gets its own cover. */
-function png(w: number, h: number, [r, g, b]: [number, number, number]): Buffer {
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(w, 0);
-  ihdr.writeUInt32BE(h, 4);
-  ihdr.set([8, 2, 0, 0, 0], 8);
-  const rows: number[] = [];
-  for (let y = 0; y < h; y++) {
-    rows.push(0);
-    const band = y > h * 0.6 && y < h * 0.75;
-    for (let x = 0; x < w; x++) rows.push(band ? 230 : r, band ? 230 : g, band ? 230 : b);
-  }
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", ihdr),
-    chunk("IDAT", deflateSync(Buffer.from(rows))),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
-}
 
 const title = (i: number) => `Series ${String(i).padStart(2, "0")}`;
 
@@ -57,7 +19,7 @@ beforeAll(async () => {
     const colour: [number, number, number] = [(i * 47) % 200, (i * 89) % 200, (i * 131) % 200];
     for (const ch of ["Chapter 1", "Chapter 2"]) {
       mkdirSync(join(lib, title(i), ch), { recursive: true });
-      writeFileSync(join(lib, title(i), ch, "001.png"), png(120, 180, colour));
+      writeFileSync(join(lib, title(i), ch, "001.png"), png(120, 180, colour, true));
     }
   }
 });
