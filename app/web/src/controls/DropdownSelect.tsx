@@ -1,5 +1,5 @@
-import { useEffect, useId, useRef, useState, type ReactNode } from "react";
-import { usePopoverState } from "./popover";
+import { useId, useRef, useState, type ReactNode } from "react";
+import { useDismiss, usePopoverState } from "./popover";
 
 export interface DropdownOption {
   value: string | number;
@@ -39,21 +39,7 @@ export function DropdownSelect({
   const listId = useId();
   const current = options.find((o) => String(o.value) === String(value));
 
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (wrap.current && !wrap.current.contains(e.target as Node)) setOpen(false);
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setOpen(false);
-    };
-    document.addEventListener("mousedown", onDown);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onDown);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [open]);
+  useDismiss(open, wrap, setOpen);
 
   return (
     <div className={`pln-dropdown pln-dropdown-${size}`} ref={wrap} style={{ minWidth, width, maxWidth }}>

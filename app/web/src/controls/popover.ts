@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useState, type RefObject } from "react";
 
 export type PopoverState = "closed" | "open" | "closing";
 
@@ -27,4 +27,23 @@ export function usePopoverState(open: boolean, closingMs = 120): [boolean, Popov
     return () => clearTimeout(t);
   }, [open, closingMs]);
   return [mounted, state];
+}
+
+/** While `open`, a press outside `box` or Escape closes it through `setOpen(false)` (a state setter). */
+export function useDismiss(open: boolean, box: RefObject<HTMLElement | null>, setOpen: (open: false) => void): void {
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (e: MouseEvent) => {
+      if (box.current && !box.current.contains(e.target as Node)) setOpen(false);
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") setOpen(false);
+    };
+    document.addEventListener("mousedown", onDown);
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("mousedown", onDown);
+      document.removeEventListener("keydown", onKey);
+    };
+  }, [open, box, setOpen]);
 }

@@ -1,6 +1,7 @@
 // The program's own title bar: a drag region with the rail toggle, logo and view title, the meter, the
 // split-view button, full screen and the window buttons.
 import { useEffect, useRef, useState } from "react";
+import { useDismiss } from "../../controls/popover";
 import { isDesktop, loadShellModule } from "../bridge";
 import { useRoot } from "../context";
 import { isMac, modKey } from "../platform";
@@ -54,17 +55,7 @@ function SplitButton() {
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
   const split = root.halves.b !== null;
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => !ref.current?.contains(e.target as Node) && setOpen(false);
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && setOpen(false);
-    document.addEventListener("mousedown", onDown);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onDown);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [open]);
+  useDismiss(open, ref, setOpen);
   if (split)
     return (
       <button type="button" className="pln-winbtn pln-split-btn" title="Close split view" aria-label="Close split view" onClick={() => root.closeHalf("b")}>
