@@ -50,7 +50,7 @@ export function ActionMenu({ label, ariaLabel, items, className = "", align = "l
   };
 
   return (
-    <div className={`pln-menu ${className}`} ref={box}>
+    <div className={`pln-action-menu ${className}`} ref={box}>
       <button
         type="button"
         className="pln-menu-button"
