@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include <memory>
 #include <utility>
 
@@ -14,12 +17,26 @@ namespace pln {
 namespace {
 
 // Debian's libtesseract runs OpenMP teams inside one recognition. Our callers already spread pages over
-// threads, and with several teams at once a busy machine spent thirty times longer; libgomp reads its
-// limit once while it loads, before main, so the limit is set here, ahead of every library constructor.
-// A limit the user set is kept.
-void limit_openmp_threads(int, char**, char**) { setenv("OMP_THREAD_LIMIT", "1", 0); }
-[[gnu::section(".preinit_array"), gnu::used]] void (*const preinit_openmp_limit)(int, char**, char**) =
-    limit_openmp_threads;
+// threads, and with several teams at once a busy machine spent thirty times longer. libgomp reads its
+// limit once, while it loads, and libc installs the environment only after the earliest hook a program
+// has, so a process that lacks the limit starts itself again with it (a limit the user set is kept).
+// Every program that links the engines gets this at start-up.
+[[gnu::constructor]] void limit_openmp_threads() {
+  if (std::getenv("OMP_THREAD_LIMIT")) return;
+  if (setenv("OMP_THREAD_LIMIT", "1", 0) != 0) return;
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  std::vector<char*> args;
+  for (std::size_t start = 0; start < all.size();) {
+    args.push_back(all.data() + start);
+    start = all.find('\0', start);
+    if (start == std::string::npos) break;
+    ++start;
+  }
+  if (args.empty()) return;
+  args.push_back(nullptr);
+  execv("/proc/self/exe", args.data());  // only returns on failure: go on without the limit
+}
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kTrainedData{{
     {"en-US", "eng"},

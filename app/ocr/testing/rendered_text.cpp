@@ -63,3 +63,6 @@ Page render_page(std::uint32_t width, std::uint32_t height, const std::vector<Te
 }
 
 }  // namespace pln::test_text
+
+// Fontconfig keeps its font caches until the process ends; they are no leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -157,8 +157,9 @@ TEST(LineGrouping, BoxesComeInRowsFromTheTopEachRowLeftToRightOrRightToLeft) {
 TEST(LineGrouping, SideBySideLinesOnOneRowStayApart) {
   for (bool rtl : {false, true}) {
     auto boxes = group_lines({line("LEFT SIDE", 0.1, 0.1, 0.2, 0.05), line("RIGHT SIDE", 0.5, 0.1, 0.2, 0.05)}, rtl, false);
-    EXPECT_EQ(box_texts(boxes), rtl ? std::vector<std::string>{"Right side", "Left side"}
-                                    : std::vector<std::string>{"Left side", "Right side"});
+    std::vector<std::string> expected{"Left side", "Right side"};
+    if (rtl) std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(box_texts(boxes), expected);
   }
 }
 
