@@ -53,6 +53,8 @@ describe("app updates", () => {
     await expect
       .poll(() => page.getByRole("status").textContent())
       .toBe("Could not check for updates: This build of Pagelin has no update address.");
+    await page.locator("#settings-updates").scrollIntoViewIfNeeded();
+    await shot(page, "update-settings.png");
     const install = await page.evaluate(() =>
       window.__PAGELIN_INTERNALS__!.invoke("plugin:updater|download_and_install", { rid: 1 }).catch((e: unknown) => e),
     );
