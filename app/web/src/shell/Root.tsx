@@ -48,10 +48,14 @@ import { TitleBar, windowAction } from "./titlebar/TitleBar";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { ReaderContext } from "../reader/useReaderController";
 import { useRootReader } from "../reader/useRootReader";
+import { useMarkersOnShow } from "../notify/markers";
+import { WelcomeTour } from "../notify/WelcomeTour";
 
 export { ViewBoundary } from "./HalfView";
 
 export const DEFAULT_VERSION = "0.11.0";
+
+const offeredView = (id: string) => VIEWS.some((v) => v.id === id);
 
 const AddLibraryDialog = lazy(() => import("../views/addLibrary/AddLibraryDialog"));
 
@@ -257,6 +261,8 @@ function App() {
     if (active !== "settings" && !(state.halves.a === "settings" || state.halves.b === "settings")) setSettingsSection(null);
   }, [active, state]);
 
+  const newOnOpen = useMarkersOnShow([state.halves.a, state.halves.b]);
+
   const title = useCallback((id: string) => viewTitle(id, openSeries?.title), [openSeries]);
   const api = useMemo<RootApi>(
     () => ({
@@ -280,10 +286,11 @@ function App() {
       settingsSection,
       openSettings,
       openAddLibrary,
+      newOnOpen,
       seriesInputs,
     }),
     [version, askConfirm, openView, openInOtherHalf, closeHalf, swapHalves, state, active, library, libraryView, covers, openSeries, showSeries,
-      readerFullscreen, setReaderFullscreen, setReaderRemote, settingsSection, openSettings, openAddLibrary, seriesInputs],
+      readerFullscreen, setReaderFullscreen, setReaderRemote, settingsSection, openSettings, openAddLibrary, newOnOpen, seriesInputs],
   );
 
   const shown = clampRatio(ratio, mainWidth);
@@ -330,6 +337,14 @@ function App() {
         </div>
       </div>
       {reader.opening && <OpeningOverlay name={reader.opening} />}
+      <WelcomeTour
+        paused={inReader(state) || !!reader.opening || !reader.filesChecked}
+        hasFolder={library.folders.roots.length > 0}
+        offered={offeredView}
+        openView={openView}
+        chooseFolder={library.folders.chooseFolder}
+        onError={toasts.error}
+      />
       {addLibraryOpen && (
         <Suspense fallback={null}>
           <AddLibraryDialog
