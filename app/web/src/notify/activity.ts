@@ -1,7 +1,7 @@
 // The activity log: what happened while the user was elsewhere, newest first, kept in local storage.
 import { useSyncExternalStore } from "react";
 import { plural } from "../controls/format";
-import { readInt, readJson, writeJson, writeText } from "../shell/storage";
+import { readInt, readJson, readText, writeJson, writeText } from "../shell/storage";
 import { emitWindowEvent, onWindowEvent } from "../shell/windowEvents";
 
 export const LOG_KEY = "pagelin.notifications.log";
@@ -50,13 +50,14 @@ export function markSeen(now = Date.now()): void {
 
 export const unseenCount = (log: ActivityEntry[], seen: number) => log.filter((e) => e.at > seen).length;
 
-let cached: { log: ActivityEntry[]; seen: number } | null = null;
-const snapshot = () => (cached ??= { log: readLog(), seen: seenTime() });
-const subscribe = (cb: () => void) =>
-  onWindowEvent(LOG_EVENT, () => {
-    cached = null;
-    cb();
-  });
+// Re-parsed only when the stored text changed, so every reader sees the same objects between changes.
+let cached: { raw: string; log: ActivityEntry[]; seen: number } | null = null;
+function snapshot() {
+  const raw = `${readText(LOG_KEY)}\n${readText(SEEN_KEY)}`;
+  if (cached?.raw !== raw) cached = { raw, log: readLog(), seen: seenTime() };
+  return cached;
+}
+const subscribe = (cb: () => void) => onWindowEvent(LOG_EVENT, cb);
 
 /** The log and the seen time, re-read on every change. */
 export const useActivity = () => useSyncExternalStore(subscribe, snapshot);
