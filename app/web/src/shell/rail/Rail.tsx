@@ -226,11 +226,12 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
   };
 
   const markersVersion = useMarkersVersion();
-  // eslint-disable-next-line react-hooks/exhaustive-deps
+  // Re-read on every mark: the version is what changes.
   const fresh = useMemo(() => {
     const views = newViews();
     if (anyPluginNews()) views.add("plugins");
     return views;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [markersVersion]);
   const markOf = (id: string): RailMarks => {
     const m = { ...marks[id] };
