@@ -14,7 +14,7 @@ const shot = (name: string) => `${process.env.PAGELIN_SHOT_DIR ?? "/tmp"}/pageli
 
 describe("what is new", () => {
   it("a fresh profile shows the tour once, and Skip tour ends it for good", async () => {
-    const { page, context, errors } = await h.newPage();
+    const { page, context, errors } = await h.newPage({ firstStart: true });
     await page.goto(h.base);
     const tour = page.locator(".pln-tour");
     await expect.poll(() => tour.locator(".pln-tour-head > span").first().textContent()).toBe("WELCOME TO PAGELIN DESKTOP · 1/2");
@@ -34,7 +34,7 @@ describe("what is new", () => {
   });
 
   it("an updated profile shows the New pill on Custom on the first Settings visit only", async () => {
-    const { page, context, errors } = await h.newPage();
+    const { page, context, errors } = await h.newPage({ firstStart: true });
     await page.goto(h.base);
     await page.evaluate(() => {
       localStorage.clear();
@@ -64,7 +64,7 @@ describe("what is new", () => {
   });
 
   it("the notifications panel opens on the Queue tab with the empty-queue text", async () => {
-    const { page, context, errors } = await h.newPage();
+    const { page, context, errors } = await h.newPage({ firstStart: true });
     await page.goto(h.base);
     await page.getByRole("button", { name: /^Notifications/ }).click();
     const panel = page.getByRole("dialog", { name: "Notifications" });
