@@ -3,6 +3,7 @@
 //   pagelin_ocr_bench generate DIR COUNT   writes COUNT 1200x1800 pages, English and Japanese by turns
 //   pagelin_ocr_bench compare DIR THREADS  times both on every page of DIR and prints the ratio
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
