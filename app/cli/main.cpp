@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/bridge_server.hpp"
+#include "core/json_text.hpp"
 #include "platform/system.hpp"
 #include "shell/schemes.hpp"
 #include "shell/startup.hpp"
@@ -26,6 +27,7 @@
 namespace {
 
 using pln::Json;
+using pln::json_text;
 
 std::mutex out_mutex;
 
@@ -36,12 +38,10 @@ void print_line(const std::string& line) {
   std::fflush(stdout);
 }
 
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 class PrintingEmitter final : public pln::Emitter {
  public:
   void emit(std::string_view name, const Json& payload) override {
-    print_line(fmt::format("EVENT {} {}", name, dump(payload)));
+    print_line(fmt::format("EVENT {} {}", name, json_text(payload)));
   }
 };
 
@@ -76,9 +76,9 @@ int invoke(std::string_view name, std::string_view args_text, double wait_events
   auto [ok, value] = *answer;
   l.unlock();
   if (ok)
-    print_line("OK " + dump(value));
+    print_line("OK " + json_text(value));
   else
-    print_line("ERR " + (value.is_string() ? value.get<std::string>() : dump(value)));
+    print_line("ERR " + (value.is_string() ? value.get<std::string>() : json_text(value)));
   if (wait_events > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait_events));
   // Background work still running (a hung handler, a watcher) must not hold the answer back.
   std::fflush(stdout);
