@@ -160,7 +160,7 @@ int update_check(int argc, char** argv) {
     return 0;
   }
   const auto& m = (*found)->manifest;
-  print_line("OK " + dump(Json{{"version", m.version},
+  print_line("OK " + json_text(Json{{"version", m.version},
                                {"currentVersion", (*found)->current_version},
                                {"date", m.date},
                                {"body", m.notes},
