@@ -26,6 +26,7 @@
 
 #include "cli/bridge_server.hpp"
 #include "cli/ocr_lines.hpp"
+#include "core/json_text.hpp"
 #include "platform/system.hpp"
 #include "shell/schemes.hpp"
 #include "shell/startup.hpp"
@@ -34,6 +35,7 @@
 namespace {
 
 using pln::Json;
+using pln::json_text;
 
 std::mutex out_mutex;
 
@@ -44,12 +46,10 @@ void print_line(const std::string& line) {
   std::fflush(stdout);
 }
 
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 class PrintingEmitter final : public pln::Emitter {
  public:
   void emit(std::string_view name, const Json& payload) override {
-    print_line(fmt::format("EVENT {} {}", name, dump(payload)));
+    print_line(fmt::format("EVENT {} {}", name, json_text(payload)));
   }
 };
 
@@ -86,9 +86,9 @@ int invoke(std::string_view name, std::string_view args_text, double wait_events
   auto [ok, value] = *answer;
   l.unlock();
   if (ok)
-    print_line("OK " + dump(value));
+    print_line("OK " + json_text(value));
   else
-    print_line("ERR " + (value.is_string() ? value.get<std::string>() : dump(value)));
+    print_line("ERR " + (value.is_string() ? value.get<std::string>() : json_text(value)));
   if (wait_events > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait_events));
   // Background work still running (a hung handler, a watcher) must not hold the answer back.
   std::fflush(stdout);
@@ -165,7 +165,7 @@ int update_check(int argc, char** argv) {
     return 0;
   }
   const auto& m = (*found)->manifest;
-  print_line("OK " + dump(Json{{"version", m.version},
+  print_line("OK " + json_text(Json{{"version", m.version},
                                {"currentVersion", (*found)->current_version},
                                {"date", m.date},
                                {"body", m.notes},

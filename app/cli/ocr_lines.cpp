@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/json.hpp"
+#include "core/json_text.hpp"
 #include "core/parallel.hpp"
 #include "ocr/ocr_lang.hpp"
 #include "ocr/recognize.hpp"
@@ -27,7 +28,7 @@ std::string recognize_file(const std::string& path, const std::string& lang) {
   OcrLangScope scope(lang);
   auto lines = recognize_image(*bytes);
   if (!lines) return "ERR " + lines.error();
-  return "OK " + Json(*lines).dump(-1, ' ', false, Json::error_handler_t::replace);
+  return "OK " + json_text(Json(*lines));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/ascii.hpp"
+#include "core/json_text.hpp"
 #include "core/unicode_space.hpp"
 
 namespace pln {
@@ -124,7 +126,7 @@ std::string shown(const Node& n) {
     case Node::Type::Int: return fmt::format("integer `{}`", n.integer);
     case Node::Type::UInt: return fmt::format("integer `{}`", n.unsigned_integer);
     case Node::Type::Float: return fmt::format("floating point `{}`", Json(n.number).dump());
-    case Node::Type::String: return fmt::format("string {}", Json(n.text).dump(-1, ' ', false, Json::error_handler_t::replace));
+    case Node::Type::String: return fmt::format("string {}", json_text(Json(n.text)));
     case Node::Type::Array: return "sequence";
     case Node::Type::Object: return "map";
   }
@@ -165,8 +167,7 @@ Result<std::uint32_t> volume_number(const Node& n) {
 bool is_float_literal(std::string_view t) {
   std::size_t i = 0;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-  std::string rest(t.substr(i));
-  for (auto& c : rest) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const std::string rest = ascii_lower(t.substr(i));
   if (rest == "inf" || rest == "infinity" || rest == "nan") return true;
   std::size_t digits = 0;
   while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
@@ -244,7 +245,7 @@ Result<std::vector<PlanVolume>> read_plan_text(std::string_view json_text) {
 }
 
 Result<std::vector<PlanVolume>> read_plan(const Json& plan) {
-  return read_plan_text(plan.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return read_plan_text(json_text(plan));
 }
 
 }  // namespace pln

@@ -1,7 +1,7 @@
 // series_thumb_urls, chapter_thumb_urls, prime_series_covers, thumb_cache_stats, set_thumb_cache_limit.
 #include "pages/commands.hpp"
 #include "pages/reader_url.hpp"
-#include "pages/thumbs.hpp"
+#include "pages/thumb_priming.hpp"
 
 namespace pln {
 namespace {

@@ -26,6 +26,12 @@ std::optional<FileFacts> file_facts(const std::filesystem::path& path, bool foll
 // The own facts (links not followed) of the entry `name` of a folder open as `folder_fd`.
 std::optional<FileFacts> file_facts_at(int folder_fd, const std::string& name);
 
+// A path from outside names a folder (links followed) only when it is one; a NUL byte would cut what
+// the system sees.
+bool names_folder(const std::string& path);
+// The sentence for a path that names no folder.
+std::string not_a_folder(const std::string& path);
+
 // A kernel's virtual file system (/proc, /sys, cgroups, debugfs, …) holds no user files; walks never
 // enter one. False when the folder cannot be examined.
 bool on_virtual_file_system(const std::filesystem::path& folder);

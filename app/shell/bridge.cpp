@@ -4,6 +4,7 @@
 #include <chrono>
 #include <random>
 
+#include "core/json_text.hpp"
 #include "core/log.hpp"
 
 namespace pln {
@@ -13,9 +14,7 @@ constexpr std::string_view kRefused = "The command channel answers only the prog
 constexpr std::string_view kMalformed = "The command message is malformed.";
 constexpr std::string_view kTooLarge = "The command message is too large.";
 
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-std::string answer(bool ok, const Json& value) { return dump(Json{{"ok", ok}, {"value", value}}); }
+std::string answer(bool ok, const Json& value) { return json_text(Json{{"ok", ok}, {"value", value}}); }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -183,8 +182,8 @@ void Bridge::reset() {
 std::optional<std::string> Bridge::event_script(std::string_view name, const Json& payload) const {
   auto ids = listeners_.handlers(name);
   if (ids.empty()) return std::nullopt;
-  return fmt::format("window.__PAGELIN_INTERNALS__.__deliver({},{});", dump(Json(ids)),
-                     dump(Json{{"event", name}, {"payload", payload}}));
+  return fmt::format("window.__PAGELIN_INTERNALS__.__deliver({},{});", json_text(Json(ids)),
+                     json_text(Json{{"event", name}, {"payload", payload}}));
 }
 
 std::string Bridge::page_script(std::string_view origin, bool test_hooks) const {

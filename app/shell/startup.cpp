@@ -4,16 +4,24 @@
 #include "library/commands.hpp"
 #include "library/library_watcher.hpp"
 #include "organize/commands.hpp"
+#include "library/scanning.hpp"
 #include "pages/commands.hpp"
 #include "pages/page_edit_epoch.hpp"
-#include "pages/thumbs.hpp"
+#include "pages/thumb_cache.hpp"
 #include "shell/commands.hpp"
+#include "shell/discord.hpp"
+#include "shell/keep_awake.hpp"
 #include "shell/state.hpp"
+#include "shell/sys_stats.hpp"
 
 namespace pln {
 
 void manage_states(App& app) {
   app.manage<LibraryWatcher>("LibraryWatcher");
+  app.manage<ScanStop>("ScanStop");
+  app.manage<KeepAwake>("KeepAwake");
+  app.manage<DiscordPresence>("DiscordPresence");
+  app.manage<StatsState>("Stats");
   app.manage<CloseToTray>("CloseToTray");
   app.manage<PendingOpenFiles>("Open files");
 }

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "core/ascii.hpp"
+
 namespace pln {
 
 namespace fs = std::filesystem;
@@ -23,11 +25,6 @@ std::optional<std::string> url_part(CURLU* u, CURLUPart which, unsigned flags = 
   return out;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 struct Origin {
   std::string host, port;
 };
@@ -41,8 +38,8 @@ std::optional<Origin> https_origin(std::string_view url) {
   auto scheme = url_part(u.p, CURLUPART_SCHEME);
   auto host = url_part(u.p, CURLUPART_HOST);
   auto port = url_part(u.p, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || lower(*scheme) != "https" || !host || !port) return std::nullopt;
-  return Origin{lower(*host), *port};
+  if (!scheme || ascii_lower(*scheme) != "https" || !host || !port) return std::nullopt;
+  return Origin{ascii_lower(*host), *port};
 }
 
 struct Easy {
