@@ -6,7 +6,7 @@ import type { ConfirmRequest } from "../src/controls/confirm";
 import { withDisplay } from "../src/library/series";
 import type { LibrarySeries } from "../src/library/types";
 import type { LibraryApi } from "../src/library/useLibrary";
-import { useLibraryState } from "../src/views/library/useLibraryState";
+import { useLibraryState } from "../src/browse/useLibraryState";
 import { bridge, flush } from "./fakeBridge";
 
 beforeEach(() => bridge.reset());

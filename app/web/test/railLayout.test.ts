@@ -16,7 +16,7 @@ import {
   ungroup,
   writeLayout,
   type RailLayout,
-} from "../src/shell/rail/layout";
+} from "../src/frame/railLayout";
 import { badgeText, readOpenDrawers, rowSizing, scanLine } from "../src/shell/rail/railState";
 
 const TOOLS = { id: "pro", name: "Tools", items: ["optimize", "duplicates", "pages", "flows"] };

@@ -1,6 +1,6 @@
 // Page and cover commands: the reader's page and chapter look-ups, thumbnails and the cover cache limit.
-import { call, callOr, outsideValue, send } from "../shell/command";
-import { readText, writeText } from "../shell/storage";
+import { call, callOr, outsideValue, send } from "../transport/command";
+import { readText, writeText } from "../store/storage";
 
 /** A reader: URL as an image source: through the host's converter when it has one, else unchanged. */
 export function imageSrc(url: string): string {

@@ -1,5 +1,5 @@
 // Per-view recent searches: newest first, at most 8, no case-insensitive duplicates, at least 2 characters.
-import { readJson, removeKey, writeJson } from "../shell/storage";
+import { readJson, removeKey, writeJson } from "../store/storage";
 
 const MAX = 8;
 const keyOf = (scope: string) => `pagelin.recent.${scope}`;

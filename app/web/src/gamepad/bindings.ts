@@ -1,5 +1,5 @@
 // Which controller buttons do which reader actions, as the user set them.
-import { readJson, removeKey, writeJson } from "../shell/storage";
+import { readJson, removeKey, writeJson } from "../store/storage";
 import { BTN } from "./buttons";
 
 export type ReaderAction =

@@ -1,7 +1,7 @@
 // Chooses which series folders of a library folder come in: all of them, or the ones ticked.
 import { useEffect, useMemo, useState } from "react";
 import { listSubfolders } from "../api/library";
-import { errorText } from "../shell/errors";
+import { errorText } from "../transport/errors";
 
 const NETWORK_NOTE_OVER = 200;
 

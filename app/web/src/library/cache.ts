@@ -1,5 +1,5 @@
 // The saved library list: the key-value store's "library", mirrored in local storage for older readers.
-import { readJson, removeKey } from "../shell/storage";
+import { readJson, removeKey } from "../store/storage";
 import { kvGet, kvPut } from "../store/kv";
 import type { LibrarySeries } from "./types";
 

@@ -1,6 +1,6 @@
 // Reading progress per series, keyed by the series key, in local storage.
-import { readJson, writeJson } from "../shell/storage";
-import { emitWindowEvent } from "../shell/windowEvents";
+import { readJson, writeJson } from "../store/storage";
+import { emitWindowEvent } from "../transport/windowEvents";
 import { logReading } from "./readingLog";
 import { olderSeriesKey, seriesKey } from "./series";
 import type { LibrarySeries } from "./types";

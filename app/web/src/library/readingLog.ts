@@ -1,6 +1,6 @@
 // Chapters finished per local day, kept for 60 days.
-import { readJson, writeJson } from "../shell/storage";
-import { emitWindowEvent } from "../shell/windowEvents";
+import { readJson, writeJson } from "../store/storage";
+import { emitWindowEvent } from "../transport/windowEvents";
 
 const KEY = "pagelin.readingLog";
 const KEEP_DAYS = 60;

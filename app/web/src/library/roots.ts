@@ -1,5 +1,5 @@
 // The library's folders as the user set them up: roots, the download root, and what is remembered per root.
-import { readJson, readText, writeJson, writeText } from "../shell/storage";
+import { readJson, readText, writeJson, writeText } from "../store/storage";
 import type { RemoteRecord } from "./types";
 
 const ROOTS = "pagelin.roots";

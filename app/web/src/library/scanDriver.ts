@@ -8,9 +8,10 @@ import {
   scanSeriesPaths,
   scanSeriesPathsShallow,
 } from "../api/library";
-import { isDesktop, loadShellModule } from "../shell/bridge";
-import { baseName } from "../shell/jobQueue";
-import { readJson, writeJson } from "../shell/storage";
+import { isDesktop } from "../transport/desktop";
+import { loadShellModule } from "../transport/bridge";
+import { baseName } from "../jobs/jobQueue";
+import { readJson, writeJson } from "../store/storage";
 import { loadLibraryCache, saveLibraryCache } from "./cache";
 import { applyProgress } from "./progress";
 import { refreshRootInfo, rootInfoTable } from "./rootInfo";

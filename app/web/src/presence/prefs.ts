@@ -1,7 +1,7 @@
 // The user's presence preferences: one JSON record in local storage, defaults overlaid with what is stored.
 import { useEffect, useState } from "react";
-import { readJson, writeJson } from "../shell/storage";
-import { emitWindowEvent, onWindowEvent } from "../shell/windowEvents";
+import { readJson, writeJson } from "../store/storage";
+import { emitWindowEvent, onWindowEvent } from "../transport/windowEvents";
 
 export type ActivityType = "playing" | "watching" | "listening";
 export type StatusShows = "app" | "details" | "state";

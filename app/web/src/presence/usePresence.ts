@@ -2,9 +2,10 @@
 // it when it changes, with a null at once when the window is hidden.
 import { useEffect, useRef, useState } from "react";
 import { presenceStatus, setPresenceActivity } from "../api/presence";
-import { isDesktop, loadShellModule } from "../shell/bridge";
-import { readFlag, writeFlag } from "../shell/storage";
-import type { ToastApi } from "../shell/toasts";
+import { isDesktop } from "../transport/desktop";
+import { isWindowVisible } from "../api/window";
+import { readFlag, writeFlag } from "../store/storage";
+import type { ToastApi } from "../controls/toasts";
 import {
   buildActivity,
   idleActivity,
@@ -39,7 +40,7 @@ function useWindowVisible(): boolean {
     let alive = true;
     const ask = () => {
       const answer = isDesktop
-        ? loadShellModule("window").then((w) => w.isVisible())
+        ? isWindowVisible()
         : Promise.resolve(document.visibilityState !== "hidden");
       answer.then((v) => alive && setVisible(v)).catch(() => {});
     };

@@ -26,7 +26,7 @@ import type {
   Seek,
   VolumeOption,
 } from "./types";
-import { writeFlag, writeText } from "../shell/storage";
+import { writeFlag, writeText } from "../store/storage";
 
 export const CACHE_LIMIT = 36;
 export const AHEAD = 3;

@@ -1,6 +1,6 @@
 // The reader's stored settings: global defaults under "pagelin.reader.", and per-series records for the
 // choices a reader makes per book.
-import { readFlag, readInt, readJson, readText, writeFlag, writeJson } from "../shell/storage";
+import { readFlag, readInt, readJson, readText, writeFlag, writeJson } from "../store/storage";
 import type { ReaderDirection, ReaderFit, ReaderMode } from "./types";
 
 export const KEY = {

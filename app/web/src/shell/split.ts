@@ -1,5 +1,5 @@
 // The split between two halves: the left half's share of the width, stored between launches.
-import { readText, writeText } from "./storage";
+import { readText, writeText } from "../store/storage";
 
 const KEY = "pagelin.split.ratio";
 export const MIN_HALF_PX = 360;

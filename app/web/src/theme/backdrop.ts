@@ -1,8 +1,8 @@
 // The background picture: its settings and colour statistics, the per-scheme dimmed copies, the least
 // scrim that keeps text readable, and the element behind the whole page.
 import { kvGet, kvPut } from "../store/kv";
-import { readJson, removeKey, writeJson } from "../shell/storage";
-import { emitWindowEvent } from "../shell/windowEvents";
+import { readJson, removeKey, writeJson } from "../store/storage";
+import { emitWindowEvent } from "../transport/windowEvents";
 import { contrast, hexToOklch, hexToRgb, luminance, mix, normalizeHex, rgbToHex, type Rgb } from "./colour";
 import { paletteOf } from "./palette";
 import { preparePicture, processChannel, processPicture, sampleImage } from "./pictureCanvas";

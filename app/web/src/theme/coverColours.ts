@@ -1,7 +1,7 @@
 // Cover colours: each series' page and its reader take an accent from the series' cover.
 import { useEffect, useState } from "react";
-import { readJson, readText, writeJson, writeText } from "../shell/storage";
-import { emitWindowEvent, onWindowEvent } from "../shell/windowEvents";
+import { readJson, readText, writeJson, writeText } from "../store/storage";
+import { emitWindowEvent, onWindowEvent } from "../transport/windowEvents";
 import { accentOverrides, type SurfaceTokens, type TokenSet } from "./custom";
 import { normalizeHex, luminance } from "./colour";
 import { accentOf } from "./palette";

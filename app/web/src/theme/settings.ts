@@ -1,5 +1,5 @@
 // Stored appearance settings and how they are applied to the document.
-import { readFlag, readInt, readJson, readText, removeKey, writeFlag, writeJson, writeText } from "../shell/storage";
+import { readFlag, readInt, readJson, readText, removeKey, writeFlag, writeJson, writeText } from "../store/storage";
 import { customThemeCss, deriveCustomTokens, INITIAL_CUSTOM, normalizeCustom, type CustomTheme, type SavedTheme } from "./custom";
 import { builtinThemeCss, BUILTIN_THEMES, type BuiltinTheme } from "./tokens";
 

@@ -5,13 +5,13 @@ import { createPortal } from "react-dom";
 import { LibrarySeriesDialog } from "../../library/LibrarySeriesDialog";
 import { rootName } from "../../library/roots";
 import { reducedMotion } from "../../theme/settings";
-import { useRoot } from "../context";
-import { isMac } from "../platform";
-import { useToasts } from "../toasts";
-import { viewDef } from "../views";
-import { emitWindowEvent, useWindowEvent } from "../windowEvents";
+import { useRoot } from "../../frame/context";
+import { isMac } from "../../controls/platform";
+import { useToasts } from "../../controls/toasts";
+import { viewDef } from "../../frame/viewCatalogue";
+import { emitWindowEvent, useWindowEvent } from "../../transport/windowEvents";
 import { CustomizeDialog } from "./CustomizeDialog";
-import { isDrawer, readLayout, RAIL_SECTIONS, type Drawer, type Entry, type RailLayout } from "./layout";
+import { isDrawer, readLayout, RAIL_SECTIONS, type Drawer, type Entry, type RailLayout } from "../../frame/railLayout";
 import {
   badgeText,
   COLLAPSED_WIDTH,

@@ -1,5 +1,5 @@
 // What the rail remembers besides its layout, and the arithmetic of its size.
-import { readFlag, readJson, writeFlag, writeJson } from "../storage";
+import { readFlag, readJson, writeFlag, writeJson } from "../../store/storage";
 
 export const DRAWERS_KEY = "pagelin.rail.drawers";
 export const FOLDERS_KEY = "pagelin.rail.folders";

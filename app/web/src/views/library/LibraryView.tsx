@@ -9,11 +9,11 @@ import { scrollParent } from "../../browse/scrollParent";
 import { useHeroBox } from "../../browse/useHeroBox";
 import { useStickyToolbar } from "../../browse/useStickyToolbar";
 import { VirtualGrid } from "../../browse/VirtualGrid";
-import { readText } from "../../shell/storage";
-import { useRoot } from "../../shell/context";
+import { readText } from "../../store/storage";
+import { useRoot } from "../../frame/context";
 import { LibraryToolbar } from "./LibraryToolbar";
 import { SeriesCard, SeriesRow } from "./SeriesCard";
-import type { Card } from "./useLibraryState";
+import type { Card } from "../../browse/useLibraryState";
 import "../../browse/browse.css";
 import "./library.css";
 

@@ -5,10 +5,10 @@ import { chapterThumbUrls, readerChapters } from "../../api/pages";
 import { openFolder } from "../../api/shell";
 import { plural } from "../../controls/format";
 import { chapterPages, resumePosition } from "../../library/progress";
-import { isDesktop } from "../../shell/bridge";
-import { useRoot, type SeriesInputs } from "../../shell/context";
-import { readText, writeText } from "../../shell/storage";
-import { useWindowEvent } from "../../shell/windowEvents";
+import { isDesktop } from "../../transport/desktop";
+import { useRoot, type SeriesInputs } from "../../frame/context";
+import { readText, writeText } from "../../store/storage";
+import { useWindowEvent } from "../../transport/windowEvents";
 import { ActionMenu, type MenuItem } from "./ActionMenu";
 import { ChapterGroups } from "./ChapterGroups";
 import { StatusBadge } from "../../browse/badges";
@@ -26,7 +26,7 @@ import {
   type PageCounts,
   type ReadContext,
   type VolumeRow,
-} from "./rows";
+} from "../../library/volumeRows";
 import { SelectionBar, VolumeGrid, VolumeList, type RowView } from "./VolumeCards";
 import "./series.css";
 

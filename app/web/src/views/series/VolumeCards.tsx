@@ -4,7 +4,7 @@ import { useState } from "react";
 import { ActionMenu, type MenuItem } from "./ActionMenu";
 import { SelectionBar as Bar, SelectionButton } from "../../browse/SelectionBar";
 import { CoverImage } from "../../covers/CoverImage";
-import { formatSize, type VolumeRow } from "./rows";
+import { formatSize, type VolumeRow } from "../../library/volumeRows";
 
 export interface RowView {
   row: VolumeRow;

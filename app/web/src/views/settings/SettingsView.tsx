@@ -1,11 +1,11 @@
 // Settings: one scrolling page per group of sections, with the groups and their sub-links beside it.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
-import { isDesktop, loadShellModule } from "../../shell/bridge";
-import { setCloseToTray } from "../../api/shell";
-import { useRoot } from "../../shell/context";
-import { getKeepAwakeSetting, setKeepAwakeSetting, useKeepAwakeActive } from "../../shell/keepAwake";
-import { readFlag, writeFlag } from "../../shell/storage";
-import { useSysMeterSetting, writeSysMeter } from "../../shell/SysMeter";
+import { isDesktop } from "../../transport/desktop";
+import { isAutostartEnabled, setAutostartEnabled, setCloseToTray } from "../../api/shell";
+import { useRoot } from "../../frame/context";
+import { getKeepAwakeSetting, setKeepAwakeSetting, useKeepAwakeActive } from "../../jobs/keepAwake";
+import { readFlag, writeFlag } from "../../store/storage";
+import { useSysMeterSetting, writeSysMeter } from "../../meter/SysMeter";
 import { Switch } from "../../controls/Switch";
 import { DropdownSelect } from "../../controls/DropdownSelect";
 import { useTheme, type ThemeApi } from "../../theme/useTheme";
@@ -205,9 +205,7 @@ function SystemSection() {
 
   useEffect(() => {
     if (!isDesktop) return;
-    loadShellModule("autostart")
-      .then((a) => a.isEnabled())
-      .then(setAutostart, () => setAutostart(false));
+    isAutostartEnabled().then(setAutostart, () => setAutostart(false));
   }, []);
 
   const toggleAutostart = async (on: boolean) => {
@@ -215,9 +213,7 @@ function SystemSection() {
     if (!isDesktop) return setAutostart(false);
     busy.current = true;
     try {
-      const a = await loadShellModule("autostart");
-      await (on ? a.enable() : a.disable());
-      setAutostart(await a.isEnabled());
+      setAutostart(await setAutostartEnabled(on));
     } catch {
       setAutostart(false);
     } finally {

@@ -1,10 +1,10 @@
 // The shell's own Settings sections: the sidebar, the keyboard shortcuts and the locally cached data.
-import { removeKey } from "../../shell/storage";
-import { defaultLayout, writeLayout } from "../../shell/rail/layout";
-import { NUMBER_VIEWS } from "../../shell/shortcuts";
-import { isMac } from "../../shell/platform";
-import { viewDef } from "../../shell/views";
-import { emitWindowEvent } from "../../shell/windowEvents";
+import { removeKey } from "../../store/storage";
+import { defaultLayout, writeLayout } from "../../frame/railLayout";
+import { NUMBER_VIEWS } from "../../frame/shortcuts";
+import { isMac } from "../../controls/platform";
+import { viewDef } from "../../frame/viewCatalogue";
+import { emitWindowEvent } from "../../transport/windowEvents";
 import { kvDelete } from "../../store/kv";
 import { Section, SettingRow } from "./Section";
 

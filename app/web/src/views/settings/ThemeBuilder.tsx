@@ -16,7 +16,7 @@ import {
 import { normalizeHex } from "../../theme/colour";
 import { newSavedId } from "../../theme/settings";
 import type { ThemeApi } from "../../theme/useTheme";
-import { errorText } from "../../shell/errors";
+import { errorText } from "../../transport/errors";
 
 const SLIDERS: { key: "tint" | "warmth" | "depth"; label: string; min: number; ends: [string, string]; hint: string }[] = [
   { key: "tint", label: "Surface tint", min: 0, ends: ["Neutral", "Colourful"], hint: "How far backgrounds and cards lean toward the accent." },

@@ -4,8 +4,8 @@ import { DropdownSelect } from "../../../controls/DropdownSelect";
 import { NoticeLine } from "../../../controls/NoticeLine";
 import { Switch } from "../../../controls/Switch";
 import { kvGet } from "../../../store/kv";
-import { useWindowEvent } from "../../../shell/windowEvents";
-import { errorText } from "../../../shell/errors";
+import { useWindowEvent } from "../../../transport/windowEvents";
+import { errorText } from "../../../transport/errors";
 import {
   BACKDROP_CHANGED,
   PICTURE_KEY,

@@ -1,7 +1,7 @@
 // The rail's layout: two zones of sections and named drawers, plus the hidden list. Every read and every
 // write goes through `normalizeLayout`, so whatever is stored can never break the rail.
-import { readJson, writeJson } from "../storage";
-import { emitWindowEvent } from "../windowEvents";
+import { readJson, writeJson } from "../store/storage";
+import { emitWindowEvent } from "../transport/windowEvents";
 
 export interface RailSection {
   id: string;

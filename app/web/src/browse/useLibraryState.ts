@@ -2,14 +2,14 @@
 // selection, scroll offset and the excluded set; the shown list with one cached card record per library
 // record; and the bulk actions.
 import { useCallback, useDeferredValue, useMemo, useRef, useState } from "react";
-import { deleteSeries } from "../../api/library";
-import type { AskConfirm } from "../../controls/confirm";
-import { coverChoice, type CoverMap } from "../../covers/useCoverMap";
-import { applyProgress, resumePosition, setRead } from "../../library/progress";
-import type { DisplayedSeries, LibrarySeries } from "../../library/types";
-import type { LibraryApi } from "../../library/useLibrary";
-import { readJson, readText, writeJson, writeText } from "../../shell/storage";
-import type { ToastApi } from "../../shell/toasts";
+import { deleteSeries } from "../api/library";
+import type { AskConfirm } from "../controls/confirm";
+import { coverChoice, type CoverMap } from "../covers/useCoverMap";
+import { applyProgress, resumePosition, setRead } from "../library/progress";
+import type { DisplayedSeries, LibrarySeries } from "../library/types";
+import type { LibraryApi } from "../library/useLibrary";
+import { readJson, readText, writeJson, writeText } from "../store/storage";
+import type { ToastApi } from "../controls/toasts";
 import {
   continueReading,
   countsOf,
@@ -24,7 +24,7 @@ import {
   type ReadingFilter,
   type SortKey,
   type ViewMode,
-} from "./model";
+} from "./libraryModel";
 
 export const VIEW_KEY = "pagelin.library.view";
 export const SORT_KEY = "pagelin.library.sort";

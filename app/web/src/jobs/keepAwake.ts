@@ -2,7 +2,7 @@
 // told only when the decision changes.
 import { useSyncExternalStore } from "react";
 import { setKeepAwake } from "../api/shell";
-import { readFlag, writeFlag } from "./storage";
+import { readFlag, writeFlag } from "../store/storage";
 
 export type KeepAwakeReason = "jobs" | "translate" | "downloads";
 export const KEEP_AWAKE_KEY = "pagelin.system.keepAwake";

@@ -2,7 +2,8 @@
 // shell, and listeners that never outlive their owner.
 import { useEffect, useRef } from "react";
 import type { PagelinEvent } from "../globals";
-import { isDesktop, loadShellModule } from "./bridge";
+import { isDesktop } from "./desktop";
+import { loadShellModule } from "./bridge";
 
 export type Args = Record<string, unknown>;
 

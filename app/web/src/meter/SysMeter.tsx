@@ -3,9 +3,9 @@
 import { useEffect, useRef, useState } from "react";
 import { MeterPopup } from "./MeterPopup";
 import { sysStats, type SysStats } from "../api/system";
-import { isDesktop } from "./bridge";
-import { readFlag, writeFlag } from "./storage";
-import { emitWindowEvent, useWindowEvent } from "./windowEvents";
+import { isDesktop } from "../transport/desktop";
+import { readFlag, writeFlag } from "../store/storage";
+import { emitWindowEvent, useWindowEvent } from "../transport/windowEvents";
 
 export const SYS_METER_KEY = "pagelin.titlebar.sysMeter";
 export const readSysMeter = () => readFlag(SYS_METER_KEY, true);

@@ -1,5 +1,5 @@
 // Which keyboard modifier the texts name, decided once when the front end loads.
-import { readText } from "./storage";
+import { readText } from "../store/storage";
 
 export type Platform = "mac" | "windows" | "linux";
 

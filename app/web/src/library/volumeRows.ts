@@ -1,6 +1,6 @@
 // A series as rows (its volumes, or its chapters when the volumes are only an estimate), how much of
 // each row has been read, and the resume label.
-import type { VolumePlanEntry } from "../../library/types";
+import type { VolumePlanEntry } from "./types";
 
 export interface ChapterRef {
   num: number;
