@@ -6,8 +6,8 @@ import { sysStats, type SysStats } from "../api/system";
 import { isDesktop } from "../transport/desktop";
 import { readFlag, writeFlag } from "../store/storage";
 import { emitWindowEvent, useWindowEvent } from "../transport/windowEvents";
+import { SYS_METER_KEY } from "../store/keys";
 
-export const SYS_METER_KEY = "pagelin.titlebar.sysMeter";
 export const readSysMeter = () => readFlag(SYS_METER_KEY, true);
 export function writeSysMeter(on: boolean): void {
   writeFlag(SYS_METER_KEY, on);

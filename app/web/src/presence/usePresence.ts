@@ -15,7 +15,8 @@ import {
   type PresenceSeries,
   type ReaderPosition,
 } from "./activity";
-import { ANNOUNCED_KEY, usePresencePrefs } from "./prefs";
+import { usePresencePrefs } from "./prefs";
+import { PRESENCE_ANNOUNCED_KEY } from "../store/keys";
 
 export interface PresenceInput {
   view: string;
@@ -141,12 +142,12 @@ export function usePresence(input: PresenceInput): Activity | null {
   onFirst.current = input.onFirstConnect;
   const hasActivity = activity !== null;
   useEffect(() => {
-    if (!isDesktop || !hasActivity || readFlag(ANNOUNCED_KEY, false)) return;
+    if (!isDesktop || !hasActivity || readFlag(PRESENCE_ANNOUNCED_KEY, false)) return;
     let alive = true;
     const timer = setInterval(() => {
       presenceStatus().then((st) => {
-        if (!alive || !st.connected || readFlag(ANNOUNCED_KEY, false)) return;
-        writeFlag(ANNOUNCED_KEY, true);
+        if (!alive || !st.connected || readFlag(PRESENCE_ANNOUNCED_KEY, false)) return;
+        writeFlag(PRESENCE_ANNOUNCED_KEY, true);
         alive = false;
         clearInterval(timer);
         onFirst.current();

@@ -41,6 +41,7 @@ import {
   type ViewState,
 } from "../frame/viewState";
 import { readFlag } from "../store/storage";
+import { CLOSE_TO_TRAY_KEY, START_MINIMIZED_KEY } from "../store/keys";
 import { ToastProvider, useToasts } from "../controls/toasts";
 import { viewTitle } from "../frame/viewCatalogue";
 import { VIEWS, viewDef } from "./views";
@@ -209,8 +210,8 @@ function App() {
       appVersion()
         .then((v) => typeof v === "string" && v && setVersion(v))
         .catch(() => {});
-      setCloseToTray(readFlag("pagelin.system.closeToTray", true));
-      if (readFlag("pagelin.system.startMinimized", false)) windowAction("minimize");
+      setCloseToTray(readFlag(CLOSE_TO_TRAY_KEY, true));
+      if (readFlag(START_MINIMIZED_KEY, false)) windowAction("minimize");
     }
     if (!navigator.webdriver) return installGlobalTooltips();
   }, []);

@@ -5,6 +5,7 @@ import { isAutostartEnabled, setAutostartEnabled, setCloseToTray } from "../../a
 import { useRoot } from "../../frame/context";
 import { getKeepAwakeSetting, setKeepAwakeSetting, useKeepAwakeActive } from "../../jobs/keepAwake";
 import { readFlag, writeFlag } from "../../store/storage";
+import { CLOSE_TO_TRAY_KEY, START_MINIMIZED_KEY } from "../../store/keys";
 import { useSysMeterSetting, writeSysMeter } from "../../meter/SysMeter";
 import { Switch } from "../../controls/Switch";
 import { DropdownSelect } from "../../controls/DropdownSelect";
@@ -197,8 +198,8 @@ function AccessibilitySection() {
 function SystemSection() {
   const [autostart, setAutostart] = useState(false);
   const busy = useRef(false);
-  const [startMin, setStartMin] = useState(() => readFlag("pagelin.system.startMinimized", false));
-  const [tray, setTray] = useState(() => readFlag("pagelin.system.closeToTray", true));
+  const [startMin, setStartMin] = useState(() => readFlag(START_MINIMIZED_KEY, false));
+  const [tray, setTray] = useState(() => readFlag(CLOSE_TO_TRAY_KEY, true));
   const [awake, setAwake] = useState(getKeepAwakeSetting);
   const keepingAwake = useKeepAwakeActive();
   const meter = useSysMeterSetting();
@@ -228,7 +229,7 @@ function SystemSection() {
         label="Start minimized"
         checked={startMin}
         onChange={(on) => {
-          writeFlag("pagelin.system.startMinimized", on);
+          writeFlag(START_MINIMIZED_KEY, on);
           setStartMin(on);
         }}
       />
@@ -237,7 +238,7 @@ function SystemSection() {
         hint="With this on, closing the window hides Pagelin to the system tray (the status icons of your desktop's panel) and it keeps running — Suwayomi, downloads and notifications stay active. Click the tray icon to reopen, or use its Quit item to exit fully. Turn it off to quit when you close the window. Pair Launch at login + Start minimized for a quiet background start."
         checked={tray}
         onChange={(on) => {
-          writeFlag("pagelin.system.closeToTray", on);
+          writeFlag(CLOSE_TO_TRAY_KEY, on);
           setTray(on);
           setCloseToTray(on);
         }}
