@@ -6,7 +6,7 @@ import { useRoot } from "../../frame/context";
 import { getKeepAwakeSetting, setKeepAwakeSetting, useKeepAwakeActive } from "../../jobs/keepAwake";
 import { readFlag, writeFlag } from "../../store/storage";
 import { CLOSE_TO_TRAY_KEY, START_MINIMIZED_KEY } from "../../store/keys";
-import { useSysMeterSetting, writeSysMeter } from "../../meter/SysMeter";
+import { useSysMeterSetting, writeSysMeter } from "../../meter/meterSetting";
 import { Switch } from "../../controls/Switch";
 import { DropdownSelect } from "../../controls/DropdownSelect";
 import { useTheme, type ThemeApi } from "../../theme/useTheme";
