@@ -46,7 +46,10 @@ export function SeriesPicker({ folder, initial = null, startPicking = false, sav
   const tickShown = (on: boolean) =>
     setPicked((s) => {
       const next = new Set(s);
-      for (const f of shown) on ? next.add(f) : next.delete(f);
+      for (const f of shown) {
+        if (on) next.add(f);
+        else next.delete(f);
+      }
       return next;
     });
   const toggle = (f: string) =>

@@ -208,7 +208,7 @@ export class ReaderController {
     // Another series' page must never stay on screen while this one loads.
     if (this.lastPath !== path) this.set({ reader: null, readerNext: null, readerChapters: [], readerError: "" });
     this.lastPath = path;
-    let chapters: ChapterInfo[] = [];
+    let chapters: ChapterInfo[];
     try {
       chapters = (await this.deps.readerChapters(path)) ?? [];
     } catch {

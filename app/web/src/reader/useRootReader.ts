@@ -173,7 +173,8 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: str
   }, [openWith]);
 
   // The pending file request opens the reader once its series is the current one, and clears the overlay
-  // when the reader has answered.
+  // when the reader has answered. It looks after every render: the request lives in a ref.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- no list: it checks the pending request each time
   useEffect(() => {
     const f = pendingFile.current;
     if (!f) return;

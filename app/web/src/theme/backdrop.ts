@@ -200,7 +200,7 @@ export async function applyBackdrop(): Promise<void> {
   const settings = readBackdrop();
   if (!settings.on) return removeBackdrop();
   const scheme = currentScheme();
-  let url: string | null = null;
+  let url: string | null;
   try {
     url = await processedUrl(scheme);
   } catch {

@@ -101,6 +101,7 @@ export function useCoverColours(series: CoverSeries | null, mode: "page" | "acce
       alive = false;
     };
     // The key stands for the series' identity and covers.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the key stands for the series' identity and covers
   }, [key, mode, tick]);
   return overrides;
 }

@@ -45,7 +45,9 @@ export function VolumeGrid({ views, prefix, selected, toggle, open, rowActions }
             aria-label={label}
             onClick={() => (selecting ? toggle(row.n) : open(row))}
             onKeyDown={(e) => {
-              if (e.key === "Enter" && e.target === e.currentTarget) selecting ? toggle(row.n) : open(row);
+              if (e.key !== "Enter" || e.target !== e.currentTarget) return;
+              if (selecting) toggle(row.n);
+              else open(row);
             }}
           >
             <div className="pln-vol-cover" data-cover={v.preview || undefined}>
