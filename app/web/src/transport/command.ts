@@ -23,7 +23,8 @@ export async function call<T>(cmd: string, args: Args | undefined, outside: Outs
   return core.invoke<T>(cmd, args);
 }
 
-/** As `call`, replacing any failure with `fallback` (features whose Part says so). */
+/** As `call`, answering `fallback` on any failure too: for look-ups whose views show an empty or default
+ *  answer rather than an error sentence. */
 export async function callOr<T>(cmd: string, args: Args | undefined, fallback: T): Promise<T> {
   try {
     return await call<T>(cmd, args, outsideValue(fallback));
