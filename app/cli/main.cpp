@@ -10,6 +10,9 @@
 //                                      environment: a command line is readable by every user.
 //   pagelin-cli reader URL             prints the reader scheme's answer: "STATUS <code>", each header as
 //                                      "<name>: <value>", then "BODY <n> bytes" (exit 0 when the status is 200)
+//   pagelin-cli update-check [URL] [--key KEY] [--ca FILE] [--current VERSION]
+//                                      the update check against the build's manifest address and key, or the
+//                                      ones given: "OK null" (no newer release), "OK <update>" or "ERR <sentence>"
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +25,7 @@
 #include "platform/system.hpp"
 #include "shell/schemes.hpp"
 #include "shell/startup.hpp"
+#include "updater/updater.hpp"
 
 namespace {
 
@@ -48,7 +52,8 @@ class PrintingEmitter final : public pln::Emitter {
 int usage() {
   std::fputs("usage: pagelin-cli invoke NAME ['JSON'] [--wait-events SECONDS]\n"
              "       PAGELIN_SERVE_TOKEN=T pagelin-cli serve --port P --web DIR\n"
-             "       pagelin-cli reader URL\n",
+             "       pagelin-cli reader URL\n"
+             "       pagelin-cli update-check [URL] [--key KEY] [--ca FILE] [--current VERSION]\n",
              stderr);
   return 2;
 }
@@ -129,12 +134,47 @@ int reader(std::string_view url) {
   std::_Exit(response.status == 200 ? 0 : 1);
 }
 
+int update_check(int argc, char** argv) {
+  pln::UpdaterConfig config = pln::build_updater_config();
+  int i = 2;
+  if (i < argc && !std::string_view(argv[i]).starts_with("--")) config.manifest_url = argv[i++];
+  for (; i < argc; i += 2) {
+    std::string_view flag = argv[i];
+    if (i + 1 >= argc) return usage();
+    if (flag == "--key")
+      config.public_key = argv[i + 1];
+    else if (flag == "--ca")
+      config.ca_file = argv[i + 1];
+    else if (flag == "--current")
+      config.current_version = argv[i + 1];
+    else
+      return usage();
+  }
+  auto found = pln::check_for_update(config);
+  if (!found) {
+    print_line("ERR " + found.error());
+    return 1;
+  }
+  if (!*found) {
+    print_line("OK null");
+    return 0;
+  }
+  const auto& m = (*found)->manifest;
+  print_line("OK " + dump(Json{{"version", m.version},
+                               {"currentVersion", (*found)->current_version},
+                               {"date", m.date},
+                               {"body", m.notes},
+                               {"url", m.url}}));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   std::string_view verb = argv[1];
   if (verb == "serve") return serve(argc, argv);
+  if (verb == "update-check") return update_check(argc, argv);
   double wait_events = 0;
   if (argc >= 5 && std::string_view(argv[argc - 2]) == "--wait-events") {
     char* end = nullptr;

@@ -5,6 +5,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -90,5 +91,11 @@ std::optional<std::vector<EntryFacts>> list_entry_facts(const std::filesystem::p
   }
   return out;
 }
+
+}  // namespace pln
+
+namespace pln {
+
+bool user_can_write(const std::filesystem::path& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 
 }  // namespace pln

@@ -41,3 +41,10 @@ struct EntryFacts {
 std::optional<std::vector<EntryFacts>> list_entry_facts(const std::filesystem::path& folder);
 
 }  // namespace pln
+
+namespace pln {
+
+// Whether this process may create and rename entries in the folder (access(2) with W_OK and X_OK).
+bool user_can_write(const std::filesystem::path& folder);
+
+}  // namespace pln

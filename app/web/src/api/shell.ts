@@ -31,6 +31,9 @@ export async function cpuCount(): Promise<number> {
   return typeof n === "number" && Number.isInteger(n) && n >= 1 ? n : 1;
 }
 
+/** Opens a web address in the user's browser. */
+export const openUrl = (url: string): Promise<void> => loadShellModule("opener").then((o) => o.openUrl(url));
+
 /** The program's version as the shell reports it. */
 export const appVersion = (): Promise<string> => loadShellModule("app").then((a) => a.getVersion());
 

@@ -7,6 +7,7 @@ import type { DisplayedSeries, LibrarySeries } from "../library/types";
 import type { ReaderRemote } from "../reader/remoteCommands";
 import type { Half, Halves } from "./viewState";
 import type { VolumeRow } from "../library/volumeRows";
+import type { UpdatesApi } from "../updates/useUpdates";
 
 export interface RootApi {
   version: string;
@@ -42,6 +43,8 @@ export interface RootApi {
   openAddLibrary: () => void;
   /** What the series view draws and the root's handlers of its actions; none without an open series. */
   seriesInputs: SeriesInputs | null;
+  /** The pending update and the update dialog. */
+  updates: UpdatesApi;
 }
 
 export interface SeriesInputs {

@@ -70,6 +70,8 @@ export const CLOSE_TO_TRAY_KEY = "pagelin.system.closeToTray";
 export const THUMB_LIMIT_KEY = "pagelin.thumbs.limitMb";
 
 // Other areas.
+/** Session storage: until when a banner entry is snoozed. */
+export const bannerSnoozeKey = (id: string) => `pagelin.banner.${id}.snooze`;
 export const PRESENCE_KEY = "pagelin.discord";
 export const PRESENCE_ANNOUNCED_KEY = "pagelin.discord.announced";
 export const GAMEPAD_BINDINGS_KEY = "pagelin.gamepad.bindings";

@@ -30,6 +30,7 @@ import { Section } from "./Section";
 import { LocalDataSection, ShortcutsSection, SidebarSection } from "./ShellSections";
 import { DiscordSection } from "./sections/DiscordSection";
 import { ControllerSection } from "./sections/ControllerSection";
+import { UpdatesSection } from "./sections/UpdatesSection";
 import { BackgroundSection, CoverColoursSwitch } from "./sections/BackgroundSection";
 
 /** One card of a radio group (themes, fonts): a sample, the label and an optional note. */
@@ -357,6 +358,7 @@ export default function SettingsView() {
     system: () => <SystemSection />,
     discord: () => <DiscordSection />,
     controller: () => <ControllerSection />,
+    updates: () => <UpdatesSection report={setStatus} />,
     data: () => <LocalDataSection status={status} report={setStatus} />,
   };
 

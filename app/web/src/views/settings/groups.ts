@@ -44,6 +44,7 @@ export function settingsGroups(desktop: boolean): SettingsGroup[] {
       sections: [
         { id: "system", label: "System" },
         { id: "discord", label: "Discord" },
+        { id: "updates", label: "App updates" },
         { id: "data", label: "Local data" },
       ],
     },
