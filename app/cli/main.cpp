@@ -10,6 +10,9 @@
 //                                      environment: a command line is readable by every user.
 //   pagelin-cli reader URL             prints the reader scheme's answer: "STATUS <code>", each header as
 //                                      "<name>: <value>", then "BODY <n> bytes" (exit 0 when the status is 200)
+//   pagelin-cli ocr-lines [--lang CODE] [--threads N] FILE…
+//                                      recognises the text of each image: "OK <lines>" or "ERR <sentence>"
+//                                      per file, in order (exit 0 when all are OK)
 //   pagelin-cli update-check [URL] [--key KEY] [--ca FILE] [--current VERSION]
 //                                      the update check against the build's manifest address and key, or the
 //                                      ones given: "OK null" (no newer release), "OK <update>" or "ERR <sentence>"
@@ -22,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/bridge_server.hpp"
+#include "cli/ocr_lines.hpp"
 #include "platform/system.hpp"
 #include "shell/schemes.hpp"
 #include "shell/startup.hpp"
@@ -53,6 +57,7 @@ int usage() {
   std::fputs("usage: pagelin-cli invoke NAME ['JSON'] [--wait-events SECONDS]\n"
              "       PAGELIN_SERVE_TOKEN=T pagelin-cli serve --port P --web DIR\n"
              "       pagelin-cli reader URL\n"
+             "       pagelin-cli ocr-lines [--lang CODE] [--threads N] FILE...\n"
              "       pagelin-cli update-check [URL] [--key KEY] [--ca FILE] [--current VERSION]\n",
              stderr);
   return 2;
@@ -174,6 +179,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage();
   std::string_view verb = argv[1];
   if (verb == "serve") return serve(argc, argv);
+  if (verb == "ocr-lines") return pln::ocr_lines_main(argc, argv);
   if (verb == "update-check") return update_check(argc, argv);
   double wait_events = 0;
   if (argc >= 5 && std::string_view(argv[argc - 2]) == "--wait-events") {

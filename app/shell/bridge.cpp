@@ -1,6 +1,7 @@
 #include "shell/bridge.hpp"
 
 #include <nlohmann/json.hpp>
+#include <chrono>
 #include <random>
 
 #include "core/log.hpp"
@@ -149,8 +150,15 @@ void Bridge::receive(std::string_view message, Reply reply) {
     return;
   }
   PluginHost host{app_, window_, listeners_};
-  route_command(host, granted_, cmd->get_ref<const std::string&>(), args ? *args : Json::object(),
-                Resolver([reply = std::move(reply)](bool ok, const Json& value) { reply(answer(ok, value)); }));
+  const std::string& name = cmd->get_ref<const std::string&>();
+  // Names and times only: arguments may carry passwords and tokens.
+  Resolver done([reply = std::move(reply), log, name, start = std::chrono::steady_clock::now()](bool ok, const Json& value) {
+    if (log->should_log(spdlog::level::debug))
+      log->debug("{} {} in {:.1f} ms", name, ok ? "answered" : "refused",
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    reply(answer(ok, value));
+  });
+  route_command(host, granted_, name, args ? *args : Json::object(), std::move(done));
 }
 
 bool Bridge::take_id(std::uint64_t id) {

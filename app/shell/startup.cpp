@@ -3,6 +3,7 @@
 #include "archive/archive_cache.hpp"
 #include "library/commands.hpp"
 #include "library/library_watcher.hpp"
+#include "organize/commands.hpp"
 #include "pages/commands.hpp"
 #include "pages/page_edit_epoch.hpp"
 #include "pages/thumbs.hpp"
@@ -30,6 +31,7 @@ void register_all_commands(Registry& registry) {
   register_system_commands(registry);
   register_library_commands(registry);
   register_pages_commands(registry);
+  register_organize_commands(registry);
 }
 
 void prepare_app(App& app) {

@@ -17,7 +17,8 @@ import {
   writeLayout,
   type RailLayout,
 } from "../src/frame/railLayout";
-import { badgeText, readOpenDrawers, rowSizing, scanLine } from "../src/shell/rail/railState";
+import { readOpenDrawers, rowSizing, scanLine } from "../src/shell/rail/railState";
+import { badgeText } from "../src/controls/format";
 
 const TOOLS = { id: "pro", name: "Tools", items: ["optimize", "duplicates", "pages", "flows"] };
 const TOP_REST = ["discover", "collections", "social", "organize", TOOLS];

@@ -15,10 +15,13 @@ import { bannerEntries, snooze, visibleEntries, type BannerEntry } from "../src/
 import SettingsView from "../src/views/settings/SettingsView";
 import { bridge, deferred } from "./fakeBridge";
 import "./preloadViews";
+import { ONBOARDING_KEY } from "../src/notify/markers";
 
 beforeEach(() => {
   bridge.reset();
   sessionStorage.clear();
+  // A returning user: the welcome tour would otherwise open a second dialog over the root.
+  localStorage.setItem(ONBOARDING_KEY, "1");
 });
 
 const UPDATE: UpdateInfo = {

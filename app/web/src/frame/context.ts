@@ -41,6 +41,8 @@ export interface RootApi {
   openSettings: (section?: string) => void;
   /** Opens the "Add library" dialog. */
   openAddLibrary: () => void;
+  /** Per view on screen, the feature markers that were new when it appeared (its showing marks them seen). */
+  newOnOpen?: ReadonlyMap<string, ReadonlySet<string>>;
   /** What the series view draws and the root's handlers of its actions; none without an open series. */
   seriesInputs: SeriesInputs | null;
   /** The pending update and the update dialog. */

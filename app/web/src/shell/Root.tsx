@@ -53,10 +53,14 @@ import { useRootReader } from "../reader/useRootReader";
 import { useUpdates } from "../updates/useUpdates";
 import { BannerStrip } from "../updates/BannerStrip";
 import { bannerEntries, visibleEntries } from "../updates/bannerEntries";
+import { useMarkersOnShow } from "../notify/markers";
+import { WelcomeTour } from "../notify/WelcomeTour";
 
 export { ViewBoundary } from "./HalfView";
 
 export const DEFAULT_VERSION = "0.11.0";
+
+const offeredView = (id: string) => VIEWS.some((v) => v.id === id);
 
 const AddLibraryDialog = lazy(() => import("../views/addLibrary/AddLibraryDialog"));
 
@@ -271,6 +275,8 @@ function App() {
     [pendingUpdate, offerUpdate, promotions, bannerTick],
   );
 
+  const newOnOpen = useMarkersOnShow([state.halves.a, state.halves.b]);
+
   const title = useCallback((id: string) => viewTitle(id, openSeries?.title), [openSeries]);
   const api = useMemo<RootApi>(
     () => ({
@@ -294,11 +300,12 @@ function App() {
       settingsSection,
       openSettings,
       openAddLibrary,
+      newOnOpen,
       seriesInputs,
       updates,
     }),
     [updates, version, askConfirm, openView, openInOtherHalf, closeHalf, swapHalves, state, active, library, libraryView, covers, openSeries, showSeries,
-      readerFullscreen, setReaderFullscreen, setReaderRemote, settingsSection, openSettings, openAddLibrary, seriesInputs],
+      readerFullscreen, setReaderFullscreen, setReaderRemote, settingsSection, openSettings, openAddLibrary, newOnOpen, seriesInputs],
   );
 
   const shown = clampRatio(ratio, mainWidth);
@@ -344,6 +351,14 @@ function App() {
         </div>
       </div>
       {reader.opening && <OpeningOverlay name={reader.opening} />}
+      <WelcomeTour
+        paused={inReader(state) || !!reader.opening || !reader.filesChecked}
+        hasFolder={library.folders.roots.length > 0}
+        offered={offeredView}
+        openView={openView}
+        chooseFolder={library.folders.chooseFolder}
+        onError={toasts.error}
+      />
       {addLibraryOpen && (
         <Suspense fallback={null}>
           <AddLibraryDialog

@@ -1,8 +1,11 @@
 // The navigation rail: the sections in the user's layout, drawers, the library's folders and scan status,
 // collapsing to icons with an animated width.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { LibrarySeriesDialog } from "../../library/LibrarySeriesDialog";
+import { anyPluginNews } from "../../notify/changelogs";
+import { newViews, useMarkersVersion } from "../../notify/markers";
+import { NotificationsButton } from "../../notify/NotificationsPanel";
 import { rootName } from "../../library/roots";
 import { reducedMotion } from "../../theme/settings";
 import { useRoot } from "../../frame/context";
@@ -13,7 +16,6 @@ import { emitWindowEvent, useWindowEvent } from "../../transport/windowEvents";
 import { CustomizeDialog } from "./CustomizeDialog";
 import { isDrawer, readLayout, RAIL_SECTIONS, type Drawer, type Entry, type RailLayout } from "../../frame/railLayout";
 import {
-  badgeText,
   COLLAPSED_WIDTH,
   easeOutCubic,
   EXPANDED_WIDTH,
@@ -26,6 +28,7 @@ import {
   writeFoldersShown,
   writeOpenDrawers,
 } from "./railState";
+import { badgeText } from "../../controls/format";
 
 const offered = (id: string) => !!viewDef(id);
 const sectionTitle = (id: string) => RAIL_SECTIONS.find((s) => s.id === id)?.title ?? id;
@@ -222,8 +225,17 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
     return root.activeView === id;
   };
 
+  const markersVersion = useMarkersVersion();
+  // Re-read on every mark: the version is what changes.
+  const fresh = useMemo(() => {
+    const views = newViews();
+    if (anyPluginNews()) views.add("plugins");
+    return views;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [markersVersion]);
   const markOf = (id: string): RailMarks => {
     const m = { ...marks[id] };
+    if (fresh.has(id)) m.isNew = true;
     if (id === "library" && folders.scanning) {
       m.spinning = true;
       m.spinTitle = `Library — ${folders.scanStatus || "scanning your folders…"}`;
@@ -423,6 +435,7 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
           </div>
         )}
         {zone("bottom")}
+        <NotificationsButton expanded={expanded} />
         {flyoutDrawer && (
           <div
             ref={flyoutRef}

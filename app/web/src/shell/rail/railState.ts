@@ -42,9 +42,6 @@ export function rowSizing(available: number, rows: number, wasTight: boolean): R
   return { height, gap, tight };
 }
 
-/** The badge text: the count, "9+" above 9, nothing at 0. */
-export const badgeText = (n: number) => (n > 9 ? "9+" : n > 0 ? String(n) : "");
-
 /** "Scanning 3/10" when the status carries two numbers around a slash, else the fixed words. */
 export function scanLine(status: string): string {
   const m = /(\d+)\s*\/\s*(\d+)/.exec(status);

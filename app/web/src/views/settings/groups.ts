@@ -27,7 +27,11 @@ export function settingsGroups(desktop: boolean): SettingsGroup[] {
     {
       id: "library",
       label: "Library & downloads",
-      sections: [...(desktop ? [{ id: "downloads", label: "Downloads" }] : []), { id: "library", label: "Library" }],
+      sections: [
+        ...(desktop ? [{ id: "downloads", label: "Downloads" }] : []),
+        { id: "notifications", label: "Notifications" },
+        { id: "library", label: "Library" },
+      ],
     },
     {
       id: "reading",
