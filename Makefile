@@ -36,7 +36,10 @@ test-build: deps web
 test: test-build
 	cd build-test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+	cd app/web && npm run --silent lint
 	cd app/web && npx vitest run
+	# Not yet strict: drop the leading '-' once the front end has had its one formatting pass.
+	-cd app/web && npm run --silent format:check
 	cd app/web && PAGELIN_CLI=$(CURDIR)/build-test/pagelin-cli npx vitest run --config vitest.e2e.config.ts
 
 bench: deps web

@@ -1,5 +1,5 @@
 import { createRoot } from "react-dom/client";
-import { installApiFetch } from "./shell/apiFetch";
+import { installApiFetch } from "./transport/apiFetch";
 import { Root } from "./shell/Root";
 import "./styles/app.css";
 import { applyStoredAppearance } from "./theme/settings";

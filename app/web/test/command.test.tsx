@@ -3,10 +3,10 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { cpuCount, openFolder } from "../src/api/shell";
-import { installApiFetch } from "../src/shell/apiFetch";
-import { call, invokeWithProgress, outsideValue, useBackendEvent } from "../src/shell/command";
-import { errorText } from "../src/shell/errors";
-import { ToastProvider, useToasts } from "../src/shell/toasts";
+import { installApiFetch } from "../src/transport/apiFetch";
+import { call, invokeWithProgress, outsideValue, useBackendEvent } from "../src/transport/command";
+import { errorText } from "../src/transport/errors";
+import { ToastProvider, useToasts } from "../src/controls/toasts";
 import { bridge, deferred, flush } from "./fakeBridge";
 
 beforeEach(() => bridge.reset());

@@ -7,7 +7,7 @@ import { useConfirmState, type ConfirmRequest, type ConfirmResult } from "../src
 import { DropdownSelect } from "../src/controls/DropdownSelect";
 import { useModalDialog } from "../src/controls/focusTrap";
 import { compareTitles, formatBytes, formatDuration, plural } from "../src/controls/format";
-import { detectPlatform } from "../src/shell/platform";
+import { detectPlatform } from "../src/controls/platform";
 
 function Host({ onReady }: { onReady: (ask: (r: ConfirmRequest) => Promise<ConfirmResult>) => void }) {
   const { confirmDialog, askConfirm, closeConfirm } = useConfirmState();

@@ -8,7 +8,7 @@ import { blockHeld, newPressState } from "../src/gamepad/presses";
 import { nearest, type Box } from "../src/gamepad/spatial";
 import { appSummary, readerSummary } from "../src/gamepad/summaries";
 import { readerFrame, useGamepad, type GamepadHost } from "../src/gamepad/useGamepad";
-import type { ToastApi } from "../src/shell/toasts";
+import type { ToastApi } from "../src/controls/toasts";
 import { hintsFor } from "../src/gamepad/HintStrip";
 import { deleteBack, keyRows, moveKey, typeText, type KeyPos } from "../src/gamepad/keyboardLayout";
 

@@ -12,9 +12,9 @@ import {
   stopAllOfKind,
   subscribeJobs,
   whenIdle,
-} from "../src/shell/jobQueue";
-import { resetKeepAwakeForTests, setKeepAwakeSetting } from "../src/shell/keepAwake";
-import { runLongJob } from "../src/shell/longJob";
+} from "../src/jobs/jobQueue";
+import { resetKeepAwakeForTests, setKeepAwakeSetting } from "../src/jobs/keepAwake";
+import { runLongJob } from "../src/jobs/longJob";
 import { bridge, deferred, flush } from "./fakeBridge";
 
 const CANCELLED_OPTIMIZE = {
@@ -250,7 +250,7 @@ describe("keep-awake reasons", () => {
   });
 
   it("keeps awake while any reason remains", async () => {
-    const { setKeepAwakeReason } = await import("../src/shell/keepAwake");
+    const { setKeepAwakeReason } = await import("../src/jobs/keepAwake");
     setKeepAwakeReason("jobs", true);
     setKeepAwakeReason("downloads", true);
     setKeepAwakeReason("jobs", false);
@@ -262,7 +262,7 @@ describe("keep-awake reasons", () => {
   });
 
   it("reads any stored value but \"0\" as on", async () => {
-    const { setKeepAwakeReason } = await import("../src/shell/keepAwake");
+    const { setKeepAwakeReason } = await import("../src/jobs/keepAwake");
     localStorage.setItem("pagelin.system.keepAwake", "yes");
     setKeepAwakeReason("translate", true);
     await flush();

@@ -8,7 +8,7 @@ import { resetScanDriverForTests } from "../src/library/scanDriver";
 import { scanStatusText } from "../src/library/scanStatus";
 import type { LibrarySeries, ScanProgress } from "../src/library/types";
 import { useLibraryFolders, type LibraryFolders } from "../src/library/useLibraryFolders";
-import { enqueue } from "../src/shell/jobQueue";
+import { enqueue } from "../src/jobs/jobQueue";
 import { kvDelete, resetKvForTests } from "../src/store/kv";
 import { bridge, deferred, flush } from "./fakeBridge";
 

@@ -11,7 +11,7 @@ import {
   sortSeries,
   splitExcluded,
   type ModelSeries,
-} from "../src/views/library/model";
+} from "../src/browse/libraryModel";
 
 const s = (id: string, title: string, more: Partial<ModelSeries> = {}): ModelSeries => ({
   id,

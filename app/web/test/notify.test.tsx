@@ -21,9 +21,9 @@ import {
   translateDoneText,
   translateFailedText,
 } from "../src/notify/texts";
-import { enqueue, resetJobQueueForTests } from "../src/shell/jobQueue";
-import { resetKeepAwakeForTests } from "../src/shell/keepAwake";
-import { EMPTY_QUEUE_TEXT } from "../src/shell/JobQueueList";
+import { enqueue, resetJobQueueForTests } from "../src/jobs/jobQueue";
+import { resetKeepAwakeForTests } from "../src/jobs/keepAwake";
+import { EMPTY_QUEUE_TEXT } from "../src/jobs/JobQueueList";
 import { NotificationsSection } from "../src/views/settings/sections/NotificationsSection";
 import { bridge, deferred, flush } from "./fakeBridge";
 

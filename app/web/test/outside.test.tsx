@@ -10,12 +10,13 @@ import { describe, expect, it } from "vitest";
 import { opdsStart, opdsStatus, STOPPED_OPDS } from "../src/api/opds";
 import { cpuCount, openFolder, restartApp, setCloseToTray, setKeepAwake } from "../src/api/shell";
 import { sysStats } from "../src/api/system";
-import { installApiFetch } from "../src/shell/apiFetch";
-import { isDesktop, requestedShellModules } from "../src/shell/bridge";
-import { listenWhileAlive } from "../src/shell/command";
-import { hasJobs } from "../src/shell/jobQueue";
-import { runLongJob } from "../src/shell/longJob";
-import { ToastProvider, useToasts } from "../src/shell/toasts";
+import { installApiFetch } from "../src/transport/apiFetch";
+import { isDesktop } from "../src/transport/desktop";
+import { requestedShellModules } from "../src/transport/bridge";
+import { listenWhileAlive } from "../src/transport/command";
+import { hasJobs } from "../src/jobs/jobQueue";
+import { runLongJob } from "../src/jobs/longJob";
+import { ToastProvider, useToasts } from "../src/controls/toasts";
 
 function StartSharing() {
   const toasts = useToasts();

@@ -7,7 +7,7 @@ vi.hoisted(() => {
 
 import { describe, expect, it } from "vitest";
 import * as pages from "../src/api/pages";
-import { requestedShellModules } from "../src/shell/bridge";
+import { requestedShellModules } from "../src/transport/bridge";
 
 describe("page commands outside the shell", () => {
   it("answers every wrapper without loading the shell", async () => {

@@ -1,9 +1,9 @@
 // The queue's rows: their texts, the running time, and the Stop and Remove buttons.
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { EMPTY_QUEUE_TEXT, JobQueueList } from "../src/shell/JobQueueList";
-import { enqueue, resetJobQueueForTests } from "../src/shell/jobQueue";
-import { resetKeepAwakeForTests } from "../src/shell/keepAwake";
+import { EMPTY_QUEUE_TEXT, JobQueueList } from "../src/jobs/JobQueueList";
+import { enqueue, resetJobQueueForTests } from "../src/jobs/jobQueue";
+import { resetKeepAwakeForTests } from "../src/jobs/keepAwake";
 import { bridge, deferred } from "./fakeBridge";
 
 beforeEach(() => {

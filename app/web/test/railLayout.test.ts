@@ -16,8 +16,9 @@ import {
   ungroup,
   writeLayout,
   type RailLayout,
-} from "../src/shell/rail/layout";
-import { badgeText, readOpenDrawers, rowSizing, scanLine } from "../src/shell/rail/railState";
+} from "../src/frame/railLayout";
+import { readOpenDrawers, rowSizing, scanLine } from "../src/shell/rail/railState";
+import { badgeText } from "../src/controls/format";
 
 const TOOLS = { id: "pro", name: "Tools", items: ["optimize", "duplicates", "pages", "flows"] };
 const TOP_REST = ["discover", "collections", "social", "organize", TOOLS];

@@ -3,8 +3,8 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { lazy, Suspense } from "react";
 import { Root, ViewBoundary } from "../src/shell/Root";
-import { ToastProvider, useToasts, type ToastApi } from "../src/shell/toasts";
-import { resetKeepAwakeForTests, setKeepAwakeReason } from "../src/shell/keepAwake";
+import { ToastProvider, useToasts, type ToastApi } from "../src/controls/toasts";
+import { resetKeepAwakeForTests, setKeepAwakeReason } from "../src/jobs/keepAwake";
 import { bridge, flush } from "./fakeBridge";
 import "./preloadViews";
 

@@ -2,7 +2,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mapSummary } from "../src/library/series";
-import { routeRemoteCommand, type RemoteCommand } from "../src/shell/remoteCommands";
+import { routeRemoteCommand, type RemoteCommand } from "../src/reader/remoteCommands";
 import { HalfView } from "../src/shell/HalfView";
 import { Root } from "../src/shell/Root";
 import { clampRatio, readSplitRatio } from "../src/shell/split";

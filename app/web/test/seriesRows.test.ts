@@ -11,7 +11,7 @@ import {
   resumeLabel,
   type ReadContext,
   type RowSource,
-} from "../src/views/series/rows";
+} from "../src/library/volumeRows";
 
 const series = (over: Partial<RowSource>): RowSource => ({ chapters: 0, vols: 0, read: 0, ...over });
 const shape = (rows: ReturnType<typeof buildVolumeRows>) =>

@@ -6,8 +6,8 @@ import type { ConfirmRequest } from "../src/controls/confirm";
 import { deleteSeriesFlow } from "../src/library/seriesActions";
 import { withDisplay } from "../src/library/series";
 import type { LibrarySeries } from "../src/library/types";
-import { RootContext, type RootApi, type SeriesInputs } from "../src/shell/context";
-import { buildVolumeRows } from "../src/views/series/rows";
+import { RootContext, type RootApi, type SeriesInputs } from "../src/frame/context";
+import { buildVolumeRows } from "../src/library/volumeRows";
 import SeriesView, { withoutHome } from "../src/views/series/SeriesView";
 import { bridge } from "./fakeBridge";
 

@@ -3,9 +3,9 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Root } from "../src/shell/Root";
-import { RootContext, type RootApi } from "../src/shell/context";
-import type { DownloadEvent } from "../src/shell/modules/updater";
-import { downloadAndInstall } from "../src/shell/modules/updater";
+import { RootContext, type RootApi } from "../src/frame/context";
+import type { DownloadEvent } from "../src/transport/modules/updater";
+import { downloadAndInstall } from "../src/transport/modules/updater";
 import { compareVersions, isNewerVersion } from "../src/updates/version";
 import { parseReleaseNotes } from "../src/updates/releaseNotes";
 import { applyDownloadEvent, NO_PROGRESS, progressLine, progressPercent, type DownloadProgress } from "../src/updates/progress";

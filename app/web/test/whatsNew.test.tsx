@@ -2,7 +2,7 @@
 // tour, and how Settings and the root use them.
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { NewPill } from "../src/controls/NewPill";
+import { NewPill } from "../src/notify/NewPill";
 import {
   anyPluginNews,
   currentVersion,
@@ -14,7 +14,7 @@ import {
 import { compareVersions } from "../src/updates/version";
 import { isNew, markSeen, markViewSeen, MARKERS, newViews, SEEN_KEY } from "../src/notify/markers";
 import { WelcomeTour } from "../src/notify/WelcomeTour";
-import { RootContext, type RootApi } from "../src/shell/context";
+import { RootContext, type RootApi } from "../src/frame/context";
 import SettingsView from "../src/views/settings/SettingsView";
 import { bridge } from "./fakeBridge";
 

@@ -1,5 +1,5 @@
 // Stop commands of the queued job kinds.
-import { send } from "../shell/command";
+import { send } from "../transport/command";
 
 export const cancelOptimize = () => send("cancel_optimize");
 export const cancelDedup = () => send("cancel_dedup");

@@ -1,13 +1,46 @@
 // Typed wrappers of the library commands, with their answers outside the shell and on failure.
-import { isDesktop, loadShellModule } from "../shell/bridge";
-import { call, callOr, outsideValue, send } from "../shell/command";
-import { getRoots } from "../library/roots";
-import type { FolderStamp, PortCheck, RootInfo, SeriesSummary } from "../library/types";
+import { isDesktop } from "../transport/desktop";
+import { loadShellModule } from "../transport/bridge";
+import { call, callOr, outsideValue, send } from "../transport/command";
+
+/** One series folder as the back end summarises it. */
+export interface SeriesSummary {
+  id: string;
+  title: string;
+  path: string;
+  chapters: number;
+  vols: number;
+  volume_archives?: boolean;
+  volumes_estimated?: boolean;
+  organized_formats?: string[];
+  chapters_pending?: boolean;
+  mtime?: number;
+  entries?: number;
+}
+
+/** One candidate folder of a root with its change stamp. */
+export interface FolderStamp {
+  path: string;
+  mtime: number;
+  entries: number;
+}
+
+export interface RootInfo {
+  path: string;
+  network: boolean;
+  online: boolean;
+  fs: string;
+}
+
+export interface PortCheck {
+  port: number;
+  open: boolean;
+}
 
 const nonEmpty = (list: string[]): string[] => list.filter((p) => typeof p === "string" && p !== "");
 
 /** Points the back end's folder watcher at the roots; an empty list stops it. Failures are ignored. */
-export function watchLibrary(roots: string[] = getRoots()): void {
+export function watchLibrary(roots: string[]): void {
   send("watch_library", { roots: nonEmpty(roots) });
 }
 

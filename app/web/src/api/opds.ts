@@ -1,5 +1,5 @@
 // OPDS catalogue server wrappers (the ones the shell needs so far).
-import { call, desktopOnly, outsideValue } from "../shell/command";
+import { call, desktopOnly, outsideValue } from "../transport/command";
 
 export interface OpdsStatus {
   running: boolean;

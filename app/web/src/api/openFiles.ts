@@ -1,5 +1,5 @@
 // Files opened with the program: the queue the back end keeps and the resolution of one file.
-import { call, callOr, desktopOnly } from "../shell/command";
+import { call, callOr, desktopOnly } from "../transport/command";
 
 export interface OpenFileTarget {
   series_path: string;

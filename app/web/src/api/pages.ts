@@ -1,6 +1,10 @@
 // Page and cover commands: the reader's page and chapter look-ups, thumbnails and the cover cache limit.
-import { call, callOr, outsideValue, send } from "../shell/command";
-import { readText, writeText } from "../shell/storage";
+import { call, callOr, outsideValue, send } from "../transport/command";
+import { readText, writeText } from "../store/storage";
+import { THUMB_LIMIT_KEY } from "../store/keys";
+
+// Tests and Settings read the stored limit through the wrapper that owns it.
+export { THUMB_LIMIT_KEY };
 
 /** A reader: URL as an image source: through the host's converter when it has one, else unchanged. */
 export function imageSrc(url: string): string {
@@ -59,7 +63,6 @@ export function primeSeriesCovers(paths: string[]): void {
   if (paths.length > 0) send("prime_series_covers", { paths });
 }
 
-export const THUMB_LIMIT_KEY = "pagelin.thumbs.limitMb";
 const DEFAULT_LIMIT_MB = 2048;
 const MIN_LIMIT_MB = 100;
 

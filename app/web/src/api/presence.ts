@@ -1,6 +1,6 @@
 // The chat presence commands.
-import { isDesktop } from "../shell/bridge";
-import { callOr, send } from "../shell/command";
+import { isDesktop } from "../transport/desktop";
+import { callOr, send } from "../transport/command";
 
 export interface PresenceStatus {
   configured: boolean;

@@ -1,5 +1,5 @@
 // System statistics for the title-bar meter.
-import { call, outsideValue } from "../shell/command";
+import { call, outsideValue } from "../transport/command";
 
 export interface ProcessStat {
   pid: number;

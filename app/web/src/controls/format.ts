@@ -35,3 +35,6 @@ const collator = new Intl.Collator();
 export function compareTitles(a: unknown, b: unknown): number {
   return collator.compare(a == null ? "" : String(a), b == null ? "" : String(b));
 }
+
+/** The badge text: the count, "9+" above 9, nothing at 0. */
+export const badgeText = (n: number) => (n > 9 ? "9+" : n > 0 ? String(n) : "");

@@ -1,6 +1,7 @@
 // Which controller buttons do which reader actions, as the user set them.
-import { readJson, removeKey, writeJson } from "../shell/storage";
+import { readJson, removeKey, writeJson } from "../store/storage";
 import { BTN } from "./buttons";
+import { GAMEPAD_BINDINGS_KEY } from "../store/keys";
 
 export type ReaderAction =
   | "nextPage" | "prevPage" | "scrollDown" | "scrollUp" | "nextChapter" | "prevChapter" | "autoTurn" | "fullscreen" | "exit";
@@ -30,10 +31,8 @@ export const DEFAULT_BINDINGS: Bindings = {
   exit: [BTN.SELECT],
 };
 
-export const BINDINGS_KEY = "pagelin.gamepad.bindings";
-
 export function readBindings(): Bindings {
-  const raw = readJson(BINDINGS_KEY);
+  const raw = readJson(GAMEPAD_BINDINGS_KEY);
   const stored = raw && typeof raw === "object" && !Array.isArray(raw) ? (raw as Record<string, unknown>) : {};
   const out = {} as Bindings;
   for (const { action } of ACTIONS) {
@@ -53,12 +52,12 @@ export function onBindingsChanged(cb: () => void): () => void {
 const notify = () => subscribers.forEach((cb) => cb());
 
 export function writeBindings(b: Bindings): void {
-  writeJson(BINDINGS_KEY, b);
+  writeJson(GAMEPAD_BINDINGS_KEY, b);
   notify();
 }
 
 export function resetBindings(): void {
-  removeKey(BINDINGS_KEY);
+  removeKey(GAMEPAD_BINDINGS_KEY);
   notify();
 }
 

@@ -1,7 +1,7 @@
 // The controller for the whole run: polled once per animation frame while one is connected; reader
 // actions while the reader is shown, the highlight and its buttons elsewhere.
 import { useEffect, useRef } from "react";
-import type { ToastApi } from "../shell/toasts";
+import type { ToastApi } from "../controls/toasts";
 import { clearPadActivity, inputLocked, markPadInput } from "./activity";
 import { actionMap, readBindings, type ReaderAction } from "./bindings";
 import { BTN, heldButtons, KIND_LABEL, padKind, padName, STICK_OFF, stickStep, type StickState } from "./buttons";

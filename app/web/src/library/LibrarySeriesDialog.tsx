@@ -1,7 +1,7 @@
 // The "Library series" dialog: which series of one library folder come in.
 import { useState } from "react";
 import { useModalDialog } from "../controls/focusTrap";
-import { errorText } from "../shell/errors";
+import { errorText } from "../transport/errors";
 import { getIncludeList, rootName } from "./roots";
 import { SeriesPicker } from "./SeriesPicker";
 

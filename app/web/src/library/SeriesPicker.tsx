@@ -1,7 +1,7 @@
 // Chooses which series folders of a library folder come in: all of them, or the ones ticked.
 import { useEffect, useMemo, useState } from "react";
 import { listSubfolders } from "../api/library";
-import { errorText } from "../shell/errors";
+import { errorText } from "../transport/errors";
 
 const NETWORK_NOTE_OVER = 200;
 
@@ -46,7 +46,10 @@ export function SeriesPicker({ folder, initial = null, startPicking = false, sav
   const tickShown = (on: boolean) =>
     setPicked((s) => {
       const next = new Set(s);
-      for (const f of shown) on ? next.add(f) : next.delete(f);
+      for (const f of shown) {
+        if (on) next.add(f);
+        else next.delete(f);
+      }
       return next;
     });
   const toggle = (f: string) =>

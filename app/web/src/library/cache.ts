@@ -1,12 +1,8 @@
 // The saved library list: the key-value store's "library", mirrored in local storage for older readers.
-import { readJson, removeKey } from "../shell/storage";
+import { readJson, removeKey } from "../store/storage";
 import { kvGet, kvPut } from "../store/kv";
 import type { LibrarySeries } from "./types";
-
-const MIRROR = "pagelin.library";
-const KV_KEY = "library";
-/** Catalogue keys given up when the mirror does not fit into local storage. */
-const CATALOGUE_KEYS = ["pagelin.catalog.index", "pagelin.catalog", "pagelin.catalog.ts"];
+import { CATALOGUE_KEYS, KV_LIBRARY_KEY, LIBRARY_MIRROR_KEY } from "../store/keys";
 
 /** Saved records that cannot be shown (no title, no id) are left out rather than breaking every view. */
 const usable = (list: unknown[]): LibrarySeries[] =>
@@ -17,20 +13,20 @@ const usable = (list: unknown[]): LibrarySeries[] =>
 
 export async function loadLibraryCache(): Promise<LibrarySeries[] | null> {
   try {
-    const stored = await kvGet(KV_KEY);
+    const stored = await kvGet(KV_LIBRARY_KEY);
     if (Array.isArray(stored)) return usable(stored);
   } catch {
     /* the mirror serves */
   }
-  const mirror = readJson(MIRROR);
+  const mirror = readJson(LIBRARY_MIRROR_KEY);
   if (!Array.isArray(mirror)) return null;
-  if (mirror.length > 0) kvPut(KV_KEY, mirror).catch(() => {});
+  if (mirror.length > 0) kvPut(KV_LIBRARY_KEY, mirror).catch(() => {});
   return usable(mirror);
 }
 
 function writeMirror(text: string): boolean {
   try {
-    window.localStorage.setItem(MIRROR, text);
+    window.localStorage.setItem(LIBRARY_MIRROR_KEY, text);
     return true;
   } catch {
     return false;
@@ -44,7 +40,7 @@ export async function saveLibraryCache(list: LibrarySeries[]): Promise<void> {
     writeMirror(text);
   }
   try {
-    await kvPut(KV_KEY, list);
+    await kvPut(KV_LIBRARY_KEY, list);
   } catch (e) {
     console.error("Could not save the library cache to IndexedDB:", e);
   }

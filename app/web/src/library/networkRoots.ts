@@ -1,7 +1,7 @@
 // Keeping an eye on network and offline roots: the periodic check and reconnecting a share.
 import { netMount } from "../api/library";
-import { errorText } from "../shell/errors";
-import type { ToastKind } from "../shell/toasts";
+import { errorText } from "../transport/errors";
+import type { ToastKind } from "../controls/toasts";
 import { getRemote, rootName } from "./roots";
 import type { RootInfoTable } from "./types";
 

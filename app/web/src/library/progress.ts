@@ -1,11 +1,10 @@
 // Reading progress per series, keyed by the series key, in local storage.
-import { readJson, writeJson } from "../shell/storage";
-import { emitWindowEvent } from "../shell/windowEvents";
+import { readJson, writeJson } from "../store/storage";
+import { emitWindowEvent } from "../transport/windowEvents";
 import { logReading } from "./readingLog";
 import { olderSeriesKey, seriesKey } from "./series";
 import type { LibrarySeries } from "./types";
-
-const KEY = "pagelin.progress";
+import { PROGRESS_KEY } from "../store/keys";
 
 export interface ProgressRecord {
   read?: number;
@@ -27,7 +26,7 @@ const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v)
 const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
 
 export function readProgress(): ProgressStore {
-  const v = readJson(KEY);
+  const v = readJson(PROGRESS_KEY);
   if (!isObject(v)) return {};
   const out: ProgressStore = {};
   for (const [k, r] of Object.entries(v)) if (isObject(r)) out[k] = r as ProgressRecord;
@@ -35,7 +34,7 @@ export function readProgress(): ProgressStore {
 }
 
 export function writeProgress(store: ProgressStore): void {
-  writeJson(KEY, store);
+  writeJson(PROGRESS_KEY, store);
 }
 
 export function writeProgressAndNotify(store: ProgressStore): void {

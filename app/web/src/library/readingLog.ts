@@ -1,8 +1,8 @@
 // Chapters finished per local day, kept for 60 days.
-import { readJson, writeJson } from "../shell/storage";
-import { emitWindowEvent } from "../shell/windowEvents";
+import { readJson, writeJson } from "../store/storage";
+import { emitWindowEvent } from "../transport/windowEvents";
+import { READING_LOG_KEY } from "../store/keys";
 
-const KEY = "pagelin.readingLog";
 const KEEP_DAYS = 60;
 const MAX_TITLES = 8;
 
@@ -20,7 +20,7 @@ export function dayKey(date: Date = new Date()): string {
 }
 
 export function readLog(): ReadingLog {
-  const v = readJson(KEY);
+  const v = readJson(READING_LOG_KEY);
   return v && typeof v === "object" && !Array.isArray(v) ? (v as ReadingLog) : {};
 }
 
@@ -37,6 +37,6 @@ export function logReading(title: string, count = 1): void {
   log[today] = entry;
   const oldest = dayKey(new Date(Date.now() - KEEP_DAYS * 86_400_000));
   for (const k of Object.keys(log)) if (k < oldest) delete log[k];
-  writeJson(KEY, log);
+  writeJson(READING_LOG_KEY, log);
   emitWindowEvent("pagelin:reading-logged");
 }

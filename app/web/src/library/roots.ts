@@ -1,29 +1,23 @@
 // The library's folders as the user set them up: roots, the download root, and what is remembered per root.
-import { readJson, readText, writeJson, writeText } from "../shell/storage";
+import { readJson, readText, writeJson, writeText } from "../store/storage";
 import type { RemoteRecord } from "./types";
-
-const ROOTS = "pagelin.roots";
-const ROOT = "pagelin.root";
-const DOWNLOAD_ROOT = "pagelin.downloadRoot";
-const NETWORK_ROOTS = "pagelin.library.networkRoots";
-const REMOTES = "pagelin.library.remotes";
-const INCLUDE = "pagelin.library.include";
+import { DOWNLOAD_ROOT_KEY, INCLUDE_KEY, NETWORK_ROOTS_KEY, REMOTES_KEY, ROOTS_KEY, ROOT_KEY } from "../store/keys";
 
 const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
 const nonEmpty = (list: unknown[]): string[] => list.filter((p): p is string => typeof p === "string" && p !== "");
 const unique = (list: string[]): string[] => [...new Set(list)];
 
 export function getRoots(): string[] {
-  const stored = readJson(ROOTS);
+  const stored = readJson(ROOTS_KEY);
   if (Array.isArray(stored) && stored.length > 0) return nonEmpty(stored);
-  const single = readText(ROOT);
+  const single = readText(ROOT_KEY);
   return single ? [single] : [];
 }
 
 export function saveRoots(list: string[]): void {
   const clean = nonEmpty(list);
-  writeJson(ROOTS, clean);
-  writeText(ROOT, clean[0] ?? "");
+  writeJson(ROOTS_KEY, clean);
+  writeText(ROOT_KEY, clean[0] ?? "");
 }
 
 export function addRoot(path: string): string[] {
@@ -44,22 +38,22 @@ export function removeRoot(path: string): string[] {
 
 export function getDownloadRoot(): string {
   const roots = getRoots();
-  const chosen = readText(DOWNLOAD_ROOT);
+  const chosen = readText(DOWNLOAD_ROOT_KEY);
   if (chosen && roots.includes(chosen)) return chosen;
   return roots[0] ?? "";
 }
 
 export function setDownloadRoot(path: string): void {
-  writeText(DOWNLOAD_ROOT, path);
+  writeText(DOWNLOAD_ROOT_KEY, path);
 }
 
 export function getNetworkRoots(): string[] {
-  const v = readJson(NETWORK_ROOTS);
+  const v = readJson(NETWORK_ROOTS_KEY);
   return Array.isArray(v) ? nonEmpty(v) : [];
 }
 
 export function setNetworkRoots(list: string[]): void {
-  writeJson(NETWORK_ROOTS, unique(nonEmpty(list)));
+  writeJson(NETWORK_ROOTS_KEY, unique(nonEmpty(list)));
 }
 
 function readMap(key: string): Record<string, unknown> {
@@ -68,29 +62,29 @@ function readMap(key: string): Record<string, unknown> {
 }
 
 export function getRemote(root: string): RemoteRecord | null {
-  const r = readMap(REMOTES)[root];
+  const r = readMap(REMOTES_KEY)[root];
   return isRecord(r) ? (r as unknown as RemoteRecord) : null;
 }
 
 export function setRemote(root: string, record: RemoteRecord | null): void {
-  const all = readMap(REMOTES);
+  const all = readMap(REMOTES_KEY);
   if (record) all[root] = record;
   else if (root in all) delete all[root];
   else return;
-  writeJson(REMOTES, all);
+  writeJson(REMOTES_KEY, all);
 }
 
 export function getIncludeList(root: string): string[] | null {
-  const list = readMap(INCLUDE)[root];
+  const list = readMap(INCLUDE_KEY)[root];
   return Array.isArray(list) ? list.filter((n): n is string => typeof n === "string") : null;
 }
 
 export function setIncludeList(root: string, names: string[] | null): void {
-  const all = readMap(INCLUDE);
+  const all = readMap(INCLUDE_KEY);
   if (names) all[root] = unique(names);
   else if (root in all) delete all[root];
   else return;
-  writeJson(INCLUDE, all);
+  writeJson(INCLUDE_KEY, all);
 }
 
 /** The last segment of a path after trailing separators are dropped; the path itself when nothing is left. */

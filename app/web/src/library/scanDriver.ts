@@ -8,15 +8,17 @@ import {
   scanSeriesPaths,
   scanSeriesPathsShallow,
 } from "../api/library";
-import { isDesktop, loadShellModule } from "../shell/bridge";
-import { baseName } from "../shell/jobQueue";
-import { readJson, writeJson } from "../shell/storage";
+import { isDesktop } from "../transport/desktop";
+import { loadShellModule } from "../transport/bridge";
+import { baseName } from "../jobs/jobQueue";
+import { readJson, writeJson } from "../store/storage";
 import { loadLibraryCache, saveLibraryCache } from "./cache";
 import { applyProgress } from "./progress";
 import { refreshRootInfo, rootInfoTable } from "./rootInfo";
 import { getIncludeList, getRoots, isUnderRoot, saveRoots } from "./roots";
 import { mapSummary, overlayKeepingIdentity } from "./series";
 import type { FolderStamp, LibrarySeries, ScanBatch, ScanProgress, SeriesSummary } from "./types";
+import { EMPTY_STAMPS_KEY } from "../store/keys";
 
 export interface ScanOptions {
   /** Summarise every folder again, ignoring stamps. */
@@ -39,7 +41,6 @@ interface QueuedScan {
   promise: Promise<LibrarySeries[]>;
 }
 
-const EMPTY_STAMPS = "pagelin.library.empty";
 const PARTIAL_EVERY_MS = 400;
 const PARTIAL_SAVE_EVERY_MS = 3000;
 
@@ -119,7 +120,7 @@ export async function statLibraryRoot(root: string, only: string[] | null): Prom
 type StampMap = Record<string, { mtime: number; entries: number }>;
 
 function readEmptyStamps(): StampMap {
-  const v = readJson(EMPTY_STAMPS);
+  const v = readJson(EMPTY_STAMPS_KEY);
   return v && typeof v === "object" && !Array.isArray(v) ? (v as StampMap) : {};
 }
 
@@ -296,7 +297,7 @@ async function incrementalScan(
           if (st && !result.has(p)) stamps[p] = { mtime: st.mtime, entries: st.entries };
         }
       for (const p of Object.keys(stamps)) if (!listed.has(p)) delete stamps[p];
-      writeJson(EMPTY_STAMPS, stamps);
+      writeJson(EMPTY_STAMPS_KEY, stamps);
     }
 
     cancelPartial();

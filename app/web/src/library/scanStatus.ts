@@ -1,5 +1,5 @@
 // The one-line scan status the library hook shows.
-import { baseName } from "../shell/jobQueue";
+import { baseName } from "../jobs/jobQueue";
 import type { ScanProgress } from "./types";
 
 export const STOPPING = "Stopping…";

@@ -2,8 +2,8 @@
 // series to the Trash.
 import { deleteSeries } from "../api/library";
 import type { AskConfirm } from "../controls/confirm";
-import { errorText } from "../shell/errors";
-import type { ToastKind } from "../shell/toasts";
+import { errorText } from "../transport/errors";
+import type { ToastKind } from "../controls/toasts";
 import { readProgress, setRead, setVolumeOverrides } from "./progress";
 import { seriesKey } from "./series";
 import type { LibrarySeries } from "./types";

@@ -1,19 +1,6 @@
-// Records of the library as the back end sends them and as the views see them.
-
-/** One series folder as the back end summarises it. */
-export interface SeriesSummary {
-  id: string;
-  title: string;
-  path: string;
-  chapters: number;
-  vols: number;
-  volume_archives?: boolean;
-  volumes_estimated?: boolean;
-  organized_formats?: string[];
-  chapters_pending?: boolean;
-  mtime?: number;
-  entries?: number;
-}
+// Records of the library as the views see them; the back end's own records come from its wrappers.
+import type { SeriesSummary } from "../api/library";
+export type { FolderStamp, PortCheck, RootInfo, SeriesSummary } from "../api/library";
 
 export interface VolumePlanEntry {
   n: number;
@@ -78,20 +65,6 @@ export interface ScanBatch {
   items: SeriesSummary[];
 }
 
-/** One candidate folder of a root with its change stamp. */
-export interface FolderStamp {
-  path: string;
-  mtime: number;
-  entries: number;
-}
-
-export interface RootInfo {
-  path: string;
-  network: boolean;
-  online: boolean;
-  fs: string;
-}
-
 export interface RootState {
   network: boolean;
   online: boolean;
@@ -107,7 +80,3 @@ export interface RemoteRecord {
   label: string;
 }
 
-export interface PortCheck {
-  port: number;
-  open: boolean;
-}

@@ -2,8 +2,8 @@
 // start-up load and scan.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { AskConfirm } from "../controls/confirm";
-import { isDesktop } from "../shell/bridge";
-import type { ToastKind } from "../shell/toasts";
+import { isDesktop } from "../transport/desktop";
+import type { ToastKind } from "../controls/toasts";
 import { loadLibraryCache } from "./cache";
 import { applyProgress } from "./progress";
 import { getRoots } from "./roots";

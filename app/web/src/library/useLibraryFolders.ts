@@ -2,11 +2,11 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { chooseFolder as chooseFolderDialog, libraryBytes, watchLibrary } from "../api/library";
 import type { AskConfirm } from "../controls/confirm";
-import { isDesktop } from "../shell/bridge";
-import { listenWhileAlive } from "../shell/command";
-import { errorText } from "../shell/errors";
-import { baseName, hasJobs, whenIdle } from "../shell/jobQueue";
-import type { ToastKind } from "../shell/toasts";
+import { isDesktop } from "../transport/desktop";
+import { listenWhileAlive } from "../transport/command";
+import { errorText } from "../transport/errors";
+import { baseName, hasJobs, whenIdle } from "../jobs/jobQueue";
+import type { ToastKind } from "../controls/toasts";
 import { reconnectRoot as reconnect, startRootChecks } from "./networkRoots";
 import { refreshRootInfo as refreshRootTable, rootInfoTable } from "./rootInfo";
 import { addRoot, getRoots, isUnderRoot, removeRoot, setDownloadRoot, setIncludeList, setRemote } from "./roots";

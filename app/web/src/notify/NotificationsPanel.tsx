@@ -2,9 +2,9 @@
 import { useCallback, useMemo, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { useDismiss } from "../controls/popover";
-import { badgeText } from "../shell/rail/railState";
-import { JobQueueList } from "../shell/JobQueueList";
-import { useJobQueue } from "../shell/jobQueue";
+import { badgeText } from "../controls/format";
+import { JobQueueList } from "../jobs/JobQueueList";
+import { useJobQueue } from "../jobs/jobQueue";
 import { clearActivity, entryDisplay, markSeen, relativeTime, unseenCount, useActivity, type ActivityEntry } from "./activity";
 import "./notify.css";
 

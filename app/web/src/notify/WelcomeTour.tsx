@@ -1,6 +1,6 @@
 // The welcome tour for first-time users: a card beside the views it walks through, never over the reader.
 import { useEffect, useState } from "react";
-import { readText, writeText } from "../shell/storage";
+import { readText, writeText } from "../store/storage";
 import { ONBOARDING_KEY } from "./markers";
 import { NO_FOLDER_TEXT, TOUR_HEADER, tourSteps } from "./tour";
 import "./notify.css";

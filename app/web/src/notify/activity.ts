@@ -1,8 +1,8 @@
 // The activity log: what happened while the user was elsewhere, newest first, kept in local storage.
 import { useSyncExternalStore } from "react";
 import { plural } from "../controls/format";
-import { readInt, readJson, readText, writeJson, writeText } from "../shell/storage";
-import { emitWindowEvent, onWindowEvent } from "../shell/windowEvents";
+import { readInt, readJson, readText, writeJson, writeText } from "../store/storage";
+import { emitWindowEvent, onWindowEvent } from "../transport/windowEvents";
 
 export const LOG_KEY = "pagelin.notifications.log";
 export const SEEN_KEY = "pagelin.notifications.seen";

@@ -1,5 +1,5 @@
 // Each plugin's releases, newest first, and which of them the user has not seen yet.
-import { readJson, writeJson } from "../shell/storage";
+import { readJson, writeJson } from "../store/storage";
 import { changed, onboardingDone } from "./markers";
 import { isNewerVersion } from "../updates/version";
 

@@ -1,7 +1,7 @@
 // What's new since the user's last version: feature markers per view, shown until the view has been seen.
 // A first-time user sees nothing new; an existing user who updates sees what was added since.
 import { useRef, useSyncExternalStore, useEffect } from "react";
-import { readJson, readText, writeJson } from "../shell/storage";
+import { readJson, readText, writeJson } from "../store/storage";
 
 export const MARKERS: Readonly<Record<string, string>> = {
   share: "share",

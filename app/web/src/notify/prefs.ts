@@ -1,5 +1,5 @@
 // Which desktop notifications the user wants: a master switch and one switch per kind, all on when absent.
-import { readFlag, writeFlag } from "../shell/storage";
+import { readFlag, writeFlag } from "../store/storage";
 
 export type NotifyKind = "downloadDone" | "downloadFailed" | "newChapters" | "translateDone" | "translateFailed" | "shareOffer";
 

@@ -1,6 +1,7 @@
 // The one door for desktop notifications: the user's switches, one shared permission request, never a failure.
-import { isDesktop, loadShellModule } from "../shell/bridge";
-import { readJson, writeJson } from "../shell/storage";
+import { isDesktop } from "../transport/desktop";
+import { loadShellModule } from "../transport/bridge";
+import { readJson, writeJson } from "../store/storage";
 import { wants, type NotifyKind } from "./prefs";
 import { newChaptersText, type NewChapters } from "./texts";
 

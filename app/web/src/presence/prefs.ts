@@ -1,7 +1,8 @@
 // The user's presence preferences: one JSON record in local storage, defaults overlaid with what is stored.
 import { useEffect, useState } from "react";
-import { readJson, writeJson } from "../shell/storage";
-import { emitWindowEvent, onWindowEvent } from "../shell/windowEvents";
+import { readJson, writeJson } from "../store/storage";
+import { emitWindowEvent, onWindowEvent } from "../transport/windowEvents";
+import { PRESENCE_KEY } from "../store/keys";
 
 export type ActivityType = "playing" | "watching" | "listening";
 export type StatusShows = "app" | "details" | "state";
@@ -24,8 +25,6 @@ export interface PresencePrefs {
   browsingText: string;
 }
 
-export const PRESENCE_KEY = "pagelin.discord";
-export const ANNOUNCED_KEY = "pagelin.discord.announced";
 export const PRESENCE_CHANGED = "pagelin:discord-changed";
 export const IDLE_MINUTES = [2, 5, 10, 15, 30];
 export const BROWSING_TEXT_MAX = 100;

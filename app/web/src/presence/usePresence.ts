@@ -2,9 +2,10 @@
 // it when it changes, with a null at once when the window is hidden.
 import { useEffect, useRef, useState } from "react";
 import { presenceStatus, setPresenceActivity } from "../api/presence";
-import { isDesktop, loadShellModule } from "../shell/bridge";
-import { readFlag, writeFlag } from "../shell/storage";
-import type { ToastApi } from "../shell/toasts";
+import { isDesktop } from "../transport/desktop";
+import { isWindowVisible } from "../api/window";
+import { readFlag, writeFlag } from "../store/storage";
+import type { ToastApi } from "../controls/toasts";
 import {
   buildActivity,
   idleActivity,
@@ -14,7 +15,8 @@ import {
   type PresenceSeries,
   type ReaderPosition,
 } from "./activity";
-import { ANNOUNCED_KEY, usePresencePrefs } from "./prefs";
+import { usePresencePrefs } from "./prefs";
+import { PRESENCE_ANNOUNCED_KEY } from "../store/keys";
 
 export interface PresenceInput {
   view: string;
@@ -39,7 +41,7 @@ function useWindowVisible(): boolean {
     let alive = true;
     const ask = () => {
       const answer = isDesktop
-        ? loadShellModule("window").then((w) => w.isVisible())
+        ? isWindowVisible()
         : Promise.resolve(document.visibilityState !== "hidden");
       answer.then((v) => alive && setVisible(v)).catch(() => {});
     };
@@ -140,12 +142,12 @@ export function usePresence(input: PresenceInput): Activity | null {
   onFirst.current = input.onFirstConnect;
   const hasActivity = activity !== null;
   useEffect(() => {
-    if (!isDesktop || !hasActivity || readFlag(ANNOUNCED_KEY, false)) return;
+    if (!isDesktop || !hasActivity || readFlag(PRESENCE_ANNOUNCED_KEY, false)) return;
     let alive = true;
     const timer = setInterval(() => {
       presenceStatus().then((st) => {
-        if (!alive || !st.connected || readFlag(ANNOUNCED_KEY, false)) return;
-        writeFlag(ANNOUNCED_KEY, true);
+        if (!alive || !st.connected || readFlag(PRESENCE_ANNOUNCED_KEY, false)) return;
+        writeFlag(PRESENCE_ANNOUNCED_KEY, true);
         alive = false;
         clearInterval(timer);
         onFirst.current();

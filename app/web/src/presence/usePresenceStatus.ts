@@ -1,7 +1,7 @@
 // The connection status Settings shows, asked at once and every 3 s while the section is on screen.
 import { useEffect, useState } from "react";
 import { presenceStatus, type PresenceStatus } from "../api/presence";
-import { isDesktop } from "../shell/bridge";
+import { isDesktop } from "../transport/desktop";
 
 export const STATUS_REFRESH_MS = 3000;
 

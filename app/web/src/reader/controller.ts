@@ -1,19 +1,7 @@
 // The reading position of the current series: which page results are shown, what is fetched ahead, when
 // progress is written, auto-turn and the reader's keys. One instance lives for the whole run; it acts only
 // while the reader view is shown.
-import {
-  KEY,
-  globalMode,
-  loadLook,
-  normalizeAutoTurnSecs,
-  readAutoTurnSecs,
-  readSeriesPrefs,
-  readSpreadsSolo,
-  writeSeriesPrefs,
-  zoomInRange,
-  type BubbleOrder,
-  type ReaderLook,
-} from "./prefs";
+import { globalMode, loadLook, normalizeAutoTurnSecs, readAutoTurnSecs, readSeriesPrefs, readSpreadsSolo, writeSeriesPrefs, zoomInRange, type BubbleOrder, type ReaderLook } from "./prefs";
 import { spreadStart, spreadStep } from "./spreads";
 import type {
   BookNav,
@@ -26,7 +14,8 @@ import type {
   Seek,
   VolumeOption,
 } from "./types";
-import { writeFlag, writeText } from "../shell/storage";
+import { writeFlag, writeText } from "../store/storage";
+import { READER_KEYS } from "../store/keys";
 
 export const CACHE_LIMIT = 36;
 export const AHEAD = 3;
@@ -219,7 +208,7 @@ export class ReaderController {
     // Another series' page must never stay on screen while this one loads.
     if (this.lastPath !== path) this.set({ reader: null, readerNext: null, readerChapters: [], readerError: "" });
     this.lastPath = path;
-    let chapters: ChapterInfo[] = [];
+    let chapters: ChapterInfo[];
     try {
       chapters = (await this.deps.readerChapters(path)) ?? [];
     } catch {
@@ -566,7 +555,7 @@ export class ReaderController {
   setReadingMode = (mode: ReaderMode, store = true): void => {
     this.set({ readerMode: mode });
     if (store) {
-      writeText(KEY.mode, mode);
+      writeText(READER_KEYS.mode, mode);
       writeSeriesPrefs(this.key, { mode });
     }
     const r = this.state.reader;
@@ -589,7 +578,7 @@ export class ReaderController {
 
   setReadingDirection = (direction: ReaderDirection): void => {
     this.set({ readerDirection: direction });
-    writeText(KEY.direction, direction);
+    writeText(READER_KEYS.direction, direction);
     writeSeriesPrefs(this.key, { direction });
   };
 
@@ -600,7 +589,7 @@ export class ReaderController {
 
   setReaderFit = (fit: ReaderFit): void => {
     this.set({ readerFit: fit });
-    writeText(KEY.fit, fit);
+    writeText(READER_KEYS.fit, fit);
     writeSeriesPrefs(this.key, { fit });
   };
 
@@ -608,27 +597,27 @@ export class ReaderController {
     const z = typeof v === "function" ? v(this.state.readerZoom) : v;
     if (!zoomInRange(z)) return;
     this.set({ readerZoom: z });
-    writeText(KEY.zoom, String(z));
+    writeText(READER_KEYS.zoom, String(z));
     writeSeriesPrefs(this.key, { zoom: z });
   };
 
   setReaderBg = (bg: string): void => {
     this.set({ readerBg: bg });
-    writeText(KEY.bg, bg);
+    writeText(READER_KEYS.bg, bg);
     writeSeriesPrefs(this.key, { bg });
   };
 
   toggleSpreadsSolo = (): void => {
     const on = !this.state.spreadsSolo;
     this.set({ spreadsSolo: on });
-    writeFlag(KEY.spreadsSolo, on);
+    writeFlag(READER_KEYS.spreadsSolo, on);
     if (this.mode === "double") this.resyncReaderPage();
   };
 
   setAutoTurnSecs = (v: unknown): void => {
     const secs = normalizeAutoTurnSecs(v);
     this.set({ autoTurnSecs: secs });
-    writeText(KEY.autoTurnSecs, String(secs));
+    writeText(READER_KEYS.autoTurnSecs, String(secs));
   };
 
   setAutoTurn = (v: boolean | ((old: boolean) => boolean)): void => {

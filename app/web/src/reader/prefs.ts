@@ -1,21 +1,8 @@
 // The reader's stored settings: global defaults under "pagelin.reader.", and per-series records for the
 // choices a reader makes per book.
-import { readFlag, readInt, readJson, readText, writeFlag, writeJson } from "../shell/storage";
+import { readFlag, readInt, readJson, readText, writeFlag, writeJson } from "../store/storage";
 import type { ReaderDirection, ReaderFit, ReaderMode } from "./types";
-
-export const KEY = {
-  mode: "pagelin.reader.mode",
-  direction: "pagelin.reader.direction",
-  fit: "pagelin.reader.fit",
-  zoom: "pagelin.reader.zoom",
-  bg: "pagelin.reader.bg",
-  spreadsSolo: "pagelin.reader.spreadsSolo",
-  autoTurnSecs: "pagelin.reader.autoTurnSecs",
-  pinBars: "pagelin.reader.pinBars",
-  bookAnim: "pagelin.reader.bookAnim",
-} as const;
-
-export const SERIES_PREFIX = "pagelin.reader.series.";
+import { READER_KEYS, READER_SERIES_PREFIX } from "../store/keys";
 
 export type BubbleOrder = "rtl" | "ltr";
 
@@ -44,14 +31,14 @@ export const zoomInRange = (z: unknown): z is number => typeof z === "number" &&
 
 export function readSeriesPrefs(seriesKey: string): ReaderSeriesPrefs {
   if (!seriesKey) return {};
-  const v = readJson(SERIES_PREFIX + seriesKey);
+  const v = readJson(READER_SERIES_PREFIX + seriesKey);
   return v && typeof v === "object" && !Array.isArray(v) ? (v as ReaderSeriesPrefs) : {};
 }
 
 /** Merges `patch` into the series' record; nothing is written without a current series. */
 export function writeSeriesPrefs(seriesKey: string, patch: ReaderSeriesPrefs): void {
   if (!seriesKey) return;
-  writeJson(SERIES_PREFIX + seriesKey, { ...readSeriesPrefs(seriesKey), ...patch });
+  writeJson(READER_SERIES_PREFIX + seriesKey, { ...readSeriesPrefs(seriesKey), ...patch });
 }
 
 export interface ReaderLook {
@@ -64,28 +51,28 @@ export interface ReaderLook {
 }
 
 function globalZoom(): number {
-  const v = readText(KEY.zoom);
+  const v = readText(READER_KEYS.zoom);
   if (v === null || v.trim() === "") return 1;
   const n = Number(v);
   return zoomInRange(n) ? n : 1;
 }
 
-export const globalMode = (): ReaderMode => oneOf<ReaderMode>(MODES, readText(KEY.mode)) ?? "single";
+export const globalMode = (): ReaderMode => oneOf<ReaderMode>(MODES, readText(READER_KEYS.mode)) ?? "single";
 
 /** The settings a series opens with: its record over the global defaults over the built-in ones. */
 export function loadLook(seriesKey: string): ReaderLook {
   const rec = readSeriesPrefs(seriesKey);
   return {
     readerMode: oneOf<ReaderMode>(MODES, rec.mode) ?? globalMode(),
-    readerDirection: oneOf<ReaderDirection>(DIRECTIONS, rec.direction) ?? oneOf<ReaderDirection>(DIRECTIONS, readText(KEY.direction)) ?? "ltr",
-    readerFit: oneOf<ReaderFit>(FITS, rec.fit) ?? oneOf<ReaderFit>(FITS, readText(KEY.fit)) ?? "page",
-    readerBg: typeof rec.bg === "string" && rec.bg ? rec.bg : (readText(KEY.bg) ?? "default"),
+    readerDirection: oneOf<ReaderDirection>(DIRECTIONS, rec.direction) ?? oneOf<ReaderDirection>(DIRECTIONS, readText(READER_KEYS.direction)) ?? "ltr",
+    readerFit: oneOf<ReaderFit>(FITS, rec.fit) ?? oneOf<ReaderFit>(FITS, readText(READER_KEYS.fit)) ?? "page",
+    readerBg: typeof rec.bg === "string" && rec.bg ? rec.bg : (readText(READER_KEYS.bg) ?? "default"),
     bubbleOrder: rec.bubbleOrder === "ltr" ? "ltr" : "rtl",
     readerZoom: rec.zoom !== undefined ? (zoomInRange(rec.zoom) ? rec.zoom : 1) : globalZoom(),
   };
 }
 
-export const readAutoTurnSecs = (): number => readInt(KEY.autoTurnSecs, AUTO_TURN_MIN, AUTO_TURN_MAX, AUTO_TURN_DEFAULT);
+export const readAutoTurnSecs = (): number => readInt(READER_KEYS.autoTurnSecs, AUTO_TURN_MIN, AUTO_TURN_MAX, AUTO_TURN_DEFAULT);
 
 /** A typed or chosen time per page: whole seconds within 2..300, 10 when it is not a number. */
 export function normalizeAutoTurnSecs(v: unknown): number {
@@ -94,11 +81,11 @@ export function normalizeAutoTurnSecs(v: unknown): number {
   return Math.min(AUTO_TURN_MAX, Math.max(AUTO_TURN_MIN, Math.round(n)));
 }
 
-export const readSpreadsSolo = () => readFlag(KEY.spreadsSolo, false);
-export const readPinBars = () => readFlag(KEY.pinBars, false);
-export const writePinBars = (on: boolean) => writeFlag(KEY.pinBars, on);
-export const readBookAnim = () => readFlag(KEY.bookAnim, false);
-export const writeBookAnim = (on: boolean) => writeFlag(KEY.bookAnim, on);
+export const readSpreadsSolo = () => readFlag(READER_KEYS.spreadsSolo, false);
+export const readPinBars = () => readFlag(READER_KEYS.pinBars, false);
+export const writePinBars = (on: boolean) => writeFlag(READER_KEYS.pinBars, on);
+export const readBookAnim = () => readFlag(READER_KEYS.bookAnim, false);
+export const writeBookAnim = (on: boolean) => writeFlag(READER_KEYS.bookAnim, on);
 
 /** "5s", "45s", "1m", "1m30". */
 export function autoTurnLabel(secs: number): string {

@@ -2,7 +2,8 @@
 // listening to the window's keys.
 import { createContext, useContext, useEffect, useRef, useSyncExternalStore } from "react";
 import { chapterPageLandscape, readerChapters, readerPage } from "../api/pages";
-import { isDesktop, loadShellModule } from "../shell/bridge";
+import { isDesktop } from "../transport/desktop";
+import { setWindowFullscreen } from "../api/window";
 import { ReaderController, type ReaderDeps, type ReaderInputs, type ReaderState } from "./controller";
 import type { ReaderSeries, VolumeOption } from "./types";
 import { imageSrc as pageImage } from "../api/pages";
@@ -11,7 +12,7 @@ import { imageSrc as pageImage } from "../api/pages";
 export type ReaderLibrary = Pick<ReaderDeps, "recordPage" | "rememberedPage" | "resumePosition" | "seriesKey">;
 
 function setFullscreen(on: boolean): Promise<void> {
-  if (isDesktop) return loadShellModule("window").then((w) => w.setFullscreen(on));
+  if (isDesktop) return setWindowFullscreen(on);
   if (on) return document.documentElement.requestFullscreen?.() ?? Promise.resolve();
   return document.fullscreenElement ? document.exitFullscreen() : Promise.resolve();
 }

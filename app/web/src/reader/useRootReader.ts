@@ -7,9 +7,9 @@ import { rescanSeries } from "../library/scanDriver";
 import { seriesKey } from "../library/series";
 import type { LibrarySeries } from "../library/types";
 import type { LibraryApi } from "../library/useLibrary";
-import { isDesktop } from "../shell/bridge";
-import { listenWhileAlive, send } from "../shell/command";
-import type { ReaderRemote } from "../shell/remoteCommands";
+import { isDesktop } from "../transport/desktop";
+import { listenWhileAlive, send } from "../transport/command";
+import type { ReaderRemote } from "./remoteCommands";
 import { OpenWith } from "./openWith";
 import { readerRemoteState, type RecentEntry } from "./remoteState";
 import type { ReaderMode, VolumeOption } from "./types";
@@ -180,7 +180,8 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: str
   }, [openWith]);
 
   // The pending file request opens the reader once its series is the current one, and clears the overlay
-  // when the reader has answered.
+  // when the reader has answered. It looks after every render: the request lives in a ref.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- no list: it checks the pending request each time
   useEffect(() => {
     const f = pendingFile.current;
     if (!f) return;

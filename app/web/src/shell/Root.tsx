@@ -1,7 +1,7 @@
 // The front end's frame: title bar, navigation rail, one view or two side by side, the confirmation dialog
 // and toasts.
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { setCloseToTray } from "../api/shell";
+import { appVersion, setCloseToTray } from "../api/shell";
 import { ConfirmDialog } from "../controls/ConfirmDialog";
 import { useConfirmState } from "../controls/confirm";
 import { installGlobalTooltips } from "../controls/globalTooltips";
@@ -10,20 +10,20 @@ import { announceFirstConnection, usePresence } from "../presence/usePresence";
 import { useGamepad } from "../gamepad/useGamepad";
 import { GamepadHints } from "../gamepad/HintStrip";
 import { OnScreenKeyboard } from "../gamepad/OnScreenKeyboard";
-import { isDesktop, loadShellModule } from "./bridge";
+import { isDesktop } from "../transport/desktop";
 import type { LibrarySeries } from "../library/types";
 import { useLibrary } from "../library/useLibrary";
 import { pushThumbLimit } from "../api/pages";
 import { coverChoice, useCoverMap } from "../covers/useCoverMap";
-import { useLibraryState } from "../views/library/useLibraryState";
-import { useBackendEvent } from "./command";
+import { useLibraryState } from "../browse/useLibraryState";
+import { useBackendEvent } from "../transport/command";
 import { deleteSeriesFlow, markSeriesRead, setSeriesOverrides } from "../library/seriesActions";
 import { withDisplay } from "../library/series";
-import { useVolumeRows } from "../views/series/useVolumeRows";
-import { RootContext, type RootApi, type SeriesInputs } from "./context";
+import { useVolumeRows } from "../library/useVolumeRows";
+import { RootContext, type RootApi, type SeriesInputs } from "../frame/context";
 import { HalfView } from "./HalfView";
-import { routeRemoteCommand, type ReaderRemote, type RemoteCommand } from "./remoteCommands";
-import { handleShortcut } from "./shortcuts";
+import { routeRemoteCommand, type ReaderRemote, type RemoteCommand } from "../reader/remoteCommands";
+import { handleShortcut } from "../frame/shortcuts";
 import { clampRatio, readSplitRatio } from "./split";
 import { SplitDivider } from "./SplitDivider";
 import {
@@ -39,10 +39,12 @@ import {
   swapHalves as navSwap,
   type Half,
   type ViewState,
-} from "./viewState";
-import { readFlag } from "./storage";
-import { ToastProvider, useToasts } from "./toasts";
-import { VIEWS, viewDef, viewTitle } from "./views";
+} from "../frame/viewState";
+import { readFlag } from "../store/storage";
+import { CLOSE_TO_TRAY_KEY, START_MINIMIZED_KEY } from "../store/keys";
+import { ToastProvider, useToasts } from "../controls/toasts";
+import { viewTitle } from "../frame/viewCatalogue";
+import { VIEWS, viewDef } from "./views";
 import { Rail } from "./rail/Rail";
 import { TitleBar, windowAction } from "./titlebar/TitleBar";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
@@ -214,12 +216,11 @@ function App() {
     // Start-up actions, each independent of the others.
     pushThumbLimit();
     if (isDesktop) {
-      loadShellModule("app")
-        .then((a) => a.getVersion())
+      appVersion()
         .then((v) => typeof v === "string" && v && setVersion(v))
         .catch(() => {});
-      setCloseToTray(readFlag("pagelin.system.closeToTray", true));
-      if (readFlag("pagelin.system.startMinimized", false)) windowAction("minimize");
+      setCloseToTray(readFlag(CLOSE_TO_TRAY_KEY, true));
+      if (readFlag(START_MINIMIZED_KEY, false)) windowAction("minimize");
     }
     if (!navigator.webdriver) return installGlobalTooltips();
   }, []);

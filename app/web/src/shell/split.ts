@@ -1,18 +1,18 @@
 // The split between two halves: the left half's share of the width, stored between launches.
-import { readText, writeText } from "./storage";
+import { readText, writeText } from "../store/storage";
+import { SPLIT_RATIO_KEY } from "../store/keys";
 
-const KEY = "pagelin.split.ratio";
 export const MIN_HALF_PX = 360;
 
 /** The stored ratio when it lies strictly inside 0.1..0.9, else 0.5. */
 export function readSplitRatio(): number {
-  const v = readText(KEY);
+  const v = readText(SPLIT_RATIO_KEY);
   const n = v === null || v.trim() === "" ? NaN : Number(v);
   return n > 0.1 && n < 0.9 ? n : 0.5;
 }
 
 export function storeSplitRatio(r: number): void {
-  writeText(KEY, String(r));
+  writeText(SPLIT_RATIO_KEY, String(r));
 }
 
 /** Keeps both halves at least 360 px wide; a container too narrow for two gets an even split. */

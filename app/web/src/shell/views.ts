@@ -1,88 +1,29 @@
-// The views this build offers, loaded on first use.
+// The views' code, loaded on first use.
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
-import type { Half } from "./viewState";
+import { PAGE_VIEWS as PAGE_VIEW_INFO, VIEWS as VIEW_INFO, type ViewInfo } from "../frame/viewCatalogue";
+import type { Half } from "../frame/viewState";
 
 /** What the root hands every view: the half it is drawn in. */
 export interface ViewProps {
   half: Half;
 }
 
-export interface ViewDef {
-  id: string;
-  label: string;
-  title: string; // the rail row's tooltip
-  icon: string;
-  /** False for views reached only from other views (no rail row). */
-  rail?: boolean;
+export interface ViewDef extends ViewInfo {
   component: LazyExoticComponent<ComponentType<ViewProps>>;
 }
 
-export const VIEWS: ViewDef[] = [
-  {
-    id: "library",
-    label: "Library",
-    title: "Library (all folders)",
-    icon: "▤",
-    component: lazy(() => import("../views/library/LibraryView")),
-  },
-  {
-    id: "reader",
-    label: "Reader",
-    title: "Reader",
-    icon: "▯",
-    rail: false,
-    component: lazy(() => import("../views/reader/ReaderView")),
-  },
-  {
-    id: "settings",
-    label: "Settings",
-    title: "Settings",
-    icon: "⚙",
-    component: lazy(() => import("../views/settings/SettingsView")),
-  },
-];
-
-/** Views reached from other views, never from the rail or the picker. */
-export const PAGE_VIEWS: ViewDef[] = [
-  {
-    id: "series",
-    label: "Series",
-    title: "Series",
-    icon: "▣",
-    component: lazy(() => import("../views/series/SeriesView")),
-  },
-];
-
-const TITLES: Record<string, string> = {
-  library: "Library",
-  discover: "Discover",
-  collections: "Collections",
-  downloads: "Downloads",
-  organize: "Organize",
-  optimize: "Optimize images",
-  duplicates: "Duplicates",
-  pages: "Pages",
-  flows: "Flows",
-  plugins: "Plugins",
-  share: "Share",
-  requests: "Requests",
-  social: "Social",
-  profile: "Profile",
-  settings: "Settings",
+const COMPONENTS: Record<string, ViewDef["component"]> = {
+  library: lazy(() => import("../views/library/LibraryView")),
+  reader: lazy(() => import("../views/reader/ReaderView")),
+  settings: lazy(() => import("../views/settings/SettingsView")),
+  series: lazy(() => import("../views/series/SeriesView")),
 };
 
-/** The title of a view in the title area and its half's header; unknown ids show "Library". */
-export function viewTitle(id: string, seriesTitle?: string | null, userName?: string | null): string {
-  if (id === "series") return seriesTitle || "Library";
-  if (id === "reader") return `${seriesTitle ?? ""} — Reader`;
-  if (id === "user") return userName || "Reader profile";
-  return TITLES[id] ?? "Library";
-}
+const withCode = (v: ViewInfo): ViewDef => ({ ...v, component: COMPONENTS[v.id] });
 
-/** The right half's picker, in this order; only views this build offers are listed. */
-export const SPLIT_PICKER_ORDER = [
-  "library", "discover", "collections", "social", "organize", "optimize", "duplicates",
-  "pages", "flows", "plugins", "downloads", "share", "requests", "settings",
-];
+export const VIEWS: ViewDef[] = VIEW_INFO.map(withCode);
+
+/** Views reached from other views, never from the rail or the picker. */
+export const PAGE_VIEWS: ViewDef[] = PAGE_VIEW_INFO.map(withCode);
 
 export const viewDef = (id: string): ViewDef | undefined => VIEWS.find((v) => v.id === id) ?? PAGE_VIEWS.find((v) => v.id === id);

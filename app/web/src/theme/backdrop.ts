@@ -1,12 +1,13 @@
 // The background picture: its settings and colour statistics, the per-scheme dimmed copies, the least
 // scrim that keeps text readable, and the element behind the whole page.
 import { kvGet, kvPut } from "../store/kv";
-import { readJson, removeKey, writeJson } from "../shell/storage";
-import { emitWindowEvent } from "../shell/windowEvents";
+import { readJson, removeKey, writeJson } from "../store/storage";
+import { emitWindowEvent } from "../transport/windowEvents";
 import { contrast, hexToOklch, hexToRgb, luminance, mix, normalizeHex, rgbToHex, type Rgb } from "./colour";
 import { paletteOf } from "./palette";
 import { preparePicture, processChannel, processPicture, sampleImage } from "./pictureCanvas";
 import { onThemeApplied } from "./settings";
+import { BACKDROP_KEY, BACKDROP_STATS_KEY, KV_BACKDROP_PICTURE_KEY } from "../store/keys";
 
 export type Scheme = "dark" | "light";
 export type Focus = "top" | "center" | "bottom";
@@ -25,9 +26,6 @@ export interface BackdropStats {
   palette: string[];
 }
 
-export const BACKDROP_KEY = "pagelin.theme.backdrop";
-export const STATS_KEY = "pagelin.theme.backdrop.stats";
-export const PICTURE_KEY = "theme.backdrop.image";
 export const BACKDROP_CHANGED = "pagelin:backdrop-changed";
 export const PICTURE_FAILED = "That file couldn't be opened as a picture.";
 export const DEFAULT_BACKDROP: BackdropSettings = { on: false, strength: 40, blur: 6, position: "center", glass: false };
@@ -61,7 +59,7 @@ export function writeBackdrop(patch: Partial<BackdropSettings>): BackdropSetting
 }
 
 export function readStats(): BackdropStats | null {
-  const raw = readJson(STATS_KEY) as Partial<BackdropStats> | null;
+  const raw = readJson(BACKDROP_STATS_KEY) as Partial<BackdropStats> | null;
   if (!raw || typeof raw !== "object" || !Array.isArray(raw.samples)) return null;
   const samples = raw.samples.map(normalizeHex).filter((h): h is string => !!h);
   const palette = Array.isArray(raw.palette) ? raw.palette.map(normalizeHex).filter((h): h is string => !!h) : [];
@@ -123,7 +121,7 @@ export function processedUrl(scheme: Scheme): Promise<string | null> {
   let p = processed.get(scheme);
   if (!p) {
     p = (async () => {
-      const picture = await kvGet<Blob>(PICTURE_KEY);
+      const picture = await kvGet<Blob>(KV_BACKDROP_PICTURE_KEY);
       if (!picture) return null;
       return URL.createObjectURL(await processPicture(picture, scheme));
     })();
@@ -139,20 +137,20 @@ export async function setPicture(file: Blob): Promise<BackdropStats> {
   let stats: BackdropStats;
   try {
     const jpeg = await preparePicture(file);
-    await kvPut(PICTURE_KEY, jpeg);
+    await kvPut(KV_BACKDROP_PICTURE_KEY, jpeg);
     stats = statsOf(await sampleImage(jpeg, 32));
   } catch {
     throw new Error(PICTURE_FAILED);
   }
-  writeJson(STATS_KEY, stats);
+  writeJson(BACKDROP_STATS_KEY, stats);
   dropProcessed();
   writeBackdrop({ on: true });
   return stats;
 }
 
 export async function removePicture(): Promise<void> {
-  await kvPut(PICTURE_KEY, null).catch(() => {});
-  removeKey(STATS_KEY);
+  await kvPut(KV_BACKDROP_PICTURE_KEY, null).catch(() => {});
+  removeKey(BACKDROP_STATS_KEY);
   dropProcessed();
   writeBackdrop({ on: false });
 }
@@ -202,7 +200,7 @@ export async function applyBackdrop(): Promise<void> {
   const settings = readBackdrop();
   if (!settings.on) return removeBackdrop();
   const scheme = currentScheme();
-  let url: string | null = null;
+  let url: string | null;
   try {
     url = await processedUrl(scheme);
   } catch {

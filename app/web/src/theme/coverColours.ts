@@ -1,15 +1,14 @@
 // Cover colours: each series' page and its reader take an accent from the series' cover.
 import { useEffect, useState } from "react";
-import { readJson, readText, writeJson, writeText } from "../shell/storage";
-import { emitWindowEvent, onWindowEvent } from "../shell/windowEvents";
+import { readJson, readText, writeJson, writeText } from "../store/storage";
+import { emitWindowEvent, onWindowEvent } from "../transport/windowEvents";
 import { accentOverrides, type SurfaceTokens, type TokenSet } from "./custom";
 import { normalizeHex, luminance } from "./colour";
 import { accentOf } from "./palette";
 import { sampleImage } from "./pictureCanvas";
+import { COVER_ACCENTS_KEY, COVER_COLOURS_KEY } from "../store/keys";
 
-export const COVER_COLOURS_KEY = "pagelin.theme.coverColours";
 export const COVER_COLOURS_CHANGED = "pagelin:cover-colours";
-export const ACCENTS_KEY = "pagelin.coverAccents";
 export const ACCENTS_MAX = 400;
 
 export const readCoverColours = (): boolean => readText(COVER_COLOURS_KEY) !== "0";
@@ -31,7 +30,7 @@ export const coverKey = (s: CoverSeries) => `${s.id || s.path || s.title}|${s.co
 const remembered = new Map<string, string>();
 
 function storedAccents(): Record<string, string> {
-  const raw = readJson(ACCENTS_KEY);
+  const raw = readJson(COVER_ACCENTS_KEY);
   return raw && typeof raw === "object" && !Array.isArray(raw) ? (raw as Record<string, string>) : {};
 }
 
@@ -43,7 +42,7 @@ export function rememberAccent(key: string, accent: string): void {
   all[key] = accent;
   const keys = Object.keys(all);
   for (const old of keys.slice(0, Math.max(0, keys.length - ACCENTS_MAX))) delete all[old];
-  writeJson(ACCENTS_KEY, all);
+  writeJson(COVER_ACCENTS_KEY, all);
 }
 
 export async function findAccent(series: CoverSeries, sample = sampleImage): Promise<string | null> {
@@ -102,6 +101,7 @@ export function useCoverColours(series: CoverSeries | null, mode: "page" | "acce
       alive = false;
     };
     // The key stands for the series' identity and covers.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the key stands for the series' identity and covers
   }, [key, mode, tick]);
   return overrides;
 }

@@ -1,45 +1,35 @@
 // Stored appearance settings and how they are applied to the document.
-import { readFlag, readInt, readJson, readText, removeKey, writeFlag, writeJson, writeText } from "../shell/storage";
+import { readFlag, readInt, readJson, readText, removeKey, writeFlag, writeJson, writeText } from "../store/storage";
 import { customThemeCss, deriveCustomTokens, INITIAL_CUSTOM, normalizeCustom, type CustomTheme, type SavedTheme } from "./custom";
 import { builtinThemeCss, BUILTIN_THEMES, type BuiltinTheme } from "./tokens";
+import { THEME_KEYS } from "../store/keys";
 
 export type ThemeChoice = BuiltinTheme | "custom" | "auto";
 export type ResolvedTheme = BuiltinTheme | "custom";
 export const THEME_CHOICES: ThemeChoice[] = ["dark", "light", "pink", "blue", "custom", "auto"];
 
-export const KEYS = {
-  theme: "pagelin.theme",
-  custom: "pagelin.theme.custom",
-  saved: "pagelin.theme.saved",
-  autoPair: "pagelin.theme.autoPair",
-  font: "pagelin.theme.font",
-  uiScale: "pagelin.a11y.uiScale",
-  reduceMotion: "pagelin.a11y.reduceMotion",
-  contrast: "pagelin.a11y.contrast",
-} as const;
-
 // ---- theme choice, custom parameters, saved themes, auto pair
 
 export function readThemeChoice(): ThemeChoice {
-  const v = readText(KEYS.theme);
+  const v = readText(THEME_KEYS.theme);
   if (v === null) return "auto";
   return (THEME_CHOICES as string[]).includes(v) ? (v as ThemeChoice) : "dark";
 }
 
 export function writeThemeChoice(v: string): ThemeChoice {
   const choice = (THEME_CHOICES as string[]).includes(v) ? (v as ThemeChoice) : "dark";
-  writeText(KEYS.theme, choice);
+  writeText(THEME_KEYS.theme, choice);
   return choice;
 }
 
 export function readCustom(): CustomTheme {
-  const raw = readJson(KEYS.custom);
+  const raw = readJson(THEME_KEYS.custom);
   return raw === null ? { ...INITIAL_CUSTOM } : normalizeCustom(raw);
 }
 
 export function writeCustom(p: CustomTheme): CustomTheme {
   const n = normalizeCustom(p);
-  writeJson(KEYS.custom, n);
+  writeJson(THEME_KEYS.custom, n);
   return n;
 }
 
@@ -49,7 +39,7 @@ export const cutName = (name: unknown): string => {
 };
 
 export function readSaved(): SavedTheme[] {
-  const raw = readJson(KEYS.saved);
+  const raw = readJson(THEME_KEYS.saved);
   if (!Array.isArray(raw)) return [];
   return raw
     .filter((e) => e && typeof e === "object" && typeof (e as { id?: unknown }).id === "string")
@@ -58,7 +48,7 @@ export function readSaved(): SavedTheme[] {
 
 export function writeSaved(list: SavedTheme[]): SavedTheme[] {
   const n = list.map((e) => ({ ...normalizeCustom(e), id: e.id, name: cutName(e.name) }));
-  writeJson(KEYS.saved, n);
+  writeJson(THEME_KEYS.saved, n);
   return n;
 }
 
@@ -77,14 +67,14 @@ const pairEntry = (v: unknown, fallback: string) =>
   typeof v === "string" && v.length >= 1 && v.length <= 59 ? v : fallback;
 
 export function readAutoPair(): AutoPair {
-  const raw = readJson(KEYS.autoPair);
+  const raw = readJson(THEME_KEYS.autoPair);
   const o = raw && typeof raw === "object" ? (raw as Record<string, unknown>) : {};
   return { light: pairEntry(o.light, "light"), dark: pairEntry(o.dark, "dark") };
 }
 
 export function writeAutoPair(p: AutoPair): AutoPair {
   const n = { light: pairEntry(p.light, "light"), dark: pairEntry(p.dark, "dark") };
-  writeJson(KEYS.autoPair, n);
+  writeJson(THEME_KEYS.autoPair, n);
   return n;
 }
 
@@ -186,7 +176,7 @@ export const FONTS: { value: FontChoice; label: string; note?: string; stack: st
 ];
 
 export function readFont(): FontChoice {
-  const v = readText(KEYS.font);
+  const v = readText(THEME_KEYS.font);
   return FONTS.some((f) => f.value === v) ? (v as FontChoice) : "zen";
 }
 
@@ -196,17 +186,17 @@ export function applyFont(f: FontChoice): void {
 }
 
 export function writeFont(f: FontChoice): void {
-  writeText(KEYS.font, f);
+  writeText(THEME_KEYS.font, f);
   applyFont(f);
 }
 
 // ---- accessibility
 
-export const readUiScale = (): number => readInt(KEYS.uiScale, 80, 150, 100);
+export const readUiScale = (): number => readInt(THEME_KEYS.uiScale, 80, 150, 100);
 
 export function writeUiScale(v: number): number {
   const n = Math.min(150, Math.max(80, Math.round(v)));
-  writeText(KEYS.uiScale, String(n));
+  writeText(THEME_KEYS.uiScale, String(n));
   applyUiScale(n);
   return n;
 }
@@ -218,19 +208,19 @@ export function applyUiScale(size: number): void {
 
 /** "1" on, "0" off, absent: follow the system preference. */
 export function readReduceMotion(): boolean | null {
-  const v = readText(KEYS.reduceMotion);
+  const v = readText(THEME_KEYS.reduceMotion);
   return v === "1" ? true : v === "0" ? false : null;
 }
 
 export function writeReduceMotion(v: boolean | null): void {
-  if (v === null) removeKey(KEYS.reduceMotion);
-  else writeFlag(KEYS.reduceMotion, v);
+  if (v === null) removeKey(THEME_KEYS.reduceMotion);
+  else writeFlag(THEME_KEYS.reduceMotion, v);
   applyA11y();
 }
 
-export const readHighContrast = (): boolean => readFlag(KEYS.contrast, false);
+export const readHighContrast = (): boolean => readFlag(THEME_KEYS.contrast, false);
 export function writeHighContrast(on: boolean): void {
-  writeFlag(KEYS.contrast, on);
+  writeFlag(THEME_KEYS.contrast, on);
   applyA11y();
 }
 

@@ -2,7 +2,7 @@
 // user sees the change.
 import { installBackdrop } from "./backdrop";
 import { useEffect, useSyncExternalStore } from "react";
-import { onWindowEvent } from "../shell/windowEvents";
+import { onWindowEvent } from "../transport/windowEvents";
 import { normalizeCustom, type CustomTheme, type SavedTheme } from "./custom";
 import {
   applyA11y,

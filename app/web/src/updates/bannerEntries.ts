@@ -1,5 +1,7 @@
 // The banner strip's entries and which of them show.
-import { isDesktop, loadShellModule } from "../shell/bridge";
+import { isDesktop } from "../transport/desktop";
+import { openUrl } from "../api/shell";
+import { bannerSnoozeKey } from "../store/keys";
 import { DISCORD_INVITE, SUBREDDIT } from "./community";
 import type { UpdateInfo } from "./updates";
 
@@ -16,11 +18,10 @@ export interface BannerEntry {
 
 export const SNOOZE_MS = 86_400_000;
 export const ROTATE_MS = 7000;
-const snoozeKey = (id: string) => `pagelin.banner.${id}.snooze`;
 
 export function snoozedUntil(id: string): number {
   try {
-    const v = Number(window.sessionStorage.getItem(snoozeKey(id)));
+    const v = Number(window.sessionStorage.getItem(bannerSnoozeKey(id)));
     return Number.isFinite(v) ? v : 0;
   } catch {
     return 0;
@@ -29,14 +30,14 @@ export function snoozedUntil(id: string): number {
 
 export function snooze(id: string, now = Date.now()): void {
   try {
-    window.sessionStorage.setItem(snoozeKey(id), String(now + SNOOZE_MS));
+    window.sessionStorage.setItem(bannerSnoozeKey(id), String(now + SNOOZE_MS));
   } catch {
     /* storage unavailable: the entry stays */
   }
 }
 
 function openAddress(url: string) {
-  if (isDesktop) void loadShellModule("opener").then((o) => o.openUrl(url)).catch(() => {});
+  if (isDesktop) void openUrl(url).catch(() => {});
   else window.open(url, "_blank", "noopener");
 }
 

@@ -1,5 +1,5 @@
 // Download progress of an update and the line the dialog shows for it.
-import type { DownloadEvent } from "../shell/modules/updater";
+import type { DownloadEvent } from "../transport/modules/updater";
 import { formatBytes } from "../controls/format";
 
 export interface DownloadProgress {

@@ -1,8 +1,9 @@
 // The update flow's calls: check, install with progress, restart, and the sentences that end a dialog.
 import { restartApp } from "../api/shell";
-import { isDesktop, loadShellModule } from "../shell/bridge";
-import { errorText } from "../shell/errors";
-import type { DownloadEvent, UpdateInfo } from "../shell/modules/updater";
+import { isDesktop } from "../transport/desktop";
+import { loadShellModule } from "../transport/bridge";
+import { errorText } from "../transport/errors";
+import type { DownloadEvent, UpdateInfo } from "../transport/modules/updater";
 
 export type { UpdateInfo };
 

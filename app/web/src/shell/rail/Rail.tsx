@@ -8,15 +8,14 @@ import { newViews, useMarkersVersion } from "../../notify/markers";
 import { NotificationsButton } from "../../notify/NotificationsPanel";
 import { rootName } from "../../library/roots";
 import { reducedMotion } from "../../theme/settings";
-import { useRoot } from "../context";
-import { isMac } from "../platform";
-import { useToasts } from "../toasts";
-import { viewDef } from "../views";
-import { emitWindowEvent, useWindowEvent } from "../windowEvents";
+import { useRoot } from "../../frame/context";
+import { isMac } from "../../controls/platform";
+import { useToasts } from "../../controls/toasts";
+import { viewDef } from "../../frame/viewCatalogue";
+import { emitWindowEvent, useWindowEvent } from "../../transport/windowEvents";
 import { CustomizeDialog } from "./CustomizeDialog";
-import { isDrawer, readLayout, RAIL_SECTIONS, type Drawer, type Entry, type RailLayout } from "./layout";
+import { isDrawer, readLayout, RAIL_SECTIONS, type Drawer, type Entry, type RailLayout } from "../../frame/railLayout";
 import {
-  badgeText,
   COLLAPSED_WIDTH,
   easeOutCubic,
   EXPANDED_WIDTH,
@@ -29,6 +28,7 @@ import {
   writeFoldersShown,
   writeOpenDrawers,
 } from "./railState";
+import { badgeText } from "../../controls/format";
 
 const offered = (id: string) => !!viewDef(id);
 const sectionTitle = (id: string) => RAIL_SECTIONS.find((s) => s.id === id)?.title ?? id;

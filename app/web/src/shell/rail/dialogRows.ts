@@ -1,5 +1,5 @@
 // The customise dialog's rows, and where a drop on one of them lands.
-import { canMove, findDrawer, findPlace, isDrawer, moveTo, type ListName, type RailLayout } from "./layout";
+import { canMove, findDrawer, findPlace, isDrawer, moveTo, type ListName, type RailLayout } from "../../frame/railLayout";
 
 export type DialogRow =
   | { kind: "head"; list: ListName }

@@ -1,8 +1,7 @@
 // What the rail remembers besides its layout, and the arithmetic of its size.
-import { readFlag, readJson, writeFlag, writeJson } from "../storage";
+import { readFlag, readJson, writeFlag, writeJson } from "../../store/storage";
+import { RAIL_DRAWERS_KEY, RAIL_FOLDERS_KEY } from "../../store/keys";
 
-export const DRAWERS_KEY = "pagelin.rail.drawers";
-export const FOLDERS_KEY = "pagelin.rail.folders";
 export const EXPANDED_WIDTH = 178;
 export const COLLAPSED_WIDTH = 62;
 export const WIDTH_MS = 220;
@@ -10,12 +9,12 @@ export const WIDTH_MS = 220;
 export const MAX_FRAME_MS = 20;
 
 export function readOpenDrawers(): string[] {
-  const v = readJson(DRAWERS_KEY);
+  const v = readJson(RAIL_DRAWERS_KEY);
   return Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : [];
 }
-export const writeOpenDrawers = (ids: string[]) => writeJson(DRAWERS_KEY, ids);
-export const readFoldersShown = () => readFlag(FOLDERS_KEY, true);
-export const writeFoldersShown = (on: boolean) => writeFlag(FOLDERS_KEY, on);
+export const writeOpenDrawers = (ids: string[]) => writeJson(RAIL_DRAWERS_KEY, ids);
+export const readFoldersShown = () => readFlag(RAIL_FOLDERS_KEY, true);
+export const writeFoldersShown = (on: boolean) => writeFlag(RAIL_FOLDERS_KEY, on);
 
 export const easeOutCubic = (t: number) => 1 - (1 - Math.min(1, Math.max(0, t))) ** 3;
 
@@ -42,9 +41,6 @@ export function rowSizing(available: number, rows: number, wasTight: boolean): R
   const tight = wasTight ? height < ROW : height < TIGHT_BELOW;
   return { height, gap, tight };
 }
-
-/** The badge text: the count, "9+" above 9, nothing at 0. */
-export const badgeText = (n: number) => (n > 9 ? "9+" : n > 0 ? String(n) : "");
 
 /** "Scanning 3/10" when the status carries two numbers around a slash, else the fixed words. */
 export function scanLine(status: string): string {

@@ -1,22 +1,19 @@
 // The program's own title bar: a drag region with the rail toggle, logo and view title, the meter, the
 // split-view button, full screen and the window buttons.
 import { useEffect, useRef, useState } from "react";
+import { isWindowFullscreen, runWindowAction, setWindowFullscreen, type WindowAction } from "../../api/window";
 import { useDismiss } from "../../controls/popover";
-import { isDesktop, loadShellModule } from "../bridge";
-import { useRoot } from "../context";
-import { isMac, modKey } from "../platform";
-import { RAIL_SECTIONS } from "../rail/layout";
-import { SysMeter } from "../SysMeter";
-import { SPLIT_PICKER_ORDER, viewDef } from "../views";
-import { emitWindowEvent, useWindowEvent } from "../windowEvents";
-
-type WindowAction = "minimize" | "toggleMaximize" | "close";
+import { isDesktop } from "../../transport/desktop";
+import { useRoot } from "../../frame/context";
+import { isMac, modKey } from "../../controls/platform";
+import { RAIL_SECTIONS } from "../../frame/railLayout";
+import { SysMeter } from "../../meter/SysMeter";
+import { SPLIT_PICKER_ORDER, viewDef } from "../../frame/viewCatalogue";
+import { emitWindowEvent, useWindowEvent } from "../../transport/windowEvents";
 
 export function windowAction(action: WindowAction): void {
   if (!isDesktop) return;
-  loadShellModule("window")
-    .then((w) => w[action]())
-    .catch(() => {});
+  runWindowAction(action).catch(() => {});
 }
 
 const altWord = isMac ? "⌥" : "Alt";
@@ -29,8 +26,7 @@ function useWindowFullscreen(): [boolean, () => void] {
     if (!isDesktop) return;
     let alive = true;
     const read = () =>
-      loadShellModule("window")
-        .then((w) => w.isFullscreen())
+      isWindowFullscreen()
         .then((v) => alive && setOn(v))
         .catch(() => {});
     read();
@@ -42,8 +38,8 @@ function useWindowFullscreen(): [boolean, () => void] {
   }, []);
   const toggle = () => {
     if (!isDesktop) return;
-    loadShellModule("window")
-      .then((w) => w.setFullscreen(!on).then(() => w.isFullscreen()))
+    setWindowFullscreen(!on)
+      .then(isWindowFullscreen)
       .then(setOn)
       .catch(() => {});
   };

@@ -12,7 +12,7 @@ import {
 } from "../../library/networkAddress";
 import { SeriesPicker } from "../../library/SeriesPicker";
 import type { RemoteRecord } from "../../library/types";
-import { errorText } from "../../shell/errors";
+import { errorText } from "../../transport/errors";
 import "./addLibrary.css";
 
 const SYSTEM = "Linux";

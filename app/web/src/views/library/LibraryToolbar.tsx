@@ -8,8 +8,8 @@ import { useCompactToolbar } from "../../browse/useCompactToolbar";
 import type { StickyToolbar } from "../../browse/useStickyToolbar";
 import { ViewModeSwitch } from "../../browse/ViewModeSwitch";
 import { DropdownSelect } from "../../controls/DropdownSelect";
-import { sortLabels, SORT_LABELS, type ReadingFilter, type SortKey, type ViewMode } from "./model";
-import type { LibraryState } from "./useLibraryState";
+import { sortLabels, SORT_LABELS, type ReadingFilter, type SortKey, type ViewMode } from "../../browse/libraryModel";
+import type { LibraryState } from "../../browse/useLibraryState";
 
 const READING_CHIPS: [ReadingFilter, string, string | undefined][] = [
   ["all", "All", undefined],

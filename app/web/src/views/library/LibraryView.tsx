@@ -9,11 +9,12 @@ import { scrollParent } from "../../browse/scrollParent";
 import { useHeroBox } from "../../browse/useHeroBox";
 import { useStickyToolbar } from "../../browse/useStickyToolbar";
 import { VirtualGrid } from "../../browse/VirtualGrid";
-import { readText } from "../../shell/storage";
-import { useRoot } from "../../shell/context";
+import { readText } from "../../store/storage";
+import { ROOT_KEY } from "../../store/keys";
+import { useRoot } from "../../frame/context";
 import { LibraryToolbar } from "./LibraryToolbar";
 import { SeriesCard, SeriesRow } from "./SeriesCard";
-import type { Card } from "./useLibraryState";
+import type { Card } from "../../browse/useLibraryState";
 import "../../browse/browse.css";
 import "./library.css";
 
@@ -53,7 +54,7 @@ export default function LibraryView() {
   const [container, setContainer] = useState<HTMLElement | null>(null);
   const selecting = st.selection.size > 0;
   const excludedView = st.reading === "excluded";
-  const hasFolder = library.series.length > 0 || !!readText("pagelin.root") || folders.roots.length > 0;
+  const hasFolder = library.series.length > 0 || !!readText(ROOT_KEY) || folders.roots.length > 0;
 
   // Every scroll of the view's container stores the new offset.
   const saved = st.scroll;

@@ -74,6 +74,7 @@ export function LongStrip(p: LongStripProps) {
       el.removeEventListener("pointerdown", stop);
       el.removeEventListener("touchstart", stop);
     };
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- a seek acts once per request (or when the strip grows); its page is read when it arrives
   }, [p.seek.nonce, p.pages.length]);
 
   // Tracking, at most once per frame; a seek in progress reports nothing (its pages are not being read).

@@ -44,6 +44,7 @@ export function PageBox(p: PageBoxProps) {
       ],
       { duration: 260, easing: "cubic-bezier(.2,.7,.2,1)" },
     );
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- slides only when the page position changes, by value
   }, [p.position?.[0], p.position?.[1]]);
 
   const { z, x, y } = p.zoom.zoom;

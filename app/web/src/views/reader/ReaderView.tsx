@@ -35,6 +35,7 @@ type Pop = "settings" | "shortcuts" | "autoturn" | null;
 /** The same list as long as its entries are the same, so the book and the strip are not rebuilt. */
 function useStableList(list: string[]): string[] {
   const key = list.join("\n");
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the joined entries stand for the list
   return useMemo(() => list, [key]);
 }
 
@@ -65,6 +66,7 @@ export default function ReaderView() {
       writeBookAnim(false);
     }
     // Only when the view opens.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- only when the view opens
   }, []);
 
   const setBook = useCallback(
@@ -146,6 +148,7 @@ export default function ReaderView() {
   const imageSrc2 = next?.src ?? "";
   useEffect(() => {
     if (!strip) zoom.zoomCenter(pct / 100);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- re-applies the chosen zoom on a page turn only
   }, [imageSrc, imageSrc2]);
 
   const onZoomPercent = (v: number) => {

@@ -1,5 +1,5 @@
 // The Chapters tab outside chapter-unit mode: one collapsible group per volume, one button per chapter.
-import { chapterState, padNumber, type ChapterGroup, type PageCounts } from "./rows";
+import { chapterState, padNumber, type ChapterGroup, type PageCounts } from "../../library/volumeRows";
 
 interface Props {
   groups: ChapterGroup[];

@@ -5,10 +5,10 @@ import { chapterThumbUrls, readerChapters } from "../../api/pages";
 import { openFolder } from "../../api/shell";
 import { plural } from "../../controls/format";
 import { chapterPages, resumePosition } from "../../library/progress";
-import { isDesktop } from "../../shell/bridge";
-import { useRoot, type SeriesInputs } from "../../shell/context";
-import { readText, writeText } from "../../shell/storage";
-import { useWindowEvent } from "../../shell/windowEvents";
+import { isDesktop } from "../../transport/desktop";
+import { useRoot, type SeriesInputs } from "../../frame/context";
+import { readText, writeText } from "../../store/storage";
+import { useWindowEvent } from "../../transport/windowEvents";
 import { ActionMenu, type MenuItem } from "./ActionMenu";
 import { ChapterGroups } from "./ChapterGroups";
 import { StatusBadge } from "../../browse/badges";
@@ -26,11 +26,11 @@ import {
   type PageCounts,
   type ReadContext,
   type VolumeRow,
-} from "./rows";
+} from "../../library/volumeRows";
 import { SelectionBar, VolumeGrid, VolumeList, type RowView } from "./VolumeCards";
 import "./series.css";
+import { SERIES_LAYOUT_KEY } from "../../store/keys";
 
-const LAYOUT_KEY = "pagelin.series.volView";
 const STICKY_AT = 90;
 const SHORT_DESCRIPTION = 180;
 
@@ -55,7 +55,7 @@ function Series(p: SeriesInputs) {
   const unit = isChapterUnit(rows);
   const prefix = labelPrefix(rows);
   const [tab, setTab] = useState<Tab>(unit ? "chapters" : "volumes");
-  const [layout, setLayoutState] = useState<"grid" | "list">(() => (readText(LAYOUT_KEY) === "list" ? "list" : "grid"));
+  const [layout, setLayoutState] = useState<"grid" | "list">(() => (readText(SERIES_LAYOUT_KEY) === "list" ? "list" : "grid"));
   const [selected, setSelected] = useState<Set<string>>(new Set());
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
   const [expandedText, setExpandedText] = useState(false);
@@ -155,7 +155,7 @@ function Series(p: SeriesInputs) {
 
   const setLayout = (l: "grid" | "list") => {
     setLayoutState(l);
-    writeText(LAYOUT_KEY, l);
+    writeText(SERIES_LAYOUT_KEY, l);
     if (l === "list") setSelected(new Set());
   };
   const toggle = (n: string) =>

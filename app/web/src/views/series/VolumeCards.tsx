@@ -4,7 +4,7 @@ import { useState } from "react";
 import { ActionMenu, type MenuItem } from "./ActionMenu";
 import { SelectionBar as Bar, SelectionButton } from "../../browse/SelectionBar";
 import { CoverImage } from "../../covers/CoverImage";
-import { formatSize, type VolumeRow } from "./rows";
+import { formatSize, type VolumeRow } from "../../library/volumeRows";
 
 export interface RowView {
   row: VolumeRow;
@@ -45,7 +45,9 @@ export function VolumeGrid({ views, prefix, selected, toggle, open, rowActions }
             aria-label={label}
             onClick={() => (selecting ? toggle(row.n) : open(row))}
             onKeyDown={(e) => {
-              if (e.key === "Enter" && e.target === e.currentTarget) selecting ? toggle(row.n) : open(row);
+              if (e.key !== "Enter" || e.target !== e.currentTarget) return;
+              if (selecting) toggle(row.n);
+              else open(row);
             }}
           >
             <div className="pln-vol-cover" data-cover={v.preview || undefined}>

@@ -1,8 +1,8 @@
 // Settings → Library & downloads → Library: the library's default layout and order, the first library
 // folder, and the cover cache size.
 import { CoverCacheSetting } from "../../covers/CoverCacheSetting";
-import { useRoot } from "../../shell/context";
-import type { SortKey, ViewMode } from "../library/model";
+import { useRoot } from "../../frame/context";
+import type { SortKey, ViewMode } from "../../browse/libraryModel";
 import "./librarySection.css";
 
 function Choice<T extends string>({ label, value, options, onChange }: { label: string; value: string; options: [T, string][]; onChange: (v: T) => void }) {

@@ -1,13 +1,14 @@
 // Settings: one scrolling page per group of sections, with the groups and their sub-links beside it.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
-import { isDesktop, loadShellModule } from "../../shell/bridge";
-import { setCloseToTray } from "../../api/shell";
-import { useRoot } from "../../shell/context";
-import { getKeepAwakeSetting, setKeepAwakeSetting, useKeepAwakeActive } from "../../shell/keepAwake";
-import { readFlag, writeFlag } from "../../shell/storage";
-import { useSysMeterSetting, writeSysMeter } from "../../shell/SysMeter";
+import { isDesktop } from "../../transport/desktop";
+import { isAutostartEnabled, setAutostartEnabled, setCloseToTray } from "../../api/shell";
+import { useRoot } from "../../frame/context";
+import { getKeepAwakeSetting, setKeepAwakeSetting, useKeepAwakeActive } from "../../jobs/keepAwake";
+import { readFlag, writeFlag } from "../../store/storage";
+import { CLOSE_TO_TRAY_KEY, START_MINIMIZED_KEY } from "../../store/keys";
+import { useSysMeterSetting, writeSysMeter } from "../../meter/meterSetting";
 import { Switch } from "../../controls/Switch";
-import { NewPill } from "../../controls/NewPill";
+import { NewPill } from "../../notify/NewPill";
 import { DropdownSelect } from "../../controls/DropdownSelect";
 import { useTheme, type ThemeApi } from "../../theme/useTheme";
 import {
@@ -212,17 +213,15 @@ function AccessibilitySection() {
 function SystemSection() {
   const [autostart, setAutostart] = useState(false);
   const busy = useRef(false);
-  const [startMin, setStartMin] = useState(() => readFlag("pagelin.system.startMinimized", false));
-  const [tray, setTray] = useState(() => readFlag("pagelin.system.closeToTray", true));
+  const [startMin, setStartMin] = useState(() => readFlag(START_MINIMIZED_KEY, false));
+  const [tray, setTray] = useState(() => readFlag(CLOSE_TO_TRAY_KEY, true));
   const [awake, setAwake] = useState(getKeepAwakeSetting);
   const keepingAwake = useKeepAwakeActive();
   const meter = useSysMeterSetting();
 
   useEffect(() => {
     if (!isDesktop) return;
-    loadShellModule("autostart")
-      .then((a) => a.isEnabled())
-      .then(setAutostart, () => setAutostart(false));
+    isAutostartEnabled().then(setAutostart, () => setAutostart(false));
   }, []);
 
   const toggleAutostart = async (on: boolean) => {
@@ -230,9 +229,7 @@ function SystemSection() {
     if (!isDesktop) return setAutostart(false);
     busy.current = true;
     try {
-      const a = await loadShellModule("autostart");
-      await (on ? a.enable() : a.disable());
-      setAutostart(await a.isEnabled());
+      setAutostart(await setAutostartEnabled(on));
     } catch {
       setAutostart(false);
     } finally {
@@ -247,7 +244,7 @@ function SystemSection() {
         label="Start minimized"
         checked={startMin}
         onChange={(on) => {
-          writeFlag("pagelin.system.startMinimized", on);
+          writeFlag(START_MINIMIZED_KEY, on);
           setStartMin(on);
         }}
       />
@@ -256,7 +253,7 @@ function SystemSection() {
         hint="With this on, closing the window hides Pagelin to the system tray (the status icons of your desktop's panel) and it keeps running — Suwayomi, downloads and notifications stay active. Click the tray icon to reopen, or use its Quit item to exit fully. Turn it off to quit when you close the window. Pair Launch at login + Start minimized for a quiet background start."
         checked={tray}
         onChange={(on) => {
-          writeFlag("pagelin.system.closeToTray", on);
+          writeFlag(CLOSE_TO_TRAY_KEY, on);
           setTray(on);
           setCloseToTray(on);
         }}

@@ -1,11 +1,12 @@
 // The shell's own Settings sections: the sidebar, the keyboard shortcuts and the locally cached data.
-import { removeKey } from "../../shell/storage";
-import { defaultLayout, writeLayout } from "../../shell/rail/layout";
-import { NUMBER_VIEWS } from "../../shell/shortcuts";
-import { isMac } from "../../shell/platform";
-import { viewDef } from "../../shell/views";
-import { emitWindowEvent } from "../../shell/windowEvents";
+import { removeKey } from "../../store/storage";
+import { defaultLayout, writeLayout } from "../../frame/railLayout";
+import { NUMBER_VIEWS } from "../../frame/shortcuts";
+import { isMac } from "../../controls/platform";
+import { viewDef } from "../../frame/viewCatalogue";
+import { emitWindowEvent } from "../../transport/windowEvents";
 import { kvDelete } from "../../store/kv";
+import { CATALOGUE_KEYS, KV_LIBRARY_KEY, LIBRARY_MIRROR_KEY, PROGRESS_KEY, ROOT_KEY, ROOTS_KEY } from "../../store/keys";
 import { Section, SettingRow } from "./Section";
 
 export function SidebarSection() {
@@ -58,11 +59,10 @@ export function ShortcutsSection() {
   );
 }
 
-const CACHE_KEYS = ["pagelin.catalog.index", "pagelin.catalog", "pagelin.catalog.ts", "pagelin.library"];
-/** The key-value store's copy of the library list, which start-up reads before local storage. */
-const KV_LIBRARY = "library";
+const CACHE_KEYS = [...CATALOGUE_KEYS, LIBRARY_MIRROR_KEY];
 
-const dropKvLibrary = () => kvDelete(KV_LIBRARY).catch(() => {});
+/** The key-value store's copy of the library list, which start-up reads before local storage. */
+const dropKvLibrary = () => kvDelete(KV_LIBRARY_KEY).catch(() => {});
 
 export async function clearCache(): Promise<string> {
   const cleared = CACHE_KEYS.filter(removeKey).length;
@@ -71,12 +71,12 @@ export async function clearCache(): Promise<string> {
 }
 
 export function resetProgress(): string {
-  removeKey("pagelin.progress");
+  removeKey(PROGRESS_KEY);
   return "Reading progress reset. Restart to see series as unread.";
 }
 
 export async function clearLibrary(): Promise<string> {
-  for (const k of ["pagelin.roots", "pagelin.root", "pagelin.library"]) removeKey(k);
+  for (const k of [ROOTS_KEY, ROOT_KEY, LIBRARY_MIRROR_KEY]) removeKey(k);
   await dropKvLibrary();
   return "Library folder forgotten. Restart, then add a folder again.";
 }

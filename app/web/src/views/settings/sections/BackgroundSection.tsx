@@ -1,34 +1,24 @@
 // Settings "Background picture" and the "Cover colours" switch.
-import { NewPill } from "../../../controls/NewPill";
+import { NewPill } from "../../../notify/NewPill";
 import { useEffect, useRef, useState } from "react";
 import { DropdownSelect } from "../../../controls/DropdownSelect";
 import { NoticeLine } from "../../../controls/NoticeLine";
 import { Switch } from "../../../controls/Switch";
 import { kvGet } from "../../../store/kv";
-import { useWindowEvent } from "../../../shell/windowEvents";
-import { errorText } from "../../../shell/errors";
-import {
-  BACKDROP_CHANGED,
-  PICTURE_KEY,
-  currentFloor,
-  readBackdrop,
-  readStats,
-  removePicture,
-  setPicture,
-  strengthLimit,
-  writeBackdrop,
-  type BackdropStats,
-} from "../../../theme/backdrop";
+import { useWindowEvent } from "../../../transport/windowEvents";
+import { errorText } from "../../../transport/errors";
+import { BACKDROP_CHANGED, currentFloor, readBackdrop, readStats, removePicture, setPicture, strengthLimit, writeBackdrop, type BackdropStats } from "../../../theme/backdrop";
 import { readCoverColours, writeCoverColours } from "../../../theme/coverColours";
 import { useTheme } from "../../../theme/useTheme";
 import { Section, SettingRow } from "../Section";
+import { KV_BACKDROP_PICTURE_KEY } from "../../../store/keys";
 
 function usePreview(stats: BackdropStats | null): string | null {
   const [url, setUrl] = useState<string | null>(null);
   useEffect(() => {
     let made: string | null = null;
     let alive = true;
-    kvGet<Blob>(PICTURE_KEY)
+    kvGet<Blob>(KV_BACKDROP_PICTURE_KEY)
       .then((b) => {
         if (!alive || !(b instanceof Blob)) return setUrl(null);
         made = URL.createObjectURL(b);

@@ -73,6 +73,7 @@ export function ControllerSection() {
     writeBindings(assignButton(readBindings(), listening, fresh));
     setListening(null);
     // heldKey stands for `held`, which is a new list every frame.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- heldKey stands for `held`, a new list every frame
   }, [listening, !!first, heldKey]);
 
   const startListening = (action: ReaderAction) => {

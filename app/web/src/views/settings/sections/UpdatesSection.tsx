@@ -1,7 +1,8 @@
 // Settings › App updates: the version, a check on request, and the changelog on the product site.
 import { useState } from "react";
-import { isDesktop, loadShellModule } from "../../../shell/bridge";
-import { useRoot } from "../../../shell/context";
+import { isDesktop } from "../../../transport/desktop";
+import { openUrl } from "../../../api/shell";
+import { useRoot } from "../../../frame/context";
 import { checkForUpdate, type UpdateInfo } from "../../../updates/updates";
 import { Section, SettingRow } from "../Section";
 
@@ -46,7 +47,7 @@ export function UpdatesSection({ report }: { report: (message: string) => void }
     }
   };
   const openChangelog = () => {
-    if (isDesktop) void loadShellModule("opener").then((o) => o.openUrl(CHANGELOG)).catch(() => {});
+    if (isDesktop) void openUrl(CHANGELOG).catch(() => {});
     else window.open(CHANGELOG, "_blank", "noopener");
   };
   return (

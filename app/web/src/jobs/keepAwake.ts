@@ -2,10 +2,10 @@
 // told only when the decision changes.
 import { useSyncExternalStore } from "react";
 import { setKeepAwake } from "../api/shell";
-import { readFlag, writeFlag } from "./storage";
+import { readFlag, writeFlag } from "../store/storage";
+import { KEEP_AWAKE_KEY } from "../store/keys";
 
 export type KeepAwakeReason = "jobs" | "translate" | "downloads";
-export const KEEP_AWAKE_KEY = "pagelin.system.keepAwake";
 
 const reasons = new Set<KeepAwakeReason>();
 let active = false;

@@ -1,7 +1,7 @@
 // A queued long job: the queue decides when it runs; the job listens to its progress event around the
 // command. Outside the shell it answers its empty result at once, without queueing.
-import { isDesktop } from "./bridge";
-import { invokeWithProgress, type Args } from "./command";
+import { isDesktop } from "../transport/desktop";
+import { invokeWithProgress, type Args } from "../transport/command";
 import { enqueue, waitingProgress, type JobKind, type WaitingProgress } from "./jobQueue";
 
 export interface LongJob<T, P> {

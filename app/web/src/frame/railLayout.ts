@@ -1,7 +1,8 @@
 // The rail's layout: two zones of sections and named drawers, plus the hidden list. Every read and every
 // write goes through `normalizeLayout`, so whatever is stored can never break the rail.
-import { readJson, writeJson } from "../storage";
-import { emitWindowEvent } from "../windowEvents";
+import { readJson, writeJson } from "../store/storage";
+import { emitWindowEvent } from "../transport/windowEvents";
+import { RAIL_LAYOUT_KEY } from "../store/keys";
 
 export interface RailSection {
   id: string;
@@ -26,7 +27,6 @@ export const RAIL_SECTIONS: RailSection[] = [
   { id: "settings", label: "Settings", title: "Settings" },
 ];
 
-export const LAYOUT_KEY = "pagelin.rail.layout";
 export const DRAWER_NAME_MAX = 40;
 const SECTION_IDS = new Set(RAIL_SECTIONS.map((s) => s.id));
 export const isSection = (id: unknown): id is string => typeof id === "string" && SECTION_IDS.has(id);
@@ -128,12 +128,12 @@ export function normalizeLayout(raw: unknown): RailLayout {
 }
 
 export function readLayout(): RailLayout {
-  return normalizeLayout(readJson(LAYOUT_KEY));
+  return normalizeLayout(readJson(RAIL_LAYOUT_KEY));
 }
 
 export function writeLayout(layout: RailLayout): RailLayout {
   const clean = normalizeLayout(layout);
-  writeJson(LAYOUT_KEY, clean);
+  writeJson(RAIL_LAYOUT_KEY, clean);
   emitWindowEvent("pagelin:rail-layout", clean);
   return clean;
 }

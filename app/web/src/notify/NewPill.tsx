@@ -1,6 +1,6 @@
 // The "New" badge beside a control added since the user's last version.
 import { useState, type CSSProperties } from "react";
-import { isNew } from "../notify/markers";
+import { isNew } from "./markers";
 
 /** With `show`, drawn exactly while it is true. Without it, asks whether the marker `id` is new when first
  *  drawn and keeps that answer while on screen, so marking it seen meanwhile does not pull it away. */

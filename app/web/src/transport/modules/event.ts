@@ -1,5 +1,5 @@
 import type { PagelinEvent } from "../../globals";
-import { internals } from "../bridge";
+import { internals } from "../desktop";
 
 export type UnlistenFn = () => void;
 

@@ -1,9 +1,9 @@
 // The root's rows of the open series: its volume list asked once per path, its chapter numbers once per
 // path and chapter count when nothing else numbers the chapters.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { chapterNumbers, seriesVolumes } from "../../api/library";
-import type { LibrarySeries } from "../../library/types";
-import { buildVolumeRows, type VolumeRow } from "./rows";
+import { chapterNumbers, seriesVolumes } from "../api/library";
+import type { LibrarySeries } from "./types";
+import { buildVolumeRows, type VolumeRow } from "./volumeRows";
 
 type Update<T> = T | ((old: T) => T);
 

@@ -1,15 +1,5 @@
-// The desktop flag and the shell's script modules. Modules load on first use and stay loaded; outside the
-// shell none is ever requested.
-import type { PagelinInternals } from "../globals";
-
-/** True inside the desktop shell; read once when this module loads. */
-export const isDesktop: boolean = typeof window !== "undefined" && !!window.__PAGELIN_INTERNALS__;
-
-export function internals(): PagelinInternals {
-  const found = window.__PAGELIN_INTERNALS__;
-  if (!found) throw new Error("Desktop app only");
-  return found;
-}
+// The shell's script modules. Modules load on first use and stay loaded; outside the shell none is ever
+// requested.
 
 const loaders = {
   core: () => import("./modules/core"),

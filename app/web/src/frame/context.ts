@@ -2,11 +2,11 @@ import { createContext, useContext } from "react";
 import type { AskConfirm } from "../controls/confirm";
 import type { CoverMap } from "../covers/useCoverMap";
 import type { LibraryApi } from "../library/useLibrary";
-import type { LibraryState } from "../views/library/useLibraryState";
+import type { LibraryState } from "../browse/useLibraryState";
 import type { DisplayedSeries, LibrarySeries } from "../library/types";
-import type { ReaderRemote } from "./remoteCommands";
+import type { ReaderRemote } from "../reader/remoteCommands";
 import type { Half, Halves } from "./viewState";
-import type { VolumeRow } from "../views/series/rows";
+import type { VolumeRow } from "../library/volumeRows";
 import type { UpdatesApi } from "../updates/useUpdates";
 
 export interface RootApi {

@@ -1,5 +1,6 @@
 // Which keyboard modifier the texts name, decided once when the front end loads.
-import { readText } from "./storage";
+import { readText } from "../store/storage";
+import { PLATFORM_KEY } from "../store/keys";
 
 export type Platform = "mac" | "windows" | "linux";
 
@@ -11,7 +12,7 @@ export function detectPlatform(stored: string | null, agent: string): Platform {
 }
 
 export const platform: Platform = detectPlatform(
-  readText("pagelin.os"),
+  readText(PLATFORM_KEY),
   typeof navigator === "undefined" ? "" : `${navigator.userAgent} ${navigator.platform ?? ""}`,
 );
 

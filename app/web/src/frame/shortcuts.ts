@@ -1,5 +1,5 @@
 // Window-wide keys: view switching, the view's search field, and leaving a field with Escape.
-import { isMac } from "./platform";
+import { isMac } from "../controls/platform";
 
 export const SEARCH_MARK = "data-view-search";
 const FLASH_CLASS = "pln-search-flash";

@@ -3,39 +3,9 @@
 import { useEffect, useRef, useState } from "react";
 import { MeterPopup } from "./MeterPopup";
 import { sysStats, type SysStats } from "../api/system";
-import { isDesktop } from "./bridge";
-import { readFlag, writeFlag } from "./storage";
-import { emitWindowEvent, useWindowEvent } from "./windowEvents";
-
-export const SYS_METER_KEY = "pagelin.titlebar.sysMeter";
-export const readSysMeter = () => readFlag(SYS_METER_KEY, true);
-export function writeSysMeter(on: boolean): void {
-  writeFlag(SYS_METER_KEY, on);
-  emitWindowEvent("pagelin:sys-meter-changed");
-}
-
-export function useSysMeterSetting(): boolean {
-  const [on, setOn] = useState(readSysMeter);
-  useWindowEvent("pagelin:sys-meter-changed", () => setOn(readSysMeter()));
-  return on;
-}
-
-const GIB = 1073741824;
-export const formatPercent = (p: number) => `${p < 10 ? p.toFixed(1) : Math.round(p)}%`;
-export function formatMemory(bytes: number): string {
-  if (bytes >= GIB) {
-    const g = bytes / GIB;
-    return `${g < 10 ? g.toFixed(1) : Math.round(g)} GB`;
-  }
-  return `${Math.round(bytes / 1048576)} MB`;
-}
-
-export function meterTooltip(s: SysStats): string {
-  let first = `Pagelin: ${formatPercent(s.app_cpu)} CPU · ${formatMemory(s.app_memory)} RAM`;
-  if (s.app_processes > 1) first += ` (${s.app_processes} processes)`;
-  const second = `System: ${formatPercent(s.sys_cpu)} CPU (${s.cpu_count} cores) · ${formatMemory(s.sys_memory_used)} of ${formatMemory(s.sys_memory_total)} RAM in use`;
-  return `${first}\n${second}`;
-}
+import { isDesktop } from "../transport/desktop";
+import { useSysMeterSetting } from "./meterSetting";
+import { formatMemory, formatPercent, meterTooltip } from "./meterText";
 
 const bar = (v: number) => `${Math.min(100, Math.max(2, v))}%`;
 

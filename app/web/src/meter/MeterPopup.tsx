@@ -1,7 +1,7 @@
 // The meter's pop-up: the program's use broken down by process, and the machine's totals.
 import { useEffect, useRef } from "react";
 import type { ProcessStat, SysStats } from "../api/system";
-import { formatMemory, formatPercent } from "./SysMeter";
+import { formatMemory, formatPercent } from "./meterText";
 
 const KINDS: Record<string, [string, string]> = {
   app: ["Pagelin", "The app itself"],

@@ -1,6 +1,6 @@
 // What the library shows, derived from the library list: scope, the excluded split, counts and options,
 // filters, sorts and the continue-reading list. Plain functions of plain records.
-import { compareTitles } from "../../controls/format";
+import { compareTitles } from "../controls/format";
 
 export type ReadingFilter = "all" | "progress" | "unread" | "completed" | "excluded";
 export type SortKey = "title" | "progress" | "chapters";

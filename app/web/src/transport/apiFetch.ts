@@ -1,6 +1,7 @@
 // Inside the shell, "/api/" requests go to the product site through the HTTP plugin (its allow-list admits
 // the site); everything else uses the page's own fetch.
-import { isDesktop, loadShellModule } from "./bridge";
+import { isDesktop } from "./desktop";
+import { loadShellModule } from "./bridge";
 
 export async function installApiFetch(origin: string = __PAGELIN_SITE_ORIGIN__): Promise<void> {
   if (!isDesktop) return;

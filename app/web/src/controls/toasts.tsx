@@ -1,6 +1,6 @@
 // Toast notifications every view uses; command failures show as "error" toasts with the back end's sentence.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { errorText } from "./errors";
+import { errorText } from "../transport/errors";
 
 export type ToastKind = "info" | "success" | "error";
 export interface ToastAction {

@@ -1,4 +1,4 @@
-import { internals } from "../bridge";
+import { internals } from "../desktop";
 
 /** Runs a back-end command; rejects with the back end's sentence as a plain string. */
 export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {

@@ -2,14 +2,14 @@
 // selection, scroll offset and the excluded set; the shown list with one cached card record per library
 // record; and the bulk actions.
 import { useCallback, useDeferredValue, useMemo, useRef, useState } from "react";
-import { deleteSeries } from "../../api/library";
-import type { AskConfirm } from "../../controls/confirm";
-import { coverChoice, type CoverMap } from "../../covers/useCoverMap";
-import { applyProgress, resumePosition, setRead } from "../../library/progress";
-import type { DisplayedSeries, LibrarySeries } from "../../library/types";
-import type { LibraryApi } from "../../library/useLibrary";
-import { readJson, readText, writeJson, writeText } from "../../shell/storage";
-import type { ToastApi } from "../../shell/toasts";
+import { deleteSeries } from "../api/library";
+import type { AskConfirm } from "../controls/confirm";
+import { coverChoice, type CoverMap } from "../covers/useCoverMap";
+import { applyProgress, resumePosition, setRead } from "../library/progress";
+import type { DisplayedSeries, LibrarySeries } from "../library/types";
+import type { LibraryApi } from "../library/useLibrary";
+import { readJson, readText, writeJson, writeText } from "../store/storage";
+import type { ToastApi } from "../controls/toasts";
 import {
   continueReading,
   countsOf,
@@ -24,11 +24,8 @@ import {
   type ReadingFilter,
   type SortKey,
   type ViewMode,
-} from "./model";
-
-export const VIEW_KEY = "pagelin.library.view";
-export const SORT_KEY = "pagelin.library.sort";
-export const EXCLUDED_KEY = "pagelin.library.excluded";
+} from "./libraryModel";
+import { LIBRARY_EXCLUDED_KEY, LIBRARY_SORT_KEY, LIBRARY_VIEW_KEY } from "../store/keys";
 
 export type Card = DisplayedSeries & {
   coverImage: string;
@@ -84,10 +81,10 @@ const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v)
 const seriesCount = (n: number) => (n === 1 ? "this series" : `${n} series`);
 
 export function useLibraryState({ library, covers, askConfirm, toasts, showSeries }: Input): LibraryState {
-  const [viewMode, setViewModeState] = useState<ViewMode>(() => readViewMode(readText(VIEW_KEY)));
-  const [sort, setSortState] = useState<string>(() => readSortKey(readText(SORT_KEY)));
+  const [viewMode, setViewModeState] = useState<ViewMode>(() => readViewMode(readText(LIBRARY_VIEW_KEY)));
+  const [sort, setSortState] = useState<string>(() => readSortKey(readText(LIBRARY_SORT_KEY)));
   const [reversed, setReversed] = useState(false);
-  const [excluded, setExcluded] = useState<Set<string>>(() => readExcluded(readJson(EXCLUDED_KEY)));
+  const [excluded, setExcluded] = useState<Set<string>>(() => readExcluded(readJson(LIBRARY_EXCLUDED_KEY)));
   const [reading, setReading] = useState<ReadingFilter>("all");
   const [status, setStatus] = useState("all");
   const [genre, setGenre] = useState("all");
@@ -97,16 +94,16 @@ export function useLibraryState({ library, covers, askConfirm, toasts, showSerie
 
   const setViewMode = useCallback((m: ViewMode) => {
     setViewModeState(m);
-    writeText(VIEW_KEY, m);
+    writeText(LIBRARY_VIEW_KEY, m);
   }, []);
   const setSort = useCallback((s: SortKey) => {
     setSortState(s);
     setReversed(false);
-    writeText(SORT_KEY, s);
+    writeText(LIBRARY_SORT_KEY, s);
   }, []);
   const storeExcluded = (next: Set<string>) => {
     setExcluded(next);
-    writeJson(EXCLUDED_KEY, [...next]);
+    writeJson(LIBRARY_EXCLUDED_KEY, [...next]);
   };
 
   // Actions reach the latest callbacks through a ref, so cached card records stay valid.
@@ -227,7 +224,7 @@ export function useLibraryState({ library, covers, askConfirm, toasts, showSerie
     setExcluded((old) => {
       const next = new Set(old);
       for (const p of paths) next.add(p);
-      writeJson(EXCLUDED_KEY, [...next]);
+      writeJson(LIBRARY_EXCLUDED_KEY, [...next]);
       return next;
     });
     setSelection(new Set());

@@ -2,7 +2,8 @@
 // shell, and listeners that never outlive their owner.
 import { useEffect, useRef } from "react";
 import type { PagelinEvent } from "../globals";
-import { isDesktop, loadShellModule } from "./bridge";
+import { isDesktop } from "./desktop";
+import { loadShellModule } from "./bridge";
 
 export type Args = Record<string, unknown>;
 
@@ -22,7 +23,8 @@ export async function call<T>(cmd: string, args: Args | undefined, outside: Outs
   return core.invoke<T>(cmd, args);
 }
 
-/** As `call`, replacing any failure with `fallback` (features whose Part says so). */
+/** As `call`, answering `fallback` on any failure too: for look-ups whose views show an empty or default
+ *  answer rather than an error sentence. */
 export async function callOr<T>(cmd: string, args: Args | undefined, fallback: T): Promise<T> {
   try {
     return await call<T>(cmd, args, outsideValue(fallback));

@@ -1,6 +1,6 @@
 // A series as rows (its volumes, or its chapters when the volumes are only an estimate), how much of
 // each row has been read, and the resume label.
-import type { VolumePlanEntry } from "../../library/types";
+import type { VolumePlanEntry } from "./types";
 
 export interface ChapterRef {
   num: number;
@@ -298,7 +298,11 @@ export function chapterGroups(rows: VolumeRow[]): ChapterGroup[] {
   const byRow = new Map<VolumeRow, ChapterGroup>();
   for (const { item, row } of items) {
     let g = byRow.get(row);
-    if (!g) byRow.set(row, (g = { row, items: [] })), groups.push(g);
+    if (!g) {
+      g = { row, items: [] };
+      byRow.set(row, g);
+      groups.push(g);
+    }
     g.items.push(item);
   }
   return groups;

@@ -1,0 +1,75 @@
+// The views this build offers, by id, with their names and rail icons; their code is the frame's business.
+export interface ViewInfo {
+  id: string;
+  label: string;
+  title: string; // the rail row's tooltip
+  icon: string;
+  /** False for views reached only from other views (no rail row). */
+  rail?: boolean;
+}
+
+export const VIEWS: ViewInfo[] = [
+  {
+    id: "library",
+    label: "Library",
+    title: "Library (all folders)",
+    icon: "▤",
+  },
+  {
+    id: "reader",
+    label: "Reader",
+    title: "Reader",
+    icon: "▯",
+    rail: false,
+  },
+  {
+    id: "settings",
+    label: "Settings",
+    title: "Settings",
+    icon: "⚙",
+  },
+];
+
+/** Views reached from other views, never from the rail or the picker. */
+export const PAGE_VIEWS: ViewInfo[] = [
+  {
+    id: "series",
+    label: "Series",
+    title: "Series",
+    icon: "▣",
+  },
+];
+
+const TITLES: Record<string, string> = {
+  library: "Library",
+  discover: "Discover",
+  collections: "Collections",
+  downloads: "Downloads",
+  organize: "Organize",
+  optimize: "Optimize images",
+  duplicates: "Duplicates",
+  pages: "Pages",
+  flows: "Flows",
+  plugins: "Plugins",
+  share: "Share",
+  requests: "Requests",
+  social: "Social",
+  profile: "Profile",
+  settings: "Settings",
+};
+
+/** The title of a view in the title area and its half's header; unknown ids show "Library". */
+export function viewTitle(id: string, seriesTitle?: string | null, userName?: string | null): string {
+  if (id === "series") return seriesTitle || "Library";
+  if (id === "reader") return `${seriesTitle ?? ""} — Reader`;
+  if (id === "user") return userName || "Reader profile";
+  return TITLES[id] ?? "Library";
+}
+
+/** The right half's picker, in this order; only views this build offers are listed. */
+export const SPLIT_PICKER_ORDER = [
+  "library", "discover", "collections", "social", "organize", "optimize", "duplicates",
+  "pages", "flows", "plugins", "downloads", "share", "requests", "settings",
+];
+
+export const viewDef = (id: string): ViewInfo | undefined => VIEWS.find((v) => v.id === id) ?? PAGE_VIEWS.find((v) => v.id === id);

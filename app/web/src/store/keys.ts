@@ -1,0 +1,77 @@
+// Every key the front end stores a value under, in one place: two areas never share a key by accident,
+// and the Settings resets name exactly what the areas write. Local storage unless marked IndexedDB.
+
+// The library: its folders, the kept copy of the list, reading progress and the library view's choices.
+export const ROOTS_KEY = "pagelin.roots";
+export const ROOT_KEY = "pagelin.root";
+export const DOWNLOAD_ROOT_KEY = "pagelin.downloadRoot";
+export const NETWORK_ROOTS_KEY = "pagelin.library.networkRoots";
+export const REMOTES_KEY = "pagelin.library.remotes";
+export const INCLUDE_KEY = "pagelin.library.include";
+export const LIBRARY_MIRROR_KEY = "pagelin.library";
+/** IndexedDB: the full library list when local storage cannot hold it. */
+export const KV_LIBRARY_KEY = "library";
+/** The catalogue copies: given up when the mirror does not fit, and cleared with the library cache. */
+export const CATALOGUE_KEYS = ["pagelin.catalog.index", "pagelin.catalog", "pagelin.catalog.ts"] as const;
+export const EMPTY_STAMPS_KEY = "pagelin.library.empty";
+export const PROGRESS_KEY = "pagelin.progress";
+export const READING_LOG_KEY = "pagelin.readingLog";
+export const LIBRARY_VIEW_KEY = "pagelin.library.view";
+export const LIBRARY_SORT_KEY = "pagelin.library.sort";
+export const LIBRARY_EXCLUDED_KEY = "pagelin.library.excluded";
+export const SERIES_LAYOUT_KEY = "pagelin.series.volView";
+export const recentSearchesKey = (scope: string) => `pagelin.recent.${scope}`;
+
+// The reader: global defaults, and per-series records under a prefix.
+export const READER_KEYS = {
+  mode: "pagelin.reader.mode",
+  direction: "pagelin.reader.direction",
+  fit: "pagelin.reader.fit",
+  zoom: "pagelin.reader.zoom",
+  bg: "pagelin.reader.bg",
+  spreadsSolo: "pagelin.reader.spreadsSolo",
+  autoTurnSecs: "pagelin.reader.autoTurnSecs",
+  pinBars: "pagelin.reader.pinBars",
+  bookAnim: "pagelin.reader.bookAnim",
+} as const;
+export const READER_SERIES_PREFIX = "pagelin.reader.series.";
+
+// Appearance.
+export const THEME_KEYS = {
+  theme: "pagelin.theme",
+  custom: "pagelin.theme.custom",
+  saved: "pagelin.theme.saved",
+  autoPair: "pagelin.theme.autoPair",
+  font: "pagelin.theme.font",
+  uiScale: "pagelin.a11y.uiScale",
+  reduceMotion: "pagelin.a11y.reduceMotion",
+  contrast: "pagelin.a11y.contrast",
+} as const;
+export const BACKDROP_KEY = "pagelin.theme.backdrop";
+export const BACKDROP_STATS_KEY = "pagelin.theme.backdrop.stats";
+/** IndexedDB: the prepared background picture. */
+export const KV_BACKDROP_PICTURE_KEY = "theme.backdrop.image";
+export const COVER_COLOURS_KEY = "pagelin.theme.coverColours";
+export const COVER_ACCENTS_KEY = "pagelin.coverAccents";
+
+// The frame: rail, split, title bar meter, keyboard platform.
+export const RAIL_LAYOUT_KEY = "pagelin.rail.layout";
+export const RAIL_DRAWERS_KEY = "pagelin.rail.drawers";
+export const RAIL_FOLDERS_KEY = "pagelin.rail.folders";
+export const SPLIT_RATIO_KEY = "pagelin.split.ratio";
+export const SYS_METER_KEY = "pagelin.titlebar.sysMeter";
+/** Which modifier key the texts name; set by hand to override the guess from the user agent. */
+export const PLATFORM_KEY = "pagelin.os";
+
+// The system.
+export const KEEP_AWAKE_KEY = "pagelin.system.keepAwake";
+export const START_MINIMIZED_KEY = "pagelin.system.startMinimized";
+export const CLOSE_TO_TRAY_KEY = "pagelin.system.closeToTray";
+export const THUMB_LIMIT_KEY = "pagelin.thumbs.limitMb";
+
+// Other areas.
+/** Session storage: until when a banner entry is snoozed. */
+export const bannerSnoozeKey = (id: string) => `pagelin.banner.${id}.snooze`;
+export const PRESENCE_KEY = "pagelin.discord";
+export const PRESENCE_ANNOUNCED_KEY = "pagelin.discord.announced";
+export const GAMEPAD_BINDINGS_KEY = "pagelin.gamepad.bindings";

@@ -1,0 +1,67 @@
+// The front end's folders point one way: views → api → transport, the frame above the views, no cycles.
+import path from "node:path";
+import { describe, expect, it } from "vitest";
+import { cycles, folderGraph, graphOf, readSources, wrongWay, type DirectionRule } from "./importGraph";
+
+const only = (...folders: string[]) => (t: string) => !folders.some((f) => t.startsWith(`${f}/`));
+const otherView = (t: string, importer: string) =>
+  t.startsWith("views/") && t.split("/")[1] !== importer.split("/")[1];
+
+const RULES: DirectionRule[] = [
+  { from: "transport/", banned: only("transport"), why: "the transport knows nothing above it" },
+  { from: "store/", banned: only("store"), why: "storage knows nothing above it" },
+  { from: "api/", banned: only("api", "transport", "store"), why: "wrappers sit on the transport alone" },
+  {
+    from: "views/",
+    banned: (t) => ["transport/bridge.ts", "transport/command.ts"].includes(t) || t.startsWith("transport/modules/"),
+    why: "views reach the back end through api/",
+  },
+  ...["transport", "store", "api", "controls", "theme", "covers", "gamepad", "presence", "library", "reader", "browse", "jobs", "meter", "frame", "views"].map(
+    (f): DirectionRule => ({ from: `${f}/`, banned: (t, i) => t.startsWith("shell/") || otherView(t, i), why: "only the frame composes views" }),
+  ),
+];
+
+const graph = graphOf(readSources(path.resolve(__dirname, "../src")));
+
+describe("the checks find what they look for", () => {
+  it.each<[string, Record<string, string>, string[][]]>([
+    ["a loop through a lazily loaded module", { "a/x.ts": 'const m = () => import("../b/y");', "b/y.ts": 'import { x } from "../a/x";' }, [["a/x.ts", "b/y.ts"]]],
+    ["a loop made by a type-only import", { "a/x.ts": 'import type { T } from "../b/y";', "b/y.ts": 'export { x } from "../a/x";' }, [["a/x.ts", "b/y.ts"]]],
+    ["a chain without a loop", { "a/x.ts": 'import "../b/y";', "b/y.ts": 'import "./z";', "b/z.ts": "" }, []],
+  ])("%s", (_, files, expected) => {
+    expect(cycles(graphOf(new Map(Object.entries(files))))).toEqual(expected);
+  });
+
+  it("names an import against the direction, and ignores packages and styles", () => {
+    const g = graphOf(
+      new Map(
+        Object.entries({
+          "api/pages.ts": 'import { useRoot } from "../frame/context";\nimport "react";\nimport "./pages.css";',
+          "frame/context.ts": "",
+          "views/a/A.tsx": 'import { call } from "../../transport/command";\nimport { B } from "../b/B";',
+          "views/b/B.tsx": "",
+          "transport/command.ts": "",
+        }),
+      ),
+    );
+    expect(wrongWay(g, RULES).map((l) => l.split(" (")[0])).toEqual([
+      "api/pages.ts => frame/context.ts",
+      "views/a/A.tsx => transport/command.ts",
+      "views/a/A.tsx => views/b/B.tsx",
+    ]);
+  });
+});
+
+describe("the front end's sources", () => {
+  it("have no import cycle between files", () => {
+    expect(cycles(graph)).toEqual([]);
+  });
+
+  it("have no import cycle between folders", () => {
+    expect(cycles(folderGraph(graph))).toEqual([]);
+  });
+
+  it("import only in the allowed direction", () => {
+    expect(wrongWay(graph, RULES)).toEqual([]);
+  });
+});
