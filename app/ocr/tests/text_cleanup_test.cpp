@@ -12,12 +12,6 @@ OcrLine line(std::string text, double y = 0, double h = 0.05, float confidence =
   return OcrLine{std::move(text), x, y, w, h, confidence};
 }
 
-std::vector<std::string> texts(const std::vector<OcrLine>& lines) {
-  std::vector<std::string> out;
-  for (const auto& l : lines) out.push_back(l.text);
-  return out;
-}
-
 TEST(TextCleanup, JoinLines) {
   struct Case {
     const char* lang;
