@@ -3,9 +3,9 @@ import { useSyncExternalStore } from "react";
 import { plural } from "../controls/format";
 import { readInt, readJson, readText, writeJson, writeText } from "../store/storage";
 import { emitWindowEvent, onWindowEvent } from "../transport/windowEvents";
+import { NOTIFICATIONS_LOG_KEY as LOG_KEY, NOTIFICATIONS_SEEN_KEY as SEEN_KEY } from "../store/keys";
+export { LOG_KEY, SEEN_KEY };
 
-export const LOG_KEY = "pagelin.notifications.log";
-export const SEEN_KEY = "pagelin.notifications.seen";
 export const LOG_EVENT = "pagelin:notifications";
 export const LOG_LIMIT = 120;
 

@@ -2,6 +2,8 @@
 import { readJson, writeJson } from "../store/storage";
 import { changed, onboardingDone } from "./markers";
 import { isNewerVersion } from "../updates/version";
+import { PLUGINS_SEEN_KEY } from "../store/keys";
+export { PLUGINS_SEEN_KEY };
 
 export interface Release {
   version: string;
@@ -38,7 +40,6 @@ export const CHANGELOGS: Readonly<Record<PluginId, Release[]>> = {
   ],
 };
 
-export const PLUGINS_SEEN_KEY = "pagelin.plugins.seen";
 
 /** The first release's version, "0.0.0" for a plugin without releases. */
 export const currentVersion = (plugin: PluginId) => CHANGELOGS[plugin][0]?.version ?? "0.0.0";

@@ -2,6 +2,8 @@
 // A first-time user sees nothing new; an existing user who updates sees what was added since.
 import { useRef, useSyncExternalStore, useEffect } from "react";
 import { readJson, readText, writeJson } from "../store/storage";
+import { MARKERS_SEEN_KEY as SEEN_KEY, ONBOARDING_KEY } from "../store/keys";
+export { SEEN_KEY, ONBOARDING_KEY };
 
 export const MARKERS: Readonly<Record<string, string>> = {
   share: "share",
@@ -16,8 +18,6 @@ export const MARKERS: Readonly<Record<string, string>> = {
   "plugin-tracking": "plugins",
 };
 
-export const SEEN_KEY = "pagelin.new.seen";
-export const ONBOARDING_KEY = "pagelin.onboarding.done";
 
 /** An existing user has finished or skipped the tour. */
 export const onboardingDone = () => readText(ONBOARDING_KEY) !== null;

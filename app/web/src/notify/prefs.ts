@@ -1,10 +1,11 @@
 // Which desktop notifications the user wants: a master switch and one switch per kind, all on when absent.
 import { readFlag, writeFlag } from "../store/storage";
+import { NOTIFY_MASTER_KEY as MASTER_KEY, notifyKindKey } from "../store/keys";
+export { MASTER_KEY };
 
 export type NotifyKind = "downloadDone" | "downloadFailed" | "newChapters" | "translateDone" | "translateFailed" | "shareOffer";
 
-export const MASTER_KEY = "pagelin.notify.enabled";
-export const kindKey = (kind: NotifyKind) => `pagelin.notify.${kind}`;
+export const kindKey = (kind: NotifyKind) => notifyKindKey(kind);
 
 /** The kinds Settings offers, in its order; shareOffer has no switch and always follows the default. */
 export const KIND_SWITCHES: { kind: NotifyKind; label: string }[] = [

@@ -4,6 +4,8 @@ import { loadShellModule } from "../transport/bridge";
 import { readJson, writeJson } from "../store/storage";
 import { wants, type NotifyKind } from "./prefs";
 import { newChaptersText, type NewChapters } from "./texts";
+import { NEW_CHAPTERS_SEEN_KEY } from "../store/keys";
+export { NEW_CHAPTERS_SEEN_KEY };
 
 let asking: Promise<boolean> | null = null;
 
@@ -37,7 +39,6 @@ export async function sendNotification(kind: NotifyKind, title?: string, body?: 
   }
 }
 
-export const NEW_CHAPTERS_SEEN_KEY = "pagelin.notify.newChaptersSeen";
 
 function notifiedCounts(): Record<string, string> {
   const v = readJson(NEW_CHAPTERS_SEEN_KEY);

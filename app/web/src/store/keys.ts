@@ -69,6 +69,16 @@ export const START_MINIMIZED_KEY = "pagelin.system.startMinimized";
 export const CLOSE_TO_TRAY_KEY = "pagelin.system.closeToTray";
 export const THUMB_LIMIT_KEY = "pagelin.thumbs.limitMb";
 
+// Notifications and what is new.
+export const NOTIFY_MASTER_KEY = "pagelin.notify.enabled";
+export const notifyKindKey = (kind: string) => `pagelin.notify.${kind}`;
+export const NEW_CHAPTERS_SEEN_KEY = "pagelin.notify.newChaptersSeen";
+export const NOTIFICATIONS_LOG_KEY = "pagelin.notifications.log";
+export const NOTIFICATIONS_SEEN_KEY = "pagelin.notifications.seen";
+export const MARKERS_SEEN_KEY = "pagelin.new.seen";
+export const ONBOARDING_KEY = "pagelin.onboarding.done";
+export const PLUGINS_SEEN_KEY = "pagelin.plugins.seen";
+
 // Other areas.
 /** Session storage: until when a banner entry is snoozed. */
 export const bannerSnoozeKey = (id: string) => `pagelin.banner.${id}.snooze`;
