@@ -3,6 +3,7 @@
 #include <latch>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <spdlog/spdlog.h>
 #include <thread>
 
 #include "core/foreground.hpp"

@@ -1,6 +1,10 @@
 #include "pages/thumbs.hpp"
 
+#include <cmath>
+#include <fmt/format.h>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 #include <thread>
 
 #include "archive/sha256.hpp"

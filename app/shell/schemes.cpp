@@ -1,6 +1,8 @@
 #include "shell/schemes.hpp"
 
 #include <exception>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "core/log.hpp"
 #include "pages/reader_scheme.hpp"
