@@ -16,4 +16,5 @@ declare global {
     __PAGELIN_INTERNALS__?: PagelinInternals;
   }
   const __PAGELIN_SITE_ORIGIN__: string;
+  const __PAGELIN_VERSION__: string;
 }

@@ -51,7 +51,7 @@ import { useRootReader } from "../reader/useRootReader";
 
 export { ViewBoundary } from "./HalfView";
 
-export const DEFAULT_VERSION = "0.11.0";
+export const DEFAULT_VERSION = __PAGELIN_VERSION__;
 
 const AddLibraryDialog = lazy(() => import("../views/addLibrary/AddLibraryDialog"));
 

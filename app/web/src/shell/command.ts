@@ -22,7 +22,7 @@ export async function call<T>(cmd: string, args: Args | undefined, outside: Outs
   return core.invoke<T>(cmd, args);
 }
 
-/** As `call`, replacing any failure with `fallback` (features whose Part says so). */
+/** As `call`, replacing any failure with `fallback`: for reads whose caller shows a default instead of an error. */
 export async function callOr<T>(cmd: string, args: Args | undefined, fallback: T): Promise<T> {
   try {
     return await call<T>(cmd, args, outsideValue(fallback));
