@@ -7,7 +7,7 @@
 #include "platform/testing/scoped_env.hpp"
 #include "shell/discord.hpp"
 #include "shell/startup.hpp"
-#include "shell/tests/log_capture.hpp"
+#include "core/testing/log_capture.hpp"
 
 namespace pln {
 namespace {

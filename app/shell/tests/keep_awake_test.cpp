@@ -2,7 +2,7 @@
 
 #include "platform/testing/fake_logind.hpp"
 #include "shell/keep_awake.hpp"
-#include "shell/tests/log_capture.hpp"
+#include "core/testing/log_capture.hpp"
 
 namespace pln {
 namespace {
