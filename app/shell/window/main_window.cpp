@@ -4,8 +4,8 @@
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
