@@ -1,7 +1,7 @@
 // The page's side of the command channel, injected by the host at document start into the top frame of the
-// program's own origin. The host fills in @ORIGIN@, @TOKEN@, @LIMIT@ and @TEST@. It talks to the host through
-// window.webkit.messageHandlers.pagelin, whose postMessage(text) answers with the answer's text; the browser
-// tests put a WebSocket behind that same object.
+// program's own origin. The host fills in its origin, the channel's token, the message size limit and whether
+// the test hooks are on. It talks to the host through window.webkit.messageHandlers.pagelin, whose
+// postMessage(text) answers with the answer's text; the browser tests put a WebSocket behind that same object.
 (() => {
   'use strict';
   if (window.top !== window || location.origin !== '@ORIGIN@' || '__PAGELIN_INTERNALS__' in window) return;
@@ -77,7 +77,7 @@
   if (typeof convert === 'function') internals.convertSchemeUrl = (url) => convert(String(url));
   Object.defineProperty(internals, '__deliver', { value: deliver });
   Object.defineProperty(window, '__PAGELIN_INTERNALS__', { value: Object.freeze(internals), enumerable: true });
-  if ('@TEST@' === 'true') Object.defineProperty(window, '__PAGELIN_TEST__', { value: Object.freeze({ post: (raw) => send(String(raw)) }) });
+  if (@TEST@) Object.defineProperty(window, '__PAGELIN_TEST__', { value: Object.freeze({ post: (raw) => send(String(raw)) }) });
 
   document.addEventListener('mousedown', (e) => {
     if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute('data-pagelin-drag-region')) return;
