@@ -6,13 +6,14 @@
 #include <map>
 #include <random>
 #include <set>
-#include <thread>
 #include <unordered_map>
 
 #include "archive/archive.hpp"
-#include "archive/sha256.hpp"
+#include "core/ascii.hpp"
+#include "core/sha256.hpp"
 #include "core/utf8.hpp"
 #include "core/managed.hpp"
+#include "platform/background.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/read_file.hpp"
 
@@ -169,8 +170,7 @@ std::string image_cache_key(std::uint64_t position, std::string_view name) {
     if (is_valid_utf8(raw))
       for (char c : raw) {
         if (ext.size() == 5) break;
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) ext += c;
-        else if (c >= 'A' && c <= 'Z') ext += static_cast<char>(c - 'A' + 'a');
+        if (ascii_alnum(c)) ext += ascii_lower(c);
       }
   }
   if (ext.empty()) ext = "img";
@@ -284,11 +284,8 @@ void init_archive_cache(const fs::path& cache_folder) {
     if (r.path) return;
     r.path = root;
   }
-  try {
-    std::thread([root] { prune_archive_cache(root, limits().upper.load(), limits().lower.load()); }).detach();
-  } catch (const std::system_error&) {
-    // No cleaner this launch; the next launch prunes.
-  }
+  // When no thread can start there is no cleaner this launch; the next launch prunes.
+  spawn_background("archive-prune", [root] { prune_archive_cache(root, limits().upper.load(), limits().lower.load()); });
 }
 
 void set_archive_cache_limits(std::uint64_t upper, std::uint64_t lower) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
+
+#include "core/bytes.hpp"
 
 namespace pln {
 
@@ -160,9 +163,9 @@ class Inflater {
   bool stored(std::string& out) {
     in_.align();
     if (in_.bytes_left() < 4) return false;
-    const std::uint8_t* b = in_.bytes();
-    unsigned len = b[0] | (b[1] << 8);
-    unsigned nlen = b[2] | (b[3] << 8);
+    const std::string_view b(reinterpret_cast<const char*>(in_.bytes()), 4);
+    unsigned len = read_le16(b, 0);
+    unsigned nlen = read_le16(b, 2);
     if (len != (~nlen & 0xFFFFu)) return false;
     in_.skip_bytes(4);
     if (in_.bytes_left() < len || out.size() + len > size_) return false;

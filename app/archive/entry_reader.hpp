@@ -18,6 +18,8 @@ struct EntryHeader {
   // A regular file whose data can be asked for: not a folder, link or device, not encrypted, of a
   // method this program decodes and not claiming more than kMaxEntryBytes.
   bool readable = false;
+  bool folder = false;      // a folder entry (never readable)
+  bool executable = false;  // a regular file stored with an execute permission bit
 };
 
 enum class WalkStep { Entry, End, Error };

@@ -1,5 +1,7 @@
 #include "archive/image_name.hpp"
 
+#include "core/ascii.hpp"
+
 namespace pln {
 
 bool is_image_name(std::string_view name) {
@@ -9,9 +11,7 @@ bool is_image_name(std::string_view name) {
     auto tail = name.substr(name.size() - ending.size());
     bool same = true;
     for (std::size_t i = 0; i < tail.size() && same; ++i) {
-      char c = tail[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      same = c == ending[i];
+      same = ascii_lower(tail[i]) == ending[i];
     }
     if (same) return true;
   }

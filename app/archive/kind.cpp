@@ -2,19 +2,12 @@
 #include <utility>
 
 #include "archive/archive.hpp"
+#include "core/ascii.hpp"
 #include "core/utf8.hpp"
 
 namespace pln {
 
 namespace {
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower_ascii(c);
-  return out;
-}
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -48,13 +41,13 @@ std::optional<ArchiveKind> archive_kind(const std::filesystem::path& path) {
   if (dot != std::string::npos) {
     std::string_view ext = std::string_view(file).substr(dot + 1);
     if (is_valid_utf8(ext)) {
-      std::string e = lower_ascii(ext);
+      std::string e = ascii_lower(ext);
       if (e == "zip" || e == "cbz") return ArchiveKind::Zip;
       if (e == "rar" || e == "cbr") return ArchiveKind::Rar;
       if (e == "7z") return ArchiveKind::SevenZip;
     }
   }
-  std::string name = lower_ascii(file);
+  std::string name = ascii_lower(file);
   std::optional<ArchiveKind> best;
   std::size_t best_len = 0;
   for (const auto& [ending, kind] : kNameEndings)

@@ -75,6 +75,8 @@ class LibarchiveWalker final : public EntryReader {
     header.readable = archive_entry_filetype(e) == AE_IFREG && !archive_entry_hardlink(e) &&
                       archive_entry_is_encrypted(e) == 0 && size_ >= 0 &&
                       static_cast<std::uint64_t>(size_) <= kMaxEntryBytes;
+    header.folder = archive_entry_filetype(e) == AE_IFDIR;
+    header.executable = archive_entry_filetype(e) == AE_IFREG && (archive_entry_perm(e) & 0111) != 0;
     return WalkStep::Entry;
   }
 

@@ -68,6 +68,7 @@ struct EntryInfo {
   bool folder = false;
   bool link = false;
   bool encrypted = false;
+  bool executable = false;
 };
 
 std::optional<EntryInfo> entry_info(zip_t* za, zip_uint64_t index) {
@@ -81,8 +82,10 @@ std::optional<EntryInfo> entry_info(zip_t* za, zip_uint64_t index) {
   e.folder = !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) == 0)
+  if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) == 0) {
     e.link = opsys == ZIP_OPSYS_UNIX && attributes != 0 && ((attributes >> 16) & 0xA000u) == 0xA000u;
+    e.executable = opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0111u) != 0;
+  }
   e.encrypted = (e.st.valid & ZIP_STAT_ENCRYPTION_METHOD) && e.st.encryption_method != ZIP_EM_NONE;
   return e;
 }
@@ -123,6 +126,8 @@ class ZipWalker final : public EntryReader {
     current_ = info;
     header.name = info ? info->name : std::string();
     header.readable = info && readable(*info);
+    header.folder = info && info->folder;
+    header.executable = info && info->executable && !info->folder && !info->link;
     return WalkStep::Entry;
   }
 

@@ -14,6 +14,7 @@
 
 #include "archive/deflate64.hpp"
 #include "archive/entry_reader.hpp"
+#include "core/bytes.hpp"
 
 namespace pln {
 
@@ -102,8 +103,8 @@ std::optional<std::string> run_lzma(lzma_stream& s, std::string_view in, std::ui
 // of a raw LZMA1 stream, which may or may not end with an end marker.
 std::optional<std::string> lzma(std::string_view raw, std::uint64_t size) {
   if (raw.size() < 9) return std::nullopt;
+  if (read_le16(raw, 2) != 5) return std::nullopt;
   auto b = reinterpret_cast<const std::uint8_t*>(raw.data());
-  if ((b[2] | (b[3] << 8)) != 5) return std::nullopt;
   lzma_filter filter{LZMA_FILTER_LZMA1EXT, nullptr};
   if (lzma_properties_decode(&filter, nullptr, b + 4, 5) != LZMA_OK) return std::nullopt;
   std::unique_ptr<void, decltype(&free)> owned(filter.options, &free);
@@ -158,30 +159,21 @@ std::optional<std::string> zstd(std::string_view raw, std::uint64_t size) {
   return std::move(out).finish();
 }
 
-void put16(std::string& s, std::uint32_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void put32(std::string& s, std::uint32_t v) {
-  put16(s, v & 0xFFFF);
-  put16(s, v >> 16);
-}
-
 // No packaged library decodes a PPMd stream on its own; libarchive's ZIP reader does, so the entry is
 // handed to it as a one-entry archive made of a local header and the raw data.
 std::optional<std::string> ppmd(std::string_view raw, std::uint64_t size, std::uint32_t crc) {
   if (size > 0xFFFFFFFEull || raw.size() > 0xFFFFFFFEull) return std::nullopt;
   std::string one;
-  put32(one, 0x04034b50);
-  put16(one, 63);  // version needed
-  put16(one, 0);   // flags
-  put16(one, kPpmd);
-  put32(one, 0);   // time and date
-  put32(one, crc);
-  put32(one, static_cast<std::uint32_t>(raw.size()));
-  put32(one, static_cast<std::uint32_t>(size));
-  put16(one, 1);
-  put16(one, 0);
+  append_le32(one, 0x04034b50);
+  append_le16(one, 63);  // version needed
+  append_le16(one, 0);   // flags
+  append_le16(one, kPpmd);
+  append_le32(one, 0);   // time and date
+  append_le32(one, crc);
+  append_le32(one, static_cast<std::uint32_t>(raw.size()));
+  append_le32(one, static_cast<std::uint32_t>(size));
+  append_le16(one, 1);
+  append_le16(one, 0);
   one += 'x';
   one += raw;
   struct archive* a = archive_read_new();

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "archive/zip_names.hpp"
+#include "core/bytes.hpp"
 #include "core/utf8.hpp"
 #include "platform/read_file.hpp"
 
@@ -21,12 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint16_t kUtf8Flag = 0x0800;
-
-std::uint64_t le(const std::string& b, std::size_t at, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-  return v;
-}
 
 struct PatchedFile {
   ReadableFile file;
@@ -55,42 +50,42 @@ std::optional<std::map<std::uint64_t, char>> find_patches(const ReadableFile& f)
   if (tail_len < 22 || !read_at(f, size - tail_len, tail_len, tail)) return std::nullopt;
   std::size_t eocd = tail.size() - 22 + 1;
   while (eocd-- > 0)
-    if (le(tail, eocd, 4) == 0x06054b50) break;
+    if (read_le(tail, eocd, 4) == 0x06054b50) break;
   if (eocd == static_cast<std::size_t>(-1)) return std::nullopt;
-  std::uint64_t cd_size = le(tail, eocd + 12, 4), cd_offset = le(tail, eocd + 16, 4);
-  if ((cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) && eocd >= 20 && le(tail, eocd - 20, 4) == 0x07064b50) {
+  std::uint64_t cd_size = read_le(tail, eocd + 12, 4), cd_offset = read_le(tail, eocd + 16, 4);
+  if ((cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) && eocd >= 20 && read_le(tail, eocd - 20, 4) == 0x07064b50) {
     std::string z64;
-    if (!read_at(f, le(tail, eocd - 20 + 8, 8), 56, z64) || le(z64, 0, 4) != 0x06064b50) return std::nullopt;
-    cd_size = le(z64, 40, 8);
-    cd_offset = le(z64, 48, 8);
+    if (!read_at(f, read_le(tail, eocd - 20 + 8, 8), 56, z64) || read_le(z64, 0, 4) != 0x06064b50) return std::nullopt;
+    cd_size = read_le(z64, 40, 8);
+    cd_offset = read_le(z64, 48, 8);
   }
   std::string cd;
   if (cd_offset > size || cd_size > size - cd_offset || !read_at(f, cd_offset, cd_size, cd)) return std::nullopt;
   std::map<std::uint64_t, char> patches;
-  for (std::size_t at = 0; at + 46 <= cd.size() && le(cd, at, 4) == 0x02014b50;) {
-    const auto flags = static_cast<std::uint16_t>(le(cd, at + 8, 2));
-    const std::size_t name_len = le(cd, at + 28, 2), extra_len = le(cd, at + 30, 2), comment_len = le(cd, at + 32, 2);
+  for (std::size_t at = 0; at + 46 <= cd.size() && read_le(cd, at, 4) == 0x02014b50;) {
+    const auto flags = static_cast<std::uint16_t>(read_le(cd, at + 8, 2));
+    const std::size_t name_len = read_le(cd, at + 28, 2), extra_len = read_le(cd, at + 30, 2), comment_len = read_le(cd, at + 32, 2);
     if (at + 46 + name_len + extra_len > cd.size()) break;
     std::string_view name(cd.data() + at + 46, name_len);
     if ((flags & kUtf8Flag) && !is_valid_utf8(name)) {
       const char cleared = static_cast<char>((flags & ~kUtf8Flag) >> 8);
       patches[cd_offset + at + 9] = cleared;
-      std::uint64_t local = le(cd, at + 42, 4);
+      std::uint64_t local = read_le(cd, at + 42, 4);
       if (local == 0xFFFFFFFF) {  // in the ZIP64 extra field, after the sizes that are also 0xFFFFFFFF
         std::size_t e = at + 46 + name_len, end = e + extra_len;
         while (e + 4 <= end) {
-          const std::size_t id = le(cd, e, 2), len = le(cd, e + 2, 2);
+          const std::size_t id = read_le(cd, e, 2), len = read_le(cd, e + 2, 2);
           if (id == 0x0001) {
-            std::size_t skip = (le(cd, at + 24, 4) == 0xFFFFFFFF ? 8 : 0) + (le(cd, at + 20, 4) == 0xFFFFFFFF ? 8 : 0);
-            if (skip + 8 <= len) local = le(cd, e + 4 + skip, 8);
+            std::size_t skip = (read_le(cd, at + 24, 4) == 0xFFFFFFFF ? 8 : 0) + (read_le(cd, at + 20, 4) == 0xFFFFFFFF ? 8 : 0);
+            if (skip + 8 <= len) local = read_le(cd, e + 4 + skip, 8);
             break;
           }
           e += 4 + len;
         }
       }
       std::string local_flags;
-      if (local < size && read_at(f, local, 8, local_flags) && le(local_flags, 0, 4) == 0x04034b50)
-        patches[local + 7] = static_cast<char>((le(local_flags, 6, 2) & ~kUtf8Flag) >> 8);
+      if (local < size && read_at(f, local, 8, local_flags) && read_le(local_flags, 0, 4) == 0x04034b50)
+        patches[local + 7] = static_cast<char>((read_le(local_flags, 6, 2) & ~kUtf8Flag) >> 8);
     }
     at += 46 + name_len + extra_len + comment_len;
   }

@@ -14,7 +14,9 @@
 #include <spdlog/spdlog.h>
 #include <sstream>
 
+#include "core/json_text.hpp"
 #include "core/log.hpp"
+#include "core/static_mime.hpp"
 #include "platform/system.hpp"
 #include "shell/plugins.hpp"
 #include "shell/schemes.hpp"
@@ -30,8 +32,6 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 constexpr std::size_t kMaxMessage = 64u << 20;  // one command's arguments
-
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -57,19 +57,6 @@ std::optional<std::string> url_decode(std::string_view s) {
     out.push_back(c);
   }
   return out;
-}
-
-std::string_view content_type(const std::filesystem::path& p) {
-  auto ext = p.extension().string();
-  if (ext == ".html") return "text/html; charset=utf-8";
-  if (ext == ".js" || ext == ".mjs") return "text/javascript; charset=utf-8";
-  if (ext == ".css") return "text/css; charset=utf-8";
-  if (ext == ".json") return "application/json";
-  if (ext == ".svg") return "image/svg+xml";
-  if (ext == ".png") return "image/png";
-  if (ext == ".woff2") return "font/woff2";
-  if (ext == ".ico") return "image/x-icon";
-  return "application/octet-stream";
 }
 
 class WsSession;
@@ -130,7 +117,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     out["id"] = id;
     out["ok"] = ok;
     out["value"] = value;
-    send(dump(out));
+    send(json_text(out));
   }
 
   void handle(const std::string& text) {
@@ -175,7 +162,7 @@ void Hub::emit(std::string_view name, const Json& payload) {
   Json msg = Json::object();
   msg["event"] = name;
   msg["payload"] = payload;
-  std::string text = dump(msg);
+  std::string text = json_text(msg);
   std::vector<std::shared_ptr<WsSession>> live;
   {
     std::lock_guard l(mutex_);
@@ -239,7 +226,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream body;
     body << in.rdbuf();
-    respond(http::status::ok, content_type(file), body.str(), req_.keep_alive());
+    respond(http::status::ok, static_file_mime(file.extension().string()), body.str(), req_.keep_alive());
   }
 
   // The scheme handler may decode and scale images: it runs on a worker, and the answer is written back on

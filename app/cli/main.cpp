@@ -10,6 +10,12 @@
 //                                      environment: a command line is readable by every user.
 //   pagelin-cli reader URL             prints the reader scheme's answer: "STATUS <code>", each header as
 //                                      "<name>: <value>", then "BODY <n> bytes" (exit 0 when the status is 200)
+//   pagelin-cli ocr-lines [--lang CODE] [--threads N] FILE…
+//                                      recognises the text of each image: "OK <lines>" or "ERR <sentence>"
+//                                      per file, in order (exit 0 when all are OK)
+//   pagelin-cli update-check [URL] [--key KEY] [--ca FILE] [--current VERSION]
+//                                      the update check against the build's manifest address and key, or the
+//                                      ones given: "OK null" (no newer release), "OK <update>" or "ERR <sentence>"
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -20,13 +26,17 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/bridge_server.hpp"
+#include "cli/ocr_lines.hpp"
+#include "core/json_text.hpp"
 #include "platform/system.hpp"
 #include "shell/schemes.hpp"
 #include "shell/startup.hpp"
+#include "updater/updater.hpp"
 
 namespace {
 
 using pln::Json;
+using pln::json_text;
 
 std::mutex out_mutex;
 
@@ -37,19 +47,19 @@ void print_line(const std::string& line) {
   std::fflush(stdout);
 }
 
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 class PrintingEmitter final : public pln::Emitter {
  public:
   void emit(std::string_view name, const Json& payload) override {
-    print_line(fmt::format("EVENT {} {}", name, dump(payload)));
+    print_line(fmt::format("EVENT {} {}", name, json_text(payload)));
   }
 };
 
 int usage() {
   std::fputs("usage: pagelin-cli invoke NAME ['JSON'] [--wait-events SECONDS]\n"
              "       PAGELIN_SERVE_TOKEN=T pagelin-cli serve --port P --web DIR\n"
-             "       pagelin-cli reader URL\n",
+             "       pagelin-cli reader URL\n"
+             "       pagelin-cli ocr-lines [--lang CODE] [--threads N] FILE...\n"
+             "       pagelin-cli update-check [URL] [--key KEY] [--ca FILE] [--current VERSION]\n",
              stderr);
   return 2;
 }
@@ -77,9 +87,9 @@ int invoke(std::string_view name, std::string_view args_text, double wait_events
   auto [ok, value] = *answer;
   l.unlock();
   if (ok)
-    print_line("OK " + dump(value));
+    print_line("OK " + json_text(value));
   else
-    print_line("ERR " + (value.is_string() ? value.get<std::string>() : dump(value)));
+    print_line("ERR " + (value.is_string() ? value.get<std::string>() : json_text(value)));
   if (wait_events > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait_events));
   // Background work still running (a hung handler, a watcher) must not hold the answer back.
   std::fflush(stdout);
@@ -130,12 +140,48 @@ int reader(std::string_view url) {
   std::_Exit(response.status == 200 ? 0 : 1);
 }
 
+int update_check(int argc, char** argv) {
+  pln::UpdaterConfig config = pln::build_updater_config();
+  int i = 2;
+  if (i < argc && !std::string_view(argv[i]).starts_with("--")) config.manifest_url = argv[i++];
+  for (; i < argc; i += 2) {
+    std::string_view flag = argv[i];
+    if (i + 1 >= argc) return usage();
+    if (flag == "--key")
+      config.public_key = argv[i + 1];
+    else if (flag == "--ca")
+      config.ca_file = argv[i + 1];
+    else if (flag == "--current")
+      config.current_version = argv[i + 1];
+    else
+      return usage();
+  }
+  auto found = pln::check_for_update(config);
+  if (!found) {
+    print_line("ERR " + found.error());
+    return 1;
+  }
+  if (!*found) {
+    print_line("OK null");
+    return 0;
+  }
+  const auto& m = (*found)->manifest;
+  print_line("OK " + json_text(Json{{"version", m.version},
+                               {"currentVersion", (*found)->current_version},
+                               {"date", m.date},
+                               {"body", m.notes},
+                               {"url", m.url}}));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   std::string_view verb = argv[1];
   if (verb == "serve") return serve(argc, argv);
+  if (verb == "ocr-lines") return pln::ocr_lines_main(argc, argv);
+  if (verb == "update-check") return update_check(argc, argv);
   double wait_events = 0;
   if (argc >= 5 && std::string_view(argv[argc - 2]) == "--wait-events") {
     char* end = nullptr;

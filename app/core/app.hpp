@@ -1,5 +1,5 @@
-// The application handle handed to every command: events, folders, the worker pool, the window host
-// and the managed state objects, looked up by type.
+// The application handle handed to every command. Session state (flags, threads, samplers) lives in its
+// managed states, looked up by type and gone with the App; function statics keep only pure caches.
 #pragma once
 #include <filesystem>
 #include <memory>

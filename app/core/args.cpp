@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.hpp"
+
 namespace pln {
 namespace {
 
@@ -34,7 +36,7 @@ std::string shown(const Json& v) {
     case Json::value_t::string: {
       auto s = v.get_ref<const std::string&>();
       if (s.size() > 64) s = s.substr(0, 64) + "…";  // huge strings never flood the message
-      return fmt::format("string {}", Json(s).dump(-1, ' ', false, Json::error_handler_t::replace));
+      return fmt::format("string {}", json_text(Json(s)));
     }
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";

@@ -1,19 +1,11 @@
 // Formats by signature and sizes from headers alone.
 #include <webp/decode.h>
 
+#include "core/bytes.hpp"
 #include "image/decoders.hpp"
 
 namespace pln {
 namespace {
-
-std::uint32_t be16(std::string_view b, std::size_t at) {
-  return (std::uint32_t(std::uint8_t(b[at])) << 8) | std::uint8_t(b[at + 1]);
-}
-std::uint32_t be32(std::string_view b, std::size_t at) { return (be16(b, at) << 16) | be16(b, at + 2); }
-std::uint32_t le16(std::string_view b, std::size_t at) {
-  return std::uint8_t(b[at]) | (std::uint32_t(std::uint8_t(b[at + 1])) << 8);
-}
-std::uint32_t le32(std::string_view b, std::size_t at) { return le16(b, at) | (le16(b, at + 2) << 16); }
 
 std::optional<ImageSize> sized(std::uint32_t w, std::uint32_t h) {
   if (w == 0 || h == 0) return std::nullopt;
@@ -32,14 +24,14 @@ std::optional<ImageSize> jpeg_size(std::string_view b) {
 
 std::optional<ImageSize> png_size(std::string_view b) {
   if (b.size() < 24 || sniff_image_format(b) != ImageFormat::Png || b.substr(12, 4) != "IHDR") return std::nullopt;
-  std::uint32_t w = be32(b, 16), h = be32(b, 20);
+  std::uint32_t w = read_be32(b, 16), h = read_be32(b, 20);
   if (w > 0x7FFFFFFFu || h > 0x7FFFFFFFu) return std::nullopt;
   return sized(w, h);
 }
 
 std::optional<ImageSize> gif_size(std::string_view b) {
   if (b.size() < 10 || sniff_image_format(b) != ImageFormat::Gif) return std::nullopt;
-  return sized(le16(b, 6), le16(b, 8));
+  return sized(read_le16(b, 6), read_le16(b, 8));
 }
 
 std::optional<ImageSize> webp_size(std::string_view b) {
@@ -50,10 +42,10 @@ std::optional<ImageSize> webp_size(std::string_view b) {
 
 std::optional<ImageSize> bmp_size(std::string_view b) {
   if (b.size() < 26 || b.substr(0, 2) != "BM") return std::nullopt;
-  std::uint32_t header = le32(b, 14);
-  if (header == 12) return sized(le16(b, 18), le16(b, 20));
+  std::uint32_t header = read_le32(b, 14);
+  if (header == 12) return sized(read_le16(b, 18), read_le16(b, 20));
   if (header < 16) return std::nullopt;
-  auto w = std::int32_t(le32(b, 18)), h = std::int32_t(le32(b, 22));
+  auto w = std::int32_t(read_le32(b, 18)), h = std::int32_t(read_le32(b, 22));
   if (w <= 0 || h == 0 || h == INT32_MIN) return std::nullopt;
   return sized(std::uint32_t(w), std::uint32_t(h < 0 ? -h : h));
 }
@@ -61,7 +53,7 @@ std::optional<ImageSize> bmp_size(std::string_view b) {
 // An ISO-BMFF "ftyp" box whose major or compatible brands name AVIF.
 bool is_avif(std::string_view b) {
   if (b.size() < 16 || b.substr(4, 4) != "ftyp") return false;
-  std::size_t box = std::min<std::size_t>(be32(b, 0), b.size());
+  std::size_t box = std::min<std::size_t>(read_be32(b, 0), b.size());
   for (std::size_t at = 8; at + 4 <= box; at += 4) {
     if (at == 12) continue;  // minor version
     auto brand = b.substr(at, 4);
@@ -106,7 +98,7 @@ std::optional<JpegFrame> jpeg_frame(std::string_view b) {
     std::uint8_t marker = std::uint8_t(b[at++]);
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length follows
     if (marker == 0xD9 || at + 2 > b.size()) return frame;
-    std::uint32_t length = be16(b, at);
+    std::uint32_t length = read_be16(b, at);
     if (length < 2) return frame;
     if (marker == 0xDA) {
       if (frame && at + 3 <= b.size()) frame->components_in_first_scan = std::uint8_t(b[at + 2]);
@@ -115,8 +107,8 @@ std::optional<JpegFrame> jpeg_frame(std::string_view b) {
     if (is_jpeg_frame_marker(marker)) {
       if (frame || length < 7 || at + 7 > b.size()) return frame;
       JpegFrame f;
-      f.height = be16(b, at + 3);
-      f.width = be16(b, at + 5);
+      f.height = read_be16(b, at + 3);
+      f.width = read_be16(b, at + 5);
       // Progressive frames: SOF2, SOF6, SOF10 and SOF14.
       f.progressive = (marker & 0x03) == 0x02;
       const std::size_t count = length >= 8 && at + 8 <= b.size() ? std::uint8_t(b[at + 7]) : 0;

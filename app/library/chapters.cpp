@@ -13,25 +13,19 @@ namespace pln {
 
 namespace fs = std::filesystem;
 
-ListingFlags& listing_flags() {
-  thread_local ListingFlags flags;
-  return flags;
-}
-
 namespace {
+
+// One listing's option and what it found on the way, handed down through every folder it reads.
+struct ListingRun {
+  bool shallow = false;
+  bool pending = false;
+};
 
 struct ArchiveItem {
   std::optional<double> number;
   std::string name;
   fs::path path;
 };
-
-// The visible name of a listing entry: valid UTF-8, not empty, not hidden.
-std::optional<std::string> visible_name(const fs::path& entry) {
-  auto name = utf8_file_name(entry);
-  if (!name || name->empty() || name->starts_with('.')) return std::nullopt;
-  return name;
-}
 
 bool is_chapter_folder(const fs::path& entry, const std::string& name) {
   if (!is_folder(entry) || is_tool_output_dir(name)) return false;
@@ -84,15 +78,14 @@ void add_volumes_folder_archives(const fs::path& volumes, std::vector<ArchiveIte
 }
 
 // Archive records in the archives' order, volume archives expanded into their inner chapters.
-std::vector<ChapterSource> archive_records(std::vector<ArchiveItem>& archives) {
+std::vector<ChapterSource> archive_records(std::vector<ArchiveItem>& archives, ListingRun& run) {
   sort_by_number_then_name(archives, [](const ArchiveItem& a) { return std::pair{a.number, std::string_view(a.name)}; });
   std::vector<ChapterSource> out;
   std::uint64_t position = 1;
-  auto& flags = listing_flags();
   for (const auto& a : archives) {
     std::shared_ptr<const ArchiveLayout> layout;
-    if (flags.shallow) {
-      if (is_zip_name(a.path)) flags.pending = true;
+    if (run.shallow) {
+      if (is_zip_name(a.path)) run.pending = true;
     } else {
       layout = archive_layout(a.path);
     }
@@ -118,9 +111,8 @@ std::vector<ChapterSource> archive_records(std::vector<ArchiveItem>& archives) {
   return out;
 }
 
-}  // namespace
-
-std::vector<ChapterSource> chapter_model(const fs::path& folder, const std::optional<fs::path>& volumes_folder) {
+std::vector<ChapterSource> list_chapters(const fs::path& folder, const std::optional<fs::path>& volumes_folder,
+                                         ListingRun& run) {
   std::vector<ChapterSource> folders;
   std::vector<ArchiveItem> archives;
   bool loose_images = false;
@@ -141,13 +133,20 @@ std::vector<ChapterSource> chapter_model(const fs::path& folder, const std::opti
     }
   }
   if (volumes_folder) add_volumes_folder_archives(*volumes_folder, archives);
-  if (!archives.empty()) return archive_records(archives);
+  if (!archives.empty()) return archive_records(archives, run);
   if (!folders.empty()) {
     sort_records(folders);
     return folders;
   }
   if (loose_images) return {ChapterSource{1.0, "Chapter 1", folder, std::nullopt, false, false, ChapterKind::Loose}};
   return {};
+}
+
+}  // namespace
+
+std::vector<ChapterSource> chapter_model(const fs::path& folder, const std::optional<fs::path>& volumes_folder) {
+  ListingRun run;
+  return list_chapters(folder, volumes_folder, run);
 }
 
 std::vector<ChapterSource> chapters_after(const std::vector<ChapterSource>& chapters, double threshold) {
@@ -159,22 +158,20 @@ std::vector<ChapterSource> chapters_after(const std::vector<ChapterSource>& chap
 
 namespace {
 
-std::vector<ChapterSource> fallback_chapters(const fs::path& series) {
-  if (auto volumes = find_volumes_dir(series)) return chapter_model(*volumes, std::nullopt);
+std::vector<ChapterSource> fallback_chapters(const fs::path& series, ListingRun& run) {
+  if (auto volumes = find_volumes_dir(series)) return list_chapters(*volumes, std::nullopt, run);
   fs::path raw = series / "chapters";
   if (is_folder(raw)) {
-    if (auto chapters = chapter_model(raw, std::nullopt); !chapters.empty()) return chapters;
+    if (auto chapters = list_chapters(raw, std::nullopt, run); !chapters.empty()) return chapters;
   }
   return {};
 }
 
-}  // namespace
-
-std::vector<ChapterSource> analyze_series(const fs::path& series, bool include_volumes) {
+std::vector<ChapterSource> list_series(const fs::path& series, bool include_volumes, ListingRun& run) {
   if (auto groups = nested_series_folders(series)) {
     std::vector<ChapterSource> all;
     for (const auto& g : *groups) {
-      auto part = chapter_model(g, std::nullopt);
+      auto part = list_chapters(g, std::nullopt, run);
       all.insert(all.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     }
     if (!all.empty()) {
@@ -183,12 +180,12 @@ std::vector<ChapterSource> analyze_series(const fs::path& series, bool include_v
     }
   }
   if (!include_volumes) {
-    auto loose = chapter_model(series, std::nullopt);
+    auto loose = list_chapters(series, std::nullopt, run);
     if (has_archive(loose)) {
       if (auto folders = chapter_folders(series); !folders.empty()) return folders;
     }
     if (!loose.empty()) return loose;
-    return fallback_chapters(series);
+    return fallback_chapters(series, run);
   }
   std::optional<fs::path> volumes;
   if (!volume_formats(series).empty()) {
@@ -200,13 +197,13 @@ std::vector<ChapterSource> analyze_series(const fs::path& series, bool include_v
       }
     }
   }
-  auto listed = chapter_model(series, volumes);
-  if (listed.empty()) return fallback_chapters(series);
+  auto listed = list_chapters(series, volumes, run);
+  if (listed.empty()) return fallback_chapters(series, run);
   if (has_archive(listed)) return listed;
   // Only folders or loose pages here: organised volumes come first, then the loose chapters past them.
   auto organised_dir = find_volumes_dir(series);
   if (!organised_dir || *organised_dir == series) return listed;
-  auto organised = chapter_model(*organised_dir, std::nullopt);
+  auto organised = list_chapters(*organised_dir, std::nullopt, run);
   if (organised.empty()) return listed;
   double top = 0;  // numbers are never negative
   for (const auto& c : organised)
@@ -214,6 +211,19 @@ std::vector<ChapterSource> analyze_series(const fs::path& series, bool include_v
   auto rest = chapters_after(listed, top);
   organised.insert(organised.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
   return organised;
+}
+
+}  // namespace
+
+std::vector<ChapterSource> analyze_series(const fs::path& series, bool include_volumes) {
+  ListingRun run;
+  return list_series(series, include_volumes, run);
+}
+
+ChapterListing analyze_series(const fs::path& series, bool include_volumes, ListingOptions options) {
+  ListingRun run{options.shallow};
+  auto chapters = list_series(series, include_volumes, run);
+  return {std::move(chapters), run.pending};
 }
 
 }  // namespace pln

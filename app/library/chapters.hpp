@@ -9,13 +9,15 @@
 
 namespace pln {
 
-// Per-thread switches of the series summary: with shallow set, archives are not looked into and a
-// ZIP-family archive raises pending instead (its chapters may be more than one).
-struct ListingFlags {
+// A shallow listing does not look into archives; a ZIP-family archive then marks the listing pending
+// instead (its chapters may be more than one).
+struct ListingOptions {
   bool shallow = false;
+};
+struct ChapterListing {
+  std::vector<ChapterSource> chapters;
   bool pending = false;
 };
-ListingFlags& listing_flags();  // the calling thread's
 
 // The chapters of one folder; the volumes folder adds its numbered archives that the folder lacks.
 // Never fails: an unreadable folder gives an empty list.
@@ -25,6 +27,7 @@ std::vector<ChapterSource> chapter_model(const std::filesystem::path& folder,
 // Where a series keeps its chapters (group folders, the series folder, its volumes folder, its raw
 // chapters folder) and the combined list, uncached. Without volumes only loose chapters are listed.
 std::vector<ChapterSource> analyze_series(const std::filesystem::path& series, bool include_volumes);
+ChapterListing analyze_series(const std::filesystem::path& series, bool include_volumes, ListingOptions options);
 
 // The records whose number is absent or greater than the threshold, in order.
 std::vector<ChapterSource> chapters_after(const std::vector<ChapterSource>& chapters, double threshold);

@@ -1,5 +1,6 @@
 #include "library/folder_stamp.hpp"
 
+#include "core/ascii.hpp"
 #include "core/utf8.hpp"
 #include "platform/file_facts.hpp"
 
@@ -7,9 +8,7 @@ namespace pln {
 namespace {
 
 bool is_system_clutter(const std::string& name) {
-  std::string lower = name;
-  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return lower == "desktop.ini" || lower == "thumbs.db";
+  return ascii_iequals(name, "desktop.ini") || ascii_iequals(name, "thumbs.db");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.hpp"
 #include "core/path_within.hpp"
 
 namespace pln {
@@ -23,9 +24,7 @@ bool valid_utf8(std::string_view s) {
 
 bool optimiser_output(std::string name) {
   if (!valid_utf8(name)) return false;
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return name.size() >= 10 && name.starts_with("optimized ");
+  return name.size() >= 10 && ascii_lower(name).starts_with("optimized ");
 }
 
 // The path with the first watched root that holds it (whole components) taken off.

@@ -5,8 +5,8 @@
 #include "library/commands.hpp"
 #include "library/folder_list.hpp"
 #include "library/listing_cache.hpp"
-#include "library/series_summary.hpp"
 #include "library/series_volumes.hpp"
+#include "platform/file_facts.hpp"
 
 namespace pln {
 

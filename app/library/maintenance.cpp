@@ -9,7 +9,6 @@
 #include "library/folder_list.hpp"
 #include "library/names.hpp"
 #include "library/scanning.hpp"
-#include "library/series_summary.hpp"
 #include "library/series_volumes.hpp"
 #include "library/walks.hpp"
 #include "platform/file_facts.hpp"

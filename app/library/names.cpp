@@ -4,20 +4,12 @@
 #include <fmt/format.h>
 #include <limits>
 
+#include "core/ascii.hpp"
 #include "core/utf8.hpp"
 
 namespace pln {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
 
 bool is_one_of(std::string_view s, std::initializer_list<std::string_view> set) {
   return std::find(set.begin(), set.end(), s) != set.end();
@@ -95,6 +87,12 @@ std::optional<std::string> utf8_file_name(const std::filesystem::path& path) {
   return name;
 }
 
+std::optional<std::string> visible_name(const std::filesystem::path& path) {
+  auto name = utf8_file_name(path);
+  if (!name || name->empty() || name->starts_with('.')) return std::nullopt;
+  return name;
+}
+
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
 std::string lowercase_extension(const std::filesystem::path& path) {
@@ -107,9 +105,9 @@ std::string lowercase_extension(const std::filesystem::path& path) {
 }
 
 std::optional<double> first_number(std::string_view text) {
-  auto start = std::find_if(text.begin(), text.end(), is_digit);
+  auto start = std::find_if(text.begin(), text.end(), ascii_digit);
   if (start == text.end()) return std::nullopt;
-  auto end = std::find_if(start, text.end(), [](char c) { return !is_digit(c) && c != '.'; });
+  auto end = std::find_if(start, text.end(), [](char c) { return !ascii_digit(c) && c != '.'; });
   std::string_view run(&*start, static_cast<std::size_t>(end - start));
   while (run.back() == '.') run.remove_suffix(1);
   return parse_decimal(run);
@@ -125,7 +123,7 @@ std::optional<double> parse_volume_number(std::string_view name) {
   std::vector<std::string_view> tokens;
   std::string_view rest = text;
   while (!rest.empty()) {
-    auto is_token_char = [](char c) { return is_digit(c) || is_alpha(c); };
+    auto is_token_char = [](char c) { return ascii_digit(c) || ascii_alpha(c); };
     auto b = std::find_if(rest.begin(), rest.end(), is_token_char);
     auto e = std::find_if_not(b, rest.end(), is_token_char);
     if (b != e) tokens.emplace_back(&*b, static_cast<std::size_t>(e - b));
@@ -143,7 +141,7 @@ std::optional<double> parse_volume_number(std::string_view name) {
     for (std::string_view prefix : {"volume", "vol", "tome", "tomo", "v", "t"}) {
       if (!t.starts_with(prefix)) continue;
       std::string_view digits = t.substr(prefix.size());
-      if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit)) continue;
+      if (digits.empty() || !std::all_of(digits.begin(), digits.end(), ascii_digit)) continue;
       result = parse_decimal(digits);
       break;
     }
@@ -185,8 +183,8 @@ bool is_chapter_name(std::string_view name) {
 std::string slugify(std::string_view title) {
   std::string out;
   for (char c : title) {
-    if (is_alpha(c) || is_digit(c)) {
-      out.push_back(lower(c));
+    if (ascii_alpha(c) || ascii_digit(c)) {
+      out.push_back(ascii_lower(c));
     } else if (!out.empty() && out.back() != '-') {
       out.push_back('-');
     }
@@ -227,7 +225,7 @@ std::string take_digit_run(CharStream& s) {
   };
   if (!s.lookahead) s.lookahead = read();
   std::string digits;
-  while (s.lookahead && is_digit(*s.lookahead)) {
+  while (s.lookahead && ascii_digit(*s.lookahead)) {
     digits.push_back(*s.lookahead);
     s.lookahead = read();
   }

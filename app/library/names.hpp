@@ -27,6 +27,8 @@ std::string lowercase_extension(const std::filesystem::path& path);
 std::string file_name_bytes(const std::filesystem::path& path);
 // The last component when it is valid UTF-8.
 std::optional<std::string> utf8_file_name(const std::filesystem::path& path);
+// The last component when a listing shows it: valid UTF-8, not empty, not hidden.
+std::optional<std::string> visible_name(const std::filesystem::path& path);
 // The path as text, invalid UTF-8 replaced.
 std::string path_text(const std::filesystem::path& path);
 

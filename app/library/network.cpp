@@ -3,22 +3,14 @@
 #include <algorithm>
 #include <future>
 #include <nlohmann/json.hpp>
-#include <thread>
 
+#include "core/ascii.hpp"
+#include "platform/background.hpp"
+#include "platform/file_facts.hpp"
 #include "platform/mount_kind.hpp"
 
 namespace pln {
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
-}
-
-bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // C0 controls, DEL and the C1 controls (U+0080..U+009F, encoded C2 80..C2 9F), a double quote, a backslash.
 bool has_forbidden_character(std::string_view s) {
@@ -52,7 +44,7 @@ Result<ShareAddress> parse_share_address(std::string_view url, const std::option
   if (has_forbidden_character(url)) return fail("That address has characters a share address can't have.");
   auto sep = url.find("://");
   if (sep == std::string_view::npos) return fail("Use an address like smb://server/share or https://server.");
-  std::string scheme = lowered(url.substr(0, sep));
+  std::string scheme = ascii_lower(url.substr(0, sep));
   ShareAddress a;
   std::uint16_t default_port = 0;
   if (scheme == "smb")
@@ -69,7 +61,7 @@ Result<ShareAddress> parse_share_address(std::string_view url, const std::option
   std::string_view server_part = rest.substr(0, slash);
   std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
   auto colon = server_part.find(':');
-  a.server = lowered(server_part.substr(0, colon));
+  a.server = ascii_lower(server_part.substr(0, colon));
   if (a.server.empty() || a.server.size() > 253 ||
       !std::all_of(a.server.begin(), a.server.end(), [](char c) { return ascii_alnum(c) || c == '-' || c == '.'; }))
     return fail("That doesn't look like a server name.");
@@ -93,9 +85,7 @@ Result<ShareAddress> parse_share_address(std::string_view url, const std::option
 
 RootInfo root_drive_info(const std::string& path) {
   RootInfo info{path};
-  if (path.find('\0') != std::string::npos) return info;
-  std::error_code ec;
-  info.online = std::filesystem::is_directory(path, ec);
+  info.online = names_folder(path);
   if (!info.online) return info;
   auto kind = folder_mount_kind(path);
   info.network = kind.network;
@@ -108,13 +98,14 @@ std::optional<RootInfo> probe_root(const std::string& path, const RootProbe& pro
   // The probing thread is never waited for past the timeout: a hung share keeps it, not the caller.
   auto channel = std::make_shared<std::promise<std::optional<RootInfo>>>();
   auto answer = channel->get_future();
-  std::thread([channel, probe, path] {
+  const bool started = spawn_background("root-probe", [channel, probe, path] {
     try {
       channel->set_value(probe(path));
     } catch (...) {
       channel->set_value(std::nullopt);
     }
-  }).detach();
+  });
+  if (!started) return std::nullopt;
   if (answer.wait_for(timeout) != std::future_status::ready) return RootInfo{path, true, false, ""};
   return answer.get();
 }

@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "core/app.hpp"
+#include "core/parallel.hpp"
 #include "library/commands.hpp"
 #include "library/library_watcher.hpp"
 #include "library/network.hpp"
@@ -26,27 +26,16 @@ Result<Json> net_mount(Mounter& mounter, const std::string& url, const std::opti
 }
 
 Json check_ports(const std::string& host, const std::vector<std::uint64_t>& ports, std::chrono::milliseconds timeout) {
-  std::vector<PortCheck> results(ports.size());
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(ports.size());
-    for (std::size_t i = 0; i < ports.size(); ++i)
-      threads.emplace_back([&, i] {
-        auto port = static_cast<std::uint16_t>(ports[i]);
-        results[i] = PortCheck{port, tcp_port_open(host, port, timeout)};
-      });
-  }
-  return Json(results);
+  // Every port waits out its own timeout at the same time.
+  return Json(map_parallel(ports.size(), static_cast<unsigned>(ports.size()), [&](std::size_t i) {
+    auto port = static_cast<std::uint16_t>(ports[i]);
+    return PortCheck{port, tcp_port_open(host, port, timeout)};
+  }));
 }
 
 Json root_infos(const std::vector<std::string>& roots, const NetworkDeps& deps) {
-  std::vector<std::optional<RootInfo>> found(roots.size());
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(roots.size());
-    for (std::size_t i = 0; i < roots.size(); ++i)
-      threads.emplace_back([&, i] { found[i] = probe_root(roots[i], deps.probe, deps.probe_timeout); });
-  }
+  auto found = map_parallel(roots.size(), static_cast<unsigned>(roots.size()),
+                            [&](std::size_t i) { return probe_root(roots[i], deps.probe, deps.probe_timeout); });
   Json out = Json::array();
   for (auto& f : found)
     if (f) out.push_back(*f);

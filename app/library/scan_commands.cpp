@@ -15,21 +15,23 @@ EventSink app_events(App& app) {
   return [&app](std::string_view name, const Json& payload) { app.emit(name, payload); };
 }
 
+const std::atomic<bool>* scan_stop(App& app) { return &app.state<ScanStop>().unlocked().requested; }
+
 Result<Json> scan_paths(Call& c, bool shallow) {
   auto root = TRY(c.args.string("root"));
   auto paths = TRY(c.args.strings("paths"));
-  return Json(TRY(scan_series_paths_in_pool(root, paths, app_events(c.app), shallow)));
+  return Json(TRY(scan_series_paths_in_pool(root, paths, app_events(c.app), shallow, {.stop = scan_stop(c.app)})));
 }
 
 }  // namespace
 
 void register_scan_commands(Registry& r) {
-  r.add("library_scan_begin", Shape::Sync, [](Call&) -> Result<Json> {
-    clear_scan_stop();
+  r.add("library_scan_begin", Shape::Sync, [](Call& c) -> Result<Json> {
+    c.app.state<ScanStop>().unlocked().requested.store(false);
     return Json(nullptr);
   });
-  r.add("library_scan_stop", Shape::Sync, [](Call&) -> Result<Json> {
-    request_scan_stop();
+  r.add("library_scan_stop", Shape::Sync, [](Call& c) -> Result<Json> {
+    c.app.state<ScanStop>().unlocked().requested.store(true);
     return Json(nullptr);
   });
   r.add("scan_library", Shape::Async, [](Call& c) -> Result<Json> {
@@ -41,7 +43,7 @@ void register_scan_commands(Registry& r) {
   r.add("scan_library_stat", Shape::Async, [](Call& c) -> Result<Json> {
     auto root = TRY(c.args.string("root"));
     auto only = TRY(c.args.opt_strings("only"));
-    return Json(TRY(stat_library_folders(root, only)));
+    return Json(TRY(stat_library_folders(root, only, scan_stop(c.app))));
   });
   r.add("scan_series", Shape::Async, [](Call& c) -> Result<Json> {
     auto path = TRY(c.args.string("path"));

@@ -1,18 +1,19 @@
 #include "library/scanning.hpp"
 
-#include <latch>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <spdlog/spdlog.h>
-#include <thread>
+#include <system_error>
 
 #include "core/foreground.hpp"
 #include "core/log.hpp"
+#include "core/parallel.hpp"
 #include "library/chapters.hpp"
 #include "library/folder_list.hpp"
 #include "library/folder_stamp.hpp"
 #include "library/names.hpp"
 #include "library/walks.hpp"
+#include "platform/file_facts.hpp"
 #include "platform/system.hpp"
 
 namespace pln {
@@ -31,15 +32,6 @@ void to_json(Json& j, const ListingCacheEntry& e) {
 
 namespace {
 
-std::atomic<bool> scan_stop{false};
-
-// A name a scan looks at: valid UTF-8, not empty, not hidden.
-std::optional<std::string> visible_name(const fs::path& entry) {
-  auto name = utf8_file_name(entry);
-  if (!name || name->empty() || name->starts_with('.')) return std::nullopt;
-  return name;
-}
-
 void emit_progress(const EventSink& emit, const std::string& root, std::uint64_t done, std::uint64_t total,
                    std::string label) {
   emit(kScanProgressEvent, Json(ScanProgress{root, done, total, std::move(label)}));
@@ -49,24 +41,16 @@ void emit_progress(const EventSink& emit, const std::string& root, std::uint64_t
 class PathScan {
  public:
   PathScan(const std::string& root, const std::vector<std::string>& paths, const EventSink& emit, bool shallow,
-           const Clock& clock, const Summarizer& summarize)
+           const Clock& clock, const Summarizer& summarize, const std::atomic<bool>* stop)
       : root_(root),
         paths_(paths),
         emit_(emit),
         shallow_(shallow),
         clock_(clock),
         summarize_(summarize),
+        stop_(stop),
         found_(paths.size()),
         last_flush_(clock.steady()) {}
-
-  // Takes paths until none is left.
-  void work() {
-    for (;;) {
-      std::size_t i = next_.fetch_add(1);
-      if (i >= paths_.size()) return;
-      step(i);
-    }
-  }
 
   // The closing events, then the summaries in path order.
   std::vector<SeriesSummary> finish() {
@@ -84,9 +68,8 @@ class PathScan {
     return out;
   }
 
- private:
   void step(std::size_t i) {
-    if (scan_stop_requested()) return;
+    if (stop_ && stop_->load(std::memory_order_relaxed)) return;
     yield_to_foreground();
     const std::string& path = paths_[i];
     std::string label = utf8_file_name(fs::path(path)).value_or("");
@@ -124,7 +107,7 @@ class PathScan {
   bool shallow_;
   const Clock& clock_;
   const Summarizer& summarize_;
-  std::atomic<std::size_t> next_{0};
+  const std::atomic<bool>* stop_;
   std::atomic<std::uint64_t> finished_{0};
   std::mutex found_mutex_;
   std::vector<std::optional<SeriesSummary>> found_;  // by path index
@@ -135,36 +118,19 @@ class PathScan {
 
 }  // namespace
 
-void request_scan_stop() { scan_stop.store(true, std::memory_order_relaxed); }
-void clear_scan_stop() { scan_stop.store(false, std::memory_order_relaxed); }
-bool scan_stop_requested() { return scan_stop.load(std::memory_order_relaxed); }
-
 Result<std::vector<SeriesSummary>> scan_series_paths_in_pool(const std::string& root,
                                                              const std::vector<std::string>& paths,
                                                              const EventSink& emit, bool shallow,
                                                              const PathScanOptions& options) {
   const Clock& clock = options.clock ? *options.clock : system_clock();
   const Summarizer summarize = options.summarize ? options.summarize : Summarizer(summarize_series);
-  PathScan scan(root, paths, emit, shallow, clock, summarize);
-  unsigned size = std::max(1u, options.threads.value_or(std::min(cpu_count(), 4u)));
-  size = static_cast<unsigned>(std::min<std::size_t>(size, std::max<std::size_t>(paths.size(), 1)));
-  {
-    // The threads start together once all of them exist, so a pool that cannot be built did no work.
-    std::latch start(1);
-    std::atomic<bool> abandon{false};
-    std::vector<std::jthread> pool;
-    try {
-      for (unsigned k = 0; k < size; ++k) pool.emplace_back([&] {
-        start.wait();
-        if (!abandon.load()) scan.work();
-      });
-    } catch (const std::system_error& e) {
-      abandon.store(true);
-      start.count_down();
-      return fail(e.what());
-    }
-    start.count_down();
-  }  // joined here
+  PathScan scan(root, paths, emit, shallow, clock, summarize, options.stop);
+  const unsigned size = std::max(1u, options.threads.value_or(std::min(cpu_count(), 4u)));
+  try {
+    for_each_parallel(paths.size(), size, [&](std::size_t i) { scan.step(i); });
+  } catch (const std::system_error& e) {
+    return fail(e.what());
+  }
   return scan.finish();
 }
 
@@ -201,7 +167,8 @@ Result<std::vector<SeriesSummary>> scan_library_root(const std::string& root, co
 }
 
 Result<std::vector<ListingCacheEntry>> stat_library_folders(const std::string& root,
-                                                            const std::optional<std::vector<std::string>>& only) {
+                                                            const std::optional<std::vector<std::string>>& only,
+                                                            const std::atomic<bool>* stop) {
   if (!names_folder(root)) return fail(not_a_folder(root));
   std::vector<fs::path> candidates;
   if (!only) {
@@ -212,7 +179,7 @@ Result<std::vector<ListingCacheEntry>> stat_library_folders(const std::string& r
   }
   std::vector<ListingCacheEntry> out;
   for (const auto& candidate : candidates) {
-    if (scan_stop_requested()) break;
+    if (stop && stop->load(std::memory_order_relaxed)) break;
     if (!visible_name(candidate) || !is_folder(candidate)) continue;
     auto stamp = folder_stamp(candidate);
     out.push_back({path_text(candidate), stamp.mtime, stamp.entries});

@@ -3,6 +3,7 @@
 // of series that still hold loose chapters, and the process-wide stop flag.
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -47,11 +48,11 @@ inline constexpr std::string_view kScanBatchEvent = "scan:batch";
 inline constexpr std::size_t kScanBatchSize = 25;
 inline constexpr std::chrono::milliseconds kScanBatchInterval{400};
 
-// The scan-stop flag: set by a stop, cleared by the next begin; the path-list scans and the stat
-// listing skip what is left while it is set.
-void request_scan_stop();
-void clear_scan_stop();
-bool scan_stop_requested();
+// The session's scan-stop flag, a managed state of the App: set by a stop, cleared by the next begin;
+// the path-list scans and the stat listing skip what is left while it is set.
+struct ScanStop {
+  std::atomic<bool> requested{false};
+};
 
 using EventSink = std::function<void(std::string_view name, const Json& payload)>;
 using Summarizer = std::function<Result<std::optional<SeriesSummary>>(const std::string& path, bool shallow)>;
@@ -60,6 +61,7 @@ struct PathScanOptions {
   const Clock* clock = nullptr;     // times the batches; the system clock when none
   std::optional<unsigned> threads;  // min(available processors, 4) when none
   Summarizer summarize;             // summarize_series when none
+  const std::atomic<bool>* stop = nullptr;  // once set, the paths left are skipped
 };
 
 // Summarises the paths on a pool of its own, emitting "scan:progress" for every finished path and
@@ -76,9 +78,10 @@ Result<std::vector<SeriesSummary>> scan_series_paths_in_pool(const std::string& 
 Result<std::vector<SeriesSummary>> scan_library_root(const std::string& root, const EventSink& emit);
 
 // The change stamp of every visible folder directly below the root, or of the named ones only (names
-// that are no plain single component are ignored). Stops early, without failing, on the stop flag.
+// that are no plain single component are ignored). Stops early, without failing, once `stop` is set.
 Result<std::vector<ListingCacheEntry>> stat_library_folders(const std::string& root,
-                                                            const std::optional<std::vector<std::string>>& only);
+                                                            const std::optional<std::vector<std::string>>& only,
+                                                            const std::atomic<bool>* stop = nullptr);
 
 // The series folders of the roots that still hold chapters not organised into volumes.
 std::vector<std::string> find_loose_chapter_series(const std::vector<std::string>& roots);

@@ -3,12 +3,14 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "core/ascii.hpp"
 #include "library/chapters.hpp"
 #include "library/folder_list.hpp"
 #include "library/folder_stamp.hpp"
 #include "library/names.hpp"
 #include "library/series_volumes.hpp"
 #include "library/walks.hpp"
+#include "platform/file_facts.hpp"
 
 namespace pln {
 
@@ -30,14 +32,13 @@ void to_json(Json& j, const SeriesSummary& s) {
 
 namespace {
 
-bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 std::vector<std::string> label_tokens(std::string_view label) {
   std::vector<std::string> tokens;
   std::string current;
   for (char c : label) {
-    if (is_ascii_alnum(c)) {
-      current.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    if (ascii_alnum(c)) {
+      current.push_back(ascii_lower(c));
     } else if (!current.empty()) {
       tokens.push_back(std::move(current));
       current.clear();
@@ -109,37 +110,16 @@ SeriesSummary assemble_summary(const fs::path& folder, std::string title, std::s
   return s;
 }
 
-bool names_folder(const std::string& path) {
-  return !path.empty() && path.find('\0') == std::string::npos && is_folder(path);
-}
-
-std::string not_a_folder(const std::string& path) { return "Not a folder: " + path; }
-
 Result<std::optional<SeriesSummary>> summarize_series(const std::string& path, bool shallow) {
   if (!names_folder(path)) return fail(not_a_folder(path));
   const fs::path folder(path);
-  auto title = utf8_file_name(folder);
-  if (!title || title->empty() || title->starts_with('.')) return std::optional<SeriesSummary>();
-  std::vector<ChapterSource> chapters;
-  bool pending = false;
-  if (shallow) {
-    auto& flags = listing_flags();
-    flags.pending = false;
-    flags.shallow = true;
-    try {
-      chapters = analyze_series(folder, true);
-    } catch (...) {
-      flags.shallow = false;
-      throw;
-    }
-    flags.shallow = false;
-    pending = flags.pending;
-  } else {
-    chapters = analyze_series(folder, true);
-  }
+  auto title = visible_name(folder);
+  if (!title) return std::optional<SeriesSummary>();
+  auto listing = analyze_series(folder, true, {.shallow = shallow});
+  const auto& chapters = listing.chapters;
   if (chapters.empty()) return std::optional<SeriesSummary>();
   auto summary = assemble_summary(folder, *title, path, chapters);
-  summary.chapters_pending = pending;
+  summary.chapters_pending = listing.pending;
   return std::optional<SeriesSummary>(std::move(summary));
 }
 

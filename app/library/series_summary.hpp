@@ -51,8 +51,4 @@ SeriesSummary assemble_summary(const std::filesystem::path& folder, std::string 
 // shallow mode archives are not looked into. Fails with "Not a folder: <path>" when it is no folder.
 Result<std::optional<SeriesSummary>> summarize_series(const std::string& path, bool shallow);
 
-// A path from outside names a folder only when it is one; a NUL byte would cut what the system sees.
-bool names_folder(const std::string& path);
-std::string not_a_folder(const std::string& path);
-
 }  // namespace pln

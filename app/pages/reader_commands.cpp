@@ -6,8 +6,8 @@
 #include "library/folder_list.hpp"
 #include "library/listing_cache.hpp"
 #include "library/names.hpp"
-#include "library/series_summary.hpp"
 #include "pages/reader_url.hpp"
+#include "platform/file_facts.hpp"
 #include "platform/read_file.hpp"
 
 namespace pln {

@@ -3,13 +3,14 @@
 #include <array>
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "core/utf8.hpp"
 #include "library/folder_stamp.hpp"
 #include "library/listing_cache.hpp"
-#include "library/series_summary.hpp"
 #include "pages/page_access.hpp"
 #include "pages/reader_url.hpp"
-#include "pages/thumbs.hpp"
+#include "pages/thumb_priming.hpp"
+#include "platform/file_facts.hpp"
 
 namespace pln {
 
@@ -30,13 +31,6 @@ SchemeResponse image_response(std::string content_type, std::string_view cache_c
 SchemeResponse thumbnail_response(std::optional<ThumbImage> thumb) {
   if (!thumb) return not_found_response();
   return image_response(std::move(thumb->content_type), "max-age=86400", std::move(thumb->bytes));
-}
-
-bool header_name_is(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
 }
 
 // The window's own origin and the same host under http and https.
@@ -73,7 +67,7 @@ SchemeResponse handle_reader_request(std::string_view uri) {
 
 std::optional<std::string> request_origin(const SchemeRequest& request) {
   for (const auto& [name, value] : request.headers) {
-    if (!header_name_is(name, "Origin")) continue;
+    if (!ascii_iequals(name, "Origin")) continue;
     for (char c : value)
       if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return std::nullopt;
     return value;
@@ -84,7 +78,7 @@ std::optional<std::string> request_origin(const SchemeRequest& request) {
 void apply_reader_cors(SchemeResponse& response, const std::optional<std::string>& origin) {
   if (!origin) return;
   auto allow = std::find_if(response.headers.begin(), response.headers.end(),
-                            [](const auto& h) { return header_name_is(h.first, kAllowOrigin); });
+                            [](const auto& h) { return ascii_iequals(h.first, kAllowOrigin); });
   if (allow == response.headers.end()) return;
   for (const auto& own : own_origins())
     if (*origin == own) {

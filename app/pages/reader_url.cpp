@@ -3,6 +3,7 @@
 #include <array>
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "pages/page_edit_epoch.hpp"
 
 namespace pln {
@@ -104,9 +105,7 @@ ReaderQuery parse_reader_query(std::string_view uri) {
 }
 
 std::string image_mime(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  const std::string lower = ascii_lower(name);
   for (auto [ending, type] : {std::pair{".png", "image/png"}, {".webp", "image/webp"}, {".gif", "image/gif"},
                               {".avif", "image/avif"}, {".bmp", "image/bmp"}})
     if (std::string_view(lower).ends_with(ending)) return type;

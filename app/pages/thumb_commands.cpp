@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pages/reader_url.hpp"
-#include "pages/thumbs.hpp"
+#include "pages/thumb_priming.hpp"
 
 namespace pln {
 namespace {

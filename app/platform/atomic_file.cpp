@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "platform/unique_fd.hpp"
+
 namespace pln {
 
 namespace fs = std::filesystem;
@@ -18,11 +20,8 @@ std::string reason() { return std::strerror(errno); }
 
 // Best effort: the rename itself is what makes the new content visible.
 void sync_dir(const fs::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
 }
 
 }  // namespace
@@ -30,17 +29,17 @@ void sync_dir(const fs::path& dir) {
 Status write_file_atomic(const fs::path& target, std::string_view bytes) {
   fs::path dir = target.parent_path();
   std::string tmpl = (dir / ("." + target.filename().string() + ".pagelin-XXXXXX.tmp")).string();
-  int fd = ::mkstemps(tmpl.data(), 4);
-  if (fd < 0) return fail(fmt::format("Couldn't write {}: {}.", target.string(), reason()));
+  UniqueFd fd(::mkstemps(tmpl.data(), 4));
+  if (!fd) return fail(fmt::format("Couldn't write {}: {}.", target.string(), reason()));
   auto cleanup = [&](std::string why) {
-    ::close(fd);
+    fd.reset();
     ::unlink(tmpl.c_str());
     return fail(fmt::format("Couldn't write {}: {}.", target.string(), why));
   };
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+    ssize_t n = ::write(fd.get(), p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return cleanup(reason());
@@ -48,8 +47,9 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) return cleanup(reason());
-  if (::close(fd) != 0) {
+  if (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0) return cleanup(reason());
+  // Closed by hand: a failing close can mean the data never reached the disk.
+  if (::close(fd.release()) != 0) {
     ::unlink(tmpl.c_str());
     return fail(fmt::format("Couldn't write {}: {}.", target.string(), reason()));
   }

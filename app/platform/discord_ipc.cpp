@@ -1,6 +1,7 @@
 #include "platform/discord_ipc.hpp"
 
 #include "platform/socket_stream.hpp"
+#include "platform/unique_fd.hpp"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,13 +22,12 @@ std::string reason() { return std::strerror(errno); }
 
 class SocketStream final : public IpcStream {
  public:
-  explicit SocketStream(int fd) : fd_(fd) {}
-  ~SocketStream() override { ::close(fd_); }
+  explicit SocketStream(UniqueFd fd) : fd_(std::move(fd)) {}
 
   Status write_all(std::string_view bytes) override {
     while (!bytes.empty()) {
       // No SIGPIPE when the client has gone: the error comes back as EPIPE instead.
-      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return fail("write timed out");
@@ -41,7 +41,7 @@ class SocketStream final : public IpcStream {
   Status read_exact(std::span<char> into) override {
     std::size_t got = 0;
     while (got < into.size()) {
-      ssize_t n = ::recv(fd_, into.data() + got, into.size() - got, 0);
+      ssize_t n = ::recv(fd_.get(), into.data() + got, into.size() - got, 0);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return fail("read timed out");
@@ -54,10 +54,10 @@ class SocketStream final : public IpcStream {
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
-Result<int> connect_owned(const fs::path& path, std::chrono::milliseconds timeout) {
+Result<UniqueFd> connect_owned(const fs::path& path, std::chrono::milliseconds timeout) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return fail(path.string() + ": " + reason());
   if (!S_ISSOCK(st.st_mode)) return fail(path.string() + ": not a socket");
@@ -68,25 +68,20 @@ Result<int> connect_owned(const fs::path& path, std::chrono::milliseconds timeou
   if (path.native().size() >= sizeof addr.sun_path) return fail(path.string() + ": path too long");
   std::memcpy(addr.sun_path, path.c_str(), path.native().size() + 1);
 
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail("socket: " + reason());
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return fail("socket: " + reason());
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
   tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    std::string why = path.string() + ": " + reason();
-    ::close(fd);
-    return fail(why);
-  }
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+    return fail(path.string() + ": " + reason());
   // The file's owner is not necessarily who listens on it.
   ucred peer{};
   socklen_t len = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
-    ::close(fd);
+  if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid())
     return fail(path.string() + ": the listener runs as another user");
-  }
   return fd;
 }
 
@@ -107,7 +102,7 @@ class SocketConnector final : public IpcConnector {
       std::error_code ec;
       if (!fs::exists(fs::symlink_status(candidate, ec))) continue;
       auto fd = connect_owned(candidate, timeout_);
-      if (fd) return socket_stream(*fd);
+      if (fd) return socket_stream(std::move(*fd));
       last = fd.error();
     }
     return fail(last);
@@ -120,7 +115,7 @@ class SocketConnector final : public IpcConnector {
 
 }  // namespace
 
-std::unique_ptr<IpcStream> socket_stream(int fd) { return std::make_unique<SocketStream>(fd); }
+std::unique_ptr<IpcStream> socket_stream(UniqueFd fd) { return std::make_unique<SocketStream>(std::move(fd)); }
 
 std::vector<fs::path> discord_ipc_candidates(const fs::path& runtime_dir, unsigned index) {
   std::string name = "discord-ipc-" + std::to_string(index);

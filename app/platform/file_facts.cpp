@@ -5,9 +5,11 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
+#include <system_error>
 
 namespace pln {
 
@@ -43,6 +45,14 @@ std::optional<FileFacts> file_facts_at(int folder_fd, const std::string& name) {
   if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   return facts_of(st);
 }
+
+bool names_folder(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+std::string not_a_folder(const std::string& path) { return "Not a folder: " + path; }
 
 bool on_virtual_file_system(const std::filesystem::path& folder) {
   struct statfs st {};
@@ -90,5 +100,11 @@ std::optional<std::vector<EntryFacts>> list_entry_facts(const std::filesystem::p
   }
   return out;
 }
+
+}  // namespace pln
+
+namespace pln {
+
+bool user_can_write(const std::filesystem::path& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 
 }  // namespace pln

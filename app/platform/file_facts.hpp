@@ -26,6 +26,12 @@ std::optional<FileFacts> file_facts(const std::filesystem::path& path, bool foll
 // The own facts (links not followed) of the entry `name` of a folder open as `folder_fd`.
 std::optional<FileFacts> file_facts_at(int folder_fd, const std::string& name);
 
+// A path from outside names a folder (links followed) only when it is one; a NUL byte would cut what
+// the system sees.
+bool names_folder(const std::string& path);
+// The sentence for a path that names no folder.
+std::string not_a_folder(const std::string& path);
+
 // A kernel's virtual file system (/proc, /sys, cgroups, debugfs, …) holds no user files; walks never
 // enter one. False when the folder cannot be examined.
 bool on_virtual_file_system(const std::filesystem::path& folder);
@@ -39,5 +45,12 @@ struct EntryFacts {
 // a long path is not walked again for every entry. None when the folder cannot be listed; an entry
 // that fails to read ends the listing.
 std::optional<std::vector<EntryFacts>> list_entry_facts(const std::filesystem::path& folder);
+
+}  // namespace pln
+
+namespace pln {
+
+// Whether this process may create and rename entries in the folder (access(2) with W_OK and X_OK).
+bool user_can_write(const std::filesystem::path& folder);
 
 }  // namespace pln

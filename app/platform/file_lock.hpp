@@ -3,6 +3,9 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <utility>
+
+#include "platform/unique_fd.hpp"
 
 namespace pln {
 
@@ -12,15 +15,9 @@ class FileLock {
   // has it or the file cannot be made.
   static std::optional<FileLock> take(const std::filesystem::path& file);
 
-  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
-
  private:
-  explicit FileLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 // Whether a live holder (this process included) has the lock of an existing file.

@@ -14,6 +14,7 @@
 
 #include "core/log.hpp"
 #include "core/path_within.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace pln {
 
@@ -49,9 +50,9 @@ constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE
 
 class InotifyWatcher final : public FsWatcher {
  public:
-  InotifyWatcher(int inotify_fd, int stop_fd, FsWatcherOptions options, FsBatchHandler handler)
-      : ifd_(inotify_fd),
-        stop_fd_(stop_fd),
+  InotifyWatcher(UniqueFd inotify_fd, UniqueFd stop_fd, FsWatcherOptions options, FsBatchHandler handler)
+      : ifd_(std::move(inotify_fd)),
+        stop_fd_(std::move(stop_fd)),
         clock_(options.clock ? *options.clock : system_clock()),
         tick_(options.tick.value_or(options.quiet / 4)),
         handler_(std::move(handler)),
@@ -61,15 +62,13 @@ class InotifyWatcher final : public FsWatcher {
 
   ~InotifyWatcher() override {
     std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(stop_fd_, &one, sizeof one);
+    [[maybe_unused]] auto n = ::write(stop_fd_.get(), &one, sizeof one);
     if (thread_.joinable()) thread_.join();
-    ::close(ifd_);
-    ::close(stop_fd_);
   }
 
   Status watch(const fs::path& root) override {
     std::lock_guard l(mutex_);
-    int wd = ::inotify_add_watch(ifd_, root.c_str(), kMask);
+    int wd = ::inotify_add_watch(ifd_.get(), root.c_str(), kMask);
     if (wd < 0) {
       int err = errno;
       logger("app_lib::watcher")->warn("A folder cannot be watched for changes: {}{}", std::strerror(err), hint(err));
@@ -96,7 +95,7 @@ class InotifyWatcher final : public FsWatcher {
     for (; !ec && it != end; it.increment(ec)) {
       std::error_code sec;
       if (it->symlink_status(sec).type() != fs::file_type::directory) continue;
-      int wd = ::inotify_add_watch(ifd_, it->path().c_str(), kMask | IN_DONT_FOLLOW);
+      int wd = ::inotify_add_watch(ifd_.get(), it->path().c_str(), kMask | IN_DONT_FOLLOW);
       if (wd >= 0) {
         dirs_.try_emplace(wd, it->path());
       } else if (int err = errno; err != ENOENT) {
@@ -110,7 +109,7 @@ class InotifyWatcher final : public FsWatcher {
   }
 
   void add_tree(const fs::path& dir) {
-    int wd = ::inotify_add_watch(ifd_, dir.c_str(), kMask | IN_DONT_FOLLOW);
+    int wd = ::inotify_add_watch(ifd_.get(), dir.c_str(), kMask | IN_DONT_FOLLOW);
     if (wd < 0) {
       int err = errno;  // a folder gone again before it could be watched needs no word
       if (err != ENOENT && err != ENOTDIR)
@@ -124,7 +123,7 @@ class InotifyWatcher final : public FsWatcher {
   void forget_tree(const fs::path& dir) {
     for (auto it = dirs_.begin(); it != dirs_.end();) {
       if (path_below(it->second, dir) && !root_wds_.contains(it->first)) {
-        ::inotify_rm_watch(ifd_, it->first);
+        ::inotify_rm_watch(ifd_.get(), it->first);
         it = dirs_.erase(it);
       } else {
         ++it;
@@ -197,7 +196,7 @@ class InotifyWatcher final : public FsWatcher {
   void drain(Debouncer::Time now) {
     alignas(inotify_event) char buf[64 * 1024];
     for (;;) {
-      ssize_t n = ::read(ifd_, buf, sizeof buf);
+      ssize_t n = ::read(ifd_.get(), buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         if (errno != EAGAIN) debouncer_.add_error(std::strerror(errno), now);
@@ -219,7 +218,7 @@ class InotifyWatcher final : public FsWatcher {
         std::lock_guard l(mutex_);
         timeout = debouncer_.empty() && moves_.empty() ? -1 : static_cast<int>(tick_.count());
       }
-      pollfd fds[2] = {{ifd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+      pollfd fds[2] = {{ifd_.get(), POLLIN, 0}, {stop_fd_.get(), POLLIN, 0}};
       int n = ::poll(fds, 2, timeout);
       if (n < 0 && errno != EINTR) return;
       if (n > 0 && fds[1].revents) return;
@@ -247,8 +246,8 @@ class InotifyWatcher final : public FsWatcher {
     int turns = 0;
   };
 
-  int ifd_;
-  int stop_fd_;
+  UniqueFd ifd_;
+  UniqueFd stop_fd_;
   const Clock& clock_;
   std::chrono::milliseconds tick_;
   FsBatchHandler handler_;
@@ -264,15 +263,11 @@ class InotifyWatcher final : public FsWatcher {
 }  // namespace
 
 Result<std::unique_ptr<FsWatcher>> FsWatcher::create(FsWatcherOptions options, FsBatchHandler handler) {
-  int ifd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (ifd < 0) return fail(std::string("The folder watcher could not start: ") + std::strerror(errno) + ".");
-  int stop = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (stop < 0) {
-    int err = errno;
-    ::close(ifd);
-    return fail(std::string("The folder watcher could not start: ") + std::strerror(err) + ".");
-  }
-  return std::make_unique<InotifyWatcher>(ifd, stop, std::move(options), std::move(handler));
+  UniqueFd ifd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!ifd) return fail(std::string("The folder watcher could not start: ") + std::strerror(errno) + ".");
+  UniqueFd stop(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!stop) return fail(std::string("The folder watcher could not start: ") + std::strerror(errno) + ".");
+  return std::make_unique<InotifyWatcher>(std::move(ifd), std::move(stop), std::move(options), std::move(handler));
 }
 
 }  // namespace pln

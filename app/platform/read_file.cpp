@@ -11,37 +11,18 @@ namespace pln {
 
 std::optional<ReadableFile> ReadableFile::open(const std::filesystem::path& path) {
   // O_NONBLOCK keeps open() from waiting for a writer when the path is a FIFO.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return ReadableFile(fd, static_cast<std::uint64_t>(st.st_size));
-}
-
-ReadableFile::ReadableFile(ReadableFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
-
-ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    size_ = other.size_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-ReadableFile::~ReadableFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return ReadableFile(std::move(fd), static_cast<std::uint64_t>(st.st_size));
 }
 
 std::optional<std::filesystem::path> ReadableFile::real_path() const {
   std::error_code ec;
-  auto real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd_), ec);
+  auto real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd_.get()), ec);
   // A file deleted since it was opened reads as "<path> (deleted)"; it is nowhere now.
   if (ec || real.empty() || real.native().ends_with(" (deleted)")) return std::nullopt;
   return real;
@@ -55,7 +36,7 @@ std::optional<std::string> ReadableFile::read_rest(std::uint64_t cap) {
   out.resize_and_overwrite(static_cast<std::size_t>(want), [&](char* p, std::size_t n) {
     std::size_t got = 0;
     while (got < n) {
-      ssize_t r = ::read(fd_, p + got, n - got);
+      ssize_t r = ::read(fd_.get(), p + got, n - got);
       if (r < 0) {
         if (errno == EINTR) continue;
         failed = true;
@@ -72,7 +53,7 @@ std::optional<std::string> ReadableFile::read_rest(std::uint64_t cap) {
   char buf[65536];
   for (;;) {
     if (out.size() > cap) return std::nullopt;
-    ssize_t n = ::read(fd_, buf, sizeof buf);
+    ssize_t n = ::read(fd_.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
@@ -85,10 +66,9 @@ std::optional<std::string> ReadableFile::read_rest(std::uint64_t cap) {
 }
 
 std::FILE* ReadableFile::into_stream() && {
-  int fd = fd_;
-  fd_ = -1;
-  std::FILE* f = ::fdopen(fd, "rb");
-  if (!f) ::close(fd);
+  UniqueFd fd = std::move(fd_);
+  std::FILE* f = ::fdopen(fd.get(), "rb");
+  if (f) fd.release();  // the stream owns it now
   return f;
 }
 

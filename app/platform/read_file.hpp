@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "platform/unique_fd.hpp"
 
 namespace pln {
 
@@ -14,13 +17,7 @@ class ReadableFile {
   // The file at `path` (symbolic links followed) when it is a regular file that opens for reading.
   static std::optional<ReadableFile> open(const std::filesystem::path& path);
 
-  ReadableFile(ReadableFile&& other) noexcept;
-  ReadableFile& operator=(ReadableFile&& other) noexcept;
-  ReadableFile(const ReadableFile&) = delete;
-  ReadableFile& operator=(const ReadableFile&) = delete;
-  ~ReadableFile();
-
-  int descriptor() const { return fd_; }
+  int descriptor() const { return fd_.get(); }
   std::uint64_t size() const { return size_; }
   // Where the open file really is, every link resolved; none when that cannot be told.
   std::optional<std::filesystem::path> real_path() const;
@@ -32,8 +29,8 @@ class ReadableFile {
   std::FILE* into_stream() &&;
 
  private:
-  ReadableFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  int fd_ = -1;
+  ReadableFile(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+  UniqueFd fd_;
   std::uint64_t size_ = 0;
 };
 

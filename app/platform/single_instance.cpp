@@ -15,7 +15,9 @@
 #include <thread>
 #include <utility>
 
+#include "core/bytes.hpp"
 #include "core/log.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace pln {
 
@@ -30,38 +32,12 @@ constexpr char kAck = 'K';
 
 auto log() { return logger("app_lib::single_instance"); }
 
-void put_u32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
 bool take_u32(std::string_view& in, std::uint32_t& v) {
   if (in.size() < 4) return false;
-  v = 0;
-  for (int i = 0; i < 4; ++i) v |= std::uint32_t(static_cast<unsigned char>(in[i])) << (8 * i);
+  v = read_le32(in, 0);
   in.remove_prefix(4);
   return true;
 }
-
-// Owns one file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) reset(std::exchange(o.fd_, -1));
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 fs::path socket_path(const fs::path& folder) { return folder / "instance.sock"; }
 
@@ -112,9 +88,9 @@ std::optional<std::string> read_message(int fd) {
 
 std::string encode_hand_over(const HandOver& h) {
   std::string out(kMagic);
-  put_u32(out, static_cast<std::uint32_t>(h.args.size() + 1));
+  append_le32(out, static_cast<std::uint32_t>(h.args.size() + 1));
   auto item = [&](const std::string& s) {
-    put_u32(out, static_cast<std::uint32_t>(s.size()));
+    append_le32(out, static_cast<std::uint32_t>(s.size()));
     out += s;
   };
   item(h.cwd);
@@ -160,9 +136,9 @@ Result<fs::path> instance_folder(std::string_view app_id) {
 
 struct InstanceServer::Impl {
   fs::path folder;
-  Fd lock;
-  Fd listener;
-  Fd wake_read, wake_write;
+  UniqueFd lock;
+  UniqueFd listener;
+  UniqueFd wake_read, wake_write;
   std::thread thread;
 
   ~Impl() {
@@ -190,7 +166,7 @@ struct InstanceServer::Impl {
       }
       if (fds[1].revents) return;
       if (!(fds[0].revents & POLLIN)) continue;
-      Fd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      UniqueFd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!conn) continue;
       if (auto h = take(conn.get())) {
         conn.reset();
@@ -244,7 +220,7 @@ bool send_hand_over(const fs::path& folder, std::string_view message, std::chron
   };
   // The running instance may be between taking the lock and listening: retry until the deadline.
   for (;;) {
-    Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!s) return false;
     if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) {
       set_timeout(s.get(), SO_SNDTIMEO, remaining());
@@ -266,7 +242,7 @@ Result<InstanceClaim> claim_instance(const fs::path& folder, const HandOver& min
   auto addr = socket_address(folder);
   if (!addr) return fail(fmt::format("The folder {} has too long a name for a socket.", folder.string()));
   fs::path lock_path = folder / "instance.lock";
-  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock) return fail(fmt::format("Cannot open {}: {}", lock_path.string(), errno_text(errno)));
 
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -282,15 +258,15 @@ Result<InstanceClaim> claim_instance(const fs::path& folder, const HandOver& min
   impl->lock = std::move(lock);
   // A socket left by a copy that crashed: the lock says nobody listens on it.
   ::unlink(socket_path(folder).c_str());
-  impl->listener = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  impl->listener = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!impl->listener) return fail(fmt::format("Cannot create a socket: {}", errno_text(errno)));
   if (::bind(impl->listener.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
       ::listen(impl->listener.get(), 16) != 0)
     return fail(fmt::format("Cannot listen on {}: {}", socket_path(folder).string(), errno_text(errno)));
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) != 0) return fail(fmt::format("Cannot create a pipe: {}", errno_text(errno)));
-  impl->wake_read = Fd(wake[0]);
-  impl->wake_write = Fd(wake[1]);
+  impl->wake_read = UniqueFd(wake[0]);
+  impl->wake_write = UniqueFd(wake[1]);
   return InstanceClaim{std::make_unique<InstanceServer>(std::move(impl)), false};
 }
 

@@ -1,9 +1,9 @@
 #include "platform/sleep_inhibitor.hpp"
 
 #include <gio/gunixfdlist.h>
-#include <unistd.h>
 
 #include "platform/gio_handles.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace pln {
 namespace {
@@ -13,10 +13,9 @@ constexpr int kCallTimeoutMs = 5000;
 class FdBlock final : public SleepBlock {
  public:
   explicit FdBlock(int fd) : fd_(fd) {}
-  ~FdBlock() override { ::close(fd_); }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 class LogindInhibitor final : public SleepInhibitor {

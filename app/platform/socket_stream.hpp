@@ -2,9 +2,10 @@
 // test servers.
 #pragma once
 #include "platform/discord_ipc.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace pln {
 
-std::unique_ptr<IpcStream> socket_stream(int fd);
+std::unique_ptr<IpcStream> socket_stream(UniqueFd fd);
 
 }  // namespace pln

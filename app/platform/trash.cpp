@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "platform/system.hpp"
 
 namespace pln {
@@ -20,43 +20,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd_, o.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 std::string reason(int err) { return std::strerror(err); }
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // The folder `name` inside `parent`, made (0700) when missing; never through a link.
-Result<Fd> own_folder(int parent, const char* name) {
+Result<UniqueFd> own_folder(int parent, const char* name) {
   if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return fail(reason(errno));
-  Fd fd(::openat(parent, name, kFolderFlags));
+  UniqueFd fd(::openat(parent, name, kFolderFlags));
   if (!fd) return fail(reason(errno));
   return fd;
 }
 
 struct Trash {
-  Fd files, info;
+  UniqueFd files, info;
   fs::path top;  // info paths are written relative to it; empty: absolute (the home trash)
 };
 
-Result<Trash> open_trash(Fd base, fs::path top) {
+Result<Trash> open_trash(UniqueFd base, fs::path top) {
   Trash t;
   t.files = TRY(own_folder(base.get(), "files"));
   t.info = TRY(own_folder(base.get(), "info"));
@@ -69,7 +50,7 @@ Result<Trash> home_trash() {
   if (!data) return fail("The home folder is unknown.");
   std::error_code ec;
   fs::create_directories(*data, ec);
-  Fd home(::open(data->c_str(), kFolderFlags & ~O_NOFOLLOW));
+  UniqueFd home(::open(data->c_str(), kFolderFlags & ~O_NOFOLLOW));
   if (!home) return fail(reason(errno));
   return open_trash(TRY(own_folder(home.get(), "Trash")), {});
 }
@@ -85,10 +66,10 @@ fs::path mount_point_of(fs::path path, dev_t device) {
 }
 
 Result<Trash> top_trash(const fs::path& top) {
-  Fd top_fd(::open(top.c_str(), kFolderFlags & ~O_NOFOLLOW));
+  UniqueFd top_fd(::open(top.c_str(), kFolderFlags & ~O_NOFOLLOW));
   if (!top_fd) return fail(reason(errno));
   const std::string name = fmt::format(".Trash-{}", ::getuid());
-  Fd own = TRY(own_folder(top_fd.get(), name.c_str()));
+  UniqueFd own = TRY(own_folder(top_fd.get(), name.c_str()));
   struct stat st {};
   if (::fstat(own.get(), &st) != 0 || st.st_uid != ::getuid()) return fail("The trash folder of this drive is not yours.");
   return open_trash(std::move(own), top);
@@ -97,7 +78,7 @@ Result<Trash> top_trash(const fs::path& top) {
 std::string escaped_path(const std::string& path) {
   std::string out;
   for (unsigned char c : path) {
-    if (std::isalnum(c) || std::strchr("/-._~", c))
+    if (ascii_alnum(static_cast<char>(c)) || std::strchr("/-._~", c))
       out += static_cast<char>(c);
     else
       out += fmt::format("%{:02X}", c);
@@ -118,7 +99,7 @@ std::string trash_info(const std::string& shown_path) {
 Result<std::string> reserve_info(const Trash& trash, const std::string& name, const std::string& info) {
   static std::atomic<unsigned> serial = 0;
   const std::string temp = fmt::format(".{}.{}.trashinfo.part", ::getpid(), serial++);
-  Fd fd(::openat(trash.info.get(), temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd fd(::openat(trash.info.get(), temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return fail(reason(errno));
   if (::write(fd.get(), info.data(), info.size()) != static_cast<ssize_t>(info.size()) || ::fsync(fd.get()) != 0) {
     int err = errno;
@@ -146,33 +127,19 @@ Result<HeldEntry> HeldEntry::open(const fs::path& absolute) {
   fs::path folder = absolute.parent_path();
   std::string name = absolute.filename().string();
   if (name.empty() || name == "." || name == "..") return fail(reason(EINVAL));
-  Fd fd(::open("/", kFolderFlags));
+  UniqueFd fd(::open("/", kFolderFlags));
   if (!fd) return fail(reason(errno));
   for (const auto& part : folder.relative_path()) {
     if (part.empty()) continue;
     if (part == "." || part == "..") return fail(reason(EINVAL));
-    Fd next(::openat(fd.get(), part.c_str(), kFolderFlags));
+    UniqueFd next(::openat(fd.get(), part.c_str(), kFolderFlags));
     if (!next) return fail(reason(errno));
     fd = std::move(next);
   }
-  return HeldEntry(fd.release(), std::move(name), absolute);
+  return HeldEntry(std::move(fd), std::move(name), absolute);
 }
 
-HeldEntry::HeldEntry(HeldEntry&& other) noexcept
-    : folder_(std::exchange(other.folder_, -1)), name_(std::move(other.name_)), path_(std::move(other.path_)) {}
-
-HeldEntry& HeldEntry::operator=(HeldEntry&& other) noexcept {
-  std::swap(folder_, other.folder_);
-  std::swap(name_, other.name_);
-  std::swap(path_, other.path_);
-  return *this;
-}
-
-HeldEntry::~HeldEntry() {
-  if (folder_ >= 0) ::close(folder_);
-}
-
-std::optional<FileFacts> HeldEntry::facts() const { return file_facts_at(folder_, name_); }
+std::optional<FileFacts> HeldEntry::facts() const { return file_facts_at(folder_.get(), name_); }
 
 Status move_to_trash(const HeldEntry& entry) {
   struct stat st {};

@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/result.hpp"
 #include "platform/file_facts.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace pln {
 
@@ -17,21 +19,15 @@ class HeldEntry {
   // Fails with the system's reason when a folder on the way is missing, not a folder, or a link.
   static Result<HeldEntry> open(const std::filesystem::path& absolute);
 
-  HeldEntry(HeldEntry&& other) noexcept;
-  HeldEntry& operator=(HeldEntry&& other) noexcept;
-  HeldEntry(const HeldEntry&) = delete;
-  HeldEntry& operator=(const HeldEntry&) = delete;
-  ~HeldEntry();
-
   const std::filesystem::path& path() const { return path_; }  // as opened
   const std::string& name() const { return name_; }
-  int folder_descriptor() const { return folder_; }
+  int folder_descriptor() const { return folder_.get(); }
   std::optional<FileFacts> facts() const;  // the entry's own, now; none when it is gone
 
  private:
-  HeldEntry(int folder, std::string name, std::filesystem::path path)
-      : folder_(folder), name_(std::move(name)), path_(std::move(path)) {}
-  int folder_ = -1;
+  HeldEntry(UniqueFd folder, std::string name, std::filesystem::path path)
+      : folder_(std::move(folder)), name_(std::move(name)), path_(std::move(path)) {}
+  UniqueFd folder_;
   std::string name_;
   std::filesystem::path path_;
 };

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "core/ascii.hpp"
+
 namespace pln {
 
 std::optional<std::string> normalize_url(std::string_view text) {
@@ -22,7 +24,7 @@ std::optional<std::string> url_scheme(std::string_view text) {
   if (!scheme) return std::nullopt;
   std::string result(scheme);
   g_free(scheme);
-  for (char& c : result) c = static_cast<char>(g_ascii_tolower(c));
+  for (char& c : result) c = ascii_lower(c);
   return result;
 }
 

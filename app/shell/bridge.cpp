@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <chrono>
 #include <random>
 #include <spdlog/spdlog.h>
 
+#include "core/json_text.hpp"
 #include "core/log.hpp"
 
 namespace pln {
@@ -18,9 +20,7 @@ constexpr std::string_view kRefused = "The command channel answers only the prog
 constexpr std::string_view kMalformed = "The command message is malformed.";
 constexpr std::string_view kTooLarge = "The command message is too large.";
 
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-std::string answer(bool ok, const Json& value) { return dump(Json{{"ok", ok}, {"value", value}}); }
+std::string answer(bool ok, const Json& value) { return json_text(Json{{"ok", ok}, {"value", value}}); }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -73,8 +73,15 @@ void Bridge::receive(std::string_view message, Reply reply) {
     return;
   }
   PluginHost host{app_, window_, listeners_};
-  route_command(host, granted_, cmd->get_ref<const std::string&>(), args ? *args : Json::object(),
-                Resolver([reply = std::move(reply)](bool ok, const Json& value) { reply(answer(ok, value)); }));
+  const std::string& name = cmd->get_ref<const std::string&>();
+  // Names and times only: arguments may carry passwords and tokens.
+  Resolver done([reply = std::move(reply), log, name, start = std::chrono::steady_clock::now()](bool ok, const Json& value) {
+    if (log->should_log(spdlog::level::debug))
+      log->debug("{} {} in {:.1f} ms", name, ok ? "answered" : "refused",
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    reply(answer(ok, value));
+  });
+  route_command(host, granted_, name, args ? *args : Json::object(), std::move(done));
 }
 
 bool Bridge::take_id(std::uint64_t id) {
@@ -99,8 +106,8 @@ void Bridge::reset() {
 std::optional<std::string> Bridge::event_script(std::string_view name, const Json& payload) const {
   auto ids = listeners_.handlers(name);
   if (ids.empty()) return std::nullopt;
-  return fmt::format("window.__PAGELIN_INTERNALS__.__deliver({},{});", dump(Json(ids)),
-                     dump(Json{{"event", name}, {"payload", payload}}));
+  return fmt::format("window.__PAGELIN_INTERNALS__.__deliver({},{});", json_text(Json(ids)),
+                     json_text(Json{{"event", name}, {"payload", payload}}));
 }
 
 std::string Bridge::page_script(std::string_view origin, bool test_hooks) const {

@@ -6,11 +6,13 @@
 #include <spdlog/spdlog.h>
 
 #include <array>
-#include <thread>
 
+#include "core/app.hpp"
+#include "core/bytes.hpp"
+#include "core/json_text.hpp"
 #include "core/log.hpp"
+#include "platform/background.hpp"
 #include "platform/processes.hpp"
-#include "platform/thread_name.hpp"
 #include "shell/channel.hpp"
 
 #ifndef PAGELIN_DISCORD_CLIENT_ID
@@ -30,18 +32,6 @@ constexpr auto kRetryAfterLoss = 2s;
 constexpr auto kRetryConnect = 15s;
 constexpr unsigned kSockets = 10;
 
-void put_u32(char* at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-std::uint32_t get_u32(const char* at) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= std::uint32_t(static_cast<unsigned char>(at[i])) << (8 * i);
-  return v;
-}
-
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 bool is_error_event(const Json& reply) {
   auto it = reply.is_object() ? reply.find("evt") : reply.end();
   return reply.is_object() && it != reply.end() && *it == "ERROR";
@@ -56,10 +46,10 @@ Result<IpcFrame> exchange(IpcStream& stream, std::uint32_t opcode, const Json& p
 }  // namespace
 
 Status write_frame(IpcStream& stream, std::uint32_t opcode, const Json& payload) {
-  std::string body = dump(payload);
-  std::string frame(8, '\0');
-  put_u32(frame.data(), opcode);
-  put_u32(frame.data() + 4, static_cast<std::uint32_t>(body.size()));
+  std::string body = json_text(payload);
+  std::string frame;
+  append_le32(frame, opcode);
+  append_le32(frame, static_cast<std::uint32_t>(body.size()));
   frame += body;
   return stream.write_all(frame);
 }
@@ -68,8 +58,9 @@ Result<IpcFrame> read_frame(IpcStream& stream) {
   std::array<char, 8> header;
   TRY(stream.read_exact(header));
   IpcFrame frame;
-  frame.opcode = get_u32(header.data());
-  std::uint32_t length = get_u32(header.data() + 4);
+  const std::string_view head(header.data(), header.size());
+  frame.opcode = read_le32(head, 0);
+  std::uint32_t length = read_le32(head, 4);
   if (length > kMaxFrameBytes) return fail("oversized frame from Discord");
   std::string body(length, '\0');
   TRY(stream.read_exact(body));
@@ -156,7 +147,7 @@ void PresenceLoop::send() {
   else if (reply->opcode == kOpClose)
     failure = "Discord closed the connection";
   if (failure.empty()) {
-    if (is_error_event(reply->payload)) log_->warn("discord presence rejected: {}", dump(reply->payload));
+    if (is_error_event(reply->payload)) log_->warn("discord presence rejected: {}", json_text(reply->payload));
     Instant now = clock_.steady();
     send_after_ = now + kSendGap;
     heartbeat_ = now + kHeartbeat;
@@ -182,7 +173,7 @@ void PresenceLoop::connect() {
     if (!reply) {
       failure = reply.error();
     } else if (reply->opcode == kOpClose || is_error_event(reply->payload)) {
-      failure = "Discord refused the handshake: " + dump(reply->payload);
+      failure = "Discord refused the handshake: " + json_text(reply->payload);
     } else {
       connection_ = std::move(stream);
       nonce_ = 0;
@@ -195,21 +186,7 @@ void PresenceLoop::connect() {
 
 namespace {
 
-// The commands' end of the presence thread: empty until the first presence command starts it.
-struct Presence {
-  std::mutex mutex;
-  std::optional<Sender<Json>> sender;
-  std::shared_ptr<std::atomic<bool>> connected = std::make_shared<std::atomic<bool>>(false);
-  std::once_flag started;
-};
-
-Presence& presence() {
-  static Presence p;
-  return p;
-}
-
 void run_presence(std::shared_ptr<Channel<Json>> channel, std::shared_ptr<std::atomic<bool>> connected) {
-  name_this_thread("discord-presence");
   const Clock& clock = system_clock();
   auto connector = discord_ipc_connector();
   PresenceLoop loop(*connector, clock, *connected, PAGELIN_DISCORD_CLIENT_ID, current_pid());
@@ -223,17 +200,10 @@ void run_presence(std::shared_ptr<Channel<Json>> channel, std::shared_ptr<std::a
   }
 }
 
-void start_presence(Presence& p) {
+void start_presence(DiscordPresence& p) {
   auto channel = std::make_shared<Channel<Json>>();
-  try {
-    std::thread(run_presence, channel, p.connected).detach();
-  } catch (const std::exception& e) {
-    // Tried again by the next command.
-    logger("app_lib::discord")->warn("discord presence: could not start its thread: {}", e.what());
-    throw;
-  }
-  std::lock_guard l(p.mutex);
-  p.sender.emplace(std::move(channel));
+  if (spawn_background("discord-presence", [channel, connected = p.connected] { run_presence(channel, connected); }))
+    p.sender.emplace(std::move(channel));
 }
 
 }  // namespace
@@ -242,18 +212,17 @@ namespace {
 constexpr bool kConfigured = std::string_view(PAGELIN_DISCORD_CLIENT_ID).size() > 0;
 }  // namespace
 
-void discord_presence_set(Json activity) {
-  if (!kConfigured) return;  // no application to show it under
-  Presence& p = presence();
-  try {
-    std::call_once(p.started, start_presence, std::ref(p));
-  } catch (const std::exception&) {
-    return;
-  }
-  std::lock_guard l(p.mutex);
-  if (p.sender) p.sender->send(std::move(activity));
+Status discord_presence_set(App& app, Json activity) {
+  if (!kConfigured) return {};  // no application to show it under
+  auto p = TRY(app.state<DiscordPresence>().lock());
+  if (!p->sender) start_presence(*p);
+  if (p->sender) p->sender->send(std::move(activity));
+  return {};
 }
 
-PresenceStatus discord_presence_status() { return PresenceStatus{kConfigured, presence().connected->load()}; }
+// The flag itself never changes hands, so it is read without the lock.
+PresenceStatus discord_presence_status(App& app) {
+  return PresenceStatus{kConfigured, app.state<DiscordPresence>().unlocked().connected->load()};
+}
 
 }  // namespace pln

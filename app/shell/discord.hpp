@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "platform/discord_ipc.hpp"
+#include "shell/channel.hpp"
 
 namespace spdlog {
 class logger;
@@ -76,8 +78,18 @@ class PresenceLoop {
   Instant heartbeat_, send_after_, reconnect_after_;
 };
 
-// The commands' side: starts the thread on first use and hands it the value without waiting.
-void discord_presence_set(Json activity);
-PresenceStatus discord_presence_status();
+class App;
+
+// The commands' end of the presence thread, a managed state of the App: no sender until the first
+// presence command starts the thread.
+struct DiscordPresence {
+  std::optional<Sender<Json>> sender;
+  std::shared_ptr<std::atomic<bool>> connected = std::make_shared<std::atomic<bool>>(false);
+};
+
+// The commands' side: starts the thread on first use (again on the next call when it could not start)
+// and hands it the value without waiting.
+Status discord_presence_set(App& app, Json activity);
+PresenceStatus discord_presence_status(App& app);
 
 }  // namespace pln

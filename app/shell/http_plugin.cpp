@@ -9,6 +9,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "core/ascii.hpp"
+
 #ifndef PAGELIN_SITE_ORIGIN
 #error "PAGELIN_SITE_ORIGIN is a build setting"
 #endif
@@ -44,11 +46,6 @@ std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags = 0) {
   return out;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 struct UrlParts {
   std::string scheme, host, port, path;
 };
@@ -65,10 +62,10 @@ std::optional<UrlParts> scope_parts(std::string_view url) {
   auto port = part(u.p, CURLUPART_PORT, CURLU_DEFAULT_PORT);
   auto path = part(u.p, CURLUPART_PATH);
   if (!scheme || !host || !port || !path) return std::nullopt;
-  std::string low_path = lower(*path);
+  std::string low_path = ascii_lower(*path);
   for (std::string_view bad : {"%2e", "%2f", "%5c", "\\"})
     if (low_path.find(bad) != std::string::npos) return std::nullopt;
-  return UrlParts{lower(*scheme), lower(*host), *port, *path};
+  return UrlParts{ascii_lower(*scheme), ascii_lower(*host), *port, *path};
 }
 
 std::string scope_refusal(std::string_view url) { return fmt::format("url not allowed on the configured scope: {}", url); }
@@ -182,7 +179,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    x->headers.emplace_back(lower(std::string(line.substr(0, colon))), std::string(value));
+    x->headers.emplace_back(ascii_lower(std::string(line.substr(0, colon))), std::string(value));
   }
   return size * count;
 }

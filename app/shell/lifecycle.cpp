@@ -69,7 +69,7 @@ CloseAction close_action(App& app, bool tray_host_present) {
 
 void run_exit_hook(App& app) {
   stop_managed_server(app);
-  set_keep_awake(false);
+  (void)set_keep_awake(app, false);
   log()->info("exit: managed server stopped, keep-awake released");
 }
 

@@ -27,8 +27,6 @@ std::vector<Row> pending_rows() {
   return {
       // Volume organising and file flows
       {"organize_candidates", async, {{"root", S}}},
-      {"organize_series", async, {{"path", S}, {"perVolume", U}, {"format", S}, {"nameTemplate", S, opt}}},
-      {"organize_by_plan", async, {{"path", S}, {"plan", RL}, {"format", S}, {"nameTemplate", S, opt}}},
       {"plan_completeness", async, {{"path", S}, {"plan", RL}}},
       {"add_volume_covers", async, {{"path", S}, {"title", S}}},
       {"undo_organize", async, {{"path", S}, {"files", SL}}},

@@ -7,6 +7,7 @@
 
 #include "shell/desktop_plugins.hpp"
 #include "shell/http_plugin.hpp"
+#include "shell/updater_plugin.hpp"
 
 namespace pln {
 
@@ -28,6 +29,8 @@ const Capabilities& main_window_capabilities() {
       "plugin:notification|is_permission_granted",
       "plugin:notification|request_permission",
       "plugin:notification|notify",
+      "plugin:updater|check",
+      "plugin:updater|download_and_install",
       "plugin:autostart|enable",
       "plugin:autostart|disable",
       "plugin:autostart|is_enabled",
@@ -121,6 +124,10 @@ const PluginHandler* find_plugin(std::string_view name) {
 Result<Json> call_plugin(PluginHost& host, const Capabilities& granted, std::string_view name, const Json& args) {
   TRY(check_capability(granted, name));
   if (is_http_plugin_command(name)) return call_http_plugin(name, Args(name, args));
+  if (is_updater_plugin_command(name))
+    return call_updater_plugin(name, Args(name, args), [&host](std::string_view event, const Json& payload) {
+      host.app.emit(event, payload);
+    });
   const PluginHandler* handler = find_plugin(name);
   if (!handler) return fail(fmt::format("Command {} not found", name));
   Args reader(name, args);
@@ -129,14 +136,21 @@ Result<Json> call_plugin(PluginHost& host, const Capabilities& granted, std::str
 
 void route_command(PluginHost& host, const Capabilities& granted, std::string_view name, const Json& args,
                    const Resolver& resolver) {
-  if (is_http_plugin_command(name)) {
-    // A web request waits on the network: it runs on a worker, never on the window's thread.
+  if (is_http_plugin_command(name) || is_updater_plugin_command(name)) {
+    // Web requests and updates wait on the network: they run on a worker, never on the window's thread.
     if (auto allowed = check_capability(granted, name); !allowed) {
       resolver.reject(allowed.error());
       return;
     }
-    host.app.workers().spawn([owned = std::string(name), args, resolver] {
-      resolver.settle(call_http_plugin(owned, Args(owned, args)));
+    App& app = host.app;
+    host.app.workers().spawn([owned = std::string(name), args, resolver, &app] {
+      Args reader(owned, args);
+      if (is_http_plugin_command(owned))
+        resolver.settle(call_http_plugin(owned, reader));
+      else
+        resolver.settle(call_updater_plugin(owned, reader, [&app](std::string_view event, const Json& payload) {
+          app.emit(event, payload);
+        }));
     });
     return;
   }

@@ -1,5 +1,6 @@
 #include "shell/schemes.hpp"
 
+#include <chrono>
 #include <exception>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -41,7 +42,14 @@ SchemeResponse SchemeTable::answer(std::string_view scheme, const SchemeRequest&
   }
   if (!handler) return SchemeResponse{404, {}, {}};
   try {
-    return handler(request);
+    const auto start = std::chrono::steady_clock::now();
+    SchemeResponse response = handler(request);
+    // The status, size and time only: the query names files.
+    auto log = logger("app_lib::schemes");
+    if (log->should_log(spdlog::level::debug))
+      log->debug("{} answered {} with {} bytes in {:.1f} ms", scheme, response.status, response.body.size(),
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    return response;
   } catch (const std::exception& e) {
     logger("app_lib::schemes")->error("the {} handler failed: {}", scheme, e.what());
   } catch (...) {

@@ -3,6 +3,7 @@
 
 #include "library/names.hpp"
 #include "platform/desktop_open.hpp"
+#include "platform/file_facts.hpp"
 #include "platform/system.hpp"
 #include "shell/commands.hpp"
 #include "shell/open_files.hpp"
@@ -33,9 +34,9 @@ bool is_bundle_like(std::string_view path) {
 Status open_folder(std::string_view path) {
   constexpr std::string_view kNotAFolder = "Not a folder.";
   if (is_bundle_like(path)) return fail(std::string(kNotAFolder));
+  if (!names_folder(std::string(path))) return fail(std::string(kNotAFolder));
   std::error_code ec;
   fs::path folder(path);
-  if (!fs::is_directory(folder, ec)) return fail(std::string(kNotAFolder));
   // Asked again just before opening: it may have changed since.
   if (!fs::is_directory(fs::status(folder, ec)) || ec) return fail(std::string(kNotAFolder));
   return show_folder(folder);

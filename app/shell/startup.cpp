@@ -3,16 +3,25 @@
 #include "archive/archive_cache.hpp"
 #include "library/commands.hpp"
 #include "library/library_watcher.hpp"
+#include "organize/commands.hpp"
+#include "library/scanning.hpp"
 #include "pages/commands.hpp"
 #include "pages/page_edit_epoch.hpp"
-#include "pages/thumbs.hpp"
+#include "pages/thumb_cache.hpp"
 #include "shell/commands.hpp"
+#include "shell/discord.hpp"
+#include "shell/keep_awake.hpp"
 #include "shell/state.hpp"
+#include "shell/sys_stats.hpp"
 
 namespace pln {
 
 void manage_states(App& app) {
   app.manage<LibraryWatcher>("LibraryWatcher");
+  app.manage<ScanStop>("ScanStop");
+  app.manage<KeepAwake>("KeepAwake");
+  app.manage<DiscordPresence>("DiscordPresence");
+  app.manage<StatsState>("Stats");
   app.manage<CloseToTray>("CloseToTray");
   app.manage<PendingOpenFiles>("Open files");
 }
@@ -30,6 +39,7 @@ void register_all_commands(Registry& registry) {
   register_system_commands(registry);
   register_library_commands(registry);
   register_pages_commands(registry);
+  register_organize_commands(registry);
 }
 
 void prepare_app(App& app) {

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <unordered_set>
 
+#include "core/app.hpp"
+#include "core/ascii.hpp"
+
 namespace pln {
 namespace {
 
@@ -15,17 +18,11 @@ Json f32(float v) { return Json(std::strtod(fmt::format("{}", v).c_str(), nullpt
 
 float clamp_percent(double v) { return static_cast<float>(std::clamp(v, 0.0, 100.0)); }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The web view's helper processes, by the names WebKitGTK gives them.
 std::string kind_of(const ProcessInfo& p, std::uint32_t own) {
   if (p.pid == own) return "app";
-  if (lower(p.exe).find("suwayomi") != std::string::npos) return "suwayomi";
-  std::string name = lower(p.name);
+  if (ascii_lower(p.exe).find("suwayomi") != std::string::npos) return "suwayomi";
+  std::string name = ascii_lower(p.name);
   if (name.find("webkitwebprocess") != std::string::npos) return "webview";
   if (name.find("webkitgpuprocess") != std::string::npos) return "webview-gpu";
   if (name.find("webkitnetworkprocess") != std::string::npos) return "webview-network";
@@ -138,20 +135,10 @@ Result<SysStats> StatsSampler::sample() {
   return out;
 }
 
-Result<SysStats> sys_stats() {
-  // A sample that throws half-way leaves the sampler in doubt: later calls say so instead of guessing.
-  static std::mutex mutex;
-  static bool poisoned = false;
-  static auto source = procfs_source();
-  static StatsSampler sampler(*source);
-  std::lock_guard l(mutex);
-  if (poisoned) return fail("stats lock poisoned");
-  try {
-    return sampler.sample();
-  } catch (...) {
-    poisoned = true;
-    throw;
-  }
+Result<SysStats> sys_stats(App& app) {
+  auto state = app.state<StatsState>().lock();
+  if (!state) return fail("stats lock poisoned");
+  return (*state)->sampler.sample();
 }
 
 }  // namespace pln

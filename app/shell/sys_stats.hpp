@@ -1,6 +1,7 @@
 // How much processor time and memory the program's processes use, and the machine's totals.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -56,7 +57,16 @@ class StatsSampler {
   std::optional<MachineInfo> last_machine_;
 };
 
-// The program's own sampler (one for the whole process, behind a lock).
-Result<SysStats> sys_stats();
+class App;
+
+// The session's sampler over the system's process table, a managed state of the App.
+struct StatsState {
+  std::unique_ptr<ProcessSource> source = procfs_source();
+  StatsSampler sampler{*source};
+};
+
+// A sample of the App's sampler. One that throws half-way leaves the sampler in doubt: later calls
+// fail with "stats lock poisoned" instead of guessing.
+Result<SysStats> sys_stats(App& app);
 
 }  // namespace pln

@@ -10,20 +10,20 @@ namespace pln {
 
 void register_system_commands(Registry& r) {
   r.add("set_keep_awake", Shape::Sync, [](Call& c) -> Result<Json> {
-    set_keep_awake(TRY(c.args.boolean("on")));
+    TRY(set_keep_awake(c.app, TRY(c.args.boolean("on"))));
     return Json(nullptr);
   });
 
-  r.add("sys_stats", Shape::Sync, [](Call&) -> Result<Json> { return to_json(TRY(sys_stats())); });
+  r.add("sys_stats", Shape::Sync, [](Call& c) -> Result<Json> { return to_json(TRY(sys_stats(c.app))); });
 
   r.add("discord_presence_status", Shape::Sync,
-        [](Call&) -> Result<Json> { return to_json(discord_presence_status()); });
+        [](Call& c) -> Result<Json> { return to_json(discord_presence_status(c.app)); });
 
   r.add("discord_presence_set", Shape::Sync, [](Call& c) -> Result<Json> {
     // Missing and null both clear the activity.
     const Json& raw = c.args.raw();
     auto it = raw.find("activity");
-    discord_presence_set(it == raw.end() ? Json(nullptr) : *it);
+    TRY(discord_presence_set(c.app, it == raw.end() ? Json(nullptr) : *it));
     return Json(nullptr);
   });
 }

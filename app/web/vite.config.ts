@@ -11,6 +11,9 @@ export default defineConfig({
     __PAGELIN_VERSION__: JSON.stringify(version),
     // The product site's origin that "/api/" requests are sent to inside the desktop shell.
     __PAGELIN_SITE_ORIGIN__: JSON.stringify(process.env.PAGELIN_SITE_ORIGIN ?? "https://www.pagelin.invalid"),
+    // Community addresses of the banner strip; an empty one leaves its entry out.
+    __PAGELIN_DISCORD_INVITE__: JSON.stringify(process.env.PAGELIN_DISCORD_INVITE ?? ""),
+    __PAGELIN_SUBREDDIT__: JSON.stringify(process.env.PAGELIN_SUBREDDIT ?? ""),
   },
   build: { outDir: "dist", emptyOutDir: true, sourcemap: false, chunkSizeWarningLimit: 800 },
   test: {

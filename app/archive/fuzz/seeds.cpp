@@ -4,17 +4,20 @@
 #include <string>
 
 #include "archive/testing/fixtures.hpp"
+#include "core/bytes.hpp"
 
 namespace fs = std::filesystem;
 namespace fx = pln::fixtures;
+using pln::append_le16;
+using pln::read_le16;
+using pln::read_le32;
 
 namespace {
 
 // The size prefix of the Deflate64 target: the expected size divided by 4, little-endian.
 std::string sized(std::size_t size, const std::string& stream) {
   std::string s;
-  s += static_cast<char>((size / 4) & 0xFF);
-  s += static_cast<char>((size / 4) >> 8);
+  append_le16(s, static_cast<std::uint16_t>(size / 4));
   return s + stream;
 }
 
@@ -71,10 +74,8 @@ int main(int argc, char** argv) {
   // The raw entry data of a Deflate64 ZIP made by 7-Zip (local header: 30 bytes, name, extra).
   if (fs::exists(root / "zip" / "Deflate64.zip")) {
     std::string z = fx::read_file(root / "zip" / "Deflate64.zip");
-    auto u16 = [&](std::size_t at) { return std::size_t(std::uint8_t(z[at])) | (std::size_t(std::uint8_t(z[at + 1])) << 8); };
-    auto u32 = [&](std::size_t at) { return u16(at) | (u16(at + 2) << 16); };
-    std::size_t data = 30 + u16(26) + u16(28);
-    std::size_t packed = u32(18), plain = u32(22);
+    std::size_t data = 30 + read_le16(z, 26) + read_le16(z, 28);
+    std::size_t packed = read_le32(z, 18), plain = read_le32(z, 22);
     if (plain % 4 == 0) fx::write_file(root / "deflate64" / "7zz", sized(plain, z.substr(data, packed)));
   }
   return 0;

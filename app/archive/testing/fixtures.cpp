@@ -11,23 +11,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/bytes.hpp"
+
 namespace pln::fixtures {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void le16(std::string& s, std::uint32_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void le32(std::string& s, std::uint32_t v) {
-  le16(s, v & 0xFFFF);
-  le16(s, v >> 16);
-}
-void be32(std::string& s, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>((v >> shift) & 0xFF));
-}
 std::uint32_t crc(const std::string& s) {
   return static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(s.data()), s.size()));
 }
@@ -58,7 +49,7 @@ std::string lzma_zip(const std::string& in) {
   std::string out;
   out += '\x10';
   out += '\x02';
-  le16(out, 5);
+  append_le16(out, 5);
   out.append(reinterpret_cast<const char*>(props), 5);
   std::string body(in.size() + in.size() / 2 + 1024, '\0');
   std::size_t pos = 0;
@@ -84,10 +75,10 @@ std::string zstd(const std::string& in) {
 }
 
 void png_chunk(std::string& png, const char* type, const std::string& data) {
-  be32(png, static_cast<std::uint32_t>(data.size()));
+  append_be32(png, static_cast<std::uint32_t>(data.size()));
   std::string body = std::string(type, 4) + data;
   png += body;
-  be32(png, crc(body));
+  append_be32(png, crc(body));
 }
 
 void stage(const fs::path& dir, const std::vector<NamedBytes>& items) {
@@ -122,7 +113,7 @@ std::string rar5_block(const std::string& header) {
   vint(sized, header.size());
   sized += header;
   std::string out;
-  le32(out, crc(sized));
+  append_le32(out, crc(sized));
   return out + sized;
 }
 
@@ -130,11 +121,11 @@ std::string rar5_block(const std::string& header) {
 std::string rar4_block(std::uint8_t type, std::uint16_t flags, const std::string& rest) {
   std::string h;
   h.push_back(static_cast<char>(type));
-  le16(h, flags);
-  le16(h, static_cast<std::uint32_t>(rest.size() + 7));
+  append_le16(h, flags);
+  append_le16(h, static_cast<std::uint32_t>(rest.size() + 7));
   h += rest;
   std::string out;
-  le16(out, crc(h) & 0xFFFF);
+  append_le16(out, crc(h) & 0xFFFF);
   return out + h;
 }
 
@@ -175,8 +166,8 @@ std::string make_png(unsigned width, unsigned height, std::uint32_t seed, bool n
   }
   std::string png = "\x89PNG\r\n\x1a\n";
   std::string ihdr;
-  be32(ihdr, width);
-  be32(ihdr, height);
+  append_be32(ihdr, width);
+  append_be32(ihdr, height);
   ihdr += std::string("\x08\x02\x00\x00\x00", 5);
   png_chunk(png, "IHDR", ihdr);
   png_chunk(png, "IDAT", zlib_compress(raw, noise ? 1 : 6));
@@ -207,50 +198,50 @@ ZipBytes make_zip(const std::vector<ZipItem>& items) {
     std::uint32_t offset = static_cast<std::uint32_t>(z.bytes.size());
 
     std::string& b = z.bytes;
-    le32(b, 0x04034b50);
-    le16(b, needed);
-    le16(b, flags);
-    le16(b, item.method);
-    le16(b, 0);       // time
-    le16(b, 0x21);    // 1980-01-01
-    le32(b, data_crc);
-    le32(b, static_cast<std::uint32_t>(data.size()));
-    le32(b, size);
-    le16(b, static_cast<std::uint32_t>(item.name.size()));
-    le16(b, 0);
+    append_le32(b, 0x04034b50);
+    append_le16(b, needed);
+    append_le16(b, flags);
+    append_le16(b, item.method);
+    append_le16(b, 0);       // time
+    append_le16(b, 0x21);    // 1980-01-01
+    append_le32(b, data_crc);
+    append_le32(b, static_cast<std::uint32_t>(data.size()));
+    append_le32(b, size);
+    append_le16(b, static_cast<std::uint32_t>(item.name.size()));
+    append_le16(b, 0);
     b += item.name;
     z.data_offsets.push_back(b.size());
     b += data;
 
-    le32(central, 0x02014b50);
-    le16(central, (item.unix_mode ? 3u << 8 : 0u) | 20u);
-    le16(central, needed);
-    le16(central, flags);
-    le16(central, item.method);
-    le16(central, 0);
-    le16(central, 0x21);
-    le32(central, data_crc);
-    le32(central, static_cast<std::uint32_t>(data.size()));
-    le32(central, size);
-    le16(central, static_cast<std::uint32_t>(item.name.size()));
-    le16(central, 0);  // extra
-    le16(central, 0);  // comment
-    le16(central, 0);  // disk
-    le16(central, 0);  // internal attributes
-    le32(central, item.unix_mode ? (*item.unix_mode << 16) : 0u);
-    le32(central, offset);
+    append_le32(central, 0x02014b50);
+    append_le16(central, (item.unix_mode ? 3u << 8 : 0u) | 20u);
+    append_le16(central, needed);
+    append_le16(central, flags);
+    append_le16(central, item.method);
+    append_le16(central, 0);
+    append_le16(central, 0x21);
+    append_le32(central, data_crc);
+    append_le32(central, static_cast<std::uint32_t>(data.size()));
+    append_le32(central, size);
+    append_le16(central, static_cast<std::uint32_t>(item.name.size()));
+    append_le16(central, 0);  // extra
+    append_le16(central, 0);  // comment
+    append_le16(central, 0);  // disk
+    append_le16(central, 0);  // internal attributes
+    append_le32(central, item.unix_mode ? (*item.unix_mode << 16) : 0u);
+    append_le32(central, offset);
     central += item.name;
   }
   z.central_directory = z.bytes.size();
   z.bytes += central;
-  le32(z.bytes, 0x06054b50);
-  le16(z.bytes, 0);
-  le16(z.bytes, 0);
-  le16(z.bytes, static_cast<std::uint32_t>(items.size()));
-  le16(z.bytes, static_cast<std::uint32_t>(items.size()));
-  le32(z.bytes, static_cast<std::uint32_t>(central.size()));
-  le32(z.bytes, static_cast<std::uint32_t>(z.central_directory));
-  le16(z.bytes, 0);
+  append_le32(z.bytes, 0x06054b50);
+  append_le16(z.bytes, 0);
+  append_le16(z.bytes, 0);
+  append_le16(z.bytes, static_cast<std::uint32_t>(items.size()));
+  append_le16(z.bytes, static_cast<std::uint32_t>(items.size()));
+  append_le32(z.bytes, static_cast<std::uint32_t>(central.size()));
+  append_le32(z.bytes, static_cast<std::uint32_t>(z.central_directory));
+  append_le16(z.bytes, 0);
   return z;
 }
 
@@ -259,15 +250,15 @@ std::string make_rar4(const std::vector<NamedBytes>& items) {
   out += rar4_block(0x73, 0, std::string(6, '\0'));
   for (const auto& item : items) {
     std::string rest;
-    le32(rest, static_cast<std::uint32_t>(item.data.size()));  // packed size
-    le32(rest, static_cast<std::uint32_t>(item.data.size()));  // unpacked size
+    append_le32(rest, static_cast<std::uint32_t>(item.data.size()));  // packed size
+    append_le32(rest, static_cast<std::uint32_t>(item.data.size()));  // unpacked size
     rest.push_back('\0');                                      // made on MS-DOS
-    le32(rest, crc(item.data));
-    le32(rest, 0x00210000);  // 1980-01-01 00:00
+    append_le32(rest, crc(item.data));
+    append_le32(rest, 0x00210000);  // 1980-01-01 00:00
     rest.push_back(20);      // version needed: 2.0
     rest.push_back(0x30);    // method: store
-    le16(rest, static_cast<std::uint32_t>(item.name.size()));
-    le32(rest, 0x20);  // archive attribute
+    append_le16(rest, static_cast<std::uint32_t>(item.name.size()));
+    append_le32(rest, 0x20);  // archive attribute
     rest += item.name;
     out += rar4_block(0x74, 0x8000, rest);
     out += item.data;
@@ -291,7 +282,7 @@ std::string make_rar5(const std::vector<NamedBytes>& items) {
     vint(h, 0x04);  // file flags: CRC-32 present
     vint(h, item.data.size());
     vint(h, 0x20);  // attributes
-    le32(h, crc(item.data));
+    append_le32(h, crc(item.data));
     vint(h, 0);  // compression: version 0, store
     vint(h, 0);  // made on Windows
     vint(h, item.name.size());

@@ -155,19 +155,12 @@ TEST(ChapterListing, ShallowModeLeavesArchivesClosed) {
   const fs::path series = d / "Series";
   write_zip(series / "S Vol 1.cbz", chapter_folder_entries("Ch ", 1, 3));
   test::write_file(series / "S Vol 2.cbr");
-  auto& flags = listing_flags();
-  flags = {true, false};
-  EXPECT_EQ(describe(analyze_series(series, true), series),
+  auto shallow = analyze_series(series, true, {.shallow = true});
+  EXPECT_EQ(describe(shallow.chapters, series),
             (Lines{"Archive | S Vol 1.cbz | 1 | S Vol 1.cbz", "Archive | S Vol 2.cbr | 2 | S Vol 2.cbr"}));
-  EXPECT_TRUE(flags.pending);
+  EXPECT_TRUE(shallow.pending);
   fs::remove(series / "S Vol 1.cbz");
-  flags = {true, false};
-  analyze_series(series, true);
-  EXPECT_FALSE(flags.pending);  // a CBR is one chapter whatever it holds
-  flags = {};
-  bool other_thread_shallow = true;
-  std::thread([&] { other_thread_shallow = listing_flags().shallow; }).join();
-  EXPECT_FALSE(other_thread_shallow);
+  EXPECT_FALSE(analyze_series(series, true, {.shallow = true}).pending);  // a CBR is one chapter whatever it holds
 }
 
 }  // namespace

@@ -35,8 +35,10 @@ class HookedEmitter final : public Emitter {
 
 class ScanCommands : public ::testing::Test {
  protected:
-  ScanCommands() : app(emitter, Folders{}) { register_scan_commands(app.commands()); }
-  ~ScanCommands() override { clear_scan_stop(); }
+  ScanCommands() : app(emitter, Folders{}) {
+    app.manage<ScanStop>("ScanStop");
+    register_scan_commands(app.commands());
+  }
 
   std::vector<std::string> make_series(int count) {
     std::vector<std::string> paths;

@@ -22,11 +22,6 @@ using test::write_zip;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Clears the stop flag however the test ends.
-struct StopFlagGuard {
-  ~StopFlagGuard() { clear_scan_stop(); }
-};
-
 struct Recorded {
   std::vector<ScanProgress> progress;
   std::vector<std::vector<std::string>> batches;  // titles
@@ -165,15 +160,15 @@ TEST(PathScan, NoPaths) {
 }
 
 TEST(PathScan, StopKeepsWhatWasFinished) {
-  StopFlagGuard guard;
   TempDir d;
   auto paths = make_series(d.path(), 60);
   ManualClock clock;
   Recorder rec;
+  std::atomic<bool> stop{false};
   PathScanOptions options{.clock = &clock, .threads = 1u, .summarize = [&](const std::string& p, bool shallow) {
-                            if (p == paths[10]) request_scan_stop();
+                            if (p == paths[10]) stop = true;
                             return summarize_series(p, shallow);
-                          }};
+                          }, .stop = &stop};
   auto result = scan_series_paths_in_pool("r", paths, rec.sink(), false, options);
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->size(), 11u);  // the path being summarised when the stop came still counts
@@ -184,14 +179,14 @@ TEST(PathScan, StopKeepsWhatWasFinished) {
 
   // Until the next begin, scans skip everything but still close.
   Recorder after;
-  auto skipped = scan_series_paths_in_pool("r", paths, after.sink(), false);
+  auto skipped = scan_series_paths_in_pool("r", paths, after.sink(), false, {.stop = &stop});
   ASSERT_TRUE(skipped.has_value());
   EXPECT_TRUE(skipped->empty());
   EXPECT_EQ(after.seen().order, std::vector<std::string>{"scan:progress"});
   EXPECT_TRUE(closes_with(after.seen(), "r", 60));
-  EXPECT_EQ(stat_library_folders(d.path().string(), std::nullopt), Result<std::vector<ListingCacheEntry>>{});
-  clear_scan_stop();
-  EXPECT_EQ(stat_library_folders(d.path().string(), std::nullopt)->size(), 60u);
+  EXPECT_EQ(stat_library_folders(d.path().string(), std::nullopt, &stop), Result<std::vector<ListingCacheEntry>>{});
+  stop = false;
+  EXPECT_EQ(stat_library_folders(d.path().string(), std::nullopt, &stop)->size(), 60u);
 }
 
 TEST(PathScan, AtMostFourThreads) {

@@ -13,7 +13,7 @@
 
 #include "archive/testing/fixtures.hpp"
 #include "image/testing/images.hpp"
-#include "pages/thumbs.hpp"
+#include "pages/thumb_priming.hpp"
 
 namespace fs = std::filesystem;
 namespace fx = pln::fixtures;

@@ -7,7 +7,7 @@
 #include "core/app.hpp"
 #include "image/testing/images.hpp"
 #include "library/tests/command_call.hpp"
-#include "pages/thumbs.hpp"
+#include "pages/thumb_cache.hpp"
 
 namespace pln::pages_test {
 

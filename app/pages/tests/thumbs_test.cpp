@@ -13,6 +13,7 @@
 #include "pages/page_edit_epoch.hpp"
 #include "pages/reader_scheme.hpp"
 #include "pages/reader_url.hpp"
+#include "pages/thumb_priming.hpp"
 
 namespace pln {
 namespace {

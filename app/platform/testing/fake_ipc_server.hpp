@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/discord_ipc.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace pln::testing {
 
@@ -30,7 +31,7 @@ class FakeIpcServer {
 
   std::filesystem::path path_;
   std::function<void(IpcStream&)> serve_;
-  int listen_fd_ = -1;
+  UniqueFd listen_fd_;
   std::atomic<int> connections_{0};
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;

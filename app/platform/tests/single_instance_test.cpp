@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <mutex>
 
+#include "core/bytes.hpp"
 #include "platform/testing/scoped_env.hpp"
 
 extern char** environ;
@@ -62,7 +63,11 @@ TEST(HandOverMessage, RoundTripsRawBytes) {
 
 TEST(HandOverMessage, RefusesAnythingMalformed) {
   const std::string good = pln::encode_hand_over({{"a", "b"}, "/"});
-  auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  auto u32 = [](std::uint32_t v) {
+    std::string s;
+    pln::append_le32(s, v);
+    return s;
+  };
   const std::vector<std::pair<const char*, std::string>> cases{
       {"empty", ""},
       {"wrong magic", "PLNHAND2" + good.substr(8)},

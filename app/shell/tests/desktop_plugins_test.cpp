@@ -129,5 +129,17 @@ TEST_F(DesktopPluginsTest, OnlyGrantedNamesReachAHandler) {
   EXPECT_EQ(unknown.error(), "Command plugin:dialog|save not allowed by ACL");
 }
 
+// Window "main" reaches the updater; this build has no manifest address, and a handle no check gave is
+// refused before anything is downloaded.
+TEST_F(DesktopPluginsTest, TheUpdaterIsGrantedAndSaysWhatItCannotDo) {
+  auto checked = call("plugin:updater|check");
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), "This build of Pagelin has no update address.");
+  auto install = call("plugin:updater|download_and_install", {{"rid", 99}});
+  ASSERT_FALSE(install);
+  EXPECT_EQ(install.error(), "No update is ready to install.");
+  EXPECT_TRUE(emitter.payloads("updater:progress").empty());
+}
+
 }  // namespace
 }  // namespace pln

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/app.hpp"
 #include "platform/testing/fake_logind.hpp"
 #include "shell/keep_awake.hpp"
 #include "core/testing/log_capture.hpp"
@@ -9,38 +10,45 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(KeepAwake, HoldsOneInhibitorWhileOn) {
+class KeepAwakeTest : public ::testing::Test {
+ protected:
+  KeepAwakeTest() : app(emitter, Folders{}) { app.manage<KeepAwake>("KeepAwake"); }
+  NullEmitter emitter;
+  App app;
+};
+
+TEST_F(KeepAwakeTest, HoldsOneInhibitorWhileOn) {
   testing::FakeBus bus(testing::BusKind::System);
   auto logind = testing::fake_logind(bus);
 
-  set_keep_awake(false);  // nothing running: nothing happens
-  set_keep_awake(true);
-  set_keep_awake(true);  // already on: no second thread
+  ASSERT_TRUE(set_keep_awake(app, false));  // nothing running: nothing happens
+  ASSERT_TRUE(set_keep_awake(app, true));
+  ASSERT_TRUE(set_keep_awake(app, true));  // already on: no second thread
   ASSERT_EQ(logind.wait_calls(1, 5s).size(), 1u);
   EXPECT_EQ(logind.calls()[0].args, "('sleep', 'Pagelin', 'Pagelin is running long work', 'block')");
   EXPECT_EQ(logind.wait_released(1, 0ms), 0u);
-  set_keep_awake(false);
+  ASSERT_TRUE(set_keep_awake(app, false));
   EXPECT_EQ(logind.wait_released(1, 5s), 1u);
   EXPECT_EQ(logind.calls().size(), 1u);
 
   // The cycle repeats.
-  set_keep_awake(true);
+  ASSERT_TRUE(set_keep_awake(app, true));
   ASSERT_EQ(logind.wait_calls(2, 5s).size(), 2u);
-  set_keep_awake(false);
+  ASSERT_TRUE(set_keep_awake(app, false));
   EXPECT_EQ(logind.wait_released(2, 5s), 2u);
 }
 
-TEST(KeepAwake, AMissingLoginManagerIsLoggedNotFatal) {
+TEST_F(KeepAwakeTest, AMissingLoginManagerIsLoggedNotFatal) {
   LogCapture log("app_lib::keep_awake");
   testing::FakeBus bus(testing::BusKind::System);  // nobody serves logind on it
-  set_keep_awake(true);
+  ASSERT_TRUE(set_keep_awake(app, true));
   EXPECT_TRUE(log.wait_for("keep awake: could not keep the system awake: "));
-  set_keep_awake(false);
+  ASSERT_TRUE(set_keep_awake(app, false));
 
   testing::ScopedEnv no_bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/pagelin-bus");
-  set_keep_awake(true);
+  ASSERT_TRUE(set_keep_awake(app, true));
   EXPECT_TRUE(log.wait_for("No system bus"));
-  set_keep_awake(false);
+  ASSERT_TRUE(set_keep_awake(app, false));
 }
 
 }  // namespace

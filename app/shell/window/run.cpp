@@ -23,6 +23,7 @@
 #include "shell/window/main_loop.hpp"
 #include "shell/window/main_window.hpp"
 #include "shell/window/tray.hpp"
+#include "updater/install.hpp"
 
 namespace pln {
 namespace {
@@ -130,8 +131,12 @@ int run(int argc, char** argv) {
   run_exit_hook(app);
   // The next copy must find the instance lock free, or it would hand over to this one.
   instance.reset();
+  // A downloaded update takes the running copy's place now, whether this exit restarts or not.
+  const InstallLayout layout = running_install_layout();
+  if (auto swapped = apply_staged_update(layout); !swapped)
+    log->error("update not applied: {}", swapped.error());
   if (window.restart_requested()) {
-    if (auto started = spawn_detached(current_executable(), args); !started)
+    if (auto started = spawn_detached(layout.folder / layout.executable, args); !started)
       log->error("restart failed: {}", started.error());
   }
   // A job stuck for ever (a share that stopped answering, a mount waiting for the main loop that has

@@ -6,6 +6,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { MARKERS } from "../src/notify/markers";
 
 export const CLI = process.env.PAGELIN_CLI ?? resolve(__dirname, "../../../build-test/pagelin-cli");
 export const DIST = process.env.PAGELIN_WEB_DIST ?? resolve(__dirname, "../dist");
@@ -72,6 +73,13 @@ export function bridgeShim(port: number, token: string): string {
   return `${channel}\n${bridge}`;
 }
 
+/** Runs in the page before its scripts: the tour taken and every marker seen, unless a test set them. */
+function settledProfile(markers: string[]) {
+  if (localStorage.getItem("pagelin.onboarding.done") !== null) return;
+  localStorage.setItem("pagelin.onboarding.done", "1");
+  localStorage.setItem("pagelin.new.seen", JSON.stringify(markers));
+}
+
 export interface Harness {
   base: string;
   /** The back end's home: its XDG folders are cache/, data/ and config/ in it. */
@@ -79,7 +87,13 @@ export interface Harness {
   port: number;
   token: string;
   browser: Browser;
-  newPage(options?: { colorScheme?: "light" | "dark"; bridge?: boolean }): Promise<{ page: Page; context: BrowserContext; errors: string[] }>;
+  /** `firstStart`: a profile that has never run, so the welcome tour shows; otherwise a user who has taken
+   *  the tour and seen what is new. */
+  newPage(options?: {
+    colorScheme?: "light" | "dark";
+    bridge?: boolean;
+    firstStart?: boolean;
+  }): Promise<{ page: Page; context: BrowserContext; errors: string[] }>;
   close(): Promise<void>;
 }
 
@@ -137,9 +151,10 @@ export async function startHarness(): Promise<Harness> {
     port,
     token,
     browser,
-    async newPage({ colorScheme = "dark", bridge = true } = {}) {
+    async newPage({ colorScheme = "dark", bridge = true, firstStart = false } = {}) {
       const context = await browser.newContext({ colorScheme, viewport: { width: 1340, height: 880 } });
       if (bridge) await context.addInitScript(bridgeShim(port, token));
+      if (!firstStart) await context.addInitScript(settledProfile, Object.keys(MARKERS));
       const page = await context.newPage();
       const errors: string[] = [];
       page.on("pageerror", (e) => errors.push(String(e)));

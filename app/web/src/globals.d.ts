@@ -17,4 +17,7 @@ declare global {
   }
   const __PAGELIN_SITE_ORIGIN__: string;
   const __PAGELIN_VERSION__: string;
+  /** Community addresses the banner strip offers; empty leaves the entry out. */
+  const __PAGELIN_DISCORD_INVITE__: string;
+  const __PAGELIN_SUBREDDIT__: string;
 }

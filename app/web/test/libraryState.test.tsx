@@ -1,12 +1,16 @@
 // The root's library state: selection across filters, excluding and restoring, and the bulk delete.
-import { act, renderHook } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen, within } from "@testing-library/react";
 import { useMemo, useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { ConfirmRequest } from "../src/controls/confirm";
 import { withDisplay } from "../src/library/series";
 import type { LibrarySeries } from "../src/library/types";
 import type { LibraryApi } from "../src/library/useLibrary";
+import type { StickyToolbar } from "../src/browse/useStickyToolbar";
+import { RootContext, type RootApi } from "../src/shell/context";
+import { LibraryToolbar } from "../src/views/library/LibraryToolbar";
 import { useLibraryState } from "../src/views/library/useLibraryState";
+import { LibrarySection } from "../src/views/settings/LibrarySection";
 import { bridge, flush } from "./fakeBridge";
 
 beforeEach(() => bridge.reset());
@@ -59,6 +63,39 @@ describe("selection", () => {
     act(() => hook.result.current.st.setSort("chapters"));
     expect(hook.result.current.st.reversed).toBe(false);
     expect(localStorage.getItem("pagelin.library.sort")).toBe("chapters");
+  });
+});
+
+describe("a stored sort", () => {
+  const sticky = { partStyle: () => ({}) } as unknown as StickyToolbar;
+  const chosen = (g: HTMLElement, attr: string) =>
+    within(g).queryAllByRole(attr === "aria-selected" ? "option" : "radio").filter((b) => b.getAttribute(attr) === "true").map((b) => b.textContent);
+
+  // An unknown stored key (written by hand) orders by title yet matches none of the choices.
+  it.each([
+    [null, ["a", "b", "c"], "Sort: A–Z", ["Sort: A–Z ✓"], ["Title"]],
+    ["recent", ["a", "b", "c"], "Sort: A–Z", [], []],
+    ["chapters", ["c", "a", "b"], "Sort: Most chapters", ["Sort: Most chapters ✓"], ["Chapters"]],
+  ])("%j orders %j, reads %j, highlights %j in the menu and %j in Settings", (stored, order, button, menu, settings) => {
+    if (stored !== null) localStorage.setItem("pagelin.library.sort", stored);
+    const { hook } = setup([rec("b", "Birch"), rec("c", "Cedar", { chapters: 9 }), rec("a", "Ash")]);
+    const st = hook.result.current.st;
+    expect(shownIds(hook)).toEqual(order);
+
+    const bar = render(<LibraryToolbar st={st} shownCount={3} sticky={sticky} overHero={false} />);
+    const sortButton = screen.getByRole("button", { name: "Sort series by" });
+    expect(sortButton.textContent).toContain(button);
+    fireEvent.click(sortButton);
+    expect(chosen(screen.getByRole("listbox"), "aria-selected")).toEqual(menu);
+    bar.unmount();
+
+    const root = { libraryView: st, library: { folders: { roots: [], scanning: false, chooseFolder: vi.fn() } } } as unknown as RootApi;
+    render(
+      <RootContext.Provider value={root}>
+        <LibrarySection />
+      </RootContext.Provider>,
+    );
+    expect(chosen(screen.getByRole("radiogroup", { name: "Default sort" }), "aria-checked")).toEqual(settings);
   });
 });
 

@@ -157,7 +157,7 @@ describe("stored settings", () => {
   ])("view %j reads %j", (v, mode) => expect(readViewMode(v)).toBe(mode));
   it.each([
     [null, "title"],
-    ["recent", "title"],
+    ["recent", "recent"],
     ["chapters", "chapters"],
   ])("sort %j reads %j", (v, key) => expect(readSortKey(v)).toBe(key));
   it.each([

@@ -12,5 +12,5 @@ afterEach(() => {
 
 // Load the shell modules once up front, so a test's first dynamic import settles within a few ticks.
 await Promise.all(
-  ["core", "event", "window", "app", "opener", "autostart", "http"].map((m) => import(`../src/shell/modules/${m}.ts`)),
+  ["core", "event", "window", "app", "opener", "autostart", "http", "updater"].map((m) => import(`../src/shell/modules/${m}.ts`)),
 );

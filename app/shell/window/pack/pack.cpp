@@ -11,33 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "core/static_mime.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string mime_of(const fs::path& p) {
-  static const std::pair<const char*, const char*> kTypes[] = {
-      {".html", "text/html; charset=utf-8"},  {".htm", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},    {".json", "application/json"},
-      {".map", "application/json"},           {".webmanifest", "application/manifest+json"},
-      {".txt", "text/plain; charset=utf-8"},  {".svg", "image/svg+xml"},
-      {".png", "image/png"},                  {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},                {".gif", "image/gif"},
-      {".webp", "image/webp"},                {".avif", "image/avif"},
-      {".ico", "image/x-icon"},               {".bmp", "image/bmp"},
-      {".woff", "font/woff"},                 {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"},                   {".otf", "font/otf"},
-      {".wasm", "application/wasm"},          {".mp3", "audio/mpeg"},
-      {".ogg", "audio/ogg"},                  {".wav", "audio/wav"},
-      {".mp4", "video/mp4"},                  {".webm", "video/webm"},
-  };
-  std::string ext = p.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  for (const auto& [e, t] : kTypes)
-    if (ext == e) return t;
-  return "application/octet-stream";
-}
 
 std::string quoted(const std::string& s) {
   std::string out = "\"";
@@ -90,7 +68,7 @@ int main(int argc, char** argv) {
     for (uLongf k = 0; k < packed_size; ++k) out << (k % 40 == 0 ? "\n" : "") << unsigned(packed[k]) << ',';
     out << "};\n";
     std::string url = "/" + fs::relative(files[i], root).generic_string();
-    table << "    {" << quoted(url) << ", " << quoted(mime_of(files[i])) << ", {f" << i << ", sizeof f" << i
+    table << "    {" << quoted(url) << ", " << quoted(std::string(pln::static_file_mime(files[i].extension().string()))) << ", {f" << i << ", sizeof f" << i
           << "}, " << data.size() << "u},\n";
   }
   out << "}  // namespace\n\nstd::span<const EmbeddedFile> embedded_files() {\n"

@@ -86,19 +86,27 @@ export function HeroBackdrop({ hero, container, id, cover, banner, bg, untilRef,
     if (!layer || !hero || !container) return;
     const token = {};
     let frame = 0;
+    let wasHidden = false;
     const update = () => {
       frame = 0;
+      const heroBox = hero.getBoundingClientRect();
+      const box = container.getBoundingClientRect();
+      const opacity = String(Math.max(0, 1 - container.scrollTop / (0.55 * hero.offsetHeight || 1)));
+      if (hero.style.opacity !== opacity) hero.style.opacity = opacity;
+      // Scrolled away and already put away: nothing to measure or mark until the hero comes back.
+      const away = heroBox.height === 0 || heroBox.bottom <= box.top || heroBox.top >= box.bottom;
+      if (away && wasHidden) return;
       const rail = document.querySelector(RAIL);
       const g = backdropGeometry({
-        hero: hero.getBoundingClientRect(),
-        container: container.getBoundingClientRect(),
+        hero: heroBox,
+        container: box,
         rail: rail?.getBoundingClientRect() ?? null,
         mainTop: document.querySelector(".pln-main")?.getBoundingClientRect().top ?? 0,
         scroll: container.scrollTop,
         nextTop: hero.nextElementSibling?.getBoundingClientRect().top ?? null,
         until: untilRef ? { bottom: untilRef.getBoundingClientRect().bottom, tail } : null,
       });
-      hero.style.opacity = String(Math.max(0, 1 - container.scrollTop / (0.55 * hero.offsetHeight || 1)));
+      wasHidden = g.hidden;
       if (g.hidden) {
         layer.hidden = true;
         visibleHeroes.delete(token);

@@ -41,8 +41,9 @@ interface Props {
   reducedMotion?: boolean;
 }
 
-function onScreen(el: HTMLElement | null): boolean {
+function onScreen(el: HTMLElement | null, seen: boolean | null): boolean {
   if (!el || !el.isConnected || document.hidden) return false;
+  if (seen !== null) return seen;
   const r = el.getBoundingClientRect();
   return r.width > 0 && r.bottom > 0 && r.top < window.innerHeight && r.right > 0 && r.left < window.innerWidth;
 }
@@ -67,11 +68,27 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
   const paused = hovered || focused || userPaused || hold;
   const shown = n > 0 ? ((index % n) + n) % n : 0;
 
+  // Whether the spotlight is in the viewport, as an observer reports it: polling its rectangle would force
+  // a layout every 150 ms while the library scrolls. Null until the first report (or without observers).
+  const seen = useRef<boolean | null>(null);
+  useEffect(() => {
+    if (!hero || typeof IntersectionObserver === "undefined") return;
+    const io = new IntersectionObserver((entries) => {
+      const last = entries[entries.length - 1];
+      if (last) seen.current = last.isIntersecting;
+    });
+    io.observe(hero);
+    return () => {
+      io.disconnect();
+      seen.current = null;
+    };
+  }, [hero]);
+
   useEffect(() => {
     if (!autoplay || paused) return;
     let timer: ReturnType<typeof setTimeout>;
     const wait = () => {
-      if (onScreen(root.current)) timer = setTimeout(() => setIndex((i) => i + 1), AUTOPLAY_MS);
+      if (onScreen(root.current, seen.current)) timer = setTimeout(() => setIndex((i) => i + 1), AUTOPLAY_MS);
       else timer = setTimeout(wait, OFFSCREEN_POLL_MS);
     };
     wait();

@@ -79,18 +79,24 @@ export function VirtualGrid<T>({
     };
   }, [update]);
 
-  // The first drawn item's height corrects the estimate.
+  // The first drawn item's height corrects the estimate. It is read at once only when nothing was measured
+  // at this column width: while scrolling, a read here would force a layout in every commit, and the
+  // observer reports the new first item's size after the browser's own layout anyway.
+  const measuredAt = useRef<number | null>(null);
   useLayoutEffect(() => {
     const first = ref.current?.querySelector<HTMLElement>("[data-vg-item]");
     if (!first) return;
-    const measure = () => {
-      const h = first.getBoundingClientRect().height;
+    const measure = (h: number) => {
       if (h <= 0) return;
+      measuredAt.current = colW;
       setMeasured((m) => (m && Math.abs(m.height - h) <= 0.5 ? m : { height: h, colWidth: colW }));
     };
-    measure();
+    if (typeof ResizeObserver === "undefined" || measuredAt.current !== colW) measure(first.getBoundingClientRect().height);
     if (typeof ResizeObserver === "undefined") return;
-    const ro = new ResizeObserver(measure);
+    const ro = new ResizeObserver((entries) => {
+      const box = entries[entries.length - 1]?.borderBoxSize?.[0];
+      measure(box ? box.blockSize : first.getBoundingClientRect().height);
+    });
     ro.observe(first);
     return () => ro.disconnect();
   }, [range.first, colW, items.length]);

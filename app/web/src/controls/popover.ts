@@ -29,15 +29,22 @@ export function usePopoverState(open: boolean, closingMs = 120): [boolean, Popov
   return [mounted, state];
 }
 
-/** While `open`, a press outside `box` or Escape closes it through `setOpen(false)` (a state setter). */
-export function useDismiss(open: boolean, box: RefObject<HTMLElement | null>, setOpen: (open: false) => void): void {
+type Box = RefObject<HTMLElement | null>;
+
+/** While `open`, a press outside `box` (or outside every one of several boxes, for a pop-over drawn apart
+ *  from its button) or Escape closes it through `setOpen(false)` (a state setter). Escape then focuses
+ *  `focusOnEscape` when given. */
+export function useDismiss(open: boolean, box: Box | Box[], setOpen: (open: false) => void, focusOnEscape?: Box): void {
   useEffect(() => {
     if (!open) return;
+    const boxes = Array.isArray(box) ? box : [box];
     const onDown = (e: MouseEvent) => {
-      if (box.current && !box.current.contains(e.target as Node)) setOpen(false);
+      if (boxes.some((b) => b.current) && !boxes.some((b) => b.current?.contains(e.target as Node))) setOpen(false);
     };
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setOpen(false);
+      if (e.key !== "Escape") return;
+      setOpen(false);
+      focusOnEscape?.current?.focus();
     };
     document.addEventListener("mousedown", onDown);
     document.addEventListener("keydown", onKey);
@@ -45,5 +52,5 @@ export function useDismiss(open: boolean, box: RefObject<HTMLElement | null>, se
       document.removeEventListener("mousedown", onDown);
       document.removeEventListener("keydown", onKey);
     };
-  }, [open, box, setOpen]);
+  }, [open, box, setOpen, focusOnEscape]);
 }

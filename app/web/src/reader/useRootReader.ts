@@ -7,6 +7,7 @@ import { rescanSeries } from "../library/scanDriver";
 import { seriesKey } from "../library/series";
 import type { LibrarySeries } from "../library/types";
 import type { LibraryApi } from "../library/useLibrary";
+import { isDesktop } from "../shell/bridge";
 import { listenWhileAlive, send } from "../shell/command";
 import type { ReaderRemote } from "../shell/remoteCommands";
 import { OpenWith } from "./openWith";
@@ -35,6 +36,7 @@ export function volumeOptionsOf(value: unknown): VolumeOption[] {
 }
 
 const OPENING_CLEARS_MS = 60_000;
+const FILES_CHECK_MS = 3000;
 const MODES: readonly string[] = ["single", "double", "webtoon"];
 
 export interface RootReaderInput {
@@ -49,7 +51,7 @@ export interface RootReaderInput {
   toast: (message: string, kind?: "info" | "success" | "error") => void;
 }
 
-export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: string | null } {
+export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: string | null; filesChecked: boolean } {
   const { library } = p;
   const cur = useMemo(
     () => (p.openSeries ? (library.source.find((s) => s.id === p.openSeries!.id) ?? p.openSeries) : null),
@@ -159,14 +161,19 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: str
     });
     return { ow, stop: () => (alive = false) };
   }, []);
+  // False until the files named at start-up have been looked at (at most a few seconds), so that a first
+  // start that opens a file shows its page before anything else claims the screen.
+  const [filesChecked, setFilesChecked] = useState(!isDesktop);
   useEffect(() => {
     // Files named at start-up may have been announced before the page listened: drain once listening.
     const stopListening = listenWhileAlive(
       "open-files",
       () => void openWith.ow.drain(),
-      () => void openWith.ow.drain(),
+      () => void openWith.ow.drain().finally(() => setFilesChecked(true)),
     );
+    const giveUp = setTimeout(() => setFilesChecked(true), FILES_CHECK_MS);
     return () => {
+      clearTimeout(giveUp);
       stopListening();
       openWith.stop();
     };
@@ -207,5 +214,5 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: str
     return () => clearTimeout(t);
   }, [opening]);
 
-  return { ctl, state, series: cur, volumes, notify, opening };
+  return { ctl, state, series: cur, volumes, notify, opening, filesChecked };
 }

@@ -48,10 +48,17 @@ import { TitleBar, windowAction } from "./titlebar/TitleBar";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { ReaderContext } from "../reader/useReaderController";
 import { useRootReader } from "../reader/useRootReader";
+import { useUpdates } from "../updates/useUpdates";
+import { BannerStrip } from "../updates/BannerStrip";
+import { bannerEntries, visibleEntries } from "../updates/bannerEntries";
+import { useMarkersOnShow } from "../notify/markers";
+import { WelcomeTour } from "../notify/WelcomeTour";
 
 export { ViewBoundary } from "./HalfView";
 
 export const DEFAULT_VERSION = __PAGELIN_VERSION__;
+
+const offeredView = (id: string) => VIEWS.some((v) => v.id === id);
 
 const AddLibraryDialog = lazy(() => import("../views/addLibrary/AddLibraryDialog"));
 
@@ -76,6 +83,8 @@ function App() {
   const { confirmDialog, askConfirm, closeConfirm } = useConfirmState();
   const toasts = useToasts();
   useThemeFollowers();
+  const { api: updates, dialog: updateDialog } = useUpdates(version, (m) => toasts.push(m, "info"));
+  const [bannerTick, setBannerTick] = useState(0);
 
   const openView = useCallback((id: string) => setState(navOpen(live.current, id)), [setState]);
   const openInOtherHalf = useCallback((go: () => void) => navOpenInOtherHalf(() => live.current, setState, go), [setState]);
@@ -257,6 +266,16 @@ function App() {
     if (active !== "settings" && !(state.halves.a === "settings" || state.halves.b === "settings")) setSettingsSection(null);
   }, [active, state]);
 
+  const promotions = state.halves.a === "library" || state.halves.a === "discover" || state.halves.b === "library" || state.halves.b === "discover";
+  const { pending: pendingUpdate, offer: offerUpdate } = updates;
+  const banner = useMemo(
+    () => visibleEntries(bannerEntries(pendingUpdate, () => void offerUpdate(pendingUpdate!).then((m) => toasts.push(m, "info"))), promotions),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [pendingUpdate, offerUpdate, promotions, bannerTick],
+  );
+
+  const newOnOpen = useMarkersOnShow([state.halves.a, state.halves.b]);
+
   const title = useCallback((id: string) => viewTitle(id, openSeries?.title), [openSeries]);
   const api = useMemo<RootApi>(
     () => ({
@@ -280,10 +299,12 @@ function App() {
       settingsSection,
       openSettings,
       openAddLibrary,
+      newOnOpen,
       seriesInputs,
+      updates,
     }),
-    [version, askConfirm, openView, openInOtherHalf, closeHalf, swapHalves, state, active, library, libraryView, covers, openSeries, showSeries,
-      readerFullscreen, setReaderFullscreen, setReaderRemote, settingsSection, openSettings, openAddLibrary, seriesInputs],
+    [updates, version, askConfirm, openView, openInOtherHalf, closeHalf, swapHalves, state, active, library, libraryView, covers, openSeries, showSeries,
+      readerFullscreen, setReaderFullscreen, setReaderRemote, settingsSection, openSettings, openAddLibrary, newOnOpen, seriesInputs],
   );
 
   const shown = clampRatio(ratio, mainWidth);
@@ -314,11 +335,9 @@ function App() {
         )}
         <div className="pln-body">
           {!fullscreen && <Rail open={openFromRail} onShift={setRailShift} />}
-          <main
-            ref={mainRef}
-            className={`pln-main${split ? " pln-main-split" : ""}`}
-            style={railShift && !fullscreen ? { transform: `translateX(${railShift}px)` } : undefined}
-          >
+          <div className="pln-main-column" style={railShift && !fullscreen ? { transform: `translateX(${railShift}px)` } : undefined}>
+          {!fullscreen && banner.length > 0 && <BannerStrip entries={banner} onDismiss={() => setBannerTick((t) => t + 1)} />}
+          <main ref={mainRef} className={`pln-main${split ? " pln-main-split" : ""}`}>
             <HalfView {...halfProps("a")} />
             {split && state.halves.b !== PLACEHOLDER && (
               <>
@@ -327,9 +346,18 @@ function App() {
               </>
             )}
           </main>
+          </div>
         </div>
       </div>
       {reader.opening && <OpeningOverlay name={reader.opening} />}
+      <WelcomeTour
+        paused={inReader(state) || !!reader.opening || !reader.filesChecked}
+        hasFolder={library.folders.roots.length > 0}
+        offered={offeredView}
+        openView={openView}
+        chooseFolder={library.folders.chooseFolder}
+        onError={toasts.error}
+      />
       {addLibraryOpen && (
         <Suspense fallback={null}>
           <AddLibraryDialog
@@ -341,6 +369,7 @@ function App() {
       )}
       <GamepadHints activeView={active} />
       <OnScreenKeyboard />
+      {updateDialog}
       {confirmDialog && <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />}
       </ReaderContext.Provider>
     </RootContext.Provider>

@@ -7,6 +7,7 @@ import type { DisplayedSeries, LibrarySeries } from "../library/types";
 import type { ReaderRemote } from "./remoteCommands";
 import type { Half, Halves } from "./viewState";
 import type { VolumeRow } from "../views/series/rows";
+import type { UpdatesApi } from "../updates/useUpdates";
 
 export interface RootApi {
   version: string;
@@ -40,8 +41,12 @@ export interface RootApi {
   openSettings: (section?: string) => void;
   /** Opens the "Add library" dialog. */
   openAddLibrary: () => void;
+  /** Per view on screen, the feature markers that were new when it appeared (its showing marks them seen). */
+  newOnOpen?: ReadonlyMap<string, ReadonlySet<string>>;
   /** What the series view draws and the root's handlers of its actions; none without an open series. */
   seriesInputs: SeriesInputs | null;
+  /** The pending update and the update dialog. */
+  updates: UpdatesApi;
 }
 
 export interface SeriesInputs {

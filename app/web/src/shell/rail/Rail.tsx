@@ -1,8 +1,11 @@
 // The navigation rail: the sections in the user's layout, drawers, the library's folders and scan status,
 // collapsing to icons with an animated width.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { LibrarySeriesDialog } from "../../library/LibrarySeriesDialog";
+import { anyPluginNews } from "../../notify/changelogs";
+import { newViews, useMarkersVersion } from "../../notify/markers";
+import { NotificationsButton } from "../../notify/NotificationsPanel";
 import { rootName } from "../../library/roots";
 import { reducedMotion } from "../../theme/settings";
 import { useRoot } from "../context";
@@ -222,8 +225,17 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
     return root.activeView === id;
   };
 
+  const markersVersion = useMarkersVersion();
+  // Re-read on every mark: the version is what changes.
+  const fresh = useMemo(() => {
+    const views = newViews();
+    if (anyPluginNews()) views.add("plugins");
+    return views;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [markersVersion]);
   const markOf = (id: string): RailMarks => {
     const m = { ...marks[id] };
+    if (fresh.has(id)) m.isNew = true;
     if (id === "library" && folders.scanning) {
       m.spinning = true;
       m.spinTitle = `Library — ${folders.scanStatus || "scanning your folders…"}`;
@@ -423,6 +435,7 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
           </div>
         )}
         {zone("bottom")}
+        <NotificationsButton expanded={expanded} />
         {flyoutDrawer && (
           <div
             ref={flyoutRef}

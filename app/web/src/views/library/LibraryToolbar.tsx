@@ -138,6 +138,7 @@ export function LibraryToolbar({ st, shownCount, sticky, overHero }: { st: Libra
       <DropdownSelect
         value={st.sort}
         ariaLabel="Sort series by"
+        placeholder={`Sort: ${st.reversed ? reversedLabel : label}`}
         size="sm"
         options={(Object.keys(SORT_LABELS) as SortKey[]).map((k) => ({
           value: k,

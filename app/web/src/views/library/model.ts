@@ -158,7 +158,8 @@ export function continueReading<T extends ModelSeries>(included: T[]): T[] {
 }
 
 export const readViewMode = (v: string | null): ViewMode => (v === "list" || v === "list2" ? v : "grid");
-export const readSortKey = (v: string | null): SortKey => (v === "progress" || v === "chapters" ? v : "title");
+/** The stored sort as written: an unknown value (say "recent") orders by title yet matches no choice. */
+export const readSortKey = (v: string | null): string => v ?? "title";
 
 export function readExcluded(v: unknown): Set<string> {
   return new Set(Array.isArray(v) ? v.filter((p): p is string => typeof p === "string") : []);

@@ -42,7 +42,8 @@ export type Card = DisplayedSeries & {
 export interface LibraryState {
   viewMode: ViewMode;
   setViewMode: (m: ViewMode) => void;
-  sort: SortKey;
+  /** The stored sort key; a value that is no SortKey orders by title and highlights no choice. */
+  sort: string;
   setSort: (s: SortKey) => void;
   reversed: boolean;
   setReversed: (on: boolean) => void;
@@ -84,7 +85,7 @@ const seriesCount = (n: number) => (n === 1 ? "this series" : `${n} series`);
 
 export function useLibraryState({ library, covers, askConfirm, toasts, showSeries }: Input): LibraryState {
   const [viewMode, setViewModeState] = useState<ViewMode>(() => readViewMode(readText(VIEW_KEY)));
-  const [sort, setSortState] = useState<SortKey>(() => readSortKey(readText(SORT_KEY)));
+  const [sort, setSortState] = useState<string>(() => readSortKey(readText(SORT_KEY)));
   const [reversed, setReversed] = useState(false);
   const [excluded, setExcluded] = useState<Set<string>>(() => readExcluded(readJson(EXCLUDED_KEY)));
   const [reading, setReading] = useState<ReadingFilter>("all");

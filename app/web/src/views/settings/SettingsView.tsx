@@ -7,6 +7,7 @@ import { getKeepAwakeSetting, setKeepAwakeSetting, useKeepAwakeActive } from "..
 import { readFlag, writeFlag } from "../../shell/storage";
 import { useSysMeterSetting, writeSysMeter } from "../../shell/SysMeter";
 import { Switch } from "../../controls/Switch";
+import { NewPill } from "../../controls/NewPill";
 import { DropdownSelect } from "../../controls/DropdownSelect";
 import { useTheme, type ThemeApi } from "../../theme/useTheme";
 import {
@@ -29,14 +30,26 @@ import { Section } from "./Section";
 import { LocalDataSection, ShortcutsSection, SidebarSection } from "./ShellSections";
 import { DiscordSection } from "./sections/DiscordSection";
 import { ControllerSection } from "./sections/ControllerSection";
+import { UpdatesSection } from "./sections/UpdatesSection";
 import { BackgroundSection, CoverColoursSwitch } from "./sections/BackgroundSection";
+import { NotificationsSection } from "./sections/NotificationsSection";
+
+/** The appearance markers as they stood when Settings opened. */
+type Fresh = ReadonlySet<string>;
+const APPEARANCE_MARKERS = ["theme-builder", "theme-font", "theme-background", "cover-colours"];
+const SUBLINK_MARKERS: Record<string, string[]> = {
+  appearance: ["theme-builder", "cover-colours"],
+  font: ["theme-font"],
+  background: ["theme-background"],
+};
+const SMALL_PILL = { padding: "1px 6px" };
 
 /** One card of a radio group (themes, fonts): a sample, the label and an optional note. */
 function Choice(props: {
   kind: "theme" | "font";
   checked: boolean;
   onPick: () => void;
-  label: string;
+  label: ReactNode;
   note?: string;
   style?: CSSProperties;
   children: ReactNode;
@@ -66,7 +79,7 @@ const CHOICES: { value: ThemeChoice; label: string; swatch?: string; note?: stri
   { value: "auto", label: "Auto", note: "follow system" },
 ];
 
-function ThemeSection({ theme }: { theme: ThemeApi }) {
+function ThemeSection({ theme, fresh }: { theme: ThemeApi; fresh: Fresh }) {
   const pairOptions = [
     { value: "light", label: "Light" },
     { value: "dark", label: "Dark" },
@@ -83,7 +96,9 @@ function ThemeSection({ theme }: { theme: ThemeApi }) {
     >
       <div className="pln-theme-choices" role="radiogroup" aria-label="Theme">
         {CHOICES.map((c) => (
-          <Choice key={c.value} kind="theme" checked={theme.choice === c.value} onPick={() => theme.setChoice(c.value)} note={c.note} label={c.label}>
+          <Choice key={c.value} kind="theme" checked={theme.choice === c.value} onPick={() => theme.setChoice(c.value)} note={c.note}
+            label={c.value === "custom" && fresh.has("theme-builder") ? <>Custom <NewPill show style={SMALL_PILL} /></> : c.label}
+          >
             <span
               className="pln-swatch pln-swatch-lg"
               style={{
@@ -114,14 +129,14 @@ function ThemeSection({ theme }: { theme: ThemeApi }) {
         </div>
       )}
       {theme.choice === "custom" && <ThemeBuilder theme={theme} />}
-      <CoverColoursSwitch />
+      <CoverColoursSwitch isNew={fresh.has("cover-colours")} />
     </Section>
   );
 }
 
-function FontSection({ theme }: { theme: ThemeApi }) {
+function FontSection({ theme, fresh }: { theme: ThemeApi; fresh: Fresh }) {
   return (
-    <Section id="font" title="Font" hint="The typeface used across the app. Manga pages are images, so they aren't affected.">
+    <Section id="font" title={fresh.has("theme-font") ? <>Font <NewPill show /></> : "Font"} hint="The typeface used across the app. Manga pages are images, so they aren't affected.">
       <div className="pln-font-choices" role="radiogroup" aria-label="Font">
         {FONTS.map((f) => (
           <Choice
@@ -270,7 +285,8 @@ const STATUS_MS = 3200;
 
 export default function SettingsView() {
   const theme = useTheme();
-  const { version, settingsSection } = useRoot();
+  const { version, settingsSection, newOnOpen } = useRoot();
+  const [fresh] = useState<Fresh>(() => newOnOpen?.get("settings") ?? new Set());
   const groups = settingsGroups(isDesktop);
   const [group, setGroup] = useState(() => groupOf(groups, settingsSection?.id).id);
   const current = groups.find((g) => g.id === group) ?? groups[0];
@@ -340,12 +356,13 @@ export default function SettingsView() {
   };
 
   const sections: Record<string, () => ReactNode> = {
-    appearance: () => <ThemeSection theme={theme} />,
-    font: () => <FontSection theme={theme} />,
+    appearance: () => <ThemeSection theme={theme} fresh={fresh} />,
+    font: () => <FontSection theme={theme} fresh={fresh} />,
     sidebar: () => <SidebarSection />,
-    background: () => <BackgroundSection />,
+    background: () => <BackgroundSection isNew={fresh.has("theme-background")} />,
     accessibility: () => <AccessibilitySection />,
     downloads: () => <DownloadsSection />,
+    notifications: () => <NotificationsSection />,
     library: () => <LibrarySection />,
     reader: () => (
       <ReaderSection
@@ -360,6 +377,7 @@ export default function SettingsView() {
     system: () => <SystemSection />,
     discord: () => <DiscordSection />,
     controller: () => <ControllerSection />,
+    updates: () => <UpdatesSection report={setStatus} />,
     data: () => <LocalDataSection status={status} report={setStatus} />,
   };
 
@@ -375,6 +393,7 @@ export default function SettingsView() {
               onClick={() => pickGroup(g.id)}
             >
               {g.label}
+              <NewPill show={g.id === "appearance" && group !== g.id && APPEARANCE_MARKERS.some((id) => fresh.has(id))} style={SMALL_PILL} />
             </button>
             {group === g.id && g.sections.length > 1 && (
               <div className="pln-settings-sublinks">
@@ -387,6 +406,7 @@ export default function SettingsView() {
                     onClick={() => goToSection(s.id)}
                   >
                     {s.label}
+                    {SUBLINK_MARKERS[s.id]?.some((id) => fresh.has(id)) && <span className="pln-marker-dot" aria-label="New" title="New" />}
                   </button>
                 ))}
               </div>

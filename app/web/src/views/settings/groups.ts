@@ -27,7 +27,11 @@ export function settingsGroups(desktop: boolean): SettingsGroup[] {
     {
       id: "library",
       label: "Library & downloads",
-      sections: [...(desktop ? [{ id: "downloads", label: "Downloads" }] : []), { id: "library", label: "Library" }],
+      sections: [
+        ...(desktop ? [{ id: "downloads", label: "Downloads" }] : []),
+        { id: "notifications", label: "Notifications" },
+        { id: "library", label: "Library" },
+      ],
     },
     {
       id: "reading",
@@ -44,6 +48,7 @@ export function settingsGroups(desktop: boolean): SettingsGroup[] {
       sections: [
         { id: "system", label: "System" },
         { id: "discord", label: "Discord" },
+        { id: "updates", label: "App updates" },
         { id: "data", label: "Local data" },
       ],
     },

@@ -1,4 +1,5 @@
 // Settings "Background picture" and the "Cover colours" switch.
+import { NewPill } from "../../../controls/NewPill";
 import { useEffect, useRef, useState } from "react";
 import { DropdownSelect } from "../../../controls/DropdownSelect";
 import { NoticeLine } from "../../../controls/NoticeLine";
@@ -42,7 +43,7 @@ function usePreview(stats: BackdropStats | null): string | null {
   return url;
 }
 
-export function BackgroundSection() {
+export function BackgroundSection({ isNew = false }: { isNew?: boolean }) {
   const theme = useTheme();
   const [settings, setSettings] = useState(readBackdrop);
   const [stats, setStats] = useState(readStats);
@@ -78,7 +79,10 @@ export function BackgroundSection() {
   };
 
   return (
-    <Section id="background" title="Background picture" hint="Show a picture of your own behind the library and the rest of the app (not while reading).">
+    <Section
+      id="background"
+      title={isNew ? <>Background picture <NewPill show /></> : "Background picture"}
+      hint="Show a picture of your own behind the library and the rest of the app (not while reading).">
       <input ref={input} type="file" accept="image/*" hidden aria-label="Background picture file" onChange={(e) => void choose(e.target.files?.[0])} />
       {!has && (
         <div className="pln-backdrop-empty">
@@ -158,11 +162,11 @@ export function BackgroundSection() {
   );
 }
 
-export function CoverColoursSwitch() {
+export function CoverColoursSwitch({ isNew = false }: { isNew?: boolean }) {
   const [on, setOn] = useState(readCoverColours);
   return (
     <Switch
-      label="Cover colours"
+      label={isNew ? <>Cover colours <NewPill show /></> : "Cover colours"}
       hint="Each series' page and its reader take on the colours of its cover, on any theme."
       checked={on}
       onChange={(v) => {

@@ -3,18 +3,20 @@
 // folder is kept under a size limit by prune passes at start and after every limit change, which also
 // remove the temporary files a killed writer left.
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/json.hpp"
+#include "core/result.hpp"
 #include "image/image.hpp"
-#include "pages/page_access.hpp"
+#include "pages/thumb_sources.hpp"
 
 namespace pln {
 
@@ -22,27 +24,6 @@ struct ThumbImage {
   std::string content_type;  // "image/jpeg" for every made or cached thumbnail
   std::string bytes;
 };
-
-// What a thumbnail is made from when its key is not cached: a page's bytes and name, or nothing.
-struct ThumbSource {
-  std::function<std::optional<PageBytes>()> read;
-};
-
-// Page p (clamped) of chapter c of a series; nothing when c is past the last chapter.
-ThumbSource chapter_page_source(std::filesystem::path series, std::uint64_t chapter, std::uint64_t page);
-// The first page of the first chapter.
-ThumbSource first_chapter_cover_source(std::filesystem::path series);
-// The first page of chapter c, or of the last chapter when c is past it.
-ThumbSource chapter_cover_source(std::filesystem::path series, std::uint64_t chapter);
-
-// The cover readers of the catalogue server, which knows how archives choose their cover.
-using CoverReader = std::function<std::optional<PageBytes>(const std::filesystem::path&)>;
-// The ZIP-family archive's cover, else the other archive's; either may be absent.
-ThumbSource two_archives_source(std::optional<std::filesystem::path> zip_archive,
-                                std::optional<std::filesystem::path> other_archive, CoverReader zip_cover,
-                                CoverReader archive_cover);
-// epub and cbz through the ZIP reader, cbr through the other; any other file has no cover.
-ThumbSource volume_file_source(std::filesystem::path volume, CoverReader zip_cover, CoverReader archive_cover);
 
 // The size that fits an image into a box keeping its aspect ratio, enlarging small ones; each side
 // rounded half away from zero and at least 1.
@@ -126,15 +107,5 @@ std::optional<ThumbImage> make_thumbnail(std::string_view key, std::uint32_t box
 void touch_thumb(const std::filesystem::path& file);
 void apply_thumb_cache_limit(std::uint64_t bytes);
 std::uint64_t thumb_cache_used_bytes();
-
-// "chapter|v2|<path>|<chapter>|<stamp>|<count>": the key of a series thumbnail.
-std::string series_thumb_key(std::string_view series_path, std::uint64_t chapter);
-// Makes (or finds) the cover of chapter 0 under the key the reader scheme's cover URLs look up.
-void series_thumbnail(const std::string& series_path);
-// A cover for the catalogue server, keyed by box width, position, folder stamp and page-edit epoch.
-std::optional<ThumbImage> ensure_series_cover(const std::string& series_path, std::uint64_t chapter,
-                                              std::uint64_t page, std::uint32_t width, std::uint32_t height);
-// series_thumbnail of every path on min(processors, 4) threads, each first waiting at the foreground gate.
-void prime_series_covers(const std::vector<std::string>& paths);
 
 }  // namespace pln

@@ -1,28 +1,21 @@
-#include "pages/thumbs.hpp"
+#include "pages/thumb_cache.hpp"
 
+#include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
-#include <thread>
 
-#include "archive/sha256.hpp"
-#include "core/foreground.hpp"
 #include "core/log.hpp"
+#include "core/sha256.hpp"
 #include "image/resample.hpp"
 #include "library/folder_list.hpp"
-#include "library/folder_stamp.hpp"
-#include "library/listing_cache.hpp"
-#include "library/names.hpp"
-#include "library/series_summary.hpp"
 #include "library/walks.hpp"
-#include "pages/page_edit_epoch.hpp"
 #include "pages/reader_url.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/background.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/read_file.hpp"
-#include "platform/system.hpp"
 
 namespace pln {
 
@@ -40,19 +33,6 @@ std::optional<std::string> read_cached(const fs::path& file) {
   return bytes;
 }
 
-std::optional<PageBytes> page_of(const ChapterSource& chapter, std::uint64_t page) {
-  auto found = chapter_page(chapter, page);
-  if (!found) return std::nullopt;
-  return std::move(found->page);
-}
-
-std::optional<PageBytes> first_found(std::initializer_list<std::pair<const std::optional<fs::path>*, const CoverReader*>> tries) {
-  for (auto [path, reader] : tries)
-    if (*path && *reader)
-      if (auto page = (*reader)(**path)) return page;
-  return std::nullopt;
-}
-
 // The temporary files of writes that a kill cut short. A write takes milliseconds, so one last touched
 // a minute before this process started belongs to no writer of any process.
 void remove_leftover_temps(const fs::path& folder, fs::file_time_type before) {
@@ -68,40 +48,6 @@ void remove_leftover_temps(const fs::path& folder, fs::file_time_type before) {
 }
 
 }  // namespace
-
-// ---- Sources ----
-
-ThumbSource chapter_page_source(fs::path series, std::uint64_t chapter, std::uint64_t page) {
-  return {[series = std::move(series), chapter, page]() -> std::optional<PageBytes> {
-    ChapterList list = list_chapters(series);
-    if (chapter >= list->size()) return std::nullopt;
-    return page_of((*list)[chapter], page);
-  }};
-}
-
-ThumbSource first_chapter_cover_source(fs::path series) { return chapter_cover_source(std::move(series), 0); }
-
-ThumbSource chapter_cover_source(fs::path series, std::uint64_t chapter) {
-  return {[series = std::move(series), chapter]() -> std::optional<PageBytes> {
-    ChapterList list = list_chapters(series);
-    if (list->empty()) return std::nullopt;
-    return page_of((*list)[std::min<std::uint64_t>(chapter, list->size() - 1)], 0);
-  }};
-}
-
-ThumbSource two_archives_source(std::optional<fs::path> zip_archive, std::optional<fs::path> other_archive,
-                                CoverReader zip_cover, CoverReader archive_cover) {
-  return {[=]() { return first_found({{&zip_archive, &zip_cover}, {&other_archive, &archive_cover}}); }};
-}
-
-ThumbSource volume_file_source(fs::path volume, CoverReader zip_cover, CoverReader archive_cover) {
-  return {[=]() -> std::optional<PageBytes> {
-    const std::string ext = lowercase_extension(volume);
-    const CoverReader& reader = ext == "epub" || ext == "cbz" ? zip_cover : ext == "cbr" ? archive_cover : CoverReader();
-    if (!reader) return std::nullopt;
-    return reader(volume);
-  }};
-}
 
 // ---- Making one thumbnail ----
 
@@ -224,19 +170,16 @@ void ThumbCache::start_prune(const fs::path& folder, std::uint64_t limit) {
     }
     prune_done_.notify_all();
   };
-  try {
-    std::thread([folder, limit, target, done, leftovers_before = leftovers_before_] {
-      try {
-        remove_leftover_temps(folder, leftovers_before);
-        walk_dir_files(folder, limit, target);
-      } catch (const std::exception& e) {
-        logger("app_lib::thumbs")->warn("the thumbnail prune pass failed: {}", e.what());
-      }
-      done();
-    }).detach();
-  } catch (const std::system_error&) {
+  if (!spawn_background("thumb-prune", [folder, limit, target, done, leftovers_before = leftovers_before_] {
+        try {
+          remove_leftover_temps(folder, leftovers_before);
+          walk_dir_files(folder, limit, target);
+        } catch (const std::exception& e) {
+          logger("app_lib::thumbs")->warn("the thumbnail prune pass failed: {}", e.what());
+        }
+        done();
+      }))
     done();
-  }
 }
 
 void ThumbCache::wait_for_prunes() {
@@ -284,46 +227,6 @@ std::uint64_t thumb_cache_used_bytes() { return thumb_cache().used_bytes(); }
 void touch_thumb(const fs::path& file) {
   std::error_code ec;
   fs::last_write_time(file, fs::file_time_type::clock::now(), ec);
-}
-
-std::string series_thumb_key(std::string_view series_path, std::uint64_t chapter) {
-  const FolderStamp stamp = folder_stamp(fs::path(series_path));
-  return fmt::format("chapter|v{}|{}|{}|{}|{}", kThumbVersion, series_path, chapter, stamp.mtime, stamp.entries);
-}
-
-void series_thumbnail(const std::string& series_path) {
-  if (!names_folder(series_path)) return;
-  make_thumbnail(series_thumb_key(series_path, 0), 360, 540, first_chapter_cover_source(series_path));
-}
-
-std::optional<ThumbImage> ensure_series_cover(const std::string& series_path, std::uint64_t chapter,
-                                              std::uint64_t page, std::uint32_t width, std::uint32_t height) {
-  if (!names_folder(series_path)) return std::nullopt;
-  const FolderStamp stamp = folder_stamp(fs::path(series_path));
-  const std::string key = fmt::format("remote|{}|{}|{}|{}|{}|{}|{}", width, series_path, chapter, page, stamp.mtime,
-                                      stamp.entries, page_edit_epoch());
-  return make_thumbnail(key, width, height, chapter_page_source(series_path, chapter, page));
-}
-
-void prime_series_covers(const std::vector<std::string>& paths) {
-  const unsigned threads = std::min(cpu_count(), 4u);
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) {
-      try {
-        yield_to_foreground();
-        series_thumbnail(paths[i]);
-      } catch (const std::exception& e) {
-        logger("app_lib::thumbs")->warn("a cover could not be primed: {}", e.what());
-      }
-    }
-  };
-  std::vector<std::jthread> pool;
-  try {
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-  } catch (const std::system_error&) {
-    // The threads that started finish the list between them.
-  }
 }
 
 }  // namespace pln

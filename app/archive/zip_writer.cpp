@@ -1,0 +1,357 @@
+#include "archive/zip_writer.hpp"
+
+#include <zip.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/os_error.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint16_t kDosDate = 0x0021;  // 1980-01-01
+constexpr std::uint16_t kDosTime = 0x0000;  // 00:00:00
+constexpr std::uint16_t kMadeByUnix = (3 << 8) | 30;
+constexpr std::uint32_t kFileAttributes = 0100644u << 16;
+constexpr std::uint32_t kFolderAttributes = (040755u << 16) | 0x10;
+constexpr std::uint32_t kMax32 = 0xFFFFFFFFu;
+constexpr std::size_t kStreamBuffer = 1 << 20;
+
+std::string os_error() { return last_os_error_text(); }
+
+void put16(std::string& out, std::uint16_t v) {
+  out.push_back(char(v & 0xFF));
+  out.push_back(char(v >> 8));
+}
+void put32(std::string& out, std::uint32_t v) {
+  put16(out, std::uint16_t(v & 0xFFFF));
+  put16(out, std::uint16_t(v >> 16));
+}
+void put64(std::string& out, std::uint64_t v) {
+  put32(out, std::uint32_t(v & kMax32));
+  put32(out, std::uint32_t(v >> 32));
+}
+
+bool is_ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+struct CentralRecord {
+  std::string name;
+  std::uint16_t method = 0;
+  std::uint16_t flags = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressed = 0;
+  std::uint64_t size = 0;
+  std::uint64_t offset = 0;
+  std::uint32_t attributes = kFileAttributes;
+  bool folder = false;
+};
+
+std::uint16_t version_needed(const CentralRecord& r) { return r.method == 0 && !r.folder ? 10 : 20; }
+
+struct DeflateStream {
+  z_stream z{};
+  bool open = false;
+  ~DeflateStream() {
+    if (open) deflateEnd(&z);
+  }
+};
+
+}  // namespace
+
+struct ZipWriter::State {
+  std::FILE* file = nullptr;
+  std::vector<char> buffer = std::vector<char>(kStreamBuffer);
+  std::uint64_t offset = 0;
+  std::vector<CentralRecord> records;
+  // The entry being streamed.
+  std::optional<CentralRecord> open;
+  std::unique_ptr<DeflateStream> deflate;
+  std::string scratch;
+
+  ~State() {
+    if (file) std::fclose(file);
+  }
+
+  Status put(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) return fail(os_error());
+    offset += bytes.size();
+    return {};
+  }
+
+  std::string local_header(const CentralRecord& r) const {
+    std::string h;
+    h.reserve(30 + r.name.size());
+    put32(h, 0x04034b50);
+    put16(h, version_needed(r));
+    put16(h, r.flags);
+    put16(h, r.method);
+    put16(h, kDosTime);
+    put16(h, kDosDate);
+    put32(h, r.crc);
+    put32(h, std::uint32_t(r.compressed));
+    put32(h, std::uint32_t(r.size));
+    put16(h, std::uint16_t(r.name.size()));
+    put16(h, 0);
+    h += r.name;
+    return h;
+  }
+
+  Result<CentralRecord> record_for(std::string_view name, std::uint16_t method) const {
+    if (file == nullptr) return fail("The ZIP archive is already finished.");
+    if (open) return fail("A ZIP entry is still open.");
+    if (name.empty() || name.size() > 0xFFFF) return fail(fmt::format("Invalid ZIP entry name: {}", name));
+    CentralRecord r;
+    r.name = std::string(name);
+    r.method = method;
+    r.flags = is_ascii(name) ? 0 : (1 << 11);
+    r.offset = offset;
+    return r;
+  }
+
+  Status sizes_fit(const CentralRecord& r) const {
+    if (r.size >= kMax32 || r.compressed >= kMax32)
+      return fail(fmt::format("ZIP entry too large: {}", r.name));
+    return {};
+  }
+
+  Status add_whole(CentralRecord r, std::string_view stored) {
+    TRY(sizes_fit(r));
+    TRY(put(local_header(r)));
+    TRY(put(stored));
+    records.push_back(std::move(r));
+    return {};
+  }
+};
+
+ZipWriter::ZipWriter(std::unique_ptr<State> state) : s_(std::move(state)) {}
+ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
+ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
+ZipWriter::~ZipWriter() = default;
+
+Result<ZipWriter> ZipWriter::create(const fs::path& path) {
+  auto state = std::make_unique<State>();
+  state->file = std::fopen(path.c_str(), "wb");
+  if (state->file == nullptr) return fail(os_error());
+  std::setvbuf(state->file, state->buffer.data(), _IOFBF, state->buffer.size());
+  return ZipWriter(std::move(state));
+}
+
+Status ZipWriter::add(std::string_view name, std::string_view data, ZipMethod method) {
+  auto r = TRY(s_->record_for(name, std::uint16_t(method)));
+  r.size = data.size();
+  r.crc = std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  if (method == ZipMethod::Stored) {
+    r.compressed = data.size();
+    return s_->add_whole(std::move(r), data);
+  }
+  DeflateStream d;
+  if (deflateInit2(&d.z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return fail("Could not start Deflate.");
+  d.open = true;
+  s_->scratch.resize(deflateBound(&d.z, uLong(data.size())));
+  d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  d.z.avail_in = uInt(data.size());
+  d.z.next_out = reinterpret_cast<Bytef*>(s_->scratch.data());
+  d.z.avail_out = uInt(s_->scratch.size());
+  if (data.size() >= kMax32 || deflate(&d.z, Z_FINISH) != Z_STREAM_END)
+    return fail(fmt::format("ZIP entry too large: {}", name));
+  r.compressed = d.z.total_out;
+  const std::string_view packed(s_->scratch.data(), r.compressed);
+  return s_->add_whole(std::move(r), packed);
+}
+
+Status ZipWriter::add_directory(std::string_view name) {
+  auto r = TRY(s_->record_for(name, 0));
+  r.folder = true;
+  r.attributes = kFolderAttributes;
+  return s_->add_whole(std::move(r), {});
+}
+
+Status ZipWriter::add_raw(const RawZipEntry& entry) {
+  auto r = TRY(s_->record_for(entry.name, entry.method));
+  r.crc = entry.crc;
+  r.size = entry.size;
+  r.compressed = entry.data.size();
+  return s_->add_whole(std::move(r), entry.data);
+}
+
+Status ZipWriter::begin(std::string_view name, ZipMethod method) {
+  auto r = TRY(s_->record_for(name, std::uint16_t(method)));
+  TRY(s_->put(s_->local_header(r)));
+  if (method == ZipMethod::Deflate) {
+    auto d = std::make_unique<DeflateStream>();
+    if (deflateInit2(&d->z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return fail("Could not start Deflate.");
+    d->open = true;
+    s_->deflate = std::move(d);
+  }
+  s_->open = std::move(r);
+  return {};
+}
+
+namespace {
+
+Status pump(ZipWriter::State& s, std::string_view in, int flush) {
+  z_stream& z = s.deflate->z;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = uInt(in.size());
+  s.scratch.resize(256 << 10);
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(s.scratch.data());
+    z.avail_out = uInt(s.scratch.size());
+    int rc = deflate(&z, flush);
+    if (rc == Z_STREAM_ERROR) return fail("Deflate failed.");
+    std::size_t produced = s.scratch.size() - z.avail_out;
+    TRY(s.put(std::string_view(s.scratch.data(), produced)));
+    s.open->compressed += produced;
+    if (flush == Z_FINISH ? rc == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) return {};
+  }
+}
+
+}  // namespace
+
+Status ZipWriter::write(std::string_view chunk) {
+  if (!s_->open) return fail("No ZIP entry is open.");
+  while (!chunk.empty()) {
+    // zlib counts in 32 bits: feed at most 1 GiB at a time.
+    std::string_view piece = chunk.substr(0, std::size_t(1) << 30);
+    chunk.remove_prefix(piece.size());
+    s_->open->crc = std::uint32_t(crc32_z(s_->open->crc, reinterpret_cast<const Bytef*>(piece.data()), piece.size()));
+    s_->open->size += piece.size();
+    if (s_->deflate) {
+      TRY(pump(*s_, piece, Z_NO_FLUSH));
+    } else {
+      TRY(s_->put(piece));
+      s_->open->compressed += piece.size();
+    }
+  }
+  return {};
+}
+
+Status ZipWriter::end() {
+  if (!s_->open) return fail("No ZIP entry is open.");
+  if (s_->deflate) {
+    TRY(pump(*s_, {}, Z_FINISH));
+    s_->deflate.reset();
+  }
+  CentralRecord r = std::move(*s_->open);
+  s_->open.reset();
+  TRY(s_->sizes_fit(r));
+  // The sizes and CRC go back into the local header, so no data descriptor is needed.
+  std::string patch;
+  put32(patch, r.crc);
+  put32(patch, std::uint32_t(r.compressed));
+  put32(patch, std::uint32_t(r.size));
+  if (std::fseek(s_->file, long(r.offset + 14), SEEK_SET) != 0) return fail(os_error());
+  if (std::fwrite(patch.data(), 1, patch.size(), s_->file) != patch.size()) return fail(os_error());
+  if (std::fseek(s_->file, 0, SEEK_END) != 0) return fail(os_error());
+  s_->records.push_back(std::move(r));
+  return {};
+}
+
+Status ZipWriter::finish() {
+  if (s_->file == nullptr) return fail("The ZIP archive is already finished.");
+  if (s_->open) return fail("A ZIP entry is still open.");
+  const std::uint64_t cd_start = s_->offset;
+  std::string cd;
+  for (const auto& r : s_->records) {
+    const bool far = r.offset >= kMax32;
+    put32(cd, 0x02014b50);
+    put16(cd, kMadeByUnix);
+    put16(cd, far ? 45 : version_needed(r));
+    put16(cd, r.flags);
+    put16(cd, r.method);
+    put16(cd, kDosTime);
+    put16(cd, kDosDate);
+    put32(cd, r.crc);
+    put32(cd, std::uint32_t(r.compressed));
+    put32(cd, std::uint32_t(r.size));
+    put16(cd, std::uint16_t(r.name.size()));
+    put16(cd, far ? 12 : 0);
+    put16(cd, 0);  // comment
+    put16(cd, 0);  // disk
+    put16(cd, 0);  // internal attributes
+    put32(cd, r.attributes);
+    put32(cd, far ? kMax32 : std::uint32_t(r.offset));
+    cd += r.name;
+    if (far) {
+      put16(cd, 0x0001);
+      put16(cd, 8);
+      put64(cd, r.offset);
+    }
+    if (cd.size() >= kStreamBuffer) {
+      TRY(s_->put(cd));
+      cd.clear();
+    }
+  }
+  TRY(s_->put(cd));
+  const std::uint64_t cd_size = s_->offset - cd_start;
+  const std::uint64_t count = s_->records.size();
+  std::string tail;
+  if (count >= 0xFFFF || cd_start >= kMax32 || cd_size >= kMax32) {
+    const std::uint64_t zip64_end = s_->offset;
+    put32(tail, 0x06064b50);
+    put64(tail, 44);
+    put16(tail, kMadeByUnix);
+    put16(tail, 45);
+    put32(tail, 0);
+    put32(tail, 0);
+    put64(tail, count);
+    put64(tail, count);
+    put64(tail, cd_size);
+    put64(tail, cd_start);
+    put32(tail, 0x07064b50);
+    put32(tail, 0);
+    put64(tail, zip64_end);
+    put32(tail, 1);
+  }
+  put32(tail, 0x06054b50);
+  put16(tail, 0);
+  put16(tail, 0);
+  put16(tail, std::uint16_t(std::min<std::uint64_t>(count, 0xFFFF)));
+  put16(tail, std::uint16_t(std::min<std::uint64_t>(count, 0xFFFF)));
+  put32(tail, std::uint32_t(std::min<std::uint64_t>(cd_size, kMax32)));
+  put32(tail, std::uint32_t(std::min<std::uint64_t>(cd_start, kMax32)));
+  put16(tail, 0);
+  TRY(s_->put(tail));
+  std::FILE* f = std::exchange(s_->file, nullptr);
+  if (std::fflush(f) != 0) {
+    std::string e = os_error();
+    std::fclose(f);
+    return fail(e);
+  }
+  if (std::fclose(f) != 0) return fail(os_error());
+  return {};
+}
+
+std::optional<RawZipEntry> read_raw_zip_entry(const fs::path& archive, std::uint64_t index, std::uint64_t cap) {
+  int err = 0;
+  std::unique_ptr<zip_t, decltype(&zip_discard)> za(zip_open(archive.c_str(), ZIP_RDONLY, &err), &zip_discard);
+  if (!za) return std::nullopt;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za.get(), index, 0, &st) != 0) return std::nullopt;
+  const auto need = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+  if ((st.valid & need) != need || st.comp_size > cap) return std::nullopt;
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return std::nullopt;
+  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> zf(zip_fopen_index(za.get(), index, ZIP_FL_COMPRESSED),
+                                                         &zip_fclose);
+  if (!zf) return std::nullopt;
+  RawZipEntry e{st.name, std::uint16_t(st.comp_method), st.crc, st.size, std::string(st.comp_size, '\0')};
+  if (zip_fread(zf.get(), e.data.data(), st.comp_size) != zip_int64_t(st.comp_size)) return std::nullopt;
+  return e;
+}
+
+}  // namespace pln

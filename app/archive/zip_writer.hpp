@@ -1,0 +1,61 @@
+// The program's one ZIP writer: entries stream out one at a time (stored or raw Deflate level 6, or copied
+// raw from another archive), every entry dated 1980-01-01 00:00 with no extra fields. ZIP64 records are
+// written only when the archive's offsets or entry count need them; no single entry may reach 4 GiB.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace pln {
+
+enum class ZipMethod : std::uint16_t { Stored = 0, Deflate = 8 };
+
+// An entry's data as it lies in an archive, ready to be copied without decompressing it.
+struct RawZipEntry {
+  std::string name;
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;  // uncompressed
+  std::string data;        // compressed bytes
+};
+
+class ZipWriter {
+ public:
+  // Creates or truncates the file. Errors are the system's message.
+  static Result<ZipWriter> create(const std::filesystem::path& path);
+  ZipWriter(ZipWriter&&) noexcept;
+  ZipWriter& operator=(ZipWriter&&) noexcept;
+  ~ZipWriter();
+
+  // A whole entry in one call.
+  Status add(std::string_view name, std::string_view data, ZipMethod method);
+  // A folder entry; the name should end in "/".
+  Status add_directory(std::string_view name);
+  Status add_raw(const RawZipEntry& entry);
+
+  // The same entry written in pieces: begin, any number of writes, end.
+  Status begin(std::string_view name, ZipMethod method);
+  Status write(std::string_view chunk);
+  Status end();
+
+  // Central directory and end records; then the file is closed.
+  Status finish();
+
+  struct State;
+
+ private:
+  explicit ZipWriter(std::unique_ptr<State> state);
+  std::unique_ptr<State> s_;
+};
+
+// The raw data of the entry at `index` of a ZIP archive, for ZipWriter::add_raw. None when the entry
+// cannot be read or claims more than `cap` compressed bytes.
+std::optional<RawZipEntry> read_raw_zip_entry(const std::filesystem::path& archive, std::uint64_t index,
+                                              std::uint64_t cap);
+
+}  // namespace pln

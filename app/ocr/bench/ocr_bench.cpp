@@ -1,0 +1,102 @@
+// Recognition of generated bubble pages through recognize_image on T threads against the tesseract
+// command, once per page, T at a time with xargs, with the same settings.
+//   pagelin_ocr_bench generate DIR COUNT   writes COUNT 1200x1800 pages, English and Japanese by turns
+//   pagelin_ocr_bench compare DIR THREADS  times both on every page of DIR and prints the ratio
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/parallel.hpp"
+#include "ocr/ocr_lang.hpp"
+#include "ocr/recognize.hpp"
+#include "ocr/testing/rendered_text.hpp"
+#include "platform/read_file.hpp"
+
+namespace fs = std::filesystem;
+using pln::test_text::Bubble;
+using pln::test_text::Text;
+
+namespace {
+
+const std::vector<std::vector<std::string>> kEnglish{
+    {"WHAT ARE YOU", "DOING HERE?"}, {"I TOLD YOU", "ALREADY!"}, {"WE HAVE TO", "GO NOW,", "BEFORE IT'S LATE."},
+    {"WAIT FOR ME!"}, {"THAT'S NOT", "WHAT I MEANT..."}, {"HOLD ON", "A SECOND."}};
+const std::vector<std::vector<std::string>> kJapanese{
+    {"\u4f55\u3092\u3057\u3066\u3044\u308b\u306e\uff1f"}, {"\u3082\u3046\u9045\u3044\u3088\uff01"},
+    {"\u5f85\u3063\u3066\u304f\u3060\u3055\u3044"}, {"\u672c\u5f53\u306b\u305d\u3046\u601d\u3046\uff1f"},
+    {"\u884c\u3053\u3046\u304b"}, {"\u5927\u4e08\u592b\u3060\u3088"}};
+
+int generate(const fs::path& dir, int count) {
+  fs::create_directories(dir);
+  for (int i = 0; i < count; ++i) {
+    bool japanese = i % 2 == 1;
+    std::vector<Text> texts;
+    std::vector<Bubble> bubbles;
+    // Six bubbles in a 2 x 3 grid, each with a few lines of text.
+    for (int b = 0; b < 6; ++b) {
+      double cx = 300 + (b % 2) * 600, cy = 300 + (b / 2) * 600;
+      bubbles.push_back(Bubble{cx, cy, 250, 200, 5});
+      const auto& lines = (japanese ? kJapanese : kEnglish)[(i + b) % 6];
+      for (std::size_t l = 0; l < lines.size(); ++l)
+        texts.push_back(Text{lines[l], int(cx) - 170, int(cy) - 70 + int(l) * 50, 36,
+                             japanese ? pln::test_text::kJapaneseFont : pln::test_text::kLatinFont});
+    }
+    auto page = pln::test_text::render_page(1200, 1800, texts, bubbles);
+    char name[64];
+    std::snprintf(name, sizeof name, "page-%03d-%s.png", i, japanese ? "jpn" : "eng");
+    std::ofstream(dir / name, std::ios::binary) << page.png;
+  }
+  return 0;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int compare(const fs::path& dir, unsigned threads) {
+  std::vector<fs::path> pages;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().extension() == ".png") pages.push_back(entry.path());
+  std::sort(pages.begin(), pages.end());
+  std::vector<std::string> bytes;
+  for (const auto& page : pages) bytes.push_back(pln::read_regular_file(page, 1u << 30).value_or(""));
+
+  auto start = std::chrono::steady_clock::now();
+  std::atomic<std::size_t> lines{0}, failures{0};
+  pln::for_each_parallel(pages.size(), threads, [&](std::size_t i) {
+    pln::OcrLangScope lang(pages[i].string().ends_with("-jpn.png") ? "ja" : "en");
+    auto result = pln::recognize_image(bytes[i]);
+    if (result) lines += result->size(); else ++failures;
+  });
+  double ours = seconds_since(start);
+
+  std::string command = "cd '" + dir.string() + "' && ls *.png | OMP_THREAD_LIMIT=1 xargs -P " +
+                        std::to_string(threads) +
+                        " -I{} sh -c 'case {} in *-jpn.png) l=jpn;; *) l=eng;; esac; "
+                        "tesseract {} - -l $l --psm 11 -c edges_children_count_limit=5 >/dev/null 2>&1'";
+  start = std::chrono::steady_clock::now();
+  int status = std::system(command.c_str());
+  double theirs = seconds_since(start);
+
+  std::printf("ocr: %zu pages on %u threads, %zu lines, %zu failures\n", pages.size(), threads, lines.load(),
+              failures.load());
+  std::printf("  recognize_image  %.2f s\n  tesseract        %.2f s%s\n  ratio            %.2f\n", ours, theirs,
+              status == 0 ? "" : " (failed)", ours / theirs);
+  return failures == 0 && status == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "generate") return generate(argv[2], std::atoi(argv[3]));
+  if (argc == 4 && std::string_view(argv[1]) == "compare")
+    return compare(argv[2], unsigned(std::max(1, std::atoi(argv[3]))));
+  std::fputs("usage: pagelin_ocr_bench generate DIR COUNT | compare DIR THREADS\n", stderr);
+  return 2;
+}

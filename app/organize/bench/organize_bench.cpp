@@ -1,0 +1,156 @@
+// Organising generated chapters into volumes against the usual tools, on the same files in one run:
+//   pagelin_organize_bench generate WORK_FOLDER CHAPTERS PAGES
+//   pagelin_organize_bench cbz|epub|pdf WORK_FOLDER
+// cbz and epub write 8 chapters per volume against zip of the same files per volume; pdf writes the
+// first 8 chapters as one volume against img2pdf and prints both peak resident sizes.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "archive/testing/fixtures.hpp"
+#include "image/image.hpp"
+#include "library/chapters.hpp"
+#include "organize/volume_export.hpp"
+
+namespace fs = std::filesystem;
+namespace fx = pln::fixtures;
+
+namespace {
+
+double seconds(const std::function<void()>& fn) {
+  auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void report(const std::string& what, double s) { std::printf("  %-58s %10.3f ms\n", what.c_str(), s * 1e3); }
+void ratio(const std::string& what, double ours, double theirs) {
+  std::printf("  RATIO %-52s %6.2fx   (target <= 1.0)\n", what.c_str(), ours / theirs);
+}
+
+// A page like a scan: a gradient under grain, about 300 KB as JPEG.
+std::string scan_page(std::uint32_t seed) {
+  pln::Image img{1000, 1450, 3, {}};
+  img.pixels.resize(img.stride() * img.height);
+  std::mt19937 rng(seed);
+  for (std::uint32_t y = 0; y < img.height; ++y)
+    for (std::uint32_t x = 0; x < img.width; ++x)
+      for (int c = 0; c < 3; ++c)
+        img.pixels[(std::size_t(y) * img.width + x) * 3 + c] =
+            std::uint8_t(std::clamp<int>(int((x + y * (c + 1)) % 256) + int(rng() % 48) - 24, 0, 255));
+  return pln::encode_jpeg(img, 80).value();
+}
+
+fs::path series_of(const fs::path& work) { return work / "Bench Series"; }
+
+int generate(const fs::path& work, int chapters, int pages) {
+  std::vector<std::string> images;
+  std::size_t bytes = 0;
+  for (int p = 0; p < pages; ++p) bytes += images.emplace_back(scan_page(std::uint32_t(p))).size();
+  for (int c = 1; c <= chapters; ++c)
+    for (int p = 0; p < pages; ++p)
+      fx::write_file(series_of(work) / fmt::format("Chapter {}", c) / fmt::format("{:03}.jpg", p + 1), images[std::size_t(p)]);
+  std::printf("  generated %d chapters x %d pages, %.0f KB a page\n", chapters, pages, double(bytes) / pages / 1024);
+  return 0;
+}
+
+// The page files of each run of 8 chapters, in the export's order.
+std::vector<std::vector<fs::path>> volume_files(const fs::path& series, std::size_t limit_chapters = 0) {
+  auto chapters = pln::analyze_series(series, false);
+  if (limit_chapters) chapters.resize(std::min(chapters.size(), limit_chapters));
+  std::vector<std::vector<fs::path>> out;
+  for (std::size_t i = 0; i < chapters.size(); ++i) {
+    if (i % 8 == 0) out.emplace_back();
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(chapters[i].path)) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    out.back().insert(out.back().end(), files.begin(), files.end());
+  }
+  return out;
+}
+
+std::string quoted_list(const std::vector<fs::path>& files) {
+  std::string s;
+  for (const auto& f : files) s += " " + fx::shell_quote(f);
+  return s;
+}
+
+int compare_zip(const fs::path& work, pln::OutputFormat format, const char* zip_flags) {
+  const fs::path series = series_of(work);
+  const auto ext = std::string(pln::extension_word(format));
+  fs::remove_all(series / ("volumes " + ext));
+  std::size_t written = 0;
+  const double ours = seconds([&] {
+    auto volumes = pln::export_volumes_by_count(series, 8, format, std::nullopt, {});
+    if (!volumes) std::fprintf(stderr, "export failed: %s\n", volumes.error().c_str());
+    else written = volumes->size();
+  });
+  const fs::path peer = work / ("zip-" + ext);
+  fs::remove_all(peer);
+  fs::create_directories(peer);
+  const auto volumes = volume_files(series);
+  const double theirs = seconds([&] {
+    for (std::size_t v = 0; v < volumes.size(); ++v)
+      if (!fx::run(fmt::format("zip {} {}{}", zip_flags, fx::shell_quote(peer / fmt::format("v{}.zip", v)), quoted_list(volumes[v]))))
+        std::fprintf(stderr, "zip failed\n");
+  });
+  report(fmt::format("{} volumes as {} (Pagelin)", written, ext), ours);
+  report(fmt::format("{} volumes with zip {}", volumes.size(), zip_flags), theirs);
+  ratio(fmt::format("{} / zip {}", ext, zip_flags), ours, theirs);
+  fs::remove_all(series / ("volumes " + ext));
+  fs::remove_all(peer);
+  return 0;
+}
+
+long peak_kb(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_maxrss;
+}
+
+int compare_pdf(const fs::path& work) {
+  // One volume of the first 8 chapters, in a series of its own.
+  const fs::path series = work / "Pdf Series";
+  fs::remove_all(series);
+  const auto files = volume_files(series_of(work), 8).at(0);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    fx::write_file(series / files[i].parent_path().filename() / files[i].filename(), fx::read_file(files[i]));
+  const double ours = seconds([&] {
+    auto volumes = pln::export_volumes_by_count(series, 8, pln::OutputFormat::Pdf, std::nullopt, {});
+    if (!volumes) std::fprintf(stderr, "export failed: %s\n", volumes.error().c_str());
+  });
+  const long our_peak = peak_kb(RUSAGE_SELF);
+  const double theirs = seconds([&] {
+    if (!fx::run("img2pdf -o " + fx::shell_quote(work / "img2pdf.pdf") + quoted_list(files))) std::fprintf(stderr, "img2pdf failed\n");
+  });
+  report(fmt::format("one {}-page PDF volume (Pagelin)", files.size()), ours);
+  report("img2pdf of the same pages", theirs);
+  ratio("pdf / img2pdf", ours, theirs);
+  std::printf("  peak RSS: Pagelin process %ld MB, img2pdf %ld MB\n", our_peak / 1024, peak_kb(RUSAGE_CHILDREN) / 1024);
+  fs::remove_all(series);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s generate|cbz|epub|pdf WORK_FOLDER [CHAPTERS PAGES]\n", argv[0]);
+    return 2;
+  }
+  const std::string what = argv[1];
+  const fs::path work = argv[2];
+  if (what == "generate") return generate(work, argc > 3 ? std::atoi(argv[3]) : 160, argc > 4 ? std::atoi(argv[4]) : 20);
+  if (what == "cbz") return compare_zip(work, pln::OutputFormat::Cbz, "-0 -X -q -j");
+  if (what == "epub") return compare_zip(work, pln::OutputFormat::Epub, "-6 -X -q -j");
+  if (what == "pdf") return compare_pdf(work);
+  return 2;
+}

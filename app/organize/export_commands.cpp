@@ -1,0 +1,51 @@
+// Volume exports started from the front end; progress leaves as "organize:progress".
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/app.hpp"
+#include "organize/commands.hpp"
+#include "organize/volume_export.hpp"
+
+namespace pln {
+
+namespace {
+
+VolumeProgress organize_progress(App& app) {
+  return [&app](std::uint64_t done, std::uint64_t total, std::string_view volume) {
+    try {
+      app.emit("organize:progress", Json(JobProgress{done, total, fmt::format("VOL.{}", volume)}));
+    } catch (...) {
+      // A progress event that cannot be delivered does not stop the export.
+    }
+  };
+}
+
+Result<std::vector<PlanVolume>> plan_argument(const Call& c) {
+  auto raw = TRY(c.args.any("plan"));
+  auto plan = read_plan(raw);
+  if (!plan) return fail(fmt::format("invalid args `plan` for command `{}`: {}", c.args.command(), plan.error()));
+  return plan;
+}
+
+}  // namespace
+
+void register_export_commands(Registry& r) {
+  r.add("organize_series", Shape::Async, [](Call& c) -> Result<Json> {
+    auto path = TRY(c.args.string("path"));
+    auto per_volume = TRY(c.args.u64("perVolume"));
+    auto word = TRY(c.args.string("format"));
+    auto name_template = TRY(c.args.opt_string("nameTemplate"));
+    auto format = TRY(parse_output_format(word));
+    return Json(TRY(export_volumes_by_count(path, per_volume, format, name_template, organize_progress(c.app))));
+  });
+  r.add("organize_by_plan", Shape::Async, [](Call& c) -> Result<Json> {
+    auto path = TRY(c.args.string("path"));
+    auto plan = TRY(plan_argument(c));
+    auto word = TRY(c.args.string("format"));
+    auto name_template = TRY(c.args.opt_string("nameTemplate"));
+    auto format = TRY(parse_output_format(word));
+    return Json(TRY(export_volumes(path, plan, format, name_template, false, false, organize_progress(c.app))));
+  });
+}
+
+}  // namespace pln

@@ -1,0 +1,144 @@
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <zlib.h>
+
+#include <algorithm>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "image/image.hpp"
+#include "organize/volume_writers.hpp"
+
+namespace pln {
+
+namespace {
+
+// Colour components of a baseline or progressive 8-bit JPEG, from its frame header; 0 when not found.
+int jpeg_components(std::string_view b) {
+  std::size_t i = 2;
+  while (i + 4 <= b.size()) {
+    if (static_cast<unsigned char>(b[i]) != 0xFF) return 0;
+    const auto marker = static_cast<unsigned char>(b[i + 1]);
+    if (marker == 0xFF) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = (std::size_t(static_cast<unsigned char>(b[i + 2])) << 8) | static_cast<unsigned char>(b[i + 3]);
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (i + 10 > b.size() || static_cast<unsigned char>(b[i + 4]) != 8) return 0;
+      return static_cast<unsigned char>(b[i + 9]);
+    }
+    if (marker == 0xDA || marker == 0xD9) return 0;
+    i += 2 + length;
+  }
+  return 0;
+}
+
+struct PageImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string data;
+  std::string filter;   // "/DCTDecode" or "/FlateDecode"
+  std::string colours;  // "/DeviceRGB" or "/DeviceGray"
+};
+
+// Decodes the page to prove it readable, then keeps only encoded bytes: gray or YCbCr JPEGs as they
+// are, everything else as Flate-compressed RGB.
+Result<PageImage> page_image(std::string_view bytes) {
+  auto image = decode_image(bytes);
+  if (!image) return fail(fmt::format("Could not decode image for PDF: {}", image.error()));
+  PageImage out{image->width, image->height};
+  if (sniff_image_format(bytes) == ImageFormat::Jpeg) {
+    const int components = jpeg_components(bytes);
+    if (components == 1 || components == 3) {
+      out.data = std::string(bytes);
+      out.filter = "/DCTDecode";
+      out.colours = components == 1 ? "/DeviceGray" : "/DeviceRGB";
+      return out;
+    }
+  }
+  std::string packed(compressBound(uLong(image->pixels.size())), '\0');
+  uLongf packed_size = uLongf(packed.size());
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, image->pixels.data(), uLong(image->pixels.size()),
+                Z_DEFAULT_COMPRESSION) != Z_OK)
+    return fail("Could not compress image for PDF.");
+  packed.resize(packed_size);
+  out.data = std::move(packed);
+  out.filter = "/FlateDecode";
+  out.colours = "/DeviceRGB";
+  return out;
+}
+
+// Millimetres in single precision, floored at 1 mm, then points.
+double page_points(std::uint32_t pixels) {
+  const float mm = std::max(float(pixels) * 25.4f / 72.0f, 1.0f);
+  return double(mm * (72.0f / 25.4f));
+}
+
+Status write_pdf(const std::filesystem::path& dest, std::string_view title, const std::vector<VolumePage>& pages,
+                 const StepSink& step) {
+  QPDF pdf;
+  pdf.emptyPDF();
+  const std::size_t n = pages.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    auto image = TRY(page_image(pages[i].data));
+    auto xobject = QPDFObjectHandle::newStream(&pdf);
+    auto dict = xobject.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(image.width));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(image.height));
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(image.colours));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    xobject.replaceStreamData(image.data, QPDFObjectHandle::newName(image.filter), QPDFObjectHandle::newNull());
+    image.data = {};
+
+    const double w = page_points(image.width), h = page_points(image.height);
+    auto box = QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+        QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newReal(w, 4),
+        QPDFObjectHandle::newReal(h, 4)});
+    auto content = QPDFObjectHandle::newStream(
+        &pdf, fmt::format("q {} 0 0 {} 0 0 cm /Im0 Do Q", image.width, image.height));
+    auto page = QPDFObjectHandle::newDictionary();
+    page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    page.replaceKey("/MediaBox", box);
+    page.replaceKey("/TrimBox", box.shallowCopy());
+    page.replaceKey("/CropBox", box.shallowCopy());
+    auto xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/Im0", xobject);
+    auto resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", content);
+    pdf.addPage(pdf.makeIndirectObject(page), false);
+    if (step) step(unsigned(30 + 60 * (i + 1) / n));
+  }
+  auto info = QPDFObjectHandle::newDictionary();
+  info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(std::string(title)));
+  pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
+  if (step) step(95);
+
+  QPDFWriter writer(pdf, dest.c_str());
+  writer.setDeterministicID(true);
+  // Image data is already compressed; copy it as it is.
+  writer.setDecodeLevel(qpdf_dl_none);
+  writer.write();
+  if (step) step(99);
+  return {};
+}
+
+}  // namespace
+
+Status write_pdf_volume(const std::filesystem::path& dest, std::string_view title, const std::vector<VolumePage>& pages,
+                        const StepSink& step) {
+  try {
+    return write_pdf(dest, title, pages, step);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+}  // namespace pln

@@ -1,0 +1,45 @@
+// What crosses the command boundary when a series is organised into volumes: volume plans in, the written
+// volumes and progress records out.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace pln {
+
+struct PlanVolume {
+  std::uint32_t n = 0;
+  std::vector<double> chapters;
+  friend bool operator==(const PlanVolume&, const PlanVolume&) = default;
+};
+
+struct OrganizedVolume {
+  std::string n;      // volume text
+  std::string range;  // "Ch. 1–8"
+  std::uint64_t chapters = 0;
+  std::string file;
+};
+
+struct JobProgress {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  std::string label;
+};
+
+void to_json(Json& j, const OrganizedVolume& v);
+void to_json(Json& j, const JobProgress& p);
+
+// A plan from its JSON text, read event by event so that a key given twice in one volume is refused
+// (a JSON tree would keep only one of them). The error is the reason alone.
+Result<std::vector<PlanVolume>> read_plan_text(std::string_view json_text);
+// The same from a parsed value (whose objects can no longer hold a repeated key).
+Result<std::vector<PlanVolume>> read_plan(const Json& plan);
+
+// The volume number with at least two digits: 1 gives "01", 123 gives "123".
+std::string volume_text(std::uint64_t n);
+
+}  // namespace pln

@@ -1,0 +1,206 @@
+#include "organize/volume_export.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "library/chapters.hpp"
+#include "library/names.hpp"
+#include "organize/page_collection.hpp"
+#include "organize/volume_writers.hpp"
+#include "platform/os_error.hpp"
+#include "platform/rename_noreplace.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kCbrRefused =
+    "CBR output requires a RAR writer such as WinRAR/rar.exe; Pagelin will not create a fake .cbr file.";
+
+std::string already_exists(const fs::path& target) {
+  return fmt::format(
+      "Output already exists: {}. Undo the previous Pagelin operation or choose another format before organizing again.",
+      path_text(target));
+}
+
+struct Volume {
+  std::uint64_t number = 0;
+  std::vector<ChapterSource> chapters;
+  std::string range;
+};
+
+struct Run {
+  fs::path series;
+  OutputFormat format;
+  const std::optional<std::string>& name_template;
+  bool in_series_folder = false;
+  bool unique_names = false;
+  const VolumeProgress& progress;
+};
+
+std::string range_label(std::string_view first, std::string_view last) {
+  return fmt::format("Ch. {}\u2013{}", first, last);
+}
+
+fs::path file_in(const fs::path& folder, std::string_view name, OutputFormat format) {
+  return folder / fmt::format("{}.{}", name, extension_word(format));
+}
+
+// Removes what this run put in place, so a failed run leaves nothing that blocks the next one.
+struct WrittenFiles {
+  std::vector<fs::path> files;
+  bool keep = false;
+  ~WrittenFiles() {
+    if (keep) return;
+    for (const auto& f : files) {
+      std::error_code ec;
+      fs::remove(f, ec);
+    }
+  }
+};
+
+Status write_volume(const Run& run, const fs::path& folder, const std::string& title_base, const std::string& slug,
+                    const Volume& v, std::size_t i, std::uint64_t total, WrittenFiles& written,
+                    std::vector<OrganizedVolume>& out) {
+  const std::string vt = volume_text(v.number);
+  const std::uint64_t base = 100 * std::uint64_t(i);
+  auto report = [&](std::uint64_t done) {
+    if (run.progress) run.progress(done, total, vt);
+  };
+  if (v.chapters.empty()) {
+    report(base + 100);
+    return {};
+  }
+  if (run.format == OutputFormat::Cbr) return fail(std::string(kCbrRefused));
+
+  std::string name = render_volume_name(run.name_template, title_base, slug, vt);
+  if (run.unique_names && volume_name_taken(folder, name, run.format)) {
+    for (std::uint64_t k = 2;; ++k) {
+      std::string variant = fmt::format("{} ({})", name, k);
+      if (!volume_name_taken(folder, variant, run.format)) {
+        name = std::move(variant);
+        break;
+      }
+    }
+  }
+  const fs::path target = file_in(folder, name, run.format);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(target, ec))) return fail(already_exists(target));
+  report(base + 2);
+
+  StepSink step = [&](unsigned s) { report(base + std::min(s, 99u)); };
+  auto pages = collect_volume_pages(v.chapters, step);
+  if (pages.empty()) return fail(fmt::format("No readable pages found for volume {}", vt));
+
+  fs::path part = target;
+  part += ".part";
+  fs::remove(part, ec);
+  const std::string title = title_base + " VOL." + vt;
+  Status wrote = run.format == OutputFormat::Cbz    ? write_cbz_volume(part, pages, step)
+                 : run.format == OutputFormat::Epub ? write_epub_volume(part, title, pages, step)
+                                                    : write_pdf_volume(part, title, pages, step);
+  pages.clear();
+  if (wrote) {
+    if (auto moved = rename_no_replace(part, target); !moved)
+      wrote = fail(fs::exists(fs::symlink_status(target, ec)) ? already_exists(target) : moved.error());
+  }
+  if (!wrote) {
+    fs::remove(part, ec);
+    return wrote;
+  }
+  written.files.push_back(target);
+  out.push_back({vt, v.range, v.chapters.size(), path_text(target)});
+  report(base + 100);
+  return {};
+}
+
+struct Prepared {
+  std::vector<ChapterSource> chapters;
+  std::string title;
+  std::string slug;
+  fs::path folder;
+};
+
+Result<Prepared> prepare(const Run& run) {
+  const std::string& raw = run.series.native();
+  std::error_code ec;
+  if (raw.empty() || raw.find('\0') != std::string::npos || !fs::is_directory(run.series, ec))
+    return fail(fmt::format("Not a folder: {}", path_text(run.series)));
+  Prepared p;
+  p.chapters = analyze_series(run.series, false);
+  if (p.chapters.empty()) return fail("No chapters found in this folder");
+  fs::path named = run.series.has_filename() ? run.series : run.series.parent_path();
+  p.title = utf8_file_name(named).value_or("");
+  if (p.title.empty()) p.title = "series";
+  p.slug = slugify(p.title);
+  p.folder = run.in_series_folder ? run.series : run.series / fmt::format("volumes {}", extension_word(run.format));
+  fs::create_directories(p.folder, ec);
+  if (ec) return fail(os_error_text(ec));
+  return p;
+}
+
+Result<std::vector<OrganizedVolume>> write_all(const Run& run, const Prepared& p, const std::vector<Volume>& volumes) {
+  const std::uint64_t total = 100 * std::uint64_t(volumes.size());
+  WrittenFiles written;
+  std::vector<OrganizedVolume> out;
+  for (std::size_t i = 0; i < volumes.size(); ++i)
+    TRY(write_volume(run, p.folder, p.title, p.slug, volumes[i], i, total, written, out));
+  written.keep = true;
+  return out;
+}
+
+}  // namespace
+
+bool volume_name_taken(const fs::path& folder, std::string_view name, OutputFormat format) {
+  std::error_code ec;
+  return fs::exists(file_in(folder, name, format), ec);
+}
+
+Result<std::vector<OrganizedVolume>> export_volumes_by_count(const fs::path& series, std::uint64_t per_volume,
+                                                             OutputFormat format,
+                                                             const std::optional<std::string>& name_template,
+                                                             const VolumeProgress& progress) {
+  const Run run{series, format, name_template, false, false, progress};
+  const Prepared p = TRY(prepare(run));
+  const std::size_t n = std::size_t(std::max<std::uint64_t>(per_volume, 1));
+  std::vector<Volume> volumes;
+  for (std::size_t start = 0; start < p.chapters.size(); start += n) {
+    Volume v;
+    v.number = volumes.size() + 1;
+    const std::size_t end = std::min(p.chapters.size(), start + n);
+    v.chapters.assign(p.chapters.begin() + long(start), p.chapters.begin() + long(end));
+    const auto& first = v.chapters.front().number;
+    const auto& last = v.chapters.back().number;
+    v.range = first && last ? range_label(number_text(*first), number_text(*last))
+                            : range_label(std::to_string(start + 1), std::to_string(end));
+    volumes.push_back(std::move(v));
+  }
+  return write_all(run, p, volumes);
+}
+
+Result<std::vector<OrganizedVolume>> export_volumes(const fs::path& series, const std::vector<PlanVolume>& plan,
+                                                    OutputFormat format, const std::optional<std::string>& name_template,
+                                                    bool in_series_folder, bool unique_names,
+                                                    const VolumeProgress& progress) {
+  const Run run{series, format, name_template, in_series_folder, unique_names, progress};
+  const Prepared p = TRY(prepare(run));
+  std::vector<Volume> volumes;
+  for (const auto& entry : plan) {
+    Volume v;
+    v.number = entry.n;
+    for (double x : entry.chapters) {
+      auto hit = std::find_if(p.chapters.begin(), p.chapters.end(),
+                              [x](const ChapterSource& c) { return c.number && std::fabs(*c.number - x) < 0.000001; });
+      if (hit != p.chapters.end()) v.chapters.push_back(*hit);
+    }
+    if (!entry.chapters.empty())
+      v.range = range_label(number_text(entry.chapters.front()), number_text(entry.chapters.back()));
+    volumes.push_back(std::move(v));
+  }
+  return write_all(run, p, volumes);
+}
+
+}  // namespace pln

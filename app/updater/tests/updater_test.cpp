@@ -1,0 +1,417 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "archive/testing/fixtures.hpp"
+#include "platform/relaunch.hpp"
+#include "tls_server.hpp"
+#include "updater/minisign.hpp"
+#include "updater/updater.hpp"
+#include "updater/version.hpp"
+
+namespace pln {
+namespace {
+
+namespace fx = fixtures;
+namespace fs = std::filesystem;
+
+TEST(ReleaseVersion, OrdersAsReleasesDo) {
+  struct Case {
+    const char *candidate, *current;
+    bool newer;
+  };
+  const Case cases[] = {
+      {"1.10.0", "1.9.0", true},     {"1.9.0", "1.10.0", false},   {"0.11.0", "0.11.0", false},
+      {"0.11.1", "0.11.0", true},    {"0.10.9", "0.11.0", false},  {"2.0.0", "1.99.99", true},
+      {"v0.12.0", "0.11.0", true},   {"1.0.0", "1.0.0-beta", true}, {"1.0.0-beta", "1.0.0", false},
+      {"1.0.0-beta.2", "1.0.0-beta.10", false}, {"1.0.0-rc.1", "1.0.0-beta.9", true},
+      {"1.0.0+build.7", "1.0.0", false},
+      // Unreadable versions are never an update.
+      {"1.0", "0.9.0", false},       {"01.0.0", "0.9.0", false},   {"1.0.0-", "0.9.0", false},
+      {"1.0.0.0", "0.9.0", false},   {"one.two.three", "0.9.0", false}, {"", "0.9.0", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_newer_release(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
+}
+
+// ---- signatures made by Debian's minisign ----
+
+std::string sh(const std::string& command) { return command + " </dev/null >/dev/null 2>&1"; }
+
+struct Signer {
+  fs::path folder;
+  std::string pub_text;  // the .pub file
+
+  explicit Signer(fs::path f) : folder(std::move(f)) {
+    fs::create_directories(folder);
+    EXPECT_TRUE(fx::run(sh(std::string(PAGELIN_MINISIGN) + " -G -W -f -p " + fx::shell_quote(folder / "k.pub") + " -s " +
+                           fx::shell_quote(folder / "k.key"))));
+    pub_text = fx::read_file(folder / "k.pub");
+  }
+  // The .minisig text of `file`.
+  std::string sign(const fs::path& file, bool legacy = false, const std::string& comment = "pagelin release") const {
+    EXPECT_TRUE(fx::run(sh(std::string(PAGELIN_MINISIGN) + " -S" + (legacy ? " -l" : "") + " -s " +
+                           fx::shell_quote(folder / "k.key") + " -m " + fx::shell_quote(file) + " -x " +
+                           fx::shell_quote(folder / "sig") + " -t " + fx::shell_quote(comment))));
+    return fx::read_file(folder / "sig");
+  }
+  std::string key_line() const { return pub_text.substr(pub_text.find('\n') + 1, 56); }
+};
+
+std::string base64_of(const std::string& text) {
+  static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < text.size(); i += 3) {
+    unsigned v = (unsigned char)text[i] << 16 | (unsigned char)text[i + 1] << 8 | (unsigned char)text[i + 2];
+    for (int s : {18, 12, 6, 0}) out += table[(v >> s) & 63];
+  }
+  if (i + 1 == text.size()) {
+    unsigned v = (unsigned char)text[i] << 16;
+    out += table[(v >> 18) & 63], out += table[(v >> 12) & 63], out += "==";
+  } else if (i + 2 == text.size()) {
+    unsigned v = (unsigned char)text[i] << 16 | (unsigned char)text[i + 1] << 8;
+    out += table[(v >> 18) & 63], out += table[(v >> 12) & 63], out += table[(v >> 6) & 63], out += '=';
+  }
+  return out;
+}
+
+TEST(Minisign, AcceptsTheSignedFileAndRefusesEveryChange) {
+  fx::TempDir dir;
+  Signer signer(dir / "keys"), other(dir / "other");
+  fx::write_file(dir / "file.bin", std::string(100000, 'x') + "end");
+  auto key = parse_minisign_key(base64_of(signer.pub_text));
+  ASSERT_TRUE(key) << key.error();
+  EXPECT_EQ(base64_of(signer.pub_text).size(), 152u);
+  // The key's own line and the .pub text read as the same key.
+  for (const auto& form : {signer.key_line(), signer.pub_text}) {
+    auto same = parse_minisign_key(form);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->key, key->key);
+  }
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy" : "prehashed");
+    std::string text = signer.sign(dir / "file.bin", legacy);
+    auto sig = parse_minisign_signature(text);
+    ASSERT_TRUE(sig) << sig.error();
+    EXPECT_EQ(sig->prehashed, !legacy);
+    EXPECT_TRUE(verify_minisign(dir / "file.bin", *key, *sig));
+    auto from_base64 = parse_minisign_signature(base64_of(text));
+    ASSERT_TRUE(from_base64);
+    EXPECT_TRUE(verify_minisign(dir / "file.bin", *key, *from_base64));
+
+    auto changed_comment = *sig;
+    changed_comment.trusted_comment += "!";
+    EXPECT_FALSE(verify_minisign(dir / "file.bin", *key, changed_comment));
+    auto other_sig = parse_minisign_signature(other.sign(dir / "file.bin", legacy));
+    ASSERT_TRUE(other_sig);
+    auto refused = verify_minisign(dir / "file.bin", *key, *other_sig);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("another key"), std::string::npos);
+    // Another key that claims our key id still fails on the signature itself.
+    other_sig->key_id = key->id;
+    EXPECT_FALSE(verify_minisign(dir / "file.bin", *key, *other_sig));
+  }
+  std::string text = signer.sign(dir / "file.bin");
+  auto sig = parse_minisign_signature(text);
+  std::string bytes = fx::read_file(dir / "file.bin");
+  bytes[5000] ^= 1;
+  fx::write_file(dir / "file.bin", bytes);
+  EXPECT_FALSE(verify_minisign(dir / "file.bin", *key, *sig));
+}
+
+TEST(Minisign, RefusesMalformedKeysAndSignatures) {
+  for (std::string_view bad : {"", "RWQ", "not base64 at all!", "dW50cnVzdGVkIGNvbW1lbnQ6IHgK"})
+    EXPECT_FALSE(parse_minisign_key(bad)) << bad;
+  for (std::string_view bad : {"", "untrusted comment: x\nRUQ=\n", "untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n"})
+    EXPECT_FALSE(parse_minisign_signature(bad)) << bad;
+}
+
+TEST(UpdateManifest, RefusesWrongFields) {
+  const std::string good_entry = R"({"url": "https://h/pagelin-1.0.0.zip", "signature": "sig"})";
+  struct Case {
+    std::string text;
+    const char* error_part;
+  };
+  const std::vector<Case> cases{
+      {"not json", "not a JSON object"},
+      {"[1, 2]", "not a JSON object"},
+      {R"({"platforms": {"linux-x86_64": )" + good_entry + "}}", "\"version\""},
+      {R"({"version": 12, "platforms": {"linux-x86_64": )" + good_entry + "}}", "\"version\""},
+      {R"({"version": "1.0", "platforms": {"linux-x86_64": )" + good_entry + "}}", "\"version\""},
+      {R"({"version": "1.0.0", "notes": 5, "platforms": {"linux-x86_64": )" + good_entry + "}}", "\"notes\""},
+      {R"({"version": "1.0.0"})", "\"platforms\""},
+      {R"({"version": "1.0.0", "platforms": {"windows-x86_64": )" + good_entry + "}}", "no download for linux-x86_64"},
+      {R"({"version": "1.0.0", "platforms": {"linux-x86_64": {"signature": "s"}}})", "\"url\""},
+      {R"({"version": "1.0.0", "platforms": {"linux-x86_64": {"url": "https://h/a.zip"}}})", "\"signature\""},
+      {R"({"version": "1.0.0", "platforms": {"linux-x86_64": {"url": "http://h/a.zip", "signature": "s"}}})", "not HTTPS"},
+      {R"({"version": "1.0.0", "platforms": {"linux-x86_64": {"url": "https://h/a.exe", "signature": "s"}}})", "release archive"},
+  };
+  for (const auto& c : cases) {
+    auto m = parse_update_manifest(c.text);
+    ASSERT_FALSE(m) << c.text;
+    EXPECT_NE(m.error().find(c.error_part), std::string::npos) << c.text << " → " << m.error();
+  }
+  auto ok = parse_update_manifest(R"({"version": "v1.0.0", "notes": "- Reader: faster", "pub_date": "2026-12-01",
+      "platforms": {"linux-x86_64": )" + good_entry + "}}");
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->version, "1.0.0");
+  EXPECT_EQ(ok->notes, "- Reader: faster");
+}
+
+// ---- the whole road against a local HTTPS server ----
+
+const std::string kNewProgram = "#!/bin/sh\nprintf 'new %s' \"$2\" > \"$1\"\n";
+
+class UpdateRoad : public ::testing::Test {
+ public:  // the case tables arrange through a reference to the fixture
+  void SetUp() override {
+    server = std::make_unique<testing::TlsServer>(dir / "ca.pem");
+    fs::create_directories(dir / "apps/Pagelin");
+    fx::write_file(dir / "apps/Pagelin/pagelin", "#!/bin/sh\nprintf old > \"$1\"\n");
+    fs::permissions(dir / "apps/Pagelin/pagelin", fs::perms::owner_all);
+    fs::create_directories(dir / "downloads");
+    archive = fx::make_zip({{"pagelin", kNewProgram, fx::Deflate, false, false, 0100755},
+                            {"share/notes.txt", std::string(300000, 'n'), fx::Deflate, false, false, 0100644}})
+                  .bytes;
+    fx::write_file(dir / "keys-archive.zip", archive);
+    signature = signer.sign(dir / "keys-archive.zip");
+    serve_manifest("0.12.0", server->url("/pagelin-0.12.0.zip"), signature);
+    server->answer("/pagelin-0.12.0.zip", {200, archive});
+    config.manifest_url = server->url("/latest.json");
+    config.public_key = base64_of(signer.pub_text);
+    config.current_version = "0.11.0";
+    config.ca_file = dir / "ca.pem";
+    config.layout = {dir / "apps/Pagelin", "pagelin"};
+    config.can_write = [](const fs::path&) { return true; };
+    config.download_folder = dir / "downloads";
+  }
+
+  void serve_manifest(const std::string& version, const std::string& url, const std::string& sig) {
+    Json m{{"version", version},
+           {"notes", "- Reader: pages turn faster\n- Library: fixes"},
+           {"pub_date", "2026-12-16T10:00:00Z"},
+           {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", sig}}}}}};
+    server->answer("/latest.json", {200, m.dump()});
+  }
+
+  // Every event of one install, in order.
+  Status install(std::vector<Json>* events = nullptr) {
+    auto found = check_for_update(config);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return fail("no update");
+    return download_and_stage(config, **found, [&](const Json& e) {
+      if (events) events->push_back(e);
+    });
+  }
+
+  // Nothing beside the running copy and nothing left in the download folder.
+  void expect_nothing_written() {
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(dir / "apps")) beside.push_back(e.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"Pagelin"});
+    EXPECT_TRUE(fs::is_empty(dir / "downloads"));
+    EXPECT_NE(fx::read_file(dir / "apps/Pagelin/pagelin").find("old"), std::string::npos);
+  }
+
+  fx::TempDir dir;
+  Signer signer{dir / "keys"};
+  std::unique_ptr<testing::TlsServer> server;
+  std::string archive, signature;
+  UpdaterConfig config;
+};
+
+TEST_F(UpdateRoad, CheckFindsANewerReleaseOnly) {
+  auto found = check_for_update(config);
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->manifest.version, "0.12.0");
+  EXPECT_EQ((*found)->manifest.notes, "- Reader: pages turn faster\n- Library: fixes");
+  EXPECT_EQ((*found)->current_version, "0.11.0");
+  for (const char* not_newer : {"0.11.0", "0.10.9"}) {
+    serve_manifest(not_newer, server->url("/pagelin-0.12.0.zip"), signature);
+    auto none = check_for_update(config);
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_FALSE(none->has_value()) << not_newer;
+  }
+  config.current_version = "0.9.0";
+  serve_manifest("0.10.0", server->url("/pagelin-0.12.0.zip"), signature);
+  EXPECT_TRUE(check_for_update(config)->has_value());
+}
+
+TEST_F(UpdateRoad, CheckRefusals) {
+  struct Case {
+    const char* what;
+    std::function<void(UpdateRoad&)> arrange;
+    const char* error_part;
+  };
+  const std::vector<Case> cases{
+      {"no address in this build", [](UpdateRoad& t) { t.config.manifest_url.clear(); }, "no update address"},
+      {"plain HTTP", [](UpdateRoad& t) { t.config.manifest_url = "http://127.0.0.1:1/latest.json"; }, "HTTPS"},
+      {"untrusted certificate", [](UpdateRoad& t) { t.config.ca_file.reset(); }, "Could not reach"},
+      {"huge manifest",
+       [](UpdateRoad& t) { t.server->answer("/latest.json", {200, std::string(2u << 20, ' ')}); }, "larger than 1 MiB"},
+      {"huge manifest without a length",
+       [](UpdateRoad& t) {
+         t.server->answer("/latest.json", {200, std::string(2u << 20, ' '), {}, false});
+       },
+       "larger than 1 MiB"},
+      {"malformed manifest", [](UpdateRoad& t) { t.server->answer("/latest.json", {200, "{\"version\": "}); }, "not valid"},
+      {"missing manifest", [](UpdateRoad& t) { t.server->answer("/latest.json", {404, "gone"}); }, "HTTP 404"},
+      {"redirect to another host",
+       [](UpdateRoad& t) {
+         t.server->answer("/latest.json", {302, "", {{"Location", t.server->url("/elsewhere.json", "localhost")}}});
+       },
+       "another host"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    c.arrange(*this);
+    auto r = check_for_update(config);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find(c.error_part), std::string::npos) << r.error();
+  }
+}
+
+TEST_F(UpdateRoad, RedirectsOnTheSameHostAreFollowed) {
+  server->answer("/moved.json", {301, "", {{"Location", "/latest.json"}}});
+  config.manifest_url = server->url("/moved.json");
+  auto found = check_for_update(config);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_TRUE(found->has_value());
+}
+
+TEST_F(UpdateRoad, InstallStagesTheReleaseAndARestartRunsIt) {
+  std::vector<Json> events;
+  auto done = install(&events);
+  ASSERT_TRUE(done) << done.error();
+  // Staged beside the running copy, which is untouched until the swap.
+  EXPECT_EQ(fx::read_file(dir / "apps/Pagelin.update/pagelin"), kNewProgram);
+  EXPECT_NE(fx::read_file(dir / "apps/Pagelin/pagelin").find("old"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(dir / "downloads"));
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front(), Json::parse(fmt::format(R"({{"event":"Started","data":{{"contentLength":{}}}}})", archive.size())));
+  EXPECT_EQ(events.back(), Json::parse(R"({"event":"Finished"})"));
+  std::uint64_t sum = 0;
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+    EXPECT_EQ(events[i]["event"], "Progress");
+    sum += events[i]["data"]["chunkLength"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(sum, archive.size());
+
+  auto swapped = apply_staged_update(config.layout);
+  ASSERT_TRUE(swapped) << swapped.error();
+  EXPECT_TRUE(*swapped);
+  EXPECT_FALSE(fs::exists(dir / "apps/Pagelin.update"));
+  EXPECT_FALSE(fs::exists(dir / "apps/Pagelin.old"));
+  EXPECT_EQ(fx::read_file(dir / "apps/Pagelin/share/notes.txt").size(), 300000u);
+  const fs::path marker = dir / "ran.txt";
+  ASSERT_TRUE(spawn_detached(config.layout.folder / config.layout.executable, {"pagelin", marker.string(), "again"}));
+  for (int i = 0; i < 200 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(fx::read_file(marker), "new again");
+  // Nothing staged: the next exit swaps nothing.
+  EXPECT_FALSE(*apply_staged_update(config.layout));
+}
+
+TEST_F(UpdateRoad, ReleaseArchiveWithOneTopFolder) {
+  archive = fx::make_zip({{"pagelin-0.12.0/pagelin", kNewProgram, fx::Deflate, false, false, 0100755}}).bytes;
+  fx::write_file(dir / "top.zip", archive);
+  server->answer("/pagelin-0.12.0.zip", {200, archive});
+  serve_manifest("0.12.0", server->url("/pagelin-0.12.0.zip"), signer.sign(dir / "top.zip"));
+  auto done = install();
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(fx::read_file(dir / "apps/Pagelin.update/pagelin"), kNewProgram);
+  EXPECT_FALSE(fs::exists(dir / "apps/Pagelin.update-partial"));
+}
+
+TEST_F(UpdateRoad, NoLengthGivesProgressWithoutTotal) {
+  server->answer("/pagelin-0.12.0.zip", {200, archive, {}, false});
+  std::vector<Json> events;
+  auto done = install(&events);
+  ASSERT_TRUE(done) << done.error();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), Json::parse(R"({"event":"Started","data":{"contentLength":null}})"));
+  EXPECT_EQ(events.back()["event"], "Finished");
+}
+
+TEST_F(UpdateRoad, BadDownloadsInstallNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(UpdateRoad&)> arrange;
+    const char* error_part;
+  };
+  const std::vector<Case> cases{
+      {"flipped byte",
+       [](UpdateRoad& t) {
+         std::string bytes = t.archive;
+         bytes[bytes.size() / 2] ^= 0x20;
+         t.server->answer("/pagelin-0.12.0.zip", {200, bytes});
+       },
+       "does not match"},
+      {"another key's signature",
+       [](UpdateRoad& t) {
+         Signer other(t.dir / "other");
+         t.serve_manifest("0.12.0", t.server->url("/pagelin-0.12.0.zip"), other.sign(t.dir / "keys-archive.zip"));
+       },
+       "another key"},
+      {"unsigned", [](UpdateRoad& t) { t.serve_manifest("0.12.0", t.server->url("/pagelin-0.12.0.zip"), "unsigned"); },
+       "not in the minisign format"},
+      {"truncated download",
+       [](UpdateRoad& t) {
+         testing::Answer a{200, t.archive};
+         a.cut_at = t.archive.size() / 2;
+         t.server->answer("/pagelin-0.12.0.zip", a);
+       },
+       "ended early"},
+      {"truncated without a length",
+       [](UpdateRoad& t) {
+         testing::Answer a{200, t.archive, {}, false};
+         a.cut_at = t.archive.size() / 2;
+         t.server->answer("/pagelin-0.12.0.zip", a);
+       },
+       "does not match"},
+      {"archive above the cap", [](UpdateRoad& t) { t.config.max_archive_bytes = t.archive.size() - 1; }, "larger than"},
+      {"redirect to another host",
+       [](UpdateRoad& t) {
+         t.server->answer("/pagelin-0.12.0.zip",
+                          {302, "", {{"Location", t.server->url("/pagelin-0.12.0.zip", "localhost")}}});
+       },
+       "another host"},
+      {"package-managed copy", [](UpdateRoad& t) { t.config.can_write = [](const fs::path&) { return false; }; },
+       "package manager"},
+      {"signed archive without the program",
+       [](UpdateRoad& t) {
+         t.archive = fx::make_zip({{"readme.txt", "hi"}}).bytes;
+         fx::write_file(t.dir / "empty.zip", t.archive);
+         t.server->answer("/pagelin-0.12.0.zip", {200, t.archive});
+         t.serve_manifest("0.12.0", t.server->url("/pagelin-0.12.0.zip"), t.signer.sign(t.dir / "empty.zip"));
+       },
+       "does not hold the program"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    c.arrange(*this);
+    auto done = install();
+    ASSERT_FALSE(done);
+    EXPECT_NE(done.error().find(c.error_part), std::string::npos) << done.error();
+    expect_nothing_written();
+  }
+}
+
+TEST_F(UpdateRoad, PackageManagedCopyIsNeverDownloaded) {
+  config.can_write = [](const fs::path&) { return false; };
+  EXPECT_FALSE(install());
+  EXPECT_EQ(server->asked(), std::vector<std::string>{"/latest.json"});
+  config.can_write = [](const fs::path&) { return true; };
+  config.layout = {"/usr/lib/pagelin", "pagelin"};
+  auto refused = install();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kPackageManaged);
+}
+
+}  // namespace
+}  // namespace pln

@@ -1,0 +1,91 @@
+#include "updater/updater.hpp"
+
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "platform/file_facts.hpp"
+#include "updater/minisign.hpp"
+#include "updater/version.hpp"
+
+#ifndef PAGELIN_UPDATE_MANIFEST_URL
+#error "PAGELIN_UPDATE_MANIFEST_URL is a build setting"
+#endif
+#ifndef PAGELIN_UPDATE_PUBLIC_KEY
+#error "PAGELIN_UPDATE_PUBLIC_KEY is a build setting"
+#endif
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The download's own name, ending in the archive's extension so its kind is known when unpacked.
+fs::path temporary_download(const fs::path& folder, const std::string& url) {
+  std::string name = url.substr(0, url.find_first_of("?#"));
+  name = name.substr(name.rfind('/') + 1);
+  std::random_device rd;
+  return folder / fmt::format(".pagelin-update-{:08x}-{}", rd(), name);
+}
+
+struct RemoveOnExit {
+  fs::path path;
+  ~RemoveOnExit() {
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+};
+
+}  // namespace
+
+UpdaterConfig build_updater_config() {
+  UpdaterConfig c;
+  c.manifest_url = PAGELIN_UPDATE_MANIFEST_URL;
+  c.public_key = PAGELIN_UPDATE_PUBLIC_KEY;
+  c.current_version = PAGELIN_VERSION;
+  c.layout = running_install_layout();
+  c.can_write = user_can_write;
+  std::error_code ec;
+  c.download_folder = fs::temp_directory_path(ec);
+  if (ec) c.download_folder = "/tmp";
+  return c;
+}
+
+Result<std::optional<AvailableUpdate>> check_for_update(const UpdaterConfig& config) {
+  if (config.manifest_url.empty() || config.public_key.empty())
+    return fail("This build of Pagelin has no update address.");
+  FetchOptions options;
+  options.ca_file = config.ca_file;
+  options.max_bytes = config.max_manifest_bytes;
+  auto text = TRY(fetch_https(config.manifest_url, options));
+  auto manifest = TRY(parse_update_manifest(text, config.target));
+  if (!is_newer_release(manifest.version, config.current_version)) return std::nullopt;
+  return AvailableUpdate{std::move(manifest), config.current_version};
+}
+
+Status download_and_stage(const UpdaterConfig& config, const AvailableUpdate& update, const UpdateProgress& progress) {
+  // Everything that can be refused without the network is refused first.
+  TRY(check_installable(config.layout, config.can_write));
+  auto key = TRY(parse_minisign_key(config.public_key));
+  auto signature = TRY(parse_minisign_signature(update.manifest.signature));
+  if (!is_https_url(update.manifest.url)) return fail("The update's download address is not HTTPS — it was refused.");
+
+  RemoveOnExit download{temporary_download(config.download_folder, update.manifest.url)};
+  FetchOptions options;
+  options.ca_file = config.ca_file;
+  options.max_bytes = config.max_archive_bytes;
+  options.total = std::chrono::milliseconds(0);
+  DownloadEvents events{
+      [&](std::optional<std::uint64_t> total) {
+        progress({{"event", "Started"}, {"data", {{"contentLength", total ? Json(*total) : Json(nullptr)}}}});
+      },
+      [&](std::uint64_t chunk) { progress({{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}}); },
+  };
+  TRY(download_https(update.manifest.url, download.path, options, events));
+  progress({{"event", "Finished"}});
+  TRY(verify_minisign(download.path, key, signature, config.max_archive_bytes));
+  TRY(stage_update(download.path, config.layout));
+  return {};
+}
+
+}  // namespace pln

@@ -1,0 +1,25 @@
+// Release versions as the update manifest and the program carry them: "MAJOR.MINOR.PATCH", an optional
+// leading "v", an optional "-pre.release" (which sorts before the release) and an ignored "+build".
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pln {
+
+struct ReleaseVersion {
+  std::uint64_t major = 0, minor = 0, patch = 0;
+  std::vector<std::string> pre;  // pre-release identifiers; empty for a release
+};
+
+std::optional<ReleaseVersion> parse_release_version(std::string_view text);
+
+// Negative, zero or positive as a is older than, the same as or newer than b.
+int compare_release_versions(const ReleaseVersion& a, const ReleaseVersion& b);
+
+// True only when both read as versions and `candidate` is newer: "1.10.0" is newer than "1.9.0".
+bool is_newer_release(std::string_view candidate, std::string_view current);
+
+}  // namespace pln

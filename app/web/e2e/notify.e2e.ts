@@ -1,0 +1,103 @@
+// The welcome tour, the New pill in Settings and the notifications panel in Chromium against the real back end.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startHarness, type Harness } from "./harness";
+
+let h: Harness;
+beforeAll(async () => {
+  h = await startHarness();
+});
+afterAll(async () => {
+  await h?.close();
+});
+
+const shot = (name: string) => `${process.env.PAGELIN_SHOT_DIR ?? "/tmp"}/pagelin-${name}.png`;
+
+describe("what is new", () => {
+  it("a fresh profile shows the tour once, and Skip tour ends it for good", async () => {
+    const { page, context, errors } = await h.newPage({ firstStart: true });
+    await page.goto(h.base);
+    const tour = page.locator(".pln-tour");
+    await expect.poll(() => tour.locator(".pln-tour-head > span").first().textContent()).toBe("WELCOME TO PAGELIN DESKTOP · 1/2");
+    expect(await tour.getByRole("heading").textContent()).toBe("Choose your manga folder");
+    // Nothing is new to a first-time user.
+    expect(await page.locator(".pln-rail-new").count()).toBe(0);
+    await page.screenshot({ path: shot("tour") });
+    await tour.getByRole("button", { name: "Skip tour" }).click();
+    expect(await tour.count()).toBe(0);
+    expect(await page.evaluate(() => localStorage.getItem("pagelin.onboarding.done"))).toBe("1");
+    await page.reload();
+    await page.waitForSelector('nav[aria-label="Sections"] [data-section]');
+    await page.waitForTimeout(500);
+    expect(await tour.count()).toBe(0);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it("an updated profile shows the New pill on Custom on the first Settings visit only", async () => {
+    const { page, context, errors } = await h.newPage({ firstStart: true });
+    await page.goto(h.base);
+    await page.evaluate(() => {
+      localStorage.clear();
+      localStorage.setItem("pagelin.onboarding.done", "1");
+    });
+    await page.reload();
+    const settings = page.locator('[data-section="settings"]');
+    await expect.poll(() => settings.locator(".pln-rail-new").count()).toBe(1);
+    await settings.click();
+    const custom = page.getByRole("radio", { name: /^Custom/ });
+    await expect.poll(() => custom.textContent()).toBe("Custom New");
+    expect(await page.locator(".pln-settings-sublink .pln-marker-dot").count()).toBe(3);
+    await page.getByRole("button", { name: "Reading" }).click();
+    await expect.poll(() => page.locator(".pln-settings-group .pln-new-pill").count()).toBe(1);
+    await page.screenshot({ path: shot("pills") });
+    expect(await settings.locator(".pln-rail-new").count()).toBe(0);
+
+    await page.getByRole("button", { name: "Library", exact: true }).click();
+    await settings.click();
+    await expect.poll(() => custom.textContent()).toBe("Custom");
+    expect(await page.locator(".pln-new-pill").count()).toBe(0);
+    await page.reload();
+    await page.locator('[data-section="settings"]').click();
+    await expect.poll(() => custom.textContent()).toBe("Custom");
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it("the notifications panel opens on the Queue tab with the empty-queue text", async () => {
+    const { page, context, errors } = await h.newPage({ firstStart: true });
+    await page.goto(h.base);
+    await page.getByRole("button", { name: /^Notifications/ }).click();
+    const panel = page.getByRole("dialog", { name: "Notifications" });
+    expect(await panel.getByRole("tab", { selected: true }).textContent()).toBe("Queue0");
+    expect(await panel.getByRole("tabpanel").textContent()).toBe(
+      "Nothing running. When you start several Organize, Optimize or Duplicates jobs, they line up here and run one at a time — as do volumes translating in the background.",
+    );
+    await page.screenshot({ path: shot("panel-queue") });
+    await page.keyboard.press("Escape");
+    expect(await panel.count()).toBe(0);
+
+    // Entries later than the last opening show as unseen on the badge, then in the Activity tab.
+    await page.evaluate(() => {
+      localStorage.setItem("pagelin.notifications.seen", String(Date.now() - 86_400_000 * 3));
+      const now = Date.now();
+      const entries = [
+        { id: "ev_1_aaaa", at: now - 30_000, type: "finished", title: "Berserk", chapters: 12, volumes: 2, coversMissing: 1 },
+        { id: "ev_2_bbbb", at: now - 3_600_000 * 3, type: "failed", title: "Monster", error: "The source did not answer." },
+        { id: "ev_3_cccc", at: now - 86_400_000 * 2, type: "translated", title: "Vagabond", label: "Vol. 4", pages: 196, target: "English" },
+      ];
+      localStorage.setItem("pagelin.notifications.log", JSON.stringify(entries));
+      window.dispatchEvent(new CustomEvent("pagelin:notifications"));
+    });
+    const bell = page.getByRole("button", { name: /^Notifications/ });
+    await expect.poll(() => bell.locator(".pln-rail-badge").textContent()).toBe("3");
+    await bell.click();
+    expect(await panel.getByRole("tab", { selected: true }).textContent()).toBe("Activity3");
+    await expect.poll(() => panel.locator(".pln-activity-time").allTextContents()).toEqual(["just now", "3h ago", "2d ago"]);
+    await page.screenshot({ path: shot("panel-activity") });
+    await page.mouse.click(900, 400);
+    expect(await panel.count()).toBe(0);
+    expect(await bell.locator(".pln-rail-badge").count()).toBe(0);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});

@@ -1,0 +1,95 @@
+// The welcome tour for first-time users: a card beside the views it walks through, never over the reader.
+import { useEffect, useState } from "react";
+import { readText, writeText } from "../shell/storage";
+import { ONBOARDING_KEY } from "./markers";
+import { NO_FOLDER_TEXT, TOUR_HEADER, tourSteps } from "./tour";
+import "./notify.css";
+
+interface Props {
+  /** The reader is on screen, or a file handed to the program is still opening: the tour waits. */
+  paused: boolean;
+  hasFolder: boolean;
+  offered: (view: string) => boolean;
+  openView: (view: string) => void;
+  /** The add-folder flow; a failure is reported by `onError`. */
+  chooseFolder: () => Promise<unknown>;
+  onError: (e: unknown) => void;
+  signIn?: () => void;
+}
+
+export function WelcomeTour({ paused, hasFolder, offered, openView, chooseFolder, onError, signIn }: Props) {
+  const [step, setStep] = useState(() => (readText(ONBOARDING_KEY) === null ? 0 : -1));
+  const steps = tourSteps(offered, !!signIn);
+  const last = steps.length - 1;
+
+  const finish = () => {
+    writeText(ONBOARDING_KEY, "1");
+    setStep(-1);
+  };
+  const enter = (i: number) => {
+    setStep(i);
+    const view = steps[i]?.view;
+    if (view) openView(view);
+  };
+
+  // The first step moves on by itself once a library folder exists.
+  useEffect(() => {
+    if (step === 0 && hasFolder && !paused && last > 0) enter(1);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [step, hasFolder, paused]);
+
+  if (step < 0 || paused || !steps[step]) return null;
+  const s = steps[step];
+  const blocked = step === 0 && !hasFolder;
+  const isLast = step === last;
+
+  return (
+    <aside className="pln-tour" role="dialog" aria-modal="false" aria-labelledby="pln-tour-title">
+      <div className="pln-tour-head">
+        <span>
+          {TOUR_HEADER} · {step + 1}/{steps.length}
+        </span>
+        <span className="pln-tour-dots" aria-hidden="true">
+          {steps.map((_, i) => (
+            <span key={i} className={`pln-tour-dot${i === step ? " pln-active" : ""}`} />
+          ))}
+        </span>
+      </div>
+      <h2 id="pln-tour-title" className="pln-tour-title">
+        {s.title}
+      </h2>
+      <p className="pln-tour-body">{s.body}</p>
+      {blocked && <p className="pln-tour-note pln-hint">{NO_FOLDER_TEXT}</p>}
+      <div className="pln-tour-actions">
+        {!isLast && (
+          <button type="button" className="pln-btn pln-btn-ghost" title="Close the tour and explore on your own" onClick={finish}>
+            Skip tour
+          </button>
+        )}
+        <span className="pln-tour-fill" />
+        {s.action === "chooseFolder" && (
+          <button type="button" className={`pln-btn${blocked ? " pln-btn-accent" : ""}`} onClick={() => void chooseFolder().catch(onError)}>
+            Choose folder
+          </button>
+        )}
+        {s.action === "signIn" && signIn && (
+          <button
+            type="button"
+            className="pln-btn pln-btn-accent"
+            onClick={() => {
+              finish();
+              signIn();
+            }}
+          >
+            Sign in
+          </button>
+        )}
+        {!blocked && (
+          <button type="button" className="pln-btn pln-btn-accent" onClick={() => (isLast ? finish() : enter(step + 1))}>
+            {isLast ? "Finish" : "Next"}
+          </button>
+        )}
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,61 @@
+// The welcome tour's steps. Steps whose view this build does not offer are left out, so the tour never
+// opens a missing view.
+export interface TourStep {
+  title: string;
+  body: string;
+  /** The view entering the step opens; none for the first. */
+  view: string | null;
+  action?: "chooseFolder" | "signIn";
+}
+
+const siteHost = () => {
+  try {
+    return new URL(__PAGELIN_SITE_ORIGIN__).host;
+  } catch {
+    return __PAGELIN_SITE_ORIGIN__;
+  }
+};
+
+export const TOUR_STEPS: TourStep[] = [
+  {
+    title: "Choose your manga folder",
+    body: "Select the folder that contains your series. Pagelin scans it locally; your files never leave this device — and reading needs no account.",
+    view: null,
+    action: "chooseFolder",
+  },
+  {
+    title: "Your library & reader",
+    body: `Search and filter your collection, switch between grid and list, and open any series to read — your page, direction and fullscreen are remembered. Matching series get covers and real volume plans from ${siteHost()}.`,
+    view: "library",
+  },
+  {
+    title: "Discover & download",
+    body: "Browse and search the full catalog, complete with covers and volume plans. Find something you don't own yet? Download it straight into your library — it queues under Downloads, one after another, and reads like the rest.",
+    view: "discover",
+  },
+  {
+    title: "Organize loose chapters",
+    body: "Turn chapter folders or archives into clean, catalog-matched volumes — every step is recorded locally and can be undone.",
+    view: "organize",
+  },
+  {
+    title: "Plugins & requests",
+    body: "Connect external sources like Suwayomi in one click to power your downloads — Pagelin sets them up for you. Missing a series or want a feature? Send a request from inside the app.",
+    view: "plugins",
+  },
+  {
+    title: "Link your account (optional)",
+    body: "Everything core — organizing, discovery and downloads — works without an account. Link the desktop app to sync your reading progress and follows across your devices.",
+    view: "library",
+    action: "signIn",
+  },
+];
+
+export const TOUR_HEADER = "WELCOME TO PAGELIN DESKTOP";
+export const NO_FOLDER_TEXT =
+  "Choose a folder to continue the tour, or skip it and explore on your own. You can add a folder later from Library.";
+
+/** The steps this build can show: their view is offered, and sign-in exists for the sign-in step. */
+export function tourSteps(offered: (view: string) => boolean, canSignIn: boolean): TourStep[] {
+  return TOUR_STEPS.filter((s) => (s.view === null || offered(s.view)) && (s.action !== "signIn" || canSignIn));
+}
