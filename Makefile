@@ -3,6 +3,7 @@
 # make test     build with AddressSanitizer and UBSan into build-test/ and run every test
 # make bench    run the benchmarks
 # make fuzz     build the archive readers' fuzz targets with clang into build-fuzz/ and run each FUZZ_SECONDS
+# make format   format the C++ sources of app/ (and the front end, with its own formatter when it has one)
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
@@ -11,7 +12,9 @@ export CCACHE_DIR ?= $(HOME)/.cache/pagelin-ccache
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 
-.PHONY: all deps web build run test test-build bench fuzz clean
+.PHONY: all deps web build run test test-build format format-check bench fuzz clean
+
+CXX_SOURCES = $(shell find app -path app/web -prune -o \( -name '*.cpp' -o -name '*.hpp' \) -print | sort)
 
 all: build
 
@@ -41,6 +44,16 @@ test: test-build
 	# Not yet strict: drop the leading '-' once the front end has had its one formatting pass.
 	-cd app/web && npm run --silent format:check
 	cd app/web && PAGELIN_CLI=$(CURDIR)/build-test/pagelin-cli npx vitest run --config vitest.e2e.config.ts
+	$(MAKE) --no-print-directory format-check
+
+format:
+	clang-format -i $(CXX_SOURCES)
+	cd app/web && if node -e 'process.exit(require("./package.json").scripts?.format ? 0 : 1)'; then \
+	  npm run --silent format; fi
+
+format-check:
+	clang-format --dry-run -Werror $(CXX_SOURCES)
+	@echo "format-check: $(words $(CXX_SOURCES)) C++ files formatted"
 
 bench: deps web
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPAGELIN_TESTS=OFF -DPAGELIN_BENCH=ON

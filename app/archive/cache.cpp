@@ -1,7 +1,9 @@
 #include "archive/archive_cache.hpp"
 
 #include <chrono>
+#include <fmt/format.h>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <unordered_map>

@@ -1,5 +1,6 @@
 #include "core/args.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json_text.hpp"

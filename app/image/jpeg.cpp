@@ -1,4 +1,5 @@
 // JPEG through TurboJPEG: decoding (optionally at a reduced DCT scale) and encoding.
+#include <algorithm>
 #include <turbojpeg.h>
 
 #include "image/decoders.hpp"

@@ -1,5 +1,6 @@
 #include "image/resample.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 

@@ -1,6 +1,7 @@
 #include "library/names.hpp"
 
 #include <charconv>
+#include <fmt/format.h>
 #include <limits>
 
 #include "core/ascii.hpp"

@@ -1,6 +1,8 @@
 #include "pages/page_edit_epoch.hpp"
 
+#include <atomic>
 #include <charconv>
+#include <mutex>
 
 #include "platform/read_file.hpp"
 

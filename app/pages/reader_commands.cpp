@@ -1,6 +1,7 @@
 #include "pages/reader_commands.hpp"
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "library/folder_list.hpp"
 #include "library/listing_cache.hpp"

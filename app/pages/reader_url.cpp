@@ -1,6 +1,7 @@
 #include "pages/reader_url.hpp"
 
 #include <array>
+#include <fmt/format.h>
 
 #include "core/ascii.hpp"
 #include "pages/page_edit_epoch.hpp"

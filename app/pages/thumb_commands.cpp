@@ -1,5 +1,9 @@
 // series_thumb_urls, chapter_thumb_urls, prime_series_covers, thumb_cache_stats, set_thumb_cache_limit.
 #include "pages/commands.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include "pages/reader_url.hpp"
 #include "pages/thumb_priming.hpp"
 

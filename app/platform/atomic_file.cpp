@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fmt/format.h>
 
 #include "platform/unique_fd.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <fmt/format.h>
 #include <fstream>
 #include <sstream>
 

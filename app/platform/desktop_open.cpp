@@ -1,5 +1,7 @@
 #include "platform/desktop_open.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include "core/log.hpp"
 #include "platform/gio_handles.hpp"
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <spdlog/spdlog.h>
 #include <thread>
 #include <unordered_map>
 

@@ -1,5 +1,7 @@
 #include "platform/gio_handles.hpp"
 
+#include <fmt/format.h>
+
 namespace pln {
 
 Result<BusPtr> connect_bus(GBusType type) {

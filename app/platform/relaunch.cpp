@@ -3,6 +3,7 @@
 #include <spawn.h>
 
 #include <cstring>
+#include <fmt/format.h>
 
 extern char** environ;
 

@@ -10,7 +10,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <thread>
+#include <utility>
 
 #include "core/bytes.hpp"
 #include "core/log.hpp"

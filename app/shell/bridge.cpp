@@ -1,13 +1,19 @@
 #include "shell/bridge.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <chrono>
 #include <random>
+#include <spdlog/spdlog.h>
 
 #include "core/json_text.hpp"
 #include "core/log.hpp"
 
 namespace pln {
+
+// page_bridge.js, compiled in at build time (see CMakeLists.txt).
+std::string_view page_bridge_source();
+
 namespace {
 
 constexpr std::string_view kRefused = "The command channel answers only the program's own window.";
@@ -21,88 +27,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text.replace(at, from.size(), to);
 }
 
-// The injected script; @ORIGIN@, @TOKEN@, @LIMIT@ and @TEST@ are filled in.
-constexpr std::string_view kPageScript = R"js((() => {
-  'use strict';
-  if (window.top !== window || location.origin !== '@ORIGIN@' || '__PAGELIN_INTERNALS__' in window) return;
-  const handlers0 = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers0 && handlers0.pagelin;
-  if (!channel) return;
-  const post = channel.postMessage.bind(channel);
-  const token = '@TOKEN@';
-  const limit = @LIMIT@;
-  const handlers = new Map();
-  let nextId = 1;
-  let nextHandler = 1;
-  const text = (e) => (typeof e === 'string' ? e : e && e.message ? String(e.message) : String(e));
-
-  async function send(body) {
-    let answer;
-    try {
-      answer = JSON.parse(await post(token + '\n' + body));
-    } catch (e) {
-      throw text(e);
-    }
-    if (answer && answer.ok === true) return answer.value;
-    throw answer && typeof answer.value === 'string' ? answer.value : 'The command failed.';
-  }
-
-  function invoke(cmd, args) {
-    let body;
-    try {
-      body = JSON.stringify({ id: nextId++, cmd: String(cmd), args: args === undefined ? {} : args });
-    } catch (e) {
-      return Promise.reject(text(e));
-    }
-    if (body.length > limit) return Promise.reject('The command message is too large.');
-    return send(body);
-  }
-
-  async function listen(event, handler) {
-    if (typeof handler !== 'function') throw 'The event handler is not a function.';
-    const name = String(event);
-    const id = nextHandler++;
-    handlers.set(id, handler);
-    let eventId;
-    try {
-      eventId = await invoke('plugin:event|listen', { event: name, handler: id });
-    } catch (e) {
-      handlers.delete(id);
-      throw e;
-    }
-    let live = true;
-    return () => {
-      if (!live) return;
-      live = false;
-      handlers.delete(id);
-      invoke('plugin:event|unlisten', { event: name, eventId }).catch(() => {});
-    };
-  }
-
-  function deliver(ids, record) {
-    for (const id of ids) {
-      const handler = handlers.get(id);
-      if (!handler) continue;
-      try {
-        handler({ event: record.event, payload: record.payload });
-      } catch (e) {
-        console.error(e);
-      }
-    }
-  }
-
-  const internals = { invoke, listen };
-  Object.defineProperty(internals, '__deliver', { value: deliver });
-  Object.defineProperty(window, '__PAGELIN_INTERNALS__', { value: Object.freeze(internals), enumerable: true });
-  if (@TEST@) Object.defineProperty(window, '__PAGELIN_TEST__', { value: Object.freeze({ post: (raw) => send(String(raw)) }) });
-
-  document.addEventListener('mousedown', (e) => {
-    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute('data-pagelin-drag-region')) return;
-    e.preventDefault();
-    invoke(e.detail === 2 ? 'plugin:window|toggle_maximize' : 'plugin:window|start_dragging').catch(() => {});
-  });
-})();
-)js";
 
 }  // namespace
 
@@ -187,7 +111,7 @@ std::optional<std::string> Bridge::event_script(std::string_view name, const Jso
 }
 
 std::string Bridge::page_script(std::string_view origin, bool test_hooks) const {
-  std::string script(kPageScript);
+  std::string script(page_bridge_source());
   replace_all(script, "@ORIGIN@", origin);
   replace_all(script, "@TOKEN@", token_);
   replace_all(script, "@LIMIT@", std::to_string(kMaxMessageBytes));

@@ -1,5 +1,6 @@
 #include "shell/desktop_plugins.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/desktop_entry.hpp"

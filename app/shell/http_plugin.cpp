@@ -1,6 +1,7 @@
 #include "shell/http_plugin.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <atomic>
 #include <map>

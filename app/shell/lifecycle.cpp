@@ -1,5 +1,8 @@
 #include "shell/lifecycle.hpp"
 
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
 #include "core/log.hpp"
 #include "platform/desktop_entry.hpp"
 #include "platform/system.hpp"

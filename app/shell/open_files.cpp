@@ -1,5 +1,7 @@
 #include "shell/open_files.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "core/foreground.hpp"
 #include "core/utf8.hpp"
 #include "library/listing_cache.hpp"

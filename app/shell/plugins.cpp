@@ -1,6 +1,7 @@
 #include "shell/plugins.hpp"
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <functional>
 #include <nlohmann/json.hpp>
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <exception>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "core/log.hpp"
 #include "pages/reader_scheme.hpp"

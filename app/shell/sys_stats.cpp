@@ -1,5 +1,6 @@
 #include "shell/sys_stats.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>

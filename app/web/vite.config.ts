@@ -1,11 +1,14 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
+import { version } from "./package.json";
 
 // JSX goes through esbuild's automatic runtime; no framework plugin is needed for a production build.
 export default defineConfig({
   base: "./",
   esbuild: { jsx: "automatic" },
   define: {
+    // The program's one version (CMake reads the same field); shown until the back end answers its own.
+    __PAGELIN_VERSION__: JSON.stringify(version),
     // The product site's origin that "/api/" requests are sent to inside the desktop shell.
     __PAGELIN_SITE_ORIGIN__: JSON.stringify(process.env.PAGELIN_SITE_ORIGIN ?? "https://www.pagelin.invalid"),
     // Community addresses of the banner strip; an empty one leaves its entry out.

@@ -1,4 +1,5 @@
 // The codec module: signatures, header sizes, every decoder, the pixel budget and the resampler.
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 

@@ -1,4 +1,5 @@
 // reader_page, reader_chapters and chapter_page_landscape as the reader view calls them.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"

@@ -1,5 +1,6 @@
 // The reader scheme's answers: which page or thumbnail a query gets, with status and headers, and the
 // origin rule.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"

@@ -1,4 +1,5 @@
 // Page URLs, their query and MIME types by name.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "pages/page_edit_epoch.hpp"

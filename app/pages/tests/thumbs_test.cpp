@@ -1,5 +1,6 @@
 // The thumbnail cache: sizes, file names, hits, the maker slots, the limit and its prune passes, the
 // sources and priming.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <fmt/format.h>
 #include <fstream>
 #include <sstream>
 #include <thread>

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fmt/format.h>
 #include <mutex>
 
 #include "core/bytes.hpp"

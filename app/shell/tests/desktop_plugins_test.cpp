@@ -1,4 +1,5 @@
 // The desktop services' plugin commands through the plugin router, with the window faked.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -2,6 +2,7 @@
 // size cap, the time-out and cancelling.
 #include "shell/http_plugin.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <fmt/format.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,7 @@
 #include "shell/window/app_icon.hpp"
 
 #include <gtk/gtk.h>
+#include <spdlog/spdlog.h>
 
 #include <string_view>
 

@@ -1,17 +1,24 @@
 #include "shell/window/main_window.hpp"
 
 #include <gtk/gtk.h>
+#include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/log.hpp"
+#include "core/scheme.hpp"
 #include "shell/bridge.hpp"
 #include "shell/lifecycle.hpp"
-#include "shell/window/assets.hpp"
 #include "shell/window/dialogs.hpp"
+#include "shell/window/gobject_ref.hpp"
 #include "shell/window/main_loop.hpp"
+#include "shell/window/uri_schemes.hpp"
 #include "shell/window/web_notifications.hpp"
 
 namespace pln {
@@ -20,28 +27,6 @@ namespace {
 constexpr const char* kTitle = "pagelin desktop (beta)";
 constexpr int kWidth = 1340, kHeight = 880, kMinWidth = 900, kMinHeight = 600;
 constexpr int kResizeBorder = 5;  // pixels along the edges that resize the frameless window
-
-// One strong reference to a GObject.
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  explicit Ref(T* adopted) : p_(adopted) {}
-  Ref(const Ref& o) : p_(o.p_ ? static_cast<T*>(g_object_ref(o.p_)) : nullptr) {}
-  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  Ref& operator=(Ref o) noexcept {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  ~Ref() {
-    if (p_) g_object_unref(p_);
-  }
-  static Ref share(T* p) { return Ref(static_cast<T*>(g_object_ref(p))); }
-  T* get() const { return p_; }
-
- private:
-  T* p_ = nullptr;
-};
 
 // The page's pending answer to one message; answered once, released on the main thread.
 class PendingReply {
@@ -66,63 +51,12 @@ bool own_origin(const char* uri) {
   return u.starts_with(origin) && (u.size() == origin.size() || u[origin.size()] == '/');
 }
 
-void finish(WebKitURISchemeRequest* request, const SchemeResponse& r) {
-  GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
-  Ref<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
-  Ref<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(r.body.size())));
-  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), nullptr);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : r.headers) {
-    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
-      webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
-// The embedded front end, answered at once on the main thread.
-void serve_app(WebKitURISchemeRequest* request, gpointer) {
-  const char* raw = webkit_uri_scheme_request_get_path(request);
-  char* path = g_uri_unescape_string(raw ? raw : "/", nullptr);
-  std::optional<Asset> asset = path ? find_asset(path) : std::nullopt;
-  g_free(path);
-  SchemeResponse r{404, {}, {}};
-  if (asset) {
-    r.status = 200;
-    r.headers = {{"Content-Type", asset->mime}, {"Content-Security-Policy", content_security_policy()}};
-    r.body = std::move(asset->body);
-  }
-  finish(request, r);
-}
-
-SchemeRequest copy_request(WebKitURISchemeRequest* request) {
-  SchemeRequest req;
-  if (const char* m = webkit_uri_scheme_request_get_http_method(request)) req.method = m;
-  req.uri = webkit_uri_scheme_request_get_uri(request);
-  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
-    SoupMessageHeadersIter it;
-    soup_message_headers_iter_init(&it, h);
-    const char *name, *value;
-    while (soup_message_headers_iter_next(&it, &name, &value)) req.headers.emplace_back(name, value);
-  }
-  if (GInputStream* raw_body = webkit_uri_scheme_request_get_http_body(request)) {
-    Ref<GInputStream> body(raw_body);
-    char buf[65536];
-    gssize n;
-    while ((n = g_input_stream_read(body.get(), buf, sizeof buf, nullptr, nullptr)) > 0) req.body.append(buf, n);
-  }
-  return req;
-}
-
 }  // namespace
 
 struct MainWindow::Native {
   MainWindow& owner;
   App* app = nullptr;
-  const SchemeTable* schemes = nullptr;
+  SchemeRoutes routes;
   std::unique_ptr<Bridge> bridge;
   Ref<WebKitWebContext> context;
   GtkWidget* window = nullptr;  // owned by GTK once shown; destroyed with the Native
@@ -140,17 +74,6 @@ struct MainWindow::Native {
   explicit Native(MainWindow& o) : owner(o) {}
   ~Native() {
     if (window) gtk_widget_destroy(window);
-  }
-
-  static void on_async_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto* n = static_cast<Native*>(data);
-    std::string scheme = webkit_uri_scheme_request_get_scheme(request);
-    SchemeRequest req = copy_request(request);
-    n->app->workers().spawn([schemes = n->schemes, scheme = std::move(scheme), req = std::move(req),
-                             held = Ref<WebKitURISchemeRequest>::share(request)]() mutable {
-      SchemeResponse response = schemes->answer(scheme, req);
-      post_to_main([held = std::move(held), response = std::move(response)] { finish(held.get(), response); });
-    });
   }
 
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -250,7 +173,7 @@ struct MainWindow::Native {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, "pagelin");
-    webkit_application_info_set_version(info, 0, 11, 0);
+    webkit_application_info_set_version(info, PAGELIN_VERSION_MAJOR, PAGELIN_VERSION_MINOR, PAGELIN_VERSION_PATCH);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
@@ -268,7 +191,7 @@ MainWindow::~MainWindow() = default;
 void MainWindow::open(App& app, const SchemeTable& schemes) {
   Native& n = *native_;
   n.app = &app;
-  n.schemes = &schemes;
+  n.routes = {&app, &schemes};
   n.bridge = std::make_unique<Bridge>(app, *this, options_.capabilities, random_token());
 
   // Storage of the page (localStorage, IndexedDB) lives under the local data folder and survives restarts.
@@ -287,15 +210,7 @@ void MainWindow::open(App& app, const SchemeTable& schemes) {
   g_object_unref(manager);
   WebKitWebContext* ctx = n.context.get();
 
-  std::string app_scheme(kAppScheme);
-  webkit_web_context_register_uri_scheme(ctx, app_scheme.c_str(), serve_app, nullptr, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
-  for (const char* scheme : {app_scheme.c_str(), "reader", "music"}) {
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
-  }
-  webkit_web_context_register_uri_scheme(ctx, "reader", Native::on_async_request, &n, nullptr);
-  webkit_web_context_register_uri_scheme(ctx, "music", Native::on_async_request, &n, nullptr);
+  register_uri_schemes(ctx, n.routes);
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(ctx, TRUE);

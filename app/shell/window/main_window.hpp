@@ -1,5 +1,5 @@
 // The program's one window, labelled "main": a GTK window without the platform's frame holding the web
-// view that shows the embedded front end, the page's command channel, and the custom schemes.
+// view that shows the embedded front end, with the page's command channel (the schemes: uri_schemes.hpp).
 #pragma once
 #include <functional>
 #include <memory>

@@ -1,6 +1,7 @@
 #include "shell/window/run.hpp"
 
 #include <gtk/gtk.h>
+#include <spdlog/spdlog.h>
 
 #include <nlohmann/json.hpp>
 #include <chrono>

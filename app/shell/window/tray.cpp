@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <spdlog/spdlog.h>
 
 #include <string_view>
 

@@ -1,5 +1,6 @@
 #include "shell/window/web_notifications.hpp"
 
+#include <spdlog/spdlog.h>
 #include <string>
 
 #include "core/log.hpp"

@@ -2,7 +2,7 @@
 // window.__PAGELIN_INTERNALS__ talks to the real back end over the bridge's WebSocket.
 import { spawn, type ChildProcess } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
@@ -12,16 +12,20 @@ export const CLI = process.env.PAGELIN_CLI ?? resolve(__dirname, "../../../build
 export const DIST = process.env.PAGELIN_WEB_DIST ?? resolve(__dirname, "../dist");
 export const CHROMIUM = process.env.PAGELIN_CHROMIUM ?? "/usr/bin/chromium";
 
+/** The page's side of the command channel, the same script the program injects into its window. */
+const PAGE_BRIDGE = readFileSync(resolve(__dirname, "../../shell/page_bridge.js"), "utf8");
+
 /**
- * The test-only bridge object, injected before the page's own scripts run. Chromium cannot load reader://
- * URLs, so it converts them to the bridge's /reader/ route.
+ * The program's page bridge over the loopback WebSocket, injected before the page's own scripts run. A stand-in
+ * for the window's message handler carries the bridge's messages and hands events to the bridge's listeners.
+ * Chromium cannot load reader:// URLs, so the stand-in converts them to the bridge's /reader/ route.
  */
 export function bridgeShim(port: number, token: string): string {
-  return `(() => {
+  const origin = `http://127.0.0.1:${port}`;
+  const channel = `(() => {
     const url = "ws://127.0.0.1:${port}/ws?token=${token}";
     const pending = new Map();
     const listeners = new Map();
-    let nextId = 1;
     const ws = new WebSocket(url);
     const ready = new Promise((res, rej) => {
       ws.onopen = () => res();
@@ -30,37 +34,43 @@ export function bridgeShim(port: number, token: string): string {
     ws.onmessage = (m) => {
       const msg = JSON.parse(m.data);
       if (typeof msg.event === "string" && !("id" in msg)) {
-        for (const h of [...(listeners.get(msg.event) || [])]) {
-          try { h({ event: msg.event, payload: msg.payload }); } catch (e) { console.error(e); }
-        }
+        const ids = [...(listeners.get(msg.event) || [])];
+        window.__PAGELIN_INTERNALS__.__deliver(ids, { event: msg.event, payload: msg.payload });
         return;
       }
       const p = pending.get(msg.id);
       if (!p) return;
       pending.delete(msg.id);
-      if (msg.ok) p.resolve(msg.value); else p.reject(msg.value);
+      p(m.data);
     };
-    window.__PAGELIN_INTERNALS__ = {
+    const pagelin = {
+      postMessage(text) {
+        const body = String(text).slice(String(text).indexOf("\\n") + 1);
+        const msg = JSON.parse(body);
+        // The server sends every event; the bridge's handler ids say whose they are.
+        if (msg.cmd === "plugin:event|listen") {
+          let ids = listeners.get(msg.args.event);
+          if (!ids) listeners.set(msg.args.event, (ids = new Set()));
+          ids.add(msg.args.handler);
+        }
+        return ready.then(() => new Promise((resolve) => {
+          pending.set(msg.id, resolve);
+          ws.send(body);
+        }));
+      },
       convertSchemeUrl(u) {
         const q = u.indexOf("?");
         if (!u.startsWith("reader://localhost") || q < 0) return u;
-        return "http://127.0.0.1:${port}/reader/" + u.slice(q) + "&token=${token}";
-      },
-      invoke(cmd, args) {
-        return ready.then(() => new Promise((resolve, reject) => {
-          const id = nextId++;
-          pending.set(id, { resolve, reject });
-          ws.send(JSON.stringify({ id, cmd, args: args ?? {} }));
-        }));
-      },
-      listen(event, handler) {
-        let set = listeners.get(event);
-        if (!set) listeners.set(event, (set = new Set()));
-        set.add(handler);
-        return Promise.resolve(() => set.delete(handler));
+        return "${origin}/reader/" + u.slice(q) + "&token=${token}";
       },
     };
+    window.webkit = { messageHandlers: { pagelin } };
   })();`;
+  const bridge = PAGE_BRIDGE.replaceAll("@ORIGIN@", origin)
+    .replaceAll("@TOKEN@", randomBytes(16).toString("hex"))
+    .replaceAll("@LIMIT@", String(32 << 20))
+    .replaceAll("@TEST@", "false");
+  return `${channel}\n${bridge}`;
 }
 
 /** Runs in the page before its scripts: the tour taken and every marker seen, unless a test set them. */

@@ -16,6 +16,7 @@ declare global {
     __PAGELIN_INTERNALS__?: PagelinInternals;
   }
   const __PAGELIN_SITE_ORIGIN__: string;
+  const __PAGELIN_VERSION__: string;
   /** Community addresses the banner strip offers; empty leaves the entry out. */
   const __PAGELIN_DISCORD_INVITE__: string;
   const __PAGELIN_SUBREDDIT__: string;

@@ -58,7 +58,7 @@ import { WelcomeTour } from "../notify/WelcomeTour";
 
 export { ViewBoundary } from "./HalfView";
 
-export const DEFAULT_VERSION = "0.11.0";
+export const DEFAULT_VERSION = __PAGELIN_VERSION__;
 
 const offeredView = (id: string) => VIEWS.some((v) => v.id === id);
 
