@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <unordered_map>
+#include <atomic>
 
 #include "archive/archive.hpp"
 #include "core/ascii.hpp"

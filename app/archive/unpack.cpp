@@ -1,6 +1,7 @@
 #include "archive/unpack.hpp"
 
 #include <fstream>
+#include <fmt/format.h>
 
 #include "archive/archive.hpp"
 #include "archive/entry_reader.hpp"

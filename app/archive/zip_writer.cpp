@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <utility>
 
 #include "platform/os_error.hpp"
 

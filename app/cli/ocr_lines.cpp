@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <thread>
+#include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
 #include "core/json_text.hpp"

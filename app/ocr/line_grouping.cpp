@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <numeric>
+#include <algorithm>
+#include <utility>
 
 #include "ocr/text_classes.hpp"
 #include "ocr/text_cleanup.hpp"

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <utility>
+#include <algorithm>
 
 namespace pln {
 namespace {

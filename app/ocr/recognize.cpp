@@ -1,6 +1,7 @@
 #include "ocr/recognize.hpp"
 
 #include <cmath>
+#include <algorithm>
 
 #include "core/utf8.hpp"
 #include "image/image.hpp"

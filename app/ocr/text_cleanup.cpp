@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <algorithm>
 
 #include "ocr/ocr_lang.hpp"
 #include "ocr/text_classes.hpp"

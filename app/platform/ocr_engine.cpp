@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <memory>
 #include <utility>
+#include <algorithm>
 
 namespace pln {
 namespace {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <fmt/format.h>
 
 #include "core/ascii.hpp"
 

@@ -1,5 +1,7 @@
 #include "updater/install.hpp"
 
+#include <fmt/format.h>
+
 #include "archive/unpack.hpp"
 #include "core/path_within.hpp"
 #include "platform/system.hpp"

@@ -1,6 +1,7 @@
 #include "updater/manifest.hpp"
 
 #include <nlohmann/json.hpp>
+#include <fmt/format.h>
 
 #include "archive/archive.hpp"
 #include "core/json.hpp"

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <random>
+#include <fmt/format.h>
 
 #include "platform/file_facts.hpp"
 #include "updater/minisign.hpp"

@@ -1,6 +1,7 @@
 #include "updater/version.hpp"
 
 #include <charconv>
+#include <algorithm>
 
 namespace pln {
 

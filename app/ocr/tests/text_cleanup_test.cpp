@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "ocr/ocr_lang.hpp"
 #include "ocr/text_cleanup.hpp"

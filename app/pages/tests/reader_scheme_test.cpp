@@ -7,6 +7,7 @@
 #include "library/folder_stamp.hpp"
 #include "pages/reader_scheme.hpp"
 #include "pages/reader_url.hpp"
+#include "pages/thumb_priming.hpp"
 
 namespace pln {
 namespace {

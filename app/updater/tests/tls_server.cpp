@@ -1,5 +1,6 @@
 #include "tls_server.hpp"
 
+#include <utility>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 

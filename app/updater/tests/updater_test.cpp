@@ -3,6 +3,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <fmt/format.h>
 
 #include "archive/testing/fixtures.hpp"
 #include "platform/relaunch.hpp"
