@@ -41,8 +41,7 @@ test: test-build
 	  ctest --output-on-failure -j $(JOBS)
 	cd app/web && npm run --silent lint
 	cd app/web && npx vitest run
-	# Not yet strict: drop the leading '-' once the front end has had its one formatting pass.
-	-cd app/web && npm run --silent format:check
+	cd app/web && npm run --silent format:check
 	cd app/web && PAGELIN_CLI=$(CURDIR)/build-test/pagelin-cli npx vitest run --config vitest.e2e.config.ts
 	$(MAKE) --no-print-directory format-check
 

@@ -17,10 +17,27 @@ namespace pln {
 // Zip, Rar and SevenZip come from the extension; the rest are inferred from the whole file name. The last
 // five are old formats no library here reads: they behave as unreadable archives.
 enum class ArchiveKind {
-  Zip, Rar, SevenZip,
-  Tar, TarGzip, TarBzip2, TarCompress, TarXz, TarLzma, TarLzip, TarZstd,
-  Lha, Cab, Iso, Cpio, Xar,
-  Arc, Ace, Ha, Zoo, Uc2,
+  Zip,
+  Rar,
+  SevenZip,
+  Tar,
+  TarGzip,
+  TarBzip2,
+  TarCompress,
+  TarXz,
+  TarLzma,
+  TarLzip,
+  TarZstd,
+  Lha,
+  Cab,
+  Iso,
+  Cpio,
+  Xar,
+  Arc,
+  Ace,
+  Ha,
+  Zoo,
+  Uc2,
 };
 
 std::optional<ArchiveKind> archive_kind(const std::filesystem::path& path);
@@ -46,8 +63,7 @@ struct ZipPageEntry {
 // central-directory order. Empty when the file is not a readable ZIP archive.
 std::vector<ZipPageEntry> zip_page_entries(const std::filesystem::path& path);
 // The entry at `index`, decompressed and checked against its CRC-32, when its name is still `name`.
-std::optional<std::string> read_zip_page(const std::filesystem::path& path, std::uint64_t index,
-                                         std::string_view name);
+std::optional<std::string> read_zip_page(const std::filesystem::path& path, std::uint64_t index, std::string_view name);
 // The entries that open without a password and are not folders; 1 when that is none or the file is not
 // a ZIP archive.
 std::uint64_t zip_entry_count(const std::filesystem::path& path);

@@ -1,19 +1,19 @@
 #include "archive/archive_cache.hpp"
 
-#include <chrono>
 #include <fmt/format.h>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
 #include <unordered_map>
-#include <atomic>
 
 #include "archive/archive.hpp"
 #include "core/ascii.hpp"
+#include "core/managed.hpp"
 #include "core/sha256.hpp"
 #include "core/utf8.hpp"
-#include "core/managed.hpp"
 #include "platform/background.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/read_file.hpp"
@@ -286,7 +286,8 @@ void init_archive_cache(const fs::path& cache_folder) {
     r.path = root;
   }
   // When no thread can start there is no cleaner this launch; the next launch prunes.
-  spawn_background("archive-prune", [root] { prune_archive_cache(root, limits().upper.load(), limits().lower.load()); });
+  spawn_background("archive-prune",
+                   [root] { prune_archive_cache(root, limits().upper.load(), limits().lower.load()); });
 }
 
 void set_archive_cache_limits(std::uint64_t upper, std::uint64_t lower) {
@@ -323,7 +324,8 @@ void prune_archive_cache(const fs::path& root, std::uint64_t upper, std::uint64_
     Folder f{entry.path()};
     auto used = fs::last_write_time(entry.path() / ".used", e2);
     if (!e2)
-      f.last_use = std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(used).time_since_epoch()).count();
+      f.last_use =
+          std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(used).time_since_epoch()).count();
     fs::directory_iterator inner(entry.path(), e2);
     if (!e2)
       for (; inner != fs::directory_iterator(); inner.increment(e2)) {
@@ -339,7 +341,8 @@ void prune_archive_cache(const fs::path& root, std::uint64_t upper, std::uint64_
   std::uint64_t total = 0;
   for (const auto& f : folders) total += f.size;
   if (total <= upper) return;
-  std::stable_sort(folders.begin(), folders.end(), [](const Folder& a, const Folder& b) { return a.last_use < b.last_use; });
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const Folder& a, const Folder& b) { return a.last_use < b.last_use; });
   for (const auto& f : folders) {
     if (total <= lower) break;
     if (keep && f.path == *keep) continue;

@@ -1,7 +1,7 @@
 #include "archive/unpack.hpp"
 
-#include <fstream>
 #include <fmt/format.h>
+#include <fstream>
 
 #include "archive/archive.hpp"
 #include "archive/entry_reader.hpp"
@@ -68,7 +68,8 @@ Status unpack_into(EntryReader& reader, const fs::path& dest, const UnpackLimits
       if (!reader.skip()) return fail("The archive is damaged.");
       continue;
     }
-    if (!h.readable || rel->empty()) return fail(fmt::format("The archive holds an entry that cannot be unpacked: {}", h.name));
+    if (!h.readable || rel->empty())
+      return fail(fmt::format("The archive holds an entry that cannot be unpacked: {}", h.name));
     auto bytes = reader.read();
     if (!bytes) return fail("The archive is damaged.");
     total += bytes->size();

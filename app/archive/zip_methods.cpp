@@ -34,8 +34,7 @@ class GrowingOutput {
 
   // Free room after what was written, made larger when it is full; empty once the cap is reached.
   char* room() {
-    if (used_ == buf_.size() && buf_.size() < cap_)
-      buf_.resize(std::min(cap_, std::max(kFirstPiece, buf_.size() * 2)));
+    if (used_ == buf_.size() && buf_.size() < cap_) buf_.resize(std::min(cap_, std::max(kFirstPiece, buf_.size() * 2)));
     return buf_.data() + used_;
   }
   std::size_t room_size() const { return std::min(buf_.size() - used_, kMostPerCall); }
@@ -168,7 +167,7 @@ std::optional<std::string> ppmd(std::string_view raw, std::uint64_t size, std::u
   append_le16(one, 63);  // version needed
   append_le16(one, 0);   // flags
   append_le16(one, kPpmd);
-  append_le32(one, 0);   // time and date
+  append_le32(one, 0);  // time and date
   append_le32(one, crc);
   append_le32(one, static_cast<std::uint32_t>(raw.size()));
   append_le32(one, static_cast<std::uint32_t>(size));
@@ -181,7 +180,8 @@ std::optional<std::string> ppmd(std::string_view raw, std::uint64_t size, std::u
   std::optional<std::string> result;
   struct archive_entry* e = nullptr;
   if (archive_read_support_format_zip_streamable(a) == ARCHIVE_OK &&
-      archive_read_open_memory(a, one.data(), one.size()) == ARCHIVE_OK && archive_read_next_header(a, &e) == ARCHIVE_OK) {
+      archive_read_open_memory(a, one.data(), one.size()) == ARCHIVE_OK &&
+      archive_read_next_header(a, &e) == ARCHIVE_OK) {
     GrowingOutput out(size);
     la_ssize_t n = 0;
     for (;;) {
@@ -202,7 +202,12 @@ std::optional<std::string> ppmd(std::string_view raw, std::uint64_t size, std::u
 
 bool zip_method_decodable(std::uint16_t method) {
   switch (method) {
-    case kDeflate64: case kBzip2: case kLzma: case kZstd: case kXz: case kPpmd: return true;
+    case kDeflate64:
+    case kBzip2:
+    case kLzma:
+    case kZstd:
+    case kXz:
+    case kPpmd: return true;
     default: return false;
   }
 }

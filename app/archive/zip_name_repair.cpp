@@ -64,7 +64,8 @@ std::optional<std::map<std::uint64_t, char>> find_patches(const ReadableFile& f)
   std::map<std::uint64_t, char> patches;
   for (std::size_t at = 0; at + 46 <= cd.size() && read_le(cd, at, 4) == 0x02014b50;) {
     const auto flags = static_cast<std::uint16_t>(read_le(cd, at + 8, 2));
-    const std::size_t name_len = read_le(cd, at + 28, 2), extra_len = read_le(cd, at + 30, 2), comment_len = read_le(cd, at + 32, 2);
+    const std::size_t name_len = read_le(cd, at + 28, 2), extra_len = read_le(cd, at + 30, 2),
+                      comment_len = read_le(cd, at + 32, 2);
     if (at + 46 + name_len + extra_len > cd.size()) break;
     std::string_view name(cd.data() + at + 46, name_len);
     if ((flags & kUtf8Flag) && !is_valid_utf8(name)) {
@@ -76,7 +77,8 @@ std::optional<std::map<std::uint64_t, char>> find_patches(const ReadableFile& f)
         while (e + 4 <= end) {
           const std::size_t id = read_le(cd, e, 2), len = read_le(cd, e + 2, 2);
           if (id == 0x0001) {
-            std::size_t skip = (read_le(cd, at + 24, 4) == 0xFFFFFFFF ? 8 : 0) + (read_le(cd, at + 20, 4) == 0xFFFFFFFF ? 8 : 0);
+            std::size_t skip =
+                (read_le(cd, at + 24, 4) == 0xFFFFFFFF ? 8 : 0) + (read_le(cd, at + 20, 4) == 0xFFFFFFFF ? 8 : 0);
             if (skip + 8 <= len) local = read_le(cd, e + 4 + skip, 8);
             break;
           }
@@ -134,9 +136,7 @@ zip_int64_t serve(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cm
       return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                             ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
                                             ZIP_SOURCE_SUPPORTS, -1);
-    default:
-      zip_error_set(&p->error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
+    default: zip_error_set(&p->error, ZIP_ER_OPNOTSUPP, 0); return -1;
   }
 }
 

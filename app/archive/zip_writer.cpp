@@ -124,8 +124,7 @@ struct ZipWriter::State {
   }
 
   Status sizes_fit(const CentralRecord& r) const {
-    if (r.size >= kMax32 || r.compressed >= kMax32)
-      return fail(fmt::format("ZIP entry too large: {}", r.name));
+    if (r.size >= kMax32 || r.compressed >= kMax32) return fail(fmt::format("ZIP entry too large: {}", r.name));
     return {};
   }
 
@@ -348,7 +347,7 @@ std::optional<RawZipEntry> read_raw_zip_entry(const fs::path& archive, std::uint
   if ((st.valid & need) != need || st.comp_size > cap) return std::nullopt;
   if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return std::nullopt;
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> zf(zip_fopen_index(za.get(), index, ZIP_FL_COMPRESSED),
-                                                         &zip_fclose);
+                                                        &zip_fclose);
   if (!zf) return std::nullopt;
   RawZipEntry e{st.name, std::uint16_t(st.comp_method), st.crc, st.size, std::string(st.comp_size, '\0')};
   if (zip_fread(zf.get(), e.data.data(), st.comp_size) != zip_int64_t(st.comp_size)) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "cli/bridge_server.hpp"
 
+#include <spdlog/spdlog.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -11,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <spdlog/spdlog.h>
 #include <sstream>
 
 #include "core/json_text.hpp"
@@ -122,7 +122,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void handle(const std::string& text) {
     Json msg = Json::parse(text, nullptr, false);
-    if (msg.is_discarded() || !msg.is_object() || !msg.contains("id") || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+    if (msg.is_discarded() || !msg.is_object() || !msg.contains("id") || !msg.contains("cmd") ||
+        !msg["cmd"].is_string()) {
       reply(msg.is_object() && msg.contains("id") ? msg["id"] : Json(nullptr), false,
             Json("The message is not a valid command."));
       return;
@@ -239,8 +240,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     host_.app.workers().spawn([self = shared_from_this(), request = std::move(request)] {
       SchemeResponse answer = self->ctx_.schemes.answer("reader", request);
       net::post(self->stream_.get_executor(), [self, answer = std::move(answer)]() mutable {
-        auto res = std::make_shared<http::response<http::string_body>>(
-            static_cast<http::status>(answer.status), self->req_.version());
+        auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status),
+                                                                       self->req_.version());
         for (const auto& [name, value] : answer.headers) res->set(name, value);
         res->keep_alive(self->req_.keep_alive());
         self->send(res, std::move(answer.body));
@@ -353,7 +354,7 @@ int serve_bridge(const BridgeOptions& options, const std::function<void(std::uin
   Hub hub;
   App app(hub, resolve_user_folders());
   prepare_app(app);
-  NoWindowControl window;  // the browser page stands in for the window
+  NoWindowControl window;    // the browser page stands in for the window
   EventListeners listeners;  // the page listens through its own socket instead
   PluginHost host{app, window, listeners};
 

@@ -16,12 +16,12 @@
 //   pagelin-cli update-check [URL] [--key KEY] [--ca FILE] [--current VERSION]
 //                                      the update check against the build's manifest address and key, or the
 //                                      ones given: "OK null" (no newer release), "OK <update>" or "ERR <sentence>"
+#include <fmt/format.h>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fmt/format.h>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -55,12 +55,13 @@ class PrintingEmitter final : public pln::Emitter {
 };
 
 int usage() {
-  std::fputs("usage: pagelin-cli invoke NAME ['JSON'] [--wait-events SECONDS]\n"
-             "       PAGELIN_SERVE_TOKEN=T pagelin-cli serve --port P --web DIR\n"
-             "       pagelin-cli reader URL\n"
-             "       pagelin-cli ocr-lines [--lang CODE] [--threads N] FILE...\n"
-             "       pagelin-cli update-check [URL] [--key KEY] [--ca FILE] [--current VERSION]\n",
-             stderr);
+  std::fputs(
+      "usage: pagelin-cli invoke NAME ['JSON'] [--wait-events SECONDS]\n"
+      "       PAGELIN_SERVE_TOKEN=T pagelin-cli serve --port P --web DIR\n"
+      "       pagelin-cli reader URL\n"
+      "       pagelin-cli ocr-lines [--lang CODE] [--threads N] FILE...\n"
+      "       pagelin-cli update-check [URL] [--key KEY] [--ca FILE] [--current VERSION]\n",
+      stderr);
   return 2;
 }
 
@@ -167,10 +168,10 @@ int update_check(int argc, char** argv) {
   }
   const auto& m = (*found)->manifest;
   print_line("OK " + json_text(Json{{"version", m.version},
-                               {"currentVersion", (*found)->current_version},
-                               {"date", m.date},
-                               {"body", m.notes},
-                               {"url", m.url}}));
+                                    {"currentVersion", (*found)->current_version},
+                                    {"date", m.date},
+                                    {"body", m.notes},
+                                    {"url", m.url}}));
   return 0;
 }
 
@@ -189,8 +190,7 @@ int main(int argc, char** argv) {
     if (*end || !(wait_events >= 0)) return usage();
     argc -= 2;
   }
-  if (verb == "invoke" && (argc == 3 || argc == 4))
-    return invoke(argv[2], argc == 4 ? argv[3] : "{}", wait_events);
+  if (verb == "invoke" && (argc == 3 || argc == 4)) return invoke(argv[2], argc == 4 ? argv[3] : "{}", wait_events);
   if (verb == "reader" && argc == 3) return reader(argv[2]);
   return usage();
 }

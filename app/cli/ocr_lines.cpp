@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cstdio>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "core/json.hpp"
 #include "core/json_text.hpp"

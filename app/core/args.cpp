@@ -44,9 +44,7 @@ std::string shown(const Json& v) {
   }
 }
 
-bool is_uint(const Json& v) {
-  return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
-}
+bool is_uint(const Json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0); }
 
 std::optional<Kind> element_kind(Kind list) {
   switch (list) {
@@ -117,18 +115,18 @@ Status Args::check(std::string_view key, Kind kind, bool optional) const {
   return {};
 }
 
-#define PLN_READ(name, T, kind, convert)                                   \
-  Result<T> Args::name(std::string_view key) const {                       \
-    TRY(check(key, kind, false));                                          \
-    const Json& v = *find(key);                                            \
-    return convert;                                                        \
-  }                                                                        \
-  Result<std::optional<T>> Args::opt_##name(std::string_view key) const {  \
-    TRY(check(key, kind, true));                                           \
-    const Json* p = find(key);                                             \
-    if (!p || p->is_null()) return std::optional<T>{};                     \
-    const Json& v = *p;                                                    \
-    return std::optional<T>{convert};                                      \
+#define PLN_READ(name, T, kind, convert)                                  \
+  Result<T> Args::name(std::string_view key) const {                      \
+    TRY(check(key, kind, false));                                         \
+    const Json& v = *find(key);                                           \
+    return convert;                                                       \
+  }                                                                       \
+  Result<std::optional<T>> Args::opt_##name(std::string_view key) const { \
+    TRY(check(key, kind, true));                                          \
+    const Json* p = find(key);                                            \
+    if (!p || p->is_null()) return std::optional<T>{};                    \
+    const Json& v = *p;                                                   \
+    return std::optional<T>{convert};                                     \
   }
 
 PLN_READ(string, std::string, Kind::String, v.get<std::string>())

@@ -17,11 +17,11 @@ namespace pln {
 enum class Kind {
   String,
   Bool,
-  UInt,        // non-negative integer (counts, indices, sizes)
-  Port,        // integer 0..65535
-  Number,      // any JSON number
-  Any,         // any JSON value, null included
-  Record,      // JSON object
+  UInt,    // non-negative integer (counts, indices, sizes)
+  Port,    // integer 0..65535
+  Number,  // any JSON number
+  Any,     // any JSON value, null included
+  Record,  // JSON object
   StringList,
   UIntList,
   PortList,

@@ -14,8 +14,12 @@ constexpr std::uint64_t read_le(std::string_view b, std::size_t at, unsigned wid
   for (unsigned i = width; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
   return v;
 }
-constexpr std::uint16_t read_le16(std::string_view b, std::size_t at) { return static_cast<std::uint16_t>(read_le(b, at, 2)); }
-constexpr std::uint32_t read_le32(std::string_view b, std::size_t at) { return static_cast<std::uint32_t>(read_le(b, at, 4)); }
+constexpr std::uint16_t read_le16(std::string_view b, std::size_t at) {
+  return static_cast<std::uint16_t>(read_le(b, at, 2));
+}
+constexpr std::uint32_t read_le32(std::string_view b, std::size_t at) {
+  return static_cast<std::uint32_t>(read_le(b, at, 4));
+}
 constexpr std::uint64_t read_le64(std::string_view b, std::size_t at) { return read_le(b, at, 8); }
 
 // The `width`-byte big-endian number at `at` (width at most 8).
@@ -24,8 +28,12 @@ constexpr std::uint64_t read_be(std::string_view b, std::size_t at, unsigned wid
   for (unsigned i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
   return v;
 }
-constexpr std::uint16_t read_be16(std::string_view b, std::size_t at) { return static_cast<std::uint16_t>(read_be(b, at, 2)); }
-constexpr std::uint32_t read_be32(std::string_view b, std::size_t at) { return static_cast<std::uint32_t>(read_be(b, at, 4)); }
+constexpr std::uint16_t read_be16(std::string_view b, std::size_t at) {
+  return static_cast<std::uint16_t>(read_be(b, at, 2));
+}
+constexpr std::uint32_t read_be32(std::string_view b, std::size_t at) {
+  return static_cast<std::uint32_t>(read_be(b, at, 4));
+}
 
 // Appends the low `width` bytes of v, least significant first.
 inline void append_le(std::string& out, std::uint64_t v, unsigned width) {

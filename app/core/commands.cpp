@@ -1,9 +1,9 @@
 #include "core/commands.hpp"
 
-#include <exception>
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <exception>
+#include <nlohmann/json.hpp>
 
 #include "core/app.hpp"
 #include "core/log.hpp"

@@ -15,9 +15,9 @@ inline std::unexpected<std::string> fail(std::string sentence) { return std::une
 }  // namespace pln
 
 // Unwraps a Result (of a value or of void) or returns its error from the enclosing function.
-#define TRY(...)                                                          \
-  ({                                                                      \
-    auto&& try_result_ = (__VA_ARGS__);                                   \
+#define TRY(...)                                                              \
+  ({                                                                          \
+    auto&& try_result_ = (__VA_ARGS__);                                       \
     if (!try_result_) return std::unexpected(std::move(try_result_).error()); \
-    std::move(try_result_).value();                                       \
+    std::move(try_result_).value();                                           \
   })

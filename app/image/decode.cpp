@@ -3,8 +3,7 @@
 namespace pln {
 namespace codec {
 
-Status check_budget(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
-                    std::uint64_t budget) {
+Status check_budget(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel, std::uint64_t budget) {
   if (width == 0 || height == 0) return damaged();
   // Both sides fit in 32 bits and bytes_per_pixel is small: the product cannot overflow 64 bits.
   if (width * height * bytes_per_pixel > budget) return fail("The image is too large to decode.");

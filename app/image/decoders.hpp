@@ -13,8 +13,7 @@ Result<Image> decode_webp(std::string_view bytes, const DecodeOptions& options);
 Result<Image> decode_bmp(std::string_view bytes, const DecodeOptions& options);
 
 // Refuses an image whose pixels, at `bytes_per_pixel` in its own format, would exceed the budget.
-Status check_budget(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
-                    std::uint64_t budget);
+Status check_budget(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel, std::uint64_t budget);
 
 // An image of that size with zeroed pixels; the budget must have been checked first.
 Image blank_image(std::uint32_t width, std::uint32_t height, std::uint32_t channels);
@@ -27,7 +26,7 @@ struct JpegFrame {
   struct Sampling {
     std::uint8_t h = 1, v = 1;
   };
-  std::vector<Sampling> sampling;  // one per component
+  std::vector<Sampling> sampling;            // one per component
   std::size_t components_in_first_scan = 0;  // 0 when the data ends before a scan
 };
 // None when the data has no start-of-frame before its first scan.

@@ -1,6 +1,6 @@
 // JPEG through TurboJPEG: decoding (optionally at a reduced DCT scale) and encoding.
-#include <algorithm>
 #include <turbojpeg.h>
+#include <algorithm>
 
 #include "image/decoders.hpp"
 
@@ -56,8 +56,8 @@ std::uint64_t coefficient_bytes(const codec::JpegFrame& f) {
   for (const auto& s : f.sampling) {
     const std::uint64_t cols = up(up(std::uint64_t(f.width) * s.h, hmax), 8);
     const std::uint64_t rows = up(up(std::uint64_t(f.height) * s.v, vmax), 8);
-    total += up(cols, std::max<unsigned>(s.h, 1)) * std::max<unsigned>(s.h, 1) *
-             up(rows, std::max<unsigned>(s.v, 1)) * std::max<unsigned>(s.v, 1) * 128;
+    total += up(cols, std::max<unsigned>(s.h, 1)) * std::max<unsigned>(s.h, 1) * up(rows, std::max<unsigned>(s.v, 1)) *
+             std::max<unsigned>(s.v, 1) * 128;
   }
   return total;
 }
@@ -71,8 +71,7 @@ Result<Image> decode_jpeg(std::string_view bytes, const DecodeOptions& options) 
   if (!tj.h) return fail("The JPEG decoder could not start.");
   auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(tj.h, data, bytes.size(), &width, &height, &subsampling, &colorspace) != 0)
-    return damaged();
+  if (tjDecompressHeader3(tj.h, data, bytes.size(), &width, &height, &subsampling, &colorspace) != 0) return damaged();
   const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
   // Gray and colour pages are decoded to RGB; CMYK goes through a buffer of four channels first, and a
   // progressive or multi-scan file holds every coefficient of the full-size image while it decodes.

@@ -32,8 +32,8 @@ Result<Image> decode_png(std::string_view bytes, const DecodeOptions& options) {
   const bool gray = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE || ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
   const bool rgba = options.keep_alpha && alpha;
   const std::uint64_t samples = (gray ? 1 : 3) + (alpha ? 1 : 0);
-  TRY(check_budget(ihdr.width, ihdr.height, std::max<std::uint64_t>(samples * (ihdr.bit_depth == 16 ? 2 : 1), rgba ? 4 : 3),
-                   options.budget));
+  TRY(check_budget(ihdr.width, ihdr.height,
+                   std::max<std::uint64_t>(samples * (ihdr.bit_depth == 16 ? 2 : 1), rgba ? 4 : 3), options.budget));
 
   const int fmt = rgba ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
   std::size_t size = 0;

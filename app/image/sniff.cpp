@@ -12,9 +12,7 @@ std::optional<ImageSize> sized(std::uint32_t w, std::uint32_t h) {
   return ImageSize{w, h};
 }
 
-bool is_jpeg_frame_marker(std::uint8_t m) {
-  return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-}
+bool is_jpeg_frame_marker(std::uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
 
 std::optional<ImageSize> jpeg_size(std::string_view b) {
   auto frame = codec::jpeg_frame(b);

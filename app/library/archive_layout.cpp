@@ -54,7 +54,8 @@ ArchiveLayout layout_of_entries(const std::vector<std::string>& names) {
 }
 
 ArchiveLayoutCache::ArchiveLayoutCache(const Clock& clock, NameReader reader)
-    : reader_(reader ? std::move(reader) : NameReader(zip_entry_names)), cache_("Archive layout cache", kCapacity, clock) {}
+    : reader_(reader ? std::move(reader) : NameReader(zip_entry_names)),
+      cache_("Archive layout cache", kCapacity, clock) {}
 
 ArchiveLayoutCache::FileStamp ArchiveLayoutCache::stamp_of(const fs::path& archive) {
   auto facts = file_facts(archive, true);

@@ -38,7 +38,9 @@ ChapterSource folder_record(const fs::path& entry, const std::string& name) {
 }
 
 void sort_records(std::vector<ChapterSource>& records) {
-  sort_by_number_then_name(records, [](const ChapterSource& c) { return std::pair{c.number, std::string_view(c.label)}; });
+  sort_by_number_then_name(records, [](const ChapterSource& c) {
+    return std::pair{c.number, std::string_view(c.label)};
+  });
 }
 
 std::vector<ChapterSource> chapter_folders(const fs::path& folder) {
@@ -52,7 +54,8 @@ std::vector<ChapterSource> chapter_folders(const fs::path& folder) {
 }
 
 bool has_archive(const std::vector<ChapterSource>& records) {
-  return std::any_of(records.begin(), records.end(), [](const ChapterSource& c) { return c.kind == ChapterKind::Archive; });
+  return std::any_of(records.begin(), records.end(),
+                     [](const ChapterSource& c) { return c.kind == ChapterKind::Archive; });
 }
 
 std::string file_stem(const std::string& name) {
@@ -70,16 +73,17 @@ void add_volumes_folder_archives(const fs::path& volumes, std::vector<ArchiveIte
       continue;
     auto v = parse_volume_number(utf8_file_name(entry).value_or(""));
     if (!v) continue;
-    bool already = std::any_of(present.begin(), present.end(), [&](double k) {
-      return std::fabs(k - *v) < std::numeric_limits<double>::epsilon();
-    });
+    bool already = std::any_of(present.begin(), present.end(),
+                               [&](double k) { return std::fabs(k - *v) < std::numeric_limits<double>::epsilon(); });
     if (!already) archives.push_back({v, bytes, entry});
   }
 }
 
 // Archive records in the archives' order, volume archives expanded into their inner chapters.
 std::vector<ChapterSource> archive_records(std::vector<ArchiveItem>& archives, ListingRun& run) {
-  sort_by_number_then_name(archives, [](const ArchiveItem& a) { return std::pair{a.number, std::string_view(a.name)}; });
+  sort_by_number_then_name(archives, [](const ArchiveItem& a) {
+    return std::pair{a.number, std::string_view(a.name)};
+  });
   std::vector<ChapterSource> out;
   std::uint64_t position = 1;
   for (const auto& a : archives) {

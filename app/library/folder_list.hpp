@@ -15,7 +15,7 @@ Result<std::vector<std::filesystem::path>> read_folder(const std::filesystem::pa
 // The folder's direct entries in listing order; none when it cannot be listed.
 std::optional<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& folder);
 
-bool is_folder(const std::filesystem::path& path);        // a directory, links followed
-bool is_file(const std::filesystem::path& path);  // a regular file, links followed
+bool is_folder(const std::filesystem::path& path);  // a directory, links followed
+bool is_file(const std::filesystem::path& path);    // a regular file, links followed
 
 }  // namespace pln

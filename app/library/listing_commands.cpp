@@ -15,7 +15,8 @@ void register_listing_commands(Registry& r) {
     auto path = TRY(c.args.string("path"));
     if (!names_folder(path)) return fail(not_a_folder(path));
     Json out = Json::array();
-    for (const auto& chapter : *list_chapters(path)) out.push_back(chapter.number ? Json(*chapter.number) : Json(nullptr));
+    for (const auto& chapter : *list_chapters(path))
+      out.push_back(chapter.number ? Json(*chapter.number) : Json(nullptr));
     return out;
   });
   r.add("chapter_count", Shape::Async, [](Call& c) -> Result<Json> {

@@ -124,8 +124,10 @@ Result<std::vector<std::string>> delete_series(const std::vector<std::string>& l
       allowed = allowed && parent && inside_library(moved, roots);
     }
     if (!allowed) return fail(refused);
-    if (auto facts = file_facts(moved, false)) plan.push_back({&passed, std::move(moved), *facts});
-    else plan.push_back({&passed, {}, {}});  // vanished after resolution: nothing to move
+    if (auto facts = file_facts(moved, false))
+      plan.push_back({&passed, std::move(moved), *facts});
+    else
+      plan.push_back({&passed, {}, {}});  // vanished after resolution: nothing to move
   }
   // Each move goes through the folder held open as checked: a folder on the way swapped for a link
   // meanwhile fails the open, and a different entry under the same name is left alone.
@@ -201,7 +203,8 @@ Result<std::vector<LooseSeries>> library_insights(const std::string& root) {
     row.formats.assign(tally.formats.begin(), tally.formats.end());
     rows.push_back(std::move(row));
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const LooseSeries& a, const LooseSeries& b) { return a.bytes > b.bytes; });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const LooseSeries& a, const LooseSeries& b) { return a.bytes > b.bytes; });
   return rows;
 }
 

@@ -1,7 +1,7 @@
 #include "library/names.hpp"
 
-#include <charconv>
 #include <fmt/format.h>
+#include <charconv>
 #include <limits>
 
 #include "core/ascii.hpp"
@@ -9,7 +9,6 @@
 
 namespace pln {
 namespace {
-
 
 bool is_one_of(std::string_view s, std::initializer_list<std::string_view> set) {
   return std::find(set.begin(), set.end(), s) != set.end();
@@ -33,10 +32,9 @@ std::optional<double> parse_decimal(std::string_view run) {
 // Length of a Unicode White_Space character at the start (forward) or end (backward) of s, else 0.
 std::size_t white_space_at(std::string_view s, bool at_end) {
   static constexpr std::string_view kMulti[] = {
-      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-      "\xE3\x80\x80"};
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+      "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
   if (s.empty()) return 0;
   char c = at_end ? s.back() : s.front();
   if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
@@ -176,8 +174,7 @@ bool is_chapter_name(std::string_view name) {
   std::string t = ascii_lower(name);
   if (!first_number(t)) return false;
   auto has = [&](std::string_view w) { return t.find(w) != std::string::npos; };
-  return has("chapter") || (t.size() >= 2 && t.starts_with("ch")) || has("cap") || has("episode") ||
-         has("episodio");
+  return has("chapter") || (t.size() >= 2 && t.starts_with("ch")) || has("cap") || has("episode") || has("episodio");
 }
 
 std::string slugify(std::string_view title) {

@@ -47,8 +47,8 @@ bool is_tool_output_dir(std::string_view name);
 std::string number_text(double n);
 
 // Number-then-name order: by number ascending (numberless last), then by the name's bytes.
-bool number_then_name_less(std::optional<double> a_number, std::string_view a_name,
-                           std::optional<double> b_number, std::string_view b_name);
+bool number_then_name_less(std::optional<double> a_number, std::string_view a_name, std::optional<double> b_number,
+                           std::string_view b_name);
 
 // Stable sort in number-then-name order; key(item) gives {optional<double>, name}.
 template <class T, class Key>
@@ -63,8 +63,8 @@ void sort_by_number_then_name(std::vector<T>& items, Key key) {
 // A character stream with one character of look-ahead, as the natural order of names reads it.
 struct CharStream {
   std::string_view text;
-  std::size_t next = 0;            // position of the next unread character
-  std::optional<char> lookahead;   // a character read but not yet consumed
+  std::size_t next = 0;           // position of the next unread character
+  std::optional<char> lookahead;  // a character read but not yet consumed
 };
 
 // The run of ASCII digits at the stream's position; the first other character stays as look-ahead.

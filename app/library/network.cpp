@@ -25,7 +25,8 @@ bool has_forbidden_character(std::string_view s) {
 }
 
 std::optional<std::uint16_t> port_number(std::string_view text) {
-  if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (text.empty() || text.size() > 5 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   int n = std::stoi(std::string(text));
   if (n < 1 || n > 65535) return std::nullopt;
@@ -93,8 +94,7 @@ RootInfo root_drive_info(const std::string& path) {
   return info;
 }
 
-std::optional<RootInfo> probe_root(const std::string& path, const RootProbe& probe,
-                                   std::chrono::milliseconds timeout) {
+std::optional<RootInfo> probe_root(const std::string& path, const RootProbe& probe, std::chrono::milliseconds timeout) {
   // The probing thread is never waited for past the timeout: a hung share keeps it, not the caller.
   auto channel = std::make_shared<std::promise<std::optional<RootInfo>>>();
   auto answer = channel->get_future();

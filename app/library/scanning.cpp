@@ -1,8 +1,8 @@
 #include "library/scanning.hpp"
 
+#include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <spdlog/spdlog.h>
 #include <system_error>
 
 #include "core/foreground.hpp"
@@ -157,7 +157,8 @@ Result<std::vector<SeriesSummary>> scan_library_root(const std::string& root, co
     if (chapters.empty()) continue;
     auto summary = assemble_summary(folder.path, folder.name, path_text(folder.path), chapters);
     const std::string slug = summary.id;
-    for (std::uint64_t counter = 2; taken.contains(summary.id); ++counter) summary.id = slug + "-" + std::to_string(counter);
+    for (std::uint64_t counter = 2; taken.contains(summary.id); ++counter)
+      summary.id = slug + "-" + std::to_string(counter);
     taken.insert(summary.id);
     out.push_back(std::move(summary));
   }

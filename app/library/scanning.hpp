@@ -58,9 +58,9 @@ using EventSink = std::function<void(std::string_view name, const Json& payload)
 using Summarizer = std::function<Result<std::optional<SeriesSummary>>(const std::string& path, bool shallow)>;
 
 struct PathScanOptions {
-  const Clock* clock = nullptr;     // times the batches; the system clock when none
-  std::optional<unsigned> threads;  // min(available processors, 4) when none
-  Summarizer summarize;             // summarize_series when none
+  const Clock* clock = nullptr;             // times the batches; the system clock when none
+  std::optional<unsigned> threads;          // min(available processors, 4) when none
+  Summarizer summarize;                     // summarize_series when none
   const std::atomic<bool>* stop = nullptr;  // once set, the paths left are skipped
 };
 

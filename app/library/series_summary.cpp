@@ -32,7 +32,6 @@ void to_json(Json& j, const SeriesSummary& s) {
 
 namespace {
 
-
 std::vector<std::string> label_tokens(std::string_view label) {
   std::vector<std::string> tokens;
   std::string current;
@@ -74,8 +73,7 @@ bool is_volume_like_label(std::string_view label) {
 }
 
 VolumeCount count_series_volumes(const fs::path& folder, const std::vector<ChapterSource>& chapters) {
-  if (auto groups = nested_series_folders(folder))
-    return {std::max<std::uint64_t>(groups->size(), 1), false, false};
+  if (auto groups = nested_series_folders(folder)) return {std::max<std::uint64_t>(groups->size(), 1), false, false};
   std::set<fs::path> archives;  // compared component by component
   bool inside_volumes = false;
   std::uint64_t volume_like = 0;

@@ -22,7 +22,8 @@ void to_json(Json& j, const ChapterCount& c) { j = Json{{"n", c.n}, {"chapters",
 
 namespace {
 
-std::vector<ChapterCount> group_volumes(const std::vector<fs::path>& groups, const std::vector<ChapterSource>& chapters) {
+std::vector<ChapterCount> group_volumes(const std::vector<fs::path>& groups,
+                                        const std::vector<ChapterSource>& chapters) {
   std::vector<std::pair<double, std::uint64_t>> numbered;  // (number, index) in list order
   for (std::size_t i = 0; i < chapters.size(); ++i)
     if (chapters[i].number) numbered.emplace_back(*chapters[i].number, i);
@@ -40,7 +41,8 @@ std::vector<ChapterCount> group_volumes(const std::vector<fs::path>& groups, con
     v.bytes = folder_bytes(groups[j]);
     volumes.push_back(std::move(v));
   }
-  std::stable_sort(volumes.begin(), volumes.end(), [](const ChapterCount& a, const ChapterCount& b) { return a.n < b.n; });
+  std::stable_sort(volumes.begin(), volumes.end(),
+                   [](const ChapterCount& a, const ChapterCount& b) { return a.n < b.n; });
   return volumes;
 }
 
@@ -56,11 +58,13 @@ std::optional<std::vector<ChapterCount>> archive_volumes(const std::vector<Chapt
       continue;
     }
     auto facts = file_facts(c.path, true);
-    volumes.push_back({volume_file_number(utf8_file_name(c.path).value_or(""), volumes.size() + 1), {entry},
+    volumes.push_back({volume_file_number(utf8_file_name(c.path).value_or(""), volumes.size() + 1),
+                       {entry},
                        facts ? facts->size : 0});
     current = &c.path;
   }
-  bool structured = std::any_of(volumes.begin(), volumes.end(), [](const ChapterCount& v) { return v.chapters.size() >= 2; });
+  bool structured =
+      std::any_of(volumes.begin(), volumes.end(), [](const ChapterCount& v) { return v.chapters.size() >= 2; });
   if (!structured) return std::nullopt;  // plain one-chapter archives are no volumes
   return volumes;
 }

@@ -9,7 +9,7 @@ namespace pln {
 
 // The five volume folder names, in the order they are searched.
 inline constexpr const char* kVolumeFolderNames[] = {"volumes cbz", "volumes cbr", "volumes epub", "volumes pdf",
-                                                      "volumes"};
+                                                     "volumes"};
 
 // A regular file (links followed) with a volume file extension.
 bool is_volume_file_entry(const std::filesystem::path& entry);

@@ -21,10 +21,10 @@ void for_each_file_below(const std::filesystem::path& folder, const FileVisitor&
 // Total bytes below the folder, as for_each_file_below counts them.
 std::uint64_t folder_bytes(const std::filesystem::path& folder);
 
-bool is_zip_name(const std::filesystem::path& path);              // extension cbz or zip; need not exist
-bool is_comic_archive_file(const std::filesystem::path& path);    // an existing cbz or cbr file
-bool is_volume_file(const std::filesystem::path& path);           // an existing epub, cbz, cbr or pdf file
-bool is_plain_name(std::string_view text);                         // one path component, not . or ..
+bool is_zip_name(const std::filesystem::path& path);            // extension cbz or zip; need not exist
+bool is_comic_archive_file(const std::filesystem::path& path);  // an existing cbz or cbr file
+bool is_volume_file(const std::filesystem::path& path);         // an existing epub, cbz, cbr or pdf file
+bool is_plain_name(std::string_view text);                      // one path component, not . or ..
 
 // Some non-tool sub-folder directly holds a page image or a chapter archive.
 bool has_page_subfolder(const std::filesystem::path& folder);

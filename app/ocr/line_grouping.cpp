@@ -1,8 +1,8 @@
 #include "ocr/line_grouping.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <algorithm>
 #include <utility>
 
 #include "ocr/text_classes.hpp"
@@ -106,7 +106,8 @@ std::vector<OcrLine> split_spanning_lines(std::vector<OcrLine> lines) {
     }
     auto [k, gx] = *cut;
     out.push_back(OcrLine{join_words(words, 0, k), line.x, line.y, gx - line.x, line.h, line.confidence});
-    out.push_back(OcrLine{join_words(words, k, words.size()), gx, line.y, line.x + line.w - gx, line.h, line.confidence});
+    out.push_back(
+        OcrLine{join_words(words, k, words.size()), gx, line.y, line.x + line.w - gx, line.h, line.confidence});
   }
   return out;
 }

@@ -1,9 +1,9 @@
 #include "ocr/ocr_lang.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <utility>
-#include <algorithm>
 
 namespace pln {
 namespace {

@@ -24,15 +24,15 @@ Json number(float v) {
 }  // namespace
 
 void to_json(Json& j, const OcrLine& line) {
-  j = Json{{"text", line.text},     {"x", number(line.x)}, {"y", number(line.y)},
-           {"w", number(line.w)},   {"h", number(line.h)}, {"confidence", number(line.confidence)}};
+  j = Json{{"text", line.text},   {"x", number(line.x)}, {"y", number(line.y)},
+           {"w", number(line.w)}, {"h", number(line.h)}, {"confidence", number(line.confidence)}};
 }
 
 void to_json(Json& j, const OcrBox& box) {
   j = Json{{"text", box.text}, {"x", number(box.x)}, {"y", number(box.y)}, {"w", number(box.w)}, {"h", number(box.h)}};
   if (box.outline)
-    j["outline"] = Json::array(
-        {number(box.outline->x), number(box.outline->y), number(box.outline->w), number(box.outline->h)});
+    j["outline"] =
+        Json::array({number(box.outline->x), number(box.outline->y), number(box.outline->w), number(box.outline->h)});
 }
 
 bool total_less(double a, double b) {

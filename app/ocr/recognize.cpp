@@ -1,7 +1,7 @@
 #include "ocr/recognize.hpp"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 
 #include "core/utf8.hpp"
 #include "image/image.hpp"
@@ -21,7 +21,9 @@ OcrEngine* engine_for_language(OcrEngineSource& source, std::string_view tag) {
 Image fit_inside(Image image, std::uint32_t max) {
   if (image.width <= max && image.height <= max) return image;
   double factor = std::min(double(max) / image.width, double(max) / image.height);
-  auto scaled = [&](std::uint32_t side) { return std::max<std::uint32_t>(1, std::uint32_t(std::lround(side * factor))); };
+  auto scaled = [&](std::uint32_t side) {
+    return std::max<std::uint32_t>(1, std::uint32_t(std::lround(side * factor)));
+  };
   return resize(image, scaled(image.width), scaled(image.height), Filter::Triangle);
 }
 
@@ -56,8 +58,8 @@ void push_word_run(std::vector<WordBox>& run, double width, double height, std::
     if (!text.empty()) text += ' ';
     text += word.text;
   }
-  lines.push_back(OcrLine{lossy_utf8(text), left / width, top / height, (right - left) / width,
-                          (bottom - top) / height, float(confidence / double(run.size()))});
+  lines.push_back(OcrLine{lossy_utf8(text), left / width, top / height, (right - left) / width, (bottom - top) / height,
+                          float(confidence / double(run.size()))});
   run.clear();
 }
 

@@ -13,8 +13,7 @@ bool is_letter(char32_t c) {
 }
 
 bool is_alphanumeric(char32_t c) {
-  return is_letter(c) || (c >= '0' && c <= '9') ||
-         (c >= 0xB2 && (U_GET_GC_MASK(UChar32(c)) & U_GC_N_MASK) != 0);
+  return is_letter(c) || (c >= '0' && c <= '9') || (c >= 0xB2 && (U_GET_GC_MASK(UChar32(c)) & U_GC_N_MASK) != 0);
 }
 
 bool is_lower_letter(char32_t c) {

@@ -1,8 +1,8 @@
 #include "ocr/text_cleanup.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <algorithm>
 
 #include "ocr/ocr_lang.hpp"
 #include "ocr/text_classes.hpp"
@@ -22,10 +22,10 @@ constexpr std::u32string_view kExclamations = U"!?\u2026";
 constexpr std::u32string_view kDoubtMarks = U",.\u2026?";
 
 constexpr std::array<std::string_view, 43> kQuestionWords{
-    "why",  "you",   "what",  "who",   "where", "when",   "how",   "huh",   "me",    "it",    "that",
-    "this", "so",    "really", "right", "okay", "ok",     "yes",   "no",    "him",   "her",   "them",
-    "us",   "there", "here",  "now",   "then",  "is",     "are",   "do",    "did",   "does",  "can",
-    "sure", "too",   "again", "yeah",  "eh",    "hm",     "hmm",   "why'd", "isn't", "seriously"};
+    "why",  "you",   "what",   "who",   "where", "when", "how", "huh",   "me",    "it",       "that",
+    "this", "so",    "really", "right", "okay",  "ok",   "yes", "no",    "him",   "her",      "them",
+    "us",   "there", "here",   "now",   "then",  "is",   "are", "do",    "did",   "does",     "can",
+    "sure", "too",   "again",  "yeah",  "eh",    "hm",   "hmm", "why'd", "isn't", "seriously"};
 
 bool in(std::u32string_view set, char32_t c) { return set.find(c) != std::u32string_view::npos; }
 
@@ -79,8 +79,7 @@ std::string repair_question_mark(std::string_view piece) {
   if (core.empty() || !(core.back() == 'Z' || core.back() == 'z')) return std::string(piece);
   std::string_view stem = core.substr(0, core.size() - 1);
   std::string lower = unicode_lower(stem);
-  if (std::find(kQuestionWords.begin(), kQuestionWords.end(), lower) == kQuestionWords.end())
-    return std::string(piece);
+  if (std::find(kQuestionWords.begin(), kQuestionWords.end(), lower) == kQuestionWords.end()) return std::string(piece);
   return std::string(stem) + "?" + std::string(suffix);
 }
 
@@ -151,7 +150,8 @@ std::string join_lines(std::span<const std::string> texts) {
     std::string_view t = trim_white_space(text);
     if (t.empty()) continue;
     auto t_chars = text_chars(t);
-    bool all_exclamations = std::all_of(t_chars.begin(), t_chars.end(), [](const TextChar& ch) { return in(kExclamations, ch.c); });
+    bool all_exclamations =
+        std::all_of(t_chars.begin(), t_chars.end(), [](const TextChar& ch) { return in(kExclamations, ch.c); });
     std::string_view result = out;
     if (result.ends_with('-') && (result == "-" || !result.ends_with("--")) && is_letter(t_chars[0].c)) {
       bool dash = is_dash_break(result, t);
@@ -215,7 +215,8 @@ std::optional<OcrBox> box_from_lines(std::vector<OcrLine> lines, bool upper) {
     if (weak && mostly_lowercase(joined)) return std::nullopt;
   }
   if (lines.size() >= 2) {
-    std::stable_sort(lines.begin(), lines.end(), [](const OcrLine& a, const OcrLine& b) { return total_less(a.y, b.y); });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const OcrLine& a, const OcrLine& b) { return total_less(a.y, b.y); });
     drop_stray_last_line(lines);
   }
   OcrBox box;

@@ -59,8 +59,9 @@ Status write_epub_volume(const std::filesystem::path& dest, std::string_view tit
     const std::string page_path = fmt::format("pages/page_{:04}.xhtml", n);
     TRY(zip.add("OEBPS/" + image_path, page.data, ZipMethod::Deflate));
     TRY(zip.add("OEBPS/" + page_path, page_document(n, image_path), ZipMethod::Deflate));
-    manifest += fmt::format(R"(<item id="img{}" href="{}" media-type="{}"/><item id="p{}" href="{}" media-type="application/xhtml+xml"/>)",
-                            n, image_path, image_mime(page.name), n, page_path);
+    manifest += fmt::format(
+        R"(<item id="img{}" href="{}" media-type="{}"/><item id="p{}" href="{}" media-type="application/xhtml+xml"/>)",
+        n, image_path, image_mime(page.name), n, page_path);
     spine += fmt::format(R"(<itemref idref="p{}"/>)", n);
     nav += fmt::format(R"(<li><a href="{}">Page {}</a></li>)", page_path, n);
     if (step) step(unsigned(30 + 60 * n / count));

@@ -31,7 +31,8 @@ Pages zip_pages(const ChapterSource& chapter) {
   std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   Pages out;
   for (const auto& e : kept)
-    if (auto bytes = read_zip_page(chapter.path, e.index, e.name)) out.push_back({page_name(e.name), std::move(*bytes)});
+    if (auto bytes = read_zip_page(chapter.path, e.index, e.name))
+      out.push_back({page_name(e.name), std::move(*bytes)});
   return out;
 }
 

@@ -1,7 +1,7 @@
+#include <zlib.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <zlib.h>
 
 #include <algorithm>
 #include <exception>
@@ -25,7 +25,8 @@ int jpeg_components(std::string_view b) {
       ++i;
       continue;
     }
-    const std::size_t length = (std::size_t(static_cast<unsigned char>(b[i + 2])) << 8) | static_cast<unsigned char>(b[i + 3]);
+    const std::size_t length =
+        (std::size_t(static_cast<unsigned char>(b[i + 2])) << 8) | static_cast<unsigned char>(b[i + 3]);
     const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {
       if (i + 10 > b.size() || static_cast<unsigned char>(b[i + 4]) != 8) return 0;
@@ -62,8 +63,8 @@ Result<PageImage> page_image(std::string_view bytes) {
   }
   std::string packed(compressBound(uLong(image->pixels.size())), '\0');
   uLongf packed_size = uLongf(packed.size());
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, image->pixels.data(), uLong(image->pixels.size()),
-                Z_DEFAULT_COMPRESSION) != Z_OK)
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, image->pixels.data(),
+                uLong(image->pixels.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
     return fail("Could not compress image for PDF.");
   packed.resize(packed_size);
   out.data = std::move(packed);
@@ -97,11 +98,11 @@ Status write_pdf(const std::filesystem::path& dest, std::string_view title, cons
     image.data = {};
 
     const double w = page_points(image.width), h = page_points(image.height);
-    auto box = QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
-        QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newReal(w, 4),
-        QPDFObjectHandle::newReal(h, 4)});
-    auto content = QPDFObjectHandle::newStream(
-        &pdf, fmt::format("q {} 0 0 {} 0 0 cm /Im0 Do Q", image.width, image.height));
+    auto box = QPDFObjectHandle::newArray(
+        std::vector<QPDFObjectHandle>{QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
+                                      QPDFObjectHandle::newReal(w, 4), QPDFObjectHandle::newReal(h, 4)});
+    auto content =
+        QPDFObjectHandle::newStream(&pdf, fmt::format("q {} 0 0 {} 0 0 cm /Im0 Do Q", image.width, image.height));
     auto page = QPDFObjectHandle::newDictionary();
     page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
     page.replaceKey("/MediaBox", box);

@@ -244,8 +244,6 @@ Result<std::vector<PlanVolume>> read_plan_text(std::string_view json_text) {
   return plan;
 }
 
-Result<std::vector<PlanVolume>> read_plan(const Json& plan) {
-  return read_plan_text(json_text(plan));
-}
+Result<std::vector<PlanVolume>> read_plan(const Json& plan) { return read_plan_text(json_text(plan)); }
 
 }  // namespace pln

@@ -22,7 +22,8 @@ constexpr std::string_view kCbrRefused =
 
 std::string already_exists(const fs::path& target) {
   return fmt::format(
-      "Output already exists: {}. Undo the previous Pagelin operation or choose another format before organizing again.",
+      "Output already exists: {}. Undo the previous Pagelin operation or choose another format before organizing "
+      "again.",
       path_text(target));
 }
 
@@ -182,7 +183,8 @@ Result<std::vector<OrganizedVolume>> export_volumes_by_count(const fs::path& ser
 }
 
 Result<std::vector<OrganizedVolume>> export_volumes(const fs::path& series, const std::vector<PlanVolume>& plan,
-                                                    OutputFormat format, const std::optional<std::string>& name_template,
+                                                    OutputFormat format,
+                                                    const std::optional<std::string>& name_template,
                                                     bool in_series_folder, bool unique_names,
                                                     const VolumeProgress& progress) {
   const Run run{series, format, name_template, in_series_folder, unique_names, progress};

@@ -42,7 +42,15 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 
 bool forbidden(char32_t c) {
   switch (c) {
-    case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|': return true;
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '|': return true;
     default: break;
   }
   return c <= 0x20 || (c >= 0x7F && c <= 0x9F) || is_unicode_white_space(c);

@@ -20,8 +20,8 @@ Status write_epub_volume(const std::filesystem::path& dest, std::string_view tit
 
 // One PDF page per image, one point per pixel (never under 1 mm). Every page must decode; the file is
 // only created once they all did.
-Status write_pdf_volume(const std::filesystem::path& dest, std::string_view title,
-                        const std::vector<VolumePage>& pages, const StepSink& step);
+Status write_pdf_volume(const std::filesystem::path& dest, std::string_view title, const std::vector<VolumePage>& pages,
+                        const StepSink& step);
 
 // "&", "<", ">" and '"' as entities; the apostrophe stays.
 std::string xml_escape(std::string_view text);

@@ -48,7 +48,7 @@ void to_json(Json& j, const ChapterInfo& c) {
 }
 
 void to_json(Json& j, const ReaderPageResult& r) {
-  j = Json{{"chapter_index", r.chapter_index}, {"chapter_label", r.chapter_label}, {"page_index", r.page_index},
+  j = Json{{"chapter_index", r.chapter_index}, {"chapter_label", r.chapter_label},   {"page_index", r.page_index},
            {"total_pages", r.total_pages},     {"total_chapters", r.total_chapters}, {"src", r.src}};
 }
 

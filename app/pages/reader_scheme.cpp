@@ -1,7 +1,7 @@
 #include "pages/reader_scheme.hpp"
 
-#include <array>
 #include <fmt/format.h>
+#include <array>
 
 #include "core/ascii.hpp"
 #include "core/utf8.hpp"

@@ -1,7 +1,7 @@
 #include "pages/reader_url.hpp"
 
-#include <array>
 #include <fmt/format.h>
+#include <array>
 
 #include "core/ascii.hpp"
 #include "pages/page_edit_epoch.hpp"
@@ -91,12 +91,18 @@ ReaderQuery parse_reader_query(std::string_view uri) {
     std::string_view piece = rest.substr(0, amp);
     if (const auto eq = piece.find('='); eq != std::string_view::npos) {
       const std::string_view key = piece.substr(0, eq), value = piece.substr(eq + 1);
-      if (key == "p") q.p = value;
-      else if (key == "v") q.version = value;
-      else if (key == "c") q.chapter = read_number(value);
-      else if (key == "pg") q.page = read_number(value);
-      else if (key == "t") q.series_thumb = value.size() != 1 || value[0] != '0';
-      else if (key == "tp" && value == "1") q.page_thumb = true;
+      if (key == "p")
+        q.p = value;
+      else if (key == "v")
+        q.version = value;
+      else if (key == "c")
+        q.chapter = read_number(value);
+      else if (key == "pg")
+        q.page = read_number(value);
+      else if (key == "t")
+        q.series_thumb = value.size() != 1 || value[0] != '0';
+      else if (key == "tp" && value == "1")
+        q.page_thumb = true;
     }
     if (amp == std::string_view::npos) break;
     rest.remove_prefix(amp + 1);
@@ -106,8 +112,11 @@ ReaderQuery parse_reader_query(std::string_view uri) {
 
 std::string image_mime(std::string_view name) {
   const std::string lower = ascii_lower(name);
-  for (auto [ending, type] : {std::pair{".png", "image/png"}, {".webp", "image/webp"}, {".gif", "image/gif"},
-                              {".avif", "image/avif"}, {".bmp", "image/bmp"}})
+  for (auto [ending, type] : {std::pair{".png", "image/png"},
+                              {".webp", "image/webp"},
+                              {".gif", "image/gif"},
+                              {".avif", "image/avif"},
+                              {".bmp", "image/bmp"}})
     if (std::string_view(lower).ends_with(ending)) return type;
   return "image/jpeg";
 }

@@ -1,10 +1,10 @@
 #include "pages/thumb_cache.hpp"
 
+#include <spdlog/spdlog.h>
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <spdlog/spdlog.h>
 
 #include "core/log.hpp"
 #include "core/sha256.hpp"

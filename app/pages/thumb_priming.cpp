@@ -29,8 +29,8 @@ void series_thumbnail(const std::string& series_path) {
   make_thumbnail(series_thumb_key(series_path, 0), 360, 540, first_chapter_cover_source(series_path));
 }
 
-std::optional<ThumbImage> ensure_series_cover(const std::string& series_path, std::uint64_t chapter,
-                                              std::uint64_t page, std::uint32_t width, std::uint32_t height) {
+std::optional<ThumbImage> ensure_series_cover(const std::string& series_path, std::uint64_t chapter, std::uint64_t page,
+                                              std::uint32_t width, std::uint32_t height) {
   if (!names_folder(series_path)) return std::nullopt;
   const FolderStamp stamp = folder_stamp(fs::path(series_path));
   const std::string key = fmt::format("remote|{}|{}|{}|{}|{}|{}|{}", width, series_path, chapter, page, stamp.mtime,

@@ -19,7 +19,8 @@ std::optional<PageBytes> page_of(const ChapterSource& chapter, std::uint64_t pag
   return std::move(found->page);
 }
 
-std::optional<PageBytes> first_found(std::initializer_list<std::pair<const std::optional<fs::path>*, const CoverReader*>> tries) {
+std::optional<PageBytes> first_found(
+    std::initializer_list<std::pair<const std::optional<fs::path>*, const CoverReader*>> tries) {
   for (auto [path, reader] : tries)
     if (*path && *reader)
       if (auto page = (*reader)(**path)) return page;
@@ -54,7 +55,9 @@ ThumbSource two_archives_source(std::optional<fs::path> zip_archive, std::option
 ThumbSource volume_file_source(fs::path volume, CoverReader zip_cover, CoverReader archive_cover) {
   return {[=]() -> std::optional<PageBytes> {
     const std::string ext = lowercase_extension(volume);
-    const CoverReader& reader = ext == "epub" || ext == "cbz" ? zip_cover : ext == "cbr" ? archive_cover : CoverReader();
+    const CoverReader& reader = ext == "epub" || ext == "cbz" ? zip_cover
+                                : ext == "cbr"                ? archive_cover
+                                                              : CoverReader();
     if (!reader) return std::nullopt;
     return reader(volume);
   }};

@@ -119,14 +119,14 @@ Status register_url_scheme(std::string_view scheme, const fs::path& exe) {
   const std::string mime = fmt::format("x-scheme-handler/{}", scheme);
   std::string exec = desktop_exec_value({exe.string()}) + " %u";
   TRY(write_if_changed(*data / "applications" / kDesktopId, entry_text({
-                                                                  {"Type", "Application"},
-                                                                  {"Name", "Pagelin"},
-                                                                  {"Exec", exec},
-                                                                  {"Icon", std::string(kIconName)},
-                                                                  {"Terminal", "false"},
-                                                                  {"NoDisplay", "true"},
-                                                                  {"MimeType", mime + ";"},
-                                                              })));
+                                                                {"Type", "Application"},
+                                                                {"Name", "Pagelin"},
+                                                                {"Exec", exec},
+                                                                {"Icon", std::string(kIconName)},
+                                                                {"Terminal", "false"},
+                                                                {"NoDisplay", "true"},
+                                                                {"MimeType", mime + ";"},
+                                                            })));
   return make_default_handler(*config / "mimeapps.list", mime);
 }
 
@@ -170,16 +170,16 @@ Status register_file_types(const fs::path& exe) {
   auto data = xdg_data_home();
   if (!data) return fail("No per-user folder for desktop entries.");
   TRY(write_if_changed(*data / "applications" / kFilesDesktopId,
-                          entry_text({
-                              {"Type", "Application"},
-                              {"Name", "Pagelin"},
-                              {"Comment", "Read and organise manga and comics"},
-                              {"Exec", desktop_exec_value({exe.string()}) + " %F"},
-                              {"Icon", std::string(kIconName)},
-                              {"Terminal", "false"},
-                              {"Categories", "Graphics;Viewer;"},
-                              {"MimeType", std::string(kComicArchiveMimeTypes)},
-                          })));
+                       entry_text({
+                           {"Type", "Application"},
+                           {"Name", "Pagelin"},
+                           {"Comment", "Read and organise manga and comics"},
+                           {"Exec", desktop_exec_value({exe.string()}) + " %F"},
+                           {"Icon", std::string(kIconName)},
+                           {"Terminal", "false"},
+                           {"Categories", "Graphics;Viewer;"},
+                           {"MimeType", std::string(kComicArchiveMimeTypes)},
+                       })));
   return list_in_mime_cache(*data / "applications" / "mimeinfo.cache", kComicArchiveMimeTypes);
 }
 

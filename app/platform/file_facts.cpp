@@ -77,8 +77,7 @@ bool on_virtual_file_system(const std::filesystem::path& folder) {
     case 0x67596969:  // rpc_pipefs
     case 0x19800202:  // mqueue
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

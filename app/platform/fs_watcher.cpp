@@ -5,10 +5,10 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <spdlog/spdlog.h>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <spdlog/spdlog.h>
 #include <thread>
 #include <unordered_map>
 
@@ -113,7 +113,8 @@ class InotifyWatcher final : public FsWatcher {
     if (wd < 0) {
       int err = errno;  // a folder gone again before it could be watched needs no word
       if (err != ENOENT && err != ENOTDIR)
-        logger("app_lib::watcher")->warn("A new folder cannot be watched for changes: {}{}", std::strerror(err), hint(err));
+        logger("app_lib::watcher")
+            ->warn("A new folder cannot be watched for changes: {}{}", std::strerror(err), hint(err));
       return;
     }
     dirs_.try_emplace(wd, dir);
@@ -257,7 +258,7 @@ class InotifyWatcher final : public FsWatcher {
   std::unordered_set<int> root_wds_;
   std::vector<fs::path> roots_;
   std::unordered_map<std::uint32_t, PendingMove> moves_;  // first halves of renames, by cookie
-  std::thread thread_;                                     // last: starts once everything else exists
+  std::thread thread_;                                    // last: starts once everything else exists
 };
 
 }  // namespace

@@ -9,11 +9,11 @@ Result<BusPtr> connect_bus(GBusType type) {
   GErrorSlot err;
   GCharPtr address(g_dbus_address_get_for_bus_sync(type, nullptr, err.out()));
   if (!address) return fail(fmt::format("No {} bus: {}", which, err.text()));
-  BusPtr bus(g_dbus_connection_new_for_address_sync(
-      address.get(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, err.out()));
+  BusPtr bus(
+      g_dbus_connection_new_for_address_sync(address.get(),
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, err.out()));
   if (!bus) return fail(fmt::format("No {} bus: {}", which, err.text()));
   g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
   return bus;

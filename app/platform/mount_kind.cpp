@@ -78,16 +78,16 @@ MountKind classify_mount(std::string_view fstype, const std::filesystem::path& b
     // "smb-share:server=nas,share=manga" or "dav:host=cloud,ssl=true,prefix=%2Fdav".
     std::string first = below.empty() ? std::string() : below.begin()->string();
     if (starts_with_any(first, {"dav:", "davs:", "dav+sd:", "davs+sd:"})) return webdav;
-    if (starts_with_any(first, {"smb-share:", "smb-server:", "smb-network", "sftp:", "ftp:", "ftps:",
-                                "afp-volume:", "afp-server:", "nfs:", "google-drive:", "onedrive:"}))
+    if (starts_with_any(first, {"smb-share:", "smb-server:", "smb-network", "sftp:", "ftp:", "ftps:", "afp-volume:",
+                                "afp-server:", "nfs:", "google-drive:", "onedrive:"}))
       return smb;
     return local;  // phones, cameras, archives, the trash: not on the network
   }
   static constexpr std::array network_types{
-      std::string_view("nfs"), std::string_view("nfs4"), std::string_view("ceph"), std::string_view("afs"),
-      std::string_view("glusterfs"), std::string_view("fuse.glusterfs"), std::string_view("lustre"),
-      std::string_view("fuse.sshfs"), std::string_view("fuse.rclone"), std::string_view("ncpfs"),
-      std::string_view("coda")};
+      std::string_view("nfs"),    std::string_view("nfs4"),       std::string_view("ceph"),
+      std::string_view("afs"),    std::string_view("glusterfs"),  std::string_view("fuse.glusterfs"),
+      std::string_view("lustre"), std::string_view("fuse.sshfs"), std::string_view("fuse.rclone"),
+      std::string_view("ncpfs"),  std::string_view("coda")};
   if (std::find(network_types.begin(), network_types.end(), fstype) != network_types.end()) return smb;
   return local;
 }

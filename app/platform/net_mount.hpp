@@ -42,8 +42,8 @@ class Mounter {
 
 struct GioMounterOptions {
   // A new mount operation (a new reference) per mount, made on the thread of `context`; the window hands
-  // in one that shows the desktop's sign-in prompt. Without one nobody is asked: a guest share without a user name is connected as a
-  // guest, and a share that needs a password ends as cancelled.
+  // in one that shows the desktop's sign-in prompt. Without one nobody is asked: a guest share without a user name is
+  // connected as a guest, and a share that needs a password ends as cancelled.
   std::function<_GMountOperation*()> make_operation;
   // The main context the operation's questions are asked on (the window's); without one the mount runs
   // on a private context of the calling thread.

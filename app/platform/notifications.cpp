@@ -13,10 +13,9 @@ constexpr int kCallTimeoutMs = 5000;
 Result<GVariantPtr> call(const char* method, GVariant* params, const GVariantType* reply_type) {
   auto bus = TRY(connect_bus(G_BUS_TYPE_SESSION));
   GErrorSlot err;
-  GVariantPtr reply(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.Notifications",
-                                                "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                                                method, params, reply_type, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-                                                nullptr, err.out()));
+  GVariantPtr reply(g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+      method, params, reply_type, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, err.out()));
   if (!reply) return fail(err.text());
   return reply;
 }

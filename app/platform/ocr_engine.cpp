@@ -3,16 +3,16 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <unistd.h>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 #include <memory>
 #include <utility>
-#include <algorithm>
 
 namespace pln {
 namespace {
@@ -78,8 +78,7 @@ class TesseractEngine final : public OcrEngine {
     // Tesseract's own diagnostics would otherwise go to the program's standard error.
     const std::vector<std::string> names{"debug_file"};
     const std::vector<std::string> values{"/dev/null"};
-    if (api_.Init(tessdata.c_str(), code.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
-                  false) != 0)
+    if (api_.Init(tessdata.c_str(), code.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
       return false;
     // At the default of 45 a closed bubble outline stays one blob with the letters as its children, and
     // a short text inside it is never read.

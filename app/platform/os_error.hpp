@@ -1,8 +1,8 @@
 // The sentence of an operating-system failure handed on to the user: the system's message followed by
 // " (os error N)".
 #pragma once
-#include <string>
 #include <cerrno>
+#include <string>
 #include <system_error>
 
 namespace pln {

@@ -2,8 +2,8 @@
 
 #include <spawn.h>
 
-#include <cstring>
 #include <fmt/format.h>
+#include <cstring>
 
 extern char** environ;
 

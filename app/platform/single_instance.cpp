@@ -8,10 +8,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -125,7 +125,7 @@ Result<fs::path> instance_folder(std::string_view app_id) {
                                                : fs::path("/tmp") / fmt::format("{}-{}", app_id, ::geteuid());
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     return fail(fmt::format("Cannot create the folder {}: {}", folder.string(), errno_text(errno)));
-  struct stat st{};
+  struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0)
     return fail(fmt::format("Cannot read the folder {}: {}", folder.string(), errno_text(errno)));
   // Anyone who could write here could stand in for the running instance.

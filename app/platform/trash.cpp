@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fmt/format.h>
 
 #include "core/ascii.hpp"
 #include "platform/system.hpp"
@@ -71,7 +71,8 @@ Result<Trash> top_trash(const fs::path& top) {
   const std::string name = fmt::format(".Trash-{}", ::getuid());
   UniqueFd own = TRY(own_folder(top_fd.get(), name.c_str()));
   struct stat st {};
-  if (::fstat(own.get(), &st) != 0 || st.st_uid != ::getuid()) return fail("The trash folder of this drive is not yours.");
+  if (::fstat(own.get(), &st) != 0 || st.st_uid != ::getuid())
+    return fail("The trash folder of this drive is not yours.");
   return open_trash(std::move(own), top);
 }
 

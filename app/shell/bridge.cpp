@@ -1,10 +1,10 @@
 #include "shell/bridge.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
-#include <chrono>
-#include <random>
 #include <spdlog/spdlog.h>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <random>
 
 #include "core/json_text.hpp"
 #include "core/log.hpp"
@@ -26,7 +26,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
 }
-
 
 }  // namespace
 
@@ -75,12 +74,13 @@ void Bridge::receive(std::string_view message, Reply reply) {
   PluginHost host{app_, window_, listeners_};
   const std::string& name = cmd->get_ref<const std::string&>();
   // Names and times only: arguments may carry passwords and tokens.
-  Resolver done([reply = std::move(reply), log, name, start = std::chrono::steady_clock::now()](bool ok, const Json& value) {
-    if (log->should_log(spdlog::level::debug))
-      log->debug("{} {} in {:.1f} ms", name, ok ? "answered" : "refused",
-                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    reply(answer(ok, value));
-  });
+  Resolver done(
+      [reply = std::move(reply), log, name, start = std::chrono::steady_clock::now()](bool ok, const Json& value) {
+        if (log->should_log(spdlog::level::debug))
+          log->debug("{} {} in {:.1f} ms", name, ok ? "answered" : "refused",
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        reply(answer(ok, value));
+      });
   route_command(host, granted_, name, args ? *args : Json::object(), std::move(done));
 }
 

@@ -14,8 +14,8 @@
 //   a double click there toggles maximize.
 //
 // On the wire a message is "<token>\n<json>" with the json {"id": n, "cmd": name, "args": {...}}; an id
-// is used once per document (the page counts up from 1). The token is known only to the injected script, so messages of other
-// frames or origins are refused (and logged). Every message gets exactly one answer, the json
+// is used once per document (the page counts up from 1). The token is known only to the injected script, so messages of
+// other frames or origins are refused (and logged). Every message gets exactly one answer, the json
 // {"ok": bool, "value": result or sentence}: malformed, oversized or repeated-id messages are rejected.
 #pragma once
 #include <atomic>

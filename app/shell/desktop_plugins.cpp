@@ -101,7 +101,8 @@ const PluginHandler* find_desktop_plugin(std::string_view name) {
       {"plugin:notification|notify", notify},
       {"plugin:autostart|enable", enable},
       {"plugin:autostart|disable", [](PluginHost&, const Args&) { return done(disable_autostart()); }},
-      {"plugin:autostart|is_enabled", [](PluginHost&, const Args&) -> Result<Json> { return Json(autostart_enabled()); }},
+      {"plugin:autostart|is_enabled",
+       [](PluginHost&, const Args&) -> Result<Json> { return Json(autostart_enabled()); }},
   };
   for (const auto& [n, handler] : table)
     if (n == name) return &handler;

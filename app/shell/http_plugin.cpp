@@ -19,14 +19,9 @@ namespace pln {
 
 const HttpScope& default_http_scope() {
   static const HttpScope scope{
-      PAGELIN_SITE_ORIGIN "/api/*",
-      "https://api.myanimelist.net/v2/*",
-      "https://myanimelist.net/v1/oauth2/token",
-      "https://api.mangabaka.dev/v1/*",
-      "https://kitsu.app/api/*",
-      "https://api.mangaupdates.com/v1/*",
-      "https://shikimori.one/api/*",
-      "https://shikimori.one/oauth/token",
+      PAGELIN_SITE_ORIGIN "/api/*",     "https://api.myanimelist.net/v2/*",  "https://myanimelist.net/v1/oauth2/token",
+      "https://api.mangabaka.dev/v1/*", "https://kitsu.app/api/*",           "https://api.mangaupdates.com/v1/*",
+      "https://shikimori.one/api/*",    "https://shikimori.one/oauth/token",
   };
   return scope;
 }
@@ -68,7 +63,9 @@ std::optional<UrlParts> scope_parts(std::string_view url) {
   return UrlParts{ascii_lower(*scheme), ascii_lower(*host), *port, *path};
 }
 
-std::string scope_refusal(std::string_view url) { return fmt::format("url not allowed on the configured scope: {}", url); }
+std::string scope_refusal(std::string_view url) {
+  return fmt::format("url not allowed on the configured scope: {}", url);
+}
 
 // One request of the page, from "fetch" to the last read of its body.
 struct Request {
@@ -309,7 +306,8 @@ bool http_scope_allows(const HttpScope& scope, std::string_view url) {
   return false;
 }
 
-Result<Json> call_http_plugin(std::string_view name, const Args& args, const HttpScope& scope, const HttpLimits& limits) {
+Result<Json> call_http_plugin(std::string_view name, const Args& args, const HttpScope& scope,
+                              const HttpLimits& limits) {
   if (name == "plugin:http|fetch") return fetch(args, scope);
   if (name == "plugin:http|fetch_send") return send(args, scope, limits);
   if (name == "plugin:http|fetch_read_body") return read_body(args);

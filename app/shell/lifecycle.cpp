@@ -1,7 +1,7 @@
 #include "shell/lifecycle.hpp"
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include "core/log.hpp"
 #include "platform/desktop_entry.hpp"

@@ -50,7 +50,9 @@ void collect_open_files(App& app, const std::vector<std::string>& args, const st
   app.emit("open-files", nullptr);
 }
 
-Json to_json(const OpenFileTarget& t) { return Json{{"series_path", t.series_path}, {"chapter_index", t.chapter_index}}; }
+Json to_json(const OpenFileTarget& t) {
+  return Json{{"series_path", t.series_path}, {"chapter_index", t.chapter_index}};
+}
 
 Result<OpenFileTarget> open_file_target(const fs::path& file, const std::optional<fs::path>& series) {
   ForegroundRequest request;

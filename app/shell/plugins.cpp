@@ -1,7 +1,7 @@
 #include "shell/plugins.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -125,9 +125,8 @@ Result<Json> call_plugin(PluginHost& host, const Capabilities& granted, std::str
   TRY(check_capability(granted, name));
   if (is_http_plugin_command(name)) return call_http_plugin(name, Args(name, args));
   if (is_updater_plugin_command(name))
-    return call_updater_plugin(name, Args(name, args), [&host](std::string_view event, const Json& payload) {
-      host.app.emit(event, payload);
-    });
+    return call_updater_plugin(name, Args(name, args),
+                               [&host](std::string_view event, const Json& payload) { host.app.emit(event, payload); });
   const PluginHandler* handler = find_plugin(name);
   if (!handler) return fail(fmt::format("Command {} not found", name));
   Args reader(name, args);
@@ -148,9 +147,8 @@ void route_command(PluginHost& host, const Capabilities& granted, std::string_vi
       if (is_http_plugin_command(owned))
         resolver.settle(call_http_plugin(owned, reader));
       else
-        resolver.settle(call_updater_plugin(owned, reader, [&app](std::string_view event, const Json& payload) {
-          app.emit(event, payload);
-        }));
+        resolver.settle(call_updater_plugin(
+            owned, reader, [&app](std::string_view event, const Json& payload) { app.emit(event, payload); }));
     });
     return;
   }

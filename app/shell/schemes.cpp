@@ -1,9 +1,9 @@
 #include "shell/schemes.hpp"
 
-#include <chrono>
-#include <exception>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
+#include <chrono>
+#include <exception>
 
 #include "core/log.hpp"
 #include "pages/reader_scheme.hpp"

@@ -17,16 +17,16 @@ namespace {
 
 // Extensions that name package folders on other systems; such a path is never opened as a folder.
 constexpr std::string_view kBundleExtensions[] = {
-    "action", "app",  "appex",     "bundle",  "command",  "component",   "dext",    "framework",
-    "kext",   "mdimporter", "mpkg", "pkg",    "plugin",   "prefpane",    "qlgenerator", "saver",
-    "service", "systemextension", "terminal", "tool", "vst", "vst3", "workflow", "xpc",
+    "action",     "app",  "appex", "bundle", "command",  "component",   "dext",  "framework", "kext",
+    "mdimporter", "mpkg", "pkg",   "plugin", "prefpane", "qlgenerator", "saver", "service",   "systemextension",
+    "terminal",   "tool", "vst",   "vst3",   "workflow", "xpc",
 };
 
 bool is_bundle_like(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);  // "x.app/" still names x.app
   std::string ext = lowercase_extension(fs::path(path));
-  return !ext.empty() && std::find(std::begin(kBundleExtensions), std::end(kBundleExtensions), ext) !=
-                             std::end(kBundleExtensions);
+  return !ext.empty() &&
+         std::find(std::begin(kBundleExtensions), std::end(kBundleExtensions), ext) != std::end(kBundleExtensions);
 }
 
 }  // namespace

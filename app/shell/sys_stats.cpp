@@ -32,7 +32,7 @@ std::string kind_of(const ProcessInfo& p, std::uint32_t own) {
 }  // namespace
 
 Json to_json(const ProcessStat& p) {
-  return Json{{"pid", p.pid}, {"kind", p.kind},   {"name", p.name},
+  return Json{{"pid", p.pid},       {"kind", p.kind},    {"name", p.name},
               {"memory", p.memory}, {"cpu", f32(p.cpu)}, {"counted", p.counted}};
 }
 
@@ -120,8 +120,8 @@ Result<SysStats> StatsSampler::sample() {
     const ProcessInfo& p = *it->second;
     out.app_memory += p.memory;
     cpu_sum += raw_cpu[pid];
-    out.processes.push_back(ProcessStat{pid, kind_of(p, own), p.name, p.memory,
-                                        clamp_percent(raw_cpu[pid] / cpus), true});
+    out.processes.push_back(
+        ProcessStat{pid, kind_of(p, own), p.name, p.memory, clamp_percent(raw_cpu[pid] / cpus), true});
   }
   std::erase_if(out.processes, [](const ProcessStat& s) { return s.memory == 0 && s.kind != "app"; });
   std::stable_sort(out.processes.begin(), out.processes.end(),
@@ -130,7 +130,8 @@ Result<SysStats> StatsSampler::sample() {
   out.app_cpu = clamp_percent(cpu_sum / cpus);
   out.app_processes = static_cast<unsigned>(tree.size());
   out.sys_memory_total = machine.memory_total;
-  out.sys_memory_used = machine.memory_total > machine.memory_available ? machine.memory_total - machine.memory_available : 0;
+  out.sys_memory_used =
+      machine.memory_total > machine.memory_available ? machine.memory_total - machine.memory_available : 0;
   out.sys_cpu = elapsed > 0 ? clamp_percent(double(busy) * 100.0 / double(elapsed)) : 0.0f;
   return out;
 }

@@ -1,10 +1,10 @@
 #include "shell/updater_plugin.hpp"
 
+#include <fmt/format.h>
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <fmt/format.h>
 
 namespace pln {
 
@@ -69,7 +69,8 @@ const UpdaterConfig& default_updater_config() {
   return config;
 }
 
-Result<Json> call_updater_plugin(std::string_view name, const Args& args, const EmitFn& emit, const UpdaterConfig& config) {
+Result<Json> call_updater_plugin(std::string_view name, const Args& args, const EmitFn& emit,
+                                 const UpdaterConfig& config) {
   if (name == "plugin:updater|check") return check(config);
   if (name == "plugin:updater|download_and_install") return download_and_install(args, emit, config);
   return fail(fmt::format("Command {} not found", name));

@@ -2,8 +2,8 @@
 
 #include <curl/curl.h>
 
-#include <cstdio>
 #include <fmt/format.h>
+#include <cstdio>
 
 #include "core/ascii.hpp"
 

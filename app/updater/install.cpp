@@ -40,7 +40,8 @@ Status check_installable(const InstallLayout& layout, const CanWrite& can_write)
     return fail("The running copy of Pagelin cannot be found.");
   // The system's program folders belong to the package manager even for a user who may write them.
   for (const char* system : {"/usr", "/bin", "/sbin", "/lib", "/lib64"})
-    if (path_below(layout.folder, system) && !path_below(layout.folder, "/usr/local")) return fail(std::string(kPackageManaged));
+    if (path_below(layout.folder, system) && !path_below(layout.folder, "/usr/local"))
+      return fail(std::string(kPackageManaged));
   if (!can_write(layout.folder) || !can_write(layout.folder.parent_path())) return fail(std::string(kPackageManaged));
   return {};
 }

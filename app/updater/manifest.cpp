@@ -1,7 +1,7 @@
 #include "updater/manifest.hpp"
 
-#include <nlohmann/json.hpp>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "archive/archive.hpp"
 #include "core/json.hpp"

@@ -20,8 +20,10 @@ bool sodium_ready() {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -116,7 +118,8 @@ Status verify_minisign(const std::filesystem::path& file, const MinisignKey& key
     while (in) {
       in.read(block.data(), static_cast<std::streamsize>(block.size()));
       if (in.gcount() > 0)
-        crypto_generichash_update(&state, reinterpret_cast<unsigned char*>(block.data()), static_cast<std::size_t>(in.gcount()));
+        crypto_generichash_update(&state, reinterpret_cast<unsigned char*>(block.data()),
+                                  static_cast<std::size_t>(in.gcount()));
     }
     if (in.bad()) return fail("The downloaded update cannot be read.");
     message.resize(crypto_generichash_BYTES_MAX);

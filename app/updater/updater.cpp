@@ -1,8 +1,8 @@
 #include "updater/updater.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <fmt/format.h>
 
 #include "platform/file_facts.hpp"
 #include "updater/minisign.hpp"
@@ -80,7 +80,9 @@ Status download_and_stage(const UpdaterConfig& config, const AvailableUpdate& up
       [&](std::optional<std::uint64_t> total) {
         progress({{"event", "Started"}, {"data", {{"contentLength", total ? Json(*total) : Json(nullptr)}}}});
       },
-      [&](std::uint64_t chunk) { progress({{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}}); },
+      [&](std::uint64_t chunk) {
+        progress({{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
+      },
   };
   TRY(download_https(update.manifest.url, download.path, options, events));
   progress({{"event", "Finished"}});

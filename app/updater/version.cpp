@@ -1,7 +1,7 @@
 #include "updater/version.hpp"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 
 namespace pln {
 
@@ -30,7 +30,9 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   }
 }
 
-bool all_digits(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
+bool all_digits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
 }  // namespace
 
@@ -72,7 +74,9 @@ int compare_release_versions(const ReleaseVersion& a, const ReleaseVersion& b) {
   for (std::size_t i = 0; i < a.pre.size() && i < b.pre.size(); ++i) {
     const auto &x = a.pre[i], &y = b.pre[i];
     bool xn = all_digits(x), yn = all_digits(y);
-    int c = xn && yn ? cmp(x.size(), y.size()) ? cmp(x.size(), y.size()) : cmp(x, y) : xn != yn ? (xn ? -1 : 1) : cmp(x, y);
+    int c = xn && yn   ? cmp(x.size(), y.size()) ? cmp(x.size(), y.size()) : cmp(x, y)
+              : xn != yn ? (xn ? -1 : 1)
+                       : cmp(x, y);
     if (c) return c;
   }
   return cmp(a.pre.size(), b.pre.size());

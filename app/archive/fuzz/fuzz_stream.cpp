@@ -9,10 +9,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using pln::ArchiveKind;
   static constexpr ArchiveKind kKinds[] = {
-      ArchiveKind::Rar,         ArchiveKind::SevenZip, ArchiveKind::Tar,     ArchiveKind::TarGzip,
-      ArchiveKind::TarBzip2,    ArchiveKind::TarXz,    ArchiveKind::TarZstd, ArchiveKind::TarCompress,
-      ArchiveKind::TarLzma,     ArchiveKind::TarLzip,  ArchiveKind::Lha,     ArchiveKind::Cab,
-      ArchiveKind::Iso,         ArchiveKind::Cpio,     ArchiveKind::Xar,     ArchiveKind::Zip,
+      ArchiveKind::Rar,      ArchiveKind::SevenZip, ArchiveKind::Tar,     ArchiveKind::TarGzip,
+      ArchiveKind::TarBzip2, ArchiveKind::TarXz,    ArchiveKind::TarZstd, ArchiveKind::TarCompress,
+      ArchiveKind::TarLzma,  ArchiveKind::TarLzip,  ArchiveKind::Lha,     ArchiveKind::Cab,
+      ArchiveKind::Iso,      ArchiveKind::Cpio,     ArchiveKind::Xar,     ArchiveKind::Zip,
   };
   if (size < 1) return 0;
   ArchiveKind kind = kKinds[data[0] % std::size(kKinds)];

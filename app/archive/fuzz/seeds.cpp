@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   fx::TempDir tmp;
   for (std::string method : {"Deflate64", "PPMd", "LZMA"}) {
     auto p = tmp / (method + ".zip");
-    if (fx::make_7zz_zip(p, items, method)) fs::copy_file(p, root / "zip" / (method + ".zip"), fs::copy_options::overwrite_existing);
+    if (fx::make_7zz_zip(p, items, method))
+      fs::copy_file(p, root / "zip" / (method + ".zip"), fs::copy_options::overwrite_existing);
   }
 
   // Stream seeds start with the kind byte (index into the target's kind table).
@@ -57,10 +58,8 @@ int main(int argc, char** argv) {
     bool ok;
   };
   Made made[] = {
-      {"s.7z", 1, fx::make_7z(tmp / "s.7z", items, true)},
-      {"t.tar", 2, fx::make_tar(tmp / "t.tar", items)},
-      {"t.tgz", 3, fx::make_tar(tmp / "t.tgz", items, "z")},
-      {"t.tbz", 4, fx::make_tar(tmp / "t.tbz", items, "j")},
+      {"s.7z", 1, fx::make_7z(tmp / "s.7z", items, true)},   {"t.tar", 2, fx::make_tar(tmp / "t.tar", items)},
+      {"t.tgz", 3, fx::make_tar(tmp / "t.tgz", items, "z")}, {"t.tbz", 4, fx::make_tar(tmp / "t.tbz", items, "j")},
       {"t.txz", 5, fx::make_tar(tmp / "t.txz", items, "J")},
   };
   for (const auto& m : made)
@@ -68,9 +67,11 @@ int main(int argc, char** argv) {
 
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "page " + std::to_string(i % 97) + " ";
-  fx::write_file(root / "deflate64" / "text", sized(text.size() & ~std::size_t{3}, fx::deflate_raw(text.substr(0, text.size() & ~std::size_t{3}))));
-  fx::write_file(root / "deflate64" / "png", sized(items[0].data.size() & ~std::size_t{3},
-                                                  fx::deflate_raw(items[0].data.substr(0, items[0].data.size() & ~std::size_t{3}))));
+  fx::write_file(root / "deflate64" / "text",
+                 sized(text.size() & ~std::size_t{3}, fx::deflate_raw(text.substr(0, text.size() & ~std::size_t{3}))));
+  fx::write_file(root / "deflate64" / "png",
+                 sized(items[0].data.size() & ~std::size_t{3},
+                       fx::deflate_raw(items[0].data.substr(0, items[0].data.size() & ~std::size_t{3}))));
   // The raw entry data of a Deflate64 ZIP made by 7-Zip (local header: 30 bytes, name, extra).
   if (fs::exists(root / "zip" / "Deflate64.zip")) {
     std::string z = fx::read_file(root / "zip" / "Deflate64.zip");

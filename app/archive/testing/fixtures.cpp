@@ -185,7 +185,10 @@ ZipBytes make_zip(const std::vector<ZipItem>& items) {
       case Stored: data = item.data; break;
       case Deflate: data = deflate_raw(item.data); break;
       case Bzip2: data = bzip2(item.data); break;
-      case Lzma: data = lzma_zip(item.data); flags |= 0x2; break;
+      case Lzma:
+        data = lzma_zip(item.data);
+        flags |= 0x2;
+        break;
       case Zstd: data = zstd(item.data); break;
       case Xz: data = xz(item.data); break;
       default: data = item.data; break;
@@ -202,8 +205,8 @@ ZipBytes make_zip(const std::vector<ZipItem>& items) {
     append_le16(b, needed);
     append_le16(b, flags);
     append_le16(b, item.method);
-    append_le16(b, 0);       // time
-    append_le16(b, 0x21);    // 1980-01-01
+    append_le16(b, 0);     // time
+    append_le16(b, 0x21);  // 1980-01-01
     append_le32(b, data_crc);
     append_le32(b, static_cast<std::uint32_t>(data.size()));
     append_le32(b, size);
@@ -252,11 +255,11 @@ std::string make_rar4(const std::vector<NamedBytes>& items) {
     std::string rest;
     append_le32(rest, static_cast<std::uint32_t>(item.data.size()));  // packed size
     append_le32(rest, static_cast<std::uint32_t>(item.data.size()));  // unpacked size
-    rest.push_back('\0');                                      // made on MS-DOS
+    rest.push_back('\0');                                             // made on MS-DOS
     append_le32(rest, crc(item.data));
     append_le32(rest, 0x00210000);  // 1980-01-01 00:00
-    rest.push_back(20);      // version needed: 2.0
-    rest.push_back(0x30);    // method: store
+    rest.push_back(20);             // version needed: 2.0
+    rest.push_back(0x30);           // method: store
     append_le16(rest, static_cast<std::uint32_t>(item.name.size()));
     append_le32(rest, 0x20);  // archive attribute
     rest += item.name;
@@ -316,8 +319,10 @@ bool run(const std::string& command) { return std::system(command.c_str()) == 0;
 std::string shell_quote(const fs::path& path) {
   std::string s = "'";
   for (char c : path.string()) {
-    if (c == '\'') s += "'\\''";
-    else s += c;
+    if (c == '\'')
+      s += "'\\''";
+    else
+      s += c;
   }
   return s + "'";
 }
@@ -325,8 +330,8 @@ std::string shell_quote(const fs::path& path) {
 bool make_7z(const fs::path& out, const std::vector<NamedBytes>& items, bool solid) {
   TempDir staging;
   stage(staging.path(), items);
-  return run("cd " + shell_quote(staging.path()) + " && 7zz a -bd -bso0 -bsp0 -t7z -ms=" + (solid ? "on" : "off") + " " +
-             shell_quote(fs::absolute(out)) + name_list(items));
+  return run("cd " + shell_quote(staging.path()) + " && 7zz a -bd -bso0 -bsp0 -t7z -ms=" + (solid ? "on" : "off") +
+             " " + shell_quote(fs::absolute(out)) + name_list(items));
 }
 
 bool make_7zz_zip(const fs::path& out, const std::vector<NamedBytes>& items, const std::string& method) {
@@ -339,7 +344,8 @@ bool make_7zz_zip(const fs::path& out, const std::vector<NamedBytes>& items, con
 bool make_tar(const fs::path& out, const std::vector<NamedBytes>& items, const std::string& compression) {
   TempDir staging;
   stage(staging.path(), items);
-  return run("tar -c" + compression + "f " + shell_quote(fs::absolute(out)) + " -C " + shell_quote(staging.path()) + name_list(items));
+  return run("tar -c" + compression + "f " + shell_quote(fs::absolute(out)) + " -C " + shell_quote(staging.path()) +
+             name_list(items));
 }
 
 std::vector<NamedBytes> make_pages(unsigned count, unsigned width, unsigned height, bool noise) {

@@ -24,16 +24,25 @@ struct NamedBytes {
 };
 
 // ZIP methods the writer compresses itself; any other number stores `data` as the raw entry data.
-enum ZipMethod : std::uint16_t { Stored = 0, Deflate = 8, Deflate64 = 9, Bzip2 = 12, Lzma = 14, Zstd = 93, Xz = 95, Ppmd = 98 };
+enum ZipMethod : std::uint16_t {
+  Stored = 0,
+  Deflate = 8,
+  Deflate64 = 9,
+  Bzip2 = 12,
+  Lzma = 14,
+  Zstd = 93,
+  Xz = 95,
+  Ppmd = 98
+};
 
 struct ZipItem {
   std::string name;
   std::string data;
   std::uint16_t method = Deflate;
-  bool utf8_flag = false;                    // language-encoding flag (bit 11)
-  bool encrypted_flag = false;               // bit 0 set; the data is left as it is
-  std::optional<std::uint32_t> unix_mode;    // made on Unix with this mode in the external attributes
-  std::optional<std::uint32_t> claimed_size; // uncompressed size written into both headers
+  bool utf8_flag = false;                     // language-encoding flag (bit 11)
+  bool encrypted_flag = false;                // bit 0 set; the data is left as it is
+  std::optional<std::uint32_t> unix_mode;     // made on Unix with this mode in the external attributes
+  std::optional<std::uint32_t> claimed_size;  // uncompressed size written into both headers
 };
 
 struct ZipBytes {
@@ -62,7 +71,8 @@ std::string shell_quote(const std::filesystem::path& path);
 // with an optional compression flag for tar ("z", "j", "J").
 bool make_7z(const std::filesystem::path& out, const std::vector<NamedBytes>& items, bool solid);
 bool make_7zz_zip(const std::filesystem::path& out, const std::vector<NamedBytes>& items, const std::string& method);
-bool make_tar(const std::filesystem::path& out, const std::vector<NamedBytes>& items, const std::string& compression = "");
+bool make_tar(const std::filesystem::path& out, const std::vector<NamedBytes>& items,
+              const std::string& compression = "");
 
 // `count` page images named page-000.png …, each of the given pixel size.
 std::vector<NamedBytes> make_pages(unsigned count, unsigned width, unsigned height, bool noise = false);

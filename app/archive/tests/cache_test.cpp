@@ -27,7 +27,8 @@ class ArchiveCache : public ::testing::Test {
     return p;
   }
   static void set_time(const fs::path& p, std::int64_t seconds) {
-    fs::last_write_time(p, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds))));
+    fs::last_write_time(p,
+                        fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds))));
   }
   std::vector<std::string> folder_files(const fs::path& folder) {
     std::vector<std::string> names;
@@ -128,9 +129,11 @@ TEST_F(ArchiveCache, FailedExtractionsLeaveNothingBehind) {
 TEST_F(ArchiveCache, ALeftoverOfAKilledExtractionIsNeverServed) {
   auto path = rar("v.cbr", pages);
   auto listing = cached_archive_listing(path);
-  std::string key = archive_cache_digest(path, fs::file_size(path), static_cast<std::uint64_t>(
-      std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(fs::last_write_time(path))
-                                                    .time_since_epoch()).count()));
+  std::string key = archive_cache_digest(
+      path, fs::file_size(path),
+      static_cast<std::uint64_t>(std::chrono::floor<std::chrono::seconds>(
+                                     std::chrono::file_clock::to_sys(fs::last_write_time(path)).time_since_epoch())
+                                     .count()));
   // What a kill in the middle of an extraction leaves: a half-filled temporary folder.
   for (auto leftover : {key + ".tmp", key + ".0123456789abcdef.tmp"}) {
     fs::create_directories(root / leftover);
@@ -170,7 +173,8 @@ class Prune : public ::testing::Test {
     fs::resize_file(f / "00000.png", size);
     if (used) {
       fx::write_file(f / ".used", "");
-      fs::last_write_time(f / ".used", fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(*used))));
+      fs::last_write_time(f / ".used",
+                          fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(*used))));
     }
     return f;
   }

@@ -99,11 +99,16 @@ TEST(Conformance, DamagedAndEncryptedFixturesEndQuietly) {
     const char* entry;
   };
   const Case cases[] = {
-      {"7zip_encryption.7z", "bar.txt"},          {"7zip_malformed.7z", "file1"},
-      {"rar5_encrypted.rar", "b.txt"},            {"rar_encryption_data.rar", "foo.txt"},
-      {"rar_invalid1.rar", "test"},               {"rar5_truncated_huff.rar", "test.bin"},
-      {"zip.zip", "file2"},                       {"zip_malformed1.zip", "0000"},
-      {"zip_traditional_encryption_data.zip", "bar.txt"}, {"zip_winzip_aes256.zip", "README"},
+      {"7zip_encryption.7z", "bar.txt"},
+      {"7zip_malformed.7z", "file1"},
+      {"rar5_encrypted.rar", "b.txt"},
+      {"rar_encryption_data.rar", "foo.txt"},
+      {"rar_invalid1.rar", "test"},
+      {"rar5_truncated_huff.rar", "test.bin"},
+      {"zip.zip", "file2"},
+      {"zip_malformed1.zip", "0000"},
+      {"zip_traditional_encryption_data.zip", "bar.txt"},
+      {"zip_winzip_aes256.zip", "README"},
       {"zip_size_exceeds_declared_deflate.zip", "first"},
   };
   for (const auto& c : cases) {

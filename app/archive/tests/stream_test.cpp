@@ -51,7 +51,8 @@ class StreamRoad : public ::testing::Test {
     SCOPED_TRACE(path.filename().string());
     EXPECT_EQ(list_archive_images(path), sorted_images);
     std::map<std::string, std::string> visited;
-    EXPECT_TRUE(open_archive_reader(path, [&](std::string name, std::string bytes) { visited[name] = std::move(bytes); }));
+    EXPECT_TRUE(
+        open_archive_reader(path, [&](std::string name, std::string bytes) { visited[name] = std::move(bytes); }));
     EXPECT_EQ(visited.size(), 3u);
     for (const auto& name : sorted_images) {
       EXPECT_EQ(visited[name], bytes_of(name)) << name;
@@ -82,7 +83,8 @@ TEST_F(StreamRoad, ReadsEveryKindOfArchive) {
   ASSERT_TRUE(fx::make_tar(dir / "t.tar.gz", items, "z"));
   ASSERT_TRUE(fx::make_tar(dir / "t.tar.bz2", items, "j"));
   ASSERT_TRUE(fx::make_tar(dir / "t.tar.xz", items, "J"));
-  for (auto name : {"solid.7z", "loose.cb7", "t.tar", "t.tar.gz", "t.tar.bz2", "t.tar.xz"}) expect_reads_items(dir / name);
+  for (auto name : {"solid.7z", "loose.cb7", "t.tar", "t.tar.gz", "t.tar.bz2", "t.tar.xz"})
+    expect_reads_items(dir / name);
 }
 
 TEST_F(StreamRoad, ZipEntriesOfEveryMethod) {
@@ -90,7 +92,8 @@ TEST_F(StreamRoad, ZipEntriesOfEveryMethod) {
   const std::uint16_t methods[] = {fx::Stored, fx::Deflate, fx::Bzip2, fx::Lzma, fx::Zstd, fx::Xz};
   int k = 0;
   for (auto method : methods)
-    for (const auto& item : items) zitems.push_back({.name = std::to_string(k++) + "-" + item.name, .data = item.data, .method = method});
+    for (const auto& item : items)
+      zitems.push_back({.name = std::to_string(k++) + "-" + item.name, .data = item.data, .method = method});
   auto zip = write("methods.zip", fx::make_zip(zitems).bytes);
   auto walked = walk_all(zip);
   ASSERT_EQ(walked.size(), zitems.size());
@@ -108,7 +111,8 @@ TEST_F(StreamRoad, ZipEntriesOfEveryMethod) {
 
 TEST_F(StreamRoad, LzmaDictionarySizesAreBoundedByTheEntry) {
   std::string data = items[1].data;
-  auto z = fx::make_zip({{.name = "a.png", .data = data, .method = fx::Lzma}, {.name = "b.png", .data = data, .method = fx::Lzma}});
+  auto z = fx::make_zip(
+      {{.name = "a.png", .data = data, .method = fx::Lzma}, {.name = "b.png", .data = data, .method = fx::Lzma}});
   auto set_dict = [&](std::size_t entry, std::uint32_t dict) {
     for (int i = 0; i < 4; ++i) z.bytes[z.data_offsets[entry] + 5 + i] = static_cast<char>(dict >> (8 * i));
   };
@@ -201,8 +205,10 @@ TEST_F(StreamRoad, AnArchiveThatGrowsGivesItsEntriesOrNothing) {
                         : name.ends_with("cbz") ? fx::make_zip({{.name = "1.png", .data = png}}).bytes
                                                 : std::string();
     auto path = dir / name;
-    if (bytes.empty()) ASSERT_TRUE(fx::make_tar(path, first));
-    else fx::write_file(path, bytes);
+    if (bytes.empty())
+      ASSERT_TRUE(fx::make_tar(path, first));
+    else
+      fx::write_file(path, bytes);
     std::string grown = fx::read_file(path) + fx::make_rar4({{"2.png", "more"}}) + std::string(3000, '\0');
     fx::write_file(path, grown);
     auto got = stream_archive_entry(path, "1.png");

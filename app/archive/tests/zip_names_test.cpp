@@ -44,10 +44,14 @@ class ZipNames : public ::testing::Test {
 TEST_F(ZipNames, DecodesByTheLanguageEncodingFlag) {
   write_zip(dir / "a.cbz", {{"Ch 1/001.jpg", ZIP_FL_ENC_GUESS},
                             {"\xC3\xA9t\xC3\xA9/1.jpg", ZIP_FL_ENC_UTF_8},  // flagged UTF-8
-                            {"\x81" "ber.jpg", ZIP_FL_ENC_CP437}});        // code page 437: ü
+                            {"\x81"
+                             "ber.jpg",
+                             ZIP_FL_ENC_CP437}});  // code page 437: ü
   auto names = zip_entry_names(dir / "a.cbz");
   ASSERT_TRUE(names);
-  EXPECT_EQ(*names, (std::vector<std::string>{"Ch 1/001.jpg", "\xC3\xA9t\xC3\xA9/1.jpg", "\xC3\xBC" "ber.jpg"}));
+  EXPECT_EQ(*names, (std::vector<std::string>{"Ch 1/001.jpg", "\xC3\xA9t\xC3\xA9/1.jpg",
+                                              "\xC3\xBC"
+                                              "ber.jpg"}));
 
   // UTF-8 bytes without the flag are code page 437 text: clear the flag in every header.
   write_zip(dir / "b.cbz", {{"\xC3\xA9.jpg", ZIP_FL_ENC_UTF_8}});
@@ -56,7 +60,8 @@ TEST_F(ZipNames, DecodesByTheLanguageEncodingFlag) {
     std::ifstream in(dir / "b.cbz", std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), {});
   }
-  for (auto [signature, flag_offset] : {std::pair{std::string("PK\x03\x04"), 7}, std::pair{std::string("PK\x01\x02"), 9}}) {
+  for (auto [signature, flag_offset] :
+       {std::pair{std::string("PK\x03\x04"), 7}, std::pair{std::string("PK\x01\x02"), 9}}) {
     for (auto at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4))
       bytes[at + flag_offset] = static_cast<char>(bytes[at + flag_offset] & ~0x08);
   }
@@ -76,11 +81,13 @@ TEST_F(ZipNames, NoneForWhatIsNoZip) {
 }
 
 TEST(ImageName, WholeNameEndings) {
-  const std::pair<std::string, bool> cases[] = {
-      {"001.jpg", true},         {"Chapter 1/003.JPG", true}, {"a.jpeg", true}, {"a.PnG", true},
-      {"a.webp", true},          {"a.gif", true},             {"a.avif", true}, {"a.bmp", true},
-      {"jpg", false},            {".jpg", true},              {"a.jpg/", false}, {"a.txt", false},
-      {"a.jpg.txt", false},      {"a.tiff", false}};
+  const std::pair<std::string, bool> cases[] = {{"001.jpg", true},    {"Chapter 1/003.JPG", true},
+                                                {"a.jpeg", true},     {"a.PnG", true},
+                                                {"a.webp", true},     {"a.gif", true},
+                                                {"a.avif", true},     {"a.bmp", true},
+                                                {"jpg", false},       {".jpg", true},
+                                                {"a.jpg/", false},    {"a.txt", false},
+                                                {"a.jpg.txt", false}, {"a.tiff", false}};
   for (const auto& [name, expected] : cases) EXPECT_EQ(is_image_name(name), expected) << name;
 }
 

@@ -27,22 +27,23 @@ class ZipRoad : public ::testing::Test {
 
 TEST_F(ZipRoad, KeepsStoredAndDeflateFilesOnly) {
   using fx::ZipItem;
-  auto zip = write("a.cbz", fx::make_zip({
-                                  {.name = "img/", .data = "", .method = fx::Stored},
-                                  {.name = "img/01.jpg", .data = png, .method = fx::Stored},
-                                  {.name = "img/02.JPG", .data = png, .method = fx::Deflate},
-                                  {.name = "bz.png", .data = png, .method = fx::Bzip2},
-                                  {.name = "lz.png", .data = png, .method = fx::Lzma},
-                                  {.name = "zs.png", .data = png, .method = fx::Zstd},
-                                  {.name = "unknown.png", .data = png, .method = 77},
-                                  {.name = "locked.png", .data = png, .method = fx::Stored, .encrypted_flag = true},
-                                  {.name = "link.png", .data = "img/01.jpg", .method = fx::Stored, .unix_mode = 0120777},
-                                  {.name = "unix.png", .data = png, .method = fx::Stored, .unix_mode = 0100644},
-                                  {.name = "win\\folder\\", .data = "", .method = fx::Stored},
-                                  {.name = "notes.txt", .data = "hi", .method = fx::Deflate},
-                                  {.name = "huge.png", .data = png, .method = fx::Stored, .claimed_size = 0xF0000000u},
-                              })
-                                 .bytes);
+  auto zip = write(
+      "a.cbz", fx::make_zip({
+                                {.name = "img/", .data = "", .method = fx::Stored},
+                                {.name = "img/01.jpg", .data = png, .method = fx::Stored},
+                                {.name = "img/02.JPG", .data = png, .method = fx::Deflate},
+                                {.name = "bz.png", .data = png, .method = fx::Bzip2},
+                                {.name = "lz.png", .data = png, .method = fx::Lzma},
+                                {.name = "zs.png", .data = png, .method = fx::Zstd},
+                                {.name = "unknown.png", .data = png, .method = 77},
+                                {.name = "locked.png", .data = png, .method = fx::Stored, .encrypted_flag = true},
+                                {.name = "link.png", .data = "img/01.jpg", .method = fx::Stored, .unix_mode = 0120777},
+                                {.name = "unix.png", .data = png, .method = fx::Stored, .unix_mode = 0100644},
+                                {.name = "win\\folder\\", .data = "", .method = fx::Stored},
+                                {.name = "notes.txt", .data = "hi", .method = fx::Deflate},
+                                {.name = "huge.png", .data = png, .method = fx::Stored, .claimed_size = 0xF0000000u},
+                            })
+                   .bytes);
   auto entries = zip_page_entries(zip);
   EXPECT_EQ(names_of(entries), (std::vector<std::string>{"img/01.jpg", "img/02.JPG", "unix.png", "notes.txt"}));
   EXPECT_EQ(entries[0].index, 1u);
@@ -55,33 +56,35 @@ TEST_F(ZipRoad, KeepsStoredAndDeflateFilesOnly) {
 }
 
 TEST_F(ZipRoad, NamesAreUtf8OnlyWithTheFlag) {
-  auto zip = write("names.zip", fx::make_zip({
-                                      {.name = "caf\x82.png", .data = png},                       // CP437 é
-                                      {.name = "caf\xc3\xa9.png", .data = png, .utf8_flag = true},  // UTF-8 é
-                                      {.name = "\xc3\xa9t\xc3\xa9.png", .data = png},              // UTF-8 bytes, no flag
-                                  })
-                                     .bytes);
+  auto zip =
+      write("names.zip", fx::make_zip({
+                                          {.name = "caf\x82.png", .data = png},                         // CP437 é
+                                          {.name = "caf\xc3\xa9.png", .data = png, .utf8_flag = true},  // UTF-8 é
+                                          {.name = "\xc3\xa9t\xc3\xa9.png", .data = png},  // UTF-8 bytes, no flag
+                                      })
+                             .bytes);
   EXPECT_EQ(names_of(zip_page_entries(zip)),
-            (std::vector<std::string>{"caf\xc3\xa9.png", "caf\xc3\xa9.png", "\xe2\x94\x9c\xe2\x8c\x90t\xe2\x94\x9c\xe2\x8c\x90.png"}));
+            (std::vector<std::string>{"caf\xc3\xa9.png", "caf\xc3\xa9.png",
+                                      "\xe2\x94\x9c\xe2\x8c\x90t\xe2\x94\x9c\xe2\x8c\x90.png"}));
   EXPECT_EQ(read_zip_page(zip, 0, "caf\xc3\xa9.png"), png);
 
   // A name flagged UTF-8 that is not reads as code page 437, and the other pages stay.
-  auto mislabelled = write("mislabelled.cbz", fx::make_zip({
-                                                  {.name = "01.png", .data = png, .utf8_flag = true},
-                                                  {.name = "caf\x82.png", .data = "two", .utf8_flag = true},
-                                                  {.name = "03.png", .data = png, .method = fx::Stored},
-                                              })
-                                                  .bytes);
-  EXPECT_EQ(names_of(zip_page_entries(mislabelled)),
-            (std::vector<std::string>{"01.png", "caf\xc3\xa9.png", "03.png"}));
+  auto mislabelled =
+      write("mislabelled.cbz", fx::make_zip({
+                                                {.name = "01.png", .data = png, .utf8_flag = true},
+                                                {.name = "caf\x82.png", .data = "two", .utf8_flag = true},
+                                                {.name = "03.png", .data = png, .method = fx::Stored},
+                                            })
+                                   .bytes);
+  EXPECT_EQ(names_of(zip_page_entries(mislabelled)), (std::vector<std::string>{"01.png", "caf\xc3\xa9.png", "03.png"}));
   EXPECT_EQ(read_zip_page(mislabelled, 1, "caf\xc3\xa9.png"), "two");
   EXPECT_EQ(read_zip_page(mislabelled, 2, "03.png"), png);
   EXPECT_EQ(zip_entry_count(mislabelled), 3u);
 }
 
 TEST_F(ZipRoad, DamagedArchivesGiveNothing) {
-  auto good = fx::make_zip({{.name = "1.png", .data = png, .method = fx::Stored},
-                            {.name = "2.png", .data = png, .method = fx::Deflate}});
+  auto good = fx::make_zip(
+      {{.name = "1.png", .data = png, .method = fx::Stored}, {.name = "2.png", .data = png, .method = fx::Deflate}});
   auto cut = write("cut.cbz", good.bytes.substr(0, good.central_directory + 10));
   EXPECT_TRUE(zip_page_entries(cut).empty());
   EXPECT_EQ(zip_entry_count(cut), 1u);
@@ -111,7 +114,8 @@ TEST_F(ZipRoad, DamagedArchivesGiveNothing) {
 }
 
 TEST_F(ZipRoad, ARewrittenArchiveDoesNotServeAnotherPage) {
-  auto zip = write("book.cbz", fx::make_zip({{.name = "1.png", .data = png}, {.name = "2.png", .data = "other"}}).bytes);
+  auto zip =
+      write("book.cbz", fx::make_zip({{.name = "1.png", .data = png}, {.name = "2.png", .data = "other"}}).bytes);
   auto listed = zip_page_entries(zip);
   write("book.cbz", fx::make_zip({{.name = "2.png", .data = "other"}, {.name = "1.png", .data = png}}).bytes);
   EXPECT_FALSE(read_zip_page(zip, listed[0].index, listed[0].name));

@@ -8,10 +8,10 @@ namespace pln {
 namespace {
 
 namespace fs = std::filesystem;
-using fixtures::TempDir;
 using fixtures::read_file;
 using fixtures::run;
 using fixtures::shell_quote;
+using fixtures::TempDir;
 
 std::string text_of(std::size_t n, char seed) {
   std::string s;
@@ -30,7 +30,8 @@ TEST(ZipWriter, EveryWayOfWritingAnEntryReadsBack) {
     ASSERT_TRUE(zip->add("deflated.txt", big, ZipMethod::Deflate));
     ASSERT_TRUE(zip->add_directory("folder/"));
     ASSERT_TRUE(zip->begin("folder/streamed.txt", ZipMethod::Deflate));
-    for (std::size_t at = 0; at < big.size(); at += 100000) ASSERT_TRUE(zip->write(std::string_view(big).substr(at, 100000)));
+    for (std::size_t at = 0; at < big.size(); at += 100000)
+      ASSERT_TRUE(zip->write(std::string_view(big).substr(at, 100000)));
     ASSERT_TRUE(zip->end());
     ASSERT_TRUE(zip->begin("streamed-stored.txt", ZipMethod::Stored));
     ASSERT_TRUE(zip->write(small));
@@ -43,8 +44,9 @@ TEST(ZipWriter, EveryWayOfWritingAnEntryReadsBack) {
   }
   EXPECT_TRUE(run("unzip -tqq " + shell_quote(dir / "a.zip")));
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"stored.txt", small}, {"deflated.txt", big}, {"folder/streamed.txt", big},
-      {"streamed-stored.txt", small + small}, {"ünïcode.txt", "u"}, {"empty.txt", ""}};
+      {"stored.txt", small},        {"deflated.txt", big},
+      {"folder/streamed.txt", big}, {"streamed-stored.txt", small + small},
+      {"ünïcode.txt", "u"},         {"empty.txt", ""}};
   auto entries = zip_page_entries(dir / "a.zip");
   ASSERT_EQ(entries.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {

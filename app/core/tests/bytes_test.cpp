@@ -12,9 +12,9 @@ TEST(Bytes, ReadsBothOrdersAtAnOffset) {
   struct Case {
     std::uint64_t got, want;
   };
-  for (auto [got, want] : {Case{read_le16(b, 1), 0x0201}, Case{read_le32(b, 0), 0x03020100},
-                           Case{read_le64(b, 1), 0x0807060504030201}, Case{read_le(b, 8, 2), 0xFF08},
-                           Case{read_be16(b, 8), 0x08FF}, Case{read_be32(b, 6), 0x060708FF}})
+  for (auto [got, want] :
+       {Case{read_le16(b, 1), 0x0201}, Case{read_le32(b, 0), 0x03020100}, Case{read_le64(b, 1), 0x0807060504030201},
+        Case{read_le(b, 8, 2), 0xFF08}, Case{read_be16(b, 8), 0x08FF}, Case{read_be32(b, 6), 0x060708FF}})
     EXPECT_EQ(got, want);
 }
 

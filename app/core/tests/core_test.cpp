@@ -43,14 +43,16 @@ class DispatcherTest : public ::testing::Test {
     });
     app.commands().add("thrower", Shape::Sync, [](Call&) -> Result<Json> { throw std::runtime_error("boom"); });
     app.commands().add("async_thrower", Shape::Async, [](Call&) -> Result<Json> { throw 42; });
-    app.commands().add_pending("open_file_target", Shape::Async, {{"file", Kind::String}, {"seriesPath", Kind::String, true}});
+    app.commands().add_pending("open_file_target", Shape::Async,
+                               {{"file", Kind::String}, {"seriesPath", Kind::String, true}});
   }
   RecordingEmitter emitter;
   App app;
 };
 
 TEST_F(DispatcherTest, UnknownNamesAreNotFound) {
-  for (const std::string& name : std::vector<std::string>{"cpu_coun", "thrower_", "reader", "READER_PAGE", "reader_page ", std::string(31, 'a')}) {
+  for (const std::string& name : std::vector<std::string>{"cpu_coun", "thrower_", "reader", "READER_PAGE",
+                                                          "reader_page ", std::string(31, 'a')}) {
     auto o = call(app, name, Json::object());
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.value, "Command " + name + " not found");
@@ -82,7 +84,8 @@ TEST_F(DispatcherTest, ArgumentErrorsUseTheFixedSentences) {
             "enabled");
   // The first failing argument in declared order is the one reported.
   auto first = call(app, "reader_page", Json{{"chapterIndex", "x"}});
-  EXPECT_EQ(first.value, "invalid args `path` for command `reader_page`: command reader_page missing required key path");
+  EXPECT_EQ(first.value,
+            "invalid args `path` for command `reader_page`: command reader_page missing required key path");
 }
 
 TEST_F(DispatcherTest, ExtraKeysIgnoredAndOptionalNullIsNotGiven) {
@@ -94,7 +97,8 @@ TEST_F(DispatcherTest, ExtraKeysIgnoredAndOptionalNullIsNotGiven) {
     EXPECT_EQ(p.value, std::string(kNotBuilt));
   }
   auto bad = call(app, "open_file_target", Json{{"file", "/a.cbz"}, {"seriesPath", 3}});
-  EXPECT_EQ(bad.value, "invalid args `seriesPath` for command `open_file_target`: invalid type: integer `3`, expected a string");
+  EXPECT_EQ(bad.value,
+            "invalid args `seriesPath` for command `open_file_target`: invalid type: integer `3`, expected a string");
 }
 
 TEST_F(DispatcherTest, NonObjectArgumentsReadAsMissingKeys) {
@@ -152,7 +156,9 @@ TEST(Resolver, SettlesExactlyOnceAndRejectsWhenDropped) {
     EXPECT_FALSE(r.reject("late"));
     EXPECT_FALSE(r.resolve(2));
   }
-  { Resolver dropped([&](bool ok, const Json& v) { seen.emplace_back(ok, v); }); }
+  {
+    Resolver dropped([&](bool ok, const Json& v) { seen.emplace_back(ok, v); });
+  }
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], std::make_pair(true, Json(1)));
   EXPECT_FALSE(seen[1].first);

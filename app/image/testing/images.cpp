@@ -61,8 +61,8 @@ std::string turbo_jpeg(const Image& rgb, int pixel_format, int subsampling, int 
   tjhandle tj = tjInitCompress();
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  int rc = tjCompress2(tj, pixels.data(), int(rgb.width), 0, int(rgb.height), pixel_format, &buffer, &size,
-                       subsampling, 90, flags);
+  int rc = tjCompress2(tj, pixels.data(), int(rgb.width), 0, int(rgb.height), pixel_format, &buffer, &size, subsampling,
+                       90, flags);
   std::string out;
   if (rc == 0) out.assign(reinterpret_cast<const char*>(buffer), size);
   tjFree(buffer);
@@ -145,10 +145,13 @@ std::string bmp(const Image& image) {
 std::string gif(std::uint32_t width, std::uint32_t height) {
   std::string out;
   int error = 0;
-  GifFileType* g = EGifOpen(&out, [](GifFileType* f, const GifByteType* b, int n) {
-    static_cast<std::string*>(f->UserData)->append(reinterpret_cast<const char*>(b), std::size_t(n));
-    return n;
-  }, &error);
+  GifFileType* g = EGifOpen(
+      &out,
+      [](GifFileType* f, const GifByteType* b, int n) {
+        static_cast<std::string*>(f->UserData)->append(reinterpret_cast<const char*>(b), std::size_t(n));
+        return n;
+      },
+      &error);
   if (!g) throw std::runtime_error("gif encoding failed");
   GifColorType colors[4] = {{0, 0, 0}, {255, 0, 0}, {0, 0, 255}, {0, 255, 0}};
   ColorMapObject* map = GifMakeMapObject(4, colors);
@@ -174,7 +177,8 @@ std::string avif(std::uint32_t width, std::uint32_t height) {
   avifRGBImageAllocatePixels(&rgb);
   Image src = pattern(width, height);
   for (std::uint32_t y = 0; y < height; ++y)
-    std::copy_n(src.pixels.data() + std::size_t(y) * src.stride(), src.stride(), rgb.pixels + std::size_t(y) * rgb.rowBytes);
+    std::copy_n(src.pixels.data() + std::size_t(y) * src.stride(), src.stride(),
+                rgb.pixels + std::size_t(y) * rgb.rowBytes);
   avifImageRGBToYUV(img, &rgb);
   avifEncoder* encoder = avifEncoderCreate();
   encoder->speed = AVIF_SPEED_FASTEST;

@@ -1,7 +1,7 @@
 // The codec module: signatures, header sizes, every decoder, the pixel budget and the resampler.
-#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <cstring>
 
 #include "image/image.hpp"
 #include "image/resample.hpp"
@@ -16,7 +16,7 @@ struct FormatCase {
   const char* label;
   std::string bytes;
   ImageFormat format;
-  bool lossless;            // decoded RGB equals the pattern exactly
+  bool lossless;             // decoded RGB equals the pattern exactly
   std::uint64_t peak_bytes;  // what the pixel budget counts for a 33x20 RGB decode
 };
 
@@ -197,7 +197,8 @@ TEST(Resample, BoxAveragesTheAreaEachPixelCovers) {
 TEST(Resample, EveryFilterKeepsAFlatImageFlatAndMakesTheAskedSize) {
   const Image flat = ti::solid(37, 23, 90, 160, 250);
   for (Filter f : {Filter::Box, Filter::Triangle, Filter::Lanczos3})
-    for (auto [w, h] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{10, 7}, {37, 23}, {100, 3}, {1, 1}, {0, 0}}) {
+    for (auto [w, h] :
+         std::vector<std::pair<std::uint32_t, std::uint32_t>>{{10, 7}, {37, 23}, {100, 3}, {1, 1}, {0, 0}}) {
       Image out = resize(flat, w, h, f);
       EXPECT_EQ(out.width, std::max(w, 1u));
       EXPECT_EQ(out.height, std::max(h, 1u));

@@ -37,7 +37,8 @@ void write_series(const fs::path& series, int layout, const std::string& page) {
   switch (layout) {
     case 0:
       for (int c = 1; c <= kChapterFolders; ++c)
-        for (int p = 1; p <= kPages; ++p) write_file(series / fmt::format("Chapter {}", c) / fmt::format("{:03}.png", p), page);
+        for (int p = 1; p <= kPages; ++p)
+          write_file(series / fmt::format("Chapter {}", c) / fmt::format("{:03}.png", p), page);
       break;
     case 1:
     case 2:

@@ -26,10 +26,13 @@ TEST(ArchiveLayout, FromEntryNames) {
   const Case cases[] = {
       {folders, {S::Folders, false, {"Ch 1", "Ch 2", "Ch 10"}}},
       {plus(folders, {"!0000_cover.jpg"}), {S::Folders, true, {"Ch 1", "Ch 2", "Ch 10"}}},
-      {plus(folders, {"Extras/1.png", "Ch 1/", "Ch 3/notes.txt"}), {S::Folders, false, {"Ch 1", "Ch 2", "Ch 10", "Extras"}}},
-      {{"0001_001.jpg", "0001_002.jpg", "0002_001.jpg", "!0000_cover.jpg"}, {S::NamePrefixes, true, {"0001_", "0002_"}}},
+      {plus(folders, {"Extras/1.png", "Ch 1/", "Ch 3/notes.txt"}),
+       {S::Folders, false, {"Ch 1", "Ch 2", "Ch 10", "Extras"}}},
+      {{"0001_001.jpg", "0001_002.jpg", "0002_001.jpg", "!0000_cover.jpg"},
+       {S::NamePrefixes, true, {"0001_", "0002_"}}},
       {{"0001_001.jpg", "0001_002.jpg", "0002_001.jpg"}, {S::NamePrefixes, false, {"0001_", "0002_"}}},
-      {{"10_1.jpg", "9_1.JPG", "extra/1.jpg"}, {S::NamePrefixes, true, {"10_", "9_"}}},  // byte order; one folder takes loose
+      {{"10_1.jpg", "9_1.JPG", "extra/1.jpg"},
+       {S::NamePrefixes, true, {"10_", "9_"}}},  // byte order; one folder takes loose
       {{"A_001.jpg", "B_001.jpg"}, {S::Single, false, {}}},
       {{"_001.jpg", "1a_001.jpg", "0001_001.jpg"}, {S::Single, false, {}}},
       {{"Vol/001.jpg", "Vol/002.jpg", "001_1.jpg"}, {S::Single, false, {}}},
@@ -69,7 +72,8 @@ TEST(ArchiveLayout, CacheFollowsTheFileStamp) {
   const fs::path archive = d / "S v1.cbz";
   write_file(archive, "12345");
   auto stamp_at = [&](std::int64_t seconds) {
-    fs::last_write_time(archive, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{seconds}}));
+    fs::last_write_time(archive,
+                        fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{seconds}}));
   };
   stamp_at(1'600'000'000);
   auto first = cache.layout(archive);

@@ -8,9 +8,9 @@
 namespace pln {
 namespace {
 
-using test::TempDir;
 using test::chapter_folder_entries;
 using test::make_tree;
+using test::TempDir;
 using test::write_zip;
 namespace fs = std::filesystem;
 
@@ -35,14 +35,18 @@ using Lines = std::vector<std::string>;
 
 struct Layout {
   std::string name;
-  std::vector<std::string> tree;                                 // folders end in "/"
+  std::vector<std::string> tree;                                       // folders end in "/"
   std::vector<std::pair<std::string, std::vector<std::string>>> zips;  // archive path, entry names
   Lines with_volumes, without_volumes;
 };
 
 TEST(ChapterListing, Layouts) {
   const std::vector<Layout> layouts = {
-      {"loose pages", {"p1.jpg", "p2.png", "notes.txt"}, {}, {"Loose | Chapter 1 | 1 | ."}, {"Loose | Chapter 1 | 1 | ."}},
+      {"loose pages",
+       {"p1.jpg", "p2.png", "notes.txt"},
+       {},
+       {"Loose | Chapter 1 | 1 | ."},
+       {"Loose | Chapter 1 | 1 | ."}},
       {"chapter folders",
        {"Ch 10/1.jpg", "Ch 2/1.jpg", "Extras/1.jpg", "Ch 3/", ".thumbs/1.jpg", "chapters/Ch 1/1.jpg", "Ch \xFF/1.jpg"},
        {},
@@ -65,8 +69,10 @@ TEST(ChapterListing, Layouts) {
       {"name prefixes, no number in the archive name",
        {},
        {{"Pack.cbz", {"0001_001.jpg", "0001_002.jpg", "0002_001.jpg", "!0000_cover.jpg"}}},
-       {"Archive | Ch. 1 | 1 | Pack.cbz | prefix '0001_' flat | loose", "Archive | Ch. 2 | 2 | Pack.cbz | prefix '0002_' flat"},
-       {"Archive | Ch. 1 | 1 | Pack.cbz | prefix '0001_' flat | loose", "Archive | Ch. 2 | 2 | Pack.cbz | prefix '0002_' flat"}},
+       {"Archive | Ch. 1 | 1 | Pack.cbz | prefix '0001_' flat | loose",
+        "Archive | Ch. 2 | 2 | Pack.cbz | prefix '0002_' flat"},
+       {"Archive | Ch. 1 | 1 | Pack.cbz | prefix '0001_' flat | loose",
+        "Archive | Ch. 2 | 2 | Pack.cbz | prefix '0002_' flat"}},
       {"name prefixes, a number in the archive name",
        {},
        {{"Pack 5.cbz", {"0001_001.jpg", "0001_002.jpg", "0002_001.jpg"}}},
@@ -103,7 +109,9 @@ TEST(ChapterListing, Layouts) {
        {},
        {"Archive | S v1.cbr | 1 | volumes/S v1.cbr", "Archive | S v2.cbr | 2 | volumes/S v2.cbr"},
        {"Archive | S v1.cbr | 1 | volumes/S v1.cbr", "Archive | S v2.cbr | 2 | volumes/S v2.cbr"}},
-      {"raw chapters folder", {"chapters/Ch 2/1.jpg", "chapters/Ch 1/1.jpg"}, {},
+      {"raw chapters folder",
+       {"chapters/Ch 2/1.jpg", "chapters/Ch 1/1.jpg"},
+       {},
        {"Folder | Ch 1 | 1 | chapters/Ch 1", "Folder | Ch 2 | 2 | chapters/Ch 2"},
        {"Folder | Ch 1 | 1 | chapters/Ch 1", "Folder | Ch 2 | 2 | chapters/Ch 2"}},
       {"group folders",

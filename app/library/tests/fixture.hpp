@@ -36,7 +36,8 @@ inline void make_tree(const fs::path& root, const std::vector<std::string>& item
 }
 
 // A ZIP archive holding one small stored entry per name, in the order given.
-inline void write_zip(const fs::path& p, const std::vector<std::string>& names, zip_flags_t name_encoding = ZIP_FL_ENC_UTF_8) {
+inline void write_zip(const fs::path& p, const std::vector<std::string>& names,
+                      zip_flags_t name_encoding = ZIP_FL_ENC_UTF_8) {
   fs::create_directories(p.parent_path());
   int error = 0;
   zip_t* z = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);

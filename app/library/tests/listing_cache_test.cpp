@@ -11,8 +11,8 @@
 namespace pln {
 namespace {
 
-using test::TempDir;
 using test::make_tree;
+using test::TempDir;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

@@ -12,9 +12,9 @@
 namespace pln {
 namespace {
 
-using test::TempDir;
 using test::chapter_folder_entries;
 using test::make_tree;
+using test::TempDir;
 using test::write_zip;
 
 using test::Outcome;

@@ -16,14 +16,16 @@
 namespace pln {
 namespace {
 
-using test::TempDir;
 using test::make_tree;
+using test::TempDir;
 using test::write_file;
 namespace fs = std::filesystem;
 
 TEST(ListSubfolders, VisibleFoldersIgnoringCase) {
   TempDir d;
-  make_tree(d.path(), {"b/", "A/", ".hidden/", "a/", "c.cbz", "bad \xFF/", "\xC3\x89mile/", "\xC3\xA9" "cole/"});
+  make_tree(d.path(), {"b/", "A/", ".hidden/", "a/", "c.cbz", "bad \xFF/", "\xC3\x89mile/",
+                       "\xC3\xA9"
+                       "cole/"});
   fs::create_directory_symlink(d / "b", d / "Linked");
   fs::create_symlink(d / "c.cbz", d / "file link");
   // Equal lower-case forms keep the listing order.
@@ -34,7 +36,13 @@ TEST(ListSubfolders, VisibleFoldersIgnoringCase) {
     if (name == "A" || name == "a") listed.push_back(name);
   }
   // Lower-cased beyond ASCII: "Émile" sorts as "émile", after "école".
-  std::vector<std::string> expected = {listed[0], listed[1], "b", "Linked", "\xC3\xA9" "cole", "\xC3\x89mile"};
+  std::vector<std::string> expected = {listed[0],
+                                       listed[1],
+                                       "b",
+                                       "Linked",
+                                       "\xC3\xA9"
+                                       "cole",
+                                       "\xC3\x89mile"};
   EXPECT_EQ(list_subfolders(d.path().string()).value(), expected);
 
   const std::string missing = (d / "missing").string();
@@ -47,7 +55,7 @@ TEST(Sizes, FilesFoldersAndLinkLoops) {
   TempDir d;
   write_file(d / "S" / "Vol 1.cbz", std::string(100, 'x'));
   write_file(d / "S" / "Ch 1" / "1.jpg", std::string(10, 'x'));
-  fs::create_directory_symlink(d / "S", d / "S" / "Ch 1" / "loop");  // leads back into its own tree
+  fs::create_directory_symlink(d / "S", d / "S" / "Ch 1" / "loop");   // leads back into its own tree
   fs::create_directory_symlink(d / "S" / "Ch 1", d / "S" / "again");  // a folder reached twice
   EXPECT_EQ(library_bytes((d / "S").string()), Result<std::uint64_t>{110});
   EXPECT_EQ(library_bytes((d / "S" / "Vol 1.cbz").string()), Result<std::uint64_t>{100});
@@ -98,7 +106,7 @@ class DeleteSeries : public ::testing::Test {
 
   struct Case {
     std::string name;
-    std::vector<std::string> roots, paths;  // relative to the fixture
+    std::vector<std::string> roots, paths;                        // relative to the fixture
     std::variant<std::vector<std::string>, std::string> outcome;  // paths as passed, or the error
     std::vector<std::string> trashed;                             // relative to the fixture
   };
@@ -136,7 +144,11 @@ TEST_F(DeleteSeries, OnlyFromInsideTheLibrary) {
        {"lib2/Series", "lib/Sub/../Other/./"},
        std::vector<std::string>{"lib2/Series", "lib/Sub/../Other/./"},
        {"lib/Series", "lib/Other"}},
-      {"a root spelled through a link", {"lib2"}, {"lib/Series"}, std::vector<std::string>{"lib/Series"}, {"lib/Series"}},
+      {"a root spelled through a link",
+       {"lib2"},
+       {"lib/Series"},
+       std::vector<std::string>{"lib/Series"},
+       {"lib/Series"}},
       {"outside", {"lib"}, {"outside/Ext"}, refuse + "outside/Ext", {}},
       {"the root itself", {"lib"}, {"lib"}, refuse + "lib", {}},
       {"the root through a link", {"lib"}, {"lib2"}, refuse + "lib2", {}},
@@ -144,8 +156,11 @@ TEST_F(DeleteSeries, OnlyFromInsideTheLibrary) {
       {"a folder holding a root", {"lib", "lib/Deep/Root"}, {"lib/Deep"}, refuse + "lib/Deep", {}},
       {"a link escaping the library", {"lib"}, {"lib/Ext"}, refuse + "lib/Ext", {}},
       {"a link to the root", {"lib"}, {"lib/LinkToRoot"}, refuse + "lib/LinkToRoot", {}},
-      {"a linked series goes as the link", {"lib"}, {"lib/Alias", "lib/Alias/"},
-       std::vector<std::string>{"lib/Alias", "lib/Alias/"}, {"lib/Alias", "lib/Alias"}},
+      {"a linked series goes as the link",
+       {"lib"},
+       {"lib/Alias", "lib/Alias/"},
+       std::vector<std::string>{"lib/Alias", "lib/Alias/"},
+       {"lib/Alias", "lib/Alias"}},
       {"one refusal moves nothing of the list",
        {"lib"},
        {"lib/Series", "outside/Ext", "lib/Other"},
@@ -211,7 +226,10 @@ TEST_F(DeleteSeries, ReportsWhatTheTrashRefused) {
     moved.push_back(entry.path());
     return fail("Permission denied");
   };
-  check({"trash fails", {"lib"}, {"lib/Series", "lib/Other"}, "Could not delete " + p("lib/Series") + ": Permission denied",
+  check({"trash fails",
+         {"lib"},
+         {"lib/Series", "lib/Other"},
+         "Could not delete " + p("lib/Series") + ": Permission denied",
          {"lib/Series"}},
         refusing, moved);
 }
@@ -219,7 +237,7 @@ TEST_F(DeleteSeries, ReportsWhatTheTrashRefused) {
 TEST(LibraryInsights, WarningsSizesAndFormats) {
   TempDir d;
   const fs::path root = d / "Lib";
-  std::vector<std::string> tree = {"Big/Ch 1/a.png", "Big/Chapter 1/b.png", "Big/Extras/c.png",
+  std::vector<std::string> tree = {"Big/Ch 1/a.png",  "Big/Chapter 1/b.png",  "Big/Extras/c.png",
                                    "Big/Ch 12/1.png", "Big/Ch 12.0001/1.png", "Big/Ch 12.01/1.png"};
   for (int i = 0; i < 20; ++i) tree.push_back(fmt::format("Big/Ch 2/{:02}.JPG", i));
   make_tree(root, tree);
@@ -233,14 +251,16 @@ TEST(LibraryInsights, WarningsSizesAndFormats) {
   ASSERT_TRUE(rows.has_value()) << rows.error();
   ASSERT_EQ(rows->size(), 2u);
   const Json big = (*rows)[0];
-  EXPECT_EQ(big.dump(), Json({{"title", "Big"},
-                              {"path", (root / "Big").string()},
-                              {"bytes", 100 + 19 + 6},
-                              {"chapters", 7},
-                              {"warnings", {"Duplicate chapter number: 1", "Duplicate chapter number: 12.0001",
-                                            "Unrecognized chapter name: Extras"}},
-                              {"formats", Json::parse(R"([["jpg",20],["png",6]])")}})
-                            .dump());
+  EXPECT_EQ(
+      big.dump(),
+      Json({{"title", "Big"},
+            {"path", (root / "Big").string()},
+            {"bytes", 100 + 19 + 6},
+            {"chapters", 7},
+            {"warnings",
+             {"Duplicate chapter number: 1", "Duplicate chapter number: 12.0001", "Unrecognized chapter name: Extras"}},
+            {"formats", Json::parse(R"([["jpg",20],["png",6]])")}})
+          .dump());
   EXPECT_EQ((*rows)[1].title, "Small");
   EXPECT_EQ((*rows)[1].warnings, std::vector<std::string>{"Contains existing organized output"});
 

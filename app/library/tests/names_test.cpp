@@ -13,8 +13,8 @@
 namespace pln {
 namespace {
 
-using test::TempDir;
 using test::make_tree;
+using test::TempDir;
 using test::write_file;
 namespace fs = std::filesystem;
 constexpr std::optional<double> none = std::nullopt;
@@ -49,7 +49,9 @@ TEST(NameRules, NumbersFromNames) {
       {"v 3x", 3, 3},
       {"vol x3", 3, 3},
       {"VOL07", 7, 7},
-      {"\xC3\x9C" "ber v9", 9, 9},
+      {"\xC3\x9C"
+       "ber v9",
+       9, 9},
       {"Volume12", 12, 12},
       {"tomo5", 5, 5},
       // A file's extension is no token: "7z" after "Vol" declares nothing.
@@ -71,9 +73,8 @@ TEST(NameRules, VolumeFileNumbers) {
     double expected;
   };
   const Case cases[] = {
-      {"Series 0 (12).cbz", 9, 12}, {"Series 0 (x) (12).cbz", 9, 0}, {"Series (x).cbz", 4, 4},
-      {"Series.cbz", 2, 2},         {"Vol 0.cbz", 9, 0},             {"Series v3 (2019).cbz", 9, 3},
-      {"Pack 7.cbz", 1, 7},
+      {"Series 0 (12).cbz", 9, 12}, {"Series 0 (x) (12).cbz", 9, 0}, {"Series (x).cbz", 4, 4}, {"Series.cbz", 2, 2},
+      {"Vol 0.cbz", 9, 0},          {"Series v3 (2019).cbz", 9, 3},  {"Pack 7.cbz", 1, 7},
   };
   for (const auto& c : cases) EXPECT_EQ(volume_file_number(c.name, c.fallback), c.expected) << c.name;
   EXPECT_EQ(volume_numbers_of({"A v2.cbz", "Bonus.cbz", "Tome 5"}), (std::vector<double>{2, 5}));
@@ -81,13 +82,17 @@ TEST(NameRules, VolumeFileNumbers) {
 
 TEST(NameRules, ChapterNamesAndSlugs) {
   const std::pair<std::string, bool> chapter_names[] = {
-      {"Chapter", false}, {"ch1", true},    {"c1", false},         {"Episodio 3", true}, {"Cap 4", true},
+      {"Chapter", false},   {"ch1", true},     {"c1", false},        {"Episodio 3", true}, {"Cap 4", true},
       {"capitulo 4", true}, {"Part 2", false}, {"Chapter 12", true}, {"Episode 2", true}};
   for (const auto& [name, expected] : chapter_names) EXPECT_EQ(is_chapter_name(name), expected) << name;
 
-  const std::pair<std::string, std::string> slugs[] = {
-      {"One Piece!", "one-piece"}, {"\xC3\x89t\xC3\xA9 85", "t-85"}, {"***", "series"}, {"", "series"},
-      {"-a-", "a"},                {"A  B", "a-b"},                    {"x.cbz", "x-cbz"}};
+  const std::pair<std::string, std::string> slugs[] = {{"One Piece!", "one-piece"},
+                                                       {"\xC3\x89t\xC3\xA9 85", "t-85"},
+                                                       {"***", "series"},
+                                                       {"", "series"},
+                                                       {"-a-", "a"},
+                                                       {"A  B", "a-b"},
+                                                       {"x.cbz", "x-cbz"}};
   for (const auto& [title, slug] : slugs) EXPECT_EQ(slugify(title), slug) << title;
 }
 
@@ -116,19 +121,22 @@ TEST(NameRules, ToolAndVolumeFolders) {
 }
 
 TEST(NameRules, ExtensionsAndPlainNames) {
-  const std::pair<fs::path, std::string> extensions[] = {
-      {"a/B.CBZ", "cbz"}, {".hidden", ""}, {"noext", ""}, {"a.tar.GZ", "gz"},
-      {"a.\xFF", ""},     {"dir.x/file", ""}, {"..x", "x"}, {"Vol. 1", " 1"}};
+  const std::pair<fs::path, std::string> extensions[] = {{"a/B.CBZ", "cbz"}, {".hidden", ""}, {"noext", ""},
+                                                         {"a.tar.GZ", "gz"}, {"a.\xFF", ""},  {"dir.x/file", ""},
+                                                         {"..x", "x"},       {"Vol. 1", " 1"}};
   for (const auto& [path, ext] : extensions) EXPECT_EQ(lowercase_extension(path), ext) << path;
 
-  const std::pair<std::string, bool> plain[] = {{"", false},  {".", false},   {"..", false},     {"a/b", false},
+  const std::pair<std::string, bool> plain[] = {{"", false},     {".", false},  {"..", false},   {"a/b", false},
                                                 {"a\\b", false}, {"...", true}, {"Vol. 1", true}};
   for (const auto& [text, expected] : plain) EXPECT_EQ(is_plain_name(text), expected) << text;
 
   const std::pair<fs::path, bool> zips[] = {{"x.CBZ", true}, {"x.zip", true}, {"x.cbr", false}, {"zip", false}};
   for (const auto& [path, expected] : zips) EXPECT_EQ(is_zip_name(path), expected) << path;
 
-  EXPECT_EQ(path_text("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(path_text("a\xFF"
+                      "b"),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(NameRules, NumberThenNameOrder) {
@@ -139,7 +147,9 @@ TEST(NameRules, NumberThenNameOrder) {
   auto sorted = [](std::vector<std::string> names) {
     std::vector<Item> items;
     for (std::size_t i = 0; i < names.size(); ++i) items.push_back({names[i], static_cast<int>(i)});
-    sort_by_number_then_name(items, [](const Item& i) { return std::pair{first_number(i.name), std::string_view(i.name)}; });
+    sort_by_number_then_name(items, [](const Item& i) {
+      return std::pair{first_number(i.name), std::string_view(i.name)};
+    });
     std::vector<std::string> out;
     for (const auto& i : items) out.push_back(i.name + "#" + std::to_string(i.input));
     return out;
@@ -149,7 +159,8 @@ TEST(NameRules, NumberThenNameOrder) {
   EXPECT_EQ(sorted({"B", "A", "\xC3\xA9", "a"}), (std::vector<std::string>{"A#1", "B#0", "a#3", "\xC3\xA9#2"}));
   EXPECT_EQ(sorted({"x 2", "x 2", "1"}), (std::vector<std::string>{"1#2", "x 2#0", "x 2#1"}));  // stable
 
-  const std::pair<double, std::string> numbers[] = {{1.0, "1"}, {1.5, "1.5"}, {0.1, "0.1"}, {1e20, "100000000000000000000"}};
+  const std::pair<double, std::string> numbers[] = {
+      {1.0, "1"}, {1.5, "1.5"}, {0.1, "0.1"}, {1e20, "100000000000000000000"}};
   for (const auto& [n, text] : numbers) EXPECT_EQ(number_text(n), text);
 }
 
@@ -190,10 +201,12 @@ TEST(FolderRules, FolderStamps) {
   EXPECT_EQ(folder_stamp(d / "missing"), (FolderStamp{0, 0}));
 
   write_file(d / "Ch 1/001.jpg");
-  fs::last_write_time(d / "Ch 1", fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1'600'000'000}}));
+  fs::last_write_time(
+      d / "Ch 1", fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1'600'000'000}}));
   EXPECT_EQ(folder_stamp(d.path()), (FolderStamp{1'600'000'000, 1}));
   write_file(d / "p.jpg");
-  fs::last_write_time(d / "p.jpg", fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1'500'000'000}}));
+  fs::last_write_time(
+      d / "p.jpg", fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1'500'000'000}}));
   EXPECT_EQ(folder_stamp(d.path()), (FolderStamp{1'600'000'000, 2}));  // not newer: only the count moves
   fs::rename(d / "p.jpg", d / "q.jpg");
   EXPECT_EQ(folder_stamp(d.path()), (FolderStamp{1'600'000'000, 2}));  // a rename that keeps the time

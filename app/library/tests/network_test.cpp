@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-using test::Outcome;
 using test::call;
+using test::Outcome;
 
 // --- net_mount ---------------------------------------------------------------------------------------
 
@@ -160,8 +160,9 @@ TEST_F(NetworkCommandsTest, MountAnswersThePathCancelledOrTheSystemsError) {
 
   mounter->next = {MountOutcome::Kind::Failed, {}, 14};
   r = call(app, "net_mount", {{"url", "http://Files.Local"}});
-  EXPECT_EQ(r.value, "Linux couldn't connect to files.local (error 14). Check the address and that the share is "
-                     "reachable.");
+  EXPECT_EQ(r.value,
+            "Linux couldn't connect to files.local (error 14). Check the address and that the share is "
+            "reachable.");
 
   // A refused address never reaches the system.
   r = call(app, "net_mount", {{"url", "smb://my_nas/x"}, {"user", nullptr}});
@@ -204,7 +205,8 @@ TEST_F(NetworkCommandsTest, PortsAreCheckedInTheGivenOrder) {
 
 TEST_F(NetworkCommandsTest, RootInfoAnswersEvenWhenARootHangs) {
   auto dir = fs::temp_directory_path();
-  auto r = call(app, "library_root_info", {{"roots", {dir.string(), "/hang/share", "/no/such/folder", "/boom", "/net/x"}}});
+  auto r =
+      call(app, "library_root_info", {{"roots", {dir.string(), "/hang/share", "/no/such/folder", "/boom", "/net/x"}}});
   ASSERT_TRUE(r.ok) << r.value;
   EXPECT_EQ(r.value, (Json{
                          {{"path", dir.string()}, {"network", false}, {"online", true}, {"fs", ""}},

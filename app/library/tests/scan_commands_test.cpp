@@ -15,12 +15,12 @@
 namespace pln {
 namespace {
 
-using test::TempDir;
 using test::make_tree;
+using test::TempDir;
 namespace fs = std::filesystem;
 
-using test::Outcome;
 using test::call;
+using test::Outcome;
 
 // Keeps every event and lets a test act on one as it goes out.
 class HookedEmitter final : public Emitter {
@@ -80,7 +80,8 @@ TEST_F(ScanCommands, PathScanStreamsEveryFindInBatches) {
   auto events = emitter.recorded.events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().first, "scan:progress");
-  EXPECT_EQ(events.back().second.dump(), Json({{"root", d.path().string()}, {"done", 60}, {"total", 60}, {"label", ""}}).dump());
+  EXPECT_EQ(events.back().second.dump(),
+            Json({{"root", d.path().string()}, {"done", 60}, {"total", 60}, {"label", ""}}).dump());
 }
 
 TEST_F(ScanCommands, StopDuringAScanReturnsWhatWasFound) {
@@ -114,10 +115,9 @@ TEST(DeleteIntoTrash, SeriesAndLinkedSeries) {
   make_tree(d.path(), {"home/", "lib/Series/Ch 1/1.jpg", "lib/Real/Ch 1/1.jpg"});
   fs::create_directory_symlink(d / "lib" / "Real", d / "lib" / "Alias");
   const std::string home = (d / "home").string();
-  EXPECT_EQ(test::run_child_tests("DeleteIntoTrashChild.*",
-                                  {{kTrashHome, d.path().string()}, {"HOME", home},
-                                   {"XDG_DATA_HOME", home + "/.local/share"}},
-                                  false),
+  EXPECT_EQ(test::run_child_tests(
+                "DeleteIntoTrashChild.*",
+                {{kTrashHome, d.path().string()}, {"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"}}, false),
             0);
   const fs::path trash = d / "home" / ".local" / "share" / "Trash";
   EXPECT_TRUE(fs::is_regular_file(trash / "files" / "Series" / "Ch 1" / "1.jpg"));

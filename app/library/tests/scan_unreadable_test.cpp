@@ -10,8 +10,8 @@
 namespace pln {
 namespace {
 
-using test::TempDir;
 using test::make_tree;
+using test::TempDir;
 namespace fs = std::filesystem;
 
 constexpr const char* kFixtureVariable = "PAGELIN_SCAN_UNREADABLE_FIXTURE";

@@ -2,8 +2,8 @@
 // the stop flag, the whole-root scan's identifiers and order, the stat listing and the loose-chapter finder.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
@@ -15,9 +15,9 @@
 namespace pln {
 namespace {
 
-using test::TempDir;
 using test::chapter_folder_entries;
 using test::make_tree;
+using test::TempDir;
 using test::write_zip;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -165,10 +165,14 @@ TEST(PathScan, StopKeepsWhatWasFinished) {
   ManualClock clock;
   Recorder rec;
   std::atomic<bool> stop{false};
-  PathScanOptions options{.clock = &clock, .threads = 1u, .summarize = [&](const std::string& p, bool shallow) {
-                            if (p == paths[10]) stop = true;
-                            return summarize_series(p, shallow);
-                          }, .stop = &stop};
+  PathScanOptions options{.clock = &clock,
+                          .threads = 1u,
+                          .summarize =
+                              [&](const std::string& p, bool shallow) {
+                                if (p == paths[10]) stop = true;
+                                return summarize_series(p, shallow);
+                              },
+                          .stop = &stop};
   auto result = scan_series_paths_in_pool("r", paths, rec.sink(), false, options);
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->size(), 11u);  // the path being summarised when the stop came still counts

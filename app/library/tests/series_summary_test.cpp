@@ -11,9 +11,9 @@
 namespace pln {
 namespace {
 
-using test::TempDir;
 using test::chapter_folder_entries;
 using test::make_tree;
+using test::TempDir;
 using test::write_zip;
 namespace fs = std::filesystem;
 
@@ -36,11 +36,15 @@ SeriesSummary summary_of(const fs::path& folder, bool shallow = false) {
 
 TEST(VolumeLikeLabel, TokensThatNameAVolume) {
   const std::pair<const char*, bool> cases[] = {
-      {"Vol. 01", true},      {"Series v03", true},    {"Tome 2", true},       {"volume 12 extra", true},
-      {"S vol3.cbz", true},   {"t12", true},           {"TOME2", true},        {"volume10", true},
-      {"Tomo 4", true},       {"x\xC3\xA9v2", true},   {"Chapter 5", false},   {"ch12", false},
-      {"Extras", false},      {"v", false},            {"Vol. final", false},  {"vol", false},
-      {"v1a", false},         {"Vol 3 Chapter 2", false},  // a chapter name first
+      {"Vol. 01", true},     {"Series v03", true},
+      {"Tome 2", true},      {"volume 12 extra", true},
+      {"S vol3.cbz", true},  {"t12", true},
+      {"TOME2", true},       {"volume10", true},
+      {"Tomo 4", true},      {"x\xC3\xA9v2", true},
+      {"Chapter 5", false},  {"ch12", false},
+      {"Extras", false},     {"v", false},
+      {"Vol. final", false}, {"vol", false},
+      {"v1a", false},        {"Vol 3 Chapter 2", false},  // a chapter name first
   };
   for (const auto& [label, expected] : cases) EXPECT_EQ(is_volume_like_label(label), expected) << label;
 }
@@ -65,7 +69,11 @@ TEST(SeriesSummary, CountsVolumes) {
       {"chapter archives", {}, {"Chapter 01.cbz", "Chapter 02.cbz", "Chapter 03.cbz"}, 3, 1, false, true},
       {"five groups",
        {"Arc 1/Ch 1/1.jpg", "Arc 2/Ch 2/1.jpg", "Arc 3/Ch 3/1.jpg", "Arc 4/Ch 4/1.jpg", "Arc 5/Ch 5/1.jpg"},
-       {}, 5, 5, false, false},
+       {},
+       5,
+       5,
+       false,
+       false},
   };
   for (const auto& c : cases) {
     TempDir d;
@@ -126,9 +134,9 @@ TEST(SeriesSummary, RecordOfOneFolder) {
   std::vector<std::string> keys;
   const Json record = s;
   for (const auto& [k, v] : record.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "title", "path", "chapters", "vols", "volume_archives",
-                                            "volumes_estimated", "organized_formats", "chapters_pending", "mtime",
-                                            "entries"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "title", "path", "chapters", "vols", "volume_archives", "volumes_estimated",
+                                      "organized_formats", "chapters_pending", "mtime", "entries"}));
 
   make_tree(d / "!!!", {"Chapter 1/1.jpg"});
   EXPECT_EQ(summary_of(d / "!!!").id, "series");

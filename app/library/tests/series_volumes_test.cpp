@@ -10,9 +10,9 @@
 namespace pln {
 namespace {
 
-using test::TempDir;
 using test::chapter_folder_entries;
 using test::make_tree;
+using test::TempDir;
 using test::write_file;
 using test::write_zip;
 namespace fs = std::filesystem;
@@ -72,7 +72,9 @@ TEST(SeriesVolumes, GroupFolders) {
   for (const auto& vol : *v) numbers.push_back(vol["n"]);
   EXPECT_EQ(numbers, (std::vector<double>{1, 2, 3}));  // the numberless group is third: n 3
   // 'Ch 1' and 'Ch 1b' share number 1: each record of the group finds both indices.
-  EXPECT_EQ((*v)[0]["chapters"], Json::parse(R"([{"num":1.0,"index":0},{"num":1.0,"index":1},{"num":1.0,"index":0},{"num":1.0,"index":1}])"));
+  EXPECT_EQ(
+      (*v)[0]["chapters"],
+      Json::parse(R"([{"num":1.0,"index":0},{"num":1.0,"index":1},{"num":1.0,"index":0},{"num":1.0,"index":1}])"));
   EXPECT_EQ((*v)[2]["chapters"], Json::array());
 }
 

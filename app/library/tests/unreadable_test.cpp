@@ -13,8 +13,8 @@
 namespace pln {
 namespace {
 
-using test::TempDir;
 using test::make_tree;
+using test::TempDir;
 using test::write_file;
 using test::write_zip;
 namespace fs = std::filesystem;
@@ -32,7 +32,8 @@ void build_fixture(const fs::path& root) {
 }
 
 void unlock_fixture(const fs::path& root) {
-  for (const char* p : {"S/Locked", "L", "V/volumes cbz", "N/B", "N/C"}) fs::permissions(root / p, fs::perms::owner_all);
+  for (const char* p : {"S/Locked", "L", "V/volumes cbz", "N/B", "N/C"})
+    fs::permissions(root / p, fs::perms::owner_all);
   fs::permissions(root / "Z/S v1.cbz", fs::perms::owner_read | fs::perms::owner_write);
 }
 

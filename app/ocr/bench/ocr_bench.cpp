@@ -24,13 +24,18 @@ using pln::test_text::Text;
 
 namespace {
 
-const std::vector<std::vector<std::string>> kEnglish{
-    {"WHAT ARE YOU", "DOING HERE?"}, {"I TOLD YOU", "ALREADY!"}, {"WE HAVE TO", "GO NOW,", "BEFORE IT'S LATE."},
-    {"WAIT FOR ME!"}, {"THAT'S NOT", "WHAT I MEANT..."}, {"HOLD ON", "A SECOND."}};
-const std::vector<std::vector<std::string>> kJapanese{
-    {"\u4f55\u3092\u3057\u3066\u3044\u308b\u306e\uff1f"}, {"\u3082\u3046\u9045\u3044\u3088\uff01"},
-    {"\u5f85\u3063\u3066\u304f\u3060\u3055\u3044"}, {"\u672c\u5f53\u306b\u305d\u3046\u601d\u3046\uff1f"},
-    {"\u884c\u3053\u3046\u304b"}, {"\u5927\u4e08\u592b\u3060\u3088"}};
+const std::vector<std::vector<std::string>> kEnglish{{"WHAT ARE YOU", "DOING HERE?"},
+                                                     {"I TOLD YOU", "ALREADY!"},
+                                                     {"WE HAVE TO", "GO NOW,", "BEFORE IT'S LATE."},
+                                                     {"WAIT FOR ME!"},
+                                                     {"THAT'S NOT", "WHAT I MEANT..."},
+                                                     {"HOLD ON", "A SECOND."}};
+const std::vector<std::vector<std::string>> kJapanese{{"\u4f55\u3092\u3057\u3066\u3044\u308b\u306e\uff1f"},
+                                                      {"\u3082\u3046\u9045\u3044\u3088\uff01"},
+                                                      {"\u5f85\u3063\u3066\u304f\u3060\u3055\u3044"},
+                                                      {"\u672c\u5f53\u306b\u305d\u3046\u601d\u3046\uff1f"},
+                                                      {"\u884c\u3053\u3046\u304b"},
+                                                      {"\u5927\u4e08\u592b\u3060\u3088"}};
 
 int generate(const fs::path& dir, int count) {
   fs::create_directories(dir);
@@ -72,7 +77,10 @@ int compare(const fs::path& dir, unsigned threads) {
   pln::for_each_parallel(pages.size(), threads, [&](std::size_t i) {
     pln::OcrLangScope lang(pages[i].string().ends_with("-jpn.png") ? "ja" : "en");
     auto result = pln::recognize_image(bytes[i]);
-    if (result) lines += result->size(); else ++failures;
+    if (result)
+      lines += result->size();
+    else
+      ++failures;
   });
   double ours = seconds_since(start);
 

@@ -24,14 +24,29 @@ TEST(LineGrouping, KeepLine) {
     float confidence;
     bool kept;
   } cases[] = {
-      {"Hello", 0.3f, true},       {"Hello", 0.29f, false},       {"Hello", NAN, false},
-      {"?", 1, true},              {"!?", 1, true},               {"\u2026", 1, true},
-      {"\uff01\uff01", 1, true},   {" ?! ", 1, true},             {".", 1, false},
-      {"..", 1, true},             {"...", 1, true},              {"123", 1, false},
-      {"-", 1, false},             {"   ", 1, false},             {"", 1, false},
-      {"\u00bfQu\u00e9", 1, true}, {"\u00aa", 1, true},           {"?.", 1, false},
-      {"\u3042", 1, true},         {"\uc548", 1, true},           {"\U0001F600", 1, false},
-      {"\xff\xfe", 1, false},      {"\u3002\u3002", 1, false},
+      {"Hello", 0.3f, true},
+      {"Hello", 0.29f, false},
+      {"Hello", NAN, false},
+      {"?", 1, true},
+      {"!?", 1, true},
+      {"\u2026", 1, true},
+      {"\uff01\uff01", 1, true},
+      {" ?! ", 1, true},
+      {".", 1, false},
+      {"..", 1, true},
+      {"...", 1, true},
+      {"123", 1, false},
+      {"-", 1, false},
+      {"   ", 1, false},
+      {"", 1, false},
+      {"\u00bfQu\u00e9", 1, true},
+      {"\u00aa", 1, true},
+      {"?.", 1, false},
+      {"\u3042", 1, true},
+      {"\uc548", 1, true},
+      {"\U0001F600", 1, false},
+      {"\xff\xfe", 1, false},
+      {"\u3002\u3002", 1, false},
   };
   for (const auto& c : cases) EXPECT_EQ(keep_line(line(c.text, 0, 0, 1, 1, c.confidence)), c.kept) << c.text;
   std::vector<OcrLine> lines{line("a", 0, 0, 1, 1), line(".", 0, 0, 1, 1), line("b", 0, 0, 1, 1)};
@@ -57,13 +72,21 @@ TEST(LineGrouping, SplitSpanningLines) {
   } cases[] = {
       {"cut at the only gap", line("AAAA BBBB", 0, 0.5, 0.9, 0.05), columns(0, 0.3, 0.6, 0.3), {"AAAA", "BBBB"}, 0.45},
       {"one word is never cut", line("AAAABBBB", 0, 0.5, 0.9, 0.05), columns(0, 0.3, 0.6, 0.3), {"AAAABBBB"}, 0},
-      {"the gap nearest the centre wins", line("AA BBBBBB CCCC", 0.1, 0.5, 0.7, 0.05), columns(0.1, 0.2, 0.6, 0.2),
-       {"AA BBBBBB", "CCCC"}, 0.575},
-      {"no neighbour near enough", line("AAAA BBBB", 0, 0.5, 0.9, 0.05), columns(0, 0.3, 0.6, 0.3, 0.38, 0.32),
-       {"AAAA BBBB"}, 0},
-      {"one stacked line on a side", line("AAAA BBBB", 0, 0.5, 0.9, 0.05),
+      {"the gap nearest the centre wins",
+       line("AA BBBBBB CCCC", 0.1, 0.5, 0.7, 0.05),
+       columns(0.1, 0.2, 0.6, 0.2),
+       {"AA BBBBBB", "CCCC"},
+       0.575},
+      {"no neighbour near enough",
+       line("AAAA BBBB", 0, 0.5, 0.9, 0.05),
+       columns(0, 0.3, 0.6, 0.3, 0.38, 0.32),
+       {"AAAA BBBB"},
+       0},
+      {"one stacked line on a side",
+       line("AAAA BBBB", 0, 0.5, 0.9, 0.05),
        {line("L1", 0, 0.38, 0.3, 0.05), line("L2", 0, 0.44, 0.3, 0.05), line("R2", 0.6, 0.44, 0.3, 0.05)},
-       {"AAAA BBBB"}, 0},
+       {"AAAA BBBB"},
+       0},
   };
   for (const auto& c : cases) {
     std::vector<OcrLine> lines = c.others;
@@ -90,9 +113,9 @@ TEST(LineGrouping, AStackedLineAcrossTheGapKeepsTheLineWhole) {
     double x, w;
     bool cut;
   } cases[] = {
-      {0.2, 0.5, false},   // reaches past the band on both sides
-      {0.2, 0.3, true},    // ends inside the band (0.45 + 0.135)
-      {0.32, 0.5, true},   // starts inside the band
+      {0.2, 0.5, false},  // reaches past the band on both sides
+      {0.2, 0.3, true},   // ends inside the band (0.45 + 0.135)
+      {0.32, 0.5, true},  // starts inside the band
   };
   for (const auto& c : cases) {
     auto lines = columns(0, 0.3, 0.6, 0.3);
@@ -112,8 +135,9 @@ TEST(LineGrouping, LinesAreClusteredWithinNineTenthsOfTheTallerHeight) {
       {0.25 + 0.078125 + 0.0703125 + 1.0 / 1024, {"Hello there", "My friend"}},
   };
   for (const auto& c : cases) {
-    auto boxes = group_lines({line("MY FRIEND", 0.25, c.second_y, 0.25, 0.0625), line("HELLO THERE", 0.25, 0.25, 0.25, 0.078125)},
-                             false, false);
+    auto boxes = group_lines(
+        {line("MY FRIEND", 0.25, c.second_y, 0.25, 0.0625), line("HELLO THERE", 0.25, 0.25, 0.25, 0.078125)}, false,
+        false);
     EXPECT_EQ(box_texts(boxes), c.boxes) << c.second_y;
   }
 }
@@ -123,14 +147,15 @@ TEST(LineGrouping, LinesJoinByHorizontalOverlapOrCloseCentres) {
     double second_x, second_w;
     std::size_t boxes;
   } cases[] = {
-      {0.45, 0.1, 1},    // overlap 0.05 > 0.3 × 0.1
-      {0.48, 0.1, 2},    // overlap 0.02
-      {0.55, 0.1, 2},    // apart, centres 0.3 apart
-      {0.32, 0.02, 1},   // a short line under a long one
+      {0.45, 0.1, 1},   // overlap 0.05 > 0.3 × 0.1
+      {0.48, 0.1, 2},   // overlap 0.02
+      {0.55, 0.1, 2},   // apart, centres 0.3 apart
+      {0.32, 0.02, 1},  // a short line under a long one
   };
   for (const auto& c : cases) {
-    auto boxes = group_lines({line("FIRST LINE", 0.1, 0.1, 0.4, 0.05), line("SECOND LINE", c.second_x, 0.16, c.second_w, 0.05)},
-                             false, false);
+    auto boxes =
+        group_lines({line("FIRST LINE", 0.1, 0.1, 0.4, 0.05), line("SECOND LINE", c.second_x, 0.16, c.second_w, 0.05)},
+                    false, false);
     EXPECT_EQ(boxes.size(), c.boxes) << c.second_x;
   }
 }
@@ -143,20 +168,21 @@ TEST(LineGrouping, BoxesComeInRowsFromTheTopEachRowLeftToRightOrRightToLeft) {
   } cases[] = {
       {false, 0.171875, {"Bee", "Aye", "Sea"}},
       {true, 0.171875, {"Aye", "Bee", "Sea"}},
-      {false, 0.1875, {"Aye", "Bee", "Sea"}},   // overlap of exactly 0.4 × the height starts a new row
+      {false, 0.1875, {"Aye", "Bee", "Sea"}},  // overlap of exactly 0.4 × the height starts a new row
       {true, 0.1875, {"Aye", "Bee", "Sea"}},
   };
   for (const auto& c : cases) {
-    auto boxes = group_lines({line("SEA", 0.3, 0.75, 0.1, 0.1), line("AYE", 0.5, 0, 0.1, 0.3125),
-                              line("BEE", 0.1, c.b_y, 0.1, 0.3125)},
-                             c.rtl, false);
+    auto boxes = group_lines(
+        {line("SEA", 0.3, 0.75, 0.1, 0.1), line("AYE", 0.5, 0, 0.1, 0.3125), line("BEE", 0.1, c.b_y, 0.1, 0.3125)},
+        c.rtl, false);
     EXPECT_EQ(box_texts(boxes), c.order) << c.rtl << " " << c.b_y;
   }
 }
 
 TEST(LineGrouping, SideBySideLinesOnOneRowStayApart) {
   for (bool rtl : {false, true}) {
-    auto boxes = group_lines({line("LEFT SIDE", 0.1, 0.1, 0.2, 0.05), line("RIGHT SIDE", 0.5, 0.1, 0.2, 0.05)}, rtl, false);
+    auto boxes =
+        group_lines({line("LEFT SIDE", 0.1, 0.1, 0.2, 0.05), line("RIGHT SIDE", 0.5, 0.1, 0.2, 0.05)}, rtl, false);
     std::vector<std::string> expected{"Left side", "Right side"};
     if (rtl) std::reverse(expected.begin(), expected.end());
     EXPECT_EQ(box_texts(boxes), expected);
@@ -167,16 +193,17 @@ TEST(LineGrouping, NoiseAndRejectedClustersGiveNoBoxes) {
   EXPECT_TRUE(group_lines({}, false, false).empty());
   EXPECT_TRUE(group_lines({line("123", 0, 0, 1, 0.1), line("HELLO", 0, 0.5, 1, 0.1, 0.2f)}, false, false).empty());
   // The upper-case flag reaches the clean-up: a weak lower-case cluster on a capitals page goes.
-  auto lines = std::vector<OcrLine>{line("well here we go", 0.1, 0.1, 0.3, 0.05), line("GOOD, NOW", 0.6, 0.6, 0.3, 0.05)};
+  auto lines =
+      std::vector<OcrLine>{line("well here we go", 0.1, 0.1, 0.3, 0.05), line("GOOD, NOW", 0.6, 0.6, 0.3, 0.05)};
   EXPECT_EQ(box_texts(group_lines(lines, false, true)), std::vector<std::string>{"Good, now"});
   EXPECT_EQ(group_lines(lines, false, false).size(), 2u);
 }
 
 TEST(LineGrouping, CjkLinesOfOneBubbleJoinWithoutSpaces) {
   OcrLangScope lang("ja");
-  auto boxes = group_lines({line("\u3053\u3093\u306b\u3061\u306f", 0.1, 0.1, 0.2, 0.05),
-                            line("\u4e16\u754c\uff01", 0.1, 0.16, 0.15, 0.05)},
-                           true, false);
+  auto boxes = group_lines(
+      {line("\u3053\u3093\u306b\u3061\u306f", 0.1, 0.1, 0.2, 0.05), line("\u4e16\u754c\uff01", 0.1, 0.16, 0.15, 0.05)},
+      true, false);
   EXPECT_EQ(box_texts(boxes), std::vector<std::string>{"\u3053\u3093\u306b\u3061\u306f\u4e16\u754c\uff01"});
 }
 

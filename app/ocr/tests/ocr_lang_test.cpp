@@ -14,10 +14,10 @@ TEST(OcrLang, CodesMapToEngineTagsExactly) {
     const char* code;
     const char* tag;
   } cases[] = {
-      {"en", "en-US"},      {"EN", "en-US"},       {"pt-PT", "en-US"},    {"", "en-US"},     {"es", "es-ES"},
-      {"fr", "fr-FR"},      {"de", "de-DE"},       {"it", "it-IT"},       {"pt", "pt-BR"},   {"pt-BR", "pt-BR"},
-      {"ru", "ru-RU"},      {"uk", "uk-UA"},       {"ja", "ja-JP"},       {"ja-JP", "en-US"}, {"ko", "ko-KR"},
-      {"zh", "zh-Hans"},    {"zh-Hans", "zh-Hans"}, {"zh-Hant", "zh-Hant"}, {"ZH", "en-US"},
+      {"en", "en-US"},   {"EN", "en-US"},        {"pt-PT", "en-US"},     {"", "en-US"},      {"es", "es-ES"},
+      {"fr", "fr-FR"},   {"de", "de-DE"},        {"it", "it-IT"},        {"pt", "pt-BR"},    {"pt-BR", "pt-BR"},
+      {"ru", "ru-RU"},   {"uk", "uk-UA"},        {"ja", "ja-JP"},        {"ja-JP", "en-US"}, {"ko", "ko-KR"},
+      {"zh", "zh-Hans"}, {"zh-Hans", "zh-Hans"}, {"zh-Hant", "zh-Hant"}, {"ZH", "en-US"},
   };
   for (const auto& c : cases) EXPECT_EQ(ocr_language_tag(c.code), c.tag) << c.code;
 }
@@ -26,8 +26,8 @@ TEST(OcrLang, EveryTagNamesInstalledTrainedData) {
   struct Case {
     const char* tag;
     const char* data;
-  } cases[] = {{"en-US", "eng"}, {"es-ES", "spa"}, {"fr-FR", "fra"}, {"de-DE", "deu"},
-               {"it-IT", "ita"}, {"pt-BR", "por"}, {"ru-RU", "rus"}, {"uk-UA", "ukr"},
+  } cases[] = {{"en-US", "eng"}, {"es-ES", "spa"}, {"fr-FR", "fra"},       {"de-DE", "deu"},
+               {"it-IT", "ita"}, {"pt-BR", "por"}, {"ru-RU", "rus"},       {"uk-UA", "ukr"},
                {"ja-JP", "jpn"}, {"ko-KR", "kor"}, {"zh-Hans", "chi_sim"}, {"zh-Hant", "chi_tra"}};
   for (const auto& c : cases) EXPECT_EQ(tesseract_language(c.tag), c.data) << c.tag;
   EXPECT_EQ(tesseract_language("en"), std::nullopt);
@@ -40,9 +40,9 @@ TEST(OcrLang, EnglishAndCjkModesReadTheThreadsCode) {
     bool english;
     bool cjk;
   } cases[] = {
-      {"en", true, false},      {"en-US", false, false}, {"EN", false, false}, {"ja", false, true},
-      {"ja-JP", false, true},   {"zh-Hant", false, true}, {"zh", false, true},  {"ko", false, false},
-      {"j", false, false},      {"", false, false},       {"es", false, false},
+      {"en", true, false},    {"en-US", false, false},  {"EN", false, false}, {"ja", false, true},
+      {"ja-JP", false, true}, {"zh-Hant", false, true}, {"zh", false, true},  {"ko", false, false},
+      {"j", false, false},    {"", false, false},       {"es", false, false},
   };
   for (const auto& c : cases) {
     OcrLangScope scope(c.code);

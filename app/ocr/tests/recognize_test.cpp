@@ -62,9 +62,9 @@ TEST(Recognize, WordsFarApartOnOneEngineLineBecomeSeparateLines) {
     double second_x;
     std::vector<std::string> texts;
   } cases[] = {
-      {300, {"far", "apart"}},   // gap 240 > 1.5 × 20
-      {85, {"far apart"}},       // gap 25
-      {90, {"far apart"}},       // gap 30: exactly the limit joins
+      {300, {"far", "apart"}},  // gap 240 > 1.5 × 20
+      {85, {"far apart"}},      // gap 25
+      {90, {"far apart"}},      // gap 30: exactly the limit joins
       {90.5, {"far", "apart"}},
   };
   for (const auto& c : cases) {
@@ -87,12 +87,10 @@ TEST(Recognize, GapLimitIsOneAndAHalfMedianWordHeights) {
     std::vector<double> heights;  // of the three words, spaced 31 px apart
     std::size_t lines;
   } cases[] = {
-      {{10, 20, 30}, 3},   // median 20: limit 30
-      {{10, 30, 21}, 1},   // median 21: limit 31.5
-      {{40, 40, NAN}, 1},
-      {{0.2, 0.5, 0.1}, 3},  // below one pixel counts as one: limit 1.5
-      {{NAN, NAN, NAN}, 3},
-      {{40, NAN, NAN}, 3},  // NaN sorts last: the median is NaN
+      {{10, 20, 30}, 3},                           // median 20: limit 30
+      {{10, 30, 21}, 1},                           // median 21: limit 31.5
+      {{40, 40, NAN}, 1},   {{0.2, 0.5, 0.1}, 3},  // below one pixel counts as one: limit 1.5
+      {{NAN, NAN, NAN}, 3}, {{40, NAN, NAN}, 3},   // NaN sorts last: the median is NaN
   };
   for (const auto& c : cases) {
     ScriptedSource source;
@@ -118,8 +116,8 @@ TEST(Recognize, LinesWithoutWordsProduceNothingAndOrderIsKept) {
 
 TEST(Recognize, ALineIsTheBoundingBoxOfItsWordsWithTheirMeanConfidence) {
   ScriptedSource source;
-  source.engines["en-US"].answer = {{word("b", 30, 12, 20, 20, 0.5f), word("a", 0, 10, 20, 30, 0.9f),
-                                     word("c", 55, NAN, 10, 15, 0.7f)}};
+  source.engines["en-US"].answer = {
+      {word("b", 30, 12, 20, 20, 0.5f), word("a", 0, 10, 20, 30, 0.9f), word("c", 55, NAN, 10, 15, 0.7f)}};
   auto lines = recognize_with(source, page(200, 100), "en-US");
   ASSERT_TRUE(lines);
   ASSERT_EQ(lines->size(), 1u);
@@ -165,9 +163,9 @@ TEST(Recognize, LargeImagesAreFittedToTheEnginesLimitAndNeverEnlarged) {
       {1000, 3000, 1500, 500, 1500},
       {300, 200, 2600, 300, 200},
       {2600, 2600, 2600, 2600, 2600},
-      {3, 1001, 1000, 3, 1000},   // 2.997 rounds to 3
-      {1000, 2, 10, 10, 1},       // never below one pixel
-      {40, 20, 0, 1, 1},          // a limit of 0 counts as 1
+      {3, 1001, 1000, 3, 1000},  // 2.997 rounds to 3
+      {1000, 2, 10, 10, 1},      // never below one pixel
+      {40, 20, 0, 1, 1},         // a limit of 0 counts as 1
   };
   for (const auto& c : cases) {
     ScriptedSource source;

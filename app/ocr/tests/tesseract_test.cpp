@@ -62,8 +62,9 @@ TEST(Tesseract, KnownLinesComeBackWithTheirTextAndPlace) {
     double px;
   } cases[] = {
       {"en", {{"HELLO WORLD", 40, 30, 36}, {"The quick brown fox", 40, 130, 36}}, 2},
-      {"ja", {{"\u3053\u3093\u306b\u3061\u306f\u4e16\u754c", 40, 30, 40, test_text::kJapaneseFont},
-              {"\u65e5\u672c\u8a9e\u306e\u6587\u5b57", 40, 130, 40, test_text::kJapaneseFont}},
+      {"ja",
+       {{"\u3053\u3093\u306b\u3061\u306f\u4e16\u754c", 40, 30, 40, test_text::kJapaneseFont},
+        {"\u65e5\u672c\u8a9e\u306e\u6587\u5b57", 40, 130, 40, test_text::kJapaneseFont}},
        16},
   };
   for (const auto& c : cases) {

@@ -53,10 +53,16 @@ TEST(TextCleanup, HyphenBeforeTheNextLineIsADashOnlyWhenTheCaseSaysSo) {
     const char* next;
     bool dash;
   } cases[] = {
-      {"BUT-", "I", true},          {"BUT-", "I'M", true},       {"BUT-", "It", false},
-      {"but-", "It", true},         {"going to-", "wait", false}, {"going to-", "Wait", true},
-      {"TO-", "Wait", false},       {"\u00e9t\u00e9-", "\u00dcber", true},
-      {"x-", "", false},            {"X-", "I\u00e9", false},
+      {"BUT-", "I", true},
+      {"BUT-", "I'M", true},
+      {"BUT-", "It", false},
+      {"but-", "It", true},
+      {"going to-", "wait", false},
+      {"going to-", "Wait", true},
+      {"TO-", "Wait", false},
+      {"\u00e9t\u00e9-", "\u00dcber", true},
+      {"x-", "", false},
+      {"X-", "I\u00e9", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_dash_break(c.previous, c.next), c.dash) << c.previous << " " << c.next;
 }
@@ -114,12 +120,14 @@ TEST(TextCleanup, TidyText) {
       {"en", "WOW\xff NICE\xc3", "Wow nice"},
       {"en", "WAIT. 3 MORE\nTO GO", "Wait. 3 More to go"},
       {"en", "Hello   there\n\nfriend #1 @home", "Hello there friend 1 home"},
-      {"en", "Hello THERE", "Hello THERE"},   // 60 % capitals
-      {"en", "ABCDEFGhij", "Abcdefghij"},     // exactly 70 %
+      {"en", "Hello THERE", "Hello THERE"},  // 60 % capitals
+      {"en", "ABCDEFGhij", "Abcdefghij"},    // exactly 70 %
       {"es", "\u00a1HOLA! \u00abAMIGO\u00bb", "\u00a1Hola! \u00abAmigo\u00bb"},
       {"es", "\u00bfQU\u00c9 PASA? \u00c9L NO", "\u00bfQu\u00e9 pasa? \u00c9l no"},
-      {"ja", "\u3053\u3093\u306b\u3061\u306f\u3001\u4e16\u754c\uff01\u266a", "\u3053\u3093\u306b\u3061\u306f\u3001\u4e16\u754c\uff01"},
-      {"ja", "\u300c\u3048\u3048\uff1f\u300d \u301c \u30fc\u30fb", "\u300c\u3048\u3048\uff1f\u300d \u301c \u30fc\u30fb"},
+      {"ja", "\u3053\u3093\u306b\u3061\u306f\u3001\u4e16\u754c\uff01\u266a",
+       "\u3053\u3093\u306b\u3061\u306f\u3001\u4e16\u754c\uff01"},
+      {"ja", "\u300c\u3048\u3048\uff1f\u300d \u301c \u30fc\u30fb",
+       "\u300c\u3048\u3048\uff1f\u300d \u301c \u30fc\u30fb"},
       {"ja", "WHYZ!", "Whyz!"},
       {"ko", "\uc548\ub155\ud558\uc138\uc694 \u2605 \uce5c\uad6c!", "\uc548\ub155\ud558\uc138\uc694 \uce5c\uad6c!"},
       {"en", "", ""},
@@ -171,14 +179,10 @@ TEST(TextCleanup, UpperCasePagesRejectWeakLowerCaseClusters) {
     bool upper;
     bool kept;
   } cases[] = {
-      {"well, here we go", 0.9f, true, true},
-      {"well here we go", 0.9f, true, false},
-      {"well, here we go", 0.74f, true, false},
-      {"well, here we go", 0.75f, true, true},
-      {"well, here we go", NAN, true, false},
-      {"WELL HERE WE GO", 0.5f, true, true},   // capitals are never weak
-      {"well here we go", 0.9f, false, true},
-      {"well, here we go", 0.74f, false, true},
+      {"well, here we go", 0.9f, true, true},   {"well here we go", 0.9f, true, false},
+      {"well, here we go", 0.74f, true, false}, {"well, here we go", 0.75f, true, true},
+      {"well, here we go", NAN, true, false},   {"WELL HERE WE GO", 0.5f, true, true},  // capitals are never weak
+      {"well here we go", 0.9f, false, true},   {"well, here we go", 0.74f, false, true},
   };
   for (const auto& c : cases) {
     auto box = box_from_lines({line(c.text, 0.1, 0.05, c.confidence)}, c.upper);
@@ -190,9 +194,10 @@ TEST(TextCleanup, UpperCasePagesRejectWeakLowerCaseClusters) {
 
 TEST(TextCleanup, BoxFromLinesOrdersJoinsAndMeasures) {
   OcrLangScope lang("en");
-  auto box = box_from_lines({line("WAIT!", 0.30, 0.04, 1, 0.25, 0.10), line("I WAS GOING TO-", 0.20, 0.05, 1, 0.10, 0.45),
-                             line("BOOM", 0.40, 0.20, 1, 0.05, 0.60)},
-                            false);
+  auto box =
+      box_from_lines({line("WAIT!", 0.30, 0.04, 1, 0.25, 0.10), line("I WAS GOING TO-", 0.20, 0.05, 1, 0.10, 0.45),
+                      line("BOOM", 0.40, 0.20, 1, 0.05, 0.60)},
+                     false);
   ASSERT_TRUE(box);
   EXPECT_EQ(box->text, "I was going towait!");
   EXPECT_FALSE(box->outline);

@@ -8,7 +8,9 @@
 namespace pln {
 namespace {
 
-OcrLine line(std::string text, double x, double y, double w, double h) { return OcrLine{std::move(text), x, y, w, h, 1.0f}; }
+OcrLine line(std::string text, double x, double y, double w, double h) {
+  return OcrLine{std::move(text), x, y, w, h, 1.0f};
+}
 
 std::vector<std::string> texts(const std::vector<OcrLine>& lines) {
   std::vector<std::string> out;
@@ -21,14 +23,14 @@ TEST(TextClasses, CharacterClassesFollowTheirUnicodeProperties) {
     char32_t c;
     bool letter, alnum, lower, upper, space;
   } cases[] = {
-      {U'a', 1, 1, 1, 0, 0},       {U'Z', 1, 1, 0, 1, 0},      {U'7', 0, 1, 0, 0, 0},
+      {U'a', 1, 1, 1, 0, 0},      {U'Z', 1, 1, 0, 1, 0},      {U'7', 0, 1, 0, 0, 0},
       {U'\u00aa', 1, 1, 1, 0, 0},  // feminine ordinal: a letter from U+00AA on
       {U'\u00b2', 0, 1, 0, 0, 0},  // superscript two: numeric from U+00B2 on
-      {U'\u00bd', 0, 1, 0, 0, 0},  {U'\u00c9', 1, 1, 0, 1, 0}, {U'\u00df', 1, 1, 1, 0, 0},
-      {U'\u3042', 1, 1, 0, 0, 0},  {U'\u4e00', 1, 1, 0, 0, 0}, {U'\uac00', 1, 1, 0, 0, 0},
-      {U'\u0663', 0, 1, 0, 0, 0},  {U'\u3000', 0, 0, 0, 0, 1}, {U'\u00a0', 0, 0, 0, 0, 1},
-      {U'\n', 0, 0, 0, 0, 1},      {U'!', 0, 0, 0, 0, 0},      {U'\U0001F600', 0, 0, 0, 0, 0},
-      {U'\uFFFD', 0, 0, 0, 0, 0},  {U'\u266a', 0, 0, 0, 0, 0},
+      {U'\u00bd', 0, 1, 0, 0, 0}, {U'\u00c9', 1, 1, 0, 1, 0}, {U'\u00df', 1, 1, 1, 0, 0},
+      {U'\u3042', 1, 1, 0, 0, 0}, {U'\u4e00', 1, 1, 0, 0, 0}, {U'\uac00', 1, 1, 0, 0, 0},
+      {U'\u0663', 0, 1, 0, 0, 0}, {U'\u3000', 0, 0, 0, 0, 1}, {U'\u00a0', 0, 0, 0, 0, 1},
+      {U'\n', 0, 0, 0, 0, 1},     {U'!', 0, 0, 0, 0, 0},      {U'\U0001F600', 0, 0, 0, 0, 0},
+      {U'\uFFFD', 0, 0, 0, 0, 0}, {U'\u266a', 0, 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "U+" << std::hex << std::uint32_t(c.c));
@@ -67,7 +69,8 @@ TEST(TextHelpers, TrimToWordKeepsOnlyAlphanumericEnds) {
       {"", "", ""},
       {"\u00bfQu\u00e9?", "Qu\u00e9", "Qu\u00e9"},
       {"(\u00b2)", "\u00b2", "\u00b2"},
-      {"\u300c\u3053\u3093\u306b\u3061\u306f\u300d", "\u3053\u3093\u306b\u3061\u306f", "\u3053\u3093\u306b\u3061\u306f"},
+      {"\u300c\u3053\u3093\u306b\u3061\u306f\u300d", "\u3053\u3093\u306b\u3061\u306f",
+       "\u3053\u3093\u306b\u3061\u306f"},
       {"\U0001F600hi\U0001F600", "hi", "hi"},
   };
   for (const auto& c : cases) {
@@ -93,18 +96,21 @@ TEST(TextHelpers, MixedTokensAreDigitsWithLettersExceptOrdinals) {
       {"hello", false},
       {"?!...", false},
       {"", false},
-      {"21sts", true},   // three letters: not an ordinal
-      {"s1st", true},    // the digits do not lead
+      {"21sts", true},      // three letters: not an ordinal
+      {"s1st", true},       // the digits do not lead
       {"\u0661st", false},  // Arabic-Indic one is no ASCII digit: letters only
-      {"\xff" "5a", true},
+      {"\xff"
+       "5a",
+       true},
   };
   for (const auto& c : cases) EXPECT_EQ(has_mixed_token(c.text), c.mixed) << c.text;
 }
 
 TEST(TextHelpers, DropSmallLinesRemovesOnlyShortLinesWithLetters) {
   std::vector<OcrLine> lines{
-      line("big", 0, 0, 1, 0.25),  line("small", 0, 0, 1, 0.1), line("0.6 exactly", 0, 0, 1, 0.15),
-      line("!!", 0, 0, 1, 0.01),   line("123", 0, 0, 1, 0.01),  line("nan", 0, 0, 1, NAN),
+      line("big", 0, 0, 1, 0.25),           line("small", 0, 0, 1, 0.1),
+      line("0.6 exactly", 0, 0, 1, 0.15),   line("!!", 0, 0, 1, 0.01),
+      line("123", 0, 0, 1, 0.01),           line("nan", 0, 0, 1, NAN),
       line("\u00e9t\u00e9", 0, 0, 1, 0.05),
   };
   drop_small_lines(lines, 0.25);

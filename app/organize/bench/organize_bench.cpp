@@ -57,7 +57,8 @@ int generate(const fs::path& work, int chapters, int pages) {
   for (int p = 0; p < pages; ++p) bytes += images.emplace_back(scan_page(std::uint32_t(p))).size();
   for (int c = 1; c <= chapters; ++c)
     for (int p = 0; p < pages; ++p)
-      fx::write_file(series_of(work) / fmt::format("Chapter {}", c) / fmt::format("{:03}.jpg", p + 1), images[std::size_t(p)]);
+      fx::write_file(series_of(work) / fmt::format("Chapter {}", c) / fmt::format("{:03}.jpg", p + 1),
+                     images[std::size_t(p)]);
   std::printf("  generated %d chapters x %d pages, %.0f KB a page\n", chapters, pages, double(bytes) / pages / 1024);
   return 0;
 }
@@ -90,8 +91,10 @@ int compare_zip(const fs::path& work, pln::OutputFormat format, const char* zip_
   std::size_t written = 0;
   const double ours = seconds([&] {
     auto volumes = pln::export_volumes_by_count(series, 8, format, std::nullopt, {});
-    if (!volumes) std::fprintf(stderr, "export failed: %s\n", volumes.error().c_str());
-    else written = volumes->size();
+    if (!volumes)
+      std::fprintf(stderr, "export failed: %s\n", volumes.error().c_str());
+    else
+      written = volumes->size();
   });
   const fs::path peer = work / ("zip-" + ext);
   fs::remove_all(peer);
@@ -99,7 +102,8 @@ int compare_zip(const fs::path& work, pln::OutputFormat format, const char* zip_
   const auto volumes = volume_files(series);
   const double theirs = seconds([&] {
     for (std::size_t v = 0; v < volumes.size(); ++v)
-      if (!fx::run(fmt::format("zip {} {}{}", zip_flags, fx::shell_quote(peer / fmt::format("v{}.zip", v)), quoted_list(volumes[v]))))
+      if (!fx::run(fmt::format("zip {} {}{}", zip_flags, fx::shell_quote(peer / fmt::format("v{}.zip", v)),
+                               quoted_list(volumes[v]))))
         std::fprintf(stderr, "zip failed\n");
   });
   report(fmt::format("{} volumes as {} (Pagelin)", written, ext), ours);
@@ -129,7 +133,8 @@ int compare_pdf(const fs::path& work) {
   });
   const long our_peak = peak_kb(RUSAGE_SELF);
   const double theirs = seconds([&] {
-    if (!fx::run("img2pdf -o " + fx::shell_quote(work / "img2pdf.pdf") + quoted_list(files))) std::fprintf(stderr, "img2pdf failed\n");
+    if (!fx::run("img2pdf -o " + fx::shell_quote(work / "img2pdf.pdf") + quoted_list(files)))
+      std::fprintf(stderr, "img2pdf failed\n");
   });
   report(fmt::format("one {}-page PDF volume (Pagelin)", files.size()), ours);
   report("img2pdf of the same pages", theirs);
@@ -148,7 +153,8 @@ int main(int argc, char** argv) {
   }
   const std::string what = argv[1];
   const fs::path work = argv[2];
-  if (what == "generate") return generate(work, argc > 3 ? std::atoi(argv[3]) : 160, argc > 4 ? std::atoi(argv[4]) : 20);
+  if (what == "generate")
+    return generate(work, argc > 3 ? std::atoi(argv[3]) : 160, argc > 4 ? std::atoi(argv[4]) : 20);
   if (what == "cbz") return compare_zip(work, pln::OutputFormat::Cbz, "-0 -X -q -j");
   if (what == "epub") return compare_zip(work, pln::OutputFormat::Epub, "-6 -X -q -j");
   if (what == "pdf") return compare_pdf(work);

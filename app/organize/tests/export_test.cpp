@@ -4,8 +4,8 @@
 
 #include "archive/testing/fixtures.hpp"
 #include "image/testing/images.hpp"
-#include "organize/volume_export.hpp"
 #include "organize/tests/zip_layout.hpp"
+#include "organize/volume_export.hpp"
 
 namespace pln {
 namespace {
@@ -22,9 +22,13 @@ fs::path make_series(const fs::path& root, int chapters, const std::string& titl
     for (int p = 1; p <= 2; ++p) {
       const auto seed = std::uint32_t(c * 10 + p);
       const auto image = test_images::pattern(4, 6, 3, seed);
-      if (c % 3 == 1) write_file(folder / fmt::format("{:02}.jpg", p), (fs::create_directories(folder), test_images::jpeg(4, 6, seed)));
-      else if (c % 3 == 2) write_file(folder / fmt::format("{:02}.png", p), (fs::create_directories(folder), test_images::png(image)));
-      else write_file(folder / fmt::format("{:02}.webp", p), (fs::create_directories(folder), test_images::webp(image)));
+      if (c % 3 == 1)
+        write_file(folder / fmt::format("{:02}.jpg", p),
+                   (fs::create_directories(folder), test_images::jpeg(4, 6, seed)));
+      else if (c % 3 == 2)
+        write_file(folder / fmt::format("{:02}.png", p), (fs::create_directories(folder), test_images::png(image)));
+      else
+        write_file(folder / fmt::format("{:02}.webp", p), (fs::create_directories(folder), test_images::webp(image)));
     }
   }
   return series;
@@ -70,8 +74,7 @@ TEST(VolumeExport, ByCountWritesRunsInOrderWithRangesAndProgress) {
   for (const auto& [done, total, volume] : reports.all) {
     EXPECT_EQ(total, 300u);
     EXPECT_GE(done, last);
-    EXPECT_EQ(volume, volume_text(std::min<std::uint64_t>(done / 100 + (done % 100 ? 1 : 0), 3)))
-        << done;
+    EXPECT_EQ(volume, volume_text(std::min<std::uint64_t>(done / 100 + (done % 100 ? 1 : 0), 3))) << done;
     last = done;
   }
   EXPECT_EQ(std::get<0>(reports.all.back()), 300u);
@@ -81,9 +84,10 @@ TEST(VolumeExport, ByCountWritesRunsInOrderWithRangesAndProgress) {
   // A second run stops at the first volume and leaves the first run's files alone.
   auto again = export_volumes_by_count(series, 8, OutputFormat::Cbz, std::nullopt, {});
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), fmt::format("Output already exists: {}. Undo the previous Pagelin operation or choose another "
-                                       "format before organizing again.",
-                                       (series / "volumes cbz" / "harbor-lights_v01.cbz").string()));
+  EXPECT_EQ(again.error(),
+            fmt::format("Output already exists: {}. Undo the previous Pagelin operation or choose another "
+                        "format before organizing again.",
+                        (series / "volumes cbz" / "harbor-lights_v01.cbz").string()));
   EXPECT_EQ(files_in(series / "volumes cbz").size(), 3u);
 }
 
@@ -101,8 +105,10 @@ TEST(VolumeExport, RunSetUpFailures) {
   const Case cases[] = {
       {dir / "missing", OutputFormat::Cbz, "Not a folder: " + (dir / "missing").string(), {}},
       {dir / "file", OutputFormat::Cbz, "Not a folder: " + (dir / "file").string(), {}},
-      {fs::path(std::string((dir / "empty").string() + std::string("\0x", 2))), OutputFormat::Cbz,
-       "Not a folder: " + (dir / "empty").string() + std::string("\0x", 2), {}},
+      {fs::path(std::string((dir / "empty").string() + std::string("\0x", 2))),
+       OutputFormat::Cbz,
+       "Not a folder: " + (dir / "empty").string() + std::string("\0x", 2),
+       {}},
       {dir / "empty", OutputFormat::Cbz, "No chapters found in this folder", {}},
       {series, OutputFormat::Cbr,
        "CBR output requires a RAR writer such as WinRAR/rar.exe; Pagelin will not create a fake .cbr file.",
@@ -137,9 +143,11 @@ TEST(VolumeExport, PlanOrderMatchingAndSkippedEntries) {
   EXPECT_EQ(first[0].name, "001_0001_01.jpg");
   EXPECT_EQ(first[2].name, "002_0003_01.png");
   // The entry without chapters still moves progress on by a whole volume.
-  EXPECT_NE(std::find(reports.all.begin(), reports.all.end(), std::tuple<std::uint64_t, std::uint64_t, std::string>{200, 300, "09"}),
+  EXPECT_NE(std::find(reports.all.begin(), reports.all.end(),
+                      std::tuple<std::uint64_t, std::uint64_t, std::string>{200, 300, "09"}),
             reports.all.end());
-  EXPECT_EQ(files_in(series / "volumes cbz"), (std::vector<std::string>{"Harbor Lights v1.cbz", "Harbor Lights v3.cbz"}));
+  EXPECT_EQ(files_in(series / "volumes cbz"),
+            (std::vector<std::string>{"Harbor Lights v1.cbz", "Harbor Lights v3.cbz"}));
 
   auto empty = export_volumes(series, {}, OutputFormat::Epub, std::nullopt, false, false, {});
   ASSERT_TRUE(empty);
@@ -155,7 +163,8 @@ TEST(VolumeExport, AFailedRunRemovesTheVolumesItWrote) {
   const fs::path series = make_series(dir.path(), 3);
   auto twice = export_volumes(series, {{1, {1}}, {1, {2}}}, OutputFormat::Cbz, std::nullopt, false, false, {});
   ASSERT_FALSE(twice);
-  EXPECT_TRUE(twice.error().starts_with("Output already exists: " + (series / "volumes cbz" / "harbor-lights_v01.cbz").string()));
+  EXPECT_TRUE(twice.error().starts_with("Output already exists: " +
+                                        (series / "volumes cbz" / "harbor-lights_v01.cbz").string()));
   EXPECT_TRUE(files_in(series / "volumes cbz").empty());
 
   // A PDF volume with an undecodable page fails after the first volume was written: neither stays.

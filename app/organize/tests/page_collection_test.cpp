@@ -9,7 +9,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace fixtures;
 
-ChapterSource folder_chapter(const fs::path& path) { return {1.0, path.filename().string(), path, {}, false, false, ChapterKind::Folder}; }
+ChapterSource folder_chapter(const fs::path& path) {
+  return {1.0, path.filename().string(), path, {}, false, false, ChapterKind::Folder};
+}
 ChapterSource archive_chapter(const fs::path& path, std::optional<std::string> prefix = {}) {
   return {1.0, path.filename().string(), path, std::move(prefix), false, false, ChapterKind::Archive};
 }
@@ -24,7 +26,8 @@ TEST(PageCollection, FolderPagesInByteOrderWithoutOtherFiles) {
   TempDir dir;
   const fs::path ch = dir / "Series" / "Chapter 1";
   fs::create_directories(ch / "sub.jpg");
-  for (auto name : {"10.jpg", "2.jpg", "1.JPG", "notes.txt", "cover"}) write_file(ch / name, std::string("data of ") + name);
+  for (auto name : {"10.jpg", "2.jpg", "1.JPG", "notes.txt", "cover"})
+    write_file(ch / name, std::string("data of ") + name);
   // A link out of the series and a link loop are never followed.
   write_file(dir / "outside.jpg", "secret");
   fs::create_symlink(dir / "outside.jpg", ch / "0-out.jpg");
@@ -46,7 +49,7 @@ TEST(PageCollection, NamesCountEveryChapterButOnlyPagesRead) {
   std::vector<unsigned> steps;
   auto pages = collect_volume_pages(chapters, [&](unsigned s) { steps.push_back(s); });
   EXPECT_EQ(names_of(pages), (std::vector<std::string>{"001_0001_p0.png", "001_0002_p1.png", "001_0003_p2.png",
-                                                      "003_0004_p0.png", "003_0005_p1.png"}));
+                                                       "003_0004_p0.png", "003_0005_p1.png"}));
   EXPECT_EQ(steps, (std::vector<unsigned>{11, 17, 23, 30}));
 }
 
@@ -54,9 +57,13 @@ TEST(PageCollection, ArchiveChaptersOfEveryRoad) {
   TempDir dir;
   const auto png = make_png(2, 2, 1);
   // ZIP: sorted by full entry name; folders, links, damaged entries and non-images left out.
-  std::vector<ZipItem> items = {
-      {"p2.jpg", "two"}, {"p10.jpg", "ten", Stored}, {"__cover/x.png", png}, {"dir.jpg/", "", Stored},
-      {"link.jpg", "/etc/passwd", Stored, false, false, 0120777}, {"info.txt", "t"}, {"p3.jpg", "three", Stored}};
+  std::vector<ZipItem> items = {{"p2.jpg", "two"},
+                                {"p10.jpg", "ten", Stored},
+                                {"__cover/x.png", png},
+                                {"dir.jpg/", "", Stored},
+                                {"link.jpg", "/etc/passwd", Stored, false, false, 0120777},
+                                {"info.txt", "t"},
+                                {"p3.jpg", "three", Stored}};
   ZipBytes zip = make_zip(items);
   zip.bytes[zip.data_offsets[6]] ^= 0x55;  // p3.jpg's CRC no longer matches
   write_file(dir / "a.cbz", zip.bytes);
@@ -72,7 +79,7 @@ TEST(PageCollection, ArchiveChaptersOfEveryRoad) {
                                      archive_chapter(dir / "c.cbz"), archive_chapter(dir / "v.cbr", "Ch 1")},
                                     [&](unsigned s) { steps.push_back(s); });
   EXPECT_EQ(names_of(pages), (std::vector<std::string>{"001_0001_x.png", "001_0002_p10.jpg", "001_0003_p2.jpg",
-                                                      "002_0004_a.png", "002_0005_b.png"}));
+                                                       "002_0004_a.png", "002_0005_b.png"}));
   EXPECT_EQ(pages[0].data, png);
   EXPECT_EQ(pages[4].data, "bee");
   EXPECT_EQ(steps.back(), 30u);

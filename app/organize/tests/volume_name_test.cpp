@@ -45,16 +45,18 @@ TEST(VolumeName, FillsPlaceholdersAndMakesASafeName) {
 }
 
 TEST(OutputFormatWord, AcceptsTheFourFormatsAndNamesTheRefusedWord) {
-  const std::pair<const char*, OutputFormat> good[] = {
-      {"CBZ", OutputFormat::Cbz}, {" .Epub ", OutputFormat::Epub}, {"pdf", OutputFormat::Pdf},
-      {".cbr", OutputFormat::Cbr}, {"\u3000cbz\n", OutputFormat::Cbz}};
+  const std::pair<const char*, OutputFormat> good[] = {{"CBZ", OutputFormat::Cbz},
+                                                       {" .Epub ", OutputFormat::Epub},
+                                                       {"pdf", OutputFormat::Pdf},
+                                                       {".cbr", OutputFormat::Cbr},
+                                                       {"\u3000cbz\n", OutputFormat::Cbz}};
   for (auto [word, format] : good) {
     auto parsed = parse_output_format(word);
     ASSERT_TRUE(parsed) << word;
     EXPECT_EQ(*parsed, format) << word;
   }
-  const std::pair<const char*, const char*> bad[] = {
-      {"cb", "cb"}, {"epub3", "epub3"}, {" ZIP ", "zip"}, {"", ""}, {"..cbz", "..cbz"}, {"ÉPUB", "Épub"}};
+  const std::pair<const char*, const char*> bad[] = {{"cb", "cb"}, {"epub3", "epub3"}, {" ZIP ", "zip"},
+                                                     {"", ""},     {"..cbz", "..cbz"}, {"ÉPUB", "Épub"}};
   for (auto [word, shown] : bad) {
     auto parsed = parse_output_format(word);
     ASSERT_FALSE(parsed) << word;

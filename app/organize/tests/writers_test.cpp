@@ -50,7 +50,9 @@ TEST(CbzWriter, StoresEachPageUnchangedWithFixedDateAndMode) {
 
 TEST(CbzWriter, OnePageAndNoPage) {
   TempDir dir;
-  EXPECT_EQ(steps_of([&](const StepSink& s) { return write_cbz_volume(dir / "one.cbz", {{"p.jpg", "x"}}, s); }),
+  EXPECT_EQ(steps_of([&](const StepSink& s) {
+              return write_cbz_volume(dir / "one.cbz", {{"p.jpg", "x"}}, s);
+            }),
             (std::vector<unsigned>{95, 99}));
   ASSERT_TRUE(write_cbz_volume(dir / "none.cbz", {}, {}));
   EXPECT_EQ(read_file(dir / "none.cbz").size(), 22u);
@@ -74,14 +76,15 @@ TEST(EpubWriter, ContainerLayoutAndDocuments) {
   std::vector<VolumePage> pages = sample_pages();
   pages.push_back({"002_0004_noext", "raw"});
   pages.push_back({"002_0005_X.PNG", "png bytes"});
-  auto steps = steps_of([&](const StepSink& s) { return write_epub_volume(dir / "v.epub", R"(A&B<"C' VOL.01)", pages, s); });
+  auto steps =
+      steps_of([&](const StepSink& s) { return write_epub_volume(dir / "v.epub", R"(A&B<"C' VOL.01)", pages, s); });
   EXPECT_EQ(steps, (std::vector<unsigned>{42, 54, 66, 78, 90, 99}));
   const std::string bytes = read_file(dir / "v.epub");
   EXPECT_EQ(bytes.substr(0, 58), std::string("PK\x03\x04\x0a\x00\x00\x00\x00\x00\x00\x00\x21\x00", 14) +
                                      bytes.substr(14, 12) + std::string("\x08\x00\x00\x00", 4) + "mimetype" +
                                      "application/epub+zip");
-  std::vector<Entry> expected = {{"mimetype", 0}, {"META-INF/", 0}, {"META-INF/container.xml", 8}, {"OEBPS/images/", 0},
-                                 {"OEBPS/pages/", 0}};
+  std::vector<Entry> expected = {
+      {"mimetype", 0}, {"META-INF/", 0}, {"META-INF/container.xml", 8}, {"OEBPS/images/", 0}, {"OEBPS/pages/", 0}};
   const char* exts[] = {"jpg", "png", "webp", "jpg", "png"};
   for (int n = 1; n <= 5; ++n) {
     expected.push_back({"OEBPS/images/page_000" + std::to_string(n) + "." + exts[n - 1], 8});
@@ -108,8 +111,9 @@ TEST(EpubWriter, ContainerLayoutAndDocuments) {
   EXPECT_NE(opf.find(R"(<item id="img4" href="images/page_0004.jpg" media-type="image/jpeg"/>)"), std::string::npos);
   EXPECT_NE(opf.find(R"(<item id="img5" href="images/page_0005.png" media-type="image/png"/>)"), std::string::npos);
   EXPECT_NE(opf.find(R"(<spine><itemref idref="p1"/><itemref idref="p2"/>)"), std::string::npos);
-  EXPECT_EQ(read_file(out / "OEBPS/pages/page_0001.xhtml"),
-            R"(<?xml version="1.0" encoding="UTF-8"?><!DOCTYPE html><html xmlns="http://www.w3.org/1999/xhtml"><head><title>Page 1</title><style>body{margin:0;background:#000;text-align:center}img{max-width:100%;height:auto}</style></head><body><img src="../images/page_0001.jpg" alt="Page 1"/></body></html>)");
+  EXPECT_EQ(
+      read_file(out / "OEBPS/pages/page_0001.xhtml"),
+      R"(<?xml version="1.0" encoding="UTF-8"?><!DOCTYPE html><html xmlns="http://www.w3.org/1999/xhtml"><head><title>Page 1</title><style>body{margin:0;background:#000;text-align:center}img{max-width:100%;height:auto}</style></head><body><img src="../images/page_0001.jpg" alt="Page 1"/></body></html>)");
 }
 
 TEST(EpubWriter, EmptyBookHasOnlyTheNavigation) {
@@ -136,7 +140,8 @@ TEST(PdfWriter, OnePagePerImageOfItsOwnSize) {
                                    {"b.png", test_images::png(test_images::pattern(2, 2))},
                                    {"c.jpg", test_images::jpeg_cmyk(16, 8)},
                                    {"d.gif", test_images::gif(5, 7)}};
-  auto steps = steps_of([&](const StepSink& s) { return write_pdf_volume(dir / "v.pdf", "Harbor Lights VOL.01", pages, s); });
+  auto steps =
+      steps_of([&](const StepSink& s) { return write_pdf_volume(dir / "v.pdf", "Harbor Lights VOL.01", pages, s); });
   EXPECT_EQ(steps, (std::vector<unsigned>{45, 60, 75, 90, 95, 99}));
   EXPECT_TRUE(run("qpdf --check " + shell_quote(dir / "v.pdf") + " >/dev/null"));
   // Spacing collapsed, so each box reads "Page 1 MediaBox: 0.00 0.00 1200.00 1800.00".
@@ -158,8 +163,9 @@ TEST(PdfWriter, OnePagePerImageOfItsOwnSize) {
 
 TEST(PdfWriter, UndecodablePageCreatesNoFile) {
   TempDir dir;
-  const std::vector<std::pair<std::string, std::string>> bad = {
-      {"p.avif", test_images::avif(8, 8)}, {"p.jpg", "not an image"}, {"p.png", test_images::png_header(100000, 100000)}};
+  const std::vector<std::pair<std::string, std::string>> bad = {{"p.avif", test_images::avif(8, 8)},
+                                                                {"p.jpg", "not an image"},
+                                                                {"p.png", test_images::png_header(100000, 100000)}};
   for (const auto& [name, data] : bad) {
     SCOPED_TRACE(name);
     std::vector<VolumePage> pages = {{"ok.png", test_images::png(test_images::pattern(4, 4))}, {name, data}};

@@ -90,17 +90,17 @@ int compare(const fs::path& work) {
 
   const std::size_t per_process = (paths.size() + 2) / 3;
   start = std::chrono::steady_clock::now();
-  const bool vips_ok = fx::run(fmt::format(
-      "xargs -d '\\n' -P 3 -n {} env VIPS_CONCURRENCY=1 vipsthumbnail -s 360x540 -o tn_%s.jpg < {}", per_process,
-      fx::shell_quote(work / "first-pages.txt")));
+  const bool vips_ok =
+      fx::run(fmt::format("xargs -d '\\n' -P 3 -n {} env VIPS_CONCURRENCY=1 vipsthumbnail -s 360x540 -o tn_%s.jpg < {}",
+                          per_process, fx::shell_quote(work / "first-pages.txt")));
   const double theirs = seconds_since(start);
   const double theirs_cpu = cpu_seconds(RUSAGE_CHILDREN);
   if (!vips_ok) std::fprintf(stderr, "vipsthumbnail failed\n");
 
   std::size_t made = 0;
   for (const auto& e : fs::directory_iterator(work / "cache" / "thumbs")) made += e.path().extension() == ".jpg";
-  std::printf("  %-58s %10.1f ms\n", fmt::format("pagelin prime_series_covers ({} series, {} made)", paths.size(), made).c_str(),
-              ours * 1e3);
+  std::printf("  %-58s %10.1f ms\n",
+              fmt::format("pagelin prime_series_covers ({} series, {} made)", paths.size(), made).c_str(), ours * 1e3);
   std::printf("  %-58s %10.1f ms\n", "vipsthumbnail -s 360x540 (3 processes, 1 thread each)", theirs * 1e3);
   std::printf("  %-58s %10.1f s / %.1f s\n", "processor time, pagelin / vipsthumbnail", ours_cpu, theirs_cpu);
   std::printf("  RATIO %-52s %6.2fx   (target <= 1.0)\n", "priming / vipsthumbnail", ours / theirs);

@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
     fs::remove_all(cache_base);
     pln::reset_archive_cache_for_testing(cache_base / std::to_string(round++));
   };
-  double ours_7z = median_seconds(reps, [&] { read_every_page(sz_source); }, fresh_cache);
+  double ours_7z = median_seconds(
+      reps, [&] { read_every_page(sz_source); }, fresh_cache);
   double ours_7z_warm = median_seconds(reps, [&] { read_every_page(sz_source); });
   double sevenzip = median_seconds(reps, [&] { tool("7zz e -so " + fx::shell_quote(solid) + " > /dev/null"); });
   double bsdtar = median_seconds(reps, [&] { tool("bsdtar -xOf " + fx::shell_quote(solid) + " > /dev/null"); });
@@ -122,15 +123,22 @@ int main(int argc, char** argv) {
   folder_source.path = loose_folder;
   pln::PageEntry loose = pln::PageFile{loose_folder / "page.png"};
   const int per_run = 2000;
-  double cached = median_seconds(9, [&] {
-    for (int i = 0; i < per_run; ++i) pln::read_page(sz_source, entry);
-  }) / per_run;
-  double file = median_seconds(9, [&] {
-    for (int i = 0; i < per_run; ++i) pln::read_page(folder_source, loose);
-  }) / per_run;
-  double plain = median_seconds(9, [&] {
-    for (int i = 0; i < per_run; ++i) pln::read_regular_file(loose_folder / "page.png", pln::kMaxEntryBytes);
-  }) / per_run;
+  double cached = median_seconds(9,
+                                 [&] {
+                                   for (int i = 0; i < per_run; ++i) pln::read_page(sz_source, entry);
+                                 }) /
+                  per_run;
+  double file = median_seconds(9,
+                               [&] {
+                                 for (int i = 0; i < per_run; ++i) pln::read_page(folder_source, loose);
+                               }) /
+                per_run;
+  double plain = median_seconds(9,
+                                [&] {
+                                  for (int i = 0; i < per_run; ++i)
+                                    pln::read_regular_file(loose_folder / "page.png", pln::kMaxEntryBytes);
+                                }) /
+                 per_run;
   std::printf("  page of %zu bytes\n", page->bytes.size());
   report("read_page, page 11 of the 7z (extraction cache)", cached);
   report("read_page, loose file in a folder chapter", file);

@@ -92,7 +92,8 @@ class PageAccess : public ::testing::Test {
 };
 
 TEST_F(PageAccess, FolderPagesInByteOrder) {
-  for (auto name : {"10.jpg", "2.jpg", "1.png", "B.jpg", "a.jpg", "notes.txt", "bad\xff.jpg"}) write(std::string("ch/") + name, name);
+  for (auto name : {"10.jpg", "2.jpg", "1.png", "B.jpg", "a.jpg", "notes.txt", "bad\xff.jpg"})
+    write(std::string("ch/") + name, name);
   fs::create_directories(dir / "ch" / "sub.jpg");
   fs::create_symlink(dir / "ch" / "2.jpg", dir / "ch" / "link.png");
   fs::create_symlink(dir / "nowhere", dir / "ch" / "dangling.png");
@@ -142,16 +143,18 @@ TEST_F(PageAccess, FolderPageLinksStayInsideTheSeries) {
 }
 
 TEST_F(PageAccess, ZipPagesByIndex) {
-  auto zip = write("v.cbr", fx::make_zip({
-                                 {.name = "img/", .method = fx::Stored},
-                                 {.name = "img/02.JPG", .data = "two"},
-                                 {.name = "img/01.jpg", .data = png},
-                                 {.name = "notes.txt", .data = "x"},
-                                 {.name = "img/03.png", .data = png, .method = fx::Stored, .encrypted_flag = true},
-                                 {.name = "img/04.png", .data = "img/01.jpg", .method = fx::Stored, .unix_mode = 0120777},
-                                 {.name = "img/05.png", .data = png, .method = fx::Lzma},
-                             })
-                                .bytes);
+  auto zip =
+      write("v.cbr",
+            fx::make_zip({
+                             {.name = "img/", .method = fx::Stored},
+                             {.name = "img/02.JPG", .data = "two"},
+                             {.name = "img/01.jpg", .data = png},
+                             {.name = "notes.txt", .data = "x"},
+                             {.name = "img/03.png", .data = png, .method = fx::Stored, .encrypted_flag = true},
+                             {.name = "img/04.png", .data = "img/01.jpg", .method = fx::Stored, .unix_mode = 0120777},
+                             {.name = "img/05.png", .data = png, .method = fx::Lzma},
+                         })
+                .bytes);
   auto source = archive_chapter(zip);  // named like a RAR, read as the ZIP it is
   auto pages = list_page_entries(source);
   ASSERT_EQ(names(pages), (std::vector<std::string>{"zip:img/01.jpg", "zip:img/02.JPG"}));
@@ -170,12 +173,12 @@ TEST_F(PageAccess, ZipPagesByIndex) {
 
 TEST_F(PageAccess, VolumeChaptersByPrefix) {
   auto zip = write("vol.cbz", fx::make_zip({
-                                  {.name = "Ch 10/01.jpg", .data = "c10"},
-                                  {.name = "Ch 1/02.jpg", .data = "c1b"},
-                                  {.name = "Ch 1/01.jpg", .data = "c1a"},
-                                  {.name = "!0000_cover.jpg", .data = "cover"},
-                              })
-                                 .bytes);
+                                               {.name = "Ch 10/01.jpg", .data = "c10"},
+                                               {.name = "Ch 1/02.jpg", .data = "c1b"},
+                                               {.name = "Ch 1/01.jpg", .data = "c1a"},
+                                               {.name = "!0000_cover.jpg", .data = "cover"},
+                                           })
+                                  .bytes);
   EXPECT_EQ(names(list_page_entries(archive_chapter(zip, "Ch 1"))),
             (std::vector<std::string>{"zip:Ch 1/01.jpg", "zip:Ch 1/02.jpg"}));
   EXPECT_EQ(names(list_page_entries(archive_chapter(zip, "Ch 1", true))),
@@ -215,7 +218,8 @@ TEST_F(PageAccess, UnreadableArchivesHaveNoPages) {
 }
 
 TEST_F(PageAccess, ARewrittenZipDoesNotServeAnotherPage) {
-  auto path = write("book.cbz", fx::make_zip({{.name = "1.png", .data = "one"}, {.name = "2.png", .data = "two"}}).bytes);
+  auto path =
+      write("book.cbz", fx::make_zip({{.name = "1.png", .data = "one"}, {.name = "2.png", .data = "two"}}).bytes);
   auto source = archive_chapter(path);
   auto pages = list_page_entries(source);
   write("book.cbz", fx::make_zip({{.name = "0.png", .data = "zero"}, {.name = "1.png", .data = "one"}}).bytes);
@@ -229,8 +233,8 @@ TEST_F(PageAccess, RarPagesStreamThenComeFromTheExtractionCache) {
   items.push_back({"info.txt", "x"});
   auto source = archive_chapter(write("v.cbr", fx::make_rar4(items)));
   auto pages = list_page_entries(source);
-  ASSERT_EQ(names(pages), (std::vector<std::string>{"arc:p1.png", "arc:p2.png", "arc:p3.png", "arc:p4.png", "arc:p5.png",
-                                                    "arc:p6.png"}));
+  ASSERT_EQ(names(pages), (std::vector<std::string>{"arc:p1.png", "arc:p2.png", "arc:p3.png", "arc:p4.png",
+                                                    "arc:p5.png", "arc:p6.png"}));
   auto walks = archive_extraction_walks();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(read_page(source, pages[i])->bytes, "page " + std::to_string(i + 1));
   EXPECT_EQ(extraction_folders(), 0u);  // the first three pages never extract
@@ -251,8 +255,9 @@ TEST_F(PageAccess, RarPagesStreamThenComeFromTheExtractionCache) {
 }
 
 TEST_F(PageAccess, DuplicateRarNamesGiveTheFirstEntry) {
-  auto source = archive_chapter(write("dup.cbr", fx::make_rar5({{"a.png", "1"}, {"b.png", "2"}, {"c.png", "3"},
-                                                                {"x.png", "first"}, {"x.png", "second"}})));
+  auto source = archive_chapter(
+      write("dup.cbr",
+            fx::make_rar5({{"a.png", "1"}, {"b.png", "2"}, {"c.png", "3"}, {"x.png", "first"}, {"x.png", "second"}})));
   auto pages = list_page_entries(source);
   ASSERT_EQ(pages.size(), 5u);
   EXPECT_EQ(read_page(source, pages[3])->bytes, "first");

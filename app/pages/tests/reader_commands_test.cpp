@@ -56,7 +56,7 @@ TEST_F(ReaderCommands, ChaptersListTheirPageCountsAndFailuresAreWorded) {
   const fs::path s = dir / "S";
   make_series(s, 2, 3);
   put(s / "Chapter 1" / "004.jpg", "damaged");  // listed pages count whether or not they can be read
-  const fs::path z = dir / "Z";  // chapter archives, one without images
+  const fs::path z = dir / "Z";                 // chapter archives, one without images
   put(z / "Chapter 1.cbz", fixtures::make_zip({{"1.png", marked_page(0, 0)}}).bytes);
   put(z / "Chapter 2.cbz", fixtures::make_zip({{"notes.txt", "no pages here"}}).bytes);
   put(dir / "Single.cbz", fixtures::make_zip({{"1.png", marked_page(0, 0)}}).bytes);
@@ -82,18 +82,24 @@ TEST_F(ReaderCommands, ChaptersListTheirPageCountsAndFailuresAreWorded) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"reader_page", {{"path", z.string()}, {"chapterIndex", 1}, {"pageIndex", 0}}, "No readable pages found in " + empty_chapter},
+      {"reader_page",
+       {{"path", z.string()}, {"chapterIndex", 1}, {"pageIndex", 0}},
+       "No readable pages found in " + empty_chapter},
       {"reader_page", {{"path", empty}, {"chapterIndex", 0}, {"pageIndex", 0}}, "No chapters found in this folder"},
       {"reader_page", {{"path", archive}, {"chapterIndex", 0}, {"pageIndex", 0}}, "Not a folder: " + archive},
       {"reader_page", {{"path", ""}, {"chapterIndex", 0}, {"pageIndex", 0}}, "Not a folder: "},
       {"reader_chapters", {{"path", empty}}, "No chapters found in this folder"},
       {"reader_chapters", {{"path", missing}}, "Not a folder: " + missing},
-      {"reader_chapters", {{"path", s.string() + std::string(1, '\0') + "x"}}, "Not a folder: " + s.string() + std::string(1, '\0') + "x"},
+      {"reader_chapters",
+       {{"path", s.string() + std::string(1, '\0') + "x"}},
+       "Not a folder: " + s.string() + std::string(1, '\0') + "x"},
       {"chapter_page_landscape", {{"path", s.string()}, {"chapterIndex", 2}}, "Chapter out of range"},
       {"chapter_page_landscape", {{"path", empty}, {"chapterIndex", 0}}, "Chapter out of range"},
       {"chapter_page_landscape", {{"path", archive}, {"chapterIndex", 0}}, "Not a folder: " + archive},
-      {"reader_page", {{"path", s.string()}, {"chapterIndex", -1}, {"pageIndex", 0}},
-       "invalid args `chapterIndex` for command `reader_page`: invalid value: integer `-1`, expected a non-negative integer"},
+      {"reader_page",
+       {{"path", s.string()}, {"chapterIndex", -1}, {"pageIndex", 0}},
+       "invalid args `chapterIndex` for command `reader_page`: invalid value: integer `-1`, expected a non-negative "
+       "integer"},
   };
   for (const auto& c : cases) {
     Outcome out = run(c.name, c.args);
@@ -114,9 +120,11 @@ TEST_F(ReaderCommands, LandscapeComesFromImageHeaders) {
   put(s / "Chapter 2" / "x.jpg", wide_png);
   put(s / "Chapter 2" / "y.png", wide_png);
   put(s / "Chapter 2" / "z.webp", ti::webp(ti::pattern(30, 10)));
-  put(dir / "Z" / "Chapter 1.cbz", fixtures::make_zip({{"x.jpg", wide_png}, {"y.gif", ti::gif(10, 30)},
-                                                {"z.bmp", ti::bmp(ti::pattern(30, 10))}, {"zz.jpg", "junk"}})
-                               .bytes);
+  put(dir / "Z" / "Chapter 1.cbz", fixtures::make_zip({{"x.jpg", wide_png},
+                                                       {"y.gif", ti::gif(10, 30)},
+                                                       {"z.bmp", ti::bmp(ti::pattern(30, 10))},
+                                                       {"zz.jpg", "junk"}})
+                                       .bytes);
   Outcome out = run("chapter_page_landscape", {{"path", s.string()}, {"chapterIndex", 0}});
   ASSERT_TRUE(out.ok) << out.value;
   EXPECT_EQ(out.value.dump(), "[true,false,false,false]");

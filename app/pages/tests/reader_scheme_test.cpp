@@ -15,10 +15,10 @@ namespace {
 using namespace pages_test;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-const Headers kPageHeaders = {{"Content-Type", "image/png"}, {"Cache-Control", "max-age=600"},
-                              {"Access-Control-Allow-Origin", "*"}};
-const Headers kThumbHeaders = {{"Content-Type", "image/jpeg"}, {"Cache-Control", "max-age=86400"},
-                               {"Access-Control-Allow-Origin", "*"}};
+const Headers kPageHeaders = {
+    {"Content-Type", "image/png"}, {"Cache-Control", "max-age=600"}, {"Access-Control-Allow-Origin", "*"}};
+const Headers kThumbHeaders = {
+    {"Content-Type", "image/jpeg"}, {"Cache-Control", "max-age=86400"}, {"Access-Control-Allow-Origin", "*"}};
 
 enum class Answer { NotFound, Page, PageThumb, SeriesThumb };
 struct Expect {
@@ -140,7 +140,8 @@ TEST_F(ReaderScheme, UndecodablePagesAreSentAsTheyAreAndEmptySeriesAre404) {
     SchemeResponse r = handle_reader_request(broken + extra);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "not an image");
-    EXPECT_EQ(r.headers, (Headers{{"Content-Type", "image/jpeg"}, {"Cache-Control", cache_control},
+    EXPECT_EQ(r.headers, (Headers{{"Content-Type", "image/jpeg"},
+                                  {"Cache-Control", cache_control},
                                   {"Access-Control-Allow-Origin", "*"}}));
   }
   // Nothing was cached for the page that could not be made into a thumbnail.

@@ -2,9 +2,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "fixture.hpp"
 #include "pages/page_edit_epoch.hpp"
 #include "pages/reader_url.hpp"
-#include "fixture.hpp"
 
 namespace pln {
 namespace {
@@ -24,7 +24,8 @@ TEST(ReaderUrl, Base64IsUrlSafeUnpaddedAndStrict) {
     for (int i = 0; i < 256; ++i) s += char(i);
     return s;
   }();
-  for (std::size_t n = 0; n <= 6; ++n) EXPECT_EQ(base64url_decode(base64url_encode(all.substr(250, n))), all.substr(250, n));
+  for (std::size_t n = 0; n <= 6; ++n)
+    EXPECT_EQ(base64url_decode(base64url_encode(all.substr(250, n))), all.substr(250, n));
   EXPECT_EQ(base64url_decode(base64url_encode(all)), all);
   EXPECT_EQ(base64url_encode("\xfb\xff"), "-_8");
   struct Case {
@@ -76,10 +77,18 @@ TEST(ReaderUrl, QueryIsReadAsWritten) {
 }
 
 TEST(ReaderUrl, MimeTypeByTheNamesEnding) {
-  for (auto [name, type] : std::vector<std::pair<const char*, const char*>>{
-           {"scan.PNG", "image/png"}, {"a.webp", "image/webp"}, {"a.GiF", "image/gif"}, {"a.avif", "image/avif"},
-           {"x.bmp", "image/bmp"}, {"a.jpg", "image/jpeg"}, {"a.jpeg", "image/jpeg"}, {"page", "image/jpeg"},
-           {"x.tif", "image/jpeg"}, {"png", "image/jpeg"}, {".png", "image/png"}, {"", "image/jpeg"}})
+  for (auto [name, type] : std::vector<std::pair<const char*, const char*>>{{"scan.PNG", "image/png"},
+                                                                            {"a.webp", "image/webp"},
+                                                                            {"a.GiF", "image/gif"},
+                                                                            {"a.avif", "image/avif"},
+                                                                            {"x.bmp", "image/bmp"},
+                                                                            {"a.jpg", "image/jpeg"},
+                                                                            {"a.jpeg", "image/jpeg"},
+                                                                            {"page", "image/jpeg"},
+                                                                            {"x.tif", "image/jpeg"},
+                                                                            {"png", "image/jpeg"},
+                                                                            {".png", "image/png"},
+                                                                            {"", "image/jpeg"}})
     EXPECT_EQ(image_mime(name), type) << name;
 }
 

@@ -196,9 +196,7 @@ TEST(Thumbnails, AFailedWriteStillAnswersTheThumbnail) {
 }
 
 void sparse_file(const fs::path& path, std::uint64_t bytes, int days_old) {
-  {
-    std::ofstream(path).put('x');
-  }
+  { std::ofstream(path).put('x'); }
   fs::resize_file(path, bytes);
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * days_old));
 }
@@ -314,7 +312,8 @@ TEST_F(ThumbCommands, PrimedCoversAreWhatTheCoverUrlsFind) {
     ASSERT_TRUE(fs::exists(file)) << path;
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
     fs::last_write_time(file, old);
-    SchemeResponse cover = handle_reader_request(run("series_thumb_urls", {{"paths", {path}}}).value[0].get<std::string>());
+    SchemeResponse cover =
+        handle_reader_request(run("series_thumb_urls", {{"paths", {path}}}).value[0].get<std::string>());
     EXPECT_EQ(cover.body, fixtures::read_file(file));
     EXPECT_GT(fs::last_write_time(file), old);
   }
@@ -344,8 +343,12 @@ TEST_F(ThumbCommands, TheLimitIsStoredInMegabytesWithAFloor) {
     std::uint64_t mb;
     std::uint64_t limit_mb;
   };
-  for (const auto& c : std::vector<Case>{{50, 100}, {100, 100}, {3000, 3000}, {1ull << 44, (1ull << 44) - 1},
-                                         {UINT64_MAX, (1ull << 44) - 1}, {2048, 2048}}) {
+  for (const auto& c : std::vector<Case>{{50, 100},
+                                         {100, 100},
+                                         {3000, 3000},
+                                         {1ull << 44, (1ull << 44) - 1},
+                                         {UINT64_MAX, (1ull << 44) - 1},
+                                         {2048, 2048}}) {
     Outcome set = run("set_thumb_cache_limit", {{"mb", c.mb}});
     ASSERT_TRUE(set.ok) << set.value;
     EXPECT_EQ(set.value, nullptr);

@@ -29,7 +29,8 @@ FakeBus::FakeBus(BusKind kind) {
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>pagelin-test</type>
-  <listen>unix:path=)" << socket.string() << R"(</listen>
+  <listen>unix:path=)" << socket.string()
+                        << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow user="*"/>
@@ -88,8 +89,8 @@ struct FakeService::Impl {
   std::string error;
   bool ready = false;
 
-  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                      GVariant* params, GDBusMethodInvocation* invocation, gpointer self_ptr) {
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
+                      GDBusMethodInvocation* invocation, gpointer self_ptr) {
     auto* self = static_cast<Impl*>(self_ptr);
     gchar* text = g_variant_print(params, FALSE);
     {
@@ -100,8 +101,8 @@ struct FakeService::Impl {
     self->changed.notify_all();
     auto it = self->replies.find(method);
     if (it != self->replies.end() && it->second == kReplyPipe) return self->reply_pipe(invocation);
-    GVariant* reply = it == self->replies.end() ? nullptr
-                                                : g_variant_parse(nullptr, it->second.c_str(), nullptr, nullptr, nullptr);
+    GVariant* reply =
+        it == self->replies.end() ? nullptr : g_variant_parse(nullptr, it->second.c_str(), nullptr, nullptr, nullptr);
     if (!reply) {
       g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "not faked");
       return;
@@ -138,23 +139,20 @@ struct FakeService::Impl {
   void serve(std::string address) {
     g_main_context_push_thread_default(context);
     GError* err = nullptr;
-    bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &err);
+    bus = g_dbus_connection_new_for_address_sync(address.c_str(),
+                                                 GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                 nullptr, nullptr, &err);
     if (bus) {
       static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
       std::string wrapped = "<node>" + xml + "</node>";
       node = g_dbus_node_info_new_for_xml(wrapped.c_str(), &err);
-      if (node)
-        g_dbus_connection_register_object(bus, path.c_str(), node->interfaces[0], &vtable, this, nullptr, &err);
+      if (node) g_dbus_connection_register_object(bus, path.c_str(), node->interfaces[0], &vtable, this, nullptr, &err);
     }
     if (bus && !err) {
-      GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                    "org.freedesktop.DBus", "RequestName",
-                                                    g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"),
-                                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+          g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
       if (reply) g_variant_unref(reply);
     }
     {
@@ -180,7 +178,8 @@ struct FakeService::Impl {
     // Quit from inside the loop, so that a loop that has not started yet still sees it.
     GSource* quit = g_idle_source_new();
     g_source_set_callback(
-        quit, [](gpointer l) -> gboolean {
+        quit,
+        [](gpointer l) -> gboolean {
           g_main_loop_quit(static_cast<GMainLoop*>(l));
           return G_SOURCE_REMOVE;
         },

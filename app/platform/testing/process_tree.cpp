@@ -23,8 +23,8 @@ ProcessTree::ProcessTree(const std::string& grandchild_name) {
   fs::path pid_file = dir_.path() / "pid";
   std::string script = "\"$0\" 60 & echo $! > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"; wait";
   std::string program_arg = program.string(), pid_arg = pid_file.string();
-  std::vector<char*> argv{const_cast<char*>("sh"), const_cast<char*>("-c"), script.data(), program_arg.data(),
-                          pid_arg.data(), nullptr};
+  std::vector<char*> argv{const_cast<char*>("sh"), const_cast<char*>("-c"), script.data(),
+                          program_arg.data(),      pid_arg.data(),          nullptr};
   pid_t pid = -1;
   if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0)
     throw std::runtime_error("cannot start sh");

@@ -127,7 +127,8 @@ TEST(DesktopEntry, FileTypesAreOfferedNeverMadeDefault) {
   ASSERT_TRUE(pln::register_file_types("/bin/true"));  // the desktop lists only programs that exist
   for (const char* type : {"application/vnd.comicbook+zip", "application/vnd.comicbook-rar"}) {
     std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> gio(::popen(("/usr/bin/gio mime " + std::string(type)).c_str(), "r"), ::pclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> gio(::popen(("/usr/bin/gio mime " + std::string(type)).c_str(), "r"),
+                                              ::pclose);
     ASSERT_TRUE(gio);
     char buf[512];
     while (std::fgets(buf, sizeof buf, gio.get())) out += buf;

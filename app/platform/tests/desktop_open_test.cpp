@@ -71,8 +71,8 @@ TEST(DesktopOpen, WithoutTheServiceTheFolderOpensWithItsDefaultApplication) {
   fs::create_directories(config);
   fs::create_directory(dir.path() / "shelf");
   const fs::path script = dir.path() / "fake-file-manager";
-  std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > " << marker.string() << ".part && mv "
-                        << marker.string() << ".part " << marker.string() << "\n";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > " << marker.string() << ".part && mv " << marker.string()
+                        << ".part " << marker.string() << "\n";
   ::chmod(script.c_str(), 0755);
   std::ofstream(data / "applications/fake-fm.desktop")
       << "[Desktop Entry]\nType=Application\nName=Fake\nExec=" << script.string() << " %u\nMimeType=inode/directory;\n";

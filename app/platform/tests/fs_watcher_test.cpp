@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,7 +132,8 @@ class WatcherTest : public ::testing::Test {
   }
 
   static bool has(const std::vector<FsEvent>& events, FsChange kind, std::vector<fs::path> paths) {
-    return std::any_of(events.begin(), events.end(), [&](const FsEvent& e) { return e.kind == kind && e.paths == paths; });
+    return std::any_of(events.begin(), events.end(),
+                       [&](const FsEvent& e) { return e.kind == kind && e.paths == paths; });
   }
 
   const std::chrono::milliseconds quiet = 1500ms;

@@ -48,8 +48,7 @@ TEST(Mountinfo, ClassifiesSharesByTypeAndGvfsFolder) {
       {"fuse.gvfsd-fuse", "", local},
       {"tmpfs", "", local},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(classify_mount(c.fstype, c.below), c.want) << c.fstype << " " << c.below;
+  for (const auto& c : cases) EXPECT_EQ(classify_mount(c.fstype, c.below), c.want) << c.fstype << " " << c.below;
 }
 
 // A gvfs FUSE mount faked over a temporary folder: the folder's real device and a mount table that says

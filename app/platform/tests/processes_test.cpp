@@ -22,8 +22,8 @@ void write(const fs::path& p, std::string_view text) {
 
 // A stat line with the given name, parent, times and resident pages; the other fields are filler.
 std::string stat_line(int pid, std::string_view comm, int ppid, int utime, int stime, int start, int rss) {
-  return fmt::format("{} ({}) S {} 1 1 0 -1 4194560 100 0 0 0 {} {} 0 0 20 0 1 0 {} 12345678 {} 1844 1 1 0 0 0\n",
-                     pid, comm, ppid, utime, stime, start, rss);
+  return fmt::format("{} ({}) S {} 1 1 0 -1 4194560 100 0 0 0 {} {} 0 0 20 0 1 0 {} 12345678 {} 1844 1 1 0 0 0\n", pid,
+                     comm, ppid, utime, stime, start, rss);
 }
 
 TEST(Procfs, ReadsWhatItCanAndSkipsWhatVanished) {
@@ -42,8 +42,9 @@ TEST(Procfs, ReadsWhatItCanAndSkipsWhatVanished) {
   write(root.path() / "47/stat", "47 (half) S 1 1");
   write(root.path() / "sys/stat", stat_line(48, "x", 1, 0, 0, 0, 1));
   write(root.path() / "meminfo", "MemTotal:       16000000 kB\nMemFree:  100 kB\nMemAvailable:    4000000 kB\n");
-  write(root.path() / "stat", "cpu  100 0 50 800 50 0 0 0 0 0\ncpu0 50 0 25 400 25 0 0 0 0 0\n"
-                              "cpu1 50 0 25 400 25 0 0 0 0 0\nintr 1 2 3\n");
+  write(root.path() / "stat",
+        "cpu  100 0 50 800 50 0 0 0 0 0\ncpu0 50 0 25 400 25 0 0 0 0 0\n"
+        "cpu1 50 0 25 400 25 0 0 0 0 0\nintr 1 2 3\n");
 
   auto source = procfs_source(root.path());
   EXPECT_EQ(source->own_pid(), 42u);

@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <condition_variable>
 #include <filesystem>
-#include <fmt/format.h>
 #include <mutex>
 
 #include "core/bytes.hpp"
@@ -89,7 +89,7 @@ TEST(InstanceFolder, IsPrivateAndRefusesFoldersOthersCouldUse) {
     auto folder = pln::instance_folder("app.test");
     ASSERT_TRUE(folder) << folder.error();
     EXPECT_EQ(*folder, runtime.path() / "app.test");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(folder->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 

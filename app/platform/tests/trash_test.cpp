@@ -38,8 +38,7 @@ TEST(Trash, MovesTheHeldEntryAndRecordsWhereItCameFrom) {
   const std::string info = read(d / "data" / "Trash" / "info" / "Series A.trashinfo");
   std::string escaped;
   for (char c : (shelf / "Series A").string()) escaped += c == ' ' ? std::string("%20") : std::string(1, c);
-  EXPECT_NE(info.find("[Trash Info]\nPath=" + escaped + "\nDeletionDate="), std::string::npos)
-      << info;
+  EXPECT_NE(info.find("[Trash Info]\nPath=" + escaped + "\nDeletionDate="), std::string::npos) << info;
 
   // The same name again is kept apart from the first.
   fs::create_directories(shelf / "Series A");

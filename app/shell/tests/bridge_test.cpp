@@ -74,9 +74,9 @@ TEST_F(BridgeTest, RefusesMessagesWithoutThePageToken) {
 TEST_F(BridgeTest, RejectsMalformedMessages) {
   for (std::string_view body :
        {"", "not json", "[1,2]", "{\"cmd\":\"cpu_count\"}", "{\"id\":-1,\"cmd\":\"cpu_count\"}",
-        "{\"id\":0,\"cmd\":\"cpu_count\"}", "{\"id\":1.5,\"cmd\":\"cpu_count\"}", "{\"id\":\"1\",\"cmd\":\"cpu_count\"}",
-        "{\"id\":1,\"cmd\":7}", "{\"id\":1}", "{\"id\":1,\"cmd\":\"cpu_count\",\"args\":[]}",
-        "{\"id\":1,\"cmd\":\"cpu_count\",\"args\":\"x\"}"}) {
+        "{\"id\":0,\"cmd\":\"cpu_count\"}", "{\"id\":1.5,\"cmd\":\"cpu_count\"}",
+        "{\"id\":\"1\",\"cmd\":\"cpu_count\"}", "{\"id\":1,\"cmd\":7}", "{\"id\":1}",
+        "{\"id\":1,\"cmd\":\"cpu_count\",\"args\":[]}", "{\"id\":1,\"cmd\":\"cpu_count\",\"args\":\"x\"}"}) {
     SCOPED_TRACE(body);
     EXPECT_EQ(post(body), rejected("The command message is malformed."));
   }
@@ -146,7 +146,8 @@ TEST_F(BridgeTest, EventsGoToTheHandlersListeningToTheirName) {
   EXPECT_EQ(call("plugin:event|unlisten", {{"event", "scan:progress"}, {"eventId", first["value"]}}),
             resolved(nullptr));
   EXPECT_EQ(call("plugin:event|unlisten", {{"event", "other"}, {"eventId", second["value"]}}), resolved(nullptr));
-  EXPECT_EQ(bridge.event_script("scan:progress", 1), R"(window.__PAGELIN_INTERNALS__.__deliver([9],{"event":"scan:progress","payload":1});)");
+  EXPECT_EQ(bridge.event_script("scan:progress", 1),
+            R"(window.__PAGELIN_INTERNALS__.__deliver([9],{"event":"scan:progress","payload":1});)");
   EXPECT_EQ(call("plugin:event|listen", {{"event", ""}, {"handler", 1}}), rejected("The event name is empty."));
 
   bridge.reset();  // the page was replaced: its handlers are gone

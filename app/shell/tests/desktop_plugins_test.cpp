@@ -72,9 +72,15 @@ TEST_F(DesktopPluginsTest, TheDialogAnswersNullAPathOrAListAsAsked) {
 
 TEST_F(DesktopPluginsTest, TheOpenerOpensOnlyMailTelephoneAndWebUrls) {
   const std::vector<std::pair<std::string, bool>> cases{
-      {"https://example.com/a?b=1", true}, {"HTTP://example.com", true}, {"mailto:me@example.com", true},
-      {"tel:+441234", true},              {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
-      {"pagelin://cb", false},            {"/etc/passwd", false},        {"", false},
+      {"https://example.com/a?b=1", true},
+      {"HTTP://example.com", true},
+      {"mailto:me@example.com", true},
+      {"tel:+441234", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"pagelin://cb", false},
+      {"/etc/passwd", false},
+      {"", false},
       {"ftp://example.com", false},
   };
   for (const auto& [url, allowed] : cases) {

@@ -3,11 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app.hpp"
+#include "core/testing/log_capture.hpp"
 #include "platform/testing/fake_ipc_server.hpp"
 #include "platform/testing/scoped_env.hpp"
 #include "shell/discord.hpp"
 #include "shell/startup.hpp"
-#include "core/testing/log_capture.hpp"
 
 namespace pln {
 namespace {
@@ -160,16 +160,10 @@ class FakeDiscord {
         case Answer::Error:
           write_frame(s, kOpFrame, Json{{"evt", "ERROR"}, {"data", {{"code", 4000}, {"message", "bad"}}}});
           break;
-        case Answer::Close:
-          write_frame(s, kOpClose, Json{{"code", 4000}, {"message", "bye"}});
-          return;
-        case Answer::HangUp:
-          return;
-        case Answer::Oversized:
-          s.write_all(header(kOpFrame, 2 << 20));
-          break;
-        case Answer::Silent:
-          break;
+        case Answer::Close: write_frame(s, kOpClose, Json{{"code", 4000}, {"message", "bye"}}); return;
+        case Answer::HangUp: return;
+        case Answer::Oversized: s.write_all(header(kOpFrame, 2 << 20)); break;
+        case Answer::Silent: break;
       }
     }
   }
@@ -263,9 +257,10 @@ TEST(PresenceLoop, TenIdenticalActivitiesMakeOneSend) {
   EXPECT_EQ(seen[0].payload.dump(), R"({"v":1,"client_id":"1234567890123456789"})");
   EXPECT_EQ(seen[1].opcode, kOpFrame);
   EXPECT_EQ(sim.at(seen[1].at), 50);
-  EXPECT_EQ(seen[1].payload.dump(),
-            R"({"cmd":"SET_ACTIVITY","args":{"pid":4242,"activity":{"state":"Chapter 1","details":"Reading One Piece"}},)"
-            R"("nonce":"pagelin-1"})");
+  EXPECT_EQ(
+      seen[1].payload.dump(),
+      R"({"cmd":"SET_ACTIVITY","args":{"pid":4242,"activity":{"state":"Chapter 1","details":"Reading One Piece"}},)"
+      R"("nonce":"pagelin-1"})");
   EXPECT_TRUE(sim.connected);
 }
 

@@ -58,7 +58,8 @@ class LoopbackServer {
     std::string method = request.substr(0, request.find(' '));
     std::string path = request.substr(method.size() + 1, request.find(' ', method.size() + 1) - method.size() - 1);
     std::size_t length = 0;
-    if (auto at = request.find("Content-Length: "); at != std::string::npos) length = std::stoul(request.substr(at + 16));
+    if (auto at = request.find("Content-Length: "); at != std::string::npos)
+      length = std::stoul(request.substr(at + 16));
     in.consume(head);
     if (in.size() < length) asio::read(s, in, asio::transfer_exactly(length - in.size()), ec);
     std::string body(asio::buffers_begin(in.data()), asio::buffers_begin(in.data()) + length);
@@ -76,7 +77,8 @@ class LoopbackServer {
       // Claims 2 GiB without saying so up front, then streams until the client hangs up.
       asio::write(s, asio::buffer(std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")), ec);
       const std::string chunk(64 * 1024, 'x');
-      for (std::uint64_t sent = 0; !ec && sent < (2ull << 30); sent += chunk.size()) asio::write(s, asio::buffer(chunk), ec);
+      for (std::uint64_t sent = 0; !ec && sent < (2ull << 30); sent += chunk.size())
+        asio::write(s, asio::buffer(chunk), ec);
       return;
     }
     if (path == "/api/stall") {
@@ -101,9 +103,9 @@ Result<Json> call(std::string_view name, const Json& args, const HttpScope& scop
 // fetch, send and read as the page's fetch wrapper does: the answer with the body as text.
 Result<Json> round_trip(const std::string& url, const HttpScope& scope, const HttpLimits& limits = {},
                         const std::string& method = "GET", const Json& data = nullptr) {
-  auto rid = TRY(call("plugin:http|fetch",
-                      {{"clientConfig", {{"method", method}, {"url", url}, {"headers", Json::array()}, {"data", data}}}},
-                      scope));
+  auto rid = TRY(
+      call("plugin:http|fetch",
+           {{"clientConfig", {{"method", method}, {"url", url}, {"headers", Json::array()}, {"data", data}}}}, scope));
   auto sent = TRY(call("plugin:http|fetch_send", {{"rid", rid}}, scope, limits));
   auto bytes = TRY(call("plugin:http|fetch_read_body", {{"rid", rid}}, scope));
   std::string body;
@@ -191,7 +193,9 @@ TEST(HttpPlugin, RefusesAndBoundsWhatLeavesTheRules) {
   EXPECT_TRUE(call("plugin:http|fetch_cancel", {{"rid", *rid}}, scope));
   EXPECT_EQ(call("plugin:http|fetch_send", {{"rid", *rid}}, scope).error(),
             "The request is gone (cancelled or already read).");
-  EXPECT_EQ(call("plugin:http|fetch", {{"clientConfig", {{"url", server.url("/api/x")}, {"headers", Json::array({Json::array({"X", "a\r\nB: c"})})}}}},
+  EXPECT_EQ(call("plugin:http|fetch",
+                 {{"clientConfig",
+                   {{"url", server.url("/api/x")}, {"headers", Json::array({Json::array({"X", "a\r\nB: c"})})}}}},
                  scope)
                 .error(),
             "A header name or value is not valid.");
@@ -207,7 +211,8 @@ TEST(HttpPlugin, CancelEndsARequestThatIsWaiting) {
   EXPECT_TRUE(call("plugin:http|fetch_cancel", {{"rid", *rid}}, scope));
   sender.join();  // ends through the cancel, well before the default minute's time-out
   ASSERT_FALSE(sent);
-  EXPECT_TRUE(sent.error() == "The request was cancelled." || sent.error() == "The request is gone (cancelled or already read).")
+  EXPECT_TRUE(sent.error() == "The request was cancelled." ||
+              sent.error() == "The request is gone (cancelled or already read).")
       << sent.error();
 }
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/app.hpp"
+#include "core/testing/log_capture.hpp"
 #include "platform/testing/fake_logind.hpp"
 #include "shell/keep_awake.hpp"
-#include "core/testing/log_capture.hpp"
 
 namespace pln {
 namespace {

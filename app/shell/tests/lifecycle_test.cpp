@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <fmt/format.h>
+#include <condition_variable>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -69,8 +69,8 @@ TEST_F(LifecycleTest, StartArgumentsQueueOnlyExistingComicArchives) {
   fs::create_directory(dir.path() / "folder.cbz");
   const auto before = foreground_gate().quiet_deadline();
 
-  collect_open_files(app, {"/usr/bin/pagelin", at("folder.cbz"), at("missing.cbz"), at("book.cbz.txt"),
-                           at("BOOK.CBZ"), at("second.cbr")});
+  collect_open_files(app, {"/usr/bin/pagelin", at("folder.cbz"), at("missing.cbz"), at("book.cbz.txt"), at("BOOK.CBZ"),
+                           at("second.cbr")});
   EXPECT_EQ(taken(), Json::array({at("BOOK.CBZ"), at("second.cbr")}));
   EXPECT_EQ(taken(), Json::array());
   EXPECT_EQ(emitter.payloads("open-files"), std::vector<Json>{nullptr});
@@ -160,8 +160,8 @@ TEST_F(LifecycleTest, ClosingFollowsCloseToTrayAndTheTrayHost) {
 TEST_F(LifecycleTest, SetupStopsAtATrayThatCannotBeMade) {
   touch("a.cbz");
   bool listened = false;
-  auto failed = setup_app(app, {"pagelin", at("a.cbz")},
-                          {[] { return Status(fail("no tray")); }, [&] { listened = true; }});
+  auto failed =
+      setup_app(app, {"pagelin", at("a.cbz")}, {[] { return Status(fail("no tray")); }, [&] { listened = true; }});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "no tray");
   EXPECT_FALSE(listened);
@@ -179,9 +179,9 @@ TEST_F(LifecycleTest, OpenFolderRefusesAllButFolders) {
   const Json refused{{"ok", false}, {"value", "Not a folder."}};
   const Json opened{{"ok", true}, {"value", nullptr}};
   const std::vector<std::pair<std::string, Json>> cases{
-      {at("file.txt"), refused},  {at("missing"), refused},   {"", refused},
-      {at("Tools.app"), refused}, {at("Caps.APP"), refused},  {at("trail.app") + "/", refused},
-      {at("Plain"), opened},      {at("Season.1"), opened},   {at("link"), opened},
+      {at("file.txt"), refused},  {at("missing"), refused},  {"", refused},
+      {at("Tools.app"), refused}, {at("Caps.APP"), refused}, {at("trail.app") + "/", refused},
+      {at("Plain"), opened},      {at("Season.1"), opened},  {at("link"), opened},
       {at(".app"), opened},
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(call("open_folder", {{"path", path}}), want) << path;

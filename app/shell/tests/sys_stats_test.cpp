@@ -37,7 +37,7 @@ FakeSource family() {
             {103, 100, 60, "WebKitGPUProcess", "/usr/lib/webkit/WebKitGPUProcess", 80 * MiB, 10},
             {104, 100, 70, "java", "/home/u/.local/share/Suwayomi/jre/bin/java", 500 * MiB, 300},
             {105, 104, 80, "helper", "/usr/bin/helper", 40 * MiB, 0},  // grandchild
-            {106, 105, 90, "zombie", "", 0, 0},                          // great-grandchild, no memory
+            {106, 105, 90, "zombie", "", 0, 0},                        // great-grandchild, no memory
             {107, 1, 95, "WebKitWebProcess", "/usr/lib/webkit/WebKitWebProcess", 50 * MiB, 0}};  // not ours
   return s;
 }

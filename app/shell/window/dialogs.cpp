@@ -7,7 +7,8 @@ namespace pln {
 namespace fs = std::filesystem;
 
 Result<std::optional<std::vector<std::string>>> run_file_dialog(GtkWindow* parent, const FileDialogRequest& r) {
-  const GtkFileChooserAction action = r.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  const GtkFileChooserAction action =
+      r.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
   const char* title = r.title ? r.title->c_str() : (r.directory ? "Select Folder" : "Open File");
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title, parent, action, nullptr, nullptr);
   if (!dialog) return fail("The file dialog cannot be opened.");

@@ -160,8 +160,8 @@ struct MainWindow::Native {
     auto* n = static_cast<Native*>(data);
     auto edge = n->edge_at(e->x, e->y);
     if (!edge && !n->resize_cursor) return FALSE;
-    static constexpr const char* kCursors[] = {"nw-resize", "n-resize", "ne-resize", "w-resize",
-                                               "e-resize",  "sw-resize", "s-resize", "se-resize"};
+    static constexpr const char* kCursors[] = {"nw-resize", "n-resize",  "ne-resize", "w-resize",
+                                               "e-resize",  "sw-resize", "s-resize",  "se-resize"};
     GdkWindow* gdk = gtk_widget_get_window(widget);
     GdkCursor* cursor = edge ? gdk_cursor_new_from_name(gdk_window_get_display(gdk), kCursors[*edge]) : nullptr;
     gdk_window_set_cursor(gdk, cursor);
@@ -176,9 +176,8 @@ struct MainWindow::Native {
     webkit_application_info_set_version(info, PAGELIN_VERSION_MAJOR, PAGELIN_VERSION_MINOR, PAGELIN_VERSION_PATCH);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
-                       return static_cast<Native*>(d)->view;
-                     }),
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) { return static_cast<Native*>(d)->view; }),
                      data);
   }
 };
@@ -223,15 +222,13 @@ void MainWindow::open(App& app, const SchemeTable& schemes) {
   std::string allowed_pattern = std::string(kAppOrigin) + "/*";
   const char* allowed[] = {allowed_pattern.c_str(), nullptr};
   std::string script = n.bridge->page_script(kAppOrigin, options_.automation);
-  WebKitUserScript* user_script =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
   webkit_user_content_manager_add_script(content.get(), user_script);
   webkit_user_script_unref(user_script);
 
-  n.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
-                                        content.get(), "is-controlled-by-automation",
-                                        gboolean(options_.automation), nullptr));
+  n.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", content.get(),
+                                        "is-controlled-by-automation", gboolean(options_.automation), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(n.view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   if (options_.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
@@ -265,8 +262,8 @@ void MainWindow::deliver_event(const std::string& name, const Json& payload) {
   Native& n = *native_;
   if (!n.view || !own_origin(webkit_web_view_get_uri(n.view))) return;
   if (auto script = n.bridge->event_script(name, payload))
-    webkit_web_view_evaluate_javascript(n.view, script->c_str(), static_cast<gssize>(script->size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(n.view, script->c_str(), static_cast<gssize>(script->size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
 }
 
 void MainWindow::minimize() { gtk_window_iconify(GTK_WINDOW(native_->window)); }

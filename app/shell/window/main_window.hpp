@@ -12,8 +12,8 @@
 namespace pln {
 
 struct WindowOptions {
-  bool automation = false;      // WebKitWebDriver may drive the window; the page gets its test hooks
-  Capabilities capabilities;    // plugin commands the page may call
+  bool automation = false;    // WebKitWebDriver may drive the window; the page gets its test hooks
+  Capabilities capabilities;  // plugin commands the page may call
 };
 
 class MainWindow final : public WindowControl, public WindowHost {

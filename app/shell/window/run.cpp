@@ -3,18 +3,18 @@
 #include <gtk/gtk.h>
 #include <spdlog/spdlog.h>
 
-#include <nlohmann/json.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <thread>
 
 #include "core/log.hpp"
 #include "library/network.hpp"
-#include "platform/system.hpp"
 #include "platform/relaunch.hpp"
 #include "platform/single_instance.hpp"
+#include "platform/system.hpp"
 #include "platform/termination.hpp"
 #include "shell/commands.hpp"
 #include "shell/lifecycle.hpp"
@@ -45,8 +45,8 @@ void register_test_commands(Registry& r) {
 // Network shares ask for a password with GTK's own dialog, shown from the window's main loop.
 void use_desktop_sign_in(Registry& r) {
   NetworkDeps deps = system_network_deps();
-  deps.mounter = make_gio_mounter(
-      {[] { return G_MOUNT_OPERATION(gtk_mount_operation_new(nullptr)); }, g_main_context_default()});
+  deps.mounter =
+      make_gio_mounter({[] { return G_MOUNT_OPERATION(gtk_mount_operation_new(nullptr)); }, g_main_context_default()});
   register_network_commands(r, std::move(deps));
 }
 
@@ -133,8 +133,7 @@ int run(int argc, char** argv) {
   instance.reset();
   // A downloaded update takes the running copy's place now, whether this exit restarts or not.
   const InstallLayout layout = running_install_layout();
-  if (auto swapped = apply_staged_update(layout); !swapped)
-    log->error("update not applied: {}", swapped.error());
+  if (auto swapped = apply_staged_update(layout); !swapped) log->error("update not applied: {}", swapped.error());
   if (window.restart_requested()) {
     if (auto started = spawn_detached(layout.folder / layout.executable, args); !started)
       log->error("restart failed: {}", started.error());

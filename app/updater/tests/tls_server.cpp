@@ -1,8 +1,8 @@
 #include "tls_server.hpp"
 
-#include <utility>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
+#include <utility>
 
 #include <atomic>
 #include <boost/asio.hpp>

@@ -17,8 +17,8 @@ struct Answer {
   int status = 200;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
-  bool send_length = true;                          // false: the body ends when the connection closes
-  std::size_t cut_at = std::string::npos;           // sends only this many bytes of the body
+  bool send_length = true;                 // false: the body ends when the connection closes
+  std::size_t cut_at = std::string::npos;  // sends only this many bytes of the body
 };
 
 class TlsServer {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
-#include <fmt/format.h>
 
 #include "archive/testing/fixtures.hpp"
 #include "platform/relaunch.hpp"
@@ -24,16 +24,28 @@ TEST(ReleaseVersion, OrdersAsReleasesDo) {
     bool newer;
   };
   const Case cases[] = {
-      {"1.10.0", "1.9.0", true},     {"1.9.0", "1.10.0", false},   {"0.11.0", "0.11.0", false},
-      {"0.11.1", "0.11.0", true},    {"0.10.9", "0.11.0", false},  {"2.0.0", "1.99.99", true},
-      {"v0.12.0", "0.11.0", true},   {"1.0.0", "1.0.0-beta", true}, {"1.0.0-beta", "1.0.0", false},
-      {"1.0.0-beta.2", "1.0.0-beta.10", false}, {"1.0.0-rc.1", "1.0.0-beta.9", true},
+      {"1.10.0", "1.9.0", true},
+      {"1.9.0", "1.10.0", false},
+      {"0.11.0", "0.11.0", false},
+      {"0.11.1", "0.11.0", true},
+      {"0.10.9", "0.11.0", false},
+      {"2.0.0", "1.99.99", true},
+      {"v0.12.0", "0.11.0", true},
+      {"1.0.0", "1.0.0-beta", true},
+      {"1.0.0-beta", "1.0.0", false},
+      {"1.0.0-beta.2", "1.0.0-beta.10", false},
+      {"1.0.0-rc.1", "1.0.0-beta.9", true},
       {"1.0.0+build.7", "1.0.0", false},
       // Unreadable versions are never an update.
-      {"1.0", "0.9.0", false},       {"01.0.0", "0.9.0", false},   {"1.0.0-", "0.9.0", false},
-      {"1.0.0.0", "0.9.0", false},   {"one.two.three", "0.9.0", false}, {"", "0.9.0", false},
+      {"1.0", "0.9.0", false},
+      {"01.0.0", "0.9.0", false},
+      {"1.0.0-", "0.9.0", false},
+      {"1.0.0.0", "0.9.0", false},
+      {"one.two.three", "0.9.0", false},
+      {"", "0.9.0", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_newer_release(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
+  for (const auto& c : cases)
+    EXPECT_EQ(is_newer_release(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
 }
 
 // ---- signatures made by Debian's minisign ----
@@ -46,8 +58,8 @@ struct Signer {
 
   explicit Signer(fs::path f) : folder(std::move(f)) {
     fs::create_directories(folder);
-    EXPECT_TRUE(fx::run(sh(std::string(PAGELIN_MINISIGN) + " -G -W -f -p " + fx::shell_quote(folder / "k.pub") + " -s " +
-                           fx::shell_quote(folder / "k.key"))));
+    EXPECT_TRUE(fx::run(sh(std::string(PAGELIN_MINISIGN) + " -G -W -f -p " + fx::shell_quote(folder / "k.pub") +
+                           " -s " + fx::shell_quote(folder / "k.key"))));
     pub_text = fx::read_file(folder / "k.pub");
   }
   // The .minisig text of `file`.
@@ -125,7 +137,8 @@ TEST(Minisign, AcceptsTheSignedFileAndRefusesEveryChange) {
 TEST(Minisign, RefusesMalformedKeysAndSignatures) {
   for (std::string_view bad : {"", "RWQ", "not base64 at all!", "dW50cnVzdGVkIGNvbW1lbnQ6IHgK"})
     EXPECT_FALSE(parse_minisign_key(bad)) << bad;
-  for (std::string_view bad : {"", "untrusted comment: x\nRUQ=\n", "untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n"})
+  for (std::string_view bad :
+       {"", "untrusted comment: x\nRUQ=\n", "untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n"})
     EXPECT_FALSE(parse_minisign_signature(bad)) << bad;
 }
 
@@ -146,8 +159,10 @@ TEST(UpdateManifest, RefusesWrongFields) {
       {R"({"version": "1.0.0", "platforms": {"windows-x86_64": )" + good_entry + "}}", "no download for linux-x86_64"},
       {R"({"version": "1.0.0", "platforms": {"linux-x86_64": {"signature": "s"}}})", "\"url\""},
       {R"({"version": "1.0.0", "platforms": {"linux-x86_64": {"url": "https://h/a.zip"}}})", "\"signature\""},
-      {R"({"version": "1.0.0", "platforms": {"linux-x86_64": {"url": "http://h/a.zip", "signature": "s"}}})", "not HTTPS"},
-      {R"({"version": "1.0.0", "platforms": {"linux-x86_64": {"url": "https://h/a.exe", "signature": "s"}}})", "release archive"},
+      {R"({"version": "1.0.0", "platforms": {"linux-x86_64": {"url": "http://h/a.zip", "signature": "s"}}})",
+       "not HTTPS"},
+      {R"({"version": "1.0.0", "platforms": {"linux-x86_64": {"url": "https://h/a.exe", "signature": "s"}}})",
+       "release archive"},
   };
   for (const auto& c : cases) {
     auto m = parse_update_manifest(c.text);
@@ -155,7 +170,8 @@ TEST(UpdateManifest, RefusesWrongFields) {
     EXPECT_NE(m.error().find(c.error_part), std::string::npos) << c.text << " → " << m.error();
   }
   auto ok = parse_update_manifest(R"({"version": "v1.0.0", "notes": "- Reader: faster", "pub_date": "2026-12-01",
-      "platforms": {"linux-x86_64": )" + good_entry + "}}");
+      "platforms": {"linux-x86_64": )" +
+                                  good_entry + "}}");
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->version, "1.0.0");
   EXPECT_EQ(ok->notes, "- Reader: faster");
@@ -252,14 +268,25 @@ TEST_F(UpdateRoad, CheckRefusals) {
       {"plain HTTP", [](UpdateRoad& t) { t.config.manifest_url = "http://127.0.0.1:1/latest.json"; }, "HTTPS"},
       {"untrusted certificate", [](UpdateRoad& t) { t.config.ca_file.reset(); }, "Could not reach"},
       {"huge manifest",
-       [](UpdateRoad& t) { t.server->answer("/latest.json", {200, std::string(2u << 20, ' ')}); }, "larger than 1 MiB"},
+       [](UpdateRoad& t) {
+         t.server->answer("/latest.json", {200, std::string(2u << 20, ' ')});
+       },
+       "larger than 1 MiB"},
       {"huge manifest without a length",
        [](UpdateRoad& t) {
          t.server->answer("/latest.json", {200, std::string(2u << 20, ' '), {}, false});
        },
        "larger than 1 MiB"},
-      {"malformed manifest", [](UpdateRoad& t) { t.server->answer("/latest.json", {200, "{\"version\": "}); }, "not valid"},
-      {"missing manifest", [](UpdateRoad& t) { t.server->answer("/latest.json", {404, "gone"}); }, "HTTP 404"},
+      {"malformed manifest",
+       [](UpdateRoad& t) {
+         t.server->answer("/latest.json", {200, "{\"version\": "});
+       },
+       "not valid"},
+      {"missing manifest",
+       [](UpdateRoad& t) {
+         t.server->answer("/latest.json", {404, "gone"});
+       },
+       "HTTP 404"},
       {"redirect to another host",
        [](UpdateRoad& t) {
          t.server->answer("/latest.json", {302, "", {{"Location", t.server->url("/elsewhere.json", "localhost")}}});
@@ -293,7 +320,8 @@ TEST_F(UpdateRoad, InstallStagesTheReleaseAndARestartRunsIt) {
   EXPECT_NE(fx::read_file(dir / "apps/Pagelin/pagelin").find("old"), std::string::npos);
   EXPECT_TRUE(fs::is_empty(dir / "downloads"));
   ASSERT_GE(events.size(), 3u);
-  EXPECT_EQ(events.front(), Json::parse(fmt::format(R"({{"event":"Started","data":{{"contentLength":{}}}}})", archive.size())));
+  EXPECT_EQ(events.front(),
+            Json::parse(fmt::format(R"({{"event":"Started","data":{{"contentLength":{}}}}})", archive.size())));
   EXPECT_EQ(events.back(), Json::parse(R"({"event":"Finished"})"));
   std::uint64_t sum = 0;
   for (std::size_t i = 1; i + 1 < events.size(); ++i) {
@@ -374,7 +402,8 @@ TEST_F(UpdateRoad, BadDownloadsInstallNothing) {
          t.server->answer("/pagelin-0.12.0.zip", a);
        },
        "does not match"},
-      {"archive above the cap", [](UpdateRoad& t) { t.config.max_archive_bytes = t.archive.size() - 1; }, "larger than"},
+      {"archive above the cap", [](UpdateRoad& t) { t.config.max_archive_bytes = t.archive.size() - 1; },
+       "larger than"},
       {"redirect to another host",
        [](UpdateRoad& t) {
          t.server->answer("/pagelin-0.12.0.zip",

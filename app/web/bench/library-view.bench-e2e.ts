@@ -41,7 +41,12 @@ function png(w: number, h: number, rgb: number[]) {
   ihdr.set([8, 2, 0, 0, 0], 8);
   const row = [0, ...Array.from({ length: w }, () => rgb).flat()];
   const raw = Buffer.from(Array.from({ length: h }, () => row).flat());
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", ihdr), chunk("IDAT", deflateSync(raw)), chunk("IEND", Buffer.alloc(0))]);
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk("IHDR", ihdr),
+    chunk("IDAT", deflateSync(raw)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
 }
 
 let h: Harness;
@@ -108,16 +113,22 @@ it("draws the first card fast and scrolls near the floor", async () => {
   await page.goto(h.base);
   await page.evaluate((root) => localStorage.setItem("pagelin.roots", JSON.stringify([root])), lib);
   await page.reload();
-  await expect.poll(() => page.locator(".pln-library-count").textContent(), { timeout: 600_000, interval: 1000 }).toBe(`${SERIES} series`);
+  await expect
+    .poll(() => page.locator(".pln-library-count").textContent(), { timeout: 600_000, interval: 1000 })
+    .toBe(`${SERIES} series`);
   // Warm the thumbnail cache for every series the scroll will pass.
   const urls = await page.evaluate(
     (paths) => window.__PAGELIN_INTERNALS__!.invoke("series_thumb_urls", { paths }) as Promise<string[]>,
     Array.from({ length: SERIES }, (_, i) => join(lib, `Series ${String(i).padStart(5, "0")}`)),
   );
   const converted = await page.evaluate((u) => u.map((x) => window.__PAGELIN_INTERNALS__!.convertSchemeUrl!(x)), urls);
-  await page.evaluate(async (u) => {
-    for (let i = 0; i < u.length; i += 50) await Promise.all(u.slice(i, i + 50).map((x) => fetch(x).then((r) => r.arrayBuffer())));
-  }, converted.slice(0, 2000));
+  await page.evaluate(
+    async (u) => {
+      for (let i = 0; i < u.length; i += 50)
+        await Promise.all(u.slice(i, i + 50).map((x) => fetch(x).then((r) => r.arrayBuffer())));
+    },
+    converted.slice(0, 2000),
+  );
 
   const firsts: number[] = [];
   for (let run = 0; run < 3; run++) {
@@ -132,7 +143,9 @@ it("draws the first card fast and scrolls near the floor", async () => {
 
   const first = median(firsts) / 1000;
   console.log(`first card after navigation (median of 3): ${first.toFixed(3)} s (limit 1.0 s)`);
-  console.log(`scroll: ${app.mean.toFixed(2)} ms per frame against a floor of ${floor.mean.toFixed(2)} ms (ratio ${(app.mean / floor.mean).toFixed(2)}, limit 1.25)`);
+  console.log(
+    `scroll: ${app.mean.toFixed(2)} ms per frame against a floor of ${floor.mean.toFixed(2)} ms (ratio ${(app.mean / floor.mean).toFixed(2)}, limit 1.25)`,
+  );
   console.log(`most items drawn: ${app.most} (limit 150)`);
   expect(first).toBeLessThanOrEqual(1.0);
   expect(app.mean / floor.mean).toBeLessThanOrEqual(1.25);

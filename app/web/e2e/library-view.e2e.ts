@@ -38,7 +38,10 @@ const visibleCovers = (page: Page) =>
       const r = card.getBoundingClientRect();
       if (r.bottom <= 0 || r.top >= window.innerHeight) continue;
       const img = card.querySelector<HTMLImageElement>("img");
-      out.push({ title: card.querySelector(".pln-card-btn")!.getAttribute("aria-label")!, ok: !!img && img.complete && img.naturalWidth > 0 });
+      out.push({
+        title: card.querySelector(".pln-card-btn")!.getAttribute("aria-label")!,
+        ok: !!img && img.complete && img.naturalWidth > 0,
+      });
     }
     return out;
   });
@@ -53,10 +56,13 @@ describe("the library view", () => {
 
     // Real thumbnails, through the bridge's reader route.
     await expect
-      .poll(async () => {
-        const covers = await visibleCovers(page);
-        return covers.length > 0 && covers.every((c) => c.ok);
-      }, { timeout: 30_000 })
+      .poll(
+        async () => {
+          const covers = await visibleCovers(page);
+          return covers.length > 0 && covers.every((c) => c.ok);
+        },
+        { timeout: 30_000 },
+      )
       .toBe(true);
     const src = await page.locator(".pln-card img").first().getAttribute("src");
     expect(src).toMatch(new RegExp(`^http://127\\.0\\.0\\.1:${h.port}/reader/\\?.*&t=2.*&token=`));
@@ -75,14 +81,18 @@ describe("the library view", () => {
     await expect.poll(() => count(page)).toBe("40 series");
 
     // Exclude one series, then add it back from the Excluded filter.
-    const card = (t: string) => page.locator(".pln-card").filter({ has: page.getByRole("button", { name: t, exact: true }) });
+    const card = (t: string) =>
+      page.locator(".pln-card").filter({ has: page.getByRole("button", { name: t, exact: true }) });
     await card(title(2)).hover();
     await page.getByRole("button", { name: `Select ${title(2)}` }).click();
     await page.getByRole("toolbar", { name: "Selection actions" }).getByRole("button", { name: "Exclude" }).click();
     await page.getByRole("dialog").getByRole("button", { name: "Exclude" }).click();
     await expect.poll(() => count(page)).toBe("39 series");
     await page.getByRole("button", { name: "Filters" }).click();
-    await page.getByRole("dialog", { name: "Filters" }).getByRole("button", { name: /Excluded/ }).click();
+    await page
+      .getByRole("dialog", { name: "Filters" })
+      .getByRole("button", { name: /Excluded/ })
+      .click();
     await expect.poll(() => count(page)).toBe("1 series");
     await page.keyboard.press("Escape");
     await card(title(2)).hover();

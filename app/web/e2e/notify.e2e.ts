@@ -17,7 +17,9 @@ describe("what is new", () => {
     const { page, context, errors } = await h.newPage({ firstStart: true });
     await page.goto(h.base);
     const tour = page.locator(".pln-tour");
-    await expect.poll(() => tour.locator(".pln-tour-head > span").first().textContent()).toBe("WELCOME TO PAGELIN DESKTOP · 1/2");
+    await expect
+      .poll(() => tour.locator(".pln-tour-head > span").first().textContent())
+      .toBe("WELCOME TO PAGELIN DESKTOP · 1/2");
     expect(await tour.getByRole("heading").textContent()).toBe("Choose your manga folder");
     // Nothing is new to a first-time user.
     expect(await page.locator(".pln-rail-new").count()).toBe(0);
@@ -81,9 +83,31 @@ describe("what is new", () => {
       localStorage.setItem("pagelin.notifications.seen", String(Date.now() - 86_400_000 * 3));
       const now = Date.now();
       const entries = [
-        { id: "ev_1_aaaa", at: now - 30_000, type: "finished", title: "Berserk", chapters: 12, volumes: 2, coversMissing: 1 },
-        { id: "ev_2_bbbb", at: now - 3_600_000 * 3, type: "failed", title: "Monster", error: "The source did not answer." },
-        { id: "ev_3_cccc", at: now - 86_400_000 * 2, type: "translated", title: "Vagabond", label: "Vol. 4", pages: 196, target: "English" },
+        {
+          id: "ev_1_aaaa",
+          at: now - 30_000,
+          type: "finished",
+          title: "Berserk",
+          chapters: 12,
+          volumes: 2,
+          coversMissing: 1,
+        },
+        {
+          id: "ev_2_bbbb",
+          at: now - 3_600_000 * 3,
+          type: "failed",
+          title: "Monster",
+          error: "The source did not answer.",
+        },
+        {
+          id: "ev_3_cccc",
+          at: now - 86_400_000 * 2,
+          type: "translated",
+          title: "Vagabond",
+          label: "Vol. 4",
+          pages: 196,
+          target: "English",
+        },
       ];
       localStorage.setItem("pagelin.notifications.log", JSON.stringify(entries));
       window.dispatchEvent(new CustomEvent("pagelin:notifications"));
@@ -92,7 +116,9 @@ describe("what is new", () => {
     await expect.poll(() => bell.locator(".pln-rail-badge").textContent()).toBe("3");
     await bell.click();
     expect(await panel.getByRole("tab", { selected: true }).textContent()).toBe("Activity3");
-    await expect.poll(() => panel.locator(".pln-activity-time").allTextContents()).toEqual(["just now", "3h ago", "2d ago"]);
+    await expect
+      .poll(() => panel.locator(".pln-activity-time").allTextContents())
+      .toEqual(["just now", "3h ago", "2d ago"]);
     await page.screenshot({ path: shot("panel-activity") });
     await page.mouse.click(900, 400);
     expect(await panel.count()).toBe(0);

@@ -39,7 +39,9 @@ describe("the rail", () => {
     await grip.focus();
     await page.keyboard.press("ArrowUp");
     await page.keyboard.press("ArrowUp");
-    await expect.poll(() => page.getByRole("status").filter({ hasText: "Settings:" }).textContent()).toBe("Settings: Top, 1 of 7");
+    await expect
+      .poll(() => page.getByRole("status").filter({ hasText: "Settings:" }).textContent())
+      .toBe("Settings: Top, 1 of 7");
     await page.getByRole("button", { name: "Done" }).click();
     expect(await railOrder(page)).toEqual(["settings", "library"]);
     await page.reload();
@@ -56,7 +58,14 @@ describe("the rail", () => {
     await page.evaluate(() => {
       localStorage.setItem(
         "pagelin.rail.layout",
-        JSON.stringify({ top: [{ id: "settings", items: ["library"] }, { id: "x", name: "y".repeat(10000), items: ["settings", "settings"] }], bottom: 5, hidden: ["library"] }),
+        JSON.stringify({
+          top: [
+            { id: "settings", items: ["library"] },
+            { id: "x", name: "y".repeat(10000), items: ["settings", "settings"] },
+          ],
+          bottom: 5,
+          hidden: ["library"],
+        }),
       );
       localStorage.setItem("pagelin.rail.drawers", "{");
     });
@@ -92,7 +101,9 @@ describe("Settings and the meter", () => {
     await expect
       .poll(() => page.locator(".pln-settings-status").textContent())
       .toBe("Library folder forgotten. Restart, then add a folder again.");
-    expect(await page.evaluate(() => [localStorage.getItem("pagelin.roots"), localStorage.getItem("pagelin.root")])).toEqual([null, null]);
+    expect(
+      await page.evaluate(() => [localStorage.getItem("pagelin.roots"), localStorage.getItem("pagelin.root")]),
+    ).toEqual([null, null]);
     expect(await kvLibrary(page)).toBeNull();
     expect(errors).toEqual([]);
     await context.close();

@@ -25,7 +25,8 @@ function makeLibrary(root: string) {
   for (let p = 0; p < 4; p++) writeFileSync(join(root, "Ink Atlas", "Chapter 3", `00${p + 1}.png`), png(490, 600));
   const strip = join(root, "Long Road", "Chapter 1");
   mkdirSync(strip, { recursive: true });
-  for (let p = 0; p < 60; p++) writeFileSync(join(strip, `${String(p + 1).padStart(3, "0")}.png`), png(300, 500 + (p % 7) * 20));
+  for (let p = 0; p < 60; p++)
+    writeFileSync(join(strip, `${String(p + 1).padStart(3, "0")}.png`), png(300, 500 + (p % 7) * 20));
   mkdirSync(join(root, "Long Road", "Chapter 2"), { recursive: true });
   writeFileSync(join(root, "Long Road", "Chapter 2", "001.png"), png(300, 500));
 }
@@ -60,7 +61,9 @@ async function openLibrary(page: Page, stored: Record<string, string> = {}) {
 /** The natural widths of the page images on screen, once loaded. */
 const shownWidths = (page: Page) =>
   page.evaluate(() =>
-    Array.from(document.querySelectorAll<HTMLImageElement>("img.pln-page-img")).map((i) => (i.complete ? i.naturalWidth : -1)),
+    Array.from(document.querySelectorAll<HTMLImageElement>("img.pln-page-img")).map((i) =>
+      i.complete ? i.naturalWidth : -1,
+    ),
   );
 
 /** Resumes a series being read from the library's spotlight, as a user does. */
@@ -81,11 +84,14 @@ const inProgress = (key: string, chapterIndex: number, pageIndex: number) =>
   JSON.stringify({ [key]: { read: 1, chapterIndex, pageIndex, chapterPages: { [chapterIndex]: pageIndex } } });
 
 const progress = (page: Page, title: string) =>
-  page.evaluate((key) => {
-    const all = JSON.parse(localStorage.getItem("pagelin.progress") ?? "{}");
-    const r = all[key] ?? {};
-    return [r.chapterIndex, r.pageIndex];
-  }, `t:${title.toLowerCase().replace(/ /g, "-")}`);
+  page.evaluate(
+    (key) => {
+      const all = JSON.parse(localStorage.getItem("pagelin.progress") ?? "{}");
+      const r = all[key] ?? {};
+      return [r.chapterIndex, r.pageIndex];
+    },
+    `t:${title.toLowerCase().replace(/ /g, "-")}`,
+  );
 
 /** Shows the top bar as a user does, by pointing at its hot zone, and opens the settings panel. */
 async function openSettings(page: Page) {
@@ -95,7 +101,12 @@ async function openSettings(page: Page) {
 }
 
 const zoomScale = (page: Page) =>
-  page.evaluate(() => (document.querySelector(".pln-zoom-layer") as HTMLElement | null)?.style.transform.match(/scale\(([\d.]+)\)/)?.[1]);
+  page.evaluate(
+    () =>
+      (document.querySelector(".pln-zoom-layer") as HTMLElement | null)?.style.transform.match(
+        /scale\(([\d.]+)\)/,
+      )?.[1],
+  );
 
 describe("the reader", () => {
   it("shows the right page on every step, across chapters, and keeps what it should", async () => {
@@ -148,13 +159,18 @@ describe("the reader", () => {
     // One 200 px horizontal trackpad stroke turns one page: ten wheel events 10 ms apart, sent from the page
     // so a busy machine cannot stretch the stroke into two.
     const b = (await box.boundingBox())!;
-    await page.evaluate(async ([x, y]) => {
-      const target = document.elementFromPoint(x, y)!;
-      for (let i = 0; i < 10; i++) {
-        target.dispatchEvent(new WheelEvent("wheel", { deltaX: 20, deltaY: 0, clientX: x, clientY: y, bubbles: true, cancelable: true }));
-        await new Promise((r) => setTimeout(r, 10));
-      }
-    }, [b.x + b.width / 2, b.y + b.height / 2]);
+    await page.evaluate(
+      async ([x, y]) => {
+        const target = document.elementFromPoint(x, y)!;
+        for (let i = 0; i < 10; i++) {
+          target.dispatchEvent(
+            new WheelEvent("wheel", { deltaX: 20, deltaY: 0, clientX: x, clientY: y, bubbles: true, cancelable: true }),
+          );
+          await new Promise((r) => setTimeout(r, 10));
+        }
+      },
+      [b.x + b.width / 2, b.y + b.height / 2],
+    );
     await expect.poll(() => shownWidths(page)).toEqual([WIDTHS[1][1]]);
     await page.waitForTimeout(400);
     expect(await shownWidths(page)).toEqual([WIDTHS[1][1]]);

@@ -61,7 +61,9 @@ describe("the series view", () => {
     const card = (n: string) => page.getByRole("button", { name: `VOL.${n}`, exact: true });
     await card("01").waitFor();
     await card("02").waitFor();
-    await expect.poll(() => card("01").locator(".pln-vol-cover").getAttribute("data-cover")).toMatch(/^reader:\/\/localhost\/\?.*&c=0&/);
+    await expect
+      .poll(() => card("01").locator(".pln-vol-cover").getAttribute("data-cover"))
+      .toMatch(/^reader:\/\/localhost\/\?.*&c=0&/);
     expect(await card("02").locator(".pln-vol-cover").getAttribute("data-cover")).toMatch(/&c=2&/);
     await page.screenshot({ path: join(shotsDir(), "series-volumes.png") });
 
@@ -97,7 +99,9 @@ describe("the series view", () => {
     // A series folder removed behind the open view takes the view with it.
     await openSeries(page, OTHER);
     rmSync(join(lib, OTHER), { recursive: true, force: true });
-    await page.getByText("That series is no longer on disk — it was removed from the library.").waitFor({ timeout: 20_000 });
+    await page
+      .getByText("That series is no longer on disk — it was removed from the library.")
+      .waitFor({ timeout: 20_000 });
     await page.getByRole("heading", { name: OTHER }).waitFor({ state: "detached" });
 
     // The library is empty now; its button opens "Add library".
@@ -106,9 +110,11 @@ describe("the series view", () => {
     await page.getByLabel("Server address").fill("127.0.0.9/manga");
     await page.getByRole("button", { name: "Connect" }).click();
     const alert = page.getByRole("alert");
-    await expect.poll(() => alert.textContent(), { timeout: 20_000 }).toContain(
-      "Couldn't reach 127.0.0.9 over SMB (port 445) or WebDAV (port 443). Check the address, that the server has it turned on, and that your network doesn't block it.",
-    );
+    await expect
+      .poll(() => alert.textContent(), { timeout: 20_000 })
+      .toContain(
+        "Couldn't reach 127.0.0.9 over SMB (port 445) or WebDAV (port 443). Check the address, that the server has it turned on, and that your network doesn't block it.",
+      );
     await page.screenshot({ path: join(shotsDir(), "add-library-unreachable.png") });
     expect(errors).toEqual([]);
     await context.close();

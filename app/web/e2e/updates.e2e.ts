@@ -84,10 +84,13 @@ describe("app updates", () => {
     await shot(page, "update-downloading-no-length.png");
 
     await page.evaluate(() => {
-      const u = (window as unknown as { __updater: { emit: (p: unknown) => void; failed: (e: unknown) => void } }).__updater;
+      const u = (window as unknown as { __updater: { emit: (p: unknown) => void; failed: (e: unknown) => void } })
+        .__updater;
       u.failed("The update's signature does not match — it was not installed.");
     });
-    await expect.poll(() => dialog.getByRole("alert").textContent()).toBe("The update's signature does not match — it was not installed.");
+    await expect
+      .poll(() => dialog.getByRole("alert").textContent())
+      .toBe("The update's signature does not match — it was not installed.");
     await shot(page, "update-error.png");
 
     await page.getByRole("button", { name: "Try again" }).click();
@@ -100,7 +103,8 @@ describe("app updates", () => {
     await shot(page, "update-downloading.png");
 
     await page.evaluate(() => {
-      const u = (window as unknown as { __updater: { emit: (p: unknown) => void; done: (v: unknown) => void } }).__updater;
+      const u = (window as unknown as { __updater: { emit: (p: unknown) => void; done: (v: unknown) => void } })
+        .__updater;
       u.emit({ event: "Finished" });
       u.done(null);
     });
@@ -109,7 +113,9 @@ describe("app updates", () => {
 
     await page.getByRole("button", { name: "Restart later" }).click();
     expect(await dialog.count()).toBe(0);
-    await expect.poll(() => page.getByText("Pagelin 0.12.0 is installed — it opens the next time you launch Pagelin.").count()).toBe(1);
+    await expect
+      .poll(() => page.getByText("Pagelin 0.12.0 is installed — it opens the next time you launch Pagelin.").count())
+      .toBe(1);
     expect(await page.getByRole("region", { name: "Announcements" }).count()).toBe(0);
     expect(errors).toEqual([]);
     await context.close();

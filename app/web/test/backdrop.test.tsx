@@ -62,7 +62,11 @@ describe("background picture settings", () => {
     ["nothing stored", null, backdrop.DEFAULT_BACKDROP],
     ["unreadable", "{oops", backdrop.DEFAULT_BACKDROP],
     ["a list", "[1]", backdrop.DEFAULT_BACKDROP],
-    ["rounded and clamped", '{"on":true,"strength":40.6,"blur":99,"position":"left","glass":"yes"}', { on: true, strength: 41, blur: 30, position: "center", glass: false }],
+    [
+      "rounded and clamped",
+      '{"on":true,"strength":40.6,"blur":99,"position":"left","glass":"yes"}',
+      { on: true, strength: 41, blur: 30, position: "center", glass: false },
+    ],
     ["below range", '{"strength":-5,"blur":-1,"position":"bottom"}', { strength: 0, blur: 0, position: "bottom" }],
   ])("%s", (_n, stored, expected) => {
     if (stored !== null) localStorage.setItem("pagelin.theme.backdrop", stored);
@@ -97,7 +101,11 @@ describe("readability floor", () => {
   it.each<[string, Parameters<typeof backdrop.readabilityFloor>, number]>([
     ["no stats", [null, "dark", "#13151a", ["#ffffff"]], 0],
     ["unreadable background", [white, "dark", null, ["#ffffff"]], 0.6],
-    ["a dark picture under light text needs nothing", [{ samples: ["#000000"], lightness: 0, palette: [] }, "dark", "#13151a", ["#eceae4"]], 0],
+    [
+      "a dark picture under light text needs nothing",
+      [{ samples: ["#000000"], lightness: 0, palette: [] }, "dark", "#13151a", ["#eceae4"]],
+      0,
+    ],
   ])("%s", (_n, args, expected) => {
     expect(backdrop.readabilityFloor(...args)).toBe(expected);
   });
@@ -135,7 +143,9 @@ describe("processed copies and the picture", () => {
 
   it("a file that will not decode leaves the settings alone and says so", async () => {
     vi.mocked(canvas.preparePicture).mockRejectedValue(new Error("bad"));
-    await expect(backdrop.setPicture(new Blob(["not a picture"]))).rejects.toThrow("That file couldn't be opened as a picture.");
+    await expect(backdrop.setPicture(new Blob(["not a picture"]))).rejects.toThrow(
+      "That file couldn't be opened as a picture.",
+    );
     expect(localStorage.getItem("pagelin.theme.backdrop")).toBeNull();
     expect(localStorage.getItem("pagelin.theme.backdrop.stats")).toBeNull();
   });
@@ -154,7 +164,12 @@ describe("processed copies and the picture", () => {
 });
 
 describe("cover colours", () => {
-  const series = { id: "s1", title: "Berserk", cover: "https://img.test/c.jpg", fallbackCover: "reader://localhost/cover" };
+  const series = {
+    id: "s1",
+    title: "Berserk",
+    cover: "https://img.test/c.jpg",
+    fallbackCover: "reader://localhost/cover",
+  };
 
   it("try the fallback cover first, remember the answer, and give nothing for covers that fail", async () => {
     vi.mocked(canvas.sampleImage).mockImplementation(async (a) => (a === series.cover ? Array(20).fill(RED) : []));

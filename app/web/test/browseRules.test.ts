@@ -12,10 +12,19 @@ describe("recent searches", () => {
   const KEY = "pagelin.recent.library";
   it.each([
     ["a one-letter search changes nothing", ["blue"], " x ", ["blue"]],
-    ["the same text in another case moves to the top once", ["one", "blue harbor"], "Blue Harbor", ["Blue Harbor", "one"]],
+    [
+      "the same text in another case moves to the top once",
+      ["one", "blue harbor"],
+      "Blue Harbor",
+      ["Blue Harbor", "one"],
+    ],
     ["text is trimmed", [], "  tide  ", ["tide"]],
-    ["a ninth entry drops the oldest", ["h", "g", "f", "e", "d", "c", "b", "a"].map((x) => x + x), "ii",
-      ["ii", "hh", "gg", "ff", "ee", "dd", "cc", "bb"]],
+    [
+      "a ninth entry drops the oldest",
+      ["h", "g", "f", "e", "d", "c", "b", "a"].map((x) => x + x),
+      "ii",
+      ["ii", "hh", "gg", "ff", "ee", "dd", "cc", "bb"],
+    ],
   ])("add: %s", (_, stored, text, expected) => {
     localStorage.setItem(KEY, JSON.stringify(stored));
     expect(addRecent("library", text)).toEqual(expected);
@@ -134,10 +143,36 @@ describe("carousel wheel", () => {
     return steps;
   };
   it.each([
-    ["a 200 px swipe in one gesture steps once", Array.from({ length: 20 }, (_, i) => [10, i * 16] as [number, number]), [1]],
-    ["a swipe back steps back", [[-30, 0], [-30, 10]] as [number, number][], [-1]],
-    ["two gestures step twice", [[60, 0], [60, 100], [60, 400]] as [number, number][], [1, 1]],
-    ["small deltas apart in time never add up", [[30, 0], [30, 300]] as [number, number][], []],
+    [
+      "a 200 px swipe in one gesture steps once",
+      Array.from({ length: 20 }, (_, i) => [10, i * 16] as [number, number]),
+      [1],
+    ],
+    [
+      "a swipe back steps back",
+      [
+        [-30, 0],
+        [-30, 10],
+      ] as [number, number][],
+      [-1],
+    ],
+    [
+      "two gestures step twice",
+      [
+        [60, 0],
+        [60, 100],
+        [60, 400],
+      ] as [number, number][],
+      [1, 1],
+    ],
+    [
+      "small deltas apart in time never add up",
+      [
+        [30, 0],
+        [30, 300],
+      ] as [number, number][],
+      [],
+    ],
   ])("%s", (_, events, expected) => {
     expect(run(events)).toEqual(expected);
   });

@@ -150,7 +150,13 @@ describe("shell commands and their fallbacks", () => {
     window.fetch = original as unknown as typeof fetch;
     bridge
       .reply("plugin:http|fetch", 7)
-      .reply("plugin:http|fetch_send", { status: 200, statusText: "OK", url: "https://site.test/api/me", headers: [["content-type", "application/json"]], rid: 7 })
+      .reply("plugin:http|fetch_send", {
+        status: 200,
+        statusText: "OK",
+        url: "https://site.test/api/me",
+        headers: [["content-type", "application/json"]],
+        rid: 7,
+      })
       .reply("plugin:http|fetch_read_body", Array.from(new TextEncoder().encode('{"name":"Ann"}')));
     await installApiFetch("https://site.test");
     const res = await fetch("/api/me");

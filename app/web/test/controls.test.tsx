@@ -12,7 +12,9 @@ import { detectPlatform } from "../src/controls/platform";
 function Host({ onReady }: { onReady: (ask: (r: ConfirmRequest) => Promise<ConfirmResult>) => void }) {
   const { confirmDialog, askConfirm, closeConfirm } = useConfirmState();
   onReady(askConfirm);
-  return confirmDialog ? <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} /> : null;
+  return confirmDialog ? (
+    <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />
+  ) : null;
 }
 
 async function ask(request: ConfirmRequest) {

@@ -17,7 +17,9 @@ describe("local cover map", () => {
   it("asks 500 paths once, then only a new path once", async () => {
     bridge.on("series_thumb_urls", urlsFor).reply("prime_series_covers", null);
     const first = series(500);
-    const { result, rerender } = renderHook(({ list }) => useCoverMap(list, () => false), { initialProps: { list: first } });
+    const { result, rerender } = renderHook(({ list }) => useCoverMap(list, () => false), {
+      initialProps: { list: first },
+    });
     await act(flush);
     expect(Object.keys(result.current)).toHaveLength(500);
     rerender({ list: [...first, ...series(1, 500)] });
@@ -33,7 +35,9 @@ describe("local cover map", () => {
     const gates = [deferred<string[]>(), deferred<string[]>()];
     let n = 0;
     bridge.on("series_thumb_urls", () => gates[n++]!.promise).reply("prime_series_covers", null);
-    const { result, rerender } = renderHook(({ list }) => useCoverMap(list, () => false), { initialProps: { list: series(2) } });
+    const { result, rerender } = renderHook(({ list }) => useCoverMap(list, () => false), {
+      initialProps: { list: series(2) },
+    });
     await act(flush);
     rerender({ list: series(3) });
     await act(flush);

@@ -31,7 +31,11 @@ describe("controllers", () => {
   it.each<[string, string, string]>([
     ["Xbox Wireless Controller (STANDARD GAMEPAD Vendor: 045e Product: 0b13)", "xbox", "Xbox Wireless Controller"],
     ["45e-28e-Microsoft X-Box 360 pad", "xbox", "Microsoft X-Box 360 pad"],
-    ["DualSense Wireless Controller (STANDARD GAMEPAD Vendor: 054c Product: 0ce6)", "playstation", "DualSense Wireless Controller"],
+    [
+      "DualSense Wireless Controller (STANDARD GAMEPAD Vendor: 054c Product: 0ce6)",
+      "playstation",
+      "DualSense Wireless Controller",
+    ],
     ["Wireless Controller (STANDARD GAMEPAD Vendor: 054c Product: 09cc)", "playstation", "Wireless Controller"],
     ["54c-5c4-Sony Computer Entertainment", "playstation", "Sony Computer Entertainment"],
     ["Pro Controller (Vendor: 057e Product: 2009)", "nintendo", "Pro Controller"],
@@ -57,7 +61,9 @@ describe("controllers", () => {
     expect(readerSummary("xbox", DEFAULT_BINDINGS)).toBe(
       "A / → / RB next page · B / ← / LB back · ↑↓ scroll · LT / RT chapter · X auto-turn · Y fullscreen",
     );
-    expect(readerSummary("xbox", { ...DEFAULT_BINDINGS, autoTurn: [], scrollUp: [], scrollDown: [] })).not.toMatch(/auto-turn|scroll/);
+    expect(readerSummary("xbox", { ...DEFAULT_BINDINGS, autoTurn: [], scrollUp: [], scrollDown: [] })).not.toMatch(
+      /auto-turn|scroll/,
+    );
   });
 });
 
@@ -65,7 +71,11 @@ describe("bindings", () => {
   it.each<[string, string | null, Partial<typeof DEFAULT_BINDINGS>]>([
     ["nothing stored", null, DEFAULT_BINDINGS],
     ["unreadable", "{", DEFAULT_BINDINGS],
-    ["invalid entries dropped", '{"nextPage":[40,-1,3,2.5,"1"]}', { nextPage: [3], prevPage: DEFAULT_BINDINGS.prevPage }],
+    [
+      "invalid entries dropped",
+      '{"nextPage":[40,-1,3,2.5,"1"]}',
+      { nextPage: [3], prevPage: DEFAULT_BINDINGS.prevPage },
+    ],
     ["a non-list entry takes the default", '{"exit":"select","fullscreen":[]}', { exit: [BTN.SELECT], fullscreen: [] }],
   ])("%s", (_n, stored, expected) => {
     if (stored !== null) localStorage.setItem("pagelin.gamepad.bindings", stored);
@@ -93,7 +103,10 @@ describe("reader presses", () => {
 
   it("RIGHT held turns at once, at 450 ms and then every 200 ms", () => {
     expect(run(BTN.RIGHT, [0, 16, 449, 450, 466, 649, 650, 849, 850])).toEqual([
-      "0:nextPage", "450:nextPage", "650:nextPage", "850:nextPage",
+      "0:nextPage",
+      "450:nextPage",
+      "650:nextPage",
+      "850:nextPage",
     ]);
   });
 
@@ -137,14 +150,28 @@ describe("spatial moves", () => {
     ["c12", "right", "far"],
     ["rail1", "up", null],
   ])("from %s %s reaches %s", (from, dir, to) => {
-    expect(nearest(layout[from], all.filter((c) => c.item !== from), dir)).toBe(to);
+    expect(
+      nearest(
+        layout[from],
+        all.filter((c) => c.item !== from),
+        dir,
+      ),
+    ).toBe(to);
   });
 });
 
 describe("the controller in the app", () => {
   let frames: FrameRequestCallback[] = [];
-  let pad: { id: string; index: number; connected: boolean; mapping: string; buttons: { pressed: boolean; value: number }[]; axes: number[] };
-  const press = (...held: number[]) => pad.buttons.forEach((btn, i) => ((btn.pressed = held.includes(i)), (btn.value = held.includes(i) ? 1 : 0)));
+  let pad: {
+    id: string;
+    index: number;
+    connected: boolean;
+    mapping: string;
+    buttons: { pressed: boolean; value: number }[];
+    axes: number[];
+  };
+  const press = (...held: number[]) =>
+    pad.buttons.forEach((btn, i) => ((btn.pressed = held.includes(i)), (btn.value = held.includes(i) ? 1 : 0)));
   let now = 0;
   const frame = (ms = 16) =>
     act(() => {
@@ -158,13 +185,30 @@ describe("the controller in the app", () => {
     resetPadStateForTests();
     frames = [];
     now = 0;
-    pad = { id: "Xbox Wireless Controller (STANDARD GAMEPAD Vendor: 045e)", index: 0, connected: true, mapping: "standard", buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })), axes: [0, 0, 0, 0] };
+    pad = {
+      id: "Xbox Wireless Controller (STANDARD GAMEPAD Vendor: 045e)",
+      index: 0,
+      connected: true,
+      mapping: "standard",
+      buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })),
+      axes: [0, 0, 0, 0],
+    };
     vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => frames.push(f));
     vi.stubGlobal("cancelAnimationFrame", () => {});
     Object.defineProperty(navigator, "getGamepads", { configurable: true, value: () => [pad] });
     vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
       const r = (this as HTMLElement).dataset?.box?.split(",").map(Number) ?? [0, 0, 50, 30];
-      return { left: r[0], top: r[1], width: r[2], height: r[3], right: r[0] + r[2], bottom: r[1] + r[3], x: r[0], y: r[1], toJSON() {} } as DOMRect;
+      return {
+        left: r[0],
+        top: r[1],
+        width: r[2],
+        height: r[3],
+        right: r[0] + r[2],
+        bottom: r[1] + r[3],
+        x: r[0],
+        y: r[1],
+        toJSON() {},
+      } as DOMRect;
     });
   });
   afterEach(() => {
@@ -195,7 +239,12 @@ describe("the controller in the app", () => {
     act(() => void window.dispatchEvent(Object.assign(new Event("gamepadconnected"), { gamepad: pad })));
     const messages = (h.toasts.push as ReturnType<typeof vi.fn>).mock.calls.map((c) => [c[0], c[2]]);
     expect(messages).toEqual([
-      [expect.stringMatching(/^🎮 Xbox Wireless Controller connected \(Xbox controller\) — D-pad move · A select · B back · LB \/ RB sections\. In the reader: A \/ → \/ RB next page/), 12000],
+      [
+        expect.stringMatching(
+          /^🎮 Xbox Wireless Controller connected \(Xbox controller\) — D-pad move · A select · B back · LB \/ RB sections\. In the reader: A \/ → \/ RB next page/,
+        ),
+        12000,
+      ],
       ["🎮 Xbox Wireless Controller disconnected", 4000],
       ["🎮 Xbox Wireless Controller reconnected", 3000],
     ]);
@@ -276,8 +325,16 @@ describe("the controller in the app", () => {
 
 describe("controller settings", () => {
   let frames: FrameRequestCallback[] = [];
-  const pad = { id: "DualSense Wireless Controller", index: 0, connected: true, mapping: "", axes: [0, 0], buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
-  const press = (...held: number[]) => pad.buttons.forEach((btn, i) => ((btn.pressed = held.includes(i)), (btn.value = held.includes(i) ? 1 : 0)));
+  const pad = {
+    id: "DualSense Wireless Controller",
+    index: 0,
+    connected: true,
+    mapping: "",
+    axes: [0, 0],
+    buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })),
+  };
+  const press = (...held: number[]) =>
+    pad.buttons.forEach((btn, i) => ((btn.pressed = held.includes(i)), (btn.value = held.includes(i) ? 1 : 0)));
   const frame = () =>
     act(() => {
       const run = frames;
@@ -313,13 +370,29 @@ describe("controller settings", () => {
 
 describe("hint strip", () => {
   it.each<[string, Parameters<typeof hintsFor>, string]>([
-    ["the library has no Back", ["xbox", "library", { typing: false, layer: false }], "D-pad Move · A Select · LB/RB Section · RS Scroll · Menu Search"],
-    ["other views go back", ["playstation", "settings", { typing: false, layer: false }], "D-pad Move · ✕ Select · ○ Back · L1/R1 Section · R3 Scroll · Options Search"],
+    [
+      "the library has no Back",
+      ["xbox", "library", { typing: false, layer: false }],
+      "D-pad Move · A Select · LB/RB Section · RS Scroll · Menu Search",
+    ],
+    [
+      "other views go back",
+      ["playstation", "settings", { typing: false, layer: false }],
+      "D-pad Move · ✕ Select · ○ Back · L1/R1 Section · R3 Scroll · Options Search",
+    ],
     ["a layer closes", ["xbox", "library", { typing: false, layer: true }], "D-pad Move · A Select · B Close"],
     ["typing", ["nintendo", "library", { typing: true, layer: true }], "A Done typing"],
-    ["the reader prefers buttons over the D-pad", ["xbox", "reader", { typing: false, layer: false }], "A Page · RT Chapter · D-pad Scroll · X Auto-turn · Y Fullscreen · View Exit"],
+    [
+      "the reader prefers buttons over the D-pad",
+      ["xbox", "reader", { typing: false, layer: false }],
+      "A Page · RT Chapter · D-pad Scroll · X Auto-turn · Y Fullscreen · View Exit",
+    ],
   ])("%s", (_n, args, expected) => {
-    expect(hintsFor(...args).map(([b, w]) => `${b} ${w}`).join(" · ")).toBe(expected);
+    expect(
+      hintsFor(...args)
+        .map(([b, w]) => `${b} ${w}`)
+        .join(" · "),
+    ).toBe(expected);
   });
 });
 
@@ -340,14 +413,26 @@ describe("on-screen keyboard keys", () => {
     expect(deleteBack("hello", 5, 5)).toEqual(["hell", 4]);
     expect(deleteBack("hello", 0, 0)).toEqual(["hello", 0]);
     expect(keyRows("symbols")[4][1].label).toBe("ABC");
-    expect(keyRows("symbols")[2].map((k) => k.text).join("")).toBe('?/\\:;"_+=~');
+    expect(
+      keyRows("symbols")[2]
+        .map((k) => k.text)
+        .join(""),
+    ).toBe('?/\\:;"_+=~');
   });
 });
 
 describe("on-screen keyboard", () => {
   let frames: FrameRequestCallback[] = [];
-  const pad = { id: "Xbox Controller", index: 0, connected: true, mapping: "standard", axes: [0, 0], buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
-  const press = (...held: number[]) => pad.buttons.forEach((btn, i) => ((btn.pressed = held.includes(i)), (btn.value = held.includes(i) ? 1 : 0)));
+  const pad = {
+    id: "Xbox Controller",
+    index: 0,
+    connected: true,
+    mapping: "standard",
+    axes: [0, 0],
+    buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })),
+  };
+  const press = (...held: number[]) =>
+    pad.buttons.forEach((btn, i) => ((btn.pressed = held.includes(i)), (btn.value = held.includes(i) ? 1 : 0)));
   let now = 1000;
   const tap = (b: number) => {
     for (const held of [[b], []]) {
@@ -380,7 +465,12 @@ describe("on-screen keyboard", () => {
     const seen: string[] = [];
     const view = render(
       <>
-        <input aria-label="Search" placeholder="Find" onChange={(e) => seen.push(e.target.value)} onKeyDown={(e) => seen.push(`key:${e.key}`)} />
+        <input
+          aria-label="Search"
+          placeholder="Find"
+          onChange={(e) => seen.push(e.target.value)}
+          onKeyDown={(e) => seen.push(`key:${e.key}`)}
+        />
         <OnScreenKeyboard />
       </>,
     );
@@ -414,7 +504,17 @@ describe("on-screen keyboard", () => {
 describe("candidates", () => {
   it("reach a library card through its own button", async () => {
     const { candidates } = await import("../src/gamepad/focusables");
-    vi.spyOn(Element.prototype, "getBoundingClientRect").mockReturnValue({ left: 0, top: 0, right: 50, bottom: 50, width: 50, height: 50, x: 0, y: 0, toJSON() {} } as DOMRect);
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockReturnValue({
+      left: 0,
+      top: 0,
+      right: 50,
+      bottom: 50,
+      width: 50,
+      height: 50,
+      x: 0,
+      y: 0,
+      toJSON() {},
+    } as DOMRect);
     const root = document.createElement("div");
     root.innerHTML =
       '<div class="pln-card"><button class="pln-card-btn">Open</button></div><div class="pln-card">plain</div>' +

@@ -42,7 +42,15 @@ describe("backdrop placement", () => {
   it("in the second half of a split view, reaches up to the main area's top and is clipped above it", () => {
     // The half's own header puts the container 34 px below the main area's top.
     const half = rect(179, 74, 1000, 766);
-    const g = backdropGeometry({ hero: rect(179, 74, 1000, 400), container: half, rail, mainTop: 40, scroll: 0, nextTop: 438, until: null });
+    const g = backdropGeometry({
+      hero: rect(179, 74, 1000, 400),
+      container: half,
+      rail,
+      mainTop: 40,
+      scroll: 0,
+      nextTop: 438,
+      until: null,
+    });
     expect(g).toMatchObject({ top: 40, height: 434, clipTop: 0, cut: 434 });
   });
 

@@ -3,9 +3,11 @@ import path from "node:path";
 import { describe, expect, it } from "vitest";
 import { cycles, folderGraph, graphOf, readSources, wrongWay, type DirectionRule } from "./importGraph";
 
-const only = (...folders: string[]) => (t: string) => !folders.some((f) => t.startsWith(`${f}/`));
-const otherView = (t: string, importer: string) =>
-  t.startsWith("views/") && t.split("/")[1] !== importer.split("/")[1];
+const only =
+  (...folders: string[]) =>
+  (t: string) =>
+    !folders.some((f) => t.startsWith(`${f}/`));
+const otherView = (t: string, importer: string) => t.startsWith("views/") && t.split("/")[1] !== importer.split("/")[1];
 
 const RULES: DirectionRule[] = [
   { from: "transport/", banned: only("transport"), why: "the transport knows nothing above it" },
@@ -16,17 +18,43 @@ const RULES: DirectionRule[] = [
     banned: (t) => ["transport/bridge.ts", "transport/command.ts"].includes(t) || t.startsWith("transport/modules/"),
     why: "views reach the back end through api/",
   },
-  ...["transport", "store", "api", "controls", "theme", "covers", "gamepad", "presence", "library", "reader", "browse", "jobs", "meter", "frame", "views"].map(
-    (f): DirectionRule => ({ from: `${f}/`, banned: (t, i) => t.startsWith("shell/") || otherView(t, i), why: "only the frame composes views" }),
-  ),
+  ...[
+    "transport",
+    "store",
+    "api",
+    "controls",
+    "theme",
+    "covers",
+    "gamepad",
+    "presence",
+    "library",
+    "reader",
+    "browse",
+    "jobs",
+    "meter",
+    "frame",
+    "views",
+  ].map((f): DirectionRule => ({
+    from: `${f}/`,
+    banned: (t, i) => t.startsWith("shell/") || otherView(t, i),
+    why: "only the frame composes views",
+  })),
 ];
 
 const graph = graphOf(readSources(path.resolve(__dirname, "../src")));
 
 describe("the checks find what they look for", () => {
   it.each<[string, Record<string, string>, string[][]]>([
-    ["a loop through a lazily loaded module", { "a/x.ts": 'const m = () => import("../b/y");', "b/y.ts": 'import { x } from "../a/x";' }, [["a/x.ts", "b/y.ts"]]],
-    ["a loop made by a type-only import", { "a/x.ts": 'import type { T } from "../b/y";', "b/y.ts": 'export { x } from "../a/x";' }, [["a/x.ts", "b/y.ts"]]],
+    [
+      "a loop through a lazily loaded module",
+      { "a/x.ts": 'const m = () => import("../b/y");', "b/y.ts": 'import { x } from "../a/x";' },
+      [["a/x.ts", "b/y.ts"]],
+    ],
+    [
+      "a loop made by a type-only import",
+      { "a/x.ts": 'import type { T } from "../b/y";', "b/y.ts": 'export { x } from "../a/x";' },
+      [["a/x.ts", "b/y.ts"]],
+    ],
     ["a chain without a loop", { "a/x.ts": 'import "../b/y";', "b/y.ts": 'import "./z";', "b/z.ts": "" }, []],
   ])("%s", (_, files, expected) => {
     expect(cycles(graphOf(new Map(Object.entries(files))))).toEqual(expected);

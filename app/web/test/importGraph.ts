@@ -11,7 +11,8 @@ const SOURCE = /\.(ts|tsx)$/;
 function resolve(files: ReadonlySet<string>, from: string, spec: string): string | null {
   if (!spec.startsWith(".")) return null; // a package
   const base = path.posix.normalize(path.posix.join(path.posix.dirname(from), spec));
-  for (const c of [base, `${base}.ts`, `${base}.tsx`, `${base}/index.ts`, `${base}/index.tsx`]) if (files.has(c)) return c;
+  for (const c of [base, `${base}.ts`, `${base}.tsx`, `${base}/index.ts`, `${base}/index.tsx`])
+    if (files.has(c)) return c;
   return null; // styles, declarations, assets
 }
 

@@ -85,7 +85,14 @@ describe("the job queue", () => {
     });
     bridge.reply("optimize_images", { cancelled: false });
     const progress = vi.fn();
-    const first = runLongJob({ kind: "organize", label: "Organize · One Piece", cmd: "organize_series", args: {}, event: "organize:progress", outside: [] });
+    const first = runLongJob({
+      kind: "organize",
+      label: "Organize · One Piece",
+      cmd: "organize_series",
+      args: {},
+      event: "organize:progress",
+      outside: [],
+    });
     const second = runLongJob({
       kind: "optimize",
       label: "Optimize · Berserk",
@@ -96,7 +103,12 @@ describe("the job queue", () => {
       cancelled: CANCELLED_OPTIMIZE,
       outside: null,
     });
-    expect(progress).toHaveBeenCalledWith({ done: 0, total: 0, label: "Waiting for Organize · One Piece to finish…", waiting: true });
+    expect(progress).toHaveBeenCalledWith({
+      done: 0,
+      total: 0,
+      label: "Waiting for Organize · One Piece to finish…",
+      waiting: true,
+    });
     gate.resolve();
     expect(await first).toEqual([]);
     expect(await second).toEqual({ cancelled: false });
@@ -106,7 +118,15 @@ describe("the job queue", () => {
     const log: string[] = [];
     const a = controlled(log, "A", "a");
     enqueue("organize", "Organize · A", a.run);
-    const b = runLongJob({ kind: "optimize", label: "Optimize · B", cmd: "optimize_images", args: {}, event: "optimize:progress", cancelled: CANCELLED_OPTIMIZE, outside: null });
+    const b = runLongJob({
+      kind: "optimize",
+      label: "Optimize · B",
+      cmd: "optimize_images",
+      args: {},
+      event: "optimize:progress",
+      cancelled: CANCELLED_OPTIMIZE,
+      outside: null,
+    });
     const waiting = jobSnapshot()[1];
     expect(waiting).toMatchObject({ label: "Optimize · B", running: false, canCancel: true });
     cancelJob(waiting.id);
@@ -124,7 +144,15 @@ describe("the job queue", () => {
       return null;
     });
     const job = () =>
-      runLongJob({ kind: "optimize", label: "Optimize · x", cmd: "optimize_images", args: {}, event: "optimize:progress", cancelled: CANCELLED_OPTIMIZE, outside: null });
+      runLongJob({
+        kind: "optimize",
+        label: "Optimize · x",
+        cmd: "optimize_images",
+        args: {},
+        event: "optimize:progress",
+        cancelled: CANCELLED_OPTIMIZE,
+        outside: null,
+      });
     const jobs = [job(), job(), job()];
     await flush();
     expect(jobSnapshot()[0]).toMatchObject({ running: true, canCancel: true });
@@ -261,7 +289,7 @@ describe("keep-awake reasons", () => {
     expect(keepAwakeCalls()).toEqual([true, false]);
   });
 
-  it("reads any stored value but \"0\" as on", async () => {
+  it('reads any stored value but "0" as on', async () => {
     const { setKeepAwakeReason } = await import("../src/jobs/keepAwake");
     localStorage.setItem("pagelin.system.keepAwake", "yes");
     setKeepAwakeReason("translate", true);

@@ -59,8 +59,13 @@ function scriptDisk(gate?: Promise<void>) {
     .reply("library_scan_begin", null)
     .reply("library_scan_stop", null)
     .reply("watch_library", null)
-    .on("library_root_info", ({ roots }) => (roots as string[]).map((path) => ({ path, network: false, online: true, fs: "" })))
-    .on("scan_library_stat", ({ root }) => [{ path: `${root}/S1`, mtime: 1, entries: 1 }, { path: `${root}/S2`, mtime: 1, entries: 1 }])
+    .on("library_root_info", ({ roots }) =>
+      (roots as string[]).map((path) => ({ path, network: false, online: true, fs: "" })),
+    )
+    .on("scan_library_stat", ({ root }) => [
+      { path: `${root}/S1`, mtime: 1, entries: 1 },
+      { path: `${root}/S2`, mtime: 1, entries: 1 },
+    ])
     .on("scan_series_paths_shallow", async ({ paths }) => {
       const list = paths as string[];
       if (gate) {
@@ -117,7 +122,10 @@ describe("folder actions", () => {
     const gate = deferred();
     scriptDisk(gate.promise);
     bridge.on("scan_series_paths_shallow", async ({ paths }) => {
-      bridge.emit("scan:batch", { root: "/lib", items: [{ id: "a", title: "A", path: (paths as string[])[0], chapters: 1, vols: 1 }] });
+      bridge.emit("scan:batch", {
+        root: "/lib",
+        items: [{ id: "a", title: "A", path: (paths as string[])[0], chapters: 1, vols: 1 }],
+      });
       await gate.promise;
       return [];
     });
@@ -140,7 +148,13 @@ describe("folder actions", () => {
     act(() => r.hook().setSelectedRoot("/b"));
     await act(() => r.hook().removeLibraryFolder("/b"));
     expect(r.hook().roots).toEqual(["/a", "/b"]);
-    expect(r.confirms[0]).toMatchObject({ title: "Remove library", okLabel: "Remove", cancelLabel: "Cancel", danger: true, detail: "/b" });
+    expect(r.confirms[0]).toMatchObject({
+      title: "Remove library",
+      okLabel: "Remove",
+      cancelLabel: "Cancel",
+      danger: true,
+      detail: "/b",
+    });
     await act(() => r.hook().removeLibraryFolder("/b"));
     expect(r.hook().roots).toEqual(["/a"]);
     expect(r.hook().selectedRoot).toBeNull();
@@ -169,7 +183,11 @@ describe("folder actions", () => {
   it("tells how a series re-scan went", async () => {
     scriptDisk();
     bridge.on("scan_series", ({ path }) =>
-      path === "/lib/S" ? { id: "s", title: "S", path, chapters: 2, vols: 1 } : path === "/lib/E" ? null : Promise.reject("Not a folder: /lib/X"),
+      path === "/lib/S"
+        ? { id: "s", title: "S", path, chapters: 2, vols: 1 }
+        : path === "/lib/E"
+          ? null
+          : Promise.reject("Not a folder: /lib/X"),
     );
     const r = rig();
     r.source.push([{ id: "kept", bg: "#111111", title: "S", path: "/lib/S", chapters: 1 } as LibrarySeries]);

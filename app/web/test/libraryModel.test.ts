@@ -74,7 +74,12 @@ describe("recording a page", () => {
     seed(before);
     const rec = recordPage(series(), c, p, n)!;
     expect(rec.read).toBe(read);
-    expect(readProgress()["t:blue-harbor"]).toMatchObject({ read, chapterIndex: c, pageIndex: p, title: "Blue Harbor" });
+    expect(readProgress()["t:blue-harbor"]).toMatchObject({
+      read,
+      chapterIndex: c,
+      pageIndex: p,
+      title: "Blue Harbor",
+    });
     expect(readProgress()["t:blue-harbor"].chapterPages![c]).toBe(p);
   });
 
@@ -92,14 +97,31 @@ describe("recording a page", () => {
 describe("the other progress operations", () => {
   it("resumes at the first unread chapter only when the last position lies behind it", () => {
     writeProgress({ "t:blue-harbor": { chapterPages: { "6": 4 } } });
-    expect(resumePosition(series({ lastChapterIndex: 2, lastPageIndex: 9, read: 6 }))).toEqual({ chapterIndex: 6, pageIndex: 4 });
-    expect(resumePosition(series({ lastChapterIndex: 5, lastPageIndex: 9, read: 6 }))).toEqual({ chapterIndex: 5, pageIndex: 9 });
-    expect(resumePosition(series({ lastChapterIndex: 2, lastPageIndex: 1, read: 20 }))).toEqual({ chapterIndex: 2, pageIndex: 1 });
+    expect(resumePosition(series({ lastChapterIndex: 2, lastPageIndex: 9, read: 6 }))).toEqual({
+      chapterIndex: 6,
+      pageIndex: 4,
+    });
+    expect(resumePosition(series({ lastChapterIndex: 5, lastPageIndex: 9, read: 6 }))).toEqual({
+      chapterIndex: 5,
+      pageIndex: 9,
+    });
+    expect(resumePosition(series({ lastChapterIndex: 2, lastPageIndex: 1, read: 20 }))).toEqual({
+      chapterIndex: 2,
+      pageIndex: 1,
+    });
     expect(resumePosition(series({ read: 0 }))).toEqual({ chapterIndex: 0, pageIndex: 0 });
   });
 
   it("sets, raises and overrides", () => {
-    writeProgress({ "t:blue-harbor": { read: 4, chapterIndex: 4, pageIndex: 7, chapterPages: { "4": 7 }, volOverrides: { "1": true } } });
+    writeProgress({
+      "t:blue-harbor": {
+        read: 4,
+        chapterIndex: 4,
+        pageIndex: 7,
+        chapterPages: { "4": 7 },
+        volOverrides: { "1": true },
+      },
+    });
     setRead(series(), 0);
     expect(readProgress()["t:blue-harbor"]).toMatchObject({ read: 0, chapterIndex: 0, pageIndex: 0, chapterPages: {} });
     expect(readProgress()["t:blue-harbor"].volOverrides).toBeUndefined();
@@ -118,14 +140,25 @@ describe("the other progress operations", () => {
     writeProgress({ "/lib/Blue Harbor": { read: 7, chapterIndex: 6, pageIndex: 3 } });
     const [s] = applyProgress([series()]);
     expect(s).toMatchObject({ read: 7, lastChapterIndex: 6, lastPageIndex: 3, volOverrides: null });
-    expect(readProgress()).toEqual({ "t:blue-harbor": { read: 7, chapterIndex: 6, pageIndex: 3, title: "Blue Harbor" } });
+    expect(readProgress()).toEqual({
+      "t:blue-harbor": { read: 7, chapterIndex: 6, pageIndex: 3, title: "Blue Harbor" },
+    });
   });
 
   it("takes newer incoming records only, and lists recent reading newest first", () => {
     writeProgress({ "t:a": { read: 1, title: "A", updatedAt: 50 }, "t:b": { read: 2, title: "B", updatedAt: 10 } });
     expect(mergeIncoming({ "t:a": { read: 9, title: "A", updatedAt: 40 }, "t:c": "junk" })).toBe(false);
-    expect(mergeIncoming({ "t:b": { read: 3, title: "B", updatedAt: 60 }, "t:d": { read: 0, title: "D" }, "/p": { read: 4, title: "P", updatedAt: 99 } })).toBe(true);
-    expect(recentReading().map((r) => [r.key, r.read])).toEqual([["t:b", 3], ["t:a", 1]]);
+    expect(
+      mergeIncoming({
+        "t:b": { read: 3, title: "B", updatedAt: 60 },
+        "t:d": { read: 0, title: "D" },
+        "/p": { read: 4, title: "P", updatedAt: 99 },
+      }),
+    ).toBe(true);
+    expect(recentReading().map((r) => [r.key, r.read])).toEqual([
+      ["t:b", 3],
+      ["t:a", 1],
+    ]);
   });
 
   it("reads unreadable stores as empty", () => {
@@ -141,7 +174,10 @@ describe("the reading log", () => {
     vi.useFakeTimers({ toFake: ["Date"] });
     vi.setSystemTime(new Date(2026, 5, 30, 12));
     const day = (n: number) => dayKey(new Date(2026, 5, 30 - n, 12));
-    localStorage.setItem("pagelin.readingLog", JSON.stringify({ [day(61)]: { c: 1, t: [] }, [day(60)]: { c: 2, t: ["Old"] } }));
+    localStorage.setItem(
+      "pagelin.readingLog",
+      JSON.stringify({ [day(61)]: { c: 1, t: [] }, [day(60)]: { c: 2, t: ["Old"] } }),
+    );
     const logged = vi.fn();
     window.addEventListener("pagelin:reading-logged", logged);
     logReading("S1");
@@ -169,7 +205,7 @@ describe("roots and what is kept per root", () => {
   });
 
   it.each([
-    ["[\"\", \"/x\", 5]", ["/x"]],
+    ['["", "/x", 5]', ["/x"]],
     ["{bad", []],
     ["[]", []],
   ])("reads pagelin.roots %s as %j", (stored, roots) => {
@@ -221,14 +257,43 @@ describe("roots and what is kept per root", () => {
 describe("mapping a summary", () => {
   it("fills the fixed fields, the badge and the display fields", () => {
     const s = mapSummary({
-      id: "one-piece", title: "One Piece", path: "/m/One Piece", chapters: 12, vols: 2,
-      volume_archives: false, volumes_estimated: true, organized_formats: ["CBZ"], chapters_pending: false, mtime: 5, entries: 3,
+      id: "one-piece",
+      title: "One Piece",
+      path: "/m/One Piece",
+      chapters: 12,
+      vols: 2,
+      volume_archives: false,
+      volumes_estimated: true,
+      organized_formats: ["CBZ"],
+      chapters_pending: false,
+      mtime: 5,
+      entries: 3,
     });
-    expect(s).toMatchObject({ author: "Local files", genre: "Local", status: "Local", read: 0, kanji: "O", volumesEstimated: true, organizedFormats: ["CBZ"], mtime: 5 });
+    expect(s).toMatchObject({
+      author: "Local files",
+      genre: "Local",
+      status: "Local",
+      read: 0,
+      kanji: "O",
+      volumesEstimated: true,
+      organizedFormats: ["CBZ"],
+      mtime: 5,
+    });
     expect(mapSummary({ ...s, organizedFormats: "x" } as never).organizedFormats).toEqual([]);
     expect(mapSummary(s as never).volumesEstimated).toBe(true);
-    expect(displayFields({ ...s, read: 15 })).toMatchObject({ volsLabel: "", chLabel: "12 ch", progressW: "100%", readShown: 12, progressLabel: "12/12", continueLabel: "Re-read · Ch.1" });
-    expect(displayFields({ ...s, read: 1, path: undefined, title: "Two  Words" })).toMatchObject({ progressW: "8%", continueLabel: "Continue · Ch.2", path: "~/Manga/Two_Words" });
+    expect(displayFields({ ...s, read: 15 })).toMatchObject({
+      volsLabel: "",
+      chLabel: "12 ch",
+      progressW: "100%",
+      readShown: 12,
+      progressLabel: "12/12",
+      continueLabel: "Re-read · Ch.1",
+    });
+    expect(displayFields({ ...s, read: 1, path: undefined, title: "Two  Words" })).toMatchObject({
+      progressW: "8%",
+      continueLabel: "Continue · Ch.2",
+      path: "~/Manga/Two_Words",
+    });
     expect(displayFields({ ...s, chaptersPending: true }).chLabel).toBe("ch pending");
     expect(displayFields({ ...s, volumeArchives: true, volumesEstimated: false }).chLabel).toBe("");
     expect(displayFields({ ...s, chapters: 0 }).progressW).toBe("0%");

@@ -16,8 +16,19 @@ import { bridge, flush } from "./fakeBridge";
 beforeEach(() => bridge.reset());
 
 const rec = (id: string, title: string, more: Partial<LibrarySeries> = {}): LibrarySeries => ({
-  id, title, author: "Local files", genre: "Local", kanji: title[0]!, bg: "#222", vols: 1, chapters: 5, read: 0,
-  status: "Local", path: `/lib/${id}`, rootPath: "/lib", ...more,
+  id,
+  title,
+  author: "Local files",
+  genre: "Local",
+  kanji: title[0]!,
+  bg: "#222",
+  vols: 1,
+  chapters: 5,
+  read: 0,
+  status: "Local",
+  path: `/lib/${id}`,
+  rootPath: "/lib",
+  ...more,
 });
 
 function setup(initial: LibrarySeries[], answer: unknown = true) {
@@ -69,34 +80,43 @@ describe("selection", () => {
 describe("a stored sort", () => {
   const sticky = { partStyle: () => ({}) } as unknown as StickyToolbar;
   const chosen = (g: HTMLElement, attr: string) =>
-    within(g).queryAllByRole(attr === "aria-selected" ? "option" : "radio").filter((b) => b.getAttribute(attr) === "true").map((b) => b.textContent);
+    within(g)
+      .queryAllByRole(attr === "aria-selected" ? "option" : "radio")
+      .filter((b) => b.getAttribute(attr) === "true")
+      .map((b) => b.textContent);
 
   // An unknown stored key (written by hand) orders by title yet matches none of the choices.
   it.each([
     [null, ["a", "b", "c"], "Sort: A–Z", ["Sort: A–Z ✓"], ["Title"]],
     ["recent", ["a", "b", "c"], "Sort: A–Z", [], []],
     ["chapters", ["c", "a", "b"], "Sort: Most chapters", ["Sort: Most chapters ✓"], ["Chapters"]],
-  ])("%j orders %j, reads %j, highlights %j in the menu and %j in Settings", (stored, order, button, menu, settings) => {
-    if (stored !== null) localStorage.setItem("pagelin.library.sort", stored);
-    const { hook } = setup([rec("b", "Birch"), rec("c", "Cedar", { chapters: 9 }), rec("a", "Ash")]);
-    const st = hook.result.current.st;
-    expect(shownIds(hook)).toEqual(order);
+  ])(
+    "%j orders %j, reads %j, highlights %j in the menu and %j in Settings",
+    (stored, order, button, menu, settings) => {
+      if (stored !== null) localStorage.setItem("pagelin.library.sort", stored);
+      const { hook } = setup([rec("b", "Birch"), rec("c", "Cedar", { chapters: 9 }), rec("a", "Ash")]);
+      const st = hook.result.current.st;
+      expect(shownIds(hook)).toEqual(order);
 
-    const bar = render(<LibraryToolbar st={st} shownCount={3} sticky={sticky} overHero={false} />);
-    const sortButton = screen.getByRole("button", { name: "Sort series by" });
-    expect(sortButton.textContent).toContain(button);
-    fireEvent.click(sortButton);
-    expect(chosen(screen.getByRole("listbox"), "aria-selected")).toEqual(menu);
-    bar.unmount();
+      const bar = render(<LibraryToolbar st={st} shownCount={3} sticky={sticky} overHero={false} />);
+      const sortButton = screen.getByRole("button", { name: "Sort series by" });
+      expect(sortButton.textContent).toContain(button);
+      fireEvent.click(sortButton);
+      expect(chosen(screen.getByRole("listbox"), "aria-selected")).toEqual(menu);
+      bar.unmount();
 
-    const root = { libraryView: st, library: { folders: { roots: [], scanning: false, chooseFolder: vi.fn() } } } as unknown as RootApi;
-    render(
-      <RootContext.Provider value={root}>
-        <LibrarySection />
-      </RootContext.Provider>,
-    );
-    expect(chosen(screen.getByRole("radiogroup", { name: "Default sort" }), "aria-checked")).toEqual(settings);
-  });
+      const root = {
+        libraryView: st,
+        library: { folders: { roots: [], scanning: false, chooseFolder: vi.fn() } },
+      } as unknown as RootApi;
+      render(
+        <RootContext.Provider value={root}>
+          <LibrarySection />
+        </RootContext.Provider>,
+      );
+      expect(chosen(screen.getByRole("radiogroup", { name: "Default sort" }), "aria-checked")).toEqual(settings);
+    },
+  );
 });
 
 describe("exclude and restore", () => {
@@ -104,9 +124,16 @@ describe("exclude and restore", () => {
     const { hook, asked, toasts } = setup([rec("a", "Ash"), rec("b", "Birch")]);
     act(() => hook.result.current.st.toggleSelect("/lib/a"));
     await act(() => hook.result.current.st.bulkExclude());
-    expect(asked[0]).toMatchObject({ eyebrow: "Exclude from library", title: "Exclude this series?", okLabel: "Exclude" });
+    expect(asked[0]).toMatchObject({
+      eyebrow: "Exclude from library",
+      title: "Exclude this series?",
+      okLabel: "Exclude",
+    });
     expect(JSON.parse(localStorage.getItem("pagelin.library.excluded")!)).toEqual(["/lib/a"]);
-    expect(toasts.push).toHaveBeenLastCalledWith("Excluded 1 series from your library. Find them under the Excluded filter.", "success");
+    expect(toasts.push).toHaveBeenLastCalledWith(
+      "Excluded 1 series from your library. Find them under the Excluded filter.",
+      "success",
+    );
     await act(flush);
     expect(shownIds(hook)).toEqual(["b"]);
     expect(hook.result.current.st.counts.excluded).toBe(1);
@@ -136,7 +163,12 @@ describe("bulk delete", () => {
     const { hook, asked, toasts, refreshLibBytes } = setup([rec("a", "Ash"), rec("b", "Birch"), rec("c", "Cedar")]);
     act(() => ["/lib/a", "/lib/c"].forEach(hook.result.current.st.toggleSelect));
     await act(() => hook.result.current.st.bulkDelete());
-    expect(asked[0]).toMatchObject({ title: "Move 2 series to the Recycle Bin?", detail: "Ash · Cedar", okLabel: "Move to Recycle Bin", danger: true });
+    expect(asked[0]).toMatchObject({
+      title: "Move 2 series to the Recycle Bin?",
+      detail: "Ash · Cedar",
+      okLabel: "Move to Recycle Bin",
+      danger: true,
+    });
     expect(bridge.callsOf("delete_series")[0]!.args).toEqual({ libraryRoots: ["/lib"], paths: ["/lib/a", "/lib/c"] });
     expect(hook.result.current.source.map((s) => s.id)).toEqual(["b"]);
     expect(hook.result.current.st.selection.size).toBe(0);
@@ -175,7 +207,10 @@ describe("opening", () => {
     expect(showSeries).not.toHaveBeenCalled();
     b!.onClick();
     a!.onStart!();
-    expect(showSeries.mock.calls.map((c) => [c[0].id, c[1]])).toEqual([["b", "series"], ["a", "reader"]]);
+    expect(showSeries.mock.calls.map((c) => [c[0].id, c[1]])).toEqual([
+      ["b", "series"],
+      ["a", "reader"],
+    ]);
   });
 
   it("keeps one card record per library record while nothing changed", () => {

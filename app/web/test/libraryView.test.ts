@@ -35,7 +35,11 @@ describe("scope", () => {
     s("k2", "大阪", { chapters: 1 }),
   ];
   it.each([
-    ["all folders: one card per title, the copy with most chapters at the first place", null, ["a2", "x", "c1", "k1", "k2"]],
+    [
+      "all folders: one card per title, the copy with most chapters at the first place",
+      null,
+      ["a2", "x", "c1", "k1", "k2"],
+    ],
     ["one folder: its own copy", "/one", ["a1"]],
   ])("%s", (_, root, expected) => {
     expect(ids(scopeOf(list, root))).toEqual(expected);
@@ -85,7 +89,9 @@ describe("counts and options", () => {
     [{ query: "dOn" }, ["done"]],
     [{ reading: "unread", status: "Ongoing" }, ["new"]],
   ] as const)("filter %j", (f, expected) => {
-    expect(ids(filterSeries(included, excluded, { reading: "all", status: "all", genre: "all", query: "", ...f }))).toEqual(expected);
+    expect(
+      ids(filterSeries(included, excluded, { reading: "all", status: "all", genre: "all", query: "", ...f })),
+    ).toEqual(expected);
   });
 });
 
@@ -163,6 +169,9 @@ describe("stored settings", () => {
   it.each([
     [{ a: 1 }, []],
     ["x", []],
-    [["/a", 3, null, "/b"], ["/a", "/b"]],
+    [
+      ["/a", 3, null, "/b"],
+      ["/a", "/b"],
+    ],
   ])("excluded %j reads %j", (v, paths) => expect([...readExcluded(v)]).toEqual(paths));
 });

@@ -80,7 +80,10 @@ describe("the Add library dialog", () => {
 
   it("falls back to WebDAV with a note, mounts, and goes on to the series with the remote record", async () => {
     bridge
-      .reply("net_check_ports", [{ port: 445, open: false }, { port: 443, open: true }])
+      .reply("net_check_ports", [
+        { port: 445, open: false },
+        { port: 443, open: true },
+      ])
       .reply("net_mount", "/run/user/0/gvfs/dav:host=nas")
       .reply("plugin:dialog|open", "/run/user/0/gvfs/dav:host=nas/manga")
       .reply("list_subfolders", ["Alpha", "Beta"]);
@@ -108,13 +111,18 @@ describe("the Add library dialog", () => {
     bridge.reply("net_check_ports", [{ port: 445, open: true }]).fail("net_mount", sentence);
     open();
     await connect("nas/manga");
-    expect(screen.queryByRole("alert")?.textContent ?? null).toEqual(shown === null ? null : expect.stringContaining(shown));
+    expect(screen.queryByRole("alert")?.textContent ?? null).toEqual(
+      shown === null ? null : expect.stringContaining(shown),
+    );
     expect(screen.getByText("Connect network storage")).toBeTruthy();
     expect((screen.getByRole("button", { name: "Connect" }) as HTMLButtonElement).disabled).toBe(false);
   });
 
   it("stays on the step with a hint when the folder chooser is cancelled", async () => {
-    bridge.reply("net_check_ports", [{ port: 445, open: true }]).reply("net_mount", "/mnt/nas").reply("plugin:dialog|open", null);
+    bridge
+      .reply("net_check_ports", [{ port: 445, open: true }])
+      .reply("net_mount", "/mnt/nas")
+      .reply("plugin:dialog|open", null);
     open();
     await connect("nas/manga");
     expect(await screen.findByText("nas is connected. Choose its manga folder to finish.")).toBeTruthy();
@@ -202,7 +210,14 @@ describe("network root checks", () => {
     setRemote("/mnt/nas/manga", { url: "smb://nas/manga", user: "", protocol: "smb", label: "nas" });
     bridge.reply("net_mount", "/mnt/nas");
     const toast = vi.fn();
-    const d = { refreshRootInfo: vi.fn(async () => {}), table: () => table, roots: () => ["/mnt/nas/manga"], watch: vi.fn(), autoRescan: vi.fn(), toast };
+    const d = {
+      refreshRootInfo: vi.fn(async () => {}),
+      table: () => table,
+      roots: () => ["/mnt/nas/manga"],
+      watch: vi.fn(),
+      autoRescan: vi.fn(),
+      toast,
+    };
     table = { "/mnt/nas/manga": { network: true, online: false, fs: "" } };
     await reconnectRoot("/mnt/nas/manga", d);
     expect(bridge.callsOf("net_mount")[0].args).toEqual({ url: "smb://nas/manga", user: null });

@@ -50,22 +50,65 @@ describe("the notification texts", () => {
   it.each([
     ["one volume", downloadDoneText("Berserk", 1), "Berserk", "1 volume ready"],
     ["no volume made", downloadDoneText("Berserk", 0), "Berserk", "Download complete"],
-    ["covers and pages missing", downloadDoneText("Berserk", 3, 2, 1), "Berserk", "3 volumes ready · 2 without a cover · 1 page unavailable on the source"],
-    ["several pages missing", downloadDoneText("Berserk", 2, 0, 5), "Berserk", "2 volumes ready · 5 pages unavailable on the source"],
+    [
+      "covers and pages missing",
+      downloadDoneText("Berserk", 3, 2, 1),
+      "Berserk",
+      "3 volumes ready · 2 without a cover · 1 page unavailable on the source",
+    ],
+    [
+      "several pages missing",
+      downloadDoneText("Berserk", 2, 0, 5),
+      "Berserk",
+      "2 volumes ready · 5 pages unavailable on the source",
+    ],
     ["a long error", downloadFailedText("Monster", long), "Monster", "x".repeat(140)],
     ["an error that fits", downloadFailedText("Monster", "Source offline"), "Monster", "Source offline"],
-    ["one new chapter", newChaptersText([{ id: "a", title: "Vagabond", count: 1 }]), "Vagabond", "1 new chapter available"],
-    ["new chapters", newChaptersText([{ id: "a", title: "Vagabond", count: 4 }]), "Vagabond", "4 new chapters available"],
-    ["new chapters without a count", newChaptersText([{ id: "a", title: "Vagabond" }]), "Vagabond", "New chapters available"],
+    [
+      "one new chapter",
+      newChaptersText([{ id: "a", title: "Vagabond", count: 1 }]),
+      "Vagabond",
+      "1 new chapter available",
+    ],
+    [
+      "new chapters",
+      newChaptersText([{ id: "a", title: "Vagabond", count: 4 }]),
+      "Vagabond",
+      "4 new chapters available",
+    ],
+    [
+      "new chapters without a count",
+      newChaptersText([{ id: "a", title: "Vagabond" }]),
+      "Vagabond",
+      "New chapters available",
+    ],
     [
       "two series",
-      newChaptersText([{ id: "a", title: "Vagabond", count: 1 }, { id: "b", title: "Monster", count: 2 }]),
+      newChaptersText([
+        { id: "a", title: "Vagabond", count: 1 },
+        { id: "b", title: "Monster", count: 2 },
+      ]),
       "New chapters available",
       "2 followed series updated",
     ],
-    ["a translated volume", translateDoneText("Berserk", "Vol. 3", "English", 212), "Berserk", "Vol. 3 translated into English · 212 pages"],
-    ["a paused translation", translateFailedText("Berserk", "the engine stopped"), "Berserk", "Translation paused: the engine stopped"],
-    ["a share offer", shareOfferText("Kitchen laptop", "2 volumes"), "Pagelin Share", "Kitchen laptop wants to send you 2 volumes."],
+    [
+      "a translated volume",
+      translateDoneText("Berserk", "Vol. 3", "English", 212),
+      "Berserk",
+      "Vol. 3 translated into English · 212 pages",
+    ],
+    [
+      "a paused translation",
+      translateFailedText("Berserk", "the engine stopped"),
+      "Berserk",
+      "Translation paused: the engine stopped",
+    ],
+    [
+      "a share offer",
+      shareOfferText("Kitchen laptop", "2 volumes"),
+      "Pagelin Share",
+      "Kitchen laptop wants to send you 2 volumes.",
+    ],
   ])("%s", (_, text, title, body) => expect(text).toEqual({ title, body }));
 
   it("cuts an error at 140 characters without splitting one", () => {
@@ -95,7 +138,9 @@ describe("sending a notification", () => {
 
   it("asks for the permission once for every caller waiting, and a denied or failed request sends nothing", async () => {
     const answer = deferred<string>();
-    bridge.reply("plugin:notification|is_permission_granted", false).on("plugin:notification|request_permission", () => answer.promise);
+    bridge
+      .reply("plugin:notification|is_permission_granted", false)
+      .on("plugin:notification|request_permission", () => answer.promise);
     const sends = [sendNotification("downloadDone", "A"), sendNotification("downloadFailed", "B"), requestPermission()];
     await flush();
     expect(bridge.callsOf("plugin:notification|request_permission")).toHaveLength(1);
@@ -187,7 +232,10 @@ describe("the activity log", () => {
   });
 
   it("skips entries of a foreign shape and keeps the rest", () => {
-    localStorage.setItem(LOG_KEY, JSON.stringify([null, 3, "x", { type: 1, at: 1 }, { type: "failed", at: "soon" }, { type: "queued", at: 7 }]));
+    localStorage.setItem(
+      LOG_KEY,
+      JSON.stringify([null, 3, "x", { type: 1, at: 1 }, { type: "failed", at: "soon" }, { type: "queued", at: 7 }]),
+    );
     const log = readLog();
     expect(log.map((e) => [e.type, e.at])).toEqual([["queued", 7]]);
     expect(typeof log[0].id).toBe("string");
@@ -203,13 +251,26 @@ describe("the activity log", () => {
     [24 * 3_600_000, "1d ago"],
     [9 * 86_400_000, "9d ago"],
     [-5_000, "just now"],
-  ])("shows an entry %i ms old as %j", (age, text) => expect(relativeTime(1_000_000_000 - age, 1_000_000_000)).toBe(text));
+  ])("shows an entry %i ms old as %j", (age, text) =>
+    expect(relativeTime(1_000_000_000 - age, 1_000_000_000)).toBe(text),
+  );
 
-  const e = (type: string, fields: Record<string, unknown> = {}): ActivityEntry => ({ id: "ev_1_abcd", at: 1, type, ...fields });
+  const e = (type: string, fields: Record<string, unknown> = {}): ActivityEntry => ({
+    id: "ev_1_abcd",
+    at: 1,
+    type,
+    ...fields,
+  });
   it.each([
     [e("queued"), "Series", "Queued for download", "dim", null],
     [e("started", { title: "Berserk" }), "Berserk", "Started downloading", "accent", null],
-    [e("finished", { title: "B", chapters: 12, volumes: 2 }), "B", "Finished downloading", "green", "12 chapters · 2 volumes"],
+    [
+      e("finished", { title: "B", chapters: 12, volumes: 2 }),
+      "B",
+      "Finished downloading",
+      "green",
+      "12 chapters · 2 volumes",
+    ],
     [
       e("finished", { title: "B", chapters: 12, volumes: 2, coversMissing: 1, skippedPages: 3 }),
       "B",
@@ -217,14 +278,40 @@ describe("the activity log", () => {
       "warning",
       "12 chapters · 2 volumes · 1 without cover · 3 pages unavailable",
     ],
-    [e("finished", { title: "B", chapters: 4, raw: true, skippedPages: 1 }), "B", "Downloaded raw — chapters only", "warning", "4 chapters · loose, not organized · 1 page unavailable"],
+    [
+      e("finished", { title: "B", chapters: 4, raw: true, skippedPages: 1 }),
+      "B",
+      "Downloaded raw — chapters only",
+      "warning",
+      "4 chapters · loose, not organized · 1 page unavailable",
+    ],
     [e("failed", { title: "B", error: "Source offline" }), "B", "Download failed", "danger", "Source offline"],
     [e("failed", { title: "B" }), "B", "Download failed", "danger", "See Downloads for details"],
     [e("cancelled", { title: "B" }), "B", "Download cancelled", "faint", null],
-    [e("translated", { title: "B", label: "Vol. 2", pages: 180, target: "English" }), "B", "Translated", "green", "Vol. 2 · 180 pages · English"],
-    [e("translated", { title: "B", pages: 3, target: "French" }), "B", "Translated", "green", "Volume · 3 pages · French"],
-    [e("translateFailed", { title: "B", label: "Vol. 1", error: "quota reached — paused" }), "B", "Translation paused", "warning", "Vol. 1 · quota reached — paused"],
-  ])("shows %j", (entry, title, verb, dot, detail) => expect(entryDisplay(entry)).toEqual({ title, verb, dot, detail }));
+    [
+      e("translated", { title: "B", label: "Vol. 2", pages: 180, target: "English" }),
+      "B",
+      "Translated",
+      "green",
+      "Vol. 2 · 180 pages · English",
+    ],
+    [
+      e("translated", { title: "B", pages: 3, target: "French" }),
+      "B",
+      "Translated",
+      "green",
+      "Volume · 3 pages · French",
+    ],
+    [
+      e("translateFailed", { title: "B", label: "Vol. 1", error: "quota reached — paused" }),
+      "B",
+      "Translation paused",
+      "warning",
+      "Vol. 1 · quota reached — paused",
+    ],
+  ])("shows %j", (entry, title, verb, dot, detail) =>
+    expect(entryDisplay(entry)).toEqual({ title, verb, dot, detail }),
+  );
 });
 
 describe("the notifications panel", () => {
@@ -285,7 +372,13 @@ describe("the Notifications section of Settings", () => {
     localStorage.setItem("pagelin.notify.enabled", "0");
     localStorage.setItem("pagelin.notify.translateDone", "0");
     render(<NotificationsSection />);
-    const kinds = ["Download finished", "Download failed", "New chapters in followed series", "Volume translated", "Translation paused"];
+    const kinds = [
+      "Download finished",
+      "Download failed",
+      "New chapters in followed series",
+      "Volume translated",
+      "Translation paused",
+    ];
     expect(kinds.map((k) => [switchOf(k).checked, switchOf(k).disabled])).toEqual([
       [true, true],
       [true, true],
@@ -299,7 +392,9 @@ describe("the Notifications section of Settings", () => {
   it("stores the master switch before asking, and keeps it on when the permission is denied", async () => {
     localStorage.setItem("pagelin.notify.enabled", "0");
     const answer = deferred<string>();
-    bridge.reply("plugin:notification|is_permission_granted", false).on("plugin:notification|request_permission", () => answer.promise);
+    bridge
+      .reply("plugin:notification|is_permission_granted", false)
+      .on("plugin:notification|request_permission", () => answer.promise);
     render(<NotificationsSection />);
     act(() => void fireEvent.click(switchOf("Desktop notifications")));
     expect(localStorage.getItem("pagelin.notify.enabled")).toBe("1");

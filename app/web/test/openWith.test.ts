@@ -36,7 +36,8 @@ describe("open-with files", () => {
   it("ignores an older request that answers after a newer one", async () => {
     const slow = deferred<{ series_path: string; chapter_index: number }>();
     const { ow, log } = setup({
-      openFileTarget: (file) => (file.includes("slow") ? slow.promise : Promise.resolve({ series_path: "/lib/One", chapter_index: 0 })),
+      openFileTarget: (file) =>
+        file.includes("slow") ? slow.promise : Promise.resolve({ series_path: "/lib/One", chapter_index: 0 }),
     });
     const first = ow.open("/lib/One/slow.cbz");
     await ow.open("/lib/One/fast.cbz");
@@ -46,9 +47,24 @@ describe("open-with files", () => {
   });
 
   it.each([
-    ["an unknown folder is scanned in and added", "/else/Series/x.cbz", null, ["add new:/else/Series", "open new:/else/Series 2"]],
-    ["a folder without readable pages", "/else/Empty/x.cbz", null, ["overlay null", "toast Couldn't open x.cbz: Pagelin can't read this file."]],
-    ["a failing resolution shows the back end's sentence", "/gone/x.cbz", "File not found: /gone/x.cbz", ["overlay null", "toast Couldn't open x.cbz: File not found: /gone/x.cbz"]],
+    [
+      "an unknown folder is scanned in and added",
+      "/else/Series/x.cbz",
+      null,
+      ["add new:/else/Series", "open new:/else/Series 2"],
+    ],
+    [
+      "a folder without readable pages",
+      "/else/Empty/x.cbz",
+      null,
+      ["overlay null", "toast Couldn't open x.cbz: Pagelin can't read this file."],
+    ],
+    [
+      "a failing resolution shows the back end's sentence",
+      "/gone/x.cbz",
+      "File not found: /gone/x.cbz",
+      ["overlay null", "toast Couldn't open x.cbz: File not found: /gone/x.cbz"],
+    ],
   ])("%s", async (_name, file, failure, tail) => {
     const { ow, log } = setup(failure ? { openFileTarget: () => Promise.reject(failure) } : {});
     await ow.open(file);

@@ -36,7 +36,15 @@ describe("outside the desktop shell", () => {
       ["restart", restartApp, null],
       [
         "a long job",
-        () => runLongJob({ kind: "optimize", label: "Optimize · x", cmd: "optimize_images", args: {}, event: "optimize:progress", outside: null }),
+        () =>
+          runLongJob({
+            kind: "optimize",
+            label: "Optimize · x",
+            cmd: "optimize_images",
+            args: {},
+            event: "optimize:progress",
+            outside: null,
+          }),
         null,
       ],
     ];
@@ -57,7 +65,9 @@ describe("outside the desktop shell", () => {
       </ToastProvider>,
     );
     await act(async () => fireEvent.click(screen.getByText("Start sharing")));
-    expect(screen.getByRole("alert").querySelector(".pln-toast-message")!.textContent).toBe("OPDS sharing is desktop-only");
+    expect(screen.getByRole("alert").querySelector(".pln-toast-message")!.textContent).toBe(
+      "OPDS sharing is desktop-only",
+    );
   });
 
   it("never requests a shell module", () => {

@@ -3,5 +3,9 @@
 import { beforeAll } from "vitest";
 
 beforeAll(async () => {
-  await Promise.all([import("../src/views/library/LibraryView"), import("../src/views/settings/SettingsView"), import("../src/views/series/SeriesView")]);
+  await Promise.all([
+    import("../src/views/library/LibraryView"),
+    import("../src/views/settings/SettingsView"),
+    import("../src/views/series/SeriesView"),
+  ]);
 }, 60_000);

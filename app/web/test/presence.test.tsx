@@ -34,7 +34,12 @@ describe("activity builder", () => {
         details: "Reading One Piece",
         state: "Vol. 12 · Ch. 105 · Page 34/52",
         timestamps: { start: 200 },
-        assets: { large_image: "https://img.test/c.jpg", large_text: "One Piece", small_image: "pagelin", small_text: "Pagelin" },
+        assets: {
+          large_image: "https://img.test/c.jpg",
+          large_text: "One Piece",
+          small_image: "pagelin",
+          small_text: "Pagelin",
+        },
         type: 0,
         status_display_type: 0,
         buttons: [{ label: "Get Pagelin", url: SITE }],
@@ -45,22 +50,65 @@ describe("activity builder", () => {
       input({ isPrivate: true }),
       { details: "Reading manga", state: "Vol. 12 · Ch. 105 · Page 34/52", assets: base },
     ],
-    ["a label naming its volume gets no second one", input({ reader: { chapterLabel: "Vol.3 Ch. 7", chapterIndex: 0, pageIndex: 0, totalPages: 4 } }), { state: "Vol.3 Ch. 7 · Page 1/4" }],
-    ["the word volume in any case", input({ reader: { chapterLabel: "VOLUME 2", chapterIndex: 0, pageIndex: 1, totalPages: 4 }, prefs: { progressFormat: "percent" } }), { state: "VOLUME 2 · 50%" }],
-    ["a word merely starting with vol keeps the volume", input({ reader: { chapterLabel: "Volcano", chapterIndex: 0, pageIndex: 0, totalPages: 4 } }), { state: "Vol. 12 · Volcano · Page 1/4" }],
-    ["chapter timer, watching, details in the member list, no button", input({ prefs: { timer: "chapter", activityType: "watching", statusShows: "details", button: false } }), { timestamps: { start: 300 }, type: 3, status_display_type: 2, buttons: undefined }],
-    ["timer off and progress off", input({ prefs: { timer: "off", progress: false } }), { timestamps: undefined, state: undefined }],
-    ["a 1-character title is padded", input({ series: { id: "x", title: "X" } }), { details: "Reading X", assets: base }],
-    ["a 300-character cover address gives the base art", input({ series: { id: "s", title: "T", coverImage: "https://img.test/" + "a".repeat(290) } }), { assets: base }],
-    ["an http cover gives the base art", input({ series: { id: "s", title: "T", coverImage: "http://img.test/c.jpg" } }), { assets: base }],
+    [
+      "a label naming its volume gets no second one",
+      input({ reader: { chapterLabel: "Vol.3 Ch. 7", chapterIndex: 0, pageIndex: 0, totalPages: 4 } }),
+      { state: "Vol.3 Ch. 7 · Page 1/4" },
+    ],
+    [
+      "the word volume in any case",
+      input({
+        reader: { chapterLabel: "VOLUME 2", chapterIndex: 0, pageIndex: 1, totalPages: 4 },
+        prefs: { progressFormat: "percent" },
+      }),
+      { state: "VOLUME 2 · 50%" },
+    ],
+    [
+      "a word merely starting with vol keeps the volume",
+      input({ reader: { chapterLabel: "Volcano", chapterIndex: 0, pageIndex: 0, totalPages: 4 } }),
+      { state: "Vol. 12 · Volcano · Page 1/4" },
+    ],
+    [
+      "chapter timer, watching, details in the member list, no button",
+      input({ prefs: { timer: "chapter", activityType: "watching", statusShows: "details", button: false } }),
+      { timestamps: { start: 300 }, type: 3, status_display_type: 2, buttons: undefined },
+    ],
+    [
+      "timer off and progress off",
+      input({ prefs: { timer: "off", progress: false } }),
+      { timestamps: undefined, state: undefined },
+    ],
+    [
+      "a 1-character title is padded",
+      input({ series: { id: "x", title: "X" } }),
+      { details: "Reading X", assets: base },
+    ],
+    [
+      "a 300-character cover address gives the base art",
+      input({ series: { id: "s", title: "T", coverImage: "https://img.test/" + "a".repeat(290) } }),
+      { assets: base },
+    ],
+    [
+      "an http cover gives the base art",
+      input({ series: { id: "s", title: "T", coverImage: "http://img.test/c.jpg" } }),
+      { assets: base },
+    ],
     [
       "a 200-character custom text is cut",
       input({ view: "library", prefs: { browsingText: "b".repeat(200) } }),
       { details: "b".repeat(127) + "…", state: undefined, timestamps: { start: 100 }, assets: base },
     ],
     ["the series view names the series", input({ view: "series", reader: null }), { details: "Looking at One Piece" }],
-    ["the series view of a private series", input({ view: "series", isPrivate: true }), { details: "Browsing the library" }],
-    ["downloads in progress", input({ view: "downloads", activeDownloads: 1 }), { details: "Managing downloads", state: "1 download in progress" }],
+    [
+      "the series view of a private series",
+      input({ view: "series", isPrivate: true }),
+      { details: "Browsing the library" },
+    ],
+    [
+      "downloads in progress",
+      input({ view: "downloads", activeDownloads: 1 }),
+      { details: "Managing downloads", state: "1 download in progress" },
+    ],
     ["several downloads", input({ view: "downloads", activeDownloads: 3 }), { state: "3 downloads in progress" }],
     ["a view without a text", input({ view: "nowhere" }), { details: "In Pagelin" }],
     ["settings", input({ view: "settings" }), { details: "Tweaking settings" }],
@@ -82,8 +130,14 @@ describe("activity builder", () => {
 
   it.each<[string, string | null]>([
     [ANILIST, `${SITE}/api/covers/square?url=${encodeURIComponent(ANILIST)}`],
-    ["https://uploads.mangadex.org/covers/abc/def.jpg", `${SITE}/api/covers/square?url=${encodeURIComponent("https://uploads.mangadex.org/covers/abc/def.jpg")}`],
-    [`/api/covers/image?url=${encodeURIComponent(ANILIST)}`, `${SITE}/api/covers/square?url=${encodeURIComponent(ANILIST)}`],
+    [
+      "https://uploads.mangadex.org/covers/abc/def.jpg",
+      `${SITE}/api/covers/square?url=${encodeURIComponent("https://uploads.mangadex.org/covers/abc/def.jpg")}`,
+    ],
+    [
+      `/api/covers/image?url=${encodeURIComponent(ANILIST)}`,
+      `${SITE}/api/covers/square?url=${encodeURIComponent(ANILIST)}`,
+    ],
     [`${SITE}/api/covers/image?url=${encodeURIComponent("http://plain.test/a.jpg")}`, null],
     ["/covers/a.jpg", `${SITE}/covers/a.jpg`],
     ["//evil.test/a.jpg", null],
@@ -105,7 +159,11 @@ describe("preferences", () => {
     updatePresencePrefs({ browsingText: "  hi  ", title: false });
     window.removeEventListener("pagelin:discord-changed", seen);
     expect(seen).toHaveBeenCalledTimes(1);
-    expect(JSON.parse(localStorage.getItem("pagelin.discord")!)).toMatchObject({ on: true, title: false, browsingText: "hi" });
+    expect(JSON.parse(localStorage.getItem("pagelin.discord")!)).toMatchObject({
+      on: true,
+      title: false,
+      browsingText: "hi",
+    });
   });
 });
 
@@ -138,7 +196,8 @@ describe("presence hook", () => {
     usePresence(p);
     return null;
   }
-  const sent = () => bridge.callsOf("discord_presence_set").map((c) => (c.args as { activity: { details?: string } | null }).activity);
+  const sent = () =>
+    bridge.callsOf("discord_presence_set").map((c) => (c.args as { activity: { details?: string } | null }).activity);
   const tick = async (ms: number) => {
     await act(() => vi.advanceTimersByTimeAsync(ms));
     // The window's answer arrives a few promise turns later; a null goes out with a 0 ms timer.

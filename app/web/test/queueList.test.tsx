@@ -28,7 +28,11 @@ describe("the queue rows", () => {
       });
       await act(async () => vi.advanceTimersByTimeAsync(65_000));
       const subs = [...document.querySelectorAll(".pln-queue-sub")].map((e) => e.textContent);
-      expect(subs).toEqual(["Optimize · running 1m 5s", "Duplicates · waiting · #1 in line", "Optimize · waiting · #2 in line"]);
+      expect(subs).toEqual([
+        "Optimize · running 1m 5s",
+        "Duplicates · waiting · #1 in line",
+        "Optimize · waiting · #2 in line",
+      ]);
       expect(screen.getByRole("button", { name: "Stop" }).title).toBe("Stop this job");
       const remove = screen.getByRole("button", { name: "Remove" });
       expect(remove.title).toBe("Remove from the queue");

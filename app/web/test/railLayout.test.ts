@@ -41,7 +41,22 @@ function wellFormed(l: RailLayout) {
   expect(l.hidden).not.toContain("settings");
   seen.push(...l.hidden);
   expect(seen.sort()).toEqual(
-    ["library", "discover", "collections", "social", "organize", "optimize", "duplicates", "pages", "flows", "plugins", "downloads", "share", "requests", "settings"].sort(),
+    [
+      "library",
+      "discover",
+      "collections",
+      "social",
+      "organize",
+      "optimize",
+      "duplicates",
+      "pages",
+      "flows",
+      "plugins",
+      "downloads",
+      "share",
+      "requests",
+      "settings",
+    ].sort(),
   );
 }
 
@@ -57,8 +72,30 @@ describe("normalising a stored layout", () => {
     ],
     [
       "settings in a drawer comes out right after the drawer",
-      { top: ["library", { id: "x", name: "X", items: ["settings", "discover"] }, "collections", "social", "organize", TOOLS], bottom: BOTTOM.slice(0, 4), hidden: [] },
-      { top: ["library", { id: "x", name: "X", items: ["discover"] }, "settings", "collections", "social", "organize", TOOLS], bottom: BOTTOM.slice(0, 4) },
+      {
+        top: [
+          "library",
+          { id: "x", name: "X", items: ["settings", "discover"] },
+          "collections",
+          "social",
+          "organize",
+          TOOLS,
+        ],
+        bottom: BOTTOM.slice(0, 4),
+        hidden: [],
+      },
+      {
+        top: [
+          "library",
+          { id: "x", name: "X", items: ["discover"] },
+          "settings",
+          "collections",
+          "social",
+          "organize",
+          TOOLS,
+        ],
+        bottom: BOTTOM.slice(0, 4),
+      },
     ],
     [
       "missing share goes right after downloads",
@@ -73,24 +110,44 @@ describe("normalising a stored layout", () => {
     [
       "a second drawer with the same id is dropped and its sections return to their default zones",
       {
-        top: ["library", { id: "d", name: "A", items: ["discover"] }, { id: "d", name: "B", items: ["social", "plugins"] }],
+        top: [
+          "library",
+          { id: "d", name: "A", items: ["discover"] },
+          { id: "d", name: "B", items: ["social", "plugins"] },
+        ],
         bottom: ["settings"],
         hidden: [],
       },
       {
-        top: ["library", { id: "d", name: "A", items: ["discover"] }, "collections", "social", "organize", "optimize", "duplicates", "pages", "flows"],
+        top: [
+          "library",
+          { id: "d", name: "A", items: ["discover"] },
+          "collections",
+          "social",
+          "organize",
+          "optimize",
+          "duplicates",
+          "pages",
+          "flows",
+        ],
         bottom: ["plugins", "downloads", "share", "requests", "settings"],
       },
     ],
     [
       "a drawer named after a section is no drawer",
       { top: [{ id: "library", name: "L", items: ["discover"] }], bottom: [], hidden: [] },
-      { top: ["library", "discover", "collections", "social", "organize", "optimize", "duplicates", "pages", "flows"], bottom: BOTTOM },
+      {
+        top: ["library", "discover", "collections", "social", "organize", "optimize", "duplicates", "pages", "flows"],
+        bottom: BOTTOM,
+      },
     ],
     [
       "duplicates and unknown ids are dropped, hidden keeps unpinned ones",
       { top: ["library", "library", "zzz", 4], bottom: BOTTOM, hidden: ["discover", "discover", "library"] },
-      { top: ["library", "collections", "social", "organize", "optimize", "duplicates", "pages", "flows"], hidden: ["discover"] },
+      {
+        top: ["library", "collections", "social", "organize", "optimize", "duplicates", "pages", "flows"],
+        hidden: ["discover"],
+      },
     ],
   ])("%s", (_, stored, expected) => {
     const out = normalizeLayout(stored);
@@ -100,7 +157,12 @@ describe("normalising a stored layout", () => {
 
   it("cuts drawer names to 40 characters and names a nameless drawer", () => {
     const out = normalizeLayout({
-      top: ["library", { id: "a", name: "x".repeat(10000), items: ["discover"] }, { id: "b", items: ["social"] }, { id: "c", name: "  ", items: ["organize"] }],
+      top: [
+        "library",
+        { id: "a", name: "x".repeat(10000), items: ["discover"] },
+        { id: "b", items: ["social"] },
+        { id: "c", name: "  ", items: ["organize"] },
+      ],
       bottom: [],
       hidden: [],
     });
@@ -135,19 +197,43 @@ describe("normalising a stored layout", () => {
 describe("moves", () => {
   const d = defaultLayout();
   it.each<[string, (l: RailLayout) => RailLayout, Partial<RailLayout> | "unchanged"]>([
-    ["first of bottom up goes to the end of top", (l) => step(l, "plugins", -1), { top: ["library", ...TOP_REST, "plugins"] }],
+    [
+      "first of bottom up goes to the end of top",
+      (l) => step(l, "plugins", -1),
+      { top: ["library", ...TOP_REST, "plugins"] },
+    ],
     ["last of top down goes to the start of bottom", (l) => step(l, "pro", 1), { bottom: [TOOLS, ...BOTTOM] }],
     ["first of top up stays", (l) => step(l, "library", -1), "unchanged"],
     ["last of bottom down stays", (l) => step(l, "settings", 1), "unchanged"],
     [
       "first of a drawer up leaves it just before the drawer",
       (l) => step(l, "optimize", -1),
-      { top: ["library", "discover", "collections", "social", "organize", "optimize", { ...TOOLS, items: ["duplicates", "pages", "flows"] }] },
+      {
+        top: [
+          "library",
+          "discover",
+          "collections",
+          "social",
+          "organize",
+          "optimize",
+          { ...TOOLS, items: ["duplicates", "pages", "flows"] },
+        ],
+      },
     ],
     [
       "last of a drawer down leaves it just after the drawer",
       (l) => step(l, "flows", 1),
-      { top: ["library", "discover", "collections", "social", "organize", { ...TOOLS, items: ["optimize", "duplicates", "pages"] }, "flows"] },
+      {
+        top: [
+          "library",
+          "discover",
+          "collections",
+          "social",
+          "organize",
+          { ...TOOLS, items: ["optimize", "duplicates", "pages"] },
+          "flows",
+        ],
+      },
     ],
     ["a hidden section does not step", (l) => step(hide(l, "social"), "social", -1), { hidden: ["social"] }],
     ["pinned onto hidden is refused", (l) => hide(l, "settings"), "unchanged"],
@@ -158,14 +244,22 @@ describe("moves", () => {
       (l) => moveTo(l, "discover", "bottom", null, 99),
       { bottom: [...BOTTOM, "discover"] },
     ],
-    ["show puts a hidden section at the end of its default zone", (l) => show(hide(l, "social"), "social"), { top: ["library", "discover", "collections", "organize", TOOLS, "social"], hidden: [] }],
+    [
+      "show puts a hidden section at the end of its default zone",
+      (l) => show(hide(l, "social"), "social"),
+      { top: ["library", "discover", "collections", "organize", TOOLS, "social"], hidden: [] },
+    ],
     [
       "ungroup puts the items in the drawer's place",
       (l) => ungroup(l, "pro"),
       { top: ["library", "discover", "collections", "social", "organize", "optimize", "duplicates", "pages", "flows"] },
     ],
     ["renaming to blanks keeps the name", (l) => renameDrawer(l, "pro", "   "), "unchanged"],
-    ["renaming cuts at 40", (l) => renameDrawer(l, "pro", "y".repeat(50)), { top: ["library", ...TOP_REST.slice(0, 4), { ...TOOLS, name: "y".repeat(40) }] }],
+    [
+      "renaming cuts at 40",
+      (l) => renameDrawer(l, "pro", "y".repeat(50)),
+      { top: ["library", ...TOP_REST.slice(0, 4), { ...TOOLS, name: "y".repeat(40) }] },
+    ],
   ])("%s", (_, move, expected) => {
     const out = move(d);
     if (expected === "unchanged") expect(out).toEqual(d);
@@ -195,7 +289,8 @@ describe("the customise dialog's drops and announcements", () => {
   const d = defaultLayout();
   const all = () => true;
   const rows = dialogRows(d, all);
-  const rowOf = (kind: string, id?: string) => rows.find((r) => r.kind === kind && (!id || ("id" in r && r.id === id)))!;
+  const rowOf = (kind: string, id?: string) =>
+    rows.find((r) => r.kind === kind && (!id || ("id" in r && r.id === id)))!;
 
   it("drops a pinned section onto a drawer row beside the drawer instead", () => {
     const out = dropOnRow(d, "settings", rowOf("drawer", "pro"));
@@ -203,12 +298,21 @@ describe("the customise dialog's drops and announcements", () => {
   });
 
   it("drops an unpinned section onto a drawer row into the drawer", () => {
-    expect(dropOnRow(d, "discover", rowOf("drawer", "pro")).top).toContainEqual({ ...TOOLS, items: ["discover", ...TOOLS.items] });
+    expect(dropOnRow(d, "discover", rowOf("drawer", "pro")).top).toContainEqual({
+      ...TOOLS,
+      items: ["discover", ...TOOLS.items],
+    });
   });
 
   it("accounts for the item's own removal when dropped lower in the same list", () => {
     // Dropping "discover" on the row of "organize" puts it just before "organize".
-    expect(dropOnRow(d, "discover", rowOf("section", "organize")).top.slice(0, 5)).toEqual(["library", "collections", "social", "discover", "organize"]);
+    expect(dropOnRow(d, "discover", rowOf("section", "organize")).top.slice(0, 5)).toEqual([
+      "library",
+      "collections",
+      "social",
+      "discover",
+      "organize",
+    ]);
   });
 
   it("drops onto the hidden list's end marker to hide", () => {

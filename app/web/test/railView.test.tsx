@@ -15,8 +15,22 @@ describe("the rail", () => {
   it.each([
     ["unparsable", "{{{"],
     ["an array", "[1,2,3]"],
-    ["everything hidden and drawered", JSON.stringify({ top: [{ id: "x", items: ["settings", "library"] }], bottom: [], hidden: ["library", "settings"] })],
-    ["a huge drawer name", JSON.stringify({ top: [{ id: "x", name: "n".repeat(10000), items: ["discover"] }, "library"], bottom: ["settings"], hidden: [] })],
+    [
+      "everything hidden and drawered",
+      JSON.stringify({
+        top: [{ id: "x", items: ["settings", "library"] }],
+        bottom: [],
+        hidden: ["library", "settings"],
+      }),
+    ],
+    [
+      "a huge drawer name",
+      JSON.stringify({
+        top: [{ id: "x", name: "n".repeat(10000), items: ["discover"] }, "library"],
+        bottom: ["settings"],
+        hidden: [],
+      }),
+    ],
   ])("still shows Library and Settings once with a stored layout that is %s", (_, stored) => {
     localStorage.setItem("pagelin.rail.layout", stored);
     localStorage.setItem("pagelin.rail.drawers", '"not an array"');

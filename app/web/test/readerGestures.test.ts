@@ -27,7 +27,14 @@ function run(events: WheelInput[], rtl = false) {
   const pager = new SwipePager();
   let suppressed = 0;
   for (const e of events)
-    if (pager.wheel(e, { zoomed: false, rtl, pan: (x, y) => pans.push([x, y]), turn: (next) => turns.push(next ? "next" : "prev") }))
+    if (
+      pager.wheel(e, {
+        zoomed: false,
+        rtl,
+        pan: (x, y) => pans.push([x, y]),
+        turn: (next) => turns.push(next ? "next" : "prev"),
+      })
+    )
       suppressed++;
   return { turns, suppressed };
 }
@@ -36,12 +43,30 @@ describe("trackpad swipe pager", () => {
   it.each([
     ["200 px in one stroke turns one page", stroke([{ dx: 20, n: 10 }]), false, ["next"]],
     ["its inertia does not turn a second one", [...stroke([{ dx: 20, n: 10 }]), ...inertia(20, 100)], false, ["next"]],
-    ["reversing in the same stroke turns back", stroke([{ dx: 20, n: 10 }, { dx: -25, n: 10 }]), false, ["next", "prev"]],
-    ["a fresh push after the inertia turns again", [...stroke([{ dx: 20, n: 10 }]), ...inertia(20, 100, 12), ...stroke([{ dx: 30, n: 8 }], 220)], false, ["next", "next"]],
+    [
+      "reversing in the same stroke turns back",
+      stroke([
+        { dx: 20, n: 10 },
+        { dx: -25, n: 10 },
+      ]),
+      false,
+      ["next", "prev"],
+    ],
+    [
+      "a fresh push after the inertia turns again",
+      [...stroke([{ dx: 20, n: 10 }]), ...inertia(20, 100, 12), ...stroke([{ dx: 30, n: 8 }], 220)],
+      false,
+      ["next", "next"],
+    ],
     ["a vertical two-finger scroll never turns", stroke([{ dx: 3, dy: 30, n: 30 }]), false, []],
     ["in rtl the same swipe turns back", stroke([{ dx: 20, n: 10 }]), true, ["prev"]],
     ["in rtl a leftward swipe turns forward", stroke([{ dx: -20, n: 10 }]), true, ["next"]],
-    ["a pause of 180 ms ends the gesture", [...stroke([{ dx: 20, n: 10 }]), ...stroke([{ dx: 20, n: 10 }], 300)], false, ["next", "next"]],
+    [
+      "a pause of 180 ms ends the gesture",
+      [...stroke([{ dx: 20, n: 10 }]), ...stroke([{ dx: 20, n: 10 }], 300)],
+      false,
+      ["next", "next"],
+    ],
     ["small strokes below 50 px turn nothing", stroke([{ dx: 10, n: 4 }]), false, []],
   ])("%s", (_name, events, rtl, want) => {
     expect(run(events, rtl).turns).toEqual(want);

@@ -68,7 +68,9 @@ describe("reader settings: per-series records and setters", () => {
     env.ctl.sync(env.inputs({ view: "library", cur: null }));
     env.ctl.setReaderFit("width");
     expect(localStorage.getItem("pagelin.reader.fit")).toBe("width");
-    expect(Object.keys(localStorage).filter((k) => k.startsWith("pagelin.reader.series."))).toEqual(["pagelin.reader.series.t:series"]);
+    expect(Object.keys(localStorage).filter((k) => k.startsWith("pagelin.reader.series."))).toEqual([
+      "pagelin.reader.series.t:series",
+    ]);
   });
 
   it.each([

@@ -32,7 +32,14 @@ export function scripted(script: Script) {
     const c = Math.min(c0, script.pages.length - 1);
     const n = script.pages[c];
     const p = Math.min(p0, n - 1);
-    return { chapter_index: c, chapter_label: `Chapter ${c + 1}`, page_index: p, total_pages: n, total_chapters: script.pages.length, src: srcOf(c, p) };
+    return {
+      chapter_index: c,
+      chapter_label: `Chapter ${c + 1}`,
+      page_index: p,
+      total_pages: n,
+      total_chapters: script.pages.length,
+      src: srcOf(c, p),
+    };
   };
   const deps: ReaderDeps = {
     desktop: true,
@@ -62,7 +69,15 @@ export function scripted(script: Script) {
   };
   const ctl = new ReaderController(deps);
   const views: string[] = [];
-  const series: ReaderSeries & { path: string } = { id: "s1", path: PATH, title: "Series", read: 0, chapters: script.pages.length, lastChapterIndex: 0, lastPageIndex: 0 };
+  const series: ReaderSeries & { path: string } = {
+    id: "s1",
+    path: PATH,
+    title: "Series",
+    read: 0,
+    chapters: script.pages.length,
+    lastChapterIndex: 0,
+    lastPageIndex: 0,
+  };
   const inputs = (over: Partial<ReaderInputs> = {}): ReaderInputs => ({
     cur: series,
     volumeOptions: [],

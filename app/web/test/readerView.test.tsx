@@ -22,7 +22,9 @@ async function mount(script: Script, volumes: VolumeOption[] = []) {
   function Host() {
     const state = useSyncExternalStore(env.ctl.subscribe, env.ctl.getState);
     return (
-      <ReaderContext.Provider value={{ ctl: env.ctl, state, series: env.series, volumes, notify: (m) => notices.push(m) }}>
+      <ReaderContext.Provider
+        value={{ ctl: env.ctl, state, series: env.series, volumes, notify: (m) => notices.push(m) }}
+      >
         <ReaderView />
       </ReaderContext.Provider>
     );
@@ -165,10 +167,25 @@ describe("the remote control's reader state", () => {
     env.ctl.sync(env.inputs());
     await settle();
     const { readerRemoteState } = await import("../src/reader/remoteState");
-    expect(readerRemoteState(env.ctl.getState(), false, env.series, [], false, [])).toEqual({ open: false, recent: [] });
+    expect(readerRemoteState(env.ctl.getState(), false, env.series, [], false, [])).toEqual({
+      open: false,
+      recent: [],
+    });
     const open = readerRemoteState(env.ctl.getState(), true, env.series, [{ n: 1, startIndex: 0 }], true, []);
-    expect(open).toMatchObject({ open: true, chapter: 0, page: 1, page2: 2, totalPages: 3, volume: 1, mode: "double", book: true });
+    expect(open).toMatchObject({
+      open: true,
+      chapter: 0,
+      page: 1,
+      page2: 2,
+      totalPages: 3,
+      volume: 1,
+      mode: "double",
+      book: true,
+    });
     env.ctl.setReadingMode("webtoon");
-    expect(readerRemoteState(env.ctl.getState(), true, env.series, [], true, [])).toMatchObject({ book: false, page2: null });
+    expect(readerRemoteState(env.ctl.getState(), true, env.series, [], true, [])).toMatchObject({
+      book: false,
+      page2: null,
+    });
   });
 });

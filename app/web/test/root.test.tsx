@@ -41,7 +41,14 @@ describe("toasts", () => {
       act(() => vi.advanceTimersByTime(1));
       expect(screen.queryByText("Saved")).toBeNull();
 
-      act(() => void t.push("Kept", "info", 0, { onClick: () => { throw new Error("no"); } }));
+      act(
+        () =>
+          void t.push("Kept", "info", 0, {
+            onClick: () => {
+              throw new Error("no");
+            },
+          }),
+      );
       act(() => vi.advanceTimersByTime(60_000));
       fireEvent.click(screen.getByRole("button", { name: "View" }));
       expect(screen.queryByText("Kept")).toBeNull();
@@ -56,7 +63,10 @@ describe("the root", () => {
     localStorage.setItem("pagelin.system.closeToTray", "0");
     bridge.reply("plugin:app|version", "0.12.3").reply("set_close_to_tray", null);
     render(<Root />);
-    await vi.waitFor(() => expect(bridge.callsOf("set_close_to_tray").map((c) => c.args)).toEqual([{ enabled: false }]), { timeout: 5000 });
+    await vi.waitFor(
+      () => expect(bridge.callsOf("set_close_to_tray").map((c) => c.args)).toEqual([{ enabled: false }]),
+      { timeout: 5000 },
+    );
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
     expect(await screen.findByText("pagelin desktop · v0.12.3", {}, { timeout: 5000 })).toBeTruthy();
   });
@@ -116,7 +126,16 @@ describe("the title bar's meter", () => {
 
   it("stays away when switched off", async () => {
     localStorage.setItem("pagelin.titlebar.sysMeter", "0");
-    bridge.reply("sys_stats", { app_memory: 1, app_cpu: 0, app_processes: 1, sys_memory_used: 1, sys_memory_total: 2, sys_cpu: 0, cpu_count: 2, processes: [] });
+    bridge.reply("sys_stats", {
+      app_memory: 1,
+      app_cpu: 0,
+      app_processes: 1,
+      sys_memory_used: 1,
+      sys_memory_total: 2,
+      sys_cpu: 0,
+      cpu_count: 2,
+      processes: [],
+    });
     render(<Root />);
     await flush(10);
     expect(bridge.callsOf("sys_stats")).toEqual([]);

@@ -29,7 +29,15 @@ const title = () => document.querySelector(".pln-titlebar-title")!.textContent;
 /** Pretends the main area (and everything else) is `width` pixels wide, starting at x = 100. */
 function mainWidth(width: number) {
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({
-    x: 100, y: 0, left: 100, top: 0, width, height: 600, right: 100 + width, bottom: 600, toJSON: () => ({}),
+    x: 100,
+    y: 0,
+    left: 100,
+    top: 0,
+    width,
+    height: 600,
+    right: 100 + width,
+    bottom: 600,
+    toJSON: () => ({}),
   } as DOMRect);
 }
 
@@ -117,7 +125,18 @@ describe("reader fullscreen", () => {
     ["reader", false],
   ])("hides the header bar, and hides a half showing %s: %j", (view, hidden) => {
     render(
-      <HalfView half="b" view={view} title="T" split focused fullscreen keepDiscover={false} onFocus={() => {}} onSwap={() => {}} onClose={() => {}} />,
+      <HalfView
+        half="b"
+        view={view}
+        title="T"
+        split
+        focused
+        fullscreen
+        keepDiscover={false}
+        onFocus={() => {}}
+        onSwap={() => {}}
+        onClose={() => {}}
+      />,
     );
     const section = document.querySelector("section")!;
     expect(section.hidden).toBe(hidden);
@@ -172,7 +191,12 @@ describe("remote commands", () => {
     ["an unknown action", { action: "explode" }, "reader", []],
     ["no action", null, "reader", []],
     ["open a known series", { action: "open", value: "s1" }, "settings", ["open:s1"]],
-    ["open a series that is gone", { action: "open", value: "zz" }, "reader", ["open:zz", "toast:That series isn't in this library anymore."]],
+    [
+      "open a series that is gone",
+      { action: "open", value: "zz" },
+      "reader",
+      ["open:zz", "toast:That series isn't in this library anymore."],
+    ],
   ])("%s", (_, cmd, activeView, log) => {
     const seen: string[] = [];
     routeRemoteCommand(cmd as RemoteCommand, {
@@ -185,7 +209,13 @@ describe("remote commands", () => {
   });
 
   it("opens a series of the library in the reader from the library view", async () => {
-    const harbor = mapSummary({ id: "blue-harbor", title: "Blue Harbor", path: "/m/Blue Harbor", chapters: 3, vols: 1 });
+    const harbor = mapSummary({
+      id: "blue-harbor",
+      title: "Blue Harbor",
+      path: "/m/Blue Harbor",
+      chapters: 3,
+      vols: 1,
+    });
     localStorage.setItem("pagelin.library", JSON.stringify([harbor]));
     render(<Root />);
     expect(await screen.findByText("1 series", {}, { timeout: 5000 })).toBeTruthy();

@@ -25,7 +25,9 @@ interface Disk {
 
 const name = (p: string) => p.slice(p.lastIndexOf("/") + 1);
 const summary = (path: string, over: Partial<SeriesSummary> = {}): SeriesSummary => ({
-  id: name(path).toLowerCase().replace(/[^a-z0-9]+/g, "-"),
+  id: name(path)
+    .toLowerCase()
+    .replace(/[^a-z0-9]+/g, "-"),
   title: name(path),
   path,
   chapters: 3,
@@ -40,7 +42,12 @@ function script(disk: Disk) {
     .reply("library_scan_begin", null)
     .reply("library_scan_stop", null)
     .on("library_root_info", ({ roots }) =>
-      (roots as string[]).map((path) => ({ path, network: false, online: disk.roots[path] !== "offline", fs: disk.fs?.[path] ?? "" })),
+      (roots as string[]).map((path) => ({
+        path,
+        network: false,
+        online: disk.roots[path] !== "offline",
+        fs: disk.fs?.[path] ?? "",
+      })),
     )
     .on("scan_library_stat", ({ root }) => {
       const listing = disk.roots[root as string];
@@ -51,9 +58,13 @@ function script(disk: Disk) {
       (paths as string[]).flatMap((p) => (disk.series[p] ? [summary(p, disk.series[p]!)] : [])),
     )
     .on("scan_series_paths", ({ paths }) =>
-      (paths as string[]).flatMap((p) => (disk.series[p] ? [summary(p, { ...disk.series[p]!, chapters_pending: false, chapters: 9 })] : [])),
+      (paths as string[]).flatMap((p) =>
+        disk.series[p] ? [summary(p, { ...disk.series[p]!, chapters_pending: false, chapters: 9 })] : [],
+      ),
     )
-    .on("scan_series", ({ path }) => (disk.series[path as string] ? summary(path as string, disk.series[path as string]!) : null));
+    .on("scan_series", ({ path }) =>
+      disk.series[path as string] ? summary(path as string, disk.series[path as string]!) : null,
+    );
 }
 
 const stamp = (path: string, mtime = 10, entries = 3): FolderStamp => ({ path, mtime, entries });
@@ -156,10 +167,15 @@ describe("the incremental scan", () => {
 
   it("drops a folder that stopped being a series and does not send it again while its stamp holds", async () => {
     await saveLibraryCache([cached("/lib/Gone", { mtime: 1, entries: 1 }), cached("/lib/Stay")]);
-    const disk: Disk = { roots: { "/lib": [stamp("/lib/Gone", 30, 0), stamp("/lib/Stay")] }, series: { "/lib/Stay": {} } };
+    const disk: Disk = {
+      roots: { "/lib": [stamp("/lib/Gone", 30, 0), stamp("/lib/Stay")] },
+      series: { "/lib/Stay": {} },
+    };
     script(disk);
     expect(paths(await scanLibrary(["/lib"]))).toEqual(["/lib/Stay"]);
-    expect(JSON.parse(localStorage.getItem("pagelin.library.empty")!)).toEqual({ "/lib/Gone": { mtime: 30, entries: 0 } });
+    expect(JSON.parse(localStorage.getItem("pagelin.library.empty")!)).toEqual({
+      "/lib/Gone": { mtime: 30, entries: 0 },
+    });
     bridge.calls = [];
     const progress: ScanProgress[] = [];
     await scanLibrary(["/lib"], (p) => progress.push(p));
@@ -221,7 +237,10 @@ describe("the incremental scan", () => {
       root === "/bad" ? Promise.reject("pool failed") : (paths as string[]).map((p) => summary(p)),
     );
     const list = await scanLibrary(["/bad", "/good"]);
-    expect(list.map((s) => [s.path, s.mtime])).toEqual([["/bad/Old", 1], ["/good/G", 10]]);
+    expect(list.map((s) => [s.path, s.mtime])).toEqual([
+      ["/bad/Old", 1],
+      ["/good/G", 10],
+    ]);
   });
 
   it("reads pending chapters in full, except on WebDAV roots, and reports phases", async () => {
@@ -236,7 +255,9 @@ describe("the incremental scan", () => {
       return (paths as string[]).map((p) => summary(p, { chapters: 9 }));
     });
     const list = await scanLibrary(["/loc", "/dav"], (p) => seen.push(p));
-    expect(bridge.callsOf("scan_series_paths").map((c) => [c.args!.root, c.args!.paths])).toEqual([["/loc", ["/loc/P"]]]);
+    expect(bridge.callsOf("scan_series_paths").map((c) => [c.args!.root, c.args!.paths])).toEqual([
+      ["/loc", ["/loc/P"]],
+    ]);
     expect(list.map((s) => [s.path, s.chapters, s.chaptersPending])).toEqual([
       ["/loc/P", 9, false],
       ["/dav/Q", 3, true],

@@ -19,7 +19,9 @@ describe("the series picker", () => {
     expect((screen.getByRole("button", { name: "Save" }) as HTMLButtonElement).disabled).toBe(true);
     listing.resolve(names(250));
     expect(await screen.findByText("250 folders")).toBeTruthy();
-    screen.getByText("Reading 250 series over the network takes a few minutes the first time. You can stop the scan from the sidebar.");
+    screen.getByText(
+      "Reading 250 series over the network takes a few minutes the first time. You can stop the scan from the sidebar.",
+    );
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     expect(onSave).toHaveBeenCalledWith(null);
   });
@@ -27,7 +29,16 @@ describe("the series picker", () => {
   it("saves only ticked folders that exist, and needs at least one", async () => {
     bridge.reply("list_subfolders", ["Alpha", "Beta", "Gamma"]);
     const onSave = vi.fn();
-    render(<SeriesPicker folder="/m" initial={["Beta", "Gone"]} saveLabel="Add library" onSave={onSave} onCancel={() => {}} onBack={() => {}} />);
+    render(
+      <SeriesPicker
+        folder="/m"
+        initial={["Beta", "Gone"]}
+        saveLabel="Add library"
+        onSave={onSave}
+        onCancel={() => {}}
+        onBack={() => {}}
+      />,
+    );
     expect(await screen.findByRole("checkbox", { name: "Alpha" })).toBeTruthy();
     expect(screen.getByText("1 chosen")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "None" }));
@@ -64,7 +75,14 @@ describe("the Library series dialog", () => {
     const setLibrarySeries = vi.fn(() => Promise.reject("Not a folder: /srv/Manga"));
     const onClose = vi.fn();
     const onFailure = vi.fn();
-    render(<LibrarySeriesDialog root="/srv/Manga/" setLibrarySeries={setLibrarySeries} onClose={onClose} onFailure={onFailure} />);
+    render(
+      <LibrarySeriesDialog
+        root="/srv/Manga/"
+        setLibrarySeries={setLibrarySeries}
+        onClose={onClose}
+        onFailure={onFailure}
+      />,
+    );
     expect(screen.getByRole("dialog", { name: "Series from Manga" })).toBeTruthy();
     fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" });
     expect(onClose).toHaveBeenCalledTimes(1);

@@ -64,14 +64,28 @@ describe("volume rows", () => {
         { n: 1, chapters: [{ num: 1, index: 0 }], bytes: 10 },
         { n: 2, chapters: [] },
         { n: "x", chapters: [] },
-        { n: 3.5, chapters: [{ num: 2, index: 1 }, { num: 3, index: 2 }] },
+        {
+          n: 3.5,
+          chapters: [
+            { num: 2, index: 1 },
+            { num: 3, index: 2 },
+          ],
+        },
       ],
       want: ["01|0|0|1|Ch. 1–1|✓ Read", "3.5|1|2|2|Ch. 2–3|2 ch"],
     },
     {
       name: "a plan volume renumbers a listed volume none of whose numbers it knows",
       s: series({ chapters: 2, vols: 1, volumePlan: [{ n: 1, chapters: [10, 11] }] }),
-      volumes: [{ n: 1, chapters: [{ num: 1, index: 0 }, { num: 2, index: 1 }] }],
+      volumes: [
+        {
+          n: 1,
+          chapters: [
+            { num: 1, index: 0 },
+            { num: 2, index: 1 },
+          ],
+        },
+      ],
       want: ["01|0|1|2|Ch. 10–11|2 ch"],
     },
     {
@@ -81,13 +95,28 @@ describe("volume rows", () => {
     },
     {
       name: "a plan places chapters by their numbers, leaving out what is not on disk",
-      s: series({ chapters: 3, vols: 2, volumePlan: [{ n: 1, chapters: [1, 2] }, { n: 2, chapters: [3, 4] }, { n: 3, chapters: [9] }] }),
+      s: series({
+        chapters: 3,
+        vols: 2,
+        volumePlan: [
+          { n: 1, chapters: [1, 2] },
+          { n: 2, chapters: [3, 4] },
+          { n: 3, chapters: [9] },
+        ],
+      }),
       numbers: [1, 2, 3],
       want: ["01|0|1|2|Ch. 1–2|2 ch", "02|2|2|1|Ch. 3–3|1 ch"],
     },
     {
       name: "a plan without known numbers places by number and drops indices past the end",
-      s: series({ chapters: 3, vols: 2, volumePlan: [{ n: 1, chapters: [1, 2] }, { n: 2, chapters: [3, 4] }] }),
+      s: series({
+        chapters: 3,
+        vols: 2,
+        volumePlan: [
+          { n: 1, chapters: [1, 2] },
+          { n: 2, chapters: [3, 4] },
+        ],
+      }),
       want: ["01|0|1|2|Ch. 1–2|2 ch", "02|2|2|1|Ch. 3–3|1 ch"],
     },
   ];
@@ -96,24 +125,56 @@ describe("volume rows", () => {
   });
 
   it("marks chapter-unit mode and incomplete plan volumes", () => {
-    expect(isChapterUnit(buildVolumeRows(series({ chapters: 12, vols: 3, volumesEstimated: true }), null, null))).toBe(true);
+    expect(isChapterUnit(buildVolumeRows(series({ chapters: 12, vols: 3, volumesEstimated: true }), null, null))).toBe(
+      true,
+    );
     expect(isChapterUnit(buildVolumeRows(series({ chapters: 12, vols: 3 }), null, null))).toBe(false);
-    const [row] = buildVolumeRows(series({ chapters: 1, vols: 1, volumePlan: [{ n: 1, chapters: [1, 2, 3] }] }), null, [1]);
+    const [row] = buildVolumeRows(
+      series({ chapters: 1, vols: 1, volumePlan: [{ n: 1, chapters: [1, 2, 3] }] }),
+      null,
+      [1],
+    );
     expect([row.incomplete, row.chLabel]).toEqual([true, "1 of 3 chapters"]);
   });
 });
 
 describe("read state", () => {
   const twoChapters = (read: number) => buildVolumeRows(series({ chapters: 2, vols: 1, read }), null, null);
-  const ctx = (over: Partial<ReadContext>): ReadContext => ({ read: 0, overrides: null, pageCounts: null, remembered: {}, ...over });
+  const ctx = (over: Partial<ReadContext>): ReadContext => ({
+    read: 0,
+    overrides: null,
+    pageCounts: null,
+    remembered: {},
+    ...over,
+  });
   const cases: { name: string; c: ReadContext; fraction: number | null; read: boolean }[] = [
-    { name: "page 9 of the first of two 20-page chapters", c: ctx({ pageCounts: { 0: 20, 1: 20 }, remembered: { 0: 9 } }), fraction: 0.25, read: false },
+    {
+      name: "page 9 of the first of two 20-page chapters",
+      c: ctx({ pageCounts: { 0: 20, 1: 20 }, remembered: { 0: 9 } }),
+      fraction: 0.25,
+      read: false,
+    },
     { name: "no page counts: no fraction", c: ctx({ remembered: { 0: 9 } }), fraction: null, read: false },
     { name: "no remembered page: no fraction", c: ctx({ pageCounts: { 0: 20, 1: 20 } }), fraction: null, read: false },
-    { name: "the last two pages count as the end", c: ctx({ pageCounts: { 0: 20, 1: 20 }, remembered: { 1: 18 } }), fraction: 1, read: true },
-    { name: "chapters below read add their pages", c: ctx({ read: 1, pageCounts: { 0: 20, 1: 20 }, remembered: { 0: 2 } }), fraction: 0.5, read: false },
+    {
+      name: "the last two pages count as the end",
+      c: ctx({ pageCounts: { 0: 20, 1: 20 }, remembered: { 1: 18 } }),
+      fraction: 1,
+      read: true,
+    },
+    {
+      name: "chapters below read add their pages",
+      c: ctx({ read: 1, pageCounts: { 0: 20, 1: 20 }, remembered: { 0: 2 } }),
+      fraction: 0.5,
+      read: false,
+    },
     { name: "an override to read", c: ctx({ overrides: { "01": true } }), fraction: 1, read: true },
-    { name: "an unread override beats done", c: ctx({ read: 2, overrides: { "01": false } }), fraction: 0, read: false },
+    {
+      name: "an unread override beats done",
+      c: ctx({ read: 2, overrides: { "01": false } }),
+      fraction: 0,
+      read: false,
+    },
     { name: "done without fraction", c: ctx({ read: 2 }), fraction: null, read: true },
   ];
   it.each(cases)("$name", ({ c, fraction, read }) => {
@@ -136,7 +197,12 @@ describe("resume label and chapters", () => {
     { rows: split, read: 12, chapter: 12, want: "Vol. 02 · Ch. 13" },
     { rows: split, read: 0, chapter: 12, want: "" },
     { rows: unit, read: 1, chapter: 1, want: "Ch. 5" },
-    { rows: buildVolumeRows(series({ chapters: 2, vols: 2, volumeArchives: true }), null, null), read: 1, chapter: 1, want: "Vol. 02 · Ch. 2" },
+    {
+      rows: buildVolumeRows(series({ chapters: 2, vols: 2, volumeArchives: true }), null, null),
+      read: 1,
+      chapter: 1,
+      want: "Vol. 02 · Ch. 2",
+    },
   ])("resume at chapter $chapter → $want", ({ rows, read, chapter, want }) => {
     expect(resumeLabel(rows, read, chapter)).toBe(want);
   });

@@ -12,8 +12,17 @@ import SeriesView, { withoutHome } from "../src/views/series/SeriesView";
 import { bridge } from "./fakeBridge";
 
 const base: LibrarySeries = {
-  id: "s1", title: "Blue Harbor", author: "Local files", genre: "Local", kanji: "B", bg: "#223",
-  vols: 3, chapters: 25, read: 0, status: "Local", path: "/home/ann/Manga/Blue Harbor",
+  id: "s1",
+  title: "Blue Harbor",
+  author: "Local files",
+  genre: "Local",
+  kanji: "B",
+  bg: "#223",
+  vols: 3,
+  chapters: 25,
+  read: 0,
+  status: "Local",
+  path: "/home/ann/Manga/Blue Harbor",
 };
 
 function show(over: Partial<LibrarySeries> = {}, numbers: number[] | null = null, volumes: unknown = null) {
@@ -42,7 +51,11 @@ function show(over: Partial<LibrarySeries> = {}, numbers: number[] | null = null
 
 beforeEach(() => {
   bridge.reset();
-  bridge.reply("reader_chapters", []).reply("library_bytes", 3 * 1024 * 1024).reply("chapter_thumb_urls", []).reply("series_thumb_urls", []);
+  bridge
+    .reply("reader_chapters", [])
+    .reply("library_bytes", 3 * 1024 * 1024)
+    .reply("chapter_thumb_urls", [])
+    .reply("series_thumb_urls", []);
 });
 
 describe("the series view", () => {
@@ -79,7 +92,10 @@ describe("the series view", () => {
 
   it("tells per chapter what was read, where to continue and how far a started one got", async () => {
     writeProgress({ "t:blue-harbor": { read: 2, chapterIndex: 2, pageIndex: 0, chapterPages: { 2: 0, 4: 2, 5: 7 } } });
-    bridge.reply("reader_chapters", [0, 1, 2, 3, 4, 5].map((i) => ({ index: i, label: "", page_count: i === 5 ? 0 : 20 })));
+    bridge.reply(
+      "reader_chapters",
+      [0, 1, 2, 3, 4, 5].map((i) => ({ index: i, label: "", page_count: i === 5 ? 0 : 20 })),
+    );
     const inputs = show({ chapters: 6, vols: 2, read: 2, lastChapterIndex: 2 });
     fireEvent.click(screen.getByRole("tab", { name: /Chapters/ }));
     await vi.waitFor(() => expect(screen.getByRole("button", { name: "5" }).title).toBe("Chapter 5 · page 3 of 20"));
@@ -101,7 +117,12 @@ describe("the series view", () => {
     expect(screen.getByRole("button", { name: /Continue reading/ })).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "More actions" }));
     const items = screen.getAllByRole("menuitem").map((i) => i.textContent);
-    expect(items).toEqual(["Re-scan folder", "Open folderManga/Blue Harbor", "Mark unread", "Delete series…Moves the folder to the Trash"]);
+    expect(items).toEqual([
+      "Re-scan folder",
+      "Open folderManga/Blue Harbor",
+      "Mark unread",
+      "Delete series…Moves the folder to the Trash",
+    ]);
     expect(document.activeElement).toBe(screen.getAllByRole("menuitem")[0]);
     fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
     expect(document.activeElement?.textContent).toContain("Delete series…");
@@ -120,7 +141,13 @@ describe("the series view", () => {
 
 describe("deleting from the series view", () => {
   const run = (answer: boolean) => {
-    const d = { askConfirm: vi.fn(async (_req: ConfirmRequest) => answer), roots: ["/home/ann/Manga"], setSource: vi.fn(), toast: vi.fn(), after: vi.fn() };
+    const d = {
+      askConfirm: vi.fn(async (_req: ConfirmRequest) => answer),
+      roots: ["/home/ann/Manga"],
+      setSource: vi.fn(),
+      toast: vi.fn(),
+      after: vi.fn(),
+    };
     return { d, done: deleteSeriesFlow([{ ...base, title: "Blue Harbor" }], d) };
   };
 
@@ -128,7 +155,11 @@ describe("deleting from the series view", () => {
     bridge.fail("delete_series", "That folder is outside your library.");
     const { d, done } = run(true);
     expect(await done).toBe(false);
-    expect(d.askConfirm.mock.calls[0][0]).toMatchObject({ title: "Move this series to the Trash?", detail: "Blue Harbor", danger: true });
+    expect(d.askConfirm.mock.calls[0][0]).toMatchObject({
+      title: "Move this series to the Trash?",
+      detail: "Blue Harbor",
+      danger: true,
+    });
     expect(d.toast).toHaveBeenCalledWith("That folder is outside your library.", "error");
     expect(d.setSource).not.toHaveBeenCalled();
     expect(d.after).not.toHaveBeenCalled();

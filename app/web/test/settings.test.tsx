@@ -18,6 +18,7 @@ describe("the settings view", () => {
     html += container.innerHTML;
     expect(html).toContain("the status icons of your desktop's panel");
     expect(html).toContain("On a laptop, closing the lid still puts it to sleep.");
-    for (const other of [/macOS/, /\bMac\b/, /menu bar/i, /Windows/, /Explorer/, /Finder/]) expect(html).not.toMatch(other);
+    for (const other of [/macOS/, /\bMac\b/, /menu bar/i, /Windows/, /Explorer/, /Finder/])
+      expect(html).not.toMatch(other);
   });
 });

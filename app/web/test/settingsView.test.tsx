@@ -16,7 +16,12 @@ beforeEach(() => {
 });
 
 function fakeRoot(over: Partial<RootApi> = {}): RootApi {
-  const folders = { roots: [] as string[], scanning: false, chooseFolder: vi.fn(async () => false), chooseDownloadFolder: vi.fn(async () => {}) };
+  const folders = {
+    roots: [] as string[],
+    scanning: false,
+    chooseFolder: vi.fn(async () => false),
+    chooseDownloadFolder: vi.fn(async () => {}),
+  };
   return {
     version: "1.2.3",
     settingsSection: null,
@@ -33,8 +38,10 @@ const renderSettings = (root: RootApi) =>
     </RootContext.Provider>,
   );
 
-const currentGroup = () => screen.getAllByRole("button").find((b) => b.getAttribute("aria-current") === "true")?.textContent;
-const currentLink = () => screen.getAllByRole("button").find((b) => b.getAttribute("aria-current") === "location")?.textContent;
+const currentGroup = () =>
+  screen.getAllByRole("button").find((b) => b.getAttribute("aria-current") === "true")?.textContent;
+const currentLink = () =>
+  screen.getAllByRole("button").find((b) => b.getAttribute("aria-current") === "location")?.textContent;
 
 describe("where Settings opens", () => {
   const groups = settingsGroups(true);
@@ -62,10 +69,42 @@ describe("where Settings opens", () => {
 
 describe("scroll tracking", () => {
   it.each<[string, { id: string; top: number }[], boolean, string | null]>([
-    ["nothing above the line yet", [{ id: "system", top: 120 }, { id: "data", top: 700 }], false, "system"],
-    ["the last section at most 60 px down", [{ id: "system", top: -300 }, { id: "data", top: 60 }], false, "data"],
-    ["just past the line", [{ id: "system", top: -300 }, { id: "data", top: 61 }], false, "system"],
-    ["the bottom of the page", [{ id: "system", top: -20 }, { id: "data", top: 400 }], true, "data"],
+    [
+      "nothing above the line yet",
+      [
+        { id: "system", top: 120 },
+        { id: "data", top: 700 },
+      ],
+      false,
+      "system",
+    ],
+    [
+      "the last section at most 60 px down",
+      [
+        { id: "system", top: -300 },
+        { id: "data", top: 60 },
+      ],
+      false,
+      "data",
+    ],
+    [
+      "just past the line",
+      [
+        { id: "system", top: -300 },
+        { id: "data", top: 61 },
+      ],
+      false,
+      "system",
+    ],
+    [
+      "the bottom of the page",
+      [
+        { id: "system", top: -20 },
+        { id: "data", top: 400 },
+      ],
+      true,
+      "data",
+    ],
     ["no sections", [], false, null],
   ])("%s", (_, tops, atBottom, id) => expect(trackedSection(tops, atBottom)).toBe(id));
 
@@ -105,7 +144,9 @@ describe("Local data", () => {
     for (const k of keys) localStorage.setItem(k, "x");
     renderSettings(fakeRoot({ settingsSection: { id: "data" } }));
     fireEvent.click(screen.getByRole("button", { name: "Clear cache" }));
-    expect((await screen.findByRole("status")).textContent).toBe(`Cleared ${n} cached items. Refresh the catalog or rescan to rebuild.`);
+    expect((await screen.findByRole("status")).textContent).toBe(
+      `Cleared ${n} cached items. Refresh the catalog or rescan to rebuild.`,
+    );
     expect(localStorage.getItem("pagelin.library")).toBeNull();
   });
 
@@ -117,8 +158,14 @@ describe("Local data", () => {
     await kvPut("library", [{ id: "a", title: "A" }]);
     renderSettings(fakeRoot({ settingsSection: { id: "data" } }));
     fireEvent.click(screen.getByRole("button", { name: "Clear library" }));
-    expect((await screen.findByRole("status")).textContent).toBe("Library folder forgotten. Restart, then add a folder again.");
-    expect(["pagelin.roots", "pagelin.root", "pagelin.library"].map((k) => localStorage.getItem(k))).toEqual([null, null, null]);
+    expect((await screen.findByRole("status")).textContent).toBe(
+      "Library folder forgotten. Restart, then add a folder again.",
+    );
+    expect(["pagelin.roots", "pagelin.root", "pagelin.library"].map((k) => localStorage.getItem(k))).toEqual([
+      null,
+      null,
+      null,
+    ]);
     expect(localStorage.getItem("pagelin.progress")).toBe("{}");
     expect(await kvGet("library")).toBeNull();
     vi.useFakeTimers();
@@ -162,7 +209,9 @@ describe("System", () => {
   it("lists exactly the shortcuts the root binds in this build", () => {
     renderSettings(fakeRoot({ settingsSection: { id: "shortcuts" } }));
     const list = document.querySelector(".pln-shortcuts")!;
-    const pairs = [...list.querySelectorAll(".pln-shortcut")].map((el) => `${el.querySelector("kbd")!.textContent}=${el.querySelector("dd")!.textContent}`);
+    const pairs = [...list.querySelectorAll(".pln-shortcut")].map(
+      (el) => `${el.querySelector("kbd")!.textContent}=${el.querySelector("dd")!.textContent}`,
+    );
     expect(pairs).toEqual(["1=Library", "5=Settings", "/=Search library", "Ctrl+F=Search library", "Ctrl+,=Settings"]);
   });
 });
@@ -171,23 +220,36 @@ describe("library settings", () => {
   it("a stored list2 view highlights no choice, choosing List stores it, and the folder reads Not set", async () => {
     localStorage.setItem("pagelin.library.view", "list2");
     render(<Root />);
-    fireEvent.click(within(screen.getByRole("navigation", { name: "Sections" })).getByRole("button", { name: "Settings" }));
+    fireEvent.click(
+      within(screen.getByRole("navigation", { name: "Sections" })).getByRole("button", { name: "Settings" }),
+    );
     fireEvent.click(await screen.findByRole("button", { name: "Library & downloads" }, { timeout: 5000 }));
     const view = screen.getByRole("radiogroup", { name: "Default view" });
     const sort = screen.getByRole("radiogroup", { name: "Default sort" });
-    const pressed = (g: HTMLElement) => within(g).getAllByRole("radio").filter((b) => b.getAttribute("aria-checked") === "true").map((b) => b.textContent);
+    const pressed = (g: HTMLElement) =>
+      within(g)
+        .getAllByRole("radio")
+        .filter((b) => b.getAttribute("aria-checked") === "true")
+        .map((b) => b.textContent);
     expect(pressed(view)).toEqual([]);
     fireEvent.click(within(view).getByRole("radio", { name: "List" }));
     expect(localStorage.getItem("pagelin.library.view")).toBe("list");
     expect(pressed(view)).toEqual(["List"]);
     fireEvent.click(within(sort).getByRole("radio", { name: "Chapters" }));
     expect(localStorage.getItem("pagelin.library.sort")).toBe("chapters");
-    expect(within(screen.getByText("Manga folder").closest(".pln-setting-row") as HTMLElement).getByText("Not set")).toBeTruthy();
+    expect(
+      within(screen.getByText("Manga folder").closest(".pln-setting-row") as HTMLElement).getByText("Not set"),
+    ).toBeTruthy();
   });
 
   it("shows the first root whole in its title, and Scanning… while a scan runs", () => {
     const long = "/media/" + "deep/".repeat(60) + "Manga";
-    renderSettings(fakeRoot({ settingsSection: { id: "library" }, library: { folders: { roots: [long, "/b"], scanning: true, chooseFolder: vi.fn() } } } as never));
+    renderSettings(
+      fakeRoot({
+        settingsSection: { id: "library" },
+        library: { folders: { roots: [long, "/b"], scanning: true, chooseFolder: vi.fn() } },
+      } as never),
+    );
     const row = screen.getByText("Manga folder").closest(".pln-setting-row")!;
     expect(row.querySelector(".pln-setting-path")!.getAttribute("title")).toBe(long);
     expect(within(row as HTMLElement).getByRole("button").textContent).toBe("Scanning…");

@@ -12,5 +12,7 @@ afterEach(() => {
 
 // Load the shell modules once up front, so a test's first dynamic import settles within a few ticks.
 await Promise.all(
-  ["core", "event", "window", "app", "opener", "autostart", "http", "updater"].map((m) => import(`../src/transport/modules/${m}.ts`)),
+  ["core", "event", "window", "app", "opener", "autostart", "http", "updater"].map(
+    (m) => import(`../src/transport/modules/${m}.ts`),
+  ),
 );

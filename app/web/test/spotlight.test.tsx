@@ -6,13 +6,25 @@ import { ScoreBadge, StatusBadge } from "../src/browse/badges";
 import { AUTOPLAY_MS, SpotlightCarousel, type Slide } from "../src/browse/SpotlightCarousel";
 
 const slides = (n: number): Slide[] =>
-  Array.from({ length: n }, (_, i) => ({ id: `s${i}`, title: `Title ${i}`, genres: ["local", "Drama"], onClick: vi.fn() }));
+  Array.from({ length: n }, (_, i) => ({
+    id: `s${i}`,
+    title: `Title ${i}`,
+    genres: ["local", "Drama"],
+    onClick: vi.fn(),
+  }));
 const BOX = { top: 60, left: 24, width: 900, height: 400 };
 const current = () => screen.getByRole("group", { name: /of \d+$/ }).getAttribute("aria-label");
 
 beforeEach(() => {
   vi.useFakeTimers();
-  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({ top: 0, bottom: 300, left: 0, right: 800, width: 800, height: 300 } as DOMRect);
+  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({
+    top: 0,
+    bottom: 300,
+    left: 0,
+    right: 800,
+    width: 800,
+    height: 300,
+  } as DOMRect);
 });
 afterEach(() => vi.useRealTimers());
 

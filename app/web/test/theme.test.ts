@@ -65,7 +65,9 @@ describe("colour primitives", () => {
     fc.assert(
       fc.property(hexArb, (hex) => {
         const back = gamutMap(hexToOklch(hex));
-        const diff = [1, 3, 5].map((i) => Math.abs(parseInt(back.slice(i, i + 2), 16) - parseInt(hex.slice(i, i + 2), 16)));
+        const diff = [1, 3, 5].map((i) =>
+          Math.abs(parseInt(back.slice(i, i + 2), 16) - parseInt(hex.slice(i, i + 2), 16)),
+        );
         return Math.max(...diff) <= 1;
       }),
     );
@@ -81,7 +83,17 @@ describe("colour primitives", () => {
 
 describe("custom themes", () => {
   it("normalises parameters on every read and write", () => {
-    expect(normalizeCustom({ base: "sepia", accent: "ABC", tint: 40.6, warmth: 300, depth: -4, success: "nope", danger: "f00" })).toEqual({
+    expect(
+      normalizeCustom({
+        base: "sepia",
+        accent: "ABC",
+        tint: 40.6,
+        warmth: 300,
+        depth: -4,
+        success: "nope",
+        danger: "f00",
+      }),
+    ).toEqual({
       base: "dark",
       accent: "#aabbcc",
       tint: 41,
@@ -90,7 +102,15 @@ describe("custom themes", () => {
       success: null,
       danger: "#ff0000",
     });
-    expect(normalizeCustom(null)).toEqual({ base: "dark", accent: "#9b7bea", tint: 0, warmth: 0, depth: 50, success: null, danger: null });
+    expect(normalizeCustom(null)).toEqual({
+      base: "dark",
+      accent: "#9b7bea",
+      tint: 0,
+      warmth: 0,
+      depth: 50,
+      success: null,
+      danger: null,
+    });
   });
 
   it("meets every contrast minimum for any parameters, or ends at black or white", () => {
@@ -121,12 +141,30 @@ describe("custom themes", () => {
   });
 
   it("keeps a very light accent readable on the light base", () => {
-    const t = deriveCustomTokens({ base: "light", accent: "#fffff0", tint: 100, warmth: 100, depth: 100, success: null, danger: null });
-    for (const s of ["--bg", "--panel", "--card", "--card2"]) expect(contrast(t["--accent-text"], t[s])).toBeGreaterThanOrEqual(4.5);
+    const t = deriveCustomTokens({
+      base: "light",
+      accent: "#fffff0",
+      tint: 100,
+      warmth: 100,
+      depth: 100,
+      success: null,
+      danger: null,
+    });
+    for (const s of ["--bg", "--panel", "--card", "--card2"])
+      expect(contrast(t["--accent-text"], t[s])).toBeGreaterThanOrEqual(4.5);
   });
 
   it("recolours around a cover's accent, keeping text readable on the leaned surfaces", () => {
-    const dark = { "--bg": "#13151a", "--panel": "#0f1116", "--card": "#1b1e26", "--card2": "#23262f", "--reader-bg": "#0c0d11", "--text": "#eceae4", "--dim": "#9aa0ad", "--faint": "#898e94" };
+    const dark = {
+      "--bg": "#13151a",
+      "--panel": "#0f1116",
+      "--card": "#1b1e26",
+      "--card2": "#23262f",
+      "--reader-bg": "#0c0d11",
+      "--text": "#eceae4",
+      "--dim": "#9aa0ad",
+      "--faint": "#898e94",
+    };
     const accentOnly = accentOverrides("#203040", dark, true, "accent");
     expect(Object.keys(accentOnly)).toEqual(["--accent", "--accent-text", "--accent-solid"]);
     for (const s of ["--bg", "--panel", "--card", "--card2", "--reader-bg"] as const)
@@ -153,11 +191,23 @@ describe("custom themes", () => {
 
   it("shuffles within the stated ranges", () => {
     fc.assert(
-      fc.property(fc.constantFrom("dark" as const, "light" as const), fc.infiniteStream(fc.double({ min: 0, max: 0.999999, noNaN: true })), (base, stream) => {
-        const it = stream[Symbol.iterator]();
-        const t = randomTheme(base, () => it.next().value as number);
-        return t.base === base && t.tint >= 10 && t.tint <= 60 && t.warmth >= -60 && t.warmth <= 60 && t.depth >= 30 && t.depth <= 75;
-      }),
+      fc.property(
+        fc.constantFrom("dark" as const, "light" as const),
+        fc.infiniteStream(fc.double({ min: 0, max: 0.999999, noNaN: true })),
+        (base, stream) => {
+          const it = stream[Symbol.iterator]();
+          const t = randomTheme(base, () => it.next().value as number);
+          return (
+            t.base === base &&
+            t.tint >= 10 &&
+            t.tint <= 60 &&
+            t.warmth >= -60 &&
+            t.warmth <= 60 &&
+            t.depth >= 30 &&
+            t.depth <= 75
+          );
+        },
+      ),
       { numRuns: 50 },
     );
   });
@@ -165,11 +215,24 @@ describe("custom themes", () => {
 
 describe("theme codes", () => {
   it("round-trip every custom theme", () => {
-    fc.assert(fc.property(customArb, (p) => JSON.stringify(parseThemeCode(themeCode(p))) === JSON.stringify(normalizeCustom(p))));
+    fc.assert(
+      fc.property(
+        customArb,
+        (p) => JSON.stringify(parseThemeCode(themeCode(p))) === JSON.stringify(normalizeCustom(p)),
+      ),
+    );
   });
 
   it("read both forms, case-insensitively, and refuse anything else", () => {
-    expect(parseThemeCode("PLN-l-ff0000-20")).toEqual({ base: "light", accent: "#ff0000", tint: 20, warmth: 0, depth: 50, success: null, danger: null });
+    expect(parseThemeCode("PLN-l-ff0000-20")).toEqual({
+      base: "light",
+      accent: "#ff0000",
+      tint: 20,
+      warmth: 0,
+      depth: 50,
+      success: null,
+      danger: null,
+    });
     expect(parseThemeCode("pln2-D-2FB3C4-45--40-55-X-c2324d")).toEqual({
       base: "dark",
       accent: "#2fb3c4",
@@ -180,7 +243,13 @@ describe("theme codes", () => {
       danger: "#c2324d",
     });
     expect(themeCode(PRESETS[2].theme)).toBe("PLN2-d-2fb3c4-45--40-55-x-x");
-    for (const bad of ["", "PLN2-d-2fb3c4-45-0", "PLN3-d-2fb3c4-1-2-3-x-x", "PLN-d-2fb3c4-1000", "PLN2-q-2fb3c4-1-2-3-x-x"])
+    for (const bad of [
+      "",
+      "PLN2-d-2fb3c4-45-0",
+      "PLN3-d-2fb3c4-1-2-3-x-x",
+      "PLN-d-2fb3c4-1000",
+      "PLN2-q-2fb3c4-1-2-3-x-x",
+    ])
       expect(() => parseThemeCode(bad), bad).toThrow(BAD_THEME_CODE);
   });
 });
@@ -199,13 +268,19 @@ describe("the stored theme", () => {
     expect(resolveTheme("auto", { ...state(true), pair }).theme).toBe("light");
     expect(resolveTheme("saved:gone1234", { ...state(false), pair }).theme).toBe("dark");
     const saved = [{ ...normalizeCustom({ accent: "#123456" }), id: "abcd1234", name: "Mine" }];
-    expect(resolveTheme("saved:abcd1234", { ...state(true), saved })).toEqual({ theme: "custom", custom: normalizeCustom({ accent: "#123456" }) });
+    expect(resolveTheme("saved:abcd1234", { ...state(true), saved })).toEqual({
+      theme: "custom",
+      custom: normalizeCustom({ accent: "#123456" }),
+    });
   });
 
   it("survives foreign values and a throwing storage", () => {
     localStorage.setItem("pagelin.theme", "neon");
     localStorage.setItem("pagelin.theme.custom", "{not json");
-    localStorage.setItem("pagelin.theme.saved", JSON.stringify([{ name: "no id" }, { id: "x1", name: "", tint: 500 }, 7]));
+    localStorage.setItem(
+      "pagelin.theme.saved",
+      JSON.stringify([{ name: "no id" }, { id: "x1", name: "", tint: 500 }, 7]),
+    );
     localStorage.setItem("pagelin.theme.autoPair", JSON.stringify({ light: "", dark: "x".repeat(60) }));
     localStorage.setItem("pagelin.theme.font", "comic");
     localStorage.setItem("pagelin.a11y.uiScale", "175");

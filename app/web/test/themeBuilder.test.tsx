@@ -41,7 +41,13 @@ describe("the theme builder", () => {
   });
 
   it.each<[string, string, (t: ThemeApi) => unknown, unknown, string]>([
-    ["a good code loads its theme", "PLN2-l-336699-10-20-30-x-x", (t) => [t.custom.base, t.custom.tint], ["light", 10], "Theme loaded"],
+    [
+      "a good code loads its theme",
+      "PLN2-l-336699-10-20-30-x-x",
+      (t) => [t.custom.base, t.custom.tint],
+      ["light", 10],
+      "Theme loaded",
+    ],
     ["a bad code leaves the theme and says why", "PLN9-nonsense", (t) => t.custom.base, "dark", BAD_THEME_CODE],
   ])("%s", (_, code, pick, expected, said) => {
     renderBuilder();

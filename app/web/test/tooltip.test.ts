@@ -16,7 +16,8 @@ function button(title: string, text = "") {
 }
 
 const over = (el: Element) => el.dispatchEvent(new MouseEvent("mouseover", { bubbles: true }));
-const out = (el: Element, to: Element | null) => el.dispatchEvent(new MouseEvent("mouseout", { bubbles: true, relatedTarget: to }));
+const out = (el: Element, to: Element | null) =>
+  el.dispatchEvent(new MouseEvent("mouseout", { bubbles: true, relatedTarget: to }));
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -134,7 +135,15 @@ describe("the explicit tooltip", () => {
     const outer = vi.fn();
     window.addEventListener("keydown", outer);
     try {
-      render(createElement(Tooltip, { title: "Threads", body: "How many pages at once.", tone: "#43c49b", clickable: true, children: "?" }));
+      render(
+        createElement(Tooltip, {
+          title: "Threads",
+          body: "How many pages at once.",
+          tone: "#43c49b",
+          clickable: true,
+          children: "?",
+        }),
+      );
       const anchor = screen.getByText("?");
       act(() => anchor.focus());
       expect(document.querySelector(".pln-tooltip-title")!.textContent).toBe("Threads");

@@ -8,7 +8,13 @@ import type { DownloadEvent } from "../src/transport/modules/updater";
 import { downloadAndInstall } from "../src/transport/modules/updater";
 import { compareVersions, isNewerVersion } from "../src/updates/version";
 import { parseReleaseNotes } from "../src/updates/releaseNotes";
-import { applyDownloadEvent, NO_PROGRESS, progressLine, progressPercent, type DownloadProgress } from "../src/updates/progress";
+import {
+  applyDownloadEvent,
+  NO_PROGRESS,
+  progressLine,
+  progressPercent,
+  type DownloadProgress,
+} from "../src/updates/progress";
 import { UpdateDialog } from "../src/updates/UpdateDialog";
 import type { InstallResult, UpdateInfo } from "../src/updates/updates";
 import { bannerEntries, snooze, visibleEntries, type BannerEntry } from "../src/updates/bannerEntries";
@@ -53,7 +59,9 @@ describe("release notes", () => {
   it("split into trimmed lines without bullets, with a short lead before ': ' set apart", () => {
     const long = "x".repeat(61);
     expect(
-      parseReleaseNotes(`  - Reader: pages turn faster\n\n* Fix\n• A: b\n${long}: too long\nTime: 10:30 works\nNo:space\n  \n- R: one letter lead`),
+      parseReleaseNotes(
+        `  - Reader: pages turn faster\n\n* Fix\n• A: b\n${long}: too long\nTime: 10:30 works\nNo:space\n  \n- R: one letter lead`,
+      ),
     ).toEqual([
       { lead: "Reader", text: "pages turn faster" },
       { text: "Fix" },
@@ -74,19 +82,29 @@ describe("download progress", () => {
     ["started with a length", [{ event: "Started", data: { contentLength: 4 * 1048576 } }], 0, "Connecting…"],
     [
       "half way",
-      [{ event: "Started", data: { contentLength: 4 * 1048576 } }, { event: "Progress", data: { chunkLength: 2 * 1048576 } }],
+      [
+        { event: "Started", data: { contentLength: 4 * 1048576 } },
+        { event: "Progress", data: { chunkLength: 2 * 1048576 } },
+      ],
       50,
       "2.0 MB of 4.0 MB",
     ],
     [
       "no length: the size alone",
-      [{ event: "Started", data: { contentLength: null } }, { event: "Progress", data: { chunkLength: 1572864 } }],
+      [
+        { event: "Started", data: { contentLength: null } },
+        { event: "Progress", data: { chunkLength: 1572864 } },
+      ],
       null,
       "1.5 MB",
     ],
     [
       "finished",
-      [{ event: "Started", data: { contentLength: 3000 } }, { event: "Progress", data: { chunkLength: 1000 } }, { event: "Finished" }],
+      [
+        { event: "Started", data: { contentLength: 3000 } },
+        { event: "Progress", data: { chunkLength: 1000 } },
+        { event: "Finished" },
+      ],
       100,
       "Installing…",
     ],
@@ -95,7 +113,8 @@ describe("download progress", () => {
     expect(progressPercent(p)).toBe(percent);
     expect(progressLine(p)).toBe(line);
   });
-  it("says it closes to install on Windows", () => expect(progressLine(run([{ event: "Finished" }]), true)).toBe("Closing to install…"));
+  it("says it closes to install on Windows", () =>
+    expect(progressLine(run([{ event: "Finished" }]), true)).toBe("Closing to install…"));
 });
 
 /** A scripted updater: the test sends progress and settles the install and the restart. */
@@ -124,7 +143,16 @@ describe("the update dialog", () => {
   function open(u: UpdateInfo = UPDATE, current = "0.11.0") {
     const s = scripted();
     const onClose = vi.fn();
-    render(<UpdateDialog update={u} currentVersion={current} onClose={onClose} install={s.install} restart={s.restart} windows={false} />);
+    render(
+      <UpdateDialog
+        update={u}
+        currentVersion={current}
+        onClose={onClose}
+        install={s.install}
+        restart={s.restart}
+        windows={false}
+      />,
+    );
     return { s, onClose };
   }
 
@@ -188,7 +216,12 @@ describe("the update dialog", () => {
   it("a failed install shows its sentence, 'Try again' downloads again, and closing reports failed", async () => {
     const { s, onClose } = open();
     fireEvent.click(screen.getByRole("button", { name: "Update now" }));
-    await act(async () => s.installs[0].done.resolve({ status: "error", message: "The update's signature does not match — it was not installed." }));
+    await act(async () =>
+      s.installs[0].done.resolve({
+        status: "error",
+        message: "The update's signature does not match — it was not installed.",
+      }),
+    );
     expect(dialog().textContent).toContain("Update failed");
     expect(screen.getByRole("heading").textContent).toBe("The update didn't finish");
     expect(screen.getByRole("alert").textContent).toBe("The update's signature does not match — it was not installed.");
@@ -245,7 +278,8 @@ describe("the banner strip's entries", () => {
     expect(ids(true)).toEqual(["update"]);
     expect(visibleEntries([promo], true, Date.now() + 86_400_001).map((e) => e.id)).toEqual(["subreddit"]);
   });
-  it("has no community entries when the build sets no addresses", () => expect(bannerEntries(null, () => {})).toEqual([]));
+  it("has no community entries when the build sets no addresses", () =>
+    expect(bannerEntries(null, () => {})).toEqual([]));
 });
 
 describe("at start-up", () => {
@@ -255,7 +289,9 @@ describe("at start-up", () => {
     expect((await screen.findByRole("dialog")).textContent).toContain("Pagelin 0.12.0 is here");
     fireEvent.click(screen.getByRole("button", { name: "Later" }));
     expect(screen.queryByRole("dialog")).toBeNull();
-    expect(await screen.findByText("Pagelin 0.12.0 is ready — install it anytime from the banner or Settings.")).toBeTruthy();
+    expect(
+      await screen.findByText("Pagelin 0.12.0 is ready — install it anytime from the banner or Settings."),
+    ).toBeTruthy();
     const strip = screen.getByRole("region", { name: "Announcements" });
     expect(strip.textContent).toContain("Update ready — Pagelin 0.12.0");
     fireEvent.click(within(strip).getByRole("button", { name: "Install" }));
@@ -299,8 +335,11 @@ describe("Settings › App updates", () => {
 
   it.each([
     ["up to date", () => bridge.reply("plugin:updater|check", null), "Pagelin is up to date."],
-    ["a failed check", () => bridge.fail("plugin:updater|check", "This build of Pagelin has no update address."),
-      "Could not check for updates: This build of Pagelin has no update address."],
+    [
+      "a failed check",
+      () => bridge.fail("plugin:updater|check", "This build of Pagelin has no update address."),
+      "Could not check for updates: This build of Pagelin has no update address.",
+    ],
   ])("%s", async (_, script, sentence) => {
     script();
     renderSettings();
@@ -310,9 +349,13 @@ describe("Settings › App updates", () => {
 
   it("an available update goes through the dialog and shows its closing sentence", async () => {
     bridge.reply("plugin:updater|check", UPDATE);
-    const { offer, setPending } = renderSettings(vi.fn(async () => "Pagelin 0.12.0 is ready — install it anytime from the banner or Settings."));
+    const { offer, setPending } = renderSettings(
+      vi.fn(async () => "Pagelin 0.12.0 is ready — install it anytime from the banner or Settings."),
+    );
     fireEvent.click(screen.getByRole("button", { name: "Check for updates" }));
-    expect((await screen.findByRole("status")).textContent).toBe("Pagelin 0.12.0 is ready — install it anytime from the banner or Settings.");
+    expect((await screen.findByRole("status")).textContent).toBe(
+      "Pagelin 0.12.0 is ready — install it anytime from the banner or Settings.",
+    );
     expect(offer).toHaveBeenCalledWith(UPDATE);
     expect(setPending).toHaveBeenCalledWith(UPDATE);
   });

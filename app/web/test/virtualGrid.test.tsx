@@ -19,7 +19,13 @@ function mount(count: number, scrollTop: number) {
   const items = Array.from({ length: count }, (_, i) => i);
   return render(
     <div className="scroller" style={{ overflowY: "auto" }}>
-      <VirtualGrid items={items} getKey={(i) => String(i)} renderItem={(i) => <span>{i}</span>} minColWidth={200} gap={0} />
+      <VirtualGrid
+        items={items}
+        getKey={(i) => String(i)}
+        renderItem={(i) => <span>{i}</span>}
+        minColWidth={200}
+        gap={0}
+      />
     </div>,
   );
 }

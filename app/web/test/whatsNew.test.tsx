@@ -34,7 +34,12 @@ describe("feature markers", () => {
     updatedInstall();
     expect(newViews()).toEqual(new Set(["share", "plugins", "settings", "requests", "social"]));
     markViewSeen("settings");
-    expect(["theme-builder", "theme-font", "theme-background", "cover-colours"].map(isNew)).toEqual([false, false, false, false]);
+    expect(["theme-builder", "theme-font", "theme-background", "cover-colours"].map(isNew)).toEqual([
+      false,
+      false,
+      false,
+      false,
+    ]);
     expect(newViews().has("settings")).toBe(false);
     expect(isNew("share")).toBe(true);
     markSeen(["share", "no-such-marker"]);
@@ -102,7 +107,12 @@ describe("plugin changelogs", () => {
 
   it("take the feed's releases newer than the built-in ones, and ignore what is not a release", () => {
     anyPluginNews();
-    const listed = [{ version: "0.2.0", new: ["Sync with Kitsu"] }, { version: "0.1.0", new: [] }, { version: 3 }, "0.9.0"];
+    const listed = [
+      { version: "0.2.0", new: ["Sync with Kitsu"] },
+      { version: "0.1.0", new: [] },
+      { version: 3 },
+      "0.9.0",
+    ];
     expect(remoteReleases("tracking", listed).map((r) => r.version)).toEqual(["0.2.0"]);
     expect(remoteReleases("tracking", { version: "9.0.0" })).toEqual([]);
     expect(anyPluginNews({ tracking: listed })).toBe(true);
@@ -179,13 +189,23 @@ describe("the welcome tour", () => {
 
   it("leaves out the steps whose view this build does not offer, and walks the rest in order", () => {
     const openView = vi.fn();
-    renderTour({ hasFolder: true, offered: (v) => ["library", "discover", "plugins"].includes(v), signIn: vi.fn(), openView });
+    renderTour({
+      hasFolder: true,
+      offered: (v) => ["library", "discover", "plugins"].includes(v),
+      signIn: vi.fn(),
+      openView,
+    });
     const titles: (string | null)[] = [];
     for (let i = 0; i < 4; i++) {
       titles.push(screen.getByRole("heading").textContent);
       fireEvent.click(screen.getByRole("button", { name: i === 3 ? "Finish" : "Next" }));
     }
-    expect(titles).toEqual(["Your library & reader", "Discover & download", "Plugins & requests", "Link your account (optional)"]);
+    expect(titles).toEqual([
+      "Your library & reader",
+      "Discover & download",
+      "Plugins & requests",
+      "Link your account (optional)",
+    ]);
     expect(openView.mock.calls.map((c) => c[0])).toEqual(["library", "discover", "plugins", "library"]);
   });
 
@@ -219,7 +239,9 @@ describe("the welcome tour", () => {
   });
 
   it("reports a failing folder choice", async () => {
-    const { props } = renderTour({ chooseFolder: vi.fn(async () => Promise.reject("The folder dialog is unavailable.")) });
+    const { props } = renderTour({
+      chooseFolder: vi.fn(async () => Promise.reject("The folder dialog is unavailable.")),
+    });
     await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Choose folder" })));
     expect(props.onError).toHaveBeenCalledWith("The folder dialog is unavailable.");
   });
@@ -240,7 +262,10 @@ describe("New pills in Settings", () => {
       </RootContext.Provider>,
     );
   };
-  const groupButton = (name: string) => screen.getAllByRole("button").find((b) => b.classList.contains("pln-settings-group") && b.textContent?.startsWith(name))!;
+  const groupButton = (name: string) =>
+    screen
+      .getAllByRole("button")
+      .find((b) => b.classList.contains("pln-settings-group") && b.textContent?.startsWith(name))!;
 
   it("mark the Appearance group while another group is current, then Custom and the Theme sub-link", () => {
     settingsWith(["theme-builder"]);

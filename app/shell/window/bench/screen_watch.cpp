@@ -1,7 +1,7 @@
 // The benchmarks' eye on the X screen: pagelin_screen_watch SECONDS INTERVAL_MS RRGGBB... grabs the root
 // window every INTERVAL_MS through shared memory and prints, per grab, the monotonic clock in milliseconds
-// and how many pixels lie near each colour ("any" counts every pixel that is not black), one line per grab, until SECONDS have passed.
-// With PAGELIN_SCREEN_DUMP set, the last grab is also written there as a PPM picture.
+// and how many pixels lie near each colour ("any" counts every pixel that is not black), one line per grab, until
+// SECONDS have passed. With PAGELIN_SCREEN_DUMP set, the last grab is also written there as a PPM picture.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
   const Window root = RootWindow(dpy, screen);
   const int w = DisplayWidth(dpy, screen), h = DisplayHeight(dpy, screen);
   XShmSegmentInfo shm{};
-  XImage* img = XShmCreateImage(dpy, DefaultVisual(dpy, screen), DefaultDepth(dpy, screen), ZPixmap, nullptr, &shm, w, h);
+  XImage* img =
+      XShmCreateImage(dpy, DefaultVisual(dpy, screen), DefaultDepth(dpy, screen), ZPixmap, nullptr, &shm, w, h);
   if (!img || img->bits_per_pixel != 32) {
     std::fprintf(stderr, "pagelin_screen_watch: the screen must be 24 or 32 bits deep\n");
     return 1;

@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
     for (uLongf k = 0; k < packed_size; ++k) out << (k % 40 == 0 ? "\n" : "") << unsigned(packed[k]) << ',';
     out << "};\n";
     std::string url = "/" + fs::relative(files[i], root).generic_string();
-    table << "    {" << quoted(url) << ", " << quoted(std::string(pln::static_file_mime(files[i].extension().string()))) << ", {f" << i << ", sizeof f" << i
-          << "}, " << data.size() << "u},\n";
+    table << "    {" << quoted(url) << ", " << quoted(std::string(pln::static_file_mime(files[i].extension().string())))
+          << ", {f" << i << ", sizeof f" << i << "}, " << data.size() << "u},\n";
   }
   out << "}  // namespace\n\nstd::span<const EmbeddedFile> embedded_files() {\n"
       << "  static const EmbeddedFile files[] = {\n"

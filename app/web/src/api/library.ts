@@ -95,7 +95,12 @@ export async function seriesVolumes<T = unknown>(path: string): Promise<T | null
 export async function chooseFolder(defaultPath = "", title = "Choose your manga folder"): Promise<string> {
   if (!isDesktop) return "";
   const dialog = await loadShellModule("dialog");
-  const chosen = await dialog.open({ directory: true, multiple: false, title, ...(defaultPath ? { defaultPath } : {}) });
+  const chosen = await dialog.open({
+    directory: true,
+    multiple: false,
+    title,
+    ...(defaultPath ? { defaultPath } : {}),
+  });
   return typeof chosen === "string" ? chosen : "";
 }
 

@@ -39,8 +39,7 @@ export function readerPage(path: string, chapterIndex: number, pageIndex: number
   return call<ReaderPageResult | null>("reader_page", { path, chapterIndex, pageIndex }, outsideValue(null));
 }
 
-export const readerChapters = (path: string) =>
-  call<ChapterInfo[]>("reader_chapters", { path }, outsideValue([]));
+export const readerChapters = (path: string) => call<ChapterInfo[]>("reader_chapters", { path }, outsideValue([]));
 
 /** One flag per page (wider than tall); empty when it cannot be told. */
 export const chapterPageLandscape = (path: string, chapterIndex: number) =>

@@ -17,7 +17,13 @@ export function SelectionBar({
       <span className="pln-selbar-count">
         {count} {noun}
       </span>
-      <button type="button" className="pln-selbar-btn" aria-label="Clear selection" title="Clear selection (Esc)" onClick={onClear}>
+      <button
+        type="button"
+        className="pln-selbar-btn"
+        aria-label="Clear selection"
+        title="Clear selection (Esc)"
+        onClick={onClear}
+      >
         ✕
       </button>
       <SelectionDivider />
@@ -89,7 +95,13 @@ export function SelectionMenu({ label, icon, items }: { label: string; icon?: Re
   if (visible.every((i) => i.divider)) return null;
   return (
     <div ref={root} className="pln-selbar-menu">
-      <button type="button" className="pln-selbar-btn" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen(!open)}>
+      <button
+        type="button"
+        className="pln-selbar-btn"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
         {icon && <span aria-hidden="true">{icon}</span>}
         <span>{label}</span>
         <span aria-hidden="true">▾</span>

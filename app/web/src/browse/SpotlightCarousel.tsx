@@ -133,7 +133,13 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
         aria-roledescription="slide"
         aria-label={`${shown + 1} of ${n}`}
       >
-        <button type="button" className="pln-spot-cover" aria-label={`Open ${s.title}`} onClick={s.onClick} style={{ background: s.bg }}>
+        <button
+          type="button"
+          className="pln-spot-cover"
+          aria-label={`Open ${s.title}`}
+          onClick={s.onClick}
+          style={{ background: s.bg }}
+        >
           {s.coverImage ? (
             <CoverImage src={s.coverImage} fallback={s.coverFallback} eager />
           ) : (
@@ -201,7 +207,8 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
                 onClick={(e) => {
                   const hadFocus = document.activeElement === e.currentTarget;
                   setIndex(i);
-                  if (hadFocus) requestAnimationFrame(() => dots.current?.querySelectorAll<HTMLElement>("button")[i]?.focus());
+                  if (hadFocus)
+                    requestAnimationFrame(() => dots.current?.querySelectorAll<HTMLElement>("button")[i]?.focus());
                 }}
               >
                 {i === shown && (

@@ -91,7 +91,8 @@ export function VirtualGrid<T>({
       measuredAt.current = colW;
       setMeasured((m) => (m && Math.abs(m.height - h) <= 0.5 ? m : { height: h, colWidth: colW }));
     };
-    if (typeof ResizeObserver === "undefined" || measuredAt.current !== colW) measure(first.getBoundingClientRect().height);
+    if (typeof ResizeObserver === "undefined" || measuredAt.current !== colW)
+      measure(first.getBoundingClientRect().height);
     if (typeof ResizeObserver === "undefined") return;
     const ro = new ResizeObserver((entries) => {
       const box = entries[entries.length - 1]?.borderBoxSize?.[0];

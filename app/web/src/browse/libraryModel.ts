@@ -116,7 +116,13 @@ export function matchesQuery(s: ModelSeries, query: string): boolean {
 
 export function filterSeries<T extends ModelSeries>(included: T[], excluded: T[], f: Filters): T[] {
   const readingOk =
-    f.reading === "progress" ? isReading : f.reading === "unread" ? isUnread : f.reading === "completed" ? isFinished : null;
+    f.reading === "progress"
+      ? isReading
+      : f.reading === "unread"
+        ? isUnread
+        : f.reading === "completed"
+          ? isFinished
+          : null;
   const q = f.query.trim() ? f.query : "";
   return (f.reading === "excluded" ? excluded : included).filter(
     (s) =>

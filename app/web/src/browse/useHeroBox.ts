@@ -17,7 +17,11 @@ function sameBox(a: HeroBox | null, b: HeroBox): boolean {
   return !!a && a.top === b.top && a.left === b.left && a.width === b.width && a.height === b.height;
 }
 
-export function useHeroBox(container: HTMLElement | null, content: HTMLElement | null, deps: DependencyList = []): HeroBox | null {
+export function useHeroBox(
+  container: HTMLElement | null,
+  content: HTMLElement | null,
+  deps: DependencyList = [],
+): HeroBox | null {
   const [box, setBox] = useState<HeroBox | null>(null);
   useLayoutEffect(() => {
     if (!container || !content) return;

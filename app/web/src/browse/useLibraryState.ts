@@ -153,7 +153,12 @@ export function useLibraryState({ library, covers, askConfirm, toasts, showSerie
   const counts = useMemo(() => countsOf(split.included, split.excluded.length), [split]);
 
   const series = useMemo(() => {
-    const shown = filterSeries(split.included, split.excluded, { reading: dReading, status: dStatus, genre: dGenre, query: dQuery });
+    const shown = filterSeries(split.included, split.excluded, {
+      reading: dReading,
+      status: dStatus,
+      genre: dGenre,
+      query: dQuery,
+    });
     return sortSeries(shown, dSort, dReversed).map(cardOf);
   }, [split, dReading, dStatus, dGenre, dQuery, dSort, dReversed, cardOf]);
 
@@ -203,7 +208,9 @@ export function useLibraryState({ library, covers, askConfirm, toasts, showSerie
     setSource((old) =>
       old.map((s) => {
         if (!changed.has(s)) return s;
-        const [fresh] = applyProgress([{ ...s, read: 0, lastChapterIndex: undefined, lastPageIndex: undefined, volOverrides: null }]);
+        const [fresh] = applyProgress([
+          { ...s, read: 0, lastChapterIndex: undefined, lastPageIndex: undefined, volOverrides: null },
+        ]);
         return { ...fresh!, volOverrides: fresh!.volOverrides ?? null };
       }),
     );
@@ -314,7 +321,25 @@ export function useLibraryState({ library, covers, askConfirm, toasts, showSerie
       counts,
       ...stable,
     }),
-    [viewMode, setViewMode, sort, setSort, reversed, reading, status, genre, clearFilters, query, selection, toggleSelect,
-      clearSelection, selectAll, series, continueSeries, counts, stable],
+    [
+      viewMode,
+      setViewMode,
+      sort,
+      setSort,
+      reversed,
+      reading,
+      status,
+      genre,
+      clearFilters,
+      query,
+      selection,
+      toggleSelect,
+      clearSelection,
+      selectAll,
+      series,
+      continueSeries,
+      counts,
+      stable,
+    ],
   );
 }

@@ -47,7 +47,11 @@ export function ConfirmDialog({ request, onClose }: { request: ConfirmRequest; o
       cancel();
     } else if (e.key === "Enter" && !e.defaultPrevented) {
       const t = e.target as HTMLElement;
-      if (t.tagName === "BUTTON" || (t as HTMLInputElement).type === "checkbox" || t.getAttribute("role") === "checkbox")
+      if (
+        t.tagName === "BUTTON" ||
+        (t as HTMLInputElement).type === "checkbox" ||
+        t.getAttribute("role") === "checkbox"
+      )
         return;
       e.preventDefault();
       confirm();
@@ -79,7 +83,11 @@ export function ConfirmDialog({ request, onClose }: { request: ConfirmRequest; o
         if (e.target === e.currentTarget) cancel();
       }}
     >
-      <div {...dialogProps} className={`pln-modal pln-confirm${request.danger ? " pln-danger" : ""}`} onKeyDown={onKeyDown}>
+      <div
+        {...dialogProps}
+        className={`pln-modal pln-confirm${request.danger ? " pln-danger" : ""}`}
+        onKeyDown={onKeyDown}
+      >
         <div className="pln-confirm-eyebrow">{eyebrow}</div>
         <h2 id={titleId} className="pln-confirm-title">
           {request.title}
@@ -121,7 +129,11 @@ export function ConfirmDialog({ request, onClose }: { request: ConfirmRequest; o
           <div className="pln-volume-picker">
             <div className="pln-volume-head">
               <span>Select volumes{picked.size > 0 ? ` · ${picked.size}` : ""}</span>
-              <button type="button" className="pln-btn pln-btn-ghost" onClick={() => setPicked(new Set(volumes.map((v) => v.n)))}>
+              <button
+                type="button"
+                className="pln-btn pln-btn-ghost"
+                onClick={() => setPicked(new Set(volumes.map((v) => v.n)))}
+              >
                 All
               </button>
               <button type="button" className="pln-btn pln-btn-ghost" onClick={() => setPicked(new Set())}>

@@ -21,7 +21,14 @@ export function Switch({
         <span className="pln-switch-label">{label}</span>
         {hint != null && <span className="pln-hint">{hint}</span>}
       </span>
-      <input type="checkbox" role="switch" className="pln-switch" checked={checked} disabled={disabled} onChange={(e) => onChange(e.target.checked)} />
+      <input
+        type="checkbox"
+        role="switch"
+        className="pln-switch"
+        checked={checked}
+        disabled={disabled}
+        onChange={(e) => onChange(e.target.checked)}
+      />
     </label>
   );
 }

@@ -16,7 +16,13 @@ export interface Toast {
 }
 
 export interface ToastApi {
-  push: (message: string, kind?: ToastKind, duration?: number | null, action?: ToastAction | null, position?: "br" | "tc") => number;
+  push: (
+    message: string,
+    kind?: ToastKind,
+    duration?: number | null,
+    action?: ToastAction | null,
+    position?: "br" | "tc",
+  ) => number;
   dismiss: (id: number) => void;
   pause: (id: number) => void;
   resume: (id: number) => void;

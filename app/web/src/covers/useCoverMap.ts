@@ -56,7 +56,10 @@ export function useCoverMap(list: readonly CoverSource[], isWebdav: (root: strin
 }
 
 /** The cover a series is drawn with: the catalogue's first, the local one as its fallback. */
-export function coverChoice(series: CoverSource, local: string | undefined): { coverImage: string; coverFallback: string } {
+export function coverChoice(
+  series: CoverSource,
+  local: string | undefined,
+): { coverImage: string; coverFallback: string } {
   const catalogue = series.coverImage || "";
   const own = local || "";
   return {

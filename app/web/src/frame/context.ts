@@ -66,7 +66,6 @@ export interface SeriesInputs {
   onDelete: () => void;
 }
 
-
 export const RootContext = createContext<RootApi | null>(null);
 
 export function useRoot(): RootApi {

@@ -52,7 +52,14 @@ export const entryId = (e: Entry) => (isDrawer(e) ? e.id : e);
 
 export function defaultLayout(): RailLayout {
   return {
-    top: ["library", "discover", "collections", "social", "organize", { id: "pro", name: "Tools", items: ["optimize", "duplicates", "pages", "flows"] }],
+    top: [
+      "library",
+      "discover",
+      "collections",
+      "social",
+      "organize",
+      { id: "pro", name: "Tools", items: ["optimize", "duplicates", "pages", "flows"] },
+    ],
     bottom: ["plugins", "downloads", "share", "requests", "settings"],
     hidden: [],
   };
@@ -62,7 +69,8 @@ export function defaultLayout(): RailLayout {
 const DEFAULT_ZONE: Record<string, Zone> = (() => {
   const d = defaultLayout();
   const out: Record<string, Zone> = {};
-  for (const zone of ["top", "bottom"] as const) for (const e of d[zone]) for (const id of isDrawer(e) ? e.items : [e]) out[id] = zone;
+  for (const zone of ["top", "bottom"] as const)
+    for (const e of d[zone]) for (const id of isDrawer(e) ? e.items : [e]) out[id] = zone;
   return out;
 })();
 
@@ -74,7 +82,8 @@ export function cutDrawerName(name: unknown): string {
 const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 
 export function normalizeLayout(raw: unknown): RailLayout {
-  const src = raw && typeof raw === "object" && !Array.isArray(raw) ? (raw as Record<string, unknown>) : defaultLayout();
+  const src =
+    raw && typeof raw === "object" && !Array.isArray(raw) ? (raw as Record<string, unknown>) : defaultLayout();
   const seen = new Set<string>();
   const out: RailLayout = { top: [], bottom: [], hidden: [] };
   const fresh = (id: unknown): id is string => isSection(id) && !seen.has(id);
@@ -253,7 +262,11 @@ export function show(l: RailLayout, id: string): RailLayout {
 }
 
 /** Replaces a loose section with a new drawer holding just it; null when that is not allowed. */
-export function newDrawer(l: RailLayout, id: string, now: number = Date.now()): { layout: RailLayout; drawer: string } | null {
+export function newDrawer(
+  l: RailLayout,
+  id: string,
+  now: number = Date.now(),
+): { layout: RailLayout; drawer: string } | null {
   const p = findPlace(l, id);
   if (!p || p.list === "hidden" || p.drawer || isPinned(id)) return null;
   let stamp = now;

@@ -4,7 +4,13 @@ import { isMac } from "../controls/platform";
 export const SEARCH_MARK = "data-view-search";
 const FLASH_CLASS = "pln-search-flash";
 const FLASH_MS = 950;
-export const NUMBER_VIEWS: Record<string, string> = { "1": "library", "2": "discover", "3": "organize", "4": "optimize", "5": "settings" };
+export const NUMBER_VIEWS: Record<string, string> = {
+  "1": "library",
+  "2": "discover",
+  "3": "organize",
+  "4": "optimize",
+  "5": "settings",
+};
 
 export interface ShortcutContext {
   activeView: string;
@@ -18,8 +24,7 @@ const isField = (el: Element | null): el is HTMLElement =>
 
 /** The first search field of a view that is on screen. */
 function visibleSearchField(): HTMLElement | null {
-  for (const el of document.querySelectorAll<HTMLElement>(`[${SEARCH_MARK}]`))
-    if (!el.closest("[hidden]")) return el;
+  for (const el of document.querySelectorAll<HTMLElement>(`[${SEARCH_MARK}]`)) if (!el.closest("[hidden]")) return el;
   return null;
 }
 
@@ -45,7 +50,8 @@ export function handleShortcut(e: KeyboardEvent, ctx: ShortcutContext): boolean 
     return true;
   };
   if (inField) {
-    if (e.key === "Escape" && !e.ctrlKey && !e.metaKey) return take(() => (document.activeElement as HTMLElement).blur());
+    if (e.key === "Escape" && !e.ctrlKey && !e.metaKey)
+      return take(() => (document.activeElement as HTMLElement).blur());
     if (!mod) return false;
   }
   if (mod) {

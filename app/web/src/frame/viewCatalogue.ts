@@ -68,8 +68,21 @@ export function viewTitle(id: string, seriesTitle?: string | null, userName?: st
 
 /** The right half's picker, in this order; only views this build offers are listed. */
 export const SPLIT_PICKER_ORDER = [
-  "library", "discover", "collections", "social", "organize", "optimize", "duplicates",
-  "pages", "flows", "plugins", "downloads", "share", "requests", "settings",
+  "library",
+  "discover",
+  "collections",
+  "social",
+  "organize",
+  "optimize",
+  "duplicates",
+  "pages",
+  "flows",
+  "plugins",
+  "downloads",
+  "share",
+  "requests",
+  "settings",
 ];
 
-export const viewDef = (id: string): ViewInfo | undefined => VIEWS.find((v) => v.id === id) ?? PAGE_VIEWS.find((v) => v.id === id);
+export const viewDef = (id: string): ViewInfo | undefined =>
+  VIEWS.find((v) => v.id === id) ?? PAGE_VIEWS.find((v) => v.id === id);

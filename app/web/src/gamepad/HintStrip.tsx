@@ -38,7 +38,12 @@ export function hintsFor(kind: PadKind, view: string, ctx: { typing: boolean; la
     return out;
   }
   if (ctx.typing) return [[n(BTN.B), "Done typing", face[1]]];
-  if (ctx.layer) return [["D-pad", "Move"], [n(BTN.A), "Select", face[0]], [n(BTN.B), "Close", face[1]]];
+  if (ctx.layer)
+    return [
+      ["D-pad", "Move"],
+      [n(BTN.A), "Select", face[0]],
+      [n(BTN.B), "Close", face[1]],
+    ];
   return [
     ["D-pad", "Move"],
     [n(BTN.A), "Select", face[0]],
@@ -60,7 +65,9 @@ export function GamepadHints({ activeView }: { activeView: string }) {
       const pad = [...(navigator.getGamepads?.() ?? [])].find((p) => !!p);
       if (!a.active || !pad || document.querySelector(".pln-osk")) return setHints(null);
       if (activeView === "reader" && performance.now() - a.at > READER_SHOWN_MS) return setHints(null);
-      setHints(hintsFor(padKind(pad.id), activeView, { typing: isTextField(document.activeElement), layer: !!topLayer() }));
+      setHints(
+        hintsFor(padKind(pad.id), activeView, { typing: isTextField(document.activeElement), layer: !!topLayer() }),
+      );
     };
     evaluate();
     const timer = setInterval(evaluate, REEVALUATE_MS);

@@ -12,7 +12,12 @@ const LOCK = "keyboard";
 const OPEN_WITHIN_MS = 700;
 const RELEASE_WAIT_MS = 3000;
 const REPEATING = new Set<number>([BTN.UP, BTN.DOWN, BTN.LEFT, BTN.RIGHT, BTN.X, BTN.LB, BTN.RB]);
-const DIRS: Record<number, "up" | "down" | "left" | "right"> = { [BTN.UP]: "up", [BTN.DOWN]: "down", [BTN.LEFT]: "left", [BTN.RIGHT]: "right" };
+const DIRS: Record<number, "up" | "down" | "left" | "right"> = {
+  [BTN.UP]: "up",
+  [BTN.DOWN]: "down",
+  [BTN.LEFT]: "left",
+  [BTN.RIGHT]: "right",
+};
 
 type Field = HTMLInputElement | HTMLTextAreaElement;
 
@@ -44,9 +49,17 @@ function releaseLockWhenUp(): void {
 function legend(kind: ReturnType<typeof padKind>): string {
   const n = (b: number) => buttonName(kind, b);
   return [
-    [n(BTN.A), "Type"], [n(BTN.X), "Delete"], [n(BTN.Y), "Space"], [`${n(BTN.LB)}/${n(BTN.RB)}`, "Cursor"],
-    [n(BTN.LT), "Shift"], [n(BTN.RT), "Symbols"], [n(BTN.START), "Done"], [n(BTN.B), "Close"],
-  ].map(([b, w]) => `${b} ${w}`).join(" · ");
+    [n(BTN.A), "Type"],
+    [n(BTN.X), "Delete"],
+    [n(BTN.Y), "Space"],
+    [`${n(BTN.LB)}/${n(BTN.RB)}`, "Cursor"],
+    [n(BTN.LT), "Shift"],
+    [n(BTN.RT), "Symbols"],
+    [n(BTN.START), "Done"],
+    [n(BTN.B), "Close"],
+  ]
+    .map(([b, w]) => `${b} ${w}`)
+    .join(" · ");
 }
 
 export function OnScreenKeyboard() {
@@ -85,7 +98,12 @@ export function OnScreenKeyboard() {
       releaseLockWhenUp();
     };
     const type = (text: string) => {
-      const [v, caret] = typeText(field.value, field.selectionStart ?? field.value.length, field.selectionEnd ?? field.value.length, text);
+      const [v, caret] = typeText(
+        field.value,
+        field.selectionStart ?? field.value.length,
+        field.selectionEnd ?? field.value.length,
+        text,
+      );
       setFieldValue(field, v, caret);
       if (state.current.shiftOnce) {
         setShiftOnce(false);
@@ -122,7 +140,11 @@ export function OnScreenKeyboard() {
       setShiftOnce(on);
     };
     const del = () => {
-      const [v, caret] = deleteBack(field.value, field.selectionStart ?? field.value.length, field.selectionEnd ?? field.value.length);
+      const [v, caret] = deleteBack(
+        field.value,
+        field.selectionStart ?? field.value.length,
+        field.selectionEnd ?? field.value.length,
+      );
       setFieldValue(field, v, caret);
     };
     let stick = STICK_OFF;
@@ -131,7 +153,8 @@ export function OnScreenKeyboard() {
       if (pad) {
         stick = stickStep(stick, pad.axes[0] ?? 0, pad.axes[1] ?? 0);
         const held = heldButtons(pad, stick);
-        for (const b of pressStep(presses, held, now, (x) => (REPEATING.has(x) ? { first: 380, every: 110 } : null))) act(b);
+        for (const b of pressStep(presses, held, now, (x) => (REPEATING.has(x) ? { first: 380, every: 110 } : null)))
+          act(b);
       }
       frame = requestAnimationFrame(tick);
     };

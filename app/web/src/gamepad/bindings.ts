@@ -4,7 +4,15 @@ import { BTN } from "./buttons";
 import { GAMEPAD_BINDINGS_KEY } from "../store/keys";
 
 export type ReaderAction =
-  | "nextPage" | "prevPage" | "scrollDown" | "scrollUp" | "nextChapter" | "prevChapter" | "autoTurn" | "fullscreen" | "exit";
+  | "nextPage"
+  | "prevPage"
+  | "scrollDown"
+  | "scrollUp"
+  | "nextChapter"
+  | "prevChapter"
+  | "autoTurn"
+  | "fullscreen"
+  | "exit";
 export type Bindings = Record<ReaderAction, number[]>;
 
 export const ACTIONS: { action: ReaderAction; label: string }[] = [

@@ -1,7 +1,22 @@
 // Controller buttons: standard indices, kinds and their button names, and the left stick as a D-pad.
 export const BTN = {
-  A: 0, B: 1, X: 2, Y: 3, LB: 4, RB: 5, LT: 6, RT: 7, SELECT: 8, START: 9, LS: 10, RS: 11,
-  UP: 12, DOWN: 13, LEFT: 14, RIGHT: 15, HOME: 16,
+  A: 0,
+  B: 1,
+  X: 2,
+  Y: 3,
+  LB: 4,
+  RB: 5,
+  LT: 6,
+  RT: 7,
+  SELECT: 8,
+  START: 9,
+  LS: 10,
+  RS: 11,
+  UP: 12,
+  DOWN: 13,
+  LEFT: 14,
+  RIGHT: 15,
+  HOME: 16,
 } as const;
 
 export type PadKind = "xbox" | "playstation" | "nintendo" | "generic";
@@ -32,7 +47,11 @@ export function buttonName(kind: PadKind, index: number): string {
 export function padKind(id: string): PadKind {
   const s = id.toLowerCase();
   if (/xbox|xinput|vendor: 045e/.test(s) || s.startsWith("45e-")) return "xbox";
-  if (/playstation|dualsense|dualshock|vendor: 054c/.test(s) || s.startsWith("54c-") || s.startsWith("wireless controller"))
+  if (
+    /playstation|dualsense|dualshock|vendor: 054c/.test(s) ||
+    s.startsWith("54c-") ||
+    s.startsWith("wireless controller")
+  )
     return "playstation";
   if (/nintendo|switch|pro controller|joy-con|joycon|vendor: 057e/.test(s) || s.startsWith("57e-")) return "nintendo";
   return "generic";

@@ -2,9 +2,20 @@
 import { nearest, type Box, type Direction } from "./spatial";
 
 const SELECTOR = [
-  "button", "a[href]", "input:not([type=hidden])", "select", "textarea", "summary",
-  "[role=button]", "[role=tab]", "[role=option]", "[role=menuitem]", "[role=checkbox]", "[role=switch]",
-  "[tabindex]", ".pln-card",
+  "button",
+  "a[href]",
+  "input:not([type=hidden])",
+  "select",
+  "textarea",
+  "summary",
+  "[role=button]",
+  "[role=tab]",
+  "[role=option]",
+  "[role=menuitem]",
+  "[role=checkbox]",
+  "[role=switch]",
+  "[tabindex]",
+  ".pln-card",
 ].join(",");
 
 function usable(el: HTMLElement): boolean {
@@ -15,7 +26,12 @@ function usable(el: HTMLElement): boolean {
   const r = el.getBoundingClientRect();
   if (r.width < 4 || r.height < 4) return false;
   const cs = getComputedStyle(el);
-  return cs.visibility !== "hidden" && cs.display !== "none" && cs.pointerEvents !== "none" && Number(cs.opacity || "1") > 0.05;
+  return (
+    cs.visibility !== "hidden" &&
+    cs.display !== "none" &&
+    cs.pointerEvents !== "none" &&
+    Number(cs.opacity || "1") > 0.05
+  );
 }
 
 const visible = (el: Element) => {
@@ -27,7 +43,9 @@ const visible = (el: Element) => {
 export function topLayer(doc: Document = document): HTMLElement | null {
   const menus = [...doc.querySelectorAll<HTMLElement>("[role=listbox], [role=menu]")].filter(visible);
   if (menus.length) return menus[menus.length - 1];
-  const dialogs = [...doc.querySelectorAll<HTMLElement>("[role=dialog][aria-modal=true], [role=alertdialog], dialog[open]")].filter(visible);
+  const dialogs = [
+    ...doc.querySelectorAll<HTMLElement>("[role=dialog][aria-modal=true], [role=alertdialog], dialog[open]"),
+  ].filter(visible);
   if (dialogs.length) {
     // Nested dialogs first, then the later one in the page.
     const innermost = dialogs.filter((d) => !dialogs.some((o) => o !== d && d.contains(o)));
@@ -41,7 +59,9 @@ export function topLayer(doc: Document = document): HTMLElement | null {
     return r.width >= w * 0.9 && r.height >= h * 0.9;
   });
   if (overlays.length)
-    return overlays.sort((a, b) => (Number(getComputedStyle(a).zIndex) || 0) - (Number(getComputedStyle(b).zIndex) || 0)).pop()!;
+    return overlays
+      .sort((a, b) => (Number(getComputedStyle(a).zIndex) || 0) - (Number(getComputedStyle(b).zIndex) || 0))
+      .pop()!;
   return null;
 }
 
@@ -65,7 +85,11 @@ export function moveFrom(current: HTMLElement, dir: Direction, scope: ParentNode
     const found = nearest(from, inZone, dir);
     if (found) return found;
   }
-  return nearest(from, all.map((el) => ({ item: el, box: box(el) })), dir);
+  return nearest(
+    from,
+    all.map((el) => ({ item: el, box: box(el) })),
+    dir,
+  );
 }
 
 /** The first highlight: the on-screen control of the main area nearest the top left. */
@@ -91,14 +115,17 @@ export function firstHighlight(scope: ParentNode = document): HTMLElement | null
 export const isTextField = (el: Element | null): el is HTMLInputElement | HTMLTextAreaElement =>
   !!el &&
   (el instanceof HTMLTextAreaElement ||
-    (el instanceof HTMLInputElement && !["checkbox", "radio", "range", "button", "submit", "color", "file"].includes(el.type)));
+    (el instanceof HTMLInputElement &&
+      !["checkbox", "radio", "range", "button", "submit", "color", "file"].includes(el.type)));
 
 const CLOSE_WORDS = /^(close|cancel|back|not now|×|✕)$/i;
 
 /** A visible control of the layer that reads as closing it. */
 export function closeControl(layer: HTMLElement): HTMLElement | null {
   for (const el of candidates(layer)) {
-    const texts = [el.getAttribute("aria-label"), el.getAttribute("title"), el.textContent].map((t) => (t ?? "").trim());
+    const texts = [el.getAttribute("aria-label"), el.getAttribute("title"), el.textContent].map((t) =>
+      (t ?? "").trim(),
+    );
     if (texts.some((t) => t.length > 0 && t.length < 40 && CLOSE_WORDS.test(t))) return el;
   }
   return null;

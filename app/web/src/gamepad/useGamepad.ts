@@ -33,7 +33,12 @@ const READER_KEYS: Partial<Record<ReaderAction, string>> = {
 };
 const REPEATING: ReaderAction[] = ["nextPage", "prevPage", "scrollDown", "scrollUp"];
 const REPEAT_BUTTONS = new Set<number>([BTN.UP, BTN.DOWN, BTN.LEFT, BTN.RIGHT, BTN.LB, BTN.RB]);
-const DIRECTIONS: Record<number, Direction> = { [BTN.UP]: "up", [BTN.DOWN]: "down", [BTN.LEFT]: "left", [BTN.RIGHT]: "right" };
+const DIRECTIONS: Record<number, Direction> = {
+  [BTN.UP]: "up",
+  [BTN.DOWN]: "down",
+  [BTN.LEFT]: "left",
+  [BTN.RIGHT]: "right",
+};
 const RS_DEAD_ZONE = 0.25;
 
 export const pressKey = (key: string, target: EventTarget = window) =>
@@ -46,7 +51,12 @@ interface PadTrack {
 }
 
 /** One controller frame in the reader: the actions to fire. */
-export function readerFrame(track: PressState, held: Set<number>, now: number, map: Map<number, ReaderAction>): ReaderAction[] {
+export function readerFrame(
+  track: PressState,
+  held: Set<number>,
+  now: number,
+  map: Map<number, ReaderAction>,
+): ReaderAction[] {
   const fired = pressStep(track, held, now, (b) => {
     const a = map.get(b);
     return a && REPEATING.includes(a) && REPEAT_BUTTONS.has(b) ? { first: 450, every: 200 } : null;
@@ -112,7 +122,8 @@ export function useGamepad(host: GamepadHost): void {
       const layer = topLayer();
       if (dir) {
         const scope = layer ?? document;
-        const from = highlighted && highlighted.isConnected && (!layer || layer.contains(highlighted)) ? highlighted : null;
+        const from =
+          highlighted && highlighted.isConnected && (!layer || layer.contains(highlighted)) ? highlighted : null;
         return highlight(from ? (moveFrom(from, dir, scope) ?? from) : firstHighlight(scope));
       }
       if (b === BTN.A) {
@@ -140,9 +151,15 @@ export function useGamepad(host: GamepadHost): void {
       const y = pad.axes[3] ?? 0;
       if (Math.abs(x) <= RS_DEAD_ZONE && Math.abs(y) <= RS_DEAD_ZONE) return false;
       let target: Element | null = highlighted;
-      while (target && !(target.scrollHeight > target.clientHeight && /(auto|scroll)/.test(getComputedStyle(target).overflowY)))
+      while (
+        target &&
+        !(target.scrollHeight > target.clientHeight && /(auto|scroll)/.test(getComputedStyle(target).overflowY))
+      )
         target = target.parentElement;
-      target ??= document.elementFromPoint?.(window.innerWidth * 0.6, window.innerHeight * 0.5)?.closest(".pln-main, [data-gamepad-zone]") ?? null;
+      target ??=
+        document
+          .elementFromPoint?.(window.innerWidth * 0.6, window.innerHeight * 0.5)
+          ?.closest(".pln-main, [data-gamepad-zone]") ?? null;
       target?.scrollBy?.({ left: x * 22, top: y * 22 });
       return true;
     };

@@ -15,7 +15,15 @@ export interface SeriesPickerProps {
   onBack?: () => void;
 }
 
-export function SeriesPicker({ folder, initial = null, startPicking = false, saveLabel = "Save", onSave, onCancel, onBack }: SeriesPickerProps) {
+export function SeriesPicker({
+  folder,
+  initial = null,
+  startPicking = false,
+  saveLabel = "Save",
+  onSave,
+  onCancel,
+  onBack,
+}: SeriesPickerProps) {
   const [folders, setFolders] = useState<string[] | null>(null);
   const [failure, setFailure] = useState("");
   const [mode, setMode] = useState<"all" | "pick">(initial || startPicking ? "pick" : "all");
@@ -64,13 +72,27 @@ export function SeriesPicker({ folder, initial = null, startPicking = false, sav
     <div className="pln-picker">
       <div className="pln-picker-path">{folder}</div>
       <div className="pln-picker-modes" role="radiogroup" aria-label="Which series">
-        <button type="button" role="radio" aria-checked={mode === "all"} className="pln-picker-mode" onClick={() => setMode("all")}>
+        <button
+          type="button"
+          role="radio"
+          aria-checked={mode === "all"}
+          className="pln-picker-mode"
+          onClick={() => setMode("all")}
+        >
           <span className="pln-picker-mode-name">All series</span>
           <span className="pln-picker-mode-note">{folders === null ? "Counting…" : `${folders.length} folders`}</span>
         </button>
-        <button type="button" role="radio" aria-checked={mode === "pick"} className="pln-picker-mode" onClick={() => setMode("pick")}>
+        <button
+          type="button"
+          role="radio"
+          aria-checked={mode === "pick"}
+          className="pln-picker-mode"
+          onClick={() => setMode("pick")}
+        >
           <span className="pln-picker-mode-name">Only some</span>
-          <span className="pln-picker-mode-note">{mode === "pick" ? `${chosen.length} chosen` : "Pick from the list"}</span>
+          <span className="pln-picker-mode-note">
+            {mode === "pick" ? `${chosen.length} chosen` : "Pick from the list"}
+          </span>
         </button>
       </div>
       {mode === "pick" && (
@@ -95,7 +117,9 @@ export function SeriesPicker({ folder, initial = null, startPicking = false, sav
             {folders === null ? (
               <p className="pln-picker-empty">Listing the folders…</p>
             ) : shown.length === 0 ? (
-              <p className="pln-picker-empty">{folders.length ? "No folder matches." : "This folder has no subfolders."}</p>
+              <p className="pln-picker-empty">
+                {folders.length ? "No folder matches." : "This folder has no subfolders."}
+              </p>
             ) : (
               shown.map((f) => (
                 <label key={f} className="pln-picker-row">

@@ -8,7 +8,10 @@ import { CATALOGUE_KEYS, KV_LIBRARY_KEY, LIBRARY_MIRROR_KEY } from "../store/key
 const usable = (list: unknown[]): LibrarySeries[] =>
   list.filter(
     (s): s is LibrarySeries =>
-      !!s && typeof s === "object" && typeof (s as LibrarySeries).title === "string" && typeof (s as LibrarySeries).id === "string",
+      !!s &&
+      typeof s === "object" &&
+      typeof (s as LibrarySeries).title === "string" &&
+      typeof (s as LibrarySeries).id === "string",
   );
 
 export async function loadLibraryCache(): Promise<LibrarySeries[] | null> {

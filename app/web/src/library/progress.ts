@@ -187,6 +187,12 @@ export interface RecentReading {
 export function recentReading(): RecentReading[] {
   return Object.entries(readProgress())
     .filter(([k, r]) => k.startsWith("t:") && typeof r.title === "string" && r.title.trim() !== "" && num(r.read) > 0)
-    .map(([key, r]) => ({ key, title: r.title!, read: num(r.read), chapterIndex: num(r.chapterIndex), updatedAt: num(r.updatedAt) }))
+    .map(([key, r]) => ({
+      key,
+      title: r.title!,
+      read: num(r.read),
+      chapterIndex: num(r.chapterIndex),
+      updatedAt: num(r.updatedAt),
+    }))
     .sort((a, b) => b.updatedAt - a.updatedAt);
 }

@@ -98,4 +98,3 @@ export function rootName(path: string): string {
 export function isUnderRoot(path: string | undefined, root: string): boolean {
   return !!path && (path.startsWith(root + "/") || path.startsWith(root + "\\"));
 }
-

@@ -2,7 +2,17 @@
 import { badgeColour } from "./series";
 import type { LibrarySeries } from "./types";
 
-type Row = [id: string, title: string, author: string, genre: string, kanji: string, vols: number, chapters: number, read: number, status: string];
+type Row = [
+  id: string,
+  title: string,
+  author: string,
+  genre: string,
+  kanji: string,
+  vols: number,
+  chapters: number,
+  read: number,
+  status: string,
+];
 
 const ROWS: Row[] = [
   ["lantern-road", "Lantern Road", "Mika Arai", "Adventure", "灯", 9, 84, 31, "Ongoing"],
@@ -19,15 +29,17 @@ const ROWS: Row[] = [
   ["kite-season", "Kite Season", "Sora Ito", "Sports", "凧", 2, 15, 15, "Completed"],
 ];
 
-export const SAMPLE_CATALOGUE: LibrarySeries[] = ROWS.map(([id, title, author, genre, kanji, vols, chapters, read, status]) => ({
-  id,
-  title,
-  author,
-  genre,
-  kanji,
-  bg: badgeColour(id),
-  vols,
-  chapters,
-  read,
-  status,
-}));
+export const SAMPLE_CATALOGUE: LibrarySeries[] = ROWS.map(
+  ([id, title, author, genre, kanji, vols, chapters, read, status]) => ({
+    id,
+    title,
+    author,
+    genre,
+    kanji,
+    bg: badgeColour(id),
+    vols,
+    chapters,
+    read,
+    status,
+  }),
+);

@@ -92,7 +92,11 @@ async function begin({ roots, progress, options }: ScanArgs): Promise<LibrarySer
   lastStopped = false;
   await libraryScanBegin().catch(() => {});
   try {
-    return await incrementalScan(roots.filter((r) => r !== ""), progress, options);
+    return await incrementalScan(
+      roots.filter((r) => r !== ""),
+      progress,
+      options,
+    );
   } finally {
     lastStopped = stopRequested;
     stopRequested = false;
@@ -180,7 +184,11 @@ async function incrementalScan(
       if (cached) result.set(st.path, { ...cached, rootPath: root, offline: false });
       const known = cached ?? stamps[st.path];
       const unchanged =
-        !force && !!known && typeof known.mtime === "number" && known.mtime === st.mtime && known.entries === st.entries;
+        !force &&
+        !!known &&
+        typeof known.mtime === "number" &&
+        known.mtime === st.mtime &&
+        known.entries === st.entries;
       if (!unchanged) {
         paths.push(st.path);
         delete stamps[st.path];

@@ -2,8 +2,18 @@
 import type { DisplayedSeries, LibrarySeries, SeriesDisplay, SeriesSummary } from "./types";
 
 const PALETTE = [
-  "#2b3340", "#3a2a2c", "#233028", "#2e2838", "#322a1e", "#33271f",
-  "#34262e", "#25303a", "#322a22", "#243038", "#283324", "#322d22",
+  "#2b3340",
+  "#3a2a2c",
+  "#233028",
+  "#2e2838",
+  "#322a1e",
+  "#33271f",
+  "#34262e",
+  "#25303a",
+  "#322a22",
+  "#243038",
+  "#283324",
+  "#322d22",
 ];
 
 /** The badge character: the first CJK or half-width kana character, else the first letter upper-cased. */
@@ -23,7 +33,8 @@ export function badgeColour(id: string): string {
 }
 
 const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
-type SummaryLike = SeriesSummary & Partial<Pick<LibrarySeries, "volumeArchives" | "volumesEstimated" | "chaptersPending" | "organizedFormats">>;
+type SummaryLike = SeriesSummary &
+  Partial<Pick<LibrarySeries, "volumeArchives" | "volumesEstimated" | "chaptersPending" | "organizedFormats">>;
 
 export function mapSummary(s: SummaryLike): LibrarySeries {
   const formats = s.organized_formats ?? s.organizedFormats;
@@ -94,6 +105,9 @@ export function seriesKey(s: Keyed): string {
 export const olderSeriesKey = (s: Keyed): string => s.path || s.id || "";
 
 /** The old record overlaid with new fields, keeping the identity the views already use. */
-export function overlayKeepingIdentity<T extends Pick<LibrarySeries, "id" | "bg">>(old: T, fresh: Partial<LibrarySeries>): T {
+export function overlayKeepingIdentity<T extends Pick<LibrarySeries, "id" | "bg">>(
+  old: T,
+  fresh: Partial<LibrarySeries>,
+): T {
   return { ...old, ...fresh, id: old.id, bg: old.bg };
 }

@@ -28,7 +28,11 @@ export function markSeriesRead(paths: string[], read: boolean, list: LibrarySeri
   setSource((old) => old.map((s) => (s.path && changed.has(s.path) ? { ...s, ...changed.get(s.path) } : s)));
 }
 
-export function setSeriesOverrides(series: LibrarySeries, overrides: Record<string, boolean>, setSource: SetSource): void {
+export function setSeriesOverrides(
+  series: LibrarySeries,
+  overrides: Record<string, boolean>,
+  setSource: SetSource,
+): void {
   setVolumeOverrides(series, overrides);
   const kept = readProgress()[seriesKey(series)]?.volOverrides ?? null;
   setSource((old) => old.map((s) => (s.id === series.id && s.path === series.path ? { ...s, volOverrides: kept } : s)));

@@ -79,4 +79,3 @@ export interface RemoteRecord {
   protocol: "smb" | "webdav";
   label: string;
 }
-

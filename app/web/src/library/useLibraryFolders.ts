@@ -19,7 +19,9 @@ export const RESCAN_QUIET_MS = 500;
 
 export interface LibraryFoldersInput {
   setSource: (list: LibrarySeries[] | ((old: LibrarySeries[]) => LibrarySeries[])) => void;
-  setSeriesVolumes: (map: Record<string, unknown> | ((old: Record<string, unknown>) => Record<string, unknown>)) => void;
+  setSeriesVolumes: (
+    map: Record<string, unknown> | ((old: Record<string, unknown>) => Record<string, unknown>),
+  ) => void;
   setView: (id: string) => void;
   askConfirm: AskConfirm;
   toast: (message: string, kind?: ToastKind) => void;
@@ -97,13 +99,16 @@ export function useLibraryFolders(input: LibraryFoldersInput): LibraryFolders {
     }
   }, []);
 
-  const dropFolder = useCallback(async (path: string) => {
-    const remaining = removeRoot(path);
-    const list = await scanLibrary(remaining, onScanProgress);
-    ref.current.setSource(list);
-    setRoots(remaining);
-    setSelectedRoot((sel) => (sel === path ? null : sel));
-  }, [onScanProgress]);
+  const dropFolder = useCallback(
+    async (path: string) => {
+      const remaining = removeRoot(path);
+      const list = await scanLibrary(remaining, onScanProgress);
+      ref.current.setSource(list);
+      setRoots(remaining);
+      setSelectedRoot((sel) => (sel === path ? null : sel));
+    },
+    [onScanProgress],
+  );
 
   const addLibraryFolder = useCallback(
     async (path: string, remote: RemoteRecord | null = null, include: string[] | null = null) => {
@@ -211,47 +216,64 @@ export function useLibraryFolders(input: LibraryFoldersInput): LibraryFolders {
       });
   }, []);
 
-  const rescanOne = useCallback(async (series: Pick<LibrarySeries, "path">, { quiet = false } = {}) => {
-    const { toast, setSource, setSeriesVolumes, dropSeriesCache } = ref.current;
-    const path = series.path;
-    if (!isDesktop || !path) {
-      toast("Re-scan needs the desktop app with this series on disk.", "info");
-      return;
-    }
-    setScanning(true);
-    try {
-      const fresh = await rescanSeries(path);
-      if (fresh) {
-        setSource((list) => list.map((s) => (s.path === path ? overlayKeepingIdentity(s, fresh) : s)));
-        setSeriesVolumes((m) => {
-          const next = { ...m };
-          delete next[path];
-          return next;
-        });
-        dropSeriesCache?.(`${path}::`);
-        if (!quiet) toast("Series re-scanned.", "success");
-      } else {
-        toast("No chapters found in this folder.", "info");
+  const rescanOne = useCallback(
+    async (series: Pick<LibrarySeries, "path">, { quiet = false } = {}) => {
+      const { toast, setSource, setSeriesVolumes, dropSeriesCache } = ref.current;
+      const path = series.path;
+      if (!isDesktop || !path) {
+        toast("Re-scan needs the desktop app with this series on disk.", "info");
+        return;
       }
-      const root = getRoots().find((r) => isUnderRoot(path, r));
-      if (root) void refreshLibBytes(root);
-    } catch (e) {
-      toast(errorText(e), "error");
-    } finally {
-      setScanning(false);
-    }
-  }, [refreshLibBytes]);
+      setScanning(true);
+      try {
+        const fresh = await rescanSeries(path);
+        if (fresh) {
+          setSource((list) => list.map((s) => (s.path === path ? overlayKeepingIdentity(s, fresh) : s)));
+          setSeriesVolumes((m) => {
+            const next = { ...m };
+            delete next[path];
+            return next;
+          });
+          dropSeriesCache?.(`${path}::`);
+          if (!quiet) toast("Series re-scanned.", "success");
+        } else {
+          toast("No chapters found in this folder.", "info");
+        }
+        const root = getRoots().find((r) => isUnderRoot(path, r));
+        if (root) void refreshLibBytes(root);
+      } catch (e) {
+        toast(errorText(e), "error");
+      } finally {
+        setScanning(false);
+      }
+    },
+    [refreshLibBytes],
+  );
 
   const reconnectRoot = useCallback(
     (root: string) =>
-      reconnect(root, { refreshRootInfo, table: rootInfoTable, roots: getRoots, watch: watchLibrary, autoRescan, toast: (m, k) => ref.current.toast(m, k) }),
+      reconnect(root, {
+        refreshRootInfo,
+        table: rootInfoTable,
+        roots: getRoots,
+        watch: watchLibrary,
+        autoRescan,
+        toast: (m, k) => ref.current.toast(m, k),
+      }),
     [refreshRootInfo, autoRescan],
   );
 
   // Network and offline roots are looked at again now and then, for as long as the list of roots holds.
   useEffect(() => {
     if (!isDesktop) return;
-    return startRootChecks({ roots, refreshRootInfo, table: rootInfoTable, refreshLibBytes, watch: watchLibrary, autoRescan });
+    return startRootChecks({
+      roots,
+      refreshRootInfo,
+      table: rootInfoTable,
+      refreshLibBytes,
+      watch: watchLibrary,
+      autoRescan,
+    });
   }, [roots, refreshRootInfo, refreshLibBytes, autoRescan]);
 
   // The watcher follows the roots; a burst of changes on disk rescans once, 500 ms after the last one.
@@ -301,8 +323,25 @@ export function useLibraryFolders(input: LibraryFoldersInput): LibraryFolders {
       autoRescan,
       rescanOne,
     }),
-    [roots, selectedRoot, libBytesByRoot, refreshLibBytes, rootInfo, refreshRootInfo, chooseFolder, reconnectRoot, scanning, scanStatus,
-      onScanProgress, addLibraryFolder, removeLibraryFolder, chooseDownloadFolder, setLibrarySeries, stopScan, autoRescan, rescanOne],
+    [
+      roots,
+      selectedRoot,
+      libBytesByRoot,
+      refreshLibBytes,
+      rootInfo,
+      refreshRootInfo,
+      chooseFolder,
+      reconnectRoot,
+      scanning,
+      scanStatus,
+      onScanProgress,
+      addLibraryFolder,
+      removeLibraryFolder,
+      chooseDownloadFolder,
+      setLibrarySeries,
+      stopScan,
+      autoRescan,
+      rescanOne,
+    ],
   );
 }
-

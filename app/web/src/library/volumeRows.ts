@@ -47,7 +47,12 @@ const finite = (v: unknown): v is number => typeof v === "number" && Number.isFi
 
 export const padNumber = (label: string | number): string => String(label).padStart(2, "0");
 
-export function makeRow(label: string | number, chapters: ChapterRef[], read: number, opts: RowOptions = {}): VolumeRow {
+export function makeRow(
+  label: string | number,
+  chapters: ChapterRef[],
+  read: number,
+  opts: RowOptions = {},
+): VolumeRow {
   const wholeVolume = !!opts.wholeVolume;
   const chapterUnit = !!opts.chapterUnit;
   const knownChapters = opts.knownChapters ?? (!wholeVolume && !chapterUnit);
@@ -99,10 +104,12 @@ function knownNumbers(numbers: readonly unknown[] | null | undefined, chapters: 
 
 function planEntries(plan: unknown): VolumePlanEntry[] {
   if (!Array.isArray(plan)) return [];
-  return plan.filter((v): v is VolumePlanEntry => !!v && finite((v as VolumePlanEntry).n)).map((v) => ({
-    n: v.n,
-    chapters: Array.isArray(v.chapters) ? v.chapters.filter(finite) : [],
-  }));
+  return plan
+    .filter((v): v is VolumePlanEntry => !!v && finite((v as VolumePlanEntry).n))
+    .map((v) => ({
+      n: v.n,
+      chapters: Array.isArray(v.chapters) ? v.chapters.filter(finite) : [],
+    }));
 }
 
 function volumeList(list: unknown): ChapterCount[] | null {
@@ -157,7 +164,14 @@ export function buildVolumeRows(s: RowSource, volumes: unknown, numbers: readonl
     for (let v = 1; v <= chapters; v++) {
       const planned = plan.find((p) => same(p.n, v));
       if (planned && planned.chapters.length)
-        rows.push(makeRow(String(v), planned.chapters.map((num) => ({ num, index: v - 1 })), read, { wholeVolume: true, knownChapters: true }));
+        rows.push(
+          makeRow(
+            String(v),
+            planned.chapters.map((num) => ({ num, index: v - 1 })),
+            read,
+            { wholeVolume: true, knownChapters: true },
+          ),
+        );
       else rows.push(makeRow(String(v), [{ num: v, index: v - 1 }], read, { wholeVolume: true, knownChapters: false }));
     }
     return rows;
@@ -309,7 +323,13 @@ export function chapterGroups(rows: VolumeRow[]): ChapterGroup[] {
 }
 
 /** The state a chapter button shows. */
-export function chapterState(index: number, read: number, resume: number, page: number | null, pages: number | null): string {
+export function chapterState(
+  index: number,
+  read: number,
+  resume: number,
+  page: number | null,
+  pages: number | null,
+): string {
   if (read > 0 && index === resume) return "continue here";
   if (index < read) return "read";
   if (page !== null && pages) return `page ${page + 1} of ${pages}`;

@@ -30,7 +30,15 @@ function Row({ p }: { p: ProcessStat }) {
   );
 }
 
-export function MeterPopup({ stats, onClose, anchor }: { stats: SysStats; onClose: () => void; anchor: HTMLElement | null }) {
+export function MeterPopup({
+  stats,
+  onClose,
+  anchor,
+}: {
+  stats: SysStats;
+  onClose: () => void;
+  anchor: HTMLElement | null;
+}) {
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const onDown = (e: MouseEvent) => {
@@ -74,7 +82,8 @@ export function MeterPopup({ stats, onClose, anchor }: { stats: SysStats; onClos
         </>
       )}
       <div className="pln-meter-foot pln-dim pln-small">
-        This computer: {formatMemory(stats.sys_memory_used)} of {formatMemory(stats.sys_memory_total)} in use · {formatPercent(stats.sys_cpu)} CPU
+        This computer: {formatMemory(stats.sys_memory_used)} of {formatMemory(stats.sys_memory_total)} in use ·{" "}
+        {formatPercent(stats.sys_cpu)} CPU
       </div>
     </div>
   );

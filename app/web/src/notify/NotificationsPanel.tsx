@@ -5,7 +5,15 @@ import { useDismiss } from "../controls/popover";
 import { badgeText } from "../controls/format";
 import { JobQueueList } from "../jobs/JobQueueList";
 import { useJobQueue } from "../jobs/jobQueue";
-import { clearActivity, entryDisplay, markSeen, relativeTime, unseenCount, useActivity, type ActivityEntry } from "./activity";
+import {
+  clearActivity,
+  entryDisplay,
+  markSeen,
+  relativeTime,
+  unseenCount,
+  useActivity,
+  type ActivityEntry,
+} from "./activity";
 import "./notify.css";
 
 /** One tab: the panel opens on the first with a count; `unread` adds to the button's badge. "Updates"
@@ -18,7 +26,8 @@ interface Tab {
   render: () => ReactNode;
 }
 
-export const NO_ACTIVITY_TEXT = "No activity yet. Download events (started, finished, failed) will be logged here with timestamps.";
+export const NO_ACTIVITY_TEXT =
+  "No activity yet. Download events (started, finished, failed) will be logged here with timestamps.";
 
 function ActivityList({ log }: { log: ActivityEntry[] }) {
   if (log.length === 0) return <p className="pln-hint pln-notify-empty">{NO_ACTIVITY_TEXT}</p>;
@@ -51,7 +60,15 @@ function ActivityList({ log }: { log: ActivityEntry[] }) {
 }
 
 const BellIcon = () => (
-  <svg width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.5" strokeLinejoin="round">
+  <svg
+    width="16"
+    height="16"
+    viewBox="0 0 16 16"
+    fill="none"
+    stroke="currentColor"
+    strokeWidth="1.5"
+    strokeLinejoin="round"
+  >
     <path d="M4 11V7a4 4 0 0 1 8 0v4l1.2 1.5H2.8z" />
     <path d="M6.5 14a1.5 1.5 0 0 0 3 0" />
   </svg>
@@ -69,7 +86,13 @@ export function NotificationsButton({ expanded }: { expanded: boolean }) {
 
   const tabs: Tab[] = [
     { id: "queue", label: "Queue", count: jobs.length, unread: 0, render: () => <JobQueueList /> },
-    { id: "activity", label: "Activity", count: log.length, unread: unseenCount(log, seen), render: () => <ActivityList log={log} /> },
+    {
+      id: "activity",
+      label: "Activity",
+      count: log.length,
+      unread: unseenCount(log, seen),
+      render: () => <ActivityList log={log} />,
+    },
   ];
   const badge = tabs.reduce((n, t) => n + t.unread, 0);
 
@@ -109,26 +132,26 @@ export function NotificationsButton({ expanded }: { expanded: boolean }) {
       </button>
       {open &&
         createPortal(
-        <div ref={panel} className="pln-notify-panel" role="dialog" aria-label="Notifications" style={at}>
-          <div className="pln-notify-tabs" role="tablist">
-            {tabs.map((t) => (
-              <button
-                key={t.id}
-                type="button"
-                role="tab"
-                aria-selected={t.id === current.id}
-                className={`pln-notify-tab${t.id === current.id ? " pln-active" : ""}`}
-                onClick={() => setTab(t.id)}
-              >
-                {t.label}
-                <span className="pln-notify-count">{t.count}</span>
-              </button>
-            ))}
-          </div>
-          <div className="pln-notify-body" role="tabpanel" aria-label={current.label}>
-            {current.render()}
-          </div>
-        </div>,
+          <div ref={panel} className="pln-notify-panel" role="dialog" aria-label="Notifications" style={at}>
+            <div className="pln-notify-tabs" role="tablist">
+              {tabs.map((t) => (
+                <button
+                  key={t.id}
+                  type="button"
+                  role="tab"
+                  aria-selected={t.id === current.id}
+                  className={`pln-notify-tab${t.id === current.id ? " pln-active" : ""}`}
+                  onClick={() => setTab(t.id)}
+                >
+                  {t.label}
+                  <span className="pln-notify-count">{t.count}</span>
+                </button>
+              ))}
+            </div>
+            <div className="pln-notify-body" role="tabpanel" aria-label={current.label}>
+              {current.render()}
+            </div>
+          </div>,
           document.body,
         )}
     </div>

@@ -62,13 +62,22 @@ export function WelcomeTour({ paused, hasFolder, offered, openView, chooseFolder
       {blocked && <p className="pln-tour-note pln-hint">{NO_FOLDER_TEXT}</p>}
       <div className="pln-tour-actions">
         {!isLast && (
-          <button type="button" className="pln-btn pln-btn-ghost" title="Close the tour and explore on your own" onClick={finish}>
+          <button
+            type="button"
+            className="pln-btn pln-btn-ghost"
+            title="Close the tour and explore on your own"
+            onClick={finish}
+          >
             Skip tour
           </button>
         )}
         <span className="pln-tour-fill" />
         {s.action === "chooseFolder" && (
-          <button type="button" className={`pln-btn${blocked ? " pln-btn-accent" : ""}`} onClick={() => void chooseFolder().catch(onError)}>
+          <button
+            type="button"
+            className={`pln-btn${blocked ? " pln-btn-accent" : ""}`}
+            onClick={() => void chooseFolder().catch(onError)}
+          >
             Choose folder
           </button>
         )}
@@ -85,7 +94,11 @@ export function WelcomeTour({ paused, hasFolder, offered, openView, chooseFolder
           </button>
         )}
         {!blocked && (
-          <button type="button" className="pln-btn pln-btn-accent" onClick={() => (isLast ? finish() : enter(step + 1))}>
+          <button
+            type="button"
+            className="pln-btn pln-btn-accent"
+            onClick={() => (isLast ? finish() : enter(step + 1))}
+          >
             {isLast ? "Finish" : "Next"}
           </button>
         )}

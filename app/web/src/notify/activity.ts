@@ -18,7 +18,11 @@ export interface ActivityEntry {
 }
 
 const isEntry = (e: unknown): e is ActivityEntry =>
-  !!e && typeof e === "object" && !Array.isArray(e) && typeof (e as ActivityEntry).type === "string" && Number.isFinite((e as ActivityEntry).at);
+  !!e &&
+  typeof e === "object" &&
+  !Array.isArray(e) &&
+  typeof (e as ActivityEntry).type === "string" &&
+  Number.isFinite((e as ActivityEntry).at);
 
 /** The stored entries; anything unreadable counts as none and entries of a foreign shape are skipped. */
 export function readLog(): ActivityEntry[] {
@@ -113,9 +117,19 @@ export function entryDisplay(e: ActivityEntry): EntryDisplay {
     case "cancelled":
       return { title, verb: "Download cancelled", dot: "faint", detail: null };
     case "translated":
-      return { title, verb: "Translated", dot: "green", detail: `${text(e.label) || "Volume"} · ${num(e.pages)} pages · ${text(e.target)}` };
+      return {
+        title,
+        verb: "Translated",
+        dot: "green",
+        detail: `${text(e.label) || "Volume"} · ${num(e.pages)} pages · ${text(e.target)}`,
+      };
     case "translateFailed":
-      return { title, verb: "Translation paused", dot: "warning", detail: `${text(e.label) || "Volume"} · ${text(e.error)}` };
+      return {
+        title,
+        verb: "Translation paused",
+        dot: "warning",
+        detail: `${text(e.label) || "Volume"} · ${text(e.error)}`,
+      };
     default:
       return { title, verb: text(e.verb) || e.type, dot: "accent", detail: text(e.detail) || null };
   }

@@ -14,7 +14,9 @@ export interface Release {
 export type PluginId = "tracking" | "music" | "narrator" | "translate" | "learn" | "readtogether";
 
 export const CHANGELOGS: Readonly<Record<PluginId, Release[]>> = {
-  tracking: [{ version: "0.1.0", new: ["Keep AniList, MyAnimeList and other reading lists in step with what you read."] }],
+  tracking: [
+    { version: "0.1.0", new: ["Keep AniList, MyAnimeList and other reading lists in step with what you read."] },
+  ],
   music: [{ version: "0.1.0", new: ["Play music from your own folders or online videos while you read."] }],
   narrator: [
     {
@@ -39,7 +41,6 @@ export const CHANGELOGS: Readonly<Record<PluginId, Release[]>> = {
     { version: "0.1.0", new: ["Read together with friends in a room that turns pages for everyone."] },
   ],
 };
-
 
 /** The first release's version, "0.0.0" for a plugin without releases. */
 export const currentVersion = (plugin: PluginId) => CHANGELOGS[plugin][0]?.version ?? "0.0.0";
@@ -82,5 +83,7 @@ export function markPluginSeen(plugin: PluginId): void {
 
 /** `feed`: the news feed's releases per plugin id, when there is a feed. */
 export function anyPluginNews(feed?: Partial<Record<PluginId, unknown>>): boolean {
-  return (Object.keys(CHANGELOGS) as PluginId[]).some((p) => unseenReleases(p).length > 0 || remoteReleases(p, feed?.[p]).length > 0);
+  return (Object.keys(CHANGELOGS) as PluginId[]).some(
+    (p) => unseenReleases(p).length > 0 || remoteReleases(p, feed?.[p]).length > 0,
+  );
 }

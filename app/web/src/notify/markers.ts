@@ -18,7 +18,6 @@ export const MARKERS: Readonly<Record<string, string>> = {
   "plugin-tracking": "plugins",
 };
 
-
 /** An existing user has finished or skipped the tour. */
 export const onboardingDone = () => readText(ONBOARDING_KEY) !== null;
 
@@ -62,7 +61,11 @@ export const markViewSeen = (view: string) => markSeen(markersOf(view));
 /** Views with at least one unseen marker. */
 export function newViews(): Set<string> {
   const seen = seenIds();
-  return new Set(Object.keys(MARKERS).filter((id) => !seen.has(id)).map((id) => MARKERS[id]));
+  return new Set(
+    Object.keys(MARKERS)
+      .filter((id) => !seen.has(id))
+      .map((id) => MARKERS[id]),
+  );
 }
 
 const subscribe = (cb: () => void) => {

@@ -3,7 +3,8 @@ import { readFlag, writeFlag } from "../store/storage";
 import { NOTIFY_MASTER_KEY as MASTER_KEY, notifyKindKey } from "../store/keys";
 export { MASTER_KEY };
 
-export type NotifyKind = "downloadDone" | "downloadFailed" | "newChapters" | "translateDone" | "translateFailed" | "shareOffer";
+export type NotifyKind =
+  "downloadDone" | "downloadFailed" | "newChapters" | "translateDone" | "translateFailed" | "shareOffer";
 
 export const kindKey = (kind: NotifyKind) => notifyKindKey(kind);
 

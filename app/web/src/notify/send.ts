@@ -39,7 +39,6 @@ export async function sendNotification(kind: NotifyKind, title?: string, body?: 
   }
 }
 
-
 function notifiedCounts(): Record<string, string> {
   const v = readJson(NEW_CHAPTERS_SEEN_KEY);
   if (!v || typeof v !== "object" || Array.isArray(v)) return {};

@@ -10,7 +10,12 @@ const ERROR_CUT = 140;
 const count = (n: unknown) => (typeof n === "number" && Number.isFinite(n) ? n : 0);
 const word = (n: number, singular: string) => `${n} ${plural(n, singular)}`;
 
-export function downloadDoneText(series: string, volumes: number, coversMissing = 0, pagesSkipped = 0): NotificationText {
+export function downloadDoneText(
+  series: string,
+  volumes: number,
+  coversMissing = 0,
+  pagesSkipped = 0,
+): NotificationText {
   const v = count(volumes);
   let body = v > 0 ? `${word(v, "volume")} ready` : "Download complete";
   if (count(coversMissing)) body += ` · ${count(coversMissing)} without a cover`;
@@ -21,7 +26,10 @@ export function downloadDoneText(series: string, volumes: number, coversMissing 
 /** Cut by characters (code points), so a cut never splits a surrogate pair. */
 export const cut = (text: string, max: number) => Array.from(text).slice(0, max).join("");
 
-export const downloadFailedText = (series: string, error: string): NotificationText => ({ title: series, body: cut(String(error ?? ""), ERROR_CUT) });
+export const downloadFailedText = (series: string, error: string): NotificationText => ({
+  title: series,
+  body: cut(String(error ?? ""), ERROR_CUT),
+});
 
 export interface NewChapters {
   id: string;
@@ -39,11 +47,22 @@ export function newChaptersText(updates: NewChapters[]): NotificationText | null
   return { title: u.title, body: n > 0 ? `${n} new ${plural(n, "chapter")} available` : "New chapters available" };
 }
 
-export const translateDoneText = (series: string, label: string, language: string, pages: number): NotificationText => ({
+export const translateDoneText = (
+  series: string,
+  label: string,
+  language: string,
+  pages: number,
+): NotificationText => ({
   title: series,
   body: `${label} translated into ${language} · ${count(pages)} pages`,
 });
 
-export const translateFailedText = (series: string, reason: string): NotificationText => ({ title: series, body: `Translation paused: ${reason}` });
+export const translateFailedText = (series: string, reason: string): NotificationText => ({
+  title: series,
+  body: `Translation paused: ${reason}`,
+});
 
-export const shareOfferText = (device: string, items: string): NotificationText => ({ title: "Pagelin Share", body: `${device} wants to send you ${items}.` });
+export const shareOfferText = (device: string, items: string): NotificationText => ({
+  title: "Pagelin Share",
+  body: `${device} wants to send you ${items}.`,
+});

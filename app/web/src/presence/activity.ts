@@ -172,11 +172,21 @@ export function buildActivity(input: ActivityInput): Activity | null {
   if (view === "series" && series && showTitles && !custom) details = `Looking at ${series.title}`;
   const n = input.activeDownloads;
   const state = view === "downloads" && n > 0 ? `${n} download${n === 1 ? "" : "s"} in progress` : undefined;
-  return defined({ details: fitText(details), state: fitText(state), ...stamp(input.starts.app), assets: base, ...common });
+  return defined({
+    details: fitText(details),
+    state: fitText(state),
+    ...stamp(input.starts.app),
+    assets: base,
+    ...common,
+  });
 }
 
 /** Is the series in the collection the user keeps private? */
-export function isPrivateSeries(seriesId: string | undefined, collections: PresenceCollection[], hidden: string): boolean {
+export function isPrivateSeries(
+  seriesId: string | undefined,
+  collections: PresenceCollection[],
+  hidden: string,
+): boolean {
   if (!hidden || !seriesId) return false;
   return collections.some((c) => c.id === hidden && c.seriesIds.includes(seriesId));
 }
@@ -185,7 +195,13 @@ export function isPrivateSeries(seriesId: string | undefined, collections: Prese
  * The activity while the user is away: "Idle", what was paused, and the time since stepping away.
  * `shownTitle` is null when titles are not shown.
  */
-export function idleActivity(a: Activity, prefs: PresencePrefs, inReader: boolean, shownTitle: string | null, idleStart: number): Activity {
+export function idleActivity(
+  a: Activity,
+  prefs: PresencePrefs,
+  inReader: boolean,
+  shownTitle: string | null,
+  idleStart: number,
+): Activity {
   const paused = inReader ? (shownTitle ? `Paused on ${shownTitle}` : "Paused reading") : undefined;
   const next: Activity = { ...a, details: "Idle", state: fitText(paused) };
   if (next.state === undefined) delete next.state;

@@ -40,9 +40,7 @@ function useWindowVisible(): boolean {
   useEffect(() => {
     let alive = true;
     const ask = () => {
-      const answer = isDesktop
-        ? isWindowVisible()
-        : Promise.resolve(document.visibilityState !== "hidden");
+      const answer = isDesktop ? isWindowVisible() : Promise.resolve(document.visibilityState !== "hidden");
       answer.then((v) => alive && setVisible(v)).catch(() => {});
     };
     document.addEventListener("visibilitychange", ask);
@@ -86,7 +84,12 @@ function useIdleSince(minutes: number, resetKey: string): number | null {
 export function usePresence(input: PresenceInput): Activity | null {
   const [prefs] = usePresencePrefs();
   const appStart = useRef(nowSeconds());
-  const starts = useRef({ seriesKey: null as string | null, chapter: null as number | null, series: 0, chapterStart: 0 });
+  const starts = useRef({
+    seriesKey: null as string | null,
+    chapter: null as number | null,
+    series: 0,
+    chapterStart: 0,
+  });
   const key = seriesKey(input.series);
   const chapter = input.reader?.chapterIndex ?? null;
   const s = starts.current;

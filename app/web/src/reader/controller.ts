@@ -1,7 +1,18 @@
 // The reading position of the current series: which page results are shown, what is fetched ahead, when
 // progress is written, auto-turn and the reader's keys. One instance lives for the whole run; it acts only
 // while the reader view is shown.
-import { globalMode, loadLook, normalizeAutoTurnSecs, readAutoTurnSecs, readSeriesPrefs, readSpreadsSolo, writeSeriesPrefs, zoomInRange, type BubbleOrder, type ReaderLook } from "./prefs";
+import {
+  globalMode,
+  loadLook,
+  normalizeAutoTurnSecs,
+  readAutoTurnSecs,
+  readSeriesPrefs,
+  readSpreadsSolo,
+  writeSeriesPrefs,
+  zoomInRange,
+  type BubbleOrder,
+  type ReaderLook,
+} from "./prefs";
 import { spreadStart, spreadStep } from "./spreads";
 import type {
   BookNav,
@@ -129,7 +140,8 @@ export class ReaderController {
   /** The book navigator, set by the page display while book mode is on. */
   bookNav: BookNav | null = null;
   /** The open reader view's own choices (layout and book mode carry its rules); none while it is closed. */
-  viewChoices: { chooseLayout(m: ReaderMode): void; setBook(on: boolean | null): void; bookActive: boolean } | null = null;
+  viewChoices: { chooseLayout(m: ReaderMode): void; setBook(on: boolean | null): void; bookActive: boolean } | null =
+    null;
 
   constructor(private deps: ReaderDeps) {
     this.state = {
@@ -768,7 +780,11 @@ export class ReaderController {
 }
 
 /** The volume around a chapter: [start, end) of chapter indices. */
-export function volumeBounds(volumes: VolumeOption[], chapter: number, totalChapters: number): { start: number; end: number } {
+export function volumeBounds(
+  volumes: VolumeOption[],
+  chapter: number,
+  totalChapters: number,
+): { start: number; end: number } {
   const starts = volumes.map((v) => v.startIndex).sort((a, b) => a - b);
   let start = 0;
   for (const s of starts) if (s <= chapter) start = s;

@@ -6,12 +6,15 @@ import type { ChapterInfo, ReaderPageResult, ReaderSeries, VolumeOption } from "
 export const pad2 = (n: number) => String(n).padStart(2, "0");
 
 export function pageLabel(r: ReaderPageResult, next: ReaderPageResult | null): string {
-  return next ? `Pages ${r.page_index + 1}-${next.page_index + 1} / ${r.total_pages}` : `Page ${r.page_index + 1} / ${r.total_pages}`;
+  return next
+    ? `Pages ${r.page_index + 1}-${next.page_index + 1} / ${r.total_pages}`
+    : `Page ${r.page_index + 1} / ${r.total_pages}`;
 }
 
 export const pageTag = (page: number) => `Page ${pad2(page + 1)}`;
 
-export const progressWidth = (r: ReaderPageResult) => `${Math.round(((r.page_index + 1) / Math.max(1, r.total_pages)) * 100)}%`;
+export const progressWidth = (r: ReaderPageResult) =>
+  `${Math.round(((r.page_index + 1) / Math.max(1, r.total_pages)) * 100)}%`;
 
 /** The chapter line while no page is loaded: "Ch.3 — Vol.1". */
 export function fallbackChapter(s: ReaderSeries): string {
@@ -74,7 +77,13 @@ export function volumePages(
     for (let p = 0; p < info.page_count; p++) pages.push(withParam(base, "pg", p));
   }
   if (pages.length === 0) return null;
-  return { pages, offsets, chapters: inVolume, total: pages.length, current: (offsets.get(r.chapter_index) ?? 0) + r.page_index + 1 };
+  return {
+    pages,
+    offsets,
+    chapters: inVolume,
+    total: pages.length,
+    current: (offsets.get(r.chapter_index) ?? 0) + r.page_index + 1,
+  };
 }
 
 /** A book index back to (chapter, page). */

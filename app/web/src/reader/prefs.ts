@@ -27,7 +27,8 @@ const FITS: readonly string[] = ["page", "width"];
 const oneOf = <T extends string>(allowed: readonly string[], v: unknown): T | undefined =>
   typeof v === "string" && allowed.includes(v) ? (v as T) : undefined;
 
-export const zoomInRange = (z: unknown): z is number => typeof z === "number" && Number.isFinite(z) && z >= 0.5 && z <= 3;
+export const zoomInRange = (z: unknown): z is number =>
+  typeof z === "number" && Number.isFinite(z) && z >= 0.5 && z <= 3;
 
 export function readSeriesPrefs(seriesKey: string): ReaderSeriesPrefs {
   if (!seriesKey) return {};
@@ -64,7 +65,10 @@ export function loadLook(seriesKey: string): ReaderLook {
   const rec = readSeriesPrefs(seriesKey);
   return {
     readerMode: oneOf<ReaderMode>(MODES, rec.mode) ?? globalMode(),
-    readerDirection: oneOf<ReaderDirection>(DIRECTIONS, rec.direction) ?? oneOf<ReaderDirection>(DIRECTIONS, readText(READER_KEYS.direction)) ?? "ltr",
+    readerDirection:
+      oneOf<ReaderDirection>(DIRECTIONS, rec.direction) ??
+      oneOf<ReaderDirection>(DIRECTIONS, readText(READER_KEYS.direction)) ??
+      "ltr",
     readerFit: oneOf<ReaderFit>(FITS, rec.fit) ?? oneOf<ReaderFit>(FITS, readText(READER_KEYS.fit)) ?? "page",
     readerBg: typeof rec.bg === "string" && rec.bg ? rec.bg : (readText(READER_KEYS.bg) ?? "default"),
     bubbleOrder: rec.bubbleOrder === "ltr" ? "ltr" : "rtl",
@@ -72,7 +76,8 @@ export function loadLook(seriesKey: string): ReaderLook {
   };
 }
 
-export const readAutoTurnSecs = (): number => readInt(READER_KEYS.autoTurnSecs, AUTO_TURN_MIN, AUTO_TURN_MAX, AUTO_TURN_DEFAULT);
+export const readAutoTurnSecs = (): number =>
+  readInt(READER_KEYS.autoTurnSecs, AUTO_TURN_MIN, AUTO_TURN_MAX, AUTO_TURN_DEFAULT);
 
 /** A typed or chosen time per page: whole seconds within 2..300, 10 when it is not a number. */
 export function normalizeAutoTurnSecs(v: unknown): number {

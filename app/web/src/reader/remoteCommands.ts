@@ -5,8 +5,19 @@ export interface RemoteCommand {
 }
 
 export const READER_REMOTE_ACTIONS = [
-  "next", "prev", "nextChapter", "prevChapter", "first", "last", "autoTurn", "autoTurnSecs",
-  "fullscreen", "close", "mode", "direction", "book",
+  "next",
+  "prev",
+  "nextChapter",
+  "prevChapter",
+  "first",
+  "last",
+  "autoTurn",
+  "autoTurnSecs",
+  "fullscreen",
+  "close",
+  "mode",
+  "direction",
+  "book",
 ] as const;
 
 export type ReaderRemoteAction = (typeof READER_REMOTE_ACTIONS)[number];

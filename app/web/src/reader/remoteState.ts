@@ -21,7 +21,8 @@ export function readerRemoteState(
 ): Record<string, unknown> {
   const r = s.reader;
   if (!inReader || !r || !series) return { open: false, recent };
-  const next = s.readerMode === "double" && s.readerNext?.chapter_index === r.chapter_index ? s.readerNext.page_index : null;
+  const next =
+    s.readerMode === "double" && s.readerNext?.chapter_index === r.chapter_index ? s.readerNext.page_index : null;
   return {
     open: true,
     recent,

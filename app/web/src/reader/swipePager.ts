@@ -82,7 +82,10 @@ export class SwipePager {
 }
 
 /** Wheel deltas in pixels: lines are 16 px, pages the element's width. */
-export function wheelPixels(e: { deltaX: number; deltaY: number; deltaMode: number }, width: number): { dx: number; dy: number } {
+export function wheelPixels(
+  e: { deltaX: number; deltaY: number; deltaMode: number },
+  width: number,
+): { dx: number; dy: number } {
   const k = e.deltaMode === 1 ? SWIPE.linePx : e.deltaMode === 2 ? width : 1;
   return { dx: e.deltaX * k, dy: e.deltaY * k };
 }

@@ -11,4 +11,3 @@ export function chapterSrcs(src: string, totalPages: number): string[] {
   for (let i = 0; i < totalPages; i++) out.push(withParam(src, "pg", i));
   return out;
 }
-

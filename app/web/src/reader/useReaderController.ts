@@ -24,7 +24,10 @@ function preloadImage(src: string): void {
   img.src = pageImage(src);
 }
 
-export function useReaderController(inputs: ReaderInputs, library: ReaderLibrary): { ctl: ReaderController; state: ReaderState } {
+export function useReaderController(
+  inputs: ReaderInputs,
+  library: ReaderLibrary,
+): { ctl: ReaderController; state: ReaderState } {
   const lib = useRef(library);
   lib.current = library;
   const ref = useRef<ReaderController | null>(null);

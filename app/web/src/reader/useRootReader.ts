@@ -24,7 +24,11 @@ const LIBRARY: ReaderLibrary = {
 
 /** A series' volumes as the reader takes them: {n, startIndex} rows; estimated splits are not passed. */
 export function volumeOptionsOf(value: unknown): VolumeOption[] {
-  const rows = Array.isArray(value) ? value : Array.isArray((value as { volumes?: unknown })?.volumes) ? (value as { volumes: unknown[] }).volumes : [];
+  const rows = Array.isArray(value)
+    ? value
+    : Array.isArray((value as { volumes?: unknown })?.volumes)
+      ? (value as { volumes: unknown[] }).volumes
+      : [];
   const out: VolumeOption[] = [];
   for (const r of rows as Record<string, unknown>[]) {
     const n = r?.n;
@@ -63,11 +67,19 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: str
   );
   const { setSource } = library;
   const updateSeries = useCallback(
-    (id: string, patch: Partial<LibrarySeries>) => setSource((list) => list.map((s) => (s.id === id ? { ...s, ...patch } : s))),
+    (id: string, patch: Partial<LibrarySeries>) =>
+      setSource((list) => list.map((s) => (s.id === id ? { ...s, ...patch } : s))),
     [setSource],
   );
   const { ctl, state } = useReaderController(
-    { cur, volumeOptions: volumes, view: p.view, keysActive: p.activeView === "reader", setView: p.openView, updateSeries },
+    {
+      cur,
+      volumeOptions: volumes,
+      view: p.view,
+      keysActive: p.activeView === "reader",
+      setView: p.openView,
+      updateSeries,
+    },
     LIBRARY,
   );
   const { toast } = p;
@@ -102,7 +114,9 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: str
           return ctl.leaveReader();
         case "mode":
           if (typeof value !== "string" || !MODES.includes(value)) return;
-          return ctl.viewChoices ? ctl.viewChoices.chooseLayout(value as ReaderMode) : ctl.setReadingMode(value as ReaderMode);
+          return ctl.viewChoices
+            ? ctl.viewChoices.chooseLayout(value as ReaderMode)
+            : ctl.setReadingMode(value as ReaderMode);
         case "direction":
           if (value === "ltr" || value === "rtl") ctl.setReadingDirection(value);
           return;
@@ -121,7 +135,8 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: str
     const recent: RecentEntry[] = [];
     for (const e of recentReading()) {
       const x = byKey.get(e.key);
-      if (x) recent.push({ id: x.id, title: x.title, path: x.path ?? "", read: x.read ?? 0, chapters: x.chapters ?? 0 });
+      if (x)
+        recent.push({ id: x.id, title: x.title, path: x.path ?? "", read: x.read ?? 0, chapters: x.chapters ?? 0 });
       if (recent.length === 8) break;
     }
     return JSON.stringify(readerRemoteState(state, p.view === "reader", cur, volumes, book, recent));
@@ -138,7 +153,9 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: str
 
   // Files opened with the program.
   const [opening, setOpening] = useState<string | null>(null);
-  const pendingFile = useRef<{ n: number; seriesId: string; chapter: number; shown: boolean; asked: boolean } | null>(null);
+  const pendingFile = useRef<{ n: number; seriesId: string; chapter: number; shown: boolean; asked: boolean } | null>(
+    null,
+  );
   const [, setPendingTick] = useState(0);
   const live = useRef(p);
   live.current = p;

@@ -53,7 +53,19 @@ interface Props {
   onClose: () => void;
 }
 
-export function HalfView({ half, view, title, split, focused, fullscreen, keepDiscover, style, onFocus, onSwap, onClose }: Props) {
+export function HalfView({
+  half,
+  view,
+  title,
+  split,
+  focused,
+  fullscreen,
+  keepDiscover,
+  style,
+  onFocus,
+  onSwap,
+  onClose,
+}: Props) {
   const side = half === "a" ? " (left half)" : " (right half)";
   const hidden = fullscreen && view !== "reader";
   const showDiscover = view === "discover";
@@ -74,7 +86,13 @@ export function HalfView({ half, view, title, split, focused, fullscreen, keepDi
           <button type="button" className="pln-half-btn" onClick={onSwap}>
             Swap halves
           </button>
-          <button type="button" className="pln-half-btn" title={`Close ${title}`} aria-label={`Close ${title} half`} onClick={onClose}>
+          <button
+            type="button"
+            className="pln-half-btn"
+            title={`Close ${title}`}
+            aria-label={`Close ${title} half`}
+            onClick={onClose}
+          >
             ✕
           </button>
         </header>

@@ -89,7 +89,10 @@ function App() {
   const [bannerTick, setBannerTick] = useState(0);
 
   const openView = useCallback((id: string) => setState(navOpen(live.current, id)), [setState]);
-  const openInOtherHalf = useCallback((go: () => void) => navOpenInOtherHalf(() => live.current, setState, go), [setState]);
+  const openInOtherHalf = useCallback(
+    (go: () => void) => navOpenInOtherHalf(() => live.current, setState, go),
+    [setState],
+  );
   const closeHalf = useCallback((h: Half) => setState(navClose(live.current, h)), [setState]);
   const swapHalves = useCallback(() => setState(navSwap(live.current)), [setState]);
   const focusHalf = useCallback((h: Half) => setState(navFocus(live.current, h)), [setState]);
@@ -132,7 +135,11 @@ function App() {
   const cur = useMemo(() => {
     if (!openSeries) return null;
     const { source } = library;
-    return source.find((s) => s.id === openSeries.id) ?? (openSeries.path ? source.find((s) => s.path === openSeries.path) : undefined) ?? null;
+    return (
+      source.find((s) => s.id === openSeries.id) ??
+      (openSeries.path ? source.find((s) => s.path === openSeries.path) : undefined) ??
+      null
+    );
   }, [openSeries, library]);
   const volumes = useVolumeRows(cur, library.seriesVolumes, library.setSeriesVolumes);
   const seriesOnScreen = state.halves.a === "series" || state.halves.b === "series";
@@ -144,18 +151,32 @@ function App() {
     const s = live.current;
     const half: Half = s.halves.a === "series" ? "a" : "b";
     const other = s.halves[half === "a" ? "b" : "a"];
-    setState(other === "library" ? navClose(s, half) : { ...s, halves: { ...s.halves, [half]: "library" }, focused: half });
+    setState(
+      other === "library" ? navClose(s, half) : { ...s, halves: { ...s.halves, [half]: "library" }, focused: half },
+    );
     toasts.push("That series is no longer on disk — it was removed from the library.", "info");
   }, [openSeries, cur, seriesOnScreen, library.loaded, library.folders.scanning, setState, toasts]);
-
 
   const active = activeView(state);
   const activeRef = useRef(active);
   activeRef.current = active;
   // Reader position, volume, downloads and collections join in as those features land.
-  usePresence({ view: active, series: openSeries, reader: null, volume: null, activeDownloads: 0, collections: [],
-    onFirstConnect: () => announceFirstConnection(toasts, () => openSettings("discord")) });
-  useGamepad({ toasts, activeView: active, sections: VIEWS.map((v) => v.id), openView, openSettings: () => openSettings("controller") });
+  usePresence({
+    view: active,
+    series: openSeries,
+    reader: null,
+    volume: null,
+    activeDownloads: 0,
+    collections: [],
+    onFirstConnect: () => announceFirstConnection(toasts, () => openSettings("discord")),
+  });
+  useGamepad({
+    toasts,
+    activeView: active,
+    sections: VIEWS.map((v) => v.id),
+    openView,
+    openSettings: () => openSettings("controller"),
+  });
   const split = isSplit(state);
 
   const setReaderRemote = useCallback((r: ReaderRemote | null) => {
@@ -241,7 +262,8 @@ function App() {
   useEffect(() => {
     const offered = new Set(VIEWS.map((v) => v.id));
     // Number keys enter views the way the rail does, so 1 also starts the library at the top.
-    const onKey = (e: KeyboardEvent) => void handleShortcut(e, { activeView: activeRef.current, openView: openFromRail, offered });
+    const onKey = (e: KeyboardEvent) =>
+      void handleShortcut(e, { activeView: activeRef.current, openView: openFromRail, offered });
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [openFromRail]);
@@ -264,13 +286,22 @@ function App() {
   }, [state, keptDiscover]);
 
   useEffect(() => {
-    if (active !== "settings" && !(state.halves.a === "settings" || state.halves.b === "settings")) setSettingsSection(null);
+    if (active !== "settings" && !(state.halves.a === "settings" || state.halves.b === "settings"))
+      setSettingsSection(null);
   }, [active, state]);
 
-  const promotions = state.halves.a === "library" || state.halves.a === "discover" || state.halves.b === "library" || state.halves.b === "discover";
+  const promotions =
+    state.halves.a === "library" ||
+    state.halves.a === "discover" ||
+    state.halves.b === "library" ||
+    state.halves.b === "discover";
   const { pending: pendingUpdate, offer: offerUpdate } = updates;
   const banner = useMemo(
-    () => visibleEntries(bannerEntries(pendingUpdate, () => void offerUpdate(pendingUpdate!).then((m) => toasts.push(m, "info"))), promotions),
+    () =>
+      visibleEntries(
+        bannerEntries(pendingUpdate, () => void offerUpdate(pendingUpdate!).then((m) => toasts.push(m, "info"))),
+        promotions,
+      ),
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [pendingUpdate, offerUpdate, promotions, bannerTick],
   );
@@ -304,8 +335,30 @@ function App() {
       seriesInputs,
       updates,
     }),
-    [updates, version, askConfirm, openView, openInOtherHalf, closeHalf, swapHalves, state, active, library, libraryView, covers, openSeries, showSeries,
-      readerFullscreen, setReaderFullscreen, setReaderRemote, settingsSection, openSettings, openAddLibrary, newOnOpen, seriesInputs],
+    [
+      updates,
+      version,
+      askConfirm,
+      openView,
+      openInOtherHalf,
+      closeHalf,
+      swapHalves,
+      state,
+      active,
+      library,
+      libraryView,
+      covers,
+      openSeries,
+      showSeries,
+      readerFullscreen,
+      setReaderFullscreen,
+      setReaderRemote,
+      settingsSection,
+      openSettings,
+      openAddLibrary,
+      newOnOpen,
+      seriesInputs,
+    ],
   );
 
   const shown = clampRatio(ratio, mainWidth);
@@ -330,48 +383,53 @@ function App() {
   return (
     <RootContext.Provider value={api}>
       <ReaderContext.Provider value={reader}>
-      <div className={`pln-app${fullscreen ? " pln-reader-fullscreen" : ""}`}>
-        {!fullscreen && (
-          <TitleBar title={title(active)} />
-        )}
-        <div className="pln-body">
-          {!fullscreen && <Rail open={openFromRail} onShift={setRailShift} />}
-          <div className="pln-main-column" style={railShift && !fullscreen ? { transform: `translateX(${railShift}px)` } : undefined}>
-          {!fullscreen && banner.length > 0 && <BannerStrip entries={banner} onDismiss={() => setBannerTick((t) => t + 1)} />}
-          <main ref={mainRef} className={`pln-main${split ? " pln-main-split" : ""}`}>
-            <HalfView {...halfProps("a")} />
-            {split && state.halves.b !== PLACEHOLDER && (
-              <>
-                {!fullscreen && <SplitDivider ratio={shown} setRatio={setRatio} container={mainRef} />}
-                <HalfView {...halfProps("b")} />
-              </>
-            )}
-          </main>
+        <div className={`pln-app${fullscreen ? " pln-reader-fullscreen" : ""}`}>
+          {!fullscreen && <TitleBar title={title(active)} />}
+          <div className="pln-body">
+            {!fullscreen && <Rail open={openFromRail} onShift={setRailShift} />}
+            <div
+              className="pln-main-column"
+              style={railShift && !fullscreen ? { transform: `translateX(${railShift}px)` } : undefined}
+            >
+              {!fullscreen && banner.length > 0 && (
+                <BannerStrip entries={banner} onDismiss={() => setBannerTick((t) => t + 1)} />
+              )}
+              <main ref={mainRef} className={`pln-main${split ? " pln-main-split" : ""}`}>
+                <HalfView {...halfProps("a")} />
+                {split && state.halves.b !== PLACEHOLDER && (
+                  <>
+                    {!fullscreen && <SplitDivider ratio={shown} setRatio={setRatio} container={mainRef} />}
+                    <HalfView {...halfProps("b")} />
+                  </>
+                )}
+              </main>
+            </div>
           </div>
         </div>
-      </div>
-      {reader.opening && <OpeningOverlay name={reader.opening} />}
-      <WelcomeTour
-        paused={inReader(state) || !!reader.opening || !reader.filesChecked}
-        hasFolder={library.folders.roots.length > 0}
-        offered={offeredView}
-        openView={openView}
-        chooseFolder={library.folders.chooseFolder}
-        onError={toasts.error}
-      />
-      {addLibraryOpen && (
-        <Suspense fallback={null}>
-          <AddLibraryDialog
-            onClose={() => setAddLibraryOpen(false)}
-            chooseFolder={library.folders.chooseFolder}
-            addLibraryFolder={library.folders.addLibraryFolder}
-          />
-        </Suspense>
-      )}
-      <GamepadHints activeView={active} />
-      <OnScreenKeyboard />
-      {updateDialog}
-      {confirmDialog && <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />}
+        {reader.opening && <OpeningOverlay name={reader.opening} />}
+        <WelcomeTour
+          paused={inReader(state) || !!reader.opening || !reader.filesChecked}
+          hasFolder={library.folders.roots.length > 0}
+          offered={offeredView}
+          openView={openView}
+          chooseFolder={library.folders.chooseFolder}
+          onError={toasts.error}
+        />
+        {addLibraryOpen && (
+          <Suspense fallback={null}>
+            <AddLibraryDialog
+              onClose={() => setAddLibraryOpen(false)}
+              chooseFolder={library.folders.chooseFolder}
+              addLibraryFolder={library.folders.addLibraryFolder}
+            />
+          </Suspense>
+        )}
+        <GamepadHints activeView={active} />
+        <OnScreenKeyboard />
+        {updateDialog}
+        {confirmDialog && (
+          <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />
+        )}
       </ReaderContext.Provider>
     </RootContext.Provider>
   );

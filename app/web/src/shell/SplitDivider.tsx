@@ -45,11 +45,15 @@ export function SplitDivider({ ratio, setRatio, container }: Props) {
     const step = e.shiftKey ? 0.1 : 0.02;
     const { min, max } = ratioBounds(widthOf(container.current));
     const next =
-      e.key === "ArrowLeft" ? ratio - step
-      : e.key === "ArrowRight" ? ratio + step
-      : e.key === "Home" ? min
-      : e.key === "End" ? max
-      : null;
+      e.key === "ArrowLeft"
+        ? ratio - step
+        : e.key === "ArrowRight"
+          ? ratio + step
+          : e.key === "Home"
+            ? min
+            : e.key === "End"
+              ? max
+              : null;
     if (next === null) return;
     e.preventDefault();
     set(next, true);

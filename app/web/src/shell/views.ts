@@ -26,4 +26,5 @@ export const VIEWS: ViewDef[] = VIEW_INFO.map(withCode);
 /** Views reached from other views, never from the rail or the picker. */
 export const PAGE_VIEWS: ViewDef[] = PAGE_VIEW_INFO.map(withCode);
 
-export const viewDef = (id: string): ViewDef | undefined => VIEWS.find((v) => v.id === id) ?? PAGE_VIEWS.find((v) => v.id === id);
+export const viewDef = (id: string): ViewDef | undefined =>
+  VIEWS.find((v) => v.id === id) ?? PAGE_VIEWS.find((v) => v.id === id);

@@ -28,7 +28,13 @@ export interface BackdropStats {
 
 export const BACKDROP_CHANGED = "pagelin:backdrop-changed";
 export const PICTURE_FAILED = "That file couldn't be opened as a picture.";
-export const DEFAULT_BACKDROP: BackdropSettings = { on: false, strength: 40, blur: 6, position: "center", glass: false };
+export const DEFAULT_BACKDROP: BackdropSettings = {
+  on: false,
+  strength: 40,
+  blur: 6,
+  position: "center",
+  glass: false,
+};
 
 const READABLE = 4.6;
 
@@ -70,9 +76,7 @@ export function readStats(): BackdropStats | null {
 export function statsOf(all: string[]): BackdropStats {
   const step = Math.max(1, Math.floor(all.length / 256));
   const samples = all.filter((_, i) => i % step === 0);
-  const lightness = samples.length
-    ? samples.reduce((sum, h) => sum + hexToOklch(h).l, 0) / samples.length
-    : 0.5;
+  const lightness = samples.length ? samples.reduce((sum, h) => sum + hexToOklch(h).l, 0) / samples.length : 0.5;
   return { samples, lightness, palette: paletteOf(all, 5) };
 }
 
@@ -83,7 +87,12 @@ const processedSample = (hex: string, scheme: Scheme) =>
  * The least scrim opacity over the processed picture that keeps every text colour at 4.6:1:
  * 0 without stats, 0.6 when the background colour cannot be read.
  */
-export function readabilityFloor(stats: BackdropStats | null, scheme: Scheme, bg: string | null, texts: string[]): number {
+export function readabilityFloor(
+  stats: BackdropStats | null,
+  scheme: Scheme,
+  bg: string | null,
+  texts: string[],
+): number {
   if (!stats) return 0;
   if (!bg) return 0.6;
   let floor = 0;
@@ -167,7 +176,10 @@ export function currentScheme(): Scheme {
 /** The floor for the theme on screen. */
 export function currentFloor(): number {
   const text = cssVar("--text") ?? "#ffffff";
-  return readabilityFloor(readStats(), currentScheme(), cssVar("--bg"), [cssVar("--faint") ?? text, cssVar("--accent-text") ?? text]);
+  return readabilityFloor(readStats(), currentScheme(), cssVar("--bg"), [
+    cssVar("--faint") ?? text,
+    cssVar("--accent-text") ?? text,
+  ]);
 }
 
 const ELEMENT_ID = "pagelin-backdrop";

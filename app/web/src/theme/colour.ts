@@ -91,7 +91,10 @@ export function mix(a: string, b: string, t: number): string {
 
 /** A colour with an alpha suffix of two hex digits. */
 export const withAlpha = (hex: string, alpha: number): string =>
-  (normalizeHex(hex) ?? "#000000") + Math.round(alpha * 255).toString(16).padStart(2, "0");
+  (normalizeHex(hex) ?? "#000000") +
+  Math.round(alpha * 255)
+    .toString(16)
+    .padStart(2, "0");
 
 export function luminance(hex: string): number {
   const [r, g, b] = hexToRgb(hex).map(linearize);

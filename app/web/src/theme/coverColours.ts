@@ -62,7 +62,16 @@ export async function findAccent(series: CoverSeries, sample = sampleImage): Pro
   return accent;
 }
 
-const SURFACES: (keyof SurfaceTokens)[] = ["--bg", "--panel", "--card", "--card2", "--reader-bg", "--text", "--dim", "--faint"];
+const SURFACES: (keyof SurfaceTokens)[] = [
+  "--bg",
+  "--panel",
+  "--card",
+  "--card2",
+  "--reader-bg",
+  "--text",
+  "--dim",
+  "--faint",
+];
 
 function currentSurfaces(): { tokens: SurfaceTokens; dark: boolean } {
   const cs = getComputedStyle(document.documentElement);
@@ -101,7 +110,7 @@ export function useCoverColours(series: CoverSeries | null, mode: "page" | "acce
       alive = false;
     };
     // The key stands for the series' identity and covers.
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- the key stands for the series' identity and covers
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the key stands for the series' identity and covers
   }, [key, mode, tick]);
   return overrides;
 }

@@ -190,8 +190,7 @@ export function themeCode(params: CustomTheme): string {
 /** Reads a theme code (current or older form); throws the user's sentence for anything else. */
 export function parseThemeCode(code: string): CustomTheme {
   const text = code.trim();
-  const v2 =
-    /^PLN2-([dl])-([0-9a-f]{6})-(\d{1,3})-(-?\d{1,3})-(\d{1,3})-([0-9a-f]{6}|x)-([0-9a-f]{6}|x)$/i.exec(text);
+  const v2 = /^PLN2-([dl])-([0-9a-f]{6})-(\d{1,3})-(-?\d{1,3})-(\d{1,3})-([0-9a-f]{6}|x)-([0-9a-f]{6}|x)$/i.exec(text);
   if (v2) {
     const opt = (s: string) => (s.toLowerCase() === "x" ? null : s);
     return normalizeCustom({
@@ -206,7 +205,11 @@ export function parseThemeCode(code: string): CustomTheme {
   }
   const v1 = /^PLN-([dl])-([0-9a-f]{6}|[0-9a-f]{3})-(\d{1,3})$/i.exec(text);
   if (v1)
-    return normalizeCustom({ base: v1[1].toLowerCase() === "l" ? "light" : "dark", accent: v1[2], tint: Number(v1[3]) });
+    return normalizeCustom({
+      base: v1[1].toLowerCase() === "l" ? "light" : "dark",
+      accent: v1[2],
+      tint: Number(v1[3]),
+    });
   throw new Error(BAD_THEME_CODE);
 }
 
@@ -245,7 +248,12 @@ export interface SurfaceTokens {
  * makes the accent readable on them and on the reader; "page" also leans the surfaces toward the accent
  * and re-checks the text colours.
  */
-export function accentOverrides(accent: string, current: SurfaceTokens, dark: boolean, mode: "accent" | "page"): TokenSet {
+export function accentOverrides(
+  accent: string,
+  current: SurfaceTokens,
+  dark: boolean,
+  mode: "accent" | "page",
+): TokenSet {
   const dir: 1 | -1 = dark ? 1 : -1;
   const out: TokenSet = {};
   let surfaces = [current["--bg"], current["--panel"], current["--card"], current["--card2"]];

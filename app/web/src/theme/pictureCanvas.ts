@@ -84,7 +84,8 @@ export async function preparePicture(file: Blob): Promise<Blob> {
 }
 
 /** One channel pulled toward the scheme's background: dark keeps 30 %, light lifts by the same share. */
-export const processChannel = (c: number, scheme: "dark" | "light") => (scheme === "dark" ? c * 0.3 : 255 - (255 - c) * 0.3);
+export const processChannel = (c: number, scheme: "dark" | "light") =>
+  scheme === "dark" ? c * 0.3 : 255 - (255 - c) * 0.3;
 
 export async function processPicture(picture: Blob, scheme: "dark" | "light"): Promise<Blob> {
   const bitmap = await createImageBitmap(picture);
@@ -92,8 +93,7 @@ export async function processPicture(picture: Blob, scheme: "dark" | "light"): P
     const ctx = draw(bitmap, bitmap.width, bitmap.height);
     const img = ctx.getImageData(0, 0, bitmap.width, bitmap.height);
     const px = img.data;
-    for (let i = 0; i < px.length; i += 4)
-      for (let j = 0; j < 3; j++) px[i + j] = processChannel(px[i + j], scheme);
+    for (let i = 0; i < px.length; i += 4) for (let j = 0; j < 3; j++) px[i + j] = processChannel(px[i + j], scheme);
     ctx.putImageData(img, 0, 0);
     return await toJpeg(ctx, 0.88);
   } finally {

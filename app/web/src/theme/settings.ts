@@ -1,6 +1,13 @@
 // Stored appearance settings and how they are applied to the document.
 import { readFlag, readInt, readJson, readText, removeKey, writeFlag, writeJson, writeText } from "../store/storage";
-import { customThemeCss, deriveCustomTokens, INITIAL_CUSTOM, normalizeCustom, type CustomTheme, type SavedTheme } from "./custom";
+import {
+  customThemeCss,
+  deriveCustomTokens,
+  INITIAL_CUSTOM,
+  normalizeCustom,
+  type CustomTheme,
+  type SavedTheme,
+} from "./custom";
 import { builtinThemeCss, BUILTIN_THEMES, type BuiltinTheme } from "./tokens";
 import { THEME_KEYS } from "../store/keys";
 
@@ -131,7 +138,8 @@ export function onThemeApplied(cb: () => void): () => void {
 export function applyTheme(r: Resolution): void {
   const builtin = styleElement(BUILTIN_STYLE_ID);
   if (!builtin.textContent) builtin.textContent = builtinThemeCss();
-  if (r.theme === "custom" && r.custom) styleElement(CUSTOM_STYLE_ID).textContent = customThemeCss(deriveCustomTokens(r.custom));
+  if (r.theme === "custom" && r.custom)
+    styleElement(CUSTOM_STYLE_ID).textContent = customThemeCss(deriveCustomTokens(r.custom));
   document.documentElement.setAttribute("data-theme", r.theme);
   for (const cb of [...afterApply]) {
     try {

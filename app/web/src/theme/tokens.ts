@@ -50,8 +50,7 @@ const declarations = (tokens: Record<string, string>) =>
 
 /** The style sheet of the built-in themes, the theme-independent tokens and higher contrast. */
 export function builtinThemeCss(): string {
-  const independent =
-    "--page-gutter:clamp(24px, 3vw, 56px);--art-score:#ffd479;--art-green:#43c49b;";
+  const independent = "--page-gutter:clamp(24px, 3vw, 56px);--art-score:#ffd479;--art-green:#43c49b;";
   let css = `:root{${declarations(builtinTokens("dark"))}color-scheme:dark;${independent}}\n`;
   for (const t of BUILTIN_THEMES)
     css += `:root[data-theme="${t}"]{${declarations(builtinTokens(t))}color-scheme:${SCHEME[t]};}\n`;

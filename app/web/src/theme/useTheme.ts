@@ -53,7 +53,9 @@ function current(): ThemeState {
 
 function update(next: ThemeState): void {
   state = next;
-  applyTheme(resolveTheme(next.choice, { custom: next.custom, saved: next.saved, pair: next.pair, light: next.systemLight }));
+  applyTheme(
+    resolveTheme(next.choice, { custom: next.custom, saved: next.saved, pair: next.pair, light: next.systemLight }),
+  );
   applyFont(next.font);
   for (const s of [...subscribers]) s();
 }

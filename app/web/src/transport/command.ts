@@ -48,7 +48,11 @@ function payloadOf<T>(e: PagelinEvent<T> | undefined): T {
  * before `listen` resolved: the listener is then removed as soon as it exists. `onListening` runs once the
  * listener is in place (for work that must not miss an event sent meanwhile).
  */
-export function listenWhileAlive<T>(event: string, handler: (payload: T) => void, onListening?: () => void): () => void {
+export function listenWhileAlive<T>(
+  event: string,
+  handler: (payload: T) => void,
+  onListening?: () => void,
+): () => void {
   if (!isDesktop) return () => {};
   let alive = true;
   let unlisten: (() => void) | null = null;

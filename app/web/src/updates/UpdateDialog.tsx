@@ -119,7 +119,10 @@ export function UpdateDialog({
             <span className="pln-update-new">v{version}</span>
           </div>
         )}
-        <p className={stage === "error" ? "pln-confirm-warning" : "pln-confirm-body"} role={stage === "error" ? "alert" : undefined}>
+        <p
+          className={stage === "error" ? "pln-confirm-warning" : "pln-confirm-body"}
+          role={stage === "error" ? "alert" : undefined}
+        >
           {t.text}
         </p>
         {stage === "offer" && notes.length > 0 && (
@@ -165,10 +168,21 @@ export function UpdateDialog({
             )}
             {stage === "ready" && (
               <>
-                <button type="button" className="pln-btn pln-btn-ghost" disabled={restarting} onClick={() => onClose("installed")}>
+                <button
+                  type="button"
+                  className="pln-btn pln-btn-ghost"
+                  disabled={restarting}
+                  onClick={() => onClose("installed")}
+                >
                   Restart later
                 </button>
-                <button type="button" className="pln-btn pln-btn-accent" disabled={restarting} onClick={() => void restartNow()} autoFocus>
+                <button
+                  type="button"
+                  className="pln-btn pln-btn-accent"
+                  disabled={restarting}
+                  onClick={() => void restartNow()}
+                  autoFocus
+                >
                   {restarting ? "Restarting…" : "Restart now"}
                 </button>
               </>

@@ -12,7 +12,12 @@ export function parseReleaseNotes(body: string | undefined | null): NoteLine[] {
   return (body ?? "")
     .trim()
     .split(/\r?\n/)
-    .map((l) => l.trim().replace(/^[•\-*]\s*/, "").trim())
+    .map((l) =>
+      l
+        .trim()
+        .replace(/^[•\-*]\s*/, "")
+        .trim(),
+    )
     .filter((l) => l !== "")
     .map((l) => {
       const m = /^([^:]{2,60}): (.*)$/s.exec(l);

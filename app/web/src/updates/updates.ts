@@ -28,7 +28,10 @@ export async function checkForUpdate(): Promise<CheckResult> {
   }
 }
 
-export async function installUpdate(update: UpdateInfo | null, onProgress: (e: DownloadEvent) => void): Promise<InstallResult> {
+export async function installUpdate(
+  update: UpdateInfo | null,
+  onProgress: (e: DownloadEvent) => void,
+): Promise<InstallResult> {
   if (!update) return { status: "error", message: "No update is ready to install." };
   try {
     const updater = await loadShellModule("updater");

@@ -17,7 +17,10 @@ interface OpenDialog {
 }
 
 /** `tell` shows the sentence a dialog opened by the start-up check ends with. */
-export function useUpdates(currentVersion: string, tell: (sentence: string) => void): { api: UpdatesApi; dialog: ReactNode } {
+export function useUpdates(
+  currentVersion: string,
+  tell: (sentence: string) => void,
+): { api: UpdatesApi; dialog: ReactNode } {
   const tellRef = useRef(tell);
   tellRef.current = tell;
   const [pending, setPending] = useState<UpdateInfo | null>(null);

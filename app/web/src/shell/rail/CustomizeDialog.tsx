@@ -7,10 +7,8 @@ import {
   defaultLayout,
   DRAWER_NAME_MAX,
   findDrawer,
-
   isDrawer,
   isPinned,
-
   moveAnnouncement,
   moveTo,
   newDrawer,
@@ -33,8 +31,15 @@ const PINNED_TIPS: Record<string, string> = {
   library: "Library always stays on the rail, with its folders",
 };
 
-
-export function CustomizeDialog({ layout, offered, onClose }: { layout: RailLayout; offered: (id: string) => boolean; onClose: () => void }) {
+export function CustomizeDialog({
+  layout,
+  offered,
+  onClose,
+}: {
+  layout: RailLayout;
+  offered: (id: string) => boolean;
+  onClose: () => void;
+}) {
   const { titleId, dialogProps } = useModalDialog();
   const [said, setSaid] = useState("");
   const [drag, setDrag] = useState<{ id: string; over: number } | null>(null);
@@ -116,13 +121,13 @@ export function CustomizeDialog({ layout, offered, onClose }: { layout: RailLayo
     ];
     if (!findDrawer(layout, id) && !isPinned(id)) {
       for (const z of ["top", "bottom"] as const)
-        for (const e of layout[z]) if (isDrawer(e) && e.items.some(offered)) out.push({ value: `d:${e.id}`, label: `Drawer: ${e.name}` });
+        for (const e of layout[z])
+          if (isDrawer(e) && e.items.some(offered)) out.push({ value: `d:${e.id}`, label: `Drawer: ${e.name}` });
       out.push({ value: "hidden", label: "Hidden" });
     }
     return out;
   };
-  const current = (r: DialogRow) =>
-    r.kind === "section" && r.drawer ? `d:${r.drawer}` : "list" in r ? r.list : "top";
+  const current = (r: DialogRow) => (r.kind === "section" && r.drawer ? `d:${r.drawer}` : "list" in r ? r.list : "top");
   const sendTo = (id: string, value: string) => {
     if (value.startsWith("d:")) {
       const d = value.slice(2);
@@ -132,7 +137,12 @@ export function CustomizeDialog({ layout, offered, onClose }: { layout: RailLayo
     apply(moveTo(layout, id, list, null, layout[list].length), id);
   };
   const selector = (id: string, label: string, r: DialogRow) => (
-    <select className="pln-select pln-small" aria-label={`Where ${label} goes`} value={current(r)} onChange={(e) => sendTo(id, e.target.value)}>
+    <select
+      className="pln-select pln-small"
+      aria-label={`Where ${label} goes`}
+      value={current(r)}
+      onChange={(e) => sendTo(id, e.target.value)}
+    >
       {destinations(id).map((o) => (
         <option key={o.value} value={o.value}>
           {o.label}
@@ -234,7 +244,9 @@ export function CustomizeDialog({ layout, offered, onClose }: { layout: RailLayo
     <div className="pln-modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
       <div {...dialogProps} className="pln-modal pln-customize">
         <h2 id={titleId}>Customize sidebar</h2>
-        <p className="pln-hint">Drag a row by its grip, or focus the grip and press ↑ or ↓. Drawers fold several sections under one button.</p>
+        <p className="pln-hint">
+          Drag a row by its grip, or focus the grip and press ↑ or ↓. Drawers fold several sections under one button.
+        </p>
         <div className="pln-cust-list" ref={listRef}>
           {rows.map(renderRow)}
         </div>
@@ -260,4 +272,3 @@ export function CustomizeDialog({ layout, offered, onClose }: { layout: RailLayo
     </div>
   );
 }
-

@@ -1,6 +1,15 @@
 // The navigation rail: the sections in the user's layout, drawers, the library's folders and scan status,
 // collapsing to icons with an animated width.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent as ReactMouseEvent,
+  type ReactNode,
+} from "react";
 import { createPortal } from "react-dom";
 import { LibrarySeriesDialog } from "../../library/LibrarySeriesDialog";
 import { anyPluginNews } from "../../notify/changelogs";
@@ -52,7 +61,11 @@ interface MenuState {
 
 /** Typing into a field keeps Ctrl+B for the field. */
 const typing = (el: Element | null) =>
-  !!el && (el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.tagName === "SELECT" || (el as HTMLElement).isContentEditable);
+  !!el &&
+  (el.tagName === "INPUT" ||
+    el.tagName === "TEXTAREA" ||
+    el.tagName === "SELECT" ||
+    (el as HTMLElement).isContentEditable);
 
 /** The rail's expanded flags: one for the reader (reset on leaving it) and one for every other view. */
 function useExpanded(readerShown: boolean): [boolean, () => void] {
@@ -187,7 +200,13 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
   const rowCount = (["top", "bottom"] as const).reduce(
     (n, z) =>
       n +
-      layout[z].filter(visible).reduce((k, e) => k + 1 + (isDrawer(e) && expanded && openDrawers.includes(e.id) ? e.items.filter(offered).length : 0), 0),
+      layout[z]
+        .filter(visible)
+        .reduce(
+          (k, e) =>
+            k + 1 + (isDrawer(e) && expanded && openDrawers.includes(e.id) ? e.items.filter(offered).length : 0),
+          0,
+        ),
     0,
   );
   const listShown = expanded && foldersShown && !autoFolded;
@@ -197,7 +216,10 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
     const nav = navRef.current;
     if (!nav) return;
     const measure = () => {
-      const extras = [...nav.querySelectorAll<HTMLElement>("[data-rail-extra]")].reduce((h, el) => h + el.offsetHeight, 0);
+      const extras = [...nav.querySelectorAll<HTMLElement>("[data-rail-extra]")].reduce(
+        (h, el) => h + el.offsetHeight,
+        0,
+      );
       const available = nav.clientHeight - extras - 16;
       setSizing((s) => {
         const next = rowSizing(available, rowCount, s.tight);
@@ -221,7 +243,8 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
   };
 
   const isActive = (id: string) => {
-    if (id === "library") return (root.activeView === "library" && !folders.selectedRoot) || root.activeView === "series";
+    if (id === "library")
+      return (root.activeView === "library" && !folders.selectedRoot) || root.activeView === "series";
     return root.activeView === id;
   };
 
@@ -302,10 +325,9 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
   const drawerRow = (d: Drawer) => {
     const items = d.items.filter(offered);
     const isOpen = expanded && openDrawers.includes(d.id);
-    const merged = items.map(markOf).reduce<RailMarks>(
-      (acc, m) => ({ spinning: acc.spinning || m.spinning, isNew: acc.isNew || m.isNew }),
-      {},
-    );
+    const merged = items
+      .map(markOf)
+      .reduce<RailMarks>((acc, m) => ({ spinning: acc.spinning || m.spinning, isNew: acc.isNew || m.isNew }), {});
     return (
       <div key={d.id} className="pln-rail-drawer">
         <button
@@ -363,7 +385,10 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
         const info = folders.rootInfo[r];
         const offline = !!info?.network && info.online === false;
         return (
-          <div key={r} className={`pln-rail-folder${folders.selectedRoot === r && root.activeView === "library" ? " pln-active" : ""}`}>
+          <div
+            key={r}
+            className={`pln-rail-folder${folders.selectedRoot === r && root.activeView === "library" ? " pln-active" : ""}`}
+          >
             <button
               type="button"
               className="pln-rail-folder-name"
@@ -381,7 +406,13 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
               <span className="pln-rail-folder-label">{rootName(r)}</span>
               {i === 0 && <span className="pln-rail-first">1st</span>}
             </button>
-            <button type="button" className="pln-rail-folder-btn" title="Choose series" aria-label="Choose series" onClick={() => setChooseFor(r)}>
+            <button
+              type="button"
+              className="pln-rail-folder-btn"
+              title="Choose series"
+              aria-label="Choose series"
+              onClick={() => setChooseFor(r)}
+            >
               ☰
             </button>
             {offline && (
@@ -413,7 +444,9 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
     </div>
   );
 
-  const flyoutDrawer = flyout ? layout.top.concat(layout.bottom).find((e): e is Drawer => isDrawer(e) && e.id === flyout.id) : undefined;
+  const flyoutDrawer = flyout
+    ? layout.top.concat(layout.bottom).find((e): e is Drawer => isDrawer(e) && e.id === flyout.id)
+    : undefined;
 
   return (
     <div className="pln-rail-slot" style={{ width: target }}>
@@ -429,7 +462,12 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
         {expanded && folders.scanning && (
           <div className="pln-rail-scan" data-rail-extra="" role="status">
             <span>{scanLine(folders.scanStatus)}</span>
-            <button type="button" className="pln-rail-stop" title="Stop the scan — what it found so far stays" onClick={folders.stopScan}>
+            <button
+              type="button"
+              className="pln-rail-stop"
+              title="Stop the scan — what it found so far stays"
+              onClick={folders.stopScan}
+            >
               Stop
             </button>
           </div>
@@ -451,7 +489,13 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
       </nav>
       {menu &&
         createPortal(
-          <div key={`${menu.x},${menu.y}`} className="pln-rail-menu pln-menu" role="menu" ref={keepInView} style={{ left: menu.x, top: menu.y }}>
+          <div
+            key={`${menu.x},${menu.y}`}
+            className="pln-rail-menu pln-menu"
+            role="menu"
+            ref={keepInView}
+            style={{ left: menu.x, top: menu.y }}
+          >
             <button
               type="button"
               role="menuitem"
@@ -477,7 +521,11 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
           </div>,
           document.body,
         )}
-      {customize && createPortal(<CustomizeDialog layout={layout} offered={offered} onClose={() => setCustomize(false)} />, document.body)}
+      {customize &&
+        createPortal(
+          <CustomizeDialog layout={layout} offered={offered} onClose={() => setCustomize(false)} />,
+          document.body,
+        )}
       {chooseFor &&
         createPortal(
           <LibrarySeriesDialog

@@ -1,5 +1,13 @@
 // The customise dialog's rows, and where a drop on one of them lands.
-import { canMove, findDrawer, findPlace, isDrawer, moveTo, type ListName, type RailLayout } from "../../frame/railLayout";
+import {
+  canMove,
+  findDrawer,
+  findPlace,
+  isDrawer,
+  moveTo,
+  type ListName,
+  type RailLayout,
+} from "../../frame/railLayout";
 
 export type DialogRow =
   | { kind: "head"; list: ListName }

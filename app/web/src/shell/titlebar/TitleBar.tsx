@@ -54,7 +54,13 @@ function SplitButton() {
   useDismiss(open, ref, setOpen);
   if (split)
     return (
-      <button type="button" className="pln-winbtn pln-split-btn" title="Close split view" aria-label="Close split view" onClick={() => root.closeHalf("b")}>
+      <button
+        type="button"
+        className="pln-winbtn pln-split-btn"
+        title="Close split view"
+        aria-label="Close split view"
+        onClick={() => root.closeHalf("b")}
+      >
         ◫
       </button>
     );
@@ -140,7 +146,13 @@ export function TitleBar({ title }: { title: string }) {
         </button>
         {!isMac && (
           <>
-            <button type="button" className="pln-winbtn" title="Minimize" aria-label="Minimize" onClick={() => windowAction("minimize")}>
+            <button
+              type="button"
+              className="pln-winbtn"
+              title="Minimize"
+              aria-label="Minimize"
+              onClick={() => windowAction("minimize")}
+            >
               –
             </button>
             <button
@@ -152,7 +164,13 @@ export function TitleBar({ title }: { title: string }) {
             >
               ▢
             </button>
-            <button type="button" className="pln-winbtn pln-winbtn-close" title="Close" aria-label="Close" onClick={() => windowAction("close")}>
+            <button
+              type="button"
+              className="pln-winbtn pln-winbtn-close"
+              title="Close"
+              aria-label="Close"
+              onClick={() => windowAction("close")}
+            >
               ✕
             </button>
           </>

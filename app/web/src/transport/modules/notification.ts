@@ -1,6 +1,7 @@
 import { invoke } from "./core";
 
-export const isPermissionGranted = () => invoke<boolean | null>("plugin:notification|is_permission_granted").then(Boolean);
+export const isPermissionGranted = () =>
+  invoke<boolean | null>("plugin:notification|is_permission_granted").then(Boolean);
 
 /** The plugin answers "granted", "denied" or "default". */
 export const requestPermission = () => invoke<string>("plugin:notification|request_permission").then(String);

@@ -87,7 +87,8 @@ export default function AddLibraryDialog({ onClose, chooseFolder, addLibraryFold
         throw new Error(
           `Couldn't reach ${server} over ${optionList(options)}. Check the address, that the server has it turned on, and that your network doesn't block it.`,
         );
-      if (options.length > 1 && option.protocol === "webdav") setNote("SMB didn't get through on this network, so this connects over WebDAV.");
+      if (options.length > 1 && option.protocol === "webdav")
+        setNote("SMB didn't get through on this network, so this connects over WebDAV.");
       setProgress(`Connecting to ${server} — sign in if ${SYSTEM} asks…`);
       const mounted = await netMount(option.url, name);
       if (!open.current) return;
@@ -160,7 +161,9 @@ export default function AddLibraryDialog({ onClose, chooseFolder, addLibraryFold
                   ⇄
                 </span>
                 <span className="pln-addlib-choice-name">Network storage</span>
-                <span className="pln-addlib-choice-note">A NAS, a shared folder on another computer, or any SMB or WebDAV server.</span>
+                <span className="pln-addlib-choice-note">
+                  A NAS, a shared folder on another computer, or any SMB or WebDAV server.
+                </span>
               </button>
             </div>
           </>
@@ -186,7 +189,12 @@ export default function AddLibraryDialog({ onClose, chooseFolder, addLibraryFold
               <span>Connect with</span>
               <div className="pln-segmented" role="group" aria-label="Connect with">
                 {CHOICES.map((c) => (
-                  <button key={c.value} type="button" aria-pressed={choice === c.value} onClick={() => setChoice(c.value)}>
+                  <button
+                    key={c.value}
+                    type="button"
+                    aria-pressed={choice === c.value}
+                    onClick={() => setChoice(c.value)}
+                  >
                     {c.label}
                   </button>
                 ))}
@@ -196,12 +204,23 @@ export default function AddLibraryDialog({ onClose, chooseFolder, addLibraryFold
               <span>
                 User <span className="pln-dim">(optional)</span>
               </span>
-              <input className="pln-input" value={user} spellCheck={false} onChange={(e) => setUser(e.target.value)} onKeyDown={onEnter} />
+              <input
+                className="pln-input"
+                value={user}
+                spellCheck={false}
+                onChange={(e) => setUser(e.target.value)}
+                onKeyDown={onEnter}
+              />
             </label>
             <p className="pln-hint">
               {`Automatic tries SMB first, then WebDAV. ${SYSTEM} asks for the password and can remember it — Pagelin never sees it.`}
             </p>
-            <button type="button" className="pln-addlib-toggle" aria-expanded={examples} onClick={() => setExamples((v) => !v)}>
+            <button
+              type="button"
+              className="pln-addlib-toggle"
+              aria-expanded={examples}
+              onClick={() => setExamples((v) => !v)}
+            >
               {examples ? "Hide examples" : "Where do I find the address?"}
             </button>
             {examples && (
@@ -234,14 +253,23 @@ export default function AddLibraryDialog({ onClose, chooseFolder, addLibraryFold
             {error && <NoticeLine tone="danger">{error}</NoticeLine>}
             <div className="pln-confirm-buttons">
               {!working && (
-                <button type="button" className="pln-btn pln-btn-ghost pln-addlib-back" onClick={() => setStep("choose")}>
+                <button
+                  type="button"
+                  className="pln-btn pln-btn-ghost pln-addlib-back"
+                  onClick={() => setStep("choose")}
+                >
                   ← Back
                 </button>
               )}
               <button type="button" className="pln-btn pln-btn-ghost" disabled={working} onClick={close}>
                 Cancel
               </button>
-              <button type="button" className="pln-btn pln-btn-accent" disabled={working || !address.trim()} onClick={() => void connect()}>
+              <button
+                type="button"
+                className="pln-btn pln-btn-accent"
+                disabled={working || !address.trim()}
+                onClick={() => void connect()}
+              >
                 Connect
               </button>
             </div>

@@ -25,7 +25,17 @@ const MODES: [ViewMode, string, string][] = [
   ["list2", "List view · two columns", "◫"],
 ];
 
-export function LibraryToolbar({ st, shownCount, sticky, overHero }: { st: LibraryState; shownCount: number; sticky: StickyToolbar; overHero: boolean }) {
+export function LibraryToolbar({
+  st,
+  shownCount,
+  sticky,
+  overHero,
+}: {
+  st: LibraryState;
+  shownCount: number;
+  sticky: StickyToolbar;
+  overHero: boolean;
+}) {
   const { toolbarRef } = useCompactToolbar();
   const input = useRef<HTMLInputElement>(null);
   const [focused, setFocused] = useState(false);

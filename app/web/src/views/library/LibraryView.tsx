@@ -20,7 +20,17 @@ import "./library.css";
 
 const cardKey = (c: Card) => c.id;
 
-function EmptyState({ query, scanning, hasFolder, onAddFolder }: { query: string; scanning: boolean; hasFolder: boolean; onAddFolder: () => void }) {
+function EmptyState({
+  query,
+  scanning,
+  hasFolder,
+  onAddFolder,
+}: {
+  query: string;
+  scanning: boolean;
+  hasFolder: boolean;
+  onAddFolder: () => void;
+}) {
   const q = query.trim();
   if (q)
     return (
@@ -90,7 +100,14 @@ export default function LibraryView() {
   const render = useCallback(
     (c: Card) => {
       const Item = st.viewMode === "grid" ? SeriesCard : SeriesRow;
-      return <Item card={c} selected={!!c.path && st.selection.has(c.path)} selecting={selecting} onToggle={st.toggleSelect} />;
+      return (
+        <Item
+          card={c}
+          selected={!!c.path && st.selection.has(c.path)}
+          selecting={selecting}
+          onToggle={st.toggleSelect}
+        />
+      );
     },
     [st.viewMode, st.selection, selecting, st.toggleSelect],
   );
@@ -135,7 +152,11 @@ export default function LibraryView() {
           Files were never removed from disk.
         </p>
       )}
-      {excludedView ? <h2 className="pln-lib-heading">Excluded series</h2> : st.query && <h2 className="pln-lib-heading">Search results</h2>}
+      {excludedView ? (
+        <h2 className="pln-lib-heading">Excluded series</h2>
+      ) : (
+        st.query && <h2 className="pln-lib-heading">Search results</h2>
+      )}
       <div ref={sticky.sentinelRef} className="pln-tb-sentinel" aria-hidden="true" />
       <LibraryToolbar st={st} shownCount={st.series.length} sticky={sticky} overHero={!!hero} />
       {hero && <SpotlightCarousel slides={slides} box={hero} scrollRoot={container} reducedMotion={reducedMotion()} />}

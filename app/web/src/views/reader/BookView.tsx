@@ -129,7 +129,7 @@ export function BookView(p: BookViewProps) {
       book.current = null;
       flip.destroy();
     };
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- the book is rebuilt for new pages only; its callbacks read the latest props through a ref
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the book is rebuilt for new pages only; its callbacks read the latest props through a ref
   }, [p.pages]);
 
   // A new seek turns to its page without animation when the book is elsewhere.
@@ -138,9 +138,14 @@ export function BookView(p: BookViewProps) {
     if (!flip) return;
     const target = Math.max(0, Math.min(p.seek.page, flip.getPageCount() - 1));
     at.current = target;
-    if (visiblePages(flip.getCurrentPageIndex(), flip.getPageCount(), flip.getOrientation() === "landscape").includes(target)) return;
+    if (
+      visiblePages(flip.getCurrentPageIndex(), flip.getPageCount(), flip.getOrientation() === "landscape").includes(
+        target,
+      )
+    )
+      return;
     flip.turnToPage(target);
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- a seek acts once per request; its page is read when it arrives
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a seek acts once per request; its page is read when it arrives
   }, [p.seek.nonce]);
 
   const { z, x, y } = p.zoom.zoom;

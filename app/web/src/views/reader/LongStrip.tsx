@@ -74,7 +74,7 @@ export function LongStrip(p: LongStripProps) {
       el.removeEventListener("pointerdown", stop);
       el.removeEventListener("touchstart", stop);
     };
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- a seek acts once per request (or when the strip grows); its page is read when it arrives
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a seek acts once per request (or when the strip grows); its page is read when it arrives
   }, [p.seek.nonce, p.pages.length]);
 
   // Tracking, at most once per frame; a seek in progress reports nothing (its pages are not being read).
@@ -107,7 +107,12 @@ export function LongStrip(p: LongStripProps) {
   }, [p.stripRef]);
 
   return (
-    <div ref={p.stripRef} className="pln-strip-scroll" onClick={p.clicks.onClick} onDoubleClick={p.clicks.onDoubleClick}>
+    <div
+      ref={p.stripRef}
+      className="pln-strip-scroll"
+      onClick={p.clicks.onClick}
+      onDoubleClick={p.clicks.onDoubleClick}
+    >
       <div className="pln-strip" style={{ width: `min(98vw, ${p.widthPx}px)` }}>
         {p.pages.length === 0 ? (
           <div className="pln-strip-empty">{p.loading ? "Loading…" : "No pages"}</div>

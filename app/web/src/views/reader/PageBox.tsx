@@ -44,7 +44,7 @@ export function PageBox(p: PageBoxProps) {
       ],
       { duration: 260, easing: "cubic-bezier(.2,.7,.2,1)" },
     );
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- slides only when the page position changes, by value
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- slides only when the page position changes, by value
   }, [p.position?.[0], p.position?.[1]]);
 
   const { z, x, y } = p.zoom.zoom;
@@ -67,7 +67,9 @@ export function PageBox(p: PageBoxProps) {
         }}
       >
         {p.imageSrc ? (
-          images.map((src) => <img key={src} className="pln-page-img" src={pageImage(src)} alt={p.alt} draggable={false} />)
+          images.map((src) => (
+            <img key={src} className="pln-page-img" src={pageImage(src)} alt={p.alt} draggable={false} />
+          ))
         ) : (
           <div className="pln-page-placeholder">
             <span className="pln-page-glyph" aria-hidden="true">

@@ -1,12 +1,29 @@
 // The reader's pop-overs: the settings panel, the time-per-page picker and the keyboard shortcut list.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { AUTO_TURN_MAX, AUTO_TURN_MIN, AUTO_TURN_PRESETS, BG_PRESETS, autoTurnLabel, bgColours } from "../../reader/prefs";
+import {
+  AUTO_TURN_MAX,
+  AUTO_TURN_MIN,
+  AUTO_TURN_PRESETS,
+  BG_PRESETS,
+  autoTurnLabel,
+  bgColours,
+} from "../../reader/prefs";
 import type { ReaderState } from "../../reader/controller";
 import type { ReaderMode } from "../../reader/types";
 import { clampPercent } from "../../reader/zoom";
 
 /** Closes on a mouse press outside and on Escape (which then does nothing else). */
-export function Popover({ className, label, onClose, children }: { className: string; label: string; onClose: () => void; children: ReactNode }) {
+export function Popover({
+  className,
+  label,
+  onClose,
+  children,
+}: {
+  className: string;
+  label: string;
+  onClose: () => void;
+  children: ReactNode;
+}) {
   const box = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   close.current = onClose;
@@ -36,7 +53,14 @@ export function Popover({ className, label, onClose, children }: { className: st
 }
 
 /** A number field committed on leaving it or on Enter. */
-function CommitField(props: { label: string; value: number; min: number; max: number; step: number; onCommit: (v: string) => void }) {
+function CommitField(props: {
+  label: string;
+  value: number;
+  min: number;
+  max: number;
+  step: number;
+  onCommit: (v: string) => void;
+}) {
   const [text, setText] = useState(String(props.value));
   useEffect(() => setText(String(props.value)), [props.value]);
   return (
@@ -61,7 +85,13 @@ export function SecondsPicker({ secs, onPick }: { secs: number; onPick: (v: numb
   return (
     <div className="pln-secs-picker">
       {AUTO_TURN_PRESETS.map((s) => (
-        <button key={s} type="button" className={`pln-chip${s === secs ? " pln-active" : ""}`} aria-pressed={s === secs} onClick={() => onPick(s)}>
+        <button
+          key={s}
+          type="button"
+          className={`pln-chip${s === secs ? " pln-active" : ""}`}
+          aria-pressed={s === secs}
+          onClick={() => onPick(s)}
+        >
           {autoTurnLabel(s)}
         </button>
       ))}
@@ -93,7 +123,16 @@ function Row({ label, children }: { label: ReactNode; children: ReactNode }) {
 }
 
 function Toggle({ on, label, onChange }: { on: boolean; label: string; onChange: (on: boolean) => void }) {
-  return <input type="checkbox" role="switch" className="pln-switch" aria-label={label} checked={on} onChange={(e) => onChange(e.target.checked)} />;
+  return (
+    <input
+      type="checkbox"
+      role="switch"
+      className="pln-switch"
+      aria-label={label}
+      checked={on}
+      onChange={(e) => onChange(e.target.checked)}
+    />
+  );
 }
 
 export interface SettingsPanelProps {
@@ -129,35 +168,82 @@ export function SettingsPanel(p: SettingsPanelProps) {
             ["webtoon", "▯", "Long strip (webtoon)"],
           ] as const
         ).map(([m, text, title]) => (
-          <button key={m} type="button" className={seg(mode === m)} title={title} aria-label={title} aria-pressed={mode === m} onClick={() => p.onLayout(m)}>
+          <button
+            key={m}
+            type="button"
+            className={seg(mode === m)}
+            title={title}
+            aria-label={title}
+            aria-pressed={mode === m}
+            onClick={() => p.onLayout(m)}
+          >
             {text}
           </button>
         ))}
       </Row>
       {mode !== "webtoon" && (
         <Row label="Direction">
-          <button type="button" className={seg(s.readerDirection === "ltr")} title="Left-to-right reading" aria-pressed={s.readerDirection === "ltr"} onClick={() => p.onDirection("ltr")}>
+          <button
+            type="button"
+            className={seg(s.readerDirection === "ltr")}
+            title="Left-to-right reading"
+            aria-pressed={s.readerDirection === "ltr"}
+            onClick={() => p.onDirection("ltr")}
+          >
             LTR
           </button>
-          <button type="button" className={seg(s.readerDirection === "rtl")} title="Right-to-left reading" aria-pressed={s.readerDirection === "rtl"} onClick={() => p.onDirection("rtl")}>
+          <button
+            type="button"
+            className={seg(s.readerDirection === "rtl")}
+            title="Right-to-left reading"
+            aria-pressed={s.readerDirection === "rtl"}
+            onClick={() => p.onDirection("rtl")}
+          >
             RTL
           </button>
         </Row>
       )}
       {mode === "single" && !p.book && (
         <Row label="Fit">
-          <button type="button" className={seg(s.readerFit === "page")} title="Fit the whole page in view" aria-pressed={s.readerFit === "page"} onClick={() => p.onFit("page")}>
+          <button
+            type="button"
+            className={seg(s.readerFit === "page")}
+            title="Fit the whole page in view"
+            aria-pressed={s.readerFit === "page"}
+            onClick={() => p.onFit("page")}
+          >
             Page
           </button>
-          <button type="button" className={seg(s.readerFit === "width")} title="Fill the width and scroll down" aria-pressed={s.readerFit === "width"} onClick={() => p.onFit("width")}>
+          <button
+            type="button"
+            className={seg(s.readerFit === "width")}
+            title="Fill the width and scroll down"
+            aria-pressed={s.readerFit === "width"}
+            onClick={() => p.onFit("width")}
+          >
             Width
           </button>
         </Row>
       )}
       <Row label="Zoom">
-        <CommitField label="Zoom percent" value={p.zoomPercent} min={100} max={400} step={5} onCommit={(v) => p.onZoomPercent(clampPercent(v))} />
+        <CommitField
+          label="Zoom percent"
+          value={p.zoomPercent}
+          min={100}
+          max={400}
+          step={5}
+          onCommit={(v) => p.onZoomPercent(clampPercent(v))}
+        />
         <span>%</span>
-        <input type="range" aria-label="Zoom" min={100} max={400} step={5} value={p.zoomPercent} onChange={(e) => p.onZoomPercent(clampPercent(e.target.value))} />
+        <input
+          type="range"
+          aria-label="Zoom"
+          min={100}
+          max={400}
+          step={5}
+          value={p.zoomPercent}
+          onChange={(e) => p.onZoomPercent(clampPercent(e.target.value))}
+        />
       </Row>
       <Row label="Background">
         {BG_PRESETS.map((b) => {
@@ -174,7 +260,13 @@ export function SettingsPanel(p: SettingsPanelProps) {
             />
           );
         })}
-        <input type="color" title="Custom color" aria-label="Custom color" value={custom.toLowerCase()} onChange={(e) => p.onBg(e.target.value)} />
+        <input
+          type="color"
+          title="Custom color"
+          aria-label="Custom color"
+          value={custom.toLowerCase()}
+          onChange={(e) => p.onBg(e.target.value)}
+        />
       </Row>
       {mode === "double" && !p.book && (
         <Row label="Landscape pages solo">

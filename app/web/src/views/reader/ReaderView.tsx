@@ -66,7 +66,7 @@ export default function ReaderView() {
       writeBookAnim(false);
     }
     // Only when the view opens.
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- only when the view opens
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only when the view opens
   }, []);
 
   const setBook = useCallback(
@@ -148,7 +148,7 @@ export default function ReaderView() {
   const imageSrc2 = next?.src ?? "";
   useEffect(() => {
     if (!strip) zoom.zoomCenter(pct / 100);
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- re-applies the chosen zoom on a page turn only
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- re-applies the chosen zoom on a page turn only
   }, [imageSrc, imageSrc2]);
 
   const onZoomPercent = (v: number) => {
@@ -202,7 +202,10 @@ export default function ReaderView() {
   const chapterList = useStableList(r ? chapterSrcs(r.src, r.total_pages) : []);
   const bookPages = useStableList(vol?.pages ?? chapterList);
   const webtoonPages = strip ? chapterList : EMPTY;
-  const bookSeek = vol && r ? { page: (vol.offsets.get(r.chapter_index) ?? 0) + r.page_index, nonce: s.webtoonSeek.nonce } : s.webtoonSeek;
+  const bookSeek =
+    vol && r
+      ? { page: (vol.offsets.get(r.chapter_index) ?? 0) + r.page_index, nonce: s.webtoonSeek.nonce }
+      : s.webtoonSeek;
   const volPos = vol && !strip ? vol : null;
 
   const onBookTurn = (i: number) => {
@@ -227,7 +230,10 @@ export default function ReaderView() {
   const total = volPos ? volPos.total : r ? r.total_pages : 0;
   const fraction = volPos ? volPos.current / volPos.total : r ? (r.page_index + 1) / Math.max(1, r.total_pages) : 0;
   const ticks = volPos
-    ? volPos.chapters.slice(1).map((c) => ({ at: (volPos.offsets.get(c.index) ?? 0) / volPos.total, label: c.label || `Chapter ${c.index + 1}` }))
+    ? volPos.chapters.slice(1).map((c) => ({
+        at: (volPos.offsets.get(c.index) ?? 0) / volPos.total,
+        label: c.label || `Chapter ${c.index + 1}`,
+      }))
     : [];
 
   const seek = (f: number) => {
@@ -293,7 +299,9 @@ export default function ReaderView() {
               type="button"
               className={`pln-btn${s.autoTurn ? " pln-btn-accent" : ""}`}
               aria-label={s.autoTurn ? "Stop auto-turn" : "Start auto-turn"}
-              title={s.autoTurn ? `Auto-turning every ${secs}s — click to stop (P)` : `Auto-turn pages every ${secs}s (P)`}
+              title={
+                s.autoTurn ? `Auto-turning every ${secs}s — click to stop (P)` : `Auto-turn pages every ${secs}s (P)`
+              }
               onClick={() => ctl.setAutoTurn((o) => !o)}
             >
               ▶ {secs}s
@@ -329,7 +337,13 @@ export default function ReaderView() {
           >
             ⚙
           </button>
-          <button type="button" className="pln-btn pln-btn-ghost" title="Fullscreen" aria-label="Toggle fullscreen" onClick={ctl.setFullscreenReader}>
+          <button
+            type="button"
+            className="pln-btn pln-btn-ghost"
+            title="Fullscreen"
+            aria-label="Toggle fullscreen"
+            onClick={ctl.setFullscreenReader}
+          >
             ⤢
           </button>
         </header>
@@ -346,7 +360,9 @@ export default function ReaderView() {
             error={s.readerError}
             alt={(i) => `${title} — ${chapterLabel} — Page ${i + 1} / ${r?.total_pages ?? 0}`}
             onPage={ctl.reportWebtoonPage}
-            onZoomStep={(up) => ctl.setReaderZoom((z) => Math.min(3, Math.max(0.5, Math.round((z + (up ? 0.25 : -0.25)) * 100) / 100)))}
+            onZoomStep={(up) =>
+              ctl.setReaderZoom((z) => Math.min(3, Math.max(0.5, Math.round((z + (up ? 0.25 : -0.25)) * 100) / 100)))
+            }
             clicks={clicks}
           />
         ) : bookActive && r ? (
@@ -385,10 +401,22 @@ export default function ReaderView() {
         )}
         {!strip && (
           <>
-            <button type="button" className="pln-turn-btn pln-turn-prev" title="Previous page" aria-label="Previous page" onClick={ctl.prevReaderPage}>
+            <button
+              type="button"
+              className="pln-turn-btn pln-turn-prev"
+              title="Previous page"
+              aria-label="Previous page"
+              onClick={ctl.prevReaderPage}
+            >
               ‹
             </button>
-            <button type="button" className="pln-turn-btn pln-turn-next" title="Next page" aria-label="Next page" onClick={ctl.nextReaderPage}>
+            <button
+              type="button"
+              className="pln-turn-btn pln-turn-next"
+              title="Next page"
+              aria-label="Next page"
+              onClick={ctl.nextReaderPage}
+            >
               ›
             </button>
           </>
@@ -424,7 +452,9 @@ export default function ReaderView() {
             type="button"
             className="pln-btn pln-btn-ghost pln-neighbour"
             disabled={!canPrevChapter}
-            title={canPrevChapter && prevChapterLabel ? `Previous chapter — ${prevChapterLabel}` : "No previous chapter"}
+            title={
+              canPrevChapter && prevChapterLabel ? `Previous chapter — ${prevChapterLabel}` : "No previous chapter"
+            }
             onClick={ctl.prevReaderChapter}
           >
             ‹ {(canPrevChapter && prevChapterLabel) || "Ch"}

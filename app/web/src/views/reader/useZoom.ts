@@ -1,6 +1,13 @@
 // The zoom controller shared by the page box and the book: double-click, Ctrl + wheel, dragging and the
 // zoom control's percentage.
-import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type PointerEvent as ReactPointerEvent,
+  type RefObject,
+} from "react";
 import { NO_ZOOM, pan, toggleZoom, wheelZoom, zoomAt, type ZoomState } from "../../reader/zoom";
 
 export interface ZoomController {

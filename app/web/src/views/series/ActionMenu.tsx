@@ -65,7 +65,13 @@ export function ActionMenu({ label, ariaLabel, items, className = "", align = "l
         {label}
       </button>
       {open && (
-        <div className={`pln-menu-list pln-menu-${align}`} role="menu" ref={list} onKeyDown={onKey} onClick={(e) => e.stopPropagation()}>
+        <div
+          className={`pln-menu-list pln-menu-${align}`}
+          role="menu"
+          ref={list}
+          onKeyDown={onKey}
+          onClick={(e) => e.stopPropagation()}
+        >
           {shown.map((item) => (
             <button
               key={item.label}

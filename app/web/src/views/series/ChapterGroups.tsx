@@ -12,17 +12,35 @@ interface Props {
   openChapter: (index: number) => void;
 }
 
-export function ChapterGroups({ groups, read, resume, pageCounts, remembered, collapsed, toggleGroup, openChapter }: Props) {
+export function ChapterGroups({
+  groups,
+  read,
+  resume,
+  pageCounts,
+  remembered,
+  collapsed,
+  toggleGroup,
+  openChapter,
+}: Props) {
   return (
     <div className="pln-ch-groups">
       {groups.map(({ row, items }) => {
         const whole = items.length === 1 && items[0].whole;
-        const range = whole ? "" : items.length === 1 ? `Ch. ${items[0].num}` : `Ch. ${items[0].num}–${items[items.length - 1].num}`;
+        const range = whole
+          ? ""
+          : items.length === 1
+            ? `Ch. ${items[0].num}`
+            : `Ch. ${items[0].num}–${items[items.length - 1].num}`;
         const readCount = items.filter((i) => i.index < read).length;
         const isCollapsed = collapsed.has(row.n);
         return (
           <section key={row.n} className="pln-ch-group">
-            <button type="button" className="pln-ch-group-head" aria-expanded={!isCollapsed} onClick={() => toggleGroup(row.n)}>
+            <button
+              type="button"
+              className="pln-ch-group-head"
+              aria-expanded={!isCollapsed}
+              onClick={() => toggleGroup(row.n)}
+            >
               <span className="pln-ch-group-caret" aria-hidden="true">
                 {isCollapsed ? "▸" : "▾"}
               </span>

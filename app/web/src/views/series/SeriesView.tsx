@@ -36,7 +36,10 @@ const SHORT_DESCRIPTION = 180;
 
 /** The path shown to the user: without the home folder's prefix. */
 export function withoutHome(path: string): string {
-  return path.replace(/^\/Users\/[^/]+\//, "").replace(/^\/home\/[^/]+\//, "").replace(/^[A-Za-z]:\\Users\\[^\\]+\\/, "");
+  return path
+    .replace(/^\/Users\/[^/]+\//, "")
+    .replace(/^\/home\/[^/]+\//, "")
+    .replace(/^[A-Za-z]:\\Users\\[^\\]+\\/, "");
 }
 
 type Tab = "volumes" | "chapters";
@@ -55,7 +58,9 @@ function Series(p: SeriesInputs) {
   const unit = isChapterUnit(rows);
   const prefix = labelPrefix(rows);
   const [tab, setTab] = useState<Tab>(unit ? "chapters" : "volumes");
-  const [layout, setLayoutState] = useState<"grid" | "list">(() => (readText(SERIES_LAYOUT_KEY) === "list" ? "list" : "grid"));
+  const [layout, setLayoutState] = useState<"grid" | "list">(() =>
+    readText(SERIES_LAYOUT_KEY) === "list" ? "list" : "grid",
+  );
   const [selected, setSelected] = useState<Set<string>>(new Set());
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
   const [expandedText, setExpandedText] = useState(false);
@@ -109,7 +114,10 @@ function Series(p: SeriesInputs) {
   useEffect(() => {
     if (!path || rows.length === 0) return;
     let alive = true;
-    chapterThumbUrls(path, rows.map((r) => r.startIndex)).then((urls) => {
+    chapterThumbUrls(
+      path,
+      rows.map((r) => r.startIndex),
+    ).then((urls) => {
       if (!alive) return;
       const map: Record<string, string> = {};
       rows.forEach((r, i) => urls[i] && (map[r.n] = urls[i]));
@@ -185,12 +193,18 @@ function Series(p: SeriesInputs) {
     .slice(0, 5);
   const counts = [
     cur.vols > 0 && !cur.volumesEstimated ? `${cur.vols} ${plural(cur.vols, "volume")}` : "",
-    cur.chaptersPending ? "chapters pending" : cur.chapters > 0 ? `${cur.chapters} ${plural(cur.chapters, "chapter")}` : "",
+    cur.chaptersPending
+      ? "chapters pending"
+      : cur.chapters > 0
+        ? `${cur.chapters} ${plural(cur.chapters, "chapter")}`
+        : "",
   ]
     .filter(Boolean)
     .join(" · ");
   const description = typeof cur.description === "string" ? cur.description : "";
-  const altNames = (Array.isArray(cur.altTitles) ? (cur.altTitles as unknown[]) : []).filter((t): t is string => typeof t === "string").slice(0, 8);
+  const altNames = (Array.isArray(cur.altTitles) ? (cur.altTitles as unknown[]) : [])
+    .filter((t): t is string => typeof t === "string")
+    .slice(0, 8);
   const canExpand = description.length > SHORT_DESCRIPTION || altNames.length > 0;
   const readLabel = read > 0 ? "Continue reading" : "Read";
 
@@ -203,7 +217,9 @@ function Series(p: SeriesInputs) {
   ];
 
   const coverBox = (cls: string) =>
-    cover ? <CoverImage src={cover} fallback={coverFallback} eager className={cls} /> : (
+    cover ? (
+      <CoverImage src={cover} fallback={coverFallback} eager className={cls} />
+    ) : (
       <div className={`pln-series-badge ${cls}`} style={{ background: cur.bg }} aria-hidden="true">
         {cur.kanji}
       </div>
@@ -256,7 +272,9 @@ function Series(p: SeriesInputs) {
               <div className="pln-series-counts">
                 {counts}
                 {read > 0 && (
-                  <span title={`${cur.progressLabel} chapters read`}>{`${counts ? " · " : ""}${cur.progressW} read`}</span>
+                  <span
+                    title={`${cur.progressLabel} chapters read`}
+                  >{`${counts ? " · " : ""}${cur.progressW} read`}</span>
                 )}
               </div>
               {description && (
@@ -279,7 +297,12 @@ function Series(p: SeriesInputs) {
                   {readLabel}
                   {read > 0 && resumeText && <span className="pln-series-read-sub">{resumeText}</span>}
                 </button>
-                <ActionMenu label="More actions" ariaLabel="More actions" items={moreActions} className="pln-series-more" />
+                <ActionMenu
+                  label="More actions"
+                  ariaLabel="More actions"
+                  items={moreActions}
+                  className="pln-series-more"
+                />
               </div>
             </div>
           </div>
@@ -304,17 +327,31 @@ function Series(p: SeriesInputs) {
               type="button"
               className="pln-btn pln-btn-ghost pln-small"
               title={collapsed.size === groups.length ? "Expand every volume" : "Collapse every volume"}
-              onClick={() => setCollapsed(collapsed.size === groups.length ? new Set() : new Set(groups.map((g) => g.row.n)))}
+              onClick={() =>
+                setCollapsed(collapsed.size === groups.length ? new Set() : new Set(groups.map((g) => g.row.n)))
+              }
             >
               {collapsed.size === groups.length ? "Expand all" : "Collapse all"}
             </button>
           )}
           {tab === "volumes" && (
             <div className="pln-segmented pln-series-layout">
-              <button type="button" aria-pressed={layout === "grid"} title="Grid view" aria-label="Grid view" onClick={() => setLayout("grid")}>
+              <button
+                type="button"
+                aria-pressed={layout === "grid"}
+                title="Grid view"
+                aria-label="Grid view"
+                onClick={() => setLayout("grid")}
+              >
                 ▦
               </button>
-              <button type="button" aria-pressed={layout === "list"} title="List view" aria-label="List view" onClick={() => setLayout("list")}>
+              <button
+                type="button"
+                aria-pressed={layout === "list"}
+                title="List view"
+                aria-label="List view"
+                onClick={() => setLayout("list")}
+              >
                 ☰
               </button>
             </div>
@@ -335,11 +372,27 @@ function Series(p: SeriesInputs) {
 
       <div className="pln-series-body" role="tabpanel">
         {tab === "volumes" && !unit && layout === "grid" && (
-          <VolumeGrid views={views} prefix={prefix} selected={selected} toggle={toggle} open={openRow} rowActions={rowActions} />
+          <VolumeGrid
+            views={views}
+            prefix={prefix}
+            selected={selected}
+            toggle={toggle}
+            open={openRow}
+            rowActions={rowActions}
+          />
         )}
-        {tab === "volumes" && !unit && layout === "list" && <VolumeList views={views} prefix={prefix} open={openRow} openChapter={p.onOpenChapter} />}
+        {tab === "volumes" && !unit && layout === "list" && (
+          <VolumeList views={views} prefix={prefix} open={openRow} openChapter={p.onOpenChapter} />
+        )}
         {tab === "chapters" && unit && (
-          <VolumeGrid views={views} prefix={prefix} selected={selected} toggle={toggle} open={openRow} rowActions={rowActions} />
+          <VolumeGrid
+            views={views}
+            prefix={prefix}
+            selected={selected}
+            toggle={toggle}
+            open={openRow}
+            rowActions={rowActions}
+          />
         )}
         {tab === "chapters" && !unit && (
           <ChapterGroups

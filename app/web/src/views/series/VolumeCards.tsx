@@ -73,11 +73,19 @@ export function VolumeGrid({ views, prefix, selected, toggle, open, rowActions }
               )}
             </div>
             {!selecting && actions.length > 0 && (
-              <ActionMenu className="pln-vol-menu" label="⋯" ariaLabel={`${label} options`} items={actions} align="right" />
+              <ActionMenu
+                className="pln-vol-menu"
+                label="⋯"
+                ariaLabel={`${label} options`}
+                items={actions}
+                align="right"
+              />
             )}
             <div className="pln-vol-label">{label}</div>
             {!v.read && v.fraction !== null && v.fraction > 0 && (
-              <div className="pln-vol-reading">{v.current ? `Reading · ${percent(v.fraction)}%` : `${percent(v.fraction)}%`}</div>
+              <div className="pln-vol-reading">
+                {v.current ? `Reading · ${percent(v.fraction)}%` : `${percent(v.fraction)}%`}
+              </div>
             )}
             {row.incomplete && (
               <div
@@ -94,7 +102,12 @@ export function VolumeGrid({ views, prefix, selected, toggle, open, rowActions }
   );
 }
 
-export function VolumeList({ views, prefix, open, openChapter }: Omit<Common, "selected" | "toggle" | "rowActions"> & {
+export function VolumeList({
+  views,
+  prefix,
+  open,
+  openChapter,
+}: Omit<Common, "selected" | "toggle" | "rowActions"> & {
   openChapter: (index: number) => void;
 }) {
   const [expanded, setExpanded] = useState<Set<string>>(new Set());
@@ -105,7 +118,12 @@ export function VolumeList({ views, prefix, open, openChapter }: Omit<Common, "s
         const direct = row.wholeVolume || row.chapterUnit;
         const partly = !v.read && v.fraction !== null && v.fraction > 0;
         const pill = v.read !== row.done || v.overridden ? (v.read ? "✓ Read" : "Unread") : partly ? "" : row.pill;
-        const line = [row.range, row.chLabel, formatSize(row.bytes), row.wholeVolume && !row.chapterUnit ? "Full volume" : ""]
+        const line = [
+          row.range,
+          row.chLabel,
+          formatSize(row.bytes),
+          row.wholeVolume && !row.chapterUnit ? "Full volume" : "",
+        ]
           .filter(Boolean)
           .join(" · ");
         const isOpen = expanded.has(row.n);
@@ -162,7 +180,14 @@ export function VolumeList({ views, prefix, open, openChapter }: Omit<Common, "s
   );
 }
 
-export function SelectionBar({ count, total, allSelected, selectAll, clear, actions }: {
+export function SelectionBar({
+  count,
+  total,
+  allSelected,
+  selectAll,
+  clear,
+  actions,
+}: {
   count: number;
   total: number;
   allSelected: boolean;
@@ -173,7 +198,10 @@ export function SelectionBar({ count, total, allSelected, selectAll, clear, acti
   return (
     <div className="pln-series-selbar" role="region" aria-label="Selected volumes">
       <Bar count={count} onClear={clear}>
-        <SelectionButton label={allSelected ? "Deselect all" : `Select all (${total})`} onClick={allSelected ? clear : selectAll} />
+        <SelectionButton
+          label={allSelected ? "Deselect all" : `Select all (${total})`}
+          onClick={allSelected ? clear : selectAll}
+        />
         {actions.map((a) => (
           <SelectionButton key={a.label} label={a.label} disabled={a.disabled} onClick={a.onSelect} />
         ))}

@@ -5,7 +5,17 @@ import { useRoot } from "../../frame/context";
 import type { SortKey, ViewMode } from "../../browse/libraryModel";
 import "./librarySection.css";
 
-function Choice<T extends string>({ label, value, options, onChange }: { label: string; value: string; options: [T, string][]; onChange: (v: T) => void }) {
+function Choice<T extends string>({
+  label,
+  value,
+  options,
+  onChange,
+}: {
+  label: string;
+  value: string;
+  options: [T, string][];
+  onChange: (v: T) => void;
+}) {
   return (
     <div className="pln-setting-row">
       <span className="pln-setting-label">{label}</span>
@@ -34,11 +44,23 @@ export function LibrarySection() {
   return (
     <section id="settings-library" className="pln-settings-section" aria-labelledby="settings-library-title">
       <h2 id="settings-library-title">Library</h2>
-      <Choice<ViewMode> label="Default view" value={st.viewMode} options={[["grid", "Grid"], ["list", "List"]]} onChange={st.setViewMode} />
+      <Choice<ViewMode>
+        label="Default view"
+        value={st.viewMode}
+        options={[
+          ["grid", "Grid"],
+          ["list", "List"],
+        ]}
+        onChange={st.setViewMode}
+      />
       <Choice<SortKey>
         label="Default sort"
         value={st.sort}
-        options={[["title", "Title"], ["progress", "Progress"], ["chapters", "Chapters"]]}
+        options={[
+          ["title", "Title"],
+          ["progress", "Progress"],
+          ["chapters", "Chapters"],
+        ]}
         onChange={st.setSort}
       />
       <div className="pln-setting-row">

@@ -4,7 +4,12 @@ import { useContext, type ReactNode } from "react";
 import { BG_PRESETS } from "../../reader/prefs";
 import { ReaderContext } from "../../reader/useReaderController";
 
-function Choices<T extends string>(props: { label: string; value: T; options: { value: T; label: string; note?: string }[]; onPick: (v: T) => void }) {
+function Choices<T extends string>(props: {
+  label: string;
+  value: T;
+  options: { value: T; label: string; note?: string }[];
+  onPick: (v: T) => void;
+}) {
   return (
     <div className="pln-settings-row">
       <span className="pln-settings-row-label">{props.label}</span>
@@ -61,7 +66,12 @@ export function ReaderSection({ frame }: { frame: (children: ReactNode) => React
         ]}
         onPick={ctl.setReaderFit}
       />
-      <Choices label="Background" value={s.readerBg} options={BG_PRESETS.map((b) => ({ value: b.id, label: b.label }))} onPick={ctl.setReaderBg} />
+      <Choices
+        label="Background"
+        value={s.readerBg}
+        options={BG_PRESETS.map((b) => ({ value: b.id, label: b.label }))}
+        onPick={ctl.setReaderBg}
+      />
     </>,
   );
 }

@@ -1,9 +1,24 @@
 import type { ReactNode } from "react";
 
 /** One section of the Settings page: the element "settings-<id>", its title and hint line. */
-export function Section({ id, title, hint, children }: { id: string; title: ReactNode; hint?: string; children: ReactNode }) {
+export function Section({
+  id,
+  title,
+  hint,
+  children,
+}: {
+  id: string;
+  title: ReactNode;
+  hint?: string;
+  children: ReactNode;
+}) {
   return (
-    <section id={`settings-${id}`} data-settings-section={id} className="pln-settings-section" aria-labelledby={`settings-${id}-title`}>
+    <section
+      id={`settings-${id}`}
+      data-settings-section={id}
+      className="pln-settings-section"
+      aria-labelledby={`settings-${id}-title`}
+    >
       <h2 id={`settings-${id}-title`}>{title}</h2>
       {hint && <p className="pln-hint">{hint}</p>}
       {children}

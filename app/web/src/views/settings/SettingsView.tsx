@@ -97,8 +97,21 @@ function ThemeSection({ theme, fresh }: { theme: ThemeApi; fresh: Fresh }) {
     >
       <div className="pln-theme-choices" role="radiogroup" aria-label="Theme">
         {CHOICES.map((c) => (
-          <Choice key={c.value} kind="theme" checked={theme.choice === c.value} onPick={() => theme.setChoice(c.value)} note={c.note}
-            label={c.value === "custom" && fresh.has("theme-builder") ? <>Custom <NewPill show style={SMALL_PILL} /></> : c.label}
+          <Choice
+            key={c.value}
+            kind="theme"
+            checked={theme.choice === c.value}
+            onPick={() => theme.setChoice(c.value)}
+            note={c.note}
+            label={
+              c.value === "custom" && fresh.has("theme-builder") ? (
+                <>
+                  Custom <NewPill show style={SMALL_PILL} />
+                </>
+              ) : (
+                c.label
+              )
+            }
           >
             <span
               className="pln-swatch pln-swatch-lg"
@@ -137,7 +150,19 @@ function ThemeSection({ theme, fresh }: { theme: ThemeApi; fresh: Fresh }) {
 
 function FontSection({ theme, fresh }: { theme: ThemeApi; fresh: Fresh }) {
   return (
-    <Section id="font" title={fresh.has("theme-font") ? <>Font <NewPill show /></> : "Font"} hint="The typeface used across the app. Manga pages are images, so they aren't affected.">
+    <Section
+      id="font"
+      title={
+        fresh.has("theme-font") ? (
+          <>
+            Font <NewPill show />
+          </>
+        ) : (
+          "Font"
+        )
+      }
+      hint="The typeface used across the app. Manga pages are images, so they aren't affected."
+    >
       <div className="pln-font-choices" role="radiogroup" aria-label="Font">
         {FONTS.map((f) => (
           <Choice
@@ -171,7 +196,9 @@ function AccessibilitySection() {
       <div className="pln-switch-row">
         <span className="pln-switch-text">
           <span className="pln-switch-label">Interface size</span>
-          <span className="pln-hint">Scales the whole interface — text, buttons and cards — together, for easier reading.</span>
+          <span className="pln-hint">
+            Scales the whole interface — text, buttons and cards — together, for easier reading.
+          </span>
         </span>
         <span className="pln-row">
           <button type="button" className="pln-btn" disabled={size <= 80} onClick={() => change(size - 10)}>
@@ -390,7 +417,10 @@ export default function SettingsView() {
               onClick={() => pickGroup(g.id)}
             >
               {g.label}
-              <NewPill show={g.id === "appearance" && group !== g.id && APPEARANCE_MARKERS.some((id) => fresh.has(id))} style={SMALL_PILL} />
+              <NewPill
+                show={g.id === "appearance" && group !== g.id && APPEARANCE_MARKERS.some((id) => fresh.has(id))}
+                style={SMALL_PILL}
+              />
             </button>
             {group === g.id && g.sections.length > 1 && (
               <div className="pln-settings-sublinks">
@@ -403,7 +433,9 @@ export default function SettingsView() {
                     onClick={() => goToSection(s.id)}
                   >
                     {s.label}
-                    {SUBLINK_MARKERS[s.id]?.some((id) => fresh.has(id)) && <span className="pln-marker-dot" aria-label="New" title="New" />}
+                    {SUBLINK_MARKERS[s.id]?.some((id) => fresh.has(id)) && (
+                      <span className="pln-marker-dot" aria-label="New" title="New" />
+                    )}
                   </button>
                 ))}
               </div>

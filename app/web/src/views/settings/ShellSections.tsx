@@ -6,7 +6,14 @@ import { isMac } from "../../controls/platform";
 import { viewDef } from "../../frame/viewCatalogue";
 import { emitWindowEvent } from "../../transport/windowEvents";
 import { kvDelete } from "../../store/kv";
-import { CATALOGUE_KEYS, KV_LIBRARY_KEY, LIBRARY_MIRROR_KEY, PROGRESS_KEY, ROOT_KEY, ROOTS_KEY } from "../../store/keys";
+import {
+  CATALOGUE_KEYS,
+  KV_LIBRARY_KEY,
+  LIBRARY_MIRROR_KEY,
+  PROGRESS_KEY,
+  ROOT_KEY,
+  ROOTS_KEY,
+} from "../../store/keys";
 import { Section, SettingRow } from "./Section";
 
 export function SidebarSection() {
@@ -28,7 +35,13 @@ export function SidebarSection() {
   );
 }
 
-const SHORTCUT_LABELS: Record<string, string> = { library: "Library", discover: "Discover", organize: "Organize", optimize: "Optimize", settings: "Settings" };
+const SHORTCUT_LABELS: Record<string, string> = {
+  library: "Library",
+  discover: "Discover",
+  organize: "Organize",
+  optimize: "Optimize",
+  settings: "Settings",
+};
 
 /** Exactly the keys the root binds for the views this build has. */
 export function shortcutList(offered: (id: string) => boolean, mac: boolean): [string, string][] {
@@ -44,7 +57,11 @@ export function shortcutList(offered: (id: string) => boolean, mac: boolean): [s
 
 export function ShortcutsSection() {
   return (
-    <Section id="shortcuts" title="Keyboard shortcuts" hint="Available anywhere except while reading or typing in a field.">
+    <Section
+      id="shortcuts"
+      title="Keyboard shortcuts"
+      hint="Available anywhere except while reading or typing in a field."
+    >
       <dl className="pln-shortcuts">
         {shortcutList((id) => !!viewDef(id), isMac).map(([key, what]) => (
           <div key={key} className="pln-shortcut">
@@ -83,7 +100,11 @@ export async function clearLibrary(): Promise<string> {
 
 export function LocalDataSection({ status, report }: { status: string; report: (message: string) => void }) {
   return (
-    <Section id="data" title="Local data" hint="Originals on disk are never touched. These only clear pagelin's locally-cached state.">
+    <Section
+      id="data"
+      title="Local data"
+      hint="Originals on disk are never touched. These only clear pagelin's locally-cached state."
+    >
       <SettingRow label="Catalog & scan cache">
         <button type="button" className="pln-btn" onClick={() => void clearCache().then(report)}>
           Clear cache

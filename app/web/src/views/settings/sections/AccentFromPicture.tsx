@@ -23,7 +23,13 @@ export function AccentFromPicture({ pick }: { pick: (accent: string) => void }) 
       <span className="pln-hint">Or take it from a cover or picture:</span>
       <div className="pln-row">
         {covers.map((s) => (
-          <button key={s.id} type="button" className="pln-accent-cover" title={s.title} onClick={() => void take(s.coverImage!)}>
+          <button
+            key={s.id}
+            type="button"
+            className="pln-accent-cover"
+            title={s.title}
+            onClick={() => void take(s.coverImage!)}
+          >
             <img src={s.coverImage} alt={s.title} />
           </button>
         ))}
@@ -47,7 +53,15 @@ export function AccentFromPicture({ pick }: { pick: (accent: string) => void }) 
         <div className="pln-row">
           <span className="pln-hint">Found:</span>
           {found.map((c) => (
-            <button key={c} type="button" className="pln-swatch" aria-label={c} title={c} style={{ background: c }} onClick={() => pick(c)} />
+            <button
+              key={c}
+              type="button"
+              className="pln-swatch"
+              aria-label={c}
+              title={c}
+              style={{ background: c }}
+              onClick={() => pick(c)}
+            />
           ))}
         </div>
       )}

@@ -7,7 +7,17 @@ import { Switch } from "../../../controls/Switch";
 import { kvGet } from "../../../store/kv";
 import { useWindowEvent } from "../../../transport/windowEvents";
 import { errorText } from "../../../transport/errors";
-import { BACKDROP_CHANGED, currentFloor, readBackdrop, readStats, removePicture, setPicture, strengthLimit, writeBackdrop, type BackdropStats } from "../../../theme/backdrop";
+import {
+  BACKDROP_CHANGED,
+  currentFloor,
+  readBackdrop,
+  readStats,
+  removePicture,
+  setPicture,
+  strengthLimit,
+  writeBackdrop,
+  type BackdropStats,
+} from "../../../theme/backdrop";
 import { readCoverColours, writeCoverColours } from "../../../theme/coverColours";
 import { useTheme } from "../../../theme/useTheme";
 import { Section, SettingRow } from "../Section";
@@ -64,24 +74,45 @@ export function BackgroundSection({ isNew = false }: { isNew?: boolean }) {
 
   const matchTheme = () => {
     if (!stats?.palette.length) return;
-    theme.setCustom({ ...theme.custom, base: stats.lightness > 0.62 ? "light" : "dark", accent: stats.palette[0], tint: 30 });
+    theme.setCustom({
+      ...theme.custom,
+      base: stats.lightness > 0.62 ? "light" : "dark",
+      accent: stats.palette[0],
+      tint: 30,
+    });
     theme.setChoice("custom");
   };
 
   return (
     <Section
       id="background"
-      title={isNew ? <>Background picture <NewPill show /></> : "Background picture"}
-      hint="Show a picture of your own behind the library and the rest of the app (not while reading).">
-      <input ref={input} type="file" accept="image/*" hidden aria-label="Background picture file" onChange={(e) => void choose(e.target.files?.[0])} />
+      title={
+        isNew ? (
+          <>
+            Background picture <NewPill show />
+          </>
+        ) : (
+          "Background picture"
+        )
+      }
+      hint="Show a picture of your own behind the library and the rest of the app (not while reading)."
+    >
+      <input
+        ref={input}
+        type="file"
+        accept="image/*"
+        hidden
+        aria-label="Background picture file"
+        onChange={(e) => void choose(e.target.files?.[0])}
+      />
       {!has && (
         <div className="pln-backdrop-empty">
           <button type="button" className="pln-btn" disabled={busy} onClick={() => input.current?.click()}>
             {busy ? "Preparing…" : "+ Choose a picture"}
           </button>
           <p className="pln-hint">
-            Put a picture behind the app. It's softened and dimmed automatically so text stays easy to read, and cards stay solid.
-            Wide pictures (16:9 or wider) work best. The picture stays on this device.
+            Put a picture behind the app. It's softened and dimmed automatically so text stays easy to read, and cards
+            stay solid. Wide pictures (16:9 or wider) work best. The picture stays on this device.
           </p>
         </div>
       )}
@@ -89,7 +120,11 @@ export function BackgroundSection({ isNew = false }: { isNew?: boolean }) {
         <>
           <div className="pln-row pln-backdrop-head">
             {preview && <img className="pln-backdrop-preview" src={preview} alt="" />}
-            <Switch label={settings.on ? "Showing" : "Hidden"} checked={settings.on} onChange={(on) => update({ on })} />
+            <Switch
+              label={settings.on ? "Showing" : "Hidden"}
+              checked={settings.on}
+              onChange={(on) => update({ on })}
+            />
             <button type="button" className="pln-btn" disabled={busy} onClick={() => input.current?.click()}>
               {busy ? "Preparing…" : "Change…"}
             </button>
@@ -108,7 +143,11 @@ export function BackgroundSection({ isNew = false }: { isNew?: boolean }) {
           </div>
           <SettingRow
             label="Picture strength"
-            note={limit < 100 ? `Up to ${limit}% with this picture and theme — more would make text hard to read.` : undefined}
+            note={
+              limit < 100
+                ? `Up to ${limit}% with this picture and theme — more would make text hard to read.`
+                : undefined
+            }
           >
             <input
               type="range"
@@ -121,7 +160,14 @@ export function BackgroundSection({ isNew = false }: { isNew?: boolean }) {
             <span className="pln-size">{Math.min(settings.strength, limit)}%</span>
           </SettingRow>
           <SettingRow label="Softness">
-            <input type="range" aria-label="Softness" min={0} max={30} value={settings.blur} onChange={(e) => update({ blur: Number(e.target.value) })} />
+            <input
+              type="range"
+              aria-label="Softness"
+              min={0}
+              max={30}
+              value={settings.blur}
+              onChange={(e) => update({ blur: Number(e.target.value) })}
+            />
             <span className="pln-size">{settings.blur ? `${settings.blur}px` : "Sharp"}</span>
           </SettingRow>
           <SettingRow label="Focus on">
@@ -136,7 +182,12 @@ export function BackgroundSection({ isNew = false }: { isNew?: boolean }) {
               onChange={(v) => update({ position: v as "top" | "center" | "bottom" })}
             />
           </SettingRow>
-          <Switch label="Glass" hint="Cards and the sidebar turn see-through, so more of the picture shows." checked={settings.glass} onChange={(glass) => update({ glass })} />
+          <Switch
+            label="Glass"
+            hint="Cards and the sidebar turn see-through, so more of the picture shows."
+            checked={settings.glass}
+            onChange={(glass) => update({ glass })}
+          />
           {stats.palette.length > 0 && (
             <button type="button" className="pln-btn pln-backdrop-match" onClick={matchTheme}>
               {stats.palette.slice(0, 4).map((c) => (
@@ -156,7 +207,15 @@ export function CoverColoursSwitch({ isNew = false }: { isNew?: boolean }) {
   const [on, setOn] = useState(readCoverColours);
   return (
     <Switch
-      label={isNew ? <>Cover colours <NewPill show /></> : "Cover colours"}
+      label={
+        isNew ? (
+          <>
+            Cover colours <NewPill show />
+          </>
+        ) : (
+          "Cover colours"
+        )
+      }
       hint="Each series' page and its reader take on the colours of its cover, on any theme."
       checked={on}
       onChange={(v) => {

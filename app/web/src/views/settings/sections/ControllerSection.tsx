@@ -73,7 +73,7 @@ export function ControllerSection() {
     writeBindings(assignButton(readBindings(), listening, fresh));
     setListening(null);
     // heldKey stands for `held`, which is a new list every frame.
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- heldKey stands for `held`, a new list every frame
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- heldKey stands for `held`, a new list every frame
   }, [listening, !!first, heldKey]);
 
   const startListening = (action: ReaderAction) => {
@@ -89,8 +89,8 @@ export function ControllerSection() {
     >
       {pads.length === 0 ? (
         <p className="pln-hint">
-          <strong>No controller detected</strong> Pair it over Bluetooth (or plug it in), then press any button — the system only shows a
-          controller to apps after its first button press.
+          <strong>No controller detected</strong> Pair it over Bluetooth (or plug it in), then press any button — the
+          system only shows a controller to apps after its first button press.
         </p>
       ) : (
         <ul className="pln-pad-list">
@@ -111,7 +111,11 @@ export function ControllerSection() {
         type="button"
         className="pln-btn"
         disabled={!first}
-        title={testing ? "Controller moves around the app again" : "Presses only light up the diagram — they won't move around the app (click again to stop)"}
+        title={
+          testing
+            ? "Controller moves around the app again"
+            : "Presses only light up the diagram — they won't move around the app (click again to stop)"
+        }
         onClick={() => setTesting((t) => !t)}
       >
         {testing ? "Stop testing" : "Test buttons"}
@@ -172,8 +176,8 @@ export function ControllerSection() {
         ))}
       </div>
       <p className="pln-hint">
-        The left stick works like the D-pad. A button can only do one thing — assigning it here takes it off its old action. Controls only
-        act while a chapter is open.
+        The left stick works like the D-pad. A button can only do one thing — assigning it here takes it off its old
+        action. Controls only act while a chapter is open.
       </p>
     </Section>
   );

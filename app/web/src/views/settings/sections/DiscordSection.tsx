@@ -11,7 +11,9 @@ const ACTIVITY_WORD: Record<string, string> = { playing: "Playing", watching: "W
 
 function PreviewCard({ prefs }: { prefs: PresencePrefs }) {
   const details = prefs.title ? "Reading One Piece" : "Reading manga";
-  const progress = prefs.progress ? `Vol. 12 · Ch. 105 · ${prefs.progressFormat === "percent" ? "65%" : "Page 34/52"}` : null;
+  const progress = prefs.progress
+    ? `Vol. 12 · Ch. 105 · ${prefs.progressFormat === "percent" ? "65%" : "Page 34/52"}`
+    : null;
   const first =
     prefs.statusShows === "details"
       ? details
@@ -66,9 +68,18 @@ function statusSentence(configured: boolean, connected: boolean, on: boolean): s
 export function DiscordSection({ collections = [] }: { collections?: PresenceCollection[] }) {
   const [prefs, update] = usePresencePrefs();
   const status = usePresenceStatus();
-  const pick = <K extends keyof PresencePrefs>(key: K, label: string, options: { value: string | number; label: string }[]) => (
+  const pick = <K extends keyof PresencePrefs>(
+    key: K,
+    label: string,
+    options: { value: string | number; label: string }[],
+  ) => (
     <SettingRow label={label}>
-      <DropdownSelect ariaLabel={label} value={prefs[key] as string | number} options={options} onChange={(v) => update({ [key]: v } as Partial<PresencePrefs>)} />
+      <DropdownSelect
+        ariaLabel={label}
+        value={prefs[key] as string | number}
+        options={options}
+        onChange={(v) => update({ [key]: v } as Partial<PresencePrefs>)}
+      />
     </SettingRow>
   );
   const sentence = statusSentence(status.configured, status.connected, prefs.on);
@@ -80,14 +91,26 @@ export function DiscordSection({ collections = [] }: { collections?: PresenceCol
           <PreviewCard prefs={prefs} />
           <h3 className="pln-settings-subhead">What's shown</h3>
           <Switch label="Show the series title" checked={prefs.title} onChange={(title) => update({ title })} />
-          <Switch label="Show the volume, chapter and page" checked={prefs.progress} onChange={(progress) => update({ progress })} />
+          <Switch
+            label="Show the volume, chapter and page"
+            checked={prefs.progress}
+            onChange={(progress) => update({ progress })}
+          />
           {prefs.progress &&
             pick("progressFormat", "Progress as", [
               { value: "pages", label: "Page 34/52" },
               { value: "percent", label: "65%" },
             ])}
-          <Switch label="Use the series cover as the picture" checked={prefs.cover && prefs.title} onChange={(cover) => update({ cover })} />
-          <Switch label="Show the “Get Pagelin” button" checked={prefs.button} onChange={(button) => update({ button })} />
+          <Switch
+            label="Use the series cover as the picture"
+            checked={prefs.cover && prefs.title}
+            onChange={(cover) => update({ cover })}
+          />
+          <Switch
+            label="Show the “Get Pagelin” button"
+            checked={prefs.button}
+            onChange={(button) => update({ button })}
+          />
           {pick("timer", "Elapsed time", [
             { value: "series", label: "Per series" },
             { value: "chapter", label: "Per chapter" },
@@ -105,7 +128,11 @@ export function DiscordSection({ collections = [] }: { collections?: PresenceCol
             { value: "state", label: "Chapter and page" },
           ])}
           <h3 className="pln-settings-subhead">Outside the reader</h3>
-          <Switch label="Also show when I'm not reading" checked={prefs.browsing} onChange={(browsing) => update({ browsing })} />
+          <Switch
+            label="Also show when I'm not reading"
+            checked={prefs.browsing}
+            onChange={(browsing) => update({ browsing })}
+          />
           {prefs.browsing && (
             <SettingRow label="Custom text">
               <CustomText value={prefs.browsingText} save={(browsingText) => update({ browsingText })} />
@@ -113,10 +140,19 @@ export function DiscordSection({ collections = [] }: { collections?: PresenceCol
           )}
           <h3 className="pln-settings-subhead">Idle and privacy</h3>
           <Switch label="Show “Idle” when I step away" checked={prefs.idle} onChange={(idle) => update({ idle })} />
-          {prefs.idle && pick("idleMinutes", "After", IDLE_MINUTES.map((m) => ({ value: m, label: `${m} min` })))}
+          {prefs.idle &&
+            pick(
+              "idleMinutes",
+              "After",
+              IDLE_MINUTES.map((m) => ({ value: m, label: `${m} min` })),
+            )}
           <SettingRow
             label="Keep a collection private"
-            note={prefs.hideCollection ? "Series in this collection show as “Reading manga”, without their title or cover." : undefined}
+            note={
+              prefs.hideCollection
+                ? "Series in this collection show as “Reading manga”, without their title or cover."
+                : undefined
+            }
           >
             <DropdownSelect
               ariaLabel="Keep a collection private"
@@ -130,9 +166,9 @@ export function DiscordSection({ collections = [] }: { collections?: PresenceCol
       <footer className="pln-hint">
         {sentence && <p className="pln-discord-status">{sentence}</p>}
         <p>
-          Needs the Discord desktop app on this computer, with Settings → Activity Privacy → "Share your detected activities with
-          others" turned on. “Idle” counts only what you do in Pagelin. Your status clears when Pagelin is hidden to the tray or
-          quits.
+          Needs the Discord desktop app on this computer, with Settings → Activity Privacy → "Share your detected
+          activities with others" turned on. “Idle” counts only what you do in Pagelin. Your status clears when Pagelin
+          is hidden to the tray or quits.
         </p>
       </footer>
     </Section>

@@ -7,7 +7,9 @@ import { Section } from "../Section";
 
 export function NotificationsSection() {
   const [master, setMasterShown] = useState(masterOn);
-  const [kinds, setKinds] = useState(() => Object.fromEntries(KIND_SWITCHES.map((k) => [k.kind, kindOn(k.kind)])) as Record<NotifyKind, boolean>);
+  const [kinds, setKinds] = useState(
+    () => Object.fromEntries(KIND_SWITCHES.map((k) => [k.kind, kindOn(k.kind)])) as Record<NotifyKind, boolean>,
+  );
   return (
     <Section
       id="notifications"

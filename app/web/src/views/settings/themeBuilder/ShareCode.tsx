@@ -26,7 +26,12 @@ export function ShareCode({ theme, msg, flash }: { theme: ThemeApi; msg: string;
         </button>
       </div>
       <div className="pln-row">
-        <input className="pln-input" placeholder="Paste a theme code" value={paste} onChange={(e) => setPaste(e.target.value)} />
+        <input
+          className="pln-input"
+          placeholder="Paste a theme code"
+          value={paste}
+          onChange={(e) => setPaste(e.target.value)}
+        />
         <button
           type="button"
           className="pln-btn"

@@ -1,10 +1,34 @@
 // Tint, warmth and depth, each a slider that a double click resets.
 import { INITIAL_CUSTOM, type CustomTheme } from "../../../theme/custom";
 
-const SLIDERS: { key: "tint" | "warmth" | "depth"; label: string; min: number; ends: [string, string]; hint: string }[] = [
-  { key: "tint", label: "Surface tint", min: 0, ends: ["Neutral", "Colourful"], hint: "How far backgrounds and cards lean toward the accent." },
-  { key: "warmth", label: "Warmth", min: -100, ends: ["Cool", "Warm"], hint: "Shifts the greys toward blue or toward paper." },
-  { key: "depth", label: "Depth", min: 0, ends: ["Flat", "Layered"], hint: "How much cards and panels stand out from the background." },
+const SLIDERS: {
+  key: "tint" | "warmth" | "depth";
+  label: string;
+  min: number;
+  ends: [string, string];
+  hint: string;
+}[] = [
+  {
+    key: "tint",
+    label: "Surface tint",
+    min: 0,
+    ends: ["Neutral", "Colourful"],
+    hint: "How far backgrounds and cards lean toward the accent.",
+  },
+  {
+    key: "warmth",
+    label: "Warmth",
+    min: -100,
+    ends: ["Cool", "Warm"],
+    hint: "Shifts the greys toward blue or toward paper.",
+  },
+  {
+    key: "depth",
+    label: "Depth",
+    min: 0,
+    ends: ["Flat", "Layered"],
+    hint: "How much cards and panels stand out from the background.",
+  },
 ];
 
 function Slider(props: {

@@ -10,7 +10,12 @@ export function StartFrom({ theme, set }: { theme: ThemeApi; set: (patch: Partia
       <div className="pln-chips">
         {PRESETS.map((pr) => {
           const t = pr.theme;
-          const on = t.base === p.base && t.accent === p.accent && t.tint === p.tint && t.warmth === p.warmth && t.depth === p.depth;
+          const on =
+            t.base === p.base &&
+            t.accent === p.accent &&
+            t.tint === p.tint &&
+            t.warmth === p.warmth &&
+            t.depth === p.depth;
           return (
             <button
               key={pr.name}

@@ -23,17 +23,32 @@ export function StatusColours({
               value={p[k] ?? tokens[k === "success" ? "--green" : "--danger"]}
               onChange={(e) => set({ [k]: e.target.value })}
             />
-            <button type="button" className="pln-btn pln-btn-ghost" aria-pressed={p[k] === null} onClick={() => set({ [k]: null })}>
+            <button
+              type="button"
+              className="pln-btn pln-btn-ghost"
+              aria-pressed={p[k] === null}
+              onClick={() => set({ [k]: null })}
+            >
               Auto
             </button>
           </span>
         ))}
       </div>
-      <p className="pln-hint">Used for finished badges and delete buttons. Adjusted for contrast like everything else.</p>
+      <p className="pln-hint">
+        Used for finished badges and delete buttons. Adjusted for contrast like everything else.
+      </p>
       <button
         type="button"
         className="pln-btn"
-        onClick={() => set({ tint: INITIAL_CUSTOM.tint, warmth: INITIAL_CUSTOM.warmth, depth: INITIAL_CUSTOM.depth, success: null, danger: null })}
+        onClick={() =>
+          set({
+            tint: INITIAL_CUSTOM.tint,
+            warmth: INITIAL_CUSTOM.warmth,
+            depth: INITIAL_CUSTOM.depth,
+            success: null,
+            danger: null,
+          })
+        }
       >
         Reset sliders
       </button>

@@ -7,7 +7,10 @@ export function ThemePreview({ tokens }: { tokens: Record<string, string> }) {
   return (
     <div className="pln-builder-block">
       <h3>Preview</h3>
-      <div className="pln-preview" style={Object.fromEntries(Object.entries(tokens).filter(([k]) => k.startsWith("--"))) as CSSProperties}>
+      <div
+        className="pln-preview"
+        style={Object.fromEntries(Object.entries(tokens).filter(([k]) => k.startsWith("--"))) as CSSProperties}
+      >
         <div className="pln-preview-card">
           <div className="pln-preview-cover" />
           <div className="pln-preview-title">Series title</div>
@@ -30,8 +33,8 @@ export function ThemePreview({ tokens }: { tokens: Record<string, string> }) {
       <details>
         <summary>How is this measured?</summary>
         <p className="pln-hint">
-          Each number compares how bright a text colour is against what's behind it. 1:1 means identical and invisible; 21:1 is
-          black on white. 4.5:1 or more is the accessibility standard (WCAG AA) for comfortable reading.
+          Each number compares how bright a text colour is against what's behind it. 1:1 means identical and invisible;
+          21:1 is black on white. 4.5:1 or more is the accessibility standard (WCAG AA) for comfortable reading.
         </p>
         <table className="pln-report">
           <tbody>
