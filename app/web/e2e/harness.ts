@@ -20,7 +20,7 @@ const PAGE_BRIDGE = readFileSync(resolve(__dirname, "../../shell/page_bridge.js"
  * for the window's message handler carries the bridge's messages and hands events to the bridge's listeners.
  * Chromium cannot load reader:// URLs, so the stand-in converts them to the bridge's /reader/ route.
  */
-export function bridgeShim(port: number, token: string): string {
+export function bridgeShim(port: number, token: string, channelScript = ""): string {
   const origin = `http://127.0.0.1:${port}`;
   const channel = `(() => {
     const url = "ws://127.0.0.1:${port}/ws?token=${token}";
@@ -70,7 +70,7 @@ export function bridgeShim(port: number, token: string): string {
     .replaceAll("@TOKEN@", randomBytes(16).toString("hex"))
     .replaceAll("@LIMIT@", String(32 << 20))
     .replaceAll("@TEST@", "false");
-  return `${channel}\n${bridge}`;
+  return `${channel}\n${channelScript}\n${bridge}`;
 }
 
 /** Runs in the page before its scripts: the tour taken and every marker seen, unless a test set them. */
@@ -93,6 +93,8 @@ export interface Harness {
     colorScheme?: "light" | "dark";
     bridge?: boolean;
     firstStart?: boolean;
+    /** Runs between the stand-in channel and the bridge: a test may wrap the channel to script commands. */
+    channelScript?: string;
   }): Promise<{ page: Page; context: BrowserContext; errors: string[] }>;
   close(): Promise<void>;
 }
@@ -151,9 +153,9 @@ export async function startHarness(): Promise<Harness> {
     port,
     token,
     browser,
-    async newPage({ colorScheme = "dark", bridge = true, firstStart = false } = {}) {
+    async newPage({ colorScheme = "dark", bridge = true, firstStart = false, channelScript = "" } = {}) {
       const context = await browser.newContext({ colorScheme, viewport: { width: 1340, height: 880 } });
-      if (bridge) await context.addInitScript(bridgeShim(port, token));
+      if (bridge) await context.addInitScript(bridgeShim(port, token, channelScript));
       if (!firstStart) await context.addInitScript(settledProfile, Object.keys(MARKERS));
       const page = await context.newPage();
       const errors: string[] = [];

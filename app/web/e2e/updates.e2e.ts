@@ -20,26 +20,31 @@ const shot = async (page: Page, name: string) => {
   await page.screenshot({ path: resolve(shots, name) });
 };
 
-/** Replaces the two updater commands in the page; `window.__updater` then sends progress and settles. */
+/** Answers the two updater commands on the page's channel, before the bridge takes it; `window.__updater`
+ *  then sends progress and settles the install. */
 const SCRIPTED_UPDATER = `(() => {
-  const real = window.__PAGELIN_INTERNALS__;
+  const channel = window.webkit.messageHandlers.pagelin;
+  const real = channel.postMessage.bind(channel);
   const progress = new Set();
   const update = { rid: 1, version: "0.12.0", currentVersion: "0.11.0",
     body: "- Reader: pages turn faster in long chapters\\n- Library: rescans skip folders that did not change\\n- Fixed a crash when a share went away" };
-  window.__updater = { emit: (p) => { for (const h of progress) h({ event: "updater:progress", payload: { rid: 1, ...p } }); } };
-  window.__PAGELIN_INTERNALS__ = {
-    ...real,
-    invoke(cmd, args) {
-      if (cmd === "plugin:updater|check") return Promise.resolve(update);
-      if (cmd === "plugin:updater|download_and_install")
-        return new Promise((res, rej) => Object.assign(window.__updater, { done: res, failed: rej }));
-      return real.invoke(cmd, args);
-    },
-    listen(event, handler) {
-      if (event !== "updater:progress") return real.listen(event, handler);
-      progress.add(handler);
-      return Promise.resolve(() => progress.delete(handler));
-    },
+  const answer = (value) => JSON.stringify({ ok: true, value });
+  window.__updater = {
+    emit: (p) => window.__PAGELIN_INTERNALS__.__deliver([...progress], { event: "updater:progress", payload: { rid: 1, ...p } }),
+  };
+  channel.postMessage = (text) => {
+    const msg = JSON.parse(String(text).slice(String(text).indexOf("\\n") + 1));
+    if (msg.cmd === "plugin:updater|check") return Promise.resolve(answer(update));
+    if (msg.cmd === "plugin:updater|download_and_install")
+      return new Promise((res) => Object.assign(window.__updater, {
+        done: (v) => res(answer(v)),
+        failed: (e) => res(JSON.stringify({ ok: false, value: e })),
+      }));
+    if (msg.cmd === "plugin:event|listen" && msg.args.event === "updater:progress") {
+      progress.add(msg.args.handler);
+      return Promise.resolve(answer(msg.args.handler));
+    }
+    return real(text);
   };
 })();`;
 
@@ -65,8 +70,7 @@ describe("app updates", () => {
   });
 
   it("draws every stage of the dialog and the banner entry", async () => {
-    const { page, context, errors } = await h.newPage();
-    await context.addInitScript(SCRIPTED_UPDATER);
+    const { page, context, errors } = await h.newPage({ channelScript: SCRIPTED_UPDATER });
     await page.goto(h.base);
     const dialog = page.getByRole("dialog");
     await expect.poll(() => dialog.getByRole("heading").textContent()).toBe("Pagelin 0.12.0 is here");
@@ -122,8 +126,7 @@ describe("app updates", () => {
   });
 
   it("'Later' leaves the banner entry, which opens the dialog again", async () => {
-    const { page, context } = await h.newPage();
-    await context.addInitScript(SCRIPTED_UPDATER);
+    const { page, context } = await h.newPage({ channelScript: SCRIPTED_UPDATER });
     await page.goto(h.base);
     await page.getByRole("button", { name: "Later" }).click();
     const strip = page.getByRole("region", { name: "Announcements" });
