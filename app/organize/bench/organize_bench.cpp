@@ -55,10 +55,11 @@ int generate(const fs::path& work, int chapters, int pages) {
   std::vector<std::string> images;
   std::size_t bytes = 0;
   for (int p = 0; p < pages; ++p) bytes += images.emplace_back(scan_page(std::uint32_t(p))).size();
-  for (int c = 1; c <= chapters; ++c)
-    for (int p = 0; p < pages; ++p)
-      fx::write_file(series_of(work) / fmt::format("Chapter {}", c) / fmt::format("{:03}.jpg", p + 1),
-                     images[std::size_t(p)]);
+  for (int c = 1; c <= chapters; ++c) {
+    const fs::path chapter = series_of(work) / fmt::format("Chapter {}", c);
+    fs::create_directories(chapter);
+    for (int p = 0; p < pages; ++p) fx::write_file(chapter / fmt::format("{:03}.jpg", p + 1), images[std::size_t(p)]);
+  }
   std::printf("  generated %d chapters x %d pages, %.0f KB a page\n", chapters, pages, double(bytes) / pages / 1024);
   return 0;
 }
@@ -78,9 +79,10 @@ std::vector<std::vector<fs::path>> volume_files(const fs::path& series, std::siz
   return out;
 }
 
-std::string quoted_list(const std::vector<fs::path>& files) {
+// Paths relative to `base` when given: chapters repeat page names, which zip refuses in one archive.
+std::string quoted_list(const std::vector<fs::path>& files, const fs::path& base = {}) {
   std::string s;
-  for (const auto& f : files) s += " " + fx::shell_quote(f);
+  for (const auto& f : files) s += " " + fx::shell_quote(base.empty() ? f : f.lexically_relative(base));
   return s;
 }
 
@@ -102,8 +104,8 @@ int compare_zip(const fs::path& work, pln::OutputFormat format, const char* zip_
   const auto volumes = volume_files(series);
   const double theirs = seconds([&] {
     for (std::size_t v = 0; v < volumes.size(); ++v)
-      if (!fx::run(fmt::format("zip {} {}{}", zip_flags, fx::shell_quote(peer / fmt::format("v{}.zip", v)),
-                               quoted_list(volumes[v]))))
+      if (!fx::run(fmt::format("cd {} && zip {} {}{}", fx::shell_quote(series), zip_flags,
+                               fx::shell_quote(peer / fmt::format("v{}.zip", v)), quoted_list(volumes[v], series))))
         std::fprintf(stderr, "zip failed\n");
   });
   report(fmt::format("{} volumes as {} (Pagelin)", written, ext), ours);
@@ -125,8 +127,10 @@ int compare_pdf(const fs::path& work) {
   const fs::path series = work / "Pdf Series";
   fs::remove_all(series);
   const auto files = volume_files(series_of(work), 8).at(0);
-  for (std::size_t i = 0; i < files.size(); ++i)
-    fx::write_file(series / files[i].parent_path().filename() / files[i].filename(), fx::read_file(files[i]));
+  for (const auto& file : files) {
+    fs::create_directories(series / file.parent_path().filename());
+    fx::write_file(series / file.parent_path().filename() / file.filename(), fx::read_file(file));
+  }
   const double ours = seconds([&] {
     auto volumes = pln::export_volumes_by_count(series, 8, pln::OutputFormat::Pdf, std::nullopt, {});
     if (!volumes) std::fprintf(stderr, "export failed: %s\n", volumes.error().c_str());
@@ -155,8 +159,8 @@ int main(int argc, char** argv) {
   const fs::path work = argv[2];
   if (what == "generate")
     return generate(work, argc > 3 ? std::atoi(argv[3]) : 160, argc > 4 ? std::atoi(argv[4]) : 20);
-  if (what == "cbz") return compare_zip(work, pln::OutputFormat::Cbz, "-0 -X -q -j");
-  if (what == "epub") return compare_zip(work, pln::OutputFormat::Epub, "-6 -X -q -j");
+  if (what == "cbz") return compare_zip(work, pln::OutputFormat::Cbz, "-0 -X -q");
+  if (what == "epub") return compare_zip(work, pln::OutputFormat::Epub, "-6 -X -q");
   if (what == "pdf") return compare_pdf(work);
   return 2;
 }
