@@ -1,5 +1,6 @@
 #include "platform/url.hpp"
 
+#include <curl/curl.h>
 #include <glib.h>
 
 #include "core/ascii.hpp"
@@ -26,6 +27,37 @@ std::optional<std::string> url_scheme(std::string_view text) {
   g_free(scheme);
   for (char& c : result) c = ascii_lower(c);
   return result;
+}
+
+namespace {
+
+struct CurlUrl {
+  CURLU* p = curl_url();
+  ~CurlUrl() { curl_url_cleanup(p); }
+};
+
+std::optional<std::string> url_part(CURLU* u, CURLUPart which, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(u, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+}  // namespace
+
+std::optional<UrlParts> url_parts(std::string_view text) {
+  CurlUrl u;
+  if (!u.p || text.find('\0') != std::string_view::npos ||
+      curl_url_set(u.p, CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  if (url_part(u.p, CURLUPART_USER) || url_part(u.p, CURLUPART_PASSWORD)) return std::nullopt;
+  auto scheme = url_part(u.p, CURLUPART_SCHEME);
+  auto host = url_part(u.p, CURLUPART_HOST);
+  auto port = url_part(u.p, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  auto path = url_part(u.p, CURLUPART_PATH);
+  if (!scheme || !host || !port || !path) return std::nullopt;
+  return UrlParts{ascii_lower(*scheme), ascii_lower(*host), *port, *path};
 }
 
 }  // namespace pln

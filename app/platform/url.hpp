@@ -13,4 +13,13 @@ std::optional<std::string> normalize_url(std::string_view text);
 // The URL's scheme, lower-cased; none when the text does not start with one.
 std::optional<std::string> url_scheme(std::string_view text);
 
+// An absolute URL as curl will request it: scheme and host lower-cased, the scheme's default port filled
+// in, dot segments resolved in the path.
+struct UrlParts {
+  std::string scheme, host, port, path;
+};
+
+// None for text curl does not take as an absolute URL, and for one that carries a user name or password.
+std::optional<UrlParts> url_parts(std::string_view text);
+
 }  // namespace pln

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ascii.hpp"
+#include "platform/url.hpp"
 
 #ifndef PAGELIN_SITE_ORIGIN
 #error "PAGELIN_SITE_ORIGIN is a build setting"
@@ -28,39 +29,15 @@ const HttpScope& default_http_scope() {
 
 namespace {
 
-struct UrlBox {
-  CURLU* p = curl_url();
-  ~UrlBox() { curl_url_cleanup(p); }
-};
-
-std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags = 0) {
-  char* text = nullptr;
-  if (curl_url_get(u, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
-  std::string out(text);
-  curl_free(text);
-  return out;
-}
-
-struct UrlParts {
-  std::string scheme, host, port, path;
-};
-
 // The parts that decide the scope, with dot segments resolved; none for a URL that carries a user
 // name or an encoded separator or dot in its path (a server could read those differently).
 std::optional<UrlParts> scope_parts(std::string_view url) {
-  UrlBox u;
-  if (!u.p || curl_url_set(u.p, CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return std::nullopt;
-  if (part(u.p, CURLUPART_USER) || part(u.p, CURLUPART_PASSWORD)) return std::nullopt;
-  auto scheme = part(u.p, CURLUPART_SCHEME);
-  auto host = part(u.p, CURLUPART_HOST);
-  auto port = part(u.p, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  auto path = part(u.p, CURLUPART_PATH);
-  if (!scheme || !host || !port || !path) return std::nullopt;
-  std::string low_path = ascii_lower(*path);
+  auto parts = url_parts(url);
+  if (!parts) return std::nullopt;
+  const std::string low_path = ascii_lower(parts->path);
   for (std::string_view bad : {"%2e", "%2f", "%5c", "\\"})
     if (low_path.find(bad) != std::string::npos) return std::nullopt;
-  return UrlParts{ascii_lower(*scheme), ascii_lower(*host), *port, *path};
+  return parts;
 }
 
 std::string scope_refusal(std::string_view url) {

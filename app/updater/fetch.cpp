@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/ascii.hpp"
+#include "platform/url.hpp"
 
 namespace pln {
 
@@ -13,34 +14,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct UrlBox {
-  CURLU* p = curl_url();
-  ~UrlBox() { curl_url_cleanup(p); }
-};
-
-std::optional<std::string> url_part(CURLU* u, CURLUPart which, unsigned flags = 0) {
-  char* text = nullptr;
-  if (curl_url_get(u, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
-  std::string out(text);
-  curl_free(text);
-  return out;
-}
-
 struct Origin {
   std::string host, port;
 };
 
 // Scheme https, no credentials; its host and port.
 std::optional<Origin> https_origin(std::string_view url) {
-  UrlBox u;
-  if (!u.p || curl_url_set(u.p, CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return std::nullopt;
-  if (url_part(u.p, CURLUPART_USER) || url_part(u.p, CURLUPART_PASSWORD)) return std::nullopt;
-  auto scheme = url_part(u.p, CURLUPART_SCHEME);
-  auto host = url_part(u.p, CURLUPART_HOST);
-  auto port = url_part(u.p, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || ascii_lower(*scheme) != "https" || !host || !port) return std::nullopt;
-  return Origin{ascii_lower(*host), *port};
+  auto parts = url_parts(url);
+  if (!parts || parts->scheme != "https") return std::nullopt;
+  return Origin{parts->host, parts->port};
 }
 
 struct Easy {
