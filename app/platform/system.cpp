@@ -20,6 +20,13 @@ unsigned cpu_count() {
   return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
 
+bool has_gpu_render_node() {
+  std::error_code ec;
+  for (fs::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with("renderD")) return true;
+  return false;
+}
+
 namespace {
 
 std::optional<fs::path> base_folder(const char* var, const char* fallback_under_home) {

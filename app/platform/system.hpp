@@ -10,6 +10,10 @@ namespace pln {
 // Logical processors available to this process; 1 when unknown.
 unsigned cpu_count();
 
+// Whether a graphics device offers a render node (/dev/dri/renderD*). Without one, GL runs on the
+// processor, slower than plain software painting.
+bool has_gpu_render_node();
+
 // The per-user folders, named by the application identifier under the XDG base folders.
 Folders resolve_user_folders(std::string_view app_id = "com.pagelin.desktop");
 

@@ -13,6 +13,7 @@
 
 #include "core/log.hpp"
 #include "core/scheme.hpp"
+#include "platform/system.hpp"
 #include "shell/bridge.hpp"
 #include "shell/lifecycle.hpp"
 #include "shell/window/dialogs.hpp"
@@ -231,6 +232,10 @@ void MainWindow::open(App& app, const SchemeTable& schemes) {
                                         "is-controlled-by-automation", gboolean(options_.automation), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(n.view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // Composited layers on an emulated GL cost more processor time than painting them directly: slower
+  // first pages, redraws that keep a core busy while idle, and more memory.
+  if (!has_gpu_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (options_.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(n.view, "load-changed", G_CALLBACK(Native::on_load_changed), &n);
   route_web_notifications(ctx, n.view);
