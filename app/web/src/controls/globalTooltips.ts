@@ -39,6 +39,7 @@ export function installGlobalTooltips(doc: Document = document): () => void {
   let isOpen = false;
   let lastClose = -Infinity;
   let timer: ReturnType<typeof setTimeout> | null = null;
+  let sweep: ReturnType<typeof setInterval> | null = null;
   let observer: MutationObserver | null = null;
   const parked: Element[] = [];
 
@@ -89,6 +90,8 @@ export function installGlobalTooltips(doc: Document = document): () => void {
   function close() {
     if (timer) clearTimeout(timer);
     timer = null;
+    if (sweep) clearInterval(sweep);
+    sweep = null;
     observer?.disconnect();
     observer = null;
     restore();
@@ -116,6 +119,11 @@ export function installGlobalTooltips(doc: Document = document): () => void {
       if (isOpen) show();
     });
     observer.observe(el, { attributes: true, attributeFilter: ["title"] });
+    // A target removed from the page sends no pointer-out: look for it only while one is held, so an idle
+    // window has no timer waking it.
+    sweep = setInterval(() => {
+      if (target && !target.isConnected) close();
+    }, 300);
     if (Date.now() - lastClose < REOPEN_WINDOW) show();
     else timer = setTimeout(show, OPEN_DELAY);
   }
@@ -143,10 +151,6 @@ export function installGlobalTooltips(doc: Document = document): () => void {
   const closeAll = () => {
     if (target) close();
   };
-  const sweep = setInterval(() => {
-    if (target && !target.isConnected) close();
-  }, 300);
-
   const overEvent = "onpointerover" in win ? "pointerover" : "mouseover";
   const outEvent = "onpointerout" in win ? "pointerout" : "mouseout";
   const bindings: [EventTarget, string, EventListener, boolean][] = [
@@ -163,7 +167,6 @@ export function installGlobalTooltips(doc: Document = document): () => void {
 
   return () => {
     close();
-    clearInterval(sweep);
     for (const [t, name, fn, capture] of bindings) t.removeEventListener(name, fn, capture);
     tip.remove();
   };
