@@ -23,6 +23,12 @@ export const VIEWS: ViewInfo[] = [
     rail: false,
   },
   {
+    id: "duplicates",
+    label: "Duplicates",
+    title: "Duplicate pages",
+    icon: "⧉",
+  },
+  {
     id: "settings",
     label: "Settings",
     title: "Settings",

@@ -13,6 +13,7 @@ export interface ViewDef extends ViewInfo {
 }
 
 const COMPONENTS: Record<string, ViewDef["component"]> = {
+  duplicates: lazy(() => import("../views/duplicates/DuplicatesView")),
   library: lazy(() => import("../views/library/LibraryView")),
   reader: lazy(() => import("../views/reader/ReaderView")),
   settings: lazy(() => import("../views/settings/SettingsView")),
