@@ -4,6 +4,7 @@
 #include "core/app.hpp"
 #include "core/parallel.hpp"
 #include "library/commands.hpp"
+#include "library/library_guard.hpp"
 #include "library/library_watcher.hpp"
 #include "library/network.hpp"
 #include "platform/tcp_probe.hpp"
@@ -46,6 +47,7 @@ Json root_infos(const std::vector<std::string>& roots, const NetworkDeps& deps) 
 Result<Json> watch_library(App& app, const std::vector<std::string>& roots, const NetworkDeps& deps) {
   auto state = TRY(app.state<LibraryWatcher>().lock());
   state->running.reset();
+  state->roots = canonical_roots(roots);
   std::vector<fs::path> kept;
   for (const auto& root : roots) {
     auto info = probe_root(root, deps.probe, deps.probe_timeout);

@@ -53,13 +53,7 @@ std::vector<Row> pending_rows() {
         {"threads", U},
         {"only", SL, opt}}},
       {"undo_optimize", async, {{"outputDir", S}}},
-      {"scan_series_duplicates",
-       async,
-       {{"path", S}, {"exact", B}, {"similar", B}, {"threshold", U}, {"threads", U, opt}}},
-      {"dedup_page_image", async, {{"chapterPath", S}, {"entry", S}, {"inArchive", B}}},
-      {"delete_duplicate_pages", async, {{"selections", RL}}},
       {"cancel_optimize", sync, {}},
-      {"cancel_dedup", sync, {}},
       // Page editor
       {"page_edit_units", async, {{"path", S}}},
       {"page_edit_info", async, {{"path", S}, {"indices", UL}}},
