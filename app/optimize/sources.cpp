@@ -87,13 +87,17 @@ std::vector<std::string> collect_other_volume_formats(const fs::path& folder) {
   return {found.begin(), found.end()};
 }
 
-std::string unit_key(const fs::path& root, const fs::path& item, bool whole) {
-  fs::path rel = item;
+fs::path relative_below(const fs::path& root, const fs::path& item) {
   auto [r, i] = std::mismatch(root.begin(), root.end(), item.begin(), item.end());
-  if (r == root.end()) {
-    rel.clear();
-    for (; i != item.end(); ++i) rel /= *i;
-  }
+  // A root given with a trailing separator ends in an empty component.
+  if (r != root.end() && !(std::next(r) == root.end() && r->empty())) return item;
+  fs::path rel;
+  for (; i != item.end(); ++i) rel /= *i;
+  return rel;
+}
+
+std::string unit_key(const fs::path& root, const fs::path& item, bool whole) {
+  const fs::path rel = relative_below(root, item);
   if (whole) {
     std::string text = lossy_utf8(rel.generic_string());
     std::replace(text.begin(), text.end(), '\\', '/');
@@ -128,6 +132,12 @@ PathList candidate_output_folders(const fs::path& source, bool archives) {
   for (bool gray : {false, true})
     for (const char* format : {"webp", "avif"}) out.push_back(parent / output_folder_name(archives, format, gray));
   return out;
+}
+
+std::uint64_t size_or_zero(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
 }
 
 fs::path with_extension(const fs::path& path, std::string_view extension) {
