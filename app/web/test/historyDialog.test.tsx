@@ -1,7 +1,7 @@
 // The shared run-history dialog: listing, the inline undo confirmation and every way of closing it.
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { HistoryDialog, type HistoryEntry } from "../src/shell/HistoryDialog";
+import { HistoryDialog, type HistoryEntry } from "../src/controls/HistoryDialog";
 
 const runs: HistoryEntry[] = [
   { id: "b", title: "Berserk · 2 volumes", at: Date.UTC(2026, 0, 2, 10, 30) },

@@ -1,6 +1,6 @@
 // The run history of a tool view (Organize, Optimize): each run listed with an inline undo confirmation.
 import { useEffect, useState, type KeyboardEvent, type ReactNode } from "react";
-import { useModalDialog } from "../controls/focusTrap";
+import { useModalDialog } from "./focusTrap";
 
 export interface HistoryEntry {
   id: string | number;
