@@ -23,6 +23,12 @@ export const VIEWS: ViewInfo[] = [
     rail: false,
   },
   {
+    id: "organize",
+    label: "Organize",
+    title: "Organize",
+    icon: "⧉",
+  },
+  {
     id: "settings",
     label: "Settings",
     title: "Settings",
