@@ -41,7 +41,10 @@ describe("the rail", () => {
   });
 
   it("draws the zones in the stored order, collapses with Ctrl+B and says so in the title bar", () => {
-    localStorage.setItem("pagelin.rail.layout", JSON.stringify({ top: ["settings"], bottom: ["library"], hidden: [] }));
+    localStorage.setItem(
+      "pagelin.rail.layout",
+      JSON.stringify({ top: ["settings"], bottom: ["library"], hidden: ["organize"] }),
+    );
     render(<Root />);
     expect(pinnedLabels()).toEqual(["settings", "library"]);
     expect(screen.getByRole("button", { name: "Hide sidebar (Ctrl+B)" })).toBeTruthy();

@@ -55,6 +55,8 @@ import { BannerStrip } from "../updates/BannerStrip";
 import { bannerEntries, visibleEntries } from "../updates/bannerEntries";
 import { useMarkersOnShow } from "../notify/markers";
 import { WelcomeTour } from "../notify/WelcomeTour";
+import { OrganizeHost } from "../views/organize/OrganizeHost";
+import { configureOrganize } from "../organize/useOrganize";
 
 export { ViewBoundary } from "./HalfView";
 
@@ -85,6 +87,10 @@ function App() {
   const { confirmDialog, askConfirm, closeConfirm } = useConfirmState();
   const toasts = useToasts();
   useThemeFollowers();
+  // The Organize state reads the open series for its volume plan.
+  const openSeriesRef = useRef(openSeries);
+  openSeriesRef.current = openSeries;
+  useEffect(() => configureOrganize({ openSeries: () => openSeriesRef.current }), []);
   const { api: updates, dialog: updateDialog } = useUpdates(version, (m) => toasts.push(m, "info"));
   const [bannerTick, setBannerTick] = useState(0);
 
@@ -427,6 +433,7 @@ function App() {
         <GamepadHints activeView={active} />
         <OnScreenKeyboard />
         {updateDialog}
+        <OrganizeHost toasts={toasts} openTitle={openSeries?.title ?? null} />
         {confirmDialog && (
           <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />
         )}

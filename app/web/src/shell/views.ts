@@ -15,6 +15,7 @@ export interface ViewDef extends ViewInfo {
 const COMPONENTS: Record<string, ViewDef["component"]> = {
   duplicates: lazy(() => import("../views/duplicates/DuplicatesView")),
   library: lazy(() => import("../views/library/LibraryView")),
+  organize: lazy(() => import("../views/organize/OrganizeView")),
   reader: lazy(() => import("../views/reader/ReaderView")),
   settings: lazy(() => import("../views/settings/SettingsView")),
   series: lazy(() => import("../views/series/SeriesView")),
