@@ -1,10 +1,7 @@
 #include "optimize/dedup_image.hpp"
 
-#include <webp/encode.h>
-
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include "image/resample.hpp"
 
@@ -14,15 +11,14 @@ namespace {
 
 constexpr std::uint32_t kHashWidth = 9, kHashHeight = 8;
 
-// Rec. 709 luma of an 8-bit RGB or RGBA image, as a one-channel image.
+// Rec. 709 luma of an 8-bit RGB or RGBA image, in all three channels (the resampler takes RGB).
 Image to_gray(const Image& rgb) {
-  Image gray{rgb.width, rgb.height, 1, {}};
-  gray.pixels.resize(std::size_t(rgb.width) * rgb.height);
+  Image gray{rgb.width, rgb.height, 3, {}};
+  gray.pixels.resize(std::size_t(rgb.width) * rgb.height * 3);
   const std::uint8_t* p = rgb.pixels.data();
-  for (auto& out : gray.pixels) {
-    out = std::uint8_t(std::lround(0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]));
-    p += rgb.channels;
-  }
+  for (std::size_t i = 0; i < gray.pixels.size(); i += 3, p += rgb.channels)
+    gray.pixels[i] = gray.pixels[i + 1] = gray.pixels[i + 2] =
+        std::uint8_t(std::lround(0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]));
   return gray;
 }
 
@@ -33,35 +29,6 @@ Image to_rgb(Image image) {
   for (std::size_t i = 0; i < image.pixels.size(); i += image.channels)
     rgb.pixels.insert(rgb.pixels.end(), image.pixels.begin() + i, image.pixels.begin() + i + 3);
   return rgb;
-}
-
-struct WebPWriter {
-  WebPMemoryWriter w;
-  WebPWriter() { WebPMemoryWriterInit(&w); }
-  ~WebPWriter() { WebPMemoryWriterClear(&w); }
-};
-struct WebPPic {
-  WebPPicture p;
-  bool ok = WebPPictureInit(&p) != 0;
-  ~WebPPic() { WebPPictureFree(&p); }
-};
-
-std::optional<std::string> encode_webp(const Image& rgb, float quality) {
-  WebPConfig config;
-  if (!WebPConfigInit(&config)) return std::nullopt;
-  config.lossless = 0;
-  config.quality = quality;
-  if (!WebPValidateConfig(&config)) return std::nullopt;
-  WebPPic pic;
-  if (!pic.ok) return std::nullopt;
-  pic.p.width = int(rgb.width);
-  pic.p.height = int(rgb.height);
-  if (!WebPPictureImportRGB(&pic.p, rgb.pixels.data(), int(rgb.stride()))) return std::nullopt;
-  WebPWriter writer;
-  pic.p.writer = WebPMemoryWrite;
-  pic.p.custom_ptr = &writer.w;
-  if (!WebPEncode(&config, &pic.p)) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(writer.w.mem), writer.w.size);
 }
 
 }  // namespace
@@ -77,8 +44,8 @@ std::optional<std::uint64_t> difference_hash(std::string_view bytes) {
   std::uint64_t hash = 0;
   for (std::uint32_t r = 0; r < kHashHeight; ++r)
     for (std::uint32_t x = 0; x + 1 < kHashWidth; ++x) {
-      const std::uint8_t* row = small.pixels.data() + std::size_t(r) * kHashWidth;
-      if (row[x] < row[x + 1]) hash |= std::uint64_t(1) << (8 * r + x);
+      const std::uint8_t* row = small.pixels.data() + std::size_t(r) * small.stride();
+      if (row[3 * x] < row[3 * (x + 1)]) hash |= std::uint64_t(1) << (8 * r + x);
     }
   return hash;
 }
@@ -104,7 +71,9 @@ std::optional<std::string> webp_thumbnail(std::string_view bytes) {
   const bool exact_box = header->width == kThumbBox && header->height == kThumbBox;
   if (!exact_box && (rgb.width != target.width || rgb.height != target.height))
     rgb = resize(rgb, target.width, target.height, Filter::Triangle);
-  return encode_webp(rgb, 70.f);
+  auto webp = encode_webp(rgb, 70.f);
+  if (!webp) return std::nullopt;
+  return std::move(*webp);
 }
 
 }  // namespace pln

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "archive/archive.hpp"
 #include "archive/zip_writer.hpp"
 #include "core/base64.hpp"
 #include "library/library_guard.hpp"
@@ -21,7 +22,10 @@ class DedupDeleteTest : public ::testing::Test {
   TempDir dir;
   fs::path library = dir / "library";
   fs::path series = library / "Series";
-  std::vector<fs::path> roots = canonical_roots({library.string()});
+  std::vector<fs::path> roots = [this] {
+    fs::create_directories(series);
+    return canonical_roots({library.string()});
+  }();
   std::string png1 = hash_page(1), png2 = hash_page(2), png3 = hash_page(3);
 
   fs::path loose(const std::string& name, const std::string& bytes) {

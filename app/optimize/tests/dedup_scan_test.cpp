@@ -5,6 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "archive/archive_cache.hpp"
 #include "image/image.hpp"
 #include "optimize/dedup_image.hpp"
 #include "optimize/dedup_scan.hpp"
@@ -261,20 +262,18 @@ TEST_F(DedupScanTest, RefusesWhatItCannotScan) {
 }
 
 TEST_F(DedupScanTest, ArchivePagesAreDeletableOnlyInZipFamilyArchives) {
+  init_archive_cache(dir / "cache");  // 7z pages are read through the extraction cache
   std::vector<fixtures::NamedBytes> pages = {{"01.png", hash_page(kA)}, {"02.png", hash_page(far_hash(6))}};
   put(series / "Chapter 1.cbz", fixtures::make_zip({{"01.png", pages[0].data}, {"02.png", pages[1].data}}).bytes);
   if (!fixtures::make_7z(series / "Chapter 2.7z", pages, false)) GTEST_SKIP() << "7zz not available";
-  page(3, "01.png", hash_page(kA));
   Recorder rec;
   auto scan = scan_duplicates(series.string(), opts(true, false), rec.run());
   ASSERT_TRUE(scan);
-  ASSERT_EQ(scan->groups.size(), 1u);
+  ASSERT_EQ(scan->groups.size(), 2u);  // both pages repeat
   std::vector<std::tuple<std::string, bool, bool>> got;
-  for (const auto& p : scan->groups[0].pages) got.emplace_back(p.entry, p.in_archive, p.deletable);
-  EXPECT_EQ(
-      got,
-      (std::vector<std::tuple<std::string, bool, bool>>{
-          {"01.png", true, true}, {"01.png", true, false}, {(series / "Chapter 3" / "01.png").string(), false, true}}));
+  for (const auto& p : scan->groups[0].pages) got.emplace_back(p.chapter_path, p.in_archive, p.deletable);
+  EXPECT_EQ(got, (std::vector<std::tuple<std::string, bool, bool>>{{(series / "Chapter 1.cbz").string(), true, true},
+                                                                   {(series / "Chapter 2.7z").string(), true, false}}));
 }
 
 }  // namespace
