@@ -31,6 +31,7 @@ const RULES: DirectionRule[] = [
     "reader",
     "browse",
     "jobs",
+    "optimize",
     "meter",
     "frame",
     "views",

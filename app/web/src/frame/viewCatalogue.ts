@@ -23,6 +23,12 @@ export const VIEWS: ViewInfo[] = [
     rail: false,
   },
   {
+    id: "optimize",
+    label: "Optimize",
+    title: "Optimize images",
+    icon: "◈",
+  },
+  {
     id: "settings",
     label: "Settings",
     title: "Settings",
