@@ -8,6 +8,7 @@ import { HISTORY_LIMIT, type OptimizeRun } from "../src/optimize/records";
 import { formatDuration, formatSaving, formatSize } from "../src/controls/format";
 import { resetJobQueueForTests, enqueue } from "../src/jobs/jobQueue";
 import { resetKeepAwakeForTests } from "../src/jobs/keepAwake";
+import type { ConfirmRequest } from "../src/controls/confirm";
 import { bridge, deferred, flush } from "./fakeBridge";
 
 const SERIES = "/lib/Berserk";
@@ -365,7 +366,7 @@ describe("history and undo", () => {
 describe("profiles", () => {
   it("refuses a copy of a stored profile, and a ninth pushes out the oldest", async () => {
     const names = ["p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9"];
-    const askConfirm = vi.fn(async () => `  ${names[askConfirm.mock.calls.length - 1]}  `);
+    const askConfirm = vi.fn(async (_req: ConfirmRequest) => `  ${names[askConfirm.mock.calls.length - 1]}  `);
     const { st, toasts, tick } = make({ askConfirm });
     for (let q = 1; q <= 9; q++) {
       tick(1);
