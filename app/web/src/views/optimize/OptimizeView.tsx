@@ -148,11 +148,13 @@ export default function OptimizeView() {
         <section className="pln-opt-panel" aria-labelledby="opt-step2">
           <div className="pln-opt-eyebrow">STEP 2</div>
           <div className="pln-opt-panel-head">
-            <h2 id="opt-step2">Settings &amp; run</h2>
-            <InfoTip label="How Optimize works" title="What Optimize does">
-              Converts loose image pages or CBZ/ZIP archives to WebP or AVIF, resizes them and sets their quality.
-              Originals stay untouched; optimized archives are rebuilt as CBZ in optimized … ({s.format}).
-            </InfoTip>
+            <div>
+              <h2 id="opt-step2">Settings &amp; run</h2>
+              <InfoTip label="How Optimize works" title="What Optimize does">
+                Converts loose image pages or CBZ/ZIP archives to WebP or AVIF, resizes them and sets their quality.
+                Originals stay untouched; optimized archives are rebuilt as CBZ in optimized … ({s.format}).
+              </InfoTip>
+            </div>
             {chip && <span className="pln-opt-chip">{chip}</span>}
           </div>
           <div className="pln-opt-cards">
