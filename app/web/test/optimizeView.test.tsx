@@ -61,14 +61,14 @@ function script(cores = 8) {
 async function page({ library = [] as LibrarySeries[], seed = true } = {}) {
   const st = new OptimizeState({ toast: () => {}, askConfirm: async () => null, logActivity: () => {} });
   if (seed) st.seedFromSeries({ path: SERIES, title: "Berserk" });
-  const root = { optimize: st, library: { source: library }, covers: {} } as unknown as RootApi;
-  render(
-    <RootContext.Provider value={root}>
+  const view = (source: LibrarySeries[]) => (
+    <RootContext.Provider value={{ optimize: st, library: { source }, covers: {} } as unknown as RootApi}>
       <OptimizeView />
-    </RootContext.Provider>,
+    </RootContext.Provider>
   );
+  const { rerender } = render(view(library));
   await act(() => flush());
-  return st;
+  return { st, relibrary: (source: LibrarySeries[]) => rerender(view(source)) };
 }
 
 const runButton = () => screen.getByRole("button", { name: /^(Optimize|Resume|Pick)/ }) as HTMLButtonElement;
@@ -129,8 +129,18 @@ describe("the run button", () => {
     expect(screen.getByText("2 selected")).toBeTruthy();
   });
 
+  it("drops the tick of a series that left the library", async () => {
+    const { relibrary } = await page({ library: [series("Berserk", SERIES), series("Vagabond", "/lib/Vagabond")] });
+    fireEvent.click(screen.getByRole("checkbox", { name: "Select Berserk" }));
+    fireEvent.click(screen.getByRole("checkbox", { name: "Select Vagabond" }));
+    expect(runButton().textContent).toBe("Optimize selected (2)");
+    relibrary([series("Berserk", SERIES)]);
+    expect(screen.getByText("1 selected")).toBeTruthy();
+    expect(runButton().textContent).toBe("Optimize selected (1)");
+  });
+
   it("runs, shows the result and undoes it after the inline confirmation", async () => {
-    const st = await page();
+    const { st } = await page();
     fireEvent.click(runButton());
     await act(() => flush());
     expect(screen.getByText("6 images optimized · about 40% smaller")).toBeTruthy();
