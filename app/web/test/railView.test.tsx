@@ -10,8 +10,8 @@ beforeEach(() => bridge.reset());
 
 const rail = () => screen.getByRole("navigation", { name: "Sections" });
 const railLabels = () => [...rail().querySelectorAll("[data-section]")].map((b) => b.getAttribute("data-section"));
-/** The two pinned sections in rail order, whatever other views this build offers. */
-const pinnedLabels = () => railLabels().filter((l) => l === "library" || l === "settings");
+/** The two sections every layout keeps, in rail order (the tool views this build offers come and go). */
+const pinnedLabels = () => railLabels().filter((id) => id === "library" || id === "settings");
 
 describe("the rail", () => {
   it.each([

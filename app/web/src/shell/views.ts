@@ -16,6 +16,7 @@ const COMPONENTS: Record<string, ViewDef["component"]> = {
   duplicates: lazy(() => import("../views/duplicates/DuplicatesView")),
   library: lazy(() => import("../views/library/LibraryView")),
   organize: lazy(() => import("../views/organize/OrganizeView")),
+  optimize: lazy(() => import("../views/optimize/OptimizeView")),
   reader: lazy(() => import("../views/reader/ReaderView")),
   settings: lazy(() => import("../views/settings/SettingsView")),
   series: lazy(() => import("../views/series/SeriesView")),
