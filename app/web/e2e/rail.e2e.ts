@@ -37,6 +37,8 @@ describe("the rail", () => {
     await page.getByRole("menuitem", { name: "Customize sidebar…" }).click();
     const grip = page.getByRole("button", { name: "Move Settings" });
     await grip.focus();
+    // Up past the Tools drawer (it holds Flows), then past every section this build lacks.
+    await page.keyboard.press("ArrowUp");
     await page.keyboard.press("ArrowUp");
     await page.keyboard.press("ArrowUp");
     await expect

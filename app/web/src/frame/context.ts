@@ -8,6 +8,8 @@ import type { ReaderRemote } from "../reader/remoteCommands";
 import type { Half, Halves } from "./viewState";
 import type { VolumeRow } from "../library/volumeRows";
 import type { UpdatesApi } from "../updates/useUpdates";
+import type { FlowEngineApi } from "../flows/useFlowEngine";
+import type { CatalogEntry } from "../flows/engine";
 
 export interface RootApi {
   version: string;
@@ -47,6 +49,12 @@ export interface RootApi {
   seriesInputs: SeriesInputs | null;
   /** The pending update and the update dialog. */
   updates: UpdatesApi;
+  /** The one flow engine, alive as long as the window. */
+  flows: FlowEngineApi;
+  /** The catalogue entries, once online sources supply them. */
+  catalog?: CatalogEntry[];
+  /** The Organize view's default output format and name template. */
+  orgDefaults?: { orgFormat?: string; orgNameTemplate?: string };
 }
 
 export interface SeriesInputs {

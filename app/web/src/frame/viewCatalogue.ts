@@ -23,6 +23,12 @@ export const VIEWS: ViewInfo[] = [
     rail: false,
   },
   {
+    id: "flows",
+    label: "Flows",
+    title: "Flows",
+    icon: "⟲",
+  },
+  {
     id: "settings",
     label: "Settings",
     title: "Settings",

@@ -55,6 +55,11 @@ import { BannerStrip } from "../updates/BannerStrip";
 import { bannerEntries, visibleEntries } from "../updates/bannerEntries";
 import { useMarkersOnShow } from "../notify/markers";
 import { WelcomeTour } from "../notify/WelcomeTour";
+import { useFlowEngine } from "../flows/useFlowEngine";
+import type { EngineInputs } from "../flows/engine";
+import { getDownloadRoot } from "../library/roots";
+import { readJson } from "../store/storage";
+import { PREFERRED_SOURCES_KEY } from "../store/keys";
 
 export { ViewBoundary } from "./HalfView";
 
@@ -63,6 +68,19 @@ export const DEFAULT_VERSION = __PAGELIN_VERSION__;
 const offeredView = (id: string) => VIEWS.some((v) => v.id === id);
 
 const AddLibraryDialog = lazy(() => import("../views/addLibrary/AddLibraryDialog"));
+
+// Until online sources land, a flow's download step has no queue to hand its series to.
+const NO_DOWNLOADS: EngineInputs["downloads"] = {
+  items: [],
+  enqueue: () => {
+    throw new Error("Connect Suwayomi (Plugins) to fetch the missing chapters.");
+  },
+};
+
+function preferredSources(): string[] {
+  const v = readJson(PREFERRED_SOURCES_KEY);
+  return Array.isArray(v) ? v.map(String) : [];
+}
 
 function App() {
   const [state, setStateRaw] = useState<ViewState>(INITIAL_VIEW_STATE);
@@ -156,6 +174,20 @@ function App() {
     );
     toasts.push("That series is no longer on disk — it was removed from the library.", "info");
   }, [openSeries, cur, seriesOnScreen, library.loaded, library.folders.scanning, setState, toasts]);
+
+  const flows = useFlowEngine({
+    downloads: NO_DOWNLOADS,
+    catalog: [],
+    library: library.source.map((s) => ({
+      title: s.title,
+      path: s.path,
+      catalogId: (s.catalogId as string | number | null | undefined) ?? null,
+    })),
+    preferredSources: preferredSources(),
+    orgDefaults: {},
+    downloadRoot: getDownloadRoot(),
+    onToast: (m, kind) => void toasts.push(m, kind),
+  });
 
   const active = activeView(state);
   const activeRef = useRef(active);
@@ -334,8 +366,10 @@ function App() {
       newOnOpen,
       seriesInputs,
       updates,
+      flows,
     }),
     [
+      flows,
       updates,
       version,
       askConfirm,
@@ -386,7 +420,13 @@ function App() {
         <div className={`pln-app${fullscreen ? " pln-reader-fullscreen" : ""}`}>
           {!fullscreen && <TitleBar title={title(active)} />}
           <div className="pln-body">
-            {!fullscreen && <Rail open={openFromRail} onShift={setRailShift} />}
+            {!fullscreen && (
+              <Rail
+                open={openFromRail}
+                onShift={setRailShift}
+                marks={{ flows: { spinning: flows.busy, spinTitle: "A flow is running" } }}
+              />
+            )}
             <div
               className="pln-main-column"
               style={railShift && !fullscreen ? { transform: `translateX(${railShift}px)` } : undefined}

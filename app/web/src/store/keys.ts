@@ -90,5 +90,6 @@ export const GAMEPAD_BINDINGS_KEY = "pagelin.gamepad.bindings";
 export const FLOWS_KEY = "pagelin.flows";
 export const FLOWS_RUN_KEY = "pagelin.flows.run";
 export const FLOWS_PROCESSED_KEY = "pagelin.flows.processed";
-/** Read only here: the Optimize view's saved profiles. */
+/** Read only here: the downloads' ordered preferred source ids and the Optimize view's saved profiles. */
+export const PREFERRED_SOURCES_KEY = "pagelin.downloads.preferredSources";
 export const OPTIMIZE_PROFILES_KEY = "pagelin.optimize.profiles";
