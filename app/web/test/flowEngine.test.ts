@@ -174,6 +174,21 @@ describe("a run", () => {
     }
   });
 
+  it("fails a series at a step it does not know, and ends the walk at an edge to a missing node", async () => {
+    const h = harness();
+    const graph = [node("u", "teleport"), node("m", "metadata")];
+    h.engine.start(flowOf(graph, [edge("start", "u"), edge("u", "m")], ["Harbor", "Quiet Sea"]));
+    await vi.advanceTimersByTimeAsync(10);
+    expect(h.toasts).toEqual(["Flow: Unknown step “teleport”.", "Flow: Unknown step “teleport”."]);
+    expect(processed()).toEqual([]);
+
+    const h2 = harness();
+    h2.engine.start(flowOf([node("m", "metadata")], [edge("start", "m"), edge("m", "gone")]));
+    await vi.advanceTimersByTimeAsync(10);
+    expect(h2.engine.run?.status).toBe("done");
+    expect(processed()).toEqual(["harbor"]);
+  });
+
   it("follows the false output when it is wired, and counts a failing free-space look-up as 0 bytes", async () => {
     const h = harness();
     h.services.freeSpace.mockRejectedValue("no such drive");

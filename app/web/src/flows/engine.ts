@@ -680,7 +680,8 @@ export class FlowEngine {
         return "metadata.json saved";
       }
       default:
-        return "";
+        // A step this version does not know (a newer or damaged flow) must not pass for done.
+        throw new Error(`Unknown step “${type || "?"}”.`);
     }
   }
 
