@@ -8,8 +8,10 @@
 
 namespace pln {
 
-// Managed state: the running watcher, if any. Replacing or clearing it stops the old one.
+// Managed state: the library roots last given to `watch_library` (the library guard's), and the running
+// watcher, if any. Replacing or clearing the watcher stops the old one.
 struct LibraryWatcher {
+  std::vector<std::filesystem::path> roots;
   std::unique_ptr<FsWatcher> running;
 };
 

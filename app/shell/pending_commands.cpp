@@ -30,11 +30,6 @@ std::vector<Row> pending_rows() {
       {"plan_completeness", async, {{"path", S}, {"plan", RL}}},
       {"add_volume_covers", async, {{"path", S}, {"title", S}}},
       {"undo_organize", async, {{"path", S}, {"files", SL}}},
-      {"flow_rename_path", async, {{"path", S}, {"newName", S}}},
-      {"flow_move_path", async, {{"path", S}, {"destDir", S}}},
-      {"flow_copy_path", async, {{"path", S}, {"destDir", S}}},
-      {"flow_free_space", async, {{"path", S}}},
-      {"flow_write_metadata", async, {{"seriesPath", S}, {"jsonText", S}}},
       // Image optimisation and duplicate pages
       {"analyze_images", async, {{"path", S}}},
       {"optimize_target", async, {{"path", S}}},
