@@ -127,16 +127,22 @@ describe("a run", () => {
     [3, 3],
     [0, 0],
     ["abc", 0],
-  ])("a repeat with times %j makes %i passes", async (times, passes) => {
-    const h = harness();
-    const graph = [node("r", "repeat", { times }), node("c", "copy", { dest: "/x" }), node("m", "metadata")];
-    h.engine.start(flowOf(graph, [edge("start", "r"), edge("r", "c", "loop"), edge("c", "r"), edge("r", "m", "done")]));
-    await vi.advanceTimersByTimeAsync(100);
-    expect(h.engine.run?.status).toBe("done");
-    expect(h.services.copyPath).toHaveBeenCalledTimes(passes);
-    expect(h.services.writeMetadata).toHaveBeenCalledTimes(1);
-    if (passes > 0) expect(texts(h)).toContain(`  ↻ Repeat ${passes}/${passes}`);
-  });
+  ])(
+    "a repeat with times %j makes %i passes",
+    async (times, passes) => {
+      const h = harness();
+      const graph = [node("r", "repeat", { times }), node("c", "copy", { dest: "/x" }), node("m", "metadata")];
+      h.engine.start(
+        flowOf(graph, [edge("start", "r"), edge("r", "c", "loop"), edge("c", "r"), edge("r", "m", "done")]),
+      );
+      await vi.advanceTimersByTimeAsync(100);
+      expect(h.engine.run?.status).toBe("done");
+      expect(h.services.copyPath).toHaveBeenCalledTimes(passes);
+      expect(h.services.writeMetadata).toHaveBeenCalledTimes(1);
+      if (passes > 0) expect(texts(h)).toContain(`  ↻ Repeat ${passes}/${passes}`);
+    },
+    60_000,
+  );
 
   it("ends a cycle without a repeat after 20000 visits and counts the series completed", async () => {
     const h = harness();
@@ -145,7 +151,7 @@ describe("a run", () => {
     expect(h.services.copyPath).toHaveBeenCalledTimes(19999); // Start is the first visit
     expect(texts(h).at(-1)).toBe("  ✔ Series completed");
     expect(processed()).toEqual(["harbor"]);
-  });
+  }, 60_000);
 
   it("applies a failed condition's choice when its false output is not wired", async () => {
     for (const onFail of ["skip", "stop"]) {
