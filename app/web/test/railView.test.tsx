@@ -10,7 +10,7 @@ beforeEach(() => bridge.reset());
 
 const rail = () => screen.getByRole("navigation", { name: "Sections" });
 const railLabels = () => [...rail().querySelectorAll("[data-section]")].map((b) => b.getAttribute("data-section"));
-/** The two sections every build has, in rail order; the features' own sections come and go with the build. */
+/** The two sections every layout keeps, in rail order (the tool views this build offers come and go). */
 const pinnedLabels = () => railLabels().filter((id) => id === "library" || id === "settings");
 
 describe("the rail", () => {
@@ -41,7 +41,10 @@ describe("the rail", () => {
   });
 
   it("draws the zones in the stored order, collapses with Ctrl+B and says so in the title bar", () => {
-    localStorage.setItem("pagelin.rail.layout", JSON.stringify({ top: ["settings"], bottom: ["library"], hidden: [] }));
+    localStorage.setItem(
+      "pagelin.rail.layout",
+      JSON.stringify({ top: ["settings"], bottom: ["library"], hidden: ["organize"] }),
+    );
     render(<Root />);
     expect(pinnedLabels()).toEqual(["settings", "library"]);
     expect(screen.getByRole("button", { name: "Hide sidebar (Ctrl+B)" })).toBeTruthy();
@@ -91,9 +94,10 @@ describe("the customise dialog", () => {
     fireEvent.keyDown(grip, { key: "ArrowUp" });
     expect(within(dialog).getByRole("status").textContent).toBe("Settings: Top, 7 of 7");
     expect(document.activeElement?.getAttribute("data-grip")).toBe("settings");
-    // One step passes the Tools drawer (Flows is offered), the next every section this build lacks.
     fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
     expect(within(dialog).getByRole("status").textContent).toBe("Settings: Top, 6 of 7");
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
+    expect(within(dialog).getByRole("status").textContent).toBe("Settings: Top, 5 of 7");
     fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
     expect(within(dialog).getByRole("status").textContent).toBe("Settings: Top, 1 of 7");
     expect(JSON.parse(localStorage.getItem("pagelin.rail.layout")!).top[0]).toBe("settings");
@@ -102,7 +106,7 @@ describe("the customise dialog", () => {
     expect(within(dialog).getAllByText("Always shown")).toHaveLength(2);
     fireEvent.click(within(dialog).getByRole("button", { name: "Reset to default" }));
     expect(within(dialog).getByRole("status").textContent).toBe("Sidebar reset to the default layout");
-    expect(railLabels()).toEqual(["library", "settings"]);
+    expect(pinnedLabels()).toEqual(["library", "settings"]);
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.queryByRole("dialog", { name: "Customize sidebar" })).toBeNull();
   });

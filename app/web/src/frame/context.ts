@@ -8,6 +8,7 @@ import type { ReaderRemote } from "../reader/remoteCommands";
 import type { Half, Halves } from "./viewState";
 import type { VolumeRow } from "../library/volumeRows";
 import type { UpdatesApi } from "../updates/useUpdates";
+import type { OptimizeState } from "../optimize/optimizeState";
 import type { FlowEngineApi } from "../flows/useFlowEngine";
 import type { CatalogEntry } from "../flows/engine";
 
@@ -49,6 +50,8 @@ export interface RootApi {
   seriesInputs: SeriesInputs | null;
   /** The pending update and the update dialog. */
   updates: UpdatesApi;
+  /** The Optimize view's state, kept for the whole run. */
+  optimize: OptimizeState;
   /** The one flow engine, alive as long as the window. */
   flows: FlowEngineApi;
   /** The catalogue entries, once online sources supply them. */

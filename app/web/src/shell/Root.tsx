@@ -1,6 +1,6 @@
 // The front end's frame: title bar, navigation rail, one view or two side by side, the confirmation dialog
 // and toasts.
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { appVersion, setCloseToTray } from "../api/shell";
 import { ConfirmDialog } from "../controls/ConfirmDialog";
 import { useConfirmState } from "../controls/confirm";
@@ -55,6 +55,11 @@ import { BannerStrip } from "../updates/BannerStrip";
 import { bannerEntries, visibleEntries } from "../updates/bannerEntries";
 import { useMarkersOnShow } from "../notify/markers";
 import { WelcomeTour } from "../notify/WelcomeTour";
+import { OrganizeHost } from "../views/organize/OrganizeHost";
+import { configureOrganize, organizeState } from "../organize/useOrganize";
+import { logActivity } from "../notify/activity";
+import { useJobQueue } from "../jobs/jobQueue";
+import { OptimizeState } from "../optimize/optimizeState";
 import { useFlowEngine } from "../flows/useFlowEngine";
 import type { EngineInputs } from "../flows/engine";
 import { getDownloadRoot } from "../library/roots";
@@ -103,10 +108,36 @@ function App() {
   const { confirmDialog, askConfirm, closeConfirm } = useConfirmState();
   const toasts = useToasts();
   useThemeFollowers();
+  // The Organize state reads the open series for its volume plan.
+  const openSeriesRef = useRef(openSeries);
+  openSeriesRef.current = openSeries;
+  useEffect(() => configureOrganize({ openSeries: () => openSeriesRef.current }), []);
   const { api: updates, dialog: updateDialog } = useUpdates(version, (m) => toasts.push(m, "info"));
   const [bannerTick, setBannerTick] = useState(0);
 
-  const openView = useCallback((id: string) => setState(navOpen(live.current, id)), [setState]);
+  // The Optimize state lives as long as the window: its runs, results and settings outlast the view.
+  const toastRef = useRef(toasts.push);
+  toastRef.current = toasts.push;
+  const [optimize] = useState(
+    () =>
+      new OptimizeState({
+        toast: (text, kind) => toastRef.current(text, kind),
+        askConfirm,
+        logActivity: (kind, title, detail) => void logActivity(kind, { title, detail }),
+      }),
+  );
+  const optimizeBusy = useSyncExternalStore(optimize.subscribe, () => optimize.busy);
+  const jobs = useJobQueue();
+  const currentSeries = useRef<LibrarySeries | null>(null);
+
+  const openView = useCallback(
+    (id: string) => {
+      // However the view is reached, a first visit starts on the current series.
+      if (id === "optimize") optimize.seedFromSeries(currentSeries.current);
+      setState(navOpen(live.current, id));
+    },
+    [setState, optimize],
+  );
   const openInOtherHalf = useCallback(
     (go: () => void) => navOpenInOtherHalf(() => live.current, setState, go),
     [setState],
@@ -140,6 +171,15 @@ function App() {
   );
   const sourceRef = useRef(library.source);
   sourceRef.current = library.source;
+  currentSeries.current = openSeries ?? library.source.find((s) => !!s.path) ?? null;
+  useEffect(() => optimize.setLibrary(library.source), [optimize, library.source]);
+  useEffect(() => optimize.setCurrentSeries(openSeries), [optimize, openSeries]);
+  const optimizeShown = [state.halves.a, state.halves.b].some((v) => v === "optimize" || v === "share");
+  useEffect(() => optimize.setVisible(optimizeShown), [optimize, optimizeShown]);
+  const railMarks = useMemo(
+    () => ({ optimize: { spinning: optimizeBusy || jobs.some((j) => j.kind === "optimize") } }),
+    [optimizeBusy, jobs],
+  );
 
   const openSettings = useCallback(
     (section?: string) => {
@@ -175,6 +215,8 @@ function App() {
     toasts.push("That series is no longer on disk — it was removed from the library.", "info");
   }, [openSeries, cur, seriesOnScreen, library.loaded, library.folders.scanning, setState, toasts]);
 
+  const { orgFormat, orgNameTemplate } = organizeState().get();
+  const orgDefaults = useMemo(() => ({ orgFormat, orgNameTemplate }), [orgFormat, orgNameTemplate]);
   const flows = useFlowEngine({
     downloads: NO_DOWNLOADS,
     catalog: [],
@@ -184,7 +226,7 @@ function App() {
       catalogId: (s.catalogId as string | number | null | undefined) ?? null,
     })),
     preferredSources: preferredSources(),
-    orgDefaults: {},
+    orgDefaults,
     downloadRoot: getDownloadRoot(),
     onToast: (m, kind) => void toasts.push(m, kind),
   });
@@ -367,9 +409,12 @@ function App() {
       seriesInputs,
       updates,
       flows,
+      orgDefaults,
+      optimize,
     }),
     [
       flows,
+      orgDefaults,
       updates,
       version,
       askConfirm,
@@ -392,6 +437,7 @@ function App() {
       openAddLibrary,
       newOnOpen,
       seriesInputs,
+      optimize,
     ],
   );
 
@@ -424,7 +470,7 @@ function App() {
               <Rail
                 open={openFromRail}
                 onShift={setRailShift}
-                marks={{ flows: { spinning: flows.busy, spinTitle: "A flow is running" } }}
+                marks={{ ...railMarks, flows: { spinning: flows.busy, spinTitle: "A flow is running" } }}
               />
             )}
             <div
@@ -467,6 +513,7 @@ function App() {
         <GamepadHints activeView={active} />
         <OnScreenKeyboard />
         {updateDialog}
+        <OrganizeHost toasts={toasts} openTitle={openSeries?.title ?? null} />
         {confirmDialog && (
           <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />
         )}
