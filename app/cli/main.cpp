@@ -68,8 +68,8 @@ int usage() {
   return 2;
 }
 
-int invoke(std::string_view name, std::string_view args_text, const std::vector<std::string>& library,
-           double wait_events) {
+int invoke(std::string_view name, std::string_view args_text, double wait_events,
+           std::vector<std::string> library) {
   Json args = Json::parse(args_text, nullptr, false);
   if (args.is_discarded()) {
     print_line("ERR The arguments are not valid JSON.");
@@ -189,19 +189,25 @@ int main(int argc, char** argv) {
   if (verb == "ocr-lines") return pln::ocr_lines_main(argc, argv);
   if (verb == "update-check") return update_check(argc, argv);
   double wait_events = 0;
-  if (argc >= 5 && std::string_view(argv[argc - 2]) == "--wait-events") {
-    char* end = nullptr;
-    wait_events = std::strtod(argv[argc - 1], &end);
-    if (*end || !(wait_events >= 0)) return usage();
-    argc -= 2;
-  }
   std::vector<std::string> library;
-  while (argc >= 5 && std::string_view(argv[argc - 2]) == "--library") {
-    library.insert(library.begin(), argv[argc - 1]);
-    argc -= 2;
+  std::vector<std::string_view> plain;
+  for (int i = 2; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if ((arg == "--wait-events" || arg == "--library") && i + 1 < argc) {
+      std::string_view value = argv[++i];
+      if (arg == "--library") {
+        library.emplace_back(std::filesystem::absolute(value).string());
+        continue;
+      }
+      char* end = nullptr;
+      wait_events = std::strtod(value.data(), &end);
+      if (*end || !(wait_events >= 0)) return usage();
+    } else {
+      plain.push_back(arg);
+    }
   }
-  if (verb == "invoke" && (argc == 3 || argc == 4))
-    return invoke(argv[2], argc == 4 ? argv[3] : "{}", library, wait_events);
-  if (verb == "reader" && argc == 3) return reader(argv[2]);
+  if (verb == "invoke" && (plain.size() == 1 || plain.size() == 2))
+    return invoke(plain[0], plain.size() == 2 ? plain[1] : "{}", wait_events, std::move(library));
+  if (verb == "reader" && plain.size() == 1) return reader(plain[0]);
   return usage();
 }

@@ -54,4 +54,15 @@ std::optional<fs::path> guarded_file(const std::string& passed, const std::vecto
   return std::nullopt;
 }
 
+bool inside_library(const std::vector<fs::path>& roots, const fs::path& path) {
+  if (!usable_text(path.native()) || !path.is_absolute() || !file_facts(path, false)) return false;
+  auto real = canonical(path);
+  if (!real) return false;
+  for (const auto& root : canonical_roots({roots.begin(), roots.end()})) {
+    auto rest = path_below(*real, root);
+    if (rest && !rest->empty()) return true;
+  }
+  return false;
+}
+
 }  // namespace pln

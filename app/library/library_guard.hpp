@@ -26,4 +26,8 @@ Result<std::vector<std::filesystem::path>> library_roots(App& app);
 std::optional<std::filesystem::path> guarded_file(const std::string& passed,
                                                   const std::vector<std::filesystem::path>& roots);
 
+// Whether `path` exists (a link counts as itself) and its canonical path lies strictly below one of the
+// canonical `roots` by whole components. A root itself is not inside.
+bool inside_library(const std::vector<std::filesystem::path>& roots, const std::filesystem::path& path);
+
 }  // namespace pln

@@ -46,6 +46,7 @@ Json root_infos(const std::vector<std::string>& roots, const NetworkDeps& deps) 
 // Replaces what is watched: only roots on local storage that are there now.
 Result<Json> watch_library(App& app, const std::vector<std::string>& roots, const NetworkDeps& deps) {
   auto state = TRY(app.state<LibraryWatcher>().lock());
+  state->roots.assign(roots.begin(), roots.end());
   state->running.reset();
   state->roots = canonical_roots(roots);
   std::vector<fs::path> kept;

@@ -75,7 +75,9 @@ describe("the rail", () => {
     });
     await page.reload();
     await page.waitForSelector('nav[aria-label="Sections"] [data-section]');
-    expect((await railOrder(page)).sort()).toEqual(["library", "settings"]);
+    // The features' own sections come back at their default places; the two pinned ones show once each.
+    const pinned = (await railOrder(page)).filter((id) => id === "library" || id === "settings");
+    expect(pinned.sort()).toEqual(["library", "settings"]);
     expect(errors).toEqual([]);
     await context.close();
   });

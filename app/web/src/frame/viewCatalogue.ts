@@ -41,6 +41,12 @@ export const VIEWS: ViewInfo[] = [
     icon: "⧉",
   },
   {
+    id: "flows",
+    label: "Flows",
+    title: "Flows",
+    icon: "⟲",
+  },
+  {
     id: "settings",
     label: "Settings",
     title: "Settings",

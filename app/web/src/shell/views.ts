@@ -20,6 +20,7 @@ const COMPONENTS: Record<string, ViewDef["component"]> = {
   reader: lazy(() => import("../views/reader/ReaderView")),
   settings: lazy(() => import("../views/settings/SettingsView")),
   series: lazy(() => import("../views/series/SeriesView")),
+  flows: lazy(() => import("../views/flows/FlowsView")),
 };
 
 const withCode = (v: ViewInfo): ViewDef => ({ ...v, component: COMPONENTS[v.id] });
