@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace pln {
@@ -25,6 +26,14 @@ void sync_dir(const fs::path& dir) {
 }
 
 }  // namespace
+
+Status flush_file(const fs::path& file) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd || ::fsync(fd.get()) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+void flush_folder(const fs::path& folder) { sync_dir(folder); }
 
 Status write_file_atomic(const fs::path& target, std::string_view bytes) {
   fs::path dir = target.parent_path();
