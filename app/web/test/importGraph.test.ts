@@ -32,6 +32,7 @@ const RULES: DirectionRule[] = [
     "reader",
     "browse",
     "jobs",
+    "optimize",
     "meter",
     "frame",
     "views",

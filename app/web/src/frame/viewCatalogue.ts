@@ -29,6 +29,12 @@ export const VIEWS: ViewInfo[] = [
     icon: "▦",
   },
   {
+    id: "optimize",
+    label: "Optimize",
+    title: "Optimize images",
+    icon: "◈",
+  },
+  {
     id: "settings",
     label: "Settings",
     title: "Settings",
