@@ -26,7 +26,6 @@ std::vector<Row> pending_rows() {
   };
   return {
       // Volume organising and file flows
-      {"add_volume_covers", async, {{"path", S}, {"title", S}}},
       {"flow_rename_path", async, {{"path", S}, {"newName", S}}},
       {"flow_move_path", async, {{"path", S}, {"destDir", S}}},
       {"flow_copy_path", async, {{"path", S}, {"destDir", S}}},
