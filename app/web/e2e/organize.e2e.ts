@@ -3,6 +3,7 @@
 // pattern typed in Settings shown in the page's example.
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { png } from "./fixtures";
 import { startHarness, type Harness } from "./harness";
@@ -20,6 +21,11 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close();
 });
+
+// Screenshots for a person to look at, when PAGELIN_SHOTS names a folder.
+const shot = async (page: Page, name: string) => {
+  if (process.env.PAGELIN_SHOTS) await page.screenshot({ path: join(process.env.PAGELIN_SHOTS, `${name}.png`) });
+};
 
 // The shell's folder dialog, answered with the folder the test puts in window.__pickFolder.
 const PICKER = `(() => {
@@ -48,6 +54,7 @@ describe("the Organize view", () => {
 
     await page.getByRole("button", { name: "Organize automatically" }).click();
     await page.getByText("Organized volumes").waitFor({ timeout: 30_000 });
+    await shot(page, "organize-done");
     expect(await page.locator(".pln-org-results .pln-org-vol").first().innerText()).toContain("VOL. 01");
     expect(await page.locator(".pln-org-results .pln-org-vol").first().innerText()).toContain("Ch. 1–8");
     const files = [1, 2].map((v) => join(series, "volumes cbz", `Harbor Lights - Vol.0${v}.cbz`));
@@ -55,6 +62,7 @@ describe("the Organize view", () => {
 
     await page.getByRole("button", { name: "History" }).click();
     const dialog = page.getByRole("dialog", { name: "Recent organize operations" });
+    await shot(page, "organize-history");
     await dialog.getByRole("button", { name: "Undo" }).click();
     await dialog.getByRole("button", { name: "Yes, undo" }).click();
     await expect.poll(() => files.map(existsSync)).toEqual([false, false]);
@@ -65,6 +73,7 @@ describe("the Organize view", () => {
     await page.locator("#settings-volume-names").scrollIntoViewIfNeeded();
     await page.locator("#settings-volume-names").getByRole("button", { name: "Custom" }).click();
     await page.locator("#settings-volume-names").getByLabel("Custom file name pattern").fill("{slug} vol {volume}");
+    await shot(page, "organize-settings");
     await page.keyboard.press("3");
     await expect.poll(() => page.locator(".pln-org-example code").textContent()).toBe("harbor-lights vol 1.cbz");
     expect(errors).toEqual([]);
