@@ -25,8 +25,6 @@ std::vector<Row> pending_rows() {
     return base;
   };
   return {
-      // Volume organising and file flows
-      {"add_volume_covers", async, {{"path", S}, {"title", S}}},
       // Page editor
       {"page_edit_units", async, {{"path", S}}},
       {"page_edit_info", async, {{"path", S}, {"indices", UL}}},

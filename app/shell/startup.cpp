@@ -16,6 +16,7 @@
 #include "shell/keep_awake.hpp"
 #include "shell/state.hpp"
 #include "shell/sys_stats.hpp"
+#include "sources/commands.hpp"
 
 namespace pln {
 
@@ -50,6 +51,7 @@ void register_all_commands(Registry& registry) {
   register_library_commands(registry);
   register_pages_commands(registry);
   register_organize_commands(registry);
+  register_sources_commands(registry);
   register_optimize_commands(registry);
   register_dedup_commands(registry);
 }

@@ -26,7 +26,7 @@ export const VIEWS: ViewInfo[] = [
     id: "organize",
     label: "Organize",
     title: "Organize",
-    icon: "⧉",
+    icon: "▦",
   },
   {
     id: "optimize",
