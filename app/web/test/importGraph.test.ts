@@ -28,6 +28,7 @@ const RULES: DirectionRule[] = [
     "gamepad",
     "presence",
     "library",
+    "organize",
     "reader",
     "browse",
     "jobs",

@@ -162,6 +162,8 @@ describe("previews", () => {
     vi.useFakeTimers();
     const answers: ((v: unknown) => void)[] = [];
     bridge.on("preview_optimization", () => new Promise((res) => answers.push(res)));
+    // No pages to recommend for: only the test moves the settings.
+    bridge.reply("analyze_images", { files: 0, total_bytes: 0, average_bytes: 0, dimensions: [] });
     const { st } = make();
     st.chooseOptimizeCandidate({ path: SERIES });
     await vi.advanceTimersByTimeAsync(PREVIEW_SETTLE);

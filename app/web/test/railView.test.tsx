@@ -41,7 +41,10 @@ describe("the rail", () => {
   });
 
   it("draws the zones in the stored order, collapses with Ctrl+B and says so in the title bar", () => {
-    localStorage.setItem("pagelin.rail.layout", JSON.stringify({ top: ["settings"], bottom: ["library"], hidden: [] }));
+    localStorage.setItem(
+      "pagelin.rail.layout",
+      JSON.stringify({ top: ["settings"], bottom: ["library"], hidden: ["organize"] }),
+    );
     render(<Root />);
     expect(pinnedLabels()).toEqual(["settings", "library"]);
     expect(screen.getByRole("button", { name: "Hide sidebar (Ctrl+B)" })).toBeTruthy();
@@ -93,6 +96,8 @@ describe("the customise dialog", () => {
     expect(document.activeElement?.getAttribute("data-grip")).toBe("settings");
     fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
     expect(within(dialog).getByRole("status").textContent).toBe("Settings: Top, 6 of 7");
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
+    expect(within(dialog).getByRole("status").textContent).toBe("Settings: Top, 5 of 7");
     fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
     expect(within(dialog).getByRole("status").textContent).toBe("Settings: Top, 1 of 7");
     expect(JSON.parse(localStorage.getItem("pagelin.rail.layout")!).top[0]).toBe("settings");

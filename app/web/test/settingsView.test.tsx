@@ -214,6 +214,7 @@ describe("System", () => {
     );
     expect(pairs).toEqual([
       "1=Library",
+      "3=Organize",
       "4=Optimize",
       "5=Settings",
       "/=Search library",

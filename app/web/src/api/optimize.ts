@@ -66,14 +66,6 @@ export interface OptimizationPreview {
   output_bytes: number;
 }
 
-/** A series folder found by `organize_candidates`. */
-export interface OrganizeCandidate {
-  title: string;
-  path: string;
-  chapters: number;
-  organized: boolean;
-}
-
 /** The progress payload of a long job. */
 export interface JobProgress {
   done: number;
@@ -160,6 +152,3 @@ export const previewOptimization = (path: string, s: EncodeSettings) =>
     { path, ...encodeArgs(s) },
     outsideValue({ samples: [], input_bytes: 0, output_bytes: 0 }),
   );
-
-export const organizeCandidates = (root: string) =>
-  call<OrganizeCandidate[]>("organize_candidates", { root }, outsideValue([]));

@@ -23,6 +23,12 @@ export const VIEWS: ViewInfo[] = [
     rail: false,
   },
   {
+    id: "organize",
+    label: "Organize",
+    title: "Organize",
+    icon: "⧉",
+  },
+  {
     id: "optimize",
     label: "Optimize",
     title: "Optimize images",

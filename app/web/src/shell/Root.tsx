@@ -58,6 +58,8 @@ import { WelcomeTour } from "../notify/WelcomeTour";
 import { logActivity } from "../notify/activity";
 import { useJobQueue } from "../jobs/jobQueue";
 import { OptimizeState } from "../optimize/optimizeState";
+import { OrganizeHost } from "../views/organize/OrganizeHost";
+import { configureOrganize } from "../organize/useOrganize";
 
 export { ViewBoundary } from "./HalfView";
 
@@ -88,6 +90,10 @@ function App() {
   const { confirmDialog, askConfirm, closeConfirm } = useConfirmState();
   const toasts = useToasts();
   useThemeFollowers();
+  // The Organize state reads the open series for its volume plan.
+  const openSeriesRef = useRef(openSeries);
+  openSeriesRef.current = openSeries;
+  useEffect(() => configureOrganize({ openSeries: () => openSeriesRef.current }), []);
   const { api: updates, dialog: updateDialog } = useUpdates(version, (m) => toasts.push(m, "info"));
   const [bannerTick, setBannerTick] = useState(0);
 
@@ -463,6 +469,7 @@ function App() {
         <GamepadHints activeView={active} />
         <OnScreenKeyboard />
         {updateDialog}
+        <OrganizeHost toasts={toasts} openTitle={openSeries?.title ?? null} />
         {confirmDialog && (
           <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />
         )}
