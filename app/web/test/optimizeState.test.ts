@@ -209,14 +209,16 @@ describe("a run on the source", () => {
       threads: 0,
       only: null,
     });
-    expect(optimizeArgs({ ...base, maxWidth: 1200.4, maxHeight: 0, quality: 250, threads: 3, only: ["a"] })).toEqual({
-      ...base,
-      maxWidth: 1200,
-      maxHeight: 0,
-      quality: 100,
-      threads: 3,
-      only: ["a"],
-    });
+    expect(optimizeArgs({ ...base, maxWidth: 1200.4, maxHeight: 1e12, quality: 250, threads: 3, only: ["a"] })).toEqual(
+      {
+        ...base,
+        maxWidth: 1200,
+        maxHeight: 4294967295,
+        quality: 100,
+        threads: 3,
+        only: ["a"],
+      },
+    );
   });
 
   it("toasts a stop and records no history or savings", async () => {
