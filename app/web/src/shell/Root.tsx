@@ -55,11 +55,11 @@ import { BannerStrip } from "../updates/BannerStrip";
 import { bannerEntries, visibleEntries } from "../updates/bannerEntries";
 import { useMarkersOnShow } from "../notify/markers";
 import { WelcomeTour } from "../notify/WelcomeTour";
+import { OrganizeHost } from "../views/organize/OrganizeHost";
+import { configureOrganize } from "../organize/useOrganize";
 import { logActivity } from "../notify/activity";
 import { useJobQueue } from "../jobs/jobQueue";
 import { OptimizeState } from "../optimize/optimizeState";
-import { OrganizeHost } from "../views/organize/OrganizeHost";
-import { configureOrganize } from "../organize/useOrganize";
 
 export { ViewBoundary } from "./HalfView";
 
