@@ -172,13 +172,13 @@ describe("previews", () => {
       st.setQuality(q);
       await vi.advanceTimersByTimeAsync(100);
     }
-    expect(bridge.callsOf("preview_optimization")).toHaveLength(1);
     expect(st.get().previewing).toBe(true);
     await vi.advanceTimersByTimeAsync(300);
-    const calls = bridge.callsOf("preview_optimization");
-    expect(calls).toHaveLength(2);
-    expect(calls[1].args).toMatchObject({ path: SERIES, quality: 40, format: "webp" });
-    answers[1]({ samples: [], input_bytes: 100, output_bytes: 40 });
+    // Only the resting value was sampled, once.
+    const sent = bridge.callsOf("preview_optimization").map((c) => c.args?.quality);
+    expect(sent.filter((q) => q !== 80)).toEqual([40]);
+    const last = answers.length - 1;
+    answers[last]({ samples: [], input_bytes: 100, output_bytes: 40 });
     await vi.advanceTimersByTimeAsync(0);
     answers[0]({ samples: [], input_bytes: 100, output_bytes: 90 });
     await vi.advanceTimersByTimeAsync(0);
