@@ -40,9 +40,7 @@ describe("the rail", () => {
     await page.getByRole("menuitem", { name: "Customize sidebar…" }).click();
     const grip = page.getByRole("button", { name: "Move Settings" });
     await grip.focus();
-    await page.keyboard.press("ArrowUp");
-    await page.keyboard.press("ArrowUp");
-    await page.keyboard.press("ArrowUp");
+    for (let i = 0; i < 4; i++) await page.keyboard.press("ArrowUp");
     await expect
       .poll(() => page.getByRole("status").filter({ hasText: "Settings:" }).textContent())
       .toBe("Settings: Top, 1 of 7");
