@@ -4,6 +4,7 @@
 #include "library/commands.hpp"
 #include "library/library_watcher.hpp"
 #include "library/scanning.hpp"
+#include "ocr/commands.hpp"
 #include "organize/commands.hpp"
 #include "pages/commands.hpp"
 #include "pages/page_edit_epoch.hpp"
@@ -40,6 +41,7 @@ void register_all_commands(Registry& registry) {
   register_library_commands(registry);
   register_pages_commands(registry);
   register_organize_commands(registry);
+  register_ocr_commands(registry);
 }
 
 void prepare_app(App& app) {
