@@ -8,19 +8,9 @@
 namespace pln {
 namespace {
 
+using test_grey::box_at;
 using test_grey::Canvas;
 using test_grey::rgb_of;
-
-OcrBox box_at(std::string text, const OcrRect& r, double line_h) {
-  OcrBox b;
-  b.text = std::move(text);
-  b.x = r.x;
-  b.y = r.y;
-  b.w = r.w;
-  b.h = r.h;
-  b.line_h = line_h;
-  return b;
-}
 
 // A 400 × 300 page with one balloon; the box holds its first line of lettering (rows 130 to 142).
 struct Page {

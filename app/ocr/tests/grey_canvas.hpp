@@ -2,6 +2,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "ocr/grey_page.hpp"
 #include "ocr/ocr_records.hpp"
@@ -52,6 +53,18 @@ struct Canvas {
     return {x0 / page.width, y0 / page.height, (x1 - x0) / page.width, (y1 - y0) / page.height};
   }
 };
+
+// A text box over the rectangle.
+inline OcrBox box_at(std::string text, const OcrRect& r, double line_h = 0) {
+  OcrBox b;
+  b.text = std::move(text);
+  b.x = r.x;
+  b.y = r.y;
+  b.w = r.w;
+  b.h = r.h;
+  b.line_h = line_h;
+  return b;
+}
 
 inline Image rgb_of(const GreyImage& grey) {
   Image rgb{grey.width, grey.height, 3, {}};

@@ -8,15 +8,7 @@ namespace {
 
 using test_grey::Canvas;
 
-OcrBox box(std::string text, const OcrRect& r) {
-  OcrBox b;
-  b.text = std::move(text);
-  b.x = r.x;
-  b.y = r.y;
-  b.w = r.w;
-  b.h = r.h;
-  return b;
-}
+OcrBox box(std::string text, const OcrRect& r) { return test_grey::box_at(std::move(text), r); }
 
 std::vector<std::string> texts(const std::vector<OcrBox>& boxes) {
   std::vector<std::string> out;
