@@ -37,8 +37,6 @@ std::vector<Row> pending_rows() {
       {"cover_url_preview", async, {{"url", S}}},
       {"cover_file_preview", async, {{"file", S}}},
       {"set_volume_cover", async, {{"path", S}, {"indices", UL}, {"url", S, opt}, {"file", S, opt}, {"title", S, opt}}},
-      // Text recognition
-      {"ocr_page", async, {{"path", S}, {"chapterIndex", U}, {"pageIndex", U}, {"rtl", B}, {"lang", S, opt}}},
       // Translation engines and Learn
       {"offline_mt_status", async, {{"source", S}, {"target", S}}},
       {"offline_mt_languages", async, {{"source", S}}},

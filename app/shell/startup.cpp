@@ -4,6 +4,7 @@
 #include "library/commands.hpp"
 #include "library/library_watcher.hpp"
 #include "library/scanning.hpp"
+#include "ocr/commands.hpp"
 #include "optimize/commands.hpp"
 #include "optimize/dedup_commands.hpp"
 #include "optimize/output_ledger.hpp"
@@ -52,6 +53,7 @@ void register_all_commands(Registry& registry) {
   register_pages_commands(registry);
   register_organize_commands(registry);
   register_sources_commands(registry);
+  register_ocr_commands(registry);
   register_optimize_commands(registry);
   register_dedup_commands(registry);
 }
