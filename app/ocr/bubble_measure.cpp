@@ -95,7 +95,7 @@ std::optional<std::string> mask_data_url(const std::vector<std::uint8_t>& mask, 
     }
   auto png = encode_png(image);
   if (!png) return std::nullopt;
-  return "data:image/png;base64," + base64_encode(*png);
+  return data_url("image/png", *png);
 }
 
 }  // namespace
