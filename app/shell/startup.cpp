@@ -4,6 +4,7 @@
 #include "library/commands.hpp"
 #include "library/library_watcher.hpp"
 #include "library/scanning.hpp"
+#include "opds/commands.hpp"
 #include "organize/commands.hpp"
 #include "pages/commands.hpp"
 #include "pages/page_edit_epoch.hpp"
@@ -24,6 +25,7 @@ void manage_states(App& app) {
   app.manage<StatsState>("Stats");
   app.manage<CloseToTray>("CloseToTray");
   app.manage<PendingOpenFiles>("Open files");
+  manage_opds_states(app);
 }
 
 void init_stores(App& app) {
@@ -40,6 +42,7 @@ void register_all_commands(Registry& registry) {
   register_library_commands(registry);
   register_pages_commands(registry);
   register_organize_commands(registry);
+  register_opds_commands(registry);
 }
 
 void prepare_app(App& app) {
