@@ -5,6 +5,8 @@
 #include "library/library_watcher.hpp"
 #include "library/scanning.hpp"
 #include "opds/commands.hpp"
+#include "optimize/commands.hpp"
+#include "optimize/output_ledger.hpp"
 #include "organize/commands.hpp"
 #include "pages/commands.hpp"
 #include "pages/page_edit_epoch.hpp"
@@ -26,6 +28,12 @@ void manage_states(App& app) {
   app.manage<CloseToTray>("CloseToTray");
   app.manage<PendingOpenFiles>("Open files");
   manage_opds_states(app);
+  app.manage<OptimizeCancel>("OptimizeCancel");
+  // The optimiser's output folders, so undo deletes only what it made; kept past any cache cleaner.
+  if (const auto& data = app.folders().local_data)
+    app.manage<OutputLedger>("OutputLedger", *data / "optimize-outputs.json");
+  else
+    app.manage<OutputLedger>("OutputLedger");
 }
 
 void init_stores(App& app) {
@@ -43,6 +51,7 @@ void register_all_commands(Registry& registry) {
   register_pages_commands(registry);
   register_organize_commands(registry);
   register_opds_commands(registry);
+  register_optimize_commands(registry);
 }
 
 void prepare_app(App& app) {
