@@ -1,5 +1,6 @@
 // The OPDS server as a phone or a web page meets it: lifecycle commands, the access guard, the route table
 // and the client list, over real connections to 127.0.0.1.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <future>
