@@ -8,15 +8,17 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "core/ascii.hpp"
 #include "core/json_text.hpp"
 #include "core/log.hpp"
 #include "core/static_mime.hpp"
+#include "platform/http_server.hpp"
+#include "platform/http_upgrade.hpp"
+#include "platform/read_file.hpp"
 #include "platform/system.hpp"
 #include "shell/plugins.hpp"
 #include "shell/schemes.hpp"
@@ -31,7 +33,8 @@ namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-constexpr std::size_t kMaxMessage = 64u << 20;  // one command's arguments
+constexpr std::size_t kMaxMessage = 64u << 20;        // one command's arguments
+constexpr std::uint64_t kMaxStaticFile = 256u << 20;  // the largest file of the built front end
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -80,7 +83,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(tcp::socket socket, PluginHost& host, Hub& hub) : ws_(std::move(socket)), host_(host), hub_(hub) {}
 
-  void start(http::request<http::string_body> req) {
+  void start(http::request<http::empty_body> req) {
     ws_.read_message_max(kMaxMessage);
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return;
@@ -173,7 +176,7 @@ void Hub::emit(std::string_view name, const Json& payload) {
   for (auto& s : live) s->send(text);
 }
 
-// What every connection shares.
+// What every request shares.
 struct BridgeContext {
   const BridgeOptions& options;
   PluginHost& host;
@@ -181,108 +184,54 @@ struct BridgeContext {
   const SchemeTable& schemes;
 };
 
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
- public:
-  HttpSession(tcp::socket socket, const BridgeContext& ctx)
-      : stream_(std::move(socket)), options_(ctx.options), host_(ctx.host), hub_(ctx.hub), ctx_(ctx) {}
+HttpResponse plain(unsigned status, std::string_view type, std::string body) {
+  HttpResponse res;
+  res.status = status;
+  res.headers = {{"Content-Type", std::string(type)}, {"Cache-Control", "no-store"}};
+  res.body = std::move(body);
+  return res;
+}
 
-  void read() {
-    req_ = {};
-    stream_.expires_after(std::chrono::seconds(30));
-    http::async_read(stream_, buffer_, req_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (!ec) self->on_request();
-    });
+bool is_websocket_upgrade(const HttpRequest& req) {
+  auto upgrade = req.header("Upgrade");
+  return req.method() == "GET" && upgrade && ascii_iequals(*upgrade, "websocket");
+}
+
+// Runs on a request thread: the scheme handler may decode and scale images there.
+HttpResponse answer_reader(const BridgeContext& ctx, const HttpRequest& req, std::string uri) {
+  SchemeRequest request;
+  request.method = std::string(req.method());
+  request.uri = std::move(uri);
+  for (const auto& h : req.headers()) request.headers.emplace_back(h.name, h.value);
+  SchemeResponse answer = ctx.schemes.answer("reader", request);
+  HttpResponse res;
+  res.status = static_cast<unsigned>(answer.status);
+  for (const auto& [name, value] : answer.headers) res.headers.push_back({name, value});
+  res.body = std::move(answer.body);
+  return res;
+}
+
+HttpResponse answer_bridge(const BridgeContext& ctx, HttpRequest& req) {
+  std::string_view target = req.target();
+  if (is_websocket_upgrade(req)) {
+    std::string_view path = target.substr(0, target.find('?'));
+    if (path != "/ws" || !bridge_token_matches(target, ctx.options.token)) return plain(403, "text/plain", "Forbidden");
+    HttpResponse res;
+    res.upgrade = [&ctx](HttpUpgrade& up) {
+      std::make_shared<WsSession>(std::move(up.socket), ctx.host, ctx.hub)->start(std::move(up.request));
+    };
+    return res;
   }
-
- private:
-  void on_request() {
-    std::string_view target(req_.target().data(), req_.target().size());
-    if (websocket::is_upgrade(req_)) {
-      std::string_view path = target.substr(0, target.find('?'));
-      if (path != "/ws" || !bridge_token_matches(target, options_.token)) {
-        respond(http::status::forbidden, "text/plain", "Forbidden", false);
-        return;
-      }
-      stream_.expires_never();
-      std::make_shared<WsSession>(stream_.release_socket(), host_, hub_)->start(std::move(req_));
-      return;
-    }
-    if (req_.method() != http::verb::get && req_.method() != http::verb::head) {
-      respond(http::status::method_not_allowed, "text/plain", "Method not allowed", req_.keep_alive());
-      return;
-    }
-    if (auto uri = bridge_reader_uri(target)) {
-      if (!bridge_token_matches(target, options_.token)) {
-        respond(http::status::forbidden, "text/plain", "Forbidden", req_.keep_alive());
-        return;
-      }
-      answer_reader(std::move(*uri));
-      return;
-    }
-    auto file = bridge_file_for(options_.web_root, target);
-    if (file.empty()) {
-      respond(http::status::not_found, "text/plain", "Not found", req_.keep_alive());
-      return;
-    }
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream body;
-    body << in.rdbuf();
-    respond(http::status::ok, static_file_mime(file.extension().string()), body.str(), req_.keep_alive());
+  if (req.method() != "GET" && req.method() != "HEAD") return plain(405, "text/plain", "Method not allowed");
+  if (auto uri = bridge_reader_uri(target)) {
+    if (!bridge_token_matches(target, ctx.options.token)) return plain(403, "text/plain", "Forbidden");
+    return answer_reader(ctx, req, std::move(*uri));
   }
-
-  // The scheme handler may decode and scale images: it runs on a worker, and the answer is written back on
-  // the connection's own executor.
-  void answer_reader(std::string uri) {
-    SchemeRequest request;
-    request.method = std::string(req_.method_string());
-    request.uri = std::move(uri);
-    for (const auto& field : req_) request.headers.emplace_back(field.name_string(), field.value());
-    host_.app.workers().spawn([self = shared_from_this(), request = std::move(request)] {
-      SchemeResponse answer = self->ctx_.schemes.answer("reader", request);
-      net::post(self->stream_.get_executor(), [self, answer = std::move(answer)]() mutable {
-        auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status),
-                                                                       self->req_.version());
-        for (const auto& [name, value] : answer.headers) res->set(name, value);
-        res->keep_alive(self->req_.keep_alive());
-        self->send(res, std::move(answer.body));
-      });
-    });
-  }
-
-  void respond(http::status status, std::string_view type, std::string body, bool keep_alive) {
-    auto res = std::make_shared<http::response<http::string_body>>(status, req_.version());
-    res->set(http::field::content_type, beast::string_view(type.data(), type.size()));
-    res->set(http::field::cache_control, "no-store");
-    res->keep_alive(keep_alive);
-    send(res, std::move(body));
-  }
-
-  void send(const std::shared_ptr<http::response<http::string_body>>& res, std::string body) {
-    if (req_.method() != http::verb::head) res->body() = std::move(body);
-    res->prepare_payload();
-    http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
-      if (ec) return;
-      if (res->keep_alive())
-        self->read();
-      else
-        self->stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    });
-  }
-
-  beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
-  http::request<http::string_body> req_;
-  const BridgeOptions& options_;
-  PluginHost& host_;
-  Hub& hub_;
-  const BridgeContext& ctx_;
-};
-
-void accept_loop(tcp::acceptor& acceptor, const BridgeContext& ctx) {
-  acceptor.async_accept([&](beast::error_code ec, tcp::socket socket) {
-    if (!ec) std::make_shared<HttpSession>(std::move(socket), ctx)->read();
-    if (acceptor.is_open()) accept_loop(acceptor, ctx);
-  });
+  auto file = bridge_file_for(ctx.options.web_root, target);
+  if (file.empty()) return plain(404, "text/plain", "Not found");
+  auto body = read_regular_file(file, kMaxStaticFile);
+  if (!body) return plain(404, "text/plain", "Not found");
+  return plain(200, static_file_mime(file.extension().string()), std::move(*body));
 }
 
 }  // namespace
@@ -358,26 +307,22 @@ int serve_bridge(const BridgeOptions& options, const std::function<void(std::uin
   EventListeners listeners;  // the page listens through its own socket instead
   PluginHost host{app, window, listeners};
 
-  net::io_context ioc(1);
-  tcp::acceptor acceptor(ioc);
-  tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), options.port);
-  beast::error_code ec;
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
-  if (ec) {
-    logger("app_lib::bridge")->error("bridge: could not listen on 127.0.0.1:{}: {}", options.port, ec.message());
-    return 1;
-  }
   SchemeTable schemes;
   register_scheme_handlers(app, schemes);
   BridgeContext ctx{options, host, hub, schemes};
-  accept_loop(acceptor, ctx);
-  net::signal_set signals(ioc, SIGINT, SIGTERM);
-  signals.async_wait([&](beast::error_code, int) { ioc.stop(); });
-  on_ready(acceptor.local_endpoint().port());
-  ioc.run();
+  HttpServerOptions http;
+  http.port = options.port;
+  http.max_body = 0;  // the bridge takes no request bodies; commands travel over the WebSocket
+  auto server = HttpServer::start(http, [&ctx](HttpRequest& req) { return answer_bridge(ctx, req); });
+  if (!server) {
+    logger("app_lib::bridge")->error("bridge: could not listen on 127.0.0.1:{}: {}", options.port, server.error());
+    return 1;
+  }
+  net::io_context signal_loop(1);
+  net::signal_set signals(signal_loop, SIGINT, SIGTERM);
+  signals.async_wait([&](beast::error_code, int) { signal_loop.stop(); });
+  on_ready((*server)->port());
+  signal_loop.run();
   // Commands may still run on workers that would answer into the stopped loop: end here.
   std::fflush(stdout);
   std::_Exit(0);

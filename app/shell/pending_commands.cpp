@@ -95,10 +95,6 @@ std::vector<Row> pending_rows() {
       {"clear_all_translation_history", async, {}},
       {"open_translation_settings", sync, {}},
       // OPDS catalogue server and remote tunnel
-      {"opds_start", sync, {{"roots", SL}, {"port", P}, {"username", S}, {"password", S}, {"bind", S}}},
-      {"opds_stop", sync, {}},
-      {"opds_status", sync, {}},
-      {"opds_clients", sync, {}},
       {"opds_set_library_meta", sync, {{"organizable", SL}}},
       {"opds_set_tasks", sync, {{"items", RL}}},
       {"opds_set_downloads", sync, {{"items", RL}}},
@@ -114,7 +110,6 @@ std::vector<Row> pending_rows() {
        {{"token", S}, {"relayUrl", S}, {"localPort", P}, {"username", S, opt}, {"password", S, opt}}},
       {"opds_tunnel_stop", sync, {}},
       {"opds_tunnel_status", sync, {}},
-      {"opds_qr", inl, {{"url", S}}},
       // Device-to-device Share
       {"share_start", sync, {{"name", S}, {"roots", SL}}},
       {"share_stop", sync, {}},

@@ -5,6 +5,7 @@
 #include "library/library_watcher.hpp"
 #include "library/scanning.hpp"
 #include "ocr/commands.hpp"
+#include "opds/commands.hpp"
 #include "optimize/commands.hpp"
 #include "optimize/dedup_commands.hpp"
 #include "optimize/output_ledger.hpp"
@@ -29,6 +30,7 @@ void manage_states(App& app) {
   app.manage<StatsState>("Stats");
   app.manage<CloseToTray>("CloseToTray");
   app.manage<PendingOpenFiles>("Open files");
+  manage_opds_states(app);
   app.manage<OptimizeCancel>("OptimizeCancel");
   // The optimiser's output folders, so undo deletes only what it made; kept past any cache cleaner.
   if (const auto& data = app.folders().local_data)
@@ -54,6 +56,7 @@ void register_all_commands(Registry& registry) {
   register_organize_commands(registry);
   register_sources_commands(registry);
   register_ocr_commands(registry);
+  register_opds_commands(registry);
   register_optimize_commands(registry);
   register_dedup_commands(registry);
 }

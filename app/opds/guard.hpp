@@ -1,0 +1,13 @@
+// Who may be served: the loopback Origin and Host rules, Basic credentials, and no cross-site POST.
+#pragma once
+#include <optional>
+
+#include "opds/server.hpp"
+#include "platform/http_server.hpp"
+
+namespace pln {
+
+// The refusal for this request, or none when it may go on. Reads no body.
+std::optional<HttpResponse> refuse_access(const OpdsContext& ctx, const HttpRequest& req);
+
+}  // namespace pln

@@ -1,0 +1,66 @@
+#include "opds/router.hpp"
+
+#include <array>
+
+#include "opds/answers.hpp"
+#include "opds/guard.hpp"
+#include "opds/paths.hpp"
+
+namespace pln {
+
+namespace {
+
+constexpr std::string_view kCaps = R"({"features":["music","chapters","clear","volumes","rejected"]})";
+
+std::uint64_t now_seconds(const OpdsContext& ctx) {
+  auto ms = ctx.clock->unix_ms();
+  return ms ? *ms / 1000 : 0;
+}
+
+// Routes whose Parts have not landed yet: answered without touching the client table.
+bool pending_early_route(std::string_view method, std::string_view path) {
+  static constexpr std::array<std::string_view, 3> posts{"/opds/download", "/opds/control", "/opds/task"};
+  static constexpr std::array<std::string_view, 6> any{"/opds/volumes",      "/opds/downloads", "/opds/tasks",
+                                                       "/opds/library-meta", "/opds/activity",  "/opds/music"};
+  if (method == "POST" && std::find(posts.begin(), posts.end(), path) != posts.end()) return true;
+  return std::find(any.begin(), any.end(), path) != any.end();
+}
+
+HttpResponse remote_route(std::string_view path) {
+  if (path == "/opds/remote" || path == "/opds/remote/cover" || path == "/opds/remote/page") return opds_not_found();
+  return opds_text(404, "not found");
+}
+
+// What the settings show a client doing, and whether the request is a download.
+std::pair<std::string, bool> activity_of(std::string_view path) {
+  if (path.starts_with("/opds/file/")) {
+    std::string_view rest = path.substr(11);
+    if (auto slash = rest.find('/'); slash != std::string_view::npos) rest = rest.substr(slash + 1);
+    return {"Downloading " + decode_path_segment(rest), true};
+  }
+  if (path.starts_with("/opds/series/")) return {"Browsing " + decode_path_segment(path.substr(13)), false};
+  if (path.empty() || path == "/opds" || path == "/opds/catalog") return {"Browsing the library", false};
+  return {"", false};
+}
+
+}  // namespace
+
+HttpResponse route_opds_request(OpdsContext& ctx, HttpRequest& req) {
+  if (auto refusal = refuse_access(ctx, req)) return std::move(*refusal);
+  std::string_view path = normalised_path(req.target());
+  std::string_view method = req.method();
+
+  if (method == "POST" && path == "/opds/disconnect") {
+    forget_client(ctx.clients, peer_ip_text(req), request_device_name(req));
+    return opds_json(200, R"({"ok":true})");
+  }
+  if (path == "/opds/caps") return opds_json(200, std::string(kCaps));
+  if (path == "/opds/remote" || path.starts_with("/opds/remote/")) return remote_route(path);
+  if (pending_early_route(method, path)) return opds_not_found();
+
+  auto [activity, download] = activity_of(path);
+  record_client(ctx.clients, peer_ip_text(req), request_device_name(req), now_seconds(ctx), activity, download);
+  return opds_not_found();
+}
+
+}  // namespace pln

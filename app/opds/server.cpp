@@ -1,0 +1,70 @@
+#include "opds/server.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/unicode_space.hpp"
+#include "opds/router.hpp"
+#include "platform/lan_address.hpp"
+
+namespace pln {
+
+void to_json(Json& j, const OpdsStatus& s) {
+  j = Json{{"running", s.running}, {"port", s.port}, {"auth", s.auth}, {"urls", s.urls}};
+}
+
+namespace {
+
+OpdsStatus status_of(const RunningOpds& r) {
+  OpdsStatus s;
+  s.running = true;
+  s.port = r.context->port;
+  s.auth = r.context->credentials.has_value();
+  if (!r.context->loopback_only)
+    if (auto lan = lan_address_towards(PAGELIN_LAN_PROBE_ADDRESS))
+      s.urls.push_back(fmt::format("http://{}:{}/opds", *lan, s.port));
+  s.urls.push_back(fmt::format("http://127.0.0.1:{}/opds", s.port));
+  return s;
+}
+
+}  // namespace
+
+Result<OpdsStatus> opds_start(OpdsServer& state, App* app, const OpdsStartArgs& args) {
+  opds_stop(state);
+  auto ctx = std::make_shared<OpdsContext>();
+  ctx->app = app;
+  ctx->clock = state.clock;
+  for (const auto& r : args.roots) ctx->roots.emplace_back(r);
+  std::string user(trim_unicode_space(args.username));
+  if (!user.empty() || !args.password.empty()) ctx->credentials = OpdsCredentials{user, args.password};
+  ctx->loopback_only = args.bind == "local";
+  // The whole network could read the library without a password: refuse rather than serve it open.
+  if (!ctx->loopback_only && (!ctx->credentials || ctx->credentials->password.empty()))
+    return fail("Set a password before sharing on your network.");
+  std::uint16_t port = args.port == 0 && !state.any_free_port ? kDefaultOpdsPort : args.port;
+
+  HttpServerOptions http = state.http;
+  http.address = ctx->loopback_only ? "127.0.0.1" : "0.0.0.0";
+  http.port = port;
+  auto server = HttpServer::start(std::move(http), [ctx](HttpRequest& req) { return route_opds_request(*ctx, req); });
+  if (!server) return fail(fmt::format("Could not start OPDS server on port {}: {}", port, server.error()));
+  ctx->port = (*server)->port();
+  state.running = RunningOpds{std::move(*server), ctx};
+  return status_of(*state.running);
+}
+
+OpdsStatus opds_stop(OpdsServer& state) {
+  if (state.running) {
+    state.running->server->stop();
+    state.running.reset();
+  }
+  return {};
+}
+
+OpdsStatus opds_status(const OpdsServer& state) {
+  if (!state.running || !state.running->server->listening()) return {};
+  return status_of(*state.running);
+}
+
+}  // namespace pln

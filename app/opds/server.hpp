@@ -1,0 +1,73 @@
+// The OPDS server's lifecycle: the managed state `OpdsServer`, the request context that every request of
+// one run shares, and start, stop and status.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "opds/clients.hpp"
+#include "platform/http_server.hpp"
+
+namespace pln {
+
+class App;
+
+struct OpdsCredentials {
+  std::string username;  // trimmed
+  std::string password;
+};
+
+// Shared, read-only apart from its own locked items, by every request of one server run.
+struct OpdsContext {
+  App* app = nullptr;
+  std::vector<std::filesystem::path> roots;
+  std::optional<OpdsCredentials> credentials;
+  std::uint16_t port = 0;
+  bool loopback_only = true;
+  const Clock* clock = &system_clock();
+  ClientTable clients;
+};
+
+struct OpdsStatus {
+  bool running = false;
+  std::uint16_t port = 0;
+  bool auth = false;
+  std::vector<std::string> urls;
+};
+void to_json(Json& j, const OpdsStatus& s);
+
+struct OpdsStartArgs {
+  std::vector<std::string> roots;
+  std::uint16_t port = 0;
+  std::string username;
+  std::string password;
+  std::string bind;
+};
+
+struct RunningOpds {
+  std::unique_ptr<HttpServer> server;
+  std::shared_ptr<OpdsContext> context;
+};
+
+// The managed state: the running server, if any.
+struct OpdsServer {
+  std::optional<RunningOpds> running;
+  const Clock* clock = &system_clock();  // tests move time by hand
+  HttpServerOptions http;                // tests shorten time-outs; address and port are set by start
+  bool any_free_port = false;            // tests: port 0 binds a free port instead of the default
+};
+
+inline constexpr std::uint16_t kDefaultOpdsPort = 4568;
+
+// Stops a running server first, then binds a new one. `state` is the locked managed value.
+Result<OpdsStatus> opds_start(OpdsServer& state, App* app, const OpdsStartArgs& args);
+OpdsStatus opds_stop(OpdsServer& state);
+OpdsStatus opds_status(const OpdsServer& state);
+
+}  // namespace pln

@@ -1,0 +1,264 @@
+// The OPDS server as a phone or a web page meets it: lifecycle commands, the access guard, the route table
+// and the client list, over real connections to 127.0.0.1.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "core/app.hpp"
+#include "opds/commands.hpp"
+#include "opds/qr.hpp"
+#include "opds/server.hpp"
+#include "platform/testing/raw_http.hpp"
+
+namespace pln {
+namespace {
+
+using testing::get_request;
+using testing::raw_request;
+using testing::RawAnswer;
+
+struct Outcome {
+  bool ok = false;
+  Json value;
+};
+
+class OpdsServerTest : public ::testing::Test {
+ protected:
+  OpdsServerTest() : app(emitter, Folders{}) {
+    manage_opds_states(app);
+    register_opds_commands(app.commands());
+    auto state = app.state<OpdsServer>().lock();
+    (*state)->any_free_port = true;
+    (*state)->clock = &clock;
+  }
+  ~OpdsServerTest() override { call("opds_stop", Json::object()); }
+
+  Outcome call(std::string_view name, const Json& args) {
+    std::promise<Outcome> answer;
+    auto done = answer.get_future();
+    invoke(app, name, args, Resolver([&](bool ok, const Json& v) { answer.set_value({ok, v}); }));
+    return done.get();
+  }
+
+  // Starts on a free port; returns it.
+  std::uint16_t start(std::string bind = "local", std::string user = "", std::string password = "") {
+    auto r =
+        call("opds_start",
+             Json{{"roots", Json::array()}, {"port", 0}, {"username", user}, {"password", password}, {"bind", bind}});
+    EXPECT_TRUE(r.ok) << r.value.dump();
+    return r.value.value("port", 0);
+  }
+
+  RawAnswer get(std::uint16_t port, std::string_view target, std::string_view headers = "",
+                std::string_view method = "GET") {
+    return raw_request(port, get_request(target, port, headers, method), method == "HEAD");
+  }
+
+  RecordingEmitter emitter;
+  App app;
+  ManualClock clock{1'700'000'000'000};
+};
+
+TEST_F(OpdsServerTest, LifecycleCommands) {
+  EXPECT_EQ(call("opds_stop", Json::object()).value.dump(), R"({"running":false,"port":0,"auth":false,"urls":[]})");
+  EXPECT_EQ(call("opds_status", Json::object()).value.dump(), R"({"running":false,"port":0,"auth":false,"urls":[]})");
+  std::uint16_t port = start();
+  auto status = call("opds_status", Json::object());
+  EXPECT_EQ(status.value.dump(),
+            fmt::format(R"({{"running":true,"port":{0},"auth":false,"urls":["http://127.0.0.1:{0}/opds"]}})", port));
+  // Network sharing needs a password; a refused start leaves nothing running.
+  for (auto [bind, user, password] :
+       {std::tuple{"lan", "bob", ""}, {"Local", "bob", ""}, {"lan", "   ", ""}, {"lan", "", ""}}) {
+    auto r =
+        call("opds_start",
+             Json{{"roots", Json::array()}, {"port", 0}, {"username", user}, {"password", password}, {"bind", bind}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.value, "Set a password before sharing on your network.");
+  }
+  EXPECT_FALSE(call("opds_status", Json::object()).value["running"].get<bool>());
+  // A user of spaces and no password is no credentials; a password alone is.
+  start("local", "  ", "");
+  EXPECT_FALSE(call("opds_status", Json::object()).value["auth"].get<bool>());
+  start("local", "", "pw");
+  EXPECT_TRUE(call("opds_status", Json::object()).value["auth"].get<bool>());
+  // Two starts on one port: the first server is gone before the second binds.
+  auto again =
+      call("opds_start",
+           Json{{"roots", Json::array()}, {"port", port}, {"username", ""}, {"password", ""}, {"bind", "local"}});
+  ASSERT_TRUE(again.ok) << again.value;
+  again = call("opds_start",
+               Json{{"roots", Json::array()}, {"port", port}, {"username", ""}, {"password", ""}, {"bind", "local"}});
+  ASSERT_TRUE(again.ok) << again.value;
+  EXPECT_EQ(get(port, "/opds/caps").status, 200);
+  auto bad =
+      call("opds_start",
+           Json{{"roots", Json::array()}, {"port", 70000}, {"username", ""}, {"password", ""}, {"bind", "local"}});
+  EXPECT_FALSE(bad.ok);
+}
+
+TEST_F(OpdsServerTest, PortInUseIsReported) {
+  std::uint16_t port = start();
+  OpdsServer other;
+  auto r = opds_start(other, nullptr, OpdsStartArgs{{}, port, "", "", "local"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), fmt::format("Could not start OPDS server on port {}: Address already in use", port));
+}
+
+TEST_F(OpdsServerTest, LoopbackGuard) {
+  std::uint16_t port = start();
+  std::string own = std::to_string(port), other = std::to_string(port == 65535 ? 1 : port + 1);
+  struct Case {
+    std::string raw_headers;  // after the request line
+    std::string method;
+    int status;
+  } cases[] = {
+      {"Host: 127.0.0.1:" + own + "\r\n", "GET", 200},
+      {"Host: LOCALHOST:" + own + "\r\n", "GET", 200},
+      {"Host:   [::1]  \r\n", "GET", 200},
+      {"Host: localhost\r\n", "GET", 200},
+      {"Host: 127.0.0.1:" + other + "\r\n", "GET", 403},
+      {"Host: 127.0.0.1:0" + own + "\r\n", "GET", 403},
+      {"Host: 192.168.1.5:" + own + "\r\n", "GET", 403},
+      {"Host: evil.example\r\n", "GET", 403},
+      {"", "GET", 403},
+      {"Host: 127.0.0.1:" + own + "\r\nOrigin: null\r\n", "GET", 403},
+      {"Host: 127.0.0.1:" + own + "\r\nOrigin: \r\n", "GET", 403},
+      {"Host: 127.0.0.1:" + own + "\r\nOrigin: http://127.0.0.1:" + own + "\r\n", "POST", 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw_headers);
+    auto a = raw_request(port, c.method + " /opds/caps HTTP/1.1\r\n" + c.raw_headers + "Connection: close\r\n\r\n");
+    EXPECT_EQ(a.status, c.status);
+    if (c.status == 403) {
+      EXPECT_EQ(a.body, "Forbidden");
+    }
+  }
+}
+
+TEST_F(OpdsServerTest, BasicCredentials) {
+  std::uint16_t port = start("local", " bob ", "secret");
+  const std::string token = "Ym9iOnNlY3JldA==";  // bob:secret
+  struct Case {
+    std::string headers;
+    int status;
+  } cases[] = {
+      {"Authorization: Basic " + token + "\r\n", 200},
+      {"Authorization: Basic    " + token + "   \r\n", 200},
+      {"Authorization: Basic Ym9iOnNlY3JldB==\r\nAuthorization: Basic " + token + "\r\n", 200},
+      {"Authorization: basic " + token + "\r\n", 401},
+      {"Authorization: Basic Ym9iOnNlY3JldB==\r\n", 401},  // right length, wrong token
+      {"Authorization: Basic " + token + "A\r\n", 401},
+      {"Authorization: Basic\r\n", 401},
+      {"", 401},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers);
+    auto a = get(port, "/opds/caps", c.headers);
+    EXPECT_EQ(a.status, c.status);
+    if (c.status == 401) {
+      EXPECT_EQ(a.body, "Authentication required");
+      EXPECT_EQ(a.headers["www-authenticate"], "Basic realm=\"Pagelin OPDS\"");
+    }
+  }
+  // Refused requests are not counted as clients.
+  EXPECT_EQ(call("opds_clients", Json::object()).value.size(), 0u);
+}
+
+TEST_F(OpdsServerTest, RoutesAndClientBookkeeping) {
+  std::uint16_t port = start();
+  auto caps = get(port, "/opds/caps/");
+  EXPECT_EQ(caps.body, R"({"features":["music","chapters","clear","volumes","rejected"]})");
+  EXPECT_EQ(caps.headers["content-type"], "application/json");
+  struct Case {
+    std::string method, target;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"GET", "/opds/remote/xyz", 404, "not found"},
+      {"GET", "/opds/xyz", 404, "Not found"},
+      {"GET", "/opds/download", 404, "Not found"},  // the queue route is POST only
+      {"GET", "http://127.0.0.1/opds/caps", 404, "Not found"},
+  };
+  for (const auto& c : cases) {
+    auto a = get(port, c.target, "", c.method);
+    EXPECT_EQ(a.status, c.status) << c.target;
+    EXPECT_EQ(a.body, c.body) << c.target;
+    EXPECT_EQ(a.headers["content-type"], "text/plain; charset=UTF-8");
+  }
+  auto clients = call("opds_clients", Json::object()).value;
+  ASSERT_EQ(clients.size(), 1u);
+  EXPECT_EQ(clients[0]["ip"], "127.0.0.1");
+  EXPECT_EQ(clients[0]["requests"], 3);  // caps and /opds/remote/xyz are not counted
+
+  get(port, "/opds/file/abc/Vol%2001.cbz", "X-Pagelin-Device: Tab\r\n");
+  get(port, "/opds/file/abc", "X-Pagelin-Device: Tab\r\n");
+  get(port, "/opds/", "X-Pagelin-Device:  " + std::string(70, 'p') + " \r\n");
+  clients = call("opds_clients", Json::object()).value;
+  ASSERT_EQ(clients.size(), 3u);
+  Json tab, longname;
+  for (const auto& c : clients) {
+    if (c["name"] == "Tab") tab = c;
+    if (c["name"].get<std::string>().starts_with("p")) longname = c;
+  }
+  EXPECT_EQ(tab.dump(), R"({"ip":"127.0.0.1","name":"Tab","last_seen":1700000000,"requests":2,"downloads":2,)"
+                        R"("last_activity":"Downloading abc"})");
+  EXPECT_EQ(longname["name"], std::string(60, 'p'));
+  EXPECT_EQ(longname["last_activity"], "Browsing the library");
+
+  // Device names that are not UTF-8 are repaired.
+  get(port, "/", "X-Pagelin-Device: T\xff\r\n");
+  bool repaired = false;
+  for (const auto& c : call("opds_clients", Json::object()).value) repaired |= c["name"] == "T\xEF\xBF\xBD";
+  EXPECT_TRUE(repaired);
+
+  // Disconnecting forgets the client; the next request counts it again from scratch.
+  auto bye = get(port, "/opds/disconnect", "X-Pagelin-Device: Tab\r\n", "POST");
+  EXPECT_EQ(bye.body, R"({"ok":true})");
+  for (const auto& c : call("opds_clients", Json::object()).value) EXPECT_NE(c["name"], "Tab");
+  get(port, "/opds/series/blue%20sky", "X-Pagelin-Device: Tab\r\n");
+  for (const auto& c : call("opds_clients", Json::object()).value)
+    if (c["name"] == "Tab") {
+      EXPECT_EQ(c["requests"], 1);
+      EXPECT_EQ(c["last_activity"], "Browsing blue sky");
+    }
+
+  // Clients older than five minutes are hidden, newest first otherwise.
+  clock.advance(std::chrono::seconds(299));
+  get(port, "/opds", "X-Pagelin-Device: Late\r\n");
+  clock.advance(std::chrono::seconds(2));
+  clients = call("opds_clients", Json::object()).value;
+  ASSERT_EQ(clients.size(), 1u);
+  EXPECT_EQ(clients[0]["name"], "Late");
+  // A restart empties the table.
+  start();
+  EXPECT_EQ(call("opds_clients", Json::object()).value.size(), 0u);
+  call("opds_stop", Json::object());
+  EXPECT_EQ(call("opds_clients", Json::object()).value.dump(), "[]");
+}
+
+TEST_F(OpdsServerTest, ClientTableIsBounded) {
+  ClientTable table;
+  for (std::uint64_t i = 0; i < kMaxClients + 10; ++i)
+    record_client(table, "10.0.0.1", "d" + std::to_string(i), 1000 + i, "", false);
+  auto listed = recent_clients(table, 1000 + kMaxClients + 10);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), kMaxClients);
+  EXPECT_EQ(listed->back().name, "d10");  // the ten seen longest ago were dropped
+}
+
+TEST(OpdsQr, DrawsTheSmallestSymbol) {
+  auto empty = qr_svg("");  // version 1: 21 modules and the quiet zone at 7 pixels each
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_TRUE(empty->starts_with(R"(<?xml version="1.0" standalone="yes"?><svg xmlns="http://www.w3.org/2000/svg")"));
+  EXPECT_NE(empty->find(R"(width="203" height="203" viewBox="0 0 203 203" shape-rendering="crispEdges")"),
+            std::string::npos);
+  auto url = qr_svg("http://192.168.1.20:4568/opds");  // version 2 with mixed modes: 25 modules at 6 pixels
+  ASSERT_TRUE(url);
+  EXPECT_NE(url->find(R"(width="198")"), std::string::npos);
+  EXPECT_EQ(qr_svg(std::string(3000, 'a')).error(), "data too long");
+}
+
+}  // namespace
+}  // namespace pln

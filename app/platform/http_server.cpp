@@ -1,0 +1,537 @@
+#include "platform/http_server.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <cerrno>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <future>
+#include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+
+#include "core/ascii.hpp"
+#include "core/log.hpp"
+#include "platform/http_upgrade.hpp"
+#include "platform/thread_name.hpp"
+
+namespace pln {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kFileChunk = 64 * 1024;
+constexpr std::uint64_t kChunkedFrom = 32768;
+
+auto log() { return logger("app_lib::http"); }
+
+// Request threads shared by every server: a finished thread waits for the next request instead of ending,
+// since starting one costs as much as serving a small answer. Idle threads end after a minute.
+class RequestThreads {
+ public:
+  static std::shared_ptr<RequestThreads> shared() {
+    static const auto instance = std::make_shared<RequestThreads>();
+    return instance;
+  }
+
+  void run(std::function<void()> job) {
+    std::unique_lock l(mutex_);
+    if (idle_ > queue_.size()) {
+      queue_.push_back(std::move(job));
+      cv_.notify_one();
+      return;
+    }
+    std::thread t([self = shared(), first = std::move(job)]() mutable { self->work(std::move(first)); });
+    t.detach();
+  }
+
+ private:
+  void work(std::function<void()> job) {
+    name_this_thread("http-request");
+    for (;;) {
+      job();
+      job = nullptr;
+      std::unique_lock l(mutex_);
+      ++idle_;
+      bool woke = cv_.wait_for(l, std::chrono::seconds(60), [&] { return !queue_.empty(); });
+      --idle_;
+      if (!woke) return;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  std::size_t idle_ = 0;
+};
+
+bool header_text_ok(std::string_view s) {
+  for (char c : s)
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  return true;
+}
+
+std::string http_date() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char out[64];
+  std::strftime(out, sizeof out, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return out;
+}
+
+// The encoding a request's TE header asks for: the one of identity and chunked with the highest non-zero
+// weight (the first on a tie); none when it names neither.
+std::optional<bool> te_wants_chunked(std::string_view te) {
+  std::optional<bool> best;
+  double best_q = 0;
+  while (!te.empty()) {
+    auto comma = te.find(',');
+    std::string_view item = te.substr(0, comma);
+    te = comma == std::string_view::npos ? std::string_view{} : te.substr(comma + 1);
+    auto semi = item.find(';');
+    std::string_view name = item.substr(0, semi);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    double q = 1;
+    if (semi != std::string_view::npos) {
+      std::string_view params = item.substr(semi + 1);
+      auto at = params.find("q=");
+      if (at != std::string_view::npos) q = std::atof(std::string(params.substr(at + 2)).c_str());
+    }
+    bool identity = ascii_iequals(name, "identity"), chunked = ascii_iequals(name, "chunked");
+    if ((identity || chunked) && q > 0 && q > best_q) {
+      best = chunked;
+      best_q = q;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::optional<std::string_view> HttpRequest::header(std::string_view name) const {
+  for (const auto& h : headers())
+    if (ascii_iequals(h.name, name)) return std::string_view(h.value);
+  return std::nullopt;
+}
+
+HttpResponse http_text(unsigned status, std::string body) {
+  HttpResponse r;
+  r.status = status;
+  r.headers.push_back({"Content-Type", "text/plain; charset=UTF-8"});
+  r.body = std::move(body);
+  return r;
+}
+
+class Connection;
+
+struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
+  HttpServerOptions options;
+  HttpHandler handler;
+  net::io_context ioc{1};
+  net::executor_work_guard<net::io_context::executor_type> keep_running = net::make_work_guard(ioc);
+  tcp::acceptor acceptor{ioc};
+  net::steady_timer retry{ioc};
+  std::uint16_t port = 0;
+  std::atomic<bool> accepting{false};
+  std::atomic<std::size_t> in_flight{0};
+  std::unordered_set<Connection*> connections;  // event thread only
+  std::thread reactor;
+
+  void accept();
+  void close_all();
+};
+
+// One client connection. Everything that touches the socket runs on the event thread; a request thread
+// only runs the handler and waits for a body it asks for.
+class Connection : public std::enable_shared_from_this<Connection>, public HttpRequest {
+ public:
+  Connection(std::shared_ptr<HttpServer::Core> core, tcp::socket socket)
+      : core_(std::move(core)), stream_(std::move(socket)) {
+    beast::error_code ec;
+    auto remote = stream_.socket().remote_endpoint(ec);
+    if (!ec) peer_ = remote.address().to_string();
+  }
+
+  void start() {
+    core_->connections.insert(this);
+    read_head(core_->options.head_timeout);
+  }
+  ~Connection() override = default;
+
+  void close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.socket().close(ec);
+  }
+
+  // HttpRequest, read by the handler on its request thread while no socket operation runs.
+  std::string_view method() const override { return method_; }
+  std::string_view target() const override { return target_; }
+  unsigned version() const override { return version_; }
+  const std::vector<HttpHeader>& headers() const override { return headers_; }
+  const std::optional<std::string>& peer_ip() const override { return peer_; }
+
+  Result<std::string> read_body() override {
+    if (body_state_ == Body::None) return std::string{};
+    if (body_state_ != Body::Unread || too_long()) {
+      body_state_ = Body::Failed;
+      return fail("bad body");
+    }
+    std::promise<Result<std::string>> done;
+    auto answer = done.get_future();
+    net::post(core_->ioc, [self = shared_from_this(), &done] {
+      self->body_parser_.emplace(std::move(*self->head_));
+      self->body_parser_->body_limit(self->core_->options.max_body);
+      self->stream_.expires_after(self->core_->options.io_timeout);
+      http::async_read(self->stream_, self->buffer_, *self->body_parser_,
+                       [self, &done](beast::error_code ec, std::size_t) {
+                         if (ec) {
+                           self->body_state_ = Body::Failed;
+                           done.set_value(fail("bad body"));
+                           return;
+                         }
+                         self->body_state_ = Body::Read;
+                         done.set_value(std::move(self->body_parser_->get().body()));
+                       });
+    });
+    return answer.get();
+  }
+
+ private:
+  enum class Body { None, Unread, Read, Failed };
+
+  bool too_long() const {
+    auto length = head_->content_length();
+    return length && *length > core_->options.max_body;
+  }
+
+  void read_head(std::chrono::milliseconds wait) {
+    head_.emplace();
+    head_->header_limit(static_cast<std::uint32_t>(core_->options.max_head));
+    // The length is judged only when the body is read or skipped (an empty limit would refuse every body).
+    head_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    body_parser_.reset();
+    stream_.expires_after(wait);
+    http::async_read_header(stream_, buffer_, *head_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
+  }
+
+  void on_head(beast::error_code ec) {
+    version_ = 11;
+    head_only_ = false;
+    body_state_ = Body::None;
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+      return answer_here(http_text(431, "Request header fields too large"), false);
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::operation_aborted ||
+        ec == net::error::connection_reset || ec == net::error::eof || ec == net::error::bad_descriptor)
+      return finish();
+    // A length and a transfer coding together make the body's end ambiguous (request smuggling).
+    if (ec ||
+        (head_->get().count(http::field::content_length) > 0 && head_->get().count(http::field::transfer_encoding) > 0))
+      return answer_here(http_text(400, "bad request"), false);
+
+    const auto& req = head_->get();
+    method_ = std::string(req.method_string());
+    target_ = std::string(req.target());
+    version_ = req.version();
+    keep_alive_ = req.keep_alive();
+    head_only_ = req.method() == http::verb::head;
+    headers_.clear();
+    for (const auto& f : req) headers_.push_back({std::string(f.name_string()), std::string(f.value())});
+    body_state_ = head_->is_done() ? Body::None : Body::Unread;
+
+    if (core_->in_flight.fetch_add(1) >= core_->options.max_in_flight) {
+      core_->in_flight.fetch_sub(1);
+      return answer_here(http_text(503, "Server busy"), keep_alive_);
+    }
+    auto guard =
+        std::make_shared<net::executor_work_guard<net::io_context::executor_type>>(net::make_work_guard(core_->ioc));
+    try {
+      core_->options.run([self = shared_from_this(), guard] { self->handle(); });
+    } catch (const std::exception& e) {
+      core_->in_flight.fetch_sub(1);
+      log()->warn("http: no thread for a request: {}", e.what());
+      answer_here(http_text(503, "Server busy"), keep_alive_);
+    }
+  }
+
+  // On the request thread.
+  void handle() {
+    HttpResponse res;
+    try {
+      res = core_->handler(*this);
+    } catch (const std::exception& e) {
+      log()->error("http: handler failed: {}", e.what());
+      res = http_text(500, "Internal error");
+    }
+    auto shared = std::make_shared<HttpResponse>(std::move(res));
+    net::post(core_->ioc, [self = shared_from_this(), shared] {
+      if (shared->upgrade) return self->hand_over(*shared);
+      self->answer(std::move(*shared), true);
+    });
+  }
+
+  void hand_over(HttpResponse& res) {
+    core_->in_flight.fetch_sub(1);
+    core_->connections.erase(this);
+    stream_.expires_never();
+    HttpUpgrade up{stream_.release_socket(), head_->release()};
+    res.upgrade(up);
+  }
+
+  // An answer made by the server itself, outside the request slots.
+  void answer_here(HttpResponse res, bool keep_alive) {
+    keep_alive_ = keep_alive;
+    answer(std::move(res), false);
+  }
+
+  void answer(HttpResponse res, bool counted) {
+    counted_ = counted;
+    if (body_state_ == Body::Failed) keep_alive_ = false;
+    res_ = std::move(res);
+    std::uint64_t length = 0;
+    bool has_body = false;
+    if (auto* s = std::get_if<std::string>(&res_.body)) {
+      length = s->size();
+      has_body = true;
+    } else if (auto* f = std::get_if<HttpFileBody>(&res_.body)) {
+      length = f->length;
+      has_body = true;
+    }
+    chunked_ = false;
+    if (has_body && version_ >= 11) {
+      chunked_ = length >= kChunkedFrom;
+      if (auto te = header("TE"))
+        if (auto wants = te_wants_chunked(*te)) chunked_ = *wants;
+    }
+    std::string head =
+        fmt::format("HTTP/1.1 {} {}\r\nDate: {}\r\n", res_.status,
+                    std::string_view(http::obsolete_reason(static_cast<http::status>(res_.status))), http_date());
+    for (const auto& h : res_.headers) {
+      if (!header_text_ok(h.name) || !header_text_ok(h.value) || h.name.empty()) continue;
+      if (has_body && (ascii_iequals(h.name, "Content-Length") || ascii_iequals(h.name, "Transfer-Encoding"))) continue;
+      head += fmt::format("{}: {}\r\n", h.name, h.value);
+    }
+    bool length_given = std::any_of(res_.headers.begin(), res_.headers.end(),
+                                    [](const HttpHeader& h) { return ascii_iequals(h.name, "Content-Length"); });
+    if (!has_body && !head_only_ && !length_given) head += "Content-Length: 0\r\n";
+    if (has_body) {
+      if (chunked_)
+        head += "Transfer-Encoding: chunked\r\n";
+      else
+        head += fmt::format("Content-Length: {}\r\n", length);
+    }
+    if (!keep_alive_)
+      head += "Connection: close\r\n";
+    else if (version_ < 11)
+      head += "Connection: keep-alive\r\n";
+    head += "\r\n";
+    send_body_ = has_body && !head_only_;
+    remaining_ = send_body_ ? length : 0;
+    if (send_body_) {
+      if (auto* s = std::get_if<std::string>(&res_.body)) {
+        if (chunked_ && !s->empty()) {
+          head += fmt::format("{:X}\r\n", s->size());
+          head += *s;
+          head += "\r\n";
+        } else {
+          head += *s;
+        }
+        remaining_ = 0;
+      }
+    }
+    out_ = std::move(head);
+    write_out();
+  }
+
+  void write_out() {
+    stream_.expires_after(core_->options.io_timeout);
+    net::async_write(stream_, net::buffer(out_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->finish();
+      self->next_part();
+    });
+  }
+
+  // After each write: the next file part, the chunked trailer, or the end of the answer.
+  void next_part() {
+    if (remaining_ > 0) {
+      auto& file = std::get<HttpFileBody>(res_.body);
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kFileChunk));
+      chunk_.resize(want);
+      ssize_t got = ::pread(file.fd.get(), chunk_.data(), want, static_cast<off_t>(file.offset));
+      if (got <= 0) return finish();  // the file shrank while served: the short answer shows it
+      chunk_.resize(static_cast<std::size_t>(got));
+      file.offset += static_cast<std::uint64_t>(got);
+      remaining_ -= static_cast<std::uint64_t>(got);
+      out_ = chunked_ ? fmt::format("{:X}\r\n", got) : std::string{};
+      out_.append(chunk_.data(), chunk_.size());
+      if (chunked_) out_ += "\r\n";
+      return write_out();
+    }
+    if (send_body_ && chunked_) {
+      send_body_ = false;
+      out_ = "0\r\n\r\n";
+      return write_out();
+    }
+    answered();
+  }
+
+  void answered() {
+    release_slot();
+    res_ = {};
+    if (!keep_alive_) return finish();
+    if (body_state_ != Body::Unread) return read_head(core_->options.idle_timeout);
+    if (too_long()) return finish();
+    // Skip a body no one read, within the body limit.
+    body_parser_.emplace(std::move(*head_));
+    body_parser_->body_limit(core_->options.max_body);
+    stream_.expires_after(core_->options.io_timeout);
+    http::async_read(stream_, buffer_, *body_parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->finish();
+      self->read_head(self->core_->options.idle_timeout);
+    });
+  }
+
+  void release_slot() {
+    if (counted_) core_->in_flight.fetch_sub(1);
+    counted_ = false;
+  }
+
+  void finish() {
+    release_slot();
+    core_->connections.erase(this);
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.close();
+  }
+
+  std::shared_ptr<HttpServer::Core> core_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_{64 * 1024};
+  std::optional<http::request_parser<http::empty_body>> head_;
+  std::optional<http::request_parser<http::string_body>> body_parser_;
+  std::optional<std::string> peer_;
+  std::string method_, target_;
+  unsigned version_ = 11;
+  std::vector<HttpHeader> headers_;
+  bool keep_alive_ = false, head_only_ = false, chunked_ = false, send_body_ = false, counted_ = false;
+  Body body_state_ = Body::None;
+  HttpResponse res_;
+  std::uint64_t remaining_ = 0;
+  std::string out_;
+  std::vector<char> chunk_;
+};
+
+void HttpServer::Core::accept() {
+  acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+    if (!ec) {
+      std::make_shared<Connection>(self, std::move(socket))->start();
+      return self->accept();
+    }
+    if (ec == net::error::operation_aborted || !self->acceptor.is_open()) {
+      self->accepting = false;
+      return;
+    }
+    // Out of descriptors or a peer that left before accept: the listening socket is fine, go on after a
+    // pause that lets descriptors come back.
+    if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space || ec == net::error::no_memory ||
+        ec == net::error::connection_aborted || ec == net::error::connection_reset || ec.value() == ENFILE ||
+        ec.value() == EPROTO || ec.value() == EPERM) {
+      log()->warn("http: accept on port {} failed, going on: {}", self->port, ec.message());
+      self->retry.expires_after(std::chrono::milliseconds(50));
+      self->retry.async_wait([self](beast::error_code wait_ec) {
+        if (!wait_ec) self->accept();
+      });
+      return;
+    }
+    log()->error("http: listening on port {} ended: {}", self->port, ec.message());
+    self->accepting = false;
+  });
+}
+
+void HttpServer::Core::close_all() {
+  beast::error_code ec;
+  acceptor.close(ec);
+  retry.cancel();
+  accepting = false;
+  // Closing cancels every wait; each connection then drops itself.
+  std::vector<Connection*> open(connections.begin(), connections.end());
+  for (auto* c : open) c->close();
+}
+
+Result<std::unique_ptr<HttpServer>> HttpServer::start(HttpServerOptions options, HttpHandler handler) {
+  auto core = std::make_shared<Core>();
+  if (!options.run)
+    options.run = [threads = RequestThreads::shared()](std::function<void()> job) { threads->run(std::move(job)); };
+  core->options = std::move(options);
+  core->handler = std::move(handler);
+  beast::error_code ec;
+  auto address = net::ip::make_address(core->options.address, ec);
+  if (ec) return fail(ec.message());
+  tcp::endpoint endpoint(address, core->options.port);
+  core->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) core->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) core->acceptor.bind(endpoint, ec);
+  if (!ec) core->acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) return fail(ec.message());
+  core->port = core->acceptor.local_endpoint(ec).port();
+  core->accepting = true;
+  core->accept();
+  // The event thread keeps the core alive until every connection and request is done with it.
+  core->reactor = std::thread([core] {
+    name_this_thread("http-events");
+    core->ioc.run();
+  });
+  return std::unique_ptr<HttpServer>(new HttpServer(std::move(core)));
+}
+
+HttpServer::~HttpServer() { stop(); }
+
+std::uint16_t HttpServer::port() const { return core_->port; }
+
+bool HttpServer::listening() const { return core_->accepting; }
+
+void HttpServer::stop() {
+  if (!core_ || !core_->reactor.joinable()) return;
+  std::promise<void> closed;
+  net::post(core_->ioc, [core = core_, &closed] {
+    core->close_all();
+    closed.set_value();
+  });
+  closed.get_future().wait();
+  // The event thread ends once the last request still running has handed back its answer.
+  core_->keep_running.reset();
+  core_->reactor.detach();
+}
+
+}  // namespace pln

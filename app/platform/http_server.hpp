@@ -1,0 +1,103 @@
+// The program's one HTTP/1.1 server (OPDS, the browser-test bridge, Share). Connections wait for their
+// request heads on one event thread, so a slow or idle client holds no request thread; a complete head is
+// handed to a reused request thread, at most `max_in_flight` at once, and one more is answered 503 at once.
+// Answers are written back on the event thread: a slow reader holds its request slot, never a thread.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/result.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace pln {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+// A part of an open file sent as the body.
+struct HttpFileBody {
+  UniqueFd fd;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+// A connection handed over after its upgrade request (WebSocket); see platform/http_upgrade.hpp.
+struct HttpUpgrade;
+
+struct HttpResponse {
+  unsigned status = 200;
+  std::vector<HttpHeader> headers;  // headers holding CR, LF or NUL are dropped
+  // No body, bytes, or a file span. A HEAD answer never carries one; with no body, a Content-Length
+  // header given here is sent as it is (HEAD of a file).
+  std::variant<std::monostate, std::string, HttpFileBody> body;
+  // Set: the connection leaves the server and is given to this on the event thread.
+  std::function<void(HttpUpgrade&)> upgrade;
+};
+
+HttpResponse http_text(unsigned status, std::string body);  // text/plain; charset=UTF-8
+
+class HttpRequest {
+ public:
+  virtual ~HttpRequest() = default;
+  virtual std::string_view method() const = 0;
+  virtual std::string_view target() const = 0;  // raw, as sent
+  virtual unsigned version() const = 0;         // 10 or 11
+  virtual const std::vector<HttpHeader>& headers() const = 0;
+  // The peer's address without port; none when the connection has none.
+  virtual const std::optional<std::string>& peer_ip() const = 0;
+  // The body, read now and whole; an error when it is larger than the server's limit, malformed, or slower
+  // than the I/O time-out. A body never asked for is skipped before the next request.
+  virtual Result<std::string> read_body() = 0;
+
+  // The first header of this name (ASCII case ignored).
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+using HttpHandler = std::function<HttpResponse(HttpRequest&)>;
+
+struct HttpServerOptions {
+  std::string address = "127.0.0.1";
+  std::uint16_t port = 0;  // 0: any free port
+  std::size_t max_in_flight = 64;
+  std::size_t max_head = 16 * 1024;                // larger heads: 431 and close
+  std::size_t max_body = 1 << 20;                  // larger bodies are refused, or close the connection when unread
+  std::chrono::milliseconds head_timeout{30'000};  // a new connection's first head
+  std::chrono::milliseconds idle_timeout{30'000};  // the wait for the next head of a kept-alive one
+  std::chrono::milliseconds io_timeout{30'000};    // each body read or answer write that makes no progress
+  // Runs one request's work on another thread; throws std::system_error when no thread can start it.
+  // Default: a shared set of reused threads.
+  std::function<void(std::function<void()>)> run;
+};
+
+class HttpServer {
+ public:
+  // Binds and starts serving; the error is the system's text ("Address already in use").
+  static Result<std::unique_ptr<HttpServer>> start(HttpServerOptions options, HttpHandler handler);
+  ~HttpServer();  // stop()
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  std::uint16_t port() const;
+  // False once accepting has ended for good (stopped, or the listening socket failed).
+  bool listening() const;
+  // Closes the listening socket and every connection before returning; requests still running finish
+  // on their own and their answers are dropped.
+  void stop();
+
+  struct Core;
+
+ private:
+  explicit HttpServer(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace pln

@@ -1,0 +1,49 @@
+// A raw HTTP client for tests of our servers: sends exactly the bytes given and reads what comes back, so
+// malformed, slow and half-sent requests can be made.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/unique_fd.hpp"
+
+namespace pln::testing {
+
+struct RawAnswer {
+  int status = 0;  // 0: no answer (closed or timed out)
+  std::string head;
+  std::map<std::string, std::string> headers;  // names lower-cased; the last of a name
+  std::string body;                            // de-chunked
+  bool chunked = false;
+  bool closed = false;  // the server closed after this answer
+};
+
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port);  // connects to 127.0.0.1
+  bool connected() const { return static_cast<bool>(fd_); }
+  void send(std::string_view bytes);
+  // Reads one answer; `head_request` answers carry no body whatever their headers say.
+  RawAnswer read_answer(bool head_request = false, std::chrono::milliseconds wait = std::chrono::seconds(10));
+  // True when the server closed the connection (reads end) within the wait.
+  bool closed_within(std::chrono::milliseconds wait);
+
+ private:
+  bool fill(std::chrono::milliseconds wait);
+  UniqueFd fd_;
+  std::string buffer_;
+  bool eof_ = false;
+};
+
+// One request on a new connection.
+RawAnswer raw_request(std::uint16_t port, std::string_view bytes, bool head_request = false);
+// "GET <target> HTTP/1.1" with Host 127.0.0.1:<port>, the extra header lines and Connection: close.
+std::string get_request(std::string_view target, std::uint16_t port, std::string_view extra_headers = "",
+                        std::string_view method = "GET");
+
+std::size_t open_descriptors();  // of this process
+
+}  // namespace pln::testing

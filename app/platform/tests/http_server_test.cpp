@@ -1,0 +1,256 @@
+// The HTTP server layer against raw clients: framing, limits, slow and hostile peers, the request cap.
+#include "platform/http_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/testing/raw_http.hpp"
+
+namespace pln {
+namespace {
+
+using testing::get_request;
+using testing::open_descriptors;
+using testing::raw_request;
+using testing::RawClient;
+
+// /len/N answers N bytes; /echo answers the request body; /file answers the bytes of a file span.
+HttpResponse sample_handler(HttpRequest& req) {
+  std::string_view target = req.target();
+  if (target.starts_with("/len/")) {
+    HttpResponse r = http_text(200, std::string(std::stoul(std::string(target.substr(5))), 'x'));
+    return r;
+  }
+  if (target == "/echo") {
+    auto body = req.read_body();
+    return body ? http_text(200, *body) : http_text(400, "bad body");
+  }
+  return http_text(404, "Not found");
+}
+
+std::unique_ptr<HttpServer> start(HttpServerOptions options = {}, HttpHandler handler = sample_handler) {
+  auto server = HttpServer::start(std::move(options), std::move(handler));
+  EXPECT_TRUE(server) << server.error();
+  return std::move(*server);
+}
+
+TEST(HttpServer, FramesBodiesByLengthVersionAndTe) {
+  auto server = start();
+  struct Case {
+    std::string request;
+    bool head;
+    bool chunked;
+    std::size_t body;
+  } cases[] = {
+      {"GET /len/32767 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", false, false, 32767},
+      {"GET /len/32768 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", false, true, 32768},
+      {"GET /len/0 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", false, false, 0},
+      {"GET /len/40000 HTTP/1.0\r\n\r\n", false, false, 40000},
+      {"GET /len/40000 HTTP/1.1\r\nTE: identity\r\nConnection: close\r\n\r\n", false, false, 40000},
+      {"GET /len/10 HTTP/1.1\r\nTE: identity;q=0.5, chunked\r\nConnection: close\r\n\r\n", false, true, 10},
+      {"GET /len/40000 HTTP/1.1\r\nTE: chunked;q=0, trailers\r\nConnection: close\r\n\r\n", false, true, 40000},
+      {"HEAD /len/40000 HTTP/1.1\r\nConnection: close\r\n\r\n", true, true, 0},
+      {"HEAD /len/10 HTTP/1.1\r\nConnection: close\r\n\r\n", true, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    RawClient client(server->port());
+    client.send(c.request);
+    auto a = client.read_answer(c.head);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.chunked, c.chunked);
+    EXPECT_EQ(a.headers.count("content-length") == 1, !c.chunked);
+    EXPECT_EQ(a.body.size(), c.body);
+    EXPECT_TRUE(a.headers.count("date"));
+    // Nothing follows a HEAD answer: the server closes right after its head.
+    if (c.head) {
+      EXPECT_TRUE(client.closed_within(std::chrono::seconds(5)));
+    }
+  }
+}
+
+TEST(HttpServer, KeepsConnectionsAliveAndPipelines) {
+  auto server = start();
+  RawClient client(server->port());
+  client.send("GET /len/3 HTTP/1.1\r\nHost: x\r\n\r\nGET /len/4 HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(client.read_answer().body, "xxx");
+  EXPECT_EQ(client.read_answer().body, "xxxx");
+  client.send("GET /len/5 HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(client.read_answer().body, "xxxxx");
+}
+
+TEST(HttpServer, RefusesHostileHeads) {
+  auto server = start();
+  std::string big_head = "GET /len/1 HTTP/1.1\r\nHost: x\r\n";
+  for (int i = 0; i < 20; ++i) big_head += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
+  big_head += "\r\n";
+  struct Case {
+    std::string request;
+    int status;
+  } cases[] = {
+      {big_head, 431},
+      {"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 garbage\r\n\r\n", 400},
+      {"GET /len/1 HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\nabc", 400},
+      {"GET /len/1 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\nabc", 400},
+      {"GET /len/1 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc", 400},
+      {"GET /len/1 HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 80));
+    RawClient client(server->port());
+    client.send(c.request);
+    auto a = client.read_answer();
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_TRUE(client.closed_within(std::chrono::seconds(5)));
+    // The server goes on serving.
+    EXPECT_EQ(raw_request(server->port(), get_request("/len/2", 0)).body, "xx");
+  }
+}
+
+TEST(HttpServer, ReadsBodiesOnlyWhenAskedAndWithinTheLimit) {
+  HttpServerOptions options;
+  options.max_body = 1000;
+  auto server = start(options);
+  {
+    RawClient client(server->port());
+    client.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello");
+    EXPECT_EQ(client.read_answer().body, "hello");
+    client.send("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+    EXPECT_EQ(client.read_answer().body, "abc");
+  }
+  {  // a body too large for a route that reads it: refused, and the connection ends
+    RawClient client(server->port());
+    client.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2000\r\n\r\n" + std::string(2000, 'b'));
+    auto a = client.read_answer();
+    EXPECT_EQ(a.status, 400);
+    EXPECT_TRUE(client.closed_within(std::chrono::seconds(5)));
+  }
+  {  // an unread body within the limit is skipped; the next request on the connection is served
+    RawClient client(server->port());
+    client.send("POST /len/1 HTTP/1.1\r\nHost: x\r\nContent-Length: 900\r\n\r\n" + std::string(900, 'b') +
+                "GET /len/2 HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(client.read_answer().body, "x");
+    EXPECT_EQ(client.read_answer().body, "xx");
+  }
+  {  // an unread body past the limit closes the connection
+    RawClient client(server->port());
+    client.send("POST /len/1 HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'b'));
+    EXPECT_EQ(client.read_answer().body, "x");
+    EXPECT_TRUE(client.closed_within(std::chrono::seconds(5)));
+  }
+}
+
+TEST(HttpServer, SlowClientsHoldNoRequestThread) {
+  HttpServerOptions options;
+  options.head_timeout = std::chrono::milliseconds(1500);
+  options.idle_timeout = std::chrono::milliseconds(1500);
+  auto server = start(options);
+  std::size_t before = open_descriptors();
+  std::vector<RawClient> slow;
+  for (int i = 0; i < 200; ++i) {
+    slow.emplace_back(server->port());
+    slow.back().send("GET /len/1 HTTP/1.1\r\nHost: x\r\nX-Half: ");
+  }
+  auto a = raw_request(server->port(), get_request("/len/7", 0));
+  EXPECT_EQ(a.body, "xxxxxxx");
+  // Heads that never finish, and idle kept-alive connections, are closed after their time-outs.
+  RawClient idle(server->port());
+  idle.send("GET /len/1 HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(idle.read_answer().status, 200);
+  for (auto& c : slow) EXPECT_TRUE(c.closed_within(std::chrono::seconds(10)));
+  EXPECT_TRUE(idle.closed_within(std::chrono::seconds(10)));
+  slow.clear();
+  idle = RawClient(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LE(open_descriptors(), before + 1);
+}
+
+// A handler held until released, counting the requests that reached it.
+struct Latch {
+  std::mutex m;
+  std::condition_variable cv;
+  int inside = 0;
+  int released = 0;
+
+  HttpResponse hold() {
+    std::unique_lock l(m);
+    ++inside;
+    cv.notify_all();
+    cv.wait(l, [&] { return released > 0; });
+    --released;
+    --inside;
+    return http_text(200, "done");
+  }
+  void wait_inside(int n) {
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return inside >= n; });
+  }
+  void release(int n) {
+    std::lock_guard l(m);
+    released += n;
+    cv.notify_all();
+  }
+};
+
+TEST(HttpServer, SixtyFifthRequestGetsBusyAtOnce) {
+  Latch latch;
+  auto server = start({}, [&](HttpRequest& req) {
+    if (req.target() == "/hold") return latch.hold();
+    return http_text(200, "quick");
+  });
+  std::vector<RawClient> held;
+  for (int i = 0; i < 64; ++i) {
+    held.emplace_back(server->port());
+    held.back().send(get_request("/hold", 0));
+  }
+  latch.wait_inside(64);
+  auto busy = raw_request(server->port(), get_request("/quick", 0));
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(busy.body, "Server busy");
+  latch.release(1);
+  int finished = 0;
+  for (auto& c : held)
+    if (c.read_answer(false, std::chrono::milliseconds(50)).status == 200) ++finished;
+  // One slot is free again: the next request is served.
+  auto served = raw_request(server->port(), get_request("/quick", 0));
+  EXPECT_EQ(served.body, "quick");
+  latch.release(64);
+  for (auto& c : held) c.read_answer();
+  EXPECT_LE(finished, 1);
+}
+
+TEST(HttpServer, ThreadThatCannotStartFreesItsSlot) {
+  std::atomic<bool> refuse{true};
+  HttpServerOptions options;
+  options.max_in_flight = 1;
+  options.run = [&](std::function<void()> job) {
+    if (refuse.exchange(false))
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    std::thread(std::move(job)).detach();
+  };
+  auto server = start(options);
+  EXPECT_EQ(raw_request(server->port(), get_request("/len/1", 0)).status, 503);
+  EXPECT_EQ(raw_request(server->port(), get_request("/len/1", 0)).body, "x");
+}
+
+TEST(HttpServer, StopClosesThePortForTheNextServer) {
+  auto first = start();
+  std::uint16_t port = first->port();
+  RawClient kept(port);
+  first->stop();
+  EXPECT_FALSE(first->listening());
+  EXPECT_TRUE(kept.closed_within(std::chrono::seconds(5)));
+  HttpServerOptions again;
+  again.port = port;
+  auto second = start(again);
+  EXPECT_EQ(raw_request(port, get_request("/len/1", 0)).body, "x");
+  auto clash = HttpServer::start(again, sample_handler);
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error(), "Address already in use");
+}
+
+}  // namespace
+}  // namespace pln
