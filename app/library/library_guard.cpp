@@ -13,7 +13,7 @@ namespace {
 
 bool usable_text(const std::string& text) { return !text.empty() && text.find('\0') == std::string::npos; }
 
-std::optional<fs::path> canonical(const fs::path& p) {
+std::optional<fs::path> canonical_or_none(const fs::path& p) {
   std::error_code ec;
   auto c = fs::canonical(p, ec);
   if (ec) return std::nullopt;
@@ -26,7 +26,7 @@ std::vector<fs::path> canonical_roots(const std::vector<std::string>& roots) {
   std::vector<fs::path> out;
   for (const auto& r : roots) {
     if (!usable_text(r) || !fs::path(r).is_absolute()) continue;  // "." is wherever we run from
-    if (auto c = canonical(r)) out.push_back(std::move(*c));
+    if (auto c = canonical_or_none(r)) out.push_back(std::move(*c));
   }
   return out;
 }
@@ -45,7 +45,7 @@ std::optional<fs::path> guarded_file(const std::string& passed, const std::vecto
   // The name's own facts first: a link is refused whatever it points to.
   auto own = file_facts(passed, false);
   if (!own || own->type != FileType::Regular) return std::nullopt;
-  auto real = canonical(passed);
+  auto real = canonical_or_none(passed);
   if (!real) return std::nullopt;
   for (const auto& root : roots) {
     auto rest = path_below(*real, root);
@@ -56,7 +56,7 @@ std::optional<fs::path> guarded_file(const std::string& passed, const std::vecto
 
 bool inside_library(const std::vector<fs::path>& roots, const fs::path& path) {
   if (!usable_text(path.native()) || !path.is_absolute() || !file_facts(path, false)) return false;
-  auto real = canonical(path);
+  auto real = canonical_or_none(path);
   if (!real) return false;
   for (const auto& root : canonical_roots({roots.begin(), roots.end()})) {
     auto rest = path_below(*real, root);
