@@ -26,10 +26,7 @@ std::vector<Row> pending_rows() {
   };
   return {
       // Volume organising and file flows
-      {"organize_candidates", async, {{"root", S}}},
-      {"plan_completeness", async, {{"path", S}, {"plan", RL}}},
       {"add_volume_covers", async, {{"path", S}, {"title", S}}},
-      {"undo_organize", async, {{"path", S}, {"files", SL}}},
       {"flow_rename_path", async, {{"path", S}, {"newName", S}}},
       {"flow_move_path", async, {{"path", S}, {"destDir", S}}},
       {"flow_copy_path", async, {{"path", S}, {"destDir", S}}},
