@@ -1,8 +1,8 @@
 #include "optimize/analysis.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -124,21 +124,26 @@ Result<std::vector<Sample>> archive_samples(const fs::path& root) {
     if (h.folder || it == names.end()) continue;
     auto& s = samples[std::size_t(it - names.begin())];
     if (!s.name.empty()) continue;  // a name given twice: the first entry
-    if (!h.readable) return fail(fmt::format("Could not read {} in {}: the entry is encrypted, a link or too large", h.name, path_text(first)));
+    if (!h.readable)
+      return fail(fmt::format("Could not read {} in {}: the entry is encrypted, a link or too large", h.name,
+                              path_text(first)));
     auto bytes = reader->read();
     if (!bytes) return fail(fmt::format("Could not read {} in {}: its data is damaged", h.name, path_text(first)));
     s = {page_name(h.name), std::move(*bytes), entry_extension(h.name)};
     ++found;
   }
-  if (found != names.size()) return fail(fmt::format("Could not read {}: the archive changed while it was read", path_text(first)));
+  if (found != names.size())
+    return fail(fmt::format("Could not read {}: the archive changed while it was read", path_text(first)));
   return samples;
 }
 
 }  // namespace
 
 std::string data_url(std::string_view extension, std::string_view bytes) {
-  const char* type = extension == "png" ? "image/png" : extension == "webp" ? "image/webp"
-                     : extension == "avif" ? "image/avif" : "image/jpeg";
+  const char* type = extension == "png"    ? "image/png"
+                     : extension == "webp" ? "image/webp"
+                     : extension == "avif" ? "image/avif"
+                                           : "image/jpeg";
   std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
   const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
                                 reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
@@ -171,8 +176,8 @@ Result<ImageAnalysis> analyze_images(const std::string& path) {
 Result<OptimizationPreview> preview_optimization(const std::string& path, std::string_view format,
                                                  std::uint32_t max_width, std::uint32_t max_height,
                                                  std::uint8_t quality, bool grayscale) {
-  const PageSettings settings{ascii_lower(trim_unicode_space(format)), max_width, max_height, std::clamp<std::uint8_t>(quality, 1, 100),
-                              grayscale};
+  const PageSettings settings{ascii_lower(trim_unicode_space(format)), max_width, max_height,
+                              std::clamp<std::uint8_t>(quality, 1, 100), grayscale};
   if (path.find('\0') != std::string::npos) return fail(not_a_folder(path));
   const fs::path root(path);
   PathList images = TRY(collect_image_files(root));
@@ -189,8 +194,12 @@ Result<OptimizationPreview> preview_optimization(const std::string& path, std::s
   OptimizationPreview preview;
   for (auto& s : samples) {
     const EncodedPage page = TRY(encode_page_image(s.bytes, s.extension, settings));
-    PreviewSample out{s.name, s.bytes.size(), page.bytes.size(), data_url(s.extension, s.bytes),
-                      data_url(page.extension, page.bytes), page.reencoded};
+    PreviewSample out{s.name,
+                      s.bytes.size(),
+                      page.bytes.size(),
+                      data_url(s.extension, s.bytes),
+                      data_url(page.extension, page.bytes),
+                      page.reencoded};
     preview.input_bytes += out.input_bytes;
     preview.output_bytes += out.output_bytes;
     preview.samples.push_back(std::move(out));

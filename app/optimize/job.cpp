@@ -1,9 +1,9 @@
 #include "optimize/job.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -64,7 +64,8 @@ class StemPlanner {
     if (given_.insert(stem).second) return stem;
     const std::string base = fmt::format("{}_{}", stem, extension.empty() ? "page" : extension);
     std::string candidate = base;
-    for (int n = 2; all_.contains(candidate) || given_.contains(candidate); ++n) candidate = fmt::format("{}_{}", base, n);
+    for (int n = 2; all_.contains(candidate) || given_.contains(candidate); ++n)
+      candidate = fmt::format("{}_{}", base, n);
     given_.insert(candidate);
     return candidate;
   }
@@ -185,8 +186,13 @@ class Job {
  public:
   Job(const OptimizeRequest& request, const OptimizeContext& context, PageSettings settings, fs::path root,
       fs::path out_dir, unsigned threads, std::uint64_t total)
-      : req_(request), ctx_(context), settings_(std::move(settings)), root_(std::move(root)),
-        out_dir_(std::move(out_dir)), threads_(threads), total_(total) {}
+      : req_(request),
+        ctx_(context),
+        settings_(std::move(settings)),
+        root_(std::move(root)),
+        out_dir_(std::move(out_dir)),
+        threads_(threads),
+        total_(total) {}
 
   Status run(tbb::task_arena& arena, const std::vector<ImagePlan>& images, const std::vector<ArchivePlan>& archives) {
     arena.execute([&] {
@@ -286,8 +292,7 @@ class Job {
     const auto source_size = fs::file_size(a.source, ec);
     if (ec) return fail(os_error_text(ec));
     auto reader = open_zip_entry_reader(a.source);
-    if (!reader)
-      return fail(fmt::format("Could not open {}: it is not a readable ZIP archive", path_text(a.source)));
+    if (!reader) return fail(fmt::format("Could not open {}: it is not a readable ZIP archive", path_text(a.source)));
     const fs::path part = a.destination.parent_path() / (a.destination.filename().native() + ".part");
     auto writer = TRY(ZipWriter::create(part));
     const std::size_t batch_size = std::size_t(4) * threads_;
@@ -309,7 +314,8 @@ class Job {
           more = false;
           break;
         }
-        if (s == WalkStep::Error) return fail(fmt::format("Could not read {}: the archive is damaged", path_text(a.source)));
+        if (s == WalkStep::Error)
+          return fail(fmt::format("Could not read {}: the archive is damaged", path_text(a.source)));
         if (h.folder) continue;
         if (next_plan >= a.entries.size())
           return fail(fmt::format("Could not read {}: the archive changed while it was read", path_text(a.source)));
@@ -368,7 +374,8 @@ class Job {
   const fs::path out_dir_;
   const unsigned threads_;
   const std::uint64_t total_;
-  std::atomic<std::uint64_t> files_{0}, images_{0}, skipped_{0}, failed_{0}, input_bytes_{0}, output_bytes_{0}, done_{0};
+  std::atomic<std::uint64_t> files_{0}, images_{0}, skipped_{0}, failed_{0}, input_bytes_{0}, output_bytes_{0},
+      done_{0};
   std::mutex volumes_mutex_;
   std::vector<VolumeSaving> volumes_;
   std::mutex error_mutex_;
@@ -393,9 +400,10 @@ Result<OptimizeResult> run_optimize(const OptimizeRequest& request, const Optimi
   if (images.empty() && archives.empty()) {
     const auto formats = collect_other_volume_formats(root);
     if (!formats.empty())
-      return fail(fmt::format("Nothing to optimize: this series is in {} format, which the image optimizer can't "
-                              "re-encode (only loose images and CBZ/ZIP).",
-                              fmt::join(formats, "/")));
+      return fail(
+          fmt::format("Nothing to optimize: this series is in {} format, which the image optimizer can't "
+                      "re-encode (only loose images and CBZ/ZIP).",
+                      fmt::join(formats, "/")));
     return fail("No image files or CBZ/ZIP archives found.");
   }
   const fs::path out_dir = output_parent(root) / output_folder_name(!archives.empty(), format, request.grayscale);

@@ -39,7 +39,8 @@ int avif_quantizer(std::uint8_t quality) {
 
 Result<std::string> encode_pixels(const Image& pixels, const PageSettings& settings, bool gray) {
   if (settings.format == "webp") return encode_webp(pixels, float(settings.quality));
-  return encode_avif(pixels, AvifOptions{.speed = 8, .quantizer = avif_quantizer(settings.quality), .monochrome = gray});
+  return encode_avif(pixels,
+                     AvifOptions{.speed = 8, .quantizer = avif_quantizer(settings.quality), .monochrome = gray});
 }
 
 ImageSize fitted_size(ImageSize size, std::uint32_t max_width, std::uint32_t max_height) {
@@ -54,7 +55,8 @@ ImageSize fitted_size(ImageSize size, std::uint32_t max_width, std::uint32_t max
 
 bool is_colour_page(const Image& image) {
   const ImageSize fit = fitted_size({image.width, image.height}, 256, 256);
-  const Image small = fit == ImageSize{image.width, image.height} ? Image{} : resize(image, fit.width, fit.height, Filter::Box);
+  const Image small =
+      fit == ImageSize{image.width, image.height} ? Image{} : resize(image, fit.width, fit.height, Filter::Box);
   const Image& seen = small.width ? small : image;
   std::uint64_t coloured = 0;
   const std::size_t n = std::size_t(seen.width) * seen.height;
@@ -72,7 +74,8 @@ Result<EncodedPage> encode_page_image(std::string_view bytes, std::string_view s
   if (!decoded) return fail(fmt::format("Could not decode image: {}", decoded.error()));
   Image image = std::move(*decoded);
   // A phone photo stored sideways says so in EXIF; the new file carries no EXIF, so turn the pixels.
-  if (sniff_image_format(bytes) == ImageFormat::Jpeg) image = apply_orientation(std::move(image), jpeg_orientation(bytes));
+  if (sniff_image_format(bytes) == ImageFormat::Jpeg)
+    image = apply_orientation(std::move(image), jpeg_orientation(bytes));
 
   const ImageSize fit = fitted_size({image.width, image.height}, settings.max_width, settings.max_height);
   if (fit != ImageSize{image.width, image.height}) image = resize(image, fit.width, fit.height, Filter::Lanczos3);

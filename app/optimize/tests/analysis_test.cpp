@@ -85,8 +85,8 @@ TEST(PreviewOptimization, FirstArchiveWhenNoLoosePages) {
   const fs::path s = t / "S";
   // A GIF sample is labelled JPEG.
   const std::string gif = ti::gif(8, 8);
-  zip(s / "Vol 1.cbz", {{"z.jpg", page(1)}, {"dir/", "", fixtures::Stored}, {"b/02.gif", gif}, {"notes.txt", "x"},
-                        {"a.jpg", page(2)}});
+  zip(s / "Vol 1.cbz",
+      {{"z.jpg", page(1)}, {"dir/", "", fixtures::Stored}, {"b/02.gif", gif}, {"notes.txt", "x"}, {"a.jpg", page(2)}});
   auto p = preview_optimization(s.string(), "webp", 0, 0, 80, false);
   ASSERT_TRUE(p) << p.error();
   EXPECT_EQ(names(*p), (std::vector<std::string>{"a.jpg", "02.gif", "z.jpg"}));

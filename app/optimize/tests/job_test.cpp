@@ -48,7 +48,9 @@ TEST(OptimizeJob, RewritesArchivesBesideTheVolumesFolder) {
   TempDir t;
   const fs::path v = t / "S" / "volumes cbz";
   const std::string info = "<ComicInfo/>";
-  zip(v / "Vol 01.cbz", {{"ComicInfo.xml", info}, {"pages/", "", fixtures::Stored}, {"pages/001.JPG", page(1)},
+  zip(v / "Vol 01.cbz", {{"ComicInfo.xml", info},
+                         {"pages/", "", fixtures::Stored},
+                         {"pages/001.JPG", page(1)},
                          {"pages/002.jpg", page(2)}});
   zip(v / "Vol 02.zip", {{"001.jpg", page(3)}});
   const auto source_bytes = fixtures::read_file(v / "Vol 01.cbz");
@@ -166,7 +168,10 @@ TEST(OptimizeJob, SelectionAndRefusals) {
            {"format", s, "png", {}, "Choose WebP or AVIF output"},
            {"only", s, "webp", {"Ch 9"}, "None of the selected volumes/chapters were found in this folder."},
            {"missing", t / "nope", "webp", {}, "Not a folder: " + (t / "nope").string()},
-           {"others", t / "V", "webp", {},
+           {"others",
+            t / "V",
+            "webp",
+            {},
             "Nothing to optimize: this series is in CBR/PDF format, which the image optimizer can't re-encode (only "
             "loose images and CBZ/ZIP)."},
            {"empty", t / "Empty", "webp", {}, "No image files or CBZ/ZIP archives found."},

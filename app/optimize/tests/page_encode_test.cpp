@@ -33,8 +33,8 @@ TEST(PageEncode, FittedSizes) {
   };
   for (const auto& c : std::vector<Case>{
            {{1800, 2700}, 0, 0, {1800, 2700}},
-           {{1200, 900}, 1200, 0, {1200, 900}},     // exactly as wide as the limit
-           {{1000, 5000}, 1200, 0, {1000, 5000}},   // a limit of 0 is no bound
+           {{1200, 900}, 1200, 0, {1200, 900}},    // exactly as wide as the limit
+           {{1000, 5000}, 1200, 0, {1000, 5000}},  // a limit of 0 is no bound
            {{2400, 5000}, 1200, 0, {1200, 2500}},
            {{2400, 5000}, 0, 1000, {480, 1000}},
            {{3000, 1000}, 1500, 400, {1200, 400}},  // the tighter side decides
@@ -55,8 +55,16 @@ TEST(PageEncode, PoolSizes) {
     std::uint64_t requested;
     unsigned processors, want;
   };
-  for (const auto& c : std::vector<Case>{{0, 8, 7}, {64, 8, 7}, {7, 8, 7}, {3, 8, 3}, {1, 8, 1}, {0, 2, 1}, {5, 2, 1},
-                                         {0, 1, 1}, {4, 1, 1}, {0, 0, 1}})
+  for (const auto& c : std::vector<Case>{{0, 8, 7},
+                                         {64, 8, 7},
+                                         {7, 8, 7},
+                                         {3, 8, 3},
+                                         {1, 8, 1},
+                                         {0, 2, 1},
+                                         {5, 2, 1},
+                                         {0, 1, 1},
+                                         {4, 1, 1},
+                                         {0, 0, 1}})
     EXPECT_EQ(optimize_pool_size(c.requested, c.processors), c.want) << c.requested << " on " << c.processors;
 }
 

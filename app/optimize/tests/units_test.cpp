@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include "optimize/sources.hpp"
 #include "optimize/units.hpp"
-#include <map>
 
 #include "optimize_fixture.hpp"
 
@@ -34,9 +34,9 @@ TEST(OptimizeUnits, OrdersByNumberThenName) {
 
   auto units = optimize_units(s.string());
   ASSERT_TRUE(units) << units.error();
-  EXPECT_EQ(labels(*units), (std::vector<std::string>{"Ch 1", "Ch 1", "Ch 2", "Vol 2", "Ch 3", "Ch 4", "Ch 5", "Ch 6",
-                                                      "Ch 7", "Ch 8", "Ch 9", "Ch 10", "Vol 10", "Extras",
-                                                      "Loose pages", "Specials"}));
+  EXPECT_EQ(labels(*units),
+            (std::vector<std::string>{"Ch 1", "Ch 1", "Ch 2", "Vol 2", "Ch 3", "Ch 4", "Ch 5", "Ch 6", "Ch 7", "Ch 8",
+                                      "Ch 9", "Ch 10", "Vol 10", "Extras", "Loose pages", "Specials"}));
   EXPECT_EQ((*units)[0].kind, "archive");  // the archive of the same label first
   EXPECT_EQ((*units)[0].key, "Ch 1.cbz");
   EXPECT_EQ((*units)[3].key, "Vol 2.zip");
@@ -58,15 +58,15 @@ TEST(OptimizeUnits, FindsEarlierOutputs) {
   // The kind word is "cbz" when archives exist; a converted .zip counts under its .cbz name.
   write_file(s / "optimized cbz (avif, grayscale)" / "Vol 2.cbz", "x");
   chapter(s / "optimized cbz (webp)" / "Ch 1", 2);
-  chapter(s / "optimized cbz (webp)" / "Ch 2", 1);  // one page short
+  chapter(s / "optimized cbz (webp)" / "Ch 2", 1);     // one page short
   chapter(s / "optimized images (webp)" / "Ch 2", 2);  // wrong kind word
 
   auto units = optimize_units(s.string());
   ASSERT_TRUE(units) << units.error();
   std::map<std::string, bool> optimized;
   for (const auto& u : *units) optimized[u.key] = u.optimized;
-  EXPECT_EQ(optimized, (std::map<std::string, bool>{{"Ch 1", true}, {"Ch 2", false}, {"Vol 2.zip", true},
-                                                     {"Vol 3.cbz", false}}));
+  EXPECT_EQ(optimized,
+            (std::map<std::string, bool>{{"Ch 1", true}, {"Ch 2", false}, {"Vol 2.zip", true}, {"Vol 3.cbz", false}}));
 }
 
 TEST(OptimizeUnits, VolumesFolderWritesBesideIt) {
