@@ -11,7 +11,10 @@
 #include "archive/archive.hpp"
 #include "archive/entry_reader.hpp"
 #include "archive/zip_names.hpp"
+#include "archive/zip_writer.hpp"
 #include "core/utf8.hpp"
+#include "platform/file_facts.hpp"
+#include "platform/os_error.hpp"
 #include "platform/read_file.hpp"
 
 namespace pln {
@@ -224,6 +227,59 @@ std::unique_ptr<EntryReader> open_zip_entry_reader_in_memory(std::string_view by
   ZipHandle za = open_zip(bytes);
   if (!za) return nullptr;
   return std::make_unique<ZipWalker>(std::move(za));
+}
+
+namespace {
+
+// The archive open for a rewrite, or the sentence saying why it is not.
+Result<ZipHandle> open_zip_for_copy(const fs::path& path) {
+  auto facts = file_facts(path, true);
+  if (!facts) return fail(os_error_text(ENOENT));
+  if (facts->type != FileType::Regular) return fail("Not a regular file");
+  ZipHandle za = open_zip(path);
+  if (!za || zip_get_num_entries(za.get(), 0) < 0) return fail("Not a zip archive");
+  return za;
+}
+
+}  // namespace
+
+Result<std::vector<ZipEntryFacts>> zip_entry_facts(const fs::path& archive) {
+  ZipHandle za = TRY(open_zip_for_copy(archive));
+  zip_int64_t n = zip_get_num_entries(za.get(), 0);
+  std::vector<ZipEntryFacts> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (zip_int64_t i = 0; i < n; ++i) {
+    auto e = entry_info(za.get(), static_cast<zip_uint64_t>(i));
+    if (!e) return fail("Damaged entry in the zip archive");
+    out.push_back({std::move(e->name), e->st.crc, e->st.comp_size});
+  }
+  return out;
+}
+
+Result<std::set<std::string>> copy_zip_entries(const fs::path& source, ZipWriter& out,
+                                               const std::set<std::string>& drop, std::uint64_t cap) {
+  ZipHandle za = TRY(open_zip_for_copy(source));
+  zip_int64_t n = zip_get_num_entries(za.get(), 0);
+  std::set<std::string> dropped;
+  for (zip_int64_t i = 0; i < n; ++i) {
+    auto index = static_cast<zip_uint64_t>(i);
+    auto e = entry_info(za.get(), index);
+    if (!e) return fail("Damaged entry in the zip archive");
+    if (drop.contains(e->name)) {
+      dropped.insert(e->name);
+      continue;
+    }
+    if (e->folder) {
+      TRY(out.add_directory(e->name));
+      continue;
+    }
+    if (e->encrypted) return fail("Encrypted entry: " + e->name);
+    if (e->st.comp_size > cap) return fail("Entry too large to copy: " + e->name);
+    auto data = read_exact(za.get(), index, ZIP_FL_COMPRESSED, e->st.comp_size);
+    if (!data) return fail("Can't read entry: " + e->name);
+    TRY(out.add_raw({e->name, e->st.comp_method, e->st.crc, e->st.size, std::move(*data)}));
+  }
+  return dropped;
 }
 
 }  // namespace pln

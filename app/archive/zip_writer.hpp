@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -57,5 +59,25 @@ class ZipWriter {
 // cannot be read or claims more than `cap` compressed bytes.
 std::optional<RawZipEntry> read_raw_zip_entry(const std::filesystem::path& archive, std::uint64_t index,
                                               std::uint64_t cap);
+
+// ---- Rewriting an archive without some of its entries ----
+
+// What identifies an entry's stored data, for checking a copy against its source.
+struct ZipEntryFacts {
+  std::string name;  // read as the page listing reads it
+  std::uint32_t crc = 0;
+  std::uint64_t compressed = 0;
+  friend bool operator==(const ZipEntryFacts&, const ZipEntryFacts&) = default;
+};
+
+// Every entry of a ZIP archive in directory order, folders included. Fails with the reader's sentence
+// when the file cannot be opened or read as ZIP.
+Result<std::vector<ZipEntryFacts>> zip_entry_facts(const std::filesystem::path& archive);
+
+// Copies the entries of a ZIP archive into `out` in directory order without recompressing them, leaving
+// out those whose name (read as the page listing reads it) is in `drop`; answers the names left out.
+// An entry whose stored data exceeds `cap` bytes fails the copy.
+Result<std::set<std::string>> copy_zip_entries(const std::filesystem::path& source, ZipWriter& out,
+                                               const std::set<std::string>& drop, std::uint64_t cap);
 
 }  // namespace pln

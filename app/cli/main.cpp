@@ -3,6 +3,8 @@
 //   pagelin-cli invoke NAME ['JSON']   prints each event as "EVENT <name> <json>", then "OK <json>" or
 //                                      "ERR <sentence>" (exit 0 / 1)
 //     … --wait-events SECONDS          keeps printing events that long after the answer (a watcher's)
+//     … --library DIR                  (repeatable) the library roots commands that delete or rewrite
+//                                      files stay inside, as watch_library would give them
 //   PAGELIN_SERVE_TOKEN=T pagelin-cli serve --port P --web DIR
 //                                      for browser tests: serves DIR, the commands over a WebSocket and the
 //                                      reader scheme at /reader/ on 127.0.0.1 (token required on the upgrade
@@ -28,6 +30,7 @@
 #include "cli/bridge_server.hpp"
 #include "cli/ocr_lines.hpp"
 #include "core/json_text.hpp"
+#include "library/library_guard.hpp"
 #include "platform/system.hpp"
 #include "shell/schemes.hpp"
 #include "shell/startup.hpp"
@@ -56,7 +59,7 @@ class PrintingEmitter final : public pln::Emitter {
 
 int usage() {
   std::fputs(
-      "usage: pagelin-cli invoke NAME ['JSON'] [--wait-events SECONDS]\n"
+      "usage: pagelin-cli invoke NAME ['JSON'] [--library DIR]... [--wait-events SECONDS]\n"
       "       PAGELIN_SERVE_TOKEN=T pagelin-cli serve --port P --web DIR\n"
       "       pagelin-cli reader URL\n"
       "       pagelin-cli ocr-lines [--lang CODE] [--threads N] FILE...\n"
@@ -65,7 +68,8 @@ int usage() {
   return 2;
 }
 
-int invoke(std::string_view name, std::string_view args_text, double wait_events) {
+int invoke(std::string_view name, std::string_view args_text, double wait_events,
+           std::vector<std::string> library) {
   Json args = Json::parse(args_text, nullptr, false);
   if (args.is_discarded()) {
     print_line("ERR The arguments are not valid JSON.");
@@ -74,6 +78,7 @@ int invoke(std::string_view name, std::string_view args_text, double wait_events
   PrintingEmitter emitter;
   pln::App app(emitter, pln::resolve_user_folders());
   pln::prepare_app(app);
+  pln::set_library_roots(app, library);
 
   std::mutex m;
   std::condition_variable cv;
@@ -184,13 +189,25 @@ int main(int argc, char** argv) {
   if (verb == "ocr-lines") return pln::ocr_lines_main(argc, argv);
   if (verb == "update-check") return update_check(argc, argv);
   double wait_events = 0;
-  if (argc >= 5 && std::string_view(argv[argc - 2]) == "--wait-events") {
-    char* end = nullptr;
-    wait_events = std::strtod(argv[argc - 1], &end);
-    if (*end || !(wait_events >= 0)) return usage();
-    argc -= 2;
+  std::vector<std::string> library;
+  std::vector<std::string_view> plain;
+  for (int i = 2; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if ((arg == "--wait-events" || arg == "--library") && i + 1 < argc) {
+      std::string_view value = argv[++i];
+      if (arg == "--library") {
+        library.emplace_back(std::filesystem::absolute(value).string());
+        continue;
+      }
+      char* end = nullptr;
+      wait_events = std::strtod(value.data(), &end);
+      if (*end || !(wait_events >= 0)) return usage();
+    } else {
+      plain.push_back(arg);
+    }
   }
-  if (verb == "invoke" && (argc == 3 || argc == 4)) return invoke(argv[2], argc == 4 ? argv[3] : "{}", wait_events);
-  if (verb == "reader" && argc == 3) return reader(argv[2]);
+  if (verb == "invoke" && (plain.size() == 1 || plain.size() == 2))
+    return invoke(plain[0], plain.size() == 2 ? plain[1] : "{}", wait_events, std::move(library));
+  if (verb == "reader" && plain.size() == 1) return reader(plain[0]);
   return usage();
 }

@@ -15,7 +15,8 @@ namespace pln {
 
 enum class ImageFormat { Jpeg, Png, Gif, WebP, Bmp, Avif };
 
-// 8-bit samples, interleaved, rows packed without padding: RGB (3 channels) or RGBA (4).
+// 8-bit samples, interleaved, rows packed without padding: RGB (3 channels) or RGBA (4); the PNG
+// encoder also takes grey (1) and grey with alpha (2).
 struct Image {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -58,6 +59,9 @@ Result<Image> decode_image(std::string_view bytes, const DecodeOptions& options 
 
 // Baseline JPEG of an RGB or RGBA image (alpha dropped); quality 1-100.
 Result<std::string> encode_jpeg(const Image& image, int quality);
+
+// An 8-bit PNG of the image's own channels: grey (1), grey and alpha (2), RGB (3) or RGBA (4).
+Result<std::string> encode_png(const Image& image);
 
 // Lossy WebP of an RGB or RGBA image (alpha kept, compressed) at quality 1-100; libwebp's defaults
 // otherwise. Fails with "Could not encode WebP: …", for one on a side past 16383 pixels.

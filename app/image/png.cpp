@@ -1,13 +1,16 @@
 // PNG through libspng. Ancillary chunks are capped so a hostile file cannot make it buffer much.
 #include <spng.h>
 
+#include <cstdlib>
+
 #include "image/decoders.hpp"
 
 namespace pln::codec {
 namespace {
 
 struct SpngCtx {
-  spng_ctx* ctx = spng_ctx_new(0);
+  explicit SpngCtx(int flags = 0) : ctx(spng_ctx_new(flags)) {}
+  spng_ctx* ctx;
   ~SpngCtx() {
     if (ctx) spng_ctx_free(ctx);
   }
@@ -46,3 +49,29 @@ Result<Image> decode_png(std::string_view bytes, const DecodeOptions& options) {
 }
 
 }  // namespace pln::codec
+
+namespace pln {
+
+Result<std::string> encode_png(const Image& image) {
+  static constexpr std::uint8_t kColour[] = {0, SPNG_COLOR_TYPE_GRAYSCALE, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA,
+                                             SPNG_COLOR_TYPE_TRUECOLOR, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA};
+  if (image.channels < 1 || image.channels > 4 || image.width == 0 || image.height == 0 ||
+      image.pixels.size() != image.stride() * image.height)
+    return fail("The image to encode as PNG is empty or malformed.");
+  codec::SpngCtx png(SPNG_CTX_ENCODER);
+  if (!png.ctx) return fail("The PNG encoder could not start.");
+  spng_set_option(png.ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{image.width, image.height, 8, kColour[image.channels], 0, 0, 0};
+  int err = spng_set_ihdr(png.ctx, &ihdr);
+  if (err == 0)
+    err = spng_encode_image(png.ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  if (err != 0) return fail(std::string("PNG encoding failed: ") + spng_strerror(err));
+  std::size_t size = 0;
+  void* buffer = spng_get_png_buffer(png.ctx, &size, &err);
+  if (!buffer) return fail(std::string("PNG encoding failed: ") + spng_strerror(err));
+  std::string out(static_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+}  // namespace pln

@@ -18,6 +18,12 @@ struct Axis {
 double kernel(Filter filter, double x) {
   x = std::fabs(x);
   if (filter == Filter::Triangle) return x < 1 ? 1 - x : 0;
+  if (filter == Filter::CatmullRom) {
+    constexpr double a = -0.5;
+    if (x < 1) return ((a + 2) * x - (a + 3)) * x * x + 1;
+    if (x < 2) return ((a * x - 5 * a) * x + 8 * a) * x - 4 * a;
+    return 0;
+  }
   if (x < 1e-8) return 1;
   if (x >= 3) return 0;
   const double px = std::numbers::pi * x;
@@ -28,7 +34,8 @@ Axis axis_weights(std::uint32_t src, std::uint32_t dst, Filter filter) {
   Axis axis;
   const double scale = double(src) / dst;
   const double widen = std::max(scale, 1.0);
-  const double radius = filter == Filter::Box ? scale / 2 : (filter == Filter::Triangle ? 1.0 : 3.0) * widen;
+  const double support = filter == Filter::Triangle ? 1.0 : filter == Filter::CatmullRom ? 2.0 : 3.0;
+  const double radius = filter == Filter::Box ? scale / 2 : support * widen;
   axis.taps = std::uint32_t(std::ceil(radius * 2)) + 2;
   axis.start.resize(dst);
   axis.count.resize(dst);

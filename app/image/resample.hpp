@@ -7,9 +7,10 @@
 namespace pln {
 
 enum class Filter {
-  Box,       // area averaging: each output pixel is the mean of the source area it covers, edges weighted
-  Triangle,  // bilinear, widened when shrinking
-  Lanczos3,  // windowed sinc of three lobes, widened when shrinking
+  Box,         // area averaging: each output pixel is the mean of the source area it covers, edges weighted
+  Triangle,    // bilinear, widened when shrinking
+  Lanczos3,    // windowed sinc of three lobes, widened when shrinking
+  CatmullRom,  // cubic convolution with a = -0.5 over two pixels each side, widened when shrinking
 };
 
 // The image scaled to width × height (each at least 1), with the same channels.

@@ -8,9 +8,11 @@
 
 namespace pln {
 
-// Managed state: the running watcher, if any. Replacing or clearing it stops the old one.
+// Managed state: the running watcher, if any, and the library roots. Replacing or clearing the watcher
+// stops the old one.
 struct LibraryWatcher {
   std::unique_ptr<FsWatcher> running;
+  std::vector<std::filesystem::path> roots;  // all roots last given, canonical: the library guard's bounds
 };
 
 // Whether a batch of changes calls for a library refresh: a creation, removal, content write or rename

@@ -4,6 +4,7 @@
 #include "core/app.hpp"
 #include "core/parallel.hpp"
 #include "library/commands.hpp"
+#include "library/library_guard.hpp"
 #include "library/library_watcher.hpp"
 #include "library/network.hpp"
 #include "platform/tcp_probe.hpp"
@@ -45,7 +46,9 @@ Json root_infos(const std::vector<std::string>& roots, const NetworkDeps& deps) 
 // Replaces what is watched: only roots on local storage that are there now.
 Result<Json> watch_library(App& app, const std::vector<std::string>& roots, const NetworkDeps& deps) {
   auto state = TRY(app.state<LibraryWatcher>().lock());
+  state->roots.assign(roots.begin(), roots.end());
   state->running.reset();
+  state->roots = canonical_roots(roots);
   std::vector<fs::path> kept;
   for (const auto& root : roots) {
     auto info = probe_root(root, deps.probe, deps.probe_timeout);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/utf8.hpp"
 #include "image/image.hpp"
@@ -18,8 +19,8 @@ OcrEngine* engine_for_language(OcrEngineSource& source, std::string_view tag) {
   return nullptr;
 }
 
-Image fit_inside(Image image, std::uint32_t max) {
-  if (image.width <= max && image.height <= max) return image;
+// The image scaled down to fit within max × max; only called when it does not.
+Image fit_inside(const Image& image, std::uint32_t max) {
   double factor = std::min(double(max) / image.width, double(max) / image.height);
   auto scaled = [&](std::uint32_t side) {
     return std::max<std::uint32_t>(1, std::uint32_t(std::lround(side * factor)));
@@ -63,20 +64,43 @@ void push_word_run(std::vector<WordBox>& run, double width, double height, std::
   run.clear();
 }
 
+namespace {
+
+Result<std::vector<OcrLine>> recognize_on(OcrEngine& engine, const Image& given) {
+  const std::uint32_t max =
+      std::max<std::uint32_t>(engine.max_image_dimension().value_or(kDefaultMaxImageDimension), 1);
+  std::optional<Image> scaled;
+  if (given.width > max || given.height > max) scaled = fit_inside(given, max);
+  const Image& image = scaled ? *scaled : given;
+  OcrBitmap bitmap{image.width, image.height, image.channels, image.pixels.data()};
+  auto engine_lines = engine.recognize(bitmap);
+  if (!engine_lines) return fail("Tesseract OCR: " + engine_lines.error());
+  std::vector<OcrLine> lines;
+  for (auto& words : *engine_lines) push_engine_line(std::move(words), image.width, image.height, lines);
+  return lines;
+}
+
+}  // namespace
+
 Result<std::vector<OcrLine>> recognize_with(OcrEngineSource& source, std::string_view bytes, std::string_view tag) {
   // The engine comes first: without one, no image is worth decoding.
   OcrEngine* engine = engine_for_language(source, tag);
   if (!engine) return fail(std::string(kNoOcrLanguage));
   auto decoded = decode_image(bytes);
   if (!decoded) return fail("decode: " + decoded.error());
-  std::uint32_t max = engine->max_image_dimension().value_or(kDefaultMaxImageDimension);
-  Image image = fit_inside(std::move(*decoded), std::max<std::uint32_t>(max, 1));
-  OcrBitmap bitmap{image.width, image.height, image.channels, image.pixels.data()};
-  auto engine_lines = engine->recognize(bitmap);
-  if (!engine_lines) return fail("Tesseract OCR: " + engine_lines.error());
-  std::vector<OcrLine> lines;
-  for (auto& words : *engine_lines) push_engine_line(std::move(words), image.width, image.height, lines);
-  return lines;
+  return recognize_on(*engine, *decoded);
+}
+
+Result<std::vector<OcrLine>> recognize_pixels_with(OcrEngineSource& source, const Image& image, std::string_view tag) {
+  OcrEngine* engine = engine_for_language(source, tag);
+  if (!engine) return fail(std::string(kNoOcrLanguage));
+  return recognize_on(*engine, image);
+}
+
+PixelReader engine_reader(OcrEngineSource& source) {
+  return [&source](const Image& image) {
+    return recognize_pixels_with(source, image, ocr_language_tag(current_ocr_lang()));
+  };
 }
 
 Result<std::vector<OcrLine>> tesseract_recognize(std::string_view bytes, std::string_view tag) {

@@ -1,7 +1,6 @@
 #include "optimize/analysis.hpp"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "archive/archive.hpp"
 #include "archive/entry_reader.hpp"
 #include "core/ascii.hpp"
+#include "core/base64.hpp"
 #include "core/unicode_space.hpp"
 #include "library/names.hpp"
 #include "optimize/sources.hpp"
@@ -139,16 +139,12 @@ Result<std::vector<Sample>> archive_samples(const fs::path& root) {
 
 }  // namespace
 
-std::string data_url(std::string_view extension, std::string_view bytes) {
+std::string preview_data_url(std::string_view extension, std::string_view bytes) {
   const char* type = extension == "png"    ? "image/png"
                      : extension == "webp" ? "image/webp"
                      : extension == "avif" ? "image/avif"
                                            : "image/jpeg";
-  std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
-  encoded.resize(std::size_t(n));
-  return fmt::format("data:{};base64,{}", type, encoded);
+  return data_url(type, bytes);
 }
 
 Result<ImageAnalysis> analyze_images(const std::string& path) {
@@ -197,8 +193,8 @@ Result<OptimizationPreview> preview_optimization(const std::string& path, std::s
     PreviewSample out{s.name,
                       s.bytes.size(),
                       page.bytes.size(),
-                      data_url(s.extension, s.bytes),
-                      data_url(page.extension, page.bytes),
+                      preview_data_url(s.extension, s.bytes),
+                      preview_data_url(page.extension, page.bytes),
                       page.reencoded};
     preview.input_bytes += out.input_bytes;
     preview.output_bytes += out.output_bytes;

@@ -53,6 +53,6 @@ Result<OptimizationPreview> preview_optimization(const std::string& path, std::s
                                                  std::uint8_t quality, bool grayscale);
 
 // "data:<type>;base64,<bytes>", the type told by the extension (png, webp, avif; JPEG for the rest).
-std::string data_url(std::string_view extension, std::string_view bytes);
+std::string preview_data_url(std::string_view extension, std::string_view bytes);
 
 }  // namespace pln

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace pln {
@@ -59,6 +60,19 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes) {
     return fail(fmt::format("Couldn't write {}: {}.", target.string(), why));
   }
   sync_dir(dir);
+  return {};
+}
+
+Status sync_file(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd || ::fsync(fd.get()) != 0) return fail(last_os_error_text());
+  if (::close(fd.release()) != 0) return fail(last_os_error_text());
+  return {};
+}
+
+Status replace_file(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_os_error_text());
+  sync_dir(to.parent_path());
   return {};
 }
 

@@ -1,12 +1,16 @@
 #include "platform/os_error.hpp"
 
+#include <string.h>
+
 #include <cerrno>
-#include <cstring>
 
 namespace pln {
 
 std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+  char buffer[256];
+  // The GNU strerror_r answers a pointer that may or may not be the buffer; it is thread-safe either way.
+  const char* message = ::strerror_r(code, buffer, sizeof buffer);
+  return std::string(message) + " (os error " + std::to_string(code) + ")";
 }
 
 std::string os_error_text(const std::error_code& ec) {

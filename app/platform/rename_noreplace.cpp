@@ -3,13 +3,20 @@
 #include <fcntl.h>
 #include <stdio.h>
 
+#include <cerrno>
+
 #include "platform/os_error.hpp"
 
 namespace pln {
 
-Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+std::error_code rename_no_replace_code(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-    return fail(last_os_error_text());
+    return {errno, std::system_category()};
+  return {};
+}
+
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto ec = rename_no_replace_code(from, to)) return fail(os_error_text(ec));
   return {};
 }
 

@@ -1,6 +1,7 @@
 // Moving a finished file into place without ever replacing what another writer put there meanwhile.
 #pragma once
 #include <filesystem>
+#include <system_error>
 
 #include "core/result.hpp"
 
@@ -8,5 +9,9 @@ namespace pln {
 
 // Renames `from` to `to` atomically, failing (with the system's message) when `to` already exists.
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The same, answering the system's error code (EEXIST for a taken name, EXDEV across file systems) so a
+// caller can choose what to do about it; empty on success.
+std::error_code rename_no_replace_code(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace pln

@@ -25,20 +25,6 @@ std::vector<Row> pending_rows() {
     return base;
   };
   return {
-      // Volume organising and file flows
-      {"add_volume_covers", async, {{"path", S}, {"title", S}}},
-      {"flow_rename_path", async, {{"path", S}, {"newName", S}}},
-      {"flow_move_path", async, {{"path", S}, {"destDir", S}}},
-      {"flow_copy_path", async, {{"path", S}, {"destDir", S}}},
-      {"flow_free_space", async, {{"path", S}}},
-      {"flow_write_metadata", async, {{"seriesPath", S}, {"jsonText", S}}},
-      // Image optimisation and duplicate pages
-      {"scan_series_duplicates",
-       async,
-       {{"path", S}, {"exact", B}, {"similar", B}, {"threshold", U}, {"threads", U, opt}}},
-      {"dedup_page_image", async, {{"chapterPath", S}, {"entry", S}, {"inArchive", B}}},
-      {"delete_duplicate_pages", async, {{"selections", RL}}},
-      {"cancel_dedup", sync, {}},
       // Page editor
       {"page_edit_units", async, {{"path", S}}},
       {"page_edit_info", async, {{"path", S}, {"indices", UL}}},
@@ -51,8 +37,6 @@ std::vector<Row> pending_rows() {
       {"cover_url_preview", async, {{"url", S}}},
       {"cover_file_preview", async, {{"file", S}}},
       {"set_volume_cover", async, {{"path", S}, {"indices", UL}, {"url", S, opt}, {"file", S, opt}, {"title", S, opt}}},
-      // Text recognition
-      {"ocr_page", async, {{"path", S}, {"chapterIndex", U}, {"pageIndex", U}, {"rtl", B}, {"lang", S, opt}}},
       // Translation engines and Learn
       {"offline_mt_status", async, {{"source", S}, {"target", S}}},
       {"offline_mt_languages", async, {{"source", S}}},

@@ -4,7 +4,9 @@
 #include "library/commands.hpp"
 #include "library/library_watcher.hpp"
 #include "library/scanning.hpp"
+#include "ocr/commands.hpp"
 #include "optimize/commands.hpp"
+#include "optimize/dedup_commands.hpp"
 #include "optimize/output_ledger.hpp"
 #include "organize/commands.hpp"
 #include "pages/commands.hpp"
@@ -15,6 +17,7 @@
 #include "shell/keep_awake.hpp"
 #include "shell/state.hpp"
 #include "shell/sys_stats.hpp"
+#include "sources/commands.hpp"
 
 namespace pln {
 
@@ -32,6 +35,7 @@ void manage_states(App& app) {
     app.manage<OutputLedger>("OutputLedger", *data / "optimize-outputs.json");
   else
     app.manage<OutputLedger>("OutputLedger");
+  manage_dedup_state(app);
 }
 
 void init_stores(App& app) {
@@ -48,7 +52,10 @@ void register_all_commands(Registry& registry) {
   register_library_commands(registry);
   register_pages_commands(registry);
   register_organize_commands(registry);
+  register_sources_commands(registry);
+  register_ocr_commands(registry);
   register_optimize_commands(registry);
+  register_dedup_commands(registry);
 }
 
 void prepare_app(App& app) {

@@ -196,7 +196,7 @@ TEST(Resample, BoxAveragesTheAreaEachPixelCovers) {
 
 TEST(Resample, EveryFilterKeepsAFlatImageFlatAndMakesTheAskedSize) {
   const Image flat = ti::solid(37, 23, 90, 160, 250);
-  for (Filter f : {Filter::Box, Filter::Triangle, Filter::Lanczos3})
+  for (Filter f : {Filter::Box, Filter::Triangle, Filter::Lanczos3, Filter::CatmullRom})
     for (auto [w, h] :
          std::vector<std::pair<std::uint32_t, std::uint32_t>>{{10, 7}, {37, 23}, {100, 3}, {1, 1}, {0, 0}}) {
       Image out = resize(flat, w, h, f);
@@ -212,6 +212,9 @@ TEST(Resample, EveryFilterKeepsAFlatImageFlatAndMakesTheAskedSize) {
 TEST(Resample, SmoothFiltersInterpolateBetweenPixels) {
   // Doubling two pixels: the triangle filter blends a quarter of the neighbour into the inner pixels.
   EXPECT_EQ(reds(resize(gray_row({0, 200}), 4, 1, Filter::Triangle)), (std::vector<std::uint8_t>{0, 50, 150, 200}));
+  // Catmull-Rom weighs the nearer pixel more and the one beyond negatively: 0.867 and 0.227 inside (renormalised
+  // to 41 of 200), and at the ends the cut kernel overshoots (0 clamps, 218 stays).
+  EXPECT_EQ(reds(resize(gray_row({0, 200}), 4, 1, Filter::CatmullRom)), (std::vector<std::uint8_t>{0, 41, 159, 218}));
   // Lanczos overshoots at a hard edge and is clamped to the sample range.
   auto edge = reds(resize(gray_row({0, 0, 0, 255, 255, 255}), 12, 1, Filter::Lanczos3));
   EXPECT_EQ(edge.front(), 0);

@@ -2,6 +2,8 @@
 // command, once per page, T at a time with xargs, with the same settings.
 //   pagelin_ocr_bench generate DIR COUNT   writes COUNT 1200x1800 pages, English and Japanese by turns
 //   pagelin_ocr_bench compare DIR THREADS  times both on every page of DIR and prints the ratio
+//   pagelin_ocr_bench pages DIR THREADS    times recognize_page of every page of DIR as one chapter, cold
+//                                          and then warm (cached), against the same command once per page
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,11 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/parallel.hpp"
 #include "ocr/ocr_lang.hpp"
+#include "ocr/page_recognition.hpp"
 #include "ocr/recognize.hpp"
 #include "ocr/testing/rendered_text.hpp"
 #include "platform/read_file.hpp"
@@ -99,12 +103,85 @@ int compare(const fs::path& dir, unsigned threads) {
   return failures == 0 && status == 0 ? 0 : 1;
 }
 
+// The Tesseract engines of the calling thread, with every recognition counted.
+std::atomic<std::uint64_t> engine_calls{0};
+
+class CountingEngine final : public pln::OcrEngine {
+ public:
+  pln::OcrEngine* inner = nullptr;
+  std::optional<std::uint32_t> max_image_dimension() override { return inner->max_image_dimension(); }
+  pln::Result<std::vector<pln::EngineLine>> recognize(const pln::OcrBitmap& bitmap) override {
+    ++engine_calls;
+    return inner->recognize(bitmap);
+  }
+};
+
+class CountingEngines final : public pln::OcrEngineSource {
+ public:
+  pln::OcrEngine* engine_for(std::string_view tag) override {
+    thread_local CountingEngine engine;
+    engine.inner = pln::tesseract_engines().engine_for(tag);
+    return engine.inner ? &engine : nullptr;
+  }
+};
+
+double run_cli(const fs::path& dir, unsigned threads) {
+  std::string command = "cd '" + dir.string() + "' && ls *.png | OMP_THREAD_LIMIT=1 xargs -P " +
+                        std::to_string(threads) +
+                        " -I{} sh -c 'case {} in *-jpn.png) l=jpn;; *) l=eng;; esac; "
+                        "tesseract {} - -l $l --psm 11 >/dev/null 2>&1'";
+  auto start = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) != 0) return -1;
+  return seconds_since(start);
+}
+
+int pages(const fs::path& dir, unsigned threads) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().extension() == ".png") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  const fs::path chapter = dir / "series" / "Chapter 1";
+  fs::create_directories(chapter);
+  for (const auto& f : files) fs::copy_file(f, chapter / f.filename(), fs::copy_options::overwrite_existing);
+  const std::string series = (dir / "series").string();
+
+  CountingEngines engines;
+  std::atomic<std::size_t> boxes{0}, failures{0};
+  auto pass = [&] {
+    auto start = std::chrono::steady_clock::now();
+    pln::for_each_parallel(files.size(), threads, [&](std::size_t i) {
+      const bool japanese = files[i].string().ends_with("-jpn.png");
+      auto result = pln::recognize_page(series, 0, i, false, japanese ? "ja" : "en", engines);
+      if (result)
+        boxes += result->size();
+      else
+        ++failures;
+    });
+    return seconds_since(start);
+  };
+  const double cold = pass();
+  const std::uint64_t calls = engine_calls.load();
+  const double warm = pass();
+  const double cli = run_cli(dir, threads);
+  const double n = double(files.size());
+  std::printf("ocr pages: %zu pages on %u threads, %zu boxes, %zu failures\n", files.size(), threads, boxes.load() / 2,
+              failures.load());
+  std::printf("  engine calls per page   %.1f\n", double(calls) / n);
+  std::printf("  recognize_page cold     %.1f ms a page\n", cold * 1000 / n);
+  std::printf("  recognize_page warm     %.3f ms a page\n", warm * 1000 / n);
+  std::printf("  tesseract --psm 11      %.1f ms a page%s\n", cli * 1000 / n, cli < 0 ? " (failed)" : "");
+  std::printf("  ratio cold / tesseract  %.2f\n", cold / cli);
+  return failures == 0 && cli > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "generate") return generate(argv[2], std::atoi(argv[3]));
   if (argc == 4 && std::string_view(argv[1]) == "compare")
     return compare(argv[2], unsigned(std::max(1, std::atoi(argv[3]))));
-  std::fputs("usage: pagelin_ocr_bench generate DIR COUNT | compare DIR THREADS\n", stderr);
+  if (argc == 4 && std::string_view(argv[1]) == "pages")
+    return pages(argv[2], unsigned(std::max(1, std::atoi(argv[3]))));
+  std::fputs("usage: pagelin_ocr_bench generate DIR COUNT | compare DIR THREADS | pages DIR THREADS\n", stderr);
   return 2;
 }

@@ -28,12 +28,18 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
 }  // namespace
 
 Page render_page(std::uint32_t width, std::uint32_t height, const std::vector<Text>& texts,
-                 const std::vector<Bubble>& bubbles) {
+                 const std::vector<Bubble>& bubbles, const std::vector<Stroke>& strokes) {
   Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(width), int(height)));
   Context cr(cairo_create(surface.get()));
   cairo_set_source_rgb(cr.get(), 1, 1, 1);
   cairo_paint(cr.get());
   cairo_set_source_rgb(cr.get(), 0, 0, 0);
+  for (const auto& stroke : strokes) {
+    cairo_move_to(cr.get(), stroke.x0, stroke.y0);
+    cairo_line_to(cr.get(), stroke.x1, stroke.y1);
+    cairo_set_line_width(cr.get(), stroke.width);
+    cairo_stroke(cr.get());
+  }
   for (const auto& bubble : bubbles) {
     cairo_save(cr.get());
     cairo_translate(cr.get(), bubble.cx, bubble.cy);

@@ -23,6 +23,12 @@ struct Bubble {
   double stroke = 4;
 };
 
+// A straight stroke of artwork or a panel's frame side.
+struct Stroke {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  double width = 4;
+};
+
 struct Ink {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
@@ -32,7 +38,8 @@ struct Page {
   std::vector<Ink> ink;  // one per text, in order
 };
 
+// Texts may hold line breaks. Strokes are drawn first, then bubbles, then texts.
 Page render_page(std::uint32_t width, std::uint32_t height, const std::vector<Text>& texts,
-                 const std::vector<Bubble>& bubbles = {});
+                 const std::vector<Bubble>& bubbles = {}, const std::vector<Stroke>& strokes = {});
 
 }  // namespace pln::test_text

@@ -114,9 +114,9 @@ TEST(PreviewOptimization, DamagedSampleFailsThePreview) {
 }
 
 TEST(PreviewOptimization, DataUrlsUseStandardBase64) {
-  EXPECT_EQ(data_url("png", "\xff\xfe"), "data:image/png;base64,//4=");
-  EXPECT_EQ(data_url("avif", "ab"), "data:image/avif;base64,YWI=");
-  EXPECT_EQ(data_url("", "abc"), "data:image/jpeg;base64,YWJj");
+  EXPECT_EQ(preview_data_url("png", "\xff\xfe"), "data:image/png;base64,//4=");
+  EXPECT_EQ(preview_data_url("avif", "ab"), "data:image/avif;base64,YWI=");
+  EXPECT_EQ(preview_data_url("", "abc"), "data:image/jpeg;base64,YWJj");
 }
 
 }  // namespace

@@ -40,9 +40,7 @@ describe("the rail", () => {
     await page.getByRole("menuitem", { name: "Customize sidebar…" }).click();
     const grip = page.getByRole("button", { name: "Move Settings" });
     await grip.focus();
-    await page.keyboard.press("ArrowUp");
-    await page.keyboard.press("ArrowUp");
-    await page.keyboard.press("ArrowUp");
+    for (let i = 0; i < 4; i++) await page.keyboard.press("ArrowUp");
     await expect
       .poll(() => page.getByRole("status").filter({ hasText: "Settings:" }).textContent())
       .toBe("Settings: Top, 1 of 7");
@@ -75,7 +73,9 @@ describe("the rail", () => {
     });
     await page.reload();
     await page.waitForSelector('nav[aria-label="Sections"] [data-section]');
-    expect((await railOrder(page)).sort()).toEqual(["library", "settings"]);
+    // The features' own sections come back at their default places; the two pinned ones show once each.
+    const pinned = (await railOrder(page)).filter((id) => id === "library" || id === "settings");
+    expect(pinned.sort()).toEqual(["library", "settings"]);
     expect(errors).toEqual([]);
     await context.close();
   });

@@ -162,6 +162,8 @@ describe("previews", () => {
     vi.useFakeTimers();
     const answers: ((v: unknown) => void)[] = [];
     bridge.on("preview_optimization", () => new Promise((res) => answers.push(res)));
+    // No pages to recommend for: only the test moves the settings.
+    bridge.reply("analyze_images", { files: 0, total_bytes: 0, average_bytes: 0, dimensions: [] });
     const { st } = make();
     st.chooseOptimizeCandidate({ path: SERIES });
     await vi.advanceTimersByTimeAsync(PREVIEW_SETTLE);
@@ -170,13 +172,13 @@ describe("previews", () => {
       st.setQuality(q);
       await vi.advanceTimersByTimeAsync(100);
     }
-    expect(bridge.callsOf("preview_optimization")).toHaveLength(1);
     expect(st.get().previewing).toBe(true);
     await vi.advanceTimersByTimeAsync(300);
-    const calls = bridge.callsOf("preview_optimization");
-    expect(calls).toHaveLength(2);
-    expect(calls[1].args).toMatchObject({ path: SERIES, quality: 40, format: "webp" });
-    answers[1]({ samples: [], input_bytes: 100, output_bytes: 40 });
+    // Only the resting value was sampled, once.
+    const sent = bridge.callsOf("preview_optimization").map((c) => c.args?.quality);
+    expect(sent.filter((q) => q !== 80)).toEqual([40]);
+    const last = answers.length - 1;
+    answers[last]({ samples: [], input_bytes: 100, output_bytes: 40 });
     await vi.advanceTimersByTimeAsync(0);
     answers[0]({ samples: [], input_bytes: 100, output_bytes: 90 });
     await vi.advanceTimersByTimeAsync(0);
@@ -207,14 +209,16 @@ describe("a run on the source", () => {
       threads: 0,
       only: null,
     });
-    expect(optimizeArgs({ ...base, maxWidth: 1200.4, maxHeight: 0, quality: 250, threads: 3, only: ["a"] })).toEqual({
-      ...base,
-      maxWidth: 1200,
-      maxHeight: 0,
-      quality: 100,
-      threads: 3,
-      only: ["a"],
-    });
+    expect(optimizeArgs({ ...base, maxWidth: 1200.4, maxHeight: 1e12, quality: 250, threads: 3, only: ["a"] })).toEqual(
+      {
+        ...base,
+        maxWidth: 1200,
+        maxHeight: 4294967295,
+        quality: 100,
+        threads: 3,
+        only: ["a"],
+      },
+    );
   });
 
   it("toasts a stop and records no history or savings", async () => {

@@ -164,6 +164,64 @@ describe("the run button", () => {
   });
 });
 
+describe("the history dialog", () => {
+  const run = (id: string, outputDir: string, over = {}) => ({
+    id,
+    title: `Run ${id}`,
+    path: "/lib/B",
+    outputDir,
+    format: "webp",
+    quality: 82,
+    grayscale: false,
+    files: 4,
+    picked: 0,
+    inputBytes: 4096,
+    outputBytes: 1024,
+    at: Date.UTC(2026, 0, 2, 10, 30),
+    ...over,
+  });
+
+  it("lists the runs and undoes a shared folder after naming the other runs saved there", async () => {
+    const shared = "/lib/B/optimized cbz (webp)";
+    localStorage.setItem(
+      "pagelin.optimize.history",
+      JSON.stringify([
+        run("1", shared, { picked: 2, grayscale: true, format: "avif", quality: 45 }),
+        run("2", shared),
+        run("3", "/lib/C/optimized images (webp)", { files: 1, outputBytes: 5000 }),
+        run("4", shared),
+      ]),
+    );
+    await page({ seed: false });
+    fireEvent.click(screen.getByRole("button", { name: "History" }));
+    const dialog = screen.getByRole("dialog", { name: "Recent optimize operations" });
+    expect(within(dialog).getByText("History · 4")).toBeTruthy();
+    const metas = [...dialog.querySelectorAll(".pln-history-meta")].map((m) =>
+      m.textContent!.split(" · ").slice(0, -1),
+    );
+    expect(metas[0]).toEqual(["2 picked", "AVIF q45", "gray", "\u22123.0 KB"]);
+    expect(metas[2]).toEqual(["1 file", "WEBP q82"]);
+    fireEvent.click(within(dialog).getAllByRole("button", { name: "Undo" })[0]);
+    expect(
+      within(dialog).getByText(
+        "Delete the “optimized cbz (webp)” folder? Originals stay untouched. This also undoes 2 other runs saved there.",
+      ),
+    ).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Yes, undo" }));
+    await act(() => flush());
+    expect(bridge.callsOf("undo_optimize").map((c) => c.args)).toEqual([{ outputDir: shared }]);
+    expect(within(dialog).getByText("History · 1")).toBeTruthy();
+    fireEvent.keyDown(dialog, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("says so when there is no run yet", async () => {
+    await page({ seed: false });
+    fireEvent.click(screen.getByRole("button", { name: "History" }));
+    expect(screen.getByText("No optimize runs yet. Each finished run shows up here so you can undo it.")).toBeTruthy();
+  });
+});
+
 describe("settings", () => {
   it.each<[number, string | null, string | null, string | null]>([
     [8, null, "4 of 8 cores · recommended", "7"],

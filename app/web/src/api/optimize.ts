@@ -66,14 +66,6 @@ export interface OptimizationPreview {
   output_bytes: number;
 }
 
-/** A series folder found by `organize_candidates`. */
-export interface OrganizeCandidate {
-  title: string;
-  path: string;
-  chapters: number;
-  organized: boolean;
-}
-
 /** The progress payload of a long job. */
 export interface JobProgress {
   done: number;
@@ -114,7 +106,9 @@ export function numberOr(v: unknown, fallback: number): number {
   return Number.isFinite(n) && n !== 0 ? n : fallback;
 }
 
-const atLeastZero = (v: unknown) => Math.max(0, Math.round(numberOr(v, 0)));
+/** The back end reads sizes as unsigned 32-bit numbers; anything larger means no practical limit anyway. */
+const U32_MAX = 4294967295;
+const atLeastZero = (v: unknown) => Math.min(U32_MAX, Math.max(0, Math.round(numberOr(v, 0))));
 const quality = (v: unknown) => Math.min(100, Math.max(1, Math.round(numberOr(v, 80))));
 
 /** The encoding arguments both the run and the preview send. */
@@ -160,6 +154,3 @@ export const previewOptimization = (path: string, s: EncodeSettings) =>
     { path, ...encodeArgs(s) },
     outsideValue({ samples: [], input_bytes: 0, output_bytes: 0 }),
   );
-
-export const organizeCandidates = (root: string) =>
-  call<OrganizeCandidate[]>("organize_candidates", { root }, outsideValue([]));

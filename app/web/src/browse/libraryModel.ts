@@ -1,6 +1,7 @@
 // What the library shows, derived from the library list: scope, the excluded split, counts and options,
 // filters, sorts and the continue-reading list. Plain functions of plain records.
 import { compareTitles } from "../controls/format";
+import { titleKeyOf } from "../library/titleKey";
 
 export type ReadingFilter = "all" | "progress" | "unread" | "completed" | "excluded";
 export type SortKey = "title" | "progress" | "chapters";
@@ -24,12 +25,7 @@ const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v)
 
 /** The title key that makes copies of one series under several folders one card. */
 export function titleKey(s: ModelSeries): string {
-  const k = (s.title ?? "")
-    .toLowerCase()
-    .normalize("NFKD")
-    .replace(/[\u0300-\u036f]/g, "")
-    .replace(/[^a-z0-9]/g, "");
-  return k || s.id;
+  return titleKeyOf(s.title) || s.id;
 }
 
 export function scopeOf<T extends ModelSeries>(list: T[], selectedRoot: string | null): T[] {

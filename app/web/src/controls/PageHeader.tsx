@@ -12,10 +12,8 @@ export function PageHeader({
 }) {
   return (
     <header className="pln-page-header">
-      <div>
-        <h1 className="pln-view-title">{title}</h1>
-        {subtitle != null && <p className="pln-page-subtitle">{subtitle}</p>}
-      </div>
+      <h1 className="pln-view-title">{title}</h1>
+      {subtitle != null && <p className="pln-page-subtitle">{subtitle}</p>}
       {children}
     </header>
   );

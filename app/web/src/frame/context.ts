@@ -9,6 +9,8 @@ import type { Half, Halves } from "./viewState";
 import type { VolumeRow } from "../library/volumeRows";
 import type { UpdatesApi } from "../updates/useUpdates";
 import type { OptimizeState } from "../optimize/optimizeState";
+import type { FlowEngineApi } from "../flows/useFlowEngine";
+import type { CatalogEntry } from "../flows/engine";
 
 export interface RootApi {
   version: string;
@@ -50,6 +52,12 @@ export interface RootApi {
   updates: UpdatesApi;
   /** The Optimize view's state, kept for the whole run. */
   optimize: OptimizeState;
+  /** The one flow engine, alive as long as the window. */
+  flows: FlowEngineApi;
+  /** The catalogue entries, once online sources supply them. */
+  catalog?: CatalogEntry[];
+  /** The Organize view's default output format and name template. */
+  orgDefaults?: { orgFormat?: string; orgNameTemplate?: string };
 }
 
 export interface SeriesInputs {

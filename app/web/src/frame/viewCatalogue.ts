@@ -26,13 +26,25 @@ export const VIEWS: ViewInfo[] = [
     id: "organize",
     label: "Organize",
     title: "Organize",
-    icon: "⧉",
+    icon: "▦",
   },
   {
     id: "optimize",
     label: "Optimize",
     title: "Optimize images",
     icon: "◈",
+  },
+  {
+    id: "duplicates",
+    label: "Duplicates",
+    title: "Duplicate pages",
+    icon: "⧉",
+  },
+  {
+    id: "flows",
+    label: "Flows",
+    title: "Flows",
+    icon: "⟲",
   },
   {
     id: "settings",

@@ -5,7 +5,6 @@ import {
   analyzeImages,
   optimizeTarget,
   optimizeUnits,
-  organizeCandidates,
   previewOptimization,
   undoOptimize,
   type ImageAnalysis,
@@ -13,8 +12,8 @@ import {
   type OptimizeFormat,
   type OptimizeResult,
   type OptimizeUnit,
-  type OrganizeCandidate,
 } from "../api/optimize";
+import { organizeCandidates, type OrganizeCandidate } from "../api/organize";
 import { chooseFolder, libraryBytes } from "../api/library";
 import { cpuCount } from "../api/shell";
 import type { AskConfirm } from "../controls/confirm";

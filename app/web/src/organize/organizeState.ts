@@ -6,7 +6,7 @@ import type { CoversAdded, OrganizeCandidate, OrganizedVolume, PlanVolume, Volum
 import { baseName } from "../jobs/jobQueue";
 import { readJson, readText, writeJson, writeText } from "../store/storage";
 import { errorText } from "../transport/errors";
-import { effectiveTemplate } from "./names";
+import { DEFAULT_NAME_TEMPLATE, effectiveTemplate } from "./names";
 import { EMPTY_CATALOGUE, type CatalogueEntry, type CatalogueService } from "./catalogue";
 
 export const ORGANIZE_KEYS = {
@@ -146,7 +146,7 @@ export function createOrganizeState(deps: OrganizeDeps) {
     coverBusy: "",
     orgHistory: storedHistory(),
     orgFormat: storedFormat(),
-    orgNameTemplate: readText(ORGANIZE_KEYS.nameTemplate) ?? "",
+    orgNameTemplate: readText(ORGANIZE_KEYS.nameTemplate) ?? DEFAULT_NAME_TEMPLATE,
     addCovers: readText(ORGANIZE_KEYS.addCovers) === "1",
     stopping: false,
     gate: null,

@@ -56,10 +56,15 @@ import { bannerEntries, visibleEntries } from "../updates/bannerEntries";
 import { useMarkersOnShow } from "../notify/markers";
 import { WelcomeTour } from "../notify/WelcomeTour";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
-import { configureOrganize } from "../organize/useOrganize";
+import { configureOrganize, organizeState } from "../organize/useOrganize";
 import { logActivity } from "../notify/activity";
 import { useJobQueue } from "../jobs/jobQueue";
 import { OptimizeState } from "../optimize/optimizeState";
+import { useFlowEngine } from "../flows/useFlowEngine";
+import type { EngineInputs } from "../flows/engine";
+import { getDownloadRoot } from "../library/roots";
+import { readJson } from "../store/storage";
+import { PREFERRED_SOURCES_KEY } from "../store/keys";
 
 export { ViewBoundary } from "./HalfView";
 
@@ -68,6 +73,19 @@ export const DEFAULT_VERSION = __PAGELIN_VERSION__;
 const offeredView = (id: string) => VIEWS.some((v) => v.id === id);
 
 const AddLibraryDialog = lazy(() => import("../views/addLibrary/AddLibraryDialog"));
+
+// Until online sources land, a flow's download step has no queue to hand its series to.
+const NO_DOWNLOADS: EngineInputs["downloads"] = {
+  items: [],
+  enqueue: () => {
+    throw new Error("Connect Suwayomi (Plugins) to fetch the missing chapters.");
+  },
+};
+
+function preferredSources(): string[] {
+  const v = readJson(PREFERRED_SOURCES_KEY);
+  return Array.isArray(v) ? v.map(String) : [];
+}
 
 function App() {
   const [state, setStateRaw] = useState<ViewState>(INITIAL_VIEW_STATE);
@@ -196,6 +214,22 @@ function App() {
     );
     toasts.push("That series is no longer on disk — it was removed from the library.", "info");
   }, [openSeries, cur, seriesOnScreen, library.loaded, library.folders.scanning, setState, toasts]);
+
+  const { orgFormat, orgNameTemplate } = organizeState().get();
+  const orgDefaults = useMemo(() => ({ orgFormat, orgNameTemplate }), [orgFormat, orgNameTemplate]);
+  const flows = useFlowEngine({
+    downloads: NO_DOWNLOADS,
+    catalog: [],
+    library: library.source.map((s) => ({
+      title: s.title,
+      path: s.path,
+      catalogId: (s.catalogId as string | number | null | undefined) ?? null,
+    })),
+    preferredSources: preferredSources(),
+    orgDefaults,
+    downloadRoot: getDownloadRoot(),
+    onToast: (m, kind) => void toasts.push(m, kind),
+  });
 
   const active = activeView(state);
   const activeRef = useRef(active);
@@ -374,9 +408,13 @@ function App() {
       newOnOpen,
       seriesInputs,
       updates,
+      flows,
+      orgDefaults,
       optimize,
     }),
     [
+      flows,
+      orgDefaults,
       updates,
       version,
       askConfirm,
@@ -428,7 +466,13 @@ function App() {
         <div className={`pln-app${fullscreen ? " pln-reader-fullscreen" : ""}`}>
           {!fullscreen && <TitleBar title={title(active)} />}
           <div className="pln-body">
-            {!fullscreen && <Rail open={openFromRail} onShift={setRailShift} marks={railMarks} />}
+            {!fullscreen && (
+              <Rail
+                open={openFromRail}
+                onShift={setRailShift}
+                marks={{ ...railMarks, flows: { spinning: flows.busy, spinTitle: "A flow is running" } }}
+              />
+            )}
             <div
               className="pln-main-column"
               style={railShift && !fullscreen ? { transform: `translateX(${railShift}px)` } : undefined}

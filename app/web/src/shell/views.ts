@@ -13,12 +13,14 @@ export interface ViewDef extends ViewInfo {
 }
 
 const COMPONENTS: Record<string, ViewDef["component"]> = {
+  duplicates: lazy(() => import("../views/duplicates/DuplicatesView")),
   library: lazy(() => import("../views/library/LibraryView")),
   organize: lazy(() => import("../views/organize/OrganizeView")),
   optimize: lazy(() => import("../views/optimize/OptimizeView")),
   reader: lazy(() => import("../views/reader/ReaderView")),
   settings: lazy(() => import("../views/settings/SettingsView")),
   series: lazy(() => import("../views/series/SeriesView")),
+  flows: lazy(() => import("../views/flows/FlowsView")),
 };
 
 const withCode = (v: ViewInfo): ViewDef => ({ ...v, component: COMPONENTS[v.id] });

@@ -96,3 +96,11 @@ export const bannerSnoozeKey = (id: string) => `pagelin.banner.${id}.snooze`;
 export const PRESENCE_KEY = "pagelin.discord";
 export const PRESENCE_ANNOUNCED_KEY = "pagelin.discord.announced";
 export const GAMEPAD_BINDINGS_KEY = "pagelin.gamepad.bindings";
+
+// Flows: the user's automations, the run in progress and the series some flow finished.
+export const FLOWS_KEY = "pagelin.flows";
+export const FLOWS_RUN_KEY = "pagelin.flows.run";
+export const FLOWS_PROCESSED_KEY = "pagelin.flows.processed";
+/** Read only here: the downloads' ordered preferred source ids and the Optimize view's saved profiles. */
+export const PREFERRED_SOURCES_KEY = "pagelin.downloads.preferredSources";
+export const OPTIMIZE_PROFILES_KEY = "pagelin.optimize.profiles";

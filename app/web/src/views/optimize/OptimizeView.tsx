@@ -19,6 +19,7 @@ import {
   type SortKey,
 } from "./libraryRows";
 import { progressPercent, RunBar, type RunChoice } from "./RunBar";
+import { RunHistory } from "./RunHistory";
 import { SettingsPanel } from "./SettingsPanel";
 import { SourcePanel } from "./SourcePanel";
 import "./optimize.css";
@@ -35,6 +36,8 @@ export default function OptimizeView() {
   const [sort, setSort] = useState(readSort);
   const [ticked, setTicked] = useState<ReadonlySet<string>>(() => new Set());
   const [unitOpen, setUnitOpen] = useState(false);
+  const [historyOpen, setHistoryOpen] = useState(false);
+  const closeHistory = useCallback(() => setHistoryOpen(false), []);
 
   const rows = useMemo(
     () => libraryRows(root.library.source, root.covers, s.sizes),
@@ -156,6 +159,14 @@ export default function OptimizeView() {
               </InfoTip>
             </div>
             {chip && <span className="pln-opt-chip">{chip}</span>}
+            <button
+              type="button"
+              className="pln-btn pln-small"
+              title="Recent optimize operations"
+              onClick={() => setHistoryOpen(true)}
+            >
+              History
+            </button>
           </div>
           <div className="pln-opt-cards">
             <NowCard s={s} />
@@ -179,6 +190,9 @@ export default function OptimizeView() {
           />
         </section>
       </div>
+      {historyOpen && (
+        <RunHistory history={s.history} onUndo={(run) => void state.undoOptimizeHistory(run)} onClose={closeHistory} />
+      )}
     </div>
   );
 }

@@ -1,0 +1,33 @@
+// The library guard: commands that rewrite or delete files the user did not pick from a dialog (page
+// edits, duplicate deletion, flow steps) act only on files lying inside the library roots the back end was
+// last given, so a confused or hostile caller cannot reach the rest of the disk.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace pln {
+
+class App;
+
+// The absolute, NUL-free roots that resolve, as canonical paths; the others are dropped.
+std::vector<std::filesystem::path> canonical_roots(const std::vector<std::string>& roots);
+
+// Remembers the roots of the library (watch_library, or pagelin-cli --library).
+void set_library_roots(App& app, const std::vector<std::string>& roots);
+// The roots last remembered, canonical; empty when none were given. Fails when the state is poisoned.
+Result<std::vector<std::filesystem::path>> library_roots(App& app);
+
+// The canonical path of a regular file named by `passed` (an absolute path; not itself a symbolic link)
+// that lies strictly below one of the canonical `roots` by whole components; none otherwise.
+std::optional<std::filesystem::path> guarded_file(const std::string& passed,
+                                                  const std::vector<std::filesystem::path>& roots);
+
+// Whether `path` exists (a link counts as itself) and its canonical path lies strictly below one of the
+// canonical `roots` by whole components. A root itself is not inside.
+bool inside_library(const std::vector<std::filesystem::path>& roots, const std::filesystem::path& path);
+
+}  // namespace pln

@@ -1,0 +1,372 @@
+#include "ocr/bubble_measure.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "core/base64.hpp"
+
+namespace pln {
+namespace {
+
+using i64 = std::int64_t;
+
+Json number(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+Json rect_json(const OcrRect& r) { return Json::array({number(r.x), number(r.y), number(r.w), number(r.h)}); }
+
+// A half-open rectangle of crop cells.
+struct Cells {
+  i64 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  i64 width() const { return x1 - x0; }
+  i64 height() const { return y1 - y0; }
+  i64 area() const { return width() * height(); }
+  friend bool operator==(const Cells&, const Cells&) = default;
+};
+
+struct FloatRect {
+  double left, top, right, bottom;
+  friend bool operator==(const FloatRect&, const FloatRect&) = default;
+};
+
+double axis_distance(double p, double lo, double hi) { return std::max({lo - p, p - hi, 0.0}); }
+
+double squared_distance(double px, double py, const FloatRect& r) {
+  const double dx = axis_distance(px, r.left, r.right), dy = axis_distance(py, r.top, r.bottom);
+  return dx * dx + dy * dy;
+}
+
+i64 floor_pixel(double v) { return i64(clamp_pixel(std::floor(v))); }
+i64 ceil_pixel(double v) { return i64(clamp_pixel(std::ceil(v))); }
+
+// The crop of one measurement and its grids.
+class Crop {
+ public:
+  Crop(const GreyImage& page, i64 cx0, i64 cy0, i64 cw, i64 ch, bool dark)
+      : page_(page), cx0_(cx0), cy0_(cy0), cw_(cw), ch_(ch), dark_(dark) {}
+  i64 cw() const { return cw_; }
+  i64 ch() const { return ch_; }
+  std::size_t cell(i64 c, i64 r) const { return std::size_t(r * cw_ + c); }
+  std::uint8_t light(i64 c, i64 r) const {
+    const std::uint8_t v = page_.at(std::uint32_t(c + cx0_), std::uint32_t(r + cy0_));
+    return dark_ ? std::uint8_t(255 - v) : v;
+  }
+
+ private:
+  const GreyImage& page_;
+  i64 cx0_, cy0_, cw_, ch_;
+  bool dark_;
+};
+
+struct Span {
+  i64 start = -1, end = -1;  // inclusive; start < 0 when the row has none
+  bool present() const { return start >= 0; }
+};
+
+Cells clip(Cells c, i64 cw, i64 ch) {
+  return {std::max<i64>(c.x0, 0), std::max<i64>(c.y0, 0), std::min(c.x1, cw), std::min(c.y1, ch)};
+}
+
+// The uninterrupted run of set cells through column `cx` of row `r`: [a, b).
+std::pair<i64, i64> run_at(const std::vector<std::uint8_t>& grid, i64 cw, i64 r, i64 cx) {
+  const std::uint8_t* row = grid.data() + r * cw;
+  i64 a = cx;
+  while (a > 0 && row[a - 1]) --a;
+  i64 b = cx;
+  while (b < cw && row[b]) ++b;
+  return {a, b};
+}
+
+Cells inset(const Cells& c) {
+  const i64 dx = c.width() / 20, dy = c.height() / 20;
+  return {c.x0 + dx, c.y0 + dy, c.x1 - dx, c.y1 - dy};
+}
+
+std::optional<std::string> mask_data_url(const std::vector<std::uint8_t>& mask, i64 cw, const Cells& b) {
+  Image image{std::uint32_t(b.width()), std::uint32_t(b.height()), 2, {}};
+  image.pixels.assign(std::size_t(b.area()) * 2, 0);
+  auto inside = [&](i64 c, i64 r) { return c >= b.x0 && c < b.x1 && r >= b.y0 && r < b.y1 && mask[r * cw + c]; };
+  for (i64 r = b.y0; r < b.y1; ++r)
+    for (i64 c = b.x0; c < b.x1; ++c) {
+      if (!inside(c, r)) continue;
+      const bool edge = !inside(c - 1, r) || !inside(c + 1, r) || !inside(c, r - 1) || !inside(c, r + 1);
+      image.pixels[std::size_t((r - b.y0) * b.width() + (c - b.x0)) * 2 + 1] = edge ? 190 : 255;
+    }
+  auto png = encode_png(image);
+  if (!png) return std::nullopt;
+  return data_url("image/png", *png);
+}
+
+}  // namespace
+
+void to_json(Json& j, const BubbleShape& s) {
+  Json fits = Json::array(), room = Json::array();
+  for (const auto& f : s.fits) fits.push_back(rect_json(f));
+  for (const auto& r : s.room) room.push_back(Json::array({number(r[0]), number(r[1]), number(r[2])}));
+  j = Json{
+      {"bbox", rect_json(s.bbox)},        {"mask", s.mask}, {"fit", rect_json(s.fit)}, {"fits", fits}, {"room", room},
+      {"interior", rect_json(s.interior)}};
+}
+
+bool is_dark_box(const GreyImage& page, const OcrRect& box) {
+  const std::uint32_t x0 = clamp_pixel(box.x * page.width), y0 = clamp_pixel(box.y * page.height);
+  const std::uint32_t x1 = std::min(clamp_pixel((box.x + box.w) * page.width), page.width);
+  const std::uint32_t y1 = std::min(clamp_pixel((box.y + box.h) * page.height), page.height);
+  if (x0 >= x1 || y0 >= y1) return false;
+  std::uint64_t dark = 0;
+  for (std::uint32_t y = y0; y < y1; ++y)
+    for (std::uint32_t x = x0; x < x1; ++x) dark += page.at(x, y) < 100;
+  const std::uint64_t all = std::uint64_t(x1 - x0) * (y1 - y0);
+  return 100 * dark > 58 * all;
+}
+
+std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& box, std::span<const OcrRect> boxes,
+                                          bool dark, MaskImage mask_image) {
+  const i64 W = page.width, H = page.height;
+  const double Wd = W, Hd = H;
+  // 1. The box in whole pixels.
+  const i64 x0 = floor_pixel(box.x * Wd), y0 = floor_pixel(box.y * Hd);
+  const i64 x1 = std::min(ceil_pixel((box.x + box.w) * Wd), W), y1 = std::min(ceil_pixel((box.y + box.h) * Hd), H);
+  const i64 bw = x1 - x0, bh = y1 - y0;
+  if (bw < 4 || bh < 4) return std::nullopt;
+
+  // 2. The crop around it.
+  const i64 m = 3 * std::max(bw, bh) / 2 + 40;
+  const i64 cx0 = std::max<i64>(x0 - m, 0), cy0 = std::max<i64>(y0 - m, 0);
+  const i64 cw = std::min(x1 + m, W) - cx0, ch = std::min(y1 + m, H) - cy0;
+  const i64 bx0 = x0 - cx0, by0 = y0 - cy0, bx1 = std::min(x1 - cx0, cw), by1 = std::min(y1 - cy0, ch);
+  auto float_rect = [&](const OcrRect& r) {
+    return FloatRect{r.x * Wd - double(cx0), r.y * Hd - double(cy0), (r.x + r.w) * Wd - double(cx0),
+                     (r.y + r.h) * Hd - double(cy0)};
+  };
+  const FloatRect own = float_rect(box);
+
+  // 3. The other boxes that reach into the crop.
+  std::vector<FloatRect> others;
+  for (const auto& r : boxes) {
+    FloatRect f = float_rect(r);
+    if (f == own) continue;
+    if (f.right > 0 && f.bottom > 0 && f.left < double(cw) && f.top < double(ch)) others.push_back(f);
+  }
+
+  // 4. Paper: light cells whose neighbours are light too, nearer this box than any other.
+  Crop crop(page, cx0, cy0, cw, ch, dark);
+  const int T = dark ? 227 : 200;
+  const std::size_t cells = std::size_t(cw * ch);
+  std::vector<std::uint8_t> light_enough(cells), paper(cells), filled(cells);
+  for (i64 r = 0; r < ch; ++r)
+    for (i64 c = 0; c < cw; ++c) light_enough[crop.cell(c, r)] = crop.light(c, r) >= T;
+  for (i64 r = 0; r < ch; ++r)
+    for (i64 c = 0; c < cw; ++c) {
+      const std::size_t i = crop.cell(c, r);
+      if (!light_enough[i]) continue;
+      if ((c > 0 && !light_enough[i - 1]) || (c + 1 < cw && !light_enough[i + 1]) ||
+          (r > 0 && !light_enough[i - std::size_t(cw)]) || (r + 1 < ch && !light_enough[i + std::size_t(cw)]))
+        continue;
+      if (!others.empty()) {
+        const double px = double(c) + 0.5, py = double(r) + 0.5;
+        const double mine = squared_distance(px, py, own);
+        bool nearest = true;
+        for (const auto& o : others)
+          if (mine > squared_distance(px, py, o)) {
+            nearest = false;
+            break;
+          }
+        if (!nearest) continue;
+      }
+      paper[i] = 1;
+    }
+
+  // 5. Seeds in the box shrunk by a fifth on each side.
+  std::vector<std::pair<i64, i64>> stack;
+  for (i64 r = y0 + bh / 5 - cy0; r < y1 - bh / 5 - cy0; ++r)
+    for (i64 c = x0 + bw / 5 - cx0; c < x1 - bw / 5 - cx0; ++c)
+      if (paper[crop.cell(c, r)]) {
+        filled[crop.cell(c, r)] = 1;
+        stack.emplace_back(c, r);
+      }
+  if (stack.empty()) return std::nullopt;
+
+  // 6. Flood fill; paper reaching the crop's border away from the page's edges leaks.
+  std::vector<Span> spans(std::size_t(ch), Span{});
+  const bool leak_left = x0 - m > 0, leak_top = y0 - m > 0, leak_right = x1 + m < W, leak_bottom = y1 + m < H;
+  int leaks = 0;
+  while (!stack.empty()) {
+    auto [c, r] = stack.back();
+    stack.pop_back();
+    Span& span = spans[std::size_t(r)];
+    if (!span.present()) span = {c, c};
+    span.start = std::min(span.start, c);
+    span.end = std::max(span.end, c);
+    if ((c == 0 && leak_left) || (r == 0 && leak_top) || (c == cw - 1 && leak_right) || (r == ch - 1 && leak_bottom)) {
+      if (++leaks == 4) return std::nullopt;
+    }
+    auto visit = [&](i64 nc, i64 nr) {
+      if (nc < 0 || nr < 0 || nc >= cw || nr >= ch) return;
+      const std::size_t i = crop.cell(nc, nr);
+      if (!paper[i] || filled[i]) return;
+      filled[i] = 1;
+      stack.emplace_back(nc, nr);
+    };
+    visit(c - 1, r);
+    visit(c + 1, r);
+    visit(c, r - 1);
+    visit(c, r + 1);
+  }
+
+  // 7. The fill must reach around most of the box.
+  Cells fill{cw, ch, -1, -1};
+  for (i64 r = 0; r < ch; ++r) {
+    const Span& s = spans[std::size_t(r)];
+    if (!s.present()) continue;
+    fill.x0 = std::min(fill.x0, s.start);
+    fill.x1 = std::max(fill.x1, s.end + 1);
+    fill.y0 = std::min(fill.y0, r);
+    fill.y1 = r + 1;
+  }
+  if (!(fill.x0 <= bx0 + bw / 4 && fill.x1 + bw / 4 >= bx1 && fill.y0 <= by0 + bh / 4 && fill.y1 + bh / 4 >= by1))
+    return std::nullopt;
+
+  // 8. Solidity, the near window and the mask with the text rows closed.
+  std::uint64_t F = 0, S = 0;
+  for (auto f : filled) F += f;
+  for (const auto& s : spans)
+    if (s.present()) S += std::uint64_t(s.end + 1 - s.start);
+  const bool solid = !dark && S > 0 && 100 * F >= 85 * S;
+  const Cells whole{0, 0, cw, ch};
+  auto grown = [&](i64 px, i64 py) { return clip(Cells{bx0 - px, by0 - py, bx1 + px, by1 + py}, cw, ch); };
+  const Cells near = solid ? whole
+                           : grown(i64(std::floor(std::max(0.4 * double(bw), 0.3 * double(bh)))) + 8,
+                                   i64(std::floor(0.3 * double(bh))) + 8);
+  std::vector<std::uint8_t> mask(cells);
+  for (i64 r = near.y0; r < near.y1; ++r)
+    for (i64 c = near.x0; c < near.x1; ++c) mask[crop.cell(c, r)] = filled[crop.cell(c, r)];
+  for (i64 r = std::max<i64>(by0 - (bh / 10 + 3), 0); r < std::min(by1 + bh / 10 + 3, ch); ++r) {
+    const Span& s = spans[std::size_t(r)];
+    if (!s.present()) continue;
+    const i64 from = std::max(s.start, std::max<i64>(bx0 - (bw / 20 + 3), 0));
+    const i64 to = std::min({s.end, bx1 + bw / 20 + 3, cw - 1});
+    for (i64 c = from; c <= to; ++c) mask[crop.cell(c, r)] = 1;
+  }
+
+  // 9. The lettering's ink must lie inside the mask.
+  auto ink_coverage = [&](bool span_mode) {
+    std::uint64_t ink = 0, covered = 0;
+    for (i64 r = by0; r < by1; ++r) {
+      i64 from = bx0, to = std::min(bx1, cw);
+      const Span& s = spans[std::size_t(r)];
+      if (span_mode && s.present()) {
+        from = std::max(s.start, bx0);
+        to = std::min({bx1, cw, s.end + 1});
+      }
+      for (i64 c = from; c < to; ++c)
+        if (crop.light(c, r) <= 99) {
+          ++ink;
+          covered += mask[crop.cell(c, r)];
+        }
+    }
+    return ink == 0 ? 1.0 : double(covered) / double(ink);
+  };
+  Cells wide_window;
+  if (ink_coverage(false) < 0.8) {
+    if (!solid || ink_coverage(true) < 0.8) return std::nullopt;
+    wide_window = whole;
+  } else {
+    wide_window = solid ? whole
+                        : grown(i64(std::floor(std::max(0.9 * double(bw), 0.6 * double(bh)))) + 12,
+                                i64(std::floor(0.8 * double(bh))) + 12);
+  }
+
+  // 10. The wide grid.
+  std::vector<std::uint8_t> wide = mask;
+  for (i64 r = wide_window.y0; r < wide_window.y1; ++r)
+    for (i64 c = wide_window.x0; c < wide_window.x1; ++c) wide[crop.cell(c, r)] |= filled[crop.cell(c, r)];
+  const i64 wt = wide_window.y0, wb = wide_window.y1;
+
+  // 11. The centre column and row, and the sampling step.
+  const i64 cxm = std::min((bx0 + bx1) / 2, cw - 1);
+  const i64 cym = std::clamp((by0 + by1) / 2, wt, wb - 1);
+  const i64 s = std::max<i64>((wb - wt) / 48, 1);
+  auto set = [&](i64 r) { return wide[crop.cell(cxm, r)] != 0; };
+
+  // 12. The largest rectangle through the centre column, and the widest one of each height.
+  Cells best{};
+  i64 best_area = 0;
+  std::map<i64, Cells> by_height;
+  i64 L = 0, R = cw;
+  for (i64 g = cym; g >= wt; g -= s) {
+    if (!set(g)) break;
+    auto [ga, gb] = run_at(wide, cw, g, cxm);
+    L = std::max(L, ga);
+    R = std::min(R, gb);
+    if (L >= R) break;
+    i64 l2 = L, r2 = R;
+    for (i64 e = cym; e < wb; e += s) {
+      if (!set(e)) break;
+      auto [ea, eb] = run_at(wide, cw, e, cxm);
+      l2 = std::max(l2, ea);
+      r2 = std::min(r2, eb);
+      if (l2 >= r2) break;
+      const Cells candidate{l2, g, r2, e + 1};
+      if (candidate.area() > best_area) {
+        best_area = candidate.area();
+        best = candidate;
+      }
+      auto [it, fresh] = by_height.try_emplace(candidate.height(), candidate);
+      if (!fresh && candidate.width() > it->second.width()) it->second = candidate;
+    }
+  }
+  if (5 * best_area < 2 * bw * bh) return std::nullopt;
+
+  auto to_page = [&](const Cells& c) {
+    const double x = double(c.x0 + cx0) / Wd, y = double(c.y0 + cy0) / Hd;
+    return OcrRect{x, y, double(c.x1 + cx0) / Wd - x, double(c.y1 + cy0) / Hd - y};
+  };
+  BubbleShape shape;
+  // 13, 14. The text area and its alternatives.
+  shape.fit = to_page(inset(best));
+  std::vector<Cells> heights;
+  for (const auto& [height, rect] : by_height) heights.push_back(rect);
+  std::vector<Cells> taken;
+  if (!heights.empty())
+    for (std::size_t k = 0; k < 8; ++k) {
+      const Cells& c = heights[k * (heights.size() - 1) / 7];
+      if (2 * c.area() < bw * bh || std::ranges::find(taken, c) != taken.end()) continue;
+      taken.push_back(c);
+      shape.fits.push_back(to_page(inset(c)));
+    }
+
+  // 15. The inside along the centre column.
+  i64 top = cym;
+  while (top - 1 >= wt && set(top - 1)) --top;
+  i64 end = cym + 1;
+  while (end < wb && set(end)) ++end;
+  const i64 q = std::max<i64>((end - top) / 60, 1);
+  for (i64 r = top; r <= end - 1; r += q) {
+    auto [a, b] = run_at(wide, cw, r, cxm);
+    shape.room.push_back({double(r + cy0) / Hd, double(a + cx0) / Wd, double(b + cx0) / Wd});
+  }
+
+  // 16. The mask image.
+  Cells mb{cw, ch, -1, -1};
+  for (i64 r = 0; r < ch; ++r)
+    for (i64 c = 0; c < cw; ++c)
+      if (mask[crop.cell(c, r)]) {
+        mb.x0 = std::min(mb.x0, c);
+        mb.y0 = std::min(mb.y0, r);
+        mb.x1 = std::max(mb.x1, c + 1);
+        mb.y1 = r + 1;
+      }
+  shape.bbox = to_page(mb);
+  if (mask_image == MaskImage::Encode) {
+    auto url = mask_data_url(mask, cw, mb);
+    if (!url) return std::nullopt;
+    shape.mask = std::move(*url);
+  }
+  // 17.
+  shape.interior = to_page(fill);
+  return shape;
+}
+
+}  // namespace pln

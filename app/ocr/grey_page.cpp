@@ -1,0 +1,34 @@
+#include "ocr/grey_page.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pln {
+
+GreyImage grey_from_rgb(const Image& rgb) {
+  GreyImage grey{rgb.width, rgb.height, std::vector<std::uint8_t>(std::size_t(rgb.width) * rgb.height)};
+  const std::uint8_t* p = rgb.pixels.data();
+  for (auto& g : grey.pixels) {
+    g = std::uint8_t(std::lround(0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]));
+    p += rgb.channels;
+  }
+  return grey;
+}
+
+Image cut_out(const Image& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+  Image out{x1 - x0, y1 - y0, image.channels, {}};
+  out.pixels.resize(out.stride() * out.height);
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    const auto* row = image.pixels.data() + std::size_t(y) * image.stride() + std::size_t(x0) * image.channels;
+    std::copy(row, row + out.stride(), out.pixels.data() + std::size_t(y - y0) * out.stride());
+  }
+  return out;
+}
+
+std::uint32_t clamp_pixel(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 4294967295.0) return 4294967295u;
+  return std::uint32_t(v);
+}
+
+}  // namespace pln

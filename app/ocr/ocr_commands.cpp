@@ -1,0 +1,21 @@
+#include <nlohmann/json.hpp>
+
+#include "ocr/commands.hpp"
+#include "ocr/page_recognition.hpp"
+
+namespace pln {
+
+void register_ocr_commands(Registry& r) {
+  // Async: the dispatcher runs the body on the blocking worker pool.
+  r.add("ocr_page", Shape::Async, [](Call& c) -> Result<Json> {
+    const auto path = TRY(c.args.string("path"));
+    const auto chapter = TRY(c.args.u64("chapterIndex"));
+    const auto page = TRY(c.args.u64("pageIndex"));
+    const auto rtl = TRY(c.args.boolean("rtl"));
+    const auto lang = TRY(c.args.opt_string("lang")).value_or("en");
+    auto boxes = TRY(recognize_page(path, chapter, page, rtl, lang));
+    return Json(boxes);
+  });
+}
+
+}  // namespace pln

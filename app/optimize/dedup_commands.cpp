@@ -1,0 +1,83 @@
+#include "optimize/dedup_commands.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "library/library_guard.hpp"
+#include "optimize/dedup_delete.hpp"
+#include "optimize/dedup_scan.hpp"
+#include "platform/system.hpp"
+
+namespace pln {
+
+namespace {
+
+Result<Json> scan_command(Call& c) {
+  auto path = TRY(c.args.string("path"));
+  DedupOptions options;
+  options.exact = TRY(c.args.boolean("exact"));
+  options.similar = TRY(c.args.boolean("similar"));
+  options.threshold = TRY(c.args.u64("threshold"));
+  if (options.threshold > std::numeric_limits<std::uint32_t>::max())
+    return fail(fmt::format("invalid args `threshold` for command `{}`: invalid value: integer `{}`, expected u32",
+                            c.args.command(), options.threshold));
+  auto threads = TRY(c.args.opt_u64("threads"));
+  options.threads = dedup_pool_size(threads, cpu_count());
+  auto& stop = c.app.state<DedupStop>().unlocked().requested;
+  stop.store(false, std::memory_order_relaxed);
+  App& app = c.app;
+  DedupRun run;
+  run.stop = &stop;
+  run.progress = [&app](const JobProgress& p) {
+    try {
+      app.emit("dedup:progress", Json(p));
+    } catch (...) {
+      // A progress event that cannot be delivered does not stop the scan.
+    }
+  };
+  return Json(TRY(scan_duplicates(path, options, run)));
+}
+
+Result<std::vector<PageSel>> selections_argument(const Call& c) {
+  auto raw = TRY(c.args.any("selections"));
+  auto invalid = [&](const std::string& why) {
+    return fail(fmt::format("invalid args `selections` for command `{}`: {}", c.args.command(), why));
+  };
+  if (!raw.is_array()) return invalid("expected a list of page selections");
+  std::vector<PageSel> out;
+  for (const auto& item : raw) {
+    auto sel = read_page_sel(item);
+    if (!sel) return invalid(sel.error());
+    out.push_back(std::move(*sel));
+  }
+  return out;
+}
+
+}  // namespace
+
+void manage_dedup_state(App& app) { app.manage<DedupStop>("DedupStop"); }
+
+void register_dedup_commands(Registry& r) {
+  r.add("scan_series_duplicates", Shape::Async, scan_command);
+  r.add("cancel_dedup", Shape::Sync, [](Call& c) -> Result<Json> {
+    c.app.state<DedupStop>().unlocked().requested.store(true, std::memory_order_relaxed);
+    return Json(nullptr);
+  });
+  r.add("delete_duplicate_pages", Shape::Async, [](Call& c) -> Result<Json> {
+    auto selections = TRY(selections_argument(c));
+    auto roots = TRY(library_roots(c.app));
+    return Json(delete_duplicate_pages(selections, roots));
+  });
+  r.add("dedup_page_image", Shape::Async, [](Call& c) -> Result<Json> {
+    PageSel page;
+    page.chapter_path = TRY(c.args.string("chapterPath"));
+    page.entry = TRY(c.args.string("entry"));
+    page.in_archive = TRY(c.args.boolean("inArchive"));
+    auto roots = TRY(library_roots(c.app));
+    return Json(TRY(dedup_page_image(page, roots)));
+  });
+}
+
+}  // namespace pln

@@ -1,0 +1,203 @@
+#include "optimize/dedup_delete.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "archive/archive.hpp"
+#include "archive/zip_writer.hpp"
+#include "core/base64.hpp"
+#include "image/image.hpp"
+#include "library/library_guard.hpp"
+#include "pages/reader_url.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/file_facts.hpp"
+#include "platform/os_error.hpp"
+#include "platform/read_file.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+Result<PageSel> read_page_sel(const Json& value) {
+  PageSel sel;
+  const Json *path = nullptr, *entry = nullptr, *in_archive = nullptr;
+  if (value.is_object()) {
+    auto find = [&](const char* key) { return value.contains(key) ? &value[key] : nullptr; };
+    path = find("chapterPath"), entry = find("entry"), in_archive = find("inArchive");
+  } else if (value.is_array() && value.size() == 3) {
+    path = &value[0], entry = &value[1], in_archive = &value[2];
+  } else {
+    return fail("expected a page selection {chapterPath, entry, inArchive}");
+  }
+  if (!path || !path->is_string()) return fail("`chapterPath` must be a string");
+  if (!entry || !entry->is_string()) return fail("`entry` must be a string");
+  if (!in_archive || !in_archive->is_boolean()) return fail("`inArchive` must be a boolean");
+  sel.chapter_path = path->get<std::string>();
+  sel.entry = entry->get<std::string>();
+  sel.in_archive = in_archive->get<bool>();
+  return sel;
+}
+
+void to_json(Json& j, const DuplicateDeletion& d) {
+  j = Json{{"deleted", d.deleted},
+           {"repacked_archives", d.repacked_archives},
+           {"skipped", d.skipped},
+           {"warnings", d.warnings}};
+}
+
+namespace {
+
+constexpr const char* kOutside = "outside your library";
+
+bool climbs(const std::string& passed) {
+  for (const auto& part : fs::path(passed))
+    if (part == "..") return true;
+  return false;
+}
+
+// The canonical file a selection names when the guard lets it through, else the reason it does not.
+Result<fs::path> guarded(const std::string& passed, const std::vector<fs::path>& roots) {
+  if (passed.empty() || passed.find('\0') != std::string::npos || climbs(passed)) return fail(kOutside);
+  if (!file_facts(passed, false)) return fail(os_error_text(ENOENT));
+  auto file = guarded_file(passed, roots);
+  if (!file) return fail(kOutside);
+  return *file;
+}
+
+// A loose page: an image by name and by its first bytes, so no other file goes for a page.
+Result<fs::path> guarded_page(const std::string& passed, const std::vector<fs::path>& roots) {
+  auto file = TRY(guarded(passed, roots));
+  if (!is_image_name(file.filename().string())) return fail("not an image file");
+  auto opened = ReadableFile::open(file);
+  if (!opened) return fail(last_os_error_text());
+  char head[64];
+  auto n = ::pread(opened->descriptor(), head, sizeof head, 0);
+  if (n <= 0 || !sniff_image_format(std::string_view(head, std::size_t(n)))) return fail("not an image file");
+  return file;
+}
+
+// An archive: not a file named as an image (a page that happens to be a ZIP is still a page).
+Result<fs::path> guarded_archive(const std::string& passed, const std::vector<fs::path>& roots) {
+  auto file = TRY(guarded(passed, roots));
+  if (is_image_name(file.filename().string())) return fail("not an archive");
+  return file;
+}
+
+std::string archive_label(const std::string& path) {
+  auto name = fs::path(path).filename().string();
+  return name.empty() ? "cbz" : name;
+}
+
+// The archive rewritten without `names` through "<name>.cbz.part"; answers how many entries went.
+Result<std::uint64_t> rewrite_without(const fs::path& archive, const std::set<std::string>& names,
+                                      const std::string& label, std::vector<std::string>& warnings) {
+  auto source = TRY(zip_entry_facts(archive));
+  std::set<std::string> present;
+  for (const auto& e : source) present.insert(e.name);
+  std::set<std::string> drop;
+  for (const auto& n : names) {
+    if (present.contains(n))
+      drop.insert(n);
+    else
+      warnings.push_back(fmt::format("Could not delete {} from {}: it is not in the archive", n, label));
+  }
+  if (drop.empty()) return 0;  // nothing to leave out: the archive stays as it is
+
+  fs::path part = archive;
+  part.replace_extension(".cbz.part");
+  std::error_code ec;
+  fs::remove(part, ec);  // a leftover (or a link planted there) goes first; the writer then creates afresh
+  auto attempt = [&]() -> Status {
+    auto writer = TRY(ZipWriter::create(part));
+    TRY(copy_zip_entries(archive, writer, drop, kMaxEntryBytes));
+    TRY(writer.finish());
+    TRY(sync_file(part));
+    std::vector<ZipEntryFacts> expected;
+    for (const auto& e : source)
+      if (!drop.contains(e.name)) expected.push_back(e);
+    if (TRY(zip_entry_facts(part)) != expected) return fail("the new archive did not read back as written");
+    std::error_code perm;
+    fs::permissions(part, fs::status(archive, perm).permissions(), perm);  // keeps the old mode when it can
+    return replace_file(part, archive);
+  };
+  if (auto done = attempt(); !done) {
+    fs::remove(part, ec);
+    return fail(done.error());
+  }
+  return drop.size();
+}
+
+}  // namespace
+
+DuplicateDeletion delete_duplicate_pages(const std::vector<PageSel>& selections, const std::vector<fs::path>& roots) {
+  DuplicateDeletion out;
+  std::set<fs::path> loose;
+  std::map<std::string, std::set<std::string>> archives;
+  for (const auto& s : selections) {
+    if (s.in_archive)
+      archives[s.chapter_path].insert(s.entry);
+    else
+      loose.insert(s.entry);
+  }
+  for (const auto& path : loose) {
+    auto removed = [&]() -> Status {
+      auto file = TRY(guarded_page(path.string(), roots));
+      std::error_code ec;
+      if (!fs::remove(file, ec))
+        return fail(os_error_text(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)));
+      return {};
+    }();
+    if (removed)
+      ++out.deleted;
+    else
+      out.warnings.push_back(fmt::format("Could not delete {}: {}", path.string(), removed.error()));
+  }
+  for (const auto& [path, names] : archives) {
+    const std::string label = archive_label(path);
+    auto dropped = [&]() -> Result<std::uint64_t> {
+      auto archive = TRY(guarded_archive(path, roots));
+      return rewrite_without(archive, names, label, out.warnings);
+    }();
+    if (!dropped) {
+      out.warnings.push_back(fmt::format("Could not update {}: {}", label, dropped.error()));
+    } else if (*dropped > 0) {
+      out.deleted += *dropped;
+      ++out.repacked_archives;
+    }
+  }
+  return out;
+}
+
+Result<std::string> dedup_page_image(const PageSel& page, const std::vector<fs::path>& roots) {
+  std::string bytes;
+  if (page.in_archive) {
+    auto archive = guarded_archive(page.chapter_path, roots);
+    if (!archive) return fail(fmt::format("Could not read {}: {}", page.chapter_path, archive.error()));
+    std::optional<std::string> read;
+    bool found = false;
+    for (const auto& e : zip_page_entries(*archive))
+      if (e.name == page.entry) {
+        found = true;
+        read = read_zip_page(*archive, e.index, e.name);
+        break;
+      }
+    if (!found) return fail("No such file in the archive: " + page.entry);
+    if (!read) return fail("Could not read " + page.entry + " from the archive");
+    bytes = std::move(*read);
+  } else {
+    auto file = guarded_page(page.entry, roots);
+    if (!file) return fail(fmt::format("Could not read {}: {}", page.entry, file.error()));
+    auto read = read_regular_file(*file, kPageImageCap);
+    if (!read) return fail("Could not read " + page.entry);
+    bytes = std::move(*read);
+  }
+  if (bytes.size() > kPageImageCap) return fail("The page is too large to show.");
+  if (!sniff_image_format(bytes)) return fail("Not an image: " + page.entry);
+  return data_url(image_mime(page.entry), bytes);
+}
+
+}  // namespace pln

@@ -1,0 +1,173 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "archive/archive.hpp"
+#include "archive/zip_writer.hpp"
+#include "core/base64.hpp"
+#include "library/library_guard.hpp"
+#include "optimize/dedup_delete.hpp"
+#include "optimize/tests/dedup_fixture.hpp"
+
+namespace pln {
+namespace {
+
+using namespace dedup_test;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class DedupDeleteTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fs::path library = dir / "library";
+  fs::path series = library / "Series";
+  std::vector<fs::path> roots = [this] {
+    fs::create_directories(series);
+    return canonical_roots({library.string()});
+  }();
+  std::string png1 = hash_page(1), png2 = hash_page(2), png3 = hash_page(3);
+
+  fs::path loose(const std::string& name, const std::string& bytes) {
+    auto p = series / "Chapter 1" / name;
+    put(p, bytes);
+    return p;
+  }
+  fs::path cbz(const std::string& name) {
+    auto p = series / name;
+    put(p, fixtures::make_zip({{"info/", "", fixtures::Stored},
+                               {"01.png", png1, fixtures::Deflate},
+                               {"02.png", png2, fixtures::Stored},
+                               {"03.png", png3, fixtures::Deflate},
+                               {"04.png", png1, fixtures::Stored}})
+               .bytes);
+    return p;
+  }
+  static PageSel in(const fs::path& archive, const std::string& entry) { return {archive.string(), entry, true}; }
+  static PageSel file(const fs::path& path) { return {path.parent_path().string(), path.string(), false}; }
+};
+
+std::vector<std::string> names(const std::vector<ZipEntryFacts>& facts) {
+  std::vector<std::string> out;
+  for (const auto& f : facts) out.push_back(f.name);
+  return out;
+}
+
+TEST_F(DedupDeleteTest, DropsEntriesByRawCopyKeepingTheOthersAsStored) {
+  auto archive = cbz("Chapter 2.cbz");
+  auto before = *zip_entry_facts(archive);
+  auto result = delete_duplicate_pages({in(archive, "02.png"), in(archive, "04.png"), in(archive, "02.png")}, roots);
+  EXPECT_EQ(Json(result),
+            (Json{{"deleted", 2}, {"repacked_archives", 1}, {"skipped", 0}, {"warnings", Json::array()}}));
+  auto after = *zip_entry_facts(archive);
+  EXPECT_EQ(after, (std::vector<ZipEntryFacts>{before[0], before[1], before[3]}));
+  EXPECT_FALSE(fs::exists(series / "Chapter 2.cbz.part"));
+  auto entries = zip_page_entries(archive);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(read_zip_page(archive, entries[1].index, "03.png"), png3);
+}
+
+TEST_F(DedupDeleteTest, AZipKeepsItsNameAndALeftoverPartFileIsReplacedNotFollowed) {
+  auto archive = cbz("Chapter 3.zip");
+  auto outside = dir / "precious.txt";
+  put(outside, "keep me");
+  fs::create_symlink(outside, series / "Chapter 3.cbz.part");
+  auto result = delete_duplicate_pages({in(archive, "01.png")}, roots);
+  EXPECT_EQ(result.deleted, 1u);
+  EXPECT_TRUE(result.warnings.empty()) << result.warnings[0];
+  EXPECT_THAT(names(*zip_entry_facts(archive)), ElementsAre("info/", "02.png", "03.png", "04.png"));
+  EXPECT_EQ(fixtures::read_file(outside), "keep me");
+  EXPECT_FALSE(fs::exists(series / "Chapter 3.cbz") || fs::is_symlink(series / "Chapter 3.cbz.part"));
+}
+
+TEST_F(DedupDeleteTest, LooseFilesGoOnlyFromInsideTheLibrary) {
+  auto a = loose("01.png", png1);
+  auto b = loose("02.png", png2);
+  auto outside = dir / "elsewhere" / "01.png";
+  put(outside, png1);
+  auto link = series / "Chapter 1" / "link.png";
+  fs::create_symlink(outside, link);
+  const std::string climbing = (series / ".." / ".." / "elsewhere" / "01.png").string();
+  auto not_image = loose("03.png", fixtures::make_zip({{"x.png", png1}}).bytes);  // a ZIP named as a page
+  auto result = delete_duplicate_pages(
+      {file(a), file(a), file(outside), file(link), {"", climbing, false}, file(not_image)}, roots);
+  EXPECT_EQ(result.deleted, 1u);
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_TRUE(fs::exists(b));
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::exists(not_image));
+  // In path order, component by component.
+  EXPECT_THAT(result.warnings, ElementsAre("Could not delete " + outside.string() + ": outside your library",
+                                           "Could not delete " + climbing + ": outside your library",
+                                           "Could not delete " + not_image.string() + ": not an image file",
+                                           "Could not delete " + link.string() + ": outside your library"));
+
+  auto gone = delete_duplicate_pages({file(a)}, roots);
+  EXPECT_EQ(gone.deleted, 0u);
+  EXPECT_THAT(gone.warnings, ElementsAre(HasSubstr("Could not delete " + a.string() + ": No such file")));
+
+  // With no roots known nothing is touched.
+  auto unguarded = delete_duplicate_pages({file(b)}, {});
+  EXPECT_EQ(unguarded.deleted, 0u);
+  EXPECT_TRUE(fs::exists(b));
+}
+
+TEST_F(DedupDeleteTest, ArchivesThatCannotBeRewrittenStayAsTheyWere) {
+  auto archive = cbz("Chapter 2.cbz");
+  const std::string original = fixtures::read_file(archive);
+  auto broken = series / "Chapter 4.cbz";
+  put(broken, original.substr(0, original.size() / 2));
+  auto seven = series / "Chapter 5.7z";
+  put(seven, "7z\xbc\xaf\x27\x1c not really");
+  auto outside = dir / "Other.cbz";
+  put(outside, original);
+  auto result = delete_duplicate_pages({in(archive, "missing.png"), in(broken, "01.png"), in(seven, "01.png"),
+                                        in(outside, "01.png"), in(series / "gone.cbz", "01.png")},
+                                       roots);
+  EXPECT_EQ(result.deleted, 0u);
+  EXPECT_EQ(result.repacked_archives, 0u);
+  EXPECT_THAT(result.warnings, ElementsAre(HasSubstr("Could not update Other.cbz: outside your library"),
+                                           "Could not delete missing.png from Chapter 2.cbz: it is not in the archive",
+                                           "Could not update Chapter 4.cbz: Not a zip archive",
+                                           "Could not update Chapter 5.7z: Not a zip archive",
+                                           HasSubstr("Could not update gone.cbz: No such file")));
+  EXPECT_EQ(fixtures::read_file(archive), original);
+  EXPECT_EQ(fixtures::read_file(outside), original);
+  EXPECT_FALSE(fs::exists(series / "Chapter 4.cbz.part"));
+}
+
+TEST_F(DedupDeleteTest, AnEmptySelectionDoesNothing) {
+  EXPECT_EQ(Json(delete_duplicate_pages({}, roots)),
+            (Json{{"deleted", 0}, {"repacked_archives", 0}, {"skipped", 0}, {"warnings", Json::array()}}));
+}
+
+TEST_F(DedupDeleteTest, PageImageServesTheExactBytesOfPagesInsideTheLibrary) {
+  auto a = loose("01.png", png1);
+  auto archive = cbz("Chapter 2.cbz");
+  EXPECT_EQ(dedup_page_image(file(a), roots), data_url("image/png", png1));
+  EXPECT_EQ(dedup_page_image(in(archive, "03.png"), roots), data_url("image/png", png3));
+  put(series / "Chapter 1" / "04.JPG.png", png2);
+  auto outside = dir / "x.png";
+  put(outside, png1);
+  EXPECT_THAT(dedup_page_image(file(outside), roots).error(), HasSubstr("outside your library"));
+  EXPECT_THAT(dedup_page_image(in(archive, "nope.png"), roots).error(), HasSubstr("No such file"));
+  auto fake = loose("05.png", "text, not pixels");
+  EXPECT_THAT(dedup_page_image(file(fake), roots).error(), HasSubstr("not an image"));
+}
+
+TEST(PageSel, ReadsObjectsAndTriples) {
+  auto obj = read_page_sel(Json{{"chapterPath", "/a.cbz"}, {"entry", "1.png"}, {"inArchive", true}, {"x", 1}});
+  ASSERT_TRUE(obj);
+  EXPECT_EQ(obj->chapter_path, "/a.cbz");
+  EXPECT_TRUE(obj->in_archive);
+  auto triple = read_page_sel(Json::array({"/c", "/c/1.png", false}));
+  ASSERT_TRUE(triple);
+  EXPECT_EQ(triple->entry, "/c/1.png");
+  EXPECT_FALSE(read_page_sel(Json{{"chapterPath", "/a"}, {"entry", "1"}}));
+  EXPECT_FALSE(read_page_sel(Json::array({"/c", 1, false})));
+  EXPECT_FALSE(read_page_sel(Json("x")));
+}
+
+}  // namespace
+}  // namespace pln

@@ -1,0 +1,81 @@
+// Baking a cover into a 300-page CBZ against unzip -q then zip -6 -X -q of the same entries and cover,
+// in one run on the same file:
+//   pagelin_cover_bench WORK_FOLDER PAGES
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "archive/testing/fixtures.hpp"
+#include "archive/zip_writer.hpp"
+#include "image/image.hpp"
+#include "organize/volume_covers.hpp"
+
+namespace fs = std::filesystem;
+namespace fx = pln::fixtures;
+
+namespace {
+
+double seconds(const std::function<void()>& fn) {
+  auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A page like a scan: a gradient under grain, about 500 KB as JPEG.
+std::string scan_page(std::uint32_t seed) {
+  pln::Image img{1200, 1750, 3, {}};
+  img.pixels.resize(img.stride() * img.height);
+  std::mt19937 rng(seed);
+  for (std::uint32_t y = 0; y < img.height; ++y)
+    for (std::uint32_t x = 0; x < img.width; ++x)
+      for (int c = 0; c < 3; ++c)
+        img.pixels[(std::size_t(y) * img.width + x) * 3 + c] =
+            std::uint8_t(std::clamp<int>(int((x + y * (c + 1)) % 256) + int(rng() % 48) - 24, 0, 255));
+  return pln::encode_jpeg(img, 85).value();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s WORK_FOLDER PAGES\n", argv[0]);
+    return 2;
+  }
+  const fs::path work = argv[1];
+  const int pages = std::stoi(argv[2]);
+  fs::create_directories(work / "pages");
+  const fs::path volume = work / "volume.cbz";
+  {
+    auto zip = pln::ZipWriter::create(volume).value();
+    for (int p = 0; p < pages; ++p) {
+      const std::string name = fmt::format("{:04}.jpg", p + 1);
+      const std::string bytes = scan_page(std::uint32_t(p % 40));
+      if (!zip.add(name, bytes, pln::ZipMethod::Stored)) return 1;
+    }
+    if (!zip.finish()) return 1;
+  }
+  const std::string cover = scan_page(999);
+  fx::write_file(work / "pages" / "!0000_cover_ja.jpg", cover);
+  const fs::path copy = work / "ours.cbz";
+  fs::copy_file(volume, copy);
+  std::printf("cover bake: %d pages, %.1f MB\n", pages, double(fs::file_size(volume)) / 1e6);
+
+  const double ours = seconds([&] {
+    if (auto s = pln::bake_cbz_cover(copy, "!0000_cover_ja.jpg", cover); !s)
+      std::fprintf(stderr, "%s\n", s.error().c_str());
+  });
+  const std::string dir = fx::shell_quote(work / "pages");
+  const double theirs = seconds([&] {
+    fx::run(fmt::format("cd {} && unzip -q -o {} && rm -f {} && zip -6 -X -q -r {} .", dir, fx::shell_quote(volume),
+                        fx::shell_quote(work / "theirs.cbz"), fx::shell_quote(work / "theirs.cbz")));
+  });
+  std::printf("  %-58s %10.3f ms\n", "bake_cbz_cover", ours * 1e3);
+  std::printf("  %-58s %10.3f ms\n", "unzip -q + zip -6 -X -q", theirs * 1e3);
+  std::printf("  RATIO %-52s %6.2fx   (target <= 1.0)\n", "cover bake vs unzip + zip", ours / theirs);
+  return 0;
+}

@@ -1,0 +1,38 @@
+// The file steps of the automation flows on a series folder: rename, move, copy, free space and the
+// metadata file. Their own refusals are Spanish sentences; a step the system refuses answers the
+// system's text. Rename and move act only inside the library.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace pln {
+
+// The rename a move tries first; tests put one in that fails the way another file system would.
+using RenameFn = std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
+
+struct FlowPlace {
+  std::vector<std::filesystem::path> library_roots;
+  RenameFn rename;  // empty: the system's rename that never replaces
+};
+
+// Renames `path` to its parent joined with the trimmed `new_name`; answers the new path (or `path` when
+// the name is its own).
+Result<std::string> flow_rename_path(const FlowPlace& place, const std::string& path, const std::string& new_name);
+
+// Moves `path` into `dest_dir` (created when missing); across file systems it copies the whole tree and
+// removes the source only once the copy is complete and on disk. Answers the new path.
+Result<std::string> flow_move_path(const FlowPlace& place, const std::string& path, const std::string& dest_dir);
+
+// Copies `path` into `dest_dir` (created when missing); answers the path of the copy.
+Result<std::string> flow_copy_path(const std::string& path, const std::string& dest_dir);
+
+// Replaces `series_path`/metadata.json with `json_text` as given, through a temporary file.
+Status flow_write_metadata(const std::string& series_path, const std::string& json_text);
+
+}  // namespace pln

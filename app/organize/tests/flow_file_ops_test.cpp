@@ -1,0 +1,276 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "core/app.hpp"
+#include "library/library_guard.hpp"
+#include "library/library_watcher.hpp"
+#include "organize/commands.hpp"
+#include "organize/flow_file_ops.hpp"
+#include "platform/testing/scoped_env.hpp"
+
+namespace pln {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kMissing = "La carpeta no existe.";
+const std::string kBadName = "Nombre de carpeta inválido.";
+const std::string kNameTaken = "Ya existe una carpeta con ese nombre.";
+const std::string kOutside = "La carpeta está fuera de tu biblioteca.";
+const std::string kDestTaken = "El destino ya contiene una carpeta con ese nombre.";
+const std::string kDestInside = "El destino está dentro de la carpeta de origen.";
+
+void put(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A library root holding one series: pages, an empty chapter folder, a read-only page with an old
+// modification time, a link to a page and a link to a folder outside the library.
+class FlowFileOpsTest : public ::testing::Test {
+ protected:
+  FlowFileOpsTest() {
+    put(series / "Ch 1" / "01.jpg", "page one");
+    put(series / "Ch 1" / "02.jpg", "page two");
+    fs::create_directories(series / "Ch 2 (empty)");
+    put(series / "old.jpg", "old page");
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 123456789}};
+    ::utimensat(AT_FDCWD, (series / "old.jpg").c_str(), times, 0);
+    fs::permissions(series / "old.jpg", fs::perms::owner_read | fs::perms::group_read);
+    fs::create_symlink("Ch 1/01.jpg", series / "cover.jpg");
+    fs::create_directories(tmp / "elsewhere");
+    put(tmp / "elsewhere" / "secret.txt", "not ours");
+    fs::create_symlink(tmp / "elsewhere", series / "outside link");
+  }
+
+  // The series as a list of (relative path, kind and content) to compare trees.
+  static std::vector<std::string> tree(const fs::path& root) {
+    std::vector<std::string> seen;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+      auto rel = it->path().lexically_relative(root).string();
+      if (it->is_symlink())
+        seen.push_back(rel + " -> " + fs::read_symlink(it->path()).string());
+      else if (it->is_directory())
+        seen.push_back(rel + "/");
+      else if (it->is_regular_file())
+        seen.push_back(rel + " = " + read(it->path()));
+      else
+        seen.push_back(rel + " (special)");  // a pipe: opening it would wait for a writer
+    }
+    std::sort(seen.begin(), seen.end());
+    return seen;
+  }
+
+  // The copy has the source's shape, links as links, and keeps mode and modification time.
+  void expect_same_tree(const fs::path& copy, const std::vector<std::string>& original) {
+    EXPECT_EQ(tree(copy), original);
+    struct stat st {};
+    ASSERT_EQ(::stat((copy / "old.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0440u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+    EXPECT_TRUE(fs::is_symlink(copy / "outside link"));
+  }
+
+  FlowPlace place(RenameFn rename = {}) const { return FlowPlace{{root}, std::move(rename)}; }
+
+  testing::TempDir tmp;
+  fs::path root = tmp / "library";
+  fs::path series = root / "Harbor Lights";
+};
+
+TEST_F(FlowFileOpsTest, RenameTrimsTheNameAndRefusesBadOrTakenNames) {
+  put(root / "Taken by a file", "x");
+  fs::create_directories(root / "Taken");
+  struct Case {
+    std::string name;
+    std::string error;  // empty: renamed
+  } cases[] = {
+      {"a/b", kBadName},
+      {"a\\b", kBadName},
+      {"   ", kBadName},
+      {"\u3000\t", kBadName},
+      {"..", kBadName},
+      {".", kBadName},
+      {std::string("a\0b", 3), kBadName},
+      {"Taken", kNameTaken},
+      {"Taken by a file", kNameTaken},
+  };
+  for (const auto& c : cases) {
+    auto r = flow_rename_path(place(), series.string(), c.name);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+    EXPECT_TRUE(fs::exists(series / "Ch 1" / "01.jpg"));
+  }
+
+  EXPECT_EQ(flow_rename_path(place(), series.string(), "Harbor Lights").value(), series.string());
+  auto renamed = flow_rename_path(place(), series.string() + "/", "  Harbor Lights (2020) \u00a0");
+  ASSERT_TRUE(renamed) << renamed.error();
+  EXPECT_EQ(*renamed, (root / "Harbor Lights (2020)").string());
+  EXPECT_EQ(read(root / "Harbor Lights (2020)" / "Ch 1" / "01.jpg"), "page one");
+  EXPECT_FALSE(fs::exists(series));
+
+  // Names differing only in letter case are different names on this file system.
+  EXPECT_EQ(flow_rename_path(place(), *renamed, "harbor lights (2020)").value(),
+            (root / "harbor lights (2020)").string());
+}
+
+TEST_F(FlowFileOpsTest, RenameAndMoveActOnlyInsideTheLibrary) {
+  const fs::path outside = tmp / "elsewhere";
+  EXPECT_EQ(flow_rename_path(place(), outside.string(), "x").error(), kOutside);
+  EXPECT_EQ(flow_move_path(place(), outside.string(), (root / "in").string()).error(), kOutside);
+  // A link inside the library that leads out of it, and the root itself, are not inside.
+  EXPECT_EQ(flow_rename_path(place(), (series / "outside link").string(), "x").error(), kOutside);
+  EXPECT_EQ(flow_move_path(place(), root.string(), (tmp / "moved").string()).error(), kOutside);
+  EXPECT_EQ(flow_rename_path(FlowPlace{}, series.string(), "x").error(), kOutside);  // no roots known yet
+  EXPECT_EQ(read(outside / "secret.txt"), "not ours");
+  EXPECT_FALSE(fs::exists(root / "in"));
+  EXPECT_FALSE(fs::exists(tmp / "moved"));
+  EXPECT_TRUE(fs::exists(series));
+
+  EXPECT_EQ(flow_rename_path(place(), (tmp / "missing").string(), "x").error(), kMissing);
+  EXPECT_EQ(flow_rename_path(place(), "/", "x").error(), "La carpeta no tiene carpeta padre.");
+  EXPECT_EQ(flow_move_path(place(), "/", (tmp / "x").string()).error(), "Ruta de origen inválida.");
+  EXPECT_EQ(flow_copy_path((series / "..").string(), (tmp / "x").string()).error(), "Ruta de origen inválida.");
+  EXPECT_EQ(flow_copy_path((tmp / "missing").string(), (tmp / "x").string()).error(), kMissing);
+}
+
+TEST_F(FlowFileOpsTest, MoveStaysPutInItsParentAndRefusesItsOwnSubfolder) {
+  EXPECT_EQ(flow_move_path(place(), series.string(), root.string()).value(), series.string());
+  for (const auto& dest : {series, series / "Ch 1", series / "new" / "deeper"}) {
+    EXPECT_EQ(flow_move_path(place(), series.string(), dest.string()).error(), kDestInside) << dest;
+    EXPECT_EQ(flow_copy_path(series.string(), dest.string()).error(), kDestInside) << dest;
+  }
+  EXPECT_FALSE(fs::exists(series / "new"));
+  EXPECT_EQ(flow_move_path(place(), series.string(), "relative/dir").error(), "Ruta de destino inválida.");
+
+  fs::create_directories(tmp / "shelf" / "Harbor Lights");
+  EXPECT_EQ(flow_move_path(place(), series.string(), (tmp / "shelf").string()).error(), kDestTaken);
+
+  const auto before = tree(series);
+  auto moved = flow_move_path(place(), series.string(), (tmp / "archive" / "2024").string());
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_EQ(*moved, (tmp / "archive" / "2024" / "Harbor Lights").string());
+  EXPECT_EQ(tree(*moved), before);
+  EXPECT_FALSE(fs::exists(series));
+}
+
+TEST_F(FlowFileOpsTest, MoveAcrossFileSystemsCopiesEverythingThenRemovesTheSource) {
+  const auto before = tree(series);
+  std::vector<std::pair<fs::path, fs::path>> tried;
+  auto other_disk = place([&](const fs::path& from, const fs::path& to) {
+    tried.emplace_back(from, to);
+    return std::error_code(EXDEV, std::system_category());
+  });
+  auto moved = flow_move_path(other_disk, series.string(), (tmp / "disk2").string());
+  ASSERT_TRUE(moved) << moved.error();
+  ASSERT_EQ(tried.size(), 1u);
+  EXPECT_EQ(tried[0].second, tmp / "disk2" / "Harbor Lights");
+  expect_same_tree(*moved, before);
+  EXPECT_FALSE(fs::exists(series));
+  EXPECT_EQ(read(tmp / "elsewhere" / "secret.txt"), "not ours");  // the link was not followed
+
+  // Any other refusal of the rename is the answer; nothing is copied.
+  put(root / "Other" / "a.jpg", "a");
+  auto refused =
+      place([](const fs::path&, const fs::path&) { return std::error_code(EACCES, std::system_category()); });
+  EXPECT_EQ(flow_move_path(refused, (root / "Other").string(), (tmp / "disk3").string()).error(),
+            "Permission denied (os error 13)");
+  EXPECT_FALSE(fs::exists(tmp / "disk3" / "Other"));
+  EXPECT_TRUE(fs::exists(root / "Other" / "a.jpg"));
+}
+
+TEST_F(FlowFileOpsTest, ACopyThatFailsHalfWayLeavesTheSourceAndNoPartialCopy) {
+  put(series / "Ch 1" / "03.jpg", "page three");
+  ASSERT_EQ(::mkfifo((series / "Ch 1" / "pipe").c_str(), 0600), 0);  // nothing a copy can reproduce
+  const auto before = tree(series);
+  auto other_disk =
+      place([](const fs::path&, const fs::path&) { return std::error_code(EXDEV, std::system_category()); });
+
+  auto moved = flow_move_path(other_disk, series.string(), (tmp / "disk2").string());
+  ASSERT_FALSE(moved);
+  EXPECT_NE(moved.error().find("pipe"), std::string::npos) << moved.error();
+  EXPECT_EQ(tree(series), before);
+  EXPECT_FALSE(fs::exists(tmp / "disk2" / "Harbor Lights"));
+
+  EXPECT_FALSE(flow_copy_path(series.string(), (tmp / "copies").string()));
+  EXPECT_EQ(tree(series), before);
+  EXPECT_FALSE(fs::exists(tmp / "copies" / "Harbor Lights"));
+}
+
+TEST_F(FlowFileOpsTest, CopyMakesTheDestinationAndReproducesTheTree) {
+  const auto before = tree(series);
+  auto copy = flow_copy_path(series.string(), (tmp / "backup" / "manga").string());
+  ASSERT_TRUE(copy) << copy.error();
+  EXPECT_EQ(*copy, (tmp / "backup" / "manga" / "Harbor Lights").string());
+  expect_same_tree(*copy, before);
+  EXPECT_EQ(tree(series), before);
+
+  EXPECT_EQ(flow_copy_path(series.string(), root.string()).error(), kDestTaken);
+  EXPECT_EQ(flow_copy_path(series.string(), (tmp / "backup" / "manga").string()).error(), kDestTaken);
+  // A destination under a file: the system's text.
+  put(tmp / "a file", "x");
+  auto under_file = flow_copy_path(series.string(), (tmp / "a file" / "sub").string());
+  ASSERT_FALSE(under_file);
+  EXPECT_EQ(under_file.error(), "Not a directory (os error 20)");
+}
+
+TEST_F(FlowFileOpsTest, MetadataIsReplacedWholeWithoutATemporaryLeft) {
+  put(series / "metadata.json", std::string(4096, 'o'));
+  ASSERT_TRUE(flow_write_metadata(series.string(), "{\n  \"title\": \"Harbor\"\n}"));
+  EXPECT_EQ(read(series / "metadata.json"), "{\n  \"title\": \"Harbor\"\n}");
+  ASSERT_TRUE(flow_write_metadata(series.string(), "not json at all"));
+  EXPECT_EQ(read(series / "metadata.json"), "not json at all");
+  for (const auto& e : fs::directory_iterator(series))
+    EXPECT_EQ(e.path().filename().string().find(".pagelin"), std::string::npos) << e.path();
+
+  for (const auto& bad : {series / "old.jpg", tmp / "missing"})
+    EXPECT_EQ(flow_write_metadata(bad.string(), "{}").error(), "La carpeta de la serie no existe.");
+}
+
+TEST_F(FlowFileOpsTest, CommandsAnswerThroughTheRegistry) {
+  NullEmitter emitter;
+  App app(emitter, Folders{});
+  app.manage<LibraryWatcher>("LibraryWatcher");
+  register_flow_commands(app.commands());
+  auto call = [&](std::string_view name, const Json& args) {
+    std::promise<std::pair<bool, Json>> answer;
+    auto done = answer.get_future();
+    invoke(app, name, args, Resolver([&](bool ok, const Json& v) { answer.set_value({ok, v}); }));
+    return done.get();
+  };
+
+  EXPECT_EQ(call("flow_rename_path", {{"path", series.string()}, {"newName", "x"}}), std::pair(false, Json(kOutside)));
+  set_library_roots(app, {root});
+  EXPECT_EQ(call("flow_rename_path", {{"path", series.string()}, {"newName", "x"}}),
+            std::pair(true, Json((root / "x").string())));
+
+  struct statvfs st {};
+  ASSERT_EQ(::statvfs(root.c_str(), &st), 0);
+  auto [ok, free] = call("flow_free_space", {{"path", root.string()}});
+  ASSERT_TRUE(ok);
+  // Other writers on the machine move the figure a little between the two looks.
+  const auto expected = static_cast<double>(st.f_bavail) * static_cast<double>(st.f_frsize);
+  EXPECT_NEAR(free.get<double>(), expected, 512.0 * 1024 * 1024);
+  EXPECT_NEAR(call("flow_free_space", {{"path", (root / "x" / "Ch 1").string()}}).second.get<double>(),
+              free.get<double>(), 512.0 * 1024 * 1024);
+  EXPECT_EQ(call("flow_free_space", {{"path", (tmp / "missing").string()}}),
+            std::pair(false, Json("No such file or directory (os error 2)")));
+  EXPECT_EQ(call("flow_write_metadata", {{"seriesPath", (root / "x").string()}, {"jsonText", "{}"}}),
+            std::pair(true, Json(nullptr)));
+}
+
+}  // namespace
+}  // namespace pln

@@ -1,0 +1,207 @@
+#include "organize/volume_covers.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "archive/entry_reader.hpp"
+#include "archive/zip_writer.hpp"
+#include "core/ascii.hpp"
+#include "core/path_within.hpp"
+#include "core/unicode_space.hpp"
+#include "library/names.hpp"
+#include "library/volume_files.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/os_error.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+void to_json(Json& j, const CoversAdded& c) {
+  j = Json::object();
+  j["added"] = c.added;
+  j["total"] = c.total;
+}
+
+namespace {
+
+struct VolumeFile {
+  std::int64_t key = 0;
+  fs::path path;
+};
+
+// Truncated toward zero, saturating at the limits; not-a-number gives 0.
+std::int64_t volume_key(double n) {
+  if (std::isnan(n)) return 0;
+  if (n >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  if (n <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(n);
+}
+
+bool inside(const fs::path& path, const fs::path& root) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(path, ec);
+  return !ec && path_below(real, root).has_value();
+}
+
+// The numbered CBZ files directly in the folder, in key order (folder order among equal keys). Files
+// that resolve outside the series are not ours to rewrite.
+std::vector<VolumeFile> cbz_volumes(const fs::path& folder, const fs::path& series_root) {
+  std::vector<VolumeFile> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path file = it->path();
+    std::error_code type_ec;
+    if (!fs::is_regular_file(file, type_ec) || lowercase_extension(file) != "cbz") continue;
+    const std::string name = file_name_bytes(file);
+    auto number = parse_volume_number(name);
+    if (!number) number = first_number(name);
+    if (!number || !inside(file, series_root)) continue;
+    out.push_back({volume_key(*number), file});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const VolumeFile& a, const VolumeFile& b) { return a.key < b.key; });
+  return out;
+}
+
+std::vector<std::string> search_names(const fs::path& series, std::string_view title) {
+  std::vector<std::string> names;
+  const std::string_view trimmed = trim_unicode_space(title);
+  if (!trimmed.empty()) names.emplace_back(trimmed);
+  const fs::path named = series.has_filename() ? series : series.parent_path();
+  const std::string folder = utf8_file_name(named).value_or("series");
+  const std::string_view folder_trimmed = trim_unicode_space(folder.empty() ? std::string_view("series") : folder);
+  const bool known =
+      std::any_of(names.begin(), names.end(), [&](const std::string& n) { return ascii_iequals(n, folder_trimmed); });
+  if (!folder_trimmed.empty() && !known) names.emplace_back(folder_trimmed);
+  return names;
+}
+
+// A language tag: two or three letters, then "-" and one to eight letters or digits, any number of times.
+bool is_locale(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && ascii_alpha(s[i])) ++i;
+  if (i < 2 || i > 3) return false;
+  while (i < s.size()) {
+    if (s[i] != '-') return false;
+    std::size_t j = ++i;
+    while (j < s.size() && ascii_alnum(s[j])) ++j;
+    if (j == i || j - i > 8) return false;
+    i = j;
+  }
+  return true;
+}
+
+void report(std::int64_t key, std::string_view what) { std::cerr << "[covers] volume " << key << ": " << what << '\n'; }
+
+fs::path covertmp_path(const fs::path& archive) {
+  fs::path tmp = archive;
+  tmp.replace_extension("cbz.covertmp");
+  return tmp;
+}
+
+// Every entry of the archive, in central-directory order, checked against its CRC on the way.
+Status copy_entries(const fs::path& source, std::string_view skip, ZipWriter* into) {
+  auto reader = open_entry_reader(source, ArchiveKind::Zip);
+  if (!reader) return fail("not a readable ZIP archive");
+  EntryHeader header;
+  for (;;) {
+    const WalkStep step = reader->next(header);
+    if (step == WalkStep::End) return {};
+    if (step == WalkStep::Error) return fail("the archive is damaged");
+    if (header.name == skip) {
+      if (!reader->skip()) return fail(fmt::format("entry {} cannot be read", header.name));
+      continue;
+    }
+    if (header.folder) {
+      if (into) TRY(into->add_directory(header.name));
+      continue;
+    }
+    if (!header.readable) return fail(fmt::format("entry {} is encrypted or cannot be read", header.name));
+    auto bytes = reader->read();
+    if (!bytes) return fail(fmt::format("entry {} cannot be read", header.name));
+    if (into) TRY(into->add(header.name, *bytes, ZipMethod::Deflate));
+  }
+}
+
+}  // namespace
+
+std::string cover_entry_name(std::string_view file_name, std::string_view locale) {
+  const auto dot = file_name.rfind('.');
+  std::string ext = dot == std::string_view::npos ? std::string() : std::string(file_name.substr(dot + 1));
+  const std::string lower = ascii_lower(ext);
+  if (lower != "jpg" && lower != "jpeg" && lower != "png" && lower != "webp" && lower != "gif") ext = "jpg";
+  return fmt::format("!0000_cover_{}.{}", is_locale(locale) ? locale : std::string_view(), ext);
+}
+
+Status bake_cbz_cover(const fs::path& archive, std::string_view entry_name, std::string_view image) {
+  const fs::path tmp = covertmp_path(archive);
+  std::error_code ec;
+  fs::remove(tmp, ec);
+  auto discard = [&](std::string why) -> Status {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return fail(std::move(why));
+  };
+  {
+    auto zip = ZipWriter::create(tmp);
+    if (!zip) return discard(zip.error());
+    if (auto s = zip->add(entry_name, image, ZipMethod::Deflate); !s) return discard(s.error());
+    if (auto s = copy_entries(archive, entry_name, &*zip); !s) return discard(s.error());
+    if (auto s = zip->finish(); !s) return discard(s.error());
+  }
+  // The copy must be on disk and read back whole before it may replace the volume.
+  if (auto s = sync_file(tmp); !s) return discard(s.error());
+  if (auto s = copy_entries(tmp, {}, nullptr); !s)
+    return discard("the rewritten archive does not read back: " + s.error());
+  return replace_file(tmp, archive);
+}
+
+Result<CoversAdded> add_volume_covers(const fs::path& series, std::string_view title, const CoverLookup& lookup,
+                                      const CoverFetch& fetch, const CoverProgress& progress) {
+  std::error_code ec;
+  const std::string& raw = series.native();
+  if (raw.empty() || raw.find('\0') != std::string::npos || !fs::is_directory(series, ec))
+    return fail(fmt::format("Not a folder: {}", path_text(series)));
+  const auto folder = find_volumes_dir(series);
+  if (!folder) return fail("This series has no organized .cbz volumes yet — organize it into volumes first.");
+  const fs::path root = fs::canonical(series, ec);
+  const auto files = ec ? std::vector<VolumeFile>{} : cbz_volumes(*folder, root);
+  if (files.empty()) return fail("No .cbz volumes found to add covers to (covers can only be baked into .cbz).");
+
+  std::set<std::int64_t> keys;
+  for (const auto& f : files) keys.insert(f.key);
+  const auto picks = lookup(search_names(series, title), keys, *keys.rbegin());
+  if (picks.empty()) return fail("Couldn't match this series on MangaDex to fetch its covers.");
+
+  CoversAdded result{0, files.size()};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& file = files[i];
+    if (progress) progress(i, result.total);
+    const auto pick = picks.find(file.key);
+    if (pick == picks.end()) {
+      report(file.key, "no MangaDex cover resolved for this volume");
+      continue;
+    }
+    auto image = fetch(pick->second.url);
+    if (!image) {
+      report(file.key, "cover insert failed: " + image.error());
+      continue;
+    }
+    auto baked = bake_cbz_cover(file.path, cover_entry_name(pick->second.file_name, pick->second.locale), *image);
+    if (!baked) {
+      report(file.key, "cover insert failed: " + baked.error());
+      continue;
+    }
+    ++result.added;
+  }
+  if (progress) progress(result.total, result.total);
+  return result;
+}
+
+}  // namespace pln

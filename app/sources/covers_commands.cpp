@@ -1,0 +1,33 @@
+// Volume covers from MangaDex baked into a series' CBZ volumes; progress leaves as "organize:progress".
+#include <nlohmann/json.hpp>
+
+#include "core/app.hpp"
+#include "organize/records.hpp"
+#include "organize/volume_covers.hpp"
+#include "sources/commands.hpp"
+#include "sources/mangadex.hpp"
+
+namespace pln {
+
+void register_covers_commands(Registry& r) {
+  r.add("add_volume_covers", Shape::Async, [](Call& c) -> Result<Json> {
+    auto path = TRY(c.args.string("path"));
+    auto title = TRY(c.args.string("title"));
+    const MangaDexClient client = mangadex_client();
+    const CoverLookup lookup = [&](const auto& names, const auto& volumes, std::int64_t highest) {
+      return resolve_mangadex_covers(client, names, volumes, highest);
+    };
+    const CoverFetch fetch = [&](const std::string& url) { return fetch_volume_cover(client, url); };
+    App& app = c.app;
+    const CoverProgress progress = [&app](std::uint64_t done, std::uint64_t total) {
+      try {
+        app.emit("organize:progress", Json(JobProgress{done, total, "Adding covers…"}));
+      } catch (...) {
+        // A progress event that cannot be delivered does not stop the covers.
+      }
+    };
+    return Json(TRY(add_volume_covers(path, title, lookup, fetch, progress)));
+  });
+}
+
+}  // namespace pln

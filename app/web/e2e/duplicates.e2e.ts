@@ -1,0 +1,91 @@
+// The Duplicates view against the real back end: a series with a page repeated in two chapter folders and
+// a CBZ chapter, scanned for exact copies, the copies picked and deleted (a loose file and a CBZ entry).
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { png, storedZip } from "./fixtures";
+import { startHarness, type Harness } from "./harness";
+
+const TITLE = "Echo Bay";
+const credits = png(60, 90, [200, 40, 40], true);
+
+function makeSeries(root: string): string {
+  const dir = join(root, TITLE);
+  for (const c of [1, 2]) mkdirSync(join(dir, `Chapter ${c}`), { recursive: true });
+  writeFileSync(join(dir, "Chapter 1", "001.png"), credits);
+  writeFileSync(join(dir, "Chapter 1", "002.png"), png(60, 90, [20, 120, 40]));
+  writeFileSync(join(dir, "Chapter 2", "001.png"), credits);
+  writeFileSync(join(dir, "Chapter 2", "002.png"), png(60, 90, [20, 40, 160]));
+  writeFileSync(
+    join(dir, "Chapter 3.cbz"),
+    storedZip([
+      ["001.png", credits],
+      ["002.png", png(60, 90, [220, 200, 30])],
+    ]),
+  );
+  return dir;
+}
+
+const shotsDir = () => {
+  const dir = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
+  mkdirSync(dir, { recursive: true });
+  return dir;
+};
+
+let h: Harness;
+let lib: string;
+beforeAll(async () => {
+  h = await startHarness();
+  lib = mkdtempSync(join(tmpdir(), "pagelin-dedup-"));
+  makeSeries(lib);
+});
+afterAll(async () => {
+  await h?.close();
+  if (lib) rmSync(lib, { recursive: true, force: true });
+});
+
+describe("the Duplicates view", () => {
+  it("finds a page repeated across chapters and deletes its copies from a folder and a CBZ", async () => {
+    const { page, context, errors } = await h.newPage();
+    await page.setViewportSize({ width: 1340, height: 880 });
+    await page.goto(h.base);
+    await page.evaluate((root) => localStorage.setItem("pagelin.roots", JSON.stringify([root])), lib);
+    await page.reload();
+    await page.getByRole("button", { name: TITLE, exact: true }).first().waitFor({ timeout: 20_000 });
+
+    const rail = page.locator("nav.pln-rail");
+    const entry = rail.getByRole("button", { name: "Duplicates", exact: true });
+    if (!(await entry.isVisible())) await rail.getByRole("button", { name: /Tools/ }).first().click();
+    await entry.click();
+    await page.getByRole("heading", { name: "Duplicate pages" }).waitFor();
+    await page.screenshot({ path: join(shotsDir(), "duplicates-start.png") });
+
+    await page
+      .getByRole("list", { name: "Series to scan" })
+      .getByRole("button", { name: new RegExp(TITLE) })
+      .click();
+    await page.getByRole("button", { name: "Scan", exact: true }).click();
+    await page.getByText("1 group · 3 copies").waitFor({ timeout: 20_000 });
+    await page.getByText("5 pages · 3 chapters scanned").waitFor();
+
+    await page.getByRole("button", { name: "Select copies" }).first().click();
+    await page.getByRole("button", { name: "Preview Chapter 3, 001.png" }).click();
+    await page.getByRole("img", { name: "Chapter 3, 001.png" }).waitFor();
+    await page.screenshot({ path: join(shotsDir(), "duplicates-groups.png") });
+
+    await page.getByRole("button", { name: "Delete permanently" }).click();
+    await page.getByRole("dialog").getByText("Delete 2 pages?").waitFor();
+    await page.getByRole("dialog").getByRole("button", { name: "Delete permanently" }).click();
+    await page.getByText("Deleted 2 pages · 1 archive rewritten.").waitFor({ timeout: 20_000 });
+    await page.getByText("No duplicates found").waitFor();
+    expect(existsSync(join(lib, TITLE, "Chapter 1", "001.png"))).toBe(true);
+    expect(existsSync(join(lib, TITLE, "Chapter 2", "001.png"))).toBe(false);
+    const cbz = readFileSync(join(lib, TITLE, "Chapter 3.cbz")).toString("latin1");
+    expect(cbz.includes("001.png")).toBe(false);
+    expect(cbz.includes("002.png")).toBe(true);
+    await page.screenshot({ path: join(shotsDir(), "duplicates-deleted.png") });
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});

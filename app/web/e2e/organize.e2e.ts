@@ -1,0 +1,82 @@
+// The Organize view against the real back end: a 10-chapter series chosen with Browse (the folder
+// dialog answered by the test), organised into two CBZ volumes, then undone from the history; and a
+// pattern typed in Settings shown in the page's example.
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { png } from "./fixtures";
+import { startHarness, type Harness } from "./harness";
+
+let h: Harness;
+let series: string;
+beforeAll(async () => {
+  h = await startHarness();
+  series = join(h.home, "loose", "Harbor Lights");
+  for (let c = 1; c <= 10; c++) {
+    mkdirSync(join(series, `Chapter ${c}`), { recursive: true });
+    writeFileSync(join(series, `Chapter ${c}`, "001.png"), png(60, 90, [c * 20, 80, 120]));
+  }
+});
+afterAll(async () => {
+  await h?.close();
+});
+
+// Screenshots for a person to look at, when PAGELIN_SHOTS names a folder.
+const shot = async (page: Page, name: string) => {
+  if (process.env.PAGELIN_SHOTS) await page.screenshot({ path: join(process.env.PAGELIN_SHOTS, `${name}.png`) });
+};
+
+// The shell's folder dialog, answered with the folder the test puts in window.__pickFolder.
+const PICKER = `(() => {
+  const channel = window.webkit.messageHandlers.pagelin;
+  const real = channel.postMessage.bind(channel);
+  channel.postMessage = (text) => {
+    const msg = JSON.parse(String(text).slice(String(text).indexOf("\\n") + 1));
+    if (msg.cmd === "plugin:dialog|open") return Promise.resolve(JSON.stringify({ ok: true, value: window.__pickFolder ?? null }));
+    return real(text);
+  };
+})();`;
+
+describe("the Organize view", () => {
+  it("organises a browsed series into volumes and undoes the run from the history", async () => {
+    const { page, context, errors } = await h.newPage({ channelScript: PICKER });
+    await page.goto(h.base);
+    await page.getByRole("navigation", { name: "Sections" }).waitFor();
+    await page.keyboard.press("3");
+    await page.getByRole("heading", { name: "Organize", level: 1 }).waitFor();
+    await page.evaluate((p) => ((window as unknown as { __pickFolder: string }).__pickFolder = p), series);
+    await page.getByRole("button", { name: "Browse" }).click();
+    await expect.poll(() => page.locator(".pln-org-source .pln-dim").textContent()).toBe("10 chapters found locally");
+    await expect.poll(() => page.locator(".pln-org-to > .pln-dim").textContent()).toBe("To 2 volumes");
+    if (process.env.PAGELIN_SHOTS)
+      await page.screenshot({ path: join(process.env.PAGELIN_SHOTS, "organize-preview.png") });
+
+    await page.getByRole("button", { name: "Organize automatically" }).click();
+    await page.getByText("Organized volumes").waitFor({ timeout: 30_000 });
+    await shot(page, "organize-done");
+    expect(await page.locator(".pln-org-results .pln-org-vol").first().innerText()).toContain("VOL. 01");
+    expect(await page.locator(".pln-org-results .pln-org-vol").first().innerText()).toContain("Ch. 1–8");
+    const files = [1, 2].map((v) => join(series, "volumes cbz", `Harbor Lights - Vol.0${v}.cbz`));
+    expect(files.map(existsSync)).toEqual([true, true]);
+
+    await page.getByRole("button", { name: "History" }).click();
+    const dialog = page.getByRole("dialog", { name: "Recent organize operations" });
+    await shot(page, "organize-history");
+    await dialog.getByRole("button", { name: "Undo" }).click();
+    await dialog.getByRole("button", { name: "Yes, undo" }).click();
+    await expect.poll(() => files.map(existsSync)).toEqual([false, false]);
+    await dialog.waitFor({ state: "detached" });
+
+    // Settings and the page share one pattern.
+    await page.keyboard.press("5");
+    await page.locator("#settings-volume-names").scrollIntoViewIfNeeded();
+    await page.locator("#settings-volume-names").getByRole("button", { name: "Custom" }).click();
+    await page.locator("#settings-volume-names").getByLabel("Custom file name pattern").fill("{slug} vol {volume}");
+    await shot(page, "organize-settings");
+    await page.keyboard.press("3");
+    await expect.poll(() => page.locator(".pln-org-example code").textContent()).toBe("harbor-lights vol 1.cbz");
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
