@@ -1,6 +1,7 @@
 // Still images in memory and the one codec module of the program: the format told by a file's first
 // bytes, the size read from its header alone, decoding (JPEG, PNG, GIF's first frame, WebP, BMP), EXIF
-// orientation, and JPEG, WebP and AVIF encoding. Every decoder checks the pixel budget against the header before it allocates anything.
+// orientation, and JPEG, WebP and AVIF encoding. Every decoder checks the pixel budget against the header
+// before it allocates anything.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -67,9 +68,9 @@ Result<std::string> encode_png(const Image& image);
 Result<std::string> encode_webp(const Image& image, float quality);
 
 struct AvifOptions {
-  int speed = 8;             // 0 (slowest) to 10
-  int quantizer = 0;         // 0 (best) to 63, colour and alpha alike
-  bool monochrome = false;   // 4:0:0, for pages whose channels are equal
+  int speed = 8;            // 0 (slowest) to 10
+  int quantizer = 0;        // 0 (best) to 63, colour and alpha alike
+  bool monochrome = false;  // 4:0:0, for pages whose channels are equal
 };
 // 8-bit AVIF of an RGB or RGBA image through aom; fails with "Could not encode AVIF: …".
 Result<std::string> encode_avif(const Image& image, const AvifOptions& options);

@@ -16,9 +16,12 @@ int tiff_orientation(std::string_view tiff) {
   const auto* t = reinterpret_cast<const unsigned char*>(tiff.data());
   if (tiff.size() < 8) return 1;
   bool le;
-  if (std::memcmp(t, "II*\0", 4) == 0) le = true;
-  else if (std::memcmp(t, "MM\0*", 4) == 0) le = false;
-  else return 1;
+  if (std::memcmp(t, "II*\0", 4) == 0)
+    le = true;
+  else if (std::memcmp(t, "MM\0*", 4) == 0)
+    le = false;
+  else
+    return 1;
   const std::uint64_t ifd = read32(t + 4, le);
   if (ifd + 2 > tiff.size()) return 1;
   const std::uint32_t count = read16(t + ifd, le);

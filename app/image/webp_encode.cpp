@@ -38,7 +38,9 @@ std::string_view webp_error_text(WebPEncodingError code) {
   }
 }
 
-std::unexpected<std::string> webp_failure(std::string_view why) { return fail(fmt::format("Could not encode WebP: {}", why)); }
+std::unexpected<std::string> webp_failure(std::string_view why) {
+  return fail(fmt::format("Could not encode WebP: {}", why));
+}
 
 }  // namespace
 

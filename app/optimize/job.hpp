@@ -22,7 +22,7 @@ struct OptimizeRequest {
   std::uint32_t max_height = 0;
   std::uint64_t quality = 80;  // clamped to 1-100
   bool grayscale = false;
-  std::uint64_t threads = 0;  // 0 = one fewer than the processors
+  std::uint64_t threads = 0;      // 0 = one fewer than the processors
   std::vector<std::string> only;  // unit keys; empty = all
 };
 

@@ -12,7 +12,7 @@
 namespace pln {
 
 struct PageSettings {
-  std::string format;  // "webp" or "avif", lower case; anything else is refused after decoding
+  std::string format;            // "webp" or "avif", lower case; anything else is refused after decoding
   std::uint32_t max_width = 0;   // 0 = no limit
   std::uint32_t max_height = 0;  // 0 = no limit
   std::uint8_t quality = 80;     // 1 to 100

@@ -43,8 +43,7 @@ pln::Image manga_page(std::uint32_t seed) {
     int x = pos(rng), y = posy(rng), l = len(rng);
     double a = double(s) * 0.7;
     for (int t = 0; t < l; ++t)
-      for (int d = 0; d < 3; ++d)
-        put(std::uint32_t(x + t * std::cos(a)), std::uint32_t(y + t * std::sin(a) + d), 15);
+      for (int d = 0; d < 3; ++d) put(std::uint32_t(x + t * std::cos(a)), std::uint32_t(y + t * std::sin(a) + d), 15);
   }
   return img;
 }

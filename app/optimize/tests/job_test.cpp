@@ -122,8 +122,8 @@ TEST(OptimizeJob, SourcesMeetingOnOneNameStayApart) {
   TempDir t;
   const fs::path s = t / "S";
   write_file(s / "Ch 1" / "001.jpg", page(1));
-  write_file(s / "Ch 1" / "001.png", test_images::png(test_images::pattern(96, 128, 3, 2)));
-  zip(s / "Vol 1.cbz", {{"001.png", test_images::png(test_images::pattern(96, 128, 3, 4))}, {"001.jpg", page(5)}});
+  write_file(s / "Ch 1" / "001.png", fixtures::make_png(96, 128, 2, true));
+  zip(s / "Vol 1.cbz", {{"001.png", fixtures::make_png(96, 128, 4, true)}, {"001.jpg", page(5)}});
   JobRun run;
   auto r = run(request(s));
   ASSERT_TRUE(r) << r.error();

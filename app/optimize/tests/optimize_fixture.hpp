@@ -10,13 +10,19 @@
 namespace pln::optimize_test {
 
 namespace fs = std::filesystem;
-using fixtures::write_file;
+
+// Writes the file, making its folders first.
+inline void write_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  fixtures::write_file(path, bytes);
+}
 
 // A colourful page that WebP shrinks well below its JPEG size.
 inline std::string page(std::uint32_t seed = 0) { return test_images::jpeg(96, 128, seed); }
 
 inline void chapter(const fs::path& dir, int pages, std::uint32_t seed = 0) {
-  for (int i = 1; i <= pages; ++i) write_file(dir / (std::string(i < 10 ? "00" : "0") + std::to_string(i) + ".jpg"), page(seed + i));
+  for (int i = 1; i <= pages; ++i)
+    write_file(dir / (std::string(i < 10 ? "00" : "0") + std::to_string(i) + ".jpg"), page(seed + i));
 }
 
 inline void zip(const fs::path& path, const std::vector<fixtures::ZipItem>& items) {
