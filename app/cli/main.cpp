@@ -2,6 +2,7 @@
 // from a shell.
 //   pagelin-cli invoke NAME ['JSON']   prints each event as "EVENT <name> <json>", then "OK <json>" or
 //                                      "ERR <sentence>" (exit 0 / 1)
+//     … --library DIR                  (repeatable) the library roots that rewriting commands may touch
 //     … --wait-events SECONDS          keeps printing events that long after the answer (a watcher's)
 //   PAGELIN_SERVE_TOKEN=T pagelin-cli serve --port P --web DIR
 //                                      for browser tests: serves DIR, the commands over a WebSocket and the
@@ -28,6 +29,7 @@
 #include "cli/bridge_server.hpp"
 #include "cli/ocr_lines.hpp"
 #include "core/json_text.hpp"
+#include "library/library_roots.hpp"
 #include "platform/system.hpp"
 #include "shell/schemes.hpp"
 #include "shell/startup.hpp"
@@ -56,7 +58,7 @@ class PrintingEmitter final : public pln::Emitter {
 
 int usage() {
   std::fputs(
-      "usage: pagelin-cli invoke NAME ['JSON'] [--wait-events SECONDS]\n"
+      "usage: pagelin-cli invoke NAME ['JSON'] [--library DIR]... [--wait-events SECONDS]\n"
       "       PAGELIN_SERVE_TOKEN=T pagelin-cli serve --port P --web DIR\n"
       "       pagelin-cli reader URL\n"
       "       pagelin-cli ocr-lines [--lang CODE] [--threads N] FILE...\n"
@@ -190,7 +192,16 @@ int main(int argc, char** argv) {
     if (*end || !(wait_events >= 0)) return usage();
     argc -= 2;
   }
-  if (verb == "invoke" && (argc == 3 || argc == 4)) return invoke(argv[2], argc == 4 ? argv[3] : "{}", wait_events);
+  if (verb == "invoke" && argc >= 3) {
+    int i = 3;
+    std::string_view json = "{}";
+    if (i < argc && !std::string_view(argv[i]).starts_with("--")) json = argv[i++];
+    std::vector<std::filesystem::path> roots;
+    for (; i + 1 < argc && std::string_view(argv[i]) == "--library"; i += 2) roots.emplace_back(argv[i + 1]);
+    if (i != argc) return usage();
+    if (!roots.empty()) pln::set_library_roots(std::move(roots));
+    return invoke(argv[2], json, wait_events);
+  }
   if (verb == "reader" && argc == 3) return reader(argv[2]);
   return usage();
 }

@@ -4,6 +4,7 @@
 #include "core/app.hpp"
 #include "core/parallel.hpp"
 #include "library/commands.hpp"
+#include "library/library_roots.hpp"
 #include "library/library_watcher.hpp"
 #include "library/network.hpp"
 #include "platform/tcp_probe.hpp"
@@ -87,6 +88,8 @@ void register_network_commands(Registry& r, NetworkDeps deps) {
   });
   r.add("watch_library", Shape::Async, [d](Call& c) -> Result<Json> {
     auto roots = TRY(c.args.strings("roots"));
+    // Every root counts for the library guard, also those that are not watched (offline, network).
+    set_library_roots({roots.begin(), roots.end()});
     return watch_library(c.app, roots, *d);
   });
 }

@@ -5,8 +5,9 @@
 #include "library/library_watcher.hpp"
 #include "library/scanning.hpp"
 #include "organize/commands.hpp"
+#include "page_edit/commands.hpp"
+#include "page_edit/store.hpp"
 #include "pages/commands.hpp"
-#include "pages/page_edit_epoch.hpp"
 #include "pages/thumb_cache.hpp"
 #include "shell/commands.hpp"
 #include "shell/discord.hpp"
@@ -29,7 +30,7 @@ void manage_states(App& app) {
 void init_stores(App& app) {
   if (const auto& cache = app.folders().cache) init_archive_cache(*cache);
   // Page-edit backups and the epoch must survive a cache cleaner: they live in the local data folder.
-  if (const auto& data = app.folders().local_data) init_page_edit_store(*data);
+  if (const auto& data = app.folders().local_data) open_page_edit_store(*data);
   if (const auto& cache = app.folders().cache) init_thumb_cache(*cache);
 }
 
@@ -40,6 +41,7 @@ void register_all_commands(Registry& registry) {
   register_library_commands(registry);
   register_pages_commands(registry);
   register_organize_commands(registry);
+  register_page_edit_commands(registry);
 }
 
 void prepare_app(App& app) {
