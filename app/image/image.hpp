@@ -1,6 +1,6 @@
 // Still images in memory and the one codec module of the program: the format told by a file's first
-// bytes, the size read from its header alone, decoding (JPEG, PNG, GIF's first frame, WebP, BMP) and JPEG
-// encoding. Every decoder checks the pixel budget against the header before it allocates anything.
+// bytes, the size read from its header alone, decoding (JPEG, PNG, GIF's first frame, WebP, BMP), EXIF
+// orientation, and JPEG, WebP and AVIF encoding. Every decoder checks the pixel budget against the header before it allocates anything.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -57,5 +57,22 @@ Result<Image> decode_image(std::string_view bytes, const DecodeOptions& options 
 
 // Baseline JPEG of an RGB or RGBA image (alpha dropped); quality 1-100.
 Result<std::string> encode_jpeg(const Image& image, int quality);
+
+// Lossy WebP of an RGB or RGBA image (alpha kept, compressed) at quality 1-100; libwebp's defaults
+// otherwise. Fails with "Could not encode WebP: …", for one on a side past 16383 pixels.
+Result<std::string> encode_webp(const Image& image, float quality);
+
+struct AvifOptions {
+  int speed = 8;             // 0 (slowest) to 10
+  int quantizer = 0;         // 0 (best) to 63, colour and alpha alike
+  bool monochrome = false;   // 4:0:0, for pages whose channels are equal
+};
+// 8-bit AVIF of an RGB or RGBA image through aom; fails with "Could not encode AVIF: …".
+Result<std::string> encode_avif(const Image& image, const AvifOptions& options);
+
+// The EXIF orientation (1 to 8) a JPEG declares; 1 when it declares none or is no JPEG.
+int jpeg_orientation(std::string_view bytes);
+// The pixels turned or flipped as that orientation says, so the page stands upright.
+Image apply_orientation(Image image, int orientation);
 
 }  // namespace pln

@@ -20,14 +20,14 @@ VolumeProgress organize_progress(App& app) {
   };
 }
 
+}  // namespace
+
 Result<std::vector<PlanVolume>> plan_argument(const Call& c) {
   auto raw = TRY(c.args.any("plan"));
   auto plan = read_plan(raw);
   if (!plan) return fail(fmt::format("invalid args `plan` for command `{}`: {}", c.args.command(), plan.error()));
   return plan;
 }
-
-}  // namespace
 
 void register_export_commands(Registry& r) {
   r.add("organize_series", Shape::Async, [](Call& c) -> Result<Json> {

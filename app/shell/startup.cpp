@@ -4,6 +4,8 @@
 #include "library/commands.hpp"
 #include "library/library_watcher.hpp"
 #include "library/scanning.hpp"
+#include "optimize/commands.hpp"
+#include "optimize/output_ledger.hpp"
 #include "organize/commands.hpp"
 #include "page_edit/commands.hpp"
 #include "page_edit/store.hpp"
@@ -25,6 +27,12 @@ void manage_states(App& app) {
   app.manage<StatsState>("Stats");
   app.manage<CloseToTray>("CloseToTray");
   app.manage<PendingOpenFiles>("Open files");
+  app.manage<OptimizeCancel>("OptimizeCancel");
+  // The optimiser's output folders, so undo deletes only what it made; kept past any cache cleaner.
+  if (const auto& data = app.folders().local_data)
+    app.manage<OutputLedger>("OutputLedger", *data / "optimize-outputs.json");
+  else
+    app.manage<OutputLedger>("OutputLedger");
 }
 
 void init_stores(App& app) {
@@ -41,6 +49,7 @@ void register_all_commands(Registry& registry) {
   register_library_commands(registry);
   register_pages_commands(registry);
   register_organize_commands(registry);
+  register_optimize_commands(registry);
   register_page_edit_commands(registry);
 }
 

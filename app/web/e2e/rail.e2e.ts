@@ -11,8 +11,11 @@ afterAll(async () => {
   await h?.close();
 });
 
+/** Library and Settings in rail order: every layout keeps them, whichever tool views the build offers. */
 const railOrder = (page: Page) =>
-  page.$$eval('nav[aria-label="Sections"] [data-section]', (els) => els.map((e) => e.getAttribute("data-section")));
+  page.$$eval('nav[aria-label="Sections"] [data-section]', (els) =>
+    els.map((e) => e.getAttribute("data-section")).filter((id) => id === "library" || id === "settings"),
+  );
 
 function kvLibrary(page: Page): Promise<unknown> {
   return page.evaluate(
@@ -37,6 +40,7 @@ describe("the rail", () => {
     await page.getByRole("menuitem", { name: "Customize sidebar…" }).click();
     const grip = page.getByRole("button", { name: "Move Settings" });
     await grip.focus();
+    await page.keyboard.press("ArrowUp");
     await page.keyboard.press("ArrowUp");
     await page.keyboard.press("ArrowUp");
     await expect

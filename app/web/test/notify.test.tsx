@@ -309,6 +309,8 @@ describe("the activity log", () => {
       "warning",
       "Vol. 1 · quota reached — paused",
     ],
+    [e("optimize", { title: "C", detail: "10 files · saved 40%" }), "C", "Optimized", "green", "10 files · saved 40%"],
+    [e("optimize", { title: "D", detail: "Optimized" }), "D", "Optimized", "green", null],
   ])("shows %j", (entry, title, verb, dot, detail) =>
     expect(entryDisplay(entry)).toEqual({ title, verb, dot, detail }),
   );

@@ -10,6 +10,8 @@ beforeEach(() => bridge.reset());
 
 const rail = () => screen.getByRole("navigation", { name: "Sections" });
 const railLabels = () => [...rail().querySelectorAll("[data-section]")].map((b) => b.getAttribute("data-section"));
+/** The two sections every layout keeps, in rail order (the tool views this build offers come and go). */
+const pinnedLabels = () => railLabels().filter((id) => id === "library" || id === "settings");
 
 describe("the rail", () => {
   it.each([
@@ -35,13 +37,16 @@ describe("the rail", () => {
     localStorage.setItem("pagelin.rail.layout", stored);
     localStorage.setItem("pagelin.rail.drawers", '"not an array"');
     render(<Root />);
-    expect(railLabels().sort()).toEqual(["library", "settings"]);
+    expect(pinnedLabels().sort()).toEqual(["library", "settings"]);
   });
 
   it("draws the zones in the stored order, collapses with Ctrl+B and says so in the title bar", () => {
-    localStorage.setItem("pagelin.rail.layout", JSON.stringify({ top: ["settings"], bottom: ["library"], hidden: [] }));
+    localStorage.setItem(
+      "pagelin.rail.layout",
+      JSON.stringify({ top: ["settings"], bottom: ["library"], hidden: ["organize"] }),
+    );
     render(<Root />);
-    expect(railLabels()).toEqual(["settings", "library"]);
+    expect(pinnedLabels()).toEqual(["settings", "library"]);
     expect(screen.getByRole("button", { name: "Hide sidebar (Ctrl+B)" })).toBeTruthy();
     act(() => void fireEvent.keyDown(window, { key: "b", ctrlKey: true }));
     expect(rail().className).toContain("pln-rail-collapsed");
@@ -90,14 +95,18 @@ describe("the customise dialog", () => {
     expect(within(dialog).getByRole("status").textContent).toBe("Settings: Top, 7 of 7");
     expect(document.activeElement?.getAttribute("data-grip")).toBe("settings");
     fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
+    expect(within(dialog).getByRole("status").textContent).toBe("Settings: Top, 6 of 7");
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
+    expect(within(dialog).getByRole("status").textContent).toBe("Settings: Top, 5 of 7");
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
     expect(within(dialog).getByRole("status").textContent).toBe("Settings: Top, 1 of 7");
     expect(JSON.parse(localStorage.getItem("pagelin.rail.layout")!).top[0]).toBe("settings");
-    expect(railLabels()).toEqual(["settings", "library"]);
+    expect(pinnedLabels()).toEqual(["settings", "library"]);
     // Library stays on the rail: hiding it is not offered.
     expect(within(dialog).getAllByText("Always shown")).toHaveLength(2);
     fireEvent.click(within(dialog).getByRole("button", { name: "Reset to default" }));
     expect(within(dialog).getByRole("status").textContent).toBe("Sidebar reset to the default layout");
-    expect(railLabels()).toEqual(["library", "settings"]);
+    expect(pinnedLabels()).toEqual(["library", "settings"]);
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.queryByRole("dialog", { name: "Customize sidebar" })).toBeNull();
   });

@@ -163,8 +163,8 @@ describe("shortcuts", () => {
     expect(title()).toBe("Library");
     fireEvent.keyDown(field, { key: "Escape" });
     expect(document.activeElement).not.toBe(field);
-    // Organize is not in this build: "3" is left alone.
-    expect(fireEvent.keyDown(document.body, { key: "3" })).toBe(true);
+    expect(fireEvent.keyDown(document.body, { key: "3" })).toBe(false);
+    expect(title()).toBe("Organize");
     expect(fireEvent.keyDown(document.body, { key: "5" })).toBe(false);
     expect(title()).toBe("Settings");
     expect(fireEvent.keyDown(document.body, { key: "1", altKey: true })).toBe(true);

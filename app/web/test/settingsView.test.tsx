@@ -212,7 +212,15 @@ describe("System", () => {
     const pairs = [...list.querySelectorAll(".pln-shortcut")].map(
       (el) => `${el.querySelector("kbd")!.textContent}=${el.querySelector("dd")!.textContent}`,
     );
-    expect(pairs).toEqual(["1=Library", "5=Settings", "/=Search library", "Ctrl+F=Search library", "Ctrl+,=Settings"]);
+    expect(pairs).toEqual([
+      "1=Library",
+      "3=Organize",
+      "4=Optimize",
+      "5=Settings",
+      "/=Search library",
+      "Ctrl+F=Search library",
+      "Ctrl+,=Settings",
+    ]);
   });
 });
 

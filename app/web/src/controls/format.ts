@@ -10,6 +10,25 @@ export function formatBytes(n: unknown): string {
   return `${Math.round(n / KB)} KB`;
 }
 
+const SIZE_UNITS = ["B", "KB", "MB", "GB"];
+
+/** Exact sizes: "0 B" for nothing, whole bytes below 1 KB, else one decimal in the largest unit not above the
+ *  value (1536 → "1.5 KB"). */
+export function formatSize(n: unknown): string {
+  const v = typeof n === "number" && Number.isFinite(n) && n > 0 ? n : 0;
+  if (v === 0) return "0 B";
+  let unit = 0;
+  while (unit < SIZE_UNITS.length - 1 && v >= KB ** (unit + 1)) unit++;
+  return unit === 0 ? `${Math.round(v)} B` : `${(v / KB ** unit).toFixed(1)} ${SIZE_UNITS[unit]}`;
+}
+
+/** What a conversion saved, "−<bytes> (−<percent>%)" with minus signs; empty unless the output is smaller. */
+export function formatSaving(input: number, output: number): string {
+  if (!(input > 0) || !(output < input)) return "";
+  const saved = input - Math.max(0, output);
+  return `\u2212${formatSize(saved)} (\u2212${Math.round((saved / input) * 100)}%)`;
+}
+
 const two = (n: number) => String(n).padStart(2, "0");
 
 export function formatDuration(ms: number): string {

@@ -8,6 +8,7 @@ import type { ReaderRemote } from "../reader/remoteCommands";
 import type { Half, Halves } from "./viewState";
 import type { VolumeRow } from "../library/volumeRows";
 import type { UpdatesApi } from "../updates/useUpdates";
+import type { OptimizeState } from "../optimize/optimizeState";
 
 export interface RootApi {
   version: string;
@@ -47,6 +48,8 @@ export interface RootApi {
   seriesInputs: SeriesInputs | null;
   /** The pending update and the update dialog. */
   updates: UpdatesApi;
+  /** The Optimize view's state, kept for the whole run. */
+  optimize: OptimizeState;
 }
 
 export interface SeriesInputs {

@@ -23,6 +23,18 @@ export const VIEWS: ViewInfo[] = [
     rail: false,
   },
   {
+    id: "organize",
+    label: "Organize",
+    title: "Organize",
+    icon: "⧉",
+  },
+  {
+    id: "optimize",
+    label: "Optimize",
+    title: "Optimize images",
+    icon: "◈",
+  },
+  {
     id: "settings",
     label: "Settings",
     title: "Settings",

@@ -130,6 +130,11 @@ export function entryDisplay(e: ActivityEntry): EntryDisplay {
         dot: "warning",
         detail: `${text(e.label) || "Volume"} · ${text(e.error)}`,
       };
+    case "optimize": {
+      // A series of a batch logs the bare verb; a single run logs what it saved.
+      const detail = text(e.detail);
+      return { title, verb: "Optimized", dot: "green", detail: detail && detail !== "Optimized" ? detail : null };
+    }
     default:
       return { title, verb: text(e.verb) || e.type, dot: "accent", detail: text(e.detail) || null };
   }

@@ -1,6 +1,6 @@
 // The front end's frame: title bar, navigation rail, one view or two side by side, the confirmation dialog
 // and toasts.
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { appVersion, setCloseToTray } from "../api/shell";
 import { ConfirmDialog } from "../controls/ConfirmDialog";
 import { useConfirmState } from "../controls/confirm";
@@ -55,6 +55,11 @@ import { BannerStrip } from "../updates/BannerStrip";
 import { bannerEntries, visibleEntries } from "../updates/bannerEntries";
 import { useMarkersOnShow } from "../notify/markers";
 import { WelcomeTour } from "../notify/WelcomeTour";
+import { OrganizeHost } from "../views/organize/OrganizeHost";
+import { configureOrganize } from "../organize/useOrganize";
+import { logActivity } from "../notify/activity";
+import { useJobQueue } from "../jobs/jobQueue";
+import { OptimizeState } from "../optimize/optimizeState";
 
 export { ViewBoundary } from "./HalfView";
 
@@ -85,10 +90,36 @@ function App() {
   const { confirmDialog, askConfirm, closeConfirm } = useConfirmState();
   const toasts = useToasts();
   useThemeFollowers();
+  // The Organize state reads the open series for its volume plan.
+  const openSeriesRef = useRef(openSeries);
+  openSeriesRef.current = openSeries;
+  useEffect(() => configureOrganize({ openSeries: () => openSeriesRef.current }), []);
   const { api: updates, dialog: updateDialog } = useUpdates(version, (m) => toasts.push(m, "info"));
   const [bannerTick, setBannerTick] = useState(0);
 
-  const openView = useCallback((id: string) => setState(navOpen(live.current, id)), [setState]);
+  // The Optimize state lives as long as the window: its runs, results and settings outlast the view.
+  const toastRef = useRef(toasts.push);
+  toastRef.current = toasts.push;
+  const [optimize] = useState(
+    () =>
+      new OptimizeState({
+        toast: (text, kind) => toastRef.current(text, kind),
+        askConfirm,
+        logActivity: (kind, title, detail) => void logActivity(kind, { title, detail }),
+      }),
+  );
+  const optimizeBusy = useSyncExternalStore(optimize.subscribe, () => optimize.busy);
+  const jobs = useJobQueue();
+  const currentSeries = useRef<LibrarySeries | null>(null);
+
+  const openView = useCallback(
+    (id: string) => {
+      // However the view is reached, a first visit starts on the current series.
+      if (id === "optimize") optimize.seedFromSeries(currentSeries.current);
+      setState(navOpen(live.current, id));
+    },
+    [setState, optimize],
+  );
   const openInOtherHalf = useCallback(
     (go: () => void) => navOpenInOtherHalf(() => live.current, setState, go),
     [setState],
@@ -122,6 +153,15 @@ function App() {
   );
   const sourceRef = useRef(library.source);
   sourceRef.current = library.source;
+  currentSeries.current = openSeries ?? library.source.find((s) => !!s.path) ?? null;
+  useEffect(() => optimize.setLibrary(library.source), [optimize, library.source]);
+  useEffect(() => optimize.setCurrentSeries(openSeries), [optimize, openSeries]);
+  const optimizeShown = [state.halves.a, state.halves.b].some((v) => v === "optimize" || v === "share");
+  useEffect(() => optimize.setVisible(optimizeShown), [optimize, optimizeShown]);
+  const railMarks = useMemo(
+    () => ({ optimize: { spinning: optimizeBusy || jobs.some((j) => j.kind === "optimize") } }),
+    [optimizeBusy, jobs],
+  );
 
   const openSettings = useCallback(
     (section?: string) => {
@@ -334,6 +374,7 @@ function App() {
       newOnOpen,
       seriesInputs,
       updates,
+      optimize,
     }),
     [
       updates,
@@ -358,6 +399,7 @@ function App() {
       openAddLibrary,
       newOnOpen,
       seriesInputs,
+      optimize,
     ],
   );
 
@@ -386,7 +428,7 @@ function App() {
         <div className={`pln-app${fullscreen ? " pln-reader-fullscreen" : ""}`}>
           {!fullscreen && <TitleBar title={title(active)} />}
           <div className="pln-body">
-            {!fullscreen && <Rail open={openFromRail} onShift={setRailShift} />}
+            {!fullscreen && <Rail open={openFromRail} onShift={setRailShift} marks={railMarks} />}
             <div
               className="pln-main-column"
               style={railShift && !fullscreen ? { transform: `translateX(${railShift}px)` } : undefined}
@@ -427,6 +469,7 @@ function App() {
         <GamepadHints activeView={active} />
         <OnScreenKeyboard />
         {updateDialog}
+        <OrganizeHost toasts={toasts} openTitle={openSeries?.title ?? null} />
         {confirmDialog && (
           <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />
         )}

@@ -14,6 +14,8 @@ export interface ViewDef extends ViewInfo {
 
 const COMPONENTS: Record<string, ViewDef["component"]> = {
   library: lazy(() => import("../views/library/LibraryView")),
+  organize: lazy(() => import("../views/organize/OrganizeView")),
+  optimize: lazy(() => import("../views/optimize/OptimizeView")),
   reader: lazy(() => import("../views/reader/ReaderView")),
   settings: lazy(() => import("../views/settings/SettingsView")),
   series: lazy(() => import("../views/series/SeriesView")),

@@ -79,6 +79,17 @@ export const MARKERS_SEEN_KEY = "pagelin.new.seen";
 export const ONBOARDING_KEY = "pagelin.onboarding.done";
 export const PLUGINS_SEEN_KEY = "pagelin.plugins.seen";
 
+// Image optimisation. Profiles and threads travel with the settings sync under these names.
+export const OPTIMIZE_KEYS = {
+  history: "pagelin.optimize.history",
+  savings: "pagelin.optimize.savings",
+  sizes: "pagelin.optimize.sizes",
+  profiles: "pagelin.optimize.profiles",
+  threads: "pagelin.optimize.threads",
+  sortKey: "pagelin.optimize.sortKey",
+  sortDir: "pagelin.optimize.sortDir",
+} as const;
+
 // Other areas.
 /** Session storage: until when a banner entry is snoozed. */
 export const bannerSnoozeKey = (id: string) => `pagelin.banner.${id}.snooze`;

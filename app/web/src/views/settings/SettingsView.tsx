@@ -27,6 +27,7 @@ import { ReaderSection } from "./ReaderSection";
 import { ThemeBuilder } from "./ThemeBuilder";
 import { groupOf, settingsGroups, trackedSection, BOTTOM_SLACK } from "./groups";
 import { DownloadsSection } from "./DownloadsSection";
+import { OrganizeFormatSection, VolumeNamesSection } from "./OrganizeSections";
 import { Section } from "./Section";
 import { LocalDataSection, ShortcutsSection, SidebarSection } from "./ShellSections";
 import { DiscordSection } from "./sections/DiscordSection";
@@ -388,6 +389,8 @@ export default function SettingsView() {
     downloads: () => <DownloadsSection />,
     notifications: () => <NotificationsSection />,
     library: () => <LibrarySection />,
+    organize: () => <OrganizeFormatSection />,
+    "volume-names": () => <VolumeNamesSection />,
     reader: () => (
       <ReaderSection
         frame={(rows) => (

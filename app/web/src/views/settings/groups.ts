@@ -31,6 +31,8 @@ export function settingsGroups(desktop: boolean): SettingsGroup[] {
         ...(desktop ? [{ id: "downloads", label: "Downloads" }] : []),
         { id: "notifications", label: "Notifications" },
         { id: "library", label: "Library" },
+        { id: "organize", label: "Organize" },
+        { id: "volume-names", label: "Volume file names" },
       ],
     },
     {

@@ -1,0 +1,441 @@
+#include "optimize/job.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <unordered_set>
+
+#include "archive/entry_reader.hpp"
+#include "archive/image_name.hpp"
+#include "archive/zip_writer.hpp"
+#include "core/ascii.hpp"
+#include "library/names.hpp"
+#include "optimize/output_ledger.hpp"
+#include "optimize/page_encode.hpp"
+#include "optimize/sources.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/file_facts.hpp"
+#include "platform/os_error.hpp"
+#include "platform/sync_file.hpp"
+#include "platform/system.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+void to_json(Json& j, const VolumeSaving& v) {
+  j = Json{{"name", v.name}, {"input_bytes", v.input_bytes}, {"output_bytes", v.output_bytes}, {"skipped", v.skipped}};
+}
+
+void to_json(Json& j, const OptimizeResult& r) {
+  j = Json{{"output_dir", r.output_dir},   {"files", r.files},
+           {"images", r.images},           {"skipped", r.skipped},
+           {"failed", r.failed},           {"cancelled", r.cancelled},
+           {"input_bytes", r.input_bytes}, {"output_bytes", r.output_bytes},
+           {"volumes", r.volumes}};
+}
+
+unsigned optimize_pool_size(std::uint64_t requested, unsigned processors) {
+  const unsigned d = processors >= 2 ? processors - 1 : 1;
+  return requested >= 1 && requested < d ? unsigned(requested) : d;
+}
+
+namespace {
+
+// The largest loose page read into memory; a bigger file cannot be a page the decoder accepts.
+constexpr std::uint64_t kMaxLoosePage = 1ull << 30;
+
+// Two sources whose output names would meet (001.jpg and 001.png) are told apart before any work, in
+// path order: the first keeps its stem, a later one carries its extension in the stem (001_png), so
+// each run maps every source the same way.
+class StemPlanner {
+ public:
+  explicit StemPlanner(const std::vector<std::string>& stems) : all_(stems.begin(), stems.end()) {}
+
+  std::string take(const std::string& stem, std::string_view extension) {
+    if (given_.insert(stem).second) return stem;
+    const std::string base = fmt::format("{}_{}", stem, extension.empty() ? "page" : extension);
+    std::string candidate = base;
+    for (int n = 2; all_.contains(candidate) || given_.contains(candidate); ++n) candidate = fmt::format("{}_{}", base, n);
+    given_.insert(candidate);
+    return candidate;
+  }
+
+ private:
+  std::unordered_set<std::string> all_;
+  std::unordered_set<std::string> given_;
+};
+
+std::string join_extension(std::string stem, std::string_view extension) {
+  if (!extension.empty()) stem += fmt::format(".{}", extension);
+  return stem;
+}
+
+// An entry name split at the last dot of its last component ("pages/001.JPG" → "pages/001", "jpg").
+std::pair<std::string, std::string> split_entry_name(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  const auto slash = name.rfind('/');
+  const auto start = slash == std::string::npos ? 0 : slash + 1;
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot <= start) return {name, ""};
+  return {name.substr(0, dot), ascii_lower(std::string_view(name).substr(dot + 1))};
+}
+
+struct ImagePlan {
+  fs::path source;
+  fs::path out_stem;      // output folder / relative folder / stem, without extension
+  std::string extension;  // the source's own, lower case
+};
+
+struct EntryPlan {
+  bool page = false;
+  std::string name;  // the stem for a page, the unchanged name otherwise
+};
+
+struct ArchivePlan {
+  fs::path source;
+  fs::path destination;
+  std::uint64_t count = 1;         // non-folder entries, at least 1
+  std::vector<EntryPlan> entries;  // one per non-folder entry, in archive order
+};
+
+bool holds_output(const fs::path& p) {
+  auto facts = file_facts(p, true);
+  // An empty file is what a write cut short leaves: not a finished output.
+  return facts && facts->type == FileType::Regular && facts->size > 0;
+}
+
+bool is_regular(const fs::path& p) {
+  auto facts = file_facts(p, true);
+  return facts && facts->type == FileType::Regular;
+}
+
+Result<std::string> read_source(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return fail(os_error_text(ec));
+  if (size > kMaxLoosePage) return fail(fmt::format("{} is too large to be a page", path_text(path)));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(last_os_error_text());
+  std::string bytes(size, '\0');
+  in.read(bytes.data(), std::streamsize(size));
+  if (in.gcount() != std::streamsize(size)) return fail(fmt::format("{} could not be read in full", path_text(path)));
+  return bytes;
+}
+
+Status make_parent(const fs::path& file) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
+// The header pass of one archive: its entry count and the names its pages will take. An archive that
+// does not open counts 1 and fails later, when its turn comes.
+ArchivePlan plan_archive(const fs::path& source, const fs::path& destination) {
+  ArchivePlan plan{source, destination, 1, {}};
+  auto reader = open_zip_entry_reader(source);
+  if (!reader) return plan;
+  std::vector<std::pair<std::string, std::string>> split;
+  std::vector<bool> pages;
+  std::vector<std::string> names;
+  EntryHeader h;
+  while (reader->next(h) == WalkStep::Entry) {
+    if (h.folder) continue;
+    pages.push_back(is_image_name(h.name));
+    names.push_back(h.name);
+    split.push_back(split_entry_name(h.name));
+  }
+  std::vector<std::string> stems;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (pages[i]) stems.push_back(split[i].first);
+  StemPlanner planner(stems);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    plan.entries.push_back(pages[i] ? EntryPlan{true, planner.take(split[i].first, split[i].second)}
+                                    : EntryPlan{false, names[i]});
+  plan.count = std::max<std::uint64_t>(plan.entries.size(), 1);
+  return plan;
+}
+
+// Reads the finished archive back: every entry present and matching its CRC.
+Status verify_archive(const fs::path& part, std::size_t expected) {
+  auto reader = open_zip_entry_reader(part);
+  if (!reader) return fail(fmt::format("The new archive {} does not open", path_text(part)));
+  std::size_t seen = 0;
+  EntryHeader h;
+  WalkStep step;
+  while ((step = reader->next(h)) == WalkStep::Entry) {
+    if (!h.readable || !reader->read()) return fail(fmt::format("The new archive {} is damaged", path_text(part)));
+    ++seen;
+  }
+  if (step == WalkStep::Error || seen != expected)
+    return fail(fmt::format("The new archive {} is incomplete", path_text(part)));
+  return {};
+}
+
+class Job {
+ public:
+  Job(const OptimizeRequest& request, const OptimizeContext& context, PageSettings settings, fs::path root,
+      fs::path out_dir, unsigned threads, std::uint64_t total)
+      : req_(request), ctx_(context), settings_(std::move(settings)), root_(std::move(root)),
+        out_dir_(std::move(out_dir)), threads_(threads), total_(total) {}
+
+  Status run(tbb::task_arena& arena, const std::vector<ImagePlan>& images, const std::vector<ArchivePlan>& archives) {
+    arena.execute([&] {
+      tbb::parallel_for(std::size_t(0), images.size(), [&](std::size_t i) {
+        if (stop_.load() || cancelled()) return;
+        if (auto s = image(images[i]); !s) record_failure(std::move(s).error());
+      });
+      if (stop_.load() || cancelled()) return;
+      for (const auto& a : archives) {
+        if (cancelled()) break;
+        if (auto s = archive(a); !s) {
+          record_failure(std::move(s).error());
+          break;
+        }
+      }
+    });
+    if (error_) return fail(*error_);
+    return {};
+  }
+
+  OptimizeResult result() {
+    OptimizeResult r;
+    r.output_dir = path_text(out_dir_);
+    r.files = files_, r.images = images_, r.skipped = skipped_, r.failed = failed_;
+    r.cancelled = cancelled();
+    r.input_bytes = input_bytes_, r.output_bytes = output_bytes_;
+    r.volumes = std::move(volumes_);
+    std::stable_sort(r.volumes.begin(), r.volumes.end(),
+                     [](const VolumeSaving& a, const VolumeSaving& b) { return a.name < b.name; });
+    return r;
+  }
+
+ private:
+  bool cancelled() const { return ctx_.cancel.load(); }
+
+  void step(std::uint64_t n, std::string_view label) {
+    const std::uint64_t done = done_ += n;
+    if (!ctx_.progress) return;
+    try {
+      ctx_.progress(done, total_, label);
+    } catch (...) {
+      // An event that cannot be delivered does not stop the job.
+    }
+  }
+
+  void record_failure(std::string sentence) {
+    std::scoped_lock lock(error_mutex_);
+    if (!error_) error_ = std::move(sentence);
+    stop_.store(true);
+  }
+
+  Status image(const ImagePlan& p) {
+    const std::string label = utf8_file_name(p.source).value_or("page");
+    auto output = [&](std::string_view ext) {
+      return p.out_stem.parent_path() / join_extension(p.out_stem.filename().native(), ext);
+    };
+    if (holds_output(output(settings_.format)) || holds_output(output(p.extension))) {
+      ++skipped_;
+      step(1, label);
+      return {};
+    }
+    const std::string bytes = TRY(read_source(p.source));
+    OptimizedPage page = optimize_page(bytes, p.extension, settings_);
+    if (page.failed) ++failed_;
+    const fs::path out = output(page.extension);
+    TRY(make_parent(out));
+    input_bytes_ += bytes.size();
+    output_bytes_ += page.bytes.size();
+    // Under a temporary name first: a page cut short must not pass the next run's skip test.
+    TRY(write_file_atomic(out, page.bytes));
+    ++files_;
+    ++images_;
+    step(1, label);
+    return {};
+  }
+
+  struct Held {
+    const EntryPlan* plan;
+    std::string bytes;
+    std::string source_extension;
+    std::string name;  // final entry name
+  };
+
+  Status archive(const ArchivePlan& a) {
+    const std::string name = utf8_file_name(a.source).value_or("archive");
+    std::error_code ec;
+    if (is_regular(a.destination)) {
+      ++skipped_;
+      step(a.count, name);
+      const auto in = fs::file_size(a.source, ec);
+      std::error_code ec2;
+      const auto out = fs::file_size(a.destination, ec2);
+      if (!ec && !ec2) add_volume({name, in, out, true});
+      return {};
+    }
+    TRY(make_parent(a.destination));
+    const auto source_size = fs::file_size(a.source, ec);
+    if (ec) return fail(os_error_text(ec));
+    auto reader = open_zip_entry_reader(a.source);
+    if (!reader)
+      return fail(fmt::format("Could not open {}: it is not a readable ZIP archive", path_text(a.source)));
+    const fs::path part = a.destination.parent_path() / (a.destination.filename().native() + ".part");
+    auto writer = TRY(ZipWriter::create(part));
+    const std::size_t batch_size = std::size_t(4) * threads_;
+    std::size_t next_plan = 0, written = 0;
+    auto abandon = [&]() -> Status {
+      (void)writer.finish();
+      std::error_code rm;
+      fs::remove(part, rm);
+      return {};
+    };
+
+    for (bool more = true; more;) {
+      if (cancelled()) return abandon();
+      std::vector<Held> batch;
+      while (batch.size() < batch_size) {
+        EntryHeader h;
+        const WalkStep s = reader->next(h);
+        if (s == WalkStep::End) {
+          more = false;
+          break;
+        }
+        if (s == WalkStep::Error) return fail(fmt::format("Could not read {}: the archive is damaged", path_text(a.source)));
+        if (h.folder) continue;
+        if (next_plan >= a.entries.size())
+          return fail(fmt::format("Could not read {}: the archive changed while it was read", path_text(a.source)));
+        const EntryPlan& plan = a.entries[next_plan++];
+        if (!h.readable)
+          return fail(fmt::format("Could not read {} in {}: the entry is encrypted, a link or too large", h.name,
+                                  path_text(a.source)));
+        auto bytes = reader->read();
+        if (!bytes)
+          return fail(fmt::format("Could not read {} in {}: its data is damaged", h.name, path_text(a.source)));
+        batch.push_back({&plan, std::move(*bytes), split_entry_name(h.name).second, {}});
+      }
+      // Converted in parallel on the pool; written below in archive order.
+      tbb::parallel_for(std::size_t(0), batch.size(), [&](std::size_t i) {
+        Held& e = batch[i];
+        if (e.plan->page) {
+          OptimizedPage page = optimize_page(e.bytes, e.source_extension, settings_);
+          if (page.failed) ++failed_;
+          ++images_;
+          e.bytes = std::move(page.bytes);
+          e.name = join_extension(e.plan->name, page.extension);
+        } else {
+          e.name = e.plan->name;
+        }
+        step(1, name);
+      });
+      for (auto& e : batch) {
+        if (cancelled()) return abandon();
+        TRY(writer.add(e.name, e.bytes, ZipMethod::Stored));
+        ++written;
+      }
+    }
+    TRY(writer.finish());
+    TRY(sync_file(part));
+    TRY(verify_archive(part, written));
+    fs::rename(part, a.destination, ec);
+    if (ec) return fail(os_error_text(ec));
+    const auto out_size = fs::file_size(a.destination, ec);
+    if (ec) return fail(os_error_text(ec));
+    input_bytes_ += source_size;
+    output_bytes_ += out_size;
+    ++files_;
+    add_volume({name, source_size, out_size, false});
+    return {};
+  }
+
+  void add_volume(VolumeSaving v) {
+    std::scoped_lock lock(volumes_mutex_);
+    volumes_.push_back(std::move(v));
+  }
+
+  const OptimizeRequest& req_;
+  const OptimizeContext& ctx_;
+  const PageSettings settings_;
+  const fs::path root_;
+  const fs::path out_dir_;
+  const unsigned threads_;
+  const std::uint64_t total_;
+  std::atomic<std::uint64_t> files_{0}, images_{0}, skipped_{0}, failed_{0}, input_bytes_{0}, output_bytes_{0}, done_{0};
+  std::mutex volumes_mutex_;
+  std::vector<VolumeSaving> volumes_;
+  std::mutex error_mutex_;
+  std::optional<std::string> error_;
+  std::atomic<bool> stop_{false};
+};
+
+}  // namespace
+
+Result<OptimizeResult> run_optimize(const OptimizeRequest& request, const OptimizeContext& context) {
+  if (!names_folder(request.path)) return fail(not_a_folder(request.path));
+  const std::string format = ascii_lower(request.format);
+  if (format != "webp" && format != "avif") return fail("Choose WebP or AVIF output");
+  const PageSettings settings{format, request.max_width, request.max_height,
+                              std::uint8_t(std::clamp<std::uint64_t>(request.quality, 1, 100)), request.grayscale};
+  const fs::path root(request.path);
+
+  PathList images = TRY(collect_image_files(root));
+  PathList archives = TRY(collect_archives(root));
+  sort_by_components(images);
+  sort_by_components(archives);
+  if (images.empty() && archives.empty()) {
+    const auto formats = collect_other_volume_formats(root);
+    if (!formats.empty())
+      return fail(fmt::format("Nothing to optimize: this series is in {} format, which the image optimizer can't "
+                              "re-encode (only loose images and CBZ/ZIP).",
+                              fmt::join(formats, "/")));
+    return fail("No image files or CBZ/ZIP archives found.");
+  }
+  const fs::path out_dir = output_parent(root) / output_folder_name(!archives.empty(), format, request.grayscale);
+
+  // Output names of loose pages, fixed over every source before the selection narrows them.
+  std::vector<std::string> stems;
+  for (const auto& image : images) stems.push_back(with_extension(relative_below(root, image), "").native());
+  StemPlanner planner(stems);
+  std::vector<ImagePlan> image_plans;
+  const std::set<std::string> only(request.only.begin(), request.only.end());
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const std::string ext = lowercase_extension(images[i]);
+    fs::path out_stem = out_dir / planner.take(stems[i], ext);
+    if (!only.empty() && !only.contains(unit_key(root, images[i], false))) continue;
+    image_plans.push_back({images[i], std::move(out_stem), ext});
+  }
+  std::erase_if(archives, [&](const fs::path& a) { return !only.empty() && !only.contains(unit_key(root, a, true)); });
+  if (image_plans.empty() && archives.empty())
+    return fail("None of the selected volumes/chapters were found in this folder.");
+
+  std::vector<ArchivePlan> archive_plans;
+  std::uint64_t total = image_plans.size();
+  for (const auto& a : archives) {
+    archive_plans.push_back(plan_archive(a, out_dir / with_extension(relative_below(root, a), "cbz")));
+    total += archive_plans.back().count;
+  }
+
+  const unsigned processors = context.processors ? context.processors : cpu_count();
+  const unsigned threads = optimize_pool_size(request.threads, processors);
+  if (context.ledger) TRY(context.ledger->add(out_dir));
+
+  Job job(request, context, settings, root, out_dir, threads, total);
+  try {
+    tbb::task_arena arena{int(threads)};
+    arena.initialize();
+    TRY(job.run(arena, image_plans, archive_plans));
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return job.result();
+}
+
+}  // namespace pln

@@ -1,0 +1,88 @@
+// The image optimiser's commands; job progress leaves as "optimize:progress".
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/app.hpp"
+#include "optimize/analysis.hpp"
+#include "optimize/commands.hpp"
+#include "optimize/job.hpp"
+#include "optimize/output_ledger.hpp"
+#include "optimize/undo.hpp"
+#include "optimize/units.hpp"
+
+namespace pln {
+
+namespace {
+
+Result<std::uint32_t> u32_arg(const Call& c, std::string_view key) {
+  const auto v = TRY(c.args.u64(key));
+  if (v > 0xFFFFFFFFu)
+    return fail(fmt::format("invalid args `{}` for command `{}`: invalid value: integer `{}`, expected u32", key,
+                            c.args.command(), v));
+  return std::uint32_t(v);
+}
+
+Result<std::uint8_t> u8_arg(const Call& c, std::string_view key) {
+  const auto v = TRY(c.args.u64(key));
+  if (v > 0xFF)
+    return fail(fmt::format("invalid args `{}` for command `{}`: invalid value: integer `{}`, expected u8", key,
+                            c.args.command(), v));
+  return std::uint8_t(v);
+}
+
+}  // namespace
+
+void register_optimize_commands(Registry& r) {
+  r.add("optimize_units", Shape::Async, [](Call& c) -> Result<Json> {
+    auto path = TRY(c.args.string("path"));
+    return Json(TRY(optimize_units(path)));
+  });
+  r.add("optimize_target", Shape::Async, [](Call& c) -> Result<Json> {
+    auto path = TRY(c.args.string("path"));
+    return Json(optimize_target(path));
+  });
+  r.add("optimize_images", Shape::Async, [](Call& c) -> Result<Json> {
+    OptimizeRequest req;
+    req.path = TRY(c.args.string("path"));
+    req.format = TRY(c.args.string("format"));
+    req.max_width = TRY(u32_arg(c, "maxWidth"));
+    req.max_height = TRY(u32_arg(c, "maxHeight"));
+    req.quality = TRY(u8_arg(c, "quality"));
+    req.grayscale = TRY(c.args.opt_boolean("grayscale")).value_or(false);
+    req.threads = TRY(c.args.u64("threads"));
+    req.only = TRY(c.args.opt_strings("only")).value_or(std::vector<std::string>{});
+    auto& cancel = c.app.state<OptimizeCancel>().unlocked().requested;
+    cancel.store(false);
+    App& app = c.app;
+    OptimizeContext ctx{cancel,
+                        [&app](std::uint64_t done, std::uint64_t total, std::string_view label) {
+                          app.emit("optimize:progress", Json{{"done", done}, {"total", total}, {"label", label}});
+                        },
+                        &app.state<OutputLedger>().unlocked(), 0};
+    return Json(TRY(run_optimize(req, ctx)));
+  });
+  r.add("cancel_optimize", Shape::Sync, [](Call& c) -> Result<Json> {
+    c.app.state<OptimizeCancel>().unlocked().requested.store(true);
+    return Json(nullptr);
+  });
+  r.add("analyze_images", Shape::Async, [](Call& c) -> Result<Json> {
+    auto path = TRY(c.args.string("path"));
+    return Json(TRY(analyze_images(path)));
+  });
+  r.add("preview_optimization", Shape::Async, [](Call& c) -> Result<Json> {
+    auto path = TRY(c.args.string("path"));
+    auto format = TRY(c.args.string("format"));
+    auto max_width = TRY(u32_arg(c, "maxWidth"));
+    auto max_height = TRY(u32_arg(c, "maxHeight"));
+    auto quality = TRY(u8_arg(c, "quality"));
+    auto grayscale = TRY(c.args.opt_boolean("grayscale")).value_or(false);
+    return Json(TRY(preview_optimization(path, format, max_width, max_height, quality, grayscale)));
+  });
+  r.add("undo_optimize", Shape::Async, [](Call& c) -> Result<Json> {
+    auto dir = TRY(c.args.string("outputDir"));
+    TRY(undo_optimize(dir, c.app.state<OutputLedger>().unlocked()));
+    return Json(nullptr);
+  });
+}
+
+}  // namespace pln

@@ -1,0 +1,19 @@
+// Undoing an optimisation: deleting an output folder the job made, and nothing else.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace pln {
+
+class OutputLedger;
+
+// Deletes the folder when it is in the ledger, is no link and bears one of the job's eight folder
+// names; a missing folder is left as it is. Anything else is refused.
+Status undo_optimize(const std::string& output_dir, OutputLedger& ledger);
+
+// "optimized images|cbz (webp|avif[, grayscale])", in any ASCII case.
+bool is_generated_output_name(std::string_view name);
+
+}  // namespace pln

@@ -1,0 +1,156 @@
+#include "organize/organize_tools.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/ascii.hpp"
+#include "core/path_within.hpp"
+#include "core/utf8.hpp"
+#include "library/chapters.hpp"
+#include "library/listing_cache.hpp"
+#include "library/names.hpp"
+#include "library/series_volumes.hpp"
+#include "platform/os_error.hpp"
+#include "platform/text_case.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+void to_json(Json& j, const OrganizeCandidate& c) {
+  j = Json::object();
+  j["title"] = c.title;
+  j["path"] = c.path;
+  j["chapters"] = c.chapters;
+  j["organized"] = c.organized;
+}
+
+void to_json(Json& j, const VolumeCompleteness& v) {
+  j = Json::object();
+  j["n"] = v.n;
+  j["expected"] = v.expected;
+  j["present"] = v.present;
+  j["missing"] = v.missing;
+}
+
+namespace {
+
+// The tolerance the volume export matches plan chapters with.
+bool same_chapter(double a, double b) { return std::fabs(a - b) < 0.000001; }
+
+bool usable_path(const fs::path& p) {
+  const std::string& raw = p.native();
+  return !raw.empty() && raw.find('\0') == std::string::npos;
+}
+
+bool is_folder(const fs::path& p) {
+  std::error_code ec;
+  return usable_path(p) && fs::is_directory(p, ec);
+}
+
+std::string not_a_folder(const fs::path& p) { return fmt::format("Not a folder: {}", path_text(p)); }
+
+}  // namespace
+
+Result<std::vector<OrganizeCandidate>> organize_candidates(const fs::path& root) {
+  if (!is_folder(root)) return fail(not_a_folder(root));
+  std::error_code ec;
+  fs::directory_iterator it(root, ec);
+  if (ec) return fail(os_error_text(ec));
+  std::vector<std::pair<std::string, OrganizeCandidate>> keyed;  // lower-cased title, candidate
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path folder = it->path();
+    std::error_code type_ec;
+    if (!it->is_directory(type_ec)) continue;
+    auto name = utf8_file_name(folder);
+    if (!name || name->empty() || name->front() == '.') continue;
+    if (is_tool_output_dir(*name) || is_chapter_name(*name)) continue;
+    const auto chapters = analyze_series(folder, true);
+    if (chapters.empty()) continue;
+    keyed.emplace_back(unicode_lowercase(*name), OrganizeCandidate{*name, path_text(folder), chapters.size(),
+                                                                   !list_series_volumes(folder).empty()});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<OrganizeCandidate> out;
+  out.reserve(keyed.size());
+  for (auto& [_, c] : keyed) out.push_back(std::move(c));
+  return out;
+}
+
+Result<std::vector<VolumeCompleteness>> plan_completeness(const fs::path& series, const std::vector<PlanVolume>& plan) {
+  if (!is_folder(series)) return fail(not_a_folder(series));
+  const ChapterList listed = list_chapters(series);
+  const auto& chapters = *listed;
+  std::vector<std::optional<double>> numbers;
+  numbers.reserve(chapters.size());
+  for (const auto& c : chapters) numbers.push_back(c.number);
+
+  // Chapters inside one volume archive are that plan volume's chapters, in order.
+  for (std::size_t i = 0; i < chapters.size();) {
+    const auto& first = chapters[i];
+    if (first.kind != ChapterKind::Archive || !first.prefix) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < chapters.size() && chapters[end].prefix && chapters[end].path == first.path) ++end;
+    const auto name = utf8_file_name(first.path);
+    const auto volume = name ? parse_volume_number(*name) : std::nullopt;
+    const auto match =
+        volume ? std::find_if(plan.begin(), plan.end(), [&](const PlanVolume& v) { return same_chapter(v.n, *volume); })
+               : plan.end();
+    if (match != plan.end())
+      for (std::size_t k = i; k < end; ++k)
+        numbers[k] = k - i < match->chapters.size() ? std::optional(match->chapters[k - i]) : std::nullopt;
+    i = end;
+  }
+
+  std::vector<VolumeCompleteness> out;
+  out.reserve(plan.size());
+  for (const auto& volume : plan) {
+    VolumeCompleteness v{volume.n, volume.chapters.size(), 0, {}};
+    for (double x : volume.chapters) {
+      const bool found =
+          std::any_of(numbers.begin(), numbers.end(), [&](const auto& n) { return n && same_chapter(*n, x); });
+      if (found)
+        ++v.present;
+      else
+        v.missing.push_back(x);
+    }
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+Result<std::uint64_t> undo_organize(const fs::path& series, const std::vector<std::string>& files) {
+  std::error_code ec;
+  if (!usable_path(series)) return fail(fmt::format("Could not open series folder: {}", os_error_text(ENOENT)));
+  const fs::path root = fs::canonical(series, ec);
+  if (ec) return fail(fmt::format("Could not open series folder: {}", os_error_text(ec)));
+  std::uint64_t removed = 0;
+  for (const auto& text : files) {
+    const fs::path file(text);
+    if (!usable_path(file) || !fs::is_regular_file(file, ec)) continue;  // links followed: a link to a volume
+    const fs::path parent = file.parent_path();
+    if (parent.empty()) return fail("Invalid output file path");
+    const fs::path folder = fs::canonical(parent, ec);
+    if (ec) return fail(os_error_text(ec));
+    const std::string folder_name = ascii_lower(file_name_bytes(folder));
+    const std::string ext = lowercase_extension(file);
+    const bool ours = path_below(folder, root) && folder_name.size() >= 8 && folder_name.starts_with("volumes ") &&
+                      (ext == "cbz" || ext == "cbr" || ext == "pdf" || ext == "epub");
+    if (!ours) return fail(fmt::format("Refusing to delete a file outside Pagelin output: {}", text));
+    // remove() unlinks a symbolic link itself, never what it points to.
+    if (!fs::remove(file, ec) || ec)
+      return fail(fmt::format("Could not remove {}: {}", text,
+                              os_error_text(ec ? ec : std::error_code(ENOENT, std::generic_category()))));
+    ++removed;
+  }
+  return removed;
+}
+
+}  // namespace pln

@@ -1,0 +1,17 @@
+#include "platform/sync_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace pln {
+
+Status sync_file(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd || ::fsync(fd.get()) != 0) return fail(last_os_error_text());
+  return {};
+}
+
+}  // namespace pln
