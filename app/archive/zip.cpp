@@ -4,12 +4,15 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "archive/archive.hpp"
 #include "archive/entry_reader.hpp"
+#include "archive/zip_archive.hpp"
 #include "archive/zip_names.hpp"
 #include "archive/zip_writer.hpp"
 #include "core/utf8.hpp"
@@ -215,6 +218,120 @@ std::uint64_t zip_entry_count(const fs::path& path) {
     if (e && !e->folder && opens_on_page_road(za.get(), index, *e)) ++count;
   }
   return count == 0 ? 1 : count;
+}
+
+// ---- ZipArchive ----
+
+struct ZipArchive::Handle {
+  ZipHandle za;
+  std::uint64_t count = 0;
+};
+
+namespace {
+
+std::string zip_error_text(zip_t* za) {
+  const char* text = zip_strerror(za);
+  return text && *text ? text : "The ZIP archive could not be read";
+}
+
+std::string file_error_text(zip_file_t* zf) {
+  const char* text = zip_file_strerror(zf);
+  return text && *text ? text : "The ZIP entry could not be read";
+}
+
+}  // namespace
+
+ZipArchive::ZipArchive(std::unique_ptr<Handle> h) : h_(std::move(h)) {}
+ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
+ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
+ZipArchive::~ZipArchive() = default;
+
+Result<ZipArchive> ZipArchive::open(const fs::path& path) {
+  errno = 0;
+  auto file = ReadableFile::open(path);
+  if (!file) return fail(errno ? last_os_error_text() : fmt::format("Not a file: {}", path.string()));
+  std::FILE* f = std::move(*file).into_stream();
+  if (!f) return fail(last_os_error_text());
+  zip_source_t* src = zip_source_filep_create(f, 0, -1, nullptr);
+  if (!src) {
+    std::fclose(f);
+    return fail("The ZIP archive could not be opened");
+  }
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
+  std::string why = zip_error_strerror(&err);
+  zip_error_fini(&err);
+  if (!za) {
+    zip_source_free(src);
+    za = open_from_source(zip_source_with_cp437_names(path)).release();
+    if (!za) return fail(why);
+  }
+  auto h = std::make_unique<Handle>();
+  h->za.reset(za);
+  zip_int64_t n = zip_get_num_entries(za, 0);
+  h->count = n < 0 ? 0 : static_cast<std::uint64_t>(n);
+  return ZipArchive(std::move(h));
+}
+
+std::uint64_t ZipArchive::size() const { return h_->count; }
+
+std::optional<std::string> ZipArchive::name(std::uint64_t index) const {
+  if (index >= h_->count) return std::nullopt;
+  const char* name = zip_get_name(h_->za.get(), index, ZIP_FL_ENC_STRICT);
+  if (!name) return std::nullopt;
+  return lossy_utf8(name);
+}
+
+Result<std::string> ZipArchive::read(std::uint64_t index) const {
+  if (index >= h_->count) return fail("No such entry in the ZIP archive");
+  auto e = entry_info(h_->za.get(), index);
+  if (!e) return fail(zip_error_text(h_->za.get()));
+  if (e->encrypted) return fail("The ZIP entry is encrypted");
+  if (!within_cap(*e)) return fail("The ZIP entry is too large");
+  if (e->st.comp_method == kStored || e->st.comp_method == kDeflate) {
+    auto out = read_exact(h_->za.get(), index, 0, e->st.size);
+    if (!out) return fail(fmt::format("The ZIP entry {} is damaged", e->name));
+    return std::move(*out);
+  }
+  if (!zip_method_decodable(e->st.comp_method)) return fail("The ZIP entry uses an unsupported compression method");
+  auto raw = read_exact(h_->za.get(), index, ZIP_FL_COMPRESSED, e->st.comp_size);
+  auto out = raw ? decode_zip_method(e->st.comp_method, *raw, e->st.size, e->st.crc) : std::nullopt;
+  if (!out || crc32_z(0, reinterpret_cast<const Bytef*>(out->data()), out->size()) != e->st.crc)
+    return fail(fmt::format("The ZIP entry {} is damaged", e->name));
+  return std::move(*out);
+}
+
+Result<std::string> ZipArchive::read_prefix(std::uint64_t index, std::uint64_t cap) const {
+  if (index >= h_->count) return fail("No such entry in the ZIP archive");
+  ZipFileHandle zf(zip_fopen_index(h_->za.get(), index, 0));
+  if (!zf) return fail(zip_error_text(h_->za.get()));
+  std::string out(static_cast<std::size_t>(cap), '\0');
+  std::uint64_t got = 0;
+  while (got < cap) {
+    zip_int64_t n = zip_fread(zf.get(), out.data() + got, cap - got);
+    if (n < 0) return fail(file_error_text(zf.get()));
+    if (n == 0) break;
+    got += static_cast<std::uint64_t>(n);
+  }
+  out.resize(static_cast<std::size_t>(got));
+  return out;
+}
+
+Result<RawZipEntry> ZipArchive::raw(std::uint64_t index) const {
+  if (index >= h_->count) return fail("No such entry in the ZIP archive");
+  zip_t* za = h_->za.get();
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za, index, ZIP_FL_ENC_RAW, &st) != 0) return fail(zip_error_text(za));
+  const auto need = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+  if ((st.valid & need) != need) return fail(zip_error_text(za));
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+    return fail("The ZIP entry is encrypted");
+  if (st.comp_size > kMaxEntryBytes) return fail("The ZIP entry is too large");
+  auto data = read_exact(za, index, ZIP_FL_COMPRESSED, st.comp_size);
+  if (!data) return fail(fmt::format("The ZIP entry {} is damaged", lossy_utf8(st.name)));
+  return RawZipEntry{st.name, std::uint16_t(st.comp_method), st.crc, st.size, std::move(*data)};
 }
 
 std::unique_ptr<EntryReader> open_zip_entry_reader(const fs::path& path) {

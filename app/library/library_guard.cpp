@@ -20,6 +20,18 @@ std::optional<fs::path> canonical_or_none(const fs::path& p) {
   return c;
 }
 
+// Every link resolved; the components that do not exist yet are appended as written. A ".." among
+// those could climb back out, so such a path resolves to nothing.
+std::optional<fs::path> resolved(const fs::path& p) {
+  if (!usable_text(p.native()) || !p.is_absolute()) return std::nullopt;
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(p, ec);
+  if (ec) return std::nullopt;
+  for (const auto& part : out)
+    if (part == "..") return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 std::vector<fs::path> canonical_roots(const std::vector<std::string>& roots) {
@@ -62,6 +74,20 @@ bool inside_library(const std::vector<fs::path>& roots, const fs::path& path) {
     auto rest = path_below(*real, root);
     if (rest && !rest->empty()) return true;
   }
+  return false;
+}
+
+bool resolved_inside(const fs::path& path, const fs::path& folder) {
+  auto inner = resolved(path);
+  auto outer = resolved(folder);
+  if (!inner || !outer) return false;
+  auto rest = path_below(*inner, *outer);
+  return rest && !rest->empty();
+}
+
+bool resolves_inside_library(const std::vector<fs::path>& roots, const fs::path& path) {
+  for (const auto& root : roots)
+    if (resolved_inside(path, root)) return true;
   return false;
 }
 

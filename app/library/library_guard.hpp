@@ -30,4 +30,11 @@ std::optional<std::filesystem::path> guarded_file(const std::string& passed,
 // canonical `roots` by whole components. A root itself is not inside.
 bool inside_library(const std::vector<std::filesystem::path>& roots, const std::filesystem::path& path);
 
+// `path` with every link on the way resolved (the last component included; components that do not exist
+// yet are taken as written, and a ".." among them resolves to nothing) lies strictly inside `folder`
+// resolved the same way. False for the folder itself, an empty path or a NUL byte.
+bool resolved_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
+// The same against every root: whether a path that may not exist yet would lie inside the library.
+bool resolves_inside_library(const std::vector<std::filesystem::path>& roots, const std::filesystem::path& path);
+
 }  // namespace pln

@@ -22,17 +22,20 @@ Store& store() {
 
 std::uint64_t read_epoch(const std::filesystem::path& file) {
   auto text = read_regular_file(file, 64);
-  if (!text) return 0;
-  std::string_view v = *text;
-  while (!v.empty() && (v.back() == '\n' || v.back() == '\r' || v.back() == ' ' || v.back() == '\t'))
-    v.remove_suffix(1);
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  return text ? parse_epoch_text(*text) : 0;
+}
+
+}  // namespace
+
+std::uint64_t parse_epoch_text(std::string_view v) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!v.empty() && space(v.back())) v.remove_suffix(1);
+  while (!v.empty() && space(v.front())) v.remove_prefix(1);
+  if (v.starts_with('+')) v.remove_prefix(1);
   std::uint64_t n = 0;
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
   return ec == std::errc() && end == v.data() + v.size() && !v.empty() ? n : 0;
 }
-
-}  // namespace
 
 std::uint64_t page_edit_epoch() { return g_epoch.load(std::memory_order_relaxed); }
 void set_page_edit_epoch(std::uint64_t epoch) { g_epoch.store(epoch, std::memory_order_relaxed); }

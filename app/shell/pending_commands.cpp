@@ -26,13 +26,7 @@ std::vector<Row> pending_rows() {
   };
   return {
       // Page editor
-      {"page_edit_units", async, {{"path", S}}},
-      {"page_edit_info", async, {{"path", S}, {"indices", UL}}},
-      {"page_trim_suggest", async, {{"path", S}, {"indices", UL}, {"items", RL}}},
       {"apply_page_edits", async, {{"path", S}, {"indices", UL}, {"sig", S}, {"keep", RL}, {"title", S, opt}}},
-      {"page_edit_history", async, {}},
-      {"undo_page_edit", async, {{"undoId", S}}},
-      {"discard_page_edit", async, {{"undoId", S}}},
       {"volume_cover_info", async, {{"path", S}, {"indices", UL}}},
       {"cover_url_preview", async, {{"url", S}}},
       {"cover_file_preview", async, {{"file", S}}},

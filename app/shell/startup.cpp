@@ -10,8 +10,9 @@
 #include "optimize/dedup_commands.hpp"
 #include "optimize/output_ledger.hpp"
 #include "organize/commands.hpp"
+#include "page_edit/commands.hpp"
+#include "page_edit/store.hpp"
 #include "pages/commands.hpp"
-#include "pages/page_edit_epoch.hpp"
 #include "pages/thumb_cache.hpp"
 #include "shell/commands.hpp"
 #include "shell/discord.hpp"
@@ -43,7 +44,7 @@ void manage_states(App& app) {
 void init_stores(App& app) {
   if (const auto& cache = app.folders().cache) init_archive_cache(*cache);
   // Page-edit backups and the epoch must survive a cache cleaner: they live in the local data folder.
-  if (const auto& data = app.folders().local_data) init_page_edit_store(*data);
+  if (const auto& data = app.folders().local_data) open_page_edit_store(*data);
   if (const auto& cache = app.folders().cache) init_thumb_cache(*cache);
 }
 
@@ -59,6 +60,7 @@ void register_all_commands(Registry& registry) {
   register_opds_commands(registry);
   register_optimize_commands(registry);
   register_dedup_commands(registry);
+  register_page_edit_commands(registry);
 }
 
 void prepare_app(App& app) {

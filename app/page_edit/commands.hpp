@@ -1,0 +1,17 @@
+// The page editor's commands.
+#pragma once
+#include "core/commands.hpp"
+
+namespace pln {
+
+// page_edit_units, page_edit_info, page_trim_suggest
+void register_unit_commands(Registry& registry);
+// page_edit_history, undo_page_edit, discard_page_edit
+void register_store_commands(Registry& registry);
+
+inline void register_page_edit_commands(Registry& registry) {
+  register_unit_commands(registry);
+  register_store_commands(registry);
+}
+
+}  // namespace pln

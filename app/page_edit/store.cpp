@@ -1,0 +1,590 @@
+#include "page_edit/store.hpp"
+
+#include <fmt/format.h>
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "core/utf8.hpp"
+#include "library/library_guard.hpp"
+#include "library/names.hpp"
+#include "library/walks.hpp"
+#include "pages/page_edit_epoch.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/durable_file.hpp"
+#include "platform/file_facts.hpp"
+#include "platform/os_error.hpp"
+#include "platform/read_file.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kKeptRecords = 5;
+constexpr std::uint64_t kManifestCap = 64ull << 20;
+constexpr std::string_view kManifestName = "manifest.json";
+
+std::uint64_t now_ms() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+// A record id or store entry name: decimal digits only (one leading "+" accepted, as in the epoch).
+std::optional<std::uint64_t> read_number(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+bool is_undo_id(std::string_view id) {
+  return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// ---- manifest JSON ----
+
+std::optional<Json> parse_unique_keys(std::string_view text) {
+  std::vector<std::set<std::string>> open;
+  bool repeated = false;
+  Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start) {
+      open.emplace_back();
+    } else if (event == Json::parse_event_t::object_end) {
+      if (!open.empty()) open.pop_back();
+    } else if (event == Json::parse_event_t::key && !open.empty()) {
+      if (!open.back().insert(parsed.get<std::string>()).second) repeated = true;
+    }
+    return true;
+  };
+  Json j = Json::parse(text.begin(), text.end(), watch, false);
+  if (j.is_discarded() || repeated) return std::nullopt;
+  return j;
+}
+
+bool is_u64(const Json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0); }
+
+template <std::size_t N>
+std::optional<std::vector<std::array<std::uint64_t, N>>> read_rows(const Json& v) {
+  if (!v.is_array()) return std::nullopt;
+  std::vector<std::array<std::uint64_t, N>> rows;
+  for (const auto& row : v) {
+    if (!row.is_array() || row.size() != N) return std::nullopt;
+    std::array<std::uint64_t, N> r{};
+    for (std::size_t i = 0; i < N; ++i) {
+      if (!is_u64(row[i])) return std::nullopt;
+      r[i] = row[i].get<std::uint64_t>();
+    }
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// Fields by key (objects) or by position (arrays); `seen` tells whether a field was given.
+struct Fields {
+  const Json& v;
+  const Json* at(std::size_t pos, const char* key) const {
+    if (v.is_array()) return pos < v.size() ? &v[pos] : nullptr;
+    auto it = v.find(key);
+    return it == v.end() ? nullptr : &*it;
+  }
+};
+
+std::optional<BackupEntry> read_entry(const Json& v) {
+  if (!(v.is_object() || (v.is_array() && v.size() >= 3 && v.size() <= 5))) return std::nullopt;
+  Fields f{v};
+  BackupEntry e;
+  const Json* original = f.at(0, "original");
+  const Json* zip = f.at(1, "zip");
+  const Json* backup = f.at(v.is_array() ? 4 : 99, "backup");
+  if (v.is_array() && v.size() < 5) return std::nullopt;
+  if (!original || !original->is_string() || !zip || !zip->is_boolean() || !backup || !backup->is_string())
+    return std::nullopt;
+  e.original = original->get<std::string>();
+  e.zip = zip->get<bool>();
+  e.backup = backup->get<std::string>();
+  if (const Json* r = f.at(2, "replaced_by")) {
+    if (r->is_string())
+      e.replaced_by = r->get<std::string>();
+    else if (!r->is_null())
+      return std::nullopt;
+  }
+  if (const Json* c = f.at(3, "created")) {
+    if (!c->is_boolean()) return std::nullopt;
+    e.created = c->get<bool>();
+  }
+  return e;
+}
+
+std::optional<std::vector<BackupEntry>> read_entries(const Json& v) {
+  if (!v.is_array()) return std::nullopt;
+  std::vector<BackupEntry> out;
+  for (const auto& e : v) {
+    auto entry = read_entry(e);
+    if (!entry) return std::nullopt;
+    out.push_back(std::move(*entry));
+  }
+  return out;
+}
+
+std::optional<Manifest> read_manifest_value(const Json& v) {
+  if (v.is_array() && (v.size() < 6 || v.size() > 10)) return std::nullopt;
+  if (!v.is_object() && !v.is_array()) return std::nullopt;
+  Fields f{v};
+  Manifest m;
+  auto text = [&](std::size_t pos, const char* key, std::string& out) {
+    const Json* x = f.at(pos, key);
+    if (!x) return true;
+    if (!x->is_string()) return false;
+    out = x->get<std::string>();
+    return true;
+  };
+  auto number = [&](std::size_t pos, const char* key, std::uint64_t& out) {
+    const Json* x = f.at(pos, key);
+    if (!x) return true;
+    if (!is_u64(*x)) return false;
+    out = x->get<std::uint64_t>();
+    return true;
+  };
+  if (!text(0, "title", m.title) || !text(1, "series_path", m.series_path) || !number(2, "created", m.created) ||
+      !number(3, "kept", m.kept) || !number(4, "deleted", m.deleted))
+    return std::nullopt;
+  const Json* entries = f.at(5, "entries");
+  if (!entries) return std::nullopt;
+  auto list = read_entries(*entries);
+  if (!list) return std::nullopt;
+  m.entries = std::move(*list);
+  if (const Json* x = f.at(6, "unremap")) {
+    auto rows = read_rows<4>(*x);
+    if (!rows) return std::nullopt;
+    m.unremap = std::move(*rows);
+  }
+  if (const Json* x = f.at(7, "unchapter_map")) {
+    auto rows = read_rows<2>(*x);
+    if (!rows) return std::nullopt;
+    m.unchapter_map = std::move(*rows);
+  }
+  if (const Json* x = f.at(8, "state")) {
+    if (!x->is_string()) return std::nullopt;
+    m.state = x->get<std::string>();
+  }
+  if (const Json* x = f.at(9, "temps")) {
+    if (!x->is_array()) return std::nullopt;
+    for (const auto& t : *x) {
+      if (!t.is_string()) return std::nullopt;
+      m.temps.push_back(t.get<std::string>());
+    }
+  }
+  return m;
+}
+
+// ---- store folder ----
+
+struct RecordName {
+  std::uint64_t id;
+  fs::path path;
+};
+
+// The store's record folders (names that read as numbers), in listing order.
+std::vector<RecordName> list_records(const fs::path& store) {
+  std::vector<RecordName> out;
+  std::error_code ec;
+  fs::directory_iterator it(store, ec), end;
+  if (ec) return out;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().native();
+    if (!is_valid_utf8(name)) continue;
+    if (auto n = read_number(name)) out.push_back({*n, it->path()});
+  }
+  return out;
+}
+
+void prune(const fs::path& store) {
+  std::vector<RecordName> finished;
+  for (auto& r : list_records(store)) {
+    auto m = read_manifest(r.path);
+    if (m && m->state) continue;  // work in flight is never pruned
+    finished.push_back(std::move(r));
+  }
+  std::sort(finished.begin(), finished.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  for (std::size_t i = 0; i + kKeptRecords < finished.size(); ++i) remove_record(finished[i].path);
+}
+
+std::string refusal(const fs::path& path) {
+  return fmt::format("Refusing to edit pages outside your library: {}", path_text(path));
+}
+
+bool at_or_inside(const fs::path& path, const fs::path& folder) {
+  std::error_code ec;
+  auto a = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  auto b = fs::weakly_canonical(folder, ec);
+  if (ec) return false;
+  return a == b || resolved_inside(path, folder);
+}
+
+// The temporary files an edit listed, newest first; only those inside its series folder. Folders go
+// only when empty.
+void remove_temps(const Manifest& m) {
+  if (m.series_path.empty()) return;
+  for (auto t = m.temps.rbegin(); t != m.temps.rend(); ++t) {
+    fs::path p = *t;
+    if (!resolved_inside(p, m.series_path)) continue;
+    auto facts = file_facts(p, false);
+    if (!facts) continue;
+    std::error_code ec;
+    if (facts->type == FileType::Directory)
+      fs::remove(p, ec);
+    else
+      (void)remove_file_synced(p);
+  }
+}
+
+// ---- undo ----
+
+struct RestoreCheck {
+  std::vector<fs::path> images;  // folder entries: the backed-up images
+};
+
+// Every backup is present and readable before anything changes.
+Result<std::vector<RestoreCheck>> check_backups(const Manifest& m, const fs::path& record) {
+  std::vector<RestoreCheck> out(m.entries.size());
+  for (std::size_t i = 0; i < m.entries.size(); ++i) {
+    const auto& e = m.entries[i];
+    if (e.created) continue;
+    fs::path backup = e.backup;
+    if (!resolved_inside(backup, record)) return fail(std::string(kGone));
+    auto missing = [&] { return fail(fmt::format("{}: the backup of {} is missing.", kGone, e.original)); };
+    if (e.zip) {
+      if (!ReadableFile::open(backup)) return missing();
+    } else {
+      if (!names_folder(backup.string())) return missing();
+      out[i].images = list_image_files(backup);
+      for (const auto& img : out[i].images)
+        if (!ReadableFile::open(img)) return missing();
+    }
+  }
+  return out;
+}
+
+// `roots` is null while recovering at start-up, before any library root is known.
+Status check_paths(const Manifest& m, const std::vector<fs::path>* roots) {
+  const bool need_roots = roots != nullptr;
+  for (const auto& e : m.entries) {
+    std::vector<fs::path> paths{fs::path(e.original)};
+    if (e.replaced_by) paths.emplace_back(*e.replaced_by);
+    for (const auto& p : paths) {
+      bool ok = !p.empty() && p.is_absolute();
+      if (ok && need_roots) ok = resolves_inside_library(*roots, p);
+      if (ok && !m.series_path.empty()) ok = at_or_inside(p, m.series_path);
+      if (ok && !need_roots && m.series_path.empty()) ok = false;
+      if (!ok) return fail(refusal(p));
+    }
+  }
+  return {};
+}
+
+// A unique temporary name beside `target` that no image listing picks up.
+fs::path undo_temp(const fs::path& target, std::string_view id) {
+  return target.parent_path() / fmt::format(".{}.pagelin-undo-{}.tmp", target.filename().native(), id);
+}
+
+Status put_back(const fs::path& backup, const fs::path& target, std::string_view id) {
+  fs::path tmp = undo_temp(target, id);
+  TRY(remove_file_synced(tmp));
+  if (auto copied = copy_file_synced(backup, tmp); !copied) {
+    (void)remove_file_synced(tmp);
+    return copied;
+  }
+  if (auto moved = rename_synced(tmp, target); !moved) {
+    (void)remove_file_synced(tmp);
+    return moved;
+  }
+  return {};
+}
+
+Status remove_any(const fs::path& p) {
+  auto facts = file_facts(p, false);
+  if (!facts) return {};
+  if (facts->type == FileType::Directory) return remove_tree(p);
+  return remove_file_synced(p);
+}
+
+// Backups go back first, each through a temporary file renamed into place; only then are the files the
+// edit made removed. Running it again after a kill repeats it harmlessly.
+Status restore_record(const Manifest& m, const fs::path& record, std::string_view id,
+                      const std::vector<RestoreCheck>& checked) {
+  for (std::size_t i = 0; i < m.entries.size(); ++i) {
+    const auto& e = m.entries[i];
+    if (e.created) continue;
+    fs::path original = e.original;
+    std::error_code ec;
+    if (e.zip) {
+      fs::create_directories(original.parent_path(), ec);
+      if (ec) return fail(os_error_text(ec));
+      TRY(put_back(e.backup, original, id));
+    } else {
+      fs::create_directories(original, ec);
+      if (ec) return fail(os_error_text(ec));
+      std::set<std::string> restored;
+      for (const auto& img : checked[i].images) {
+        TRY(put_back(img, original / img.filename(), id));
+        restored.insert(img.filename().native());
+      }
+      for (const auto& now : list_image_files(original))
+        if (!restored.contains(now.filename().native())) TRY(remove_file_synced(now));
+    }
+  }
+  for (const auto& e : m.entries) {
+    if (e.created || !e.replaced_by || same_path(*e.replaced_by, e.original)) continue;
+    TRY(remove_any(*e.replaced_by));
+  }
+  for (const auto& e : m.entries)
+    if (e.created) TRY(remove_any(e.original));
+  (void)record;
+  return {};
+}
+
+Result<PageEditUndoResult> undo_locked(std::string_view id, const std::vector<fs::path>* roots) {
+  fs::path record = TRY(page_edit_dir(id));
+  auto m = read_manifest(record);
+  if (!m || (m->state && *m->state == kStatePrepared)) return fail(std::string(kGone));
+  TRY(check_paths(*m, roots));
+  auto checked = TRY(check_backups(*m, record));
+  if (!m->state) {
+    Manifest undoing = *m;
+    undoing.state = std::string(kStateUndoing);
+    TRY(write_manifest(record, undoing));
+  }
+  TRY(restore_record(*m, record, id, checked));
+  remove_temps(*m);
+  remove_record(record);
+  bump_page_edit_epoch();
+  return PageEditUndoResult{m->series_path, m->unremap, m->unchapter_map};
+}
+
+// What a kill left: a prepared edit loses its temporary files and its record; a commit or an undo in
+// progress is undone to the end; a record folder without a manifest was never finished.
+void recover(const fs::path& store) {
+  for (const auto& r : list_records(store)) {
+    std::error_code ec;
+    if (!fs::exists(r.path / kManifestName, ec) && !ec) {
+      (void)remove_tree(r.path);
+      continue;
+    }
+    auto m = read_manifest(r.path);
+    if (!m || !m->state) continue;
+    if (*m->state == kStatePrepared) {
+      remove_temps(*m);
+      remove_record(r.path);
+    } else {
+      // Rolls a commit back, or finishes an undo; a record that cannot be restored stays for the user.
+      (void)undo_locked(r.path.filename().native(), nullptr);
+    }
+  }
+}
+
+std::uint64_t folder_size(const fs::path& folder) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  if (ec) return 0;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    auto facts = file_facts(it->path(), false);
+    if (!facts) continue;
+    total += facts->type == FileType::Directory ? folder_size(it->path()) : facts->size;
+  }
+  return total;
+}
+
+}  // namespace
+
+std::string serialize_manifest(const Manifest& m) {
+  Json entries = Json::array();
+  for (const auto& e : m.entries)
+    entries.push_back(Json{{"original", e.original},
+                           {"zip", e.zip},
+                           {"replaced_by", e.replaced_by ? Json(*e.replaced_by) : Json(nullptr)},
+                           {"created", e.created},
+                           {"backup", e.backup}});
+  Json j{{"title", m.title},     {"series_path", m.series_path},
+         {"created", m.created}, {"kept", m.kept},
+         {"deleted", m.deleted}, {"entries", std::move(entries)},
+         {"unremap", m.unremap}, {"unchapter_map", m.unchapter_map}};
+  if (m.state) {
+    j["state"] = *m.state;
+    j["temps"] = m.temps;
+  }
+  // Paths are bytes on Linux: anything that is not UTF-8 is written with U+FFFD.
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<Manifest> parse_manifest(std::string_view bytes) {
+  auto v = parse_unique_keys(bytes);
+  if (!v) return std::nullopt;
+  if (auto m = read_manifest_value(*v)) return m;
+  if (auto entries = read_entries(*v)) {
+    Manifest m;
+    m.entries = std::move(*entries);
+    return m;
+  }
+  return std::nullopt;
+}
+
+std::optional<Manifest> read_manifest(const fs::path& record) {
+  auto bytes = read_regular_file(record / kManifestName, kManifestCap);
+  if (!bytes) return std::nullopt;
+  return parse_manifest(*bytes);
+}
+
+Status write_manifest(const fs::path& record, const Manifest& m) {
+  TRY(write_file_atomic(record / kManifestName, serialize_manifest(m)));
+  return sync_folder(record);
+}
+
+std::mutex& page_edit_store_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+void open_page_edit_store(const fs::path& data_folder) {
+  init_page_edit_store(data_folder);
+  auto store = page_edit_store();
+  if (!store) return;
+  std::lock_guard l(page_edit_store_mutex());
+  recover(*store);
+}
+
+Result<fs::path> page_edit_store_dir() {
+  auto store = page_edit_store();
+  if (!store) return fail(std::string(kNotReady));
+  return *store;
+}
+
+Result<fs::path> page_edit_dir(std::string_view undo_id) {
+  if (!is_undo_id(undo_id)) return fail("Nothing to undo");
+  return TRY(page_edit_store_dir()) / std::string(undo_id);
+}
+
+void bump_page_edit_epoch() {
+  std::uint64_t next = std::max(now_ms(), page_edit_epoch() + 1);
+  set_page_edit_epoch(next);
+  auto store = page_edit_store();
+  if (!store) return;
+  std::error_code ec;
+  fs::create_directories(*store, ec);
+  (void)write_file_atomic(*store / "epoch", std::to_string(next));
+}
+
+void remove_record(const fs::path& record) {
+  (void)remove_file_synced(record / kManifestName);
+  (void)remove_tree(record);
+}
+
+Result<std::string> record_page_edit(const std::vector<UnitFile>& files, const std::vector<fs::path>& touched,
+                                     const std::vector<UnitFile>& created, Manifest manifest) {
+  std::lock_guard l(page_edit_store_mutex());
+  fs::path store = TRY(page_edit_store_dir());
+  std::error_code ec;
+  fs::create_directories(store, ec);
+  if (ec) return fail(os_error_text(ec));
+
+  std::uint64_t n = now_ms();
+  for (const auto& r : list_records(store)) n = std::max(n, r.id + 1);
+  fs::path record;
+  for (;; ++n) {
+    record = store / std::to_string(n);
+    auto made = make_folder_synced(record);
+    if (made) break;
+    if (!fs::exists(record, ec)) return fail(made.error());
+  }
+  auto fill = [&]() -> Status {
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      const UnitFile& f = files[k];
+      bool is_touched =
+          std::any_of(touched.begin(), touched.end(), [&](const fs::path& t) { return same_path(t, f.path); });
+      if (!is_touched) continue;
+      fs::path backup = record / std::to_string(k);
+      if (f.archive) {
+        if (auto copied = copy_file_synced(f.path, backup); !copied) return fail("Backup failed: " + copied.error());
+      } else {
+        TRY(make_folder_synced(backup));
+        for (const auto& img : list_image_files(f.path))
+          if (auto copied = copy_file_synced(img, backup / img.filename()); !copied)
+            return fail("Backup failed: " + copied.error());
+        TRY(sync_folder(backup));
+      }
+      BackupEntry e{path_text(f.path), f.archive, std::nullopt, false, path_text(backup)};
+      if (f.archive && !is_zip_name(f.path)) e.replaced_by = path_text(fs::path(f.path).replace_extension("cbz"));
+      manifest.entries.push_back(std::move(e));
+    }
+    for (const auto& c : created) manifest.entries.push_back({path_text(c.path), c.archive, std::nullopt, true, ""});
+    return write_manifest(record, manifest);
+  };
+  if (auto done = fill(); !done) {
+    remove_record(record);
+    return fail(done.error());
+  }
+  prune(store);
+  return std::to_string(n);
+}
+
+Result<PageEditUndoResult> undo_page_edit(std::string_view undo_id, const std::vector<fs::path>& roots) {
+  std::lock_guard l(page_edit_store_mutex());
+  return undo_locked(undo_id, &roots);
+}
+
+Status discard_page_edit(std::string_view undo_id) {
+  std::lock_guard l(page_edit_store_mutex());
+  fs::path record = TRY(page_edit_dir(undo_id));
+  auto facts = file_facts(record, false);
+  if (!facts) return fail(os_error_text(ENOENT));
+  if (facts->type != FileType::Directory) return fail(os_error_text(ENOTDIR));
+  (void)remove_file_synced(record / kManifestName);
+  return remove_tree(record);
+}
+
+Result<std::vector<PageEditRecord>> page_edit_history() {
+  std::lock_guard l(page_edit_store_mutex());
+  fs::path store = TRY(page_edit_store_dir());
+  std::vector<PageEditRecord> rows;
+  for (const auto& r : list_records(store)) {
+    auto m = read_manifest(r.path);
+    if (!m || m->state) continue;
+    PageEditRecord row;
+    row.id = r.path.filename().native();
+    row.title = m->title;
+    row.series_path = m->series_path;
+    row.created = m->created ? m->created : r.id;
+    row.kept = m->kept;
+    row.deleted = m->deleted;
+    row.files = m->entries.size();
+    row.bytes = folder_size(r.path);
+    for (const auto& e : m->entries) {
+      fs::path parent = fs::path(e.original).parent_path();
+      std::error_code ec;
+      if (parent.empty() || !fs::is_directory(parent, ec)) {
+        row.available = false;
+        break;
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.created > b.created; });
+  return rows;
+}
+
+Status check_edit_path(const fs::path& path, const std::string& series_path, const std::vector<fs::path>& roots) {
+  if (!resolves_inside_library(roots, path) || (!series_path.empty() && !at_or_inside(path, series_path))) return fail(refusal(path));
+  return {};
+}
+
+}  // namespace pln

@@ -1,0 +1,88 @@
+// The page-edit store in the local data folder: one record folder per saved edit with the backups of the
+// files it replaced and manifest.json, the five newest kept; undo, discard and history; and the epoch
+// that page URLs carry. Every write is on disk before the call returns, and a record that a kill
+// interrupted is finished or rolled back when the store opens.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "page_edit/records.hpp"
+#include "page_edit/units.hpp"
+
+namespace pln {
+
+struct BackupEntry {
+  std::string original;
+  bool zip = false;
+  std::optional<std::string> replaced_by;
+  bool created = false;
+  std::string backup;
+  friend bool operator==(const BackupEntry&, const BackupEntry&) = default;
+};
+
+// Work in flight, kept in the record until it is done; a record without a state is finished.
+inline constexpr std::string_view kStatePrepared = "prepared";      // library untouched; temps may exist
+inline constexpr std::string_view kStateCommitting = "committing";  // library being changed
+inline constexpr std::string_view kStateUndoing = "undoing";        // backups being put back
+
+struct Manifest {
+  std::string title;
+  std::string series_path;
+  std::uint64_t created = 0;
+  std::uint64_t kept = 0;
+  std::uint64_t deleted = 0;
+  std::vector<BackupEntry> entries;
+  PageRemap unremap;
+  ChapterMap unchapter_map;
+  std::optional<std::string> state;
+  std::vector<std::string> temps;  // temporary paths of a prepared edit, listed before each is made
+  friend bool operator==(const Manifest&, const Manifest&) = default;
+};
+
+std::string serialize_manifest(const Manifest& m);
+// Object form (any key order, duplicates and wrong types refused), array form, or the older list of
+// backup entries; none when it is neither.
+std::optional<Manifest> parse_manifest(std::string_view bytes);
+std::optional<Manifest> read_manifest(const std::filesystem::path& record);
+// Replaces manifest.json of a record atomically and durably.
+Status write_manifest(const std::filesystem::path& record, const Manifest& m);
+
+inline constexpr std::string_view kNotReady = "Page editor isn't ready";
+inline constexpr std::string_view kGone = "This edit can no longer be undone";
+
+// Held around making, pruning, undoing, discarding and listing records.
+std::mutex& page_edit_store_mutex();
+
+// Fixes the store in "<data folder>/page-edits", loads the epoch and ends the work of records that a
+// kill interrupted. The first call wins.
+void open_page_edit_store(const std::filesystem::path& data_folder);
+Result<std::filesystem::path> page_edit_store_dir();
+Result<std::filesystem::path> page_edit_dir(std::string_view undo_id);
+// The epoch becomes max(now, old + 1), in memory and in the store's "epoch" file.
+void bump_page_edit_epoch();
+
+// Backs up the touched unit files and writes the manifest (the caller's with the entries filled); the
+// record is on disk when this returns. Store lock taken inside.
+Result<std::string> record_page_edit(const std::vector<UnitFile>& files,
+                                     const std::vector<std::filesystem::path>& touched,
+                                     const std::vector<UnitFile>& created, Manifest manifest);
+// Removes a record folder: manifest first, so a kill half-way leaves no readable record.
+void remove_record(const std::filesystem::path& record);
+
+// `roots`: the library's canonical roots; every path the record names must lie inside one.
+Result<PageEditUndoResult> undo_page_edit(std::string_view undo_id, const std::vector<std::filesystem::path>& roots);
+Status discard_page_edit(std::string_view undo_id);
+Result<std::vector<PageEditRecord>> page_edit_history();
+
+// "Refusing to edit pages outside your library: {path}" unless the path lies inside a known library
+// root and (when given) inside or at the series folder.
+Status check_edit_path(const std::filesystem::path& path, const std::string& series_path,
+                       const std::vector<std::filesystem::path>& roots);
+
+}  // namespace pln

@@ -1,0 +1,128 @@
+#include "platform/durable_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/os_error.hpp"
+#include "platform/read_file.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Status os_fail() { return fail(last_os_error_text()); }
+
+Status write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_fail();
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// fsync, then a close whose failure counts: it can mean the data never reached the disk.
+Status sync_and_close(UniqueFd& fd) {
+  if (::fsync(fd.get()) != 0) return os_fail();
+  if (::close(fd.release()) != 0) return os_fail();
+  return {};
+}
+
+fs::path folder_of(const fs::path& p) {
+  fs::path parent = p.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+}  // namespace
+
+Result<std::string> read_file_bytes(const fs::path& path, std::uint64_t cap) {
+  errno = 0;
+  auto file = ReadableFile::open(path);
+  if (!file) return fail(errno ? last_os_error_text() : os_error_text(EISDIR));
+  if (file->size() > cap) return fail(os_error_text(EFBIG));
+  auto bytes = file->read_rest(cap);
+  if (!bytes) return fail(errno ? last_os_error_text() : os_error_text(EIO));
+  return std::move(*bytes);
+}
+
+Status sync_file(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return os_fail();
+  if (::fsync(fd.get()) != 0) return os_fail();
+  return {};
+}
+
+Status sync_folder(const fs::path& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return os_fail();
+  if (::fsync(fd.get()) != 0) return os_fail();
+  return {};
+}
+
+Status copy_file_synced(const fs::path& from, const fs::path& to) {
+  errno = 0;
+  auto src = ReadableFile::open(from);
+  if (!src) return fail(errno ? last_os_error_text() : os_error_text(EISDIR));
+  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!out) return os_fail();
+  std::string buffer(1 << 20, '\0');
+  for (;;) {
+    ssize_t n = ::read(src->descriptor(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_fail();
+    }
+    if (n == 0) break;
+    TRY(write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n))));
+  }
+  return sync_and_close(out);
+}
+
+Status write_file_synced(const fs::path& path, std::string_view bytes) {
+  UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!out) return os_fail();
+  TRY(write_all(out.get(), bytes));
+  return sync_and_close(out);
+}
+
+Status make_folder_synced(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0755) != 0) return os_fail();
+  return sync_folder(folder_of(path));
+}
+
+Status rename_synced(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return os_fail();
+  TRY(sync_folder(folder_of(to)));
+  if (folder_of(from) != folder_of(to)) TRY(sync_folder(folder_of(from)));
+  return {};
+}
+
+Status remove_file_synced(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return {};
+    return os_fail();
+  }
+  return sync_folder(folder_of(path));
+}
+
+Status remove_tree(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) return fail(os_error_text(ec));
+  (void)sync_folder(folder_of(path));
+  return {};
+}
+
+}  // namespace pln

@@ -1,0 +1,32 @@
+// File operations whose effect is on the disk when they return: every written file and every changed
+// folder is fsynced. Errors are the system's text, "<message> (os error N)".
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace pln {
+
+// The whole regular file (links followed), refused beyond `cap` bytes.
+Result<std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t cap);
+
+Status sync_file(const std::filesystem::path& path);
+Status sync_folder(const std::filesystem::path& folder);
+
+// Creates `to` (which must not exist) with the bytes of `from`, mode 0644, fsynced.
+Status copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to);
+// Creates or empties `path`, writes the bytes and fsyncs it.
+Status write_file_synced(const std::filesystem::path& path, std::string_view bytes);
+// Creates the one folder `path` (which must not exist) and fsyncs its parent.
+Status make_folder_synced(const std::filesystem::path& path);
+// Renames, replacing a file at `to`, then fsyncs the folders of both names.
+Status rename_synced(const std::filesystem::path& from, const std::filesystem::path& to);
+// Removes a file (not a folder) and fsyncs its folder; a missing file is no failure.
+Status remove_file_synced(const std::filesystem::path& path);
+// Removes a folder with everything in it (links are removed, never followed); missing is no failure.
+Status remove_tree(const std::filesystem::path& path);
+
+}  // namespace pln
