@@ -68,8 +68,7 @@ int usage() {
   return 2;
 }
 
-int invoke(std::string_view name, std::string_view args_text, double wait_events,
-           std::vector<std::string> library) {
+int invoke(std::string_view name, std::string_view args_text, double wait_events, std::vector<std::string> library) {
   Json args = Json::parse(args_text, nullptr, false);
   if (args.is_discarded()) {
     print_line("ERR The arguments are not valid JSON.");

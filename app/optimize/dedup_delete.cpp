@@ -13,7 +13,7 @@
 #include "image/image.hpp"
 #include "library/library_guard.hpp"
 #include "pages/reader_url.hpp"
-#include "platform/atomic_file.hpp"
+#include "platform/durable_file.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/os_error.hpp"
 #include "platform/read_file.hpp"
@@ -122,7 +122,7 @@ Result<std::uint64_t> rewrite_without(const fs::path& archive, const std::set<st
     if (TRY(zip_entry_facts(part)) != expected) return fail("the new archive did not read back as written");
     std::error_code perm;
     fs::permissions(part, fs::status(archive, perm).permissions(), perm);  // keeps the old mode when it can
-    return replace_file(part, archive);
+    return rename_synced(part, archive);
   };
   if (auto done = attempt(); !done) {
     fs::remove(part, ec);

@@ -15,7 +15,7 @@
 #include "core/unicode_space.hpp"
 #include "library/names.hpp"
 #include "library/volume_files.hpp"
-#include "platform/atomic_file.hpp"
+#include "platform/durable_file.hpp"
 #include "platform/os_error.hpp"
 
 namespace pln {
@@ -159,7 +159,7 @@ Status bake_cbz_cover(const fs::path& archive, std::string_view entry_name, std:
   if (auto s = sync_file(tmp); !s) return discard(s.error());
   if (auto s = copy_entries(tmp, {}, nullptr); !s)
     return discard("the rewritten archive does not read back: " + s.error());
-  return replace_file(tmp, archive);
+  return rename_synced(tmp, archive);
 }
 
 Result<CoversAdded> add_volume_covers(const fs::path& series, std::string_view title, const CoverLookup& lookup,

@@ -583,7 +583,8 @@ Result<std::vector<PageEditRecord>> page_edit_history() {
 }
 
 Status check_edit_path(const fs::path& path, const std::string& series_path, const std::vector<fs::path>& roots) {
-  if (!resolves_inside_library(roots, path) || (!series_path.empty() && !at_or_inside(path, series_path))) return fail(refusal(path));
+  if (!resolves_inside_library(roots, path) || (!series_path.empty() && !at_or_inside(path, series_path)))
+    return fail(refusal(path));
   return {};
 }
 

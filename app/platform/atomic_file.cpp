@@ -63,17 +63,4 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes) {
   return {};
 }
 
-Status sync_file(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd || ::fsync(fd.get()) != 0) return fail(last_os_error_text());
-  if (::close(fd.release()) != 0) return fail(last_os_error_text());
-  return {};
-}
-
-Status replace_file(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_os_error_text());
-  sync_dir(to.parent_path());
-  return {};
-}
-
 }  // namespace pln

@@ -57,13 +57,6 @@ Result<std::string> read_file_bytes(const fs::path& path, std::uint64_t cap) {
   return std::move(*bytes);
 }
 
-Status sync_file(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) return os_fail();
-  if (::fsync(fd.get()) != 0) return os_fail();
-  return {};
-}
-
 Status sync_folder(const fs::path& folder) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return os_fail();

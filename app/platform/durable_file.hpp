@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "platform/sync_file.hpp"
 
 namespace pln {
 
 // The whole regular file (links followed), refused beyond `cap` bytes.
 Result<std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t cap);
 
-Status sync_file(const std::filesystem::path& path);
 Status sync_folder(const std::filesystem::path& folder);
 
 // Creates `to` (which must not exist) with the bytes of `from`, mode 0644, fsynced.

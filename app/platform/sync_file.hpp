@@ -7,7 +7,7 @@
 
 namespace pln {
 
-// fsync of the file's data; the system's text on failure.
+// fsync of the file's data (never through a link); the system's text on failure.
 Status sync_file(const std::filesystem::path& path);
 
 }  // namespace pln
