@@ -19,7 +19,9 @@ import zlib
 
 CLI = os.environ.get("PAGELIN_CLI", "build/pagelin-cli")
 MIB = 1 << 20
-PEAK_LIMIT_KIB = 100 * 1024
+# What one page may add to the program's own start-up peak (its libraries and, in the test build, the
+# sanitizers' shadow memory): far below what the bombs claim.
+PAGE_LIMIT_KIB = 64 * 1024
 
 BZIP2, LZMA, ZSTD, XZ = 12, 14, 93, 95
 
@@ -81,6 +83,12 @@ class PageMemoryTest(unittest.TestCase):
         proc.returncode = os.waitstatus_to_exitcode(status)
         return out.splitlines()[0], usage.ru_maxrss
 
+    def start_up_peak(self):
+        """The peak of the program doing nothing but printing its usage."""
+        proc = subprocess.Popen([CLI], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
+        _, _, usage = os.wait4(proc.pid, 0)
+        return usage.ru_maxrss
+
     def test_claimed_sizes_cost_nothing(self):
         series = os.path.join(self.home, "lib", "Bombs")
         os.makedirs(series)
@@ -97,10 +105,12 @@ class PageMemoryTest(unittest.TestCase):
         # The entries claiming 500 MiB are over the page cap and not listed: 8 pages, each method's
         # honest one first.
         answers = {}
+        base_kib = self.start_up_peak()
         for page in range(8):
             status, peak_kib = self.reader(series, page)
             answers[page] = status
-            self.assertLess(peak_kib, PEAK_LIMIT_KIB, f"page {page} answered {status} at {peak_kib} KiB")
+            self.assertLess(peak_kib - base_kib, PAGE_LIMIT_KIB,
+                            f"page {page} answered {status} at {peak_kib} KiB (start-up {base_kib} KiB)")
         self.assertEqual([answers[p] for p in range(0, 8, 2)], ["STATUS 200"] * 4)
         self.assertEqual([answers[p] for p in range(1, 8, 2)], ["STATUS 404"] * 4)
 

@@ -218,7 +218,7 @@ TEST(PagePipeline, BadInputAndFailures) {
   } cases[] = {
       {"garbage bytes", "not an image at all", {}, "decode: "},
       {"an AVIF page", test_images::avif(64, 64), {}, "decode: "},
-      {"a failing crop fails the page", TwoPanels().png(), "Tesseract OCR: broken crop", "Tesseract OCR: broken crop"},
+      {"a failing crop fails the page", TwoPanels().png(), "broken crop", "Tesseract OCR: broken crop"},
       {"a white page", test_images::png(test_images::solid(300, 300, 255, 255, 255)), {}, nullptr},
       {"panels without text", TwoPanels().png(), {}, nullptr},
   };
