@@ -72,19 +72,6 @@ std::optional<ImageSize> header_size(const fs::path& path, std::uint64_t file_si
   return std::nullopt;
 }
 
-Result<std::string> read_sample(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec) return fail(os_error_text(ec));
-  if (size > kMaxSampleBytes) return fail(fmt::format("{} is too large to be a page", path_text(path)));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(last_os_error_text());
-  std::string bytes(size, '\0');
-  in.read(bytes.data(), std::streamsize(size));
-  if (in.gcount() != std::streamsize(size)) return fail(fmt::format("{} could not be read in full", path_text(path)));
-  return bytes;
-}
-
 struct Sample {
   std::string name;
   std::string bytes;
@@ -182,7 +169,8 @@ Result<OptimizationPreview> preview_optimization(const std::string& path, std::s
     sort_by_components(images);
     images.resize(std::min(images.size(), kMaxSamples));
     for (const auto& image : images)
-      samples.push_back({utf8_file_name(image).value_or("page"), TRY(read_sample(image)), lowercase_extension(image)});
+      samples.push_back({utf8_file_name(image).value_or("page"), TRY(read_loose_page(image, kMaxSampleBytes)),
+                         lowercase_extension(image)});
   } else {
     samples = TRY(archive_samples(root));
   }

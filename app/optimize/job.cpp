@@ -119,19 +119,6 @@ bool is_regular(const fs::path& p) {
   return facts && facts->type == FileType::Regular;
 }
 
-Result<std::string> read_source(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec) return fail(os_error_text(ec));
-  if (size > kMaxLoosePage) return fail(fmt::format("{} is too large to be a page", path_text(path)));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(last_os_error_text());
-  std::string bytes(size, '\0');
-  in.read(bytes.data(), std::streamsize(size));
-  if (in.gcount() != std::streamsize(size)) return fail(fmt::format("{} could not be read in full", path_text(path)));
-  return bytes;
-}
-
 Status make_parent(const fs::path& file) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
@@ -254,7 +241,7 @@ class Job {
       step(1, label);
       return {};
     }
-    const std::string bytes = TRY(read_source(p.source));
+    const std::string bytes = TRY(read_loose_page(p.source, kMaxLoosePage));
     OptimizedPage page = optimize_page(bytes, p.extension, settings_);
     if (page.failed) ++failed_;
     const fs::path out = output(page.extension);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <utility>
@@ -144,6 +145,19 @@ fs::path with_extension(const fs::path& path, std::string_view extension) {
   fs::path out = path;
   out.replace_extension(extension.empty() ? fs::path() : fs::path("." + std::string(extension)));
   return out;
+}
+
+Result<std::string> read_loose_page(const fs::path& path, std::uint64_t cap) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return fail(os_error_text(ec));
+  if (size > cap) return fail(fmt::format("{} is too large to be a page", path_text(path)));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(last_os_error_text());
+  std::string bytes(size, '\0');
+  in.read(bytes.data(), std::streamsize(size));
+  if (in.gcount() != std::streamsize(size)) return fail(fmt::format("{} could not be read in full", path_text(path)));
+  return bytes;
 }
 
 }  // namespace pln

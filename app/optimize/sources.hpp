@@ -20,6 +20,10 @@ Result<PathList> collect_archives(const std::filesystem::path& folder);
 // Distinct "CBR", "EPUB", "PDF" found below, in that order; unreadable folders contribute nothing.
 std::vector<std::string> collect_other_volume_formats(const std::filesystem::path& folder);
 
+// A loose page's bytes; "<path> is too large to be a page" beyond `cap` bytes, the system's text when it
+// cannot be read.
+Result<std::string> read_loose_page(const std::filesystem::path& path, std::uint64_t cap);
+
 // The item's path below root; the item path itself when root is not its prefix.
 std::filesystem::path relative_below(const std::filesystem::path& root, const std::filesystem::path& item);
 
