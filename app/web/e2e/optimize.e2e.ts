@@ -63,9 +63,7 @@ function filesBelow(dir: string, ext: string): string[] {
 let h: Harness;
 let lib: string;
 let series: string;
-// Skipped until it has been run against a back-end build that includes the optimisation commands: until then a
-// failure here would say nothing about the view.
-describe.skip("the Optimize view", () => {
+describe("the Optimize view", () => {
   beforeAll(async () => {
     h = await startHarness();
     lib = join(h.home, "library");
