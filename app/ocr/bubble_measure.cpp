@@ -78,6 +78,47 @@ std::pair<i64, i64> run_at(const std::vector<std::uint8_t>& grid, i64 cw, i64 r,
   return {a, b};
 }
 
+// The paper connected to the paper cells of `from`, four-way, in an explicit stack.
+std::vector<std::uint8_t> reach(const std::vector<std::uint8_t>& paper, i64 cw, i64 ch, const Cells& from) {
+  std::vector<std::uint8_t> reached(paper.size());
+  std::vector<std::size_t> stack;
+  for (i64 r = from.y0; r < from.y1; ++r)
+    for (i64 c = from.x0; c < from.x1; ++c) {
+      const std::size_t i = std::size_t(r * cw + c);
+      if (paper[i] && !reached[i]) {
+        reached[i] = 1;
+        stack.push_back(i);
+      }
+    }
+  while (!stack.empty()) {
+    const std::size_t i = stack.back();
+    stack.pop_back();
+    const i64 c = i64(i) % cw, r = i64(i) / cw;
+    auto visit = [&](bool ok, std::size_t n) {
+      if (ok && paper[n] && !reached[n]) {
+        reached[n] = 1;
+        stack.push_back(n);
+      }
+    };
+    visit(c > 0, i - 1);
+    visit(c + 1 < cw, i + 1);
+    visit(r > 0, i - std::size_t(cw));
+    visit(r + 1 < ch, i + std::size_t(cw));
+  }
+  return reached;
+}
+
+// Whether a reached cell's centre lies in the rectangle.
+bool reaches_into(const std::vector<std::uint8_t>& reached, i64 cw, i64 ch, const FloatRect& o) {
+  auto first = [](double edge, i64 n) { return i64(std::clamp(std::ceil(edge - 0.5), 0.0, double(n))); };
+  auto last = [](double edge, i64 n) { return i64(std::clamp(std::floor(edge - 0.5), -1.0, double(n - 1))); };
+  const i64 c0 = first(o.left, cw), c1 = last(o.right, cw), r0 = first(o.top, ch), r1 = last(o.bottom, ch);
+  for (i64 r = r0; r <= r1; ++r)
+    for (i64 c = c0; c <= c1; ++c)
+      if (reached[std::size_t(r * cw + c)]) return true;
+  return false;
+}
+
 Cells inset(const Cells& c) {
   const i64 dx = c.width() / 20, dy = c.height() / 20;
   return {c.x0 + dx, c.y0 + dy, c.x1 - dx, c.y1 - dy};
@@ -150,7 +191,9 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
     if (f.right > 0 && f.bottom > 0 && f.left < double(cw) && f.top < double(ch)) others.push_back(f);
   }
 
-  // 4. Paper: light cells whose neighbours are light too, nearer this box than any other.
+  // 4. Paper: light cells whose neighbours are light too, nearer this box than any other box that shares
+  // its paper. A box behind a closed outline claims nothing: a short line of lettering in a wide balloon
+  // would otherwise lose the balloon's far side to the midline towards the next balloon's text.
   Crop crop(page, cx0, cy0, cw, ch, dark);
   const int T = dark ? 227 : 200;
   const std::size_t cells = std::size_t(cw * ch);
@@ -160,28 +203,33 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
   for (i64 r = 0; r < ch; ++r)
     for (i64 c = 0; c < cw; ++c) {
       const std::size_t i = crop.cell(c, r);
-      if (!light_enough[i]) continue;
-      if ((c > 0 && !light_enough[i - 1]) || (c + 1 < cw && !light_enough[i + 1]) ||
-          (r > 0 && !light_enough[i - std::size_t(cw)]) || (r + 1 < ch && !light_enough[i + std::size_t(cw)]))
-        continue;
-      if (!others.empty()) {
+      paper[i] = light_enough[i] &&
+                 !((c > 0 && !light_enough[i - 1]) || (c + 1 < cw && !light_enough[i + 1]) ||
+                   (r > 0 && !light_enough[i - std::size_t(cw)]) || (r + 1 < ch && !light_enough[i + std::size_t(cw)]));
+    }
+  const Cells seeds = clip(Cells{x0 + bw / 5 - cx0, y0 + bh / 5 - cy0, x1 - bw / 5 - cx0, y1 - bh / 5 - cy0}, cw, ch);
+  if (!others.empty()) {
+    const std::vector<std::uint8_t> reached = reach(paper, cw, ch, seeds);
+    std::erase_if(others, [&](const FloatRect& o) { return !reaches_into(reached, cw, ch, o); });
+  }
+  if (!others.empty())
+    for (i64 r = 0; r < ch; ++r)
+      for (i64 c = 0; c < cw; ++c) {
+        const std::size_t i = crop.cell(c, r);
+        if (!paper[i]) continue;
         const double px = double(c) + 0.5, py = double(r) + 0.5;
         const double mine = squared_distance(px, py, own);
-        bool nearest = true;
         for (const auto& o : others)
           if (mine > squared_distance(px, py, o)) {
-            nearest = false;
+            paper[i] = 0;
             break;
           }
-        if (!nearest) continue;
       }
-      paper[i] = 1;
-    }
 
   // 5. Seeds in the box shrunk by a fifth on each side.
   std::vector<std::pair<i64, i64>> stack;
-  for (i64 r = y0 + bh / 5 - cy0; r < y1 - bh / 5 - cy0; ++r)
-    for (i64 c = x0 + bw / 5 - cx0; c < x1 - bw / 5 - cx0; ++c)
+  for (i64 r = seeds.y0; r < seeds.y1; ++r)
+    for (i64 c = seeds.x0; c < seeds.x1; ++c)
       if (paper[crop.cell(c, r)]) {
         filled[crop.cell(c, r)] = 1;
         stack.emplace_back(c, r);

@@ -176,6 +176,23 @@ TEST(BubbleMeasure, TwoBlocksInOneBalloonShareItAlongTheMiddle) {
   EXPECT_FALSE(measure_bubble(c.page, top, std::vector<OcrRect>{top}, false, MaskImage::Skip));
 }
 
+TEST(BubbleMeasure, ABoxInAnotherBalloonTakesNoPaperFromThisOne) {
+  // Two closed balloons side by side; the left one's lettering is short and keeps to its left side, so the
+  // line of equal distance to the right balloon's text (column 161) runs through the left balloon.
+  Canvas c(400, 200);
+  c.ring(100, 100, 90, 60);
+  c.ring(300, 100, 90, 60);
+  c.letters(30, 86, 100, 114);
+  c.letters(222, 86, 290, 114);
+  const OcrRect left = c.frac(30, 86, 100, 114), right = c.frac(222, 86, 290, 114);
+  const std::vector<OcrRect> both{left, right};
+  auto shape = measure_bubble(c.page, left, both, false, MaskImage::Skip);
+  ASSERT_TRUE(shape);
+  // The whole inside: the ellipse less its 4-pixel outline, to column 186.
+  EXPECT_NEAR(shape->interior.x + shape->interior.w, 186.0 / 400, 2.0 / 400);
+  EXPECT_NEAR(shape->interior.x, 14.0 / 400, 2.0 / 400);
+}
+
 TEST(BubbleMeasure, DarkBox) {
   // 100 pixels in a row: `dark` of them at value 99 (or the value given), the rest white.
   struct Case {
