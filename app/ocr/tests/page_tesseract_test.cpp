@@ -2,19 +2,23 @@
 // closed balloons with two lines of lettering, and artwork that must give no box.
 #include <gtest/gtest.h>
 
-#include <random>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 
+#include "image/testing/images.hpp"
 #include "ocr/ocr_lang.hpp"
 #include "ocr/page_recognition.hpp"
-#include "ocr/testing/rendered_text.hpp"
+#include "ocr/testing/comic_page.hpp"
+#include "ocr/tests/cli_run.hpp"
 #include "ocr/text_classes.hpp"
+#include "platform/testing/scoped_env.hpp"
 
 namespace pln {
 namespace {
 
 using test_text::Bubble;
-using test_text::Stroke;
-using test_text::Text;
+using test_text::ComicPage;
 
 // Letters and digits only, lower-cased: case, spaces and punctuation aside.
 std::string comparable(std::string_view text) {
@@ -24,47 +28,14 @@ std::string comparable(std::string_view text) {
   return out;
 }
 
-// Two framed panels on an 800 × 1100 page: the upper holds two balloons side by side above one below, the
-// lower a diagonal stroke of artwork. Each balloon holds two lines of random words.
-struct ComicPage {
-  static constexpr std::uint32_t W = 800, H = 1100;
-  std::vector<Bubble> bubbles{{210, 170, 170, 105, 4}, {590, 170, 170, 105, 4}, {400, 400, 200, 105, 4}};
-  std::vector<std::string> texts;
-  std::string png;
-
-  explicit ComicPage(bool japanese, unsigned seed) {
-    static const std::vector<std::string> latin{"TIME", "BACK", "NEVER", "HOUSE", "WATER", "NIGHT", "LIGHT",
-                                                "ROAD", "DOOR", "WORLD", "SMALL", "GREAT", "RIVER", "STONE"};
-    static const std::vector<std::string> kana{"\u3042\u308a\u304c\u3068\u3046",
-                                               "\u5927\u4e08\u592b",
-                                               "\u5f85\u3063\u3066",
-                                               "\u884c\u3053\u3046",
-                                               "\u672c\u5f53\u306b",
-                                               "\u4eca\u65e5\u306f",
-                                               "\u305f\u3076\u3093"};
-    const auto& words = japanese ? kana : latin;
-    std::mt19937 random(seed);
-    auto pick = [&] { return words[random() % words.size()]; };
-    std::vector<Text> lettering;
-    for (const auto& b : bubbles) {
-      const std::string first = pick() + (japanese ? "" : " ") + pick();
-      const std::string second = pick() + (japanese ? "\u3002" : "!");
-      texts.push_back(first + second);
-      Text t{first + "\n" + second, int(b.cx - 120), int(b.cy - 36), 28,
-             japanese ? test_text::kJapaneseFont : test_text::kLatinFont};
-      lettering.push_back(t);
-    }
-    std::vector<Stroke> strokes;
-    for (auto [top, bottom] : {std::pair{20.0, 540.0}, {560.0, 1080.0}}) {
-      strokes.push_back({20, top, 780, top, 5});
-      strokes.push_back({780, top, 780, bottom, 5});
-      strokes.push_back({780, bottom, 20, bottom, 5});
-      strokes.push_back({20, bottom, 20, top, 5});
-    }
-    strokes.push_back({80, 620, 720, 1020, 6});
-    png = test_text::render_page(W, H, lettering, bubbles, strokes).png;
-  }
-};
+// The balloon's inside, its radii less half the outline's width, within 1 % of the page.
+void expect_outline_on_inside(const OcrRect& outline, const Bubble& b, const std::string& text) {
+  const double inner_rx = b.rx - b.stroke / 2, inner_ry = b.ry - b.stroke / 2;
+  EXPECT_NEAR(outline.x, (b.cx - inner_rx) / ComicPage::W, 0.01) << text;
+  EXPECT_NEAR(outline.y, (b.cy - inner_ry) / ComicPage::H, 0.01) << text;
+  EXPECT_NEAR(outline.x + outline.w, (b.cx + inner_rx) / ComicPage::W, 0.01) << text;
+  EXPECT_NEAR(outline.y + outline.h, (b.cy + inner_ry) / ComicPage::H, 0.01) << text;
+}
 
 TEST(PageTesseract, BalloonsInReadingOrderWithTheirOutlines) {
   struct Case {
@@ -80,20 +51,57 @@ TEST(PageTesseract, BalloonsInReadingOrderWithTheirOutlines) {
     ASSERT_EQ(boxes->size(), 3u) << c.japanese;
     for (std::size_t i = 0; i < 3; ++i) {
       const OcrBox& box = (*boxes)[i];
-      const Bubble& b = page.bubbles[c.order[i]];
       EXPECT_EQ(comparable(box.text), comparable(page.texts[c.order[i]])) << box.text;
       ASSERT_TRUE(box.outline) << box.text;
-      // Not yet: with kana lettering the measured inside stops 12-20 px short of the balloon's right edge.
-      if (c.japanese) continue;
-      // The ellipse's inside: its radius less half the outline's width.
-      const double inner_rx = b.rx - b.stroke / 2, inner_ry = b.ry - b.stroke / 2;
-      EXPECT_NEAR(box.outline->x, (b.cx - inner_rx) / ComicPage::W, 0.01) << box.text;
-      EXPECT_NEAR(box.outline->y, (b.cy - inner_ry) / ComicPage::H, 0.01) << box.text;
-      EXPECT_NEAR(box.outline->x + box.outline->w, (b.cx + inner_rx) / ComicPage::W, 0.01) << box.text;
-      EXPECT_NEAR(box.outline->y + box.outline->h, (b.cy + inner_ry) / ComicPage::H, 0.01) << box.text;
+      expect_outline_on_inside(*box.outline, page.bubbles[c.order[i]], box.text);
     }
   }
 }
+
+#ifdef PAGELIN_CLI
+TEST(PageTesseract, OcrPageFromAShell) {
+  namespace fs = std::filesystem;
+  testing::TempDir dir;
+  const fs::path series = dir / "Series";
+  fs::create_directories(series / "Chapter 1");
+  fs::create_directories(series / "Chapter 2");
+  const ComicPage english(false, 7), japanese(true, 7);
+  std::ofstream(series / "Chapter 1" / "001.png", std::ios::binary) << english.png;
+  std::ofstream(series / "Chapter 1" / "002.png", std::ios::binary) << japanese.png;
+  std::ofstream(series / "Chapter 2" / "001.png", std::ios::binary) << "garbage, not a picture";
+  std::ofstream(series / "Chapter 2" / "002.avif", std::ios::binary) << test_images::avif(64, 64);
+
+  auto invoke = [&](int chapter, int page, bool rtl, const char* lang) {
+    const Json args{{"path", series.string()},
+                    {"chapterIndex", chapter},
+                    {"pageIndex", page},
+                    {"rtl", rtl},
+                    {"lang", lang ? Json(lang) : Json(nullptr)}};
+    auto run = test_cli::run_cli("invoke ocr_page '" + args.dump() + "'");
+    EXPECT_EQ(run.lines.size(), 1u) << ::testing::PrintToString(run.lines);
+    return run.lines.empty() ? std::string() : run.lines.back();
+  };
+  // Boxes as the shell sees them: texts in reading order, each with its balloon's inside.
+  auto expect_page = [](const std::string& line, const ComicPage& page, std::vector<std::size_t> order) {
+    ASSERT_TRUE(line.starts_with("OK ")) << line;
+    const Json boxes = Json::parse(line.substr(3));
+    ASSERT_EQ(boxes.size(), order.size()) << line;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const std::string text = boxes[i].at("text");
+      EXPECT_EQ(comparable(text), comparable(page.texts[order[i]])) << text;
+      const Json& o = boxes[i].at("outline");
+      ASSERT_EQ(o.size(), 4u) << text;
+      expect_outline_on_inside(OcrRect{o[0], o[1], o[2], o[3]}, page.bubbles[order[i]], text);
+    }
+  };
+
+  expect_page(invoke(0, 0, false, nullptr), english, {0, 1, 2});  // no language: English
+  expect_page(invoke(0, 9, true, "ja"), japanese, {1, 0, 2});     // past the end: the last page
+  EXPECT_EQ(invoke(2, 0, false, "en"), "ERR chapter not found");
+  EXPECT_TRUE(invoke(1, 0, false, "en").starts_with("ERR decode: "));
+  EXPECT_TRUE(invoke(1, 1, false, "en").starts_with("ERR decode: "));
+}
+#endif
 
 }  // namespace
 }  // namespace pln

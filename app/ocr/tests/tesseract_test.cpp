@@ -13,6 +13,7 @@
 #include "ocr/ocr_lang.hpp"
 #include "ocr/recognize.hpp"
 #include "ocr/testing/rendered_text.hpp"
+#include "ocr/tests/cli_run.hpp"
 #include "platform/testing/scoped_env.hpp"
 
 namespace pln {
@@ -178,27 +179,9 @@ TEST(Tesseract, ThreadsNeverRecogniseWithMoreThreadsThanAsked) {
 }
 
 #ifdef PAGELIN_CLI
-struct CliRun {
-  int status;
-  std::vector<std::string> lines;
-};
+using test_cli::CliRun;
 
-CliRun run_cli(const std::string& args) {
-  std::string command = std::string(PAGELIN_CLI) + " ocr-lines " + args + " 2>&1";
-  CliRun run{};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::string out;
-  char buffer[4096];
-  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  run.status = pclose(pipe);
-  for (std::size_t start = 0; start < out.size();) {
-    auto end = out.find('\n', start);
-    run.lines.push_back(out.substr(start, end - start));
-    start = end == std::string::npos ? out.size() : end + 1;
-  }
-  return run;
-}
+CliRun run_cli(const std::string& args) { return test_cli::run_cli("ocr-lines " + args); }
 
 TEST(Tesseract, OcrLinesFromAShellAnswersEachFileInOrder) {
   testing::TempDir dir;
