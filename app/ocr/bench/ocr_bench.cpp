@@ -4,6 +4,8 @@
 //   pagelin_ocr_bench compare DIR THREADS  times both on every page of DIR and prints the ratio
 //   pagelin_ocr_bench pages DIR THREADS    times recognize_page of every page of DIR as one chapter, cold
 //                                          and then warm (cached), against the same command once per page
+//   pagelin_ocr_bench shell DIR CLI COUNT  times one `CLI invoke ocr_page` process per comic page (engine
+//                                          loading included) against one tesseract command on the same page
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "ocr/ocr_lang.hpp"
 #include "ocr/page_recognition.hpp"
 #include "ocr/recognize.hpp"
+#include "ocr/testing/comic_page.hpp"
 #include "ocr/testing/rendered_text.hpp"
 #include "platform/read_file.hpp"
 
@@ -174,6 +177,42 @@ int pages(const fs::path& dir, unsigned threads) {
   return failures == 0 && cli > 0 ? 0 : 1;
 }
 
+// COUNT comic pages, English and Japanese by turns, each recognised by its own pagelin-cli process one after
+// another, against one tesseract command per page; both keep OpenMP to one thread.
+int shell(const fs::path& dir, const std::string& cli, int count) {
+  const fs::path chapter = dir / "comic" / "Chapter 1";
+  fs::create_directories(chapter);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%03d.png", i);
+    std::ofstream(chapter / name, std::ios::binary) << pln::test_text::ComicPage(i % 2 == 1, unsigned(i)).png;
+    names.push_back(name);
+  }
+  double ours = 0, theirs = 0;
+  std::size_t failures = 0;
+  for (int i = 0; i < count; ++i) {
+    const bool japanese = i % 2 == 1;
+    const std::string invoke = "OMP_THREAD_LIMIT=1 '" + cli + "' invoke ocr_page '{\"path\":\"" +
+                               (dir / "comic").string() + "\",\"chapterIndex\":0,\"pageIndex\":" + std::to_string(i) +
+                               ",\"rtl\":" + (japanese ? "true" : "false") + ",\"lang\":\"" + (japanese ? "ja" : "en") +
+                               "\"}' | grep -q '^OK '";
+    auto start = std::chrono::steady_clock::now();
+    failures += std::system(invoke.c_str()) != 0;
+    ours += seconds_since(start);
+    const std::string tesseract = "OMP_THREAD_LIMIT=1 tesseract '" + (chapter / names[std::size_t(i)]).string() +
+                                  "' - -l " + (japanese ? "jpn" : "eng") + " --psm 11 >/dev/null 2>&1";
+    start = std::chrono::steady_clock::now();
+    failures += std::system(tesseract.c_str()) != 0;
+    theirs += seconds_since(start);
+  }
+  std::printf("ocr_page from a shell: %d comic pages, one process each, %zu failures\n", count, failures);
+  std::printf("  pagelin-cli invoke ocr_page  %.0f ms a page\n", ours * 1000 / count);
+  std::printf("  tesseract --psm 11           %.0f ms a page\n", theirs * 1000 / count);
+  std::printf("  ratio                        %.2f (at most 6)\n", ours / theirs);
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,6 +221,10 @@ int main(int argc, char** argv) {
     return compare(argv[2], unsigned(std::max(1, std::atoi(argv[3]))));
   if (argc == 4 && std::string_view(argv[1]) == "pages")
     return pages(argv[2], unsigned(std::max(1, std::atoi(argv[3]))));
-  std::fputs("usage: pagelin_ocr_bench generate DIR COUNT | compare DIR THREADS | pages DIR THREADS\n", stderr);
+  if (argc == 5 && std::string_view(argv[1]) == "shell")
+    return shell(argv[2], argv[3], std::max(1, std::atoi(argv[4])));
+  std::fputs(
+      "usage: pagelin_ocr_bench generate DIR COUNT | compare DIR THREADS | pages DIR THREADS | shell DIR CLI COUNT\n",
+      stderr);
   return 2;
 }
