@@ -209,6 +209,27 @@ TEST(PagePipeline, PagesOfTwoPanels) {
   EXPECT_EQ(current_ocr_lang(), "en");
 }
 
+TEST(PagePipeline, ADarkBalloonWithLightLetteringGetsItsOutline) {
+  Canvas c(400, 300);
+  c.disc(200, 150, 130, 80, 0);
+  c.letters(150, 130, 250, 156, 255);
+  PageEngines engines;
+  engines.engine.answer = [](const OcrBitmap& b) -> Result<std::vector<EngineLine>> {
+    if (b.width != 400 || b.height != 300) return std::vector<EngineLine>{};
+    return std::vector<EngineLine>{{word("DARK", 150, 130, 100, 12)}, {word("NIGHT.", 150, 144, 100, 12)}};
+  };
+  auto boxes = recognize_page_image(test_images::png(rgb_of(c.page)), false, "en", engines);
+  ASSERT_TRUE(boxes) << boxes.error();
+  ASSERT_EQ(boxes->size(), 1u);
+  ASSERT_TRUE((*boxes)[0].outline);
+  // The disc less the one-pixel erosion of the paper test.
+  const OcrRect& o = *(*boxes)[0].outline;
+  EXPECT_NEAR(o.x, 71.0 / 400, 2.0 / 400);
+  EXPECT_NEAR(o.x + o.w, 329.0 / 400, 2.0 / 400);
+  EXPECT_NEAR(o.y, 71.0 / 300, 2.0 / 300);
+  EXPECT_NEAR(o.y + o.h, 229.0 / 300, 2.0 / 300);
+}
+
 TEST(PagePipeline, BadInputAndFailures) {
   struct Case {
     const char* name;
