@@ -58,6 +58,16 @@ TEST(PageTesseract, BalloonsInReadingOrderWithTheirOutlines) {
   }
 }
 
+TEST(PageTesseract, VerticalKanaIsAnsweredWithoutFailing) {
+  // One character a line down a tall balloon, as vertical lettering stands: the engines mostly miss it,
+  // but the page is answered rather than failed, and the thread's language is English again.
+  const auto page = test_text::render_page(
+      400, 600, {{"\u884c\n\u3053\n\u3046\n\u304b", 186, 180, 28, test_text::kJapaneseFont}}, {{200, 300, 80, 200, 4}});
+  auto boxes = recognize_page_image(page.png, true, "ja");
+  EXPECT_TRUE(boxes) << boxes.error();
+  EXPECT_EQ(current_ocr_lang(), "en");
+}
+
 #ifdef PAGELIN_CLI
 TEST(PageTesseract, OcrPageFromAShell) {
   namespace fs = std::filesystem;
