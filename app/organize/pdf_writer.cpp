@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 #include <fmt/format.h>
 
+#include "core/parallel.hpp"
 #include "image/image.hpp"
 #include "organize/volume_writers.hpp"
+#include "platform/system.hpp"
 
 namespace pln {
 
@@ -41,33 +44,45 @@ int jpeg_components(std::string_view b) {
 struct PageImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::string data;
+  // A JPEG page is stored as it is, straight from the caller's bytes; anything else is packed here.
+  std::shared_ptr<const std::string> packed;
+  std::string_view data;
   std::string filter;   // "/DCTDecode" or "/FlateDecode"
   std::string colours;  // "/DeviceRGB" or "/DeviceGray"
 };
 
+Status decodes(const Result<Image>& image) {
+  if (!image) return fail(fmt::format("Could not decode image for PDF: {}", image.error()));
+  return {};
+}
+
 // Decodes the page to prove it readable, then keeps only encoded bytes: gray or YCbCr JPEGs as they
 // are, everything else as Flate-compressed RGB.
 Result<PageImage> page_image(std::string_view bytes) {
-  auto image = decode_image(bytes);
-  if (!image) return fail(fmt::format("Could not decode image for PDF: {}", image.error()));
-  PageImage out{image->width, image->height};
   if (sniff_image_format(bytes) == ImageFormat::Jpeg) {
     const int components = jpeg_components(bytes);
-    if (components == 1 || components == 3) {
-      out.data = std::string(bytes);
+    const auto size = image_size(bytes, ImageFormat::Jpeg);
+    if ((components == 1 || components == 3) && size) {
+      // Every coded block is still read; only the pixels, which are not kept, come out at a reduced scale.
+      TRY(decodes(decode_image(bytes, {.at_least = {1, 1}})));
+      PageImage out{size->width, size->height};
+      out.data = bytes;
       out.filter = "/DCTDecode";
       out.colours = components == 1 ? "/DeviceGray" : "/DeviceRGB";
       return out;
     }
   }
+  auto image = decode_image(bytes);
+  TRY(decodes(image));
+  PageImage out{image->width, image->height};
   std::string packed(compressBound(uLong(image->pixels.size())), '\0');
   uLongf packed_size = uLongf(packed.size());
   if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, image->pixels.data(),
                 uLong(image->pixels.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
     return fail("Could not compress image for PDF.");
   packed.resize(packed_size);
-  out.data = std::move(packed);
+  out.packed = std::make_shared<const std::string>(std::move(packed));
+  out.data = *out.packed;
   out.filter = "/FlateDecode";
   out.colours = "/DeviceRGB";
   return out;
@@ -84,8 +99,10 @@ Status write_pdf(const std::filesystem::path& dest, std::string_view title, cons
   QPDF pdf;
   pdf.emptyPDF();
   const std::size_t n = pages.size();
+  // Decoding is the slow part and pages are independent; qpdf itself is not shared across threads.
+  auto images = map_parallel(n, std::min(cpu_count(), 4u), [&](std::size_t i) { return page_image(pages[i].data); });
   for (std::size_t i = 0; i < n; ++i) {
-    auto image = TRY(page_image(pages[i].data));
+    auto image = TRY(std::move(images[i]));
     auto xobject = QPDFObjectHandle::newStream(&pdf);
     auto dict = xobject.getDict();
     dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
@@ -94,8 +111,13 @@ Status write_pdf(const std::filesystem::path& dest, std::string_view title, cons
     dict.replaceKey("/Height", QPDFObjectHandle::newInteger(image.height));
     dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(image.colours));
     dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-    xobject.replaceStreamData(image.data, QPDFObjectHandle::newName(image.filter), QPDFObjectHandle::newNull());
-    image.data = {};
+    // Written out only when the document is saved, so no page is copied into the document first.
+    xobject.replaceStreamData(
+        [packed = image.packed, data = image.data](Pipeline* out) {
+          out->write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+          out->finish();
+        },
+        QPDFObjectHandle::newName(image.filter), QPDFObjectHandle::newNull());
 
     const double w = page_points(image.width), h = page_points(image.height);
     auto box = QPDFObjectHandle::newArray(

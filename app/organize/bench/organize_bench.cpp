@@ -4,6 +4,7 @@
 // cbz and epub write 8 chapters per volume against zip of the same files per volume; pdf writes the
 // first 8 chapters as one volume against img2pdf and prints both peak resident sizes.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +26,9 @@ namespace fx = pln::fixtures;
 
 namespace {
 
+// Each timed step starts with nothing of the step before still waiting to be written back.
 double seconds(const std::function<void()>& fn) {
+  ::sync();
   auto start = std::chrono::steady_clock::now();
   fn();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -161,11 +161,21 @@ TEST(PdfWriter, OnePagePerImageOfItsOwnSize) {
   EXPECT_EQ(read_file(dir / "v.pdf"), read_file(dir / "w.pdf"));
 }
 
+// A JPEG whose frame header claims another size; its data stays that of the real image.
+std::string jpeg_claiming(std::uint16_t width, std::uint16_t height) {
+  std::string b = test_images::jpeg(16, 16);
+  const auto sof = b.find("\xFF\xC0");
+  b[sof + 5] = char(height >> 8), b[sof + 6] = char(height & 0xFF);
+  b[sof + 7] = char(width >> 8), b[sof + 8] = char(width & 0xFF);
+  return b;
+}
+
 TEST(PdfWriter, UndecodablePageCreatesNoFile) {
   TempDir dir;
   const std::vector<std::pair<std::string, std::string>> bad = {{"p.avif", test_images::avif(8, 8)},
                                                                 {"p.jpg", "not an image"},
-                                                                {"p.png", test_images::png_header(100000, 100000)}};
+                                                                {"p.png", test_images::png_header(100000, 100000)},
+                                                                {"huge.jpg", jpeg_claiming(20000, 20000)}};
   for (const auto& [name, data] : bad) {
     SCOPED_TRACE(name);
     std::vector<VolumePage> pages = {{"ok.png", test_images::png(test_images::pattern(4, 4))}, {name, data}};

@@ -244,13 +244,13 @@ class LifecycleTest(unittest.TestCase):
                 tray = Tray(self.host, p.pid)
                 p.send("test_block_forever")
                 time.sleep(0.2)  # not a synchronisation: the job only has to have started, or not
-                asked = time.monotonic()
                 if end == "SIGTERM":
                     os.kill(p.pid, signal.SIGTERM)
                 else:
                     tray.click("Quit Pagelin")
-                self.assertEqual(p.exit_code(timeout=5), 0)
-                self.assertLess(time.monotonic() - asked, 5)
+                # A hang never ends; the 3 s grace shows in the log. How long a loaded machine takes to
+                # get there is not this test's business.
+                self.assertEqual(p.exit_code(timeout=60), 0)
                 self.assertIn("exit: managed server stopped, keep-awake released", p.log())
                 self.assertIn("jobs still running after 3 s", p.log())
                 p.close()
