@@ -1,12 +1,15 @@
 #include "platform/processes.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <climits>
+#include <unordered_set>
 
 #include "core/utf8.hpp"
-#include "platform/read_file.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace pln {
 
@@ -14,8 +17,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whole small file, or nothing when it cannot be read (a process that just ended).
-std::optional<std::string> slurp(const fs::path& path) { return read_regular_file(path, 1u << 20); }
+// Whole small file, or nothing when it cannot be read (a process that just ended). Plain reads: the
+// meter reads a few hundred of these every two seconds, and procfs files need no other checks.
+std::optional<std::string> slurp(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || out.size() + std::size_t(n) > (1u << 20)) return std::nullopt;
+    if (n == 0) return out;
+    out.append(buf, std::size_t(n));
+  }
+}
 
 std::string link_target(const fs::path& path) {
   char buf[PATH_MAX];
@@ -63,6 +79,30 @@ class ProcfsSource final : public ProcessSource {
       auto pid = parse_number<std::uint32_t>(it->path().filename().native());
       if (!pid) continue;
       if (auto p = read_process(*pid)) out.push_back(std::move(*p));
+    }
+    return out;
+  }
+
+  // Follows each thread's list of children, so a sample costs the tree's size, not the machine's
+  // process count. A tree without those lists (an older kernel, a copied tree) is read whole.
+  std::vector<ProcessInfo> tree_processes(std::uint32_t root) override {
+    std::error_code ec;
+    if (!fs::exists(root_ / std::to_string(root) / "task", ec)) return ProcessSource::tree_processes(root);
+    std::vector<ProcessInfo> out;
+    std::vector<std::uint32_t> queue{root};
+    std::unordered_set<std::uint32_t> queued{root};
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      const fs::path tasks = root_ / std::to_string(queue[i]) / "task";
+      bool listed = false;
+      for (fs::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
+        auto children = slurp(it->path() / "children");
+        if (!children) continue;
+        listed = true;
+        for (auto word : split_spaces(*children))
+          if (auto pid = parse_number<std::uint32_t>(word); pid && queued.insert(*pid).second) queue.push_back(*pid);
+      }
+      if (!listed && i == 0) return ProcessSource::tree_processes(root);
+      if (auto p = read_process(queue[i])) out.push_back(std::move(*p));
     }
     return out;
   }
@@ -173,6 +213,25 @@ class ProcfsSource final : public ProcessSource {
 };
 
 }  // namespace
+
+std::vector<ProcessInfo> ProcessSource::tree_processes(std::uint32_t root) {
+  std::vector<ProcessInfo> all = processes();
+  std::vector<ProcessInfo> out;
+  std::unordered_set<std::uint32_t> in_tree{root};
+  for (auto& p : all)
+    if (p.pid == root) out.push_back(p);
+  // A pass at a time, until one adds nothing: parents may be listed after their children.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (auto& p : all)
+      if (!in_tree.count(p.pid) && in_tree.count(p.parent)) {
+        in_tree.insert(p.pid);
+        out.push_back(p);
+        grew = true;
+      }
+  }
+  return out;
+}
 
 std::uint32_t current_pid() { return static_cast<std::uint32_t>(::getpid()); }
 

@@ -34,6 +34,9 @@ class ProcessSource {
   // Every process that could be read; processes that end while being read are left out. A source may
   // leave `exe` empty and `name` short here and fill them in describe(), for the processes asked about.
   virtual std::vector<ProcessInfo> processes() = 0;
+  // The process `root` and everything descended from it, root first. By default picked out of
+  // processes(); a source that can follow child links reads only these.
+  virtual std::vector<ProcessInfo> tree_processes(std::uint32_t root);
   virtual void describe(ProcessInfo&) {}
   // Zeros where a figure cannot be read.
   virtual MachineInfo machine() = 0;

@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-#include <unordered_set>
 
 #include "core/app.hpp"
 #include "core/ascii.hpp"
@@ -50,7 +49,9 @@ Json to_json(const SysStats& s) {
 }
 
 Result<SysStats> StatsSampler::sample() {
-  std::vector<ProcessInfo> all = source_.processes();
+  const std::uint32_t own = TRY(source_.own_pid());
+  // Only the program's tree is read: the rest of the machine's processes never reach the figures.
+  std::vector<ProcessInfo> all = source_.tree_processes(own);
   MachineInfo machine = source_.machine();
 
   // Processor time that passed on the whole machine since the previous sample.
@@ -77,20 +78,10 @@ Result<SysStats> StatsSampler::sample() {
   }
   seen_ = std::move(seen);  // processes that ended are forgotten
 
-  std::uint32_t own = TRY(source_.own_pid());
-
-  // The program's tree: itself, then whatever has a parent in the tree, until a pass adds nothing.
+  // The program's tree: itself (counted even when it could not be read), then its descendants.
   std::vector<std::uint32_t> tree{own};
-  std::unordered_set<std::uint32_t> in_tree{own};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& p : all)
-      if (!in_tree.count(p.pid) && in_tree.count(p.parent)) {
-        tree.push_back(p.pid);
-        in_tree.insert(p.pid);
-        grew = true;
-      }
-  }
+  for (const auto& p : all)
+    if (p.pid != own) tree.push_back(p.pid);
 
   // Names and executables are read once per process of the tree, not on every sample.
   std::unordered_map<std::uint32_t, ProcessInfo*> by_pid;

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -51,6 +52,11 @@ TEST(Procfs, ReadsWhatItCanAndSkipsWhatVanished) {
   auto list = source->processes();
   std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return a.pid < b.pid; });
   ASSERT_EQ(list.size(), 4u);
+  // A copied tree has no child lists: the program's tree is picked out of the whole list by parent.
+  std::vector<std::uint32_t> tree;
+  for (auto& p : source->tree_processes(42)) tree.push_back(p.pid);
+  std::sort(tree.begin() + 1, tree.end());
+  EXPECT_EQ(tree, (std::vector<std::uint32_t>{42, 43, 44, 45}));
   for (auto& p : list) source->describe(p);  // full names are read only for the processes asked about
   long page = ::sysconf(_SC_PAGESIZE);
   EXPECT_EQ(list[0].name, "pagelin");
@@ -69,6 +75,23 @@ TEST(Procfs, ReadsWhatItCanAndSkipsWhatVanished) {
   EXPECT_EQ(m.cpu_total_ticks, 1000u);
   EXPECT_EQ(m.cpu_busy_ticks, 150u);
   EXPECT_EQ(m.cpu_count, 2u);
+}
+
+TEST(Procfs, FollowsChildListsWhereTheKernelKeepsThem) {
+  TempDir root;
+  for (int pid : {42, 43, 44, 50}) write(root.path() / fmt::format("{}/stat", pid), stat_line(pid, "p", 1, 0, 0, 1, 1));
+  // The children of each thread; a child listed twice is read once; 50 is on the machine but not below 42.
+  write(root.path() / "42/task/42/children", "43 ");
+  write(root.path() / "42/task/47/children", "44 43 ");
+  write(root.path() / "43/task/43/children", "");
+  write(root.path() / "44/task/44/children", "46 ");  // ended before it was read
+  auto source = procfs_source(root.path());
+  std::vector<std::uint32_t> tree;
+  for (auto& p : source->tree_processes(42)) tree.push_back(p.pid);
+  ASSERT_FALSE(tree.empty());
+  EXPECT_EQ(tree.front(), 42u);
+  std::sort(tree.begin(), tree.end());
+  EXPECT_EQ(tree, (std::vector<std::uint32_t>{42, 43, 44}));
 }
 
 TEST(Procfs, AnEmptyTreeGivesNothingAndNamesNoProcessId) {
@@ -99,6 +122,15 @@ TEST(Procfs, SeesASpawnedChildAndGrandchildUnderTheirFullNames) {
   EXPECT_EQ(by_pid[tree.grandchild()].name, "WebKitWebProcess");
   EXPECT_GT(by_pid[tree.grandchild()].memory, 0u);
   EXPECT_GT(by_pid[*own].memory, 0u);
+  // Following child links finds the same descendants, with what they are, and nothing else.
+  std::map<std::uint32_t, ProcessInfo> in_tree;
+  for (auto& p : source->tree_processes(*own)) in_tree[p.pid] = p;
+  EXPECT_TRUE(in_tree.count(*own));
+  ASSERT_TRUE(in_tree.count(tree.grandchild()));
+  EXPECT_EQ(in_tree[tree.grandchild()].parent, tree.child());
+  EXPECT_EQ(in_tree[tree.grandchild()].start_ticks, by_pid[tree.grandchild()].start_ticks);
+  for (const auto& [pid, p] : in_tree) EXPECT_TRUE(pid == *own || in_tree.count(p.parent)) << pid;
+  EXPECT_FALSE(in_tree.count(1));
   auto m = source->machine();
   EXPECT_GT(m.memory_total, 0u);
   EXPECT_LE(m.memory_available, m.memory_total);
