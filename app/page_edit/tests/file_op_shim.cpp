@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 
 namespace pln::file_op_shim {
 
@@ -110,6 +111,50 @@ int open64(const char* path, int flags, ...) {
   return fd;
 }
 
+int openat(int dir, const char* path, int flags, ...) {
+  PLN_NEXT(openat);
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
+  va_end(ap);
+  if (changes_files(flags) && fault_now()) return -1;
+  return next(dir, path, flags, mode);
+}
+
+int openat64(int dir, const char* path, int flags, ...) {
+  PLN_NEXT(openat64);
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
+  va_end(ap);
+  if (changes_files(flags) && fault_now()) return -1;
+  return next(dir, path, flags, mode);
+}
+
+int creat(const char* path, mode_t mode) {
+  PLN_NEXT(creat);
+  if (fault_now()) return -1;
+  return next(path, mode);
+}
+
+FILE* fopen(const char* path, const char* mode) {
+  PLN_NEXT(fopen);
+  if (std::strpbrk(mode, "wa+") && fault_now()) return nullptr;
+  return next(path, mode);
+}
+
+FILE* fopen64(const char* path, const char* mode) {
+  PLN_NEXT(fopen64);
+  if (std::strpbrk(mode, "wa+") && fault_now()) return nullptr;
+  return next(path, mode);
+}
+
+size_t fwrite(const void* buf, size_t size, size_t n, FILE* file) {
+  PLN_NEXT(fwrite);
+  if (file != stdout && file != stderr && fault_now()) return 0;
+  return next(buf, size, n, file);
+}
+
 int mkstemps(char* tmpl, int suffix) {
   PLN_NEXT(mkstemps);
   if (fault_now()) return -1;
@@ -120,6 +165,24 @@ ssize_t write(int fd, const void* buf, size_t n) {
   PLN_NEXT(write);
   if (fd > 2 && fault_now()) return -1;
   return next(fd, buf, n);
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
+  PLN_NEXT(pwrite);
+  if (fault_now()) return -1;
+  return next(fd, buf, n, at);
+}
+
+ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t at) {
+  PLN_NEXT(pwrite64);
+  if (fault_now()) return -1;
+  return next(fd, buf, n, at);
+}
+
+int ftruncate(int fd, off_t size) noexcept {
+  PLN_NEXT(ftruncate);
+  if (fault_now()) return -1;
+  return next(fd, size);
 }
 
 int fchmod(int fd, mode_t mode) noexcept {
@@ -144,6 +207,36 @@ int rename(const char* from, const char* to) noexcept {
   PLN_NEXT(rename);
   if (fault_now()) return -1;
   return next(from, to);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) noexcept {
+  PLN_NEXT(renameat);
+  if (fault_now()) return -1;
+  return next(from_dir, from, to_dir, to);
+}
+
+int link(const char* from, const char* to) noexcept {
+  PLN_NEXT(link);
+  if (fault_now()) return -1;
+  return next(from, to);
+}
+
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) noexcept {
+  PLN_NEXT(linkat);
+  if (fault_now()) return -1;
+  return next(from_dir, from, to_dir, to, flags);
+}
+
+int symlink(const char* target, const char* path) noexcept {
+  PLN_NEXT(symlink);
+  if (fault_now()) return -1;
+  return next(target, path);
+}
+
+int mkdirat(int dir, const char* path, mode_t mode) noexcept {
+  PLN_NEXT(mkdirat);
+  if (fault_now()) return -1;
+  return next(dir, path, mode);
 }
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) noexcept {

@@ -1,6 +1,7 @@
-// A file-operation shim for crash tests. While armed, the libc calls that change files (create, write,
-// chmod, fsync, rename, unlink, mkdir, rmdir, remove) are counted in this process, and the k-th one
-// kills the process with SIGKILL or fails with ENOSPC before it happens. Unarmed it only passes calls on.
+// A file-operation shim for crash tests. While armed, the libc calls that change files (opening for
+// writing, write, truncate, chmod, fsync, rename, link, unlink, mkdir, rmdir, remove; stdio's fopen for
+// writing and fwrite too) are counted in this process, and the k-th one kills the process with SIGKILL
+// or fails with ENOSPC before it happens. Unarmed it only passes calls on.
 #pragma once
 #include <cstdint>
 #include <functional>
