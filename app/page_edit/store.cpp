@@ -365,22 +365,42 @@ Result<PageEditUndoResult> undo_locked(std::string_view id, const std::vector<fs
   }
   TRY(restore_record(*m, record, id, checked));
   remove_temps(*m);
+  // The new epoch is on disk before the record goes, so a kill in between still ends with new addresses.
+  TRY(bump_page_edit_epoch());
   remove_record(record);
-  bump_page_edit_epoch();
   return PageEditUndoResult{m->series_path, m->unremap, m->unchapter_map};
 }
 
+// The temporary files of write_file_atomic that a kill left in a folder of the store.
+void remove_atomic_temps(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  if (ec) return;
+  std::vector<fs::path> stale;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (is_atomic_temp_name(it->path().filename().native()) && !it->is_directory(ec)) stale.push_back(it->path());
+  }
+  for (const auto& p : stale) (void)remove_file_synced(p);
+}
+
 // What a kill left: a prepared edit loses its temporary files and its record; a commit or an undo in
-// progress is undone to the end; a record folder without a manifest was never finished.
+// progress is undone to the end; a record folder without a manifest was never finished. Any of them
+// may have changed library files that pages were read from, so the epoch moves on.
 void recover(const fs::path& store) {
+  remove_atomic_temps(store);
+  bool unfinished = false;
   for (const auto& r : list_records(store)) {
     std::error_code ec;
     if (!fs::exists(r.path / kManifestName, ec) && !ec) {
       (void)remove_tree(r.path);
+      unfinished = true;
       continue;
     }
+    remove_atomic_temps(r.path);
     auto m = read_manifest(r.path);
     if (!m || !m->state) continue;
+    unfinished = true;
     if (*m->state == kStatePrepared) {
       remove_temps(*m);
       remove_record(r.path);
@@ -389,6 +409,7 @@ void recover(const fs::path& store) {
       (void)undo_locked(r.path.filename().native(), nullptr);
     }
   }
+  if (unfinished) (void)bump_page_edit_epoch();
 }
 
 std::uint64_t folder_size(const fs::path& folder) {
@@ -474,14 +495,15 @@ Result<fs::path> page_edit_dir(std::string_view undo_id) {
   return TRY(page_edit_store_dir()) / std::string(undo_id);
 }
 
-void bump_page_edit_epoch() {
+Status bump_page_edit_epoch() {
   std::uint64_t next = std::max(now_ms(), page_edit_epoch() + 1);
   set_page_edit_epoch(next);
   auto store = page_edit_store();
-  if (!store) return;
+  if (!store) return {};
   std::error_code ec;
   fs::create_directories(*store, ec);
-  (void)write_file_atomic(*store / "epoch", std::to_string(next));
+  if (ec) return fail(os_error_text(ec));
+  return write_file_atomic(*store / "epoch", std::to_string(next));
 }
 
 void remove_record(const fs::path& record) {

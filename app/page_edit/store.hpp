@@ -64,8 +64,9 @@ std::mutex& page_edit_store_mutex();
 void open_page_edit_store(const std::filesystem::path& data_folder);
 Result<std::filesystem::path> page_edit_store_dir();
 Result<std::filesystem::path> page_edit_dir(std::string_view undo_id);
-// The epoch becomes max(now, old + 1), in memory and in the store's "epoch" file.
-void bump_page_edit_epoch();
+// The epoch becomes max(now, old + 1), in memory and in the store's "epoch" file. Fails when the file
+// could not be written: after a restart the old epoch would come back.
+Status bump_page_edit_epoch();
 
 // Backs up the touched unit files and writes the manifest (the caller's with the entries filled); the
 // record is on disk when this returns. Store lock taken inside.

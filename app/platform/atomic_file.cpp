@@ -27,6 +27,15 @@ void sync_dir(const fs::path& dir) {
 
 }  // namespace
 
+// ".<target name>.pagelin-XXXXXX.tmp"
+bool is_atomic_temp_name(std::string_view name) {
+  constexpr std::string_view mark = ".pagelin-", end = ".tmp";
+  constexpr std::size_t random = 6;
+  if (name.size() < 2 + mark.size() + random + end.size() || !name.starts_with('.') || !name.ends_with(end))
+    return false;
+  return name.substr(name.size() - end.size() - random - mark.size(), mark.size()) == mark;
+}
+
 Status write_file_atomic(const fs::path& target, std::string_view bytes) {
   fs::path dir = target.parent_path();
   std::string tmpl = (dir / ("." + target.filename().string() + ".pagelin-XXXXXX.tmp")).string();

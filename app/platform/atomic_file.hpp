@@ -9,4 +9,7 @@ namespace pln {
 
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
+// Whether a file name is that of write_file_atomic's temporary file, which only a kill leaves behind.
+bool is_atomic_temp_name(std::string_view name);
+
 }  // namespace pln

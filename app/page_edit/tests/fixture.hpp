@@ -1,8 +1,11 @@
 // Series of generated pages and a page-edit store of this test run for the page-editor tests.
 #pragma once
 #include <fmt/format.h>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "archive/testing/fixtures.hpp"
 #include "core/app.hpp"
@@ -30,11 +33,39 @@ inline std::string page_png(unsigned w, unsigned h, unsigned seed) {
   return test_images::png(test_images::pattern(w, h, 3, seed));
 }
 
+// The names in a folder, sorted.
+inline std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Every file below a folder with its bytes, and every folder (with a trailing "/"), by relative path.
+inline std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file())
+      out[fs::relative(e.path(), root).string()] = fixtures::read_file(e.path());
+    else if (e.is_directory())
+      out[fs::relative(e.path(), root).string() + "/"] = "";
+  return out;
+}
+
+inline void write_record(const fs::path& store, const std::string& id, const std::string& manifest) {
+  fs::create_directories(store / id);
+  fixtures::write_file(store / id / "manifest.json", manifest);
+}
+
 // The process-wide store lives in one folder per test binary; each test starts it empty.
-inline fs::path fresh_store() {
+inline const fs::path& store_data_folder() {
   static TempDir data;
-  open_page_edit_store(data.path());
-  fs::path store = data / "page-edits";
+  return data.path();
+}
+
+inline fs::path fresh_store() {
+  open_page_edit_store(store_data_folder());
+  fs::path store = store_data_folder() / "page-edits";
   std::error_code ec;
   fs::remove_all(store, ec);
   set_page_edit_epoch(0);

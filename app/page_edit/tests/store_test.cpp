@@ -1,7 +1,6 @@
 // The page-edit store: records and their backups, pruning, the manifest forms, history, undo, discard
 // and what a kill leaves behind.
 #include <gtest/gtest.h>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -14,29 +13,6 @@ namespace {
 
 using namespace page_edit_test;
 namespace fx = fixtures;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// Every file below a folder with its bytes, by relative path.
-std::map<std::string, std::string> tree(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file())
-      out[fs::relative(e.path(), root).string()] = fx::read_file(e.path());
-    else if (e.is_directory())
-      out[fs::relative(e.path(), root).string() + "/"] = "";
-  return out;
-}
-
-void write_record(const fs::path& store, const std::string& id, const std::string& manifest) {
-  fs::create_directories(store / id);
-  fx::write_file(store / id / "manifest.json", manifest);
-}
 
 TEST(PageEditEpoch, FileTexts) {
   const std::pair<const char*, std::uint64_t> cases[] = {

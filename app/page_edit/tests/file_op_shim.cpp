@@ -1,0 +1,278 @@
+// Interposes the libc calls of file_op_shim.hpp from the test executable itself: its definitions come
+// first in symbol lookup, so calls from our code and from libstdc++ (std::filesystem) reach them; each
+// forwards to the next definition (the sanitizer's interceptor or libc).
+#include "file_op_shim.hpp"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+namespace pln::file_op_shim {
+
+namespace {
+
+std::atomic<bool> g_armed{false};
+std::atomic<std::uint64_t> g_count{0};
+std::uint64_t g_at = 0;
+Fault g_fault = Fault::Kill;
+
+}  // namespace
+
+void arm(std::uint64_t k, Fault fault) {
+  g_at = k;
+  g_fault = fault;
+  g_count = 0;
+  g_armed = true;
+}
+
+void disarm() { g_armed = false; }
+
+// True when this operation is to fail; never returns when it is to be killed.
+bool fault_now() {
+  if (!g_armed.load(std::memory_order_relaxed)) return false;
+  if (++g_count != g_at) return false;
+  if (g_fault == Fault::Kill) ::kill(::getpid(), SIGKILL);
+  errno = ENOSPC;
+  return true;
+}
+
+Ended run_armed(std::uint64_t k, Fault fault, const std::function<Status()>& work) {
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child == 0) {
+    arm(k, fault);
+    const bool done = work().has_value();
+    const bool reached = g_count >= k;
+    disarm();
+    ::_exit(!reached ? (done ? 0 : 9) : (done ? 1 : 2));
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGKILL ? Ended::Killed : Ended::Broken;
+  switch (WIFEXITED(status) ? WEXITSTATUS(status) : -1) {
+    case 0: return Ended::NotReached;
+    case 1: return Ended::Succeeded;
+    case 2: return Ended::Failed;
+    default: return Ended::Broken;
+  }
+}
+
+}  // namespace pln::file_op_shim
+
+namespace {
+
+using pln::file_op_shim::fault_now;
+
+template <class F>
+F next_of(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+bool changes_files(int flags) { return (flags & (O_CREAT | O_TRUNC | O_WRONLY | O_RDWR)) != 0; }
+
+int open_with(const char* path, int flags, va_list ap, int (*next)(const char*, int, ...)) {
+  mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
+  if (changes_files(flags) && fault_now()) return -1;
+  return next(path, flags, mode);
+}
+
+}  // namespace
+
+#define PLN_NEXT(name) static auto next = next_of<decltype(&::name)>(#name)
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  PLN_NEXT(open);
+  va_list ap;
+  va_start(ap, flags);
+  int fd = open_with(path, flags, ap, next);
+  va_end(ap);
+  return fd;
+}
+
+int open64(const char* path, int flags, ...) {
+  PLN_NEXT(open64);
+  va_list ap;
+  va_start(ap, flags);
+  int fd = open_with(path, flags, ap, next);
+  va_end(ap);
+  return fd;
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+  PLN_NEXT(openat);
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
+  va_end(ap);
+  if (changes_files(flags) && fault_now()) return -1;
+  return next(dir, path, flags, mode);
+}
+
+int openat64(int dir, const char* path, int flags, ...) {
+  PLN_NEXT(openat64);
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
+  va_end(ap);
+  if (changes_files(flags) && fault_now()) return -1;
+  return next(dir, path, flags, mode);
+}
+
+int creat(const char* path, mode_t mode) {
+  PLN_NEXT(creat);
+  if (fault_now()) return -1;
+  return next(path, mode);
+}
+
+FILE* fopen(const char* path, const char* mode) {
+  PLN_NEXT(fopen);
+  if (std::strpbrk(mode, "wa+") && fault_now()) return nullptr;
+  return next(path, mode);
+}
+
+FILE* fopen64(const char* path, const char* mode) {
+  PLN_NEXT(fopen64);
+  if (std::strpbrk(mode, "wa+") && fault_now()) return nullptr;
+  return next(path, mode);
+}
+
+size_t fwrite(const void* buf, size_t size, size_t n, FILE* file) {
+  PLN_NEXT(fwrite);
+  if (file != stdout && file != stderr && fault_now()) return 0;
+  return next(buf, size, n, file);
+}
+
+int mkstemps(char* tmpl, int suffix) {
+  PLN_NEXT(mkstemps);
+  if (fault_now()) return -1;
+  return next(tmpl, suffix);
+}
+
+ssize_t write(int fd, const void* buf, size_t n) {
+  PLN_NEXT(write);
+  if (fd > 2 && fault_now()) return -1;
+  return next(fd, buf, n);
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
+  PLN_NEXT(pwrite);
+  if (fault_now()) return -1;
+  return next(fd, buf, n, at);
+}
+
+ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t at) {
+  PLN_NEXT(pwrite64);
+  if (fault_now()) return -1;
+  return next(fd, buf, n, at);
+}
+
+int ftruncate(int fd, off_t size) noexcept {
+  PLN_NEXT(ftruncate);
+  if (fault_now()) return -1;
+  return next(fd, size);
+}
+
+int fchmod(int fd, mode_t mode) noexcept {
+  PLN_NEXT(fchmod);
+  if (fault_now()) return -1;
+  return next(fd, mode);
+}
+
+int fsync(int fd) {
+  PLN_NEXT(fsync);
+  if (fault_now()) return -1;
+  return next(fd);
+}
+
+int fdatasync(int fd) {
+  PLN_NEXT(fdatasync);
+  if (fault_now()) return -1;
+  return next(fd);
+}
+
+int rename(const char* from, const char* to) noexcept {
+  PLN_NEXT(rename);
+  if (fault_now()) return -1;
+  return next(from, to);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) noexcept {
+  PLN_NEXT(renameat);
+  if (fault_now()) return -1;
+  return next(from_dir, from, to_dir, to);
+}
+
+int link(const char* from, const char* to) noexcept {
+  PLN_NEXT(link);
+  if (fault_now()) return -1;
+  return next(from, to);
+}
+
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) noexcept {
+  PLN_NEXT(linkat);
+  if (fault_now()) return -1;
+  return next(from_dir, from, to_dir, to, flags);
+}
+
+int symlink(const char* target, const char* path) noexcept {
+  PLN_NEXT(symlink);
+  if (fault_now()) return -1;
+  return next(target, path);
+}
+
+int mkdirat(int dir, const char* path, mode_t mode) noexcept {
+  PLN_NEXT(mkdirat);
+  if (fault_now()) return -1;
+  return next(dir, path, mode);
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) noexcept {
+  PLN_NEXT(renameat2);
+  if (fault_now()) return -1;
+  return next(from_dir, from, to_dir, to, flags);
+}
+
+int unlink(const char* path) noexcept {
+  PLN_NEXT(unlink);
+  if (fault_now()) return -1;
+  return next(path);
+}
+
+int unlinkat(int dir, const char* path, int flags) noexcept {
+  PLN_NEXT(unlinkat);
+  if (fault_now()) return -1;
+  return next(dir, path, flags);
+}
+
+int mkdir(const char* path, mode_t mode) noexcept {
+  PLN_NEXT(mkdir);
+  if (fault_now()) return -1;
+  return next(path, mode);
+}
+
+int rmdir(const char* path) noexcept {
+  PLN_NEXT(rmdir);
+  if (fault_now()) return -1;
+  return next(path);
+}
+
+int remove(const char* path) noexcept {
+  PLN_NEXT(remove);
+  if (fault_now()) return -1;
+  return next(path);
+}
+
+}  // extern "C"

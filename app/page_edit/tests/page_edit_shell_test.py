@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""The page editor from a shell, through pagelin-cli, on generated series: units and page rows with the
+pages' sizes and a signature, trim suggestions on pages with random margins, and undo of records written
+by hand in the stored format, refused without a library and byte for byte with one.
+
+Run by ctest with PAGELIN_CLI naming build/pagelin-cli.
+"""
+import io
+import json
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+import zipfile
+import zlib
+
+CLI = os.environ.get("PAGELIN_CLI", "build/pagelin-cli")
+
+
+def png(width, height, ground, box):
+    """An RGB PNG of one grey `ground` with the box (left, top, right, bottom; half-open) in the
+    opposite grey."""
+    ink = 255 - ground
+    left, top, right, bottom = box
+    plain = b"\0" + bytes([ground]) * (3 * width)
+    inked = b"\0" + bytes([ground]) * (3 * left) + bytes([ink]) * (3 * (right - left)) + \
+        bytes([ground]) * (3 * (width - right))
+    raw = b"".join(inked if top <= y < bottom else plain for y in range(height))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(raw, 1)) + \
+        chunk(b"IEND", b"")
+
+
+def zip_of(pages):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
+        for name, data in pages:
+            z.writestr(name, data)
+    return out.getvalue()
+
+
+def tree(root):
+    """Every file below `root` with its bytes and every folder, by relative path."""
+    out = {}
+    for folder, dirs, files in os.walk(root):
+        rel = os.path.relpath(folder, root)
+        for d in dirs:
+            out[os.path.join(rel, d) + "/"] = b""
+        for f in files:
+            out[os.path.join(rel, f)] = read(os.path.join(folder, f))
+    return out
+
+
+def read(path):
+    with open(path, "rb") as h:
+        return h.read()
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as h:
+        h.write(data)
+
+
+class PageEditShellTest(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="pagelin-page-edit-")
+        self.env = dict(os.environ, XDG_CACHE_HOME=os.path.join(self.home, "cache"),
+                        XDG_DATA_HOME=os.path.join(self.home, "data"),
+                        XDG_CONFIG_HOME=os.path.join(self.home, "config"))
+        self.library = os.path.join(self.home, "library")
+        self.store = os.path.join(self.home, "data", "com.pagelin.desktop", "page-edits")
+
+    def tearDown(self):
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def invoke(self, name, args, library=False):
+        cmd = [CLI, "invoke", name, json.dumps(args)] + (["--library", self.library] if library else [])
+        proc = subprocess.run(cmd, capture_output=True, env=self.env, timeout=120)
+        line = proc.stdout.decode().strip().splitlines()[-1]
+        if line.startswith("OK "):
+            self.assertEqual(proc.returncode, 0)
+            return True, json.loads(line[3:])
+        self.assertTrue(line.startswith("ERR "), line)
+        self.assertEqual(proc.returncode, 1)
+        return False, line[4:]
+
+    def ok(self, name, args, library=False):
+        done, value = self.invoke(name, args, library)
+        self.assertTrue(done, f"{name}: {value}")
+        return value
+
+    def test_units_info_and_trim_on_generated_pages(self):
+        rng = random.Random(27)
+        # Per page: its size, its ground (white or black) and its margins as fractions of the sides.
+        pages = []
+        for n in range(6):
+            width, height = rng.choice([(800, 1200), (1000, 1400), (900, 1300)])
+            margins = [round(rng.uniform(0.03, 0.2), 3) for _ in range(4)]
+            ground = rng.choice([255, 0])
+            box = (round(margins[0] * width), round(margins[1] * height),
+                   width - round(margins[2] * width), height - round(margins[3] * height))
+            pages.append((width, height, margins, png(width, height, ground, box)))
+        # The same pages as loose files of a chapter folder, and in a CBZ of another series.
+        folders = os.path.join(self.library, "Folders")
+        for n, page in enumerate(pages):
+            write(os.path.join(folders, "Chapter 1", f"{n + 1:03}.png"), page[3])
+        zipped = os.path.join(self.library, "Zipped")
+        write(os.path.join(zipped, "Vol 1.cbz"), zip_of([(f"{n + 1:03}.png", p[3]) for n, p in enumerate(pages)]))
+
+        for series, label in ((folders, "Chapter 1"), (zipped, "Vol 1.cbz")):
+            units = self.ok("page_edit_units", {"path": series})
+            self.assertEqual([(u["label"], u["indices"]) for u in units], [(label, [0])])
+            info = self.ok("page_edit_info", {"path": series, "indices": [0]})
+            self.assertRegex(info["sig"], r"^[0-9a-f]{16}$")
+            self.assertEqual([(p["width"], p["height"]) for p in info["pages"]], [(w, h) for w, h, _, _ in pages])
+            items = [{"id": n} for n in range(len(pages))]
+            got = self.ok("page_trim_suggest", {"path": series, "indices": [0], "items": items})
+            for suggestion, (_, _, margins, _) in zip(got, pages):
+                for side, margin in zip(suggestion, margins):
+                    self.assertAlmostEqual(side, margin - 0.01, delta=0.006, msg=f"{suggestion} for {margins}")
+
+        # Touching a file changes the signature the editor saves against.
+        before = self.ok("page_edit_info", {"path": folders, "indices": [0]})["sig"]
+        page = os.path.join(folders, "Chapter 1", "001.png")
+        stat = os.stat(page)
+        os.utime(page, ns=(stat.st_atime_ns, stat.st_mtime_ns + 1_000_000_000))
+        self.assertNotEqual(self.ok("page_edit_info", {"path": folders, "indices": [0]})["sig"], before)
+
+        a_file = os.path.join(zipped, "Vol 1.cbz")
+        for args, error in (
+                ({"path": folders, "indices": [99]}, "Nothing to edit here"),
+                ({"path": a_file, "indices": [0]}, f"Not a folder: {a_file}"),
+                ({"path": folders + "-missing", "indices": [0]}, f"Not a folder: {folders}-missing"),
+                ({"path": folders + "\0x", "indices": [0]}, f"Not a folder: {folders}\0x"),
+        ):
+            self.assertEqual(self.invoke("page_edit_info", args), (False, error))
+
+    def test_undo_of_hand_written_records(self):
+        series = os.path.join(self.library, "Series")
+        cbz = os.path.join(series, "Vol 1.cbz")
+        chapter = os.path.join(series, "Chapter 2")
+        extras = os.path.join(series, "Extras")
+        write(cbz, zip_of([("001.png", png(40, 60, 255, (5, 5, 35, 55))), ("002.png", png(40, 60, 0, (1, 1, 2, 2)))]))
+        write(os.path.join(chapter, "001.png"), png(30, 30, 255, (3, 3, 27, 27)))
+        write(os.path.join(chapter, "002.png"), png(30, 30, 0, (3, 3, 27, 27)))
+        write(os.path.join(series, "notes.txt"), b"not a page")
+        before = tree(self.library)
+
+        # The object form: a CBZ backup, and a folder the edit created.
+        record = os.path.join(self.store, "1000")
+        write(os.path.join(record, "0"), read(cbz))
+        write(cbz, zip_of([("001.png", png(40, 60, 255, (10, 10, 30, 50)))]))
+        write(os.path.join(extras, "0001.png"), png(40, 60, 0, (1, 1, 2, 2)))
+        write(os.path.join(record, "manifest.json"), json.dumps({
+            "title": "Vol 1", "series_path": series, "created": 1000, "kept": 1, "deleted": 1,
+            "entries": [
+                {"original": cbz, "zip": True, "replaced_by": None, "created": False,
+                 "backup": os.path.join(record, "0")},
+                {"original": extras, "zip": False, "replaced_by": None, "created": True, "backup": ""},
+            ],
+            "unremap": [[0, 0, 0, 0]], "unchapter_map": [[0, 0]]}).encode())
+        # The older form, a list of entries: a folder backup.
+        older = os.path.join(self.store, "2000")
+        for name in ("001.png", "002.png"):
+            write(os.path.join(older, "0", name), read(os.path.join(chapter, name)))
+        os.remove(os.path.join(chapter, "001.png"))
+        write(os.path.join(chapter, "002.png"), png(30, 30, 255, (0, 0, 15, 30)))
+        write(os.path.join(chapter, "003.png"), png(30, 30, 255, (0, 0, 1, 1)))
+        write(os.path.join(older, "manifest.json"), json.dumps([
+            {"original": chapter, "zip": False, "backup": os.path.join(older, "0")}]).encode())
+        edited = tree(self.library)
+        history = self.ok("page_edit_history", {})
+        self.assertEqual([r["id"] for r in history], ["2000", "1000"])
+
+        page = self.ok("reader_page", {"path": series, "chapterIndex": 0, "pageIndex": 0})["src"]
+        self.assertNotIn("&e=", page)
+
+        for undo_id, first in (("1000", cbz), ("2000", chapter)):
+            self.assertEqual(self.invoke("undo_page_edit", {"undoId": undo_id}),
+                             (False, f"Refusing to edit pages outside your library: {first}"))
+        self.assertEqual(tree(self.library), edited)
+        self.assertEqual(sorted(os.listdir(self.store)), ["1000", "2000"])
+
+        for undo_id, remap in (("1000", [[0, 0, 0, 0]]), ("2000", [])):
+            result = self.ok("undo_page_edit", {"undoId": undo_id}, library=True)
+            self.assertEqual(result["remap"], remap)
+        self.assertEqual(tree(self.library), before)
+        self.assertEqual(self.ok("page_edit_history", {}), [])
+        self.assertEqual([n for n in os.listdir(self.store) if n != "epoch"], [])
+
+        # Every page address made from now on differs from those made before the undo.
+        after = self.ok("reader_page", {"path": series, "chapterIndex": 0, "pageIndex": 0})["src"]
+        self.assertRegex(after, r"&e=[1-9][0-9]*&")
+        self.assertEqual(re.sub(r"&e=[0-9]+", "", after), page)
+
+
+if __name__ == "__main__":
+    unittest.main()

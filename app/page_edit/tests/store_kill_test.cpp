@@ -1,0 +1,155 @@
+// Kills and failures at every file operation of an edit going through the store and of its undo: after a
+// restart the library is the tree before or the tree after, byte for byte, with the record listed only
+// where it belongs, the epoch moved on whenever the library changed, and no temporary file anywhere.
+#include <gtest/gtest.h>
+
+#include "file_op_shim.hpp"
+#include "fixture.hpp"
+#include "platform/durable_file.hpp"
+
+namespace pln {
+namespace {
+
+using namespace page_edit_test;
+namespace fx = fixtures;
+namespace shim = file_op_shim;
+using Tree = std::map<std::string, std::string>;
+
+// A library tree and the number of records the store lists beside it.
+struct Side {
+  Tree tree;
+  std::size_t records = 0;
+};
+
+class FaultAtEveryOperation : public PageEditTest {
+ protected:
+  fs::path series() const { return dir / "S"; }
+  fs::path cbz() const { return series() / "Vol 1.cbz"; }
+  fs::path chapter() const { return series() / "Chapter 2"; }
+  fs::path extras() const { return series() / "Extras"; }
+
+  void make_library() {
+    fs::remove_all(series());
+    put(cbz(), "original cbz bytes");
+    put(chapter() / "001.png", "page one");
+    put(chapter() / "002.png", "page two");
+    put(series() / "notes.txt", "untouched");
+  }
+
+  // The steps of an edit through the store: the record with its backups while the library is untouched
+  // ("prepared", each temporary path listed before it is made), the new files beside their targets,
+  // "committing", the renames and removals, a new epoch, then the finished record.
+  Status edit() {
+    const fs::path cbz_tmp = series() / ".Vol 1.cbz.edit.tmp", page_tmp = chapter() / ".002.png.edit.tmp";
+    Manifest m;
+    m.title = "Vol 1";
+    m.series_path = series().string();
+    m.created = 1;
+    m.state = std::string(kStatePrepared);
+    m.temps = {cbz_tmp.string(), page_tmp.string(), extras().string(), (extras() / "0001.png").string()};
+    auto id = TRY(record_page_edit({{cbz(), true}, {chapter(), false}}, {cbz(), chapter()}, {{extras(), false}}, m));
+    const fs::path record = TRY(page_edit_dir(id));
+    TRY(write_file_synced(cbz_tmp, "edited cbz bytes"));
+    TRY(write_file_synced(page_tmp, "page two, rotated"));
+    TRY(make_folder_synced(extras()));
+    TRY(write_file_synced(extras() / "0001.png", "a new volume's page"));
+    auto committing = read_manifest(record);
+    if (!committing) return fail("manifest unreadable");
+    committing->state = std::string(kStateCommitting);
+    TRY(write_manifest(record, *committing));
+    TRY(rename_synced(cbz_tmp, cbz()));
+    TRY(rename_synced(page_tmp, chapter() / "002.png"));
+    TRY(remove_file_synced(chapter() / "001.png"));
+    TRY(bump_page_edit_epoch());
+    committing->state.reset();
+    committing->temps.clear();
+    return write_manifest(record, *committing);
+  }
+
+  Status undo_the_edit() {
+    auto history = TRY(page_edit_history());
+    if (history.size() != 1) return fail("no record to undo");
+    TRY(undo_page_edit(history[0].id, {fs::canonical(dir.path())}));
+    return {};
+  }
+
+  std::uint64_t epoch_file() const {
+    std::error_code ec;
+    return fs::exists(store / "epoch", ec) ? parse_epoch_text(fx::read_file(store / "epoch")) : 0;
+  }
+
+  // What the program does when it starts again: the epoch from its file, then the store opened.
+  void restart() {
+    set_page_edit_epoch(epoch_file());
+    open_page_edit_store(store_data_folder());
+  }
+
+  // Files a kill or failure may leave behind: temporary files anywhere, record folders without a record.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> out;
+    for (const fs::path& root : {dir.path(), store_data_folder()})
+      for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.path().extension() == ".tmp") out.push_back(e.path().string());
+    std::error_code ec;
+    if (fs::exists(store, ec))
+      for (const auto& name : names_in(store))
+        if (fs::is_directory(store / name) && !fs::exists(store / name / "manifest.json"))
+          out.push_back((store / name).string());
+    return out;
+  }
+
+  // Runs `work` with the fault at operation 1, 2, … until it gets to the end before the fault, each time
+  // from `setup`, and checks what a restart leaves.
+  void at_every_operation(shim::Fault fault, const std::function<void()>& setup, const std::function<Status()>& work,
+                          const Side& before, const Side& after) {
+    for (std::uint64_t k = 1;; ++k) {
+      store = fresh_store();
+      setup();
+      const std::uint64_t epoch0 = page_edit_epoch();
+      const shim::Ended ended = shim::run_armed(k, fault, work);
+      ASSERT_NE(ended, shim::Ended::Broken) << "operation " << k;
+      const Tree at_fault = tree(series());
+      const std::uint64_t epoch_at_fault = epoch_file();
+      restart();
+      const std::string what = fmt::format("{} at operation {}", fault == shim::Fault::Kill ? "kill" : "ENOSPC", k);
+      const Tree now = tree(series());
+      auto history = page_edit_history();
+      ASSERT_TRUE(history) << what;
+      if (now == after.tree) {
+        EXPECT_EQ(history->size(), after.records) << what;
+        EXPECT_GT(page_edit_epoch(), epoch0) << what << ": the library changed under the same page addresses";
+      } else {
+        ASSERT_EQ(now, before.tree) << what;
+        EXPECT_EQ(history->size(), before.records) << what;
+        EXPECT_NE(ended, shim::Ended::Succeeded) << what << ": a failure reported as success";
+      }
+      if (now != at_fault) EXPECT_GT(page_edit_epoch(), epoch_at_fault) << what << ": the restart changed pages";
+      EXPECT_EQ(leftovers(), std::vector<std::string>{}) << what;
+      if (ended == shim::Ended::NotReached) break;
+    }
+  }
+
+  void edit_and_undo(shim::Fault fault) {
+    make_library();
+    const Side original{tree(series()), 0};
+    ASSERT_TRUE(edit());
+    const Side edited{tree(series()), 1};
+    ASSERT_NE(original.tree, edited.tree);
+    at_every_operation(
+        fault, [&] { make_library(); }, [&] { return edit(); }, original, edited);
+    at_every_operation(
+        fault,
+        [&] {
+          make_library();
+          ASSERT_TRUE(edit());
+        },
+        [&] { return undo_the_edit(); }, edited, original);
+  }
+};
+
+TEST_F(FaultAtEveryOperation, Kill) { edit_and_undo(shim::Fault::Kill); }
+
+TEST_F(FaultAtEveryOperation, NoSpace) { edit_and_undo(shim::Fault::NoSpace); }
+
+}  // namespace
+}  // namespace pln
