@@ -272,11 +272,15 @@ TEST(HttpServer, AcceptGoesOnAfterRunningOutOfDescriptors) {
   RawClient client(server->port());
   ASSERT_TRUE(client.connected());
   client.send(get_request("/len/2", 0));
-  EXPECT_EQ(client.read_answer(false, std::chrono::milliseconds(300)).status, 0);
+  // Meanwhile the server's accepts fail. A descriptor that an earlier test's server frees while it winds
+  // down may let one through: the request is then simply served.
+  auto answer = client.read_answer(false, std::chrono::milliseconds(300));
   hog.clear();
   ::setrlimit(RLIMIT_NOFILE, &old);
-  EXPECT_EQ(client.read_answer().body, "xx");
+  if (answer.status == 0) answer = client.read_answer();
+  EXPECT_EQ(answer.body, "xx");
   EXPECT_TRUE(server->listening());
+  EXPECT_EQ(raw_request(server->port(), get_request("/len/3", 0)).body, "xxx");
 }
 
 TEST(HttpServer, StopClosesThePortForTheNextServer) {
