@@ -34,6 +34,8 @@ struct AccessCase {
   bool half_close = false;   // the client ends its sending side right after the request
 };
 
+void PrintTo(const AccessCase& c, std::ostream* os) { *os << c.name; }
+
 constexpr std::string_view kCaps = R"({"features":["music","chapters","clear","volumes","rejected"]})";
 constexpr std::string_view kToken = "Ym9iOnNlY3JldA==";  // bob:secret
 constexpr std::string_view kRealm = R"(Basic realm="Pagelin OPDS")";
