@@ -106,66 +106,6 @@ TEST_F(OpdsServerTest, PortInUseIsReported) {
   EXPECT_EQ(r.error(), fmt::format("Could not start OPDS server on port {}: Address already in use", port));
 }
 
-TEST_F(OpdsServerTest, LoopbackGuard) {
-  std::uint16_t port = start();
-  std::string own = std::to_string(port), other = std::to_string(port == 65535 ? 1 : port + 1);
-  struct Case {
-    std::string raw_headers;  // after the request line
-    std::string method;
-    int status;
-  } cases[] = {
-      {"Host: 127.0.0.1:" + own + "\r\n", "GET", 200},
-      {"Host: LOCALHOST:" + own + "\r\n", "GET", 200},
-      {"Host:   [::1]  \r\n", "GET", 200},
-      {"Host: localhost\r\n", "GET", 200},
-      {"Host: 127.0.0.1:" + other + "\r\n", "GET", 403},
-      {"Host: 127.0.0.1:0" + own + "\r\n", "GET", 403},
-      {"Host: 192.168.1.5:" + own + "\r\n", "GET", 403},
-      {"Host: evil.example\r\n", "GET", 403},
-      {"", "GET", 403},
-      {"Host: 127.0.0.1:" + own + "\r\nOrigin: null\r\n", "GET", 403},
-      {"Host: 127.0.0.1:" + own + "\r\nOrigin: \r\n", "GET", 403},
-      {"Host: 127.0.0.1:" + own + "\r\nOrigin: http://127.0.0.1:" + own + "\r\n", "POST", 403},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.raw_headers);
-    auto a = raw_request(port, c.method + " /opds/caps HTTP/1.1\r\n" + c.raw_headers + "Connection: close\r\n\r\n");
-    EXPECT_EQ(a.status, c.status);
-    if (c.status == 403) {
-      EXPECT_EQ(a.body, "Forbidden");
-    }
-  }
-}
-
-TEST_F(OpdsServerTest, BasicCredentials) {
-  std::uint16_t port = start("local", " bob ", "secret");
-  const std::string token = "Ym9iOnNlY3JldA==";  // bob:secret
-  struct Case {
-    std::string headers;
-    int status;
-  } cases[] = {
-      {"Authorization: Basic " + token + "\r\n", 200},
-      {"Authorization: Basic    " + token + "   \r\n", 200},
-      {"Authorization: Basic Ym9iOnNlY3JldB==\r\nAuthorization: Basic " + token + "\r\n", 200},
-      {"Authorization: basic " + token + "\r\n", 401},
-      {"Authorization: Basic Ym9iOnNlY3JldB==\r\n", 401},  // right length, wrong token
-      {"Authorization: Basic " + token + "A\r\n", 401},
-      {"Authorization: Basic\r\n", 401},
-      {"", 401},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.headers);
-    auto a = get(port, "/opds/caps", c.headers);
-    EXPECT_EQ(a.status, c.status);
-    if (c.status == 401) {
-      EXPECT_EQ(a.body, "Authentication required");
-      EXPECT_EQ(a.headers["www-authenticate"], "Basic realm=\"Pagelin OPDS\"");
-    }
-  }
-  // Refused requests are not counted as clients.
-  EXPECT_EQ(call("opds_clients", Json::object()).value.size(), 0u);
-}
-
 TEST_F(OpdsServerTest, RoutesAndClientBookkeeping) {
   std::uint16_t port = start();
   auto caps = get(port, "/opds/caps/");

@@ -12,13 +12,14 @@
 
 namespace pln::testing {
 
-RawClient::RawClient(std::uint16_t port) {
+RawClient::RawClient(std::uint16_t port, const char* ipv4) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd && ::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) fd_ = std::move(fd);
+  if (fd && ::inet_pton(AF_INET, ipv4, &to.sin_addr) == 1 &&
+      ::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+    fd_ = std::move(fd);
 }
 
 void RawClient::send(std::string_view bytes) {
@@ -27,6 +28,10 @@ void RawClient::send(std::string_view bytes) {
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+void RawClient::shutdown_send() {
+  if (fd_) ::shutdown(fd_.get(), SHUT_WR);
 }
 
 bool RawClient::fill(std::chrono::milliseconds wait) {

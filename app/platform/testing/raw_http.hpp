@@ -23,13 +23,15 @@ struct RawAnswer {
 
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port);  // connects to 127.0.0.1
+  explicit RawClient(std::uint16_t port, const char* ipv4 = "127.0.0.1");
   bool connected() const { return static_cast<bool>(fd_); }
   void send(std::string_view bytes);
   // Reads one answer; `head_request` answers carry no body whatever their headers say.
   RawAnswer read_answer(bool head_request = false, std::chrono::milliseconds wait = std::chrono::seconds(10));
   // True when the server closed the connection (reads end) within the wait.
   bool closed_within(std::chrono::milliseconds wait);
+  // Ends the sending side: the server reads the end of the stream after what was sent.
+  void shutdown_send();
 
  private:
   bool fill(std::chrono::milliseconds wait);

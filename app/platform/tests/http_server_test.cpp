@@ -1,10 +1,14 @@
 // The HTTP server layer against raw clients: framing, limits, slow and hostile peers, the request cap.
 #include "platform/http_server.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/testing/raw_http.hpp"
@@ -223,17 +227,60 @@ TEST(HttpServer, SixtyFifthRequestGetsBusyAtOnce) {
 }
 
 TEST(HttpServer, ThreadThatCannotStartFreesItsSlot) {
+  // At the real cap of 64: had the refused request kept its slot, only 63 would fit afterwards.
+  Latch latch;
   std::atomic<bool> refuse{true};
   HttpServerOptions options;
-  options.max_in_flight = 1;
   options.run = [&](std::function<void()> job) {
     if (refuse.exchange(false))
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     std::thread(std::move(job)).detach();
   };
-  auto server = start(options);
-  EXPECT_EQ(raw_request(server->port(), get_request("/len/1", 0)).status, 503);
-  EXPECT_EQ(raw_request(server->port(), get_request("/len/1", 0)).body, "x");
+  auto server = start(options, [&](HttpRequest& req) {
+    if (req.target() == "/hold") return latch.hold();
+    return http_text(200, "quick");
+  });
+  auto refused = raw_request(server->port(), get_request("/quick", 0));
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, "Server busy");
+  std::vector<RawClient> held;
+  for (int i = 0; i < 64; ++i) {
+    held.emplace_back(server->port());
+    held.back().send(get_request("/hold", 0));
+  }
+  latch.wait_inside(64);
+  EXPECT_EQ(raw_request(server->port(), get_request("/quick", 0)).status, 503);
+  latch.release(64);
+  for (auto& c : held) EXPECT_EQ(c.read_answer().body, "done");
+  EXPECT_EQ(raw_request(server->port(), get_request("/quick", 0)).body, "quick");
+}
+
+TEST(HttpServer, AcceptGoesOnAfterRunningOutOfDescriptors) {
+  auto server = start();
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = open_descriptors() + 32;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<UniqueFd> hog;
+  while (true) {
+    UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!fd) break;
+    hog.push_back(std::move(fd));
+  }
+  hog.pop_back();  // one left for the client's socket; none for the server to accept it with
+  RawClient client(server->port());
+  ASSERT_TRUE(client.connected());
+  client.send(get_request("/len/2", 0));
+  // Meanwhile the server's accepts fail. A descriptor that an earlier test's server frees while it winds
+  // down may let one through: the request is then simply served.
+  auto answer = client.read_answer(false, std::chrono::milliseconds(300));
+  hog.clear();
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  if (answer.status == 0) answer = client.read_answer();
+  EXPECT_EQ(answer.body, "xx");
+  EXPECT_TRUE(server->listening());
+  EXPECT_EQ(raw_request(server->port(), get_request("/len/3", 0)).body, "xxx");
 }
 
 TEST(HttpServer, StopClosesThePortForTheNextServer) {

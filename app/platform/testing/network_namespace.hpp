@@ -1,0 +1,32 @@
+// Tests that bind every interface or read the machine's network address run again in a network namespace
+// of their own, where the only interfaces are the ones the test sets up and nothing reaches another host.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pln::testing {
+
+// The interfaces a namespace run gets besides loopback.
+enum class NamespaceNetwork {
+  LoopbackOnly,
+  Veth,  // a veth pair, 192.0.2.10/24 on this side, and the default route through 192.0.2.1
+};
+
+inline constexpr std::string_view kNamespaceAddress = "192.0.2.10";
+
+struct NamespaceRun {
+  bool ran = false;
+  std::string skip_reason;  // why no namespace could be made; set when !ran
+  bool passed = false;      // the tests ran inside and none failed
+  std::string output;       // the inner run's output
+};
+
+// Runs this test program again with `gtest_filter` inside a new network namespace. Needs root or user
+// namespaces, unshare and ip; without them nothing runs and the reason is given.
+NamespaceRun rerun_in_network_namespace(NamespaceNetwork network, std::string_view gtest_filter);
+
+// Inside such a run: which network it has. None in an ordinary run.
+std::optional<NamespaceNetwork> current_namespace_network();
+
+}  // namespace pln::testing
