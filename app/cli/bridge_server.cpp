@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ascii.hpp"
+#include "core/json_parse.hpp"
 #include "core/json_text.hpp"
 #include "core/log.hpp"
 #include "core/static_mime.hpp"
@@ -124,8 +125,16 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void handle(const std::string& text) {
-    Json msg = Json::parse(text, nullptr, false);
-    if (msg.is_discarded() || !msg.is_object() || !msg.contains("id") || !msg.contains("cmd") ||
+    auto parsed = parse_json_unique_keys(text);
+    if (parsed.fault == JsonFault::RepeatedKey) {
+      // Answered under the message's id, read as a plain parse would, so the caller's call ends.
+      Json loose = Json::parse(text, nullptr, false);
+      reply(loose.is_object() && loose.contains("id") ? loose["id"] : Json(nullptr), false,
+            Json(repeated_key_sentence(parsed.key)));
+      return;
+    }
+    Json msg = std::move(parsed.value);
+    if (parsed.fault != JsonFault::None || !msg.is_object() || !msg.contains("id") || !msg.contains("cmd") ||
         !msg["cmd"].is_string()) {
       reply(msg.is_object() && msg.contains("id") ? msg["id"] : Json(nullptr), false,
             Json("The message is not a valid command."));

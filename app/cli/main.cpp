@@ -29,6 +29,7 @@
 
 #include "cli/bridge_server.hpp"
 #include "cli/ocr_lines.hpp"
+#include "core/json_parse.hpp"
 #include "core/json_text.hpp"
 #include "library/library_guard.hpp"
 #include "platform/system.hpp"
@@ -69,11 +70,13 @@ int usage() {
 }
 
 int invoke(std::string_view name, std::string_view args_text, double wait_events, std::vector<std::string> library) {
-  Json args = Json::parse(args_text, nullptr, false);
-  if (args.is_discarded()) {
-    print_line("ERR The arguments are not valid JSON.");
+  auto parsed = pln::parse_json_unique_keys(args_text);
+  if (parsed.fault != pln::JsonFault::None) {
+    print_line(parsed.fault == pln::JsonFault::RepeatedKey ? "ERR " + pln::repeated_key_sentence(parsed.key)
+                                                           : "ERR The arguments are not valid JSON.");
     return 1;
   }
+  Json args = std::move(parsed.value);
   PrintingEmitter emitter;
   pln::App app(emitter, pln::resolve_user_folders());
   pln::prepare_app(app);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "core/json_parse.hpp"
 #include "core/utf8.hpp"
 #include "library/library_guard.hpp"
 #include "library/names.hpp"
@@ -49,24 +50,6 @@ bool is_undo_id(std::string_view id) {
 }
 
 // ---- manifest JSON ----
-
-std::optional<Json> parse_unique_keys(std::string_view text) {
-  std::vector<std::set<std::string>> open;
-  bool repeated = false;
-  Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) {
-      open.emplace_back();
-    } else if (event == Json::parse_event_t::object_end) {
-      if (!open.empty()) open.pop_back();
-    } else if (event == Json::parse_event_t::key && !open.empty()) {
-      if (!open.back().insert(parsed.get<std::string>()).second) repeated = true;
-    }
-    return true;
-  };
-  Json j = Json::parse(text.begin(), text.end(), watch, false);
-  if (j.is_discarded() || repeated) return std::nullopt;
-  return j;
-}
 
 bool is_u64(const Json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0); }
 
@@ -449,10 +432,11 @@ std::string serialize_manifest(const Manifest& m) {
 }
 
 std::optional<Manifest> parse_manifest(std::string_view bytes) {
-  auto v = parse_unique_keys(bytes);
-  if (!v) return std::nullopt;
-  if (auto m = read_manifest_value(*v)) return m;
-  if (auto entries = read_entries(*v)) {
+  auto parsed = parse_json_unique_keys(bytes);
+  if (parsed.fault != JsonFault::None) return std::nullopt;
+  const Json& v = parsed.value;
+  if (auto m = read_manifest_value(v)) return m;
+  if (auto entries = read_entries(v)) {
     Manifest m;
     m.entries = std::move(*entries);
     return m;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "core/json_parse.hpp"
 #include "core/json_text.hpp"
 #include "core/log.hpp"
 
@@ -53,7 +54,12 @@ void Bridge::receive(std::string_view message, Reply reply) {
     reply(answer(false, kTooLarge));
     return;
   }
-  Json parsed = Json::parse(body, nullptr, false);
+  auto strict = parse_json_unique_keys(body);
+  if (strict.fault == JsonFault::RepeatedKey) {
+    reply(answer(false, repeated_key_sentence(strict.key)));
+    return;
+  }
+  const Json& parsed = strict.value;
   auto field = [&](const char* key) -> const Json* {
     if (!parsed.is_object()) return nullptr;
     auto it = parsed.find(key);

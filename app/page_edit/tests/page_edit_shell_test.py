@@ -144,6 +144,11 @@ class PageEditShellTest(unittest.TestCase):
         ):
             self.assertEqual(self.invoke("page_edit_info", args), (False, error))
 
+        # A key given twice in a record is refused, not read as its last value.
+        text = '{"path": %s, "indices": [0], "items": [{"id": 0, "id": 1}]}' % json.dumps(folders)
+        proc = subprocess.run([CLI, "invoke", "page_trim_suggest", text], capture_output=True, env=self.env, timeout=120)
+        self.assertEqual(proc.stdout.decode().strip().splitlines()[-1], "ERR duplicate field `id`")
+
     def test_undo_of_hand_written_records(self):
         series = os.path.join(self.library, "Series")
         cbz = os.path.join(series, "Vol 1.cbz")

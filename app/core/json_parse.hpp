@@ -1,0 +1,24 @@
+// JSON text from callers (command arguments, stored records): a key given twice in one object is
+// refused, where a plain parse would keep the last one silently.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+
+namespace pln {
+
+enum class JsonFault { None, Malformed, RepeatedKey };
+
+struct JsonParse {
+  Json value;  // null unless fault is None
+  JsonFault fault = JsonFault::None;
+  std::string key;  // the repeated key
+};
+
+JsonParse parse_json_unique_keys(std::string_view text);
+
+// "duplicate field `key`"
+std::string repeated_key_sentence(std::string_view key);
+
+}  // namespace pln
