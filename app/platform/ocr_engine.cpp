@@ -1,9 +1,8 @@
 #include "platform/ocr_engine.hpp"
 
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
+#include <dlfcn.h>
+#include <tesseract/capi.h>
 
-#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -12,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace pln {
@@ -19,24 +19,67 @@ namespace {
 
 // Debian's libtesseract runs OpenMP teams inside one recognition. Our callers already spread pages over
 // threads, and with several teams at once a busy machine spent thirty times longer. libgomp reads its
-// limit once, while it loads, and libc installs the environment only after the earliest hook a program
-// has, so a process that lacks the limit starts itself again with it (a limit the user set is kept).
-// Every program that links the engines gets this at start-up.
-[[gnu::constructor]] void limit_openmp_threads() {
-  if (std::getenv("OMP_THREAD_LIMIT")) return;
-  if (setenv("OMP_THREAD_LIMIT", "1", 0) != 0) return;
-  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-  std::vector<char*> args;
-  for (std::size_t start = 0; start < all.size();) {
-    args.push_back(all.data() + start);
-    start = all.find('\0', start);
-    if (start == std::string::npos) break;
-    ++start;
-  }
-  if (args.empty()) return;
-  args.push_back(nullptr);
-  execv("/proc/self/exe", args.data());  // only returns on failure: go on without the limit
+// limit once, while it loads; Tesseract (and with it libgomp) is opened only when a first engine is
+// asked for, so setting the limit here, while the program starts on one thread, is enough. A limit the
+// user set is kept. Opening it late also keeps its libraries out of every start that reads no text.
+[[gnu::constructor]] void limit_openmp_threads() { setenv("OMP_THREAD_LIMIT", "1", 0); }
+
+// The few entry points of Tesseract's C interface that the engines use, from the library opened at
+// first use.
+struct Tesseract {
+  decltype(&TessBaseAPICreate) create = nullptr;
+  decltype(&TessBaseAPIDelete) destroy = nullptr;
+  decltype(&TessBaseAPIInit4) init = nullptr;
+  decltype(&TessBaseAPISetVariable) set_variable = nullptr;
+  decltype(&TessBaseAPISetPageSegMode) set_page_seg_mode = nullptr;
+  decltype(&TessBaseAPISetImage) set_image = nullptr;
+  decltype(&TessBaseAPISetSourceResolution) set_source_resolution = nullptr;
+  decltype(&TessBaseAPIRecognize) recognize = nullptr;
+  decltype(&TessBaseAPIClear) clear = nullptr;
+  decltype(&TessBaseAPIGetIterator) iterator = nullptr;
+  decltype(&TessResultIteratorDelete) iterator_delete = nullptr;
+  decltype(&TessResultIteratorGetPageIteratorConst) page_iterator = nullptr;
+  decltype(&TessPageIteratorIsAtBeginningOf) at_beginning_of = nullptr;
+  decltype(&TessPageIteratorBoundingBox) bounding_box = nullptr;
+  decltype(&TessResultIteratorGetUTF8Text) text = nullptr;
+  decltype(&TessDeleteText) delete_text = nullptr;
+  decltype(&TessResultIteratorConfidence) confidence = nullptr;
+  decltype(&TessResultIteratorNext) next = nullptr;
+};
+
+// None when the library or one of its entry points is missing; the program then has no languages.
+const Tesseract* tesseract() {
+  static const std::optional<Tesseract> loaded = []() -> std::optional<Tesseract> {
+    void* lib = dlopen(PAGELIN_TESSERACT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return std::nullopt;
+    Tesseract t;
+    bool complete = true;
+    auto bind = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      complete = complete && fn;
+    };
+    bind(t.create, "TessBaseAPICreate");
+    bind(t.destroy, "TessBaseAPIDelete");
+    bind(t.init, "TessBaseAPIInit4");
+    bind(t.set_variable, "TessBaseAPISetVariable");
+    bind(t.set_page_seg_mode, "TessBaseAPISetPageSegMode");
+    bind(t.set_image, "TessBaseAPISetImage");
+    bind(t.set_source_resolution, "TessBaseAPISetSourceResolution");
+    bind(t.recognize, "TessBaseAPIRecognize");
+    bind(t.clear, "TessBaseAPIClear");
+    bind(t.iterator, "TessBaseAPIGetIterator");
+    bind(t.iterator_delete, "TessResultIteratorDelete");
+    bind(t.page_iterator, "TessResultIteratorGetPageIteratorConst");
+    bind(t.at_beginning_of, "TessPageIteratorIsAtBeginningOf");
+    bind(t.bounding_box, "TessPageIteratorBoundingBox");
+    bind(t.text, "TessResultIteratorGetUTF8Text");
+    bind(t.delete_text, "TessDeleteText");
+    bind(t.confidence, "TessResultIteratorConfidence");
+    bind(t.next, "TessResultIteratorNext");
+    if (!complete) return std::nullopt;  // the library stays open: it may be in use elsewhere
+    return t;
+  }();
+  return loaded ? &*loaded : nullptr;
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kTrainedData{{
@@ -74,17 +117,26 @@ bool is_blank_word(std::string_view text) {
 
 class TesseractEngine final : public OcrEngine {
  public:
+  explicit TesseractEngine(const Tesseract& t) : t_(t), api_(t.create()) {}
+  ~TesseractEngine() override {
+    if (api_) t_.destroy(api_);
+  }
+  TesseractEngine(const TesseractEngine&) = delete;
+  TesseractEngine& operator=(const TesseractEngine&) = delete;
+
   bool load(const std::string& tessdata, const std::string& code) {
+    if (!api_) return false;
     // Tesseract's own diagnostics would otherwise go to the program's standard error.
-    const std::vector<std::string> names{"debug_file"};
-    const std::vector<std::string> values{"/dev/null"};
-    if (api_.Init(tessdata.c_str(), code.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
+    char name[] = "debug_file", value[] = "/dev/null";
+    char* names[] = {name};
+    char* values[] = {value};
+    if (t_.init(api_, tessdata.c_str(), code.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, names, values, 1, 0) != 0)
       return false;
     // At the default of 45 a closed bubble outline stays one blob with the letters as its children, and
     // a short text inside it is never read.
-    api_.SetVariable("edges_children_count_limit", "5");
+    t_.set_variable(api_, "edges_children_count_limit", "5");
     // Sparse text: bubbles stand anywhere on a page; no orientation detection runs.
-    api_.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+    t_.set_page_seg_mode(api_, tesseract::PSM_SPARSE_TEXT);
     return true;
   }
 
@@ -92,30 +144,33 @@ class TesseractEngine final : public OcrEngine {
 
   Result<std::vector<EngineLine>> recognize(const OcrBitmap& bitmap) override {
     struct ClearAfter {
-      tesseract::TessBaseAPI& api;
-      ~ClearAfter() { api.Clear(); }
-    } clear_after{api_};
-    api_.SetImage(bitmap.pixels, static_cast<int>(bitmap.width), static_cast<int>(bitmap.height),
-                  static_cast<int>(bitmap.channels), static_cast<int>(bitmap.width * bitmap.channels));
-    api_.SetSourceResolution(300);
-    if (api_.Recognize(nullptr) != 0) return fail("recognition failed.");
+      const Tesseract& t;
+      TessBaseAPI* api;
+      ~ClearAfter() { t.clear(api); }
+    } clear_after{t_, api_};
+    t_.set_image(api_, bitmap.pixels, static_cast<int>(bitmap.width), static_cast<int>(bitmap.height),
+                 static_cast<int>(bitmap.channels), static_cast<int>(bitmap.width * bitmap.channels));
+    t_.set_source_resolution(api_, 300);
+    if (t_.recognize(api_, nullptr) != 0) return fail("recognition failed.");
     std::vector<EngineLine> lines;
-    std::unique_ptr<tesseract::ResultIterator> it(api_.GetIterator());
+    std::unique_ptr<TessResultIterator, decltype(t_.iterator_delete)> it(t_.iterator(api_), t_.iterator_delete);
     if (!it) return lines;
+    const TessPageIterator* page = t_.page_iterator(it.get());
     do {
-      if (lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) lines.emplace_back();
-      std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+      if (lines.empty() || t_.at_beginning_of(page, tesseract::RIL_TEXTLINE)) lines.emplace_back();
+      std::unique_ptr<char, decltype(t_.delete_text)> text(t_.text(it.get(), tesseract::RIL_WORD), t_.delete_text);
       if (!text || is_blank_word(text.get())) continue;
       int left = 0, top = 0, right = 0, bottom = 0;
-      if (!it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+      if (!t_.bounding_box(page, tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
       lines.back().push_back(EngineWord{text.get(), double(left), double(top), double(right - left),
-                                        double(bottom - top), it->Confidence(tesseract::RIL_WORD) / 100.0f});
-    } while (it->Next(tesseract::RIL_WORD));
+                                        double(bottom - top), t_.confidence(it.get(), tesseract::RIL_WORD) / 100.0f});
+    } while (t_.next(it.get(), tesseract::RIL_WORD));
     return lines;
   }
 
  private:
-  tesseract::TessBaseAPI api_;
+  const Tesseract& t_;
+  TessBaseAPI* api_;
 };
 
 class TesseractSource final : public OcrEngineSource {
@@ -133,7 +188,9 @@ class TesseractSource final : public OcrEngineSource {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(std::filesystem::path(dir) / (std::string(*code) + ".traineddata"), ec))
       return nullptr;
-    auto engine = std::make_unique<TesseractEngine>();
+    const Tesseract* t = tesseract();
+    if (!t) return nullptr;
+    auto engine = std::make_unique<TesseractEngine>(*t);
     if (!engine->load(dir, std::string(*code))) return nullptr;
     engine_loads.fetch_add(1, std::memory_order_relaxed);
     if (slots_.size() == kEnginesPerThread) slots_.erase(slots_.begin());
