@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,24 @@ namespace pln::testing {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+namespace {
+
+// The socket file appears at bind, before the daemon listens: only a connection shows it is up.
+bool accepts_connections(const fs::path& socket) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = socket.string();
+  if (path.size() >= sizeof addr.sun_path) return false;
+  path.copy(addr.sun_path, path.size());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
 
 FakeBus::FakeBus(BusKind kind) {
   fs::path socket = dir_.path() / "bus_socket";
@@ -53,8 +73,8 @@ FakeBus::FakeBus(BusKind kind) {
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start dbus-daemon");
   pid_ = pid;
-  for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(10ms);
-  if (!fs::exists(socket)) {
+  for (int i = 0; i < 1000 && !accepts_connections(socket); ++i) std::this_thread::sleep_for(10ms);
+  if (!accepts_connections(socket)) {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
     std::ifstream in(log);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/testing/process_tree.hpp"
@@ -129,15 +133,20 @@ TEST(SysStats, JsonKeysInTheirOrder) {
 TEST(SysStats, CountsARealChildAndGrandchild) {
   testing::ProcessTree tree("WebKitWebProcess");
   auto source = procfs_source();
-  StatsSampler sampler(*source);
-  auto s = sampler.sample();
-  ASSERT_TRUE(s) << s.error();
-  EXPECT_GE(s->app_processes, 3u);
+  // A process that has just started may show no resident memory yet, and such entries are left out:
+  // a first sample of a new sampler is taken until the grandchild's memory shows.
+  Result<SysStats> s = fail("not sampled");
   std::map<std::uint32_t, ProcessStat> by_pid;
-  for (auto& p : s->processes) {
-    by_pid[p.pid] = p;
-    EXPECT_EQ(p.cpu, 0.0f);
+  for (int i = 0; i < 500 && !by_pid.count(tree.grandchild()); ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    StatsSampler sampler(*source);
+    s = sampler.sample();
+    ASSERT_TRUE(s) << s.error();
+    by_pid.clear();
+    for (auto& p : s->processes) by_pid[p.pid] = p;
   }
+  EXPECT_GE(s->app_processes, 3u);
+  for (auto& [pid, p] : by_pid) EXPECT_EQ(p.cpu, 0.0f);
   ASSERT_TRUE(by_pid.count(tree.child()));
   ASSERT_TRUE(by_pid.count(tree.grandchild()));
   EXPECT_EQ(by_pid[tree.child()].kind, "other");

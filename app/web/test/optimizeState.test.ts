@@ -73,6 +73,9 @@ async function ready(over: Partial<OptimizeDeps> = {}) {
 const stored = (key: string) => JSON.parse(localStorage.getItem(`pagelin.optimize.${key}`) ?? "null");
 
 beforeEach(() => {
+  // Every test's timers are its own: a preview a previous test left scheduled must not reach this one's
+  // back end. The fake clock follows the real one, so waits on real time still end.
+  vi.useFakeTimers({ shouldAdvanceTime: true });
   script();
   resetJobQueueForTests();
   resetKeepAwakeForTests();
