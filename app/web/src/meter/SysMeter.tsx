@@ -9,11 +9,21 @@ import { formatMemory, formatPercent, meterTooltip } from "./meterText";
 
 const bar = (v: number) => `${Math.min(100, Math.max(2, v))}%`;
 
-function shownText(s: SysStats): string {
+// What the gauges draw. The tooltip's figures (the system's use above all) move on nearly every sample,
+// so they are written into the button's attributes directly and never re-render the gauges.
+function drawnText(s: SysStats): string {
   const total = s.sys_memory_total;
   const ram = total > 0 ? Math.round((s.app_memory / total) * 1000) : 0;
   const hot = `${s.app_cpu >= 80} ${total > 0 && s.sys_memory_used / total >= 0.9}`;
-  return `${meterTooltip(s)}|${Math.round(s.app_cpu)}|${ram}|${hot}`;
+  return `${formatPercent(s.app_cpu)}|${formatMemory(s.app_memory)}|${Math.round(s.app_cpu)}|${ram}|${hot}`;
+}
+
+function setTip(button: HTMLButtonElement | null, s: SysStats) {
+  if (!button) return;
+  const tip = meterTooltip(s);
+  if (button.title === tip) return;
+  button.title = tip;
+  button.setAttribute("aria-label", tip.replace("\n", ". "));
 }
 
 export function SysMeter() {
@@ -21,6 +31,9 @@ export function SysMeter() {
   const [stats, setStats] = useState<SysStats | null>(null);
   const [popup, setPopup] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
+  const popupOpen = useRef(false);
+  popupOpen.current = popup;
+  const latest = useRef<SysStats | null>(null);
 
   useEffect(() => {
     if (!isDesktop || !on) return;
@@ -29,8 +42,14 @@ export function SysMeter() {
     const tick = () => {
       if (document.hidden) return;
       sysStats()
-        // Only a change the meter shows re-renders it: most ticks of an idle program change nothing.
-        .then((s) => alive && s && setStats((old) => (old && shownText(old) === shownText(s) ? old : s)))
+        // Only a change the gauges show re-renders them (the open pop-up lists every sample): most ticks of
+        // an idle program change nothing drawn.
+        .then((s) => {
+          if (!alive || !s) return;
+          latest.current = s;
+          setTip(button.current, s);
+          setStats((old) => (old && !popupOpen.current && drawnText(old) === drawnText(s) ? old : s));
+        })
         .catch(() => {});
     };
     const startTimer = () => {
@@ -70,7 +89,10 @@ export function SysMeter() {
         title={tip}
         aria-label={tip.replace("\n", ". ")}
         aria-expanded={popup}
-        onClick={() => setPopup((o) => !o)}
+        onClick={() => {
+          if (latest.current) setStats(latest.current);
+          setPopup((o) => !o);
+        }}
       >
         <span className={`pln-gauge${stats.app_cpu >= 80 ? " pln-hot" : ""}`}>
           <span className="pln-gauge-label">CPU</span>

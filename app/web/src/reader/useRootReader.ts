@@ -14,6 +14,7 @@ import { OpenWith } from "./openWith";
 import { readerRemoteState, type RecentEntry } from "./remoteState";
 import type { ReaderMode, VolumeOption } from "./types";
 import { useReaderController, type ReaderHandle, type ReaderLibrary } from "./useReaderController";
+import { preloadView } from "../shell/views";
 
 const LIBRARY: ReaderLibrary = {
   recordPage: (s, c, p, n) => recordPage({ ...s, title: s.title ?? "" }, c, p, n)?.read,
@@ -172,7 +173,10 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: str
         pendingFile.current = { n, seriesId, chapter, shown: false, asked: false };
         setPendingTick((t) => t + 1);
       },
-      overlay: setOpening,
+      overlay: (name) => {
+        if (name) preloadView("reader");
+        setOpening(name);
+      },
       toast: (m) => live.current.toast(m, "error"),
       alive: () => alive,
     });

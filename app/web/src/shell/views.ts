@@ -12,16 +12,23 @@ export interface ViewDef extends ViewInfo {
   component: LazyExoticComponent<ComponentType<ViewProps>>;
 }
 
-const COMPONENTS: Record<string, ViewDef["component"]> = {
-  duplicates: lazy(() => import("../views/duplicates/DuplicatesView")),
-  library: lazy(() => import("../views/library/LibraryView")),
-  organize: lazy(() => import("../views/organize/OrganizeView")),
-  optimize: lazy(() => import("../views/optimize/OptimizeView")),
-  reader: lazy(() => import("../views/reader/ReaderView")),
-  settings: lazy(() => import("../views/settings/SettingsView")),
-  series: lazy(() => import("../views/series/SeriesView")),
-  flows: lazy(() => import("../views/flows/FlowsView")),
+const LOADERS: Record<string, () => Promise<{ default: ComponentType<ViewProps> }>> = {
+  duplicates: () => import("../views/duplicates/DuplicatesView"),
+  library: () => import("../views/library/LibraryView"),
+  organize: () => import("../views/organize/OrganizeView"),
+  optimize: () => import("../views/optimize/OptimizeView"),
+  reader: () => import("../views/reader/ReaderView"),
+  settings: () => import("../views/settings/SettingsView"),
+  series: () => import("../views/series/SeriesView"),
+  flows: () => import("../views/flows/FlowsView"),
 };
+
+const COMPONENTS: Record<string, ViewDef["component"]> = Object.fromEntries(
+  Object.entries(LOADERS).map(([id, load]) => [id, lazy(load)]),
+);
+
+/** Starts fetching a view's code before it is shown (a file opened at start goes straight to the reader). */
+export const preloadView = (id: string) => void LOADERS[id]?.().catch(() => {});
 
 const withCode = (v: ViewInfo): ViewDef => ({ ...v, component: COMPONENTS[v.id] });
 
