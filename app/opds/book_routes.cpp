@@ -64,10 +64,10 @@ std::optional<std::optional<ByteRange>> parse_range(std::string_view header, std
   std::string_view value = trim(header);
   if (value.size() <= 5 || !value.starts_with("bytes=")) return std::nullopt;
   std::string_view ranges = value.substr(6);
-  std::string_view spec = trim(ranges.substr(0, ranges.find(',')));
-  auto dash = spec.find('-');
+  std::string_view first = trim(ranges.substr(0, ranges.find(',')));
+  auto dash = first.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  std::string_view a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  std::string_view a = first.substr(0, dash), b = first.substr(dash + 1);
   ByteRange r;
   if (!a.empty()) {
     auto start = parse_u64(a);

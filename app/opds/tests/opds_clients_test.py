@@ -11,6 +11,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import urllib.error
 import urllib.request
@@ -95,7 +96,7 @@ class OpdsClientsTest(unittest.TestCase):
                   [("mimetype", b"application/epub+zip"), ("OEBPS/cover.png", png(600, 900, colours[1])),
                    ("OEBPS/text.xhtml", b"<html/>")])
         with open(os.path.join(blue, "Blue Sky Vol. 4.pdf"), "wb") as f:
-            f.write(b"%PDF-1.4\n" + os.urandom(5000))
+            f.write(b"%PDF-1.4\n" + os.urandom(4 << 20))
         write_zip(os.path.join(moon, "Moon vol 1 \x01 odd.cbz"), [("a.png", png(20, 20, colours[2]))])
         write_zip(os.fsencode(os.path.join(moon, "Moon vol 2 ")) + b"\xff.cbz", [("a.png", png(20, 20, colours[2]))])
         with open(os.path.join(moon, "Moon vol 3.cbz"), "wb") as f:
@@ -208,6 +209,30 @@ class OpdsClientsTest(unittest.TestCase):
             self.assertEqual(body, expected, (name, page, entry))
         status, _, body = fetch(self.base + template.replace("{pageNumber}", str(count)))
         self.assertEqual((status, body), (404, b"Not found"))
+
+    def test_slow_downloads_hold_their_slots(self):
+        url = self.base + "/opds/file/blue-sky/Blue%20Sky%20Vol.%204.pdf"
+        slow = [subprocess.Popen(["curl", "-s", "-o", os.devnull, "--limit-rate", "64k", url]) for _ in range(64)]
+        try:
+            busy = None
+            for _ in range(200):
+                status, headers, body = fetch(self.base + "/opds/caps")
+                if status == 503:
+                    busy = body
+                    break
+                time.sleep(0.05)
+            self.assertEqual(busy, b"Server busy")
+        finally:
+            for p in slow:
+                p.kill()
+            for p in slow:
+                p.wait()
+        for _ in range(200):
+            if fetch(self.base + "/opds/caps")[0] == 200:
+                break
+            time.sleep(0.05)
+        status, _, body = fetch(url, {"Range": "bytes=0-7"})
+        self.assertEqual((status, body), (206, b"%PDF-1.4"))
 
     def test_volume_numbers(self):
         status, headers, body = fetch(self.base + "/opds/volumes")
