@@ -32,26 +32,39 @@ std::vector<fs::path> list_dir_sorted(const fs::path& folder) {
   return out;
 }
 
-std::optional<fs::path> book_in_folder(const fs::path& folder, std::string_view name) {
+namespace {
+
+std::optional<fs::path> book_in_canonical_folder(const fs::path& folder, const fs::path& canonical_folder,
+                                                 std::string_view name) {
   // The system would cut the name at a NUL: the extension checked and the file opened would differ.
   if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos || name == "..") return std::nullopt;
   fs::path candidate = folder / fs::path(std::string(name));
   std::error_code ec;
   if (!fs::is_regular_file(candidate, ec)) return std::nullopt;
-  fs::path base = fs::canonical(folder, ec);
-  if (ec) return std::nullopt;
   fs::path real = fs::canonical(candidate, ec);
   if (ec) return std::nullopt;
-  auto rest = path_below(real, base);
+  auto rest = path_below(real, canonical_folder);
   if (!rest || rest->empty()) return std::nullopt;
   return real;
 }
 
+}  // namespace
+
+std::optional<fs::path> book_in_folder(const fs::path& folder, std::string_view name) {
+  std::error_code ec;
+  fs::path base = fs::canonical(folder, ec);
+  if (ec) return std::nullopt;
+  return book_in_canonical_folder(folder, base, name);
+}
+
 std::vector<fs::path> catalogue_books(const fs::path& folder) {
+  std::error_code ec;
+  const fs::path base = fs::canonical(folder, ec);
+  if (ec) return {};
   std::vector<fs::path> books = list_dir_sorted(folder);
   std::erase_if(books, [&](const fs::path& p) {
     auto name = utf8_file_name(p);
-    return !name || !book_in_folder(folder, *name);
+    return !name || !book_in_canonical_folder(folder, base, *name);
   });
   return books;
 }

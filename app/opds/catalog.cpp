@@ -76,7 +76,8 @@ std::string series_feed_text(const SeriesEntry& series) {
     const std::string name = *utf8_file_name(path);  // catalogue_books keeps UTF-8 names only
     std::string title = name;
     if (auto stem = utf8_file_name(path.stem()); stem && path.has_stem()) title = *stem;
-    const std::uint64_t size = file_stamp(path).value_or(FileStamp{}).size;
+    const std::optional<FileStamp> stamp = file_stamp(path);  // one stat serves the length and the page count
+    const std::uint64_t size = stamp ? stamp->size : 0;
     const std::string file = id + "/" + percent_encode_segment(name);
     out += fmt::format("<entry><id>urn:pagelin:vol:{}:{}</id><title>{}</title>", feed_escape(series.id),
                        feed_escape(name), feed_escape(title));
@@ -85,7 +86,7 @@ std::string series_feed_text(const SeriesEntry& series) {
     link(out, kRelThumbnail, "/opds/vcover/" + file, "image/jpeg");
     const std::string ext = lowercase_extension(path);
     if (ext == "cbz" || ext == "epub")
-      if (std::size_t n = volume_page_count(path); n > 0)
+      if (std::size_t n = volume_pages(path, stamp)->size(); n > 0)
         link(out, kRelStream, "/opds/pse/" + file + "?page={pageNumber}", "image/jpeg",
              fmt::format(R"( pse:count="{}")", n));
     out += "</entry>";

@@ -35,8 +35,7 @@ PageCache& page_cache() {
   return cache;
 }
 
-Stamp stamp_of(const fs::path& path) {
-  auto s = file_stamp(path);
+Stamp stamp_of(const std::optional<FileStamp>& s) {
   if (!s) return {};
   return {s->size, s->seconds > 0 ? static_cast<std::uint64_t>(s->seconds) : 0};
 }
@@ -49,8 +48,10 @@ std::vector<ZipPageEntry> zip_image_names(const fs::path& archive) {
   return entries;
 }
 
-PageList volume_pages(const fs::path& volume) {
-  const Stamp stamp = stamp_of(volume);
+PageList volume_pages(const fs::path& volume) { return volume_pages(volume, file_stamp(volume)); }
+
+PageList volume_pages(const fs::path& volume, const std::optional<FileStamp>& file) {
+  const Stamp stamp = stamp_of(file);
   PageCache& cache = page_cache();
   {
     std::lock_guard lock(cache.mutex);

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "archive/archive.hpp"
+#include "platform/read_file.hpp"
 
 namespace pln {
 
@@ -18,6 +20,8 @@ std::vector<ZipPageEntry> zip_image_names(const std::filesystem::path& archive);
 
 // zip_image_names sorted stably with natural_cmp, from the cache when the file is unchanged.
 PageList volume_pages(const std::filesystem::path& volume);
+// The same with the file's size and modification time already read (none: unreadable).
+PageList volume_pages(const std::filesystem::path& volume, const std::optional<FileStamp>& stamp);
 inline std::size_t volume_page_count(const std::filesystem::path& volume) { return volume_pages(volume)->size(); }
 
 }  // namespace pln
