@@ -62,8 +62,10 @@ struct ZipPageEntry {
 // The file entries (no folders, no symbolic links) that open without a password, stored or Deflate, in
 // central-directory order. Empty when the file is not a readable ZIP archive.
 std::vector<ZipPageEntry> zip_page_entries(const std::filesystem::path& path);
-// The entry at `index`, decompressed and checked against its CRC-32, when its name is still `name`.
-std::optional<std::string> read_zip_page(const std::filesystem::path& path, std::uint64_t index, std::string_view name);
+// The entry at `index`, decompressed and checked against its CRC-32, when its name is still `name` and
+// it holds at most `cap` bytes.
+std::optional<std::string> read_zip_page(const std::filesystem::path& path, std::uint64_t index, std::string_view name,
+                                         std::uint64_t cap = kMaxEntryBytes);
 // The entries that open without a password and are not folders; 1 when that is none or the file is not
 // a ZIP archive.
 std::uint64_t zip_entry_count(const std::filesystem::path& path);

@@ -195,7 +195,8 @@ std::vector<ZipPageEntry> zip_page_entries(const fs::path& path) {
   return out;
 }
 
-std::optional<std::string> read_zip_page(const fs::path& path, std::uint64_t index, std::string_view name) {
+std::optional<std::string> read_zip_page(const fs::path& path, std::uint64_t index, std::string_view name,
+                                         std::uint64_t cap) {
   ZipHandle za = open_zip(path);
   if (!za) return std::nullopt;
   zip_int64_t n = zip_get_num_entries(za.get(), 0);
@@ -203,6 +204,7 @@ std::optional<std::string> read_zip_page(const fs::path& path, std::uint64_t ind
   auto e = entry_info(za.get(), index);
   // A rewritten archive may hold another entry at this index: that is not the listed page.
   if (!e || e->name != name || e->encrypted || !within_cap(*e)) return std::nullopt;
+  if (e->st.size > cap || e->st.comp_size > cap) return std::nullopt;
   if (e->st.comp_method != kStored && e->st.comp_method != kDeflate) return std::nullopt;
   return read_exact(za.get(), index, 0, e->st.size);
 }

@@ -3,6 +3,8 @@
 #include <array>
 
 #include "opds/answers.hpp"
+#include "opds/book_routes.hpp"
+#include "opds/catalog.hpp"
 #include "opds/guard.hpp"
 #include "opds/paths.hpp"
 
@@ -20,8 +22,8 @@ std::uint64_t now_seconds(const OpdsContext& ctx) {
 // Routes whose Parts have not landed yet: answered without touching the client table.
 bool pending_early_route(std::string_view method, std::string_view path) {
   static constexpr std::array<std::string_view, 3> posts{"/opds/download", "/opds/control", "/opds/task"};
-  static constexpr std::array<std::string_view, 6> any{"/opds/volumes",      "/opds/downloads", "/opds/tasks",
-                                                       "/opds/library-meta", "/opds/activity",  "/opds/music"};
+  static constexpr std::array<std::string_view, 5> any{"/opds/downloads", "/opds/tasks", "/opds/library-meta",
+                                                       "/opds/activity", "/opds/music"};
   if (method == "POST" && std::find(posts.begin(), posts.end(), path) != posts.end()) return true;
   return std::find(any.begin(), any.end(), path) != any.end();
 }
@@ -54,12 +56,23 @@ HttpResponse route_opds_request(OpdsContext& ctx, HttpRequest& req) {
     forget_client(ctx.clients, peer_ip_text(req), request_device_name(req));
     return opds_json(200, R"({"ok":true})");
   }
+  if (path == "/opds/volumes") return volumes_answer(ctx);
   if (path == "/opds/caps") return opds_json(200, std::string(kCaps));
   if (path == "/opds/remote" || path.starts_with("/opds/remote/")) return remote_route(path);
   if (pending_early_route(method, path)) return opds_not_found();
 
   auto [activity, download] = activity_of(path);
   record_client(ctx.clients, peer_ip_text(req), request_device_name(req), now_seconds(ctx), activity, download);
+  auto after = [&](std::string_view prefix) -> std::optional<std::string_view> {
+    if (!path.starts_with(prefix)) return std::nullopt;
+    return path.substr(prefix.size());
+  };
+  if (auto rest = after("/opds/pse/")) return serve_pse_page(ctx, req, *rest);
+  if (auto rest = after("/opds/file/")) return serve_file_range(ctx, req, *rest);
+  if (auto rest = after("/opds/vcover/")) return serve_volume_cover(ctx, *rest);
+  if (auto rest = after("/opds/cover/")) return serve_series_cover(ctx, *rest);
+  if (auto rest = after("/opds/series/")) return series_feed(ctx, decode_path_segment(*rest));
+  if (path.empty() || path == "/opds" || path == "/opds/catalog") return navigation_feed(ctx);
   return opds_not_found();
 }
 

@@ -12,6 +12,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "opds/clients.hpp"
+#include "opds/series_index.hpp"
 #include "platform/http_server.hpp"
 
 namespace pln {
@@ -32,6 +33,7 @@ struct OpdsContext {
   bool loopback_only = true;
   const Clock* clock = &system_clock();
   ClientTable clients;
+  SeriesCache series;
 };
 
 struct OpdsStatus {

@@ -27,6 +27,8 @@ class ReadableFile {
   // Hands the descriptor to a stdio stream (closed with fclose); nullptr when that fails, and the
   // descriptor is closed either way.
   std::FILE* into_stream() &&;
+  // Hands the descriptor over, positioned where reading left it.
+  UniqueFd into_descriptor() && { return std::move(fd_); }
 
  private:
   ReadableFile(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}

@@ -1,0 +1,225 @@
+#include "opds/book_routes.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "archive/entry_reader.hpp"
+#include "library/names.hpp"
+#include "opds/answers.hpp"
+#include "opds/book_files.hpp"
+#include "opds/catalog_text.hpp"
+#include "opds/paths.hpp"
+#include "opds/server.hpp"
+#include "opds/volume_pages.hpp"
+#include "pages/reader_url.hpp"
+#include "pages/thumb_cache.hpp"
+#include "platform/read_file.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kCoverWidth = 400, kCoverHeight = 600;
+
+HttpResponse no_cover() { return opds_text(404, "No cover"); }
+
+std::string cover_name(std::string_view entry) {
+  std::string name = page_name(entry);
+  return name == "page" ? std::string("cover.jpg") : name;
+}
+
+HttpResponse image_answer(std::string_view type, std::string bytes, std::string_view cache_control = "") {
+  HttpResponse r;
+  r.headers.push_back(header_or_ignore("Content-Type", type));
+  if (!cache_control.empty()) r.headers.push_back(header_or_ignore("Cache-Control", cache_control));
+  r.body = std::move(bytes);
+  return r;
+}
+
+std::optional<ThumbImage> volume_thumbnail(const fs::path& path) {
+  return make_thumbnail(cover_cache_key(path), kCoverWidth, kCoverHeight,
+                        volume_file_source(path, zip_cover_bytes, archive_cover_bytes));
+}
+
+HttpResponse thumbnail_answer(std::optional<ThumbImage> thumb) {
+  if (!thumb) return no_cover();
+  return image_answer(thumb->content_type, std::move(thumb->bytes));
+}
+
+struct ByteRange {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+// None: the whole file. An empty optional inside: 416.
+std::optional<std::optional<ByteRange>> parse_range(std::string_view header, std::uint64_t length) {
+  auto trim = [](std::string_view s) {
+    constexpr std::string_view kSpace = " \t\r\n\v\f";
+    s.remove_prefix(std::min(s.size(), s.find_first_not_of(kSpace)));
+    return s.substr(0, s.find_last_not_of(kSpace) + 1);
+  };
+  std::string_view value = trim(header);
+  if (value.size() <= 5 || !value.starts_with("bytes=")) return std::nullopt;
+  std::string_view ranges = value.substr(6);
+  std::string_view first = trim(ranges.substr(0, ranges.find(',')));
+  auto dash = first.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  std::string_view a = first.substr(0, dash), b = first.substr(dash + 1);
+  ByteRange r;
+  if (!a.empty()) {
+    auto start = parse_u64(a);
+    if (!start) return std::nullopt;
+    r.start = *start;
+    r.end = length - 1;
+    if (!b.empty()) {
+      auto end = parse_u64(b);
+      if (!end) return std::nullopt;
+      r.end = std::min(*end, length - 1);
+    }
+  } else {
+    if (b.empty()) return std::nullopt;
+    auto n = parse_u64(b);
+    if (!n) return std::nullopt;
+    r.start = *n <= length ? length - *n : 0;
+    r.end = length - 1;
+  }
+  if (r.start < length && r.start <= r.end) return std::optional<ByteRange>(r);
+  return std::optional<ByteRange>();
+}
+
+// The query of the raw target: after its first "?" or "#", up to the next.
+std::string_view query_of(std::string_view target) {
+  auto at = target.find_first_of("?#");
+  if (at == std::string_view::npos) return {};
+  std::string_view q = target.substr(at + 1);
+  return q.substr(0, q.find_first_of("?#"));
+}
+
+std::optional<std::uint64_t> page_number(std::string_view target) {
+  std::string_view q = query_of(target);
+  while (true) {
+    auto amp = q.find('&');
+    std::string_view item = q.substr(0, amp);
+    if (item.size() >= 5 && item.starts_with("page=")) return parse_u64(item.substr(5));
+    if (amp == std::string_view::npos) return std::nullopt;
+    q.remove_prefix(amp + 1);
+  }
+}
+
+}  // namespace
+
+std::optional<fs::path> resolve_book_file(OpdsContext& ctx, std::string_view rest) {
+  auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string id = decode_path_segment(rest.substr(0, slash));
+  const std::string name = decode_path_segment(rest.substr(slash + 1));
+  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos || name == "..") return std::nullopt;
+  auto series = find_series(ctx, id);
+  if (!series) return std::nullopt;
+  return book_in_folder(series->dir, name);
+}
+
+std::string cover_cache_key(const fs::path& path) {
+  FileStamp stamp = file_stamp(path).value_or(FileStamp{});
+  return fmt::format("opds|{}|{}|{}", path_text(path), stamp.size, stamp.seconds > 0 ? stamp.seconds : 0);
+}
+
+std::optional<PageBytes> zip_cover_bytes(const fs::path& path) {
+  PageList pages = volume_pages(path);
+  auto first = std::min_element(pages->begin(), pages->end(),
+                                [](const ZipPageEntry& a, const ZipPageEntry& b) { return a.name < b.name; });
+  if (first == pages->end()) return std::nullopt;
+  auto bytes = read_zip_page(path, first->index, first->name, kMaxServedEntryBytes);
+  if (!bytes) return std::nullopt;
+  return PageBytes{cover_name(first->name), std::move(*bytes)};
+}
+
+std::optional<PageBytes> archive_cover_bytes(const fs::path& path) {
+  auto kind = archive_kind(path);
+  if (!kind) return std::nullopt;
+  auto reader = open_entry_reader(path, *kind);
+  if (!reader) return std::nullopt;
+  EntryHeader header;
+  while (reader->next(header) == WalkStep::Entry) {
+    if (!is_image_name(header.name)) {
+      if (!reader->skip()) return std::nullopt;
+      continue;
+    }
+    if (!header.readable) return std::nullopt;
+    auto bytes = reader->read();
+    if (!bytes || bytes->size() > kMaxServedEntryBytes) return std::nullopt;
+    return PageBytes{cover_name(header.name), std::move(*bytes)};
+  }
+  return std::nullopt;
+}
+
+HttpResponse serve_file_range(OpdsContext& ctx, const HttpRequest& req, std::string_view rest) {
+  auto path = resolve_book_file(ctx, rest);
+  if (!path) return opds_not_found();
+  // One open: the length sent is the length of the file sent, even when the name is replaced meanwhile.
+  auto file = ReadableFile::open(*path);
+  if (!file) return opds_not_found();
+  const std::uint64_t length = file->size();
+  HttpResponse r;
+  r.headers.push_back(header_or_ignore("Content-Type", book_mime_type(*path)));
+  r.headers.push_back(header_or_ignore("Accept-Ranges", "bytes"));
+  if (req.method() == "HEAD") {
+    r.headers.push_back(header_or_ignore("Content-Length", std::to_string(length)));
+    return r;
+  }
+  if (length > 0)
+    if (auto range_header = req.header("Range"))
+      if (auto range = parse_range(*range_header, length)) {
+        if (!*range) return opds_text(416, "Range error");
+        auto [start, end] = **range;
+        r.status = 206;
+        r.headers.push_back(header_or_ignore("Content-Range", fmt::format("bytes {}-{}/{}", start, end, length)));
+        r.body = HttpFileBody{std::move(*file).into_descriptor(), start, end - start + 1};
+        return r;
+      }
+  r.body = HttpFileBody{std::move(*file).into_descriptor(), 0, length};
+  return r;
+}
+
+HttpResponse serve_series_cover(OpdsContext& ctx, std::string_view rest) {
+  auto series = find_series(ctx, decode_path_segment(rest));
+  if (!series) return no_cover();
+  std::optional<fs::path> first, fallback;
+  for (const fs::path& book : catalogue_books(series->dir)) {
+    const std::string ext = lowercase_extension(book);
+    if (!first && (ext == "epub" || ext == "cbz")) first = book;
+    if (!fallback && ext == "cbr") fallback = book;
+  }
+  // Each cover is kept under its own file's key: a cover from the CBR stored under the CBZ's key would
+  // show as that CBZ's volume cover.
+  if (first)
+    if (auto thumb = volume_thumbnail(*first)) return thumbnail_answer(std::move(thumb));
+  if (fallback) return thumbnail_answer(volume_thumbnail(*fallback));
+  return no_cover();
+}
+
+HttpResponse serve_volume_cover(OpdsContext& ctx, std::string_view rest) {
+  auto path = resolve_book_file(ctx, rest);
+  if (!path) return no_cover();
+  return thumbnail_answer(volume_thumbnail(*path));
+}
+
+HttpResponse serve_pse_page(OpdsContext& ctx, const HttpRequest& req, std::string_view rest) {
+  auto page = page_number(req.target());
+  if (!page) return opds_not_found();
+  auto path = resolve_book_file(ctx, rest);
+  if (!path) return opds_not_found();
+  const std::string ext = lowercase_extension(*path);
+  if (ext != "cbz" && ext != "epub") return opds_not_found();
+  PageList pages = volume_pages(*path);
+  if (*page >= pages->size()) return opds_not_found();
+  const ZipPageEntry& entry = (*pages)[static_cast<std::size_t>(*page)];
+  auto bytes = read_zip_page(*path, entry.index, entry.name, kMaxServedEntryBytes);
+  if (!bytes) return opds_not_found();
+  return image_answer(image_mime(entry.name), std::move(*bytes), "private, max-age=86400");
+}
+
+}  // namespace pln

@@ -1,0 +1,36 @@
+// The four routes that serve what a series feed links to: downloads with byte ranges, series and volume
+// covers, and single pages for page streaming. Every file is resolved inside its series' volume folder.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pages/page_access.hpp"
+#include "platform/http_server.hpp"
+
+namespace pln {
+
+struct OpdsContext;
+
+// No page or cover larger than this is read into memory: 64 requests could otherwise hold gigabytes.
+inline constexpr std::uint64_t kMaxServedEntryBytes = 64ull << 20;
+
+// `rest` is "<series id>/<file name>", both percent-encoded.
+std::optional<std::filesystem::path> resolve_book_file(OpdsContext& ctx, std::string_view rest);
+
+// "opds|<path>|<size>|<mtime seconds>", 0 for what cannot be read.
+std::string cover_cache_key(const std::filesystem::path& path);
+// The first image entry by byte order of the names, through the ZIP reader.
+std::optional<PageBytes> zip_cover_bytes(const std::filesystem::path& path);
+// The first image entry in archive order, through the reader of the file's archive kind.
+std::optional<PageBytes> archive_cover_bytes(const std::filesystem::path& path);
+
+// Each takes the rest of the normalised path after its route prefix.
+HttpResponse serve_file_range(OpdsContext& ctx, const HttpRequest& req, std::string_view rest);
+HttpResponse serve_series_cover(OpdsContext& ctx, std::string_view rest);
+HttpResponse serve_volume_cover(OpdsContext& ctx, std::string_view rest);
+HttpResponse serve_pse_page(OpdsContext& ctx, const HttpRequest& req, std::string_view rest);
+
+}  // namespace pln

@@ -1,0 +1,69 @@
+#include "opds/series_index.hpp"
+
+#include <fmt/format.h>
+#include <algorithm>
+#include <set>
+
+#include "library/folder_list.hpp"
+#include "library/names.hpp"
+#include "library/volume_files.hpp"
+#include "opds/server.hpp"
+#include "platform/text_case.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+std::vector<SeriesEntry> build_series_index(const std::vector<fs::path>& roots) {
+  std::vector<SeriesEntry> out;
+  std::set<std::string> used;
+  for (const auto& root : roots) {
+    auto entries = list_folder(root);
+    if (!entries) continue;
+    std::vector<fs::path> folders;
+    for (auto& e : *entries)
+      if (is_folder(e)) folders.push_back(std::move(e));
+    std::sort(folders.begin(), folders.end());
+    for (const auto& folder : folders) {
+      // Not UTF-8: no link could name it. Hidden: not the user's series.
+      auto name = visible_name(folder);
+      if (!name) continue;
+      auto dir = find_volumes_dir(folder);
+      if (!dir) continue;
+      std::string slug = slugify(*name), id = slug;
+      for (unsigned n = 2; used.contains(id); ++n) id = fmt::format("{}-{}", slug, n);
+      used.insert(id);
+      out.push_back({id, *name, *dir});
+    }
+  }
+  std::vector<std::string> keys;
+  std::vector<std::size_t> order(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    order[i] = i;
+    keys.push_back(unicode_lowercase(out[i].title));
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::vector<SeriesEntry> sorted;
+  sorted.reserve(out.size());
+  for (std::size_t i : order) sorted.push_back(std::move(out[i]));
+  return sorted;
+}
+
+SeriesIndex series_index(OpdsContext& ctx) {
+  SeriesCache& cache = ctx.series;
+  std::lock_guard lock(cache.mutex);
+  const auto now = ctx.clock->steady();
+  if (cache.built && cache.index && now - *cache.built < kSeriesIndexLifetime) return cache.index;
+  cache.index = std::make_shared<const std::vector<SeriesEntry>>(build_series_index(ctx.roots));
+  cache.built = ctx.clock->steady();
+  return cache.index;
+}
+
+std::optional<SeriesEntry> find_series(OpdsContext& ctx, std::string_view id) {
+  SeriesIndex index = series_index(ctx);
+  for (const auto& s : *index)
+    if (s.id == id) return s;
+  return std::nullopt;
+}
+
+}  // namespace pln

@@ -1,0 +1,38 @@
+// The catalogue's series: every folder of the library roots that holds organised volume files, with an id
+// made from its name. One list is shared by the requests of 20 seconds.
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pln {
+
+struct OpdsContext;
+
+struct SeriesEntry {
+  std::string id;             // slug of the folder name, unique in one index
+  std::string title;          // the folder name
+  std::filesystem::path dir;  // where the volume files are
+};
+
+using SeriesIndex = std::shared_ptr<const std::vector<SeriesEntry>>;
+
+// One per server run: the last index and when it was built.
+struct SeriesCache {
+  std::mutex mutex;  // held for a whole rebuild, so concurrent requests wait for one
+  std::optional<std::chrono::steady_clock::time_point> built;
+  SeriesIndex index;
+};
+
+inline constexpr std::chrono::seconds kSeriesIndexLifetime{20};
+
+// Roots in order, folders by name; then stably by lower-cased title.
+std::vector<SeriesEntry> build_series_index(const std::vector<std::filesystem::path>& roots);
+SeriesIndex series_index(OpdsContext& ctx);
+std::optional<SeriesEntry> find_series(OpdsContext& ctx, std::string_view id);
+
+}  // namespace pln
