@@ -111,6 +111,32 @@ TEST_F(Apply, ReorderDeleteAndRotateInACbz) {
   EXPECT_EQ(tree(series()), original);
 }
 
+TEST_F(Apply, EntriesThatAreNoPagesAreKept) {
+  // A second entry under a page's name is no page: it stays, and counts as an image in ComicInfo.
+  put(series() / "Chapter 1.cbz", fx::make_zip({{"ComicInfo.xml", "<ComicInfo></ComicInfo>"},
+                                                {"a.png", fx::make_png(8, 8, 1)},
+                                                {"a.png", "second a"},
+                                                {"b.png", fx::make_png(8, 8, 2)}})
+                                      .bytes);
+  put(series() / "Chapter 2.cbz", fx::make_zip({{"q.png", fx::make_png(8, 8, 3)}}).bytes);
+  Outcome info = run("page_edit_info", {{"path", series().string()}, {"indices", {0, 1}}});
+  ASSERT_EQ(info.value["pages"].size(), 3u) << info.value;
+  // The first chapter loses its pages, the second gets them.
+  Outcome out = run("apply_page_edits", {{"path", series().string()},
+                                         {"indices", {0, 1}},
+                                         {"sig", info.value["sig"]},
+                                         {"keep", Json::parse(R"([{"id":2,"chapter":1},{"id":1,"chapter":1}])")}});
+  ASSERT_TRUE(out.ok) << out.value;
+  auto first = ZipArchive::open(series() / "Chapter 1.cbz").value();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first.read(0).value(), "<ComicInfo>  <PageCount>1</PageCount>\n</ComicInfo>");
+  EXPECT_EQ(first.read(1).value(), "second a");
+  auto second = ZipArchive::open(series() / "Chapter 2.cbz").value();
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second.read(1).value(), fx::make_png(8, 8, 2));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(Apply, RefusalsLeaveEverythingAsItWas) {
   put(series() / "Vol 1.cbz",
       fx::make_zip({{"p1.png", fx::make_png(8, 8, 1)}, {"p2.png", fx::make_png(8, 8, 2)}}).bytes);

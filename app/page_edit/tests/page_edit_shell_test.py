@@ -289,8 +289,8 @@ class PageEditShellTest(unittest.TestCase):
             result, events = save("Chapter 3", [{"id": 1}])
             self.assertFalse(os.path.exists(os.path.join(series, "Chapter 3.7z")))
             with zipfile.ZipFile(os.path.join(series, "Chapter 3.cbz")) as z:
-                self.assertEqual(z.namelist(), ["001.png"])
-                self.assertEqual(z.read("001.png"), png(20, 20, 0, (1, 1, 5, 5)))
+                self.assertEqual(z.namelist(), ["002.png"])
+                self.assertEqual(z.read("002.png"), png(20, 20, 0, (1, 1, 5, 5)))
             undos.append(result["undoId"])
 
         for undo_id in reversed(undos):
