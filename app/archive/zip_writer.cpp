@@ -3,6 +3,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 #include <utility>
 
+#include "core/utf8.hpp"
 #include "platform/os_error.hpp"
 
 namespace pln {
@@ -60,7 +62,16 @@ struct CentralRecord {
   bool folder = false;
 };
 
-std::uint16_t version_needed(const CentralRecord& r) { return r.method == 0 && !r.folder ? 10 : 20; }
+// What a reader must support: copied entries may use methods beyond Deflate.
+std::uint16_t version_needed(const CentralRecord& r) {
+  switch (r.method) {
+    case 0: return r.folder ? 20 : 10;
+    case 8: return 20;
+    case 9: return 21;
+    case 12: return 46;
+    default: return 63;
+  }
+}
 
 struct DeflateStream {
   z_stream z{};
@@ -118,7 +129,8 @@ struct ZipWriter::State {
     CentralRecord r;
     r.name = std::string(name);
     r.method = method;
-    r.flags = is_ascii(name) ? 0 : (1 << 11);
+    // Copied names in a legacy code page stay unflagged, so readers decode them as before.
+    r.flags = is_ascii(name) || !is_valid_utf8(name) ? 0 : (1 << 11);
     r.offset = offset;
     return r;
   }
@@ -142,9 +154,9 @@ ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
 ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
-Result<ZipWriter> ZipWriter::create(const fs::path& path) {
+Result<ZipWriter> ZipWriter::create(const fs::path& path, bool exclusive) {
   auto state = std::make_unique<State>();
-  state->file = std::fopen(path.c_str(), "wb");
+  state->file = std::fopen(path.c_str(), exclusive ? "wbx" : "wb");
   if (state->file == nullptr) return fail(os_error());
   std::setvbuf(state->file, state->buffer.data(), _IOFBF, state->buffer.size());
   return ZipWriter(std::move(state));
@@ -327,7 +339,7 @@ Status ZipWriter::finish() {
   put16(tail, 0);
   TRY(s_->put(tail));
   std::FILE* f = std::exchange(s_->file, nullptr);
-  if (std::fflush(f) != 0) {
+  if (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0) {
     std::string e = os_error();
     std::fclose(f);
     return fail(e);

@@ -1,5 +1,6 @@
 // The program's one ZIP writer: entries stream out one at a time (stored or raw Deflate level 6, or copied
-// raw from another archive), every entry dated 1980-01-01 00:00 with no extra fields. ZIP64 records are
+// raw from another archive, name bytes as they were), every entry dated 1980-01-01 00:00 with no extra
+// fields; a name is flagged UTF-8 only when it is valid UTF-8 beyond ASCII. ZIP64 records are
 // written only when the archive's offsets or entry count need them; no single entry may reach 4 GiB.
 #pragma once
 #include <cstdint>
@@ -28,8 +29,8 @@ struct RawZipEntry {
 
 class ZipWriter {
  public:
-  // Creates or truncates the file. Errors are the system's message.
-  static Result<ZipWriter> create(const std::filesystem::path& path);
+  // Creates or truncates the file; `exclusive` refuses one that exists. Errors are the system's message.
+  static Result<ZipWriter> create(const std::filesystem::path& path, bool exclusive = false);
   ZipWriter(ZipWriter&&) noexcept;
   ZipWriter& operator=(ZipWriter&&) noexcept;
   ~ZipWriter();
@@ -45,7 +46,7 @@ class ZipWriter {
   Status write(std::string_view chunk);
   Status end();
 
-  // Central directory and end records; then the file is closed.
+  // Central directory and end records; then the file is flushed to the disk and closed.
   Status finish();
 
   struct State;

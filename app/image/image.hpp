@@ -47,6 +47,7 @@ std::optional<ImageSize> image_size(std::string_view bytes, ImageFormat format);
 
 struct DecodeOptions {
   bool keep_alpha = false;  // RGBA when the image has transparency; otherwise the alpha is dropped
+  bool keep_grey = false;   // a greyscale JPEG decodes to one channel
   // The caller will scale the result down to no less than this; a JPEG may then be decoded at a reduced
   // DCT scale whose size stays at least this large. Zero means full size.
   ImageSize at_least{};
@@ -57,7 +58,7 @@ struct DecodeOptions {
 // damaged data and images whose pixels would exceed the budget.
 Result<Image> decode_image(std::string_view bytes, const DecodeOptions& options = {});
 
-// Baseline JPEG of an RGB or RGBA image (alpha dropped); quality 1-100.
+// Baseline JPEG of a grey, RGB or RGBA image (alpha dropped); quality 1-100. Grey stays greyscale.
 Result<std::string> encode_jpeg(const Image& image, int quality);
 
 // An 8-bit PNG of the image's own channels: grey (1), grey and alpha (2), RGB (3) or RGBA (4).
@@ -66,6 +67,9 @@ Result<std::string> encode_png(const Image& image);
 // Lossy WebP of an RGB or RGBA image (alpha kept, compressed) at quality 1-100; libwebp's defaults
 // otherwise. Fails with "Could not encode WebP: …", for one on a side past 16383 pixels.
 Result<std::string> encode_webp(const Image& image, float quality);
+
+// Lossless WebP (VP8L) of an RGB or RGBA image, alpha and the colours under it kept exactly.
+Result<std::string> encode_webp_lossless(const Image& image);
 
 struct AvifOptions {
   int speed = 8;            // 0 (slowest) to 10

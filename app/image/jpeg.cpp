@@ -73,6 +73,7 @@ Result<Image> decode_jpeg(std::string_view bytes, const DecodeOptions& options) 
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
   if (tjDecompressHeader3(tj.h, data, bytes.size(), &width, &height, &subsampling, &colorspace) != 0) return damaged();
   const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+  const bool grey = options.keep_grey && colorspace == TJCS_GRAY;
   // Gray and colour pages are decoded to RGB; CMYK goes through a buffer of four channels first, and a
   // progressive or multi-scan file holds every coefficient of the full-size image while it decodes.
   auto frame = jpeg_frame(bytes);
@@ -84,12 +85,12 @@ Result<Image> decode_jpeg(std::string_view bytes, const DecodeOptions& options) 
   if (held >= options.budget) return fail("The image is too large to decode.");
   TRY(check_budget(std::uint64_t(w), std::uint64_t(h), cmyk ? 7 : 3, options.budget - held));
 
-  Image out = blank_image(std::uint32_t(w), std::uint32_t(h), 3);
+  Image out = blank_image(std::uint32_t(w), std::uint32_t(h), grey ? 1 : 3);
   std::vector<std::uint8_t> cmyk_pixels;
   if (cmyk) cmyk_pixels.resize(std::size_t(w) * h * 4);
   unsigned char* target = cmyk ? cmyk_pixels.data() : out.pixels.data();
-  const int rc = tjDecompress2(tj.h, data, bytes.size(), target, w, cmyk ? w * 4 : w * 3, h,
-                               cmyk ? TJPF_CMYK : TJPF_RGB, TJFLAG_LIMITSCANS);
+  const int rc = tjDecompress2(tj.h, data, bytes.size(), target, w, int(cmyk ? w * 4 : out.stride()), h,
+                               cmyk ? TJPF_CMYK : (grey ? TJPF_GRAY : TJPF_RGB), TJFLAG_LIMITSCANS);
   // A warning (a truncated scan, say) still leaves a usable picture.
   if (rc != 0 && tjGetErrorCode(tj.h) != TJERR_WARNING) return damaged();
   if (cmyk) cmyk_to_rgb(cmyk_pixels, out);
@@ -99,16 +100,17 @@ Result<Image> decode_jpeg(std::string_view bytes, const DecodeOptions& options) 
 }  // namespace codec
 
 Result<std::string> encode_jpeg(const Image& image, int quality) {
-  if (image.width == 0 || image.height == 0 || (image.channels != 3 && image.channels != 4) ||
+  if (image.width == 0 || image.height == 0 || (image.channels != 1 && image.channels != 3 && image.channels != 4) ||
       image.pixels.size() < image.stride() * image.height)
     return fail("There is no image to encode.");
+  const bool grey = image.channels == 1;
   TjHandle tj(tjInitCompress());
   if (!tj.h) return fail("The JPEG encoder could not start.");
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   const int rc = tjCompress2(tj.h, image.pixels.data(), int(image.width), int(image.stride()), int(image.height),
-                             image.channels == 4 ? TJPF_RGBX : TJPF_RGB, &buffer, &size, TJSAMP_420,
-                             std::clamp(quality, 1, 100), 0);
+                             grey ? TJPF_GRAY : (image.channels == 4 ? TJPF_RGBX : TJPF_RGB), &buffer, &size,
+                             grey ? TJSAMP_GRAY : TJSAMP_420, std::clamp(quality, 1, 100), 0);
   std::string out;
   if (rc == 0 && buffer) out.assign(reinterpret_cast<const char*>(buffer), size);
   if (buffer) tjFree(buffer);

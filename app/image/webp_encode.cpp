@@ -42,17 +42,10 @@ std::unexpected<std::string> webp_failure(std::string_view why) {
   return fail(fmt::format("Could not encode WebP: {}", why));
 }
 
-}  // namespace
-
-Result<std::string> encode_webp(const Image& image, float quality) {
+Result<std::string> encode_with(const Image& image, const WebPConfig& config) {
   if (image.width == 0 || image.height == 0 || (image.channels != 3 && image.channels != 4) ||
       image.pixels.size() < image.stride() * image.height)
     return fail("There is no image to encode.");
-  WebPConfig config;
-  if (!WebPConfigInit(&config)) return webp_failure("the library version does not match");
-  config.lossless = 0;
-  config.quality = quality;
-  config.alpha_compression = 1;
   if (!WebPValidateConfig(&config)) return webp_failure("invalid settings");
 
   Picture pic;
@@ -73,6 +66,25 @@ Result<std::string> encode_webp(const Image& image, float quality) {
   pic.p.custom_ptr = &writer.w;
   if (!WebPEncode(&config, &pic.p)) return webp_failure(webp_error_text(pic.p.error_code));
   return std::string(reinterpret_cast<const char*>(writer.w.mem), writer.w.size);
+}
+
+}  // namespace
+
+Result<std::string> encode_webp(const Image& image, float quality) {
+  WebPConfig config;
+  if (!WebPConfigInit(&config)) return webp_failure("the library version does not match");
+  config.lossless = 0;
+  config.quality = quality;
+  config.alpha_compression = 1;
+  return encode_with(image, config);
+}
+
+Result<std::string> encode_webp_lossless(const Image& image) {
+  WebPConfig config;
+  if (!WebPConfigInit(&config)) return webp_failure("the library version does not match");
+  config.lossless = 1;
+  config.exact = 1;  // colours under transparent pixels stay as they were
+  return encode_with(image, config);
 }
 
 }  // namespace pln

@@ -9,8 +9,12 @@ void register_unit_commands(Registry& registry);
 // page_edit_history, undo_page_edit, discard_page_edit
 void register_store_commands(Registry& registry);
 
+// apply_page_edits
+void register_apply_command(Registry& registry);
+
 inline void register_page_edit_commands(Registry& registry) {
   register_unit_commands(registry);
+  register_apply_command(registry);
   register_store_commands(registry);
 }
 

@@ -22,6 +22,7 @@ struct PageTransform {
   std::optional<std::array<float, 4>> crop;  // left, top, right, bottom, each 0..0.45
   std::uint32_t rotation = 0;                // 0, 90, 180 or 270, clockwise
   bool any() const { return rotation != 0 || half != HalfSelector::Whole || crop.has_value(); }
+  PageCut cut() const { return {half, crop, rotation}; }
   friend bool operator==(const PageTransform&, const PageTransform&) = default;
 };
 

@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "image/page_transform.hpp"
 #include "page_edit/records.hpp"
 
 namespace pln {
-
-enum class HalfSelector { Whole, Left, Right };
 
 // Exactly "left" or "right"; anything else, absent included, is the whole page.
 HalfSelector half_selector(const std::optional<std::string>& half);

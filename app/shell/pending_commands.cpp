@@ -26,7 +26,6 @@ std::vector<Row> pending_rows() {
   };
   return {
       // Page editor
-      {"apply_page_edits", async, {{"path", S}, {"indices", UL}, {"sig", S}, {"keep", RL}, {"title", S, opt}}},
       {"volume_cover_info", async, {{"path", S}, {"indices", UL}}},
       {"cover_url_preview", async, {{"url", S}}},
       {"cover_file_preview", async, {{"file", S}}},

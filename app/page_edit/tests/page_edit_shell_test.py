@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The page editor from a shell, through pagelin-cli, on generated series: units and page rows with the
-pages' sizes and a signature, trim suggestions on pages with random margins, and undo of records written
-by hand in the stored format, refused without a library and byte for byte with one.
+pages' sizes and a signature, trim suggestions on pages with random margins, undo of records written
+by hand in the stored format, refused without a library and byte for byte with one, and saves (a CBZ
+reordered, trimmed of a page and turned; a folder reordered; a 7z made a CBZ) undone byte for byte.
 
 Run by ctest with PAGELIN_CLI naming build/pagelin-cli.
 """
+import hashlib
 import io
 import json
 import os
@@ -92,6 +94,15 @@ class PageEditShellTest(unittest.TestCase):
         self.assertTrue(line.startswith("ERR "), line)
         self.assertEqual(proc.returncode, 1)
         return False, line[4:]
+
+    def events(self, name, args):
+        """The command's answer with the events it printed before it."""
+        cmd = [CLI, "invoke", name, json.dumps(args), "--library", self.library]
+        proc = subprocess.run(cmd, capture_output=True, env=self.env, timeout=120)
+        lines = proc.stdout.decode().strip().splitlines()
+        self.assertTrue(lines[-1].startswith("OK "), lines[-1])
+        events = [json.loads(l.split(" ", 2)[2]) for l in lines if l.startswith(f"EVENT page_edit:progress ")]
+        return json.loads(lines[-1][3:]), events
 
     def ok(self, name, args, library=False):
         done, value = self.invoke(name, args, library)
@@ -206,6 +217,85 @@ class PageEditShellTest(unittest.TestCase):
         after = self.ok("reader_page", {"path": series, "chapterIndex": 0, "pageIndex": 0})["src"]
         self.assertRegex(after, r"&e=[1-9][0-9]*&")
         self.assertEqual(re.sub(r"&e=[0-9]+", "", after), page)
+
+    def test_saves_and_their_undo(self):
+        series = os.path.join(self.library, "Series")
+        cbz = os.path.join(series, "Chapter 1.cbz")
+        pages = [png(40, 60, 255, (n, n, 20 + n, 30 + n)) for n in range(4)]
+        out = io.BytesIO()
+        with zipfile.ZipFile(out, "w") as z:
+            z.writestr("ComicInfo.xml", "<ComicInfo>\n<PageCount>4</PageCount>\n<Pages>\n<Page Image=\"0\"/>\n"
+                       "</Pages>\n</ComicInfo>", zipfile.ZIP_DEFLATED)
+            z.writestr("notes.txt", b"not a page", zipfile.ZIP_STORED)
+            for n, page in enumerate(pages):
+                z.writestr(f"{n + 1:03}.png", page, zipfile.ZIP_DEFLATED if n % 2 else zipfile.ZIP_STORED)
+        write(cbz, out.getvalue())
+        # Loose chapter folders make a series of their own: beside archives they are not listed.
+        folders = os.path.join(self.library, "Folders")
+        for n in range(3):
+            write(os.path.join(folders, "Chapter 2", f"{n + 1:03}.png"), png(30, 30, 255, (n, n, 9, 9)))
+        seven = shutil.which("7zz")
+        if seven:
+            staged = os.path.join(self.home, "staged")
+            for n in range(2):
+                write(os.path.join(staged, f"{n + 1:03}.png"), png(20, 20, 0, (n, n, 5, 5)))
+            subprocess.run([seven, "a", "-bd", os.path.join(series, "Chapter 3.7z"), "."], cwd=staged, check=True,
+                           capture_output=True)
+        def sums():
+            return {k: hashlib.sha256(v).hexdigest() for k, v in tree(self.library).items()}
+        original = sums()
+        units = {u["label"]: (series, u["indices"]) for u in self.ok("page_edit_units", {"path": series})}
+        units.update({u["label"]: (folders, u["indices"]) for u in self.ok("page_edit_units", {"path": folders})})
+        thumb_before = self.ok("reader_page", {"path": series, "chapterIndex": 0, "pageIndex": 0})["src"]
+        old = {i.filename: i for i in zipfile.ZipFile(cbz).infolist()}
+
+        def save(label, keep):
+            path, indices = next(v for k, v in units.items() if k.startswith(label))
+            info = self.ok("page_edit_info", {"path": path, "indices": indices})
+            return self.events("apply_page_edits", {"path": path, "indices": indices, "sig": info["sig"],
+                                                    "keep": keep, "title": label})
+
+        result, events = save("Chapter 1", [{"id": 1}, {"id": 0, "rotate": 90}, {"id": 3}])
+        self.assertEqual((result["kept"], result["deleted"], result["changedFiles"]), (3, 1, 1))
+        self.assertEqual(events, [{"done": n, "total": 3, "label": "Chapter 1.cbz"} for n in (1, 2, 3)])
+        with zipfile.ZipFile(cbz) as z:
+            self.assertIsNone(z.testzip())
+            infos = z.infolist()
+            self.assertEqual([i.filename for i in infos], ["ComicInfo.xml", "notes.txt", "001.png", "002.png",
+                                                           "004.png"])
+            info = z.read("ComicInfo.xml").decode()
+            self.assertNotIn("<Pages>", info)
+            self.assertIn("<PageCount>3</PageCount>", info)
+            # Copied pages keep their method and CRC under their new names.
+            for new, was in (("001.png", "002.png"), ("004.png", "004.png")):
+                self.assertEqual((infos[[i.filename for i in infos].index(new)].compress_type,
+                                  infos[[i.filename for i in infos].index(new)].CRC),
+                                 (old[was].compress_type, old[was].CRC))
+            turned = z.read("002.png")
+            self.assertEqual(struct.unpack(">II", turned[16:24]), (60, 40))
+        for tool in (["unzip", "-tq"], ["bsdtar", "-tf"], ["7zz", "t"]):
+            if shutil.which(tool[0]):
+                subprocess.run(tool + [cbz], check=True, capture_output=True)
+        thumb_after = self.ok("reader_page", {"path": series, "chapterIndex": 0, "pageIndex": 0})["src"]
+        self.assertRegex(thumb_after, r"&e=[1-9][0-9]*")
+        self.assertNotEqual(thumb_after, thumb_before)
+        undos = [result["undoId"]]
+
+        result, events = save("Chapter 2", [{"id": 2}, {"id": 0}, {"id": 1}])
+        self.assertEqual(len(events), 3)
+        self.assertEqual(read(os.path.join(folders, "Chapter 2", "001.png")), png(30, 30, 255, (2, 2, 9, 9)))
+        undos.append(result["undoId"])
+        if seven:
+            result, events = save("Chapter 3", [{"id": 1}])
+            self.assertFalse(os.path.exists(os.path.join(series, "Chapter 3.7z")))
+            with zipfile.ZipFile(os.path.join(series, "Chapter 3.cbz")) as z:
+                self.assertEqual(z.namelist(), ["002.png"])
+                self.assertEqual(z.read("002.png"), png(20, 20, 0, (1, 1, 5, 5)))
+            undos.append(result["undoId"])
+
+        for undo_id in reversed(undos):
+            self.ok("undo_page_edit", {"undoId": undo_id}, library=True)
+        self.assertEqual(sums(), original)
 
 
 if __name__ == "__main__":

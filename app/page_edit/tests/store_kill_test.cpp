@@ -5,6 +5,7 @@
 
 #include "file_op_shim.hpp"
 #include "fixture.hpp"
+#include "page_edit/apply.hpp"
 #include "platform/durable_file.hpp"
 
 namespace pln {
@@ -89,7 +90,7 @@ class FaultAtEveryOperation : public PageEditTest {
     std::vector<std::string> out;
     for (const fs::path& root : {dir.path(), store_data_folder()})
       for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.path().extension() == ".tmp") out.push_back(e.path().string());
+        if (e.path().extension() == ".tmp" || e.path().extension() == ".part") out.push_back(e.path().string());
     std::error_code ec;
     if (fs::exists(store, ec))
       for (const auto& name : names_in(store))
@@ -146,6 +147,54 @@ class FaultAtEveryOperation : public PageEditTest {
         [&] { return undo_the_edit(); }, edited, original);
   }
 };
+
+// A real save over two CBZ chapters: ComicInfo rewritten, pages swapped, one deleted, one turned.
+class ApplyFaults : public FaultAtEveryOperation {
+ protected:
+  void make_real_library() {
+    fs::remove_all(series());
+    put(series() / "Chapter 1.cbz", fx::make_zip({{"ComicInfo.xml", "<ComicInfo><PageCount>3</PageCount></ComicInfo>"},
+                                                  {"p1.png", fx::make_png(8, 8, 1)},
+                                                  {"p2.png", fx::make_png(8, 8, 2), fx::Stored},
+                                                  {"p3.png", fx::make_png(8, 8, 3)}})
+                                        .bytes);
+    put(series() / "Chapter 2.cbz", fx::make_zip({{"q1.png", fx::make_png(8, 8, 4)}, {"q2.png", fx::make_png(8, 8, 5)}}).bytes);
+    put(series() / "notes.txt", "untouched");
+  }
+  Status save() {
+    std::vector<std::uint64_t> all;
+    for (const auto& u : TRY(list_edit_units(series().string()))) all.insert(all.end(), u.indices.begin(), u.indices.end());
+    std::sort(all.begin(), all.end());
+    auto info = TRY(edit_unit_info(series().string(), all));
+    ApplyRequest req{series().string(), all, info.sig, {}, "S"};
+    // Two pages swapped, the third deleted, the second chapter's last turned.
+    if (info.pages.size() != 5) return fail(fmt::format("{} pages listed", info.pages.size()));
+    req.keep = {{1}, {0}, {3}, {4, 90}};
+    TRY(apply_page_edits(req, {fs::canonical(dir.path())}, {}));
+    return {};
+  }
+  void save_and_undo(shim::Fault fault) {
+    make_real_library();
+    const Side original{tree(series()), 0};
+    auto saved = save();
+    ASSERT_TRUE(saved) << saved.error();
+    const Side edited{tree(series()), 1};
+    ASSERT_NE(original.tree, edited.tree);
+    at_every_operation(
+        fault, [&] { make_real_library(); }, [&] { return save(); }, original, edited);
+    at_every_operation(
+        fault,
+        [&] {
+          make_real_library();
+          ASSERT_TRUE(save());
+        },
+        [&] { return undo_the_edit(); }, edited, original);
+  }
+};
+
+TEST_F(ApplyFaults, Kill) { save_and_undo(shim::Fault::Kill); }
+
+TEST_F(ApplyFaults, NoSpace) { save_and_undo(shim::Fault::NoSpace); }
 
 TEST_F(FaultAtEveryOperation, Kill) { edit_and_undo(shim::Fault::Kill); }
 

@@ -1,0 +1,267 @@
+#include "page_edit/apply.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <stdio.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <set>
+
+#include "core/utf8.hpp"
+#include "library/chapters.hpp"
+#include "library/listing_cache.hpp"
+#include "library/names.hpp"
+#include "library/walks.hpp"
+#include "page_edit/result_maps.hpp"
+#include "page_edit/store.hpp"
+#include "platform/durable_file.hpp"
+#include "platform/os_error.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kChanged = "These pages changed on disk since the editor opened. Reopen it and try again.";
+
+std::uint64_t now_ms() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return ms < 0 ? 0 : std::uint64_t(ms);
+}
+
+std::string replace_extension(std::string_view name, std::string_view ext) {
+  auto cut = name.find_last_of("/\\");
+  std::size_t start = cut == std::string_view::npos ? 0 : cut + 1;
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot < start) return fmt::format("{}.{}", name, ext);
+  return fmt::format("{}.{}", name.substr(0, dot), ext);
+}
+
+std::string name_extension(std::string_view name) {
+  auto cut = name.find_last_of("/\\");
+  std::string_view part = cut == std::string_view::npos ? name : name.substr(cut + 1);
+  return lowercase_extension(fs::path(std::string(part)));
+}
+
+bool contains(const std::vector<fs::path>& paths, const fs::path& p) {
+  return std::any_of(paths.begin(), paths.end(), [&](const fs::path& q) { return same_path(q, p); });
+}
+
+void add_path(std::vector<fs::path>& paths, const fs::path& p) {
+  if (!contains(paths, p)) paths.push_back(p);
+}
+
+bool in_place(const PlannedPage& p, const UnitPage& s) {
+  return same_path(p.target, s.source) && p.planned_name == s.entry && p.final_name == s.entry && !p.transform.any();
+}
+
+// The names a unit file holds besides its pages.
+Result<std::set<std::string>> extra_names(PageSourceCache& cache, const UnitFile& f,
+                                          const std::vector<UnitPage>& pages) {
+  std::set<std::string> out;
+  if (f.archive) {
+    if (!is_zip_name(f.path)) return out;
+    const ZipArchive* zip = TRY(open_zip_source(cache, f.path));
+    for (auto e : TRY(zip_extra_entries(cache, f.path, pages))) out.insert(zip->name(e).value_or(""));
+    return out;
+  }
+  std::set<std::string> page_names;
+  for (const auto& p : pages)
+    if (same_path(p.source, f.path)) page_names.insert(p.entry);
+  std::error_code ec;
+  fs::directory_iterator it(f.path, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::string full = path_text(it->path());
+    if (!page_names.contains(full)) out.insert(full);
+  }
+  return out;
+}
+
+// A rename that never replaces: new volumes and converted archives must not overwrite anything.
+Status rename_new(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+    return fail(last_os_error_text());
+  TRY(sync_folder(to.parent_path()));
+  if (!same_path(from.parent_path(), to.parent_path())) TRY(sync_folder(from.parent_path()));
+  return {};
+}
+
+Status commit(const RewriteLists& lists, const std::vector<UnitPage>& pages, const std::vector<fs::path>& touched) {
+  for (const auto& m : lists.moves_aside) TRY(rename_synced(m.from, m.to));
+  for (const auto& p : pages) {
+    if (p.archive || !contains(touched, p.source)) continue;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(p.file, ec))) TRY(remove_file_synced(p.file));
+  }
+  for (const auto& m : lists.folder_page_moves) TRY(rename_synced(m.from, m.to));
+  for (const auto& m : lists.archive_moves) TRY(rename_synced(m.from, m.to));
+  for (const auto& m : lists.new_archive_moves) TRY(rename_new(m.from, m.to));
+  for (const auto& p : lists.replaced_sources) TRY(remove_file_synced(p));
+  for (const auto& e : lists.emptied_sources) {
+    if (e.archive) {
+      TRY(remove_file_synced(e.path));
+    } else {
+      std::error_code ec;
+      if (fs::is_empty(e.path, ec) && !ec) {
+        fs::remove(e.path, ec);
+        if (!ec) (void)sync_folder(e.path.parent_path());
+      }
+    }
+  }
+  return {};
+}
+
+// The record goes only once every temporary file has: otherwise the next start removes what is left.
+void clean_up(const std::vector<fs::path>& temps, const fs::path& record) {
+  bool all = true;
+  for (auto t = temps.rbegin(); t != temps.rend(); ++t) {
+    std::error_code ec;
+    const bool folder = fs::is_directory(fs::symlink_status(*t, ec));
+    all = (folder ? remove_tree(*t) : remove_file_synced(*t)).has_value() && all;
+  }
+  if (all) remove_record(record);
+}
+
+}  // namespace
+
+std::string use_undo(std::string_view error) {
+  return fmt::format("{} — use Undo to restore the original pages.", error);
+}
+
+Result<PageEditResult> apply_page_edits(const ApplyRequest& req, const std::vector<fs::path>& roots,
+                                        const EditProgress& progress) {
+  const fs::path series = req.path;
+  TRY(check_edit_path(series, "", roots));
+  auto unit = TRY(open_edit_unit(req.path, req.indices));
+  const auto& pages = unit.pages;
+  if (unit_signature(pages) != req.sig) return fail(std::string(kChanged));
+  EditPlan plan = TRY(plan_edit(pages, req.keep, series));
+
+  PageEditResult result;
+  result.kept = req.keep.size();
+  if (plan_in_place(plan, pages)) {
+    result.kept = pages.size();
+    return result;
+  }
+  result.deleted = plan.deleted;
+
+  const auto first = first_remap(pages, new_positions(plan, pages.size()));
+  const auto files = unit_files(pages);
+  const std::vector<ChapterSource> before = *list_chapters(series);
+  auto cache = std::make_unique<PageSourceCache>();
+
+  // Transforms and final names.
+  std::map<std::uint64_t, std::string> encoded;
+  for (std::size_t i = 0; i < plan.pages.size(); ++i) {
+    PlannedPage& p = plan.pages[i];
+    const UnitPage& s = pages[p.source];
+    if (p.transform.any()) {
+      auto bytes = TRY(read_source_page(*cache, s));
+      auto out = transform_page(bytes, p.transform.cut());
+      if (!out) return fail(fmt::format("{}: {}", s.entry, out.error()));
+      p.final_name = out->extension != name_extension(p.planned_name)
+                         ? replace_extension(p.planned_name, out->extension)
+                         : p.planned_name;
+      encoded.emplace(i, std::move(out->bytes));
+    } else {
+      std::string e = name_extension(s.entry);
+      p.final_name =
+          !e.empty() && e != name_extension(p.planned_name) ? replace_extension(p.planned_name, e) : p.planned_name;
+    }
+  }
+
+  // Touched files and the name check.
+  std::vector<fs::path> touched;
+  for (std::size_t i = 0; i < pages.size(); ++i)
+    if (plan.uses[i] == 0) add_path(touched, pages[i].source);
+  for (const auto& p : plan.pages) {
+    if (in_place(p, pages[p.source])) continue;
+    add_path(touched, p.target);
+    add_path(touched, pages[p.source].source);
+  }
+  for (const auto& f : files) {
+    if (!contains(touched, f.path)) continue;
+    const auto extras = TRY(extra_names(*cache, f, pages));
+    std::set<std::string> taken;
+    for (auto& p : plan.pages) {
+      if (!same_path(p.target, f.path)) continue;
+      if (extras.contains(p.final_name) || taken.contains(p.final_name)) p.final_name = p.planned_name;
+      if (!taken.insert(p.final_name).second)
+        return fail(fmt::format("Two pages would share the name {}", p.final_name));
+    }
+  }
+
+  // Every name to be written or removed must be text that names the file again, inside the library.
+  std::vector<fs::path> written = touched;
+  for (const auto& v : plan.volumes) written.push_back(v.path);
+  for (const auto& p : pages)
+    if (!p.archive && contains(touched, p.source)) written.push_back(p.file);
+  for (const auto& w : written) {
+    if (!is_valid_utf8(w.native()))
+      return fail(fmt::format("Pagelin can't edit “{}”: its name isn't valid text.", path_text(w)));
+    TRY(check_edit_path(w, req.path, roots));
+  }
+
+  // The record, with every temporary path listed before any exists.
+  std::vector<UnitFile> created;
+  for (const auto& v : plan.volumes) created.push_back({v.path, v.archive});
+  RewriteRequest rewrite{files,   plan.volumes, touched, plan.pages,
+                         pages,   *cache,       encoded, fmt::format("{}-{}", ::getpid(), now_ms()),
+                         progress};
+  const auto temps = TRY(rewrite_temps(rewrite));
+  Manifest manifest;
+  manifest.title = req.title;
+  manifest.series_path = req.path;
+  manifest.created = now_ms();
+  manifest.kept = req.keep.size();
+  manifest.deleted = plan.deleted;
+  manifest.state = std::string(kStatePrepared);
+  for (const auto& t : temps) manifest.temps.push_back(path_text(t));
+  const std::string undo_id = TRY(record_page_edit(files, touched, created, manifest));
+  const fs::path record = TRY(page_edit_dir(undo_id));
+
+  RewriteLists lists;
+  auto rewritten = rewrite_edited_archive(rewrite, lists);
+  cache.reset();  // no source archive stays open while files move
+  if (!rewritten) {
+    clean_up(temps, record);
+    return fail(rewritten.error());
+  }
+
+  auto committing = read_manifest(record);
+  if (!committing) {
+    clean_up(temps, record);
+    return fail(std::string(kGone));
+  }
+  committing->state = std::string(kStateCommitting);
+  if (auto marked = write_manifest(record, *committing); !marked) {
+    clean_up(temps, record);
+    return fail(marked.error());
+  }
+  if (auto done = commit(lists, pages, touched); !done) return fail(use_undo(done.error()));
+  if (auto bumped = bump_page_edit_epoch(); !bumped) return fail(use_undo(bumped.error()));
+
+  const auto after = analyze_series(series, true);
+  auto maps = result_maps(pages, plan, first, before, after, lists.replaced_sources);
+  // Finished: the state goes, the undo maps come in. Should this write fail, the record stays committing
+  // and the next start rolls the edit back rather than leave it half known.
+  committing->state.reset();
+  committing->temps.clear();
+  committing->unremap = undo_remap(maps.remap, plan);
+  committing->unchapter_map = reversed(maps.chapter_map);
+  if (auto finished = write_manifest(record, *committing); !finished) return fail(use_undo(finished.error()));
+
+  result.undo_id = undo_id;
+  result.remap = std::move(maps.remap);
+  result.chapter_map = std::move(maps.chapter_map);
+  result.warnings = std::move(maps.warnings);
+  result.changed_files = touched.size();
+  return result;
+}
+
+}  // namespace pln

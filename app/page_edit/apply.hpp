@@ -1,0 +1,30 @@
+// Saving a page edit: the unit reopened and compared with what the editor showed, the plan, the changed
+// pages encoded, the undo record, every new file written beside its place, then one commit of moves and
+// removals, a new epoch and the maps that keep the reader's place.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "page_edit/records.hpp"
+#include "page_edit/rewrite.hpp"
+
+namespace pln {
+
+struct ApplyRequest {
+  std::string path;  // the series folder
+  std::vector<std::uint64_t> indices;
+  std::string sig;
+  std::vector<PageEditKeep> keep;
+  std::string title;
+};
+
+// `roots`: the library's canonical roots; nothing outside them is written, renamed or removed.
+Result<PageEditResult> apply_page_edits(const ApplyRequest& request, const std::vector<std::filesystem::path>& roots,
+                                        const EditProgress& progress);
+
+// "{} — use Undo to restore the original pages."
+std::string use_undo(std::string_view error);
+
+}  // namespace pln

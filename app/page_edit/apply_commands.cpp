@@ -1,0 +1,30 @@
+// apply_page_edits: saving the editor's page list, with page_edit:progress once per written page.
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/app.hpp"
+#include "library/library_guard.hpp"
+#include "page_edit/apply.hpp"
+#include "page_edit/commands.hpp"
+
+namespace pln {
+
+void register_apply_command(Registry& r) {
+  r.add("apply_page_edits", Shape::Async, [](Call& c) -> Result<Json> {
+    ApplyRequest req;
+    req.path = TRY(c.args.string("path"));
+    req.indices = TRY(c.args.uints("indices"));
+    req.sig = TRY(c.args.string("sig"));
+    auto keep = read_keep_list(TRY(c.args.any("keep")));
+    if (!keep) return fail(fmt::format("invalid args `keep` for command `{}`: {}", c.args.command(), keep.error()));
+    req.keep = std::move(*keep);
+    req.title = TRY(c.args.opt_string("title")).value_or("");
+    App& app = c.app;
+    auto progress = [&app](std::uint64_t done, std::uint64_t total, const std::string& label) {
+      app.emit("page_edit:progress", Json(JobProgressEvent{done, total, label}));
+    };
+    return Json(TRY(apply_page_edits(req, TRY(library_roots(c.app)), progress)));
+  });
+}
+
+}  // namespace pln
