@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <optional>
+#include <string>
 #include <unordered_set>
 
 #include "core/utf8.hpp"
