@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 
 namespace pln::test_images {
@@ -33,6 +34,14 @@ Image pattern(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
       px[2] = std::uint8_t((x + y + seed * 37) & 0xFF);
       if (channels == 4) px[3] = std::uint8_t((x * 255) / std::max(width - 1, 1u));
     }
+  return img;
+}
+
+Image scan_like(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+  Image img = pattern(width, height, 3, seed);
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> grain(-24, 24);
+  for (auto& v : img.pixels) v = std::uint8_t(std::clamp(int(v) + grain(rng), 0, 255));
   return img;
 }
 

@@ -9,6 +9,8 @@ namespace pln::test_images {
 
 // A smooth pattern that differs by seed; with 4 channels the alpha runs from clear to opaque.
 Image pattern(std::uint32_t width, std::uint32_t height, std::uint32_t channels = 3, std::uint32_t seed = 0);
+// A page like a scan: smooth shapes under grain, so it compresses like a real page rather than a flat one.
+Image scan_like(std::uint32_t width, std::uint32_t height, std::uint32_t seed);
 // An image of one colour.
 Image solid(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g, std::uint8_t b);
 

@@ -13,6 +13,7 @@
 #include "archive/testing/fixtures.hpp"
 #include "archive/zip_writer.hpp"
 #include "image/image.hpp"
+#include "image/testing/images.hpp"
 #include "organize/volume_covers.hpp"
 
 namespace fs = std::filesystem;
@@ -26,17 +27,9 @@ double seconds(const std::function<void()>& fn) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A page like a scan: a gradient under grain, about 500 KB as JPEG.
+// About 500 KB as JPEG.
 std::string scan_page(std::uint32_t seed) {
-  pln::Image img{1200, 1750, 3, {}};
-  img.pixels.resize(img.stride() * img.height);
-  std::mt19937 rng(seed);
-  for (std::uint32_t y = 0; y < img.height; ++y)
-    for (std::uint32_t x = 0; x < img.width; ++x)
-      for (int c = 0; c < 3; ++c)
-        img.pixels[(std::size_t(y) * img.width + x) * 3 + c] =
-            std::uint8_t(std::clamp<int>(int((x + y * (c + 1)) % 256) + int(rng() % 48) - 24, 0, 255));
-  return pln::encode_jpeg(img, 85).value();
+  return pln::encode_jpeg(pln::test_images::scan_like(1200, 1750, seed), 85).value();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "archive/testing/fixtures.hpp"
 #include "image/image.hpp"
+#include "image/testing/images.hpp"
 #include "library/chapters.hpp"
 #include "organize/volume_export.hpp"
 
@@ -39,17 +40,9 @@ void ratio(const std::string& what, double ours, double theirs) {
   std::printf("  RATIO %-52s %6.2fx   (target <= 1.0)\n", what.c_str(), ours / theirs);
 }
 
-// A page like a scan: a gradient under grain, about 300 KB as JPEG.
+// About 300 KB as JPEG.
 std::string scan_page(std::uint32_t seed) {
-  pln::Image img{1000, 1450, 3, {}};
-  img.pixels.resize(img.stride() * img.height);
-  std::mt19937 rng(seed);
-  for (std::uint32_t y = 0; y < img.height; ++y)
-    for (std::uint32_t x = 0; x < img.width; ++x)
-      for (int c = 0; c < 3; ++c)
-        img.pixels[(std::size_t(y) * img.width + x) * 3 + c] =
-            std::uint8_t(std::clamp<int>(int((x + y * (c + 1)) % 256) + int(rng() % 48) - 24, 0, 255));
-  return pln::encode_jpeg(img, 80).value();
+  return pln::encode_jpeg(pln::test_images::scan_like(1000, 1450, seed), 80).value();
 }
 
 fs::path series_of(const fs::path& work) { return work / "Bench Series"; }

@@ -27,9 +27,8 @@ constexpr unsigned kVariants = 10;  // distinct pages; the others are links to t
 
 // A scan-like page (smooth shapes under grain) inside white margins of 2–12 % per side.
 std::string scan_page(std::uint32_t seed) {
-  pln::Image img = pln::test_images::pattern(kWidth, kHeight, 3, seed);
+  pln::Image img = pln::test_images::scan_like(kWidth, kHeight, seed);
   std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> grain(-24, 24);
   std::uniform_real_distribution<double> margin(0.02, 0.12);
   const auto left = std::uint32_t(margin(rng) * kWidth), right = kWidth - std::uint32_t(margin(rng) * kWidth);
   const auto top = std::uint32_t(margin(rng) * kHeight), bottom = kHeight - std::uint32_t(margin(rng) * kHeight);
@@ -37,7 +36,7 @@ std::string scan_page(std::uint32_t seed) {
     for (std::uint32_t x = 0; x < kWidth; ++x) {
       std::uint8_t* px = img.pixels.data() + (std::size_t(y) * kWidth + x) * 3;
       const bool paper = x < left || x >= right || y < top || y >= bottom;
-      for (int c = 0; c < 3; ++c) px[c] = paper ? 255 : std::uint8_t(std::clamp(int(px[c]) / 2 + grain(rng), 0, 255));
+      for (int c = 0; c < 3; ++c) px[c] = paper ? 255 : std::uint8_t(px[c] / 2);
     }
   return pln::encode_jpeg(img, 90).value();
 }

@@ -31,13 +31,8 @@ std::vector<fs::path> series_folders(const fs::path& work) {
   return out;
 }
 
-// A scan-like page: smooth shapes under grain, so it compresses like a real page rather than a flat one.
 std::string scan_page(std::uint32_t seed) {
-  pln::Image img = pln::test_images::pattern(1600, 2400, 3, seed);
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> grain(-24, 24);
-  for (auto& v : img.pixels) v = std::uint8_t(std::clamp(int(v) + grain(rng), 0, 255));
-  return pln::encode_jpeg(img, 90).value();
+  return pln::encode_jpeg(pln::test_images::scan_like(1600, 2400, seed), 90).value();
 }
 
 int generate(const fs::path& work, unsigned count) {

@@ -10,15 +10,21 @@ import { startHarness, type Harness } from "./harness";
 const TITLE = "Echo Bay";
 const credits = png(60, 90, [200, 40, 40], true);
 
+// A series folder that mixes chapter folders and archives lists only its folders, so the chapters sit in two
+// arcs: folders in one, the CBZ in the other (whose picture folder makes it count as an arc).
 function makeSeries(root: string): string {
   const dir = join(root, TITLE);
-  for (const c of [1, 2]) mkdirSync(join(dir, `Chapter ${c}`), { recursive: true });
-  writeFileSync(join(dir, "Chapter 1", "001.png"), credits);
-  writeFileSync(join(dir, "Chapter 1", "002.png"), png(60, 90, [20, 120, 40]));
-  writeFileSync(join(dir, "Chapter 2", "001.png"), credits);
-  writeFileSync(join(dir, "Chapter 2", "002.png"), png(60, 90, [20, 40, 160]));
+  const arc1 = join(dir, "Arc 1");
+  const arc2 = join(dir, "Arc 2");
+  for (const c of [1, 2]) mkdirSync(join(arc1, `Chapter ${c}`), { recursive: true });
+  mkdirSync(join(arc2, "Extras"), { recursive: true });
+  writeFileSync(join(arc1, "Chapter 1", "001.png"), credits);
+  writeFileSync(join(arc1, "Chapter 1", "002.png"), png(60, 90, [20, 120, 40]));
+  writeFileSync(join(arc1, "Chapter 2", "001.png"), credits);
+  writeFileSync(join(arc1, "Chapter 2", "002.png"), png(60, 90, [20, 40, 160]));
+  writeFileSync(join(arc2, "Extras", "001.png"), png(60, 90, [90, 90, 90]));
   writeFileSync(
-    join(dir, "Chapter 3.cbz"),
+    join(arc2, "Chapter 3.cbz"),
     storedZip([
       ["001.png", credits],
       ["002.png", png(60, 90, [220, 200, 30])],
@@ -45,8 +51,7 @@ afterAll(async () => {
   if (lib) rmSync(lib, { recursive: true, force: true });
 });
 
-// Skipped until the scan of the generated series reports its group in the browser (it times out there).
-describe.skip("the Duplicates view", () => {
+describe("the Duplicates view", () => {
   it("finds a page repeated across chapters and deletes its copies from a folder and a CBZ", async () => {
     const { page, context, errors } = await h.newPage();
     await page.setViewportSize({ width: 1340, height: 880 });
@@ -68,11 +73,11 @@ describe.skip("the Duplicates view", () => {
       .click();
     await page.getByRole("button", { name: "Scan", exact: true }).click();
     await page.getByText("1 group · 3 copies").waitFor({ timeout: 20_000 });
-    await page.getByText("5 pages · 3 chapters scanned").waitFor();
+    await page.getByText("6 pages · 3 chapters scanned").waitFor();
 
     await page.getByRole("button", { name: "Select copies" }).first().click();
-    await page.getByRole("button", { name: "Preview Chapter 3, 001.png" }).click();
-    await page.getByRole("img", { name: "Chapter 3, 001.png" }).waitFor();
+    await page.getByRole("button", { name: "Preview Chapter 3.cbz, 001.png" }).click();
+    await page.getByRole("img", { name: "Chapter 3.cbz, 001.png" }).waitFor();
     await page.screenshot({ path: join(shotsDir(), "duplicates-groups.png") });
 
     await page.getByRole("button", { name: "Delete permanently" }).click();
@@ -80,9 +85,9 @@ describe.skip("the Duplicates view", () => {
     await page.getByRole("dialog").getByRole("button", { name: "Delete permanently" }).click();
     await page.getByText("Deleted 2 pages · 1 archive rewritten.").waitFor({ timeout: 20_000 });
     await page.getByText("No duplicates found").waitFor();
-    expect(existsSync(join(lib, TITLE, "Chapter 1", "001.png"))).toBe(true);
-    expect(existsSync(join(lib, TITLE, "Chapter 2", "001.png"))).toBe(false);
-    const cbz = readFileSync(join(lib, TITLE, "Chapter 3.cbz")).toString("latin1");
+    expect(existsSync(join(lib, TITLE, "Arc 1", "Chapter 1", "001.png"))).toBe(true);
+    expect(existsSync(join(lib, TITLE, "Arc 1", "Chapter 2", "001.png"))).toBe(false);
+    const cbz = readFileSync(join(lib, TITLE, "Arc 2", "Chapter 3.cbz")).toString("latin1");
     expect(cbz.includes("001.png")).toBe(false);
     expect(cbz.includes("002.png")).toBe(true);
     await page.screenshot({ path: join(shotsDir(), "duplicates-deleted.png") });

@@ -38,8 +38,7 @@ const PICKER = `(() => {
   };
 })();`;
 
-// Skipped until its Settings step finds the Volume file names section after key 5 (it times out there).
-describe.skip("the Organize view", () => {
+describe("the Organize view", () => {
   it("organises a browsed series into volumes and undoes the run from the history", async () => {
     const { page, context, errors } = await h.newPage({ channelScript: PICKER });
     await page.goto(h.base);
@@ -50,8 +49,7 @@ describe.skip("the Organize view", () => {
     await page.getByRole("button", { name: "Browse" }).click();
     await expect.poll(() => page.locator(".pln-org-source .pln-dim").textContent()).toBe("10 chapters found locally");
     await expect.poll(() => page.locator(".pln-org-to > .pln-dim").textContent()).toBe("To 2 volumes");
-    if (process.env.PAGELIN_SHOTS)
-      await page.screenshot({ path: join(process.env.PAGELIN_SHOTS, "organize-preview.png") });
+    await shot(page, "organize-preview");
 
     await page.getByRole("button", { name: "Organize automatically" }).click();
     await page.getByText("Organized volumes").waitFor({ timeout: 30_000 });
@@ -71,10 +69,16 @@ describe.skip("the Organize view", () => {
 
     // Settings and the page share one pattern.
     await page.keyboard.press("5");
+    await page
+      .getByRole("navigation", { name: "Settings groups" })
+      .getByRole("button", { name: "Library & downloads" })
+      .click();
     await page.locator("#settings-volume-names").scrollIntoViewIfNeeded();
     await page.locator("#settings-volume-names").getByRole("button", { name: "Custom" }).click();
     await page.locator("#settings-volume-names").getByLabel("Custom file name pattern").fill("{slug} vol {volume}");
     await shot(page, "organize-settings");
+    // The view keys work outside text fields only.
+    await page.locator("#settings-volume-names h2").click();
     await page.keyboard.press("3");
     await expect.poll(() => page.locator(".pln-org-example code").textContent()).toBe("harbor-lights vol 1.cbz");
     expect(errors).toEqual([]);

@@ -81,7 +81,7 @@ export function SeriesPicker({ series, coverOf, selectedPath, onChoose, busy = f
                     disabled={busy && !selected}
                     onClick={() => onChoose(s)}
                   >
-                    <CoverImage src={coverOf(s)} className="pln-spick-cover" />
+                    <CoverImage src={coverOf(s)} className="pln-cover-inline pln-spick-cover" />
                     <span className="pln-spick-text">
                       <span className="pln-spick-title">{s.title}</span>
                       <span className="pln-spick-meta">{seriesCounts(s)}</span>

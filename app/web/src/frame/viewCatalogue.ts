@@ -38,7 +38,8 @@ export const VIEWS: ViewInfo[] = [
     id: "duplicates",
     label: "Duplicates",
     title: "Duplicate pages",
-    icon: "⧉",
+    // DejaVu and most desktop fonts lack ⧉ (two joined squares); ❐ reads as a page with its copy.
+    icon: "❐",
   },
   {
     id: "flows",

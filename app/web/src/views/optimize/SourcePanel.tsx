@@ -121,7 +121,7 @@ function LibraryList({ rows, s, ...p }: Omit<Props, "onBrowse" | "onCandidate" |
                 onClick={(e) => e.stopPropagation()}
                 onChange={() => p.toggle(r)}
               />
-              <CoverImage src={r.cover} fallback={r.coverFallback} className="pln-opt-cover" />
+              <CoverImage src={r.cover} fallback={r.coverFallback} className="pln-cover-inline pln-opt-cover" />
               <div className="pln-opt-row-text">
                 <div className="pln-opt-row-title">{r.title}</div>
                 <div className="pln-dim pln-small">
