@@ -14,7 +14,6 @@ import { OpenWith } from "./openWith";
 import { readerRemoteState, type RecentEntry } from "./remoteState";
 import type { ReaderMode, VolumeOption } from "./types";
 import { useReaderController, type ReaderHandle, type ReaderLibrary } from "./useReaderController";
-import { preloadView } from "../shell/views";
 
 const LIBRARY: ReaderLibrary = {
   recordPage: (s, c, p, n) => recordPage({ ...s, title: s.title ?? "" }, c, p, n)?.read,
@@ -54,6 +53,8 @@ export interface RootReaderInput {
   showSeries: (series: LibrarySeries, view?: "series" | "reader") => void;
   setReaderRemote: (r: ReaderRemote | null) => void;
   toast: (message: string, kind?: "info" | "success" | "error") => void;
+  /** Starts fetching the reader's code: a file opened at start goes straight to it. */
+  preloadReader: () => void;
 }
 
 export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: string | null; filesChecked: boolean } {
@@ -174,7 +175,7 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: str
         setPendingTick((t) => t + 1);
       },
       overlay: (name) => {
-        if (name) preloadView("reader");
+        if (name) live.current.preloadReader();
         setOpening(name);
       },
       toast: (m) => live.current.toast(m, "error"),

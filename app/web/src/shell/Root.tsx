@@ -44,7 +44,7 @@ import { readFlag } from "../store/storage";
 import { CLOSE_TO_TRAY_KEY, START_MINIMIZED_KEY } from "../store/keys";
 import { ToastProvider, useToasts } from "../controls/toasts";
 import { viewTitle } from "../frame/viewCatalogue";
-import { VIEWS, viewDef } from "./views";
+import { VIEWS, preloadView, viewDef } from "./views";
 import { Rail } from "./rail/Rail";
 import { TitleBar, windowAction } from "./titlebar/TitleBar";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
@@ -266,6 +266,7 @@ function App() {
     showSeries,
     setReaderRemote,
     toast: toasts.push,
+    preloadReader: () => preloadView("reader"),
   });
   const readerFullscreen = reader.state.readerFullscreen;
   const { ctl: readerCtl } = reader;
