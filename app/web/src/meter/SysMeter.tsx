@@ -9,8 +9,9 @@ import { formatMemory, formatPercent, meterTooltip } from "./meterText";
 
 const bar = (v: number) => `${Math.min(100, Math.max(2, v))}%`;
 
-// What the gauges draw. The tooltip's figures (the system's use above all) move on nearly every sample,
-// so they are written into the button's attributes directly and never re-render the gauges.
+// What the gauges draw. The tooltip's figures (the system's use above all) move on nearly every sample:
+// they are brought up to date when the pointer or the focus reaches the button, so an idle meter neither
+// re-renders nor sends accessibility updates for text nobody is reading.
 function drawnText(s: SysStats): string {
   const total = s.sys_memory_total;
   const ram = total > 0 ? Math.round((s.app_memory / total) * 1000) : 0;
@@ -47,7 +48,6 @@ export function SysMeter() {
         .then((s) => {
           if (!alive || !s) return;
           latest.current = s;
-          setTip(button.current, s);
           setStats((old) => (old && !popupOpen.current && drawnText(old) === drawnText(s) ? old : s));
         })
         .catch(() => {});
@@ -89,6 +89,8 @@ export function SysMeter() {
         title={tip}
         aria-label={tip.replace("\n", ". ")}
         aria-expanded={popup}
+        onPointerEnter={() => latest.current && setTip(button.current, latest.current)}
+        onFocus={() => latest.current && setTip(button.current, latest.current)}
         onClick={() => {
           if (latest.current) setStats(latest.current);
           setPopup((o) => !o);
