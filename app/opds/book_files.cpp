@@ -1,5 +1,7 @@
 #include "opds/book_files.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 #include <system_error>
@@ -34,39 +36,65 @@ std::vector<fs::path> list_dir_sorted(const fs::path& folder) {
 
 namespace {
 
-std::optional<fs::path> book_in_canonical_folder(const fs::path& folder, const fs::path& canonical_folder,
-                                                 std::string_view name) {
+struct CheckedBook {
+  fs::path real;      // canonical
+  struct stat st {};  // of the file itself
+};
+
+std::optional<CheckedBook> check_book(const fs::path& real_folder, std::string_view name) {
   // The system would cut the name at a NUL: the extension checked and the file opened would differ.
   if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos || name == "..") return std::nullopt;
-  fs::path candidate = folder / fs::path(std::string(name));
+  if (real_folder.empty()) return std::nullopt;
+  CheckedBook book;
+  book.real = real_folder / fs::path(std::string(name));
+  if (::lstat(book.real.c_str(), &book.st) != 0) return std::nullopt;
+  // Not a link: the canonical folder and a plain name are already canonical.
+  if (S_ISREG(book.st.st_mode)) return book;
+  if (!S_ISLNK(book.st.st_mode) || ::stat(book.real.c_str(), &book.st) != 0 || !S_ISREG(book.st.st_mode))
+    return std::nullopt;
   std::error_code ec;
-  if (!fs::is_regular_file(candidate, ec)) return std::nullopt;
-  fs::path real = fs::canonical(candidate, ec);
+  book.real = fs::canonical(book.real, ec);
   if (ec) return std::nullopt;
-  auto rest = path_below(real, canonical_folder);
+  auto rest = path_below(book.real, real_folder);
   if (!rest || rest->empty()) return std::nullopt;
-  return real;
+  return book;
 }
 
 }  // namespace
+
+std::optional<fs::path> book_in_real_folder(const fs::path& real_folder, std::string_view name) {
+  auto book = check_book(real_folder, name);
+  if (!book) return std::nullopt;
+  return std::move(book->real);
+}
 
 std::optional<fs::path> book_in_folder(const fs::path& folder, std::string_view name) {
   std::error_code ec;
   fs::path base = fs::canonical(folder, ec);
   if (ec) return std::nullopt;
-  return book_in_canonical_folder(folder, base, name);
+  return book_in_real_folder(base, name);
 }
 
-std::vector<fs::path> catalogue_books(const fs::path& folder) {
-  std::error_code ec;
-  const fs::path base = fs::canonical(folder, ec);
-  if (ec) return {};
-  std::vector<fs::path> books = list_dir_sorted(folder);
-  std::erase_if(books, [&](const fs::path& p) {
+std::vector<CatalogueBook> catalogue_books(const fs::path& real_folder) {
+  struct Item {
+    std::string key;
+    CatalogueBook book;
+  };
+  std::vector<Item> items;
+  if (real_folder.empty()) return {};  // never the working folder
+  for (const fs::path& p : list_folder(real_folder).value_or(std::vector<fs::path>{})) {
+    if (!is_volume_file_extension(lowercase_extension(p))) continue;
     auto name = utf8_file_name(p);
-    return !name || !book_in_canonical_folder(folder, base, *name);
-  });
-  return books;
+    if (!name) continue;
+    auto checked = check_book(real_folder, *name);
+    if (!checked) continue;
+    items.push_back({unicode_lowercase(*name), {p, volume_stamp(checked->st)}});
+  }
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
+  std::vector<CatalogueBook> out;
+  out.reserve(items.size());
+  for (auto& item : items) out.push_back(std::move(item.book));
+  return out;
 }
 
 }  // namespace pln

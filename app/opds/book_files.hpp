@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "opds/volume_pages.hpp"
+
 namespace pln {
 
 // Regular files (links followed) directly in the folder with a cbz, cbr, pdf or epub extension (any case),
@@ -15,8 +17,17 @@ std::vector<std::filesystem::path> list_dir_sorted(const std::filesystem::path& 
 // The canonical path of `name` in `folder` when it is a regular file whose canonical form stays inside
 // the canonical folder. A name with a slash, a backslash or a NUL, or "..", is refused.
 std::optional<std::filesystem::path> book_in_folder(const std::filesystem::path& folder, std::string_view name);
+// The same in a folder already made canonical (the series index keeps it): a plain file costs one lstat.
+std::optional<std::filesystem::path> book_in_real_folder(const std::filesystem::path& real_folder,
+                                                         std::string_view name);
 
-// The files of list_dir_sorted that a catalogue link can name: UTF-8 names that book_in_folder accepts.
-std::vector<std::filesystem::path> catalogue_books(const std::filesystem::path& folder);
+struct CatalogueBook {
+  std::filesystem::path path;  // the canonical folder and the name as listed (a link keeps its own name)
+  VolumeStamp stamp;           // of the file it names
+};
+
+// The files of list_dir_sorted that a catalogue link can name: UTF-8 names that book_in_real_folder
+// accepts, in the same order; one stat per plain file.
+std::vector<CatalogueBook> catalogue_books(const std::filesystem::path& real_folder);
 
 }  // namespace pln

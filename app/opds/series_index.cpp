@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <set>
+#include <system_error>
 
 #include "library/folder_list.hpp"
 #include "library/names.hpp"
@@ -33,7 +34,9 @@ std::vector<SeriesEntry> build_series_index(const std::vector<fs::path>& roots) 
       std::string slug = slugify(*name), id = slug;
       for (unsigned n = 2; used.contains(id); ++n) id = fmt::format("{}-{}", slug, n);
       used.insert(id);
-      out.push_back({id, *name, *dir});
+      std::error_code ec;
+      fs::path real = fs::canonical(*dir, ec);
+      out.push_back({id, *name, *dir, ec ? fs::path() : std::move(real)});
     }
   }
   std::vector<std::string> keys;
