@@ -1,5 +1,6 @@
 #include "opds/book_files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "library/names.hpp"
 #include "library/volume_files.hpp"
 #include "platform/text_case.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace pln {
 
@@ -75,25 +77,30 @@ std::optional<fs::path> book_in_folder(const fs::path& folder, std::string_view 
   return book_in_real_folder(base, name);
 }
 
-std::vector<CatalogueBook> catalogue_books(const fs::path& real_folder) {
-  struct Item {
-    std::string key;
-    CatalogueBook book;
-  };
-  std::vector<Item> items;
-  if (real_folder.empty()) return {};  // never the working folder
-  for (const fs::path& p : list_folder(real_folder).value_or(std::vector<fs::path>{})) {
-    if (!is_volume_file_extension(lowercase_extension(p))) continue;
-    auto name = utf8_file_name(p);
-    if (!name) continue;
-    auto checked = check_book(real_folder, *name);
-    if (!checked) continue;
-    items.push_back({unicode_lowercase(*name), {p, volume_stamp(checked->st)}});
-  }
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
+std::vector<std::string> catalogue_names(const fs::path& real_folder) {
+  std::vector<std::string> out;
+  if (real_folder.empty()) return out;  // never the working folder
+  for (const fs::path& p : list_dir_sorted(real_folder))
+    if (auto name = utf8_file_name(p)) out.push_back(std::move(*name));
+  return out;
+}
+
+std::vector<CatalogueBook> catalogue_books(const SeriesEntry& series) {
   std::vector<CatalogueBook> out;
-  out.reserve(items.size());
-  for (auto& item : items) out.push_back(std::move(item.book));
+  if (!series.names || series.real_dir.empty()) return out;
+  UniqueFd dir(::open(series.real_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return out;
+  out.reserve(series.names->size());
+  for (const std::string& name : *series.names) {
+    struct stat st {};
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode)) {
+      out.push_back({series.real_dir / name, volume_stamp(st)});
+    } else if (S_ISLNK(st.st_mode)) {
+      if (auto checked = check_book(series.real_dir, name))
+        out.push_back({series.real_dir / name, volume_stamp(checked->st)});
+    }
+  }
   return out;
 }
 

@@ -3,9 +3,11 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "opds/series_index.hpp"
 #include "opds/volume_pages.hpp"
 
 namespace pln {
@@ -26,8 +28,12 @@ struct CatalogueBook {
   VolumeStamp stamp;           // of the file it names
 };
 
-// The files of list_dir_sorted that a catalogue link can name: UTF-8 names that book_in_real_folder
-// accepts, in the same order; one stat per plain file.
-std::vector<CatalogueBook> catalogue_books(const std::filesystem::path& real_folder);
+// The volume file names in a folder that a catalogue link can name: UTF-8 names with a volume extension,
+// in the order of list_dir_sorted. Listed once per series index.
+std::vector<std::string> catalogue_names(const std::filesystem::path& real_folder);
+
+// The series' listed names that book_in_real_folder still accepts, in the same order, each with its
+// stamp; one stat per plain file, relative to the folder.
+std::vector<CatalogueBook> catalogue_books(const SeriesEntry& series);
 
 }  // namespace pln

@@ -196,7 +196,7 @@ HttpResponse serve_series_cover(OpdsContext& ctx, std::string_view rest) {
   auto series = find_series(ctx, decode_path_segment(rest));
   if (!series) return no_cover();
   std::optional<fs::path> first, fallback;
-  for (const auto& [book, stamp] : catalogue_books(series->real_dir)) {
+  for (const auto& [book, stamp] : catalogue_books(*series)) {
     const std::string ext = lowercase_extension(book);
     if (!first && (ext == "epub" || ext == "cbz")) first = book;
     if (!fallback && ext == "cbr") fallback = book;

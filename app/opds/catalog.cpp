@@ -71,7 +71,7 @@ std::string series_feed_text(const SeriesEntry& series) {
   out += kUpdated;
   link(out, "self", "/opds/series/" + id, kAcquisition);
   link(out, "start", "/opds", kNavigation);
-  for (const auto& [path, stamp] : catalogue_books(series.real_dir)) {
+  for (const auto& [path, stamp] : catalogue_books(series)) {
     const std::string name = *utf8_file_name(path);  // catalogue_books keeps UTF-8 names only
     std::string title = name;
     if (auto stem = utf8_file_name(path.stem()); stem && path.has_stem()) title = *stem;
@@ -97,7 +97,7 @@ Json volumes_listing(const std::vector<SeriesEntry>& index) {
   Json out = Json::array();
   for (const auto& s : index) {
     std::vector<std::uint32_t> vols;
-    for (const auto& book : catalogue_books(s.real_dir))
+    for (const auto& book : catalogue_books(s))
       if (auto n = volume_number_of(book.path)) vols.push_back(*n);
     std::sort(vols.begin(), vols.end());
     vols.erase(std::unique(vols.begin(), vols.end()), vols.end());

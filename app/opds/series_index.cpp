@@ -8,6 +8,7 @@
 #include "library/folder_list.hpp"
 #include "library/names.hpp"
 #include "library/volume_files.hpp"
+#include "opds/book_files.hpp"
 #include "opds/server.hpp"
 #include "platform/text_case.hpp"
 
@@ -36,7 +37,9 @@ std::vector<SeriesEntry> build_series_index(const std::vector<fs::path>& roots) 
       used.insert(id);
       std::error_code ec;
       fs::path real = fs::canonical(*dir, ec);
-      out.push_back({id, *name, *dir, ec ? fs::path() : std::move(real)});
+      if (ec) real.clear();
+      auto names = std::make_shared<const std::vector<std::string>>(catalogue_names(real));
+      out.push_back({id, *name, *dir, std::move(real), std::move(names)});
     }
   }
   std::vector<std::string> keys;
