@@ -53,15 +53,31 @@ inline constexpr std::uint64_t kMaxEntryBytes = 128ull << 20;
 
 // ---- The ZIP page road (stored and Deflate entries, by central-directory index) ----
 
+// Where a stored entry's bytes lie in the archive file, past its local header.
+struct ZipStoredSpan {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  friend bool operator==(const ZipStoredSpan&, const ZipStoredSpan&) = default;
+};
+
 struct ZipPageEntry {
   std::uint64_t index = 0;
   std::string name;  // UTF-8 when the entry's language-encoding flag is set, else decoded from CP437
+  // Set for a stored entry whose local header agrees with the central directory: its bytes can be read
+  // from the file without opening the archive again.
+  std::optional<ZipStoredSpan> stored;
   friend bool operator==(const ZipPageEntry&, const ZipPageEntry&) = default;
 };
 
 // The file entries (no folders, no symbolic links) that open without a password, stored or Deflate, in
 // central-directory order. Empty when the file is not a readable ZIP archive.
 std::vector<ZipPageEntry> zip_page_entries(const std::filesystem::path& path);
+// The same for an archive already open as `fd` (`path` names it, for archives whose names need repair).
+std::vector<ZipPageEntry> zip_page_entries(int fd, const std::filesystem::path& path);
+// A stored entry's bytes read from the open archive `fd`, checked against the span's size and CRC-32;
+// absent past `cap`, on a short file or a CRC mismatch.
+std::optional<std::string> read_stored_entry(int fd, const ZipStoredSpan& span, std::uint64_t cap = kMaxEntryBytes);
 // The entry at `index`, decompressed and checked against its CRC-32, when its name is still `name` and
 // it holds at most `cap` bytes.
 std::optional<std::string> read_zip_page(const std::filesystem::path& path, std::uint64_t index, std::string_view name,

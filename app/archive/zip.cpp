@@ -1,6 +1,8 @@
 // The ZIP side: libzip opens the central directory and reads entries by index. Stored and Deflate entries
 // go through libzip's own decoder and CRC check; the other methods of the streaming road are read raw and
 // decoded here, with the CRC-32 checked against the central directory.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -13,8 +15,10 @@
 #include "archive/archive.hpp"
 #include "archive/entry_reader.hpp"
 #include "archive/zip_archive.hpp"
+#include "archive/zip_central.hpp"
 #include "archive/zip_names.hpp"
 #include "archive/zip_writer.hpp"
+#include "core/bytes.hpp"
 #include "core/utf8.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/os_error.hpp"
@@ -58,6 +62,22 @@ ZipHandle open_zip(const fs::path& path) {
   }
   if (ZipHandle za = open_from_source(src)) return za;
   // One name flagged UTF-8 that is not makes libzip refuse the whole directory.
+  return open_from_source(zip_source_with_cp437_names(path));
+}
+
+// The archive open as `fd`, read through a second descriptor of the same open file.
+ZipHandle open_zip(int fd, const fs::path& path) {
+  UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!copy) return {};
+  std::FILE* f = ::fdopen(copy.get(), "rb");
+  if (!f) return {};
+  copy.release();  // the stream owns it now
+  zip_source_t* src = zip_source_filep_create(f, 0, -1, nullptr);
+  if (!src) {
+    std::fclose(f);
+    return {};
+  }
+  if (ZipHandle za = open_from_source(src)) return za;
   return open_from_source(zip_source_with_cp437_names(path));
 }
 
@@ -181,17 +201,59 @@ std::optional<std::vector<std::string>> zip_entry_names(const fs::path& archive)
   return names;
 }
 
-std::vector<ZipPageEntry> zip_page_entries(const fs::path& path) {
+namespace {
+
+// Where the stored entry's data starts, from its local header, when the central record libzip read as
+// this entry says the same (method, CRC, sizes) and the local header's name is as long as the central one.
+std::optional<ZipStoredSpan> stored_span(int fd, std::uint64_t file_size, const ZipCentralRecord& r,
+                                         const zip_stat_t& st) {
+  if (st.comp_method != kStored || r.method != kStored || (r.flags & 1) || r.crc != st.crc ||
+      r.comp_size != st.comp_size || r.size != st.size || r.comp_size != r.size)
+    return std::nullopt;
+  std::string local;
+  if (!read_exact_at(fd, r.local_offset, 30, local) || read_le(local, 0, 4) != 0x04034b50 ||
+      read_le(local, 26, 2) != r.name.size())
+    return std::nullopt;
+  const std::uint64_t data = r.local_offset + 30 + r.name.size() + read_le(local, 28, 2);
+  if (data > file_size || r.size > file_size - data) return std::nullopt;
+  return ZipStoredSpan{data, r.size, r.crc};
+}
+
+}  // namespace
+
+std::vector<ZipPageEntry> zip_page_entries(int fd, const fs::path& path) {
   std::vector<ZipPageEntry> out;
-  ZipHandle za = open_zip(path);
+  ZipHandle za = open_zip(fd, path);
   if (!za) return out;
   zip_int64_t n = zip_get_num_entries(za.get(), 0);
+  struct stat file {};
+  if (::fstat(fd, &file) != 0) return out;
+  const auto file_size = static_cast<std::uint64_t>(file.st_size);
+  // Record i is libzip's entry i only when both read the same number of records.
+  auto records = read_central_directory(fd, file_size);
+  if (records && records->size() != static_cast<std::size_t>(n)) records.reset();
   for (zip_int64_t i = 0; i < n; ++i) {
     auto index = static_cast<zip_uint64_t>(i);
     auto e = entry_info(za.get(), index);
     if (!e || e->folder || e->link || !opens_on_page_road(za.get(), index, *e)) continue;
-    out.push_back({index, std::move(e->name)});
+    std::optional<ZipStoredSpan> span;
+    if (records) span = stored_span(fd, file_size, (*records)[index], e->st);
+    out.push_back({index, std::move(e->name), span});
   }
+  return out;
+}
+
+std::vector<ZipPageEntry> zip_page_entries(const fs::path& path) {
+  auto file = ReadableFile::open(path);
+  if (!file) return {};
+  return zip_page_entries(file->descriptor(), path);
+}
+
+std::optional<std::string> read_stored_entry(int fd, const ZipStoredSpan& span, std::uint64_t cap) {
+  if (span.size > cap || span.size > kMaxEntryBytes) return std::nullopt;
+  std::string out;
+  if (!read_exact_at(fd, span.offset, static_cast<std::size_t>(span.size), out)) return std::nullopt;
+  if (crc32_z(0, reinterpret_cast<const Bytef*>(out.data()), out.size()) != span.crc) return std::nullopt;
   return out;
 }
 

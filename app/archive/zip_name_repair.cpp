@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "archive/zip_central.hpp"
 #include "archive/zip_names.hpp"
 #include "core/bytes.hpp"
 #include "core/utf8.hpp"
@@ -30,66 +31,19 @@ struct PatchedFile {
   zip_error_t error{};
 };
 
-bool read_at(const ReadableFile& f, std::uint64_t offset, std::size_t n, std::string& out) {
-  out.resize(n);
-  std::size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::pread(f.descriptor(), out.data() + got, n - got, static_cast<off_t>(offset + got));
-    if (r <= 0) return false;
-    got += static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
 // The flag bytes to clear: for each central record flagged UTF-8 whose name is not, its own flag byte
 // and its local header's.
 std::optional<std::map<std::uint64_t, char>> find_patches(const ReadableFile& f) {
-  const std::uint64_t size = f.size();
-  std::string tail;
-  const std::uint64_t tail_len = std::min<std::uint64_t>(size, 65535 + 22 + 20);
-  if (tail_len < 22 || !read_at(f, size - tail_len, tail_len, tail)) return std::nullopt;
-  std::size_t eocd = tail.size() - 22 + 1;
-  while (eocd-- > 0)
-    if (read_le(tail, eocd, 4) == 0x06054b50) break;
-  if (eocd == static_cast<std::size_t>(-1)) return std::nullopt;
-  std::uint64_t cd_size = read_le(tail, eocd + 12, 4), cd_offset = read_le(tail, eocd + 16, 4);
-  if ((cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) && eocd >= 20 && read_le(tail, eocd - 20, 4) == 0x07064b50) {
-    std::string z64;
-    if (!read_at(f, read_le(tail, eocd - 20 + 8, 8), 56, z64) || read_le(z64, 0, 4) != 0x06064b50) return std::nullopt;
-    cd_size = read_le(z64, 40, 8);
-    cd_offset = read_le(z64, 48, 8);
-  }
-  std::string cd;
-  if (cd_offset > size || cd_size > size - cd_offset || !read_at(f, cd_offset, cd_size, cd)) return std::nullopt;
+  auto records = read_central_directory(f.descriptor(), f.size());
+  if (!records) return std::nullopt;
   std::map<std::uint64_t, char> patches;
-  for (std::size_t at = 0; at + 46 <= cd.size() && read_le(cd, at, 4) == 0x02014b50;) {
-    const auto flags = static_cast<std::uint16_t>(read_le(cd, at + 8, 2));
-    const std::size_t name_len = read_le(cd, at + 28, 2), extra_len = read_le(cd, at + 30, 2),
-                      comment_len = read_le(cd, at + 32, 2);
-    if (at + 46 + name_len + extra_len > cd.size()) break;
-    std::string_view name(cd.data() + at + 46, name_len);
-    if ((flags & kUtf8Flag) && !is_valid_utf8(name)) {
-      const char cleared = static_cast<char>((flags & ~kUtf8Flag) >> 8);
-      patches[cd_offset + at + 9] = cleared;
-      std::uint64_t local = read_le(cd, at + 42, 4);
-      if (local == 0xFFFFFFFF) {  // in the ZIP64 extra field, after the sizes that are also 0xFFFFFFFF
-        std::size_t e = at + 46 + name_len, end = e + extra_len;
-        while (e + 4 <= end) {
-          const std::size_t id = read_le(cd, e, 2), len = read_le(cd, e + 2, 2);
-          if (id == 0x0001) {
-            std::size_t skip =
-                (read_le(cd, at + 24, 4) == 0xFFFFFFFF ? 8 : 0) + (read_le(cd, at + 20, 4) == 0xFFFFFFFF ? 8 : 0);
-            if (skip + 8 <= len) local = read_le(cd, e + 4 + skip, 8);
-            break;
-          }
-          e += 4 + len;
-        }
-      }
-      std::string local_flags;
-      if (local < size && read_at(f, local, 8, local_flags) && read_le(local_flags, 0, 4) == 0x04034b50)
-        patches[local + 7] = static_cast<char>((read_le(local_flags, 6, 2) & ~kUtf8Flag) >> 8);
-    }
-    at += 46 + name_len + extra_len + comment_len;
+  for (const ZipCentralRecord& r : *records) {
+    if (!(r.flags & kUtf8Flag) || is_valid_utf8(r.name)) continue;
+    patches[r.at + 9] = static_cast<char>((r.flags & ~kUtf8Flag) >> 8);
+    std::string local_flags;
+    if (r.local_offset < f.size() && read_exact_at(f.descriptor(), r.local_offset, 8, local_flags) &&
+        read_le(local_flags, 0, 4) == 0x04034b50)
+      patches[r.local_offset + 7] = static_cast<char>((read_le(local_flags, 6, 2) & ~kUtf8Flag) >> 8);
   }
   if (patches.empty()) return std::nullopt;
   return patches;

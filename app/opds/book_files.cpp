@@ -1,5 +1,8 @@
 #include "opds/book_files.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 #include <system_error>
@@ -9,6 +12,7 @@
 #include "library/names.hpp"
 #include "library/volume_files.hpp"
 #include "platform/text_case.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace pln {
 
@@ -34,39 +38,70 @@ std::vector<fs::path> list_dir_sorted(const fs::path& folder) {
 
 namespace {
 
-std::optional<fs::path> book_in_canonical_folder(const fs::path& folder, const fs::path& canonical_folder,
-                                                 std::string_view name) {
+struct CheckedBook {
+  fs::path real;      // canonical
+  struct stat st {};  // of the file itself
+};
+
+std::optional<CheckedBook> check_book(const fs::path& real_folder, std::string_view name) {
   // The system would cut the name at a NUL: the extension checked and the file opened would differ.
   if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos || name == "..") return std::nullopt;
-  fs::path candidate = folder / fs::path(std::string(name));
+  if (real_folder.empty()) return std::nullopt;
+  CheckedBook book;
+  book.real = real_folder / fs::path(std::string(name));
+  if (::lstat(book.real.c_str(), &book.st) != 0) return std::nullopt;
+  // Not a link: the canonical folder and a plain name are already canonical.
+  if (S_ISREG(book.st.st_mode)) return book;
+  if (!S_ISLNK(book.st.st_mode) || ::stat(book.real.c_str(), &book.st) != 0 || !S_ISREG(book.st.st_mode))
+    return std::nullopt;
   std::error_code ec;
-  if (!fs::is_regular_file(candidate, ec)) return std::nullopt;
-  fs::path real = fs::canonical(candidate, ec);
+  book.real = fs::canonical(book.real, ec);
   if (ec) return std::nullopt;
-  auto rest = path_below(real, canonical_folder);
+  auto rest = path_below(book.real, real_folder);
   if (!rest || rest->empty()) return std::nullopt;
-  return real;
+  return book;
 }
 
 }  // namespace
+
+std::optional<fs::path> book_in_real_folder(const fs::path& real_folder, std::string_view name) {
+  auto book = check_book(real_folder, name);
+  if (!book) return std::nullopt;
+  return std::move(book->real);
+}
 
 std::optional<fs::path> book_in_folder(const fs::path& folder, std::string_view name) {
   std::error_code ec;
   fs::path base = fs::canonical(folder, ec);
   if (ec) return std::nullopt;
-  return book_in_canonical_folder(folder, base, name);
+  return book_in_real_folder(base, name);
 }
 
-std::vector<fs::path> catalogue_books(const fs::path& folder) {
-  std::error_code ec;
-  const fs::path base = fs::canonical(folder, ec);
-  if (ec) return {};
-  std::vector<fs::path> books = list_dir_sorted(folder);
-  std::erase_if(books, [&](const fs::path& p) {
-    auto name = utf8_file_name(p);
-    return !name || !book_in_canonical_folder(folder, base, *name);
-  });
-  return books;
+std::vector<std::string> catalogue_names(const fs::path& real_folder) {
+  std::vector<std::string> out;
+  if (real_folder.empty()) return out;  // never the working folder
+  for (const fs::path& p : list_dir_sorted(real_folder))
+    if (auto name = utf8_file_name(p)) out.push_back(std::move(*name));
+  return out;
+}
+
+std::vector<CatalogueBook> catalogue_books(const SeriesEntry& series) {
+  std::vector<CatalogueBook> out;
+  if (!series.names || series.real_dir.empty()) return out;
+  UniqueFd dir(::open(series.real_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return out;
+  out.reserve(series.names->size());
+  for (const std::string& name : *series.names) {
+    struct stat st {};
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode)) {
+      out.push_back({series.real_dir / name, volume_stamp(st)});
+    } else if (S_ISLNK(st.st_mode)) {
+      if (auto checked = check_book(series.real_dir, name))
+        out.push_back({series.real_dir / name, volume_stamp(checked->st)});
+    }
+  }
+  return out;
 }
 
 }  // namespace pln

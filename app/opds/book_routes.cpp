@@ -39,6 +39,12 @@ HttpResponse image_answer(std::string_view type, std::string bytes, std::string_
   return r;
 }
 
+// A stored page straight from the open file at its kept offset; any other through the ZIP reader.
+std::optional<std::string> entry_bytes(const fs::path& path, const ReadableFile& file, const ZipPageEntry& entry) {
+  if (entry.stored) return read_stored_entry(file.descriptor(), *entry.stored, kMaxServedEntryBytes);
+  return read_zip_page(path, entry.index, entry.name, kMaxServedEntryBytes);
+}
+
 std::optional<ThumbImage> volume_thumbnail(const fs::path& path) {
   return make_thumbnail(cover_cache_key(path), kCoverWidth, kCoverHeight,
                         volume_file_source(path, zip_cover_bytes, archive_cover_bytes));
@@ -119,7 +125,7 @@ std::optional<fs::path> resolve_book_file(OpdsContext& ctx, std::string_view res
   if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos || name == "..") return std::nullopt;
   auto series = find_series(ctx, id);
   if (!series) return std::nullopt;
-  return book_in_folder(series->dir, name);
+  return book_in_real_folder(series->real_dir, name);
 }
 
 std::string cover_cache_key(const fs::path& path) {
@@ -128,11 +134,13 @@ std::string cover_cache_key(const fs::path& path) {
 }
 
 std::optional<PageBytes> zip_cover_bytes(const fs::path& path) {
-  PageList pages = volume_pages(path);
+  auto file = ReadableFile::open(path);
+  if (!file) return std::nullopt;
+  PageList pages = volume_pages(path, file->descriptor());
   auto first = std::min_element(pages->begin(), pages->end(),
                                 [](const ZipPageEntry& a, const ZipPageEntry& b) { return a.name < b.name; });
   if (first == pages->end()) return std::nullopt;
-  auto bytes = read_zip_page(path, first->index, first->name, kMaxServedEntryBytes);
+  auto bytes = entry_bytes(path, *file, *first);
   if (!bytes) return std::nullopt;
   return PageBytes{cover_name(first->name), std::move(*bytes)};
 }
@@ -188,7 +196,7 @@ HttpResponse serve_series_cover(OpdsContext& ctx, std::string_view rest) {
   auto series = find_series(ctx, decode_path_segment(rest));
   if (!series) return no_cover();
   std::optional<fs::path> first, fallback;
-  for (const fs::path& book : catalogue_books(series->dir)) {
+  for (const auto& [book, stamp] : catalogue_books(*series)) {
     const std::string ext = lowercase_extension(book);
     if (!first && (ext == "epub" || ext == "cbz")) first = book;
     if (!fallback && ext == "cbr") fallback = book;
@@ -214,10 +222,13 @@ HttpResponse serve_pse_page(OpdsContext& ctx, const HttpRequest& req, std::strin
   if (!path) return opds_not_found();
   const std::string ext = lowercase_extension(*path);
   if (ext != "cbz" && ext != "epub") return opds_not_found();
-  PageList pages = volume_pages(*path);
+  // The list and the bytes come from this one open file, even when the name is replaced meanwhile.
+  auto file = ReadableFile::open(*path);
+  if (!file) return opds_not_found();
+  PageList pages = volume_pages(*path, file->descriptor());
   if (*page >= pages->size()) return opds_not_found();
   const ZipPageEntry& entry = (*pages)[static_cast<std::size_t>(*page)];
-  auto bytes = read_zip_page(*path, entry.index, entry.name, kMaxServedEntryBytes);
+  auto bytes = entry_bytes(*path, *file, entry);
   if (!bytes) return opds_not_found();
   return image_answer(image_mime(entry.name), std::move(*bytes), "private, max-age=86400");
 }

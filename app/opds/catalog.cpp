@@ -10,7 +10,6 @@
 #include "opds/book_files.hpp"
 #include "opds/catalog_text.hpp"
 #include "opds/volume_pages.hpp"
-#include "platform/read_file.hpp"
 
 namespace pln {
 
@@ -72,12 +71,11 @@ std::string series_feed_text(const SeriesEntry& series) {
   out += kUpdated;
   link(out, "self", "/opds/series/" + id, kAcquisition);
   link(out, "start", "/opds", kNavigation);
-  for (const fs::path& path : catalogue_books(series.dir)) {
+  for (const auto& [path, stamp] : catalogue_books(series)) {
     const std::string name = *utf8_file_name(path);  // catalogue_books keeps UTF-8 names only
     std::string title = name;
     if (auto stem = utf8_file_name(path.stem()); stem && path.has_stem()) title = *stem;
-    const std::optional<FileStamp> stamp = file_stamp(path);  // one stat serves the length and the page count
-    const std::uint64_t size = stamp ? stamp->size : 0;
+    const std::uint64_t size = stamp.size;
     const std::string file = id + "/" + percent_encode_segment(name);
     out += fmt::format("<entry><id>urn:pagelin:vol:{}:{}</id><title>{}</title>", feed_escape(series.id),
                        feed_escape(name), feed_escape(title));
@@ -99,8 +97,8 @@ Json volumes_listing(const std::vector<SeriesEntry>& index) {
   Json out = Json::array();
   for (const auto& s : index) {
     std::vector<std::uint32_t> vols;
-    for (const fs::path& path : catalogue_books(s.dir))
-      if (auto n = volume_number_of(path)) vols.push_back(*n);
+    for (const auto& book : catalogue_books(s))
+      if (auto n = volume_number_of(book.path)) vols.push_back(*n);
     std::sort(vols.begin(), vols.end());
     vols.erase(std::unique(vols.begin(), vols.end()), vols.end());
     out.push_back(Json{{"id", s.id}, {"title", s.title}, {"vols", vols}});

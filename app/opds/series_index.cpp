@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <set>
+#include <system_error>
 
 #include "library/folder_list.hpp"
 #include "library/names.hpp"
 #include "library/volume_files.hpp"
+#include "opds/book_files.hpp"
 #include "opds/server.hpp"
 #include "platform/text_case.hpp"
 
@@ -33,7 +35,11 @@ std::vector<SeriesEntry> build_series_index(const std::vector<fs::path>& roots) 
       std::string slug = slugify(*name), id = slug;
       for (unsigned n = 2; used.contains(id); ++n) id = fmt::format("{}-{}", slug, n);
       used.insert(id);
-      out.push_back({id, *name, *dir});
+      std::error_code ec;
+      fs::path real = fs::canonical(*dir, ec);
+      if (ec) real.clear();
+      auto names = std::make_shared<const std::vector<std::string>>(catalogue_names(real));
+      out.push_back({id, *name, *dir, std::move(real), std::move(names)});
     }
   }
   std::vector<std::string> keys;

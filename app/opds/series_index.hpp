@@ -14,9 +14,12 @@ namespace pln {
 struct OpdsContext;
 
 struct SeriesEntry {
-  std::string id;             // slug of the folder name, unique in one index
-  std::string title;          // the folder name
-  std::filesystem::path dir;  // where the volume files are
+  std::string id;                  // slug of the folder name, unique in one index
+  std::string title;               // the folder name
+  std::filesystem::path dir;       // where the volume files are
+  std::filesystem::path real_dir;  // `dir` made canonical when the index was built; empty when it could not be
+  // Its volume file names as listed when the index was built (catalogue_names).
+  std::shared_ptr<const std::vector<std::string>> names;
 };
 
 using SeriesIndex = std::shared_ptr<const std::vector<SeriesEntry>>;

@@ -1,7 +1,9 @@
 // The pages of ZIP-based volumes (CBZ, EPUB) as the catalogue numbers them: every image entry, in natural
-// order. Lists are kept for the whole process per file and used again while its size and modification
-// time stay the same, so a streamed page costs one archive open.
+// order. Lists are kept for the whole process per file and used again while its size, modification time
+// and inode stay the same; a stored page is then read straight from the file at its kept offset.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -9,19 +11,32 @@
 #include <vector>
 
 #include "archive/archive.hpp"
-#include "platform/read_file.hpp"
 
 namespace pln {
 
 using PageList = std::shared_ptr<const std::vector<ZipPageEntry>>;
+
+// What tells one version of a file from the next.
+struct VolumeStamp {
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const VolumeStamp&, const VolumeStamp&) = default;
+};
+VolumeStamp volume_stamp(const struct stat& st);
+std::optional<VolumeStamp> volume_stamp(const std::filesystem::path& path);  // one stat, links followed
+std::optional<VolumeStamp> volume_stamp(int fd);
 
 // Image entries of the archive in central-directory order; empty when it is not a readable ZIP.
 std::vector<ZipPageEntry> zip_image_names(const std::filesystem::path& archive);
 
 // zip_image_names sorted stably with natural_cmp, from the cache when the file is unchanged.
 PageList volume_pages(const std::filesystem::path& volume);
-// The same with the file's size and modification time already read (none: unreadable).
-PageList volume_pages(const std::filesystem::path& volume, const std::optional<FileStamp>& stamp);
+// The same with the file's stamp already read (none: unreadable).
+PageList volume_pages(const std::filesystem::path& volume, const std::optional<VolumeStamp>& stamp);
+// The list of the file open as `fd`, read from that same file when not kept: its stored spans are that
+// file's, whatever the path names meanwhile.
+PageList volume_pages(const std::filesystem::path& volume, int fd);
 inline std::size_t volume_page_count(const std::filesystem::path& volume) { return volume_pages(volume)->size(); }
 
 }  // namespace pln

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -180,6 +181,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     beast::error_code ec;
     auto remote = stream_.socket().remote_endpoint(ec);
     if (!ec) peer_ = remote.address().to_string();
+    // Answers are written whole or in large parts; holding back a short end only adds a round trip.
+    stream_.socket().set_option(tcp::no_delay(true), ec);
   }
 
   void start() {
@@ -360,13 +363,14 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     remaining_ = send_body_ ? length : 0;
     if (send_body_) {
       if (auto* s = std::get_if<std::string>(&res_.body)) {
-        if (chunked_ && !s->empty()) {
-          head += fmt::format("{:X}\r\n", s->size());
-          head += *s;
-          head += "\r\n";
-        } else {
-          head += *s;
+        // Sent from where it lies, after the head, with the chunked end in the same write: a small last
+        // write would wait for the client's delayed acknowledgement.
+        if (chunked_) {
+          if (!s->empty()) head += fmt::format("{:X}\r\n", s->size());
+          body_tail_ = s->empty() ? "0\r\n\r\n" : "\r\n0\r\n\r\n";
+          send_body_ = false;
         }
+        body_out_ = *s;
         remaining_ = 0;
       }
     }
@@ -376,7 +380,11 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
 
   void write_out() {
     stream_.expires_after(core_->options.io_timeout);
-    net::async_write(stream_, net::buffer(out_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    const std::array<net::const_buffer, 3> parts{net::buffer(out_), net::buffer(body_out_.data(), body_out_.size()),
+                                                 net::buffer(body_tail_.data(), body_tail_.size())};
+    net::async_write(stream_, parts, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->body_out_ = {};
+      self->body_tail_ = {};
       if (ec) return self->finish();
       self->next_part();
     });
@@ -449,6 +457,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   HttpResponse res_;
   std::uint64_t remaining_ = 0;
   std::string out_;
+  std::string_view body_out_, body_tail_;  // a string body and its chunk end, written after out_
   std::vector<char> chunk_;
 };
 

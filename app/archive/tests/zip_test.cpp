@@ -2,6 +2,7 @@
 
 #include "archive/archive.hpp"
 #include "archive/testing/fixtures.hpp"
+#include "platform/read_file.hpp"
 
 namespace pln {
 namespace {
@@ -120,6 +121,45 @@ TEST_F(ZipRoad, ARewrittenArchiveDoesNotServeAnotherPage) {
   write("book.cbz", fx::make_zip({{.name = "2.png", .data = "other"}, {.name = "1.png", .data = png}}).bytes);
   EXPECT_FALSE(read_zip_page(zip, listed[0].index, listed[0].name));
   EXPECT_FALSE(read_zip_page(zip, listed[1].index, listed[1].name));
+}
+
+// A stored entry is read straight from the file past its own local header, checked against its CRC;
+// Deflate entries and entries whose local header disagrees with the central directory keep no span.
+TEST_F(ZipRoad, StoredEntriesAreReadAtTheirOffset) {
+  auto z = fx::make_zip({{.name = "1.png", .data = png, .method = fx::Stored},
+                         {.name = "2.png", .data = png, .method = fx::Deflate},
+                         {.name = "3.png", .data = "three", .method = fx::Stored}});
+  auto fd_of = [](const std::filesystem::path& p) { return ReadableFile::open(p).value(); };
+  auto zip = write("a.cbz", z.bytes);
+  auto entries = zip_page_entries(zip);
+  ASSERT_EQ(entries.size(), 3u);
+  ASSERT_TRUE(entries[0].stored && entries[2].stored);
+  EXPECT_EQ(entries[0].stored->offset, z.data_offsets[0]);
+  EXPECT_FALSE(entries[1].stored);
+  auto file = fd_of(zip);
+  EXPECT_EQ(read_stored_entry(file.descriptor(), *entries[0].stored), png);
+  EXPECT_EQ(read_stored_entry(file.descriptor(), *entries[2].stored), "three");
+  EXPECT_FALSE(read_stored_entry(file.descriptor(), *entries[2].stored, 4));  // above the cap
+
+  std::string damaged = z.bytes;
+  damaged[z.data_offsets[2] + 1] ^= 1;
+  auto bad = write("bad.cbz", damaged);
+  auto listed = zip_page_entries(bad);
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_FALSE(read_stored_entry(fd_of(bad).descriptor(), *listed[2].stored));
+
+  std::string longer_name = z.bytes;
+  longer_name[26] = 6;  // the first local header's name length; the central record says 5
+  for (const auto& e : zip_page_entries(write("name.cbz", longer_name)))
+    if (e.index == 0) EXPECT_FALSE(e.stored);
+
+  // Info-ZIP writes longer extra fields into local headers than into the central directory.
+  fx::write_file(dir / "p.png", png);
+  ASSERT_TRUE(fx::run("cd " + fx::shell_quote(dir.path()) + " && zip -q -0 infozip.cbz p.png"));
+  auto info = zip_page_entries(dir / "infozip.cbz");
+  ASSERT_EQ(info.size(), 1u);
+  ASSERT_TRUE(info[0].stored);
+  EXPECT_EQ(read_stored_entry(fd_of(dir / "infozip.cbz").descriptor(), *info[0].stored), png);
 }
 
 TEST_F(ZipRoad, DataLongerThanDeclaredIsRefused) {

@@ -189,6 +189,40 @@ TEST_F(BookRoutesTest, PageStreaming) {
   EXPECT_EQ(get("/opds/pse/p/p%20vol%204.cbz?page=1").headers["content-type"], "image/png");
 }
 
+// Stored pages are read at the offsets kept for the file they were listed from. A rewrite answers from
+// the new file, or not at all when it kept the size, modification time and inode: the kept offsets then
+// hold other bytes, which the CRC check refuses.
+TEST_F(BookRoutesTest, StoredPagesFollowRewrites) {
+  auto stored = [](const std::vector<fixtures::NamedBytes>& items) {
+    std::vector<fixtures::ZipItem> zip;
+    for (const auto& i : items) zip.push_back({i.name, i.data, fixtures::Stored});
+    return make_zip(zip).bytes;
+  };
+  const std::string a = "\xff\xd8" + std::string(5000, 'a'), b = "\xff\xd8" + std::string(5000, 'b');
+  fs::path v = folder("S") / "s vol 1.cbz";
+  write_file(v, stored({{"1.jpg", a}, {"2.jpg", b}}));
+  start();
+  auto page = [&](int n) { return get("/opds/pse/s/s%20vol%201.cbz?page=" + std::to_string(n)); };
+  EXPECT_EQ(page(0).body, a);
+  EXPECT_EQ(page(1).body, b);
+
+  const auto when = fs::last_write_time(v);
+  write_file(v, stored({{"1.jpg", b}, {"2.jpg", a}}));  // in place: same inode and size
+  fs::last_write_time(v, when);
+  for (int n : {0, 1}) {
+    auto answer = page(n);
+    EXPECT_EQ(answer.status, 404) << n;
+    EXPECT_EQ(answer.body, "Not found") << n;
+  }
+  fs::last_write_time(v, when + std::chrono::seconds(1));
+  EXPECT_EQ(page(0).body, b);
+  EXPECT_EQ(page(1).body, a);
+
+  write_file(v, stored({{"0.jpg", b}, {"1.jpg", a}, {"2.jpg", b}, {"3.jpg", "\xff\xd8short"}}));
+  EXPECT_EQ(page(0).body, b);
+  EXPECT_EQ(page(3).body, "\xff\xd8short");
+}
+
 std::optional<ImageSize> jpeg_size(const std::string& bytes) { return image_size(bytes, ImageFormat::Jpeg); }
 
 TEST_F(BookRoutesTest, Covers) {
