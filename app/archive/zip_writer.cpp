@@ -162,27 +162,33 @@ Result<ZipWriter> ZipWriter::create(const fs::path& path, bool exclusive) {
   return ZipWriter(std::move(state));
 }
 
-Status ZipWriter::add(std::string_view name, std::string_view data, ZipMethod method) {
-  auto r = TRY(s_->record_for(name, std::uint16_t(method)));
-  r.size = data.size();
-  r.crc = std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
-  if (method == ZipMethod::Stored) {
-    r.compressed = data.size();
-    return s_->add_whole(std::move(r), data);
-  }
+Result<RawZipEntry> deflate_zip_entry(std::string name, std::string_view data) {
+  if (data.size() >= kMax32) return fail(fmt::format("ZIP entry too large: {}", name));
+  RawZipEntry e;
+  e.method = std::uint16_t(ZipMethod::Deflate);
+  e.size = data.size();
+  e.crc = std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
   DeflateStream d;
   if (deflateInit2(&d.z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return fail("Could not start Deflate.");
   d.open = true;
-  s_->scratch.resize(deflateBound(&d.z, uLong(data.size())));
+  e.data.resize(deflateBound(&d.z, uLong(data.size())));
   d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   d.z.avail_in = uInt(data.size());
-  d.z.next_out = reinterpret_cast<Bytef*>(s_->scratch.data());
-  d.z.avail_out = uInt(s_->scratch.size());
-  if (data.size() >= kMax32 || deflate(&d.z, Z_FINISH) != Z_STREAM_END)
-    return fail(fmt::format("ZIP entry too large: {}", name));
-  r.compressed = d.z.total_out;
-  const std::string_view packed(s_->scratch.data(), r.compressed);
-  return s_->add_whole(std::move(r), packed);
+  d.z.next_out = reinterpret_cast<Bytef*>(e.data.data());
+  d.z.avail_out = uInt(e.data.size());
+  if (deflate(&d.z, Z_FINISH) != Z_STREAM_END) return fail(fmt::format("ZIP entry too large: {}", name));
+  e.data.resize(d.z.total_out);
+  e.name = std::move(name);
+  return e;
+}
+
+Status ZipWriter::add(std::string_view name, std::string_view data, ZipMethod method) {
+  if (method == ZipMethod::Deflate) return add_raw(TRY(deflate_zip_entry(std::string(name), data)));
+  auto r = TRY(s_->record_for(name, std::uint16_t(method)));
+  r.size = data.size();
+  r.crc = std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  r.compressed = data.size();
+  return s_->add_whole(std::move(r), data);
 }
 
 Status ZipWriter::add_directory(std::string_view name) {

@@ -27,6 +27,10 @@ struct RawZipEntry {
   std::string data;        // compressed bytes
 };
 
+// The entry compressed with raw Deflate level 6 ahead of writing (for add_raw), so that several entries
+// can be compressed side by side.
+Result<RawZipEntry> deflate_zip_entry(std::string name, std::string_view data);
+
 class ZipWriter {
  public:
   // Creates or truncates the file; `exclusive` refuses one that exists. Errors are the system's message.

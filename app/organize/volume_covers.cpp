@@ -4,6 +4,9 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -11,6 +14,7 @@
 #include "archive/entry_reader.hpp"
 #include "archive/zip_writer.hpp"
 #include "core/ascii.hpp"
+#include "core/parallel.hpp"
 #include "core/path_within.hpp"
 #include "core/unicode_space.hpp"
 #include "library/names.hpp"
@@ -105,27 +109,43 @@ fs::path covertmp_path(const fs::path& archive) {
   return tmp;
 }
 
-// Every entry of the archive, in central-directory order, checked against its CRC on the way.
+// Every entry of the archive, in central-directory order, checked against its CRC on the way. Pages are
+// compressed a batch at a time on several threads and written in their order.
 Status copy_entries(const fs::path& source, std::string_view skip, ZipWriter* into) {
   auto reader = open_entry_reader(source, ArchiveKind::Zip);
   if (!reader) return fail("not a readable ZIP archive");
+  constexpr std::size_t kBatch = 16;
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  std::vector<std::pair<std::string, std::string>> batch;
+  auto flush = [&]() -> Status {
+    auto packed = map_parallel(batch.size(), threads,
+                               [&](std::size_t i) { return deflate_zip_entry(batch[i].first, batch[i].second); });
+    batch.clear();
+    for (auto& entry : packed) TRY(into->add_raw(TRY(std::move(entry))));
+    return {};
+  };
   EntryHeader header;
   for (;;) {
     const WalkStep step = reader->next(header);
-    if (step == WalkStep::End) return {};
+    if (step == WalkStep::End) return into ? flush() : Status{};
     if (step == WalkStep::Error) return fail("the archive is damaged");
     if (header.name == skip) {
       if (!reader->skip()) return fail(fmt::format("entry {} cannot be read", header.name));
       continue;
     }
     if (header.folder) {
-      if (into) TRY(into->add_directory(header.name));
+      if (into) {
+        TRY(flush());
+        TRY(into->add_directory(header.name));
+      }
       continue;
     }
     if (!header.readable) return fail(fmt::format("entry {} is encrypted or cannot be read", header.name));
     auto bytes = reader->read();
     if (!bytes) return fail(fmt::format("entry {} cannot be read", header.name));
-    if (into) TRY(into->add(header.name, *bytes, ZipMethod::Deflate));
+    if (!into) continue;
+    batch.emplace_back(header.name, std::move(*bytes));
+    if (batch.size() == kBatch) TRY(flush());
   }
 }
 
