@@ -1,9 +1,10 @@
 # pagelin_area(NAME DEPS...): one static library per app/<area>/ built from its sources, with its
-# tests (tests/*.cpp) as one GoogleTest executable registered with ctest.
+# tests (tests/*.cpp) as one GoogleTest executable registered with ctest. SLOW names tests (a gtest filter)
+# that run as an entry of their own, so ctest runs them beside the rest instead of after it.
 set(PAGELIN_PCH ${CMAKE_SOURCE_DIR}/app/core/pch.hpp)
 
 function(pagelin_area name)
-  cmake_parse_arguments(A "" "SKIPPABLE" "DEPS;PKG;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "SKIPPABLE;SLOW" "DEPS;PKG;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(pagelin_${name} STATIC ${srcs})
   target_include_directories(pagelin_${name} PUBLIC ${CMAKE_SOURCE_DIR}/app)
@@ -17,12 +18,22 @@ function(pagelin_area name)
     target_compile_definitions(pagelin_${name}_tests PRIVATE
       PAGELIN_SHARED_FIXTURES="${CMAKE_SOURCE_DIR}/../shared/fixtures"
       PAGELIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    set(apart "")
     if(A_SKIPPABLE)
       # Tests that skip themselves without their fixtures or rights run as an entry of their own, which
       # ctest then reports as skipped instead of passed.
-      add_test(NAME ${name} COMMAND pagelin_${name}_tests --gtest_brief=1 --gtest_filter=-${A_SKIPPABLE})
+      list(APPEND apart ${A_SKIPPABLE})
       add_test(NAME ${name}_skippable COMMAND pagelin_${name}_tests --gtest_filter=${A_SKIPPABLE})
       set_tests_properties(${name}_skippable PROPERTIES TIMEOUT 600 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    endif()
+    if(A_SLOW)
+      list(APPEND apart ${A_SLOW})
+      add_test(NAME ${name}_slow COMMAND pagelin_${name}_tests --gtest_brief=1 --gtest_filter=${A_SLOW})
+      set_tests_properties(${name}_slow PROPERTIES TIMEOUT 1500)
+    endif()
+    if(apart)
+      list(JOIN apart ":" apart)
+      add_test(NAME ${name} COMMAND pagelin_${name}_tests --gtest_brief=1 --gtest_filter=-${apart})
     else()
       add_test(NAME ${name} COMMAND pagelin_${name}_tests --gtest_brief=1)
     endif()

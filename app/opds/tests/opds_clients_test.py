@@ -96,7 +96,8 @@ class OpdsClientsTest(unittest.TestCase):
                   [("mimetype", b"application/epub+zip"), ("OEBPS/cover.png", png(600, 900, colours[1])),
                    ("OEBPS/text.xhtml", b"<html/>")])
         with open(os.path.join(blue, "Blue Sky Vol. 4.pdf"), "wb") as f:
-            f.write(b"%PDF-1.4\n" + os.urandom(4 << 20))
+            # Larger than loopback's socket buffers can take, so a slow download holds its slot for minutes.
+            f.write(b"%PDF-1.4\n" + os.urandom(32 << 20))
         write_zip(os.path.join(moon, "Moon vol 1 \x01 odd.cbz"), [("a.png", png(20, 20, colours[2]))])
         write_zip(os.fsencode(os.path.join(moon, "Moon vol 2 ")) + b"\xff.cbz", [("a.png", png(20, 20, colours[2]))])
         with open(os.path.join(moon, "Moon vol 3.cbz"), "wb") as f:
@@ -214,8 +215,9 @@ class OpdsClientsTest(unittest.TestCase):
         url = self.base + "/opds/file/blue-sky/Blue%20Sky%20Vol.%204.pdf"
         slow = [subprocess.Popen(["curl", "-s", "-o", os.devnull, "--limit-rate", "64k", url]) for _ in range(64)]
         try:
-            busy = None
-            for _ in range(200):
+            # A busy machine may take a while to start all 64 downloads.
+            busy, deadline = None, time.monotonic() + 50
+            while time.monotonic() < deadline:
                 status, headers, body = fetch(self.base + "/opds/caps")
                 if status == 503:
                     busy = body
