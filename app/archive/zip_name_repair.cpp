@@ -41,9 +41,13 @@ bool read_at(const ReadableFile& f, std::uint64_t offset, std::size_t n, std::st
   return true;
 }
 
-// The flag bytes to clear: for each central record flagged UTF-8 whose name is not, its own flag byte
-// and its local header's.
-std::optional<std::map<std::uint64_t, char>> find_patches(const ReadableFile& f) {
+// The central directory's bytes and offset, found through the end records (ZIP64 ones too).
+struct CentralDirectory {
+  std::string bytes;
+  std::uint64_t offset = 0;
+};
+
+std::optional<CentralDirectory> read_central_directory(const ReadableFile& f) {
   const std::uint64_t size = f.size();
   std::string tail;
   const std::uint64_t tail_len = std::min<std::uint64_t>(size, 65535 + 22 + 20);
@@ -59,8 +63,20 @@ std::optional<std::map<std::uint64_t, char>> find_patches(const ReadableFile& f)
     cd_size = read_le(z64, 40, 8);
     cd_offset = read_le(z64, 48, 8);
   }
-  std::string cd;
-  if (cd_offset > size || cd_size > size - cd_offset || !read_at(f, cd_offset, cd_size, cd)) return std::nullopt;
+  CentralDirectory cd;
+  cd.offset = cd_offset;
+  if (cd_offset > size || cd_size > size - cd_offset || !read_at(f, cd_offset, cd_size, cd.bytes)) return std::nullopt;
+  return cd;
+}
+
+// The flag bytes to clear: for each central record flagged UTF-8 whose name is not, its own flag byte
+// and its local header's.
+std::optional<std::map<std::uint64_t, char>> find_patches(const ReadableFile& f) {
+  const std::uint64_t size = f.size();
+  auto directory = read_central_directory(f);
+  if (!directory) return std::nullopt;
+  const std::string& cd = directory->bytes;
+  const std::uint64_t cd_offset = directory->offset;
   std::map<std::uint64_t, char> patches;
   for (std::size_t at = 0; at + 46 <= cd.size() && read_le(cd, at, 4) == 0x02014b50;) {
     const auto flags = static_cast<std::uint16_t>(read_le(cd, at + 8, 2));
@@ -141,6 +157,33 @@ zip_int64_t serve(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cm
 }
 
 }  // namespace
+
+std::optional<ZipCentralFields> zip_central_fields(const fs::path& archive, std::uint64_t index) {
+  auto file = ReadableFile::open(archive);
+  if (!file) return std::nullopt;
+  auto directory = read_central_directory(*file);
+  if (!directory) return std::nullopt;
+  const std::string& cd = directory->bytes;
+  std::uint64_t n = 0;
+  for (std::size_t at = 0; at + 46 <= cd.size() && read_le(cd, at, 4) == 0x02014b50; ++n) {
+    const std::size_t name_len = read_le(cd, at + 28, 2), extra_len = read_le(cd, at + 30, 2),
+                      comment_len = read_le(cd, at + 32, 2);
+    if (at + 46 + name_len + extra_len > cd.size()) break;
+    if (n == index) return ZipCentralFields{read_le16(cd, at + 8), cd.substr(at + 46 + name_len, extra_len)};
+    at += 46 + name_len + extra_len + comment_len;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> zip_extra_field(std::string_view extra, std::uint16_t id) {
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const std::size_t len = read_le16(extra, at + 2);
+    if (at + 4 + len > extra.size()) break;
+    if (read_le16(extra, at) == id) return std::string(extra.substr(at, 4 + len));
+    at += 4 + len;
+  }
+  return std::nullopt;
+}
 
 zip_source_t* zip_source_with_cp437_names(const fs::path& archive) {
   auto file = ReadableFile::open(archive);
