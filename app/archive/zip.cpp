@@ -86,6 +86,8 @@ ZipHandle open_zip(std::string_view bytes) {
 }
 
 constexpr std::uint16_t kStored = 0, kDeflate = 8;
+// WinZip AES: the method number in the headers and the extra field holding the strength and real method.
+constexpr std::uint16_t kAesMethod = 99, kAesField = 0x9901;
 constexpr std::uint64_t kFirstChunk = 1u << 20;
 
 struct EntryInfo {
@@ -289,6 +291,7 @@ std::uint64_t zip_entry_count(const fs::path& path) {
 struct ZipArchive::Handle {
   ZipHandle za;
   std::uint64_t count = 0;
+  fs::path path;
 };
 
 namespace {
@@ -301,6 +304,36 @@ std::string zip_error_text(zip_t* za) {
 std::string file_error_text(zip_file_t* zf) {
   const char* text = zip_file_strerror(zf);
   return text && *text ? text : "The ZIP entry could not be read";
+}
+
+// The entry as stored with its own name bytes, for ZipWriter::add_raw. `path` is the archive's, for the
+// AES field libzip does not hand out.
+Result<RawZipEntry> read_raw(zip_t* za, const fs::path& path, zip_uint64_t index, std::uint64_t cap) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za, index, ZIP_FL_ENC_RAW, &st) != 0) return fail(zip_error_text(za));
+  const auto need = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+  if ((st.valid & need) != need) return fail(zip_error_text(za));
+  const auto encryption = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) ? st.encryption_method : ZIP_EM_NONE;
+  const bool aes = encryption == ZIP_EM_AES_128 || encryption == ZIP_EM_AES_192 || encryption == ZIP_EM_AES_256;
+  if (encryption != ZIP_EM_NONE && !aes) return fail("The ZIP entry is encrypted");
+  if (st.comp_size > cap) return fail("The ZIP entry is too large");
+  auto data = read_exact(za, index, aes ? ZIP_FL_ENCRYPTED : ZIP_FL_COMPRESSED, st.comp_size);
+  const std::string damaged = fmt::format("The ZIP entry {} is damaged", lossy_utf8(st.name));
+  if (!data) return fail(damaged);
+  RawZipEntry e{st.name, std::uint16_t(st.comp_method), st.crc, st.size, std::move(*data)};
+  if (aes) {
+    // libzip answers the method inside and keeps the AES field to itself: both come from the record.
+    auto central = zip_central_fields(path, index);
+    auto field = central ? zip_extra_field(central->extra, kAesField) : std::nullopt;
+    if (!field || field->size() != 11 || read_le16(*field, 9) != e.method ||
+        (*field)[8] != char(encryption - ZIP_EM_AES_128 + 1))
+      return fail(damaged);
+    e.method = kAesMethod;
+    e.flags = central->flags;
+    e.extra = std::move(*field);
+  }
+  return e;
 }
 
 }  // namespace
@@ -333,6 +366,7 @@ Result<ZipArchive> ZipArchive::open(const fs::path& path) {
   }
   auto h = std::make_unique<Handle>();
   h->za.reset(za);
+  h->path = path;
   zip_int64_t n = zip_get_num_entries(za, 0);
   h->count = n < 0 ? 0 : static_cast<std::uint64_t>(n);
   return ZipArchive(std::move(h));
@@ -384,18 +418,7 @@ Result<std::string> ZipArchive::read_prefix(std::uint64_t index, std::uint64_t c
 
 Result<RawZipEntry> ZipArchive::raw(std::uint64_t index) const {
   if (index >= h_->count) return fail("No such entry in the ZIP archive");
-  zip_t* za = h_->za.get();
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(za, index, ZIP_FL_ENC_RAW, &st) != 0) return fail(zip_error_text(za));
-  const auto need = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
-  if ((st.valid & need) != need) return fail(zip_error_text(za));
-  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-    return fail("The ZIP entry is encrypted");
-  if (st.comp_size > kMaxEntryBytes) return fail("The ZIP entry is too large");
-  auto data = read_exact(za, index, ZIP_FL_COMPRESSED, st.comp_size);
-  if (!data) return fail(fmt::format("The ZIP entry {} is damaged", lossy_utf8(st.name)));
-  return RawZipEntry{st.name, std::uint16_t(st.comp_method), st.crc, st.size, std::move(*data)};
+  return read_raw(h_->za.get(), h_->path, index, kMaxEntryBytes);
 }
 
 std::unique_ptr<EntryReader> open_zip_entry_reader(const fs::path& path) {
@@ -454,11 +477,9 @@ Result<std::set<std::string>> copy_zip_entries(const fs::path& source, ZipWriter
       TRY(out.add_directory(e->name));
       continue;
     }
-    if (e->encrypted) return fail("Encrypted entry: " + e->name);
-    if (e->st.comp_size > cap) return fail("Entry too large to copy: " + e->name);
-    auto data = read_exact(za.get(), index, ZIP_FL_COMPRESSED, e->st.comp_size);
-    if (!data) return fail("Can't read entry: " + e->name);
-    TRY(out.add_raw({e->name, e->st.comp_method, e->st.crc, e->st.size, std::move(*data)}));
+    auto raw = read_raw(za.get(), source, index, cap);
+    if (!raw) return fail(fmt::format("{}: {}", e->name, raw.error()));
+    TRY(out.add_raw(*raw));
   }
   return dropped;
 }

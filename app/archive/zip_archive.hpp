@@ -27,7 +27,8 @@ class ZipArchive {
   Result<std::string> read(std::uint64_t index) const;
   // At most `cap` bytes from the start of the decompressed entry.
   Result<std::string> read_prefix(std::uint64_t index, std::uint64_t cap) const;
-  // The entry as stored, for ZipWriter::add_raw under `new_name` (its own name bytes when absent).
+  // The entry as stored, for ZipWriter::add_raw; a WinZip AES entry stays encrypted, with method 99 and its
+  // 0x9901 field. Other encrypted entries are refused.
   Result<RawZipEntry> raw(std::uint64_t index) const;
 
   struct Handle;

@@ -56,6 +56,7 @@ std::optional<std::vector<ZipCentralRecord>> read_central_directory(int fd, std:
     r.size = read_le(cd, at + 24, 4);
     r.local_offset = read_le(cd, at + 42, 4);
     r.name.assign(cd, at + 46, name_len);
+    r.extra.assign(cd, at + 46 + name_len, extra_len);
     // The ZIP64 field holds, in this order, each of the three that is 0xFFFFFFFF here.
     for (std::size_t e = at + 46 + name_len, end = e + extra_len; e + 4 <= end;) {
       const std::size_t id = read_le(cd, e, 2), len = read_le(cd, e + 2, 2);

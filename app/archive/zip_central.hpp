@@ -17,6 +17,7 @@ struct ZipCentralRecord {
   std::uint64_t size = 0;
   std::uint64_t local_offset = 0;  // of the entry's local header, from the ZIP64 field when there is one
   std::string name;                // the stored bytes
+  std::string extra;               // the central record's extra fields, as stored
 };
 
 // The records in stored order, up to the first that does not parse; none when the end record or the

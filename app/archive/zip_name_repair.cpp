@@ -96,6 +96,25 @@ zip_int64_t serve(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cm
 
 }  // namespace
 
+std::optional<ZipCentralFields> zip_central_fields(const fs::path& archive, std::uint64_t index) {
+  auto file = ReadableFile::open(archive);
+  if (!file) return std::nullopt;
+  auto records = read_central_directory(file->descriptor(), file->size());
+  if (!records || index >= records->size()) return std::nullopt;
+  const ZipCentralRecord& r = (*records)[index];
+  return ZipCentralFields{r.flags, r.extra};
+}
+
+std::optional<std::string> zip_extra_field(std::string_view extra, std::uint16_t id) {
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const std::size_t len = read_le16(extra, at + 2);
+    if (at + 4 + len > extra.size()) break;
+    if (read_le16(extra, at) == id) return std::string(extra.substr(at, 4 + len));
+    at += 4 + len;
+  }
+  return std::nullopt;
+}
+
 zip_source_t* zip_source_with_cp437_names(const fs::path& archive) {
   auto file = ReadableFile::open(archive);
   if (!file) return nullptr;

@@ -28,6 +28,7 @@ constexpr std::uint32_t kFileAttributes = 0100644u << 16;
 constexpr std::uint32_t kFolderAttributes = (040755u << 16) | 0x10;
 constexpr std::uint32_t kMax32 = 0xFFFFFFFFu;
 constexpr std::size_t kStreamBuffer = 1 << 20;
+constexpr std::uint16_t kKeptFlags = 0x0007;  // encrypted, compression options
 
 std::string os_error() { return last_os_error_text(); }
 
@@ -60,6 +61,7 @@ struct CentralRecord {
   std::uint64_t offset = 0;
   std::uint32_t attributes = kFileAttributes;
   bool folder = false;
+  std::string extra;
 };
 
 // What a reader must support: copied entries may use methods beyond Deflate.
@@ -69,6 +71,7 @@ std::uint16_t version_needed(const CentralRecord& r) {
     case 8: return 20;
     case 9: return 21;
     case 12: return 46;
+    case 99: return 51;  // WinZip AES
     default: return 63;
   }
 }
@@ -106,7 +109,7 @@ struct ZipWriter::State {
 
   std::string local_header(const CentralRecord& r) const {
     std::string h;
-    h.reserve(30 + r.name.size());
+    h.reserve(30 + r.name.size() + r.extra.size());
     put32(h, 0x04034b50);
     put16(h, version_needed(r));
     put16(h, r.flags);
@@ -117,8 +120,9 @@ struct ZipWriter::State {
     put32(h, std::uint32_t(r.compressed));
     put32(h, std::uint32_t(r.size));
     put16(h, std::uint16_t(r.name.size()));
-    put16(h, 0);
+    put16(h, std::uint16_t(r.extra.size()));
     h += r.name;
+    h += r.extra;
     return h;
   }
 
@@ -203,6 +207,10 @@ Status ZipWriter::add_raw(const RawZipEntry& entry) {
   r.crc = entry.crc;
   r.size = entry.size;
   r.compressed = entry.data.size();
+  // Sizes go into the local header, so no data descriptor (bit 3) follows.
+  r.flags |= entry.flags & kKeptFlags;
+  if (entry.extra.size() > 0xFFFF - 12) return fail(fmt::format("Invalid ZIP extra field: {}", r.name));
+  r.extra = entry.extra;
   return s_->add_whole(std::move(r), entry.data);
 }
 
@@ -297,7 +305,7 @@ Status ZipWriter::finish() {
     put32(cd, std::uint32_t(r.compressed));
     put32(cd, std::uint32_t(r.size));
     put16(cd, std::uint16_t(r.name.size()));
-    put16(cd, far ? 12 : 0);
+    put16(cd, std::uint16_t(r.extra.size() + (far ? 12 : 0)));
     put16(cd, 0);  // comment
     put16(cd, 0);  // disk
     put16(cd, 0);  // internal attributes
@@ -309,6 +317,7 @@ Status ZipWriter::finish() {
       put16(cd, 8);
       put64(cd, r.offset);
     }
+    cd += r.extra;
     if (cd.size() >= kStreamBuffer) {
       TRY(s_->put(cd));
       cd.clear();

@@ -1,7 +1,7 @@
 // The program's one ZIP writer: entries stream out one at a time (stored or raw Deflate level 6, or copied
 // raw from another archive, name bytes as they were), every entry dated 1980-01-01 00:00 with no extra
-// fields; a name is flagged UTF-8 only when it is valid UTF-8 beyond ASCII. ZIP64 records are
-// written only when the archive's offsets or entry count need them; no single entry may reach 4 GiB.
+// fields but a copied AES entry's own; a name is flagged UTF-8 only when it is valid UTF-8 beyond ASCII. ZIP64 records
+// are written only when the archive's offsets or entry count need them; no single entry may reach 4 GiB.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +25,10 @@ struct RawZipEntry {
   std::uint32_t crc = 0;
   std::uint64_t size = 0;  // uncompressed
   std::string data;        // compressed bytes
+  // Copied as they were: the encryption and compression-option flag bits, and extra fields the data
+  // needs to be read (WinZip AES's 0x9901, which names the method inside), in both headers.
+  std::uint16_t flags = 0;
+  std::string extra;
 };
 
 // The entry compressed with raw Deflate level 6 ahead of writing (for add_raw), so that several entries

@@ -334,10 +334,12 @@ bool make_7z(const fs::path& out, const std::vector<NamedBytes>& items, bool sol
              " " + shell_quote(fs::absolute(out)) + name_list(items));
 }
 
-bool make_7zz_zip(const fs::path& out, const std::vector<NamedBytes>& items, const std::string& method) {
+bool make_7zz_zip(const fs::path& out, const std::vector<NamedBytes>& items, const std::string& method,
+                  const std::string& password) {
   TempDir staging;
   stage(staging.path(), items);
-  return run("cd " + shell_quote(staging.path()) + " && 7zz a -bd -bso0 -bsp0 -tzip -mm=" + method + " " +
+  const std::string aes = password.empty() ? "" : " -mem=AES256 " + shell_quote("-p" + password);
+  return run("cd " + shell_quote(staging.path()) + " && 7zz a -bd -bso0 -bsp0 -tzip -mm=" + method + aes + " " +
              shell_quote(fs::absolute(out)) + name_list(items));
 }
 

@@ -67,10 +67,12 @@ bool run(const std::string& command);
 std::string shell_quote(const std::filesystem::path& path);
 
 // Archives made by the system's archivers from `items` (entry names may contain folders):
-// 7zz's 7z (solid or not), 7zz's zip with a named method ("Deflate64", "PPMd", "LZMA", …), and tar
-// with an optional compression flag for tar ("z", "j", "J").
+// 7zz's 7z (solid or not), 7zz's zip with a named method ("Deflate64", "PPMd", "LZMA", …; with a password
+// the entries are WinZip AES-256, and an existing `out` gets them added), and tar with an optional
+// compression flag for tar ("z", "j", "J").
 bool make_7z(const std::filesystem::path& out, const std::vector<NamedBytes>& items, bool solid);
-bool make_7zz_zip(const std::filesystem::path& out, const std::vector<NamedBytes>& items, const std::string& method);
+bool make_7zz_zip(const std::filesystem::path& out, const std::vector<NamedBytes>& items, const std::string& method,
+                  const std::string& password = "");
 bool make_tar(const std::filesystem::path& out, const std::vector<NamedBytes>& items,
               const std::string& compression = "");
 

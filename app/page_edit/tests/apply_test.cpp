@@ -2,7 +2,10 @@
 // refusals that leave everything as it was, and the undo that gives every byte back.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "archive/zip_archive.hpp"
+#include "core/bytes.hpp"
 #include "fixture.hpp"
 #include "image/image.hpp"
 #include "page_edit/rewrite.hpp"
@@ -58,6 +61,42 @@ class Apply : public PageEditTest {
     return out;
   }
 };
+
+// An entry as the archive stores it, read from the bytes without the ZIP reader: what a copy must keep.
+struct StoredEntry {
+  std::uint16_t method = 0;
+  bool encrypted = false;
+  std::uint32_t crc = 0;
+  std::string aes_local, aes_central;  // the 0x9901 fields
+  std::string data;
+  friend bool operator==(const StoredEntry&, const StoredEntry&) = default;
+};
+
+std::string aes_field(std::string_view extra) {
+  for (std::size_t at = 0; at + 4 <= extra.size(); at += 4 + read_le16(extra, at + 2))
+    if (read_le16(extra, at) == 0x9901) return std::string(extra.substr(at, 4 + read_le16(extra, at + 2)));
+  return "";
+}
+
+std::optional<StoredEntry> stored_entry(const std::string& zip, std::string_view name) {
+  const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+  if (end == std::string::npos) return std::nullopt;
+  for (std::size_t at = read_le32(zip, end + 16); read_le32(zip, at) == 0x02014b50;) {
+    const std::size_t n = read_le16(zip, at + 28), e = read_le16(zip, at + 30), c = read_le16(zip, at + 32);
+    if (std::string_view(zip).substr(at + 46, n) == name) {
+      const std::size_t local = read_le32(zip, at + 42), ln = read_le16(zip, local + 26),
+                        le = read_le16(zip, local + 28);
+      return StoredEntry{read_le16(zip, at + 10),
+                         (read_le16(zip, at + 8) & 1) != 0,
+                         read_le32(zip, at + 16),
+                         aes_field(std::string_view(zip).substr(local + 30 + ln, le)),
+                         aes_field(std::string_view(zip).substr(at + 46 + n, e)),
+                         zip.substr(local + 30 + ln + le, read_le32(zip, at + 20))};
+    }
+    at += 46 + n + e + c;
+  }
+  return std::nullopt;
+}
 
 const char* kInfo = "<ComicInfo>\n<PageCount>4</PageCount>\n<Pages>\n<Page Image=\"0\"/>\n</Pages>\n</ComicInfo>";
 
@@ -134,6 +173,70 @@ TEST_F(Apply, EntriesThatAreNoPagesAreKept) {
   auto second = ZipArchive::open(series() / "Chapter 2.cbz").value();
   ASSERT_EQ(second.size(), 2u);
   EXPECT_EQ(second.read(1).value(), fx::make_png(8, 8, 2));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(Apply, EncryptedAndZstandardEntriesAreCopiedAsStored) {
+  const std::string text(3000, 'z');
+  const std::vector<fx::NamedBytes> pages = fx::make_pages(3, 8, 8);
+  struct Case {
+    const char* what;
+    std::uint16_t method;
+    std::function<bool(const fs::path&)> add;  // puts notes.txt into the CBZ of the pages
+  };
+  const Case cases[] = {
+      {"WinZip AES-256 from 7zz", 99,
+       [&](const fs::path& cbz) {
+         return fx::make_7zz_zip(cbz, {{"notes.txt", text}}, "Deflate", "secret");
+       }},
+      {"Zstandard", 93,
+       [&](const fs::path& cbz) {
+         std::vector<fx::ZipItem> items;
+         for (const auto& p : pages) items.push_back({p.name, p.data});
+         items.push_back({"notes.txt", text, fx::Zstd});
+         put(cbz, fx::make_zip(items).bytes);
+         return true;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(series());
+    const fs::path cbz = series() / "Vol 1.cbz";
+    fs::create_directories(series());
+    if (c.method == 99) ASSERT_TRUE(fx::make_7zz_zip(cbz, pages, "Deflate"));
+    ASSERT_TRUE(c.add(cbz));
+    const auto before = stored_entry(fx::read_file(cbz), "notes.txt");
+    ASSERT_TRUE(before);
+    ASSERT_EQ(before->method, c.method);
+    ASSERT_EQ(before->encrypted, c.method == 99);
+
+    // The first two pages swapped, the third deleted.
+    Outcome out = save(0, Json::parse(R"([{"id":1},{"id":0}])"));
+    ASSERT_TRUE(out.ok) << out.value;
+    EXPECT_EQ(stored_entry(fx::read_file(cbz), "notes.txt"), before);
+    auto now = ZipArchive::open(cbz).value();
+    std::vector<std::string> names;
+    for (std::uint64_t i = 0; i < now.size(); ++i) names.push_back(*now.name(i));
+    EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "page-000.png", "page-001.png"}));
+    EXPECT_EQ(now.read(1).value(), pages[1].data);
+    if (c.method == 99)
+      EXPECT_TRUE(fx::run("7zz t -bso0 -bsp0 -psecret " + fx::shell_quote(cbz)));
+    else
+      EXPECT_EQ(now.read(0).value(), text);
+  }
+}
+
+// Encryption the writer cannot carry over (traditional PKWARE) stops the save before anything changes.
+TEST_F(Apply, OtherEncryptedEntriesAreRefused) {
+  put(series() / "Vol 1.cbz", fx::make_zip({{"notes.txt", "xxxxxxxxxxxx", fx::Stored, false, true},
+                                            {"p1.png", fx::make_png(8, 8, 1)},
+                                            {"p2.png", fx::make_png(8, 8, 2)}})
+                                  .bytes);
+  const Tree original = tree(series());
+  Outcome out = save(0, Json::parse(R"([{"id":1},{"id":0}])"));
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.value.get<std::string>(), "The ZIP entry is encrypted");
+  EXPECT_EQ(tree(series()), original);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
