@@ -247,6 +247,7 @@ class PageEditShellTest(unittest.TestCase):
         units = {u["label"]: (series, u["indices"]) for u in self.ok("page_edit_units", {"path": series})}
         units.update({u["label"]: (folders, u["indices"]) for u in self.ok("page_edit_units", {"path": folders})})
         thumb_before = self.ok("reader_page", {"path": series, "chapterIndex": 0, "pageIndex": 0})["src"]
+        (cover_before,) = self.ok("series_thumb_urls", {"paths": [series]})
         old = {i.filename: i for i in zipfile.ZipFile(cbz).infolist()}
 
         def save(label, keep):
@@ -279,6 +280,12 @@ class PageEditShellTest(unittest.TestCase):
         thumb_after = self.ok("reader_page", {"path": series, "chapterIndex": 0, "pageIndex": 0})["src"]
         self.assertRegex(thumb_after, r"&e=[1-9][0-9]*")
         self.assertNotEqual(thumb_after, thumb_before)
+        # The series cover is asked for under the new epoch, so it is made again from the new first page.
+        (cover_after,) = self.ok("series_thumb_urls", {"paths": [series]})
+        self.assertRegex(cover_after, r"&e=[1-9][0-9]*")
+        self.assertNotEqual(cover_after, cover_before)
+        shown = subprocess.run([CLI, "reader", cover_after], capture_output=True, env=self.env, timeout=120)
+        self.assertIn("STATUS 200", shown.stdout.decode())
         undos = [result["undoId"]]
 
         result, events = save("Chapter 2", [{"id": 2}, {"id": 0}, {"id": 1}])
