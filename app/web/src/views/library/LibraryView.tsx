@@ -126,13 +126,37 @@ export default function LibraryView() {
 
   // The saved offset is restored once the spotlight is in place: restored before it, the browser's scroll
   // anchoring would move the view down by the spotlight's height when it appears.
+  // The grid may not have its whole height yet (it is laid out from the measured width): the offset is then
+  // followed as the view grows, until it is reached, the user scrolls, or two seconds have passed.
   const restored = useRef(false);
+  const stopRestoring = useRef<(() => void) | null>(null);
   useLayoutEffect(() => {
     if (restored.current || !container) return;
     if (slides.length > 0 && !heroBox && container.clientWidth > 0) return;
     restored.current = true;
-    container.scrollTop = saved.current;
+    const target = saved.current;
+    container.scrollTop = target;
+    const content = view.current;
+    if (container.scrollTop >= target - 1 || !content || typeof ResizeObserver === "undefined") return;
+    const follow = new ResizeObserver(() => {
+      saved.current = target;
+      container.scrollTop = target;
+      if (container.scrollTop >= target - 1) stop();
+    });
+    const timer = setTimeout(() => stop(), 2000);
+    const stop = () => {
+      follow.disconnect();
+      clearTimeout(timer);
+      for (const kind of ["wheel", "touchstart", "keydown", "pointerdown"] as const)
+        container.removeEventListener(kind, stop);
+      stopRestoring.current = null;
+    };
+    for (const kind of ["wheel", "touchstart", "keydown", "pointerdown"] as const)
+      container.addEventListener(kind, stop, { passive: true });
+    follow.observe(content);
+    stopRestoring.current = stop;
   }, [container, heroBox, slides.length, saved]);
+  useEffect(() => () => stopRestoring.current?.(), []);
 
   const withPath = st.series.filter((s) => s.path).length;
   const allSelected = withPath > 0 && st.series.every((s) => !s.path || st.selection.has(s.path));
