@@ -158,12 +158,14 @@ class ApplyFaults : public FaultAtEveryOperation {
                                                   {"p2.png", fx::make_png(8, 8, 2), fx::Stored},
                                                   {"p3.png", fx::make_png(8, 8, 3)}})
                                         .bytes);
-    put(series() / "Chapter 2.cbz", fx::make_zip({{"q1.png", fx::make_png(8, 8, 4)}, {"q2.png", fx::make_png(8, 8, 5)}}).bytes);
+    put(series() / "Chapter 2.cbz",
+        fx::make_zip({{"q1.png", fx::make_png(8, 8, 4)}, {"q2.png", fx::make_png(8, 8, 5)}}).bytes);
     put(series() / "notes.txt", "untouched");
   }
   Status save() {
     std::vector<std::uint64_t> all;
-    for (const auto& u : TRY(list_edit_units(series().string()))) all.insert(all.end(), u.indices.begin(), u.indices.end());
+    for (const auto& u : TRY(list_edit_units(series().string())))
+      all.insert(all.end(), u.indices.begin(), u.indices.end());
     std::sort(all.begin(), all.end());
     auto info = TRY(edit_unit_info(series().string(), all));
     ApplyRequest req{series().string(), all, info.sig, {}, "S"};
