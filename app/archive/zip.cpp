@@ -50,19 +50,24 @@ ZipHandle open_from_source(zip_source_t* src) {
   return ZipHandle(za);
 }
 
-ZipHandle open_zip(const fs::path& path) {
-  auto file = ReadableFile::open(path);
-  if (!file) return {};
-  std::FILE* f = std::move(*file).into_stream();
-  if (!f) return {};
+// The archive read from `f`, which the source takes over; a directory libzip refuses for one name flagged
+// UTF-8 that is not is read again with such names as code page 437.
+static ZipHandle open_zip_stream(std::FILE* f, const fs::path& path) {
   zip_source_t* src = zip_source_filep_create(f, 0, -1, nullptr);
   if (!src) {
     std::fclose(f);
     return {};
   }
   if (ZipHandle za = open_from_source(src)) return za;
-  // One name flagged UTF-8 that is not makes libzip refuse the whole directory.
   return open_from_source(zip_source_with_cp437_names(path));
+}
+
+ZipHandle open_zip(const fs::path& path) {
+  auto file = ReadableFile::open(path);
+  if (!file) return {};
+  std::FILE* f = std::move(*file).into_stream();
+  if (!f) return {};
+  return open_zip_stream(f, path);
 }
 
 // The archive open as `fd`, read through a second descriptor of the same open file.
@@ -72,13 +77,7 @@ ZipHandle open_zip(int fd, const fs::path& path) {
   std::FILE* f = ::fdopen(copy.get(), "rb");
   if (!f) return {};
   copy.release();  // the stream owns it now
-  zip_source_t* src = zip_source_filep_create(f, 0, -1, nullptr);
-  if (!src) {
-    std::fclose(f);
-    return {};
-  }
-  if (ZipHandle za = open_from_source(src)) return za;
-  return open_from_source(zip_source_with_cp437_names(path));
+  return open_zip_stream(f, path);
 }
 
 ZipHandle open_zip(std::string_view bytes) {
