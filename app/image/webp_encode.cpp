@@ -49,7 +49,10 @@ Result<std::string> encode_with(const Image& image, const WebPConfig& config) {
   if (!WebPValidateConfig(&config)) return webp_failure("invalid settings");
 
   Picture pic;
-  pic.p.use_argb = 1;
+  // An opaque lossy page is imported straight into YUV: the encoder would otherwise build an ARGB copy and
+  // convert it with the same routine, the same bytes for one more pass over the page. Pages with alpha keep
+  // ARGB, where the transparent-area cleanup works on the colours as given.
+  pic.p.use_argb = (config.lossless || image.channels == 4) ? 1 : 0;
   pic.p.width = int(image.width);
   pic.p.height = int(image.height);
   // Pictures past WebP's limit are refused by the encoder itself with BAD_DIMENSION; the import would

@@ -1,6 +1,6 @@
 // The local cover map, the cover element's fallback, and the cover cache setting.
 import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { formatMiB, usageLine } from "../src/covers/cacheSize";
 import { CoverCacheSetting } from "../src/covers/CoverCacheSetting";
 import { CoverImage } from "../src/covers/CoverImage";
@@ -84,6 +84,23 @@ describe("cover element", () => {
     fireEvent.error(img()!);
     expect(img()).toBeNull();
     expect(container.querySelector(".pln-cover-ph")).toBeNull();
+  });
+
+  it.each([
+    ["before the first frame is drawn", 0, true],
+    ["two frames later", 2, false],
+  ])("an image arriving %s fades only when it was not cached", (_, frames, instant) => {
+    vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame"] });
+    try {
+      const { container } = render(<CoverImage src="a.jpg" eager />);
+      for (let i = 0; i < frames; i++) act(() => vi.advanceTimersToNextFrame());
+      fireEvent.load(container.querySelector("img")!);
+      const img = container.querySelector("img")!;
+      expect(img.classList.contains("pln-loaded")).toBe(true);
+      expect(img.classList.contains("pln-instant")).toBe(instant);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("gives up at once without a fallback, and starts over for a new source", () => {

@@ -1,5 +1,5 @@
-// A cover in a box: a placeholder until the image loads, then a fade; loaded 600 px ahead of the visible
-// area unless eager; one switch to the fallback on failure, then only the frame.
+// A cover in a box: a placeholder until the image loads, then a fade (none for a cached image); loaded
+// 600 px ahead of the visible area unless eager; one switch to the fallback on failure, then only the frame.
 import { memo, useEffect, useRef, useState } from "react";
 import { imageSrc } from "../api/pages";
 
@@ -40,6 +40,18 @@ export const CoverImage = memo(function CoverImage({ src, fallback = "", alt = "
   }, [near]);
 
   const current = useFallback ? fallback : src;
+  // The image counts as cached when it arrives before the frame after the one that first drew its box:
+  // covers read from the browser's cache land a few milliseconds after mounting, and fading every card of a
+  // fast scroll would animate dozens of layers at once.
+  const painted = useRef(false);
+  useEffect(() => {
+    painted.current = false;
+    if (!near || typeof requestAnimationFrame === "undefined") return;
+    let id = requestAnimationFrame(() => {
+      id = requestAnimationFrame(() => (painted.current = true));
+    });
+    return () => cancelAnimationFrame(id);
+  }, [near, current]);
   const onError = () => {
     if (!useFallback && fallback && fallback !== src) setUseFallback(true);
     else setFailed(true);
@@ -64,7 +76,10 @@ export const CoverImage = memo(function CoverImage({ src, fallback = "", alt = "
           decoding="async"
           draggable={false}
           className={`pln-cover-img${loaded ? " pln-loaded" : ""}${instant ? " pln-instant" : ""}`}
-          onLoad={() => setLoaded(true)}
+          onLoad={() => {
+            if (!painted.current) setInstant(true);
+            setLoaded(true);
+          }}
           onError={onError}
         />
       )}
