@@ -40,7 +40,12 @@ std::unexpected<HttpFailure> failure(HttpFault fault, std::string text) {
 
 std::expected<HttpAnswer, HttpFailure> http_request(std::string_view url, const HttpGetOptions& options) {
   std::string target(url);
+  // The limit is on the whole request, redirects included.
+  const auto deadline = std::chrono::steady_clock::now() + options.total;
   for (int redirects = 0;; ++redirects) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return failure(HttpFault::Transport, "the request timed out");
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
     if (!curl) return failure(HttpFault::Transport, "the HTTP client could not be created");
     HttpAnswer answer;
@@ -49,7 +54,7 @@ std::expected<HttpAnswer, HttpFailure> http_request(std::string_view url, const 
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, target.c_str());
     curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, redirects == 0 ? "http,https" : "https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // each hop is checked here
