@@ -116,17 +116,6 @@ Status commit(const RewriteLists& lists, const std::vector<UnitPage>& pages, con
   return {};
 }
 
-// The record goes only once every temporary file has: otherwise the next start removes what is left.
-void clean_up(const std::vector<fs::path>& temps, const fs::path& record) {
-  bool all = true;
-  for (auto t = temps.rbegin(); t != temps.rend(); ++t) {
-    std::error_code ec;
-    const bool folder = fs::is_directory(fs::symlink_status(*t, ec));
-    all = (folder ? remove_tree(*t) : remove_file_synced(*t)).has_value() && all;
-  }
-  if (all) remove_record(record);
-}
-
 }  // namespace
 
 std::string use_undo(std::string_view error) {
@@ -201,11 +190,7 @@ Result<PageEditResult> apply_page_edits(const ApplyRequest& req, const std::vect
   for (const auto& v : plan.volumes) written.push_back(v.path);
   for (const auto& p : pages)
     if (!p.archive && contains(touched, p.source)) written.push_back(p.file);
-  for (const auto& w : written) {
-    if (!is_valid_utf8(w.native()))
-      return fail(fmt::format("Pagelin can't edit “{}”: its name isn't valid text.", path_text(w)));
-    TRY(check_edit_path(w, req.path, roots));
-  }
+  for (const auto& w : written) TRY(check_written_path(w, req.path, roots));
 
   // The record, with every temporary path listed before any exists.
   std::vector<UnitFile> created;
@@ -229,32 +214,25 @@ Result<PageEditResult> apply_page_edits(const ApplyRequest& req, const std::vect
   auto rewritten = rewrite_edited_archive(rewrite, lists);
   cache.reset();  // no source archive stays open while files move
   if (!rewritten) {
-    clean_up(temps, record);
+    drop_prepared(temps, record);
     return fail(rewritten.error());
   }
-
-  auto committing = read_manifest(record);
+  auto committing = begin_commit(record);
   if (!committing) {
-    clean_up(temps, record);
-    return fail(std::string(kGone));
-  }
-  committing->state = std::string(kStateCommitting);
-  if (auto marked = write_manifest(record, *committing); !marked) {
-    clean_up(temps, record);
-    return fail(marked.error());
+    drop_prepared(temps, record);
+    return fail(committing.error());
   }
   if (auto done = commit(lists, pages, touched); !done) return fail(use_undo(done.error()));
   if (auto bumped = bump_page_edit_epoch(); !bumped) return fail(use_undo(bumped.error()));
 
   const auto after = analyze_series(series, true);
   auto maps = result_maps(pages, plan, first, before, after, lists.replaced_sources);
-  // Finished: the state goes, the undo maps come in. Should this write fail, the record stays committing
-  // and the next start rolls the edit back rather than leave it half known.
-  committing->state.reset();
-  committing->temps.clear();
-  committing->unremap = undo_remap(maps.remap, plan);
-  committing->unchapter_map = reversed(maps.chapter_map);
-  if (auto finished = write_manifest(record, *committing); !finished) return fail(use_undo(finished.error()));
+  // Should this write fail, the record stays committing and the next start rolls the edit back rather
+  // than leave it half known.
+  if (auto finished =
+          finish_record(record, std::move(*committing), undo_remap(maps.remap, plan), reversed(maps.chapter_map));
+      !finished)
+    return fail(use_undo(finished.error()));
 
   result.undo_id = undo_id;
   result.remap = std::move(maps.remap);

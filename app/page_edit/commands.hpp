@@ -11,11 +11,14 @@ void register_store_commands(Registry& registry);
 
 // apply_page_edits
 void register_apply_command(Registry& registry);
+// volume_cover_info, cover_url_preview, cover_file_preview, set_volume_cover
+void register_cover_commands(Registry& registry);
 
 inline void register_page_edit_commands(Registry& registry) {
   register_unit_commands(registry);
   register_apply_command(registry);
   register_store_commands(registry);
+  register_cover_commands(registry);
 }
 
 }  // namespace pln

@@ -161,6 +161,10 @@ void to_json(Json& j, const PageEditRecord& v) {
            {"files", v.files},     {"bytes", v.bytes}, {"available", v.available}};
 }
 
+void to_json(Json& j, const VolumeCoverInfo& v) {
+  j = Json{{"editable", v.editable}, {"reason", v.reason}, {"hasCover", v.has_cover}, {"current", v.current}};
+}
+
 void to_json(Json& j, const JobProgressEvent& v) { j = Json{{"done", v.done}, {"total", v.total}, {"label", v.label}}; }
 
 }  // namespace pln

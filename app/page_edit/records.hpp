@@ -94,6 +94,13 @@ struct PageEditRecord {
   bool available = true;
 };
 
+struct VolumeCoverInfo {
+  bool editable = false;
+  std::string reason;
+  bool has_cover = false;
+  std::string current;  // thumbnail address of the unit's first page
+};
+
 struct JobProgressEvent {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
@@ -106,6 +113,7 @@ void to_json(Json& j, const PageEditInfo& v);
 void to_json(Json& j, const PageEditResult& v);
 void to_json(Json& j, const PageEditUndoResult& v);
 void to_json(Json& j, const PageEditRecord& v);
+void to_json(Json& j, const VolumeCoverInfo& v);
 void to_json(Json& j, const JobProgressEvent& v);
 
 }  // namespace pln

@@ -29,6 +29,15 @@ fs::path key_path(const fs::path& p, const std::vector<fs::path>& replaced) {
 
 }  // namespace
 
+ChapterMap chapter_map(const std::vector<ChapterSource>& before, const std::vector<ChapterSource>& after,
+                       const std::vector<fs::path>& replaced) {
+  ChapterMap out;
+  for (std::uint64_t i = 0; i < before.size(); ++i)
+    if (auto found = find_after(after, key_path(before[i].path, replaced), before[i].prefix))
+      out.push_back({i, *found});
+  return out;
+}
+
 std::vector<std::optional<PagePosition>> new_positions(const EditPlan& plan, std::size_t page_count) {
   std::vector<std::optional<PagePosition>> out(page_count);
   std::vector<std::pair<PageTarget, std::uint64_t>> counters;
@@ -59,13 +68,9 @@ ResultMaps result_maps(const std::vector<UnitPage>& pages, const EditPlan& plan,
                        const std::vector<FirstRemapEntry>& first, const std::vector<ChapterSource>& before,
                        const std::vector<ChapterSource>& after, const std::vector<fs::path>& replaced) {
   ResultMaps out;
+  out.chapter_map = chapter_map(before, after, replaced);
   std::map<std::uint64_t, std::uint64_t> chapters;
-  for (std::uint64_t i = 0; i < before.size(); ++i) {
-    if (auto found = find_after(after, key_path(before[i].path, replaced), before[i].prefix)) {
-      out.chapter_map.push_back({i, *found});
-      chapters[i] = *found;
-    }
-  }
+  for (const auto& [i, j] : out.chapter_map) chapters[i] = j;
   std::map<std::uint64_t, std::uint64_t> volumes;
   for (std::uint64_t k = 0; k < plan.volumes.size(); ++k) {
     const NewVolumePlan& vol = plan.volumes[k];

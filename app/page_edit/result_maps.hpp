@@ -38,6 +38,11 @@ struct ResultMaps {
   std::vector<std::string> warnings;
 };
 
+// [before, after] for each chapter of `before` found again by its path and inner part; a chapter of an
+// archive in `replaced` is looked for under the CBZ of the same stem.
+ChapterMap chapter_map(const std::vector<ChapterSource>& before, const std::vector<ChapterSource>& after,
+                       const std::vector<std::filesystem::path>& replaced = {});
+
 // `replaced`: source archives the edit replaced by a CBZ of the same stem.
 ResultMaps result_maps(const std::vector<UnitPage>& pages, const EditPlan& plan,
                        const std::vector<FirstRemapEntry>& first, const std::vector<ChapterSource>& before,

@@ -96,6 +96,23 @@ Status verify(const fs::path& written, const std::vector<Expected>& expected) {
   return {};
 }
 
+// An entry that is not a page, kept: ComicInfo.xml with its page count set, anything else as it lies.
+Status copy_entry(ZipWriter& out, const ZipArchive& source, std::uint64_t e, std::uint64_t count,
+                  std::vector<Expected>& expected) {
+  std::string name = source.name(e).value_or("");
+  if (is_comicinfo_name(name) && !name.ends_with('/')) {
+    std::string text = TRY(source.read(e));
+    if (is_valid_utf8(text)) text = rewrite_comicinfo_pages(text, count);
+    auto raw = TRY(source.raw(e));
+    TRY(out.add(raw.name, text, ZipMethod::Deflate));
+    expected.push_back({name, false});
+  } else {
+    TRY(out.add_raw(TRY(source.raw(e))));
+    expected.push_back({name, true});
+  }
+  return {};
+}
+
 Status write_archive(const RewriteRequest& r, const FileJob& j, std::uint64_t& done) {
   auto out = TRY(ZipWriter::create(j.written, true));
   std::vector<Expected> expected;
@@ -105,19 +122,7 @@ Status write_archive(const RewriteRequest& r, const FileJob& j, std::uint64_t& d
     for (auto e : j.extras)
       if (auto name = source->name(e); name && is_image_name(*name)) ++images;
     const std::uint64_t count = j.pages.size() + images;
-    for (auto e : j.extras) {
-      std::string name = source->name(e).value_or("");
-      if (is_comicinfo_name(name) && !name.ends_with('/')) {
-        std::string text = TRY(source->read(e));
-        if (is_valid_utf8(text)) text = rewrite_comicinfo_pages(text, count);
-        auto raw = TRY(source->raw(e));
-        TRY(out.add(raw.name, text, ZipMethod::Deflate));
-        expected.push_back({name, false});
-      } else {
-        TRY(out.add_raw(TRY(source->raw(e))));
-        expected.push_back({name, true});
-      }
-    }
+    for (auto e : j.extras) TRY(copy_entry(out, *source, e, count, expected));
   }
   const std::string label = label_of(j.path);
   for (auto i : j.pages) {
@@ -216,6 +221,17 @@ Status rewrite_edited_archive(const RewriteRequest& r, RewriteLists& out) {
     TRY(write_archive(r, j, done));
   }
   return {};
+}
+
+Status insert_cover_entry(const fs::path& written, std::string_view cover_name, std::string_view cover,
+                          const ZipArchive& source, const std::set<std::string>& leave_out, std::uint64_t count) {
+  auto out = TRY(ZipWriter::create(written, true));
+  TRY(out.add(cover_name, cover, ZipMethod::Stored));
+  std::vector<Expected> expected{{std::string(cover_name), false}};
+  for (std::uint64_t e = 0; e < source.size(); ++e)
+    if (!leave_out.contains(source.name(e).value_or(""))) TRY(copy_entry(out, source, e, count, expected));
+  TRY(out.finish());
+  return verify(written, expected);
 }
 
 bool is_comicinfo_name(std::string_view name) {

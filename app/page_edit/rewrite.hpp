@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,12 @@ Status rewrite_edited_archive(const RewriteRequest& request, RewriteLists& out);
 // Entries of a ZIP unit file that are not its listed pages, by central-directory position.
 Result<std::vector<std::uint64_t>> zip_extra_entries(PageSourceCache& cache, const std::filesystem::path& file,
                                                      const std::vector<UnitPage>& pages);
+
+// A new archive at `written` (which must not exist): the cover stored first, then every entry of
+// `source` in directory order but those named in `leave_out`, copied without recompressing (ComicInfo.xml
+// set to `count` pages), and read back. What was written stays on failure.
+Status insert_cover_entry(const std::filesystem::path& written, std::string_view cover_name, std::string_view cover,
+                          const ZipArchive& source, const std::set<std::string>& leave_out, std::uint64_t count);
 
 bool is_comicinfo_name(std::string_view name);
 // Drops the <Pages> list and sets <PageCount>.

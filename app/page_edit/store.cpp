@@ -495,6 +495,32 @@ void remove_record(const fs::path& record) {
   (void)remove_tree(record);
 }
 
+Result<Manifest> begin_commit(const fs::path& record) {
+  auto m = read_manifest(record);
+  if (!m) return fail(std::string(kGone));
+  m->state = std::string(kStateCommitting);
+  TRY(write_manifest(record, *m));
+  return std::move(*m);
+}
+
+void drop_prepared(const std::vector<fs::path>& temps, const fs::path& record) {
+  bool all = true;
+  for (auto t = temps.rbegin(); t != temps.rend(); ++t) {
+    std::error_code ec;
+    const bool folder = fs::is_directory(fs::symlink_status(*t, ec));
+    all = (folder ? remove_tree(*t) : remove_file_synced(*t)).has_value() && all;
+  }
+  if (all) remove_record(record);
+}
+
+Status finish_record(const fs::path& record, Manifest m, PageRemap unremap, ChapterMap unchapter_map) {
+  m.state.reset();
+  m.temps.clear();
+  m.unremap = std::move(unremap);
+  m.unchapter_map = std::move(unchapter_map);
+  return write_manifest(record, m);
+}
+
 Result<std::string> record_page_edit(const std::vector<UnitFile>& files, const std::vector<fs::path>& touched,
                                      const std::vector<UnitFile>& created, Manifest manifest) {
   std::lock_guard l(page_edit_store_mutex());
@@ -592,6 +618,12 @@ Status check_edit_path(const fs::path& path, const std::string& series_path, con
   if (!resolves_inside_library(roots, path) || (!series_path.empty() && !at_or_inside(path, series_path)))
     return fail(refusal(path));
   return {};
+}
+
+Status check_written_path(const fs::path& path, const std::string& series_path, const std::vector<fs::path>& roots) {
+  if (!is_valid_utf8(path.native()))
+    return fail(fmt::format("Pagelin can't edit “{}”: its name isn't valid text.", path_text(path)));
+  return check_edit_path(path, series_path, roots);
 }
 
 }  // namespace pln

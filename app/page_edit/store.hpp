@@ -76,6 +76,15 @@ Result<std::string> record_page_edit(const std::vector<UnitFile>& files,
 // Removes a record folder: manifest first, so a kill half-way leaves no readable record.
 void remove_record(const std::filesystem::path& record);
 
+// The steps of a change through a record made in the "prepared" state. The written files are ready:
+// the record moves to "committing" and is answered for finish_record. The prepared change dropped: its
+// temporary files, then the record, which goes only once they all have (the next start removes the rest).
+Result<Manifest> begin_commit(const std::filesystem::path& record);
+void drop_prepared(const std::vector<std::filesystem::path>& temps, const std::filesystem::path& record);
+// The library changed: the record loses its state and keeps the maps its undo answers.
+Status finish_record(const std::filesystem::path& record, Manifest manifest, PageRemap unremap,
+                     ChapterMap unchapter_map);
+
 // `roots`: the library's canonical roots; every path the record names must lie inside one.
 Result<PageEditUndoResult> undo_page_edit(std::string_view undo_id, const std::vector<std::filesystem::path>& roots);
 Status discard_page_edit(std::string_view undo_id);
@@ -85,5 +94,9 @@ Result<std::vector<PageEditRecord>> page_edit_history();
 // root and (when given) inside or at the series folder.
 Status check_edit_path(const std::filesystem::path& path, const std::string& series_path,
                        const std::vector<std::filesystem::path>& roots);
+// The same for a file an edit writes, renames or removes, whose name must also be valid text (the
+// record names it).
+Status check_written_path(const std::filesystem::path& path, const std::string& series_path,
+                          const std::vector<std::filesystem::path>& roots);
 
 }  // namespace pln

@@ -25,11 +25,6 @@ std::vector<Row> pending_rows() {
     return base;
   };
   return {
-      // Page editor
-      {"volume_cover_info", async, {{"path", S}, {"indices", UL}}},
-      {"cover_url_preview", async, {{"url", S}}},
-      {"cover_file_preview", async, {{"file", S}}},
-      {"set_volume_cover", async, {{"path", S}, {"indices", UL}, {"url", S, opt}, {"file", S, opt}, {"title", S, opt}}},
       // Translation engines and Learn
       {"offline_mt_status", async, {{"source", S}, {"target", S}}},
       {"offline_mt_languages", async, {{"source", S}}},

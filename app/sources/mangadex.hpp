@@ -15,7 +15,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "organize/volume_covers.hpp"
-#include "sources/http_get.hpp"
+#include "platform/http_get.hpp"
 
 namespace pln {
 

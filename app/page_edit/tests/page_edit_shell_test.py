@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The page editor from a shell, through pagelin-cli, on generated series: units and page rows with the
 pages' sizes and a signature, trim suggestions on pages with random margins, undo of records written
-by hand in the stored format, refused without a library and byte for byte with one, and saves (a CBZ
-reordered, trimmed of a page and turned; a folder reordered; a 7z made a CBZ) undone byte for byte.
+by hand in the stored format, refused without a library and byte for byte with one, saves (a CBZ
+reordered, trimmed of a page and turned; a folder reordered; a 7z made a CBZ) undone byte for byte, and
+a cover put into a CBZ from a file and undone byte for byte.
 
 Run by ctest with PAGELIN_CLI naming build/pagelin-cli.
 """
+import base64
 import hashlib
 import io
 import json
@@ -303,6 +305,73 @@ class PageEditShellTest(unittest.TestCase):
         for undo_id in reversed(undos):
             self.ok("undo_page_edit", {"undoId": undo_id}, library=True)
         self.assertEqual(sums(), original)
+
+    def test_file_cover_and_its_undo(self):
+        series = os.path.join(self.library, "Series")
+        cbz = os.path.join(series, "Vol 1.cbz")
+        out = io.BytesIO()
+        with zipfile.ZipFile(out, "w") as z:
+            z.writestr("ComicInfo.xml", "<ComicInfo>\n<PageCount>3</PageCount>\n</ComicInfo>", zipfile.ZIP_DEFLATED)
+            z.writestr("cover.jpg", png(20, 30, 0, (1, 1, 2, 2)), zipfile.ZIP_STORED)
+            for n in range(3):
+                z.writestr(f"{n + 1:03}.png", png(20, 30, 255, (n, n, 9, 9)),
+                           zipfile.ZIP_DEFLATED if n % 2 else zipfile.ZIP_STORED)
+        write(cbz, out.getvalue())
+        original = read(cbz)
+        picked = os.path.join(self.home, "picked.png")
+        write(picked, png(2000, 1000, 255, (100, 100, 1900, 900)))
+        unit = {"path": series, "indices": [0]}
+
+        info = self.ok("volume_cover_info", unit)
+        self.assertEqual((info["editable"], info["reason"], info["hasCover"]), (True, "", True))
+        preview = self.ok("cover_file_preview", {"file": picked})
+        head = "data:image/jpeg;base64,"
+        self.assertTrue(preview.startswith(head))
+        jpeg = base64.b64decode(preview[len(head):])
+        self.assertEqual(jpeg_size(jpeg), (480, 240))
+
+        result = self.ok("set_volume_cover", dict(unit, file=picked, title="Vol 1"), library=True)
+        self.assertEqual((result["kept"], result["deleted"], result["changedFiles"]), (4, 1, 1))
+        with zipfile.ZipFile(cbz) as z, zipfile.ZipFile(io.BytesIO(original)) as old:
+            self.assertIsNone(z.testzip())
+            infos = z.infolist()
+            self.assertEqual([i.filename for i in infos],
+                             ["!0000_cover_custom.png", "ComicInfo.xml", "001.png", "002.png", "003.png"])
+            self.assertEqual((infos[0].compress_type, z.read(infos[0])), (zipfile.ZIP_STORED, read(picked)))
+            for i in infos[2:]:
+                was = old.getinfo(i.filename)
+                self.assertEqual((i.CRC, i.compress_type, i.compress_size), (was.CRC, was.compress_type,
+                                                                             was.compress_size))
+        self.assertTrue(self.ok("volume_cover_info", unit)["hasCover"])
+        self.ok("undo_page_edit", {"undoId": result["undoId"]}, library=True)
+        self.assertEqual(read(cbz), original)
+
+        # Refused before anything is read or sent.
+        big = os.path.join(self.home, "big.png")
+        with open(big, "wb") as h:
+            h.truncate(41_943_041)
+        tiff = os.path.join(self.home, "scan.tif")
+        write(tiff, b"II*\0\x08\0\0\0" + bytes(64))
+        for args, error in (
+                ({"file": big}, "That image is over 40 MB, too big for a cover."),
+                ({"file": tiff}, "That file isn't an image Pagelin can read (JPEG, PNG, WebP, GIF or BMP)."),
+                ({"url": "http://uploads.mangadex.org/covers/a/b.jpg"}, "Covers are only fetched from MangaDex."),
+                ({"url": "https://example.org/covers/a/b.jpg"}, "Covers are only fetched from MangaDex."),
+        ):
+            self.assertEqual(self.invoke("set_volume_cover", dict(unit, **args), library=True), (False, error))
+        self.assertEqual(read(cbz), original)
+
+
+def jpeg_size(data):
+    """(width, height) from a JPEG's first start-of-frame marker."""
+    at = 2
+    while at < len(data):
+        marker, length = data[at + 1], struct.unpack(">H", data[at + 2:at + 4])[0]
+        if marker in (0xC0, 0xC1, 0xC2):
+            height, width = struct.unpack(">HH", data[at + 5:at + 9])
+            return width, height
+        at += 2 + length
+    return None
 
 
 if __name__ == "__main__":

@@ -1,11 +1,13 @@
-// Kills and failures at every file operation of an edit going through the store and of its undo: after a
-// restart the library is the tree before or the tree after, byte for byte, with the record listed only
-// where it belongs, the epoch moved on whenever the library changed, and no temporary file anywhere.
+// Kills and failures at every file operation of an edit or a cover change going through the store and of
+// its undo: after a restart the library is the tree before or the tree after, byte for byte, with the
+// record listed only where it belongs, the epoch moved on whenever the library changed, and no temporary
+// file anywhere.
 #include <gtest/gtest.h>
 
 #include "file_op_shim.hpp"
 #include "fixture.hpp"
 #include "page_edit/apply.hpp"
+#include "page_edit/covers.hpp"
 #include "platform/durable_file.hpp"
 
 namespace pln {
@@ -130,21 +132,27 @@ class FaultAtEveryOperation : public PageEditTest {
     }
   }
 
-  void edit_and_undo(shim::Fault fault) {
-    make_library();
+  // A change made on the library `make` makes, and its undo, each with the fault at every operation.
+  void change_and_undo(shim::Fault fault, const std::function<void()>& make, const std::function<Status()>& change) {
+    make();
     const Side original{tree(series()), 0};
-    ASSERT_TRUE(edit());
+    auto changed = change();
+    ASSERT_TRUE(changed) << changed.error();
     const Side edited{tree(series()), 1};
     ASSERT_NE(original.tree, edited.tree);
-    at_every_operation(
-        fault, [&] { make_library(); }, [&] { return edit(); }, original, edited);
+    at_every_operation(fault, make, change, original, edited);
     at_every_operation(
         fault,
         [&] {
-          make_library();
-          ASSERT_TRUE(edit());
+          make();
+          ASSERT_TRUE(change());
         },
         [&] { return undo_the_edit(); }, edited, original);
+  }
+
+  void edit_and_undo(shim::Fault fault) {
+    change_and_undo(
+        fault, [&] { make_library(); }, [&] { return edit(); });
   }
 };
 
@@ -176,27 +184,42 @@ class ApplyFaults : public FaultAtEveryOperation {
     return {};
   }
   void save_and_undo(shim::Fault fault) {
-    make_real_library();
-    const Side original{tree(series()), 0};
-    auto saved = save();
-    ASSERT_TRUE(saved) << saved.error();
-    const Side edited{tree(series()), 1};
-    ASSERT_NE(original.tree, edited.tree);
-    at_every_operation(
-        fault, [&] { make_real_library(); }, [&] { return save(); }, original, edited);
-    at_every_operation(
-        fault,
-        [&] {
-          make_real_library();
-          ASSERT_TRUE(save());
-        },
-        [&] { return undo_the_edit(); }, edited, original);
+    change_and_undo(
+        fault, [&] { make_real_library(); }, [&] { return save(); });
+  }
+};
+
+// A cover put into a CBZ in place of the one it had.
+class CoverFaults : public FaultAtEveryOperation {
+ protected:
+  void make_cover_library() {
+    fs::remove_all(series());
+    put(series() / "Vol 1.cbz", fx::make_zip({{"ComicInfo.xml", "<ComicInfo><PageCount>2</PageCount></ComicInfo>"},
+                                              {"cover.jpg", fx::make_png(8, 8, 1)},
+                                              {"p1.png", fx::make_png(8, 8, 2), fx::Stored}})
+                                    .bytes);
+    put(series() / "notes.txt", "untouched");
+  }
+  Status cover() {
+    CoverRequest req{series().string(), {0}, fx::make_png(6, 6, 3), "custom", "Vol 1"};
+    TRY(put_volume_cover(req, {fs::canonical(dir.path())}));
+    return {};
   }
 };
 
 TEST_F(ApplyFaults, Kill) { save_and_undo(shim::Fault::Kill); }
 
 TEST_F(ApplyFaults, NoSpace) { save_and_undo(shim::Fault::NoSpace); }
+
+TEST_F(CoverFaults, Kill) {
+  change_and_undo(
+      shim::Fault::Kill, [&] { make_cover_library(); }, [&] { return cover(); });
+}
+
+TEST_F(CoverFaults, NoSpace) {
+  change_and_undo(
+      shim::Fault::NoSpace, [&] { make_cover_library(); }, [&] { return cover(); });
+}
 
 TEST_F(FaultAtEveryOperation, Kill) { edit_and_undo(shim::Fault::Kill); }
 

@@ -1,0 +1,76 @@
+#include "page_edit/cover_fetch.hpp"
+
+#include <fmt/format.h>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/http_get.hpp"
+
+namespace pln {
+
+namespace {
+
+constexpr int kMaxRedirects = 3;
+
+// The last successful download. The lock is held only to copy or replace it, never across a request.
+struct CoverCache {
+  std::mutex lock;
+  std::string url;
+  std::string bytes;
+};
+
+CoverCache& cover_cache() {
+  static CoverCache cache;
+  return cache;
+}
+
+std::optional<std::string> env_text(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return std::nullopt;
+  return std::string(v);
+}
+
+bool plain_host(std::string_view host) { return host.find_first_of("/\\@?# ") == std::string_view::npos; }
+
+std::string download_failed(std::string_view why) { return fmt::format("Couldn't download the cover: {}", why); }
+
+}  // namespace
+
+CoverFetchSettings cover_fetch_settings() {
+  CoverFetchSettings s;
+  std::string host = PAGELIN_MANGADEX_COVER_HOST;
+  if (auto h = env_text("PAGELIN_MANGADEX_COVER_HOST"); h && plain_host(*h)) host = *h;
+  s.prefix = fmt::format("https://{}/", host);
+  if (auto ca = env_text("PAGELIN_COVER_CA_FILE")) s.ca_file = *ca;
+  return s;
+}
+
+Result<std::string> fetch_cover_image(std::string_view url, const CoverFetchSettings& settings) {
+  if (!url.starts_with(settings.prefix)) return fail(std::string(kNotMangaDex));
+  CoverCache& cache = cover_cache();
+  {
+    std::lock_guard l(cache.lock);
+    if (!cache.url.empty() && cache.url == url) return cache.bytes;
+  }
+  HttpGetOptions options;
+  options.user_agent = "Pagelin/" PAGELIN_VERSION;
+  options.total = settings.timeout;
+  options.max_bytes = kCoverMaxBytes;
+  options.ca_file = settings.ca_file;
+  options.max_redirects = kMaxRedirects;
+  auto answer = http_request(url, options);
+  if (!answer) {
+    if (answer.error().fault == HttpFault::TooLarge) return fail(std::string(kCoverTooBig));
+    return fail(download_failed(answer.error().text));
+  }
+  if (answer->status >= 400 && answer->status <= 599)
+    return fail(download_failed(fmt::format("the server answered HTTP {}", answer->status)));
+  {
+    std::lock_guard l(cache.lock);
+    cache.url = url;
+    cache.bytes = answer->body;
+  }
+  return std::move(answer->body);
+}
+
+}  // namespace pln

@@ -1,0 +1,219 @@
+#include "page_edit/covers.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <set>
+
+#include "archive/image_name.hpp"
+#include "archive/zip_archive.hpp"
+#include "core/ascii.hpp"
+#include "core/base64.hpp"
+#include "image/image.hpp"
+#include "image/resample.hpp"
+#include "library/chapters.hpp"
+#include "library/names.hpp"
+#include "library/walks.hpp"
+#include "page_edit/apply.hpp"
+#include "page_edit/cover_fetch.hpp"
+#include "page_edit/result_maps.hpp"
+#include "page_edit/rewrite.hpp"
+#include "page_edit/store.hpp"
+#include "pages/page_access.hpp"
+#include "pages/reader_url.hpp"
+#include "platform/durable_file.hpp"
+#include "platform/os_error.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kPreviewWidth = 480, kPreviewHeight = 720;
+constexpr int kPreviewQuality = 75;
+
+struct DecodedCover {
+  std::string extension;
+  Image image;
+};
+
+// One decode serves the check and the preview.
+Result<DecodedCover> decode_cover(std::string_view bytes) {
+  auto format = sniff_image_format(bytes);
+  if (!format || *format == ImageFormat::Avif) return fail(std::string(kNotAnImage));
+  auto image = decode_image(bytes);
+  if (!image) return fail(std::string(kNotAnImage));
+  const char* ext = *format == ImageFormat::Png    ? "png"
+                    : *format == ImageFormat::Jpeg ? "jpg"
+                    : *format == ImageFormat::Gif  ? "gif"
+                    : *format == ImageFormat::WebP ? "webp"
+                                                   : "bmp";
+  return DecodedCover{ext, std::move(*image)};
+}
+
+std::uint64_t now_ms() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return ms < 0 ? 0 : std::uint64_t(ms);
+}
+
+using Positions = std::map<std::string, std::pair<std::uint64_t, std::uint64_t>>;
+
+// Where each page went: an old cover's place is taken by the new cover.
+PageRemap cover_remap(const Positions& before, const Positions& after, const std::set<std::string>& old_covers,
+                      const std::string& cover_name) {
+  PageRemap out;
+  for (const auto& [name, at] : before) {
+    auto found = after.find(old_covers.contains(name) ? cover_name : name);
+    if (found != after.end()) out.push_back({at.first, at.second, found->second.first, found->second.second});
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> check_cover_image(std::string_view bytes) { return TRY(decode_cover(bytes)).extension; }
+
+Result<std::string> make_cover_preview(std::string_view bytes) {
+  auto cover = TRY(decode_cover(bytes));
+  const Image& image = cover.image;
+  const double factor = std::min(double(kPreviewWidth) / image.width, double(kPreviewHeight) / image.height);
+  auto side = [&](std::uint32_t n) { return std::max<std::uint32_t>(1, std::uint32_t(std::lround(n * factor))); };
+  Image fitted = resize(image, side(image.width), side(image.height), Filter::Box);
+  auto jpeg = TRY(encode_jpeg(fitted, kPreviewQuality));
+  return data_url("image/jpeg", jpeg);
+}
+
+Result<std::string> read_cover_file(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return fail(os_error_text(ENOENT));
+  auto bytes = read_file_bytes(path, kCoverMaxBytes);
+  if (!bytes && bytes.error() == os_error_text(EFBIG)) return fail(std::string(kCoverTooBig));
+  return bytes;
+}
+
+Result<fs::path> cover_target(const std::vector<UnitPage>& pages) {
+  const auto files = unit_files(pages);
+  if (files.size() != 1) return fail("This card spans several files. Covers go into a volume that is one .cbz.");
+  if (!files[0].archive) return fail("This volume is a folder of images. Covers go into .cbz volumes.");
+  if (!is_zip_name(files[0].path))
+    return fail("Covers go into .cbz volumes. Edit this volume's pages once to convert it to CBZ, then add the cover.");
+  return files[0].path;
+}
+
+bool is_cover_entry(std::string_view name) {
+  auto cut = name.rfind('/');
+  const std::string last = ascii_lower(cut == std::string_view::npos ? name : name.substr(cut + 1));
+  return is_image_name(name) && (last.starts_with("cover") || last.starts_with("!0000_cover"));
+}
+
+Result<VolumeCoverInfo> read_cover_info(const std::string& series, const std::vector<std::uint64_t>& indices) {
+  auto unit = TRY(open_edit_unit(series, indices));
+  const UnitPage& first = unit.pages.front();
+  VolumeCoverInfo info;
+  info.current = reader_url(series, first.chapter_index, first.page_index) + "&tp=1&v=" + unit_signature(unit.pages);
+  auto target = cover_target(unit.pages);
+  if (!target) {
+    info.reason = target.error();
+    return info;
+  }
+  auto zip = TRY(ZipArchive::open(*target));
+  info.editable = true;
+  for (std::uint64_t i = 0; i < zip.size() && !info.has_cover; ++i)
+    info.has_cover = is_cover_entry(zip.name(i).value_or(""));
+  return info;
+}
+
+Positions archive_entry_positions(const std::vector<ChapterSource>& chapters, const fs::path& archive) {
+  Positions out;
+  for (std::uint64_t c = 0; c < chapters.size(); ++c) {
+    if (!same_path(chapters[c].path, archive)) continue;
+    std::uint64_t k = 0;
+    for (const auto& entry : list_page_entries(chapters[c])) {
+      if (const auto* z = std::get_if<PageZipEntry>(&entry)) out.try_emplace(z->name, c, k);
+      ++k;
+    }
+  }
+  return out;
+}
+
+Result<PageEditResult> put_volume_cover(const CoverRequest& req, const std::vector<fs::path>& roots) {
+  const fs::path series = req.series;
+  TRY(check_edit_path(series, "", roots));
+  auto unit = TRY(open_edit_unit(req.series, req.indices));
+  const fs::path archive = TRY(cover_target(unit.pages));
+  TRY(check_written_path(archive, req.series, roots));
+  const std::string cover_name = fmt::format("!0000_cover_{}.{}", req.source, TRY(check_cover_image(req.image)));
+
+  const auto before = analyze_series(series, true);
+  const Positions positions_before = archive_entry_positions(before, archive);
+  std::optional<ZipArchive> source(TRY(ZipArchive::open(archive)));
+  std::set<std::string> old_covers;
+  std::uint64_t images = 0, deleted = 0;
+  for (std::uint64_t i = 0; i < source->size(); ++i) {
+    const std::string name = source->name(i).value_or("");
+    if (is_image_name(name)) ++images;
+    if (is_cover_entry(name)) {  // always an image name too
+      old_covers.insert(name);
+      ++deleted;
+    }
+  }
+  const std::uint64_t kept = images + 1 - deleted;
+
+  const fs::path written = fs::path(archive).replace_extension(fmt::format("{}-{}.cbz.part", ::getpid(), now_ms()));
+  Manifest manifest;
+  manifest.title = req.title;
+  manifest.series_path = req.series;
+  manifest.created = now_ms();
+  manifest.kept = kept;
+  manifest.deleted = deleted;
+  manifest.state = std::string(kStatePrepared);
+  manifest.temps = {path_text(written)};
+  const std::string undo_id = TRY(record_page_edit({{archive, true}}, {archive}, {}, manifest));
+  const fs::path record = TRY(page_edit_dir(undo_id));
+
+  auto inserted = insert_cover_entry(written, cover_name, req.image, *source, old_covers, kept);
+  source.reset();  // the archive is closed before it is replaced
+  if (!inserted) {
+    drop_prepared({written}, record);
+    return fail(inserted.error());
+  }
+  auto committing = begin_commit(record);
+  if (!committing) {
+    drop_prepared({written}, record);
+    return fail(committing.error());
+  }
+  if (auto moved = rename_synced(written, archive); !moved) {
+    std::error_code ec;
+    // Not renamed: the volume is as it was. Renamed but not yet on disk: the record puts it back.
+    if (fs::exists(fs::symlink_status(written, ec))) {
+      drop_prepared({written}, record);
+      return fail(moved.error());
+    }
+    return fail(use_undo(moved.error()));
+  }
+  if (auto bumped = bump_page_edit_epoch(); !bumped) return fail(use_undo(bumped.error()));
+
+  const auto after = analyze_series(series, true);
+  PageEditResult result;
+  result.undo_id = undo_id;
+  result.kept = kept;
+  result.deleted = deleted;
+  result.changed_files = 1;
+  result.remap = cover_remap(positions_before, archive_entry_positions(after, archive), old_covers, cover_name);
+  result.chapter_map = chapter_map(before, after);
+  PageRemap unremap;
+  for (const auto& [c, p, c2, p2] : result.remap) unremap.push_back({c2, p2, c, p});
+  // Should this write fail, the record stays committing and the next start puts the old volume back.
+  if (auto finished = finish_record(record, std::move(*committing), std::move(unremap), reversed(result.chapter_map));
+      !finished)
+    return fail(use_undo(finished.error()));
+  return result;
+}
+
+}  // namespace pln
