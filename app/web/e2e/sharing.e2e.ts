@@ -64,7 +64,8 @@ describe.skipIf(!onlyLoopback)("Settings › OPDS (needs a network namespace wit
     await password.fill("s3cret");
     await password.blur();
     await section.getByRole("switch", { name: "Enable sharing" }).click();
-    await expect.poll(() => section.getByRole("status").textContent()).toBe(`Sharing on — port ${port}.`);
+    // Without a keyring in this session the password lasts for this run, which the message adds.
+    await expect.poll(() => section.getByRole("status").textContent()).toMatch(`Sharing on — port ${port}.`);
     expect(await section.locator(".pln-sharing-url code").allTextContents()).toContain(`http://127.0.0.1:${port}/opds`);
     const svg = section.locator(".pln-sharing-qr-box svg");
     await svg.waitFor();
@@ -91,6 +92,13 @@ describe.skipIf(!onlyLoopback)("Settings › OPDS (needs a network namespace wit
     await section.scrollIntoViewIfNeeded();
     await shot(page, "sharing-on");
     await section.screenshot({ path: join(process.env.PAGELIN_SHOTS ?? "/tmp", "sharing-section.png") });
+
+    // Remote access needs an account; without one the switch goes back off with the reason.
+    const remote = section.getByRole("switch", { name: /^Remote access/ });
+    await remote.click();
+    await expect.poll(() => section.getByRole("status").textContent()).toBe("Sign in to enable remote access.");
+    expect(await remote.isChecked()).toBe(false);
+    await shot(page, "sharing-signed-out");
 
     await section.getByRole("switch", { name: "Enable sharing" }).click();
     await expect.poll(() => section.getByRole("status").textContent()).toBe("Sharing off.");
