@@ -6,6 +6,7 @@ import { fillBox, type OpdsStatus } from "../src/api/opds";
 import { loadActivityLog, logActivity } from "../src/sharing/activityLog";
 import { clientDetail, clientTitle } from "../src/sharing/clients";
 import { useOrganizablePush } from "../src/sharing/organizable";
+import { useSharingRoot } from "../src/sharing/useSharingRoot";
 import { readOpdsSettings, RELAY_URL, REMOTE_PAIR_URL, startFromSettings } from "../src/sharing/settings";
 import { SharingSection } from "../src/views/settings/sections/SharingSection";
 import { bridge, flush } from "./fakeBridge";
@@ -399,6 +400,32 @@ describe("pieces of the section", () => {
   ])("seen %ss ago with %i downloads", (ago, downloads, activity, detail) => {
     const c = { ip: "x", name: "", last_seen: NOW / 1000 - ago, requests: 1, downloads, last_activity: activity };
     expect(clientDetail(c, NOW)).toBe(detail);
+  });
+});
+
+describe("the root", () => {
+  function Root({ roots }: { roots: string[] }) {
+    useSharingRoot({ roots, series: [] });
+    return null;
+  }
+
+  it("starts sharing once at launch and again with every change of the library's folders", async () => {
+    backEnd({ pass: "pw" });
+    bridge.reply("opds_set_activity", null);
+    localStorage.setItem("pagelin.opds.enabled", "1");
+    const view = render(<Root roots={["/lib/A", "/lib/B"]} />);
+    await act(() => flush());
+    view.rerender(<Root roots={["/lib/A", "/lib/B"]} />);
+    await act(() => flush());
+    expect(bridge.callsOf("opds_start")).toHaveLength(1);
+    localStorage.setItem("pagelin.roots", JSON.stringify(["/lib/A", "/lib/B", "/lib/C"]));
+    view.rerender(<Root roots={["/lib/A", "/lib/B", "/lib/C"]} />);
+    await act(() => flush());
+    expect(bridge.callsOf("opds_start").map((c) => c.args!.roots)).toEqual([
+      ["/lib/A", "/lib/B"],
+      ["/lib/A", "/lib/B", "/lib/C"],
+    ]);
+    expect(bridge.callsOf("opds_set_activity")).toHaveLength(1);
   });
 });
 
