@@ -2,6 +2,9 @@
 import { defineConfig } from "vite";
 import { version } from "./package.json";
 
+const siteOrigin = process.env.PAGELIN_SITE_ORIGIN ?? "https://www.pagelin.invalid";
+const siteHost = new URL(siteOrigin).host;
+
 // JSX goes through esbuild's automatic runtime; no framework plugin is needed for a production build.
 export default defineConfig({
   base: "./",
@@ -10,7 +13,11 @@ export default defineConfig({
     // The program's one version (CMake reads the same field); shown until the back end answers its own.
     __PAGELIN_VERSION__: JSON.stringify(version),
     // The product site's origin that "/api/" requests are sent to inside the desktop shell.
-    __PAGELIN_SITE_ORIGIN__: JSON.stringify(process.env.PAGELIN_SITE_ORIGIN ?? "https://www.pagelin.invalid"),
+    __PAGELIN_SITE_ORIGIN__: JSON.stringify(siteOrigin),
+    __PAGELIN_SITE_HOST__: JSON.stringify(siteHost),
+    // The relay the remote-access tunnel connects to, and the page a phone pairs through; both on the site.
+    __PAGELIN_RELAY_URL__: JSON.stringify(process.env.PAGELIN_RELAY_URL ?? `wss://${siteHost}/opds-agent`),
+    __PAGELIN_REMOTE_PAIR_URL__: JSON.stringify(process.env.PAGELIN_REMOTE_PAIR_URL ?? `${siteOrigin}/remote`),
     // Community addresses of the banner strip; an empty one leaves its entry out.
     __PAGELIN_DISCORD_INVITE__: JSON.stringify(process.env.PAGELIN_DISCORD_INVITE ?? ""),
     __PAGELIN_SUBREDDIT__: JSON.stringify(process.env.PAGELIN_SUBREDDIT ?? ""),

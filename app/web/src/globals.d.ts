@@ -16,6 +16,11 @@ declare global {
     __PAGELIN_INTERNALS__?: PagelinInternals;
   }
   const __PAGELIN_SITE_ORIGIN__: string;
+  /** The host name of that origin, as texts name the site. */
+  const __PAGELIN_SITE_HOST__: string;
+  /** The site's relay endpoint (wss) and its remote-pairing page. */
+  const __PAGELIN_RELAY_URL__: string;
+  const __PAGELIN_REMOTE_PAIR_URL__: string;
   const __PAGELIN_VERSION__: string;
   /** Community addresses the banner strip offers; empty leaves the entry out. */
   const __PAGELIN_DISCORD_INVITE__: string;

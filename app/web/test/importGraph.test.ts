@@ -35,6 +35,8 @@ const RULES: DirectionRule[] = [
     "optimize",
     "meter",
     "frame",
+    "sharing",
+    "account",
     "views",
   ].map((f): DirectionRule => ({
     from: `${f}/`,

@@ -7,7 +7,10 @@ vi.hoisted(() => {
 
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { opdsStart, opdsStatus, STOPPED_OPDS } from "../src/api/opds";
+import { opdsClients, opdsQr, opdsStart, opdsStatus, opdsStop, STOPPED_OPDS } from "../src/api/opds";
+import { opdsSetActivity, opdsTakeControls, opdsTakeDownloads, opdsTakeTasks } from "../src/api/remote";
+import { STOPPED_TUNNEL, tunnelStatus, tunnelStop } from "../src/api/tunnel";
+import { readOpdsSettings, startFromSettings, startSharing, tunnelStart } from "../src/sharing/settings";
 import { cpuCount, openFolder, restartApp, setCloseToTray, setKeepAwake } from "../src/api/shell";
 import { sysStats } from "../src/api/system";
 import { installApiFetch } from "../src/transport/apiFetch";
@@ -34,6 +37,20 @@ describe("outside the desktop shell", () => {
       ["an optional record", sysStats, null],
       ["folder opening", () => openFolder("/x"), undefined],
       ["restart", restartApp, null],
+      ["sharing stopped", opdsStop, STOPPED_OPDS],
+      ["no connected devices", opdsClients, []],
+      ["no QR code", () => opdsQr("http://x"), ""],
+      ["no remote downloads", opdsTakeDownloads, []],
+      ["no remote controls", opdsTakeControls, []],
+      ["no remote tasks", opdsTakeTasks, []],
+      ["no tunnel", tunnelStatus, STOPPED_TUNNEL],
+      ["no tunnel to stop", tunnelStop, STOPPED_TUNNEL],
+      ["sharing at launch", startFromSettings, undefined],
+      [
+        "the settings without a password",
+        readOpdsSettings,
+        { enabled: false, port: 4568, user: "", pass: "", remote: false },
+      ],
       [
         "a long job",
         () =>
@@ -52,6 +69,9 @@ describe("outside the desktop shell", () => {
     expect(hasJobs()).toBe(false);
     setCloseToTray(true);
     setKeepAwake(true);
+    opdsSetActivity([]);
+    await expect(startSharing()).rejects.toThrow("OPDS sharing is desktop-only");
+    await expect(tunnelStart()).rejects.toThrow("Remote access is desktop-only");
     listenWhileAlive("scan:progress", () => {})();
     const before = window.fetch;
     await installApiFetch("https://example.invalid");

@@ -8,14 +8,6 @@ export interface TourStep {
   action?: "chooseFolder" | "signIn";
 }
 
-const siteHost = () => {
-  try {
-    return new URL(__PAGELIN_SITE_ORIGIN__).host;
-  } catch {
-    return __PAGELIN_SITE_ORIGIN__;
-  }
-};
-
 export const TOUR_STEPS: TourStep[] = [
   {
     title: "Choose your manga folder",
@@ -25,7 +17,7 @@ export const TOUR_STEPS: TourStep[] = [
   },
   {
     title: "Your library & reader",
-    body: `Search and filter your collection, switch between grid and list, and open any series to read — your page, direction and fullscreen are remembered. Matching series get covers and real volume plans from ${siteHost()}.`,
+    body: `Search and filter your collection, switch between grid and list, and open any series to read — your page, direction and fullscreen are remembered. Matching series get covers and real volume plans from ${__PAGELIN_SITE_HOST__}.`,
     view: "library",
   },
   {

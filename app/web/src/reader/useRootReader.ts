@@ -8,7 +8,8 @@ import { seriesKey } from "../library/series";
 import type { LibrarySeries } from "../library/types";
 import type { LibraryApi } from "../library/useLibrary";
 import { isDesktop } from "../transport/desktop";
-import { listenWhileAlive, send } from "../transport/command";
+import { listenWhileAlive } from "../transport/command";
+import { opdsSetReaderState } from "../api/remote";
 import type { ReaderRemote } from "./remoteCommands";
 import { OpenWith } from "./openWith";
 import { readerRemoteState, type RecentEntry } from "./remoteState";
@@ -144,7 +145,7 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: str
     return JSON.stringify(readerRemoteState(state, p.view === "reader", cur, volumes, book, recent));
   }, [state, p.view, cur, volumes, book, library.source]);
   useEffect(() => {
-    const push = () => send("opds_set_reader_state", { reader: JSON.parse(remoteState) });
+    const push = () => opdsSetReaderState(JSON.parse(remoteState));
     const soon = setTimeout(push, 60);
     const every = setInterval(push, 5000);
     return () => {

@@ -58,6 +58,8 @@ import { WelcomeTour } from "../notify/WelcomeTour";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
 import { configureOrganize, organizeState } from "../organize/useOrganize";
 import { logActivity } from "../notify/activity";
+import { logActivity as logRemoteActivity } from "../sharing/activityLog";
+import { useSharingRoot } from "../sharing/useSharingRoot";
 import { useJobQueue } from "../jobs/jobQueue";
 import { OptimizeState } from "../optimize/optimizeState";
 import { useFlowEngine } from "../flows/useFlowEngine";
@@ -123,7 +125,10 @@ function App() {
       new OptimizeState({
         toast: (text, kind) => toastRef.current(text, kind),
         askConfirm,
-        logActivity: (kind, title, detail) => void logActivity(kind, { title, detail }),
+        logActivity: (kind, title, detail) => {
+          logActivity(kind, { title, detail });
+          logRemoteActivity(kind, title, detail);
+        },
       }),
   );
   const optimizeBusy = useSyncExternalStore(optimize.subscribe, () => optimize.busy);
@@ -154,6 +159,7 @@ function App() {
   );
 
   const library = useLibrary({ setView: openView, askConfirm, toast: toasts.push });
+  useSharingRoot({ roots: library.folders.roots, series: library.source });
   const rootInfo = library.folders.rootInfo;
   const isWebdav = useCallback((root: string | undefined) => !!root && rootInfo[root]?.fs === "webdav", [rootInfo]);
   const covers = useCoverMap(library.source, isWebdav);

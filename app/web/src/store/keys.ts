@@ -104,3 +104,16 @@ export const FLOWS_PROCESSED_KEY = "pagelin.flows.processed";
 /** Read only here: the downloads' ordered preferred source ids and the Optimize view's saved profiles. */
 export const PREFERRED_SOURCES_KEY = "pagelin.downloads.preferredSources";
 export const OPTIMIZE_PROFILES_KEY = "pagelin.optimize.profiles";
+
+// Sharing: the OPDS server's settings (the password lives in the system keyring; a copy found under the old
+// key is moved there once), and the activity log the phone remote shows.
+export const OPDS_KEYS = {
+  enabled: "pagelin.opds.enabled",
+  port: "pagelin.opds.port",
+  user: "pagelin.opds.user",
+  remote: "pagelin.opds.remote",
+  oldPass: "pagelin.opds.pass",
+} as const;
+export const ACTIVITY_LOG_KEY = "pagelin.activityLog";
+/** The desktop's sign-in record; read here only for its token. */
+export const DESKTOP_AUTH_KEY = "pagelin.desktop.auth";

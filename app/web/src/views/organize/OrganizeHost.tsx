@@ -4,6 +4,7 @@ import { useEffect, useRef } from "react";
 import { plural } from "../../controls/format";
 import type { ToastApi } from "../../controls/toasts";
 import { logActivity } from "../../notify/activity";
+import { logActivity as logRemoteActivity } from "../../sharing/activityLog";
 import { BulkGate, OneSeriesGate } from "./GateDialogs";
 import type { OrganizeSnapshot } from "../../organize/organizeState";
 import { organizeState, useOrganize } from "../../organize/useOrganize";
@@ -22,7 +23,9 @@ export function OrganizeHost({ toasts, openTitle }: { toasts: ToastApi; openTitl
     announced.current = o.orgResult;
     const n = writtenVolumes(o.orgResult);
     toasts.push(`Organized ${n} ${plural(n, "volume")}.`, "success");
-    logActivity("organize", { title: openTitle || "Library", detail: `${n} ${plural(n, "volume")} organized` });
+    const detail = `${n} ${plural(n, "volume")} organized`;
+    logActivity("organize", { title: openTitle || "Library", detail });
+    logRemoteActivity("organize", openTitle || "Library", detail);
   }, [o.org, o.orgResult, toasts, openTitle]);
 
   if (!o.gate) return null;

@@ -35,6 +35,7 @@ import { ControllerSection } from "./sections/ControllerSection";
 import { UpdatesSection } from "./sections/UpdatesSection";
 import { BackgroundSection, CoverColoursSwitch } from "./sections/BackgroundSection";
 import { NotificationsSection } from "./sections/NotificationsSection";
+import { SharingSection } from "./sections/SharingSection";
 
 /** The appearance markers as they stood when Settings opened. */
 type Fresh = ReadonlySet<string>;
@@ -401,6 +402,7 @@ export default function SettingsView() {
       />
     ),
     shortcuts: () => <ShortcutsSection />,
+    sharing: () => <SharingSection />,
     system: () => <SystemSection />,
     discord: () => <DiscordSection />,
     controller: () => <ControllerSection />,

@@ -48,6 +48,7 @@ export function settingsGroups(desktop: boolean): SettingsGroup[] {
       id: "system",
       label: "Sharing & system",
       sections: [
+        { id: "sharing", label: "OPDS" },
         { id: "system", label: "System" },
         { id: "discord", label: "Discord" },
         { id: "updates", label: "App updates" },

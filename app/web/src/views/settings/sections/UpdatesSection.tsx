@@ -8,14 +8,6 @@ import { Section, SettingRow } from "../Section";
 
 const CHANGELOG = `${__PAGELIN_SITE_ORIGIN__}/changelog`;
 
-function siteHost(): string {
-  try {
-    return new URL(__PAGELIN_SITE_ORIGIN__).host;
-  } catch {
-    return __PAGELIN_SITE_ORIGIN__;
-  }
-}
-
 /** The sentence "Check for updates" ends with; an available update goes through the dialog first. */
 export async function checkFromSettings(
   offer: (u: UpdateInfo) => Promise<string>,
@@ -60,7 +52,7 @@ export function UpdatesSection({ report }: { report: (message: string) => void }
           </button>
         </span>
       </SettingRow>
-      <SettingRow label="Changelog" note={`Every release and what changed in it, on ${siteHost()}.`}>
+      <SettingRow label="Changelog" note={`Every release and what changed in it, on ${__PAGELIN_SITE_HOST__}.`}>
         <button type="button" className="pln-btn pln-btn-ghost" onClick={openChangelog}>
           View changelog ↗
         </button>

@@ -1,0 +1,108 @@
+// Settings › OPDS against the real back end: sharing turned on with a password, the addresses and QR code
+// shown, and a device that fetched the catalogue listed under "Connected devices".
+// The server binds every interface, so this runs only where loopback is the one interface (inside
+// `unshare -n` with lo up); elsewhere it is skipped rather than opening a port to the network.
+import { execFile } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { createServer } from "node:net";
+import { networkInterfaces } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startHarness, type Harness } from "./harness";
+
+const onlyLoopback = Object.values(networkInterfaces()).every((list) => (list ?? []).every((a) => a.internal));
+
+const shot = async (page: Page, name: string) => {
+  if (process.env.PAGELIN_SHOTS) await page.screenshot({ path: join(process.env.PAGELIN_SHOTS, `${name}.png`) });
+};
+
+/** A port nothing listens on now. */
+const freePort = () =>
+  new Promise<number>((resolve, reject) => {
+    const s = createServer();
+    s.once("error", reject);
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address() as { port: number };
+      s.close(() => resolve(port));
+    });
+  });
+
+let h: Harness;
+beforeAll(async () => {
+  if (onlyLoopback) h = await startHarness();
+});
+afterAll(async () => {
+  await h?.close();
+});
+
+describe.skipIf(!onlyLoopback)("Settings › OPDS (needs a network namespace with loopback only: unshare -n)", () => {
+  it("shares with a password and lists a device that fetched the catalogue", async () => {
+    const port = await freePort();
+    const library = join(h.home, "library");
+    mkdirSync(library, { recursive: true });
+    const { page, context, errors } = await h.newPage();
+    await context.addInitScript(
+      ([lib, p]) => {
+        if (localStorage.getItem("pagelin.roots") !== null) return;
+        localStorage.setItem("pagelin.roots", JSON.stringify([lib]));
+        localStorage.setItem("pagelin.opds.port", p);
+        localStorage.setItem("pagelin.opds.user", "reader");
+      },
+      [library, String(port)],
+    );
+    await page.goto(h.base);
+    await page.locator('[data-section="settings"]').click();
+    await page.getByRole("button", { name: "Sharing & system" }).click();
+    const section = page.locator("#settings-sharing");
+    await section.getByRole("heading", { name: "OPDS" }).waitFor();
+    await section.getByRole("switch", { name: "Enable sharing" }).click();
+    await expect.poll(() => section.getByRole("status").textContent()).toBe("Set a password to share on your network.");
+
+    const password = section.getByLabel("Password");
+    await password.fill("s3cret");
+    await password.blur();
+    await section.getByRole("switch", { name: "Enable sharing" }).click();
+    // Without a keyring in this session the password lasts for this run, which the message adds.
+    await expect.poll(() => section.getByRole("status").textContent()).toMatch(`Sharing on — port ${port}.`);
+    expect(await section.locator(".pln-sharing-url code").allTextContents()).toContain(`http://127.0.0.1:${port}/opds`);
+    const svg = section.locator(".pln-sharing-qr-box svg");
+    await svg.waitFor();
+    expect(await svg.getAttribute("width")).toBe("100%");
+
+    const { stdout } = await promisify(execFile)("curl", [
+      "-s",
+      "-o",
+      "/dev/null",
+      "-w",
+      "%{http_code}",
+      "-u",
+      "reader:s3cret",
+      "-H",
+      "X-Pagelin-Device: Tab",
+      `http://127.0.0.1:${port}/opds`,
+    ]);
+    expect(stdout).toBe("200");
+    const row = section.locator(".pln-sharing-device");
+    await expect
+      .poll(() => row.first().textContent(), { timeout: 10_000 })
+      .toBe("Tab · RemoteBrowsing the library · just now");
+    expect(await section.getByRole("heading", { name: "Connected devices · 1" }).count()).toBe(1);
+    await section.scrollIntoViewIfNeeded();
+    await shot(page, "sharing-on");
+    await section.screenshot({ path: join(process.env.PAGELIN_SHOTS ?? "/tmp", "sharing-section.png") });
+
+    // Remote access needs an account; without one the switch goes back off with the reason.
+    const remote = section.getByRole("switch", { name: /^Remote access/ });
+    await remote.click();
+    await expect.poll(() => section.getByRole("status").textContent()).toBe("Sign in to enable remote access.");
+    expect(await remote.isChecked()).toBe(false);
+    await shot(page, "sharing-signed-out");
+
+    await section.getByRole("switch", { name: "Enable sharing" }).click();
+    await expect.poll(() => section.getByRole("status").textContent()).toBe("Sharing off.");
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});

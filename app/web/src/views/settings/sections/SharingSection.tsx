@@ -1,0 +1,391 @@
+// Settings › OPDS: sharing the library with reader apps on the network and, through the site's relay, with
+// the phone app from anywhere; the pairing QR code and the devices connected now.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { opdsClients, opdsQr, opdsStatus, opdsStop, type ClientRecord } from "../../../api/opds";
+import { STOPPED_TUNNEL, tunnelStatus, tunnelStop, type TunnelStatus } from "../../../api/tunnel";
+import { accountToken } from "../../../account/token";
+import { Switch } from "../../../controls/Switch";
+import { clientDetail, clientTitle } from "../../../sharing/clients";
+import { qrPayload, type QrMode } from "../../../sharing/pairing";
+import {
+  DEFAULT_PORT,
+  portOf,
+  readOpdsSettings,
+  saveOpdsSettings,
+  startSharing,
+  tunnelStart,
+  type OpdsSettings,
+} from "../../../sharing/settings";
+import { OPDS_KEYS } from "../../../store/keys";
+import { readFlag, readText } from "../../../store/storage";
+import { errorText } from "../../../transport/errors";
+import { Section, SettingRow } from "../Section";
+import "./sharing.css";
+
+export const MESSAGE_MS = 3600;
+export const COPIED_MS = 1600;
+export const CLIENTS_EVERY_MS = 4000;
+export const TUNNEL_EVERY_MS = 4000;
+
+const HINT =
+  "Serve your organized library over your local network so OPDS reader apps — Panels, Chunky, KOReader, Paperback, Mihon, Librera — can browse and download your volumes.";
+
+/** The settings as far as they can be read at once; the password follows from the keyring. */
+const storedSettings = (): OpdsSettings => ({
+  enabled: readFlag(OPDS_KEYS.enabled, false),
+  port: portOf(readText(OPDS_KEYS.port)),
+  user: readText(OPDS_KEYS.user) ?? "",
+  pass: "",
+  remote: readFlag(OPDS_KEYS.remote, false),
+});
+
+/** Calls `tick` now and every `ms` while `on`, until the owner goes. */
+function usePoll(on: boolean, ms: number, tick: () => void) {
+  const ref = useRef(tick);
+  ref.current = tick;
+  useEffect(() => {
+    if (!on) return;
+    ref.current();
+    const every = setInterval(() => ref.current(), ms);
+    return () => clearInterval(every);
+  }, [on, ms]);
+}
+
+function ConnectedDevices({ clients }: { clients: ClientRecord[] }) {
+  if (clients.length === 0) return null;
+  const now = Date.now();
+  return (
+    <div className="pln-sharing-devices">
+      <h3 className="pln-settings-subhead">Connected devices · {clients.length}</h3>
+      <ul>
+        {clients.map((c) => (
+          <li key={`${c.ip}|${c.name}`} className="pln-sharing-device">
+            <span className="pln-sharing-dot" aria-hidden="true" />
+            <span className="pln-sharing-device-lines">
+              <span className="pln-sharing-device-name">{clientTitle(c)}</span>
+              <span className="pln-dim pln-small">{clientDetail(c, now)}</span>
+            </span>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+export function SharingSection() {
+  const [settings, setSettings] = useState<OpdsSettings>(storedSettings);
+  const live = useRef(settings);
+  live.current = settings;
+  const [portDraft, setPortDraft] = useState(() => String(settings.port));
+  const [running, setRunning] = useState(false);
+  const [urls, setUrls] = useState<string[]>([]);
+  const [working, setWorking] = useState(false);
+  const [message, setMessage] = useState({ text: "", n: 0 });
+  const [copied, setCopied] = useState<string | null>(null);
+  const [qr, setQr] = useState("");
+  const [clients, setClients] = useState<ClientRecord[]>([]);
+  const [tunnel, setTunnel] = useState<TunnelStatus>(STOPPED_TUNNEL);
+  const [qrMode, setQrMode] = useState<QrMode>("lan");
+  const [token, setToken] = useState("");
+  const alive = useRef(true);
+  useEffect(
+    () => () => {
+      alive.current = false;
+    },
+    [],
+  );
+
+  const say = useCallback((text: string) => setMessage((m) => ({ text, n: m.n + 1 })), []);
+  useEffect(() => {
+    if (!message.text) return;
+    const t = setTimeout(() => setMessage((m) => ({ ...m, text: "" })), MESSAGE_MS);
+    return () => clearTimeout(t);
+  }, [message]);
+  useEffect(() => {
+    if (!copied) return;
+    const t = setTimeout(() => setCopied(null), COPIED_MS);
+    return () => clearTimeout(t);
+  }, [copied]);
+
+  // The password the keyring holds, so leaving the field unchanged writes nothing.
+  const keptPass = useRef<string | null>(null);
+  const show = useCallback((s: OpdsSettings) => {
+    live.current = s;
+    setSettings(s);
+  }, []);
+
+  useEffect(() => {
+    readOpdsSettings().then((s) => {
+      if (!alive.current) return;
+      keptPass.current = s.pass;
+      // A password typed meanwhile wins over the stored one.
+      show({ ...live.current, pass: live.current.pass || s.pass });
+    });
+    opdsStatus().then(
+      (st) => {
+        if (!alive.current || !st.running) return;
+        setRunning(true);
+        setUrls(st.urls);
+      },
+      () => {},
+    );
+  }, [show]);
+
+  const save = useCallback(async (s: OpdsSettings, fields: (keyof OpdsSettings)[]) => {
+    const part: Partial<OpdsSettings> = {};
+    for (const f of fields) (part as Record<string, unknown>)[f] = s[f];
+    if (part.pass !== undefined && part.pass === keptPass.current) delete part.pass;
+    const problem = await saveOpdsSettings(part);
+    if (part.pass !== undefined && !problem) keptPass.current = part.pass;
+    return problem;
+  }, []);
+  const ALL: (keyof OpdsSettings)[] = ["enabled", "port", "user", "pass", "remote"];
+
+  const apply = async (change: Partial<OpdsSettings> = {}) => {
+    const merged = { ...live.current, ...change };
+    show(merged);
+    const problem = await save(merged, ALL);
+    if (!merged.enabled) {
+      setWorking(true);
+      await tunnelStop().catch(() => {});
+      await opdsStop().catch(() => {});
+      setRunning(false);
+      setUrls([]);
+      setWorking(false);
+      say("Sharing off.");
+      return;
+    }
+    if (!merged.pass) {
+      const off = { ...merged, enabled: false };
+      show(off);
+      await save(off, ["enabled"]);
+      // A server still running with the old password would contradict the switch.
+      if (running) {
+        await tunnelStop().catch(() => {});
+        await opdsStop().catch(() => {});
+        setUrls([]);
+      }
+      setRunning(false);
+      say("Set a password to share on your network.");
+      return;
+    }
+    setWorking(true);
+    say("");
+    try {
+      const st = await startSharing(merged);
+      setRunning(true);
+      setUrls(st.urls);
+      say(`Sharing on — port ${st.port}.${problem ? ` ${problem}` : ""}`);
+      if (merged.remote) tunnelStart(merged).catch((e) => say(errorText(e)));
+      else tunnelStop().catch(() => {});
+    } catch (e) {
+      const off = { ...live.current, enabled: false };
+      show(off);
+      await save(off, ["enabled"]);
+      setRunning(false);
+      say(errorText(e));
+    } finally {
+      setWorking(false);
+    }
+  };
+
+  const toggleRemote = async (on: boolean) => {
+    const next = { ...live.current, remote: on };
+    show(next);
+    await save(next, ["remote"]);
+    if (!running) return;
+    try {
+      if (on) {
+        await tunnelStart(next);
+        say("Remote access on.");
+      } else {
+        await tunnelStop();
+        say("Remote access off.");
+      }
+    } catch (e) {
+      const off = { ...live.current, remote: false };
+      show(off);
+      await save(off, ["remote"]);
+      say(errorText(e));
+    }
+  };
+
+  /** Leaving a field: saved, and a running server restarts with it. */
+  const leave = (fields: (keyof OpdsSettings)[]) => {
+    if (running) void apply();
+    else void save(live.current, fields).then((problem) => problem && say(problem));
+  };
+
+  const watchTunnel = running && settings.remote;
+  usePoll(watchTunnel, TUNNEL_EVERY_MS, () =>
+    tunnelStatus().then(
+      (st) => alive.current && setTunnel(st),
+      () => alive.current && setTunnel(STOPPED_TUNNEL),
+    ),
+  );
+  useEffect(() => {
+    if (!watchTunnel) setTunnel(STOPPED_TUNNEL);
+  }, [watchTunnel]);
+
+  usePoll(running, CLIENTS_EVERY_MS, () =>
+    opdsClients().then(
+      (list) => alive.current && setClients(Array.isArray(list) ? list : []),
+      () => alive.current && setClients([]),
+    ),
+  );
+  useEffect(() => {
+    if (!running) setClients([]);
+  }, [running]);
+
+  useEffect(() => {
+    if (!tunnel.connected) return setToken("");
+    let current = true;
+    accountToken().then(
+      (t) => current && setToken(t),
+      () => current && setToken(""),
+    );
+    return () => {
+      current = false;
+    };
+  }, [tunnel.connected]);
+
+  const remotePairing = settings.remote && tunnel.connected && !!token;
+  const mode: QrMode = remotePairing ? qrMode : "lan";
+  const payload = running ? qrPayload(mode, { urls, user: settings.user, pass: settings.pass, token }) : null;
+  useEffect(() => {
+    if (!payload) return setQr("");
+    let current = true;
+    opdsQr(payload).then((svg) => current && setQr(svg));
+    return () => {
+      current = false;
+    };
+  }, [payload]);
+
+  const copy = (url: string) => {
+    navigator.clipboard?.writeText(url).then(
+      () => alive.current && setCopied(url),
+      () => {},
+    );
+  };
+
+  return (
+    <Section id="sharing" title="OPDS" hint={HINT}>
+      <Switch
+        label="Enable sharing"
+        checked={settings.enabled}
+        disabled={working}
+        onChange={(enabled) => void apply({ enabled })}
+      />
+      <Switch
+        label="Remote access"
+        checked={settings.remote}
+        onChange={(on) => void toggleRemote(on)}
+        hint={
+          <>
+            {`Reach this library from anywhere through ${__PAGELIN_SITE_HOST__} — no Wi-Fi or open port needed. The pagelin mobile app connects with your account.`}
+            {watchTunnel && (
+              <span className={`pln-sharing-tunnel${tunnel.connected ? " pln-sharing-tunnel-on" : ""}`}>
+                {tunnel.connected ? "Connected ✓" : "Connecting…"}
+              </span>
+            )}
+          </>
+        }
+      />
+      <SettingRow label="Port">
+        <input
+          className="pln-input pln-sharing-port"
+          type="number"
+          aria-label="Port"
+          min={1024}
+          max={65535}
+          value={portDraft}
+          onChange={(e) => {
+            setPortDraft(e.target.value);
+            show({ ...live.current, port: portOf(e.target.value) });
+          }}
+          onBlur={() => {
+            setPortDraft(String(live.current.port || DEFAULT_PORT));
+            leave(["port"]);
+          }}
+        />
+      </SettingRow>
+      <SettingRow label="Password (required)">
+        <span className="pln-row pln-sharing-credentials">
+          <input
+            className="pln-input"
+            aria-label="User"
+            placeholder="user"
+            autoComplete="off"
+            value={settings.user}
+            onChange={(e) => show({ ...live.current, user: e.target.value })}
+            onBlur={() => leave(["user"])}
+          />
+          <input
+            className={`pln-input${settings.pass ? "" : " pln-sharing-missing"}`}
+            type="password"
+            aria-label="Password"
+            placeholder="password"
+            autoComplete="new-password"
+            value={settings.pass}
+            onChange={(e) => show({ ...live.current, pass: e.target.value })}
+            onBlur={() => leave(["pass"])}
+          />
+        </span>
+      </SettingRow>
+      {!settings.pass && (
+        <p className="pln-setting-hint">
+          Sharing to your network exposes your library to every device on the same Wi-Fi. Set a password to turn it on.
+        </p>
+      )}
+      {running && urls.length > 0 && (
+        <div className="pln-sharing-addresses">
+          <div className="pln-sharing-urls">
+            <p>Point your reader app at:</p>
+            {urls.map((u) => (
+              <div key={u} className="pln-sharing-url">
+                <code>{u}</code>
+                <button type="button" className="pln-btn pln-sharing-copy" onClick={() => copy(u)}>
+                  {copied === u ? "Copied" : "Copy"}
+                </button>
+              </div>
+            ))}
+            {remotePairing && (
+              <div className="pln-choice pln-sharing-modes" role="radiogroup" aria-label="Pair over">
+                {(["lan", "remote"] as const).map((m) => (
+                  <button
+                    key={m}
+                    type="button"
+                    role="radio"
+                    aria-checked={qrMode === m}
+                    className={`pln-choice-btn${qrMode === m ? " pln-on" : ""}`}
+                    onClick={() => setQrMode(m)}
+                  >
+                    {m === "lan" ? "Same Wi-Fi" : "Remote"}
+                  </button>
+                ))}
+              </div>
+            )}
+          </div>
+          {qr && (
+            <figure className="pln-sharing-qr">
+              <div className="pln-sharing-qr-box" dangerouslySetInnerHTML={{ __html: qr }} />
+              <figcaption className="pln-dim pln-small">
+                {mode === "remote" ? "scan to pair over the internet" : "scan in the pagelin app"}
+              </figcaption>
+            </figure>
+          )}
+          <p className="pln-setting-hint pln-sharing-note">
+            Only series with packed volume files (.cbz / .cbr / .epub / .pdf) are shared.
+          </p>
+        </div>
+      )}
+      {running && <ConnectedDevices clients={clients} />}
+      {working && <p className="pln-dim">Working…</p>}
+      {message.text && (
+        <p className="pln-sharing-message" role="status">
+          {message.text}
+        </p>
+      )}
+    </Section>
+  );
+}
