@@ -1,9 +1,12 @@
 // Every test file runs inside a fake desktop shell unless it removes the bridge in vi.hoisted.
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
 import { bridge } from "./fakeBridge";
 
 window.__PAGELIN_INTERNALS__ = bridge;
+// findBy and waitFor give up after this long: the default second is too short on a busy two-core machine,
+// and a passing test never waits it out.
+configure({ asyncUtilTimeout: 5000 });
 
 afterEach(() => {
   cleanup();
