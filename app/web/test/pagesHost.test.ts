@@ -230,7 +230,7 @@ describe("the cover batch", () => {
   let deps: BatchDeps;
   beforeEach(() => {
     deps = {
-      resolve: vi.fn(async () => [
+      resolve: vi.fn(async (): Promise<[number, string][]> => [
         [1, "https://covers/1.jpg"],
         [3, "https://covers/3.jpg"],
         [4, "https://covers/4.jpg"],

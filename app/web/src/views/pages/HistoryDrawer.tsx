@@ -1,5 +1,5 @@
 // The edit history: the edits that keep a backup, each restorable or discardable.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { discardPageEdit, type PageEditRecord } from "../../api/pageEdit";
 import { useModalDialog } from "../../controls/focusTrap";
 import { useToasts } from "../../controls/toasts";
@@ -19,6 +19,19 @@ export function HistoryDrawer({ history, onClose, onChanged }: Props) {
   const toasts = useToasts();
   const { titleId, dialogProps } = useModalDialog();
   const [restoring, setRestoring] = useState<string | null>(null);
+  const close = useRef(onClose);
+  close.current = onClose;
+
+  // Esc closes the drawer when no other dialog is open above it.
+  useEffect(() => {
+    const onKey = (ev: KeyboardEvent) => {
+      if (ev.key !== "Escape" || document.querySelector(".pln-modal-backdrop")) return;
+      ev.stopPropagation();
+      close.current();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
 
   const restore = async (e: PageEditRecord) => {
     const ok = await root.askConfirm({
@@ -59,16 +72,7 @@ export function HistoryDrawer({ history, onClose, onChanged }: Props) {
   };
 
   return (
-    <div
-      className="pln-pages-drawer-back"
-      onClick={(ev) => ev.target === ev.currentTarget && onClose()}
-      onKeyDown={(ev) => {
-        if (ev.key === "Escape" && !document.querySelector(".pln-modal-backdrop")) {
-          ev.stopPropagation();
-          onClose();
-        }
-      }}
-    >
+    <div className="pln-pages-drawer-back" onClick={(ev) => ev.target === ev.currentTarget && onClose()}>
       <aside {...dialogProps} className="pln-pages-drawer">
         <div className="pln-pages-drawer-head">
           <div>

@@ -373,7 +373,7 @@ export default function PageEditor({ target, askConfirm, toasts, onClose, onSave
         setDrag({ ...d, moved: true, x: e.clientX, y: e.clientY });
       }
     };
-    const onUp = () => {
+    const onUp = (e: PointerEvent) => {
       const d = dragRef.current;
       setDrag(null);
       if (!d) return;
@@ -384,7 +384,7 @@ export default function PageEditor({ target, askConfirm, toasts, onClose, onSave
       if (!d.ids) return;
       justDragged.current = true;
       setTimeout(() => (justDragged.current = false), 0);
-      const t = dropTarget(tileBoxes(), d.x, d.y);
+      const t = dropTarget(tileBoxes(), e.clientX, e.clientY);
       if (!t) return;
       const g = dropGap(workRef.current.tiles, d.ids, t);
       if (!g) return;

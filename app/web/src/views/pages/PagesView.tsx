@@ -47,6 +47,7 @@ export default function PagesView() {
   const [history, setHistory] = useState<PageEditRecord[]>([]);
   const [drawer, setDrawer] = useState(false);
   const [historyTick, setHistoryTick] = useState(0);
+  const [chosenTick, setChosenTick] = useState(0);
 
   const withFolders = useMemo(() => root.library.source.filter((s) => !!s.path), [root.library.source]);
 
@@ -80,10 +81,11 @@ export default function PagesView() {
     return () => {
       alive = false;
     };
-  }, [path, revision]);
+  }, [path, revision, chosenTick]);
 
   const choose = (s: LibrarySeries) => {
     setSeries(s);
+    setChosenTick((t) => t + 1);
     setUnits(null);
     setError("");
     setFilter("");
