@@ -157,6 +157,24 @@ describe("the page editor", () => {
     await shot(page, "pages-editor.png");
     await tile(page, 4).click();
 
+    // The turned first page previewed and cropped by a drag over its middle.
+    await tile(page, 0).dblclick();
+    const big = page.locator(".pln-pe-preview-page");
+    await big.waitFor();
+    await page.keyboard.press("c");
+    await page.getByText("Drag over the page to keep that area · click to clear").waitFor();
+    const b = (await big.boundingBox())!;
+    await page.mouse.move(b.x + b.width * 0.2, b.y + b.height * 0.2);
+    await page.mouse.down();
+    await page.mouse.move(b.x + b.width * 0.8, b.y + b.height * 0.8, { steps: 6 });
+    await page.mouse.up();
+    await page.locator(".pln-pe-preview .pln-pe-crop").waitFor();
+    await page.getByText("page 1 of 5").waitFor();
+    await shot(page, "pages-preview-crop.png");
+    await page.keyboard.press("Escape");
+    await big.waitFor({ state: "detached" });
+    await tile(page, 0).getByText("crop", { exact: true }).waitFor();
+
     await watchSave(page);
     await page.getByRole("button", { name: "Save" }).click();
     const confirm = page.getByRole("dialog").filter({ hasText: "Delete 1 page?" });
@@ -189,6 +207,7 @@ describe("the page editor", () => {
     const drawer = page.getByRole("dialog", { name: "Edit history" });
     await drawer.getByText(`${TITLE} · ${TITLE} Vol. 01`, { exact: true }).first().waitFor();
     await drawer.getByText(/just now · 6 pages kept · backup \d+ KB/).waitFor();
+    await page.waitForTimeout(300); // the drawer's slide-in
     await shot(page, "pages-history.png");
     await drawer.getByRole("button", { name: "Restore" }).click();
     const ask = page.getByRole("dialog").filter({ hasText: /^.*Restore “/ });
