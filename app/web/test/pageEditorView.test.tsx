@@ -82,7 +82,7 @@ beforeEach(() => {
 });
 
 describe("the page editor view", () => {
-  it("rotates, deletes and restores the selection by keys, and Esc clears it before leaving", async () => {
+  it("rotates, deletes and restores the selection by keys, keeps view keys from the window, and Esc clears the selection before leaving", async () => {
     const ask = vi.fn(async () => true);
     const { onClose } = await open(ask);
     expect(saveButton().disabled).toBe(true);
@@ -98,6 +98,11 @@ describe("the page editor view", () => {
     expect(screen.getByText("5 pages", { exact: false })).toBeTruthy();
     await key("Backspace");
     expect(tile(1).textContent).not.toContain("deleted");
+    const behind = vi.fn();
+    window.addEventListener("keydown", behind);
+    await key("4");
+    window.removeEventListener("keydown", behind);
+    expect(behind).not.toHaveBeenCalled();
     await key("Escape");
     expect(tile(1).getAttribute("aria-selected")).toBe("false");
     expect(onClose).not.toHaveBeenCalled();

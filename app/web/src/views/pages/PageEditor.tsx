@@ -286,13 +286,19 @@ export default function PageEditor({ target, askConfirm, toasts, onClose, onSave
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const k = keyState.current;
-      if (k.preview !== null || dialogOpen() || isField(document.activeElement)) return;
+      if (dialogOpen() || isField(document.activeElement)) return;
       const mod = e.ctrlKey || e.metaKey;
       const take = (action: () => void) => {
         e.preventDefault();
         e.stopPropagation();
         action();
       };
+      // The window's view keys would switch the view hidden behind the editor.
+      if (/^[0-9]$/.test(e.key) && !mod) {
+        e.stopPropagation();
+        return;
+      }
+      if (k.preview !== null) return;
       if (e.key === "Escape") {
         if (k.sel.size > 0) take(k.clear);
         else if (k.saving) take(k.onClose);
