@@ -1,7 +1,7 @@
 // The page editor against the real back end on a generated CBZ volume holding two chapters: a rotation, a
 // deletion and a page dragged into the other chapter saved with its confirmation and progress, undone byte
 // for byte with the reading position moved back, and the history drawer restoring and discarding backups
-// (screenshots in build-test/e2e-shots).
+// (screenshots in build-test/e2e-shots); then a cover from a chosen file put into the volume and undone.
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -97,6 +97,20 @@ async function rotateAndSave(page: Page, expected: string) {
   await page.getByText(expected).waitFor({ timeout: 20_000 });
   await page.getByRole("dialog", { name: "Page editor" }).waitFor({ state: "detached" });
 }
+
+/** Answers the file dialog on the page's channel with `file`, as a user picking it would. */
+const pickFile = (file: string) => `(() => {
+  const channel = window.webkit.messageHandlers.pagelin;
+  const real = channel.postMessage.bind(channel);
+  channel.postMessage = (text) => {
+    const msg = JSON.parse(String(text).slice(String(text).indexOf("\\n") + 1));
+    if (msg.cmd === "plugin:dialog|open") return Promise.resolve(JSON.stringify({ ok: true, value: ${JSON.stringify(file)} }));
+    return real(text);
+  };
+})();`;
+
+/** The name of a ZIP's first local entry. */
+const firstEntry = (zip: Buffer) => zip.subarray(30, 30 + zip.readUInt16LE(26)).toString("utf8");
 
 let h: Harness;
 let lib: string;
@@ -229,6 +243,40 @@ describe("the page editor", () => {
     await page.keyboard.press("Escape");
     await page.getByRole("button", { name: /^History/ }).waitFor({ state: "detached" });
 
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it("puts a chosen image into the volume as its cover and takes it out again", async () => {
+    const coverFile = join(lib, "..", `${TITLE.replace(" ", "-")}-cover.png`);
+    writeFileSync(coverFile, png(300, 450, [30, 120, 200], true));
+    const { page, context, errors } = await h.newPage({ channelScript: pickFile(coverFile) });
+    await page.setViewportSize({ width: 1280, height: 860 });
+    await page.goto(h.base);
+    await page.evaluate((root) => localStorage.setItem("pagelin.roots", JSON.stringify([root])), lib);
+    await page.reload();
+    await page.getByRole("button", { name: TITLE, exact: true }).first().click({ timeout: 20_000 });
+    const before = readFileSync(cbz);
+
+    const card = page.getByRole("button", { name: "VOL.01", exact: true });
+    await card.hover();
+    await page.getByRole("button", { name: "VOL.01 options" }).click();
+    await page.getByRole("menuitem", { name: /Add cover/ }).click();
+    const dialog = page.getByRole("dialog").filter({ hasText: "Add cover" });
+    await dialog.getByText("The cover goes in as the volume's first page", { exact: false }).waitFor();
+    await dialog.getByRole("button", { name: "Choose an image from your files…" }).click();
+    await dialog.getByText("Your image").waitFor();
+    await dialog.getByText(`${TITLE.replace(" ", "-")}-cover.png`).waitFor();
+    await dialog.getByRole("img", { name: "The new cover" }).waitFor();
+    await shot(page, "pages-cover-dialog.png");
+    await dialog.getByRole("button", { name: "Add cover" }).click();
+    await page.getByText("Cover added.").waitFor({ timeout: 20_000 });
+    await dialog.waitFor({ state: "detached" });
+    expect(firstEntry(readFileSync(cbz))).toBe("!0000_cover_custom.png");
+
+    await page.getByRole("button", { name: "Undo" }).click();
+    await page.getByText("Cover change undone.").waitFor({ timeout: 20_000 });
+    expect(readFileSync(cbz).equals(before)).toBe(true);
     expect(errors).toEqual([]);
     await context.close();
   });
