@@ -7,6 +7,9 @@ vi.hoisted(() => {
 
 import { describe, expect, it } from "vitest";
 import * as pages from "../src/api/pages";
+import * as edit from "../src/api/pageEdit";
+import { savePageEdits, setVolumeCover, undoPageEdit } from "../src/jobs/pageEditJobs";
+import { hasJobs } from "../src/jobs/jobQueue";
 import { requestedShellModules } from "../src/transport/bridge";
 
 describe("page commands outside the shell", () => {
@@ -25,6 +28,28 @@ describe("page commands outside the shell", () => {
     ];
     for (const [name, run, expected] of cases) expect(await run(), name).toEqual(expected);
     expect(localStorage.getItem(pages.THUMB_LIMIT_KEY)).toBe("5120");
+    expect(requestedShellModules()).toEqual([]);
+  });
+
+  it("answers the page editor's calls at once and refuses the two previews", async () => {
+    const unit = { path: "/s", indices: [0] };
+    const cases: [string, () => Promise<unknown>, unknown][] = [
+      ["page_edit_info", () => edit.pageEditInfo("/s", [0]), null],
+      ["page_edit_units", () => edit.pageEditUnits("/s"), []],
+      ["apply_page_edits", () => savePageEdits({ ...unit, sig: "x", keep: [] }), null],
+      ["undo_page_edit", () => undoPageEdit("u"), null],
+      ["volume_cover_info", () => edit.volumeCoverInfo("/s", [0]), null],
+      ["the cover file dialog", () => edit.chooseCoverFile(), ""],
+      ["set_volume_cover", () => setVolumeCover({ ...unit, file: "/c.png" }), null],
+      ["page_trim_suggest", () => edit.pageTrimSuggest("/s", [0], [{ id: 0 }]), []],
+      ["page_edit_history", () => edit.pageEditHistory(), []],
+      ["discard_page_edit", () => edit.discardPageEdit("u"), null],
+      ["resolve_volume_covers", () => edit.resolveVolumeCovers("S", 3, [1]), []],
+    ];
+    for (const [name, run, expected] of cases) expect(await run(), name).toEqual(expected);
+    await expect(edit.coverFilePreview("/c.png")).rejects.toThrow("Cover previews need the desktop app.");
+    await expect(edit.coverUrlPreview("https://x/y.png")).rejects.toThrow("Cover previews need the desktop app.");
+    expect(hasJobs()).toBe(false);
     expect(requestedShellModules()).toEqual([]);
   });
 });

@@ -1,5 +1,5 @@
 // The series view as drawn from the root's inputs: tabs, read marks, overrides, chapter states and actions.
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { writeProgress } from "../src/library/progress";
 import type { ConfirmRequest } from "../src/controls/confirm";
@@ -25,7 +25,12 @@ const base: LibrarySeries = {
   path: "/home/ann/Manga/Blue Harbor",
 };
 
-function show(over: Partial<LibrarySeries> = {}, numbers: number[] | null = null, volumes: unknown = null) {
+function show(
+  over: Partial<LibrarySeries> = {},
+  numbers: number[] | null = null,
+  volumes: unknown = null,
+  pages?: RootApi["pages"],
+) {
   const cur = { ...base, ...over };
   const inputs: SeriesInputs = {
     cur: withDisplay(cur),
@@ -42,7 +47,7 @@ function show(over: Partial<LibrarySeries> = {}, numbers: number[] | null = null
     onDelete: vi.fn(),
   };
   render(
-    <RootContext.Provider value={{ seriesInputs: inputs } as unknown as RootApi}>
+    <RootContext.Provider value={{ seriesInputs: inputs, pages } as unknown as RootApi}>
       <SeriesView />
     </RootContext.Provider>,
   );
@@ -175,5 +180,65 @@ describe("deleting from the series view", () => {
     expect(update([base, { ...base, id: "s2", path: "/home/ann/Manga/Other" }]).map((s) => s.id)).toEqual(["s2"]);
     expect(d.toast).toHaveBeenCalledWith("Moved Blue Harbor to the Trash.", "success");
     expect(d.after).toHaveBeenCalled();
+  });
+});
+
+describe("the series view's page editing entries", () => {
+  const host = () => ({ revision: 0, openEditor: vi.fn(), openCover: vi.fn(), addCovers: vi.fn(), undo: vi.fn() });
+  // Three volumes of 9, 9 and 7 chapters.
+  const menu = (label: string) => {
+    fireEvent.click(screen.getByRole("button", { name: `${label} options` }));
+    return screen.getAllByRole("menuitem").map((m) => m.textContent);
+  };
+
+  it("opens the editor and the cover dialog for one volume", () => {
+    const pages = host();
+    show({}, null, null, pages);
+    expect(menu("VOL.02")).toEqual([
+      "Mark read",
+      "Edit pagesReorder, delete, rotate",
+      "Add cover…From MangaDex or an image",
+    ]);
+    fireEvent.click(screen.getByRole("menuitem", { name: /Edit pages/ }));
+    expect(pages.openEditor).toHaveBeenCalledWith(
+      expect.objectContaining({
+        path: base.path,
+        indices: [9, 10, 11, 12, 13, 14, 15, 16, 17],
+        title: "Blue Harbor · VOL.02",
+      }),
+    );
+    menu("VOL.03");
+    fireEvent.click(screen.getByRole("menuitem", { name: /Add cover/ }));
+    expect(pages.openCover).toHaveBeenCalledWith(
+      expect.objectContaining({ n: 3, title: "Blue Harbor · VOL.03", seriesTitle: "Blue Harbor", volCount: 3 }),
+    );
+  });
+
+  it("edits several selected volumes together and adds their covers in one go", () => {
+    const pages = host();
+    show({}, null, null, pages);
+    const tick = (label: string) =>
+      fireEvent.click(within(screen.getByRole("button", { name: label })).getByRole("checkbox"));
+    tick("VOL.03");
+    tick("VOL.01");
+    fireEvent.click(screen.getByRole("button", { name: "Edit pages" }));
+    const target = pages.openEditor.mock.calls[0][0];
+    expect(target.indices).toEqual([0, 1, 2, 3, 4, 5, 6, 7, 8, 18, 19, 20, 21, 22, 23, 24]);
+    expect(target.title).toBe("Blue Harbor · 2 volumes");
+    tick("VOL.02");
+    tick("VOL.03");
+    fireEvent.click(screen.getByRole("button", { name: "Add covers" }));
+    expect(pages.addCovers.mock.calls[0][0].map((t: { n: number }) => t.n)).toEqual([2, 3]);
+  });
+
+  it("offers no covers for chapter cards, and no editing without the host", () => {
+    const pages = host();
+    show({ chapters: 12, vols: 3, volumesEstimated: true }, null, null, pages);
+    expect(menu("CH.04")).toEqual(["Mark read", "Edit pagesReorder, delete, rotate"]);
+    fireEvent.click(screen.getByRole("menuitem", { name: /Edit pages/ }));
+    expect(pages.openEditor.mock.calls[0][0]).toMatchObject({ indices: [3], title: "Blue Harbor · CH.04" });
+    cleanup();
+    show();
+    expect(menu("VOL.01")).toEqual(["Mark read"]);
   });
 });

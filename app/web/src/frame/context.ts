@@ -11,6 +11,37 @@ import type { UpdatesApi } from "../updates/useUpdates";
 import type { OptimizeState } from "../optimize/optimizeState";
 import type { FlowEngineApi } from "../flows/useFlowEngine";
 import type { CatalogEntry } from "../flows/engine";
+import type { PageEditUndoResult } from "../api/pageEdit";
+
+/** What the page editor opens on: a unit of a series. */
+export interface PageEditTarget {
+  path: string;
+  indices: number[];
+  title: string;
+  label?: string;
+  series: LibrarySeries | null;
+}
+
+/** One volume the cover dialog or the batch form works on. */
+export interface CoverTarget {
+  n: number;
+  indices: number[];
+  title: string;
+  path: string;
+  seriesTitle: string;
+  volCount: number;
+  series: LibrarySeries | null;
+}
+
+/** The page editor's host: opens the editor and the cover dialog, and undoes with the refresh after it. */
+export interface PagesHostApi {
+  /** Raised after every saved edit, cover change or undo. */
+  revision: number;
+  openEditor: (target: PageEditTarget) => void;
+  openCover: (target: CoverTarget) => void;
+  addCovers: (targets: CoverTarget[]) => void;
+  undo: (undoId: string, series: LibrarySeries | null) => Promise<PageEditUndoResult | null>;
+}
 
 export interface RootApi {
   version: string;
@@ -56,6 +87,8 @@ export interface RootApi {
   flows: FlowEngineApi;
   /** The catalogue entries, once online sources supply them. */
   catalog?: CatalogEntry[];
+  /** The page editor's host; absent where no host is mounted. */
+  pages?: PagesHostApi;
   /** The Organize view's default output format and name template. */
   orgDefaults?: { orgFormat?: string; orgNameTemplate?: string };
 }

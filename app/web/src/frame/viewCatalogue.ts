@@ -42,6 +42,12 @@ export const VIEWS: ViewInfo[] = [
     icon: "❐",
   },
   {
+    id: "pages",
+    label: "Pages",
+    title: "Page editor",
+    icon: "▥",
+  },
+  {
     id: "flows",
     label: "Flows",
     title: "Flows",

@@ -56,6 +56,7 @@ import { bannerEntries, visibleEntries } from "../updates/bannerEntries";
 import { useMarkersOnShow } from "../notify/markers";
 import { WelcomeTour } from "../notify/WelcomeTour";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
+import { usePagesHost } from "../views/pages/usePagesHost";
 import { configureOrganize, organizeState } from "../organize/useOrganize";
 import { logActivity } from "../notify/activity";
 import { logActivity as logRemoteActivity } from "../sharing/activityLog";
@@ -163,6 +164,7 @@ function App() {
   const rootInfo = library.folders.rootInfo;
   const isWebdav = useCallback((root: string | undefined) => !!root && rootInfo[root]?.fs === "webdav", [rootInfo]);
   const covers = useCoverMap(library.source, isWebdav);
+  const pagesHost = usePagesHost({ library, toasts, askConfirm });
   const libraryView = useLibraryState({ library, covers, askConfirm, toasts, showSeries });
   // The rail's Library entry starts at the top of all folders.
   const openFromRail = useCallback(
@@ -183,7 +185,10 @@ function App() {
   const optimizeShown = [state.halves.a, state.halves.b].some((v) => v === "optimize" || v === "share");
   useEffect(() => optimize.setVisible(optimizeShown), [optimize, optimizeShown]);
   const railMarks = useMemo(
-    () => ({ optimize: { spinning: optimizeBusy || jobs.some((j) => j.kind === "optimize") } }),
+    () => ({
+      optimize: { spinning: optimizeBusy || jobs.some((j) => j.kind === "optimize") },
+      pages: { spinning: jobs.some((j) => j.kind === "page_edit"), spinTitle: "Saving page edits" },
+    }),
     [optimizeBusy, jobs],
   );
 
@@ -418,8 +423,10 @@ function App() {
       flows,
       orgDefaults,
       optimize,
+      pages: pagesHost.api,
     }),
     [
+      pagesHost.api,
       flows,
       orgDefaults,
       updates,
@@ -521,6 +528,7 @@ function App() {
         <OnScreenKeyboard />
         {updateDialog}
         <OrganizeHost toasts={toasts} openTitle={openSeries?.title ?? null} />
+        {pagesHost.overlay}
         {confirmDialog && (
           <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />
         )}

@@ -17,6 +17,7 @@ const LOADERS: Record<string, () => Promise<{ default: ComponentType<ViewProps> 
   library: () => import("../views/library/LibraryView"),
   organize: () => import("../views/organize/OrganizeView"),
   optimize: () => import("../views/optimize/OptimizeView"),
+  pages: () => import("../views/pages/PagesView"),
   reader: () => import("../views/reader/ReaderView"),
   settings: () => import("../views/settings/SettingsView"),
   series: () => import("../views/series/SeriesView"),

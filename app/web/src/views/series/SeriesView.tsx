@@ -6,7 +6,7 @@ import { openFolder } from "../../api/shell";
 import { plural } from "../../controls/format";
 import { chapterPages, resumePosition } from "../../library/progress";
 import { isDesktop } from "../../transport/desktop";
-import { useRoot, type SeriesInputs } from "../../frame/context";
+import { useRoot, type CoverTarget, type SeriesInputs } from "../../frame/context";
 import { readText, writeText } from "../../store/storage";
 import { useWindowEvent } from "../../transport/windowEvents";
 import { ActionMenu, type MenuItem } from "./ActionMenu";
@@ -28,6 +28,7 @@ import {
   type VolumeRow,
 } from "../../library/volumeRows";
 import { SelectionBar, VolumeGrid, VolumeList, type RowView } from "./VolumeCards";
+import { seriesEditTitle } from "../../library/editTitle";
 import "./series.css";
 import { SERIES_LAYOUT_KEY } from "../../store/keys";
 
@@ -53,6 +54,7 @@ export default function SeriesView() {
 // Keyed by the series, so changing it starts over with a fresh selection, tab, page counts and size.
 function Series(p: SeriesInputs) {
   const { cur, volumes: rows } = p;
+  const pagesHost = useRoot().pages;
   const path = cur.path ?? "";
   const read = cur.read || 0;
   const unit = isChapterUnit(rows);
@@ -178,14 +180,62 @@ function Series(p: SeriesInputs) {
     setSelected(new Set());
   };
   const openRow = (row: VolumeRow) => p.onOpenVolume(row.startIndex);
+  const editing = isDesktop && !!path && !!pagesHost;
+  const volCount = unit ? 0 : Math.max(0, ...rows.map((r) => Number(r.n)).filter(Number.isFinite));
+  const pickRows = (ns: string[]) => rows.filter((r) => ns.includes(r.n));
+  const editPages = (ns: string[]) => {
+    const picked = pickRows(ns);
+    const indices = [...new Set(picked.flatMap((r) => r.chapters.map((c) => c.index)))].sort((a, b) => a - b);
+    const title = seriesEditTitle(
+      cur.title,
+      picked.map((r) => r.n),
+      unit,
+    );
+    pagesHost?.openEditor({ path, indices, title, series: cur });
+  };
+  const coverTargets = (ns: string[]): CoverTarget[] =>
+    pickRows(ns).map((r) => ({
+      n: Number(r.n),
+      indices: r.chapters.map((c) => c.index),
+      title: `${cur.title} · VOL.${r.n}`,
+      path,
+      seriesTitle: cur.title,
+      volCount,
+      series: cur,
+    }));
+  const editActions = (ns: string[]): MenuItem[] =>
+    editing
+      ? [
+          { label: "Edit pages", sub: "Reorder, delete, rotate", onSelect: () => editPages(ns) },
+          ...(unit
+            ? []
+            : ns.length === 1
+              ? [
+                  {
+                    label: "Add cover…",
+                    sub: "From MangaDex or an image",
+                    onSelect: () => pagesHost?.openCover(coverTargets(ns)[0]),
+                  },
+                ]
+              : [
+                  {
+                    label: "Add covers",
+                    sub: "From MangaDex, to those without one",
+                    onSelect: () => pagesHost?.addCovers(coverTargets(ns)),
+                  },
+                ]),
+        ]
+      : [];
   const rowActions = (v: RowView): MenuItem[] => [
     ...(v.read ? [] : [{ label: "Mark read", onSelect: () => override([v.row.n], true) }]),
     ...(v.read ? [{ label: "Mark unread", onSelect: () => override([v.row.n], false) }] : []),
+    ...editActions([v.row.n]),
   ];
   const chosen = [...selected];
   const selectionActions: MenuItem[] = [
     { label: "Mark read", onSelect: () => override(chosen, true) },
     { label: "Mark unread", onSelect: () => override(chosen, false) },
+    ...editActions(chosen).map((a) => ({ ...a, onSelect: () => (a.onSelect(), setSelected(new Set())) })),
   ];
 
   const genres = (Array.isArray(cur.genres) ? (cur.genres as unknown[]) : [cur.genre])
