@@ -5,6 +5,7 @@
 #include "opds/commands.hpp"
 #include "opds/qr.hpp"
 #include "opds/server.hpp"
+#include "opds/tunnel.hpp"
 
 namespace pln {
 
@@ -18,7 +19,10 @@ Result<Managed<OpdsServer>::Guard> opds_state(App& app) {
 
 }  // namespace
 
-void manage_opds_states(App& app) { app.manage<OpdsServer>("OpdsServer"); }
+void manage_opds_states(App& app) {
+  app.manage<OpdsServer>("OpdsServer");
+  app.manage<TunnelAgent>("TunnelAgent");
+}
 
 void register_server_commands(Registry& r) {
   r.add("opds_start", Shape::Sync, [](Call& c) -> Result<Json> {

@@ -93,11 +93,6 @@ std::vector<Row> pending_rows() {
       {"opds_take_tasks", sync, {}},
       {"opds_take_controls", sync, {}},
       {"opds_take_downloads", sync, {}},
-      {"opds_tunnel_start",
-       sync,
-       {{"token", S}, {"relayUrl", S}, {"localPort", P}, {"username", S, opt}, {"password", S, opt}}},
-      {"opds_tunnel_stop", sync, {}},
-      {"opds_tunnel_status", sync, {}},
       // Device-to-device Share
       {"share_start", sync, {{"name", S}, {"roots", SL}}},
       {"share_stop", sync, {}},
