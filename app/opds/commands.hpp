@@ -10,12 +10,19 @@ class App;
 void register_server_commands(Registry& registry);
 // opds_tunnel_start, opds_tunnel_stop, opds_tunnel_status
 void register_tunnel_commands(Registry& registry);
-// The managed state the commands use; done once at start.
+// opds_take_*, opds_set_*: the phone remote's queues, boards and snapshots
+void register_remote_commands(Registry& registry);
+// opds_password_get, opds_password_set: the sharing password in the desktop's keyring
+void register_password_commands(Registry& registry);
+void manage_password_state(App& app);
+// The managed states the commands use; done once at start.
 void manage_opds_states(App& app);
 
 inline void register_opds_commands(Registry& registry) {
   register_server_commands(registry);
   register_tunnel_commands(registry);
+  register_remote_commands(registry);
+  register_password_commands(registry);
 }
 
 }  // namespace pln

@@ -1,12 +1,11 @@
 #include "opds/router.hpp"
 
-#include <array>
-
 #include "opds/answers.hpp"
 #include "opds/book_routes.hpp"
 #include "opds/catalog.hpp"
 #include "opds/guard.hpp"
 #include "opds/paths.hpp"
+#include "opds/remote_routes.hpp"
 
 namespace pln {
 
@@ -17,20 +16,6 @@ constexpr std::string_view kCaps = R"({"features":["music","chapters","clear","v
 std::uint64_t now_seconds(const OpdsContext& ctx) {
   auto ms = ctx.clock->unix_ms();
   return ms ? *ms / 1000 : 0;
-}
-
-// Routes whose Parts have not landed yet: answered without touching the client table.
-bool pending_early_route(std::string_view method, std::string_view path) {
-  static constexpr std::array<std::string_view, 3> posts{"/opds/download", "/opds/control", "/opds/task"};
-  static constexpr std::array<std::string_view, 5> any{"/opds/downloads", "/opds/tasks", "/opds/library-meta",
-                                                       "/opds/activity", "/opds/music"};
-  if (method == "POST" && std::find(posts.begin(), posts.end(), path) != posts.end()) return true;
-  return std::find(any.begin(), any.end(), path) != any.end();
-}
-
-HttpResponse remote_route(std::string_view path) {
-  if (path == "/opds/remote" || path == "/opds/remote/cover" || path == "/opds/remote/page") return opds_not_found();
-  return opds_text(404, "not found");
 }
 
 // What the settings show a client doing, and whether the request is a download.
@@ -58,8 +43,7 @@ HttpResponse route_opds_request(OpdsContext& ctx, HttpRequest& req) {
   }
   if (path == "/opds/volumes") return volumes_answer(ctx);
   if (path == "/opds/caps") return opds_json(200, std::string(kCaps));
-  if (path == "/opds/remote" || path.starts_with("/opds/remote/")) return remote_route(path);
-  if (pending_early_route(method, path)) return opds_not_found();
+  if (auto remote = remote_route(ctx, req, method, path)) return std::move(*remote);
 
   auto [activity, download] = activity_of(path);
   record_client(ctx.clients, peer_ip_text(req), request_device_name(req), now_seconds(ctx), activity, download);

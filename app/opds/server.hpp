@@ -12,6 +12,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "opds/clients.hpp"
+#include "opds/remote_items.hpp"
 #include "opds/series_index.hpp"
 #include "platform/http_server.hpp"
 
@@ -34,6 +35,7 @@ struct OpdsContext {
   const Clock* clock = &system_clock();
   ClientTable clients;
   SeriesCache series;
+  RemoteItems remote;
 };
 
 struct OpdsStatus {
@@ -71,5 +73,8 @@ inline constexpr std::uint16_t kDefaultOpdsPort = 4568;
 Result<OpdsStatus> opds_start(OpdsServer& state, App* app, const OpdsStartArgs& args);
 OpdsStatus opds_stop(OpdsServer& state);
 OpdsStatus opds_status(const OpdsServer& state);
+
+// The managed state locked, or "OPDS state poisoned".
+Result<Managed<OpdsServer>::Guard> lock_opds_state(App& app);
 
 }  // namespace pln

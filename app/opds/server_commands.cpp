@@ -9,19 +9,16 @@
 
 namespace pln {
 
-namespace {
-
-Result<Managed<OpdsServer>::Guard> opds_state(App& app) {
+Result<Managed<OpdsServer>::Guard> lock_opds_state(App& app) {
   auto guard = app.state<OpdsServer>().lock();
   if (!guard) return fail("OPDS state poisoned");
   return guard;
 }
 
-}  // namespace
-
 void manage_opds_states(App& app) {
   app.manage<OpdsServer>("OpdsServer");
   app.manage<TunnelAgent>("TunnelAgent");
+  manage_password_state(app);
 }
 
 void register_server_commands(Registry& r) {
@@ -33,19 +30,19 @@ void register_server_commands(Registry& r) {
     args.username = TRY(c.args.string("username"));
     args.password = TRY(c.args.string("password"));
     args.bind = TRY(c.args.string("bind"));
-    auto state = TRY(opds_state(c.app));
+    auto state = TRY(lock_opds_state(c.app));
     return Json(TRY(opds_start(*state, &c.app, args)));
   });
   r.add("opds_stop", Shape::Sync, [](Call& c) -> Result<Json> {
-    auto state = TRY(opds_state(c.app));
+    auto state = TRY(lock_opds_state(c.app));
     return Json(opds_stop(*state));
   });
   r.add("opds_status", Shape::Sync, [](Call& c) -> Result<Json> {
-    auto state = TRY(opds_state(c.app));
+    auto state = TRY(lock_opds_state(c.app));
     return Json(opds_status(*state));
   });
   r.add("opds_clients", Shape::Sync, [](Call& c) -> Result<Json> {
-    auto state = TRY(opds_state(c.app));
+    auto state = TRY(lock_opds_state(c.app));
     if (!state->running) return Json::array();
     auto ms = state->clock->unix_ms();
     return Json(TRY(recent_clients(state->running->context->clients, ms ? *ms / 1000 : 0)));

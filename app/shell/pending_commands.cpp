@@ -7,8 +7,8 @@ namespace pln {
 namespace {
 
 constexpr bool opt = true;
-constexpr auto S = Kind::String, B = Kind::Bool, U = Kind::UInt, N = Kind::Number, A = Kind::Any, R = Kind::Record,
-               SL = Kind::StringList, UL = Kind::UIntList, NL = Kind::NumberList, RL = Kind::RecordList, P = Kind::Port,
+constexpr auto S = Kind::String, B = Kind::Bool, U = Kind::UInt, N = Kind::Number, R = Kind::Record,
+               SL = Kind::StringList, UL = Kind::UIntList, NL = Kind::NumberList, RL = Kind::RecordList,
                PL = Kind::PortList;
 
 struct Row {
@@ -82,17 +82,6 @@ std::vector<Row> pending_rows() {
       {"clear_translation_history", async, {{"series", S}}},
       {"clear_all_translation_history", async, {}},
       {"open_translation_settings", sync, {}},
-      // OPDS catalogue server and remote tunnel
-      {"opds_set_library_meta", sync, {{"organizable", SL}}},
-      {"opds_set_tasks", sync, {{"items", RL}}},
-      {"opds_set_downloads", sync, {{"items", RL}}},
-      {"opds_set_activity", sync, {{"items", RL}}},
-      {"opds_set_music_state", sync, {{"music", A, opt}}},
-      {"opds_set_reader_state", sync, {{"reader", A, opt}}},
-      {"opds_set_tools", sync, {{"tools", A}}},
-      {"opds_take_tasks", sync, {}},
-      {"opds_take_controls", sync, {}},
-      {"opds_take_downloads", sync, {}},
       // Device-to-device Share
       {"share_start", sync, {{"name", S}, {"roots", SL}}},
       {"share_stop", sync, {}},

@@ -64,6 +64,8 @@ const char* const kTable[][2] = {
     {"open_folder", "sync"},
     {"open_translation_settings", "sync"},
     {"opds_clients", "sync"},
+    {"opds_password_get", "async"},
+    {"opds_password_set", "async"},
     {"opds_qr", "inline"},
     {"opds_set_activity", "sync"},
     {"opds_set_downloads", "sync"},
@@ -173,7 +175,7 @@ TEST(CommandTable, MatchesTheGoldenRows) {
   for (auto& row : kTable) want.emplace_back(row[0], row[1]);
   std::sort(want.begin(), want.end());
   for (auto& [name, shape] : registry.rows()) got.emplace_back(name, std::string(shape_name(shape)));
-  EXPECT_EQ(want.size(), 155u);
+  EXPECT_EQ(want.size(), 157u);
   EXPECT_EQ(got, want);
   for (auto& [name, _] : got) {
     EXPECT_GE(name.size(), 7u) << name;
