@@ -2,9 +2,9 @@
 // go through libzip's own decoder and CRC check; the other methods of the streaming road are read raw and
 // decoded here, with the CRC-32 checked against the central directory.
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <fmt/format.h>
 
@@ -29,6 +29,9 @@ namespace pln {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Several times faster than zlib's where the processor multiplies carry-less; a page is checked on every read.
+std::uint32_t crc32_of(std::string_view bytes) { return libdeflate_crc32(0, bytes.data(), bytes.size()); }
 
 struct ZipDiscard {
   void operator()(zip_t* z) const { zip_discard(z); }
@@ -167,8 +170,7 @@ class ZipWalker final : public EntryReader {
     if (!raw) return std::nullopt;
     auto out = decode_zip_method(e.st.comp_method, *raw, e.st.size, e.st.crc);
     if (!out) return std::nullopt;
-    uLong crc = crc32_z(0, reinterpret_cast<const Bytef*>(out->data()), out->size());
-    if (crc != e.st.crc) return std::nullopt;
+    if (crc32_of(*out) != e.st.crc) return std::nullopt;
     return out;
   }
 
@@ -254,7 +256,7 @@ std::optional<std::string> read_stored_entry(int fd, const ZipStoredSpan& span, 
   if (span.size > cap || span.size > kMaxEntryBytes) return std::nullopt;
   std::string out;
   if (!read_exact_at(fd, span.offset, static_cast<std::size_t>(span.size), out)) return std::nullopt;
-  if (crc32_z(0, reinterpret_cast<const Bytef*>(out.data()), out.size()) != span.crc) return std::nullopt;
+  if (crc32_of(out) != span.crc) return std::nullopt;
   return out;
 }
 
@@ -394,8 +396,7 @@ Result<std::string> ZipArchive::read(std::uint64_t index) const {
   if (!zip_method_decodable(e->st.comp_method)) return fail("The ZIP entry uses an unsupported compression method");
   auto raw = read_exact(h_->za.get(), index, ZIP_FL_COMPRESSED, e->st.comp_size);
   auto out = raw ? decode_zip_method(e->st.comp_method, *raw, e->st.size, e->st.crc) : std::nullopt;
-  if (!out || crc32_z(0, reinterpret_cast<const Bytef*>(out->data()), out->size()) != e->st.crc)
-    return fail(fmt::format("The ZIP entry {} is damaged", e->name));
+  if (!out || crc32_of(*out) != e->st.crc) return fail(fmt::format("The ZIP entry {} is damaged", e->name));
   return std::move(*out);
 }
 
