@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
+#include <sys/sendfile.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -47,7 +48,7 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kFileChunk = 64 * 1024;
+constexpr std::size_t kFileChunk = 1024 * 1024;  // of a file body sent before other connections get a turn
 constexpr std::uint64_t kChunkedFrom = 32768;
 
 auto log() { return logger("app_lib::http"); }
@@ -155,29 +156,48 @@ HttpResponse http_text(unsigned status, std::string body) {
 
 class Connection;
 
-struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
-  HttpServerOptions options;
-  HttpHandler handler;
+// One event thread and the connections it serves.
+struct EventLoop {
   net::io_context ioc{1};
   net::executor_work_guard<net::io_context::executor_type> keep_running = net::make_work_guard(ioc);
-  tcp::acceptor acceptor{ioc};
-  net::steady_timer retry{ioc};
+  // Made with the loop, so that its descriptors (epoll, wake-up, timers) exist from the start rather than
+  // from its first connection.
+  net::steady_timer descriptors_now{ioc};
+  std::unordered_set<Connection*> connections;  // this loop's thread only
+  std::thread thread;
+};
+
+std::vector<std::unique_ptr<EventLoop>> make_loops(std::size_t n) {
+  std::vector<std::unique_ptr<EventLoop>> loops;
+  for (std::size_t i = 0; i < std::max<std::size_t>(n, 1); ++i) loops.push_back(std::make_unique<EventLoop>());
+  return loops;
+}
+
+struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
+  explicit Core(std::size_t event_threads)
+      : loops(make_loops(event_threads)), acceptor(loops[0]->ioc), retry(loops[0]->ioc) {}
+
+  HttpServerOptions options;
+  HttpHandler handler;
+  // Connections go to the loops in turn; the first also accepts.
+  std::vector<std::unique_ptr<EventLoop>> loops;
+  tcp::acceptor acceptor;
+  net::steady_timer retry;
+  std::size_t next_loop = 0;  // first loop only
   std::uint16_t port = 0;
   std::atomic<bool> accepting{false};
+  std::atomic<bool> stopped{false};
   std::atomic<std::size_t> in_flight{0};
-  std::unordered_set<Connection*> connections;  // event thread only
-  std::thread reactor;
 
   void accept();
-  void close_all();
 };
 
 // One client connection. Everything that touches the socket runs on the event thread; a request thread
 // only runs the handler and waits for a body it asks for.
 class Connection : public std::enable_shared_from_this<Connection>, public HttpRequest {
  public:
-  Connection(std::shared_ptr<HttpServer::Core> core, tcp::socket socket)
-      : core_(std::move(core)), stream_(std::move(socket)) {
+  Connection(std::shared_ptr<HttpServer::Core> core, EventLoop& loop, tcp::socket socket)
+      : core_(std::move(core)), loop_(loop), stream_(std::move(socket)) {
     beast::error_code ec;
     auto remote = stream_.socket().remote_endpoint(ec);
     if (!ec) peer_ = remote.address().to_string();
@@ -185,8 +205,10 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     stream_.socket().set_option(tcp::no_delay(true), ec);
   }
 
+  // On the connection's own loop.
   void start() {
-    core_->connections.insert(this);
+    if (core_->stopped) return close();
+    loop_.connections.insert(this);
     read_head(core_->options.head_timeout);
   }
   ~Connection() override = default;
@@ -212,7 +234,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     }
     std::promise<Result<std::string>> done;
     auto answer = done.get_future();
-    net::post(core_->ioc, [self = shared_from_this(), &done] {
+    net::post(loop_.ioc, [self = shared_from_this(), &done] {
       self->body_parser_.emplace(std::move(*self->head_));
       self->body_parser_->body_limit(self->core_->options.max_body);
       self->stream_.expires_after(self->core_->options.io_timeout);
@@ -277,8 +299,22 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
       core_->in_flight.fetch_sub(1);
       return answer_here(http_text(503, "Server busy"), keep_alive_);
     }
+    // A quick answer is parsed, made and written on this thread: no hand-over and back.
+    if (core_->options.quick && body_state_ == Body::None) {
+      std::optional<HttpResponse> res;
+      try {
+        res = core_->options.quick(*this);
+      } catch (const std::exception& e) {
+        log()->error("http: quick handler failed: {}", e.what());
+        res = http_text(500, "Internal error");
+      }
+      if (res) {
+        if (res->upgrade) return hand_over(*res);
+        return answer(std::move(*res), true);
+      }
+    }
     auto guard =
-        std::make_shared<net::executor_work_guard<net::io_context::executor_type>>(net::make_work_guard(core_->ioc));
+        std::make_shared<net::executor_work_guard<net::io_context::executor_type>>(net::make_work_guard(loop_.ioc));
     try {
       core_->options.run([self = shared_from_this(), guard] { self->handle(); });
     } catch (const std::exception& e) {
@@ -298,7 +334,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
       res = http_text(500, "Internal error");
     }
     auto shared = std::make_shared<HttpResponse>(std::move(res));
-    net::post(core_->ioc, [self = shared_from_this(), shared] {
+    net::post(loop_.ioc, [self = shared_from_this(), shared] {
       if (shared->upgrade) return self->hand_over(*shared);
       self->answer(std::move(*shared), true);
     });
@@ -306,7 +342,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
 
   void hand_over(HttpResponse& res) {
     core_->in_flight.fetch_sub(1);
-    core_->connections.erase(this);
+    loop_.connections.erase(this);
     stream_.expires_never();
     HttpUpgrade up{stream_.release_socket(), head_->release()};
     res.upgrade(up);
@@ -372,6 +408,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
         }
         body_out_ = *s;
         remaining_ = 0;
+      } else if (chunked_ && length > 0) {
+        head += fmt::format("{:X}\r\n", length);  // a file goes out as one chunk
       }
     }
     out_ = std::move(head);
@@ -390,28 +428,48 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     });
   }
 
-  // After each write: the next file part, the chunked trailer, or the end of the answer.
+  // After each write: the file, the chunked end, or the end of the answer.
   void next_part() {
-    if (remaining_ > 0) {
-      auto& file = std::get<HttpFileBody>(res_.body);
-      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kFileChunk));
-      chunk_.resize(want);
-      ssize_t got = ::pread(file.fd.get(), chunk_.data(), want, static_cast<off_t>(file.offset));
-      if (got <= 0) return finish();  // the file shrank while served: the short answer shows it
-      chunk_.resize(static_cast<std::size_t>(got));
-      file.offset += static_cast<std::uint64_t>(got);
-      remaining_ -= static_cast<std::uint64_t>(got);
-      out_ = chunked_ ? fmt::format("{:X}\r\n", got) : std::string{};
-      out_.append(chunk_.data(), chunk_.size());
-      if (chunked_) out_ += "\r\n";
-      return write_out();
-    }
+    if (remaining_ > 0) return send_file();
     if (send_body_ && chunked_) {
       send_body_ = false;
-      out_ = "0\r\n\r\n";
+      const bool empty = std::get<HttpFileBody>(res_.body).length == 0;
+      out_ = empty ? "0\r\n\r\n" : "\r\n0\r\n\r\n";
       return write_out();
     }
     answered();
+  }
+
+  // The file span straight from the page cache to the socket (the socket is non-blocking since its first
+  // wait); a full socket is waited for at most the I/O time-out.
+  void send_file() {
+    auto& file = std::get<HttpFileBody>(res_.body);
+    auto offset = static_cast<off_t>(file.offset);
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kFileChunk));
+    ssize_t sent = ::sendfile(stream_.socket().native_handle(), file.fd.get(), &offset, want);
+    if (sent < 0 && errno == EINTR) return send_file();
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait_writable();
+    if (sent <= 0) return finish();  // the file shrank while served (the short answer shows it), or the peer left
+    file.offset += static_cast<std::uint64_t>(sent);
+    remaining_ -= static_cast<std::uint64_t>(sent);
+    if (remaining_ == 0) return next_part();
+    // The other connections of this thread get their turn between two parts of a large file.
+    net::post(loop_.ioc, [self = shared_from_this()] { self->send_file(); });
+  }
+
+  void wait_writable() {
+    const std::uint64_t wait = ++file_wait_;
+    file_timer_.expires_after(core_->options.io_timeout);
+    file_timer_.async_wait([self = shared_from_this(), wait](beast::error_code ec) {
+      // Closing ends the wait below with an error.
+      if (!ec && self->file_wait_ == wait) self->close();
+    });
+    stream_.socket().async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
+      ++self->file_wait_;
+      self->file_timer_.cancel();
+      if (ec) return self->finish();
+      self->send_file();
+    });
   }
 
   void answered() {
@@ -437,13 +495,14 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
 
   void finish() {
     release_slot();
-    core_->connections.erase(this);
+    loop_.connections.erase(this);
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.close();
   }
 
   std::shared_ptr<HttpServer::Core> core_;
+  EventLoop& loop_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_{64 * 1024};
   std::optional<http::request_parser<http::empty_body>> head_;
@@ -458,13 +517,17 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   std::uint64_t remaining_ = 0;
   std::string out_;
   std::string_view body_out_, body_tail_;  // a string body and its chunk end, written after out_
-  std::vector<char> chunk_;
+  net::steady_timer file_timer_{loop_.ioc};
+  std::uint64_t file_wait_ = 0;
 };
 
 void HttpServer::Core::accept() {
-  acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+  EventLoop& loop = *loops[next_loop];
+  next_loop = (next_loop + 1) % loops.size();
+  acceptor.async_accept(loop.ioc, [self = shared_from_this(), &loop](beast::error_code ec, tcp::socket socket) {
     if (!ec) {
-      std::make_shared<Connection>(self, std::move(socket))->start();
+      auto connection = std::make_shared<Connection>(self, loop, std::move(socket));
+      net::post(loop.ioc, [connection] { connection->start(); });
       return self->accept();
     }
     if (ec == net::error::operation_aborted || !self->acceptor.is_open()) {
@@ -488,18 +551,10 @@ void HttpServer::Core::accept() {
   });
 }
 
-void HttpServer::Core::close_all() {
-  beast::error_code ec;
-  acceptor.close(ec);
-  retry.cancel();
-  accepting = false;
-  // Closing cancels every wait; each connection then drops itself.
-  std::vector<Connection*> open(connections.begin(), connections.end());
-  for (auto* c : open) c->close();
-}
-
 Result<std::unique_ptr<HttpServer>> HttpServer::start(HttpServerOptions options, HttpHandler handler) {
-  auto core = std::make_shared<Core>();
+  std::size_t threads = options.event_threads;
+  if (threads == 0) threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+  auto core = std::make_shared<Core>(threads);
   if (!options.run)
     options.run = [threads = RequestThreads::shared()](std::function<void()> job) { threads->run(std::move(job)); };
   core->options = std::move(options);
@@ -516,11 +571,12 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(HttpServerOptions options,
   core->port = core->acceptor.local_endpoint(ec).port();
   core->accepting = true;
   core->accept();
-  // The event thread keeps the core alive until every connection and request is done with it.
-  core->reactor = std::thread([core] {
-    name_this_thread("http-events");
-    core->ioc.run();
-  });
+  // Each event thread keeps the core alive until every connection and request is done with it.
+  for (auto& loop : core->loops)
+    loop->thread = std::thread([core, &ioc = loop->ioc] {
+      name_this_thread("http-events");
+      ioc.run();
+    });
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(core)));
 }
 
@@ -530,17 +586,42 @@ std::uint16_t HttpServer::port() const { return core_->port; }
 
 bool HttpServer::listening() const { return core_->accepting; }
 
-void HttpServer::stop() {
-  if (!core_ || !core_->reactor.joinable()) return;
-  std::promise<void> closed;
-  net::post(core_->ioc, [core = core_, &closed] {
-    core->close_all();
-    closed.set_value();
+namespace {
+
+// Runs `step` on the loop's thread and waits for it.
+void run_on(EventLoop& loop, const std::function<void()>& step) {
+  std::promise<void> done;
+  net::post(loop.ioc, [&] {
+    step();
+    done.set_value();
   });
-  closed.get_future().wait();
-  // The event thread ends once the last request still running has handed back its answer.
-  core_->keep_running.reset();
-  core_->reactor.detach();
+  done.get_future().wait();
+}
+
+}  // namespace
+
+void HttpServer::stop() {
+  if (!core_ || core_->stopped.exchange(true)) return;
+  // The listening socket first: a connection accepted before is started on its loop before that loop
+  // closes its connections below, and sees `stopped`.
+  run_on(*core_->loops[0], [core = core_.get()] {
+    beast::error_code ec;
+    core->acceptor.close(ec);
+    core->retry.cancel();
+    core->accepting = false;
+  });
+  for (auto& loop : core_->loops) {
+    // Closing cancels every wait; each connection then drops itself.
+    run_on(*loop, [&loop = *loop] {
+      std::vector<Connection*> open(loop.connections.begin(), loop.connections.end());
+      for (auto* c : open) c->close();
+    });
+  }
+  // Each event thread ends once the last request still running on it has handed back its answer.
+  for (auto& loop : core_->loops) {
+    loop->keep_running.reset();
+    loop->thread.detach();
+  }
 }
 
 }  // namespace pln

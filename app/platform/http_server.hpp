@@ -1,7 +1,8 @@
 // The program's one HTTP/1.1 server (OPDS, the browser-test bridge, Share). Connections wait for their
-// request heads on one event thread, so a slow or idle client holds no request thread; a complete head is
-// handed to a reused request thread, at most `max_in_flight` at once, and one more is answered 503 at once.
-// Answers are written back on the event thread: a slow reader holds its request slot, never a thread.
+// request heads on a few event threads, so a slow or idle client holds no request thread; a complete head
+// is answered on its event thread when the server's quick handler can, else handed to a reused request
+// thread; at most `max_in_flight` at once, and one more is answered 503 at once. Answers are written back
+// on the event thread: a slow reader holds its request slot, never a thread.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -63,6 +64,10 @@ class HttpRequest {
 };
 
 using HttpHandler = std::function<HttpResponse(HttpRequest&)>;
+// Runs on an event thread for requests without a body: an answer when it can be made without waiting on
+// anything slow (a listing, a lock held for long, a disk that may stall); none sends the request on to the
+// handler, so it must do nothing the handler would then do again.
+using HttpQuickHandler = std::function<std::optional<HttpResponse>(HttpRequest&)>;
 
 struct HttpServerOptions {
   std::string address = "127.0.0.1";
@@ -76,6 +81,8 @@ struct HttpServerOptions {
   // Runs one request's work on another thread; throws std::system_error when no thread can start it.
   // Default: a shared set of reused threads.
   std::function<void(std::function<void()>)> run;
+  HttpQuickHandler quick;
+  std::size_t event_threads = 0;  // 0: from the number of processors
 };
 
 class HttpServer {

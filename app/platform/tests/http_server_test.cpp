@@ -4,10 +4,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -226,6 +230,94 @@ TEST(HttpServer, SixtyFifthRequestGetsBusyAtOnce) {
   EXPECT_LE(finished, 1);
 }
 
+TEST(HttpServer, FileBodiesWaitForSlowReadersWithinTheTimeOut) {
+  // Larger than what the loopback socket buffers hold, so that the server must wait for the reader.
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("pln-http-file-" + std::to_string(::getpid()));
+  std::string bytes(32u << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  std::ofstream(path, std::ios::binary) << bytes;
+  auto serve_file = [&](HttpRequest& req) {
+    const std::uint64_t from = req.target() == "/part" ? 5 : 0;
+    HttpResponse r;
+    r.body = HttpFileBody{UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), from, bytes.size() - from};
+    return r;
+  };
+  HttpServerOptions options;
+  options.io_timeout = std::chrono::milliseconds(1000);
+  auto server = start(options, serve_file);
+  {
+    RawClient client(server->port());
+    client.send(get_request("/all", 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto a = client.read_answer();
+    EXPECT_TRUE(a.chunked);
+    EXPECT_TRUE(a.body == bytes);
+  }
+  {
+    RawClient client(server->port());
+    client.send("GET /part HTTP/1.1\r\nHost: x\r\nTE: identity\r\nConnection: close\r\n\r\n");
+    auto a = client.read_answer();
+    EXPECT_FALSE(a.chunked);
+    EXPECT_TRUE(a.body == bytes.substr(5));
+  }
+  // A reader that stops reading holds its request slot until the I/O time-out ends its answer.
+  options.max_in_flight = 1;
+  auto one_slot = start(options, serve_file);
+  RawClient stalled(one_slot->port());
+  stalled.send(get_request("/all", 0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(raw_request(one_slot->port(), get_request("/part", 0)).status, 503);
+  int status = 0;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+       status != 200 && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+    status = raw_request(one_slot->port(), get_request("/part", 0)).status;
+  EXPECT_EQ(status, 200);
+  std::filesystem::remove(path);
+}
+
+TEST(HttpServer, QuickAnswersNeitherSkipTheCapNorTakeBodies) {
+  Latch latch;
+  HttpServerOptions options;
+  options.quick = [](HttpRequest& req) -> std::optional<HttpResponse> {
+    if (req.target() == "/quick") return http_text(200, "at once");
+    if (req.target() == "/throw") throw std::runtime_error("broken");
+    return std::nullopt;
+  };
+  auto server = start(options, [&](HttpRequest& req) {
+    if (req.target() == "/hold") return latch.hold();
+    auto body = req.read_body();
+    return http_text(200, "handler " + body.value_or("failed"));
+  });
+  RawClient client(server->port());
+  client.send(
+      "GET /quick HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /other HTTP/1.1\r\nHost: x\r\n\r\n"
+      "POST /quick HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
+      "GET /throw HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /quick HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(client.read_answer().body, "at once");
+  EXPECT_EQ(client.read_answer().body, "handler ");
+  // With a body the request goes to the handler, which alone may read it.
+  EXPECT_EQ(client.read_answer().body, "handler abc");
+  EXPECT_EQ(client.read_answer().status, 500);
+  EXPECT_EQ(client.read_answer().body, "at once");
+
+  std::vector<RawClient> held;
+  for (int i = 0; i < 64; ++i) {
+    held.emplace_back(server->port());
+    held.back().send(get_request("/hold", 0));
+  }
+  latch.wait_inside(64);
+  auto busy = raw_request(server->port(), get_request("/quick", 0));
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(busy.body, "Server busy");
+  latch.release(64);
+  for (auto& c : held) EXPECT_EQ(c.read_answer().body, "done");
+  EXPECT_EQ(raw_request(server->port(), get_request("/quick", 0)).body, "at once");
+}
+
 TEST(HttpServer, ThreadThatCannotStartFreesItsSlot) {
   // At the real cap of 64: had the refused request kept its slot, only 63 would fit afterwards.
   Latch latch;
@@ -284,12 +376,21 @@ TEST(HttpServer, AcceptGoesOnAfterRunningOutOfDescriptors) {
 }
 
 TEST(HttpServer, StopClosesThePortForTheNextServer) {
-  auto first = start();
+  HttpServerOptions options;
+  options.event_threads = 3;
+  auto first = start(options);
   std::uint16_t port = first->port();
-  RawClient kept(port);
+  // Kept-alive connections on every event thread, and one that never sent a request.
+  std::vector<RawClient> kept;
+  for (int i = 0; i < 7; ++i) {
+    kept.emplace_back(port);
+    kept.back().send(get_request("/len/1", 0));
+    EXPECT_EQ(kept.back().read_answer().body, "x");
+  }
+  kept.emplace_back(port);
   first->stop();
   EXPECT_FALSE(first->listening());
-  EXPECT_TRUE(kept.closed_within(std::chrono::seconds(5)));
+  for (auto& c : kept) EXPECT_TRUE(c.closed_within(std::chrono::seconds(5)));
   HttpServerOptions again;
   again.port = port;
   auto second = start(again);
