@@ -85,8 +85,8 @@ std::vector<std::string> catalogue_names(const fs::path& real_folder) {
   return out;
 }
 
-std::vector<CatalogueBook> catalogue_books(const SeriesEntry& series) {
-  std::vector<CatalogueBook> out;
+std::vector<ListedBook> listed_books(const SeriesEntry& series) {
+  std::vector<ListedBook> out;
   if (!series.names || series.real_dir.empty()) return out;
   UniqueFd dir(::open(series.real_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return out;
@@ -95,12 +95,17 @@ std::vector<CatalogueBook> catalogue_books(const SeriesEntry& series) {
     struct stat st {};
     if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISREG(st.st_mode)) {
-      out.push_back({series.real_dir / name, volume_stamp(st)});
+      out.push_back({name, volume_stamp(st)});
     } else if (S_ISLNK(st.st_mode)) {
-      if (auto checked = check_book(series.real_dir, name))
-        out.push_back({series.real_dir / name, volume_stamp(checked->st)});
+      if (auto checked = check_book(series.real_dir, name)) out.push_back({name, volume_stamp(checked->st)});
     }
   }
+  return out;
+}
+
+std::vector<CatalogueBook> catalogue_books(const SeriesEntry& series) {
+  std::vector<CatalogueBook> out;
+  for (const auto& [name, stamp] : listed_books(series)) out.push_back({series.real_dir / name, stamp});
   return out;
 }
 

@@ -36,4 +36,11 @@ std::vector<std::string> catalogue_names(const std::filesystem::path& real_folde
 // stamp; one stat per plain file, relative to the folder.
 std::vector<CatalogueBook> catalogue_books(const SeriesEntry& series);
 
+struct ListedBook {
+  std::string_view name;  // one of the series' names: valid while the series is
+  VolumeStamp stamp;
+};
+// The same as names, without a path made for each.
+std::vector<ListedBook> listed_books(const SeriesEntry& series);
+
 }  // namespace pln

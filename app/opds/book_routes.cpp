@@ -115,17 +115,69 @@ std::optional<std::uint64_t> page_number(std::string_view target) {
   }
 }
 
+struct BookTarget {
+  std::string series_id;
+  std::string name;
+};
+
+// "<series id>/<file name>" decoded; none for a name that could leave the folder.
+std::optional<BookTarget> split_book_target(std::string_view rest) {
+  auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  BookTarget book{decode_path_segment(rest.substr(0, slash)), decode_path_segment(rest.substr(slash + 1))};
+  if (book.name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos || book.name == "..")
+    return std::nullopt;
+  return book;
+}
+
+// None: `at_once` and the page needs what may wait (an index rebuild, a listing, inflating, a network
+// share); the answer is then made on a request thread from the start.
+std::optional<HttpResponse> pse_page(OpdsContext& ctx, const HttpRequest& req, std::string_view rest, bool at_once) {
+  auto page = page_number(req.target());
+  if (!page) return opds_not_found();
+  auto book = split_book_target(rest);
+  if (!book) return opds_not_found();
+  SeriesRef series =
+      at_once ? find_series(fresh_series_index(ctx), book->series_id) : find_series(ctx, book->series_id);
+  if (at_once && (!series || !series->local)) return std::nullopt;
+  if (!series) return opds_not_found();
+  auto path = book_in_real_folder(series->real_dir, book->name);
+  if (!path) return opds_not_found();
+  const std::string ext = lowercase_extension(*path);
+  if (ext != "cbz" && ext != "epub") return opds_not_found();
+  // The list and the bytes come from this one open file, even when the name is replaced meanwhile.
+  auto file = ReadableFile::open(*path);
+  if (!file) return opds_not_found();
+  auto stamp = volume_stamp(file->descriptor());
+  if (!stamp) return at_once ? std::nullopt : std::optional(opds_not_found());
+  PageList pages = at_once ? kept_volume_pages(path->native(), *stamp) : volume_pages(*path, file->descriptor());
+  if (!pages) return std::nullopt;
+  if (*page >= pages->size()) return opds_not_found();
+  const auto index = static_cast<std::size_t>(*page);
+  const ZipPageEntry& entry = (*pages)[index];
+  if (at_once && !entry.stored) return std::nullopt;
+  constexpr std::string_view kCacheFor = "private, max-age=86400";
+  // A stored page once read whole and checked in this version of the file goes out as a file span.
+  auto checks = entry.stored ? checked_pages(path->native(), *stamp) : nullptr;
+  if (checks && checks->checked(index) && entry.stored->size <= kMaxServedEntryBytes) {
+    HttpResponse r = image_answer(image_mime(entry.name), {}, kCacheFor);
+    r.body = HttpFileBody{std::move(*file).into_descriptor(), entry.stored->offset, entry.stored->size};
+    return r;
+  }
+  auto bytes = entry_bytes(*path, *file, entry);
+  if (!bytes) return opds_not_found();
+  if (checks) checks->mark(index);
+  return image_answer(image_mime(entry.name), std::move(*bytes), kCacheFor);
+}
+
 }  // namespace
 
 std::optional<fs::path> resolve_book_file(OpdsContext& ctx, std::string_view rest) {
-  auto slash = rest.find('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  const std::string id = decode_path_segment(rest.substr(0, slash));
-  const std::string name = decode_path_segment(rest.substr(slash + 1));
-  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos || name == "..") return std::nullopt;
-  auto series = find_series(ctx, id);
+  auto book = split_book_target(rest);
+  if (!book) return std::nullopt;
+  auto series = find_series(ctx, book->series_id);
   if (!series) return std::nullopt;
-  return book_in_real_folder(series->real_dir, name);
+  return book_in_real_folder(series->real_dir, book->name);
 }
 
 std::string cover_cache_key(const fs::path& path) {
@@ -216,21 +268,11 @@ HttpResponse serve_volume_cover(OpdsContext& ctx, std::string_view rest) {
 }
 
 HttpResponse serve_pse_page(OpdsContext& ctx, const HttpRequest& req, std::string_view rest) {
-  auto page = page_number(req.target());
-  if (!page) return opds_not_found();
-  auto path = resolve_book_file(ctx, rest);
-  if (!path) return opds_not_found();
-  const std::string ext = lowercase_extension(*path);
-  if (ext != "cbz" && ext != "epub") return opds_not_found();
-  // The list and the bytes come from this one open file, even when the name is replaced meanwhile.
-  auto file = ReadableFile::open(*path);
-  if (!file) return opds_not_found();
-  PageList pages = volume_pages(*path, file->descriptor());
-  if (*page >= pages->size()) return opds_not_found();
-  const ZipPageEntry& entry = (*pages)[static_cast<std::size_t>(*page)];
-  auto bytes = entry_bytes(*path, *file, entry);
-  if (!bytes) return opds_not_found();
-  return image_answer(image_mime(entry.name), std::move(*bytes), "private, max-age=86400");
+  return *pse_page(ctx, req, rest, false);
+}
+
+std::optional<HttpResponse> serve_pse_page_at_once(OpdsContext& ctx, const HttpRequest& req, std::string_view rest) {
+  return pse_page(ctx, req, rest, true);
 }
 
 }  // namespace pln

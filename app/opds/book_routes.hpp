@@ -32,5 +32,7 @@ HttpResponse serve_file_range(OpdsContext& ctx, const HttpRequest& req, std::str
 HttpResponse serve_series_cover(OpdsContext& ctx, std::string_view rest);
 HttpResponse serve_volume_cover(OpdsContext& ctx, std::string_view rest);
 HttpResponse serve_pse_page(OpdsContext& ctx, const HttpRequest& req, std::string_view rest);
+// The same when it needs no index rebuild, no listing and no inflating, on local storage; none otherwise.
+std::optional<HttpResponse> serve_pse_page_at_once(OpdsContext& ctx, const HttpRequest& req, std::string_view rest);
 
 }  // namespace pln

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "core/ascii.hpp"
 #include "library/names.hpp"
 #include "opds/answers.hpp"
 #include "opds/book_files.hpp"
@@ -30,7 +31,20 @@ constexpr std::string_view kRelStream = "http://vaemendis.net/opds-pse/stream";
 
 void link(std::string& out, std::string_view rel, std::string_view href, std::string_view type,
           std::string_view extra = "") {
-  out += fmt::format(R"(<link rel="{}" href="{}" type="{}"{}/>)", rel, href, type, extra);
+  for (std::string_view piece :
+       {std::string_view(R"(<link rel=")"), rel, std::string_view(R"(" href=")"), href, std::string_view(R"(" type=")"),
+        type, std::string_view("\""), extra, std::string_view("/>")})
+    out += piece;
+}
+
+// As path::stem and lowercase_extension of a listed name (valid UTF-8, no slash).
+std::string_view stem_of(std::string_view name) {
+  auto dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+std::string extension_of(std::string_view name) {
+  auto dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? std::string() : ascii_lower(name.substr(dot + 1));
 }
 
 HttpResponse feed_answer(std::string_view type, std::string body) {
@@ -62,36 +76,56 @@ std::string navigation_feed_text(const std::vector<SeriesEntry>& index) {
   return out;
 }
 
-std::string series_feed_text(const SeriesEntry& series) {
-  const std::string id = percent_encode_segment(series.id);
+namespace {
+
+// None when `at_once` and a volume's pages are not kept.
+std::optional<std::string> feed_text(const SeriesEntry& series, bool at_once) {
+  // Made on every request: appended piece by piece, one stat per volume and no path object per volume.
+  const std::string id = percent_encode_segment(series.id), id_text = feed_escape(series.id);
   std::string out(kHead);
   out += fmt::format(R"(<feed xmlns="{}" xmlns:opds="{}" xmlns:pse="{}">)", kAtom, kOpds, kPse);
-  out +=
-      fmt::format("<id>urn:pagelin:series:{}</id><title>{}</title>", feed_escape(series.id), feed_escape(series.title));
+  out += fmt::format("<id>urn:pagelin:series:{}</id><title>{}</title>", id_text, feed_escape(series.title));
   out += kUpdated;
   link(out, "self", "/opds/series/" + id, kAcquisition);
   link(out, "start", "/opds", kNavigation);
-  for (const auto& [path, stamp] : catalogue_books(series)) {
-    const std::string name = *utf8_file_name(path);  // catalogue_books keeps UTF-8 names only
-    std::string title = name;
-    if (auto stem = utf8_file_name(path.stem()); stem && path.has_stem()) title = *stem;
-    const std::uint64_t size = stamp.size;
-    const std::string file = id + "/" + percent_encode_segment(name);
-    out += fmt::format("<entry><id>urn:pagelin:vol:{}:{}</id><title>{}</title>", feed_escape(series.id),
-                       feed_escape(name), feed_escape(title));
+  const std::vector<ListedBook> books = listed_books(series);
+  out.reserve(out.size() + books.size() * 640);
+  std::string file, path;
+  for (const auto& [name, stamp] : books) {
+    const std::string ext = extension_of(name);
+    file = id;
+    file += '/';
+    file += percent_encode_segment(name);
+    out += "<entry><id>urn:pagelin:vol:";
+    out += id_text;
+    out += ':';
+    out += feed_escape(name);
+    out += "</id><title>";
+    out += feed_escape(stem_of(name));
+    out += "</title>";
     out += kUpdated;
-    link(out, kRelAcquisition, "/opds/file/" + file, book_mime_type(path), fmt::format(R"( length="{}")", size));
+    link(out, kRelAcquisition, "/opds/file/" + file, book_mime_type_of(ext),
+         R"( length=")" + std::to_string(stamp.size) + '"');
     link(out, kRelThumbnail, "/opds/vcover/" + file, "image/jpeg");
-    const std::string ext = lowercase_extension(path);
-    if (ext == "cbz" || ext == "epub")
-      if (std::size_t n = volume_pages(path, stamp)->size(); n > 0)
+    if (ext == "cbz" || ext == "epub") {
+      path = series.real_dir.native();
+      if (!path.ends_with('/')) path += '/';
+      path += name;
+      PageList pages = at_once ? kept_volume_pages(path, stamp) : volume_pages(fs::path(path), stamp);
+      if (!pages) return std::nullopt;
+      if (std::size_t n = pages->size(); n > 0)
         link(out, kRelStream, "/opds/pse/" + file + "?page={pageNumber}", "image/jpeg",
-             fmt::format(R"( pse:count="{}")", n));
+             R"( pse:count=")" + std::to_string(n) + '"');
+    }
     out += "</entry>";
   }
   out += "</feed>";
   return out;
 }
+
+}  // namespace
+
+std::string series_feed_text(const SeriesEntry& series) { return *feed_text(series, false); }
 
 Json volumes_listing(const std::vector<SeriesEntry>& index) {
   Json out = Json::array();
@@ -114,6 +148,20 @@ HttpResponse series_feed(OpdsContext& ctx, std::string_view id) {
   auto series = find_series(ctx, id);
   if (!series) return opds_text(404, "Series not found");
   return feed_answer(kAcquisition, series_feed_text(*series));
+}
+
+std::optional<HttpResponse> navigation_feed_at_once(OpdsContext& ctx) {
+  SeriesIndex index = fresh_series_index(ctx);
+  if (!index) return std::nullopt;
+  return feed_answer(kNavigation, navigation_feed_text(*index));
+}
+
+std::optional<HttpResponse> series_feed_at_once(OpdsContext& ctx, std::string_view id) {
+  SeriesRef series = find_series(fresh_series_index(ctx), id);
+  if (!series || !series->local) return std::nullopt;
+  auto text = feed_text(*series, true);
+  if (!text) return std::nullopt;
+  return feed_answer(kAcquisition, std::move(*text));
 }
 
 HttpResponse volumes_answer(OpdsContext& ctx) { return opds_json(200, volumes_listing(*series_index(ctx)).dump()); }

@@ -104,7 +104,10 @@ std::optional<std::uint32_t> volume_number_of(const std::filesystem::path& path)
 }
 
 std::string book_mime_type(const std::filesystem::path& path) {
-  const std::string ext = lowercase_extension(path);
+  return std::string(book_mime_type_of(lowercase_extension(path)));
+}
+
+std::string_view book_mime_type_of(std::string_view ext) {
   if (ext == "epub") return "application/epub+zip";
   if (ext == "cbz") return "application/vnd.comicbook+zip";
   if (ext == "cbr") return "application/vnd.comicbook-rar";

@@ -25,5 +25,7 @@ std::strong_ordering natural_cmp(std::string_view a, std::string_view b);
 std::optional<std::uint32_t> volume_number_of(const std::filesystem::path& path);
 
 std::string book_mime_type(const std::filesystem::path& path);
+// The same from the lower-cased extension.
+std::string_view book_mime_type_of(std::string_view extension);
 
 }  // namespace pln

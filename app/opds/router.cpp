@@ -30,6 +30,11 @@ std::pair<std::string, bool> activity_of(std::string_view path) {
   return {"", false};
 }
 
+void note_client(OpdsContext& ctx, const HttpRequest& req, std::string_view path) {
+  auto [activity, download] = activity_of(path);
+  record_client(ctx.clients, peer_ip_text(req), request_device_name(req), now_seconds(ctx), activity, download);
+}
+
 }  // namespace
 
 HttpResponse route_opds_request(OpdsContext& ctx, HttpRequest& req) {
@@ -45,8 +50,7 @@ HttpResponse route_opds_request(OpdsContext& ctx, HttpRequest& req) {
   if (path == "/opds/caps") return opds_json(200, std::string(kCaps));
   if (auto remote = remote_route(ctx, req, method, path)) return std::move(*remote);
 
-  auto [activity, download] = activity_of(path);
-  record_client(ctx.clients, peer_ip_text(req), request_device_name(req), now_seconds(ctx), activity, download);
+  note_client(ctx, req, path);
   auto after = [&](std::string_view prefix) -> std::optional<std::string_view> {
     if (!path.starts_with(prefix)) return std::nullopt;
     return path.substr(prefix.size());
@@ -58,6 +62,20 @@ HttpResponse route_opds_request(OpdsContext& ctx, HttpRequest& req) {
   if (auto rest = after("/opds/series/")) return series_feed(ctx, decode_path_segment(*rest));
   if (path.empty() || path == "/opds" || path == "/opds/catalog") return navigation_feed(ctx);
   return opds_not_found();
+}
+
+std::optional<HttpResponse> route_opds_request_at_once(OpdsContext& ctx, HttpRequest& req) {
+  if (req.method() != "GET" && req.method() != "HEAD") return std::nullopt;
+  std::string_view path = normalised_path(req.target());
+  const bool page = path.starts_with("/opds/pse/"), feed = path.starts_with("/opds/series/"),
+             root = path.empty() || path == "/opds" || path == "/opds/catalog";
+  if (!page && !feed && !root) return std::nullopt;
+  if (auto refusal = refuse_access(ctx, req)) return std::move(*refusal);
+  std::optional<HttpResponse> answer = page   ? serve_pse_page_at_once(ctx, req, path.substr(10))
+                                       : feed ? series_feed_at_once(ctx, decode_path_segment(path.substr(13)))
+                                              : navigation_feed_at_once(ctx);
+  if (answer) note_client(ctx, req, path);
+  return answer;
 }
 
 }  // namespace pln

@@ -1,7 +1,10 @@
 #include "opds/series_index.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -10,15 +13,36 @@
 #include "library/volume_files.hpp"
 #include "opds/book_files.hpp"
 #include "opds/server.hpp"
+#include "platform/mount_kind.hpp"
 #include "platform/text_case.hpp"
 
 namespace pln {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Whether folders are on local storage, told once per device while one index is built.
+class LocalFolders {
+ public:
+  bool local(const fs::path& dir) {
+    struct stat st {};
+    if (dir.empty() || ::stat(dir.c_str(), &st) != 0) return false;
+    auto [it, added] = by_device_.try_emplace(st.st_dev, false);
+    if (added) it->second = !folder_mount_kind(dir).network;
+    return it->second;
+  }
+
+ private:
+  std::map<dev_t, bool> by_device_;
+};
+
+}  // namespace
+
 std::vector<SeriesEntry> build_series_index(const std::vector<fs::path>& roots) {
   std::vector<SeriesEntry> out;
   std::set<std::string> used;
+  LocalFolders folders_on;
   for (const auto& root : roots) {
     auto entries = list_folder(root);
     if (!entries) continue;
@@ -39,7 +63,8 @@ std::vector<SeriesEntry> build_series_index(const std::vector<fs::path>& roots) 
       fs::path real = fs::canonical(*dir, ec);
       if (ec) real.clear();
       auto names = std::make_shared<const std::vector<std::string>>(catalogue_names(real));
-      out.push_back({id, *name, *dir, std::move(real), std::move(names)});
+      const bool local = folders_on.local(real);
+      out.push_back({id, *name, *dir, std::move(real), std::move(names), local});
     }
   }
   std::vector<std::string> keys;
@@ -65,11 +90,21 @@ SeriesIndex series_index(OpdsContext& ctx) {
   return cache.index;
 }
 
-std::optional<SeriesEntry> find_series(OpdsContext& ctx, std::string_view id) {
-  SeriesIndex index = series_index(ctx);
-  for (const auto& s : *index)
-    if (s.id == id) return s;
-  return std::nullopt;
+SeriesIndex fresh_series_index(OpdsContext& ctx) {
+  SeriesCache& cache = ctx.series;
+  std::unique_lock lock(cache.mutex, std::try_to_lock);
+  if (!lock.owns_lock() || !cache.built || !cache.index) return nullptr;
+  if (ctx.clock->steady() - *cache.built >= kSeriesIndexLifetime) return nullptr;
+  return cache.index;
 }
+
+SeriesRef find_series(const SeriesIndex& index, std::string_view id) {
+  if (!index) return nullptr;
+  for (const auto& s : *index)
+    if (s.id == id) return SeriesRef(index, &s);
+  return nullptr;
+}
+
+SeriesRef find_series(OpdsContext& ctx, std::string_view id) { return find_series(series_index(ctx), id); }
 
 }  // namespace pln

@@ -20,6 +20,7 @@ struct SeriesEntry {
   std::filesystem::path real_dir;  // `dir` made canonical when the index was built; empty when it could not be
   // Its volume file names as listed when the index was built (catalogue_names).
   std::shared_ptr<const std::vector<std::string>> names;
+  bool local = false;  // on local storage, where reading a file's metadata or bytes never stalls for long
 };
 
 using SeriesIndex = std::shared_ptr<const std::vector<SeriesEntry>>;
@@ -36,6 +37,11 @@ inline constexpr std::chrono::seconds kSeriesIndexLifetime{20};
 // Roots in order, folders by name; then stably by lower-cased title.
 std::vector<SeriesEntry> build_series_index(const std::vector<std::filesystem::path>& roots);
 SeriesIndex series_index(OpdsContext& ctx);
-std::optional<SeriesEntry> find_series(OpdsContext& ctx, std::string_view id);
+// The index when it is built and still fresh, and no rebuild holds it; none otherwise.
+SeriesIndex fresh_series_index(OpdsContext& ctx);
+// The series of that id, sharing the index it comes from.
+using SeriesRef = std::shared_ptr<const SeriesEntry>;
+SeriesRef find_series(const SeriesIndex& index, std::string_view id);
+SeriesRef find_series(OpdsContext& ctx, std::string_view id);
 
 }  // namespace pln

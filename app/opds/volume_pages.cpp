@@ -17,11 +17,17 @@ namespace {
 struct Cached {
   VolumeStamp stamp;
   PageList pages;
+  std::shared_ptr<CheckedPages> checks;
+};
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 struct PageCache {
   std::mutex mutex;
-  std::unordered_map<std::string, Cached> entries;
+  std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> entries;
 };
 
 PageCache& page_cache() {
@@ -29,13 +35,25 @@ PageCache& page_cache() {
   return cache;
 }
 
-PageList kept(const fs::path& volume, const VolumeStamp& stamp) {
+}  // namespace
+
+PageList kept_volume_pages(std::string_view volume, const VolumeStamp& stamp) {
   PageCache& cache = page_cache();
   std::lock_guard lock(cache.mutex);
-  auto it = cache.entries.find(volume.native());
+  auto it = cache.entries.find(volume);
   if (it != cache.entries.end() && it->second.stamp == stamp) return it->second.pages;
   return nullptr;
 }
+
+std::shared_ptr<CheckedPages> checked_pages(std::string_view volume, const VolumeStamp& stamp) {
+  PageCache& cache = page_cache();
+  std::lock_guard lock(cache.mutex);
+  auto it = cache.entries.find(volume);
+  if (it != cache.entries.end() && it->second.stamp == stamp) return it->second.checks;
+  return nullptr;
+}
+
+namespace {
 
 PageList keep(const fs::path& volume, const VolumeStamp& stamp, std::vector<ZipPageEntry> pages) {
   std::erase_if(pages, [](const ZipPageEntry& e) { return !is_image_name(e.name); });
@@ -44,15 +62,15 @@ PageList keep(const fs::path& volume, const VolumeStamp& stamp, std::vector<ZipP
   PageList list = std::make_shared<const std::vector<ZipPageEntry>>(std::move(pages));
   PageCache& cache = page_cache();
   std::lock_guard lock(cache.mutex);
-  cache.entries[volume.native()] = {stamp, list};
+  cache.entries[volume.native()] = {stamp, list, std::make_shared<CheckedPages>(list->size())};
   return list;
 }
 
 }  // namespace
 
 VolumeStamp volume_stamp(const struct stat& st) {
-  return {static_cast<std::uint64_t>(st.st_size),
-          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+  auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return {static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim),
           static_cast<std::uint64_t>(st.st_ino)};
 }
 
@@ -78,7 +96,7 @@ PageList volume_pages(const fs::path& volume) { return volume_pages(volume, volu
 
 PageList volume_pages(const fs::path& volume, const std::optional<VolumeStamp>& stamp) {
   if (stamp)
-    if (PageList list = kept(volume, *stamp)) return list;
+    if (PageList list = kept_volume_pages(volume.native(), *stamp)) return list;
   // Listed from one open file under that file's own stamp, which may be newer than the one given.
   auto file = ReadableFile::open(volume);
   if (!file) return std::make_shared<const std::vector<ZipPageEntry>>();
@@ -88,7 +106,7 @@ PageList volume_pages(const fs::path& volume, const std::optional<VolumeStamp>& 
 PageList volume_pages(const fs::path& volume, int fd) {
   auto stamp = volume_stamp(fd);
   if (!stamp) return std::make_shared<const std::vector<ZipPageEntry>>();
-  if (PageList list = kept(volume, *stamp)) return list;
+  if (PageList list = kept_volume_pages(volume.native(), *stamp)) return list;
   return keep(volume, *stamp, zip_page_entries(fd, volume));
 }
 

@@ -4,10 +4,12 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "archive/archive.hpp"
@@ -16,10 +18,12 @@ namespace pln {
 
 using PageList = std::shared_ptr<const std::vector<ZipPageEntry>>;
 
-// What tells one version of a file from the next.
+// What tells one version of a file from the next. The change time moves on every write, even one that
+// puts the size and modification time back.
 struct VolumeStamp {
   std::uint64_t size = 0;
   std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
   std::uint64_t inode = 0;
   friend bool operator==(const VolumeStamp&, const VolumeStamp&) = default;
 };
@@ -37,6 +41,26 @@ PageList volume_pages(const std::filesystem::path& volume, const std::optional<V
 // The list of the file open as `fd`, read from that same file when not kept: its stored spans are that
 // file's, whatever the path names meanwhile.
 PageList volume_pages(const std::filesystem::path& volume, int fd);
+// The kept list of the file while it has this stamp; none when it would have to be read.
+PageList kept_volume_pages(std::string_view volume, const VolumeStamp& stamp);
+
+// Which stored pages of one kept list were read whole and matched their CRC-32 in the file of that stamp:
+// those can be sent straight from the file.
+class CheckedPages {
+ public:
+  explicit CheckedPages(std::size_t n) : flags_(std::make_unique<std::atomic<bool>[]>(n)), n_(n) {}
+  bool checked(std::size_t i) const { return i < n_ && flags_[i].load(std::memory_order_relaxed); }
+  void mark(std::size_t i) {
+    if (i < n_) flags_[i].store(true, std::memory_order_relaxed);
+  }
+
+ private:
+  std::unique_ptr<std::atomic<bool>[]> flags_;
+  std::size_t n_;
+};
+// The checks of the list kept for the file under this stamp; none when no list is kept for it.
+std::shared_ptr<CheckedPages> checked_pages(std::string_view volume, const VolumeStamp& stamp);
+
 inline std::size_t volume_page_count(const std::filesystem::path& volume) { return volume_pages(volume)->size(); }
 
 }  // namespace pln

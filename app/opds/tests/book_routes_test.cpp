@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "archive/testing/fixtures.hpp"
 #include "core/app.hpp"
@@ -189,34 +190,48 @@ TEST_F(BookRoutesTest, PageStreaming) {
   EXPECT_EQ(get("/opds/pse/p/p%20vol%204.cbz?page=1").headers["content-type"], "image/png");
 }
 
-// Stored pages are read at the offsets kept for the file they were listed from. A rewrite answers from
-// the new file, or not at all when it kept the size, modification time and inode: the kept offsets then
-// hold other bytes, which the CRC check refuses.
+// Stored pages are read at the offsets kept for the file they were listed from, and once checked against
+// their CRC are sent straight from the file. A rewrite in place that puts the size and modification time
+// back still moves the change time: the pages are listed and checked again, never sent from stale offsets.
 TEST_F(BookRoutesTest, StoredPagesFollowRewrites) {
   auto stored = [](const std::vector<fixtures::NamedBytes>& items) {
     std::vector<fixtures::ZipItem> zip;
     for (const auto& i : items) zip.push_back({i.name, i.data, fixtures::Stored});
     return make_zip(zip).bytes;
   };
+  auto rewrite_in_place = [](const fs::path& v, const std::string& bytes) {
+    const auto when = fs::last_write_time(v);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past a coarse clock's tick
+    write_file(v, bytes);
+    fs::last_write_time(v, when);
+  };
   const std::string a = "\xff\xd8" + std::string(5000, 'a'), b = "\xff\xd8" + std::string(5000, 'b');
   fs::path v = folder("S") / "s vol 1.cbz";
   write_file(v, stored({{"1.jpg", a}, {"2.jpg", b}}));
   start();
   auto page = [&](int n) { return get("/opds/pse/s/s%20vol%201.cbz?page=" + std::to_string(n)); };
-  EXPECT_EQ(page(0).body, a);
-  EXPECT_EQ(page(1).body, b);
-
-  const auto when = fs::last_write_time(v);
-  write_file(v, stored({{"1.jpg", b}, {"2.jpg", a}}));  // in place: same inode and size
-  fs::last_write_time(v, when);
-  for (int n : {0, 1}) {
-    auto answer = page(n);
-    EXPECT_EQ(answer.status, 404) << n;
-    EXPECT_EQ(answer.body, "Not found") << n;
+  for (int twice = 0; twice < 2; ++twice) {  // read and checked, then sent from the file
+    EXPECT_EQ(page(0).body, a);
+    EXPECT_EQ(page(1).body, b);
   }
-  fs::last_write_time(v, when + std::chrono::seconds(1));
-  EXPECT_EQ(page(0).body, b);
-  EXPECT_EQ(page(1).body, a);
+
+  // Same size, time and inode; the entries lie the other way round.
+  rewrite_in_place(v, stored({{"2.jpg", b}, {"1.jpg", a}}));
+  for (int twice = 0; twice < 2; ++twice) {
+    EXPECT_EQ(page(0).body, a);
+    EXPECT_EQ(page(1).body, b);
+  }
+
+  // A page damaged in place is refused every time, however often it was sent before.
+  std::string damaged = stored({{"2.jpg", b}, {"1.jpg", a}});
+  damaged[damaged.find(std::string(100, 'a'))] ^= 0x55;
+  rewrite_in_place(v, damaged);
+  for (int twice = 0; twice < 2; ++twice) {
+    auto answer = page(0);
+    EXPECT_EQ(answer.status, 404);
+    EXPECT_EQ(answer.body, "Not found");
+    EXPECT_EQ(page(1).body, b);
+  }
 
   write_file(v, stored({{"0.jpg", b}, {"1.jpg", a}, {"2.jpg", b}, {"3.jpg", "\xff\xd8short"}}));
   EXPECT_EQ(page(0).body, b);

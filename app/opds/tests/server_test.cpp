@@ -163,6 +163,12 @@ TEST_F(OpdsServerTest, RoutesAndClientBookkeeping) {
       EXPECT_EQ(c["requests"], 1);
       EXPECT_EQ(c["last_activity"], "Browsing blue sky");
     }
+  // A feed made on the event thread, without a request thread, is counted once as well.
+  EXPECT_EQ(get(port, "/opds", "X-Pagelin-Device: Tab\r\n").status, 200);
+  for (const auto& c : call("opds_clients", Json::object()).value)
+    if (c["name"] == "Tab") {
+      EXPECT_EQ(c["requests"], 2);
+    }
 
   // Clients older than five minutes are hidden, newest first otherwise.
   clock.advance(std::chrono::seconds(299));
