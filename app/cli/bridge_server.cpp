@@ -321,7 +321,8 @@ int serve_bridge(const BridgeOptions& options, const std::function<void(std::uin
   BridgeContext ctx{options, host, hub, schemes};
   HttpServerOptions http;
   http.port = options.port;
-  http.max_body = 0;  // the bridge takes no request bodies; commands travel over the WebSocket
+  http.max_body = 0;       // the bridge takes no request bodies; commands travel over the WebSocket
+  http.event_threads = 1;  // every WebSocket session on one thread, so commands arrive one at a time as before
   auto server = HttpServer::start(http, [&ctx](HttpRequest& req) { return answer_bridge(ctx, req); });
   if (!server) {
     logger("app_lib::bridge")->error("bridge: could not listen on 127.0.0.1:{}: {}", options.port, server.error());
