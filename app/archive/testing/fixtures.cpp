@@ -2,8 +2,12 @@
 
 #include <bzlib.h>
 #include <lzma.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <fstream>
@@ -315,6 +319,36 @@ std::string read_file(const fs::path& path) {
 }
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+PortServer::PortServer(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int fds[2];
+  if (argv.empty() || ::pipe(fds) != 0) return;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  char line[32] = {};
+  std::size_t got = 0;
+  while (got + 1 < sizeof line) {
+    if (::read(fds[0], line + got, 1) <= 0 || line[got] == '\n') break;
+    ++got;
+  }
+  ::close(fds[0]);
+  port_ = std::atoi(line);
+}
+
+PortServer::~PortServer() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+}
 
 std::string shell_quote(const fs::path& path) {
   std::string s = "'";

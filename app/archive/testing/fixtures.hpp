@@ -66,6 +66,21 @@ bool run(const std::string& command);
 // Single-quoted for the shell.
 std::string shell_quote(const std::filesystem::path& path);
 
+// A test server started as `argv` (found on PATH) that prints the port it listens on as its first line;
+// stopped with SIGTERM when this goes. port() is 0 when it could not be started.
+class PortServer {
+ public:
+  explicit PortServer(const std::vector<std::string>& argv);
+  ~PortServer();
+  PortServer(const PortServer&) = delete;
+  PortServer& operator=(const PortServer&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int pid_ = -1;
+  int port_ = 0;
+};
+
 // Archives made by the system's archivers from `items` (entry names may contain folders):
 // 7zz's 7z (solid or not), 7zz's zip with a named method ("Deflate64", "PPMd", "LZMA", …; with a password
 // the entries are WinZip AES-256, and an existing `out` gets them added), and tar with an optional

@@ -2,9 +2,6 @@
 // a CBZ (copied entries untouched, the old cover gone, the maps and counts) and undone byte for byte,
 // the units that cannot take one, and the download from a local HTTPS stand-in of the cover host.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -345,30 +342,9 @@ class FakeCoverHost {
         fx::shell_quote(key), fx::shell_quote(cert_)));
     if (!made_) return;
     fx::write_file(log_, "");
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 1);
-      ::close(fds[0]);
-      ::execlp("python3", "python3", PAGELIN_FAKE_COVER_HOST, cert_.c_str(), key.c_str(), folder_.c_str(), log_.c_str(),
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    char line[32] = {};
-    std::size_t got = 0;
-    while (got + 1 < sizeof line) {
-      if (::read(fds[0], line + got, 1) <= 0 || line[got] == '\n') break;
-      ++got;
-    }
-    ::close(fds[0]);
-    port_ = std::atoi(line);
-  }
-  ~FakeCoverHost() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    server_.emplace(std::vector<std::string>{"python3", PAGELIN_FAKE_COVER_HOST, cert_.string(), key.string(),
+                                             folder_.string(), log_.string()});
+    port_ = server_->port();
   }
   bool up() const { return made_ && port_ > 0; }
   std::string host() const { return fmt::format("127.0.0.1:{}", port_); }
@@ -398,7 +374,7 @@ class FakeCoverHost {
  private:
   fs::path folder_, log_, cert_;
   bool made_ = false;
-  pid_t pid_ = -1;
+  std::optional<fx::PortServer> server_;
   int port_ = 0;
 };
 

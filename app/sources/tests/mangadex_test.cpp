@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -147,37 +143,10 @@ TEST(FetchVolumeCover, OnlyAnImageAnsweredWithSuccessIsACover) {
 // The fake MangaDex server of tests/fake_mangadex.py, on a port of its own choosing; stopped with the test.
 class FakeMangaDex {
  public:
-  FakeMangaDex() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 1);
-      ::close(fds[0]);
-      ::execlp("python3", "python3", PAGELIN_FAKE_MANGADEX, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    char line[32] = {};
-    std::size_t got = 0;
-    while (got + 1 < sizeof line) {
-      const ssize_t n = ::read(fds[0], line + got, 1);
-      if (n <= 0 || line[got] == '\n') break;
-      ++got;
-    }
-    ::close(fds[0]);
-    port_ = std::atoi(line);
-  }
-  ~FakeMangaDex() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  int port() const { return port_; }
+  int port() const { return server_.port(); }
 
  private:
-  pid_t pid_ = -1;
-  int port_ = 0;
+  PortServer server_{{"python3", PAGELIN_FAKE_MANGADEX}};
 };
 
 TEST(AddVolumeCoversFromMangaDex, BakesTheServedCoversAgainstTheFakeServer) {
