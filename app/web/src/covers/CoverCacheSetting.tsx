@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { readThumbLimit, setThumbLimit, thumbCacheStats, type ThumbCacheStats } from "../api/pages";
 import { CACHE_SIZES, usageLine } from "./cacheSize";
+import { ChoiceGroup } from "../controls/ChoiceGroup";
 
 export function CoverCacheSetting() {
   const [limit, setLimit] = useState(readThumbLimit);
@@ -24,20 +25,12 @@ export function CoverCacheSetting() {
         <span className="pln-setting-label" id="pln-cover-cache-label">
           Cover cache size
         </span>
-        <div className="pln-choice" role="radiogroup" aria-labelledby="pln-cover-cache-label">
-          {CACHE_SIZES.map(([label, mb]) => (
-            <button
-              key={mb}
-              type="button"
-              role="radio"
-              aria-checked={limit === mb}
-              className={`pln-choice-btn${limit === mb ? " pln-on" : ""}`}
-              onClick={() => choose(mb)}
-            >
-              {label}
-            </button>
-          ))}
-        </div>
+        <ChoiceGroup
+          options={CACHE_SIZES.map(([label, mb]) => [mb, label] as const)}
+          value={limit}
+          onChange={choose}
+          aria-labelledby="pln-cover-cache-label"
+        />
       </div>
       <p className="pln-setting-hint">{usageLine(stats)}</p>
     </div>

@@ -3,6 +3,7 @@
 import { CoverCacheSetting } from "../../covers/CoverCacheSetting";
 import { useRoot } from "../../frame/context";
 import type { SortKey, ViewMode } from "../../browse/libraryModel";
+import { ChoiceGroup } from "../../controls/ChoiceGroup";
 import "./librarySection.css";
 
 function Choice<T extends string>({
@@ -19,20 +20,7 @@ function Choice<T extends string>({
   return (
     <div className="pln-setting-row">
       <span className="pln-setting-label">{label}</span>
-      <div className="pln-choice" role="radiogroup" aria-label={label}>
-        {options.map(([v, text]) => (
-          <button
-            key={v}
-            type="button"
-            role="radio"
-            aria-checked={value === v}
-            className={`pln-choice-btn${value === v ? " pln-on" : ""}`}
-            onClick={() => onChange(v)}
-          >
-            {text}
-          </button>
-        ))}
-      </div>
+      <ChoiceGroup options={options} value={value} onChange={onChange} aria-label={label} />
     </div>
   );
 }

@@ -20,12 +20,18 @@ import { OPDS_KEYS } from "../../../store/keys";
 import { readFlag, readText } from "../../../store/storage";
 import { errorText } from "../../../transport/errors";
 import { Section, SettingRow } from "../Section";
+import { ChoiceGroup } from "../../../controls/ChoiceGroup";
 import "./sharing.css";
 
 export const MESSAGE_MS = 3600;
 export const COPIED_MS = 1600;
 export const CLIENTS_EVERY_MS = 4000;
 export const TUNNEL_EVERY_MS = 4000;
+
+const PAIRING_MODES: readonly (readonly [QrMode, string])[] = [
+  ["lan", "Same Wi-Fi"],
+  ["remote", "Remote"],
+];
 
 const HINT =
   "Serve your organized library over your local network so OPDS reader apps — Panels, Chunky, KOReader, Paperback, Mihon, Librera — can browse and download your volumes.";
@@ -350,20 +356,13 @@ export function SharingSection() {
               </div>
             ))}
             {remotePairing && (
-              <div className="pln-choice pln-sharing-modes" role="radiogroup" aria-label="Pair over">
-                {(["lan", "remote"] as const).map((m) => (
-                  <button
-                    key={m}
-                    type="button"
-                    role="radio"
-                    aria-checked={qrMode === m}
-                    className={`pln-choice-btn${qrMode === m ? " pln-on" : ""}`}
-                    onClick={() => setQrMode(m)}
-                  >
-                    {m === "lan" ? "Same Wi-Fi" : "Remote"}
-                  </button>
-                ))}
-              </div>
+              <ChoiceGroup
+                className="pln-sharing-modes"
+                options={PAIRING_MODES}
+                value={qrMode}
+                onChange={setQrMode}
+                aria-label="Pair over"
+              />
             )}
           </div>
           {qr && (
