@@ -29,6 +29,13 @@ afterAll(async () => {
 
 const count = (page: Page) => page.locator(".pln-library-count").textContent();
 const mainScroll = (page: Page) => page.evaluate(() => document.querySelector(".pln-main")!.scrollTop);
+// Scrolls the main area and waits out the sticky toolbar's view transition, which takes the page's clicks.
+async function scrollMain(page: Page, y: number) {
+  await page.evaluate((top) => document.querySelector(".pln-main")!.scrollTo(0, top), y);
+  await expect.poll(() => mainScroll(page)).toBe(y);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await expect.poll(() => page.evaluate(() => document.documentElement.hasAttribute("data-toolbar-vt"))).toBe(false);
+}
 
 /** Every card whose cover lies in the visible area, with whether its image has pixels. */
 const visibleCovers = (page: Page) =>
@@ -101,8 +108,7 @@ describe("the library view", () => {
     await expect.poll(() => count(page)).toBe("40 series");
 
     // The scroll position survives opening a series; the rail's Library entry starts at the top.
-    await page.evaluate(() => document.querySelector(".pln-main")!.scrollTo(0, 700));
-    await expect.poll(() => mainScroll(page)).toBe(700);
+    await scrollMain(page, 700);
     const target = await page.evaluate(() => {
       for (const b of document.querySelectorAll<HTMLElement>(".pln-card-btn")) {
         const r = b.getBoundingClientRect();
@@ -119,8 +125,7 @@ describe("the library view", () => {
     await page.locator("nav.pln-rail").getByRole("button", { name: "Library", exact: true }).click();
     await expect.poll(() => mainScroll(page)).toBe(0);
     // So does the key 1, from the series view.
-    await page.evaluate(() => document.querySelector(".pln-main")!.scrollTo(0, 700));
-    await expect.poll(() => mainScroll(page)).toBe(700);
+    await scrollMain(page, 700);
     await page.getByRole("button", { name: target!, exact: true }).click();
     await expect.poll(() => page.locator(".pln-titlebar-title").textContent()).toBe(target);
     await page.keyboard.press("1");
