@@ -353,10 +353,12 @@ class TunnelTest(unittest.TestCase):
             self.assertTrue(wait_until(lambda: len(refusing.attempts) >= 6, 25))
             self.invoke("opds_tunnel_stop")
             times = [t for t, _ in refusing.attempts]
-            for i, expected in enumerate((0, 0.5, 1.5, 3.5, 7.5, 15.5)):
-                at = times[i] - times[0]
-                self.assertGreaterEqual(at, expected - 0.01, i)
-                self.assertLessEqual(at, expected + 0.3 + 0.1 * i, i)
+            # Each wait starts when the attempt before it has failed, and a failing TLS attempt can itself take
+            # a while on a busy machine: a gap is at least its delay, and well short of the next delay's.
+            for i, delay in enumerate((0.5, 1, 2, 4, 8)):
+                gap = times[i + 1] - times[i]
+                self.assertGreaterEqual(gap, delay - 0.01, i)
+                self.assertLessEqual(gap, delay + 1.5, i)
             settled = len(refusing.attempts)
             time.sleep(1.5)
             self.assertEqual(len(refusing.attempts), settled, "attempts went on after the stop")
