@@ -203,21 +203,27 @@ struct Latch {
   }
 };
 
+// Takes all 64 request slots with requests the latch holds; the next request (to "/quick") is refused at once.
+std::vector<RawClient> fill_every_slot(std::uint16_t port, Latch& latch) {
+  std::vector<RawClient> held;
+  for (int i = 0; i < 64; ++i) {
+    held.emplace_back(port);
+    held.back().send(get_request("/hold", 0));
+  }
+  latch.wait_inside(64);
+  auto busy = raw_request(port, get_request("/quick", 0));
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(busy.body, "Server busy");
+  return held;
+}
+
 TEST(HttpServer, SixtyFifthRequestGetsBusyAtOnce) {
   Latch latch;
   auto server = start({}, [&](HttpRequest& req) {
     if (req.target() == "/hold") return latch.hold();
     return http_text(200, "quick");
   });
-  std::vector<RawClient> held;
-  for (int i = 0; i < 64; ++i) {
-    held.emplace_back(server->port());
-    held.back().send(get_request("/hold", 0));
-  }
-  latch.wait_inside(64);
-  auto busy = raw_request(server->port(), get_request("/quick", 0));
-  EXPECT_EQ(busy.status, 503);
-  EXPECT_EQ(busy.body, "Server busy");
+  std::vector<RawClient> held = fill_every_slot(server->port(), latch);
   latch.release(1);
   int finished = 0;
   for (auto& c : held)
@@ -304,15 +310,7 @@ TEST(HttpServer, QuickAnswersNeitherSkipTheCapNorTakeBodies) {
   EXPECT_EQ(client.read_answer().status, 500);
   EXPECT_EQ(client.read_answer().body, "at once");
 
-  std::vector<RawClient> held;
-  for (int i = 0; i < 64; ++i) {
-    held.emplace_back(server->port());
-    held.back().send(get_request("/hold", 0));
-  }
-  latch.wait_inside(64);
-  auto busy = raw_request(server->port(), get_request("/quick", 0));
-  EXPECT_EQ(busy.status, 503);
-  EXPECT_EQ(busy.body, "Server busy");
+  std::vector<RawClient> held = fill_every_slot(server->port(), latch);
   latch.release(64);
   for (auto& c : held) EXPECT_EQ(c.read_answer().body, "done");
   EXPECT_EQ(raw_request(server->port(), get_request("/quick", 0)).body, "at once");
