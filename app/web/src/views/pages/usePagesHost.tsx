@@ -62,47 +62,39 @@ export function usePagesHost({ library, toasts, askConfirm }: HostInput): { api:
     [refresh],
   );
 
-  const undoNotice = useCallback(
-    (undoId: string, series: LibrarySeries | null, done: string) => ({
-      label: "Undo",
-      onClick: () =>
-        void undo(undoId, series).then(
-          () => toasts.push(done, "success"),
-          (e) => toasts.push(errorText(e), "error", 8000),
-        ),
-    }),
-    [undo, toasts],
+  // A finished save or cover change: the series follows the new pages, then its notice offers Undo.
+  const finished = useCallback(
+    (series: LibrarySeries | null, result: PageEditResult, notice: string, undone: string) => {
+      if (!result.undoId) return;
+      const undoId = result.undoId;
+      refresh(series, result.remap, result.chapterMap);
+      for (const w of result.warnings) toasts.push(w, "error", 15000);
+      toasts.push(notice, "success", 12000, {
+        label: "Undo",
+        onClick: () =>
+          void undo(undoId, series).then(
+            () => toasts.push(undone, "success"),
+            (e) => toasts.push(errorText(e), "error", 8000),
+          ),
+      });
+    },
+    [refresh, toasts, undo],
   );
 
   const onSaved = useCallback(
     (target: PageEditTarget, result: PageEditResult) => {
       setEditor(null);
-      if (!result.undoId) return;
-      refresh(target.series, result.remap, result.chapterMap);
-      for (const w of result.warnings) toasts.push(w, "error", 15000);
-      toasts.push(
-        savedNotice(result),
-        "success",
-        12000,
-        undoNotice(result.undoId, target.series, "Page edits undone."),
-      );
+      finished(target.series, result, savedNotice(result), "Page edits undone.");
     },
-    [refresh, toasts, undoNotice],
+    [finished],
   );
 
   const onCoverDone = useCallback(
     (target: CoverTarget, result: PageEditResult) => {
       setCover(null);
-      if (!result.undoId) return;
-      refresh(target.series, result.remap, result.chapterMap);
-      toasts.push(
-        coverNotice(result),
-        "success",
-        12000,
-        undoNotice(result.undoId, target.series, "Cover change undone."),
-      );
+      finished(target.series, result, coverNotice(result), "Cover change undone.");
     },
-    [refresh, toasts, undoNotice],
+    [finished],
   );
 
   const addCovers = useCallback(
