@@ -57,6 +57,12 @@ class App {
     if (it == states_.end()) throw std::logic_error("state not managed");
     return *static_cast<Managed<T>*>(it->second.get());
   }
+  // The state when it is managed: hosts that leave an optional one out (tests) get none.
+  template <class T>
+  Managed<T>* find_state() {
+    auto it = states_.find(typeid(T));
+    return it == states_.end() ? nullptr : static_cast<Managed<T>*>(it->second.get());
+  }
 
  private:
   Emitter& emitter_;

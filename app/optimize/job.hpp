@@ -13,7 +13,7 @@
 
 namespace pln {
 
-class OutputLedger;
+struct OutputLedger;
 
 struct OptimizeRequest {
   std::string path;

@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app.hpp"
+#include "library/folder_ledger.hpp"
 #include "optimize/analysis.hpp"
 #include "optimize/commands.hpp"
 #include "optimize/job.hpp"
-#include "optimize/output_ledger.hpp"
 #include "optimize/undo.hpp"
 #include "optimize/units.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "core/ascii.hpp"
 #include "core/utf8.hpp"
-#include "optimize/output_ledger.hpp"
+#include "library/folder_ledger.hpp"
 #include "optimize/sources.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/os_error.hpp"

@@ -7,7 +7,7 @@
 
 namespace pln {
 
-class OutputLedger;
+struct OutputLedger;
 
 // Deletes the folder when it is in the ledger, is no link and bears one of the job's eight folder
 // names; a missing folder is left as it is. Anything else is refused.

@@ -3,9 +3,11 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "core/app.hpp"
 #include "library/folder_list.hpp"
 #include "library/listing_cache.hpp"
 #include "library/names.hpp"
+#include "pages/opened_series.hpp"
 #include "pages/reader_url.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/read_file.hpp"
@@ -104,7 +106,10 @@ void register_reader_commands(Registry& r) {
   });
   r.add("reader_chapters", Shape::Async, [](Call& c) -> Result<Json> {
     auto path = TRY(c.args.string("path"));
-    return Json(TRY(reader_chapters(path)));
+    auto chapters = TRY(reader_chapters(path));
+    // From now on this series may have a remembered page: a later start no longer draws its first page early.
+    if (auto* opened = c.app.find_state<OpenedSeries>()) (void)opened->unlocked().add(path);
+    return Json(std::move(chapters));
   });
   r.add("chapter_page_landscape", Shape::Async, [](Call& c) -> Result<Json> {
     auto path = TRY(c.args.string("path"));

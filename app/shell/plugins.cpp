@@ -23,6 +23,7 @@ const Capabilities& main_window_capabilities() {
       "plugin:window|set_fullscreen",
       "plugin:window|is_fullscreen",
       "plugin:window|is_visible",
+      "plugin:window|hide_page_preview",
       "plugin:dialog|open",
       "plugin:opener|open_url",
       "plugin:opener|reveal_item_in_dir",
@@ -113,6 +114,8 @@ const PluginHandler* find_plugin(std::string_view name) {
        [](PluginHost& h, const Args&) -> Result<Json> { return Json(h.window.is_fullscreen()); }},
       {"plugin:window|is_visible",
        [](PluginHost& h, const Args&) -> Result<Json> { return Json(h.window.is_visible()); }},
+      {"plugin:window|hide_page_preview",
+       [](PluginHost& h, const Args&) { return done([&] { h.window.hide_page_preview(); }); }},
   };
   for (const auto& [n, handler] : table)
     if (n == name) return &handler;

@@ -39,6 +39,8 @@ class WindowControl {
   virtual bool is_fullscreen() const = 0;
   virtual bool is_visible() const = 0;
   virtual void start_dragging() = 0;  // moves the window with the pointer button that is down
+  // Ends the window's own drawing of a file's first page: the interface shows the page now.
+  virtual void hide_page_preview() {}
   // The chosen paths; none when the user cancelled.
   virtual Result<std::optional<std::vector<std::string>>> choose_paths(const FileDialogRequest&) {
     return fail("No file dialog is available.");

@@ -2,17 +2,18 @@
 
 #include "archive/archive_cache.hpp"
 #include "library/commands.hpp"
+#include "library/folder_ledger.hpp"
 #include "library/library_watcher.hpp"
 #include "library/scanning.hpp"
 #include "ocr/commands.hpp"
 #include "opds/commands.hpp"
 #include "optimize/commands.hpp"
 #include "optimize/dedup_commands.hpp"
-#include "optimize/output_ledger.hpp"
 #include "organize/commands.hpp"
 #include "page_edit/commands.hpp"
 #include "page_edit/store.hpp"
 #include "pages/commands.hpp"
+#include "pages/opened_series.hpp"
 #include "pages/thumb_cache.hpp"
 #include "shell/commands.hpp"
 #include "shell/discord.hpp"
@@ -34,10 +35,14 @@ void manage_states(App& app) {
   manage_opds_states(app);
   app.manage<OptimizeCancel>("OptimizeCancel");
   // The optimiser's output folders, so undo deletes only what it made; kept past any cache cleaner.
-  if (const auto& data = app.folders().local_data)
+  // Series the reader has listed, so a file opened from the file manager knows whether it may resume.
+  if (const auto& data = app.folders().local_data) {
     app.manage<OutputLedger>("OutputLedger", *data / "optimize-outputs.json");
-  else
+    app.manage<OpenedSeries>("OpenedSeries", *data / "opened-series.json");
+  } else {
     app.manage<OutputLedger>("OutputLedger");
+    app.manage<OpenedSeries>("OpenedSeries");
+  }
   manage_dedup_state(app);
 }
 

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
+#include "library/folder_ledger.hpp"
 #include "optimize/job.hpp"
-#include "optimize/output_ledger.hpp"
 #include "optimize/undo.hpp"
 #include "optimize_fixture.hpp"
 

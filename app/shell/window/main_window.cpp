@@ -13,9 +13,11 @@
 
 #include "core/log.hpp"
 #include "core/scheme.hpp"
+#include "pages/opened_series.hpp"
 #include "platform/system.hpp"
 #include "shell/bridge.hpp"
 #include "shell/lifecycle.hpp"
+#include "shell/page_preview.hpp"
 #include "shell/window/dialogs.hpp"
 #include "shell/window/gobject_ref.hpp"
 #include "shell/window/main_loop.hpp"
@@ -60,8 +62,14 @@ struct MainWindow::Native {
   SchemeRoutes routes;
   std::unique_ptr<Bridge> bridge;
   Ref<WebKitWebContext> context;
-  GtkWidget* window = nullptr;  // owned by GTK once shown; destroyed with the Native
+  GtkWidget* window = nullptr;   // owned by GTK once shown; destroyed with the Native
+  GtkWidget* overlay = nullptr;  // holds the view, and the page preview over it while there is one
   WebKitWebView* view = nullptr;
+  GtkWidget* preview = nullptr;
+  cairo_surface_t* preview_page = nullptr;
+  int preview_scale = 1;
+  guint preview_timer = 0;
+  bool preview_over = false;  // the front end has shown its own page (or gave up): no preview from now on
   bool fullscreen = false;
   bool maximized = false;
   bool resize_cursor = false;
@@ -74,7 +82,80 @@ struct MainWindow::Native {
 
   explicit Native(MainWindow& o) : owner(o) {}
   ~Native() {
+    end_preview();
     if (window) gtk_widget_destroy(window);
+  }
+
+  void end_preview() {
+    preview_over = true;
+    if (preview_timer) g_source_remove(std::exchange(preview_timer, 0));
+    if (preview) gtk_widget_destroy(std::exchange(preview, nullptr));
+    if (preview_page) cairo_surface_destroy(std::exchange(preview_page, nullptr));
+  }
+
+  static void fill(cairo_t* cr, const PreviewRect& r, unsigned rgb) {
+    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    cairo_fill(cr);
+  }
+
+  // The reader's frame and the page where the reader will put them, redrawn to any window size.
+  static gboolean on_preview_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    if (!n->preview_page) return FALSE;
+    const double w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
+    const PreviewColours colours;
+    const PreviewLayout layout = preview_layout(w, h);
+    fill(cr, {0, 0, w, h}, colours.shell);
+    fill(cr, layout.reader, colours.reader);
+    fill(cr, layout.page_box, colours.page_box);
+    const int pw = cairo_image_surface_get_width(n->preview_page), ph = cairo_image_surface_get_height(n->preview_page);
+    const ImageSize logical{static_cast<std::uint32_t>(pw / n->preview_scale),
+                            static_cast<std::uint32_t>(ph / n->preview_scale)};
+    const PreviewRect at = fit_page(logical.width && logical.height ? logical : ImageSize{1, 1}, layout.page_box);
+    cairo_save(cr);
+    cairo_translate(cr, at.x, at.y);
+    cairo_scale(cr, at.width / pw, at.height / ph);
+    cairo_set_source_surface(cr, n->preview_page, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return TRUE;
+  }
+
+  void show_preview(const Image& page) {
+    if (preview_over || preview || !overlay || page.channels < 3) return;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(page.width), int(page.height));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(surface);
+      return;
+    }
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (std::uint32_t y = 0; y < page.height; ++y) {
+      const std::uint8_t* from = page.pixels.data() + y * page.stride();
+      auto* to = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
+      for (std::uint32_t x = 0; x < page.width; ++x, from += page.channels)
+        to[x] = 0xff000000u | (std::uint32_t(from[0]) << 16) | (std::uint32_t(from[1]) << 8) | from[2];
+    }
+    cairo_surface_mark_dirty(surface);
+    preview_page = surface;
+    preview = gtk_drawing_area_new();
+    gtk_widget_set_can_focus(preview, FALSE);
+    g_signal_connect(preview, "draw", G_CALLBACK(on_preview_draw), this);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), preview);
+    gtk_widget_show(preview);
+    // The interface may never say it has the page (it failed to load): the preview does not stay for ever.
+    preview_timer = g_timeout_add_seconds(
+        20,
+        +[](gpointer d) -> gboolean {
+          auto* n = static_cast<Native*>(d);
+          n->preview_timer = 0;
+          n->end_preview();
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -256,12 +337,34 @@ void MainWindow::open(App& app, const SchemeTable& schemes) {
   gtk_window_set_resizable(w, TRUE);
   g_signal_connect(n.window, "delete-event", G_CALLBACK(Native::on_delete), &n);
   g_signal_connect(n.window, "window-state-event", G_CALLBACK(Native::on_state), &n);
-  gtk_container_add(GTK_CONTAINER(n.window), GTK_WIDGET(n.view));
+  n.overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(n.overlay), GTK_WIDGET(n.view));
+  gtk_container_add(GTK_CONTAINER(n.window), n.overlay);
 
   std::string entry = std::string(kAppOrigin) + "/";
   webkit_web_view_load_uri(n.view, entry.c_str());
   gtk_widget_show_all(n.window);
 }
+
+void MainWindow::preview_first_page(App& app, const std::string& file) {
+  auto* opened = app.find_state<OpenedSeries>();
+  if (!opened || native_->preview_over) return;
+  gint width = kWidth, height = kHeight;
+  gtk_window_get_size(GTK_WINDOW(native_->window), &width, &height);
+  const int scale = std::max(1, gtk_widget_get_scale_factor(native_->window));
+  const ImageSize size{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  app.workers().spawn([this, opened, file, size, scale] {
+    auto page = first_page_preview(file, opened->unlocked(), size, scale);
+    if (!page) return;
+    auto shared = std::make_shared<Image>(std::move(*page));
+    post_to_main([this, shared, scale] {
+      native_->preview_scale = scale;
+      native_->show_preview(*shared);
+    });
+  });
+}
+
+void MainWindow::hide_page_preview() { native_->end_preview(); }
 
 void MainWindow::deliver_event(const std::string& name, const Json& payload) {
   Native& n = *native_;

@@ -25,6 +25,9 @@ class MainWindow final : public WindowControl, public WindowHost {
 
   // Builds the window over the prepared application and shows the front end. Main thread.
   void open(App& app, const SchemeTable& schemes);
+  // Draws page 1 of the file named on the command line over the view until the front end shows it (or
+  // 20 s pass), when the reader is sure to open there. Main thread; the decoding runs on a worker.
+  void preview_first_page(App& app, const std::string& file);
   // Hands one back-end event to the page's listeners. Main thread.
   void deliver_event(const std::string& name, const Json& payload);
   // The code the program ends with, once the main loop has returned.
@@ -39,6 +42,7 @@ class MainWindow final : public WindowControl, public WindowHost {
   bool is_fullscreen() const override;
   bool is_visible() const override;
   void start_dragging() override;
+  void hide_page_preview() override;
   Result<std::optional<std::vector<std::string>>> choose_paths(const FileDialogRequest& request) override;
 
   // Whether a tray host shows the icon, asked when the window is closed with close-to-tray on.

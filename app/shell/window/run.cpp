@@ -19,6 +19,7 @@
 #include "shell/commands.hpp"
 #include "shell/lifecycle.hpp"
 #include "shell/startup.hpp"
+#include "shell/state.hpp"
 #include "shell/window/app_icon.hpp"
 #include "shell/window/main_loop.hpp"
 #include "shell/window/main_window.hpp"
@@ -125,6 +126,9 @@ int run(int argc, char** argv) {
     log->error("Pagelin cannot start: {}", setup.error());
     return 1;
   }
+  // A file named on the command line: its first page is drawn while the interface loads.
+  if (auto queue = app.state<PendingOpenFiles>().lock(); queue && !(*queue)->paths.empty())
+    window.preview_first_page(app, (*queue)->paths.back());
   on_termination_request([&window] { window.request_exit(0); });
   gtk_main();
 

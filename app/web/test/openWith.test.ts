@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { OpenWith, longestSeriesPath, type OpenWithDeps } from "../src/reader/openWith";
+import { describe, expect, it, vi } from "vitest";
+import { OpenWith, longestSeriesPath, pagePainted, type OpenWithDeps } from "../src/reader/openWith";
 import { deferred, flush } from "./fakeBridge";
 
 function setup(over: Partial<OpenWithDeps> = {}) {
@@ -80,5 +80,35 @@ describe("open-with files", () => {
     ["C:\\Lib\\One Piece\\vol1.cbz", null],
   ])("the series holding %s is %s", (file, want) => {
     expect(longestSeriesPath(["/lib/One", "/lib/One Piece", "C:\\Lib\\One", undefined], file)).toBe(want);
+  });
+});
+
+describe("the page drawn by the window while the interface loads", () => {
+  const settle = () => new Promise((r) => setTimeout(r, 50));
+
+  it("ends only once the reader's page has loaded, or at once when no page comes", async () => {
+    document.body.innerHTML = `<div class="pln-reader"><img class="pln-page-img"><img loading="lazy"></div>`;
+    const page = document.querySelector<HTMLImageElement>(".pln-page-img")!;
+    let complete = false;
+    Object.defineProperty(page, "complete", { get: () => complete });
+    let done = false;
+    void pagePainted(true).then(() => (done = true));
+    await settle();
+    expect(done).toBe(false);
+    complete = true; // the strip's lazy page below is not waited for
+    await vi.waitFor(() => expect(done).toBe(true));
+
+    let failed = false;
+    document.body.innerHTML = "";
+    await pagePainted(false).then(() => (failed = true));
+    expect(failed).toBe(true);
+  });
+
+  it("gives up waiting after the limit", async () => {
+    document.body.innerHTML = `<div class="pln-reader"><img class="pln-page-img"></div>`;
+    Object.defineProperty(document.querySelector("img")!, "complete", { get: () => false });
+    const started = performance.now();
+    await pagePainted(true, 100);
+    expect(performance.now() - started).toBeGreaterThanOrEqual(100);
   });
 });

@@ -170,14 +170,16 @@ describe("preferences", () => {
 describe("presence hook", () => {
   let visible = true;
   let connected = false;
+  let configured = true;
   beforeEach(() => {
     bridge.reset();
     visible = true;
     connected = false;
+    configured = true;
     bridge
       .on("plugin:window|is_visible", () => visible)
       .reply("discord_presence_set", null)
-      .on("discord_presence_status", () => ({ configured: true, connected }));
+      .on("discord_presence_status", () => ({ configured, connected }));
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
   });
   afterEach(() => vi.useRealTimers());
@@ -279,6 +281,15 @@ describe("presence hook", () => {
     render(<Host {...props({ onFirstConnect: first })} />);
     await tick(12_000);
     expect(first).toHaveBeenCalledTimes(1);
+  });
+
+  it("stops asking when the build cannot connect", async () => {
+    configured = false;
+    render(<Host {...props()} />);
+    await tick(4000);
+    expect(bridge.callsOf("discord_presence_status")).toHaveLength(1);
+    await tick(20_000);
+    expect(bridge.callsOf("discord_presence_status")).toHaveLength(1);
   });
 });
 

@@ -149,7 +149,14 @@ export function usePresence(input: PresenceInput): Activity | null {
     let alive = true;
     const timer = setInterval(() => {
       presenceStatus().then((st) => {
-        if (!alive || !st.connected || readFlag(PRESENCE_ANNOUNCED_KEY, false)) return;
+        if (!alive) return;
+        // A build without the chat client's id never connects: asking again would only cost wake-ups.
+        if (!st.configured) {
+          alive = false;
+          clearInterval(timer);
+          return;
+        }
+        if (!st.connected || readFlag(PRESENCE_ANNOUNCED_KEY, false)) return;
         writeFlag(PRESENCE_ANNOUNCED_KEY, true);
         alive = false;
         clearInterval(timer);

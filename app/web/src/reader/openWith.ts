@@ -87,3 +87,23 @@ export class OpenWith {
     }
   };
 }
+
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+
+/**
+ * Resolves once the reader's page is drawn: when a page is expected, after its images have loaded (for at
+ * most `limitMs`), then two frames so the drawing has reached the screen.
+ */
+export async function pagePainted(expectPage: boolean, limitMs = 2000): Promise<void> {
+  const end = performance.now() + limitMs;
+  while (expectPage && performance.now() < end) {
+    // The long strip loads the pages below the shown one lazily: only the eager ones are waited for.
+    const images = [...document.querySelectorAll<HTMLImageElement>(".pln-reader img")].filter(
+      (i) => i.loading !== "lazy",
+    );
+    if (images.length > 0 && images.every((i) => i.complete)) break;
+    await nextFrame();
+  }
+  await nextFrame();
+  await nextFrame();
+}

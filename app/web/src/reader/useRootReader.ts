@@ -1,7 +1,7 @@
 // The root's side of the reader: the controller fed from the root's state, the remote actions, and files
 // opened with the program.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { openFileTarget, takeOpenFiles } from "../api/openFiles";
+import { hidePagePreview, openFileTarget, takeOpenFiles } from "../api/openFiles";
 import { recentReading, recordPage, rememberedPage, resumePosition } from "../library/progress";
 import { rescanSeries } from "../library/scanDriver";
 import { seriesKey } from "../library/series";
@@ -11,7 +11,7 @@ import { isDesktop } from "../transport/desktop";
 import { listenWhileAlive } from "../transport/command";
 import { opdsSetReaderState } from "../api/remote";
 import type { ReaderRemote } from "./remoteCommands";
-import { OpenWith } from "./openWith";
+import { OpenWith, pagePainted } from "./openWith";
 import { readerRemoteState, type RecentEntry } from "./remoteState";
 import type { ReaderMode, VolumeOption } from "./types";
 import { useReaderController, type ReaderHandle, type ReaderLibrary } from "./useReaderController";
@@ -231,6 +231,18 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: str
       setOpening(null);
     }
   });
+
+  // The window draws the first page of a file named at start while this interface loads: it stops once the
+  // start-up files have been looked at and nothing is opening, when the reader's page is on screen.
+  const expectPage = !!state.reader && !state.readerError;
+  useEffect(() => {
+    if (!filesChecked || opening) return;
+    let alive = true;
+    void pagePainted(expectPage).then(() => alive && hidePagePreview());
+    return () => {
+      alive = false;
+    };
+  }, [filesChecked, opening, expectPage]);
 
   useEffect(() => {
     if (!opening) return;

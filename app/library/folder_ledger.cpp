@@ -1,4 +1,4 @@
-#include "optimize/output_ledger.hpp"
+#include "library/folder_ledger.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A damaged ledger reads as empty: undo then refuses, which loses nothing.
+// A damaged ledger reads as empty: what asks then refuses or takes the slow road, which loses nothing.
 std::set<std::string> read_entries(const fs::path& file) {
   std::set<std::string> out;
   auto text = read_regular_file(file, 16u << 20);
@@ -40,7 +40,7 @@ Status write_entries(const fs::path& file, const std::set<std::string>& entries)
 
 }  // namespace
 
-std::optional<std::string> OutputLedger::key_of(const fs::path& folder) {
+std::optional<std::string> FolderLedger::key_of(const fs::path& folder) {
   fs::path f = folder.filename().empty() ? folder.parent_path() : folder;
   std::error_code ec;
   const fs::path parent = fs::canonical(f.parent_path().empty() ? fs::path(".") : f.parent_path(), ec);
@@ -48,8 +48,8 @@ std::optional<std::string> OutputLedger::key_of(const fs::path& folder) {
   return (parent / f.filename()).string();
 }
 
-Status OutputLedger::add(const fs::path& folder) {
-  if (file_.empty()) return fail("The local data folder is not available to record the output folder.");
+Status FolderLedger::add(const fs::path& folder) {
+  if (file_.empty()) return fail("The local data folder is not available to record the folder.");
   auto key = key_of(folder);
   if (!key) return fail(fmt::format("Could not resolve {}", folder.string()));
   std::scoped_lock lock(mutex_);
@@ -58,14 +58,17 @@ Status OutputLedger::add(const fs::path& folder) {
   return write_entries(file_, entries);
 }
 
-bool OutputLedger::contains(const fs::path& folder) {
-  auto key = key_of(folder);
-  if (!key || file_.empty()) return false;
+bool FolderLedger::contains_any(const std::vector<fs::path>& folders) {
+  if (file_.empty()) return false;
   std::scoped_lock lock(mutex_);
-  return read_entries(file_).contains(*key);
+  const auto entries = read_entries(file_);
+  return std::any_of(folders.begin(), folders.end(), [&](const fs::path& f) {
+    auto key = key_of(f);
+    return key && entries.contains(*key);
+  });
 }
 
-Status OutputLedger::remove(const fs::path& folder) {
+Status FolderLedger::remove(const fs::path& folder) {
   auto key = key_of(folder);
   if (!key || file_.empty()) return {};
   std::scoped_lock lock(mutex_);

@@ -1,0 +1,40 @@
+// A set of folders kept in one JSON list in the local data folder, each under its parent's canonical
+// path joined with its own name, rewritten whole (temporary file, then rename) on each change. A damaged
+// or missing file reads as empty.
+#pragma once
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace pln {
+
+class FolderLedger {
+ public:
+  FolderLedger() = default;  // no file: nothing can be recorded
+  explicit FolderLedger(std::filesystem::path file) : file_(std::move(file)) {}
+
+  // Records the folder (which need not exist yet) under the canonical path of its parent.
+  Status add(const std::filesystem::path& folder);
+  bool contains(const std::filesystem::path& folder) { return contains_any({folder}); }
+  bool contains_any(const std::vector<std::filesystem::path>& folders);
+  Status remove(const std::filesystem::path& folder);
+
+  // The key a folder is recorded under: its parent's canonical path joined with its own name; none when
+  // the parent cannot be resolved.
+  static std::optional<std::string> key_of(const std::filesystem::path& folder);
+
+ private:
+  std::filesystem::path file_;
+  std::mutex mutex_;
+};
+
+// The output folders the optimisation job has made, so undo deletes only a folder the program wrote.
+struct OutputLedger : FolderLedger {
+  using FolderLedger::FolderLedger;
+};
+
+}  // namespace pln
