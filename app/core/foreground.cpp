@@ -25,12 +25,13 @@ void ForegroundGate::hold_for(std::uint64_t delay_ms, const Clock& clock) {
   raise_deadline(clock.unix_ms().value_or(0) + delay_ms);
 }
 
-void ForegroundGate::yield(const Clock& clock) const {
+bool ForegroundGate::yield(const Clock& clock) const {
   using namespace std::chrono;
   const auto start = clock.steady();
   for (;;) {
-    if (in_flight_.load() == 0 && clock.unix_ms().value_or(0) >= deadline_.load()) return;
-    if (duration_cast<seconds>(clock.steady() - start).count() > 14) return;
+    if (ending_.load()) return false;
+    if (in_flight_.load() == 0 && clock.unix_ms().value_or(0) >= deadline_.load()) return true;
+    if (duration_cast<seconds>(clock.steady() - start).count() > 14) return true;
     clock.sleep_for(milliseconds(30));
   }
 }

@@ -15,8 +15,11 @@ class ForegroundGate {
   void end_request(const Clock& clock = system_clock());
   // Raises the quiet deadline to now + delay (never lowers it).
   void hold_for(std::uint64_t delay_ms, const Clock& clock = system_clock());
-  // Waits in 30 ms steps while a request runs or the deadline lies ahead, for at most 15 s.
-  void yield(const Clock& clock = system_clock()) const;
+  // Waits in 30 ms steps while a request runs or the deadline lies ahead, for at most 15 s. False once the
+  // program is ending: the caller drops the rest of its background work.
+  bool yield(const Clock& clock = system_clock()) const;
+  // The program is ending: parked work wakes now instead of holding the exit up.
+  void release_for_exit() { ending_.store(true); }
 
   std::int64_t in_flight() const { return in_flight_.load(); }
   std::uint64_t quiet_deadline() const { return deadline_.load(); }
@@ -25,6 +28,7 @@ class ForegroundGate {
   void raise_deadline(std::uint64_t candidate);
   std::atomic<std::int64_t> in_flight_{0};
   std::atomic<std::uint64_t> deadline_{0};
+  std::atomic<bool> ending_{false};
 };
 
 // The process-wide gate.
@@ -32,7 +36,7 @@ ForegroundGate& foreground_gate();
 
 inline void begin_foreground_request() { foreground_gate().begin_request(); }
 inline void end_foreground_request() { foreground_gate().end_request(); }
-inline void yield_to_foreground() { foreground_gate().yield(); }
+inline bool yield_to_foreground() { return foreground_gate().yield(); }
 
 // Holds one foreground request for the life of the guard.
 class ForegroundRequest {

@@ -42,8 +42,7 @@ void prime_series_covers(const std::vector<std::string>& paths) {
   try {
     for_each_parallel(paths.size(), std::min(cpu_count(), 4u), [&](std::size_t i) {
       try {
-        yield_to_foreground();
-        series_thumbnail(paths[i]);
+        if (yield_to_foreground()) series_thumbnail(paths[i]);
       } catch (const std::exception& e) {
         logger("app_lib::thumbs")->warn("a cover could not be primed: {}", e.what());
       }

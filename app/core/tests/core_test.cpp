@@ -211,6 +211,21 @@ TEST(ForegroundGate, ParksWhileRequestRunsThenQuietPeriod) {
   EXPECT_LT(waited, 15060);
 }
 
+// Quitting must not wait out a parked cover priming: a parked caller wakes and is told to stop.
+TEST(ForegroundGate, ReleasedForExitStopsParkedWork) {
+  ManualClock clock;
+  ForegroundGate gate;
+  gate.begin_request();
+  std::atomic<bool> answer{true};
+  std::thread parked([&] { answer = gate.yield(); });
+  gate.release_for_exit();
+  parked.join();  // woken by the release, not by the 15 s limit
+  EXPECT_FALSE(answer);
+  const auto t0 = clock.steady();
+  EXPECT_FALSE(gate.yield(clock));
+  EXPECT_EQ(clock.steady(), t0);
+}
+
 TEST(ForegroundGate, DeadlineOnlyRisesAndUnreadableClockHoldsNothing) {
   ManualClock clock;
   ForegroundGate gate;
