@@ -69,6 +69,7 @@ struct MainWindow::Native {
   cairo_surface_t* preview_page = nullptr;
   int preview_scale = 1;
   guint preview_timer = 0;
+  int preview_draws = 0;
   bool preview_over = false;  // the front end has shown its own page (or gave up): no preview from now on
   bool fullscreen = false;
   bool maximized = false;
@@ -103,6 +104,7 @@ struct MainWindow::Native {
   static gboolean on_preview_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
     auto* n = static_cast<Native*>(data);
     if (!n->preview_page) return FALSE;
+    ++n->preview_draws;
     const double w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
     const PreviewColours colours;
     const PreviewLayout layout = preview_layout(w, h);
@@ -362,6 +364,10 @@ void MainWindow::preview_first_page(App& app, const std::string& file) {
       native_->show_preview(*shared);
     });
   });
+}
+
+std::pair<int, bool> MainWindow::page_preview_state() const {
+  return {native_->preview_draws, native_->preview != nullptr};
 }
 
 void MainWindow::hide_page_preview() { native_->end_preview(); }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/app.hpp"
 #include "shell/plugins.hpp"
@@ -28,6 +29,8 @@ class MainWindow final : public WindowControl, public WindowHost {
   // Draws page 1 of the file named on the command line over the view until the front end shows it (or
   // 20 s pass), when the reader is sure to open there. Main thread; the decoding runs on a worker.
   void preview_first_page(App& app, const std::string& file);
+  // For tests: how often the preview was drawn, and whether it is up now. Main thread.
+  std::pair<int, bool> page_preview_state() const;
   // Hands one back-end event to the page's listeners. Main thread.
   void deliver_event(const std::string& name, const Json& payload);
   // The code the program ends with, once the main loop has returned.

@@ -30,9 +30,13 @@
 namespace pln {
 namespace {
 
-// Lets a test make the back end emit an event from a worker thread, and hold a worker for ever as a
-// command stuck on a dead share would.
-void register_test_commands(Registry& r) {
+// Lets a test make the back end emit an event from a worker thread, hold a worker for ever as a command
+// stuck on a dead share would, and see whether the window drew a file's first page itself.
+void register_test_commands(Registry& r, MainWindow& window) {
+  r.add("test_page_preview", Shape::Sync, [&window](Call&) -> Result<Json> {
+    const auto [draws, showing] = window.page_preview_state();
+    return Json{{"draws", draws}, {"showing", showing}};
+  });
   r.add("test_block_forever", Shape::Async, [](Call&) -> Result<Json> {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   });
@@ -106,7 +110,7 @@ int run(int argc, char** argv) {
   manage_states(app);
   register_all_commands(app.commands());
   use_desktop_sign_in(app.commands());
-  if (automation) register_test_commands(app.commands());
+  if (automation) register_test_commands(app.commands(), window);
   register_scheme_handlers(app, schemes);
   const std::filesystem::path icon_theme = use_app_icon();  // before the window, which takes the default icon
   window.open(app, schemes);

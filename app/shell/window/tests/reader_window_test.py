@@ -85,9 +85,28 @@ class ReaderWindowTest(unittest.TestCase):
         try:
             self.wait(driver, SHOWN, [41, True])
             self.assertEqual(driver.run("return document.querySelector('.pln-opening') === null;"), True)
+            # The window drew the page itself until the interface had it on screen, then let go of it.
+            preview = self.wait_preview(driver, lambda p: not p["showing"])
+            self.assertGreater(preview["draws"], 0)
+        finally:
+            driver.close()
+        # The reader has listed this series now: it may resume elsewhere, so the window leaves it to the
+        # interface.
+        driver = Driver(home, ["--automation", os.path.join(series, "Chapter 2.cbr")])
+        try:
+            self.wait(driver, SHOWN, [41, True])
+            self.assertEqual(driver.invoke("test_page_preview")["value"], {"draws": 0, "showing": False})
         finally:
             driver.close()
             shutil.rmtree(home, ignore_errors=True)
+
+    def wait_preview(self, driver, done, seconds=30):
+        deadline = time.monotonic() + seconds
+        while True:
+            state = driver.invoke("test_page_preview")["value"]
+            if done(state) or time.monotonic() > deadline:
+                return state
+            time.sleep(0.1)
 
     def test_first_pages_of_cbz_and_rar5_chapters_show(self):
         home = tempfile.mkdtemp(prefix="pagelin-reader-window-")
