@@ -53,9 +53,11 @@ Status FolderLedger::add(const fs::path& folder) {
   auto key = key_of(folder);
   if (!key) return fail(fmt::format("Could not resolve {}", folder.string()));
   std::scoped_lock lock(mutex_);
+  if (recorded_.contains(*key)) return {};
   auto entries = read_entries(file_);
-  if (!entries.insert(*key).second) return {};
-  return write_entries(file_, entries);
+  if (entries.insert(*key).second) TRY(write_entries(file_, entries));
+  recorded_.insert(*key);
+  return {};
 }
 
 bool FolderLedger::contains_any(const std::vector<fs::path>& folders) {
@@ -72,6 +74,7 @@ Status FolderLedger::remove(const fs::path& folder) {
   auto key = key_of(folder);
   if (!key || file_.empty()) return {};
   std::scoped_lock lock(mutex_);
+  recorded_.erase(*key);
   auto entries = read_entries(file_);
   if (entries.erase(*key) == 0) return {};
   return write_entries(file_, entries);

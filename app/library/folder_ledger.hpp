@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ class FolderLedger {
  private:
   std::filesystem::path file_;
   std::mutex mutex_;
+  std::set<std::string> recorded_;  // keys this process found or wrote in the file: adding them again reads nothing
 };
 
 // The output folders the optimisation job has made, so undo deletes only a folder the program wrote.

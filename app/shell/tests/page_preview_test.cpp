@@ -106,10 +106,11 @@ TEST_F(FirstPagePreview, NoneWhereTheReaderMayResume) {
       {"opened through a link to a listed series", series, dir / "Linked" / "Ch 1.cbz", false},
       {"listed through the link, opened directly", dir / "Linked", series / "Ch 1.cbz", true},
   };
+  int n = 0;
   for (const auto& c : cases) {
-    fs::remove(dir / "data" / "opened-series.json");
-    ASSERT_TRUE(ledger.add(c.recorded)) << c.what;
-    EXPECT_EQ(preview(c.opened).has_value(), c.drawn) << c.what;
+    FolderLedger fresh(dir / "data" / ("opened-" + std::to_string(n++) + ".json"));
+    ASSERT_TRUE(fresh.add(c.recorded)) << c.what;
+    EXPECT_EQ(first_page_preview(c.opened, fresh, {1340, 880}, 1).has_value(), c.drawn) << c.what;
   }
 }
 
