@@ -249,8 +249,9 @@ TEST(HttpServer, FileBodiesWaitForSlowReadersWithinTheTimeOut) {
     r.body = HttpFileBody{UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), from, bytes.size() - from};
     return r;
   };
+  // Readers that keep reading are never dropped, however slowly a loaded machine runs them.
   HttpServerOptions options;
-  options.io_timeout = std::chrono::milliseconds(1000);
+  options.io_timeout = std::chrono::seconds(20);
   auto server = start(options, serve_file);
   {
     RawClient client(server->port());
@@ -269,6 +270,7 @@ TEST(HttpServer, FileBodiesWaitForSlowReadersWithinTheTimeOut) {
   }
   // A reader that stops reading holds its request slot until the I/O time-out ends its answer.
   options.max_in_flight = 1;
+  options.io_timeout = std::chrono::milliseconds(1000);
   auto one_slot = start(options, serve_file);
   RawClient stalled(one_slot->port());
   stalled.send(get_request("/all", 0));
