@@ -1,3 +1,5 @@
+// First: the scheduler React loads below looks for setImmediate once.
+import "./shell/immediate";
 import { createRoot } from "react-dom/client";
 import { installApiFetch } from "./transport/apiFetch";
 import { Root } from "./shell/Root";

@@ -27,6 +27,15 @@ function setTip(button: HTMLButtonElement | null, s: SysStats) {
   button.setAttribute("aria-label", tip.replace("\n", ". "));
 }
 
+// A changed figure is a new element, never an edited text node: WebKit answers an edited text node by
+// running its display link for a stretch of frames (some twenty wake-ups of the program and the web
+// process per sample), a replaced one with a single repaint.
+const Figure = ({ text }: { text: string }) => (
+  <span key={text} className="pln-gauge-value">
+    {text}
+  </span>
+);
+
 export function SysMeter() {
   const on = useSysMeterSetting();
   const [stats, setStats] = useState<SysStats | null>(null);
@@ -98,14 +107,14 @@ export function SysMeter() {
       >
         <span className={`pln-gauge${stats.app_cpu >= 80 ? " pln-hot" : ""}`}>
           <span className="pln-gauge-label">CPU</span>
-          <span className="pln-gauge-value">{formatPercent(stats.app_cpu)}</span>
+          <Figure text={formatPercent(stats.app_cpu)} />
           <span className="pln-gauge-bar">
             <span style={{ width: bar(stats.app_cpu) }} />
           </span>
         </span>
         <span className={`pln-gauge${sysPct >= 90 ? " pln-hot" : ""}`}>
           <span className="pln-gauge-label">RAM</span>
-          <span className="pln-gauge-value">{formatMemory(stats.app_memory)}</span>
+          <Figure text={formatMemory(stats.app_memory)} />
           <span className="pln-gauge-bar">
             <span style={{ width: bar(ramPct) }} />
           </span>
