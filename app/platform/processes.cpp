@@ -30,8 +30,9 @@ std::optional<std::string> slurp(const fs::path& path) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || out.size() + std::size_t(n) > (1u << 20)) return std::nullopt;
-    if (n == 0) return out;
     out.append(buf, std::size_t(n));
+    // A procfs file hands out all it has up to the size asked for: a shorter read was the end.
+    if (std::size_t(n) < sizeof buf) return out;
   }
 }
 

@@ -267,6 +267,33 @@ document.body.appendChild(bar);
         finally:
             self.driver.command("POST", "/window/rect", {"width": 1340, "height": 880})
 
+    def test_the_web_process_runs_with_the_engine_tuning(self):
+        # The extension lies beside the program and must load into the web process (one built with the
+        # program's sanitizers would not); the compiler setting must be in place before the process starts.
+        def read(path, mode="r"):
+            with open(path, mode) as f:
+                return f.read()
+
+        def children(pid, name):
+            out = []
+            for entry in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    fields = read(f"/proc/{entry}/stat").rsplit(")", 1)[1].split()
+                    if fields[1] == str(pid) and read(f"/proc/{entry}/comm").startswith(name):
+                        out.append(entry)
+                except (OSError, IndexError):
+                    pass
+            return out
+
+        program = children(self.driver.process.pid, "pagelin")
+        self.assertEqual(len(program), 1, "the program under WebKitWebDriver")
+        web = children(program[0], "WebKitWebProces")
+        self.assertTrue(web, "no web process")
+        for pid in web:
+            self.assertTrue("/libpagelin-web-extension.so" in read(f"/proc/{pid}/maps"),
+                            f"web process {pid} did not load the extension")
+            self.assertIn(b"JSC_thresholdForOptimizeAfterWarmUp=20000", read(f"/proc/{pid}/environ", "rb").split(b"\0"))
+
     def test_commands_answer_through_the_bridge(self):
         cases = [
             ("cpu_count", {}, True, len(os.sched_getaffinity(0))),

@@ -1,0 +1,23 @@
+#include "shell/window/engine_tuning.hpp"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+namespace pln {
+
+void tune_web_engine_environment() {
+  // The script engine recompiles a function with its optimising compiler after about a thousand runs.
+  // Interface code is many small functions run a few times per event, so an idle window with a meter
+  // ticking kept that compiler busy for minutes (a third of the idle cost); code that is hot for real
+  // (loops over a library's thousands of series) still reaches it within one pass.
+  setenv("JSC_thresholdForOptimizeAfterWarmUp", "20000", 0);
+}
+
+void slow_allocator_scavenger() {
+  // The allocator's scavenger polls every 100 ms for ten seconds after any activity, and every meter tick
+  // is activity: ten wake-ups a second in each process, for ever.
+  if (auto* period = static_cast<double*>(dlsym(RTLD_DEFAULT, "pas_scavenger_period_in_milliseconds"))) *period = 1000;
+}
+
+}  // namespace pln

@@ -1,0 +1,7 @@
+// Loaded by WebKit into each of the window's web processes (a web process extension): the engine tuning
+// that must happen inside them.
+#include "shell/window/engine_tuning.hpp"
+
+extern "C" __attribute__((visibility("default"))) void webkit_web_extension_initialize(void* /*extension*/) {
+  pln::slow_allocator_scavenger();
+}
