@@ -19,7 +19,6 @@
 #include "shell/lifecycle.hpp"
 #include "shell/page_preview.hpp"
 #include "shell/window/dialogs.hpp"
-#include "shell/window/engine_tuning.hpp"
 #include "shell/window/gobject_ref.hpp"
 #include "shell/window/main_loop.hpp"
 #include "shell/window/uri_schemes.hpp"
@@ -290,8 +289,6 @@ void MainWindow::open(App& app, const SchemeTable& schemes) {
     logger("app_lib::window")->warn("no local data folder: the page's storage lasts until exit");
     manager = webkit_website_data_manager_new_ephemeral();
   }
-  tune_web_engine_environment();
-  slow_allocator_scavenger();
   n.context = Ref<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager));
   g_object_unref(manager);
   WebKitWebContext* ctx = n.context.get();

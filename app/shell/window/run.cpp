@@ -22,6 +22,7 @@
 #include "shell/startup.hpp"
 #include "shell/state.hpp"
 #include "shell/window/app_icon.hpp"
+#include "shell/window/engine_tuning.hpp"
 #include "shell/window/main_loop.hpp"
 #include "shell/window/main_window.hpp"
 #include "shell/window/tray.hpp"
@@ -59,6 +60,9 @@ void use_desktop_sign_in(Registry& r) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Before any thread starts: the environment is changed only while nothing else can read it.
+  tune_web_engine_environment();
+  slow_allocator_scavenger();
   const std::vector<std::string> args(argv, argv + argc);  // as started: a restart repeats them
   WindowOptions options;
   options.capabilities = main_window_capabilities();
