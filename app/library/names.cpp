@@ -55,7 +55,9 @@ std::string trimmed_lower(std::string_view s) {
 bool is_image_extension(std::string_view ext) {
   return is_one_of(ext, {"jpg", "jpeg", "png", "webp", "gif", "avif", "bmp"});
 }
-bool is_chapter_archive_extension(std::string_view ext) { return is_one_of(ext, {"cbz", "zip", "cbr", "rar", "7z"}); }
+bool is_chapter_archive_extension(std::string_view ext) {
+  return is_one_of(ext, {"cbz", "zip", "cbr", "rar", "7z", "cb7"});
+}
 bool is_volume_file_extension(std::string_view ext) { return !format_label(ext).empty(); }
 
 std::string_view format_label(std::string_view ext) {

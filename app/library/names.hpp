@@ -14,7 +14,7 @@ namespace pln {
 
 // Extension sets; the argument is a lower-cased extension without its dot.
 bool is_image_extension(std::string_view ext);            // jpg jpeg png webp gif avif bmp
-bool is_chapter_archive_extension(std::string_view ext);  // cbz zip cbr rar 7z
+bool is_chapter_archive_extension(std::string_view ext);  // cbz zip cbr rar 7z cb7
 bool is_volume_file_extension(std::string_view ext);      // cbz cbr epub pdf
 // "CBZ", "CBR", "EPUB" or "PDF" for a volume file extension, else empty.
 std::string_view format_label(std::string_view ext);

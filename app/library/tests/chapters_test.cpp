@@ -122,12 +122,14 @@ TEST(ChapterListing, Layouts) {
        {"Folder | Ch 1 | 1 | Vol 1/Ch 1", "Folder | Ch 2 | 2 | Vol 1/Ch 2", "Folder | Ch 3 | 3 | Vol 2/Ch 3",
         "Folder | Ch 10 | 10 | Vol 1/Ch 10"}},
       {"damaged and mislabelled archives are whole chapters",
-       {"Ch 1.cbz", "Ch 2.zip", "Ch 3.7z", "Ch 3.5.7z"},
+       {"Ch 1.cbz", "Ch 2.zip", "Ch 3.7z", "Ch 3.5.7z", "Ch 5.cb7"},
        {{"Ch 4.cbr", {"a/1.jpg", "b/1.jpg"}}},
        {"Archive | Ch 1.cbz | 1 | Ch 1.cbz", "Archive | Ch 2.zip | 2 | Ch 2.zip", "Archive | Ch 3.7z | 3 | Ch 3.7z",
-        "Archive | Ch 3.5.7z | 3.5 | Ch 3.5.7z", "Archive | Ch 4.cbr | 4 | Ch 4.cbr"},
+        "Archive | Ch 3.5.7z | 3.5 | Ch 3.5.7z", "Archive | Ch 4.cbr | 4 | Ch 4.cbr",
+        "Archive | Ch 5.cb7 | 5 | Ch 5.cb7"},
        {"Archive | Ch 1.cbz | 1 | Ch 1.cbz", "Archive | Ch 2.zip | 2 | Ch 2.zip", "Archive | Ch 3.7z | 3 | Ch 3.7z",
-        "Archive | Ch 3.5.7z | 3.5 | Ch 3.5.7z", "Archive | Ch 4.cbr | 4 | Ch 4.cbr"}},
+        "Archive | Ch 3.5.7z | 3.5 | Ch 3.5.7z", "Archive | Ch 4.cbr | 4 | Ch 4.cbr",
+        "Archive | Ch 5.cb7 | 5 | Ch 5.cb7"}},
   };
   for (const auto& layout : layouts) {
     TempDir d;
