@@ -68,7 +68,7 @@ void register_dedup_commands(Registry& r) {
   r.add("delete_duplicate_pages", Shape::Async, [](Call& c) -> Result<Json> {
     auto selections = TRY(selections_argument(c));
     auto roots = TRY(library_roots(c.app));
-    return Json(delete_duplicate_pages(selections, roots));
+    return Json(delete_duplicate_pages(selections, roots, move_to_trash));
   });
   r.add("dedup_page_image", Shape::Async, [](Call& c) -> Result<Json> {
     PageSel page;

@@ -3,15 +3,20 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "archive/archive.hpp"
+#include "archive/image_name.hpp"
 #include "archive/zip_writer.hpp"
 #include "core/base64.hpp"
 #include "image/image.hpp"
 #include "library/library_guard.hpp"
+#include "library/names.hpp"
+#include "page_edit/apply.hpp"
+#include "page_edit/store.hpp"
 #include "pages/reader_url.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/file_facts.hpp"
@@ -92,12 +97,22 @@ std::string archive_label(const std::string& path) {
   return name.empty() ? "cbz" : name;
 }
 
-// The archive rewritten without `names` through "<name>.cbz.part"; answers how many entries went.
+std::uint64_t now_ms() {
+  using namespace std::chrono;
+  return std::uint64_t(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+// The archive rewritten without `names` through "<name>.cbz.part"; answers how many entries went. The
+// original is first kept in the page-edit store, so the page editor's history can give it back.
 Result<std::uint64_t> rewrite_without(const fs::path& archive, const std::set<std::string>& names,
                                       const std::string& label, std::vector<std::string>& warnings) {
   auto source = TRY(zip_entry_facts(archive));
   std::set<std::string> present;
-  for (const auto& e : source) present.insert(e.name);
+  std::uint64_t images = 0;
+  for (const auto& e : source) {
+    present.insert(e.name);
+    if (is_image_name(e.name)) ++images;
+  }
   std::set<std::string> drop;
   for (const auto& n : names) {
     if (present.contains(n))
@@ -111,7 +126,19 @@ Result<std::uint64_t> rewrite_without(const fs::path& archive, const std::set<st
   part.replace_extension(".cbz.part");
   std::error_code ec;
   fs::remove(part, ec);  // a leftover (or a link planted there) goes first; the writer then creates afresh
-  auto attempt = [&]() -> Status {
+
+  Manifest manifest;
+  manifest.title = file_name_bytes(archive.parent_path());
+  manifest.series_path = path_text(archive.parent_path());
+  manifest.created = now_ms();
+  manifest.kept = images - std::min<std::uint64_t>(images, drop.size());
+  manifest.deleted = drop.size();
+  manifest.state = std::string(kStatePrepared);
+  manifest.temps = {path_text(part)};
+  const std::string undo_id = TRY(record_page_edit({{archive, true}}, {archive}, {}, manifest));
+  const fs::path record = TRY(page_edit_dir(undo_id));
+
+  auto written = [&]() -> Status {
     auto writer = TRY(ZipWriter::create(part));
     TRY(copy_zip_entries(archive, writer, drop, kMaxEntryBytes));
     TRY(writer.finish());
@@ -122,18 +149,35 @@ Result<std::uint64_t> rewrite_without(const fs::path& archive, const std::set<st
     if (TRY(zip_entry_facts(part)) != expected) return fail("the new archive did not read back as written");
     std::error_code perm;
     fs::permissions(part, fs::status(archive, perm).permissions(), perm);  // keeps the old mode when it can
-    return rename_synced(part, archive);
-  };
-  if (auto done = attempt(); !done) {
-    fs::remove(part, ec);
-    return fail(done.error());
+    return {};
+  }();
+  if (!written) {
+    drop_prepared({part}, record);
+    return fail(written.error());
   }
+  auto committing = begin_commit(record);
+  if (!committing) {
+    drop_prepared({part}, record);
+    return fail(committing.error());
+  }
+  if (auto moved = rename_synced(part, archive); !moved) {
+    // Not renamed: the archive is as it was. Renamed but not yet on disk: the record puts it back.
+    if (fs::exists(fs::symlink_status(part, ec))) {
+      drop_prepared({part}, record);
+      return fail(moved.error());
+    }
+    return fail(use_undo(moved.error()));
+  }
+  if (auto bumped = bump_page_edit_epoch(); !bumped) return fail(use_undo(bumped.error()));
+  if (auto finished = finish_record(record, std::move(*committing), {}, {}); !finished)
+    return fail(use_undo(finished.error()));
   return drop.size();
 }
 
 }  // namespace
 
-DuplicateDeletion delete_duplicate_pages(const std::vector<PageSel>& selections, const std::vector<fs::path>& roots) {
+DuplicateDeletion delete_duplicate_pages(const std::vector<PageSel>& selections, const std::vector<fs::path>& roots,
+                                         const TrashMover& trash) {
   DuplicateDeletion out;
   std::set<fs::path> loose;
   std::map<std::string, std::set<std::string>> archives;
@@ -146,10 +190,12 @@ DuplicateDeletion delete_duplicate_pages(const std::vector<PageSel>& selections,
   for (const auto& path : loose) {
     auto removed = [&]() -> Status {
       auto file = TRY(guarded_page(path.string(), roots));
-      std::error_code ec;
-      if (!fs::remove(file, ec))
-        return fail(os_error_text(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)));
-      return {};
+      // Through the folder held open as checked, so a folder swapped for a link meanwhile is not followed.
+      auto held = TRY(HeldEntry::open(file));
+      auto now = held.facts();
+      if (!now) return fail(os_error_text(ENOENT));
+      if (now->type != FileType::Regular) return fail("not an image file");
+      return trash(held);
     }();
     if (removed)
       ++out.deleted;

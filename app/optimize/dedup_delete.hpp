@@ -1,6 +1,6 @@
-// Acting on pages the duplicate scan reported: deleting the chosen ones for good (loose files removed,
-// ZIP-family archives rewritten without them) and serving one page whole for the large preview. Only
-// pages inside the library roots are touched or served.
+// Acting on pages the duplicate scan reported: deleting the chosen ones (loose files moved to the
+// desktop's trash, ZIP-family archives rewritten without them after the page-edit store kept the original) and serving
+// one page whole for the large preview. Only pages inside the library roots are touched or served.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +9,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "library/maintenance.hpp"
 
 namespace pln {
 
@@ -31,10 +32,11 @@ struct DuplicateDeletion {
 
 void to_json(Json& j, const DuplicateDeletion& d);
 
-// Loose files in path order, then each archive once. An archive is replaced only by a copy that was
-// flushed to disk and read back with every kept entry's CRC and stored size unchanged.
+// Loose files in path order, each handed to `trash`, then each archive once. An archive is replaced only
+// by a copy that was flushed to disk and read back with every kept entry's CRC and stored size unchanged,
+// and only once the page-edit store holds the original (its history's undo puts it back).
 DuplicateDeletion delete_duplicate_pages(const std::vector<PageSel>& selections,
-                                         const std::vector<std::filesystem::path>& roots);
+                                         const std::vector<std::filesystem::path>& roots, const TrashMover& trash);
 
 inline constexpr std::uint64_t kPageImageCap = 64ull << 20;
 

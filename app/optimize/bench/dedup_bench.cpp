@@ -27,6 +27,7 @@
 #include "library/library_guard.hpp"
 #include "optimize/dedup_delete.hpp"
 #include "optimize/dedup_scan.hpp"
+#include "page_edit/store.hpp"
 
 namespace fs = std::filesystem;
 namespace fx = pln::fixtures;
@@ -221,14 +222,15 @@ int drop(const fs::path& work) {
   std::vector<pln::PageSel> sel;
   for (const auto& n : names) sel.push_back({ours_cbz.string(), n, true});
   auto roots = pln::canonical_roots({(work / "ours").string()});
+  pln::open_page_edit_store(work / "data");  // the original is kept there for undo, as a user has it
   pln::DuplicateDeletion result;
-  double ours = seconds([&] { result = pln::delete_duplicate_pages(sel, roots); });
+  double ours = seconds([&] { result = pln::delete_duplicate_pages(sel, roots, pln::move_to_trash); });
   double theirs = seconds([&] {
     (void)run_output(fmt::format("zip -q -d {} 010.jpg 150.jpg 290.jpg && sync {}", fx::shell_quote(theirs_cbz),
                                  fx::shell_quote(theirs_cbz)));
   });
   if (result.deleted != 3) std::printf("  deletion failed: %zu warnings\n", result.warnings.size());
-  report("delete_duplicate_pages, 3 of 300 entries (fsynced)", ours);
+  report("delete_duplicate_pages, 3 of 300 entries (fsynced, original kept for undo)", ours);
   report("zip -d, then sync of the file", theirs);
   ratio("page deletion vs zip -d + sync", ours, theirs);
   return 0;

@@ -9,6 +9,8 @@
 #include "library/library_guard.hpp"
 #include "optimize/dedup_delete.hpp"
 #include "optimize/tests/dedup_fixture.hpp"
+#include "page_edit/store.hpp"
+#include "platform/testing/scoped_env.hpp"
 
 namespace pln {
 namespace {
@@ -17,9 +19,19 @@ using namespace dedup_test;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
+// The page-edit store is one per process; it lives in one folder for the whole test binary.
+const fs::path& store_folder() {
+  static TempDir data;
+  return data.path();
+}
+
 class DedupDeleteTest : public ::testing::Test {
  protected:
+  DedupDeleteTest() { open_page_edit_store(store_folder()); }
   TempDir dir;
+  // Loose pages go to the real trash, here inside the fixture.
+  testing::ScopedEnv data_home{"XDG_DATA_HOME", (dir / "data").string()};
+  fs::path trashed = dir / "data" / "Trash" / "files";
   fs::path library = dir / "library";
   fs::path series = library / "Series";
   std::vector<fs::path> roots = [this] {
@@ -56,7 +68,8 @@ std::vector<std::string> names(const std::vector<ZipEntryFacts>& facts) {
 TEST_F(DedupDeleteTest, DropsEntriesByRawCopyKeepingTheOthersAsStored) {
   auto archive = cbz("Chapter 2.cbz");
   auto before = *zip_entry_facts(archive);
-  auto result = delete_duplicate_pages({in(archive, "02.png"), in(archive, "04.png"), in(archive, "02.png")}, roots);
+  auto result = delete_duplicate_pages({in(archive, "02.png"), in(archive, "04.png"), in(archive, "02.png")}, roots,
+                                       move_to_trash);
   EXPECT_EQ(Json(result),
             (Json{{"deleted", 2}, {"repacked_archives", 1}, {"skipped", 0}, {"warnings", Json::array()}}));
   auto after = *zip_entry_facts(archive);
@@ -67,12 +80,50 @@ TEST_F(DedupDeleteTest, DropsEntriesByRawCopyKeepingTheOthersAsStored) {
   EXPECT_EQ(read_zip_page(archive, entries[1].index, "03.png"), png3);
 }
 
+// Nothing deleted is lost for good: a loose page is in the desktop's trash, and the archive as it was is
+// a page-edit record whose undo gives it back.
+TEST_F(DedupDeleteTest, WhatIsDeletedCanBeHadBack) {
+  auto page = loose("05.png", png3);
+  auto archive = cbz("Chapter 6.cbz");
+  const std::string original = fixtures::read_file(archive);
+  auto result = delete_duplicate_pages({file(page), in(archive, "04.png")}, roots, move_to_trash);
+  EXPECT_EQ(result.deleted, 2u);
+  EXPECT_TRUE(result.warnings.empty()) << result.warnings[0];
+  EXPECT_FALSE(fs::exists(page));
+  EXPECT_EQ(fixtures::read_file(trashed / "05.png"), png3);
+  EXPECT_TRUE(fs::exists(dir / "data" / "Trash" / "info" / "05.png.trashinfo"));
+
+  auto history = page_edit_history();
+  ASSERT_TRUE(history && !history->empty());
+  const auto& record = history->front();
+  EXPECT_EQ(record.title, "Series");
+  EXPECT_EQ(record.deleted, 1u);
+  EXPECT_EQ(record.kept, 3u);
+  EXPECT_NE(fixtures::read_file(archive), original);
+  ASSERT_TRUE(undo_page_edit(record.id, roots)) << "undo";
+  EXPECT_EQ(fixtures::read_file(archive), original);
+}
+
+// Without a place to keep the original, an archive is not rewritten.
+TEST_F(DedupDeleteTest, AnArchiveStaysWhenItsOriginalCannotBeKept) {
+  auto archive = cbz("Chapter 7.cbz");
+  const std::string original = fixtures::read_file(archive);
+  fs::remove_all(store_folder() / "page-edits");
+  fixtures::write_file(store_folder() / "page-edits", "a file where the store's folder goes");
+  auto result = delete_duplicate_pages({in(archive, "04.png")}, roots, move_to_trash);
+  fs::remove(store_folder() / "page-edits");
+  EXPECT_EQ(result.deleted, 0u);
+  EXPECT_THAT(result.warnings, ElementsAre(HasSubstr("Could not update Chapter 7.cbz")));
+  EXPECT_EQ(fixtures::read_file(archive), original);
+  EXPECT_FALSE(fs::exists(series / "Chapter 7.cbz.part"));
+}
+
 TEST_F(DedupDeleteTest, AZipKeepsItsNameAndALeftoverPartFileIsReplacedNotFollowed) {
   auto archive = cbz("Chapter 3.zip");
   auto outside = dir / "precious.txt";
   put(outside, "keep me");
   fs::create_symlink(outside, series / "Chapter 3.cbz.part");
-  auto result = delete_duplicate_pages({in(archive, "01.png")}, roots);
+  auto result = delete_duplicate_pages({in(archive, "01.png")}, roots, move_to_trash);
   EXPECT_EQ(result.deleted, 1u);
   EXPECT_TRUE(result.warnings.empty()) << result.warnings[0];
   EXPECT_THAT(names(*zip_entry_facts(archive)), ElementsAre("info/", "02.png", "03.png", "04.png"));
@@ -90,7 +141,7 @@ TEST_F(DedupDeleteTest, LooseFilesGoOnlyFromInsideTheLibrary) {
   const std::string climbing = (series / ".." / ".." / "elsewhere" / "01.png").string();
   auto not_image = loose("03.png", fixtures::make_zip({{"x.png", png1}}).bytes);  // a ZIP named as a page
   auto result = delete_duplicate_pages(
-      {file(a), file(a), file(outside), file(link), {"", climbing, false}, file(not_image)}, roots);
+      {file(a), file(a), file(outside), file(link), {"", climbing, false}, file(not_image)}, roots, move_to_trash);
   EXPECT_EQ(result.deleted, 1u);
   EXPECT_FALSE(fs::exists(a));
   EXPECT_TRUE(fs::exists(b));
@@ -103,12 +154,12 @@ TEST_F(DedupDeleteTest, LooseFilesGoOnlyFromInsideTheLibrary) {
                                            "Could not delete " + not_image.string() + ": not an image file",
                                            "Could not delete " + link.string() + ": outside your library"));
 
-  auto gone = delete_duplicate_pages({file(a)}, roots);
+  auto gone = delete_duplicate_pages({file(a)}, roots, move_to_trash);
   EXPECT_EQ(gone.deleted, 0u);
   EXPECT_THAT(gone.warnings, ElementsAre(HasSubstr("Could not delete " + a.string() + ": No such file")));
 
   // With no roots known nothing is touched.
-  auto unguarded = delete_duplicate_pages({file(b)}, {});
+  auto unguarded = delete_duplicate_pages({file(b)}, {}, move_to_trash);
   EXPECT_EQ(unguarded.deleted, 0u);
   EXPECT_TRUE(fs::exists(b));
 }
@@ -124,7 +175,7 @@ TEST_F(DedupDeleteTest, ArchivesThatCannotBeRewrittenStayAsTheyWere) {
   put(outside, original);
   auto result = delete_duplicate_pages({in(archive, "missing.png"), in(broken, "01.png"), in(seven, "01.png"),
                                         in(outside, "01.png"), in(series / "gone.cbz", "01.png")},
-                                       roots);
+                                       roots, move_to_trash);
   EXPECT_EQ(result.deleted, 0u);
   EXPECT_EQ(result.repacked_archives, 0u);
   EXPECT_THAT(result.warnings, ElementsAre(HasSubstr("Could not update Other.cbz: outside your library"),
@@ -138,7 +189,7 @@ TEST_F(DedupDeleteTest, ArchivesThatCannotBeRewrittenStayAsTheyWere) {
 }
 
 TEST_F(DedupDeleteTest, AnEmptySelectionDoesNothing) {
-  EXPECT_EQ(Json(delete_duplicate_pages({}, roots)),
+  EXPECT_EQ(Json(delete_duplicate_pages({}, roots, move_to_trash)),
             (Json{{"deleted", 0}, {"repacked_archives", 0}, {"skipped", 0}, {"warnings", Json::array()}}));
 }
 

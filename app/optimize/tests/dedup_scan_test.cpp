@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -77,6 +78,38 @@ TEST(DifferenceHash, IsTheRowWiseBrightnessStepsOfTheNineByEightImage) {
   EXPECT_EQ(difference_hash("not an image"), std::nullopt);
 }
 
+// A page of three panels with shaded art and a speech balloon in each, lettered by `seed`: the layout
+// and the art are the same for every seed, only the words differ.
+std::string lettered_page(unsigned seed) {
+  constexpr std::uint32_t W = 540, H = 810;
+  Image img{W, H, 1, std::vector<std::uint8_t>(std::size_t(W) * H, 255)};
+  auto at = [&](std::uint32_t x, std::uint32_t y) -> std::uint8_t& { return img.pixels[std::size_t(y) * W + x]; };
+  struct Panel {
+    std::uint32_t x0, y0, x1, y1;
+  };
+  const Panel panels[] = {{20, 20, 520, 280}, {20, 300, 260, 790}, {280, 300, 520, 790}};
+  std::uint32_t state = 0x9e3779b9u * (seed + 1);
+  auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  for (const auto& p : panels) {
+    for (std::uint32_t y = p.y0; y < p.y1; ++y)
+      for (std::uint32_t x = p.x0; x < p.x1; ++x) {
+        bool border = x < p.x0 + 4 || x >= p.x1 - 4 || y < p.y0 + 4 || y >= p.y1 - 4;
+        at(x, y) = border ? 0 : std::uint8_t(60 + (x * 7 + y * 3) % 150);  // the art's shading
+      }
+    // The balloon, then lines of letters: 6 × 9 strokes with gaps where the words break.
+    const std::uint32_t bx0 = p.x0 + 30, by0 = p.y0 + 30, bx1 = bx0 + 150, by1 = by0 + 80;
+    for (std::uint32_t y = by0; y < by1; ++y)
+      for (std::uint32_t x = bx0; x < bx1; ++x) at(x, y) = 250;
+    for (std::uint32_t line = 0; line < 5; ++line)
+      for (std::uint32_t cx = bx0 + 10; cx + 6 < bx1 - 10; cx += 8) {
+        if (next() % 5 == 0) continue;  // a space
+        const std::uint32_t stroke = next() % 6;
+        for (std::uint32_t y = by0 + 10 + line * 13; y < by0 + 19 + line * 13; ++y) at(cx + stroke, y) = 20;
+      }
+  }
+  return test_images::png(img);
+}
+
 TEST(Thumbnail, FitsTheBoxKeepingTheAspect) {
   auto size_of = [](const std::string& webp) {
     auto img = decode_image(webp);
@@ -106,6 +139,25 @@ class DedupScanTest : public ::testing::Test {
     put(series / fmt::format("Chapter {}", chapter) / name, bytes);
   }
 };
+
+// The matcher is a 9 × 8 difference hash: pages that share a layout and art hash alike whatever their
+// lettering says, so a look-alike group is for a person to judge and never proof of a copy.
+TEST_F(DedupScanTest, PagesOfOneLayoutWhoseLetteringDiffersAreSimilar) {
+  const std::string one = lettered_page(1), two = lettered_page(2);
+  ASSERT_NE(one, two);
+  auto a = difference_hash(one), b = difference_hash(two);
+  ASSERT_TRUE(a && b);
+  EXPECT_LE(std::popcount(*a ^ *b), 5) << std::hex << *a << " " << *b;
+  page(1, "01.png", one);
+  page(1, "02.png", two);
+  Recorder rec;
+  auto both = scan_duplicates(series.string(), opts(true, true), rec.run());
+  ASSERT_TRUE(both) << both.error();
+  EXPECT_EQ(shape(*both), std::vector<std::string>{"similar:0/01.png,0/02.png,"});
+  auto exact = scan_duplicates(series.string(), opts(true, false), rec.run());
+  ASSERT_TRUE(exact) << exact.error();
+  EXPECT_TRUE(exact->groups.empty());
+}
 
 TEST_F(DedupScanTest, GroupsMatchTheModesAndTheThreshold) {
   struct Case {

@@ -36,8 +36,8 @@ describe("duplicate rules", () => {
   });
 
   it("words the confirmation and the summary by count", () => {
-    expect(confirmBody(1)).toMatch(/can't be undone\. 1 group will have no copy left\.$/);
-    expect(confirmBody(0)).toMatch(/can't be undone\.$/);
+    expect(confirmBody(1)).toMatch(/history can restore\. 1 group will have no copy left\.$/);
+    expect(confirmBody(0)).toMatch(/go to the Trash.*history can restore\.$/);
     expect(deletionSummary({ deleted: 5, repacked_archives: 2, skipped: 0, warnings: [] })).toBe(
       "Deleted 5 pages · 2 archives rewritten.",
     );

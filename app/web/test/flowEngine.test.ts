@@ -268,23 +268,33 @@ describe("stop, pause and resume", () => {
 });
 
 describe("duplicates", () => {
-  it("deletes all but the first deletable page of each group and logs every page with its group", async () => {
+  const page = (entry: string, deletable = true) => ({
+    chapter_path: "/lib/Harbor/c1.cbz",
+    entry,
+    in_archive: true,
+    deletable,
+  });
+  const modes = (h: Harness) =>
+    h.services.scanDuplicates.mock.calls.map(([a]: [{ exact: boolean; similar: boolean }]) => [a.exact, a.similar]);
+
+  it("deletes exact copies only, all but the first deletable page of each group, and lists look-alikes", async () => {
     const h = harness();
-    const page = (entry: string, deletable = true) => ({
-      chapter_path: "/lib/Harbor/c1.cbz",
-      entry,
-      in_archive: true,
-      deletable,
-    });
-    h.services.scanDuplicates.mockResolvedValue({
-      groups: [
-        { pages: [page("01.jpg"), page("07.jpg"), page("09.jpg")] },
-        { pages: [page("02.jpg", false), page("03.jpg"), page("04.jpg")] },
-      ],
-    });
+    h.services.scanDuplicates
+      .mockResolvedValueOnce({
+        groups: [
+          { kind: "exact", pages: [page("01.jpg"), page("07.jpg"), page("09.jpg")] },
+          { kind: "exact", pages: [page("02.jpg", false), page("03.jpg"), page("04.jpg")] },
+        ],
+      })
+      .mockResolvedValueOnce({ groups: [{ kind: "similar", pages: [page("05.jpg"), page("06.jpg")] }] });
     h.services.deleteDuplicates.mockResolvedValue({ deleted: 3 });
     h.engine.start(flowOf([node("d", "dedup", { del: true })], [edge("start", "d")]));
     await vi.advanceTimersByTimeAsync(10);
+    expect(modes(h)).toEqual([
+      [true, false],
+      [false, true],
+    ]);
+    expect(h.services.deleteDuplicates).toHaveBeenCalledTimes(1);
     expect(h.services.deleteDuplicates.mock.calls[0][0].map((s: { entry: string }) => s.entry)).toEqual([
       "07.jpg",
       "09.jpg",
@@ -295,9 +305,22 @@ describe("duplicates", () => {
         "    − group 1: /lib/Harbor/c1.cbz › 07.jpg",
         "    − group 1: /lib/Harbor/c1.cbz › 09.jpg",
         "    − group 2: /lib/Harbor/c1.cbz › 04.jpg",
-        "  ✓ Remove / find duplicates — 3 duplicate page(s) deleted",
+        "    ≈ similar group 1: /lib/Harbor/c1.cbz › 05.jpg, /lib/Harbor/c1.cbz › 06.jpg",
+        "  ✓ Remove / find duplicates — 3 exact duplicate page(s) deleted · 1 similar group(s) listed, none deleted",
       ]),
     );
+  });
+
+  it("never deletes a group the scan did not call exact", async () => {
+    const h = harness();
+    h.services.scanDuplicates.mockResolvedValue({
+      groups: [{ kind: "similar", pages: [page("01.jpg"), page("02.jpg")] }],
+    });
+    h.engine.start(flowOf([node("d", "dedup", { del: true, similar: false })], [edge("start", "d")]));
+    await vi.advanceTimersByTimeAsync(10);
+    expect(modes(h)).toEqual([[true, false]]);
+    expect(h.services.deleteDuplicates).not.toHaveBeenCalled();
+    expect(texts(h)).toContain("  ✓ Remove / find duplicates — no duplicates");
   });
 });
 

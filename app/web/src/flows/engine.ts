@@ -17,7 +17,7 @@ import {
   type ListBlock,
   type Params,
 } from "./model";
-import type { FlowServices, StepProgress } from "./services";
+import type { DuplicateGroup, DuplicatePage, FlowServices, StepProgress } from "./services";
 
 export type RunStatus = "running" | "waiting" | "paused" | "stopped" | "done" | "resuming";
 export type LogLevel = "title" | "info" | "ok" | "warn" | "error";
@@ -685,36 +685,65 @@ export class FlowEngine {
     }
   }
 
+  // Unattended, only byte-identical copies are deleted: look-alikes (pages of one layout whose lettering
+  // differs hash alike) are listed in the log for a person to judge in Duplicates.
   private async dedup(params: Params, ctx: SeriesContext, report: (p: StepProgress) => void): Promise<string> {
     this.cancelHook = () => this.services.cancelDedup();
-    const scan = await this.services.scanDuplicates(
-      {
-        path: ctx.path,
-        exact: params.exact !== false,
-        similar: params.similar !== false,
-        threshold: numberOr(params.threshold, 5),
-      },
-      report,
-    );
-    const groups = Array.isArray(scan?.groups) ? scan.groups : [];
-    if (groups.length === 0) return "no duplicates";
-    if (params.del !== true) return `${groups.length} duplicate group(s) (report only)`;
-    const selections: { chapterPath: string; entry: string; inArchive: boolean }[] = [];
-    const chosen: { group: number; sel: (typeof selections)[number] }[] = [];
-    groups.forEach((g, i) => {
-      const pages = (Array.isArray(g.pages) ? g.pages : []).filter((p) => p.deletable !== false);
-      for (const p of pages.slice(1)) {
-        const sel = { chapterPath: p.chapter_path, entry: p.entry, inArchive: p.in_archive };
-        selections.push(sel);
-        chosen.push({ group: i + 1, sel });
+    const exact = params.exact !== false;
+    const similar = params.similar !== false;
+    const scan = async (modes: { exact: boolean; similar: boolean }) => {
+      const found = await this.services.scanDuplicates(
+        { path: ctx.path, ...modes, threshold: numberOr(params.threshold, 5) },
+        report,
+      );
+      return Array.isArray(found?.groups) ? found.groups : [];
+    };
+    const where = (p: DuplicatePage) => (p.in_archive ? `${p.chapter_path} › ${p.entry}` : p.entry);
+    const list = (groups: DuplicateGroup[]) =>
+      groups.forEach((g, i) => {
+        const pages = Array.isArray(g.pages) ? g.pages : [];
+        this.log(
+          `    ≈ ${g.kind === "exact" ? "exact" : "similar"} group ${i + 1}: ${pages.map(where).join(", ")}`,
+          "info",
+        );
+      });
+    if (params.del !== true) {
+      const groups = await scan({ exact, similar });
+      if (groups.length === 0) return "no duplicates";
+      list(groups);
+      return `${groups.length} duplicate group(s) (report only)`;
+    }
+
+    const results: string[] = [];
+    if (exact) {
+      const groups = (await scan({ exact: true, similar: false })).filter((g) => g.kind === "exact");
+      const selections: { chapterPath: string; entry: string; inArchive: boolean }[] = [];
+      const chosen: { group: number; sel: (typeof selections)[number] }[] = [];
+      groups.forEach((g, i) => {
+        const pages = (Array.isArray(g.pages) ? g.pages : []).filter((p) => p.deletable !== false);
+        for (const p of pages.slice(1)) {
+          const sel = { chapterPath: p.chapter_path, entry: p.entry, inArchive: p.in_archive };
+          selections.push(sel);
+          chosen.push({ group: i + 1, sel });
+        }
+      });
+      if (selections.length > 0) {
+        const answer = await this.services.deleteDuplicates(selections);
+        // Every page removed is on record, with the group that kept its twin, so a run can be reviewed.
+        for (const { group, sel } of chosen)
+          this.log(`    − group ${group}: ${sel.chapterPath} › ${sel.entry}`, "info");
+        const deleted = typeof answer?.deleted === "number" ? answer.deleted : selections.length;
+        results.push(`${deleted} exact duplicate page(s) deleted`);
+      } else if (groups.length > 0) {
+        results.push(`${groups.length} exact group(s), nothing deletable`);
       }
-    });
-    if (selections.length === 0) return `${groups.length} group(s), nothing deletable`;
-    const answer = await this.services.deleteDuplicates(selections);
-    // Every page removed is on record, with the group that kept its twin, so a run can be reviewed.
-    for (const { group, sel } of chosen) this.log(`    − group ${group}: ${sel.chapterPath} › ${sel.entry}`, "info");
-    const deleted = typeof answer?.deleted === "number" ? answer.deleted : selections.length;
-    return `${deleted} duplicate page(s) deleted`;
+    }
+    if (similar) {
+      const groups = (await scan({ exact: false, similar: true })).filter((g) => g.kind !== "exact");
+      list(groups);
+      if (groups.length > 0) results.push(`${groups.length} similar group(s) listed, none deleted`);
+    }
+    return results.length > 0 ? results.join(" · ") : "no duplicates";
   }
 
   private async download(ctx: SeriesContext): Promise<string> {

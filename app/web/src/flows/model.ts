@@ -34,7 +34,7 @@ export const BLOCKS: BlockDef[] = [
     group: "action",
     type: "dedup",
     label: "Remove / find duplicates",
-    description: "Scan for duplicate pages; optionally delete the repeats (destructive).",
+    description: "Scan for duplicate pages; optionally delete exact copies (look-alikes are only listed).",
     params: { threshold: 5, exact: true, similar: true, del: false },
   },
   {

@@ -20,6 +20,11 @@ export interface DuplicatePage {
   deletable?: boolean;
 }
 
+export interface DuplicateGroup {
+  kind?: string; // "exact" or "similar"
+  pages: DuplicatePage[];
+}
+
 export interface FlowServices {
   renamePath(path: string, newName: string): Promise<string>;
   movePath(path: string, destDir: string): Promise<string>;
@@ -51,7 +56,7 @@ export interface FlowServices {
   scanDuplicates(
     args: { path: string; exact: boolean; similar: boolean; threshold: number },
     onProgress: (p: StepProgress) => void,
-  ): Promise<{ groups: { pages: DuplicatePage[] }[] }>;
+  ): Promise<{ groups: DuplicateGroup[] }>;
   deleteDuplicates(
     selections: { chapterPath: string; entry: string; inArchive: boolean }[],
   ): Promise<{ deleted?: number }>;

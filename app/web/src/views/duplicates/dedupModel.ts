@@ -65,7 +65,7 @@ export function gatherSelections(
 }
 
 export const CONFIRM_BODY =
-  "These pages are removed permanently — loose files are deleted and pages inside a CBZ are dropped by rewriting the archive. This can't be undone.";
+  "These pages are removed — loose files go to the Trash, and pages inside a CBZ are dropped by rewriting the archive, which the page editor's history can restore.";
 
 export function confirmBody(emptied: number): string {
   return emptied > 0 ? `${CONFIRM_BODY} ${emptied} ${plural(emptied, "group")} will have no copy left.` : CONFIRM_BODY;

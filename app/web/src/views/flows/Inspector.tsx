@@ -136,12 +136,17 @@ function NodeOptions(p: {
           <Check label="Exact matches" checked={params.exact !== false} onChange={(on) => set({ exact: on })} />
           <Check label="Similar pages" checked={params.similar !== false} onChange={(on) => set({ similar: on })} />
           <Check
-            label="Delete the duplicates, keeping one copy"
+            label="Delete exact copies, keeping one"
             danger
             checked={params.del === true}
             onChange={(on) => set({ del: on })}
           />
-          {params.del === true && <Note danger>Deleted pages can&apos;t be recovered.</Note>}
+          {params.del === true && (
+            <Note>
+              Similar pages are only listed in the log. Deleted loose pages go to the Trash; pages taken out of an
+              archive can be restored from the page editor&apos;s history.
+            </Note>
+          )}
         </>
       );
     case "organize":

@@ -70,7 +70,7 @@ export function nodeSummary(n: FlowNode): string {
     case "optimize":
       return p.profileId ? "profile set" : "first profile";
     case "dedup":
-      return p.del === true ? "delete dups" : "report only";
+      return p.del === true ? "delete exact dups" : "report only";
     case "organize":
       return str(p.nameTemplate) || "default name";
     case "rename":
