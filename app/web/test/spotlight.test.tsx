@@ -67,6 +67,36 @@ describe("spotlight", () => {
     expect(current()).toBe("2 of 3");
   });
 
+  it("holds while the window is unfocused or hidden and starts a fresh period when it is back", () => {
+    render(<SpotlightCarousel box={BOX} scrollRoot={null} slides={slides(3)} />);
+    act(() => vi.advanceTimersByTime(AUTOPLAY_MS / 2));
+    act(() => void window.dispatchEvent(new Event("blur")));
+    act(() => vi.advanceTimersByTime(AUTOPLAY_MS * 2));
+    expect(current()).toBe("1 of 3");
+    act(() => void window.dispatchEvent(new Event("focus")));
+    act(() => vi.advanceTimersByTime(AUTOPLAY_MS - 1));
+    expect(current()).toBe("1 of 3");
+    act(() => vi.advanceTimersByTime(1));
+    expect(current()).toBe("2 of 3");
+
+    const hidden = vi.spyOn(document, "hidden", "get").mockReturnValue(true);
+    act(() => void document.dispatchEvent(new Event("visibilitychange")));
+    act(() => vi.advanceTimersByTime(AUTOPLAY_MS * 2));
+    expect(current()).toBe("2 of 3");
+    hidden.mockReturnValue(false);
+    act(() => void document.dispatchEvent(new Event("visibilitychange")));
+    act(() => vi.advanceTimersByTime(AUTOPLAY_MS));
+    expect(current()).toBe("3 of 3");
+  });
+
+  it("draws no running animation between slide changes", () => {
+    const { container } = render(<SpotlightCarousel box={BOX} scrollRoot={null} slides={slides(3)} />);
+    act(() => vi.advanceTimersByTime(AUTOPLAY_MS / 2));
+    const animated = [...container.querySelectorAll<HTMLElement>("*")].filter((el) => el.style.animationDuration);
+    expect(animated).toEqual([]);
+    expect(container.querySelector(".pln-spot-dot.pln-on")).not.toBeNull();
+  });
+
   it("steps one slide for a 200 px horizontal swipe and ignores vertical wheels", () => {
     const { container } = render(<SpotlightCarousel box={BOX} scrollRoot={null} slides={slides(3)} hold />);
     const section = container.querySelector("section")!;

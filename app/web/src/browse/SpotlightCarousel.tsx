@@ -1,14 +1,15 @@
-// The spotlight: a carousel of series with autoplay every 8 s while on screen and not paused, a horizontal
-// wheel that steps once per gesture, dots, and a play/pause button.
+// The spotlight: a carousel of series with autoplay every 8 s while on screen, in a shown and focused
+// window, and not paused; a horizontal wheel that steps once per gesture, dots, and a play/pause button.
+// Between slide changes nothing moves, so an idle Library draws nothing.
 import { useEffect, useRef, useState, type ReactNode, type WheelEvent } from "react";
 import { CoverImage } from "../covers/CoverImage";
 import { ScoreBadge, StatusBadge } from "./badges";
 import { HeroBackdrop } from "./HeroBackdrop";
 import type { HeroBox } from "./useHeroBox";
 import { WHEEL_IDLE, wheelStep } from "./hysteresis";
+import { useWindowActive } from "./useWindowActive";
 
 export const AUTOPLAY_MS = 8000;
-const OFFSCREEN_POLL_MS = 150;
 
 export interface Slide {
   id: string;
@@ -41,9 +42,8 @@ interface Props {
   reducedMotion?: boolean;
 }
 
-function onScreen(el: HTMLElement | null, seen: boolean | null): boolean {
-  if (!el || !el.isConnected || document.hidden) return false;
-  if (seen !== null) return seen;
+function onScreen(el: HTMLElement | null): boolean {
+  if (!el || !el.isConnected) return false;
   const r = el.getBoundingClientRect();
   return r.width > 0 && r.bottom > 0 && r.top < window.innerHeight && r.right > 0 && r.left < window.innerWidth;
 }
@@ -68,32 +68,34 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
   const paused = hovered || focused || userPaused || hold;
   const shown = n > 0 ? ((index % n) + n) % n : 0;
 
+  const windowActive = useWindowActive();
   // Whether the spotlight is in the viewport, as an observer reports it: polling its rectangle would force
-  // a layout every 150 ms while the library scrolls. Null until the first report (or without observers).
-  const seen = useRef<boolean | null>(null);
+  // a layout while the library scrolls. Null until the first report (or without observers).
+  const [seen, setSeen] = useState<boolean | null>(null);
   useEffect(() => {
     if (!hero || typeof IntersectionObserver === "undefined") return;
     const io = new IntersectionObserver((entries) => {
       const last = entries[entries.length - 1];
-      if (last) seen.current = last.isIntersecting;
+      if (last) setSeen(last.isIntersecting);
     });
     io.observe(hero);
     return () => {
       io.disconnect();
-      seen.current = null;
+      setSeen(null);
     };
   }, [hero]);
 
+  // One timer per period, none while held: a period starts afresh when the spotlight comes back into view
+  // or the window back into focus.
+  const running = autoplay && !paused && windowActive && seen !== false;
   useEffect(() => {
-    if (!autoplay || paused) return;
-    let timer: ReturnType<typeof setTimeout>;
-    const wait = () => {
-      if (onScreen(root.current, seen.current)) timer = setTimeout(() => setIndex((i) => i + 1), AUTOPLAY_MS);
-      else timer = setTimeout(wait, OFFSCREEN_POLL_MS);
-    };
-    wait();
+    if (!running) return;
+    const timer = setTimeout(() => {
+      if (seen === true || onScreen(root.current)) setIndex((i) => i + 1);
+      else setRestart((r) => r + 1);
+    }, AUTOPLAY_MS);
     return () => clearTimeout(timer);
-  }, [autoplay, paused, index, restart]);
+  }, [running, seen, index, restart]);
 
   if (n === 0) return null;
   const step = (d: number) => setIndex((i) => i + d);
@@ -210,15 +212,7 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
                   if (hadFocus)
                     requestAnimationFrame(() => dots.current?.querySelectorAll<HTMLElement>("button")[i]?.focus());
                 }}
-              >
-                {i === shown && (
-                  <span
-                    key={`${index}-${restart}`}
-                    className="pln-spot-dot-bar"
-                    style={{ animationDuration: `${AUTOPLAY_MS}ms`, animationPlayState: paused ? "paused" : "running" }}
-                  />
-                )}
-              </button>
+              ></button>
             ))}
           </div>
         </div>
