@@ -10,6 +10,7 @@
 
 #include "archive/archive.hpp"
 #include "archive/entry_reader.hpp"
+#include "archive/zip_writer.hpp"
 #include "core/ascii.hpp"
 #include "core/base64.hpp"
 #include "core/unicode_space.hpp"
@@ -134,11 +135,51 @@ std::string preview_data_url(std::string_view extension, std::string_view bytes)
   return data_url(type, bytes);
 }
 
+namespace {
+
+using SizeBuckets = std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t>;
+
+ImageAnalysis finished(ImageAnalysis a, const SizeBuckets& buckets) {
+  for (const auto& [wh, n] : buckets) a.dimensions.push_back({wh.first, wh.second, n});
+  std::stable_sort(a.dimensions.begin(), a.dimensions.end(), [](const DimensionCount& x, const DimensionCount& y) {
+    return x.files != y.files ? x.files > y.files : x.width > y.width;
+  });
+  if (a.dimensions.size() > 6) a.dimensions.resize(6);
+  a.average_bytes = a.files ? a.total_bytes / a.files : 0;
+  return a;
+}
+
+// Archives: every image entry's stored bytes from the central directories, and the sizes of the pages
+// the preview samples (the first archive's first pages), since an entry's header needs its data read.
+// A damaged archive adds nothing here; the run reports it.
+ImageAnalysis archive_analysis(const fs::path& root, const PathList& archives) {
+  ImageAnalysis a;
+  for (const auto& archive : archives) {
+    auto entries = zip_entry_facts(archive);
+    if (!entries) continue;
+    for (const auto& e : *entries)
+      if (!e.name.ends_with('/') && is_image_name(e.name)) {
+        ++a.files;
+        a.total_bytes += e.compressed;
+      }
+  }
+  SizeBuckets buckets;
+  if (a.files > 0)
+    if (auto samples = archive_samples(root))
+      for (const auto& sample : *samples)
+        if (auto format = image_format_for_extension(sample.extension))
+          if (auto size = image_size(sample.bytes, *format)) ++buckets[{size->width, size->height}];
+  return finished(std::move(a), buckets);
+}
+
+}  // namespace
+
 Result<ImageAnalysis> analyze_images(const std::string& path) {
   if (!names_folder(path)) return fail(not_a_folder(path));
   const PathList images = TRY(collect_image_files(path));
+  if (images.empty()) return archive_analysis(path, TRY(collect_archives(path)));
   ImageAnalysis a;
-  std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> buckets;
+  SizeBuckets buckets;
   for (const auto& image : images) {
     std::error_code ec;
     const auto size = fs::file_size(image, ec);
@@ -147,13 +188,7 @@ Result<ImageAnalysis> analyze_images(const std::string& path) {
     a.total_bytes += size;
     if (auto dims = header_size(image, size)) ++buckets[{dims->width, dims->height}];
   }
-  for (const auto& [wh, n] : buckets) a.dimensions.push_back({wh.first, wh.second, n});
-  std::stable_sort(a.dimensions.begin(), a.dimensions.end(), [](const DimensionCount& x, const DimensionCount& y) {
-    return x.files != y.files ? x.files > y.files : x.width > y.width;
-  });
-  if (a.dimensions.size() > 6) a.dimensions.resize(6);
-  a.average_bytes = a.files ? a.total_bytes / a.files : 0;
-  return a;
+  return finished(std::move(a), buckets);
 }
 
 Result<OptimizationPreview> preview_optimization(const std::string& path, std::string_view format,

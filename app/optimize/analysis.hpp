@@ -1,5 +1,6 @@
-// Read-only looks at a series before optimising: the loose pages' count, bytes and most common sizes
-// (headers only), and a few sample pages re-encoded in memory with the settings being considered.
+// Read-only looks at a series before optimising: the pages' count, bytes and most common sizes (the
+// loose pages' headers, or, for a series of archives, their directories and the sampled pages), and a few sample pages
+// re-encoded in memory with the settings being considered.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -26,7 +26,7 @@ TEST(AnalyzeImages, CountsSizesFromHeaders) {
   }
   write_file(s / "Ch 2" / "damaged.jpg", "not a jpeg at all");
   total += 17;
-  zip(s / "Vol 1.cbz", {{"001.jpg", page()}});  // archives are not opened
+  zip(s / "Vol 1.cbz", {{"001.jpg", page()}});  // with loose pages, archives are not opened
 
   auto a = analyze_images(s.string());
   ASSERT_TRUE(a) << a.error();
@@ -48,6 +48,31 @@ TEST(AnalyzeImages, CountsSizesFromHeaders) {
   auto file = analyze_images((s / "Ch 2" / "damaged.jpg").string());
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error(), "Not a folder: " + (s / "Ch 2" / "damaged.jpg").string());
+}
+
+// A series of archives (no loose page) is measured by its image entries: what it holds, not "no images".
+TEST(AnalyzeImages, ASeriesOfArchivesCountsTheirImageEntries) {
+  TempDir t;
+  const fs::path s = t / "S";
+  const std::string wide = ti::png_header(3000, 2000);
+  zip(s / "Vol 1.cbz", {{"b.png", wide, fixtures::Stored},
+                        {"a.png", wide, fixtures::Stored},
+                        {"info.txt", "notes", fixtures::Stored},
+                        {"c/", "", fixtures::Stored}});
+  zip(s / "Extra" / "Vol 2.cbz", {{"1.png", wide, fixtures::Stored}});
+  auto a = analyze_images(s.string());
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_EQ(a->files, 3u);
+  EXPECT_EQ(a->total_bytes, 3 * wide.size());
+  EXPECT_EQ(a->average_bytes, wide.size());
+  ASSERT_EQ(a->dimensions.size(), 1u);  // the sampled pages, of the first archive listed
+  EXPECT_EQ(a->dimensions[0].width, 3000u);
+
+  write_file(s / "Vol 3.cbz", "a damaged archive");  // adds nothing, and fails nothing
+  auto with_damaged = analyze_images(s.string());
+  ASSERT_TRUE(with_damaged) << with_damaged.error();
+  EXPECT_EQ(with_damaged->files, 3u);
+  EXPECT_EQ(with_damaged->total_bytes, 3 * wide.size());
 }
 
 std::vector<std::string> names(const OptimizationPreview& p) {

@@ -237,8 +237,10 @@ describe("a run on the source", () => {
     bridge.reply("optimize_images", result({ files: 10, failed: 3, input_bytes: 1000, output_bytes: 600 }));
     const { st, toasts, log } = await ready();
     await st.runOptimize();
-    expect(toasts).toEqual([["Optimized 10 files · saved 40% · 3 pages kept as-is (couldn't decode).", "info"]]);
-    expect(log).toEqual([["optimize", "Berserk", "10 files · saved 40%"]]);
+    expect(toasts).toEqual([
+      ["Optimized 10 files · copies 40% smaller, originals kept · 3 pages kept as-is (couldn't decode).", "info"],
+    ]);
+    expect(log).toEqual([["optimize", "Berserk", "10 files · copies 40% smaller"]]);
     expect(stored("history")[0]).toMatchObject({ title: "Berserk", path: SERIES, files: 10, picked: 0 });
   });
 

@@ -143,7 +143,9 @@ describe("the run button", () => {
     const { st } = await page();
     fireEvent.click(runButton());
     await act(() => flush());
-    expect(screen.getByText("6 images optimized · about 40% smaller")).toBeTruthy();
+    expect(screen.getByText("6 images optimized · copies about 40% smaller")).toBeTruthy();
+    expect(screen.getByText(`Copies written to ${SERIES}/optimized images (webp)`)).toBeTruthy();
+    expect(screen.getByText(/originals are kept as they were/)).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Undo (delete output)" }));
     expect(screen.getByText("Delete the “optimized images (webp)” folder? Originals stay untouched.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Yes, delete" }));

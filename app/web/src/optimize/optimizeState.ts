@@ -400,9 +400,9 @@ export class OptimizeState {
     const pct = resultPercent(r.input_bytes, r.output_bytes);
     const files = `${r.files} ${plural(r.files, "file")}`;
     const kept = r.failed > 0 ? ` · ${r.failed} ${plural(r.failed, "page")} kept as-is (couldn't decode)` : "";
-    toast(`Optimized ${files} · saved ${pct}%${kept}.`, r.failed > 0 ? "info" : "success");
+    toast(`Optimized ${files} · copies ${pct}% smaller, originals kept${kept}.`, r.failed > 0 ? "info" : "success");
     const name = baseName(this.snap.optPath) || this.current?.title || "Images";
-    this.deps.logActivity("optimize", name, `${files} · saved ${pct}%`);
+    this.deps.logActivity("optimize", name, `${files} · copies ${pct}% smaller`);
   }
 
   /** The title a library series or a candidate gives the folder, if any. */

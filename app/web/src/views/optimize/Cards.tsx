@@ -189,7 +189,7 @@ export function resultHeadline(r: OptimizeResult): string {
   const what = r.volumes.length > 0 ? count(r.files, "volume") : count(r.files, "image");
   if (r.cancelled) return `Stopped · ${what} optimized so far`;
   let text = `${what} optimized`;
-  if (r.input_bytes > 0) text += ` · ${sizeWords(resultPercent(r.input_bytes, r.output_bytes))}`;
+  if (r.input_bytes > 0) text += ` · copies ${sizeWords(resultPercent(r.input_bytes, r.output_bytes))}`;
   if (r.volumes.length > 0 && r.images > 0) text += ` · ${count(r.images, "page")} re-encoded`;
   if (r.skipped > 0) text += ` · ${r.skipped} already done`;
   return text;
@@ -210,8 +210,13 @@ export function ResultCard({
     <div className="pln-opt-card pln-opt-result" role="group" aria-label="Result">
       <div className="pln-opt-result-head">{resultHeadline(r)}</div>
       <div className="pln-dim pln-opt-path">
-        {r.cancelled ? "Press Optimize to resume where it stopped." : r.output_dir}
+        {r.cancelled ? "Press Optimize to resume where it stopped." : `Copies written to ${r.output_dir}`}
       </div>
+      {!r.cancelled && (
+        <div className="pln-dim">
+          The originals are kept as they were, so the series takes more room on disk until you remove one of the two.
+        </div>
+      )}
       {r.volumes.length > 0 && (
         <div className="pln-opt-volumes">
           {r.volumes.map((v) => {
@@ -277,7 +282,7 @@ export function BatchCard({ b }: { b: NonNullable<OptimizeSnapshot["batch"]> }) 
       <div className="pln-dim">
         {formatSize(b.inputBytes)} → {formatSize(b.outputBytes)} ·{" "}
         <span className={p > 0 ? "pln-ok" : undefined}>{p > 0 ? `-${p}%` : p < 0 ? `+${-p}%` : "no change"}</span>
-        {saved > 0 ? ` · ${formatSize(saved)} saved` : ""}
+        {saved > 0 ? ` · copies ${formatSize(saved)} smaller, originals kept` : ""}
       </div>
       <div className="pln-dim">
         {formatDuration(b.elapsedMs)} total

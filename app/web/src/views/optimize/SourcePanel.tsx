@@ -127,7 +127,7 @@ function LibraryList({ rows, s, ...p }: Omit<Props, "onBrowse" | "onCandidate" |
                 <div className="pln-dim pln-small">
                   {r.volumes > 0 ? `${r.volumes} ${plural(r.volumes, "volume")}` : `${r.chapters} chapters`}
                   {r.bytes !== undefined && r.bytes > 0 ? ` · ${formatSize(r.bytes)}` : ""}
-                  {saved && <span className="pln-ok"> · optimized {saved}</span>}
+                  {saved && <span className="pln-ok"> · optimized copy {saved}</span>}
                   {!on && (s.optPath === r.dir || s.optPath === r.path) && (
                     <span className="pln-opt-current"> Current source</span>
                   )}
