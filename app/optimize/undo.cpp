@@ -26,7 +26,7 @@ bool is_generated_output_name(std::string_view name) {
 
 Status undo_optimize(const std::string& output_dir, OutputLedger& ledger) {
   auto refuse = [&] {
-    return fail(fmt::format("Refusing to delete a folder that is not a pagelin output: {}", output_dir));
+    return fail(fmt::format("Refusing to delete a folder that is not a Pagelin output: {}", output_dir));
   };
   if (output_dir.empty() || output_dir.find('\0') != std::string::npos) return refuse();
   fs::path folder(output_dir);

@@ -257,7 +257,7 @@ TEST(OptimizeUndo, DeletesOnlyFoldersTheJobMade) {
 
   fs::create_directory_symlink(out, t / "optimized cbz (avif)");
   chapter(t / "Other" / "optimized cbz (webp)", 1);
-  const std::string refusal = "Refusing to delete a folder that is not a pagelin output: ";
+  const std::string refusal = "Refusing to delete a folder that is not a Pagelin output: ";
   for (const auto& p : {(s / "volumes cbz").string(), (t / "Other" / "optimized cbz (webp)").string(),
                         (t / "optimized cbz (avif)").string(), (s / "optimizedfoo").string(),
                         (s / "optimized notes").string(), (s / "volumes cbz" / "..").string()}) {

@@ -27,7 +27,7 @@
 namespace pln {
 namespace {
 
-constexpr const char* kTitle = "pagelin desktop (beta)";
+constexpr const char* kTitle = "Pagelin desktop (beta)";
 constexpr int kWidth = 1340, kHeight = 880, kMinWidth = 900, kMinHeight = 600;
 constexpr int kResizeBorder = 5;  // pixels along the edges that resize the frameless window
 

@@ -332,10 +332,10 @@ describe("history and undo", () => {
 
   it("keeps everything when the undo fails", async () => {
     localStorage.setItem("pagelin.optimize.history", JSON.stringify([run("1", "/x", "/x/out")]));
-    bridge.fail("undo_optimize", "Refusing to delete a folder that is not a pagelin output: /x/out");
+    bridge.fail("undo_optimize", "Refusing to delete a folder that is not a Pagelin output: /x/out");
     const { st } = make();
     await st.undoOptimizeHistory(st.get().history[0]);
-    expect(st.get().error).toBe("Refusing to delete a folder that is not a pagelin output: /x/out");
+    expect(st.get().error).toBe("Refusing to delete a folder that is not a Pagelin output: /x/out");
     expect(st.get().history).toHaveLength(1);
   });
 

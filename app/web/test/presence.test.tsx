@@ -46,6 +46,11 @@ describe("activity builder", () => {
       },
     ],
     [
+      "a build without the product site offers no button to it",
+      input({ siteOrigin: "https://www.pagelin.invalid" }),
+      { details: "Reading One Piece", buttons: undefined },
+    ],
+    [
       "private collection hides title and cover even with the cover option on",
       input({ isPrivate: true }),
       { details: "Reading manga", state: "Vol. 12 · Ch. 105 · Page 34/52", assets: base },

@@ -68,14 +68,14 @@ describe("the root", () => {
       { timeout: 5000 },
     );
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
-    expect(await screen.findByText("pagelin desktop · v0.12.3", {}, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByText("Pagelin desktop · v0.12.3", {}, { timeout: 5000 })).toBeTruthy();
   });
 
   it("keeps the version default when the shell refuses it", async () => {
     bridge.fail("plugin:app|version", "Command plugin:app|version not allowed by ACL");
     render(<Root />);
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
-    expect(await screen.findByText("pagelin desktop · v0.11.0", {}, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByText("Pagelin desktop · v0.11.0", {}, { timeout: 5000 })).toBeTruthy();
   });
 
   it("switches the theme from Settings and stores it", async () => {

@@ -63,7 +63,7 @@ describe("where Settings opens", () => {
     expect(scrollTo).toHaveBeenCalled();
     expect(document.getElementById("settings-data")).not.toBeNull();
     expect(document.getElementById("settings-appearance")).toBeNull();
-    expect(screen.getByText("pagelin desktop · v1.2.3")).toBeTruthy();
+    expect(screen.getByText("Pagelin desktop · v1.2.3")).toBeTruthy();
   });
 });
 

@@ -11,6 +11,9 @@ import { readOpdsSettings, RELAY_URL, REMOTE_PAIR_URL, startFromSettings } from 
 import { SharingSection } from "../src/views/settings/sections/SharingSection";
 import { bridge, flush } from "./fakeBridge";
 
+// Remote access goes through the product site: these cases run as a build that was given one.
+vi.mock("../src/transport/site", () => ({ SITE_HOST: "www.example.org", configuredHost: (h: string) => h }));
+
 const STOPPED: OpdsStatus = { running: false, port: 0, auth: false, urls: [] };
 const NO_TUNNEL = { running: false, connected: false };
 const SVG =
@@ -171,7 +174,7 @@ describe("turning sharing on and off", () => {
     const svg = container.querySelector(".pln-sharing-qr-box svg")!;
     expect([svg.getAttribute("width"), svg.getAttribute("height")]).toEqual(["100%", "100%"]);
     expect(svg.getAttribute("viewBox")).toBe("0 0 203 203");
-    expect(screen.getByText("scan in the pagelin app")).toBeTruthy();
+    expect(screen.getByText("scan in the Pagelin app")).toBeTruthy();
     expect(screen.queryByText(/macOS/)).toBeNull();
   });
 

@@ -325,12 +325,13 @@ describe("Settings › App updates", () => {
     return { offer, setPending };
   }
 
-  it("shows the version and the changelog's host", () => {
+  it("shows the version, and no changelog row in a build whose product site is the placeholder", () => {
     renderSettings();
     const section = document.getElementById("settings-updates")!;
     expect(section.textContent).toContain("Updates are signed before Pagelin installs them.");
     expect(section.textContent).toContain("v0.11.0");
-    expect(section.textContent).toContain("Every release and what changed in it, on www.pagelin.invalid.");
+    expect(section.textContent).not.toContain("invalid");
+    expect(section.textContent).not.toContain("Changelog");
   });
 
   it.each([

@@ -198,7 +198,7 @@ class WindowTest(unittest.TestCase):
     def setUpClass(cls):
         cls.home = tempfile.mkdtemp(prefix="pagelin-window-")
         cls.driver = Driver(cls.home, ["--automation"])
-        cls.geometry = window_geometry("pagelin desktop (beta)")
+        cls.geometry = window_geometry("Pagelin desktop (beta)")
 
     @classmethod
     def tearDownClass(cls):
@@ -206,7 +206,7 @@ class WindowTest(unittest.TestCase):
         shutil.rmtree(cls.home, ignore_errors=True)
 
     def test_window_is_one_frameless_centred_window_with_a_minimum_size(self):
-        self.assertIsNotNone(self.geometry, "no window titled 'pagelin desktop (beta)'")
+        self.assertIsNotNone(self.geometry, "no window titled 'Pagelin desktop (beta)'")
         wid, w, h, x, y = self.geometry
         self.assertEqual((w, h), (1340, 880))
         sw, sh = screen_size()
@@ -244,7 +244,7 @@ return [...document.querySelectorAll('.pln-titlebar button, nav[aria-label="Sect
                 f.write(shot)
 
     def test_window_resizes_from_its_edges_and_moves_from_drag_regions(self):
-        title = "pagelin desktop (beta)"
+        title = "Pagelin desktop (beta)"
         self.driver.command("POST", "/window/rect", {"width": 1340, "height": 880})
         try:
             _, w, h, x, y = window_geometry(title)

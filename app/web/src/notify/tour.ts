@@ -1,5 +1,7 @@
 // The welcome tour's steps. Steps whose view this build does not offer are left out, so the tour never
 // opens a missing view.
+import { SITE_HOST } from "../transport/site";
+
 export interface TourStep {
   title: string;
   body: string;
@@ -17,7 +19,7 @@ export const TOUR_STEPS: TourStep[] = [
   },
   {
     title: "Your library & reader",
-    body: `Search and filter your collection, switch between grid and list, and open any series to read — your page, direction and fullscreen are remembered. Matching series get covers and real volume plans from ${__PAGELIN_SITE_HOST__}.`,
+    body: `Search and filter your collection, switch between grid and list, and open any series to read — your page, direction and fullscreen are remembered.${SITE_HOST ? ` Matching series get covers and real volume plans from ${SITE_HOST}.` : ""}`,
     view: "library",
   },
   {

@@ -1,5 +1,6 @@
 // What the chat client shows: the activity object built from the current view, series and reader position.
 import type { PresencePrefs } from "./prefs";
+import { configuredHost } from "../transport/site";
 
 export interface Activity {
   details?: string;
@@ -137,13 +138,24 @@ function readerState(input: ActivityInput): string | undefined {
   return parts.join(" · ");
 }
 
+/** The site's address for a button, unless the build has only the placeholder. */
+function siteLink(origin: string): string | null {
+  try {
+    return configuredHost(new URL(origin).host) ? origin : null;
+  } catch {
+    return null;
+  }
+}
+
 export function buildActivity(input: ActivityInput): Activity | null {
   const { prefs, view, series } = input;
   const showTitles = prefs.title && !input.isPrivate;
   const common = {
     type: TYPE_NUMBER[prefs.activityType] ?? 0,
     status_display_type: STATUS_NUMBER[prefs.statusShows] ?? 0,
-    ...(prefs.button ? { buttons: [{ label: "Get Pagelin", url: input.siteOrigin }] } : {}),
+    ...(prefs.button && siteLink(input.siteOrigin)
+      ? { buttons: [{ label: "Get Pagelin", url: input.siteOrigin }] }
+      : {}),
   };
   const base = { large_image: BASE_ART, large_text: PRODUCT };
   const stamp = (start: number) => (prefs.timer === "off" ? {} : { timestamps: { start } });

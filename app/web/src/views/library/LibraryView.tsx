@@ -45,7 +45,7 @@ function EmptyState({
       <p>
         {scanning
           ? "Reading chapter files locally."
-          : "Pick the folder where your manga lives. Each subfolder becomes a series; pagelin counts the chapters locally."}
+          : "Pick the folder where your manga lives. Each subfolder becomes a series; Pagelin counts the chapters locally."}
       </p>
       {!scanning && (
         <button type="button" className="pln-btn pln-btn-accent" onClick={onAddFolder}>

@@ -458,7 +458,7 @@ export default function SettingsView() {
             {sections[s.id]?.()}
           </div>
         ))}
-        <footer className="pln-settings-footer pln-dim">pagelin desktop · v{version}</footer>
+        <footer className="pln-settings-footer pln-dim">Pagelin desktop · v{version}</footer>
       </div>
     </div>
   );

@@ -103,7 +103,7 @@ export function LocalDataSection({ status, report }: { status: string; report: (
     <Section
       id="data"
       title="Local data"
-      hint="Originals on disk are never touched. These only clear pagelin's locally-cached state."
+      hint="Originals on disk are never touched. These only clear Pagelin's locally-cached state."
     >
       <SettingRow label="Catalog & scan cache">
         <button type="button" className="pln-btn" onClick={() => void clearCache().then(report)}>

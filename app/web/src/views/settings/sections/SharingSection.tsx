@@ -21,6 +21,7 @@ import { readFlag, readText } from "../../../store/storage";
 import { errorText } from "../../../transport/errors";
 import { Section, SettingRow } from "../Section";
 import { ChoiceGroup } from "../../../controls/ChoiceGroup";
+import { SITE_HOST } from "../../../transport/site";
 import "./sharing.css";
 
 export const MESSAGE_MS = 3600;
@@ -282,21 +283,24 @@ export function SharingSection() {
         disabled={working}
         onChange={(enabled) => void apply({ enabled })}
       />
-      <Switch
-        label="Remote access"
-        checked={settings.remote}
-        onChange={(on) => void toggleRemote(on)}
-        hint={
-          <>
-            {`Reach this library from anywhere through ${__PAGELIN_SITE_HOST__} — no Wi-Fi or open port needed. The pagelin mobile app connects with your account.`}
-            {watchTunnel && (
-              <span className={`pln-sharing-tunnel${tunnel.connected ? " pln-sharing-tunnel-on" : ""}`}>
-                {tunnel.connected ? "Connected ✓" : "Connecting…"}
-              </span>
-            )}
-          </>
-        }
-      />
+      {/* Without the product site there is no relay to reach; a switch left on can still be turned off. */}
+      {(SITE_HOST || settings.remote) && (
+        <Switch
+          label="Remote access"
+          checked={settings.remote}
+          onChange={(on) => void toggleRemote(on)}
+          hint={
+            <>
+              {`Reach this library from anywhere${SITE_HOST ? ` through ${SITE_HOST}` : ""} — no Wi-Fi or open port needed. The Pagelin mobile app connects with your account.`}
+              {watchTunnel && (
+                <span className={`pln-sharing-tunnel${tunnel.connected ? " pln-sharing-tunnel-on" : ""}`}>
+                  {tunnel.connected ? "Connected ✓" : "Connecting…"}
+                </span>
+              )}
+            </>
+          }
+        />
+      )}
       <SettingRow label="Port">
         <input
           className="pln-input pln-sharing-port"
@@ -369,7 +373,7 @@ export function SharingSection() {
             <figure className="pln-sharing-qr">
               <div className="pln-sharing-qr-box" dangerouslySetInnerHTML={{ __html: qr }} />
               <figcaption className="pln-dim pln-small">
-                {mode === "remote" ? "scan to pair over the internet" : "scan in the pagelin app"}
+                {mode === "remote" ? "scan to pair over the internet" : "scan in the Pagelin app"}
               </figcaption>
             </figure>
           )}

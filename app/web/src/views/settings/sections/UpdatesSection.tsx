@@ -5,6 +5,7 @@ import { openUrl } from "../../../api/shell";
 import { useRoot } from "../../../frame/context";
 import { checkForUpdate, type UpdateInfo } from "../../../updates/updates";
 import { Section, SettingRow } from "../Section";
+import { SITE_HOST } from "../../../transport/site";
 
 const CHANGELOG = `${__PAGELIN_SITE_ORIGIN__}/changelog`;
 
@@ -52,11 +53,13 @@ export function UpdatesSection({ report }: { report: (message: string) => void }
           </button>
         </span>
       </SettingRow>
-      <SettingRow label="Changelog" note={`Every release and what changed in it, on ${__PAGELIN_SITE_HOST__}.`}>
-        <button type="button" className="pln-btn pln-btn-ghost" onClick={openChangelog}>
-          View changelog ↗
-        </button>
-      </SettingRow>
+      {SITE_HOST && (
+        <SettingRow label="Changelog" note={`Every release and what changed in it, on ${SITE_HOST}.`}>
+          <button type="button" className="pln-btn pln-btn-ghost" onClick={openChangelog}>
+            View changelog ↗
+          </button>
+        </SettingRow>
+      )}
     </Section>
   );
 }

@@ -1,0 +1,10 @@
+// The product site this build was given. A build without one carries a placeholder under the reserved
+// ".invalid" domain; then no text, link or button names it, as with any address left empty.
+
+/** The host when it names a real site, else null. */
+export function configuredHost(host: string): string | null {
+  const h = host.trim().toLowerCase();
+  return h && h !== "invalid" && !h.endsWith(".invalid") ? host.trim() : null;
+}
+
+export const SITE_HOST = configuredHost(__PAGELIN_SITE_HOST__);
