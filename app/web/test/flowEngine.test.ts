@@ -275,7 +275,10 @@ describe("duplicates", () => {
     deletable,
   });
   const modes = (h: Harness) =>
-    h.services.scanDuplicates.mock.calls.map(([a]: [{ exact: boolean; similar: boolean }]) => [a.exact, a.similar]);
+    h.services.scanDuplicates.mock.calls.map((call) => {
+      const a = call[0] as { exact: boolean; similar: boolean };
+      return [a.exact, a.similar];
+    });
 
   it("deletes exact copies only, all but the first deletable page of each group, and lists look-alikes", async () => {
     const h = harness();
