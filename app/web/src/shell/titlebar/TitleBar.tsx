@@ -10,6 +10,7 @@ import { RAIL_SECTIONS } from "../../frame/railLayout";
 import { SysMeter } from "../../meter/SysMeter";
 import { SPLIT_PICKER_ORDER, viewDef } from "../../frame/viewCatalogue";
 import { emitWindowEvent, useWindowEvent } from "../../transport/windowEvents";
+import { Icon } from "../../controls/Icon";
 
 export function windowAction(action: WindowAction): void {
   if (!isDesktop) return;
@@ -61,7 +62,7 @@ function SplitButton() {
         aria-label="Close split view"
         onClick={() => root.closeHalf("b")}
       >
-        ◫
+        <Icon name="splitClose" size={16} />
       </button>
     );
   const tip = `Open on the right — or ${altWord}+click a section in the sidebar`;
@@ -77,7 +78,7 @@ function SplitButton() {
         aria-expanded={open}
         onClick={() => setOpen((o) => !o)}
       >
-        ◧
+        <Icon name="splitRight" size={16} />
       </button>
       {open && (
         <div className="pln-menu pln-split-menu" role="menu" aria-label="Open on the right">

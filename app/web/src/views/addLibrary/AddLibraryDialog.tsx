@@ -14,6 +14,7 @@ import { SeriesPicker } from "../../library/SeriesPicker";
 import type { RemoteRecord } from "../../library/types";
 import { errorText } from "../../transport/errors";
 import "./addLibrary.css";
+import { Icon } from "../../controls/Icon";
 
 const SYSTEM = "Linux";
 const FOLDER_TITLE = "Choose the folder that holds your series";
@@ -151,7 +152,7 @@ export default function AddLibraryDialog({ onClose, chooseFolder, addLibraryFold
                 }}
               >
                 <span className="pln-addlib-choice-icon" aria-hidden="true">
-                  🖴
+                  <Icon name="drive" size={26} />
                 </span>
                 <span className="pln-addlib-choice-name">Folder on this computer</span>
                 <span className="pln-addlib-choice-note">A folder on this disk or a drive plugged into it.</span>

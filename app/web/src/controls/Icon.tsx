@@ -1,0 +1,51 @@
+// Small line icons drawn here rather than taken from a font: a desktop may lack the glyph (🖴, 📁) or draw
+// it a few pixels high (◧). They take the text colour and the size given.
+import type { ReactNode } from "react";
+
+const SHAPES = {
+  // A disk drive: its case with a light, under the slanted top of the housing.
+  drive: (
+    <>
+      <path d="M5 13 7.2 6.2A2 2 0 0 1 9.1 5h5.8a2 2 0 0 1 1.9 1.2L19 13" />
+      <rect x="3" y="13" width="18" height="7" rx="2" />
+      <path d="M16.5 16.5h.01" />
+    </>
+  ),
+  folder: <path d="M3 7a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z" />,
+  // A window with a pane on its right: open a second view beside the first.
+  splitRight: (
+    <>
+      <rect x="3" y="4" width="18" height="16" rx="2" />
+      <path d="M13 4v16" />
+    </>
+  ),
+  // The same window, both panes marked: close the split.
+  splitClose: (
+    <>
+      <rect x="3" y="4" width="18" height="16" rx="2" />
+      <path d="M12 4v16M6 10l3 2-3 2M18 10l-3 2 3 2" />
+    </>
+  ),
+} satisfies Record<string, ReactNode>;
+
+export type IconName = keyof typeof SHAPES;
+
+export function Icon({ name, size = 18 }: { name: IconName; size?: number }) {
+  return (
+    <svg
+      className="pln-icon"
+      width={size}
+      height={size}
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth="1.8"
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      aria-hidden="true"
+      focusable="false"
+    >
+      {SHAPES[name]}
+    </svg>
+  );
+}
