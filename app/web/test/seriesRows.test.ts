@@ -135,6 +135,12 @@ describe("volume rows", () => {
       [1],
     );
     expect([row.incomplete, row.chLabel]).toEqual([true, "1 of 3 chapters"]);
+    const [single] = buildVolumeRows(
+      series({ chapters: 1, vols: 1, volumePlan: [{ n: 1, chapters: [1] }] }),
+      null,
+      [1],
+    );
+    expect([single.incomplete, single.chLabel]).toEqual([false, "1 chapter"]);
   });
 });
 

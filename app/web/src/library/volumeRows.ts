@@ -1,6 +1,7 @@
 // A series as rows (its volumes, or its chapters when the volumes are only an estimate), how much of
 // each row has been read, and the resume label.
 import type { VolumePlanEntry } from "./types";
+import { plural } from "../controls/format";
 
 export interface ChapterRef {
   num: number;
@@ -82,7 +83,11 @@ export function makeRow(
     range: knownChapters && count ? `Ch. ${chapters[0].num}–${chapters[count - 1].num}` : "",
     incomplete,
     ofTotal,
-    chLabel: knownChapters ? (incomplete ? `${count} of ${ofTotal} chapters` : `${count} chapters`) : "",
+    chLabel: knownChapters
+      ? incomplete
+        ? `${count} of ${ofTotal} ${plural(ofTotal, "chapter")}`
+        : `${count} ${plural(count, "chapter")}`
+      : "",
     pill,
   };
 }

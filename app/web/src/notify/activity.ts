@@ -87,6 +87,7 @@ export interface EntryDisplay {
 }
 
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+const count = (v: unknown, word: string) => `${num(v)} ${plural(num(v), word)}`;
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 
 /** How the panel's Activity tab shows an entry; unknown types show their own verb or the type. */
@@ -103,8 +104,8 @@ export function entryDisplay(e: ActivityEntry): EntryDisplay {
     case "finished": {
       const raw = !!e.raw;
       const detail = raw
-        ? `${num(e.chapters)} chapters · loose, not organized${unavailable}`
-        : `${num(e.chapters)} chapters · ${num(e.volumes)} volumes${covers ? ` · ${covers} without cover` : ""}${unavailable}`;
+        ? `${count(e.chapters, "chapter")} · loose, not organized${unavailable}`
+        : `${count(e.chapters, "chapter")} · ${count(e.volumes, "volume")}${covers ? ` · ${covers} without cover` : ""}${unavailable}`;
       return {
         title,
         verb: raw ? "Downloaded raw — chapters only" : "Finished downloading",

@@ -125,7 +125,9 @@ function LibraryList({ rows, s, ...p }: Omit<Props, "onBrowse" | "onCandidate" |
               <div className="pln-opt-row-text">
                 <div className="pln-opt-row-title">{r.title}</div>
                 <div className="pln-dim pln-small">
-                  {r.volumes > 0 ? `${r.volumes} ${plural(r.volumes, "volume")}` : `${r.chapters} chapters`}
+                  {r.volumes > 0
+                    ? `${r.volumes} ${plural(r.volumes, "volume")}`
+                    : `${r.chapters} ${plural(r.chapters, "chapter")}`}
                   {r.bytes !== undefined && r.bytes > 0 ? ` · ${formatSize(r.bytes)}` : ""}
                   {saved && <span className="pln-ok"> · optimized copy {saved}</span>}
                   {!on && (s.optPath === r.dir || s.optPath === r.path) && (
@@ -203,7 +205,9 @@ export function SourcePanel(p: Props) {
                   onClick={() => p.onCandidate(c.path)}
                 >
                   <span className="pln-opt-row-title">{c.title}</span>
-                  <span className="pln-dim pln-small">{c.chapters} chapters</span>
+                  <span className="pln-dim pln-small">
+                    {c.chapters} {plural(c.chapters, "chapter")}
+                  </span>
                   <span className={c.optimized ? "pln-ok pln-small" : "pln-dim pln-small"}>
                     {c.optimized ? `optimized${saved ? ` · ${saved}` : ""}` : "pending"}
                   </span>

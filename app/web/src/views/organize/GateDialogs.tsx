@@ -91,7 +91,7 @@ export function OneSeriesGate({
           <li key={v.n}>
             <span>Vol. {pad2(v.n)}</span>
             <span className="pln-dim">
-              {v.present} of {v.expected} chapters
+              {v.present} of {v.expected} {plural(v.expected, "chapter")}
             </span>
             <span className="pln-org-missing">missing {v.missing.join(", ")}</span>
           </li>
@@ -175,7 +175,7 @@ export function BulkGate({
                   <li key={v.n}>
                     <span>Vol. {pad2(v.n)}</span>
                     <span className="pln-dim">
-                      {v.present}/{v.expected} chapters
+                      {v.present}/{v.expected} {plural(v.expected, "chapter")}
                     </span>
                     <span className="pln-org-missing">missing Ch. {chapterRanges(v.missing)}</span>
                   </li>

@@ -19,6 +19,7 @@ import { errorText } from "../../transport/errors";
 import { runCoverBatch } from "./coverBatch";
 import { remapSeriesProgress } from "./progressRemap";
 import { batchSummary, coverNotice, savedNotice } from "./pagesText";
+import { plural } from "../../controls/format";
 
 const PageEditor = lazy(() => import("./PageEditor"));
 const CoverDialog = lazy(() => import("./CoverDialog"));
@@ -102,7 +103,7 @@ export function usePagesHost({ library, toasts, askConfirm }: HostInput): { api:
       if (targets.length === 0) return;
       const ok = await askConfirm({
         eyebrow: "Add covers",
-        title: `Add covers to ${targets.length} volumes?`,
+        title: `Add covers to ${targets.length} ${plural(targets.length, "volume")}?`,
         body: "Pagelin looks up each volume's cover on MangaDex and adds it to the volumes that don't have one. Volumes that already have a cover are left as they are. You can undo it afterwards.",
         okLabel: "Add covers",
         cancelLabel: "Cancel",
