@@ -95,7 +95,10 @@ TEST_F(DedupDeleteTest, WhatIsDeletedCanBeHadBack) {
 
   auto history = page_edit_history();
   ASSERT_TRUE(history && !history->empty());
-  const auto& record = history->front();
+  // The newest record is this deletion's (the store is shared by the tests of this program).
+  const auto& record = *std::max_element(history->begin(), history->end(), [](const auto& a, const auto& b) {
+    return std::stoull(a.id) < std::stoull(b.id);
+  });
   EXPECT_EQ(record.title, "Series");
   EXPECT_EQ(record.deleted, 1u);
   EXPECT_EQ(record.kept, 3u);
