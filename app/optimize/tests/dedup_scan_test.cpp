@@ -82,8 +82,8 @@ TEST(DifferenceHash, IsTheRowWiseBrightnessStepsOfTheNineByEightImage) {
 // and the art are the same for every seed, only the words differ.
 std::string lettered_page(unsigned seed) {
   constexpr std::uint32_t W = 540, H = 810;
-  Image img{W, H, 1, std::vector<std::uint8_t>(std::size_t(W) * H, 255)};
-  auto at = [&](std::uint32_t x, std::uint32_t y) -> std::uint8_t& { return img.pixels[std::size_t(y) * W + x]; };
+  std::vector<std::uint8_t> gray(std::size_t(W) * H, 255);
+  auto at = [&](std::uint32_t x, std::uint32_t y) -> std::uint8_t& { return gray[std::size_t(y) * W + x]; };
   struct Panel {
     std::uint32_t x0, y0, x1, y1;
   };
@@ -107,6 +107,9 @@ std::string lettered_page(unsigned seed) {
         for (std::uint32_t y = by0 + 10 + line * 13; y < by0 + 19 + line * 13; ++y) at(cx + stroke, y) = 20;
       }
   }
+  Image img{W, H, 3, std::vector<std::uint8_t>(gray.size() * 3)};
+  for (std::size_t i = 0; i < gray.size(); ++i)
+    for (std::size_t c = 0; c < 3; ++c) img.pixels[i * 3 + c] = gray[i];
   return test_images::png(img);
 }
 
