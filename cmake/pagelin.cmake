@@ -1,6 +1,6 @@
 # pagelin_area(NAME DEPS...): one static library per app/<area>/ built from its sources, with its
 # tests (tests/*.cpp) as one GoogleTest executable registered with ctest. SLOW names tests (a gtest filter)
-# that run as an entry of their own, so ctest runs them beside the rest instead of after it.
+# that run as an entry of their own, started first (COST), so ctest runs them beside the rest instead of after it.
 set(PAGELIN_PCH ${CMAKE_SOURCE_DIR}/app/core/pch.hpp)
 
 function(pagelin_area name)
@@ -29,7 +29,7 @@ function(pagelin_area name)
     if(A_SLOW)
       list(APPEND apart ${A_SLOW})
       add_test(NAME ${name}_slow COMMAND pagelin_${name}_tests --gtest_brief=1 --gtest_filter=${A_SLOW})
-      set_tests_properties(${name}_slow PROPERTIES TIMEOUT 1500)
+      set_tests_properties(${name}_slow PROPERTIES TIMEOUT 1500 COST 500)
     endif()
     if(apart)
       list(JOIN apart ":" apart)

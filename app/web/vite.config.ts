@@ -1,4 +1,5 @@
 /// <reference types="vitest/config" />
+import { availableParallelism } from "node:os";
 import { defineConfig } from "vite";
 import { version } from "./package.json";
 
@@ -28,6 +29,10 @@ export default defineConfig({
     include: ["test/**/*.test.{ts,tsx}"],
     setupFiles: ["test/setup.ts"],
     restoreMocks: true,
+    // One worker per core the run may use: the main process only collects results, so the default's one
+    // core kept free for it idles half of a two-core machine.
+    maxWorkers: availableParallelism(),
+    minWorkers: 1,
     // Rendering the whole root under jsdom is slow on a busy two-core machine; no test waits on time.
     testTimeout: 20_000,
   },

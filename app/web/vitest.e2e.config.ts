@@ -5,8 +5,11 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["e2e/**/*.e2e.ts"],
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // Time-outs only catch hangs: a back end built with sanitizers on a busy two-core machine answers many times
+    // slower than a quiet one, and a passing test never waits them out.
+    testTimeout: 300_000,
+    hookTimeout: 120_000,
+    expect: { poll: { timeout: 30_000 } },
     fileParallelism: false,
   },
 });

@@ -222,7 +222,10 @@ TEST(InitArchiveCache, SetsTheRootOnceAndCleansLeftoversInTheBackground) {
   auto folder = ensure_extracted(path, {"1.png"});
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder->parent_path(), dir / "archives");
-  for (int i = 0; i < 500 && fs::exists(dir / "archives" / "dead.tmp"); ++i) std::this_thread::sleep_for(10ms);
+  // The cleaner runs in the background; the deadline only catches one that never runs.
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       fs::exists(dir / "archives" / "dead.tmp") && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(fs::exists(dir / "archives" / "dead.tmp"));
   reset_archive_cache_for_testing(std::nullopt);
 }

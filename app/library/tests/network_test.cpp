@@ -292,8 +292,9 @@ class WatchLibraryTest : public NetworkCommandsTest {
   }
   bool watching() { return (*app.state<LibraryWatcher>().lock())->running != nullptr; }
   std::size_t changed() { return emitter.payloads("library:changed").size(); }
-  // Waits (real time) until `n` events arrived, or a while longer when none more are expected.
-  void expect_changed(std::size_t n, std::chrono::milliseconds wait = 3000ms) {
+  // Waits until `n` events arrived (the default deadline only catches a hang), then a while longer so that any
+  // extra event shows up.
+  void expect_changed(std::size_t n, std::chrono::milliseconds wait = 60s) {
     auto deadline = std::chrono::steady_clock::now() + wait;
     while (changed() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(kQuiet + 150ms);  // any extra event shows up

@@ -91,7 +91,10 @@ TEST(DesktopOpen, WithoutTheServiceTheFolderOpensWithItsDefaultApplication) {
     ::waitpid(pid, &status, 0);
   }
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (int i = 0; i < 250 && !fs::exists(marker); ++i) std::this_thread::sleep_for(20ms);
+  // The handler runs detached and renames its marker into place when done; the deadline only catches a hang.
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       !fs::exists(marker) && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(20ms);
   std::ifstream in(marker);
   std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(got, (dir.path() / "shelf").string());  // GIO passes local files to %u as paths

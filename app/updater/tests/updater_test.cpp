@@ -338,8 +338,12 @@ TEST_F(UpdateRoad, InstallStagesTheReleaseAndARestartRunsIt) {
   EXPECT_EQ(fx::read_file(dir / "apps/Pagelin/share/notes.txt").size(), 300000u);
   const fs::path marker = dir / "ran.txt";
   ASSERT_TRUE(spawn_detached(config.layout.folder / config.layout.executable, {"pagelin", marker.string(), "again"}));
-  for (int i = 0; i < 200 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The detached program writes the marker on its own time: wait for its whole text (the shell makes the file
+  // before printf fills it); the deadline only catches a program that never runs.
+  auto written = [&] { return fs::exists(marker) && fx::read_file(marker) == "new again"; };
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !written() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(fx::read_file(marker), "new again");
   // Nothing staged: the next exit swaps nothing.
   EXPECT_FALSE(*apply_staged_update(config.layout));

@@ -175,11 +175,10 @@ describe("the reader", () => {
     await page.waitForTimeout(400);
     expect(await shownWidths(page)).toEqual([WIDTHS[1][1]]);
 
-    // A click opens the bars; 3.5 s later they are gone.
+    // A click opens the bars; they go again on their own (after 3.5 s).
     await page.mouse.click(b.x + b.width / 2, b.y + b.height / 2);
     await expect.poll(() => page.locator(".pln-reader.pln-bars-open").count()).toBe(1);
-    await page.waitForTimeout(3700);
-    expect(await page.locator(".pln-reader.pln-bars-open").count()).toBe(0);
+    await expect.poll(() => page.locator(".pln-reader.pln-bars-open").count()).toBe(0);
 
     // A reload resumes at the same page.
     expect(await progress(page, "Ink Atlas")).toEqual([1, 1]);
