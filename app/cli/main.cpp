@@ -32,6 +32,7 @@
 #include "core/json_parse.hpp"
 #include "core/json_text.hpp"
 #include "library/library_guard.hpp"
+#include "platform/descriptor_limit.hpp"
 #include "platform/system.hpp"
 #include "shell/schemes.hpp"
 #include "shell/startup.hpp"
@@ -185,6 +186,7 @@ int update_check(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pln::raise_descriptor_limit();
   if (argc < 2) return usage();
   std::string_view verb = argv[1];
   if (verb == "serve") return serve(argc, argv);

@@ -29,13 +29,16 @@
 #include <deque>
 #include <future>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/ascii.hpp"
 #include "core/log.hpp"
+#include "platform/descriptor_limit.hpp"
 #include "platform/http_upgrade.hpp"
 #include "platform/thread_name.hpp"
 
@@ -173,6 +176,37 @@ std::vector<std::unique_ptr<EventLoop>> make_loops(std::size_t n) {
   return loops;
 }
 
+// The server's open connections by peer address, and those waiting for a head in the order they began to
+// wait, the never served first: what the connection caps need, shared by every event thread.
+class ConnectionTable {
+ public:
+  // Counts a new connection. At a cap the connection that has waited longest for a head (the peer's own
+  // when the peer is at its cap) is closed to make room; false when none waits.
+  bool admit(Connection& c, std::size_t cap, std::size_t peer_cap);
+  // Closes the connection that has waited longest for a head, if any.
+  void evict_oldest();
+  void leave(Connection& c);
+  // Whether more than half of the cap is open.
+  bool crowded(std::size_t cap);
+
+  using WaitKey = std::pair<bool, std::uint64_t>;  // (served before, order)
+  WaitKey wait(Connection& c, bool served);
+  void unwait(WaitKey key);
+
+ private:
+  struct Waiting {
+    std::string peer;
+    std::weak_ptr<Connection> connection;
+  };
+  void evict(std::map<WaitKey, Waiting>::iterator it);  // with the lock held
+
+  std::mutex m_;
+  std::size_t open_ = 0;
+  std::unordered_map<std::string, std::size_t> peers_;
+  std::map<WaitKey, Waiting> waiting_;
+  std::uint64_t next_ = 0;
+};
+
 struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   explicit Core(std::size_t event_threads)
       : loops(make_loops(event_threads)), acceptor(loops[0]->ioc), retry(loops[0]->ioc) {}
@@ -188,6 +222,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   std::atomic<bool> accepting{false};
   std::atomic<bool> stopped{false};
   std::atomic<std::size_t> in_flight{0};
+  ConnectionTable table;
 
   void accept();
 };
@@ -201,17 +236,36 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     beast::error_code ec;
     auto remote = stream_.socket().remote_endpoint(ec);
     if (!ec) peer_ = remote.address().to_string();
+    peer_key_ = peer_.value_or("");
     // Answers are written whole or in large parts; holding back a short end only adds a round trip.
     stream_.socket().set_option(tcp::no_delay(true), ec);
+  }
+
+  // On the accepting thread: whether the caps let the connection in; it is closed when they do not.
+  bool admit() {
+    descriptor_ = NetworkDescriptor::claim();
+    if (!descriptor_) {
+      core_->table.evict_oldest();
+      return false;
+    }
+    return core_->table.admit(*this, core_->options.max_connections, core_->options.max_connections_per_peer);
   }
 
   // On the connection's own loop.
   void start() {
     if (core_->stopped) return close();
     loop_.connections.insert(this);
-    read_head(core_->options.head_timeout);
+    auto wait = core_->options.head_timeout;
+    if (core_->table.crowded(core_->options.max_connections))
+      wait = std::min(wait, core_->options.crowded_head_timeout);
+    read_head(wait);
   }
-  ~Connection() override = default;
+  ~Connection() override { core_->table.leave(*this); }
+
+  // The table's, under its lock.
+  const std::string& peer_key() const { return peer_key_; }
+  EventLoop& loop() { return loop_; }
+  bool counted_in_table = false;
 
   void close() {
     beast::error_code ec;
@@ -261,6 +315,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   }
 
   void read_head(std::chrono::milliseconds wait) {
+    wait_key_ = core_->table.wait(*this, served_);
     head_.emplace();
     head_->header_limit(static_cast<std::uint32_t>(core_->options.max_head));
     // The length is judged only when the body is read or skipped (an empty limit would refuse every body).
@@ -272,6 +327,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   }
 
   void on_head(beast::error_code ec) {
+    core_->table.unwait(wait_key_);
+    served_ = true;
     version_ = 11;
     head_only_ = false;
     body_state_ = Body::None;
@@ -503,6 +560,10 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
 
   std::shared_ptr<HttpServer::Core> core_;
   EventLoop& loop_;
+  NetworkDescriptor descriptor_;
+  ConnectionTable::WaitKey wait_key_{};
+  bool served_ = false;
+  std::string peer_key_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_{64 * 1024};
   std::optional<http::request_parser<http::empty_body>> head_;
@@ -521,13 +582,79 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   std::uint64_t file_wait_ = 0;
 };
 
+bool ConnectionTable::admit(Connection& c, std::size_t cap, std::size_t peer_cap) {
+  std::lock_guard l(m_);
+  const bool peer_full = peers_[c.peer_key()] >= peer_cap, full = open_ >= cap;
+  if (peer_full || full) {
+    auto victim = std::find_if(waiting_.begin(), waiting_.end(),
+                               [&](const auto& w) { return !peer_full || w.second.peer == c.peer_key(); });
+    if (victim == waiting_.end()) {
+      if (peers_[c.peer_key()] == 0) peers_.erase(c.peer_key());
+      return false;
+    }
+    evict(victim);
+  }
+  ++open_;
+  ++peers_[c.peer_key()];
+  c.counted_in_table = true;
+  return true;
+}
+
+void ConnectionTable::evict_oldest() {
+  std::lock_guard l(m_);
+  if (!waiting_.empty()) evict(waiting_.begin());
+}
+
+void ConnectionTable::evict(std::map<WaitKey, Waiting>::iterator it) {
+  if (auto victim = it->second.connection.lock()) {
+    // Out of the counts now, so that the newcomer's place is not taken twice before the victim's loop
+    // gets to closing it.
+    if (victim->counted_in_table) {
+      victim->counted_in_table = false;
+      --open_;
+      if (--peers_[victim->peer_key()] == 0) peers_.erase(victim->peer_key());
+    }
+    EventLoop& loop = victim->loop();
+    net::post(loop.ioc, [victim = std::move(victim)] { victim->close(); });
+  }
+  waiting_.erase(it);
+}
+
+void ConnectionTable::leave(Connection& c) {
+  std::lock_guard l(m_);
+  if (!c.counted_in_table) return;
+  c.counted_in_table = false;
+  --open_;
+  if (--peers_[c.peer_key()] == 0) peers_.erase(c.peer_key());
+}
+
+bool ConnectionTable::crowded(std::size_t cap) {
+  std::lock_guard l(m_);
+  return open_ * 2 > cap;
+}
+
+ConnectionTable::WaitKey ConnectionTable::wait(Connection& c, bool served) {
+  std::lock_guard l(m_);
+  WaitKey key{served, next_++};
+  waiting_.emplace(key, Waiting{c.peer_key(), c.weak_from_this()});
+  return key;
+}
+
+void ConnectionTable::unwait(WaitKey key) {
+  std::lock_guard l(m_);
+  waiting_.erase(key);
+}
+
 void HttpServer::Core::accept() {
   EventLoop& loop = *loops[next_loop];
   next_loop = (next_loop + 1) % loops.size();
   acceptor.async_accept(loop.ioc, [self = shared_from_this(), &loop](beast::error_code ec, tcp::socket socket) {
     if (!ec) {
       auto connection = std::make_shared<Connection>(self, loop, std::move(socket));
-      net::post(loop.ioc, [connection] { connection->start(); });
+      if (connection->admit())
+        net::post(loop.ioc, [connection] { connection->start(); });
+      else
+        connection->close();
       return self->accept();
     }
     if (ec == net::error::operation_aborted || !self->acceptor.is_open()) {

@@ -2,7 +2,9 @@
 // request heads on a few event threads, so a slow or idle client holds no request thread; a complete head
 // is answered on its event thread when the server's quick handler can, else handed to a reused request
 // thread; at most `max_in_flight` at once, and one more is answered 503 at once. Answers are written back
-// on the event thread: a slow reader holds its request slot, never a thread.
+// on the event thread: a slow reader holds its request slot, never a thread. Open connections are capped
+// per server, per peer address and by the process's network descriptors; at a cap a new connection takes
+// the place of the one that has waited longest for a head, or is closed when none waits.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -73,9 +75,13 @@ struct HttpServerOptions {
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;  // 0: any free port
   std::size_t max_in_flight = 64;
+  std::size_t max_connections = 1024;
+  std::size_t max_connections_per_peer = 256;
   std::size_t max_head = 16 * 1024;                // larger heads: 431 and close
   std::size_t max_body = 1 << 20;                  // larger bodies are refused, or close the connection when unread
   std::chrono::milliseconds head_timeout{30'000};  // a new connection's first head
+  // The same while more than half of `max_connections` are open: idle newcomers make room sooner.
+  std::chrono::milliseconds crowded_head_timeout{5'000};
   std::chrono::milliseconds idle_timeout{30'000};  // the wait for the next head of a kept-alive one
   std::chrono::milliseconds io_timeout{30'000};    // each body read or answer write that makes no progress
   // Runs one request's work on another thread; throws std::system_error when no thread can start it.

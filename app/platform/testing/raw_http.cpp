@@ -12,8 +12,15 @@
 
 namespace pln::testing {
 
-RawClient::RawClient(std::uint16_t port, const char* ipv4) {
+RawClient::RawClient(std::uint16_t port, const char* ipv4, const char* source) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd && source) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+        ::bind(fd.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+      return;
+  }
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);

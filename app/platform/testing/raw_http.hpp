@@ -23,7 +23,8 @@ struct RawAnswer {
 
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port, const char* ipv4 = "127.0.0.1");
+  // `source`: the local IPv4 address to connect from (any 127.x.y.z makes another loopback peer).
+  explicit RawClient(std::uint16_t port, const char* ipv4 = "127.0.0.1", const char* source = nullptr);
   bool connected() const { return static_cast<bool>(fd_); }
   void send(std::string_view bytes);
   // Reads one answer; `head_request` answers carry no body whatever their headers say.

@@ -347,6 +347,58 @@ TEST(HttpServer, ThreadThatCannotStartFreesItsSlot) {
   EXPECT_EQ(raw_request(server->port(), get_request("/quick", 0)).body, "quick");
 }
 
+TEST(HttpServer, ConnectionCapsCloseTheLongestWaitingToMakeRoom) {
+  Latch latch;
+  HttpServerOptions options;
+  options.max_connections = 6;
+  options.max_connections_per_peer = 3;
+  auto handler = [&](HttpRequest& req) {
+    if (req.target() == "/hold") return latch.hold();
+    return http_text(200, "served");
+  };
+  // A peer is another loopback address; the listening socket hands connections over in the order made.
+  auto idle_from = [](std::uint16_t port, const char* source, int n) {
+    std::vector<RawClient> idle;
+    for (int i = 0; i < n; ++i) idle.emplace_back(port, "127.0.0.1", source);
+    return idle;
+  };
+  auto served_from = [](std::uint16_t port, const char* source) {
+    RawClient c(port, "127.0.0.1", source);
+    c.send(get_request("/x", 0));
+    return c.read_answer().body == "served";
+  };
+  {  // a peer at its cap: its own oldest idle connection makes room, and no other
+    auto server = start(options, handler);
+    auto mine = idle_from(server->port(), "127.0.0.2", 3);
+    auto other = idle_from(server->port(), "127.0.0.3", 1);
+    EXPECT_TRUE(served_from(server->port(), "127.0.0.2"));
+    EXPECT_TRUE(mine[0].closed_within(std::chrono::seconds(10)));
+    EXPECT_FALSE(mine[1].closed_within(std::chrono::milliseconds(100)));
+    EXPECT_FALSE(other[0].closed_within(std::chrono::milliseconds(100)));
+  }
+  {  // the server at its cap: the oldest idle connection of any peer makes room
+    auto server = start(options, handler);
+    auto first = idle_from(server->port(), "127.0.0.2", 3);
+    auto second = idle_from(server->port(), "127.0.0.3", 3);
+    EXPECT_TRUE(served_from(server->port(), "127.0.0.4"));
+    EXPECT_TRUE(first[0].closed_within(std::chrono::seconds(10)));
+    EXPECT_FALSE(second[0].closed_within(std::chrono::milliseconds(100)));
+  }
+  {  // connections whose requests are being answered are never closed for room: the newcomer is
+    auto server = start(options, handler);
+    std::vector<RawClient> held = idle_from(server->port(), "127.0.0.2", 3);
+    for (auto& c : held) c.send(get_request("/hold", 0));
+    latch.wait_inside(3);
+    RawClient late(server->port(), "127.0.0.1", "127.0.0.2");
+    late.send(get_request("/x", 0));
+    EXPECT_EQ(late.read_answer().status, 0);
+    EXPECT_TRUE(late.closed_within(std::chrono::seconds(10)));
+    EXPECT_TRUE(served_from(server->port(), "127.0.0.3"));
+    latch.release(3);
+    for (auto& c : held) EXPECT_EQ(c.read_answer().body, "done");
+  }
+}
+
 TEST(HttpServer, AcceptGoesOnAfterRunningOutOfDescriptors) {
   auto server = start();
   rlimit old{};
