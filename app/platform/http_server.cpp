@@ -189,6 +189,10 @@ class ConnectionTable {
   // Whether more than half of the cap is open.
   bool crowded(std::size_t cap);
 
+  // A request slot for the peer: false when the server's are all taken, or the peer holds its share.
+  bool take_slot(const std::string& peer, std::size_t cap, std::size_t peer_cap);
+  void give_slot(const std::string& peer);
+
   using WaitKey = std::pair<bool, std::uint64_t>;  // (served before, order)
   WaitKey wait(Connection& c, bool served);
   void unwait(WaitKey key);
@@ -201,7 +205,8 @@ class ConnectionTable {
   void evict(std::map<WaitKey, Waiting>::iterator it);  // with the lock held
 
   std::mutex m_;
-  std::size_t open_ = 0;
+  std::size_t open_ = 0, slots_ = 0;
+  std::unordered_map<std::string, std::size_t> peer_slots_;
   std::unordered_map<std::string, std::size_t> peers_;
   std::map<WaitKey, Waiting> waiting_;
   std::uint64_t next_ = 0;
@@ -221,8 +226,8 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   std::uint16_t port = 0;
   std::atomic<bool> accepting{false};
   std::atomic<bool> stopped{false};
-  std::atomic<std::size_t> in_flight{0};
   ConnectionTable table;
+  std::size_t slots_per_peer = 0;
 
   void accept();
 };
@@ -352,10 +357,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     for (const auto& f : req) headers_.push_back({std::string(f.name_string()), std::string(f.value())});
     body_state_ = head_->is_done() ? Body::None : Body::Unread;
 
-    if (core_->in_flight.fetch_add(1) >= core_->options.max_in_flight) {
-      core_->in_flight.fetch_sub(1);
+    if (!core_->table.take_slot(peer_key_, core_->options.max_in_flight, core_->slots_per_peer))
       return answer_here(http_text(503, "Server busy"), keep_alive_);
-    }
     // A quick answer is parsed, made and written on this thread: no hand-over and back.
     if (core_->options.quick && body_state_ == Body::None) {
       std::optional<HttpResponse> res;
@@ -375,7 +378,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     try {
       core_->options.run([self = shared_from_this(), guard] { self->handle(); });
     } catch (const std::exception& e) {
-      core_->in_flight.fetch_sub(1);
+      core_->table.give_slot(peer_key_);
       log()->warn("http: no thread for a request: {}", e.what());
       answer_here(http_text(503, "Server busy"), keep_alive_);
     }
@@ -398,7 +401,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   }
 
   void hand_over(HttpResponse& res) {
-    core_->in_flight.fetch_sub(1);
+    core_->table.give_slot(peer_key_);
     loop_.connections.erase(this);
     stream_.expires_never();
     HttpUpgrade up{stream_.release_socket(), head_->release()};
@@ -415,6 +418,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     counted_ = counted;
     if (body_state_ == Body::Failed) keep_alive_ = false;
     res_ = std::move(res);
+    // A file goes out from the page cache with no work or memory of the request's: a slow reader of it
+    // holds no request slot, only its connection.
+    if (std::holds_alternative<HttpFileBody>(res_.body)) release_slot();
     std::uint64_t length = 0;
     bool has_body = false;
     if (auto* s = std::get_if<std::string>(&res_.body)) {
@@ -546,7 +552,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   }
 
   void release_slot() {
-    if (counted_) core_->in_flight.fetch_sub(1);
+    if (counted_) core_->table.give_slot(peer_key_);
     counted_ = false;
   }
 
@@ -633,6 +639,24 @@ bool ConnectionTable::crowded(std::size_t cap) {
   return open_ * 2 > cap;
 }
 
+bool ConnectionTable::take_slot(const std::string& peer, std::size_t cap, std::size_t peer_cap) {
+  std::lock_guard l(m_);
+  auto& held = peer_slots_[peer];
+  if (slots_ >= cap || held >= peer_cap) {
+    if (held == 0) peer_slots_.erase(peer);
+    return false;
+  }
+  ++slots_;
+  ++held;
+  return true;
+}
+
+void ConnectionTable::give_slot(const std::string& peer) {
+  std::lock_guard l(m_);
+  --slots_;
+  if (--peer_slots_[peer] == 0) peer_slots_.erase(peer);
+}
+
 ConnectionTable::WaitKey ConnectionTable::wait(Connection& c, bool served) {
   std::lock_guard l(m_);
   WaitKey key{served, next_++};
@@ -686,6 +710,9 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(HttpServerOptions options,
     options.run = [threads = RequestThreads::shared()](std::function<void()> job) { threads->run(std::move(job)); };
   core->options = std::move(options);
   core->handler = std::move(handler);
+  core->slots_per_peer = core->options.max_in_flight_per_peer > 0
+                             ? core->options.max_in_flight_per_peer
+                             : std::max<std::size_t>(core->options.max_in_flight / 2, 1);
   beast::error_code ec;
   auto address = net::ip::make_address(core->options.address, ec);
   if (ec) return fail(ec.message());

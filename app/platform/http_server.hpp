@@ -1,8 +1,9 @@
 // The program's one HTTP/1.1 server (OPDS, the browser-test bridge, Share). Connections wait for their
 // request heads on a few event threads, so a slow or idle client holds no request thread; a complete head
 // is answered on its event thread when the server's quick handler can, else handed to a reused request
-// thread; at most `max_in_flight` at once, and one more is answered 503 at once. Answers are written back
-// on the event thread: a slow reader holds its request slot, never a thread. Open connections are capped
+// thread; at most `max_in_flight` at once, at most a share of them from one peer address, and one more is
+// answered 503 at once. Answers are written back on the event thread: a slow reader holds no thread, and
+// its request slot only while the answer is not a file. Open connections are capped
 // per server, per peer address and by the process's network descriptors; at a cap a new connection takes
 // the place of the one that has waited longest for a head, or is closed when none waits.
 #pragma once
@@ -75,6 +76,7 @@ struct HttpServerOptions {
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;  // 0: any free port
   std::size_t max_in_flight = 64;
+  std::size_t max_in_flight_per_peer = 0;  // 0: half of max_in_flight
   std::size_t max_connections = 1024;
   std::size_t max_connections_per_peer = 256;
   std::size_t max_head = 16 * 1024;                // larger heads: 431 and close

@@ -55,6 +55,15 @@ bool RawClient::fill(std::chrono::milliseconds wait) {
   return true;
 }
 
+int RawClient::read_status(std::chrono::milliseconds wait) {
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  while (buffer_.find("\r\n\r\n") == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !fill(left)) return 0;
+  }
+  return buffer_.size() > 12 ? std::atoi(buffer_.substr(9, 3).c_str()) : 0;
+}
+
 RawAnswer RawClient::read_answer(bool head_request, std::chrono::milliseconds wait) {
   RawAnswer a;
   auto deadline = std::chrono::steady_clock::now() + wait;

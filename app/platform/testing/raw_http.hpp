@@ -29,6 +29,8 @@ class RawClient {
   void send(std::string_view bytes);
   // Reads one answer; `head_request` answers carry no body whatever their headers say.
   RawAnswer read_answer(bool head_request = false, std::chrono::milliseconds wait = std::chrono::seconds(10));
+  // Waits for an answer's head only and gives its status (0: none); the rest stays unread.
+  int read_status(std::chrono::milliseconds wait = std::chrono::seconds(10));
   // True when the server closed the connection (reads end) within the wait.
   bool closed_within(std::chrono::milliseconds wait);
   // Ends the sending side: the server reads the end of the stream after what was sent.

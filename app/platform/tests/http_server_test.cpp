@@ -203,11 +203,14 @@ struct Latch {
   }
 };
 
+// Four peers (loopback addresses), each within its share of half the slots.
+const char* const kPeers[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+
 // Takes all 64 request slots with requests the latch holds; the next request (to "/quick") is refused at once.
 std::vector<RawClient> fill_every_slot(std::uint16_t port, Latch& latch) {
   std::vector<RawClient> held;
   for (int i = 0; i < 64; ++i) {
-    held.emplace_back(port);
+    held.emplace_back(port, "127.0.0.1", kPeers[i % 4]);
     held.back().send(get_request("/hold", 0));
   }
   latch.wait_inside(64);
@@ -268,20 +271,16 @@ TEST(HttpServer, FileBodiesWaitForSlowReadersWithinTheTimeOut) {
     EXPECT_FALSE(a.chunked);
     EXPECT_TRUE(a.body == bytes.substr(5));
   }
-  // A reader that stops reading holds its request slot until the I/O time-out ends its answer.
+  // A reader that stops reading a file holds no request slot: with one slot, the next request is served.
   options.max_in_flight = 1;
-  options.io_timeout = std::chrono::milliseconds(1000);
   auto one_slot = start(options, serve_file);
   RawClient stalled(one_slot->port());
   stalled.send(get_request("/all", 0));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(raw_request(one_slot->port(), get_request("/part", 0)).status, 503);
-  int status = 0;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-       status != 200 && std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(std::chrono::milliseconds(100)))
-    status = raw_request(one_slot->port(), get_request("/part", 0)).status;
-  EXPECT_EQ(status, 200);
+  // The answer has begun (and given back its slot); the reader stops there.
+  EXPECT_EQ(stalled.read_status(), 200);
+  auto next = raw_request(one_slot->port(), get_request("/part", 0));
+  EXPECT_EQ(next.status, 200);
+  EXPECT_TRUE(next.body == bytes.substr(5));
   std::filesystem::remove(path);
 }
 
@@ -337,7 +336,7 @@ TEST(HttpServer, ThreadThatCannotStartFreesItsSlot) {
   EXPECT_EQ(refused.body, "Server busy");
   std::vector<RawClient> held;
   for (int i = 0; i < 64; ++i) {
-    held.emplace_back(server->port());
+    held.emplace_back(server->port(), "127.0.0.1", kPeers[i % 4]);
     held.back().send(get_request("/hold", 0));
   }
   latch.wait_inside(64);
@@ -345,6 +344,32 @@ TEST(HttpServer, ThreadThatCannotStartFreesItsSlot) {
   latch.release(64);
   for (auto& c : held) EXPECT_EQ(c.read_answer().body, "done");
   EXPECT_EQ(raw_request(server->port(), get_request("/quick", 0)).body, "quick");
+}
+
+TEST(HttpServer, OnePeerHoldsAtMostItsShareOfTheSlots) {
+  Latch latch;
+  HttpServerOptions options;
+  options.max_in_flight = 4;
+  auto server = start(options, [&](HttpRequest& req) {
+    if (req.target() == "/hold") return latch.hold();
+    return http_text(200, "served");
+  });
+  std::vector<RawClient> held;
+  for (int i = 0; i < 2; ++i) {
+    held.emplace_back(server->port(), "127.0.0.1", "127.0.0.2");
+    held.back().send(get_request("/hold", 0));
+  }
+  latch.wait_inside(2);
+  RawClient greedy(server->port(), "127.0.0.1", "127.0.0.2");
+  greedy.send(get_request("/x", 0));
+  auto refused = greedy.read_answer();
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, "Server busy");
+  RawClient other(server->port(), "127.0.0.1", "127.0.0.3");
+  other.send(get_request("/x", 0));
+  EXPECT_EQ(other.read_answer().body, "served");
+  latch.release(2);
+  for (auto& c : held) EXPECT_EQ(c.read_answer().body, "done");
 }
 
 TEST(HttpServer, ConnectionCapsCloseTheLongestWaitingToMakeRoom) {
