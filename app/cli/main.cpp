@@ -125,6 +125,8 @@ int serve(int argc, char** argv) {
   }
   if (argc % 2 != 0 || !have_web) return usage();
   if (const char* token = std::getenv("PAGELIN_SERVE_TOKEN")) options.token = token;
+  // Read once, before any thread starts: the programs this process starts do not inherit it.
+  ::unsetenv("PAGELIN_SERVE_TOKEN");
   if (options.token.size() < pln::kMinBridgeTokenLength) {
     std::fprintf(stderr, "pagelin-cli serve: PAGELIN_SERVE_TOKEN must hold a token of at least %zu characters\n",
                  pln::kMinBridgeTokenLength);

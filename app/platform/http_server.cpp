@@ -29,6 +29,7 @@
 #include <deque>
 #include <future>
 #include <limits>
+#include <list>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -56,46 +57,85 @@ constexpr std::uint64_t kChunkedFrom = 32768;
 
 auto log() { return logger("app_lib::http"); }
 
-// Request threads shared by every server: a finished thread waits for the next request instead of ending,
-// since starting one costs as much as serving a small answer. Idle threads end after a minute.
-class RequestThreads {
+// One server's request threads: a finished thread waits for the next request instead of ending, since
+// starting one costs as much as serving a small answer. Idle threads end after a minute; stop ends them
+// all and joins them, so no handler of the server runs after it has stopped.
+class RequestPool : public std::enable_shared_from_this<RequestPool> {
  public:
-  static std::shared_ptr<RequestThreads> shared() {
-    static const auto instance = std::make_shared<RequestThreads>();
-    return instance;
-  }
-
+  // Throws std::system_error when no thread can start, or once stopped.
   void run(std::function<void()> job) {
     std::unique_lock l(mutex_);
+    if (stopping_) throw std::system_error(std::make_error_code(std::errc::operation_canceled));
+    reap();
     if (idle_ > queue_.size()) {
       queue_.push_back(std::move(job));
       cv_.notify_one();
       return;
     }
-    std::thread t([self = shared(), first = std::move(job)]() mutable { self->work(std::move(first)); });
-    t.detach();
+    auto at = threads_.emplace(threads_.end());
+    try {
+      *at = std::thread(
+          [self = shared_from_this(), at, first = std::move(job)]() mutable { self->work(std::move(first), at); });
+    } catch (...) {
+      threads_.erase(at);
+      throw;
+    }
+  }
+
+  // Lets the queued requests run, then waits for every thread to end. A request thread stopping its own
+  // server is left to end by itself.
+  void stop() {
+    std::list<std::thread> all;
+    {
+      std::lock_guard l(mutex_);
+      stopping_ = true;
+      cv_.notify_all();
+      all.splice(all.end(), threads_);
+      all.splice(all.end(), finished_);
+    }
+    for (auto& t : all) {
+      if (t.get_id() == std::this_thread::get_id())
+        t.detach();
+      else if (t.joinable())
+        t.join();
+    }
   }
 
  private:
-  void work(std::function<void()> job) {
+  using Place = std::list<std::thread>::iterator;
+
+  void work(std::function<void()> job, Place place) {
     name_this_thread("http-request");
     for (;;) {
       job();
       job = nullptr;
       std::unique_lock l(mutex_);
       ++idle_;
-      bool woke = cv_.wait_for(l, std::chrono::seconds(60), [&] { return !queue_.empty(); });
+      bool woke = cv_.wait_for(l, std::chrono::seconds(60), [&] { return !queue_.empty() || stopping_; });
       --idle_;
-      if (!woke) return;
+      if (!woke || queue_.empty()) {
+        // Joined by the next run or by stop, whichever comes first; stop may already hold it.
+        if (!stopping_) finished_.splice(finished_.end(), threads_, place);
+        return;
+      }
       job = std::move(queue_.front());
       queue_.pop_front();
     }
   }
 
+  // Joins the threads that ended idle; each ended its work before it was moved here.
+  void reap() {
+    for (auto& t : finished_)
+      if (t.joinable()) t.join();
+    finished_.clear();
+  }
+
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
+  std::list<std::thread> threads_, finished_;
   std::size_t idle_ = 0;
+  bool stopping_ = false;
 };
 
 bool header_text_ok(std::string_view s) {
@@ -228,6 +268,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   std::atomic<bool> stopped{false};
   ConnectionTable table;
   std::size_t slots_per_peer = 0;
+  std::shared_ptr<RequestPool> requests = std::make_shared<RequestPool>();
 
   void accept();
 };
@@ -707,7 +748,11 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(HttpServerOptions options,
   if (threads == 0) threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
   auto core = std::make_shared<Core>(threads);
   if (!options.run)
-    options.run = [threads = RequestThreads::shared()](std::function<void()> job) { threads->run(std::move(job)); };
+    options.run = [pool = std::weak_ptr(core->requests)](std::function<void()> job) {
+      auto p = pool.lock();
+      if (!p) throw std::system_error(std::make_error_code(std::errc::operation_canceled));
+      p->run(std::move(job));
+    };
   core->options = std::move(options);
   core->handler = std::move(handler);
   core->slots_per_peer = core->options.max_in_flight_per_peer > 0
@@ -771,7 +816,10 @@ void HttpServer::stop() {
       for (auto* c : open) c->close();
     });
   }
-  // Each event thread ends once the last request still running on it has handed back its answer.
+  // The requests still running end now (their connections are closed, so a body read fails at once):
+  // nothing of the server's handler runs after stop, whatever the handler refers to.
+  core_->requests->stop();
+  // Each event thread ends once the last answer handed back to it is dropped.
   for (auto& loop : core_->loops) {
     loop->keep_running.reset();
     loop->thread.detach();

@@ -87,7 +87,7 @@ struct HttpServerOptions {
   std::chrono::milliseconds idle_timeout{30'000};  // the wait for the next head of a kept-alive one
   std::chrono::milliseconds io_timeout{30'000};    // each body read or answer write that makes no progress
   // Runs one request's work on another thread; throws std::system_error when no thread can start it.
-  // Default: a shared set of reused threads.
+  // Default: the server's own reused threads, joined by stop.
   std::function<void(std::function<void()>)> run;
   HttpQuickHandler quick;
   std::size_t event_threads = 0;  // 0: from the number of processors
@@ -104,8 +104,8 @@ class HttpServer {
   std::uint16_t port() const;
   // False once accepting has ended for good (stopped, or the listening socket failed).
   bool listening() const;
-  // Closes the listening socket and every connection before returning; requests still running finish
-  // on their own and their answers are dropped.
+  // Closes the listening socket and every connection, and waits for the requests still running to end
+  // (their answers are dropped): after it returns no handler of this server runs.
   void stop();
 
   struct Core;

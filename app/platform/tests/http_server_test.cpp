@@ -452,6 +452,24 @@ TEST(HttpServer, AcceptGoesOnAfterRunningOutOfDescriptors) {
   EXPECT_EQ(raw_request(server->port(), get_request("/len/3", 0)).body, "xxx");
 }
 
+TEST(HttpServer, StopWaitsForTheRequestsStillRunning) {
+  Latch latch;
+  std::atomic<bool> finished{false};
+  auto server = start({}, [&](HttpRequest&) {
+    HttpResponse r = latch.hold();
+    finished = true;
+    return r;
+  });
+  RawClient client(server->port());
+  client.send(get_request("/hold", 0));
+  latch.wait_inside(1);
+  std::thread stopper([&] { server->stop(); });
+  latch.release(1);
+  stopper.join();
+  // No handler of a stopped server runs on: whatever it refers to may go now.
+  EXPECT_TRUE(finished);
+}
+
 TEST(HttpServer, StopClosesThePortForTheNextServer) {
   HttpServerOptions options;
   options.event_threads = 3;
