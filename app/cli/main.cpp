@@ -32,6 +32,7 @@
 #include "core/json_parse.hpp"
 #include "core/json_text.hpp"
 #include "library/library_guard.hpp"
+#include "platform/descriptor_limit.hpp"
 #include "platform/system.hpp"
 #include "shell/schemes.hpp"
 #include "shell/startup.hpp"
@@ -124,6 +125,8 @@ int serve(int argc, char** argv) {
   }
   if (argc % 2 != 0 || !have_web) return usage();
   if (const char* token = std::getenv("PAGELIN_SERVE_TOKEN")) options.token = token;
+  // Read once, before any thread starts: the programs this process starts do not inherit it.
+  ::unsetenv("PAGELIN_SERVE_TOKEN");
   if (options.token.size() < pln::kMinBridgeTokenLength) {
     std::fprintf(stderr, "pagelin-cli serve: PAGELIN_SERVE_TOKEN must hold a token of at least %zu characters\n",
                  pln::kMinBridgeTokenLength);
@@ -185,6 +188,7 @@ int update_check(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pln::raise_descriptor_limit();
   if (argc < 2) return usage();
   std::string_view verb = argv[1];
   if (verb == "serve") return serve(argc, argv);

@@ -1,34 +1,98 @@
 #include "core/json_parse.hpp"
 
-#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
 
 namespace pln {
 
-JsonParse parse_json_unique_keys(std::string_view text) {
-  std::vector<std::set<std::string>> open;
-  JsonParse out;
-  Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) {
-      open.emplace_back();
-    } else if (event == Json::parse_event_t::object_end) {
-      if (!open.empty()) open.pop_back();
-    } else if (event == Json::parse_event_t::key && !open.empty()) {
-      if (!open.back().insert(parsed.get<std::string>()).second && out.fault == JsonFault::None) {
-        out.fault = JsonFault::RepeatedKey;
-        out.key = parsed.get<std::string>();
-      }
+namespace {
+
+// Builds the value from the parser's events and checks each object's keys against a set of its own. The
+// library's own builders cost a scan of the parent per value: with a parser callback, of the whole array
+// after every object; for an ordered object, of its members before every key.
+class UniqueKeyBuilder {
+ public:
+  explicit UniqueKeyBuilder(JsonParse& out) : out_(out) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)); }
+  bool string(Json::string_t& v) { return put(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) {
+    put(Json::object());
+    open_.push_back({last_, {}});
+    return true;
+  }
+  bool key(Json::string_t& k) {
+    if (!open_.back().keys.insert(k).second && out_.fault == JsonFault::None) {
+      out_.fault = JsonFault::RepeatedKey;
+      out_.key = k;
+    }
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    put(Json::array());
+    open_.push_back({last_, {}});
+    return true;
+  }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  Json root;
+
+ private:
+  // Appends to the innermost open container. Only the last member of each open container is open, so the
+  // pointers kept in `open_` stay valid while their parents grow.
+  bool put(Json v) {
+    if (open_.empty()) {
+      root = std::move(v);
+      last_ = &root;
+    } else if (Json& parent = *open_.back().value; parent.is_array()) {
+      auto& items = parent.get_ref<Json::array_t&>();
+      items.push_back(std::move(v));
+      last_ = &items.back();
+    } else {
+      // Appended without the ordered map's search for the key: the key set above already knows it.
+      auto& members = static_cast<Json::object_t::Container&>(parent.get_ref<Json::object_t&>());
+      members.emplace_back(std::move(key_), std::move(v));
+      last_ = &members.back().second;
     }
     return true;
+  }
+
+  struct Open {
+    Json* value;
+    std::unordered_set<std::string> keys;
   };
-  Json j = Json::parse(text.begin(), text.end(), watch, false);
-  if (j.is_discarded()) {
+  JsonParse& out_;
+  std::vector<Open> open_;
+  std::string key_;
+  Json* last_ = nullptr;
+};
+
+}  // namespace
+
+JsonParse parse_json_unique_keys(std::string_view text) {
+  JsonParse out;
+  UniqueKeyBuilder builder(out);
+  if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
     out.fault = JsonFault::Malformed;
     out.key.clear();
   } else if (out.fault == JsonFault::None) {
-    out.value = std::move(j);
+    out.value = std::move(builder.root);
   }
   return out;
 }

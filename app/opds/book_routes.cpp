@@ -130,8 +130,8 @@ std::optional<BookTarget> split_book_target(std::string_view rest) {
   return book;
 }
 
-// None: `at_once` and the page needs what may wait (an index rebuild, a listing, inflating, a network
-// share); the answer is then made on a request thread from the start.
+// None: `at_once` and the page needs what may wait (an index rebuild, a listing, reading and checking the
+// page, a network share); the answer is then made on a request thread from the start.
 std::optional<HttpResponse> pse_page(OpdsContext& ctx, const HttpRequest& req, std::string_view rest, bool at_once) {
   auto page = page_number(req.target());
   if (!page) return opds_not_found();
@@ -164,6 +164,8 @@ std::optional<HttpResponse> pse_page(OpdsContext& ctx, const HttpRequest& req, s
     r.body = HttpFileBody{std::move(*file).into_descriptor(), entry.stored->offset, entry.stored->size};
     return r;
   }
+  // Reading and checking a page of up to 64 MiB could hold the event thread: a request thread does it.
+  if (at_once) return std::nullopt;
   auto bytes = entry_bytes(*path, *file, entry);
   if (!bytes) return opds_not_found();
   if (checks) checks->mark(index);

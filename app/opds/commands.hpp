@@ -17,6 +17,9 @@ void register_password_commands(Registry& registry);
 void manage_password_state(App& app);
 // The managed states the commands use; done once at start.
 void manage_opds_states(App& app);
+// Stops the relay tunnel and the server, waiting for the requests still running: at exit, before the
+// application they answer through goes.
+void stop_opds_services(App& app);
 
 inline void register_opds_commands(Registry& registry) {
   register_server_commands(registry);

@@ -16,7 +16,7 @@ namespace pln {
 
 namespace {
 
-using Queue = Managed<std::vector<Json>> RemoteItems::*;
+using Queue = Managed<RemoteQueue> RemoteItems::*;
 
 // The queue moved out whole: each request goes to exactly one take.
 Result<Json> take(App& app, Queue queue, const char* poisoned) {
@@ -26,7 +26,8 @@ Result<Json> take(App& app, Queue queue, const char* poisoned) {
     if (!state->running) return Json::array();
     auto held = (state->running->context->remote.*queue).lock();
     if (!held) return fail(poisoned);
-    taken = std::exchange(**held, {});
+    taken = std::exchange((*held)->records, {});
+    (*held)->bytes = 0;
   }
   return Json(std::move(taken));
 }

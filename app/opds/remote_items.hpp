@@ -25,13 +25,21 @@ struct Snapshot {
 };
 using SharedSnapshot = std::shared_ptr<const Snapshot>;  // none: nothing pushed since the start
 
-// A queue refuses new entries beyond this many (503 "Server busy") until the desktop takes them.
+// A queue refuses new entries beyond this many, or beyond this many bytes of parsed records (503 "Server
+// busy"), until the desktop takes them.
 inline constexpr std::size_t kMaxQueued = 1000;
+inline constexpr std::size_t kMaxQueuedBytes = 16 << 20;
+
+// Requests from the remote waiting for the desktop, and what they take in memory.
+struct RemoteQueue {
+  std::vector<Json> records;
+  std::size_t bytes = 0;
+};
 
 struct RemoteItems {
-  Managed<std::vector<Json>> pending{"pending"};    // download requests
-  Managed<std::vector<Json>> controls{"controls"};  // download controls
-  Managed<std::vector<Json>> tasks{"tasks"};        // tool tasks
+  Managed<RemoteQueue> pending{"pending"};    // download requests
+  Managed<RemoteQueue> controls{"controls"};  // download controls
+  Managed<RemoteQueue> tasks{"tasks"};        // tool tasks
   Managed<SharedText> activity{"activity", std::make_shared<const std::string>("[]")};
   Managed<SharedText> downloads{"downloads", std::make_shared<const std::string>("[]")};
   Managed<SharedText> task_board{"task board", std::make_shared<const std::string>("[]")};

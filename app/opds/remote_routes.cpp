@@ -77,26 +77,56 @@ HttpResponse queued_answer(Queued q) {
   return opds_json(200, std::string(kOk));
 }
 
-// Appends the record unless an entry already names the same thing. A poisoned queue drops it.
-template <class Same>
-Queued add_unless_queued(Managed<std::vector<Json>>& queue, Json record, Same same) {
-  auto q = queue.lock();
-  if (!q) return Queued::Dropped;
-  if (std::ranges::any_of(**q, [&](const Json& e) { return same(e, record); })) return Queued::Dropped;
-  if ((*q)->size() >= kMaxQueued) return Queued::Full;
-  (*q)->push_back(std::move(record));
+// What a parsed value takes in memory, near enough: a body of 1 MiB can parse to 16 MiB.
+std::size_t footprint(const Json& value) {
+  std::size_t bytes = sizeof(Json);
+  if (value.is_string()) return bytes + sizeof(std::string) + value.get_ref<const std::string&>().capacity();
+  if (value.is_array()) {
+    const auto& items = value.get_ref<const Json::array_t&>();
+    bytes += sizeof(Json::array_t) + (items.capacity() - items.size()) * sizeof(Json);
+    for (const auto& item : items) bytes += footprint(item);
+  } else if (value.is_object()) {
+    bytes += sizeof(Json::object_t);
+    for (const auto& [key, item] : value.get_ref<const Json::object_t&>())
+      bytes += sizeof(std::string) + key.capacity() + footprint(item);
+  }
+  return bytes;
+}
+
+// Appends the record when the queue has room for it.
+Queued add(RemoteQueue& queue, Json record) {
+  const std::size_t bytes = footprint(record);
+  if (queue.records.size() >= kMaxQueued || queue.bytes + bytes > kMaxQueuedBytes) return Queued::Full;
+  queue.records.push_back(std::move(record));
+  queue.bytes += bytes;
   return Queued::Added;
 }
 
+// Appends the record unless an entry already names the same thing. A poisoned queue drops it.
+template <class Same>
+Queued add_unless_queued(Managed<RemoteQueue>& queue, Json record, Same same) {
+  auto q = queue.lock();
+  if (!q) return Queued::Dropped;
+  if (std::ranges::any_of((*q)->records, [&](const Json& e) { return same(e, record); })) return Queued::Dropped;
+  return add(**q, std::move(record));
+}
+
 // Only the newest control for one download stays, at the end.
-Queued replace_control(Managed<std::vector<Json>>& queue, Json control) {
+Queued replace_control(Managed<RemoteQueue>& queue, Json control) {
   auto q = queue.lock();
   if (!q) return Queued::Dropped;
   auto same = [&](const Json& e) { return same_download(e, control); };
-  auto kept = (*q)->size() - static_cast<std::size_t>(std::ranges::count_if(**q, same));
-  if (kept >= kMaxQueued) return Queued::Full;
-  std::erase_if(**q, same);
-  (*q)->push_back(std::move(control));
+  std::size_t kept = 0, kept_bytes = 0;
+  for (const auto& e : (*q)->records)
+    if (!same(e)) {
+      ++kept;
+      kept_bytes += footprint(e);
+    }
+  const std::size_t bytes = footprint(control);
+  if (kept >= kMaxQueued || kept_bytes + bytes > kMaxQueuedBytes) return Queued::Full;
+  std::erase_if((*q)->records, same);
+  (*q)->records.push_back(std::move(control));
+  (*q)->bytes = kept_bytes + bytes;
   return Queued::Added;
 }
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/path_within.hpp"
 #include "library/folder_list.hpp"
 #include "library/names.hpp"
 #include "library/volume_files.hpp"
@@ -46,6 +47,8 @@ std::vector<SeriesEntry> build_series_index(const std::vector<fs::path>& roots) 
   for (const auto& root : roots) {
     auto entries = list_folder(root);
     if (!entries) continue;
+    std::error_code root_ec;
+    const fs::path real_root = fs::canonical(root, root_ec);
     std::vector<fs::path> folders;
     for (auto& e : *entries)
       if (is_folder(e)) folders.push_back(std::move(e));
@@ -61,7 +64,8 @@ std::vector<SeriesEntry> build_series_index(const std::vector<fs::path>& roots) 
       used.insert(id);
       std::error_code ec;
       fs::path real = fs::canonical(*dir, ec);
-      if (ec) real.clear();
+      // A volumes folder that is a link out of the shared root is not followed: nothing of it is served.
+      if (ec || root_ec || !path_below(real, real_root)) real.clear();
       auto names = std::make_shared<const std::vector<std::string>>(catalogue_names(real));
       const bool local = folders_on.local(real);
       out.push_back({id, *name, *dir, std::move(real), std::move(names), local});

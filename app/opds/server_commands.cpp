@@ -21,6 +21,13 @@ void manage_opds_states(App& app) {
   manage_password_state(app);
 }
 
+void stop_opds_services(App& app) {
+  if (auto* tunnel = app.find_state<TunnelAgent>())
+    if (auto held = tunnel->lock()) opds_tunnel_stop(**held);
+  if (auto* server = app.find_state<OpdsServer>())
+    if (auto held = server->lock()) opds_stop(**held);
+}
+
 void register_server_commands(Registry& r) {
   r.add("opds_start", Shape::Sync, [](Call& c) -> Result<Json> {
     OpdsStartArgs args;

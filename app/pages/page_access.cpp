@@ -183,6 +183,8 @@ bool entry_in_chapter(std::string_view name, const std::optional<std::string>& p
 
 std::vector<PageEntry> list_page_entries(const ChapterSource& source) { return *page_list(source); }
 
+std::uint64_t chapter_page_count(const ChapterSource& source) { return page_list(source)->size(); }
+
 std::optional<PageBytes> read_page(const ChapterSource& source, const PageEntry& entry) {
   if (const auto* file = std::get_if<PageFile>(&entry)) {
     auto bytes = read_folder_page(source, file->path);

@@ -45,6 +45,7 @@ bool entry_in_chapter(std::string_view name, const std::optional<std::string>& p
 
 std::vector<PageEntry> list_page_entries(const ChapterSource& source);
 std::optional<PageBytes> read_page(const ChapterSource& source, const PageEntry& entry);
+std::uint64_t chapter_page_count(const ChapterSource& source);
 // The page at `page_index`, or the last page when the index is past the end.
 std::optional<ChapterPage> chapter_page(const ChapterSource& source, std::uint64_t page_index);
 

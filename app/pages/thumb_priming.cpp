@@ -10,6 +10,8 @@
 #include "core/log.hpp"
 #include "core/parallel.hpp"
 #include "library/folder_stamp.hpp"
+#include "library/listing_cache.hpp"
+#include "pages/page_access.hpp"
 #include "pages/page_edit_epoch.hpp"
 #include "pages/reader_url.hpp"
 #include "platform/file_facts.hpp"
@@ -32,6 +34,13 @@ void series_thumbnail(const std::string& series_path) {
 std::optional<ThumbImage> ensure_series_cover(const std::string& series_path, std::uint64_t chapter, std::uint64_t page,
                                               std::uint32_t width, std::uint32_t height) {
   if (!names_folder(series_path)) return std::nullopt;
+  // Keyed by the page shown: a page past the end shows the last one, and must not be kept again under
+  // every number asked for.
+  ChapterList chapters = list_chapters(fs::path(series_path));
+  if (chapter >= chapters->size()) return std::nullopt;
+  const std::uint64_t pages = chapter_page_count((*chapters)[chapter]);
+  if (pages == 0) return std::nullopt;
+  page = std::min(page, pages - 1);
   const FolderStamp stamp = folder_stamp(fs::path(series_path));
   const std::string key = fmt::format("remote|{}|{}|{}|{}|{}|{}|{}", width, series_path, chapter, page, stamp.mtime,
                                       stamp.entries, page_edit_epoch());

@@ -29,13 +29,17 @@
 #include <deque>
 #include <future>
 #include <limits>
+#include <list>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/ascii.hpp"
 #include "core/log.hpp"
+#include "platform/descriptor_limit.hpp"
 #include "platform/http_upgrade.hpp"
 #include "platform/thread_name.hpp"
 
@@ -53,46 +57,85 @@ constexpr std::uint64_t kChunkedFrom = 32768;
 
 auto log() { return logger("app_lib::http"); }
 
-// Request threads shared by every server: a finished thread waits for the next request instead of ending,
-// since starting one costs as much as serving a small answer. Idle threads end after a minute.
-class RequestThreads {
+// One server's request threads: a finished thread waits for the next request instead of ending, since
+// starting one costs as much as serving a small answer. Idle threads end after a minute; stop ends them
+// all and joins them, so no handler of the server runs after it has stopped.
+class RequestPool : public std::enable_shared_from_this<RequestPool> {
  public:
-  static std::shared_ptr<RequestThreads> shared() {
-    static const auto instance = std::make_shared<RequestThreads>();
-    return instance;
-  }
-
+  // Throws std::system_error when no thread can start, or once stopped.
   void run(std::function<void()> job) {
     std::unique_lock l(mutex_);
+    if (stopping_) throw std::system_error(std::make_error_code(std::errc::operation_canceled));
+    reap();
     if (idle_ > queue_.size()) {
       queue_.push_back(std::move(job));
       cv_.notify_one();
       return;
     }
-    std::thread t([self = shared(), first = std::move(job)]() mutable { self->work(std::move(first)); });
-    t.detach();
+    auto at = threads_.emplace(threads_.end());
+    try {
+      *at = std::thread(
+          [self = shared_from_this(), at, first = std::move(job)]() mutable { self->work(std::move(first), at); });
+    } catch (...) {
+      threads_.erase(at);
+      throw;
+    }
+  }
+
+  // Lets the queued requests run, then waits for every thread to end. A request thread stopping its own
+  // server is left to end by itself.
+  void stop() {
+    std::list<std::thread> all;
+    {
+      std::lock_guard l(mutex_);
+      stopping_ = true;
+      cv_.notify_all();
+      all.splice(all.end(), threads_);
+      all.splice(all.end(), finished_);
+    }
+    for (auto& t : all) {
+      if (t.get_id() == std::this_thread::get_id())
+        t.detach();
+      else if (t.joinable())
+        t.join();
+    }
   }
 
  private:
-  void work(std::function<void()> job) {
+  using Place = std::list<std::thread>::iterator;
+
+  void work(std::function<void()> job, Place place) {
     name_this_thread("http-request");
     for (;;) {
       job();
       job = nullptr;
       std::unique_lock l(mutex_);
       ++idle_;
-      bool woke = cv_.wait_for(l, std::chrono::seconds(60), [&] { return !queue_.empty(); });
+      bool woke = cv_.wait_for(l, std::chrono::seconds(60), [&] { return !queue_.empty() || stopping_; });
       --idle_;
-      if (!woke) return;
+      if (!woke || queue_.empty()) {
+        // Joined by the next run or by stop, whichever comes first; stop may already hold it.
+        if (!stopping_) finished_.splice(finished_.end(), threads_, place);
+        return;
+      }
       job = std::move(queue_.front());
       queue_.pop_front();
     }
   }
 
+  // Joins the threads that ended idle; each ended its work before it was moved here.
+  void reap() {
+    for (auto& t : finished_)
+      if (t.joinable()) t.join();
+    finished_.clear();
+  }
+
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
+  std::list<std::thread> threads_, finished_;
   std::size_t idle_ = 0;
+  bool stopping_ = false;
 };
 
 bool header_text_ok(std::string_view s) {
@@ -173,6 +216,42 @@ std::vector<std::unique_ptr<EventLoop>> make_loops(std::size_t n) {
   return loops;
 }
 
+// The server's open connections by peer address, and those waiting for a head in the order they began to
+// wait, the never served first: what the connection caps need, shared by every event thread.
+class ConnectionTable {
+ public:
+  // Counts a new connection. At a cap the connection that has waited longest for a head (the peer's own
+  // when the peer is at its cap) is closed to make room; false when none waits.
+  bool admit(Connection& c, std::size_t cap, std::size_t peer_cap);
+  // Closes the connection that has waited longest for a head, if any.
+  void evict_oldest();
+  void leave(Connection& c);
+  // Whether more than half of the cap is open.
+  bool crowded(std::size_t cap);
+
+  // A request slot for the peer: false when the server's are all taken, or the peer holds its share.
+  bool take_slot(const std::string& peer, std::size_t cap, std::size_t peer_cap);
+  void give_slot(const std::string& peer);
+
+  using WaitKey = std::pair<bool, std::uint64_t>;  // (served before, order)
+  WaitKey wait(Connection& c, bool served);
+  void unwait(WaitKey key);
+
+ private:
+  struct Waiting {
+    std::string peer;
+    std::weak_ptr<Connection> connection;
+  };
+  void evict(std::map<WaitKey, Waiting>::iterator it);  // with the lock held
+
+  std::mutex m_;
+  std::size_t open_ = 0, slots_ = 0;
+  std::unordered_map<std::string, std::size_t> peer_slots_;
+  std::unordered_map<std::string, std::size_t> peers_;
+  std::map<WaitKey, Waiting> waiting_;
+  std::uint64_t next_ = 0;
+};
+
 struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   explicit Core(std::size_t event_threads)
       : loops(make_loops(event_threads)), acceptor(loops[0]->ioc), retry(loops[0]->ioc) {}
@@ -187,7 +266,9 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   std::uint16_t port = 0;
   std::atomic<bool> accepting{false};
   std::atomic<bool> stopped{false};
-  std::atomic<std::size_t> in_flight{0};
+  ConnectionTable table;
+  std::size_t slots_per_peer = 0;
+  std::shared_ptr<RequestPool> requests = std::make_shared<RequestPool>();
 
   void accept();
 };
@@ -201,17 +282,36 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     beast::error_code ec;
     auto remote = stream_.socket().remote_endpoint(ec);
     if (!ec) peer_ = remote.address().to_string();
+    peer_key_ = peer_.value_or("");
     // Answers are written whole or in large parts; holding back a short end only adds a round trip.
     stream_.socket().set_option(tcp::no_delay(true), ec);
+  }
+
+  // On the accepting thread: whether the caps let the connection in; it is closed when they do not.
+  bool admit() {
+    descriptor_ = NetworkDescriptor::claim();
+    if (!descriptor_) {
+      core_->table.evict_oldest();
+      return false;
+    }
+    return core_->table.admit(*this, core_->options.max_connections, core_->options.max_connections_per_peer);
   }
 
   // On the connection's own loop.
   void start() {
     if (core_->stopped) return close();
     loop_.connections.insert(this);
-    read_head(core_->options.head_timeout);
+    auto wait = core_->options.head_timeout;
+    if (core_->table.crowded(core_->options.max_connections))
+      wait = std::min(wait, core_->options.crowded_head_timeout);
+    read_head(wait);
   }
-  ~Connection() override = default;
+  ~Connection() override { core_->table.leave(*this); }
+
+  // The table's, under its lock.
+  const std::string& peer_key() const { return peer_key_; }
+  EventLoop& loop() { return loop_; }
+  bool counted_in_table = false;
 
   void close() {
     beast::error_code ec;
@@ -261,6 +361,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   }
 
   void read_head(std::chrono::milliseconds wait) {
+    wait_key_ = core_->table.wait(*this, served_);
     head_.emplace();
     head_->header_limit(static_cast<std::uint32_t>(core_->options.max_head));
     // The length is judged only when the body is read or skipped (an empty limit would refuse every body).
@@ -272,6 +373,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   }
 
   void on_head(beast::error_code ec) {
+    core_->table.unwait(wait_key_);
+    served_ = true;
     version_ = 11;
     head_only_ = false;
     body_state_ = Body::None;
@@ -295,10 +398,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     for (const auto& f : req) headers_.push_back({std::string(f.name_string()), std::string(f.value())});
     body_state_ = head_->is_done() ? Body::None : Body::Unread;
 
-    if (core_->in_flight.fetch_add(1) >= core_->options.max_in_flight) {
-      core_->in_flight.fetch_sub(1);
+    if (!core_->table.take_slot(peer_key_, core_->options.max_in_flight, core_->slots_per_peer))
       return answer_here(http_text(503, "Server busy"), keep_alive_);
-    }
     // A quick answer is parsed, made and written on this thread: no hand-over and back.
     if (core_->options.quick && body_state_ == Body::None) {
       std::optional<HttpResponse> res;
@@ -318,7 +419,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     try {
       core_->options.run([self = shared_from_this(), guard] { self->handle(); });
     } catch (const std::exception& e) {
-      core_->in_flight.fetch_sub(1);
+      core_->table.give_slot(peer_key_);
       log()->warn("http: no thread for a request: {}", e.what());
       answer_here(http_text(503, "Server busy"), keep_alive_);
     }
@@ -341,7 +442,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   }
 
   void hand_over(HttpResponse& res) {
-    core_->in_flight.fetch_sub(1);
+    core_->table.give_slot(peer_key_);
     loop_.connections.erase(this);
     stream_.expires_never();
     HttpUpgrade up{stream_.release_socket(), head_->release()};
@@ -358,6 +459,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     counted_ = counted;
     if (body_state_ == Body::Failed) keep_alive_ = false;
     res_ = std::move(res);
+    // A file goes out from the page cache with no work or memory of the request's: a slow reader of it
+    // holds no request slot, only its connection.
+    if (std::holds_alternative<HttpFileBody>(res_.body)) release_slot();
     std::uint64_t length = 0;
     bool has_body = false;
     if (auto* s = std::get_if<std::string>(&res_.body)) {
@@ -489,7 +593,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   }
 
   void release_slot() {
-    if (counted_) core_->in_flight.fetch_sub(1);
+    if (counted_) core_->table.give_slot(peer_key_);
     counted_ = false;
   }
 
@@ -503,6 +607,10 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
 
   std::shared_ptr<HttpServer::Core> core_;
   EventLoop& loop_;
+  NetworkDescriptor descriptor_;
+  ConnectionTable::WaitKey wait_key_{};
+  bool served_ = false;
+  std::string peer_key_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_{64 * 1024};
   std::optional<http::request_parser<http::empty_body>> head_;
@@ -521,13 +629,97 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   std::uint64_t file_wait_ = 0;
 };
 
+bool ConnectionTable::admit(Connection& c, std::size_t cap, std::size_t peer_cap) {
+  std::lock_guard l(m_);
+  const bool peer_full = peers_[c.peer_key()] >= peer_cap, full = open_ >= cap;
+  if (peer_full || full) {
+    auto victim = std::find_if(waiting_.begin(), waiting_.end(),
+                               [&](const auto& w) { return !peer_full || w.second.peer == c.peer_key(); });
+    if (victim == waiting_.end()) {
+      if (peers_[c.peer_key()] == 0) peers_.erase(c.peer_key());
+      return false;
+    }
+    evict(victim);
+  }
+  ++open_;
+  ++peers_[c.peer_key()];
+  c.counted_in_table = true;
+  return true;
+}
+
+void ConnectionTable::evict_oldest() {
+  std::lock_guard l(m_);
+  if (!waiting_.empty()) evict(waiting_.begin());
+}
+
+void ConnectionTable::evict(std::map<WaitKey, Waiting>::iterator it) {
+  if (auto victim = it->second.connection.lock()) {
+    // Out of the counts now, so that the newcomer's place is not taken twice before the victim's loop
+    // gets to closing it.
+    if (victim->counted_in_table) {
+      victim->counted_in_table = false;
+      --open_;
+      if (--peers_[victim->peer_key()] == 0) peers_.erase(victim->peer_key());
+    }
+    EventLoop& loop = victim->loop();
+    net::post(loop.ioc, [victim = std::move(victim)] { victim->close(); });
+  }
+  waiting_.erase(it);
+}
+
+void ConnectionTable::leave(Connection& c) {
+  std::lock_guard l(m_);
+  if (!c.counted_in_table) return;
+  c.counted_in_table = false;
+  --open_;
+  if (--peers_[c.peer_key()] == 0) peers_.erase(c.peer_key());
+}
+
+bool ConnectionTable::crowded(std::size_t cap) {
+  std::lock_guard l(m_);
+  return open_ * 2 > cap;
+}
+
+bool ConnectionTable::take_slot(const std::string& peer, std::size_t cap, std::size_t peer_cap) {
+  std::lock_guard l(m_);
+  auto& held = peer_slots_[peer];
+  if (slots_ >= cap || held >= peer_cap) {
+    if (held == 0) peer_slots_.erase(peer);
+    return false;
+  }
+  ++slots_;
+  ++held;
+  return true;
+}
+
+void ConnectionTable::give_slot(const std::string& peer) {
+  std::lock_guard l(m_);
+  --slots_;
+  if (--peer_slots_[peer] == 0) peer_slots_.erase(peer);
+}
+
+ConnectionTable::WaitKey ConnectionTable::wait(Connection& c, bool served) {
+  std::lock_guard l(m_);
+  WaitKey key{served, next_++};
+  waiting_.emplace(key, Waiting{c.peer_key(), c.weak_from_this()});
+  return key;
+}
+
+void ConnectionTable::unwait(WaitKey key) {
+  std::lock_guard l(m_);
+  waiting_.erase(key);
+}
+
 void HttpServer::Core::accept() {
   EventLoop& loop = *loops[next_loop];
   next_loop = (next_loop + 1) % loops.size();
   acceptor.async_accept(loop.ioc, [self = shared_from_this(), &loop](beast::error_code ec, tcp::socket socket) {
     if (!ec) {
       auto connection = std::make_shared<Connection>(self, loop, std::move(socket));
-      net::post(loop.ioc, [connection] { connection->start(); });
+      if (connection->admit())
+        net::post(loop.ioc, [connection] { connection->start(); });
+      else
+        connection->close();
       return self->accept();
     }
     if (ec == net::error::operation_aborted || !self->acceptor.is_open()) {
@@ -556,9 +748,16 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(HttpServerOptions options,
   if (threads == 0) threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
   auto core = std::make_shared<Core>(threads);
   if (!options.run)
-    options.run = [threads = RequestThreads::shared()](std::function<void()> job) { threads->run(std::move(job)); };
+    options.run = [pool = std::weak_ptr(core->requests)](std::function<void()> job) {
+      auto p = pool.lock();
+      if (!p) throw std::system_error(std::make_error_code(std::errc::operation_canceled));
+      p->run(std::move(job));
+    };
   core->options = std::move(options);
   core->handler = std::move(handler);
+  core->slots_per_peer = core->options.max_in_flight_per_peer > 0
+                             ? core->options.max_in_flight_per_peer
+                             : std::max<std::size_t>(core->options.max_in_flight / 2, 1);
   beast::error_code ec;
   auto address = net::ip::make_address(core->options.address, ec);
   if (ec) return fail(ec.message());
@@ -617,7 +816,10 @@ void HttpServer::stop() {
       for (auto* c : open) c->close();
     });
   }
-  // Each event thread ends once the last request still running on it has handed back its answer.
+  // The requests still running end now (their connections are closed, so a body read fails at once):
+  // nothing of the server's handler runs after stop, whatever the handler refers to.
+  core_->requests->stop();
+  // Each event thread ends once the last answer handed back to it is dropped.
   for (auto& loop : core_->loops) {
     loop->keep_running.reset();
     loop->thread.detach();

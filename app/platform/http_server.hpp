@@ -1,8 +1,11 @@
 // The program's one HTTP/1.1 server (OPDS, the browser-test bridge, Share). Connections wait for their
 // request heads on a few event threads, so a slow or idle client holds no request thread; a complete head
 // is answered on its event thread when the server's quick handler can, else handed to a reused request
-// thread; at most `max_in_flight` at once, and one more is answered 503 at once. Answers are written back
-// on the event thread: a slow reader holds its request slot, never a thread.
+// thread; at most `max_in_flight` at once, at most a share of them from one peer address, and one more is
+// answered 503 at once. Answers are written back on the event thread: a slow reader holds no thread, and
+// its request slot only while the answer is not a file. Open connections are capped
+// per server, per peer address and by the process's network descriptors; at a cap a new connection takes
+// the place of the one that has waited longest for a head, or is closed when none waits.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -73,13 +76,18 @@ struct HttpServerOptions {
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;  // 0: any free port
   std::size_t max_in_flight = 64;
+  std::size_t max_in_flight_per_peer = 0;  // 0: half of max_in_flight
+  std::size_t max_connections = 1024;
+  std::size_t max_connections_per_peer = 256;
   std::size_t max_head = 16 * 1024;                // larger heads: 431 and close
   std::size_t max_body = 1 << 20;                  // larger bodies are refused, or close the connection when unread
   std::chrono::milliseconds head_timeout{30'000};  // a new connection's first head
+  // The same while more than half of `max_connections` are open: idle newcomers make room sooner.
+  std::chrono::milliseconds crowded_head_timeout{5'000};
   std::chrono::milliseconds idle_timeout{30'000};  // the wait for the next head of a kept-alive one
   std::chrono::milliseconds io_timeout{30'000};    // each body read or answer write that makes no progress
   // Runs one request's work on another thread; throws std::system_error when no thread can start it.
-  // Default: a shared set of reused threads.
+  // Default: the server's own reused threads, joined by stop.
   std::function<void(std::function<void()>)> run;
   HttpQuickHandler quick;
   std::size_t event_threads = 0;  // 0: from the number of processors
@@ -96,8 +104,8 @@ class HttpServer {
   std::uint16_t port() const;
   // False once accepting has ended for good (stopped, or the listening socket failed).
   bool listening() const;
-  // Closes the listening socket and every connection before returning; requests still running finish
-  // on their own and their answers are dropped.
+  // Closes the listening socket and every connection, and waits for the requests still running to end
+  // (their answers are dropped): after it returns no handler of this server runs.
   void stop();
 
   struct Core;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.hpp"
+#include "opds/commands.hpp"
 #include "platform/desktop_entry.hpp"
 #include "platform/system.hpp"
 #include "platform/url.hpp"
@@ -69,6 +70,8 @@ CloseAction close_action(App& app, bool tray_host_present) {
 
 void run_exit_hook(App& app) {
   stop_managed_server(app);
+  // The sharing servers' requests answer through the application: they end before it does.
+  stop_opds_services(app);
   (void)set_keep_awake(app, false);
   log()->info("exit: managed server stopped, keep-awake released");
 }

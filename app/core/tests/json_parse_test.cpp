@@ -15,11 +15,17 @@ TEST(JsonParse, ARepeatedKeyInAnyObjectIsRefusedAndNamed) {
       {R"({"keep":[{"id":1}],"sig":"a"})", JsonFault::None, ""},
       // The same key in sibling objects is no repeat.
       {R"({"keep":[{"id":1},{"id":2}]})", JsonFault::None, ""},
+      // Nor is a key of an inner object seen again in the outer one, after the inner one closed.
+      {R"({"a":{"x":1,"y":[{},[]]},"x":2.5,"z":[true,null,"s",-3]})", JsonFault::None, ""},
+      {R"([{},{},[],{"":0}])", JsonFault::None, ""},
       {R"({"sig":"a","sig":"b"})", JsonFault::RepeatedKey, "sig"},
       {R"({"keep":[{"id":1,"rotate":90,"id":2}]})", JsonFault::RepeatedKey, "id"},
       {R"([{"a":{"b":1,"b":1}}])", JsonFault::RepeatedKey, "b"},
       {R"({"a":1,)", JsonFault::Malformed, ""},
       {"", JsonFault::Malformed, ""},
+      // Malformed wins over a repeat seen before the fault.
+      {R"({"a":1,"a":2,)", JsonFault::Malformed, ""},
+      {R"({"a":1} {})", JsonFault::Malformed, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -57,9 +57,11 @@ TEST(OpdsAccept, SixtyFifthRequestIsRefusedAtOnce) {
   auto started = opds_start(state, nullptr, {{}, 0, "", "", "local"});
   ASSERT_TRUE(started) << started.error();
   const std::uint16_t port = started->port;
+  // From four peers (loopback addresses): one peer may hold only half the slots.
+  const char* const peers[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
   std::vector<RawClient> held;
   for (int i = 0; i < 64; ++i) {
-    held.emplace_back(port);
+    held.emplace_back(port, "127.0.0.1", peers[i % 4]);
     held.back().send(get_request("/opds/caps", port));
   }
   gate.wait_for(64);

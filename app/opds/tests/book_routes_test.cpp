@@ -2,13 +2,16 @@
 // choice and caching, size limits and every way a request might name a file outside its series folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "archive/testing/fixtures.hpp"
 #include "core/app.hpp"
+#include "core/clock.hpp"
 #include "image/image.hpp"
 #include "image/testing/images.hpp"
 #include "opds/book_routes.hpp"
@@ -236,6 +239,34 @@ TEST_F(BookRoutesTest, StoredPagesFollowRewrites) {
   write_file(v, stored({{"0.jpg", b}, {"1.jpg", a}, {"2.jpg", b}, {"3.jpg", "\xff\xd8short"}}));
   EXPECT_EQ(page(0).body, b);
   EXPECT_EQ(page(3).body, "\xff\xd8short");
+}
+
+// A stored page not yet checked is read and checked on a request thread; once checked, it is sent from
+// the event thread.
+TEST_F(BookRoutesTest, OnlyCheckedPagesAreAnsweredOnTheEventThread) {
+  std::atomic<int> handed{0};
+  static const ManualClock clock;  // the series index stays fresh however slowly the test runs
+  {
+    auto state = *app.state<OpdsServer>().lock();
+    state->clock = &clock;
+    state->http.run = [&handed](std::function<void()> job) {
+      ++handed;
+      std::thread(std::move(job)).detach();
+    };
+  }
+  std::vector<fixtures::ZipItem> zip;
+  for (const char* name : {"1.jpg", "2.jpg"})
+    zip.push_back({name, "\xff\xd8" + std::string(5000, name[0]), fixtures::Stored});
+  write_file(folder("S") / "s vol 1.cbz", make_zip(zip).bytes);
+  start();
+  auto page = [&](int n) { return get("/opds/pse/s/s%20vol%201.cbz?page=" + std::to_string(n)); };
+  EXPECT_EQ(page(0).status, 200);  // lists the series and the volume
+  EXPECT_EQ(page(0).status, 200);
+  const int before = handed;
+  EXPECT_EQ(page(1).body, "\xff\xd8" + std::string(5000, '2'));
+  EXPECT_EQ(handed, before + 1);
+  EXPECT_EQ(page(1).body, "\xff\xd8" + std::string(5000, '2'));
+  EXPECT_EQ(handed, before + 1);
 }
 
 std::optional<ImageSize> jpeg_size(const std::string& bytes) { return image_size(bytes, ImageFormat::Jpeg); }

@@ -218,6 +218,26 @@ TEST_F(CatalogTest, FeedEntries) {
             std::string::npos);
 }
 
+// A volumes folder that is a link out of the shared root lists nothing; one that stays inside is followed.
+TEST_F(CatalogTest, VolumesFolderLinksStayInTheRoot) {
+  fs::path outside = tmp / "outside";
+  fs::create_directories(outside);
+  write_file(outside / "o vol 1.cbz", cbz({"1.jpg"}));
+  fs::create_directories(tmp / "root" / "Out");
+  fs::create_directory_symlink(outside, tmp / "root" / "Out" / "volumes cbz");
+  series("Kept", {"k vol 1.cbz"}, "real");
+  fs::create_directories(tmp / "root" / "In");
+  fs::create_directory_symlink(tmp / "root" / "Kept" / "real", tmp / "root" / "In" / "volumes cbz");
+  auto index = series_index(ctx);
+  for (const auto& s : *index) {
+    SCOPED_TRACE(s.title);
+    const bool inside = s.title == "In";
+    EXPECT_EQ(s.names ? s.names->size() : 0u, inside ? 1u : 0u);
+    EXPECT_EQ(catalogue_books(s).size(), inside ? 1u : 0u);
+    EXPECT_EQ(series_feed_text(s).find("o vol 1"), std::string::npos);
+  }
+}
+
 TEST_F(CatalogTest, PagesInNaturalOrder) {
   fs::path dir = series("S", {}, "volumes");
   write_file(dir / "v.cbz", cbz({"10.jpg", "2.jpg", "notes.txt", "sub/.hidden.jpg", "1.PNG"}));

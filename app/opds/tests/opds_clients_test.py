@@ -7,11 +7,11 @@ Run by ctest with PAGELIN_CLI naming build/pagelin-cli.
 import os
 import re
 import shutil
+import socket
 import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.error
 import urllib.request
@@ -96,7 +96,7 @@ class OpdsClientsTest(unittest.TestCase):
                   [("mimetype", b"application/epub+zip"), ("OEBPS/cover.png", png(600, 900, colours[1])),
                    ("OEBPS/text.xhtml", b"<html/>")])
         with open(os.path.join(blue, "Blue Sky Vol. 4.pdf"), "wb") as f:
-            # Larger than loopback's socket buffers can take, so a slow download holds its slot for minutes.
+            # Larger than loopback's socket buffers can take, so a slow download lasts for minutes.
             f.write(b"%PDF-1.4\n" + os.urandom(32 << 20))
         write_zip(os.path.join(moon, "Moon vol 1 \x01 odd.cbz"), [("a.png", png(20, 20, colours[2]))])
         write_zip(os.fsencode(os.path.join(moon, "Moon vol 2 ")) + b"\xff.cbz", [("a.png", png(20, 20, colours[2]))])
@@ -211,29 +211,28 @@ class OpdsClientsTest(unittest.TestCase):
         status, _, body = fetch(self.base + template.replace("{pageNumber}", str(count)))
         self.assertEqual((status, body), (404, b"Not found"))
 
-    def test_slow_downloads_hold_their_slots(self):
-        url = self.base + "/opds/file/blue-sky/Blue%20Sky%20Vol.%204.pdf"
-        slow = [subprocess.Popen(["curl", "-s", "-o", os.devnull, "--limit-rate", "64k", url]) for _ in range(64)]
+    def test_slow_downloads_hold_no_slots(self):
+        port = int(self.base.rsplit(":", 1)[1])
+        path = "/opds/file/blue-sky/Blue%20Sky%20Vol.%204.pdf"
+        slow = []
         try:
-            # A busy machine may take a while to start all 64 downloads.
-            busy, deadline = None, time.monotonic() + 50
-            while time.monotonic() < deadline:
-                status, headers, body = fetch(self.base + "/opds/caps")
-                if status == 503:
-                    busy = body
-                    break
-                time.sleep(0.05)
-            self.assertEqual(busy, b"Server busy")
+            # More readers than request slots, one after another, each stopping after the head of its answer.
+            for _ in range(70):
+                s = socket.create_connection(("127.0.0.1", port), timeout=30)
+                slow.append(s)
+                s.sendall(f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".encode())
+                head = b""
+                while b"\r\n\r\n" not in head:
+                    part = s.recv(4096)
+                    self.assertTrue(part, "closed before the head")
+                    head += part
+                self.assertTrue(head.startswith(b"HTTP/1.1 200 "), head[:40])
+            status, _, body = fetch(self.base + "/opds/caps")
+            self.assertEqual(status, 200, body)
         finally:
-            for p in slow:
-                p.kill()
-            for p in slow:
-                p.wait()
-        for _ in range(200):
-            if fetch(self.base + "/opds/caps")[0] == 200:
-                break
-            time.sleep(0.05)
-        status, _, body = fetch(url, {"Range": "bytes=0-7"})
+            for s in slow:
+                s.close()
+        status, _, body = fetch(self.base + path, {"Range": "bytes=0-7"})
         self.assertEqual((status, body), (206, b"%PDF-1.4"))
 
     def test_volume_numbers(self):

@@ -210,6 +210,19 @@ TEST_F(RemoteTest, QueuesRefuseBeyondTheirBound) {
   EXPECT_EQ(post("/opds/download", R"({"id":"s7"})").status, 200);  // already there: nothing to add
   EXPECT_EQ(call("opds_take_downloads").value.size(), kMaxQueued);
   EXPECT_EQ(post("/opds/download", R"({"id":"one more"})").status, 200);
+
+  // Bytes bound a queue too: a task of 150,000 empty arrays is under 0.5 MB of text but some 8 MB parsed.
+  std::string arrays = "[]";
+  for (int i = 1; i < 150'000; ++i) arrays += ",[]";
+  auto heavy = [&](int i) { return fmt::format(R"({{"id":"h{}","kind":"dedup","params":[{}]}})", i, arrays); };
+  EXPECT_EQ(post("/opds/task", heavy(1)).status, 200);
+  EXPECT_EQ(post("/opds/task", heavy(2)).status, 200);
+  auto heavy_over = post("/opds/task", heavy(3));
+  EXPECT_EQ(heavy_over.status, 503);
+  EXPECT_EQ(heavy_over.body, "Server busy");
+  EXPECT_EQ(post("/opds/task", R"({"id":"light","kind":"dedup"})").status, 200);
+  EXPECT_EQ(call("opds_take_tasks").value.size(), 3u);
+  EXPECT_EQ(post("/opds/task", heavy(3)).status, 200);
 }
 
 TEST_F(RemoteTest, DeletionsOnlyInsideTheSharedRoots) {

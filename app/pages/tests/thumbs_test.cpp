@@ -319,17 +319,19 @@ TEST_F(ThumbCommands, PrimedCoversAreWhatTheCoverUrlsFind) {
   }
 }
 
-TEST_F(ThumbCommands, RemoteCoversAreKeyedByThePageEditEpoch) {
+TEST_F(ThumbCommands, RemoteCoversAreKeyedByThePageShownAndThePageEditEpoch) {
   make_series(dir / "S", 2, 3);
   const std::string s = (dir / "S").string();
   const FolderStamp stamp = folder_stamp(dir / "S");
+  // Page 9 of a 3-page chapter shows page 2, and is kept as page 2.
   auto key = [&](std::uint64_t epoch) {
-    return fmt::format("remote|400|{}|1|9|{}|{}|{}", s, stamp.mtime, stamp.entries, epoch);
+    return fmt::format("remote|400|{}|1|2|{}|{}|{}", s, stamp.mtime, stamp.entries, epoch);
   };
   auto cover = ensure_series_cover(s, 1, 9, 400, 600);
   ASSERT_TRUE(cover);
   EXPECT_EQ(jpeg_size(*cover), fit_in_box({marked_width(1, 2), 200}, 400, 600));
   EXPECT_TRUE(fs::exists(*thumb_cache_file(key(0))));
+  EXPECT_FALSE(fs::exists(*thumb_cache_file(fmt::format("remote|400|{}|1|9|{}|{}|0", s, stamp.mtime, stamp.entries))));
   set_page_edit_epoch(5);
   ASSERT_TRUE(ensure_series_cover(s, 1, 9, 400, 600));
   set_page_edit_epoch(0);

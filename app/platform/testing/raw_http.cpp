@@ -12,8 +12,15 @@
 
 namespace pln::testing {
 
-RawClient::RawClient(std::uint16_t port, const char* ipv4) {
+RawClient::RawClient(std::uint16_t port, const char* ipv4, const char* source) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd && source) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+        ::bind(fd.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+      return;
+  }
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
@@ -46,6 +53,15 @@ bool RawClient::fill(std::chrono::milliseconds wait) {
   }
   buffer_.append(buf, static_cast<std::size_t>(n));
   return true;
+}
+
+int RawClient::read_status(std::chrono::milliseconds wait) {
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  while (buffer_.find("\r\n\r\n") == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !fill(left)) return 0;
+  }
+  return buffer_.size() > 12 ? std::atoi(buffer_.substr(9, 3).c_str()) : 0;
 }
 
 RawAnswer RawClient::read_answer(bool head_request, std::chrono::milliseconds wait) {

@@ -23,11 +23,14 @@ struct RawAnswer {
 
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port, const char* ipv4 = "127.0.0.1");
+  // `source`: the local IPv4 address to connect from (any 127.x.y.z makes another loopback peer).
+  explicit RawClient(std::uint16_t port, const char* ipv4 = "127.0.0.1", const char* source = nullptr);
   bool connected() const { return static_cast<bool>(fd_); }
   void send(std::string_view bytes);
   // Reads one answer; `head_request` answers carry no body whatever their headers say.
   RawAnswer read_answer(bool head_request = false, std::chrono::milliseconds wait = std::chrono::seconds(10));
+  // Waits for an answer's head only and gives its status (0: none); the rest stays unread.
+  int read_status(std::chrono::milliseconds wait = std::chrono::seconds(10));
   // True when the server closed the connection (reads end) within the wait.
   bool closed_within(std::chrono::milliseconds wait);
   // Ends the sending side: the server reads the end of the stream after what was sent.

@@ -203,11 +203,14 @@ struct Latch {
   }
 };
 
+// Four peers (loopback addresses), each within its share of half the slots.
+const char* const kPeers[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+
 // Takes all 64 request slots with requests the latch holds; the next request (to "/quick") is refused at once.
 std::vector<RawClient> fill_every_slot(std::uint16_t port, Latch& latch) {
   std::vector<RawClient> held;
   for (int i = 0; i < 64; ++i) {
-    held.emplace_back(port);
+    held.emplace_back(port, "127.0.0.1", kPeers[i % 4]);
     held.back().send(get_request("/hold", 0));
   }
   latch.wait_inside(64);
@@ -268,20 +271,16 @@ TEST(HttpServer, FileBodiesWaitForSlowReadersWithinTheTimeOut) {
     EXPECT_FALSE(a.chunked);
     EXPECT_TRUE(a.body == bytes.substr(5));
   }
-  // A reader that stops reading holds its request slot until the I/O time-out ends its answer.
+  // A reader that stops reading a file holds no request slot: with one slot, the next request is served.
   options.max_in_flight = 1;
-  options.io_timeout = std::chrono::milliseconds(1000);
   auto one_slot = start(options, serve_file);
   RawClient stalled(one_slot->port());
   stalled.send(get_request("/all", 0));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(raw_request(one_slot->port(), get_request("/part", 0)).status, 503);
-  int status = 0;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-       status != 200 && std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(std::chrono::milliseconds(100)))
-    status = raw_request(one_slot->port(), get_request("/part", 0)).status;
-  EXPECT_EQ(status, 200);
+  // The answer has begun (and given back its slot); the reader stops there.
+  EXPECT_EQ(stalled.read_status(), 200);
+  auto next = raw_request(one_slot->port(), get_request("/part", 0));
+  EXPECT_EQ(next.status, 200);
+  EXPECT_TRUE(next.body == bytes.substr(5));
   std::filesystem::remove(path);
 }
 
@@ -337,7 +336,7 @@ TEST(HttpServer, ThreadThatCannotStartFreesItsSlot) {
   EXPECT_EQ(refused.body, "Server busy");
   std::vector<RawClient> held;
   for (int i = 0; i < 64; ++i) {
-    held.emplace_back(server->port());
+    held.emplace_back(server->port(), "127.0.0.1", kPeers[i % 4]);
     held.back().send(get_request("/hold", 0));
   }
   latch.wait_inside(64);
@@ -345,6 +344,84 @@ TEST(HttpServer, ThreadThatCannotStartFreesItsSlot) {
   latch.release(64);
   for (auto& c : held) EXPECT_EQ(c.read_answer().body, "done");
   EXPECT_EQ(raw_request(server->port(), get_request("/quick", 0)).body, "quick");
+}
+
+TEST(HttpServer, OnePeerHoldsAtMostItsShareOfTheSlots) {
+  Latch latch;
+  HttpServerOptions options;
+  options.max_in_flight = 4;
+  auto server = start(options, [&](HttpRequest& req) {
+    if (req.target() == "/hold") return latch.hold();
+    return http_text(200, "served");
+  });
+  std::vector<RawClient> held;
+  for (int i = 0; i < 2; ++i) {
+    held.emplace_back(server->port(), "127.0.0.1", "127.0.0.2");
+    held.back().send(get_request("/hold", 0));
+  }
+  latch.wait_inside(2);
+  RawClient greedy(server->port(), "127.0.0.1", "127.0.0.2");
+  greedy.send(get_request("/x", 0));
+  auto refused = greedy.read_answer();
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, "Server busy");
+  RawClient other(server->port(), "127.0.0.1", "127.0.0.3");
+  other.send(get_request("/x", 0));
+  EXPECT_EQ(other.read_answer().body, "served");
+  latch.release(2);
+  for (auto& c : held) EXPECT_EQ(c.read_answer().body, "done");
+}
+
+TEST(HttpServer, ConnectionCapsCloseTheLongestWaitingToMakeRoom) {
+  Latch latch;
+  HttpServerOptions options;
+  options.max_connections = 6;
+  options.max_connections_per_peer = 3;
+  auto handler = [&](HttpRequest& req) {
+    if (req.target() == "/hold") return latch.hold();
+    return http_text(200, "served");
+  };
+  // A peer is another loopback address; the listening socket hands connections over in the order made.
+  auto idle_from = [](std::uint16_t port, const char* source, int n) {
+    std::vector<RawClient> idle;
+    for (int i = 0; i < n; ++i) idle.emplace_back(port, "127.0.0.1", source);
+    return idle;
+  };
+  auto served_from = [](std::uint16_t port, const char* source) {
+    RawClient c(port, "127.0.0.1", source);
+    c.send(get_request("/x", 0));
+    return c.read_answer().body == "served";
+  };
+  {  // a peer at its cap: its own oldest idle connection makes room, and no other
+    auto server = start(options, handler);
+    auto mine = idle_from(server->port(), "127.0.0.2", 3);
+    auto other = idle_from(server->port(), "127.0.0.3", 1);
+    EXPECT_TRUE(served_from(server->port(), "127.0.0.2"));
+    EXPECT_TRUE(mine[0].closed_within(std::chrono::seconds(10)));
+    EXPECT_FALSE(mine[1].closed_within(std::chrono::milliseconds(100)));
+    EXPECT_FALSE(other[0].closed_within(std::chrono::milliseconds(100)));
+  }
+  {  // the server at its cap: the oldest idle connection of any peer makes room
+    auto server = start(options, handler);
+    auto first = idle_from(server->port(), "127.0.0.2", 3);
+    auto second = idle_from(server->port(), "127.0.0.3", 3);
+    EXPECT_TRUE(served_from(server->port(), "127.0.0.4"));
+    EXPECT_TRUE(first[0].closed_within(std::chrono::seconds(10)));
+    EXPECT_FALSE(second[0].closed_within(std::chrono::milliseconds(100)));
+  }
+  {  // connections whose requests are being answered are never closed for room: the newcomer is
+    auto server = start(options, handler);
+    std::vector<RawClient> held = idle_from(server->port(), "127.0.0.2", 3);
+    for (auto& c : held) c.send(get_request("/hold", 0));
+    latch.wait_inside(3);
+    RawClient late(server->port(), "127.0.0.1", "127.0.0.2");
+    late.send(get_request("/x", 0));
+    EXPECT_EQ(late.read_answer().status, 0);
+    EXPECT_TRUE(late.closed_within(std::chrono::seconds(10)));
+    EXPECT_TRUE(served_from(server->port(), "127.0.0.3"));
+    latch.release(3);
+    for (auto& c : held) EXPECT_EQ(c.read_answer().body, "done");
+  }
 }
 
 TEST(HttpServer, AcceptGoesOnAfterRunningOutOfDescriptors) {
@@ -373,6 +450,24 @@ TEST(HttpServer, AcceptGoesOnAfterRunningOutOfDescriptors) {
   EXPECT_EQ(answer.body, "xx");
   EXPECT_TRUE(server->listening());
   EXPECT_EQ(raw_request(server->port(), get_request("/len/3", 0)).body, "xxx");
+}
+
+TEST(HttpServer, StopWaitsForTheRequestsStillRunning) {
+  Latch latch;
+  std::atomic<bool> finished{false};
+  auto server = start({}, [&](HttpRequest&) {
+    HttpResponse r = latch.hold();
+    finished = true;
+    return r;
+  });
+  RawClient client(server->port());
+  client.send(get_request("/hold", 0));
+  latch.wait_inside(1);
+  std::thread stopper([&] { server->stop(); });
+  latch.release(1);
+  stopper.join();
+  // No handler of a stopped server runs on: whatever it refers to may go now.
+  EXPECT_TRUE(finished);
 }
 
 TEST(HttpServer, StopClosesThePortForTheNextServer) {

@@ -13,6 +13,7 @@
 #include "core/foreground.hpp"
 #include "core/log.hpp"
 #include "library/network.hpp"
+#include "platform/descriptor_limit.hpp"
 #include "platform/relaunch.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/system.hpp"
@@ -63,6 +64,7 @@ int run(int argc, char** argv) {
   // Before any thread starts: the environment is changed only while nothing else can read it.
   tune_web_engine_environment();
   slow_allocator_scavenger();
+  raise_descriptor_limit();
   const std::vector<std::string> args(argv, argv + argc);  // as started: a restart repeats them
   WindowOptions options;
   options.capabilities = main_window_capabilities();
