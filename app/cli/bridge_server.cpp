@@ -16,6 +16,7 @@
 #include "core/json_parse.hpp"
 #include "core/json_text.hpp"
 #include "core/log.hpp"
+#include "core/percent.hpp"
 #include "core/static_mime.hpp"
 #include "platform/http_server.hpp"
 #include "platform/http_upgrade.hpp"
@@ -37,29 +38,10 @@ using tcp = net::ip::tcp;
 constexpr std::size_t kMaxMessage = 64u << 20;        // one command's arguments
 constexpr std::uint64_t kMaxStaticFile = 256u << 20;  // the largest file of the built front end
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Percent-decoding; nullopt for a broken escape or a NUL byte.
 std::optional<std::string> url_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      int hi = hex_value(s[i + 1]);
-      int lo = hex_value(s[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      c = static_cast<char>(hi * 16 + lo);
-      i += 2;
-    }
-    if (c == '\0') return std::nullopt;
-    out.push_back(c);
-  }
+  auto out = percent_decode(s);
+  if (out && out->find('\0') != std::string::npos) return std::nullopt;
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include "core/hex.hpp"
+
 namespace pln {
 
 std::string sha256_hex(std::string_view text) {
@@ -10,14 +12,7 @@ std::string sha256_hex(std::string_view text) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(text.data(), text.size(), md, &len, sha256 ? sha256 : EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(len * 2);
-  for (unsigned i = 0; i < len; ++i) {
-    hex += kHex[md[i] >> 4];
-    hex += kHex[md[i] & 15];
-  }
-  return hex;
+  return hex_encode(std::string_view(reinterpret_cast<const char*>(md), len));
 }
 
 }  // namespace pln

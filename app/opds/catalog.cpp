@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ascii.hpp"
+#include "core/percent.hpp"
 #include "library/names.hpp"
 #include "opds/answers.hpp"
 #include "opds/book_files.hpp"
@@ -64,7 +65,7 @@ std::string navigation_feed_text(const std::vector<SeriesEntry>& index) {
   link(out, "self", "/opds", kNavigation);
   link(out, "start", "/opds", kNavigation);
   for (const auto& s : index) {
-    const std::string id = percent_encode_segment(s.id);
+    const std::string id = percent_encode(s.id);
     out +=
         fmt::format("<entry><id>urn:pagelin:series:{}</id><title>{}</title>", feed_escape(s.id), feed_escape(s.title));
     out += kUpdated;
@@ -81,7 +82,7 @@ namespace {
 // None when `at_once` and a volume's pages are not kept.
 std::optional<std::string> feed_text(const SeriesEntry& series, bool at_once) {
   // Made on every request: appended piece by piece, one stat per volume and no path object per volume.
-  const std::string id = percent_encode_segment(series.id), id_text = feed_escape(series.id);
+  const std::string id = percent_encode(series.id), id_text = feed_escape(series.id);
   std::string out(kHead);
   out += fmt::format(R"(<feed xmlns="{}" xmlns:opds="{}" xmlns:pse="{}">)", kAtom, kOpds, kPse);
   out += fmt::format("<id>urn:pagelin:series:{}</id><title>{}</title>", id_text, feed_escape(series.title));
@@ -95,7 +96,7 @@ std::optional<std::string> feed_text(const SeriesEntry& series, bool at_once) {
     const std::string ext = extension_of(name);
     file = id;
     file += '/';
-    file += percent_encode_segment(name);
+    file += percent_encode(name);
     out += "<entry><id>urn:pagelin:vol:";
     out += id_text;
     out += ':';

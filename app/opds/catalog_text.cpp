@@ -45,18 +45,6 @@ std::string feed_escape(std::string_view text) {
   return out;
 }
 
-std::string percent_encode_segment(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (ascii_alpha(c) || digit(c) || c == '-' || c == '.' || c == '_' || c == '~')
-      out.push_back(c);
-    else
-      out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
-  }
-  return out;
-}
-
 std::strong_ordering natural_cmp(std::string_view a, std::string_view b) {
   std::size_t i = 0, j = 0;
   while (true) {

@@ -14,9 +14,6 @@ namespace pln {
 // CR; U+FFFE, U+FFFF) become U+FFFD, since one of them would make the whole feed unreadable.
 std::string feed_escape(std::string_view text);
 
-// Every byte but A-Z, a-z, 0-9, "-", ".", "_", "~" as "%XX".
-std::string percent_encode_segment(std::string_view text);
-
 // Digit runs compare as numbers (leading zeros ignored), ASCII letters without case, other bytes as they
 // are: page2 < page10, "Page 3" == "page 03".
 std::strong_ordering natural_cmp(std::string_view a, std::string_view b);

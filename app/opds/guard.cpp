@@ -1,11 +1,11 @@
 #include "opds/guard.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include <string>
 
 #include "core/ascii.hpp"
+#include "core/base64.hpp"
 #include "opds/answers.hpp"
 
 namespace pln {
@@ -27,14 +27,7 @@ bool loopback_host(std::string_view host, std::uint16_t port) {
   return false;
 }
 
-std::string basic_token(const OpdsCredentials& c) {
-  std::string plain = c.username + ":" + c.password;
-  std::string out(4 * ((plain.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
+std::string basic_token(const OpdsCredentials& c) { return base64_encode(c.username + ":" + c.password); }
 
 bool authorized(const OpdsCredentials& c, const HttpRequest& req) {
   std::string expected = basic_token(c);

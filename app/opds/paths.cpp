@@ -2,20 +2,10 @@
 
 #include <charconv>
 
+#include "core/percent.hpp"
 #include "core/utf8.hpp"
 
 namespace pln {
-
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string_view normalised_path(std::string_view target) {
   std::string_view path = target.substr(0, target.find_first_of("?#"));
@@ -24,21 +14,7 @@ std::string_view normalised_path(std::string_view target) {
 }
 
 std::string decode_path_segment(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(c == '+' ? ' ' : c);
-  }
-  return lossy_utf8(bytes);
+  return lossy_utf8(*percent_decode(text, {.plus_is_space = true, .keep_broken = true}));
 }
 
 std::optional<std::uint64_t> parse_u64(std::string_view text) {

@@ -31,6 +31,7 @@
 #include "core/ascii.hpp"
 #include "core/base64.hpp"
 #include "core/log.hpp"
+#include "core/percent.hpp"
 #include "core/unicode_space.hpp"
 #include "opds/tunnel.hpp"
 #include "opds/tunnel_wire.hpp"
@@ -252,7 +253,7 @@ Result<LocalRequest> local_request(const TunnelRun& run, const Request& r) {
   }
   if (run.authorization) req.set(http::field::authorization, *run.authorization);
   if (r.body)
-    if (auto bytes = decode_base64_strict(*r.body)) req.body() = std::move(*bytes);
+    if (auto bytes = base64_decode(*r.body)) req.body() = std::move(*bytes);
   req.prepare_payload();
   return req;
 }
@@ -568,7 +569,7 @@ awaitable<bool> attempt(TunnelRun& run, const std::string& url) {
 
 awaitable<void> run_tunnel_session(TunnelRun& run) {
   auto ex = co_await net::this_coro::executor;
-  const std::string url = run.relay_url + "?token=" + percent_encode_token(run.token);
+  const std::string url = run.relay_url + "?token=" + percent_encode(run.token);
   auto backoff = run.timing.first_backoff;
   net::steady_timer delay(ex);
   for (;;) {

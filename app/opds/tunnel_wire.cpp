@@ -6,21 +6,12 @@
 #include <vector>
 
 #include "core/ascii.hpp"
+#include "core/percent.hpp"
 #include "core/unicode_space.hpp"
 
 namespace pln {
 
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
-
-void put_escaped(std::string& out, unsigned char b) {
-  out += '%';
-  out += kHex[b >> 4];
-  out += kHex[b & 0xF];
-}
-
-bool unreserved(char c) { return ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
 bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), ascii_digit); }
 
@@ -54,7 +45,7 @@ void put_code_point(std::string& out, std::string_view text, std::size_t len, ch
     out.append(text.substr(0, len));
     return;
   }
-  for (std::size_t i = 0; i < len; ++i) put_escaped(out, static_cast<unsigned char>(text[i]));
+  out += percent_encode(text.substr(0, len), "");
 }
 
 bool single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
@@ -86,18 +77,6 @@ std::optional<std::string> http_origin(std::string_view base) {
 }
 
 }  // namespace
-
-std::string percent_encode_token(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (unreserved(c))
-      out += c;
-    else
-      put_escaped(out, static_cast<unsigned char>(c));
-  }
-  return out;
-}
 
 bool is_loopback_host(std::string_view host) {
   return ascii_iequals(host, "localhost") || host == "::1" || (host.starts_with("127.") && is_ipv4_text(host));
@@ -229,37 +208,6 @@ std::string request_target_of(std::string_view url) {
   if (from == std::string_view::npos) return "/";
   std::string_view target = url.substr(from);
   return std::string(target.substr(0, target.find('#')));
-}
-
-std::optional<std::string> decode_base64_strict(std::string_view text) {
-  static const std::array<int, 256> value = [] {
-    std::array<int, 256> v{};
-    v.fill(-1);
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(alphabet[i])] = i;
-    return v;
-  }();
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t pad = 0;
-  while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  const std::size_t data = text.size() - pad;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (std::size_t i = 0; i < data; ++i) {
-    int v = value[static_cast<unsigned char>(text[i])];
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  // What is left over must be padding bits, all zero: one "=" leaves 2 bits, two leave 4.
-  if (bits != static_cast<int>(pad) * 2 || (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
-  return out;
 }
 
 std::string relay_id_field(std::string_view id) {

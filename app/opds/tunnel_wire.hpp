@@ -1,5 +1,5 @@
 // What the relay tunnel reads and writes, free of any network code: the token's query form, the relay
-// address, the local URL a relayed path may reach, strict base64, the binary frames' id field and the
+// address, the local URL a relayed path may reach, the binary frames' id field and the
 // header rules of a replayed request.
 #pragma once
 #include <chrono>
@@ -10,9 +10,6 @@
 #include "core/result.hpp"
 
 namespace pln {
-
-// Every byte other than A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
-std::string percent_encode_token(std::string_view text);
 
 struct RelayAddress {
   bool secure = true;
@@ -32,9 +29,6 @@ bool is_loopback_host(std::string_view host);
 std::optional<std::string> resolve_local_url(std::string_view local_base, std::string_view path);
 // The request target of such a URL: its path and query, without the fragment.
 std::string request_target_of(std::string_view url);
-
-// Standard base64 with canonical padding: length a multiple of 4, "=" only at the end, unused bits zero.
-std::optional<std::string> decode_base64_strict(std::string_view text);
 
 // The id's UTF-8 bytes cut or padded with "0" to exactly 16 bytes.
 std::string relay_id_field(std::string_view id);

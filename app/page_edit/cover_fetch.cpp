@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/http_get.hpp"
+#include "net/http_client.hpp"
 
 namespace pln {
 
@@ -52,19 +52,25 @@ Result<std::string> fetch_cover_image(std::string_view url, const CoverFetchSett
     std::lock_guard l(cache.lock);
     if (!cache.url.empty() && cache.url == url) return cache.bytes;
   }
-  HttpGetOptions options;
-  options.user_agent = "Pagelin/" PAGELIN_VERSION;
-  options.total = settings.timeout;
-  options.max_bytes = kCoverMaxBytes;
-  options.ca_file = settings.ca_file;
-  options.max_redirects = kMaxRedirects;
-  auto answer = http_request(url, options);
+  HttpRequest request;
+  request.url = std::string(url);
+  request.user_agent = "Pagelin/" PAGELIN_VERSION;
+  request.total = settings.timeout;
+  request.max_bytes = kCoverMaxBytes;
+  request.ca_file = settings.ca_file;
+  request.redirects.max_hops = kMaxRedirects;
+  request.redirects.https_only = true;
+  auto answer = http_fetch(request);
   if (!answer) {
-    if (answer.error().fault == HttpFault::TooLarge) return fail(std::string(kCoverTooBig));
-    return fail(download_failed(answer.error().text));
+    switch (answer.error().fault) {
+      case HttpFault::TooLarge: return fail(std::string(kCoverTooBig));
+      case HttpFault::TooManyHops: return fail(download_failed("too many redirects"));
+      case HttpFault::Redirect: return fail(download_failed("the server redirected to an address that is not https"));
+      default: return fail(download_failed(answer.error().detail));
+    }
   }
-  if (answer->status >= 400 && answer->status <= 599)
-    return fail(download_failed(fmt::format("the server answered HTTP {}", answer->status)));
+  if (answer->head.status >= 400 && answer->head.status <= 599)
+    return fail(download_failed(fmt::format("the server answered HTTP {}", answer->head.status)));
   {
     std::lock_guard l(cache.lock);
     cache.url = url;

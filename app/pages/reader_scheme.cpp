@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/ascii.hpp"
+#include "core/base64.hpp"
 #include "core/utf8.hpp"
 #include "library/folder_stamp.hpp"
 #include "library/listing_cache.hpp"

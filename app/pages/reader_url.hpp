@@ -12,11 +12,6 @@ inline constexpr std::string_view kReaderBase = "reader://localhost/";
 // The value of "t" in thumbnail URLs and part of the series-thumbnail cache key.
 inline constexpr std::uint64_t kThumbVersion = 2;
 
-// URL-safe base64 ("-" and "_") without "=" padding.
-std::string base64url_encode(std::string_view bytes);
-// Strict: padding, characters outside the alphabet, an impossible length or non-zero leftover bits fail.
-std::optional<std::string> base64url_decode(std::string_view text);
-
 // reader://localhost/?p=<path>[&e=<page-edit epoch>]&c=<chapter>&pg=<page>; nothing is checked.
 std::string reader_url(std::string_view series_path, std::uint64_t chapter, std::uint64_t page);
 

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "core/ascii.hpp"
+#include "core/percent.hpp"
 #include "platform/system.hpp"
 
 namespace pln {
@@ -76,16 +77,7 @@ Result<Trash> top_trash(const fs::path& top) {
   return open_trash(std::move(own), top);
 }
 
-std::string escaped_path(const std::string& path) {
-  std::string out;
-  for (unsigned char c : path) {
-    if (ascii_alnum(static_cast<char>(c)) || std::strchr("/-._~", c))
-      out += static_cast<char>(c);
-    else
-      out += fmt::format("%{:02X}", c);
-  }
-  return out;
-}
+std::string escaped_path(const std::string& path) { return percent_encode(path, "/-._~"); }
 
 std::string trash_info(const std::string& shown_path) {
   std::time_t now = std::time(nullptr);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "core/hex.hpp"
 #include "core/json_parse.hpp"
 #include "core/json_text.hpp"
 #include "core/log.hpp"
@@ -127,13 +128,12 @@ std::string Bridge::page_script(std::string_view origin, bool test_hooks) const 
 
 std::string random_token() {
   std::random_device device;
-  std::string token;
-  static constexpr char kHex[] = "0123456789abcdef";
+  std::string bytes;
   for (int i = 0; i < 8; ++i) {
-    auto word = device();
-    for (int k = 0; k < 8; ++k) token += kHex[(word >> (4 * k)) & 0xf];
+    const auto word = device();
+    for (int k = 0; k < 4; ++k) bytes += static_cast<char>((word >> (8 * k)) & 0xff);
   }
-  return token;
+  return hex_encode(bytes);
 }
 
 }  // namespace pln

@@ -1,7 +1,7 @@
 // The HTTP plugin ("plugin:http|fetch", "fetch_send", "fetch_read_body", "fetch_cancel",
 // "fetch_cancel_body"): web requests of the page carried out by the back end, so the web view's
 // cross-origin rules do not apply. Only URLs within the scope list are reached (redirects included);
-// every request has time-outs and its answer a size cap.
+// every request has time-outs and its answer a size cap. "fetch_read_body" answers the body as base64 text.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -12,16 +12,12 @@
 #include "core/args.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "net/http_scope.hpp"
 
 namespace pln {
 
-// URL patterns: scheme, host, port and path must match; a path ending in "*" matches any rest.
-using HttpScope = std::vector<std::string>;
-
 // The product site's API and the trackers' endpoints (hosts are build settings).
 const HttpScope& default_http_scope();
-
-bool http_scope_allows(const HttpScope& scope, std::string_view url);
 
 struct HttpLimits {
   std::chrono::milliseconds connect{15'000};

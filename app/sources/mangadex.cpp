@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -14,8 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ascii.hpp"
+#include "core/percent.hpp"
 #include "core/unicode_space.hpp"
 #include "image/image.hpp"
+#include "net/http_client.hpp"
+#include "platform/url.hpp"
 
 namespace pln {
 
@@ -27,22 +29,14 @@ std::optional<std::string> base_override(const char* name) {
   if (!v || !*v) return std::nullopt;
   std::string s(v);
   while (!s.empty() && s.back() == '/') s.pop_back();
-  if (s.starts_with("https://") || s.starts_with("http://127.0.0.1:") || s == "http://127.0.0.1") return s;
-  return std::nullopt;
+  // Parsed, not compared by prefix: "http://127.0.0.1:x@host/" names the host "host".
+  auto parts = url_parts(s);
+  if (!parts || !(parts->scheme == "https" || (parts->scheme == "http" && parts->host == "127.0.0.1")))
+    return std::nullopt;
+  return s;
 }
 
-std::string form_encode(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (ascii_alnum(static_cast<char>(c)) || c == '-' || c == '_' || c == '.' || c == '*')
-      out += static_cast<char>(c);
-    else if (c == ' ')
-      out += '+';
-    else
-      out += fmt::format("%{:02X}", c);
-  }
-  return out;
-}
+std::string form_encode(std::string_view s) { return percent_encode(s, "-_.*", true); }
 
 std::u32string code_points(std::string_view text) {
   std::u32string out;
@@ -114,8 +108,15 @@ MangaDexHosts mangadex_hosts() {
 MangaDexClient mangadex_client() {
   const auto hosts = mangadex_hosts();
   return {hosts.api, hosts.covers,
-          [](const std::string& url) {
-            return http_get(url, {kMangaDexUserAgent, std::chrono::seconds(60), 20ull << 20});
+          [](const std::string& url) -> Result<HttpAnswer> {
+            HttpRequest request;
+            request.url = url;
+            request.user_agent = kMangaDexUserAgent;
+            auto answer = http_fetch(request);
+            if (!answer && answer.error().fault == HttpFault::TooLarge)
+              return fail(fmt::format("the answer is larger than {} bytes", request.max_bytes));
+            if (!answer) return fail(std::move(answer.error().detail));
+            return HttpAnswer{answer->head.status, std::move(answer->body)};
           },
           [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }};
 }

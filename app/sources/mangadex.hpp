@@ -15,7 +15,6 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "organize/volume_covers.hpp"
-#include "platform/http_get.hpp"
 
 namespace pln {
 
@@ -28,6 +27,12 @@ struct MangaDexHosts {
 MangaDexHosts mangadex_hosts();
 
 inline constexpr const char* kMangaDexUserAgent = "PanelDrift/0.1";
+
+// An answer of any status with its body.
+struct HttpAnswer {
+  long status = 0;
+  std::string body;
+};
 
 // One GET of the API: the parsed body, or none after three failed attempts.
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;

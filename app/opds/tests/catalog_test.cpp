@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/testing/fixtures.hpp"
+#include "core/percent.hpp"
 #include "opds/book_files.hpp"
 #include "opds/catalog.hpp"
 #include "opds/catalog_text.hpp"
@@ -77,7 +78,7 @@ TEST(CatalogText, EscapingAndEncoding) {
             "b\xef\xbf\xbd"
             "c\t\n\r\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xc3\xa9");
   EXPECT_EQ(feed_escape(std::string_view("x\0y", 3)), "x\xef\xbf\xbdy");
-  EXPECT_EQ(percent_encode_segment("Vol 1#2+/%~-._\xc3\xa9"), "Vol%201%232%2B%2F%25~-._%C3%A9");
+  EXPECT_EQ(percent_encode("Vol 1#2+/%~-._\xc3\xa9"), "Vol%201%232%2B%2F%25~-._%C3%A9");
   EXPECT_EQ(book_mime_type("a.EPUB"), "application/epub+zip");
   EXPECT_EQ(book_mime_type("a.cbz"), "application/vnd.comicbook+zip");
   EXPECT_EQ(book_mime_type("a.Cbr"), "application/vnd.comicbook-rar");

@@ -1,4 +1,4 @@
-// The relay tunnel's rules without a relay: the relayed path, base64, ids, headers, the relay address, the
+// The relay tunnel's rules without a relay: the relayed path, ids, headers, the relay address, the
 // commands, and the back-off schedule against a listener that drops every connection.
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -17,6 +17,7 @@
 
 #include "core/app.hpp"
 #include "core/base64.hpp"
+#include "core/percent.hpp"
 #include "opds/commands.hpp"
 #include "opds/tunnel.hpp"
 #include "opds/tunnel_wire.hpp"
@@ -135,35 +136,10 @@ TEST(TunnelWire, RelayedPathsMatchNodeUrl) {
   }
 }
 
-TEST(TunnelWire, StrictBase64) {
-  struct Case {
-    std::string text;
-    std::optional<std::string> bytes;
-  } cases[] = {
-      {"", ""},
-      {"aGk=", "hi"},
-      {"aA==", "h"},
-      {"aGlt", "him"},
-      {"aGk", std::nullopt},       // padding missing
-      {"aGl=", std::nullopt},      // unused bits set
-      {"aB==", std::nullopt},      // unused bits set
-      {"a===", std::nullopt},      // too much padding
-      {"aGk=aGk=", std::nullopt},  // padding inside
-      {"aG k=", std::nullopt},     // white space
-      {"aGk=\n", std::nullopt},    // line end
-      {"-_-_", std::nullopt},      // the URL alphabet
-      {"====", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(decode_base64_strict(c.text), c.bytes) << c.text;
-  std::string all;
-  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
-  for (std::size_t n = 0; n < 6; ++n) EXPECT_EQ(decode_base64_strict(base64_encode(all.substr(n))), all.substr(n));
-}
-
 TEST(TunnelWire, TokenIdsAndHeaders) {
-  EXPECT_EQ(percent_encode_token("a+b/c="), "a%2Bb%2Fc%3D");
-  EXPECT_EQ(percent_encode_token("a b/\xC3\xBC"), "a%20b%2F%C3%BC");
-  EXPECT_EQ(percent_encode_token("Az09-._~"), "Az09-._~");
+  EXPECT_EQ(percent_encode("a+b/c="), "a%2Bb%2Fc%3D");
+  EXPECT_EQ(percent_encode("a b/\xC3\xBC"), "a%20b%2F%C3%BC");
+  EXPECT_EQ(percent_encode("Az09-._~"), "Az09-._~");
 
   EXPECT_EQ(relay_id_field("abc"), "abc0000000000000");
   EXPECT_EQ(relay_id_field(""), std::string(16, '0'));

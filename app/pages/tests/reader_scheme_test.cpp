@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/base64.hpp"
 #include "fixture.hpp"
 #include "library/folder_stamp.hpp"
 #include "pages/reader_scheme.hpp"

@@ -18,34 +18,6 @@ TEST(ReaderUrl, EncodesThePathAndPutsTheEpochBetweenPathAndChapter) {
   EXPECT_EQ(reader_url("", 0, 18446744073709551615ull), "reader://localhost/?p=&c=0&pg=18446744073709551615");
 }
 
-TEST(ReaderUrl, Base64IsUrlSafeUnpaddedAndStrict) {
-  const std::string all = [] {
-    std::string s;
-    for (int i = 0; i < 256; ++i) s += char(i);
-    return s;
-  }();
-  for (std::size_t n = 0; n <= 6; ++n)
-    EXPECT_EQ(base64url_decode(base64url_encode(all.substr(250, n))), all.substr(250, n));
-  EXPECT_EQ(base64url_decode(base64url_encode(all)), all);
-  EXPECT_EQ(base64url_encode("\xfb\xff"), "-_8");
-  struct Case {
-    const char* text;
-    std::optional<std::string> decoded;
-  };
-  for (const auto& c : std::vector<Case>{{"", ""},
-                                         {"-_8", "\xfb\xff"},
-                                         {"-_8=", std::nullopt},  // padding
-                                         {"+/8", std::nullopt},   // the standard alphabet
-                                         {"-_9", std::nullopt},   // non-zero leftover bits
-                                         {"QQ", "A"},
-                                         {"QR", std::nullopt},
-                                         {"Q", std::nullopt},  // impossible length
-                                         {"QUJD", "ABC"},
-                                         {"QU JD", std::nullopt},
-                                         {"QU%4A", std::nullopt}})
-    EXPECT_EQ(base64url_decode(c.text), c.decoded) << c.text;
-}
-
 TEST(ReaderUrl, QueryIsReadAsWritten) {
   struct Case {
     const char* uri;

@@ -5,95 +5,42 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
-#include <boost/asio/write.hpp>
 #include <nlohmann/json.hpp>
 #include <thread>
+
+#include "core/base64.hpp"
+#include "net/testing/loopback_server.hpp"
 
 namespace pln {
 namespace {
 
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
+using pln::testing::LoopbackReply;
+using pln::testing::LoopbackRequest;
+using pln::testing::LoopbackServer;
 
-// Answers by path; each connection on its own thread, so a stalled answer holds up nothing else.
-class LoopbackServer {
+// The page's API under "/api/" and a private path beside it.
+class ApiServer : public LoopbackServer {
  public:
-  LoopbackServer() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-    port_ = acceptor_.local_endpoint().port();
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~LoopbackServer() {
-    stopping_ = true;
-    boost::system::error_code ec;
-    tcp::socket wake(io_);
-    wake.connect(acceptor_.local_endpoint(), ec);
-    thread_.join();
-    for (auto& t : connections_) t.join();
-  }
-  std::string url(std::string_view path) const { return fmt::format("http://127.0.0.1:{}{}", port_, path); }
-  unsigned port() const { return port_; }
+  ApiServer() : LoopbackServer([this](const LoopbackRequest& r, LoopbackReply& reply) { answer(r, reply); }) {}
 
  private:
-  void serve() {
-    for (;;) {
-      tcp::socket s(io_);
-      boost::system::error_code ec;
-      acceptor_.accept(s, ec);
-      if (stopping_) return;
-      if (!ec) connections_.emplace_back([this, s = std::move(s)]() mutable { answer(std::move(s)); });
-    }
-  }
-
-  void answer(tcp::socket s) {
-    boost::system::error_code ec;
-    asio::streambuf in;
-    std::size_t head = asio::read_until(s, in, "\r\n\r\n", ec);
-    if (ec) return;
-    std::string request(asio::buffers_begin(in.data()), asio::buffers_begin(in.data()) + head);
-    std::string method = request.substr(0, request.find(' '));
-    std::string path = request.substr(method.size() + 1, request.find(' ', method.size() + 1) - method.size() - 1);
-    std::size_t length = 0;
-    if (auto at = request.find("Content-Length: "); at != std::string::npos)
-      length = std::stoul(request.substr(at + 16));
-    in.consume(head);
-    if (in.size() < length) asio::read(s, in, asio::transfer_exactly(length - in.size()), ec);
-    std::string body(asio::buffers_begin(in.data()), asio::buffers_begin(in.data()) + length);
-
-    auto reply = [&](std::string status, std::string extra, std::string content) {
-      std::string out = fmt::format("HTTP/1.1 {}\r\nContent-Length: {}\r\nConnection: close\r\n{}\r\n", status,
-                                    content.size(), extra);
-      asio::write(s, asio::buffer(out + content), ec);
-    };
-    if (path == "/api/hello") return reply("200 OK", "X-Test: yes\r\n", "hi");
-    if (path == "/api/echo") return reply("201 Created", "", method + " " + body);
-    if (path == "/api/redirect-in") return reply("302 Found", "Location: /api/hello\r\n", "");
-    if (path == "/api/redirect-out") return reply("302 Found", "Location: " + url("/private") + "\r\n", "");
+  void answer(const LoopbackRequest& r, LoopbackReply& reply) {
+    const std::string& path = r.target;
+    if (path == "/api/hello") return reply.answer("200 OK", "X-Test: yes\r\n", "hi");
+    if (path == "/api/echo") return reply.answer("201 Created", "", r.method + " " + r.body);
+    if (path == "/api/redirect-in") return reply.answer("302 Found", "Location: /api/hello\r\n", "");
+    if (path == "/api/redirect-out") return reply.answer("302 Found", "Location: " + url("/private") + "\r\n", "");
     if (path == "/api/huge") {
       // Claims 2 GiB without saying so up front, then streams until the client hangs up.
-      asio::write(s, asio::buffer(std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")), ec);
+      reply.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
       const std::string chunk(64 * 1024, 'x');
-      for (std::uint64_t sent = 0; !ec && sent < (2ull << 30); sent += chunk.size())
-        asio::write(s, asio::buffer(chunk), ec);
+      for (std::uint64_t sent = 0; sent < (2ull << 30) && reply.send(chunk); sent += chunk.size()) {
+      }
       return;
     }
-    if (path == "/api/stall") {
-      while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      return;
-    }
-    reply("404 Not Found", "", "nothing here");
+    if (path == "/api/stall") return reply.hold();
+    reply.answer("404 Not Found", "", "nothing here");
   }
-
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  unsigned port_ = 0;
-  std::atomic<bool> stopping_ = false;
-  std::thread thread_;
-  std::vector<std::thread> connections_;
 };
 
 Result<Json> call(std::string_view name, const Json& args, const HttpScope& scope, const HttpLimits& limits = {}) {
@@ -107,10 +54,10 @@ Result<Json> round_trip(const std::string& url, const HttpScope& scope, const Ht
       call("plugin:http|fetch",
            {{"clientConfig", {{"method", method}, {"url", url}, {"headers", Json::array()}, {"data", data}}}}, scope));
   auto sent = TRY(call("plugin:http|fetch_send", {{"rid", rid}}, scope, limits));
-  auto bytes = TRY(call("plugin:http|fetch_read_body", {{"rid", rid}}, scope));
-  std::string body;
-  for (const Json& b : bytes) body += static_cast<char>(b.get<int>());
-  sent["body"] = body;
+  auto text = TRY(call("plugin:http|fetch_read_body", {{"rid", rid}}, scope));
+  auto body = base64_decode(text.get<std::string>());
+  if (!body) return fail("the body is not base64: " + text.dump());
+  sent["body"] = *body;
   return sent;
 }
 
@@ -144,7 +91,7 @@ TEST(HttpScope, OnlyUrlsInsideThePatterns) {
 }
 
 TEST(HttpPlugin, AnswersWithinTheScope) {
-  LoopbackServer server;
+  ApiServer server;
   const HttpScope scope{server.url("/api/*")};
 
   auto hello = round_trip(server.url("/api/hello"), scope);
@@ -160,6 +107,11 @@ TEST(HttpPlugin, AnswersWithinTheScope) {
   EXPECT_EQ((*echo)["status"], 201);
   EXPECT_EQ((*echo)["body"], "POST ab");
 
+  // Bytes that are not text come back whole.
+  auto binary = round_trip(server.url("/api/echo"), scope, {}, "POST", Json::parse("[0, 255, 13, 10, 128]"));
+  ASSERT_TRUE(binary) << binary.error();
+  EXPECT_EQ((*binary)["body"].get<std::string>(), std::string("POST \0\xff\r\n\x80", 10));
+
   auto followed = round_trip(server.url("/api/redirect-in"), scope);
   ASSERT_TRUE(followed) << followed.error();
   EXPECT_EQ((*followed)["url"], server.url("/api/hello"));
@@ -167,7 +119,7 @@ TEST(HttpPlugin, AnswersWithinTheScope) {
 }
 
 TEST(HttpPlugin, RefusesAndBoundsWhatLeavesTheRules) {
-  LoopbackServer server;
+  ApiServer server;
   const HttpScope scope{server.url("/api/*")};
   const std::string refusal = "url not allowed on the configured scope: ";
   HttpLimits quick;
@@ -202,7 +154,7 @@ TEST(HttpPlugin, RefusesAndBoundsWhatLeavesTheRules) {
 }
 
 TEST(HttpPlugin, CancelEndsARequestThatIsWaiting) {
-  LoopbackServer server;
+  ApiServer server;
   const HttpScope scope{server.url("/api/*")};
   auto rid = call("plugin:http|fetch", {{"clientConfig", {{"url", server.url("/api/stall")}}}}, scope);
   ASSERT_TRUE(rid);

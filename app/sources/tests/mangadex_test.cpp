@@ -42,6 +42,29 @@ TEST(TitleKeys, NormaliseCompareAndSpotSequels) {
   EXPECT_FALSE(is_sequel_title("harbor lights", "other 2"));
 }
 
+TEST(MangaDexHosts, AnOverrideIsHttpsOrPlainHttpToTheLoopbackAddress) {
+  const MangaDexHosts built;
+  struct Case {
+    const char* value;
+    std::string api;
+  };
+  const std::vector<Case> cases = {
+      {"https://mirror.test/", "https://mirror.test"},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+      {"http://127.0.0.1", "http://127.0.0.1"},
+      {"http://127.0.0.1:x@evil.test/", built.api},  // the host is evil.test
+      {"http://127.0.0.1.evil.test:8080", built.api},
+      {"http://evil.test", built.api},
+      {"ftp://127.0.0.1", built.api},
+      {"127.0.0.1:8080", built.api},
+  };
+  for (const auto& c : cases) {
+    ::setenv("PAGELIN_MANGADEX_API", c.value, 1);
+    EXPECT_EQ(mangadex_hosts().api, c.api) << c.value;
+  }
+  ::unsetenv("PAGELIN_MANGADEX_API");
+}
+
 // A client whose answers are scripted by URL prefix; it records the URLs and the pauses.
 struct Scripted {
   std::vector<std::pair<std::string, Result<HttpAnswer>>> routes;

@@ -157,7 +157,7 @@ describe("shell commands and their fallbacks", () => {
         headers: [["content-type", "application/json"]],
         rid: 7,
       })
-      .reply("plugin:http|fetch_read_body", Array.from(new TextEncoder().encode('{"name":"Ann"}')));
+      .reply("plugin:http|fetch_read_body", btoa('{"name":"Ann"}'));
     await installApiFetch("https://site.test");
     const res = await fetch("/api/me");
     expect(await res.json()).toEqual({ name: "Ann" });

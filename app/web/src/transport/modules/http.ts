@@ -9,6 +9,14 @@ interface FetchSendAnswer {
   rid: number;
 }
 
+// The body comes as base64 text: a JSON list of numbers would be up to four times the body.
+function fromBase64(text: string): ArrayBuffer {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes.buffer;
+}
+
 export async function fetch(input: string, init: RequestInit = {}): Promise<Response> {
   const req = new Request(input, init);
   const body = req.body ? Array.from(new Uint8Array(await req.arrayBuffer())) : null;
@@ -24,8 +32,8 @@ export async function fetch(input: string, init: RequestInit = {}): Promise<Resp
   init.signal?.addEventListener("abort", onAbort);
   try {
     const sent = await invoke<FetchSendAnswer>("plugin:http|fetch_send", { rid });
-    const bytes = await invoke<number[] | ArrayBuffer>("plugin:http|fetch_read_body", { rid: sent.rid });
-    const data = bytes instanceof ArrayBuffer ? bytes : new Uint8Array(bytes ?? []).buffer;
+    const text = await invoke<string>("plugin:http|fetch_read_body", { rid: sent.rid });
+    const data = fromBase64(text);
     const nullBody = [101, 103, 204, 205, 304].includes(sent.status);
     const res = new Response(nullBody ? null : data, {
       status: sent.status,

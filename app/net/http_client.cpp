@@ -1,0 +1,265 @@
+#include "net/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include "core/ascii.hpp"
+#include "platform/url.hpp"
+
+namespace pln {
+
+namespace {
+
+struct Easy {
+  CURL* p = curl_easy_init();
+  ~Easy() { curl_easy_cleanup(p); }
+};
+
+struct HeaderList {
+  curl_slist* p = nullptr;
+  ~HeaderList() { curl_slist_free_all(p); }
+};
+
+// One hop inside curl: the head gathered from the header lines, the body handed on.
+struct Exchange {
+  CURL* easy = nullptr;
+  const HopEvents& events;
+  std::string status_line;
+  HttpHeaders headers;
+  bool head_given = false;
+  bool keep = true;
+  bool stopped = false;  // the events ended the transfer
+
+  HttpHead head() const {
+    HttpHead h;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &h.status);
+    // "HTTP/1.1 404 Not Found": the words after the code.
+    if (auto first = status_line.find(' '); first != std::string::npos)
+      if (auto second = status_line.find(' ', first + 1); second != std::string::npos)
+        h.status_text = status_line.substr(second + 1);
+    h.headers = headers;
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0) h.length = static_cast<std::uint64_t>(length);
+    return h;
+  }
+
+  void give_head() {
+    if (head_given) return;
+    head_given = true;
+    if (events.head) keep = events.head(head());
+  }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {  // a new answer (after 100 Continue)
+    x->status_line = std::string(line);
+    x->headers.clear();
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    x->headers.emplace_back(ascii_lower(std::string(line.substr(0, colon))), std::string(value));
+  }
+  return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  const std::size_t n = size * count;
+  x->give_head();
+  if (!x->keep) return n;
+  if (x->events.data && !x->events.data(std::string_view(data, n))) {
+    x->stopped = true;
+    return 0;  // ends the transfer
+  }
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* x = static_cast<Exchange*>(user);
+  return x->events.cancelled && x->events.cancelled() ? 1 : 0;
+}
+
+HttpFault fault_of(CURLcode rc) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: return HttpFault::Timeout;
+    case CURLE_PARTIAL_FILE: return HttpFault::Partial;
+    case CURLE_FILESIZE_EXCEEDED: return HttpFault::TooLarge;
+    case CURLE_ABORTED_BY_CALLBACK: return HttpFault::Cancelled;
+    case CURLE_WRITE_ERROR: return HttpFault::SinkFailed;
+    default: return HttpFault::Transport;
+  }
+}
+
+HttpResult<HopAnswer> curl_hop(const HttpHop& hop, const HopEvents& events) {
+  const HttpRequest& r = *hop.request;
+  Easy easy;
+  if (!easy.p) return std::unexpected(HttpFailure{HttpFault::Transport, "the HTTP client could not start", {}, {}});
+  CURL* e = easy.p;
+  Exchange x{e, events};
+  HeaderList headers;
+  for (const auto& [k, v] : r.headers) headers.p = curl_slist_append(headers.p, (k + ": " + v).c_str());
+  char error[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(e, CURLOPT_URL, hop.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, hop.protocols.c_str());
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // each hop is checked by the client
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect.count()));
+  if (hop.total.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(hop.total.count()));
+  if (r.stall) {
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1024L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.stall->count()));
+  }
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.max_bytes));
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (r.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, r.ca_file->c_str());
+  if (!r.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, r.user_agent.c_str());
+  if (r.decoded) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.p);
+  if (hop.method != "GET") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+  if (hop.method == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  if (hop.body) {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, hop.body->data());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
+  }
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &x);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &x);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &x);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  const CURLcode rc = curl_easy_perform(e);
+  if (rc != CURLE_OK) {
+    HttpFailure f{x.stopped ? HttpFault::SinkFailed : fault_of(rc), curl_easy_strerror(rc), {}, {}};
+    f.detail = *error ? error : f.reason;
+    return std::unexpected(std::move(f));
+  }
+  x.give_head();  // an answer without a body
+  HopAnswer answer{x.head(), std::nullopt};
+  char* location = nullptr;
+  curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
+  if (location && *location) answer.location = location;
+  return answer;
+}
+
+std::unexpected<HttpFailure> failure(HttpFault fault, std::string reason, std::string url = {}) {
+  std::string detail = reason;
+  return std::unexpected(HttpFailure{fault, std::move(reason), std::move(detail), std::move(url)});
+}
+
+// The transport's words for a time-out, so that one found between hops reads as one found during one.
+std::unexpected<HttpFailure> out_of_time() {
+  return std::unexpected(
+      HttpFailure{HttpFault::Timeout, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT), "the request timed out", {}});
+}
+
+bool has_location(const HttpHead& head) {
+  for (const auto& [name, value] : head.headers)
+    if (name == "location" && !value.empty()) return true;
+  return false;
+}
+
+bool redirect_allowed(const RedirectPolicy& policy, const std::optional<UrlParts>& origin, std::string_view to) {
+  auto parts = url_parts(to);
+  if (!parts) return false;
+  if (policy.https_only && parts->scheme != "https") return false;
+  if (policy.same_origin &&
+      (!origin || parts->scheme != origin->scheme || parts->host != origin->host || parts->port != origin->port))
+    return false;
+  return !policy.scope || http_scope_allows(*policy.scope, to);
+}
+
+}  // namespace
+
+const HttpTransport& curl_transport() {
+  static const HttpTransport transport = curl_hop;
+  return transport;
+}
+
+HttpResult<HttpHead> http_stream(const HttpRequest& request, const HttpSink& sink, const HttpTransport& transport) {
+  const RedirectPolicy& policy = request.redirects;
+  const auto origin = url_parts(request.url);
+  const auto deadline = std::chrono::steady_clock::now() + request.total;
+  auto cancelled = [&] { return sink.cancel && sink.cancel->load(); };
+  HttpHop hop{&request, request.method, request.url, request.body, {}, {}};
+  for (int hops = 0;; ++hops) {
+    if (request.total.count() > 0) {
+      hop.total = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (hop.total.count() <= 0) return out_of_time();
+    }
+    hop.protocols = request.https_only || (hops > 0 && policy.https_only) ? "https" : "http,https";
+    std::optional<HttpHead> head;
+    std::uint64_t received = 0;
+    bool redirect = false, too_large = false, refused = false;
+    HopEvents events;
+    events.head = [&](const HttpHead& h) {
+      redirect = policy.max_hops > 0 && h.status >= 300 && h.status < 400 && has_location(h);
+      if (redirect) return false;  // its body is not the answer
+      head = h;
+      head->url = hop.url;
+      if (sink.started) sink.started(*head);
+      if (sink.progress) sink.progress(0, head->length);
+      return true;
+    };
+    events.data = [&](std::string_view chunk) {
+      if (cancelled()) return false;
+      if (received + chunk.size() > request.max_bytes) {
+        too_large = true;
+        return false;
+      }
+      received += chunk.size();
+      if (sink.write && !sink.write(chunk)) {
+        refused = true;
+        return false;
+      }
+      if (sink.progress) sink.progress(received, head ? head->length : std::nullopt);
+      return true;
+    };
+    events.cancelled = cancelled;
+    auto answer = transport(hop, events);
+    if (cancelled()) return failure(HttpFault::Cancelled, "the request was cancelled");
+    if (too_large) return failure(HttpFault::TooLarge, "the answer is too large");
+    if (refused) return failure(HttpFault::SinkFailed, "the answer could not be kept");
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    if (redirect && answer->location) {
+      const std::string& to = *answer->location;
+      if (hops >= policy.max_hops) return failure(HttpFault::TooManyHops, "too many redirects", to);
+      if (!redirect_allowed(policy, origin, to)) return failure(HttpFault::Redirect, "redirect refused", to);
+      const long status = answer->head.status;
+      if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST")) {
+        hop.method = "GET";
+        hop.body.reset();
+      }
+      hop.url = to;
+      continue;
+    }
+    if (!head) {  // a redirect without a target, taken as the answer
+      head = std::move(answer->head);
+      head->url = hop.url;
+      if (sink.started) sink.started(*head);
+    }
+    return std::move(*head);
+  }
+}
+
+HttpResult<HttpResponse> http_fetch(const HttpRequest& request, const std::atomic<bool>* cancel,
+                                    const HttpTransport& transport) {
+  HttpResponse response;
+  HttpSink sink;
+  sink.cancel = cancel;
+  sink.write = [&](std::string_view chunk) {
+    response.body.append(chunk);
+    return true;
+  };
+  auto head = http_stream(request, sink, transport);
+  if (!head) return std::unexpected(std::move(head.error()));
+  response.head = std::move(*head);
+  return response;
+}
+
+}  // namespace pln

@@ -1,0 +1,123 @@
+// The program's one HTTP client: a request with its method, headers and body, followed through the
+// redirects the caller's policy allows, with time-outs, a cap on the body while it arrives, and the body
+// kept in memory or streamed to the caller with progress and cancel. Failures are kinds with the
+// transport's words; each caller turns them into its own sentences.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "net/http_scope.hpp"
+
+namespace pln {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Which redirects are followed; every hop of a followed redirect is checked before it is requested.
+struct RedirectPolicy {
+  int max_hops = 0;                // 0: a redirect is itself the answer
+  bool https_only = false;         // a redirect goes to https only
+  bool same_origin = false;        // a redirect keeps the first address's scheme, host and port
+  std::optional<HttpScope> scope;  // a redirect stays within these patterns
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HttpHeaders headers;
+  std::optional<std::string> body;
+  std::string user_agent;
+  bool https_only = false;  // the first address too must be https
+  RedirectPolicy redirects;
+  std::chrono::milliseconds connect{15'000};
+  std::chrono::milliseconds total{60'000};       // the whole request, redirects included; 0: none
+  std::optional<std::chrono::seconds> stall;     // less than 1 KiB/s for this long ends the transfer
+  std::uint64_t max_bytes = 20ull << 20;         // of the answer's body, checked while it arrives
+  std::optional<std::filesystem::path> ca_file;  // trusted certificates instead of the system's (tests)
+  bool decoded = false;                          // asks for any compression the client can undo
+};
+
+// The final answer's status line and headers (names lower-cased).
+struct HttpHead {
+  long status = 0;
+  std::string status_text;  // the words after the code; HTTP/2 sends none
+  std::string url;          // of the last hop
+  HttpHeaders headers;
+  std::optional<std::uint64_t> length;  // announced by the server
+};
+
+struct HttpResponse {
+  HttpHead head;
+  std::string body;
+};
+
+enum class HttpFault {
+  Transport,    // no answer or a broken one (`reason` is the transport's short text)
+  Timeout,      // the connect or total time-out, or the stall limit
+  Partial,      // the body ended before the length the server announced
+  TooLarge,     // the body passed `max_bytes`
+  Redirect,     // a redirect the policy refuses (`url` is where it pointed)
+  TooManyHops,  // more redirects than `max_hops`
+  Cancelled,    // the caller's cancel flag was set
+  SinkFailed,   // the caller's sink refused a chunk
+};
+
+struct HttpFailure {
+  HttpFault fault = HttpFault::Transport;
+  std::string reason;  // the transport's short text ("Timeout was reached")
+  std::string detail;  // its longer text when it has one ("Operation timed out after ..."), else `reason`
+  std::string url;     // a refused redirect's address
+};
+
+template <class T>
+using HttpResult = std::expected<T, HttpFailure>;
+
+// Where a streamed body goes. All members optional.
+struct HttpSink {
+  std::function<void(const HttpHead&)> started;       // once, before the final answer's first chunk
+  std::function<bool(std::string_view chunk)> write;  // false: the transfer ends with SinkFailed
+  std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> progress;
+  const std::atomic<bool>* cancel = nullptr;  // set from another thread: the transfer ends soon after
+};
+
+// One hop as the transport carries it out: no redirect followed, the body handed over as it arrives.
+struct HttpHop {
+  const HttpRequest* request = nullptr;
+  std::string method, url;
+  std::optional<std::string> body;
+  std::string protocols;               // "https" or "http,https"
+  std::chrono::milliseconds total{0};  // what is left of the request's; 0: none
+};
+struct HopEvents {
+  // The answer's head, before its first chunk (or at its end when it has none); false drops the body.
+  std::function<bool(const HttpHead& head)> head;
+  std::function<bool(std::string_view chunk)> data;  // false ends the transfer
+  std::function<bool()> cancelled;
+};
+// The head and, for an answer with a Location header, its absolute target.
+struct HopAnswer {
+  HttpHead head;
+  std::optional<std::string> location;
+};
+using HttpTransport = std::function<HttpResult<HopAnswer>(const HttpHop& hop, const HopEvents& events)>;
+
+// The libcurl transport.
+const HttpTransport& curl_transport();
+
+// The final answer's head; its body goes to the sink. Any status is an answer.
+HttpResult<HttpHead> http_stream(const HttpRequest& request, const HttpSink& sink,
+                                 const HttpTransport& transport = curl_transport());
+
+// The final answer with its body.
+HttpResult<HttpResponse> http_fetch(const HttpRequest& request, const std::atomic<bool>* cancel = nullptr,
+                                    const HttpTransport& transport = curl_transport());
+
+}  // namespace pln

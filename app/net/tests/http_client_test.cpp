@@ -1,0 +1,290 @@
+// The HTTP client against a scripted server on 127.0.0.1: redirect policies, time-outs, the size cap while
+// the body arrives, cancel in the middle of a body, progress, and bodies that lie about their length. The
+// transport is replaced once to show that a refused redirect is never requested.
+#include "net/http_client.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "net/testing/loopback_server.hpp"
+
+namespace pln {
+namespace {
+
+using pln::testing::LoopbackReply;
+using pln::testing::LoopbackRequest;
+using pln::testing::LoopbackServer;
+
+// "/ok" says "ok"; "/echo" the method and body; "/to?<url>" redirects there (302, or 303 for "/to303?");
+// "/hop/<n>" redirects to "/hop/<n-1>" down to 0; "/held" never answers; "/flood" streams without a
+// length until the client hangs up; "/part" sends part of a body and waits; "/short" and "/long" announce
+// 10 bytes and send 4 or 14; "/sized" sends 256 KiB with its length, "/unsized" without.
+void scripted(const LoopbackRequest& r, LoopbackReply& reply) {
+  const std::string& path = r.target;
+  auto announce = [&](std::string_view extra) {
+    reply.send(fmt::format("HTTP/1.1 200 OK\r\nConnection: close\r\n{}\r\n", extra));
+  };
+  if (path == "/ok") return reply.answer("200 OK", "", "ok");
+  if (path == "/echo") return reply.answer("200 OK", "", r.method + " " + r.body);
+  if (path.starts_with("/to?")) return reply.answer("302 Found", "Location: " + path.substr(4) + "\r\n", "moved");
+  if (path.starts_with("/to303?")) return reply.answer("303 See Other", "Location: " + path.substr(7) + "\r\n", "");
+  if (path.starts_with("/hop/")) {
+    const int n = std::stoi(path.substr(5));
+    if (n == 0) return reply.answer("200 OK", "", "end");
+    return reply.answer("302 Found", fmt::format("Location: /hop/{}\r\n", n - 1), "");
+  }
+  if (path == "/held") return reply.hold();
+  if (path == "/flood") {
+    announce("");
+    const std::string chunk(64 * 1024, 'x');
+    for (std::uint64_t sent = 0; sent < (1ull << 30) && reply.send(chunk); sent += chunk.size()) {
+    }
+    return;
+  }
+  if (path == "/part") {
+    announce("Content-Length: 100000\r\n");
+    reply.send(std::string(1000, 'p'));
+    return reply.hold();
+  }
+  if (path == "/short") return announce("Content-Length: 10\r\n"), void(reply.send("abcd"));
+  if (path == "/long") return announce("Content-Length: 10\r\n"), void(reply.send("abcdefghijklmn"));
+  if (path == "/sized") return reply.answer("200 OK", "", std::string(256 * 1024, 's'));
+  if (path == "/unsized") return announce(""), void(reply.send(std::string(256 * 1024, 'u')));
+  reply.answer("404 Not Found", "", "nothing here");
+}
+
+class ScriptedServer : public LoopbackServer {
+ public:
+  ScriptedServer() : LoopbackServer(scripted) {}
+};
+
+HttpRequest get(std::string url) {
+  HttpRequest r;
+  r.url = std::move(url);
+  r.total = std::chrono::seconds(30);  // catches hangs only
+  return r;
+}
+
+std::string fault_name(HttpFault f) {
+  switch (f) {
+    case HttpFault::Transport: return "transport";
+    case HttpFault::Timeout: return "timeout";
+    case HttpFault::Partial: return "partial";
+    case HttpFault::TooLarge: return "too large";
+    case HttpFault::Redirect: return "redirect";
+    case HttpFault::TooManyHops: return "too many hops";
+    case HttpFault::Cancelled: return "cancelled";
+    case HttpFault::SinkFailed: return "sink failed";
+  }
+  return "?";
+}
+
+// "<status> <body>" or the fault's name (and the refused address).
+std::string outcome(const HttpResult<HttpResponse>& got) {
+  if (got) return fmt::format("{} {}", got->head.status, got->body);
+  return got.error().url.empty() ? fault_name(got.error().fault)
+                                 : fault_name(got.error().fault) + " " + got.error().url;
+}
+
+TEST(HttpClient, RedirectPolicies) {
+  ScriptedServer server, other;
+  const std::string ok = server.url("/ok");
+  auto to = [&](std::string_view target) { return server.url(fmt::format("/to?{}", target)); };
+  const std::string localhost = fmt::format("http://localhost:{}/ok", server.port());
+  RedirectPolicy same;
+  same.max_hops = 5;
+  same.same_origin = true;
+  RedirectPolicy scoped;
+  scoped.max_hops = 5;
+  scoped.scope = HttpScope{server.url("/to*"), server.url("/ok")};
+  RedirectPolicy https;
+  https.max_hops = 5;
+  https.https_only = true;
+  RedirectPolicy three;
+  three.max_hops = 3;
+  struct Case {
+    std::string name, url;
+    RedirectPolicy policy;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"no redirects: the redirect is the answer", to(ok), {}, "302 moved"},
+      {"same origin, relative", to("/ok"), same, "200 ok"},
+      {"same origin, absolute", to(ok), same, "200 ok"},
+      {"same origin, another port", to(other.url("/ok")), same, "redirect " + other.url("/ok")},
+      {"same origin, another host name", to(localhost), same, "redirect " + localhost},
+      {"within the scope", to(ok), scoped, "200 ok"},
+      {"out of the scope", to(server.url("/echo")), scoped, "redirect " + server.url("/echo")},
+      {"out of the scope by a dot segment", to("/ok/../echo"), scoped, "redirect " + server.url("/echo")},
+      {"https only, to http", to(ok), https, "redirect " + ok},
+      {"hop limit, within", server.url("/hop/3"), three, "200 end"},
+      {"hop limit, one over", server.url("/hop/4"), three, "too many hops " + server.url("/hop/0")},
+  };
+  for (const auto& c : cases) {
+    HttpRequest r = get(c.url);
+    r.redirects = c.policy;
+    EXPECT_EQ(outcome(http_fetch(r)), c.want) << c.name;
+  }
+  // A refused address is never asked for.
+  EXPECT_EQ(other.asked(), std::vector<std::string>{});
+  for (const auto& asked : server.asked()) EXPECT_NE(asked, "GET /echo") << asked;
+}
+
+TEST(HttpClient, ARedirectAfterAPostGetsWithoutTheBody) {
+  ScriptedServer server;
+  HttpRequest r = get(server.url("/to303?/echo"));
+  r.method = "POST";
+  r.body = "data";
+  r.redirects.max_hops = 1;
+  auto got = http_fetch(r);
+  EXPECT_EQ(outcome(got), "200 GET ");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->head.url, server.url("/echo"));
+
+  r.url = server.url("/echo");
+  EXPECT_EQ(outcome(http_fetch(r)), "200 POST data");
+}
+
+TEST(HttpClient, TimeOutsAndLyingLengths) {
+  ScriptedServer server;
+  HttpRequest held = get(server.url("/held"));
+  held.total = std::chrono::milliseconds(300);
+  HttpRequest stalled = get(server.url("/part"));
+  stalled.stall = std::chrono::seconds(1);
+  struct Case {
+    std::string name;
+    HttpRequest request;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"the total time-out", held, "timeout"},
+      {"a stalled body", stalled, "timeout"},
+      {"a body shorter than its length", get(server.url("/short")), "partial"},
+      {"a body longer than its length is cut at it", get(server.url("/long")), "200 abcdefghij"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(http_fetch(c.request)), c.want) << c.name;
+
+  auto timed_out = http_fetch(held);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().reason, "Timeout was reached");
+  EXPECT_NE(timed_out.error().detail.find("timed out"), std::string::npos) << timed_out.error().detail;
+}
+
+TEST(HttpClient, TheSizeCapHoldsWhileTheBodyArrives) {
+  ScriptedServer server;
+  struct Case {
+    std::string path;
+    std::uint64_t cap;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"/sized", 256 * 1024, "200 " + std::string(256 * 1024, 's')},
+      {"/sized", 256 * 1024 - 1, "too large"},  // refused by its announced length
+      {"/unsized", 256 * 1024 - 1, "too large"},
+      {"/flood", 1 << 20, "too large"},  // a body without end is cut off at the cap
+  };
+  for (const auto& c : cases) {
+    HttpRequest r = get(server.url(c.path));
+    r.max_bytes = c.cap;
+    std::uint64_t kept = 0;
+    HttpSink sink;
+    sink.write = [&](std::string_view chunk) {
+      kept += chunk.size();
+      return true;
+    };
+    auto got = http_stream(r, sink);
+    if (c.want.starts_with("200")) {
+      EXPECT_EQ(outcome(http_fetch(r)), c.want) << c.path;
+    } else {
+      ASSERT_FALSE(got) << c.path;
+      EXPECT_EQ(fault_name(got.error().fault), c.want) << c.path;
+    }
+    EXPECT_LE(kept, c.cap) << c.path;
+  }
+}
+
+TEST(HttpClient, ProgressCountsAgainstTheAnnouncedLength) {
+  ScriptedServer server;
+  for (const auto& [path, total] : {std::pair{"/sized", std::optional<std::uint64_t>(256 * 1024)},
+                                    std::pair{"/unsized", std::optional<std::uint64_t>()}}) {
+    std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> seen;
+    std::optional<HttpHead> started;
+    HttpSink sink;
+    sink.started = [&](const HttpHead& h) { started = h; };
+    sink.progress = [&](std::uint64_t got, std::optional<std::uint64_t> of) { seen.emplace_back(got, of); };
+    ASSERT_TRUE(http_stream(get(server.url(path)), sink)) << path;
+    ASSERT_TRUE(started) << path;
+    EXPECT_EQ(started->length, total) << path;
+    ASSERT_FALSE(seen.empty()) << path;
+    EXPECT_EQ(seen.front(), std::pair(std::uint64_t{0}, total)) << path;
+    EXPECT_EQ(seen.back(), std::pair(std::uint64_t{256 * 1024}, total)) << path;
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].first, seen[i - 1].first) << path;
+  }
+}
+
+TEST(HttpClient, CancelEndsATransferInTheMiddleOfItsBody) {
+  ScriptedServer server;
+  std::atomic<bool> cancel = false;
+  std::mutex m;
+  std::condition_variable arrived;
+  bool first = false;
+  HttpSink sink;
+  sink.cancel = &cancel;
+  sink.write = [&](std::string_view) {
+    std::lock_guard l(m);
+    first = true;
+    arrived.notify_all();
+    return true;
+  };
+  HttpRequest r = get(server.url("/part"));
+  r.total = std::chrono::minutes(5);  // the cancel, not a time-out, ends it
+  HttpResult<HttpHead> got;
+  std::thread fetcher([&] { got = http_stream(r, sink); });
+  {
+    std::unique_lock l(m);
+    arrived.wait(l, [&] { return first; });
+  }
+  cancel = true;
+  fetcher.join();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(fault_name(got.error().fault), "cancelled");
+}
+
+TEST(HttpClient, ASinkThatRefusesEndsTheTransfer) {
+  ScriptedServer server;
+  HttpSink sink;
+  sink.write = [](std::string_view) { return false; };
+  auto got = http_stream(get(server.url("/flood")), sink);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(fault_name(got.error().fault), "sink failed");
+}
+
+// A transport that answers from a table and records what it was asked for.
+TEST(HttpClient, AnInjectedTransportSeesOnlyTheHopsThePolicyAllows) {
+  std::vector<std::string> asked;
+  const std::map<std::string, HopAnswer> answers = {
+      {"http://a.test/start", {{302, "Found", {}, {{"location", "https://a.test/next"}}, {}}, "https://a.test/next"}},
+      {"https://a.test/next", {{302, "Found", {}, {{"location", "http://a.test/last"}}, {}}, "http://a.test/last"}},
+  };
+  HttpTransport fake = [&](const HttpHop& hop, const HopEvents& events) -> HttpResult<HopAnswer> {
+    asked.push_back(hop.protocols + " " + hop.url);
+    const HopAnswer& a = answers.at(hop.url);
+    if (events.head(a.head) && events.data) events.data("ignored");
+    return a;
+  };
+  HttpRequest r = get("http://a.test/start");
+  r.redirects.max_hops = 5;
+  r.redirects.https_only = true;
+  auto got = http_fetch(r, nullptr, fake);
+  EXPECT_EQ(outcome(got), "redirect http://a.test/last");
+  EXPECT_EQ(asked, (std::vector<std::string>{"http,https http://a.test/start", "https https://a.test/next"}));
+}
+
+}  // namespace
+}  // namespace pln
