@@ -16,8 +16,9 @@ import { sysStats } from "../src/api/system";
 import { installApiFetch } from "../src/transport/apiFetch";
 import { isDesktop } from "../src/transport/desktop";
 import { requestedShellModules } from "../src/transport/bridge";
-import { listenWhileAlive } from "../src/transport/command";
+import { listenWhileAlive } from "../src/transport/events";
 import { hasJobs } from "../src/jobs/jobQueue";
+import { longCommand } from "../src/api/longCommand";
 import { runLongJob } from "../src/jobs/longJob";
 import { ToastProvider, useToasts } from "../src/controls/toasts";
 
@@ -57,9 +58,7 @@ describe("outside the desktop shell", () => {
           runLongJob({
             kind: "optimize",
             label: "Optimize · x",
-            cmd: "optimize_images",
-            args: {},
-            event: "optimize:progress",
+            command: longCommand("optimize_images", {}, "optimize:progress"),
             outside: null,
           }),
         null,

@@ -8,7 +8,7 @@ import { seriesKey } from "../library/series";
 import type { LibrarySeries } from "../library/types";
 import type { LibraryApi } from "../library/useLibrary";
 import { isDesktop } from "../transport/desktop";
-import { listenWhileAlive } from "../transport/command";
+import { listenWhileAlive } from "../transport/events";
 import { opdsSetReaderState } from "../api/remote";
 import type { ReaderRemote } from "./remoteCommands";
 import { OpenWith, pagePainted } from "./openWith";

@@ -16,7 +16,7 @@ import { useLibrary } from "../library/useLibrary";
 import { pushThumbLimit } from "../api/pages";
 import { coverChoice, useCoverMap } from "../covers/useCoverMap";
 import { useLibraryState } from "../browse/useLibraryState";
-import { useBackendEvent } from "../transport/command";
+import { useBackendEvent } from "../transport/events";
 import { deleteSeriesFlow, markSeriesRead, setSeriesOverrides } from "../library/seriesActions";
 import { withDisplay } from "../library/series";
 import { useVolumeRows } from "../library/useVolumeRows";
