@@ -66,8 +66,8 @@ describe("the checks find what they look for", () => {
     const g = graphOf(
       new Map(
         Object.entries({
-          "api/pages.ts": 'import { useRoot } from "../frame/context";\nimport "react";\nimport "./pages.css";',
-          "frame/context.ts": "",
+          "api/pages.ts": 'import { useRoot } from "../frameState/context";\nimport "react";\nimport "./pages.css";',
+          "frameState/context.ts": "",
           "views/a/A.tsx": 'import { call } from "../../transport/command";\nimport { B } from "../b/B";',
           "views/b/B.tsx": "",
           "transport/command.ts": "",
@@ -77,7 +77,7 @@ describe("the checks find what they look for", () => {
       ),
     );
     expect(wrongWay(g, RULES).map((l) => l.split(" (")[0])).toEqual([
-      "api/pages.ts => frame/context.ts",
+      "api/pages.ts => frameState/context.ts",
       "views/a/A.tsx => transport/command.ts",
       "views/a/A.tsx => views/b/B.tsx",
       "library/scan.ts => transport/bridge.ts",

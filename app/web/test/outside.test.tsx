@@ -10,7 +10,7 @@ import { describe, expect, it } from "vitest";
 import { opdsClients, opdsQr, opdsStart, opdsStatus, opdsStop, STOPPED_OPDS } from "../src/api/opds";
 import { opdsSetActivity, opdsTakeControls, opdsTakeDownloads, opdsTakeTasks } from "../src/api/remote";
 import { STOPPED_TUNNEL, tunnelStatus, tunnelStop } from "../src/api/tunnel";
-import { readOpdsSettings, startFromSettings, startSharing, tunnelStart } from "../src/sharing/settings";
+import { readOpdsSettings, startFromSettings, startSharing, tunnelStart } from "../src/opds/settings";
 import { cpuCount, openFolder, restartApp, setCloseToTray, setKeepAwake } from "../src/api/shell";
 import { sysStats } from "../src/api/system";
 import { installApiFetch } from "../src/transport/apiFetch";

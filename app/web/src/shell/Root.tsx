@@ -20,10 +20,10 @@ import { useBackendEvent } from "../transport/events";
 import { deleteSeriesFlow, markSeriesRead, setSeriesOverrides } from "../library/seriesActions";
 import { withDisplay } from "../library/series";
 import { useVolumeRows } from "../library/useVolumeRows";
-import { RootContext, type RootApi, type SeriesInputs } from "../frame/context";
+import { RootContext, type RootApi, type SeriesInputs } from "../frameState/context";
 import { HalfView } from "./HalfView";
 import { routeRemoteCommand, type ReaderRemote, type RemoteCommand } from "../reader/remoteCommands";
-import { handleShortcut } from "../frame/shortcuts";
+import { handleShortcut } from "../frameState/shortcuts";
 import { clampRatio, readSplitRatio } from "./split";
 import { SplitDivider } from "./SplitDivider";
 import {
@@ -39,11 +39,11 @@ import {
   swapHalves as navSwap,
   type Half,
   type ViewState,
-} from "../frame/viewState";
+} from "../frameState/viewState";
 import { readFlag } from "../store/storage";
 import { CLOSE_TO_TRAY_KEY, START_MINIMIZED_KEY } from "../store/keys";
 import { ToastProvider, useToasts } from "../controls/toasts";
-import { viewTitle } from "../frame/viewCatalogue";
+import { viewTitle } from "../frameState/viewCatalogue";
 import { VIEWS, preloadView, viewDef } from "./views";
 import { Rail } from "./rail/Rail";
 import { TitleBar, windowAction } from "./titlebar/TitleBar";
@@ -59,8 +59,8 @@ import { OrganizeHost } from "../views/organize/OrganizeHost";
 import { usePagesHost } from "../views/pages/usePagesHost";
 import { configureOrganize, organizeState } from "../organize/useOrganize";
 import { logActivity } from "../notify/activity";
-import { logActivity as logRemoteActivity } from "../sharing/activityLog";
-import { useSharingRoot } from "../sharing/useSharingRoot";
+import { logActivity as logRemoteActivity } from "../opds/activityLog";
+import { useSharingRoot } from "../opds/useSharingRoot";
 import { useJobQueue } from "../jobs/jobQueue";
 import { OptimizeState } from "../optimize/optimizeState";
 import { useFlowEngine } from "../flows/useFlowEngine";

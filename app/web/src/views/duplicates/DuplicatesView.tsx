@@ -10,7 +10,7 @@ import { plural } from "../../controls/format";
 import { NoticeLine } from "../../controls/NoticeLine";
 import { SeriesPicker } from "../../browse/SeriesPicker";
 import { useToasts } from "../../controls/toasts";
-import { useRoot } from "../../frame/context";
+import { useRoot } from "../../frameState/context";
 import type { LibrarySeries } from "../../library/types";
 import { readText, writeText } from "../../store/storage";
 import { errorText } from "../../transport/errors";

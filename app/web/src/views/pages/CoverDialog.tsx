@@ -12,7 +12,7 @@ import {
 import { imageSrc } from "../../api/pages";
 import { setVolumeCover } from "../../jobs/pageEditJobs";
 import { useModalDialog } from "../../controls/focusTrap";
-import type { CoverTarget } from "../../frame/context";
+import type { CoverTarget } from "../../frameState/context";
 import { errorText } from "../../transport/errors";
 import "./pages.css";
 

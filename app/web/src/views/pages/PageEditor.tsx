@@ -13,7 +13,7 @@ import { SelectionBar, SelectionButton, SelectionMenu, type MenuItem } from "../
 import type { AskConfirm } from "../../controls/confirm";
 import type { ToastApi } from "../../controls/toasts";
 import { NoticeLine } from "../../controls/NoticeLine";
-import type { PageEditTarget } from "../../frame/context";
+import type { PageEditTarget } from "../../frameState/context";
 import { errorText } from "../../transport/errors";
 import { TileItem } from "./EditorTile";
 import {

@@ -1,6 +1,6 @@
 // The batch form of the cover dialog: MangaDex's covers into several volumes of one series, one at a time.
 import type { CoverRequest, PageEditResult, VolumeCoverInfo } from "../../api/pageEdit";
-import type { CoverTarget } from "../../frame/context";
+import type { CoverTarget } from "../../frameState/context";
 import type { BatchCounts } from "./pagesText";
 
 export interface BatchDeps {

@@ -11,7 +11,7 @@ import {
 import { setVolumeCover, undoPageEdit } from "../../jobs/pageEditJobs";
 import type { AskConfirm } from "../../controls/confirm";
 import type { ToastApi } from "../../controls/toasts";
-import type { CoverTarget, PageEditTarget, PagesHostApi } from "../../frame/context";
+import type { CoverTarget, PageEditTarget, PagesHostApi } from "../../frameState/context";
 import { applyProgress } from "../../library/progress";
 import type { LibrarySeries } from "../../library/types";
 import type { LibraryApi } from "../../library/useLibrary";

@@ -6,7 +6,7 @@ import { openFolder } from "../../api/shell";
 import { plural } from "../../controls/format";
 import { chapterPages, resumePosition } from "../../library/progress";
 import { isDesktop } from "../../transport/desktop";
-import { useRoot, type CoverTarget, type SeriesInputs } from "../../frame/context";
+import { useRoot, type CoverTarget, type SeriesInputs } from "../../frameState/context";
 import { readText, writeText } from "../../store/storage";
 import { useWindowEvent } from "../../transport/windowEvents";
 import { ActionMenu, type MenuItem } from "./ActionMenu";
