@@ -58,7 +58,9 @@ export interface RootReaderInput {
   preloadReader: () => void;
 }
 
-export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: string | null; filesChecked: boolean } {
+export function useRootReader(
+  p: RootReaderInput,
+): ReaderHandle & { opening: string | null; filesChecked: boolean; setFullscreen: (on: boolean) => void } {
   const { library } = p;
   const cur = useMemo(
     () => (p.openSeries ? (library.source.find((s) => s.id === p.openSeries!.id) ?? p.openSeries) : null),
@@ -250,5 +252,12 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: str
     return () => clearTimeout(t);
   }, [opening]);
 
-  return { ctl, state, series: cur, volumes, notify, opening, filesChecked };
+  const setFullscreen = useCallback(
+    (on: boolean) => {
+      if (on !== ctl.getState().readerFullscreen) ctl.setFullscreenReader();
+    },
+    [ctl],
+  );
+
+  return { ctl, state, series: cur, volumes, notify, opening, filesChecked, setFullscreen };
 }
