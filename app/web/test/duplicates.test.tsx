@@ -15,7 +15,7 @@ import {
   resizeByKey,
   scanTypeText,
   sensitivityName,
-} from "../src/views/duplicates/dedupModel";
+} from "../src/dedup/dedupModel";
 import { bridge, flush } from "./fakeBridge";
 
 describe("duplicate rules", () => {

@@ -1,7 +1,7 @@
 // The Duplicates view: pick a series, scan it for repeated pages, review the groups and delete copies.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { dedupPageImage, type DuplicatePage, type DuplicateScan, type JobProgress } from "../../api/dedup";
-import { deleteDuplicatePages, scanSeriesDuplicates, stopDuplicateScan } from "../../jobs/dedupJobs";
+import { deleteDuplicatePages, scanSeriesDuplicates, stopDuplicateScan } from "../../dedup/dedupJobs";
 import { cpuCount } from "../../api/shell";
 import type { WaitingProgress } from "../../jobs/jobQueue";
 import { SelectionBar } from "../../browse/SelectionBar";
@@ -37,7 +37,7 @@ import {
   scanTypeText,
   toggled,
   withAdded,
-} from "./dedupModel";
+} from "../../dedup/dedupModel";
 import "./duplicates.css";
 
 /** A stored positive number, or null (unreadable or 0 count as absent). */

@@ -8,7 +8,7 @@ import {
   type PageEditProgress,
   type PageEditResult,
 } from "../../api/pageEdit";
-import { savePageEdits } from "../../jobs/pageEditJobs";
+import { savePageEdits } from "../../pageEdit/pageEditJobs";
 import { SelectionBar, SelectionButton, SelectionMenu, type MenuItem } from "../../browse/SelectionBar";
 import type { AskConfirm } from "../../controls/confirm";
 import type { ToastApi } from "../../controls/toasts";
@@ -47,7 +47,7 @@ import {
   type EditorTile,
   type TileBox,
   type WorkingCopy,
-} from "./editorModel";
+} from "../../pageEdit/editorModel";
 import { PagePreview } from "./PagePreview";
 import { emptiedBanner, pagesWord } from "./pagesText";
 import "../../browse/browse.css";

@@ -8,7 +8,7 @@ import {
   type PageEditResult,
   type RemapEntry,
 } from "../../api/pageEdit";
-import { setVolumeCover, undoPageEdit } from "../../jobs/pageEditJobs";
+import { setVolumeCover, undoPageEdit } from "../../pageEdit/pageEditJobs";
 import type { AskConfirm } from "../../controls/confirm";
 import type { ToastApi } from "../../controls/toasts";
 import type { CoverTarget, PageEditTarget, PagesHostApi } from "../../frameState/context";

@@ -9,8 +9,8 @@ import {
   type PageEditUndoResult,
   type SaveRequest,
 } from "../api/pageEdit";
-import { runLongJob } from "./longJob";
-import type { WaitingProgress } from "./jobQueue";
+import { runLongJob } from "../jobs/longJob";
+import type { WaitingProgress } from "../jobs/jobQueue";
 
 /** Saves an edit; `onProgress` hears the progress events while the command runs (and a waiting record). */
 export const savePageEdits = (
