@@ -6,7 +6,7 @@ import type { CoverTarget } from "../src/frameState/context";
 import { readProgress, writeProgress, type ProgressRecord } from "../src/library/progress";
 import { seriesEditTitle } from "../src/library/editTitle";
 import { runCoverBatch, type BatchDeps } from "../src/views/pages/coverBatch";
-import { ageText, batchSummary, emptiedBanner, entryLine, savedNotice, sizeText } from "../src/views/pages/pagesText";
+import { ageText, batchSummary, emptiedBanner, entryLine, savedNotice, sizeText } from "../src/pageEdit/pagesText";
 import { pickedTarget, shownUnits } from "../src/views/pages/PagesView";
 import { remapRecord, remapSeriesProgress } from "../src/views/pages/progressRemap";
 

@@ -5,7 +5,7 @@ import { useModalDialog } from "../../controls/focusTrap";
 import { useToasts } from "../../controls/toasts";
 import { useRoot } from "../../frameState/context";
 import { errorText } from "../../transport/errors";
-import { entryLine, entryTitle, restoreTitle, sizeText } from "./pagesText";
+import { entryLine, entryTitle, restoreTitle, sizeText } from "../../pageEdit/pagesText";
 
 interface Props {
   history: PageEditRecord[];

@@ -9,7 +9,7 @@ import { useRoot } from "../../frameState/context";
 import type { LibrarySeries } from "../../library/types";
 import { errorText } from "../../transport/errors";
 import { HistoryDrawer } from "./HistoryDrawer";
-import { filesWord, pickLabel } from "./pagesText";
+import { filesWord, pickLabel } from "../../pageEdit/pagesText";
 import "../../browse/browse.css";
 import "./pages.css";
 

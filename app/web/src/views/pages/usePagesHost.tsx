@@ -18,7 +18,7 @@ import type { LibraryApi } from "../../library/useLibrary";
 import { errorText } from "../../transport/errors";
 import { runCoverBatch } from "./coverBatch";
 import { remapSeriesProgress } from "./progressRemap";
-import { batchSummary, coverNotice, savedNotice } from "./pagesText";
+import { batchSummary, coverNotice, savedNotice } from "../../pageEdit/pagesText";
 
 const PageEditor = lazy(() => import("./PageEditor"));
 const CoverDialog = lazy(() => import("./CoverDialog"));
