@@ -3,7 +3,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { PageEditResult, VolumeCoverInfo } from "../src/api/pageEdit";
-import type { CoverTarget } from "../src/frame/context";
+import type { CoverTarget } from "../src/frameState/context";
 import { resetJobQueueForTests } from "../src/jobs/jobQueue";
 import CoverDialog from "../src/views/pages/CoverDialog";
 import { bridge, deferred, flush } from "./fakeBridge";

@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { scanThreads, scanThreshold, type DuplicatePage, type DuplicateScan } from "../src/api/dedup";
 import { ToastProvider } from "../src/controls/toasts";
 import type { ConfirmRequest } from "../src/controls/confirm";
-import { RootContext, type RootApi } from "../src/frame/context";
+import { RootContext, type RootApi } from "../src/frameState/context";
 import { resetJobQueueForTests } from "../src/jobs/jobQueue";
 import type { LibrarySeries } from "../src/library/types";
 import DuplicatesView from "../src/views/duplicates/DuplicatesView";
@@ -15,7 +15,7 @@ import {
   resizeByKey,
   scanTypeText,
   sensitivityName,
-} from "../src/views/duplicates/dedupModel";
+} from "../src/dedup/dedupModel";
 import { bridge, flush } from "./fakeBridge";
 
 describe("duplicate rules", () => {

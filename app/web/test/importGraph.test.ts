@@ -1,4 +1,5 @@
 // The front end's folders point one way: views → api → transport, the frame above the views, no cycles.
+import fs from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
 import { cycles, folderGraph, graphOf, readSources, wrongWay, type DirectionRule } from "./importGraph";
@@ -9,43 +10,40 @@ const only =
     !folders.some((f) => t.startsWith(`${f}/`));
 const otherView = (t: string, importer: string) => t.startsWith("views/") && t.split("/")[1] !== importer.split("/")[1];
 
+const isCommandDoor = (t: string) => ["transport/bridge.ts", "transport/command.ts"].includes(t);
+
+/** The frame: the one folder that composes views. */
+const FRAME = "shell";
+const SRC = path.resolve(__dirname, "../src");
+const sources = readSources(SRC);
+/** Every folder under src/, so a new one is ruled the day it is made. */
+const FOLDERS = fs
+  .readdirSync(SRC, { withFileTypes: true })
+  .filter((e) => e.isDirectory())
+  .map((e) => e.name);
+
 const RULES: DirectionRule[] = [
   { from: "transport/", banned: only("transport"), why: "the transport knows nothing above it" },
   { from: "store/", banned: only("store"), why: "storage knows nothing above it" },
   { from: "api/", banned: only("api", "transport", "store"), why: "wrappers sit on the transport alone" },
   {
     from: "views/",
-    banned: (t) => ["transport/bridge.ts", "transport/command.ts"].includes(t) || t.startsWith("transport/modules/"),
+    banned: (t) => t.startsWith("transport/modules/"),
     why: "views reach the back end through api/",
   },
-  ...[
-    "transport",
-    "store",
-    "api",
-    "controls",
-    "theme",
-    "covers",
-    "gamepad",
-    "presence",
-    "library",
-    "organize",
-    "reader",
-    "browse",
-    "jobs",
-    "optimize",
-    "meter",
-    "frame",
-    "sharing",
-    "account",
-    "views",
-  ].map((f): DirectionRule => ({
+  {
+    from: "",
+    banned: (t, i) => isCommandDoor(t) && !["api/", "transport/"].some((f) => i.startsWith(f)),
+    why: "commands and shell modules are reached through api/",
+  },
+  ...FOLDERS.filter((f) => f !== FRAME).map((f): DirectionRule => ({
     from: `${f}/`,
-    banned: (t, i) => t.startsWith("shell/") || otherView(t, i),
+    banned: (t, i) => t.startsWith(`${FRAME}/`) || otherView(t, i),
     why: "only the frame composes views",
   })),
 ];
 
-const graph = graphOf(readSources(path.resolve(__dirname, "../src")));
+const graph = graphOf(sources);
 
 describe("the checks find what they look for", () => {
   it.each<[string, Record<string, string>, string[][]]>([
@@ -68,18 +66,21 @@ describe("the checks find what they look for", () => {
     const g = graphOf(
       new Map(
         Object.entries({
-          "api/pages.ts": 'import { useRoot } from "../frame/context";\nimport "react";\nimport "./pages.css";',
-          "frame/context.ts": "",
+          "api/pages.ts": 'import { useRoot } from "../frameState/context";\nimport "react";\nimport "./pages.css";',
+          "frameState/context.ts": "",
           "views/a/A.tsx": 'import { call } from "../../transport/command";\nimport { B } from "../b/B";',
           "views/b/B.tsx": "",
           "transport/command.ts": "",
+          "library/scan.ts": 'import { loadShellModule } from "../transport/bridge";',
+          "transport/bridge.ts": "",
         }),
       ),
     );
     expect(wrongWay(g, RULES).map((l) => l.split(" (")[0])).toEqual([
-      "api/pages.ts => frame/context.ts",
+      "api/pages.ts => frameState/context.ts",
       "views/a/A.tsx => transport/command.ts",
       "views/a/A.tsx => views/b/B.tsx",
+      "library/scan.ts => transport/bridge.ts",
     ]);
   });
 });

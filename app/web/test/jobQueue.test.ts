@@ -14,6 +14,7 @@ import {
   whenIdle,
 } from "../src/jobs/jobQueue";
 import { resetKeepAwakeForTests, setKeepAwakeSetting } from "../src/jobs/keepAwake";
+import { longCommand } from "../src/api/longCommand";
 import { runLongJob } from "../src/jobs/longJob";
 import { bridge, deferred, flush } from "./fakeBridge";
 
@@ -88,17 +89,13 @@ describe("the job queue", () => {
     const first = runLongJob({
       kind: "organize",
       label: "Organize · One Piece",
-      cmd: "organize_series",
-      args: {},
-      event: "organize:progress",
+      command: longCommand("organize_series", {}, "organize:progress"),
       outside: [],
     });
     const second = runLongJob({
       kind: "optimize",
       label: "Optimize · Berserk",
-      cmd: "optimize_images",
-      args: {},
-      event: "optimize:progress",
+      command: longCommand("optimize_images", {}, "optimize:progress"),
       onProgress: progress,
       cancelled: CANCELLED_OPTIMIZE,
       outside: null,
@@ -121,9 +118,7 @@ describe("the job queue", () => {
     const b = runLongJob({
       kind: "optimize",
       label: "Optimize · B",
-      cmd: "optimize_images",
-      args: {},
-      event: "optimize:progress",
+      command: longCommand("optimize_images", {}, "optimize:progress"),
       cancelled: CANCELLED_OPTIMIZE,
       outside: null,
     });
@@ -147,9 +142,7 @@ describe("the job queue", () => {
       runLongJob({
         kind: "optimize",
         label: "Optimize · x",
-        cmd: "optimize_images",
-        args: {},
-        event: "optimize:progress",
+        command: longCommand("optimize_images", {}, "optimize:progress"),
         cancelled: CANCELLED_OPTIMIZE,
         outside: null,
       });

@@ -7,7 +7,7 @@ import { withDisplay } from "../src/library/series";
 import type { LibrarySeries } from "../src/library/types";
 import type { LibraryApi } from "../src/library/useLibrary";
 import type { StickyToolbar } from "../src/browse/useStickyToolbar";
-import { RootContext, type RootApi } from "../src/frame/context";
+import { RootContext, type RootApi } from "../src/frameState/context";
 import { LibraryToolbar } from "../src/views/library/LibraryToolbar";
 import { useLibraryState } from "../src/browse/useLibraryState";
 import { LibrarySection } from "../src/views/settings/LibrarySection";

@@ -2,7 +2,7 @@
 // max size fields, the result card's undo, and the view reached with its number key.
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { RootContext, type RootApi } from "../src/frame/context";
+import { RootContext, type RootApi } from "../src/frameState/context";
 import { OptimizeState } from "../src/optimize/optimizeState";
 import type { LibrarySeries } from "../src/library/types";
 import { resetJobQueueForTests } from "../src/jobs/jobQueue";

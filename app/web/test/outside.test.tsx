@@ -10,14 +10,15 @@ import { describe, expect, it } from "vitest";
 import { opdsClients, opdsQr, opdsStart, opdsStatus, opdsStop, STOPPED_OPDS } from "../src/api/opds";
 import { opdsSetActivity, opdsTakeControls, opdsTakeDownloads, opdsTakeTasks } from "../src/api/remote";
 import { STOPPED_TUNNEL, tunnelStatus, tunnelStop } from "../src/api/tunnel";
-import { readOpdsSettings, startFromSettings, startSharing, tunnelStart } from "../src/sharing/settings";
+import { readOpdsSettings, startFromSettings, startSharing, tunnelStart } from "../src/opds/settings";
 import { cpuCount, openFolder, restartApp, setCloseToTray, setKeepAwake } from "../src/api/shell";
 import { sysStats } from "../src/api/system";
 import { installApiFetch } from "../src/transport/apiFetch";
 import { isDesktop } from "../src/transport/desktop";
 import { requestedShellModules } from "../src/transport/bridge";
-import { listenWhileAlive } from "../src/transport/command";
+import { listenWhileAlive } from "../src/transport/events";
 import { hasJobs } from "../src/jobs/jobQueue";
+import { longCommand } from "../src/api/longCommand";
 import { runLongJob } from "../src/jobs/longJob";
 import { ToastProvider, useToasts } from "../src/controls/toasts";
 
@@ -57,9 +58,7 @@ describe("outside the desktop shell", () => {
           runLongJob({
             kind: "optimize",
             label: "Optimize · x",
-            cmd: "optimize_images",
-            args: {},
-            event: "optimize:progress",
+            command: longCommand("optimize_images", {}, "optimize:progress"),
             outside: null,
           }),
         null,

@@ -27,7 +27,7 @@ import {
   SPLIT_RTL_KEY,
   type EditorTile,
   type WorkingCopy,
-} from "../src/views/pages/editorModel";
+} from "../src/pageEdit/editorModel";
 
 const page = (id: number, chapter: number, chapterIndex: number, pageIndex: number, width = 800, height = 1200) =>
   ({ id, chapter, chapterIndex, pageIndex, width, height, name: `${id}.png`, thumb: "", src: "" }) as EditorPage;

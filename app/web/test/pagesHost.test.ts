@@ -2,11 +2,11 @@
 // the Pages view's card order and picks, and the cover batch's counting.
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChapterMapEntry, EditUnit, PageEditResult, RemapEntry } from "../src/api/pageEdit";
-import type { CoverTarget } from "../src/frame/context";
+import type { CoverTarget } from "../src/frameState/context";
 import { readProgress, writeProgress, type ProgressRecord } from "../src/library/progress";
 import { seriesEditTitle } from "../src/library/editTitle";
 import { runCoverBatch, type BatchDeps } from "../src/views/pages/coverBatch";
-import { ageText, batchSummary, emptiedBanner, entryLine, savedNotice, sizeText } from "../src/views/pages/pagesText";
+import { ageText, batchSummary, emptiedBanner, entryLine, savedNotice, sizeText } from "../src/pageEdit/pagesText";
 import { pickedTarget, shownUnits } from "../src/views/pages/PagesView";
 import { remapRecord, remapSeriesProgress } from "../src/views/pages/progressRemap";
 

@@ -5,7 +5,7 @@ import { useEffect } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { ConfirmRequest } from "../src/controls/confirm";
 import { ToastProvider, useToasts } from "../src/controls/toasts";
-import type { CoverTarget, PagesHostApi } from "../src/frame/context";
+import type { CoverTarget, PagesHostApi } from "../src/frameState/context";
 import { resetJobQueueForTests } from "../src/jobs/jobQueue";
 import { readProgress, writeProgress } from "../src/library/progress";
 import type { LibrarySeries } from "../src/library/types";

@@ -8,7 +8,7 @@ vi.hoisted(() => {
 import { describe, expect, it } from "vitest";
 import * as pages from "../src/api/pages";
 import * as edit from "../src/api/pageEdit";
-import { savePageEdits, setVolumeCover, undoPageEdit } from "../src/jobs/pageEditJobs";
+import { savePageEdits, setVolumeCover, undoPageEdit } from "../src/pageEdit/pageEditJobs";
 import { hasJobs } from "../src/jobs/jobQueue";
 import { requestedShellModules } from "../src/transport/bridge";
 

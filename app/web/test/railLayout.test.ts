@@ -16,7 +16,7 @@ import {
   ungroup,
   writeLayout,
   type RailLayout,
-} from "../src/frame/railLayout";
+} from "../src/frameState/railLayout";
 import { readOpenDrawers, rowSizing, scanLine } from "../src/shell/rail/railState";
 import { badgeText } from "../src/controls/format";
 

@@ -6,7 +6,7 @@ import type { ConfirmRequest } from "../src/controls/confirm";
 import { deleteSeriesFlow } from "../src/library/seriesActions";
 import { withDisplay } from "../src/library/series";
 import type { LibrarySeries } from "../src/library/types";
-import { RootContext, type RootApi, type SeriesInputs } from "../src/frame/context";
+import { RootContext, type RootApi, type SeriesInputs } from "../src/frameState/context";
 import { buildVolumeRows } from "../src/library/volumeRows";
 import SeriesView, { withoutHome } from "../src/views/series/SeriesView";
 import { bridge } from "./fakeBridge";

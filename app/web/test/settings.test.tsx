@@ -1,7 +1,7 @@
 // The settings view's texts on this platform: nothing speaks of another operating system's parts.
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { RootContext, type RootApi } from "../src/frame/context";
+import { RootContext, type RootApi } from "../src/frameState/context";
 import SettingsView from "../src/views/settings/SettingsView";
 
 describe("the settings view", () => {

@@ -3,7 +3,7 @@
 import "fake-indexeddb/auto";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { RootContext, type RootApi } from "../src/frame/context";
+import { RootContext, type RootApi } from "../src/frameState/context";
 import { Root } from "../src/shell/Root";
 import { kvGet, kvPut, resetKvForTests } from "../src/store/kv";
 import { groupOf, settingsGroups, trackedSection } from "../src/views/settings/groups";

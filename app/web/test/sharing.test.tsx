@@ -3,11 +3,11 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fillBox, type OpdsStatus } from "../src/api/opds";
-import { loadActivityLog, logActivity } from "../src/sharing/activityLog";
-import { clientDetail, clientTitle } from "../src/sharing/clients";
-import { useOrganizablePush } from "../src/sharing/organizable";
-import { useSharingRoot } from "../src/sharing/useSharingRoot";
-import { readOpdsSettings, RELAY_URL, REMOTE_PAIR_URL, startFromSettings } from "../src/sharing/settings";
+import { loadActivityLog, logActivity } from "../src/opds/activityLog";
+import { clientDetail, clientTitle } from "../src/opds/clients";
+import { useOrganizablePush } from "../src/opds/organizable";
+import { useSharingRoot } from "../src/opds/useSharingRoot";
+import { readOpdsSettings, RELAY_URL, REMOTE_PAIR_URL, startFromSettings } from "../src/opds/settings";
 import { SharingSection } from "../src/views/settings/sections/SharingSection";
 import { bridge, flush } from "./fakeBridge";
 

@@ -1,7 +1,7 @@
 // The theme builder's blocks wired to the theme store: saving, presets, codes, status colours, sliders.
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { RootContext, type RootApi } from "../src/frame/context";
+import { RootContext, type RootApi } from "../src/frameState/context";
 import { BAD_THEME_CODE, PRESETS, themeCode } from "../src/theme/custom";
 import { resetThemeStoreForTests, useTheme, type ThemeApi } from "../src/theme/useTheme";
 import { ThemeBuilder } from "../src/views/settings/ThemeBuilder";

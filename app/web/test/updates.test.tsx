@@ -3,7 +3,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Root } from "../src/shell/Root";
-import { RootContext, type RootApi } from "../src/frame/context";
+import { RootContext, type RootApi } from "../src/frameState/context";
 import type { DownloadEvent } from "../src/transport/modules/updater";
 import { downloadAndInstall } from "../src/transport/modules/updater";
 import { compareVersions, isNewerVersion } from "../src/updates/version";

@@ -8,7 +8,7 @@ import {
   openView,
   swapHalves,
   type ViewState,
-} from "../src/frame/viewState";
+} from "../src/frameState/viewState";
 
 const one = (a: string): ViewState => ({ halves: { a, b: null }, focused: "a" });
 const two = (a: string, b: string, focused: "a" | "b"): ViewState => ({ halves: { a, b }, focused });

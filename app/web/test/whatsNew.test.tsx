@@ -14,7 +14,7 @@ import {
 import { compareVersions } from "../src/updates/version";
 import { isNew, markSeen, markViewSeen, MARKERS, newViews, SEEN_KEY } from "../src/notify/markers";
 import { WelcomeTour } from "../src/notify/WelcomeTour";
-import { RootContext, type RootApi } from "../src/frame/context";
+import { RootContext, type RootApi } from "../src/frameState/context";
 import SettingsView from "../src/views/settings/SettingsView";
 import { bridge } from "./fakeBridge";
 

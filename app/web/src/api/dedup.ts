@@ -1,6 +1,8 @@
 // Duplicate pages: the scan with its progress events, the deletion and the full-size page image.
-import { call, callOr, listenWhileAlive, outsideValue } from "../transport/command";
+import { call, callOr, outsideValue } from "../transport/command";
+import { listenWhileAlive } from "../transport/events";
 import { isDesktop } from "../transport/desktop";
+import type { LongCommand } from "./longCommand";
 
 export interface JobProgress {
   done: number;
@@ -93,10 +95,19 @@ export function runDuplicateScan(req: ScanRequest, onProgress: (p: JobProgress) 
   });
 }
 
+/** A scan as the job queue runs it. */
+export const duplicateScanCommand = (req: ScanRequest): LongCommand<DuplicateScan, JobProgress> => ({
+  run: (onProgress) => runDuplicateScan(req, onProgress ?? (() => {})),
+});
+
 export const NO_DELETION: DuplicateDeletion = { deleted: 0, repacked_archives: 0, skipped: 0, warnings: [] };
 
 export const deleteDuplicatePagesNow = (selections: PageSel[]): Promise<DuplicateDeletion> =>
   call<DuplicateDeletion>("delete_duplicate_pages", { selections }, outsideValue(NO_DELETION));
+
+export const deleteDuplicatesCommand = (selections: PageSel[]): LongCommand<DuplicateDeletion, never> => ({
+  run: () => deleteDuplicatePagesNow(selections),
+});
 
 /** The page at full size as a data URL; empty text when it cannot be read. */
 export async function dedupPageImage(page: PageSel): Promise<string> {

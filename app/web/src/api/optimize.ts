@@ -1,6 +1,7 @@
 // Typed wrappers of the image optimisation commands: the argument conversions, the answers outside the shell
 // and on failure, and the run as a queued job with its progress.
 import { call, callOr, outsideValue, type Args } from "../transport/command";
+import { longCommand } from "./longCommand";
 
 export type OptimizeFormat = "webp" | "avif";
 
@@ -127,6 +128,10 @@ export function optimizeArgs(o: RunOptions): Args {
   const only = Array.isArray(o.only) && o.only.length > 0 ? [...o.only] : null;
   return { path: o.path, ...encodeArgs(o), threads: atLeastZero(o.threads), only };
 }
+
+/** A run as the queue runs it, with its progress events. */
+export const optimizeCommand = (o: RunOptions) =>
+  longCommand<OptimizeResult, JobProgress>("optimize_images", optimizeArgs(o), "optimize:progress");
 
 export const undoOptimize = (outputDir: string) => call<null>("undo_optimize", { outputDir }, outsideValue(null));
 

@@ -3,6 +3,7 @@
 import { call, callOr, desktopOnly, outsideValue } from "../transport/command";
 import { isDesktop } from "../transport/desktop";
 import { loadShellModule } from "../transport/bridge";
+import { longCommand } from "./longCommand";
 
 /** [left, top, right, bottom]: fractions cut away at each side of the unrotated page (or half). */
 export type Crop = [number, number, number, number];
@@ -150,6 +151,16 @@ export const coverArgs = (r: CoverRequest) => ({
   file: r.file ?? null,
   title: r.title ?? "",
 });
+
+/** A save as the queue runs it; its progress events come while the command runs. */
+export const savePageEditsCommand = (r: SaveRequest) =>
+  longCommand<PageEditResult | null, PageEditProgress>("apply_page_edits", saveArgs(r), "page_edit:progress");
+
+export const undoPageEditCommand = (undoId: string) =>
+  longCommand<PageEditUndoResult | null>("undo_page_edit", { undoId }, null);
+
+export const setVolumeCoverCommand = (r: CoverRequest) =>
+  longCommand<PageEditResult | null>("set_volume_cover", coverArgs(r), null);
 
 /** Pairs of volume number and MangaDex cover address; empty outside the shell or on failure. */
 export const resolveVolumeCovers = (seriesName: string, volCount: number, vols: number[]) =>

@@ -3,9 +3,13 @@
 import { chapterCount, libraryBytes } from "../api/library";
 import { cancelDedup, cancelOptimize } from "../api/jobs";
 import { flowCopyPath, flowFreeSpace, flowMovePath, flowRenamePath, flowWriteMetadata } from "../api/flows";
+import { CANCELLED_SCAN, NO_DELETION, deleteDuplicatesCommand, duplicateScanCommand } from "../api/dedup";
+import type { LongCommand } from "../api/longCommand";
+import { optimizeCommand } from "../api/optimize";
+import { organizeByPlanCommand, organizeSeriesCommand, type PlanRequest } from "../api/organize";
+import { suwayomiCancelDownload, suwayomiSearch, suwayomiSources } from "../api/sources";
 import { runLongJob } from "../jobs/longJob";
 import { baseName } from "../jobs/jobQueue";
-import { call, outsideValue, send } from "../transport/command";
 
 export interface StepProgress {
   label: string;
@@ -66,8 +70,6 @@ export interface FlowServices {
   cancelDownload(): Promise<void>;
 }
 
-const nonNegative = (n: number) => (Number.isFinite(n) ? Math.max(0, Math.floor(n)) : 0);
-
 /** The duplicate scan's thread setting of the Duplicates view; 0 lets the back end choose. */
 export type ThreadSetting = () => number;
 
@@ -76,6 +78,8 @@ export function desktopServices(dedupThreads: ThreadSetting = () => 0): FlowServ
     const r = (p ?? {}) as Partial<StepProgress>;
     on({ label: String(r.label ?? ""), done: Number(r.done ?? 0), total: Number(r.total ?? 0) });
   };
+  const organizeJob = (path: string, command: LongCommand<unknown[], unknown>, on: (p: StepProgress) => void) =>
+    runLongJob({ kind: "organize", label: baseName(path), command, onProgress: progress(on), outside: [] });
   return {
     renamePath: flowRenamePath,
     movePath: flowMovePath,
@@ -84,42 +88,13 @@ export function desktopServices(dedupThreads: ThreadSetting = () => 0): FlowServ
     writeMetadata: flowWriteMetadata,
     chapterCount,
     libraryBytes,
-    organizeByPlan: (args, on) =>
-      runLongJob<unknown[], unknown>({
-        kind: "organize",
-        label: baseName(args.path),
-        cmd: "organize_by_plan",
-        args,
-        event: "organize:progress",
-        onProgress: progress(on),
-        outside: [],
-      }),
-    organizeSeries: (args, on) =>
-      runLongJob<unknown[], unknown>({
-        kind: "organize",
-        label: baseName(args.path),
-        cmd: "organize_series",
-        args,
-        event: "organize:progress",
-        onProgress: progress(on),
-        outside: [],
-      }),
+    organizeByPlan: (args, on) => organizeJob(args.path, organizeByPlanCommand(args as PlanRequest), on),
+    organizeSeries: (args, on) => organizeJob(args.path, organizeSeriesCommand(args), on),
     optimize: (a, on) =>
-      runLongJob<unknown, unknown>({
+      runLongJob({
         kind: "optimize",
         label: baseName(a.path),
-        cmd: "optimize_images",
-        args: {
-          path: a.path,
-          format: a.format,
-          maxWidth: nonNegative(a.maxWidth),
-          maxHeight: nonNegative(a.maxHeight),
-          quality: Math.min(100, Math.max(1, Number.isFinite(a.quality) ? Math.round(a.quality) : 80)),
-          grayscale: a.grayscale,
-          threads: 0,
-          only: null,
-        },
-        event: "optimize:progress",
+        command: optimizeCommand({ ...a, threads: 0, only: null }),
         onProgress: progress(on),
         outside: null,
       }),
@@ -128,31 +103,20 @@ export function desktopServices(dedupThreads: ThreadSetting = () => 0): FlowServ
       runLongJob({
         kind: "dedup",
         label: baseName(a.path),
-        cmd: "scan_series_duplicates",
-        args: {
-          path: a.path,
-          exact: a.exact,
-          similar: a.similar,
-          threshold: Math.min(64, Math.max(0, Number.isFinite(a.threshold) ? Math.round(a.threshold) : 5)),
-          threads: nonNegative(dedupThreads()),
-        },
-        event: "dedup:progress",
+        command: duplicateScanCommand({ ...a, threads: dedupThreads() }),
         onProgress: progress(on),
-        outside: { groups: [] },
+        outside: CANCELLED_SCAN,
       }),
     deleteDuplicates: (selections) =>
       runLongJob({
         kind: "dedup_delete",
         label: "Delete duplicates",
-        cmd: "delete_duplicate_pages",
-        args: { selections },
-        event: null,
-        outside: { deleted: 0 },
+        command: deleteDuplicatesCommand(selections),
+        outside: NO_DELETION,
       }),
     cancelDedup,
-    sources: () => call<{ id: string | number }[]>("suwayomi_sources", {}, outsideValue([])),
-    search: (sourceId, query) =>
-      call<{ id: string | number; title: string }[]>("suwayomi_search", { sourceId, query }, outsideValue([])),
-    cancelDownload: async () => send("suwayomi_cancel_download"),
+    sources: suwayomiSources,
+    search: suwayomiSearch,
+    cancelDownload: async () => suwayomiCancelDownload(),
   };
 }

@@ -9,7 +9,7 @@ import {
   scanSeriesPathsShallow,
 } from "../api/library";
 import { isDesktop } from "../transport/desktop";
-import { loadShellModule } from "../transport/bridge";
+import { listenNow } from "../transport/events";
 import { baseName } from "../jobs/jobQueue";
 import { readJson, writeJson } from "../store/storage";
 import { loadLibraryCache, saveLibraryCache } from "./cache";
@@ -126,17 +126,6 @@ type StampMap = Record<string, { mtime: number; entries: number }>;
 function readEmptyStamps(): StampMap {
   const v = readJson(EMPTY_STAMPS_KEY);
   return v && typeof v === "object" && !Array.isArray(v) ? (v as StampMap) : {};
-}
-
-async function listenNow<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
-  const events = await loadShellModule("event");
-  return events.listen<T>(event, (e) => {
-    try {
-      handler(e.payload);
-    } catch (err) {
-      console.error(`${event} listener failed:`, err);
-    }
-  });
 }
 
 async function incrementalScan(

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { chooseFolder as chooseFolderDialog, libraryBytes, watchLibrary } from "../api/library";
 import type { AskConfirm } from "../controls/confirm";
 import { isDesktop } from "../transport/desktop";
-import { listenWhileAlive } from "../transport/command";
+import { listenWhileAlive } from "../transport/events";
 import { errorText } from "../transport/errors";
 import { baseName, hasJobs, whenIdle } from "../jobs/jobQueue";
 import type { ToastKind } from "../controls/toasts";

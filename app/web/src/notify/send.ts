@@ -1,6 +1,6 @@
 // The one door for desktop notifications: the user's switches, one shared permission request, never a failure.
 import { isDesktop } from "../transport/desktop";
-import { loadShellModule } from "../transport/bridge";
+import { notificationPermission, showNotification } from "../api/notification";
 import { readJson, writeJson } from "../store/storage";
 import { wants, type NotifyKind } from "./prefs";
 import { newChaptersText, type NewChapters } from "./texts";
@@ -15,9 +15,7 @@ export function requestPermission(): Promise<boolean> {
   if (!asking) {
     asking = (async () => {
       try {
-        const n = await loadShellModule("notification");
-        if (await n.isPermissionGranted()) return true;
-        return (await n.requestPermission()) === "granted";
+        return await notificationPermission();
       } catch {
         return false; // a failed request counts as denied
       }
@@ -33,7 +31,7 @@ export async function sendNotification(kind: NotifyKind, title?: string, body?: 
     if (!wants(kind) || !(await requestPermission())) return;
     // The switches may have changed while the permission was asked for.
     if (!wants(kind)) return;
-    (await loadShellModule("notification")).sendNotification(title || "Pagelin", body ?? "");
+    await showNotification(title || "Pagelin", body ?? "");
   } catch {
     /* a notification that cannot be shown is simply not shown */
   }

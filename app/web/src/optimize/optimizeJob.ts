@@ -2,7 +2,7 @@
 // it runs, and resolves cancelled when it is dropped before its turn.
 import {
   CANCELLED_RESULT,
-  optimizeArgs,
+  optimizeCommand,
   type JobProgress,
   type OptimizeResult,
   type RunOptions,
@@ -21,12 +21,10 @@ export const optimizeJobLabel = (path: string) => `Optimize · ${baseName(path)}
 
 /** Runs an optimisation through the job queue; waits behind other jobs and resolves cancelled when dropped. */
 export function optimizeImages(o: RunJobOptions): Promise<OptimizeResult> {
-  return runLongJob<OptimizeResult, JobProgress>({
+  return runLongJob({
     kind: "optimize",
     label: optimizeJobLabel(o.path),
-    cmd: "optimize_images",
-    args: optimizeArgs(o),
-    event: "optimize:progress",
+    command: optimizeCommand(o),
     onProgress: o.onProgress,
     cancelled: { ...CANCELLED_RESULT, volumes: [] },
     outside: { ...CANCELLED_RESULT, volumes: [] },
@@ -34,5 +32,5 @@ export function optimizeImages(o: RunJobOptions): Promise<OptimizeResult> {
 }
 
 /** Drops every queued optimisation and stops the running one through the canceller the job queue holds for
- *  the kind (`cancel_optimize`). */
+ *  the kind. */
 export const stopOptimizeJobs = () => stopAllOfKind("optimize");

@@ -1,21 +1,26 @@
 // The organize commands that run as jobs of the queue (kind "organize"): one at a time across the program,
 // each listening to "organize:progress" for as long as its command runs.
-import { validPlan, type CoversAdded, type JobProgress, type OrganizedVolume, type PlanVolume } from "../api/organize";
+import {
+  addVolumeCoversCommand,
+  organizeByPlanCommand,
+  organizeSeriesCommand,
+  validPlan,
+  type CoversAdded,
+  type JobProgress,
+  type OrganizedVolume,
+  type PlanVolume,
+} from "../api/organize";
+import type { LongCommand } from "../api/longCommand";
 import { baseName, type WaitingProgress } from "../jobs/jobQueue";
 import { runLongJob } from "../jobs/longJob";
 
 export type OrganizeProgress = (p: JobProgress | WaitingProgress) => void;
 
-const organizeJob = (cmd: string, path: string, args: Record<string, unknown>, onProgress?: OrganizeProgress) =>
-  runLongJob<OrganizedVolume[], JobProgress>({
-    kind: "organize",
-    label: `Organize · ${baseName(path)}`,
-    cmd,
-    args: { path, ...args },
-    event: "organize:progress",
-    onProgress,
-    outside: [],
-  });
+const organizeJob = (
+  path: string,
+  command: LongCommand<OrganizedVolume[], JobProgress>,
+  onProgress?: OrganizeProgress,
+) => runLongJob({ kind: "organize", label: `Organize · ${baseName(path)}`, command, onProgress, outside: [] });
 
 export function organizeSeries(
   path: string,
@@ -25,7 +30,7 @@ export function organizeSeries(
   onProgress?: OrganizeProgress,
 ): Promise<OrganizedVolume[]> {
   if (!path) return Promise.resolve([]);
-  return organizeJob("organize_series", path, { perVolume, format, nameTemplate }, onProgress);
+  return organizeJob(path, organizeSeriesCommand({ path, perVolume, format, nameTemplate }), onProgress);
 }
 
 export function organizeByPlan(
@@ -36,18 +41,16 @@ export function organizeByPlan(
   onProgress?: OrganizeProgress,
 ): Promise<OrganizedVolume[]> {
   if (!path || !validPlan(plan)) return Promise.resolve([]);
-  return organizeJob("organize_by_plan", path, { plan, format, nameTemplate }, onProgress);
+  return organizeJob(path, organizeByPlanCommand({ path, plan, format, nameTemplate }), onProgress);
 }
 
 /** Covers progress is not shown; the job listens with an empty handler. */
 export function addVolumeCovers(path: string, title: string): Promise<CoversAdded> {
   if (!path) return Promise.resolve({ added: 0, total: 0 });
-  return runLongJob<CoversAdded, JobProgress>({
+  return runLongJob({
     kind: "organize",
     label: `Covers · ${baseName(path)}`,
-    cmd: "add_volume_covers",
-    args: { path, title },
-    event: "organize:progress",
+    command: addVolumeCoversCommand(path, title),
     onProgress: () => {},
     outside: { added: 0, total: 0 },
   });

@@ -1,5 +1,5 @@
 // The window's one Organize state and the hooks views read it with.
-import { useSyncExternalStore } from "react";
+import { useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import * as commands from "../api/organize";
 import * as jobs from "./organizeJobs";
 import { chooseFolder } from "../api/library";
@@ -42,4 +42,14 @@ export function configureOrganize(deps: Partial<typeof live>): void {
 export function useOrganize(): OrganizeSnapshot {
   const st = organizeState();
   return useSyncExternalStore(st.subscribe, st.get);
+}
+
+/** What the root does for Organize: tells the state the open series (for its volume plan), and answers the
+ *  output defaults the flows use. */
+export function useOrganizeRoot(openSeries: SeriesRef | null) {
+  const ref = useRef(openSeries);
+  ref.current = openSeries;
+  useEffect(() => configureOrganize({ openSeries: () => ref.current }), []);
+  const { orgFormat, orgNameTemplate } = organizeState().get();
+  return useMemo(() => ({ orgFormat, orgNameTemplate }), [orgFormat, orgNameTemplate]);
 }

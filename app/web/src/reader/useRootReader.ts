@@ -8,7 +8,7 @@ import { seriesKey } from "../library/series";
 import type { LibrarySeries } from "../library/types";
 import type { LibraryApi } from "../library/useLibrary";
 import { isDesktop } from "../transport/desktop";
-import { listenWhileAlive } from "../transport/command";
+import { listenWhileAlive } from "../transport/events";
 import { opdsSetReaderState } from "../api/remote";
 import type { ReaderRemote } from "./remoteCommands";
 import { OpenWith, pagePainted } from "./openWith";
@@ -58,7 +58,9 @@ export interface RootReaderInput {
   preloadReader: () => void;
 }
 
-export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: string | null; filesChecked: boolean } {
+export function useRootReader(
+  p: RootReaderInput,
+): ReaderHandle & { opening: string | null; filesChecked: boolean; setFullscreen: (on: boolean) => void } {
   const { library } = p;
   const cur = useMemo(
     () => (p.openSeries ? (library.source.find((s) => s.id === p.openSeries!.id) ?? p.openSeries) : null),
@@ -250,5 +252,12 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & { opening: str
     return () => clearTimeout(t);
   }, [opening]);
 
-  return { ctl, state, series: cur, volumes, notify, opening, filesChecked };
+  const setFullscreen = useCallback(
+    (on: boolean) => {
+      if (on !== ctl.getState().readerFullscreen) ctl.setFullscreenReader();
+    },
+    [ctl],
+  );
+
+  return { ctl, state, series: cur, volumes, notify, opening, filesChecked, setFullscreen };
 }

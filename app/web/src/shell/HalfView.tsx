@@ -1,7 +1,7 @@
 // One half of the main area: its header bar when split, and its view, loaded on first use.
 import { Component, Suspense, type ReactNode } from "react";
 import { viewDef, type ViewDef } from "./views";
-import type { Half } from "../frame/viewState";
+import type { Half } from "../frameState/viewState";
 
 export function Spinner() {
   return (

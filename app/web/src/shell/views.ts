@@ -1,7 +1,7 @@
 // The views' code, loaded on first use.
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
-import { PAGE_VIEWS as PAGE_VIEW_INFO, VIEWS as VIEW_INFO, type ViewInfo } from "../frame/viewCatalogue";
-import type { Half } from "../frame/viewState";
+import { PAGE_VIEWS as PAGE_VIEW_INFO, VIEWS as VIEW_INFO, type ViewInfo } from "../frameState/viewCatalogue";
+import type { Half } from "../frameState/viewState";
 
 /** What the root hands every view: the half it is drawn in. */
 export interface ViewProps {

@@ -1,9 +1,8 @@
-// How every wrapper reaches the back end: guarded by the desktop flag, with the answer used outside the
-// shell, and listeners that never outlive their owner.
-import { useEffect, useRef } from "react";
-import type { PagelinEvent } from "../globals";
+// How every wrapper in api/ reaches the back end: guarded by the desktop flag, with the answer used outside
+// the shell. Only api/ calls commands; events are heard through ./events.
 import { isDesktop } from "./desktop";
 import { loadShellModule } from "./bridge";
+import { payloadOf } from "./events";
 
 export type Args = Record<string, unknown>;
 
@@ -37,53 +36,6 @@ export async function callOr<T>(cmd: string, args: Args | undefined, fallback: T
 export function send(cmd: string, args?: Args): void {
   if (!isDesktop) return;
   call(cmd, args, outsideValue(null)).catch(() => {});
-}
-
-function payloadOf<T>(e: PagelinEvent<T> | undefined): T {
-  return (e?.payload ?? {}) as T;
-}
-
-/**
- * Listens to a back-end event for as long as the owner lives. The returned stop function may be called
- * before `listen` resolved: the listener is then removed as soon as it exists. `onListening` runs once the
- * listener is in place (for work that must not miss an event sent meanwhile).
- */
-export function listenWhileAlive<T>(
-  event: string,
-  handler: (payload: T) => void,
-  onListening?: () => void,
-): () => void {
-  if (!isDesktop) return () => {};
-  let alive = true;
-  let unlisten: (() => void) | null = null;
-  (async () => {
-    const mod = await loadShellModule("event");
-    const stop = await mod.listen<T>(event, (e) => {
-      if (!alive) return;
-      try {
-        handler(payloadOf(e));
-      } catch (err) {
-        console.error(`${event} listener failed:`, err);
-      }
-    });
-    if (alive) {
-      unlisten = stop;
-      onListening?.();
-    } else stop();
-  })().catch(() => {});
-  return () => {
-    alive = false;
-    const stop = unlisten;
-    unlisten = null;
-    stop?.();
-  };
-}
-
-/** A view's listener: set up on mount, removed on unmount (also when unmounted before it existed). */
-export function useBackendEvent<T>(event: string, handler: (payload: T) => void): void {
-  const ref = useRef(handler);
-  ref.current = handler;
-  useEffect(() => listenWhileAlive<T>(event, (p) => ref.current(p)), [event]);
 }
 
 /**

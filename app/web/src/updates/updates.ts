@@ -1,9 +1,8 @@
 // The update flow's calls: check, install with progress, restart, and the sentences that end a dialog.
 import { restartApp } from "../api/shell";
 import { isDesktop } from "../transport/desktop";
-import { loadShellModule } from "../transport/bridge";
 import { errorText } from "../transport/errors";
-import type { DownloadEvent, UpdateInfo } from "../transport/modules/updater";
+import { checkUpdate, downloadAndInstall, type DownloadEvent, type UpdateInfo } from "../api/updater";
 
 export type { UpdateInfo };
 
@@ -20,8 +19,7 @@ export type DialogOutcome = "installed" | "failed" | "later";
 export async function checkForUpdate(): Promise<CheckResult> {
   if (!isDesktop) return { status: "preview" };
   try {
-    const updater = await loadShellModule("updater");
-    const update = await updater.check();
+    const update = await checkUpdate();
     return update ? { status: "available", update } : { status: "current" };
   } catch (e) {
     return { status: "error", message: errorText(e) };
@@ -34,8 +32,7 @@ export async function installUpdate(
 ): Promise<InstallResult> {
   if (!update) return { status: "error", message: "No update is ready to install." };
   try {
-    const updater = await loadShellModule("updater");
-    await updater.downloadAndInstall(update.rid, onProgress);
+    await downloadAndInstall(update.rid, onProgress);
     return { status: "installed" };
   } catch (e) {
     return { status: "error", message: errorText(e) };

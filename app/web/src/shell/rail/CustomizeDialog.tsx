@@ -1,7 +1,7 @@
 // "Customize sidebar": reorder sections by grip (pointer or arrow keys), fold them into drawers, hide them.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { useModalDialog } from "../../controls/focusTrap";
-import { viewDef } from "../../frame/viewCatalogue";
+import { viewDef } from "../../frameState/viewCatalogue";
 import { dialogRows, dropIndex, dropOnRow, type DialogRow } from "./dialogRows";
 import {
   defaultLayout,
@@ -24,7 +24,7 @@ import {
   zoneName,
   type ListName,
   type RailLayout,
-} from "../../frame/railLayout";
+} from "../../frameState/railLayout";
 
 const PINNED_TIPS: Record<string, string> = {
   settings: "Settings always stays on the rail, so a layout can always be undone",

@@ -17,13 +17,20 @@ import { newViews, useMarkersVersion } from "../../notify/markers";
 import { NotificationsButton } from "../../notify/NotificationsPanel";
 import { rootName } from "../../library/roots";
 import { reducedMotion } from "../../theme/settings";
-import { useRoot } from "../../frame/context";
+import { useRoot } from "../../frameState/context";
 import { isMac } from "../../controls/platform";
 import { useToasts } from "../../controls/toasts";
-import { viewDef } from "../../frame/viewCatalogue";
+import { viewDef } from "../../frameState/viewCatalogue";
 import { emitWindowEvent, useWindowEvent } from "../../transport/windowEvents";
 import { CustomizeDialog } from "./CustomizeDialog";
-import { isDrawer, readLayout, RAIL_SECTIONS, type Drawer, type Entry, type RailLayout } from "../../frame/railLayout";
+import {
+  isDrawer,
+  readLayout,
+  RAIL_SECTIONS,
+  type Drawer,
+  type Entry,
+  type RailLayout,
+} from "../../frameState/railLayout";
 import {
   COLLAPSED_WIDTH,
   easeOutCubic,

@@ -7,7 +7,7 @@ import {
   moveTo,
   type ListName,
   type RailLayout,
-} from "../../frame/railLayout";
+} from "../../frameState/railLayout";
 
 export type DialogRow =
   | { kind: "head"; list: ListName }

@@ -4,11 +4,11 @@ import { useEffect, useRef, useState } from "react";
 import { isWindowFullscreen, runWindowAction, setWindowFullscreen, type WindowAction } from "../../api/window";
 import { useDismiss } from "../../controls/popover";
 import { isDesktop } from "../../transport/desktop";
-import { useRoot } from "../../frame/context";
+import { useRoot } from "../../frameState/context";
 import { isMac, modKey } from "../../controls/platform";
-import { RAIL_SECTIONS } from "../../frame/railLayout";
+import { RAIL_SECTIONS } from "../../frameState/railLayout";
 import { SysMeter } from "../../meter/SysMeter";
-import { SPLIT_PICKER_ORDER, viewDef } from "../../frame/viewCatalogue";
+import { SPLIT_PICKER_ORDER, viewDef } from "../../frameState/viewCatalogue";
 import { emitWindowEvent, useWindowEvent } from "../../transport/windowEvents";
 import { Icon } from "../../controls/Icon";
 

@@ -1,7 +1,7 @@
 // One group of repeated pages: its badge and counts, the bulk picks, and a tile per page.
 import type { DuplicateGroup, DuplicatePage } from "../../api/dedup";
 import { plural } from "../../controls/format";
-import { pageKey } from "./dedupModel";
+import { pageKey } from "../../dedup/dedupModel";
 
 interface Props {
   group: DuplicateGroup;

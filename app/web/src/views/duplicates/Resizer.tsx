@@ -1,6 +1,6 @@
 // A draggable, keyboard-operable edge between two panes.
 import { useRef } from "react";
-import { clamp, resizeByKey } from "./dedupModel";
+import { clamp, resizeByKey } from "../../dedup/dedupModel";
 
 interface Props {
   label: string;

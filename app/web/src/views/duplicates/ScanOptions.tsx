@@ -1,7 +1,7 @@
 // The "Scan options" panel: which duplicates to look for, how sensitive, and how many cores to use.
 import { useEffect, useRef } from "react";
 import { Tooltip } from "../../controls/Tooltip";
-import { coreLimits, sensitivityName } from "./dedupModel";
+import { coreLimits, sensitivityName } from "../../dedup/dedupModel";
 
 interface Props {
   exact: boolean;

@@ -1,7 +1,7 @@
 // The Flows view: the stored flows and templates, the selected flow's graph, its node options or settings,
 // and the current run. Every edit is saved at once; the run belongs to the root's engine.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { useRoot } from "../../frame/context";
+import { useRoot } from "../../frameState/context";
 import { useToasts } from "../../controls/toasts";
 import { plural } from "../../controls/format";
 import { titleKeyOf } from "../../library/titleKey";

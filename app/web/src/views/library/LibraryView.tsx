@@ -11,7 +11,7 @@ import { useStickyToolbar } from "../../browse/useStickyToolbar";
 import { VirtualGrid } from "../../browse/VirtualGrid";
 import { readText } from "../../store/storage";
 import { ROOT_KEY } from "../../store/keys";
-import { useRoot } from "../../frame/context";
+import { useRoot } from "../../frameState/context";
 import { LibraryToolbar } from "./LibraryToolbar";
 import { SeriesCard, SeriesRow } from "./SeriesCard";
 import type { Card } from "../../browse/useLibraryState";

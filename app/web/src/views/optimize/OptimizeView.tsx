@@ -6,7 +6,7 @@ import { openFolder } from "../../api/shell";
 import { InfoTip } from "../../controls/InfoTip";
 import { NoticeLine } from "../../controls/NoticeLine";
 import { PageHeader } from "../../controls/PageHeader";
-import { useRoot } from "../../frame/context";
+import { useRoot } from "../../frameState/context";
 import { BatchCard, EstimateCard, estimateOf, NowCard, ResultCard, UnitChoice } from "./Cards";
 import {
   libraryRows,

@@ -4,7 +4,7 @@ import { useEffect, useRef } from "react";
 import { plural } from "../../controls/format";
 import type { ToastApi } from "../../controls/toasts";
 import { logActivity } from "../../notify/activity";
-import { logActivity as logRemoteActivity } from "../../sharing/activityLog";
+import { logActivity as logRemoteActivity } from "../../opds/activityLog";
 import { BulkGate, OneSeriesGate } from "./GateDialogs";
 import type { OrganizeSnapshot } from "../../organize/organizeState";
 import { organizeState, useOrganize } from "../../organize/useOrganize";

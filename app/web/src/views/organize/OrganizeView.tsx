@@ -6,7 +6,7 @@ import type { OrganizedVolume, VolumeCompleteness } from "../../api/organize";
 import { planCompleteness } from "../../api/organize";
 import { plural } from "../../controls/format";
 import { useToasts } from "../../controls/toasts";
-import { useRoot } from "../../frame/context";
+import { useRoot } from "../../frameState/context";
 import type { LibrarySeries } from "../../library/types";
 import { HistoryDialog } from "../../controls/HistoryDialog";
 import { chapterLabel, exampleFileName, pad2, previewRange } from "../../organize/names";

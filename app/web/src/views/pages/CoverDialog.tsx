@@ -10,9 +10,9 @@ import {
   type VolumeCoverInfo,
 } from "../../api/pageEdit";
 import { imageSrc } from "../../api/pages";
-import { setVolumeCover } from "../../jobs/pageEditJobs";
+import { setVolumeCover } from "../../pageEdit/pageEditJobs";
 import { useModalDialog } from "../../controls/focusTrap";
-import type { CoverTarget } from "../../frame/context";
+import type { CoverTarget } from "../../frameState/context";
 import { errorText } from "../../transport/errors";
 import "./pages.css";
 

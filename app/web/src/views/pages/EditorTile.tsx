@@ -1,8 +1,8 @@
 // One tile of the editor's grid: the page in its 2:3 frame, its marks, badges and caption.
 import { memo } from "react";
 import type { EditorPage } from "../../api/pageEdit";
-import type { EditorChapter, EditorTile } from "./editorModel";
-import { isSpread } from "./editorModel";
+import type { EditorChapter, EditorTile } from "../../pageEdit/editorModel";
+import { isSpread } from "../../pageEdit/editorModel";
 import { fitInFrame, PageImage, sideways } from "./PageImage";
 
 interface Props {

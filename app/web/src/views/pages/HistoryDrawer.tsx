@@ -3,9 +3,9 @@ import { useEffect, useRef, useState } from "react";
 import { discardPageEdit, type PageEditRecord } from "../../api/pageEdit";
 import { useModalDialog } from "../../controls/focusTrap";
 import { useToasts } from "../../controls/toasts";
-import { useRoot } from "../../frame/context";
+import { useRoot } from "../../frameState/context";
 import { errorText } from "../../transport/errors";
-import { entryLine, entryTitle, restoreTitle, sizeText } from "./pagesText";
+import { entryLine, entryTitle, restoreTitle, sizeText } from "../../pageEdit/pagesText";
 
 interface Props {
   history: PageEditRecord[];

@@ -1,7 +1,7 @@
 // A page shown large over the editor, with its own bar, keys and crop by dragging over the page.
 import { useEffect, useRef, useState } from "react";
 import type { Crop, EditorPage } from "../../api/pageEdit";
-import { cropFromPoints, pagePoint, type EditorTile } from "./editorModel";
+import { cropFromPoints, pagePoint, type EditorTile } from "../../pageEdit/editorModel";
 import { PageImage, sideways } from "./PageImage";
 
 interface Props {

@@ -5,11 +5,11 @@ import { imageSrc } from "../../api/pages";
 import { SeriesPicker } from "../../browse/SeriesPicker";
 import { SelectionBar, SelectionButton } from "../../browse/SelectionBar";
 import { coverChoice } from "../../covers/useCoverMap";
-import { useRoot } from "../../frame/context";
+import { useRoot } from "../../frameState/context";
 import type { LibrarySeries } from "../../library/types";
 import { errorText } from "../../transport/errors";
 import { HistoryDrawer } from "./HistoryDrawer";
-import { filesWord, pickLabel } from "./pagesText";
+import { filesWord, pickLabel } from "../../pageEdit/pagesText";
 import "../../browse/browse.css";
 import "./pages.css";
 

@@ -1,7 +1,7 @@
 // The batch form of the cover dialog: MangaDex's covers into several volumes of one series, one at a time.
 import type { CoverRequest, PageEditResult, VolumeCoverInfo } from "../../api/pageEdit";
-import type { CoverTarget } from "../../frame/context";
-import type { BatchCounts } from "./pagesText";
+import type { CoverTarget } from "../../frameState/context";
+import type { BatchCounts } from "../../pageEdit/pagesText";
 
 export interface BatchDeps {
   resolve: (seriesName: string, volCount: number, vols: number[]) => Promise<[number, string][]>;

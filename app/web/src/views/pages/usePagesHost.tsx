@@ -8,17 +8,17 @@ import {
   type PageEditResult,
   type RemapEntry,
 } from "../../api/pageEdit";
-import { setVolumeCover, undoPageEdit } from "../../jobs/pageEditJobs";
+import { setVolumeCover, undoPageEdit } from "../../pageEdit/pageEditJobs";
 import type { AskConfirm } from "../../controls/confirm";
 import type { ToastApi } from "../../controls/toasts";
-import type { CoverTarget, PageEditTarget, PagesHostApi } from "../../frame/context";
+import type { CoverTarget, PageEditTarget, PagesHostApi } from "../../frameState/context";
 import { applyProgress } from "../../library/progress";
 import type { LibrarySeries } from "../../library/types";
 import type { LibraryApi } from "../../library/useLibrary";
 import { errorText } from "../../transport/errors";
 import { runCoverBatch } from "./coverBatch";
 import { remapSeriesProgress } from "./progressRemap";
-import { batchSummary, coverNotice, savedNotice } from "./pagesText";
+import { batchSummary, coverNotice, savedNotice } from "../../pageEdit/pagesText";
 import { plural } from "../../controls/format";
 
 const PageEditor = lazy(() => import("./PageEditor"));

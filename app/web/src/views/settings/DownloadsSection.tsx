@@ -1,7 +1,7 @@
 // Settings → Library & downloads → Downloads: the library folder that receives downloads, changed through
 // the library hook.
 import { isDesktop } from "../../transport/desktop";
-import { useRoot } from "../../frame/context";
+import { useRoot } from "../../frameState/context";
 import { getDownloadRoot } from "../../library/roots";
 import { Section, SettingRow } from "./Section";
 

@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { isDesktop } from "../../transport/desktop";
 import { isAutostartEnabled, setAutostartEnabled, setCloseToTray } from "../../api/shell";
-import { useRoot } from "../../frame/context";
+import { useRoot } from "../../frameState/context";
 import { getKeepAwakeSetting, setKeepAwakeSetting, useKeepAwakeActive } from "../../jobs/keepAwake";
 import { readFlag, writeFlag } from "../../store/storage";
 import { CLOSE_TO_TRAY_KEY, START_MINIMIZED_KEY } from "../../store/keys";

@@ -1,9 +1,9 @@
 // The shell's own Settings sections: the sidebar, the keyboard shortcuts and the locally cached data.
 import { removeKey } from "../../store/storage";
-import { defaultLayout, writeLayout } from "../../frame/railLayout";
-import { NUMBER_VIEWS } from "../../frame/shortcuts";
+import { defaultLayout, writeLayout } from "../../frameState/railLayout";
+import { NUMBER_VIEWS } from "../../frameState/shortcuts";
 import { isMac } from "../../controls/platform";
-import { viewDef } from "../../frame/viewCatalogue";
+import { viewDef } from "../../frameState/viewCatalogue";
 import { emitWindowEvent } from "../../transport/windowEvents";
 import { kvDelete } from "../../store/kv";
 import {

@@ -1,6 +1,6 @@
 // The theme builder's "Or take it from a cover or picture:" row.
 import { useRef, useState } from "react";
-import { useRoot } from "../../../frame/context";
+import { useRoot } from "../../../frameState/context";
 import { paletteOf } from "../../../theme/palette";
 import { sampleImage } from "../../../theme/pictureCanvas";
 

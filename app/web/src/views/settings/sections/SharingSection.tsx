@@ -5,8 +5,8 @@ import { opdsClients, opdsQr, opdsStatus, opdsStop, type ClientRecord } from "..
 import { STOPPED_TUNNEL, tunnelStatus, tunnelStop, type TunnelStatus } from "../../../api/tunnel";
 import { accountToken } from "../../../account/token";
 import { Switch } from "../../../controls/Switch";
-import { clientDetail, clientTitle } from "../../../sharing/clients";
-import { qrPayload, type QrMode } from "../../../sharing/pairing";
+import { clientDetail, clientTitle } from "../../../opds/clients";
+import { qrPayload, type QrMode } from "../../../opds/pairing";
 import {
   DEFAULT_PORT,
   portOf,
@@ -15,7 +15,7 @@ import {
   startSharing,
   tunnelStart,
   type OpdsSettings,
-} from "../../../sharing/settings";
+} from "../../../opds/settings";
 import { OPDS_KEYS } from "../../../store/keys";
 import { readFlag, readText } from "../../../store/storage";
 import { errorText } from "../../../transport/errors";

@@ -2,7 +2,7 @@
 import { useState } from "react";
 import { isDesktop } from "../../../transport/desktop";
 import { openUrl } from "../../../api/shell";
-import { useRoot } from "../../../frame/context";
+import { useRoot } from "../../../frameState/context";
 import { checkForUpdate, type UpdateInfo } from "../../../updates/updates";
 import { Section, SettingRow } from "../Section";
 import { SITE_HOST } from "../../../transport/site";

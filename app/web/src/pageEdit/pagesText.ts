@@ -1,6 +1,6 @@
 // The sentences of the Pages view, the history and the cover batch that depend on numbers.
-import { plural } from "../../controls/format";
-import type { PageEditRecord, PageEditResult } from "../../api/pageEdit";
+import { plural } from "../controls/format";
+import type { PageEditRecord, PageEditResult } from "../api/pageEdit";
 
 const KB = 1024;
 const MB = KB * 1024;

@@ -1,47 +1,32 @@
 // The page editor's writes as jobs of the queue: saves, undos and cover changes run one at a time.
 import {
-  coverArgs,
-  saveArgs,
+  savePageEditsCommand,
+  setVolumeCoverCommand,
+  undoPageEditCommand,
   type CoverRequest,
   type PageEditProgress,
   type PageEditResult,
   type PageEditUndoResult,
   type SaveRequest,
 } from "../api/pageEdit";
-import { runLongJob } from "./longJob";
-import type { WaitingProgress } from "./jobQueue";
+import { runLongJob } from "../jobs/longJob";
+import type { WaitingProgress } from "../jobs/jobQueue";
 
 /** Saves an edit; `onProgress` hears the progress events while the command runs (and a waiting record). */
 export const savePageEdits = (
   req: SaveRequest,
   onProgress?: (p: PageEditProgress | WaitingProgress) => void,
 ): Promise<PageEditResult | null> =>
-  runLongJob<PageEditResult | null, PageEditProgress>({
+  runLongJob({
     kind: "page_edit",
     label: "Saving page edits",
-    cmd: "apply_page_edits",
-    args: saveArgs(req),
-    event: "page_edit:progress",
+    command: savePageEditsCommand(req),
     onProgress,
     outside: null,
   });
 
 export const undoPageEdit = (undoId: string): Promise<PageEditUndoResult | null> =>
-  runLongJob<PageEditUndoResult | null, never>({
-    kind: "page_edit",
-    label: "Undoing page edits",
-    cmd: "undo_page_edit",
-    args: { undoId },
-    event: null,
-    outside: null,
-  });
+  runLongJob({ kind: "page_edit", label: "Undoing page edits", command: undoPageEditCommand(undoId), outside: null });
 
 export const setVolumeCover = (req: CoverRequest): Promise<PageEditResult | null> =>
-  runLongJob<PageEditResult | null, never>({
-    kind: "page_edit",
-    label: "Adding a cover",
-    cmd: "set_volume_cover",
-    args: coverArgs(req),
-    event: null,
-    outside: null,
-  });
+  runLongJob({ kind: "page_edit", label: "Adding a cover", command: setVolumeCoverCommand(req), outside: null });

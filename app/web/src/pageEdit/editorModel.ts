@@ -1,7 +1,7 @@
 // The page editor's working copy and every change made to it, as plain functions over tile lists. Nothing
 // here touches the disk: Save sends the keep list built at the end.
-import type { Crop, EditorPage, PageEditInfo, PageEditKeep, PageHalf } from "../../api/pageEdit";
-import { readText, writeText } from "../../store/storage";
+import type { Crop, EditorPage, PageEditInfo, PageEditKeep, PageHalf } from "../api/pageEdit";
+import { readText, writeText } from "../store/storage";
 
 export interface EditorTile {
   id: number;

@@ -1,7 +1,7 @@
 // The Duplicates view's rules, apart from React: page keys, selection, the confirmation and summary
 // texts, the thread count and the pane widths.
-import type { DuplicateDeletion, DuplicateGroup, DuplicatePage, PageSel } from "../../api/dedup";
-import { plural } from "../../controls/format";
+import type { DuplicateDeletion, DuplicateGroup, DuplicatePage, PageSel } from "../api/dedup";
+import { plural } from "../controls/format";
 
 export const pageKey = (p: DuplicatePage): string => `${p.chapter_path}\u0000${p.entry}`;
 

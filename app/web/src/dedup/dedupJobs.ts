@@ -9,7 +9,7 @@ import {
   type PageSel,
   type ScanRequest,
 } from "../api/dedup";
-import { baseName, enqueue, stopAllOfKind, waitingProgress, type WaitingProgress } from "./jobQueue";
+import { baseName, enqueue, stopAllOfKind, waitingProgress, type WaitingProgress } from "../jobs/jobQueue";
 
 /** Waits behind other jobs (reporting the waiting record), then scans; a skipped scan answers cancelled. */
 export function scanSeriesDuplicates(

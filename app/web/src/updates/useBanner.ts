@@ -1,0 +1,21 @@
+// The banner above the views: the pending update and, where the library or Discover shows, promotions;
+// a dismissal reads the entries again.
+import { useMemo, useState } from "react";
+import { bannerEntries, visibleEntries } from "./bannerEntries";
+import type { UpdatesApi } from "./useUpdates";
+
+export function useBanner(updates: UpdatesApi, halves: { a: string; b: string | null }, tell: (m: string) => void) {
+  const [tick, setTick] = useState(0);
+  const promotions = [halves.a, halves.b].some((v) => v === "library" || v === "discover");
+  const { pending, offer } = updates;
+  const entries = useMemo(
+    () =>
+      visibleEntries(
+        bannerEntries(pending, () => void offer(pending!).then(tell)),
+        promotions,
+      ),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [pending, offer, promotions, tick],
+  );
+  return { entries, dismiss: () => setTick((t) => t + 1) };
+}
