@@ -15,6 +15,7 @@
 #include "pages/reader_url.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/file_facts.hpp"
+#include "platform/held_entry_ops.hpp"
 #include "platform/os_error.hpp"
 #include "platform/read_file.hpp"
 
@@ -146,9 +147,13 @@ DuplicateDeletion delete_duplicate_pages(const std::vector<PageSel>& selections,
   for (const auto& path : loose) {
     auto removed = [&]() -> Status {
       auto file = TRY(guarded_page(path.string(), roots));
-      std::error_code ec;
-      if (!fs::remove(file, ec))
-        return fail(os_error_text(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)));
+      const auto checked = file_facts(file, false);
+      // Removed through its folder held open as checked (a canonical path, so no link on the way): a
+      // folder swapped for a link meanwhile fails the open, and another entry under the name stays.
+      auto held = HeldEntry::open(file);
+      if (!held) return fail(held.error());
+      if (!checked || !still_the_same(*held, *checked)) return fail(kOutside);
+      if (auto ec = remove_held_tree(*held)) return fail(os_error_text(ec));
       return {};
     }();
     if (removed)
