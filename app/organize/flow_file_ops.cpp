@@ -215,9 +215,7 @@ Result<std::string> flow_move_path(const FlowPlace& place, const std::string& pa
   const std::string aside = hidden_name(source.name(), kMovedTag);
   auto work = TRY(PendingWork::begin(place, source, aside));
   if (auto moved = rename_held_to(source, aside)) return fail(os_error_text(moved));
-  auto aside_entry = HeldEntry::open(source.path().parent_path() / aside);
-  if (!aside_entry) return fail(aside_entry.error());
-  if (auto removed = remove_held_tree(*aside_entry)) return fail(os_error_text(removed));
+  if (auto removed = remove_tree_at(source.folder_descriptor(), aside)) return fail(os_error_text(removed));
   return p.target.string();
 }
 
