@@ -4,6 +4,7 @@
 #include "core/path_within.hpp"
 #include "library/library_watcher.hpp"
 #include "platform/file_facts.hpp"
+#include "platform/system.hpp"
 
 namespace pln {
 
@@ -36,11 +37,33 @@ std::optional<fs::path> resolved(const fs::path& p) {
 
 std::vector<fs::path> canonical_roots(const std::vector<std::string>& roots) {
   std::vector<fs::path> out;
+  const auto home = home_folder();
+  const auto real_home = home ? canonical_or_none(*home) : std::nullopt;
   for (const auto& r : roots) {
     if (!usable_text(r) || !fs::path(r).is_absolute()) continue;  // "." is wherever we run from
-    if (auto c = canonical_or_none(r)) out.push_back(std::move(*c));
+    auto c = canonical_or_none(r);
+    if (!c || *c == c->root_path() || (real_home && *c == *real_home)) continue;
+    out.push_back(std::move(*c));
   }
   return out;
+}
+
+Result<std::vector<fs::path>> guard_roots(App& app, const std::string& refusal) {
+  auto roots = TRY(library_roots(app));
+  if (roots.empty()) return fail(refusal);
+  return roots;
+}
+
+std::optional<fs::path> guarded_folder(const std::string& passed, const std::vector<fs::path>& roots) {
+  if (!usable_text(passed) || !fs::path(passed).is_absolute()) return std::nullopt;
+  auto real = canonical_or_none(passed);
+  std::error_code ec;
+  if (!real || !fs::is_directory(*real, ec)) return std::nullopt;
+  for (const auto& root : roots) {
+    auto rest = path_below(*real, root);
+    if (rest && !rest->empty()) return real;
+  }
+  return std::nullopt;
 }
 
 void set_library_roots(App& app, const std::vector<std::string>& roots) {
@@ -50,6 +73,20 @@ void set_library_roots(App& app, const std::vector<std::string>& roots) {
 Result<std::vector<fs::path>> library_roots(App& app) {
   auto state = TRY(app.state<LibraryWatcher>().lock());
   return state->roots;
+}
+
+Result<fs::path> guard_written(const std::vector<fs::path>& roots, const std::string& series,
+                               const std::vector<fs::path>& outputs) {
+  const std::string refusal = "Refusing to write outside your library: " + series;
+  auto folder = guarded_folder(series, roots);
+  if (!folder) return fail(refusal);
+  for (const auto& out : outputs)
+    if (!resolves_inside_library(roots, out)) return fail(refusal);
+  return *folder;
+}
+
+Result<fs::path> guard_written(App& app, const std::string& series, const std::vector<fs::path>& outputs) {
+  return guard_written(TRY(library_roots(app)), series, outputs);
 }
 
 std::optional<fs::path> guarded_file(const std::string& passed, const std::vector<fs::path>& roots) {

@@ -13,13 +13,31 @@ namespace pln {
 
 class App;
 
-// The absolute, NUL-free roots that resolve, as canonical paths; the others are dropped.
+// The absolute, NUL-free roots that resolve, as canonical paths; the others are dropped, and so are "/"
+// and the home folder itself: a library that is the whole disk or the whole home guards nothing.
 std::vector<std::filesystem::path> canonical_roots(const std::vector<std::string>& roots);
 
 // Remembers the roots of the library (watch_library, or pagelin-cli --library).
 void set_library_roots(App& app, const std::vector<std::string>& roots);
 // The roots last remembered, canonical; empty when none were given. Fails when the state is poisoned.
 Result<std::vector<std::filesystem::path>> library_roots(App& app);
+
+// The roots for a command that writes, moves or deletes: `refusal` when no library is known.
+Result<std::vector<std::filesystem::path>> guard_roots(App& app, const std::string& refusal);
+
+// The canonical folder named by `passed` (an absolute path, links followed) when it lies strictly below
+// one of the canonical `roots` by whole components; none otherwise.
+std::optional<std::filesystem::path> guarded_folder(const std::string& passed,
+                                                    const std::vector<std::filesystem::path>& roots);
+
+// For a command that writes into or beside the folder `series`: the canonical folder when it lies inside
+// the library and every one of `outputs` (which need not exist yet) resolves inside it too; otherwise
+// "Refusing to write outside your library: <series>".
+Result<std::filesystem::path> guard_written(const std::vector<std::filesystem::path>& roots, const std::string& series,
+                                            const std::vector<std::filesystem::path>& outputs = {});
+// The same with the roots the back end was last given.
+Result<std::filesystem::path> guard_written(App& app, const std::string& series,
+                                            const std::vector<std::filesystem::path>& outputs = {});
 
 // The canonical path of a regular file named by `passed` (an absolute path; not itself a symbolic link)
 // that lies strictly below one of the canonical `roots` by whole components; none otherwise.

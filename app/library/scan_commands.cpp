@@ -1,8 +1,11 @@
 // The scanning and maintenance commands.
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "core/app.hpp"
+#include "core/path_within.hpp"
 #include "library/commands.hpp"
+#include "library/library_guard.hpp"
 #include "library/maintenance.hpp"
 #include "library/scanning.hpp"
 #include "platform/trash.hpp"
@@ -63,8 +66,15 @@ void register_scan_commands(Registry& r) {
     return Json(TRY(library_bytes(root)));
   });
   r.add("delete_series", Shape::Async, [](Call& c) -> Result<Json> {
-    auto roots = TRY(c.args.strings("libraryRoots"));
+    auto given = TRY(c.args.strings("libraryRoots"));
     auto paths = TRY(c.args.strings("paths"));
+    // Only the roots the guard knows count: a caller cannot widen the library by naming more.
+    const auto guarded = TRY(library_roots(c.app));
+    std::vector<std::string> roots;
+    for (const auto& root : given)
+      for (const auto& real : canonical_roots({root}))
+        if (std::ranges::any_of(guarded, [&](const auto& g) { return path_below(real, g).has_value(); }))
+          roots.push_back(root);
     return Json(TRY(delete_series(roots, paths, move_to_trash)));
   });
   r.add("library_insights", Shape::Async, [](Call& c) -> Result<Json> {

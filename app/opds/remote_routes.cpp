@@ -145,20 +145,39 @@ bool one_of(const Json& text, std::initializer_list<std::string_view> allowed) {
   return std::ranges::find(allowed, s) != allowed.end();
 }
 
+std::vector<std::filesystem::path> shared_roots(const OpdsContext& ctx) {
+  std::vector<std::string> given;
+  for (const auto& r : ctx.roots) given.push_back(r.string());
+  return canonical_roots(given);
+}
+
 // A deletion asked for from the network may only name pages inside the shared roots: the archive of an
 // archive page, the file of a loose one.
 bool selections_inside(const OpdsContext& ctx, const Json& params) {
   if (!params.is_object()) return true;
   auto list = params.find("selections");
   if (list == params.end() || !list->is_array()) return true;
-  std::vector<std::string> given;
-  for (const auto& r : ctx.roots) given.push_back(r.string());
-  auto roots = canonical_roots(given);
+  const auto roots = shared_roots(ctx);
   for (const auto& one : *list) {
     auto sel = read_page_sel(one);
     if (!sel) return false;
     if (!resolves_inside_library(roots, sel->in_archive ? sel->chapter_path : sel->entry)) return false;
   }
+  return true;
+}
+
+// A task that writes or moves files names its series, and any absolute path among its parameters,
+// inside the shared roots; the command that runs it checks again against the library.
+bool task_paths_inside(const OpdsContext& ctx, const Json& record) {
+  const auto roots = shared_roots(ctx);
+  const auto& series = record.at("series").get_ref<const std::string&>();
+  if (!series.empty() && !resolves_inside_library(roots, series)) return false;  // empty: names nothing
+  const Json& params = record.at("params");
+  if (!params.is_object()) return true;
+  for (const auto& [key, value] : params.items())
+    if (value.is_string() && value.get_ref<const std::string&>().starts_with('/') &&
+        !resolves_inside_library(roots, value.get<std::string>()))
+      return false;
   return true;
 }
 
@@ -182,6 +201,7 @@ HttpResponse post_task(OpdsContext& ctx, HttpRequest& req) {
   const Json& kind = record->at("kind");
   if (!one_of(kind, {"flow", "dedup", "organize", "optimize", "source_link", "dedup_delete"})) return bad_request();
   if (kind == "dedup_delete" && !selections_inside(ctx, record->at("params"))) return bad_request();
+  if (one_of(kind, {"flow", "organize", "optimize"}) && !task_paths_inside(ctx, *record)) return bad_request();
   (*record)["at"] = now_seconds(ctx);
   auto same_id = [](const Json& a, const Json& b) { return a.at("id") == b.at("id"); };
   return queued_answer(add_unless_queued(ctx.remote.tasks, std::move(*record), same_id));

@@ -20,6 +20,7 @@
 #include "pages/reader_url.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/file_facts.hpp"
+#include "platform/held_entry_ops.hpp"
 #include "platform/os_error.hpp"
 #include "platform/read_file.hpp"
 
@@ -190,12 +191,14 @@ DuplicateDeletion delete_duplicate_pages(const std::vector<PageSel>& selections,
   for (const auto& path : loose) {
     auto removed = [&]() -> Status {
       auto file = TRY(guarded_page(path.string(), roots));
-      // Through the folder held open as checked, so a folder swapped for a link meanwhile is not followed.
-      auto held = TRY(HeldEntry::open(file));
-      auto now = held.facts();
-      if (!now) return fail(os_error_text(ENOENT));
-      if (now->type != FileType::Regular) return fail("not an image file");
-      return trash(held);
+      const auto checked = file_facts(file, false);
+      // Through its folder held open as checked (a canonical path, so no link on the way): a folder swapped
+      // for a link meanwhile fails the open, and another entry under the name stays.
+      auto held = HeldEntry::open(file);
+      if (!held) return fail(held.error());
+      if (!checked || !still_the_same(*held, *checked)) return fail(kOutside);
+      if (checked->type != FileType::Regular) return fail("not an image file");
+      return trash(*held);
     }();
     if (removed)
       ++out.deleted;

@@ -4,9 +4,11 @@
 
 #include "core/app.hpp"
 #include "library/folder_ledger.hpp"
+#include "library/library_guard.hpp"
 #include "optimize/analysis.hpp"
 #include "optimize/commands.hpp"
 #include "optimize/job.hpp"
+#include "optimize/sources.hpp"
 #include "optimize/undo.hpp"
 #include "optimize/units.hpp"
 
@@ -51,6 +53,10 @@ void register_optimize_commands(Registry& r) {
     req.grayscale = TRY(c.args.opt_boolean("grayscale")).value_or(false);
     req.threads = TRY(c.args.u64("threads"));
     req.only = TRY(c.args.opt_strings("only")).value_or(std::vector<std::string>{});
+    // The folder optimised and every folder the run may write into lie inside the library.
+    auto outputs = candidate_output_folders(req.path, true);
+    for (auto& folder : candidate_output_folders(req.path, false)) outputs.push_back(std::move(folder));
+    TRY(guard_written(c.app, req.path, outputs));
     auto& cancel = c.app.state<OptimizeCancel>().unlocked().requested;
     cancel.store(false);
     App& app = c.app;

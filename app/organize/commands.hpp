@@ -1,5 +1,6 @@
 // The organize area's commands.
 #pragma once
+#include <filesystem>
 #include <vector>
 
 #include "core/commands.hpp"
@@ -17,6 +18,9 @@ inline void register_organize_commands(Registry& registry) {
   register_tools_commands(registry);
   register_flow_commands(registry);
 }
+
+// Where the flows' copies and moves record their work in progress (empty without a local data folder).
+std::filesystem::path flow_work_folder(const App& app);
 
 // The `plan` argument; a plan that does not read rejects the call as an argument error.
 Result<std::vector<PlanVolume>> plan_argument(const Call& c);

@@ -3,10 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app.hpp"
+#include "library/library_guard.hpp"
 #include "organize/commands.hpp"
 #include "organize/volume_export.hpp"
 
 namespace pln {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -18,6 +21,12 @@ VolumeProgress organize_progress(App& app) {
       // A progress event that cannot be delivered does not stop the export.
     }
   };
+}
+
+// The series and the folder its volumes go to lie inside the library.
+Status guard_export(App& app, const std::string& path, OutputFormat format) {
+  TRY(guard_written(app, path, {fs::path(path) / volumes_folder_name(format)}));
+  return {};
 }
 
 }  // namespace
@@ -36,6 +45,7 @@ void register_export_commands(Registry& r) {
     auto word = TRY(c.args.string("format"));
     auto name_template = TRY(c.args.opt_string("nameTemplate"));
     auto format = TRY(parse_output_format(word));
+    TRY(guard_export(c.app, path, format));
     return Json(TRY(export_volumes_by_count(path, per_volume, format, name_template, organize_progress(c.app))));
   });
   r.add("organize_by_plan", Shape::Async, [](Call& c) -> Result<Json> {
@@ -44,6 +54,7 @@ void register_export_commands(Registry& r) {
     auto word = TRY(c.args.string("format"));
     auto name_template = TRY(c.args.opt_string("nameTemplate"));
     auto format = TRY(parse_output_format(word));
+    TRY(guard_export(c.app, path, format));
     return Json(TRY(export_volumes(path, plan, format, name_template, false, false, organize_progress(c.app))));
   });
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -10,9 +11,11 @@
 #include "core/path_within.hpp"
 #include "core/utf8.hpp"
 #include "library/chapters.hpp"
+#include "library/library_guard.hpp"
 #include "library/listing_cache.hpp"
 #include "library/names.hpp"
 #include "library/series_volumes.hpp"
+#include "platform/held_entry_ops.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text_case.hpp"
 
@@ -126,12 +129,23 @@ Result<std::vector<VolumeCompleteness>> plan_completeness(const fs::path& series
   return out;
 }
 
-Result<std::uint64_t> undo_organize(const fs::path& series, const std::vector<std::string>& files) {
+Result<std::uint64_t> undo_organize(const std::vector<fs::path>& roots, const fs::path& series,
+                                    const std::vector<std::string>& files, const TrashMover& trash) {
   std::error_code ec;
   if (!usable_path(series)) return fail(fmt::format("Could not open series folder: {}", os_error_text(ENOENT)));
-  const fs::path root = fs::canonical(series, ec);
+  (void)fs::canonical(series, ec);  // the reason a missing or unreadable folder is not opened
   if (ec) return fail(fmt::format("Could not open series folder: {}", os_error_text(ec)));
-  std::uint64_t removed = 0;
+  // Resolved once: every file must lie below this folder as resolved now, and is held open from there.
+  const auto guarded = guarded_folder(series.native(), roots);
+  if (!guarded) return fail(fmt::format("Refusing to delete a file outside your library: {}", path_text(series)));
+  const fs::path& root = *guarded;
+  struct Planned {
+    const std::string* passed;
+    HeldEntry held;
+    FileFacts facts;  // of what was checked
+  };
+  std::vector<Planned> plan;
+  std::set<fs::path> folders;
   for (const auto& text : files) {
     const fs::path file(text);
     if (!usable_path(file) || !fs::is_regular_file(file, ec)) continue;  // links followed: a link to a volume
@@ -143,13 +157,25 @@ Result<std::uint64_t> undo_organize(const fs::path& series, const std::vector<st
     const std::string ext = lowercase_extension(file);
     const bool ours = path_below(folder, root) && folder_name.size() >= 8 && folder_name.starts_with("volumes ") &&
                       (ext == "cbz" || ext == "cbr" || ext == "pdf" || ext == "epub");
-    if (!ours) return fail(fmt::format("Refusing to delete a file outside Pagelin output: {}", text));
-    // remove() unlinks a symbolic link itself, never what it points to.
-    if (!fs::remove(file, ec) || ec)
-      return fail(fmt::format("Could not remove {}: {}", text,
-                              os_error_text(ec ? ec : std::error_code(ENOENT, std::generic_category()))));
+    const std::string refused = fmt::format("Refusing to delete a file outside Pagelin output: {}", text);
+    if (!ours) return fail(refused);
+    // The file itself (a link is moved as the link) is held now, in the folder that was checked.
+    auto held = HeldEntry::open(folder / file.filename());
+    if (!held) return fail(refused);
+    auto facts = held->facts();
+    if (!facts) continue;
+    folders.insert(folder);
+    plan.push_back({&text, std::move(*held), *facts});
+  }
+  std::uint64_t removed = 0;
+  for (const auto& p : plan) {
+    if (!p.held.facts()) continue;  // gone meanwhile
+    Status moved = still_the_same(p.held, p.facts) ? trash(p.held) : fail("it changed while being deleted");
+    if (!moved) return fail(fmt::format("Could not remove {}: {}", *p.passed, moved.error()));
     ++removed;
   }
+  for (const auto& folder : folders)
+    if (auto held = HeldEntry::open(folder)) remove_held_if_empty_folder(*held);
   return removed;
 }
 

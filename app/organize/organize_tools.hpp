@@ -8,6 +8,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "library/maintenance.hpp"
 #include "organize/records.hpp"
 
 namespace pln {
@@ -37,8 +38,12 @@ Result<std::vector<OrganizeCandidate>> organize_candidates(const std::filesystem
 Result<std::vector<VolumeCompleteness>> plan_completeness(const std::filesystem::path& series,
                                                           const std::vector<PlanVolume>& plan);
 
-// Deletes the listed volume files, each of which must lie in a "volumes <format>" folder of the series;
-// stops at the first refusal or failure. Missing files are passed over. Answers how many were deleted.
-Result<std::uint64_t> undo_organize(const std::filesystem::path& series, const std::vector<std::string>& files);
+// Moves the listed volume files to the trash, each of which must lie in a "volumes <format>" folder of a
+// series inside the library `roots`. Every file is checked and held open before the first one moves, so
+// a refusal moves nothing; each then moves through its held folder, and a "volumes" folder left empty
+// goes too. Missing files are passed over. Answers how many were moved.
+Result<std::uint64_t> undo_organize(const std::vector<std::filesystem::path>& roots,
+                                    const std::filesystem::path& series, const std::vector<std::string>& files,
+                                    const TrashMover& trash);
 
 }  // namespace pln

@@ -3,7 +3,10 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -12,6 +15,7 @@
 #include "core/parallel.hpp"
 #include "image/image.hpp"
 #include "organize/volume_writers.hpp"
+#include "platform/os_error.hpp"
 #include "platform/system.hpp"
 
 namespace pln {
@@ -144,11 +148,25 @@ Status write_pdf(const std::filesystem::path& dest, std::string_view title, cons
   pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
   if (step) step(95);
 
-  QPDFWriter writer(pdf, dest.c_str());
-  writer.setDeterministicID(true);
-  // Image data is already compressed; copy it as it is.
-  writer.setDecodeLevel(qpdf_dl_none);
-  writer.write();
+  // Written through a stream of our own so that no failed write goes unnoticed: qpdf does not report a
+  // failing close, and a full disk otherwise leaves a PDF cut short behind an answer of success.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(dest.c_str(), "wbx"), std::fclose);
+  if (!file) return fail(last_os_error_text());
+  {
+    QPDFWriter writer(pdf);
+    writer.setOutputFile(dest.c_str(), file.get(), false);
+    writer.setDeterministicID(true);
+    // Image data is already compressed; copy it as it is.
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.write();
+  }
+  if (std::fflush(file.get()) != 0 || std::ferror(file.get()) || ::fsync(::fileno(file.get())) != 0)
+    return fail(last_os_error_text());
+  if (std::fclose(file.release()) != 0) return fail(last_os_error_text());
+  // Read back: the file holds every page.
+  QPDF written;
+  written.processFile(dest.c_str());
+  if (written.getAllPages().size() != n) return fail("The PDF did not read back whole.");
   if (step) step(99);
   return {};
 }

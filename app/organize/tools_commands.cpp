@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app.hpp"
+#include "library/library_guard.hpp"
 #include "organize/commands.hpp"
 #include "organize/organize_tools.hpp"
 
@@ -20,7 +21,8 @@ void register_tools_commands(Registry& r) {
   r.add("undo_organize", Shape::Async, [](Call& c) -> Result<Json> {
     auto path = TRY(c.args.string("path"));
     auto files = TRY(c.args.strings("files"));
-    return Json(TRY(undo_organize(path, files)));
+    auto roots = TRY(guard_roots(c.app, "Refusing to delete a file outside your library: " + path));
+    return Json(TRY(undo_organize(roots, path, files, move_to_trash)));
   });
 }
 

@@ -137,7 +137,7 @@ Result<Prepared> prepare(const Run& run) {
   p.title = utf8_file_name(named).value_or("");
   if (p.title.empty()) p.title = "series";
   p.slug = slugify(p.title);
-  p.folder = run.in_series_folder ? run.series : run.series / fmt::format("volumes {}", extension_word(run.format));
+  p.folder = run.in_series_folder ? run.series : run.series / volumes_folder_name(run.format);
   fs::create_directories(p.folder, ec);
   if (ec) return fail(os_error_text(ec));
   return p;
@@ -154,6 +154,8 @@ Result<std::vector<OrganizedVolume>> write_all(const Run& run, const Prepared& p
 }
 
 }  // namespace
+
+std::string volumes_folder_name(OutputFormat format) { return fmt::format("volumes {}", extension_word(format)); }
 
 bool volume_name_taken(const fs::path& folder, std::string_view name, OutputFormat format) {
   std::error_code ec;

@@ -122,10 +122,22 @@ std::string use_undo(std::string_view error) {
   return fmt::format("{} — use Undo to restore the original pages.", error);
 }
 
+std::string rolled_back(std::string_view undo_id, const std::vector<fs::path>& roots, std::string_view error) {
+  if (undo_page_edit(undo_id, roots)) return std::string(error);
+  if (auto record = page_edit_dir(undo_id)) release_page_edit_writer(*record);
+  return use_undo(error);
+}
+
+std::mutex& page_edit_order() {
+  static std::mutex m;
+  return m;
+}
+
 Result<PageEditResult> apply_page_edits(const ApplyRequest& req, const std::vector<fs::path>& roots,
                                         const EditProgress& progress) {
   const fs::path series = req.path;
   TRY(check_edit_path(series, "", roots));
+  std::lock_guard ordered(page_edit_order());
   auto unit = TRY(open_edit_unit(req.path, req.indices));
   const auto& pages = unit.pages;
   if (unit_signature(pages) != req.sig) return fail(std::string(kChanged));
@@ -222,17 +234,16 @@ Result<PageEditResult> apply_page_edits(const ApplyRequest& req, const std::vect
     drop_prepared(temps, record);
     return fail(committing.error());
   }
-  if (auto done = commit(lists, pages, touched); !done) return fail(use_undo(done.error()));
-  if (auto bumped = bump_page_edit_epoch(); !bumped) return fail(use_undo(bumped.error()));
+  if (auto done = commit(lists, pages, touched); !done) return fail(rolled_back(undo_id, roots, done.error()));
+  if (auto bumped = bump_page_edit_epoch(); !bumped) return fail(rolled_back(undo_id, roots, bumped.error()));
 
   const auto after = analyze_series(series, true);
   auto maps = result_maps(pages, plan, first, before, after, lists.replaced_sources);
-  // Should this write fail, the record stays committing and the next start rolls the edit back rather
-  // than leave it half known.
+  // Should this write fail, the edit is rolled back rather than left half known.
   if (auto finished =
           finish_record(record, std::move(*committing), undo_remap(maps.remap, plan), reversed(maps.chapter_map));
       !finished)
-    return fail(use_undo(finished.error()));
+    return fail(rolled_back(undo_id, roots, finished.error()));
 
   result.undo_id = undo_id;
   result.remap = std::move(maps.remap);

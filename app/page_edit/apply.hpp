@@ -3,6 +3,7 @@
 // removals, a new epoch and the maps that keep the reader's place.
 #pragma once
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,13 @@ Result<PageEditResult> apply_page_edits(const ApplyRequest& request, const std::
 
 // "{} — use Undo to restore the original pages."
 std::string use_undo(std::string_view error);
+
+// After a commit that failed part-way: the edit is rolled back at once and `error` is the answer; only when
+// the roll-back fails too is it "<error> — use Undo …", the record left for the next start.
+std::string rolled_back(std::string_view undo_id, const std::vector<std::filesystem::path>& roots,
+                        std::string_view error);
+
+// Edits of the library's pages run one at a time, so two edits of one series never interleave.
+std::mutex& page_edit_order();
 
 }  // namespace pln

@@ -5,6 +5,7 @@
 #include "page_edit/commands.hpp"
 #include "page_edit/cover_fetch.hpp"
 #include "page_edit/covers.hpp"
+#include "page_edit/store.hpp"
 
 namespace pln {
 
@@ -30,6 +31,7 @@ void register_cover_commands(Registry& r) {
     auto file = TRY(c.args.opt_string("file"));
     req.title = TRY(c.args.opt_string("title")).value_or("");
     const auto roots = TRY(library_roots(c.app));
+    TRY(check_edit_path(req.series, "", roots));  // before anything is downloaded or read
     if (url) {
       req.image = TRY(fetch_cover_image(*url, cover_fetch_settings()));
       req.source = "mangadex";

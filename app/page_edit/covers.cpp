@@ -145,6 +145,7 @@ Positions archive_entry_positions(const std::vector<ChapterSource>& chapters, co
 Result<PageEditResult> put_volume_cover(const CoverRequest& req, const std::vector<fs::path>& roots) {
   const fs::path series = req.series;
   TRY(check_edit_path(series, "", roots));
+  std::lock_guard ordered(page_edit_order());
   auto unit = TRY(open_edit_unit(req.series, req.indices));
   const fs::path archive = TRY(cover_target(unit.pages));
   TRY(check_written_path(archive, req.series, roots));
@@ -195,9 +196,9 @@ Result<PageEditResult> put_volume_cover(const CoverRequest& req, const std::vect
       drop_prepared({written}, record);
       return fail(moved.error());
     }
-    return fail(use_undo(moved.error()));
+    return fail(rolled_back(undo_id, roots, moved.error()));
   }
-  if (auto bumped = bump_page_edit_epoch(); !bumped) return fail(use_undo(bumped.error()));
+  if (auto bumped = bump_page_edit_epoch(); !bumped) return fail(rolled_back(undo_id, roots, bumped.error()));
 
   const auto after = analyze_series(series, true);
   PageEditResult result;
@@ -209,10 +210,10 @@ Result<PageEditResult> put_volume_cover(const CoverRequest& req, const std::vect
   result.chapter_map = chapter_map(before, after);
   PageRemap unremap;
   for (const auto& [c, p, c2, p2] : result.remap) unremap.push_back({c2, p2, c, p});
-  // Should this write fail, the record stays committing and the next start puts the old volume back.
+  // Should this write fail, the old volume is put back rather than left half known.
   if (auto finished = finish_record(record, std::move(*committing), std::move(unremap), reversed(result.chapter_map));
       !finished)
-    return fail(use_undo(finished.error()));
+    return fail(rolled_back(undo_id, roots, finished.error()));
   return result;
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -16,6 +18,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/file_facts.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/os_error.hpp"
 #include "platform/read_file.hpp"
 
@@ -200,6 +203,31 @@ void prune(const fs::path& store) {
   for (std::size_t i = 0; i + kKeptRecords < finished.size(); ++i) remove_record(finished[i].path);
 }
 
+// Each record's writer holds the lock of the record's folder from its making until the record is
+// finished, dropped or undone: a start recovers only records whose writer is gone.
+std::mutex& writers_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<fs::path, FileLock>& writers() {
+  static std::map<fs::path, FileLock> held;
+  return held;
+}
+
+Status hold_writer_lock(const fs::path& record) {
+  auto lock = FileLock::take_existing(record);
+  if (!lock) return fail(os_error_text(EAGAIN));
+  std::lock_guard l(writers_mutex());
+  writers().insert_or_assign(record, std::move(*lock));
+  return {};
+}
+
+void release_writer_lock(const fs::path& record) {
+  std::lock_guard l(writers_mutex());
+  writers().erase(record);
+}
+
 std::string refusal(const fs::path& path) {
   return fmt::format("Refusing to edit pages outside your library: {}", path_text(path));
 }
@@ -371,9 +399,13 @@ void remove_atomic_temps(const fs::path& folder) {
 // progress is undone to the end; a record folder without a manifest was never finished. Any of them
 // may have changed library files that pages were read from, so the epoch moves on.
 void recover(const fs::path& store) {
+  // One start recovers at a time (the store folder's own lock); another start's recovery is not raced.
+  auto recovering = FileLock::take_existing(store);
+  if (!recovering) return;
   remove_atomic_temps(store);
   bool unfinished = false;
   for (const auto& r : list_records(store)) {
+    if (file_lock_held(r.path)) continue;  // its writer is still at work
     std::error_code ec;
     if (!fs::exists(r.path / kManifestName, ec) && !ec) {
       (void)remove_tree(r.path);
@@ -452,7 +484,9 @@ std::optional<Manifest> read_manifest(const fs::path& record) {
 
 Status write_manifest(const fs::path& record, const Manifest& m) {
   TRY(write_file_atomic(record / kManifestName, serialize_manifest(m)));
-  return sync_folder(record);
+  TRY(sync_folder(record));
+  if (!m.state) release_writer_lock(record);  // a finished record has no writer any more
+  return {};
 }
 
 std::mutex& page_edit_store_mutex() {
@@ -493,6 +527,7 @@ Status bump_page_edit_epoch() {
 void remove_record(const fs::path& record) {
   (void)remove_file_synced(record / kManifestName);
   (void)remove_tree(record);
+  release_writer_lock(record);
 }
 
 Result<Manifest> begin_commit(const fs::path& record) {
@@ -510,7 +545,10 @@ void drop_prepared(const std::vector<fs::path>& temps, const fs::path& record) {
     const bool folder = fs::is_directory(fs::symlink_status(*t, ec));
     all = (folder ? remove_tree(*t) : remove_file_synced(*t)).has_value() && all;
   }
-  if (all) remove_record(record);
+  if (all)
+    remove_record(record);
+  else
+    release_writer_lock(record);  // the next start finishes the drop
 }
 
 Status finish_record(const fs::path& record, Manifest m, PageRemap unremap, ChapterMap unchapter_map) {
@@ -520,6 +558,8 @@ Status finish_record(const fs::path& record, Manifest m, PageRemap unremap, Chap
   m.unchapter_map = std::move(unchapter_map);
   return write_manifest(record, m);
 }
+
+void release_page_edit_writer(const fs::path& record) { release_writer_lock(record); }
 
 Result<std::string> record_page_edit(const std::vector<UnitFile>& files, const std::vector<fs::path>& touched,
                                      const std::vector<UnitFile>& created, Manifest manifest) {
@@ -537,6 +577,10 @@ Result<std::string> record_page_edit(const std::vector<UnitFile>& files, const s
     auto made = make_folder_synced(record);
     if (made) break;
     if (!fs::exists(record, ec)) return fail(made.error());
+  }
+  if (auto held = hold_writer_lock(record); !held) {
+    remove_record(record);
+    return fail(held.error());
   }
   auto fill = [&]() -> Status {
     for (std::size_t k = 0; k < files.size(); ++k) {

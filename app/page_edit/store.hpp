@@ -84,6 +84,8 @@ void drop_prepared(const std::vector<std::filesystem::path>& temps, const std::f
 // The library changed: the record loses its state and keeps the maps its undo answers.
 Status finish_record(const std::filesystem::path& record, Manifest manifest, PageRemap unremap,
                      ChapterMap unchapter_map);
+// Lets a start after this one recover the record: its writer gave up on it.
+void release_page_edit_writer(const std::filesystem::path& record);
 
 // `roots`: the library's canonical roots; every path the record names must lie inside one.
 Result<PageEditUndoResult> undo_page_edit(std::string_view undo_id, const std::vector<std::filesystem::path>& roots);

@@ -14,6 +14,9 @@ class FileLock {
   // Creates the file when it is missing and takes its lock without waiting; none when another holder
   // has it or the file cannot be made.
   static std::optional<FileLock> take(const std::filesystem::path& file);
+  // The lock of an existing file or folder (never through a link), taken without waiting; none when
+  // another holder has it or it cannot be opened.
+  static std::optional<FileLock> take_existing(const std::filesystem::path& path);
 
  private:
   explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}

@@ -39,6 +39,12 @@ std::optional<fs::path> base_folder(const char* var, const char* fallback_under_
 
 }  // namespace
 
+std::optional<fs::path> home_folder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') return fs::path(home);
+  return std::nullopt;
+}
+
 std::optional<fs::path> xdg_config_home() { return base_folder("XDG_CONFIG_HOME", ".config"); }
 std::optional<fs::path> xdg_data_home() { return base_folder("XDG_DATA_HOME", ".local/share"); }
 

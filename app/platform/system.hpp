@@ -20,6 +20,8 @@ Folders resolve_user_folders(std::string_view app_id = "com.pagelin.desktop");
 // The XDG base folders themselves ($XDG_CONFIG_HOME, $XDG_DATA_HOME or their defaults under $HOME).
 std::optional<std::filesystem::path> xdg_config_home();
 std::optional<std::filesystem::path> xdg_data_home();
+// $HOME when it is an absolute path.
+std::optional<std::filesystem::path> home_folder();
 
 }  // namespace pln
 

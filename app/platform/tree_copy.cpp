@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/held_entry_ops.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -151,6 +152,19 @@ UniqueFd open_folder(const fs::path& folder) {
 
 }  // namespace
 
+Status copy_tree_at(int from_dir, const std::string& name, int to_dir, const std::string& as, bool durable,
+                    const fs::path& shown) {
+  TreeCopier copier(durable);
+  auto copied = copier.copy_entry(from_dir, name, to_dir, as, shown);
+  if (!copied) {
+    // A half copy would only block the next attempt; it holds nothing that is not still in the source.
+    if (copier.made_target()) remove_tree_at(to_dir, as);
+    return copied;
+  }
+  if (durable && ::fsync(to_dir) != 0) return fail(last_os_error_text());
+  return {};
+}
+
 Status copy_tree(const fs::path& source, const fs::path& target, bool durable) {
   fs::path from = source.lexically_normal();
   fs::path to = target.lexically_normal();
@@ -161,17 +175,8 @@ Status copy_tree(const fs::path& source, const fs::path& target, bool durable) {
   UniqueFd to_parent = open_folder(to.parent_path());
   if (!to_parent) return fail(last_os_error_text());
 
-  TreeCopier copier(durable);
-  auto copied =
-      copier.copy_entry(from_parent.get(), from.filename().string(), to_parent.get(), to.filename().string(), from);
-  if (!copied) {
-    // A half copy would only block the next attempt; it holds nothing that is not still in the source.
-    std::error_code ignored;
-    if (copier.made_target()) fs::remove_all(to, ignored);
-    return copied;
-  }
-  if (durable && ::fsync(to_parent.get()) != 0) return fail(last_os_error_text());
-  return {};
+  return copy_tree_at(from_parent.get(), from.filename().string(), to_parent.get(), to.filename().string(), durable,
+                      from);
 }
 
 }  // namespace pln

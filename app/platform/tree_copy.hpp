@@ -14,4 +14,10 @@ namespace pln {
 // The first failure ends the copy with the system's error text and removes what the copy made.
 Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& target, bool durable);
 
+// The same between folders held open: the entry `name` of the folder open as `from_dir` becomes `as` in
+// the folder open as `to_dir`, so no path is resolved again on either side; `shown` names the source in
+// messages. A failure removes what the copy made, through `to_dir`.
+Status copy_tree_at(int from_dir, const std::string& name, int to_dir, const std::string& as, bool durable,
+                    const std::filesystem::path& shown);
+
 }  // namespace pln

@@ -10,6 +10,7 @@
 #include "optimize/commands.hpp"
 #include "optimize/dedup_commands.hpp"
 #include "organize/commands.hpp"
+#include "organize/flow_file_ops.hpp"
 #include "page_edit/commands.hpp"
 #include "page_edit/store.hpp"
 #include "pages/commands.hpp"
@@ -50,6 +51,8 @@ void init_stores(App& app) {
   if (const auto& cache = app.folders().cache) init_archive_cache(*cache);
   // Page-edit backups and the epoch must survive a cache cleaner: they live in the local data folder.
   if (const auto& data = app.folders().local_data) open_page_edit_store(*data);
+  // A copy or move of a flow that a kill cut short: its hidden leftovers go.
+  if (auto work = flow_work_folder(app); !work.empty()) finish_flow_work(work);
   if (const auto& cache = app.folders().cache) init_thumb_cache(*cache);
 }
 

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app.hpp"
+#include "library/library_guard.hpp"
 #include "organize/records.hpp"
 #include "organize/volume_covers.hpp"
 #include "sources/commands.hpp"
@@ -13,6 +14,7 @@ void register_covers_commands(Registry& r) {
   r.add("add_volume_covers", Shape::Async, [](Call& c) -> Result<Json> {
     auto path = TRY(c.args.string("path"));
     auto title = TRY(c.args.string("title"));
+    TRY(guard_written(c.app, path));  // the volumes rewritten are checked to lie in the series
     const MangaDexClient client = mangadex_client();
     const CoverLookup lookup = [&](const auto& names, const auto& volumes, std::int64_t highest) {
       return resolve_mangadex_covers(client, names, volumes, highest);

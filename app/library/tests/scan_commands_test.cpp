@@ -10,6 +10,8 @@
 #include "core/app.hpp"
 #include "fixture.hpp"
 #include "library/commands.hpp"
+#include "library/library_guard.hpp"
+#include "library/library_watcher.hpp"
 #include "library/scanning.hpp"
 
 namespace pln {
@@ -138,9 +140,14 @@ TEST(DeleteIntoTrashChild, Moves) {
   const fs::path d(fixture);
   NullEmitter events;
   App app(events, Folders{});
+  app.manage<LibraryWatcher>("LibraryWatcher");
   register_scan_commands(app.commands());
   const std::string lib = (d / "lib").string();
   std::vector<std::string> paths = {lib + "/Series", lib + "/Alias", lib + "/Gone"};
+  // Roots the guard does not know are no roots: nothing is deleted through them.
+  EXPECT_EQ(call(app, "delete_series", {{"libraryRoots", {lib}}, {"paths", paths}}).value, "Library folder not found.");
+  EXPECT_TRUE(fs::exists(d / "lib" / "Series"));
+  set_library_roots(app, {lib});
   auto out = call(app, "delete_series", {{"libraryRoots", {lib}}, {"paths", paths}});
   EXPECT_TRUE(out.ok) << out.value;
   EXPECT_EQ(out.value, Json({lib + "/Series", lib + "/Alias"}));

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -13,6 +14,7 @@
 #include "library/library_watcher.hpp"
 #include "organize/commands.hpp"
 #include "organize/flow_file_ops.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/testing/scoped_env.hpp"
 
 namespace pln {
@@ -143,26 +145,36 @@ TEST_F(FlowFileOpsTest, RenameAndMoveActOnlyInsideTheLibrary) {
   EXPECT_EQ(flow_rename_path(place(), (tmp / "missing").string(), "x").error(), kMissing);
   EXPECT_EQ(flow_rename_path(place(), "/", "x").error(), "La carpeta no tiene carpeta padre.");
   EXPECT_EQ(flow_move_path(place(), "/", (tmp / "x").string()).error(), "Ruta de origen inválida.");
-  EXPECT_EQ(flow_copy_path((series / "..").string(), (tmp / "x").string()).error(), "Ruta de origen inválida.");
-  EXPECT_EQ(flow_copy_path((tmp / "missing").string(), (tmp / "x").string()).error(), kMissing);
+  EXPECT_EQ(flow_copy_path(place(), (series / "..").string(), (root / "x").string()).error(),
+            "Ruta de origen inválida.");
+  EXPECT_EQ(flow_copy_path(place(), (tmp / "missing").string(), (root / "x").string()).error(), kMissing);
+  // Nothing is made, copied or moved outside the library either.
+  EXPECT_EQ(flow_copy_path(place(), series.string(), (tmp / "out").string()).error(), kOutside);
+  EXPECT_EQ(flow_copy_path(place(), outside.string(), (root / "in").string()).error(), kOutside);
+  EXPECT_EQ(flow_move_path(place(), series.string(), (tmp / "out").string()).error(), kOutside);
+  EXPECT_EQ(flow_move_path(place(), series.string(), (series / "outside link").string()).error(), kOutside);
+  EXPECT_EQ(flow_write_metadata(place(), outside.string(), "{}").error(), kOutside);
+  EXPECT_FALSE(fs::exists(tmp / "out"));
+  EXPECT_FALSE(fs::exists(outside / "Harbor Lights"));
+  EXPECT_FALSE(fs::exists(outside / "metadata.json"));
 }
 
 TEST_F(FlowFileOpsTest, MoveStaysPutInItsParentAndRefusesItsOwnSubfolder) {
   EXPECT_EQ(flow_move_path(place(), series.string(), root.string()).value(), series.string());
   for (const auto& dest : {series, series / "Ch 1", series / "new" / "deeper"}) {
     EXPECT_EQ(flow_move_path(place(), series.string(), dest.string()).error(), kDestInside) << dest;
-    EXPECT_EQ(flow_copy_path(series.string(), dest.string()).error(), kDestInside) << dest;
+    EXPECT_EQ(flow_copy_path(place(), series.string(), dest.string()).error(), kDestInside) << dest;
   }
   EXPECT_FALSE(fs::exists(series / "new"));
   EXPECT_EQ(flow_move_path(place(), series.string(), "relative/dir").error(), "Ruta de destino inválida.");
 
-  fs::create_directories(tmp / "shelf" / "Harbor Lights");
-  EXPECT_EQ(flow_move_path(place(), series.string(), (tmp / "shelf").string()).error(), kDestTaken);
+  fs::create_directories(root / "shelf" / "Harbor Lights");
+  EXPECT_EQ(flow_move_path(place(), series.string(), (root / "shelf").string()).error(), kDestTaken);
 
   const auto before = tree(series);
-  auto moved = flow_move_path(place(), series.string(), (tmp / "archive" / "2024").string());
+  auto moved = flow_move_path(place(), series.string(), (root / "archive" / "2024").string());
   ASSERT_TRUE(moved) << moved.error();
-  EXPECT_EQ(*moved, (tmp / "archive" / "2024" / "Harbor Lights").string());
+  EXPECT_EQ(*moved, (root / "archive" / "2024" / "Harbor Lights").string());
   EXPECT_EQ(tree(*moved), before);
   EXPECT_FALSE(fs::exists(series));
 }
@@ -174,21 +186,25 @@ TEST_F(FlowFileOpsTest, MoveAcrossFileSystemsCopiesEverythingThenRemovesTheSourc
     tried.emplace_back(from, to);
     return std::error_code(EXDEV, std::system_category());
   });
-  auto moved = flow_move_path(other_disk, series.string(), (tmp / "disk2").string());
+  auto moved = flow_move_path(other_disk, series.string(), (root / "disk2").string());
   ASSERT_TRUE(moved) << moved.error();
   ASSERT_EQ(tried.size(), 1u);
-  EXPECT_EQ(tried[0].second, tmp / "disk2" / "Harbor Lights");
+  EXPECT_EQ(tried[0].second, root / "disk2" / "Harbor Lights");
   expect_same_tree(*moved, before);
   EXPECT_FALSE(fs::exists(series));
+  // Neither the copy's hidden name nor the source set aside is left behind.
+  for (const auto& folder : {root, root / "disk2"})
+    for (const auto& e : fs::directory_iterator(folder))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
   EXPECT_EQ(read(tmp / "elsewhere" / "secret.txt"), "not ours");  // the link was not followed
 
   // Any other refusal of the rename is the answer; nothing is copied.
   put(root / "Other" / "a.jpg", "a");
   auto refused =
       place([](const fs::path&, const fs::path&) { return std::error_code(EACCES, std::system_category()); });
-  EXPECT_EQ(flow_move_path(refused, (root / "Other").string(), (tmp / "disk3").string()).error(),
+  EXPECT_EQ(flow_move_path(refused, (root / "Other").string(), (root / "disk3").string()).error(),
             "Permission denied (os error 13)");
-  EXPECT_FALSE(fs::exists(tmp / "disk3" / "Other"));
+  EXPECT_FALSE(fs::exists(root / "disk3" / "Other"));
   EXPECT_TRUE(fs::exists(root / "Other" / "a.jpg"));
 }
 
@@ -199,45 +215,83 @@ TEST_F(FlowFileOpsTest, ACopyThatFailsHalfWayLeavesTheSourceAndNoPartialCopy) {
   auto other_disk =
       place([](const fs::path&, const fs::path&) { return std::error_code(EXDEV, std::system_category()); });
 
-  auto moved = flow_move_path(other_disk, series.string(), (tmp / "disk2").string());
+  auto moved = flow_move_path(other_disk, series.string(), (root / "disk2").string());
   ASSERT_FALSE(moved);
   EXPECT_NE(moved.error().find("pipe"), std::string::npos) << moved.error();
   EXPECT_EQ(tree(series), before);
-  EXPECT_FALSE(fs::exists(tmp / "disk2" / "Harbor Lights"));
+  EXPECT_TRUE(fs::is_empty(root / "disk2"));  // not even the hidden partial copy
 
-  EXPECT_FALSE(flow_copy_path(series.string(), (tmp / "copies").string()));
+  EXPECT_FALSE(flow_copy_path(place(), series.string(), (root / "copies").string()));
   EXPECT_EQ(tree(series), before);
-  EXPECT_FALSE(fs::exists(tmp / "copies" / "Harbor Lights"));
+  EXPECT_TRUE(fs::is_empty(root / "copies"));
 }
 
 TEST_F(FlowFileOpsTest, CopyMakesTheDestinationAndReproducesTheTree) {
   const auto before = tree(series);
-  auto copy = flow_copy_path(series.string(), (tmp / "backup" / "manga").string());
+  auto copy = flow_copy_path(place(), series.string(), (root / "backup" / "manga").string());
   ASSERT_TRUE(copy) << copy.error();
-  EXPECT_EQ(*copy, (tmp / "backup" / "manga" / "Harbor Lights").string());
+  EXPECT_EQ(*copy, (root / "backup" / "manga" / "Harbor Lights").string());
   expect_same_tree(*copy, before);
   EXPECT_EQ(tree(series), before);
+  EXPECT_EQ(fs::directory_iterator(root / "backup" / "manga")->path(), *copy);  // no hidden copy left
 
-  EXPECT_EQ(flow_copy_path(series.string(), root.string()).error(), kDestTaken);
-  EXPECT_EQ(flow_copy_path(series.string(), (tmp / "backup" / "manga").string()).error(), kDestTaken);
+  EXPECT_EQ(flow_copy_path(place(), series.string(), root.string()).error(), kDestTaken);
+  EXPECT_EQ(flow_copy_path(place(), series.string(), (root / "backup" / "manga").string()).error(), kDestTaken);
   // A destination under a file: the system's text.
-  put(tmp / "a file", "x");
-  auto under_file = flow_copy_path(series.string(), (tmp / "a file" / "sub").string());
+  put(root / "a file", "x");
+  auto under_file = flow_copy_path(place(), series.string(), (root / "a file" / "sub").string());
   ASSERT_FALSE(under_file);
   EXPECT_EQ(under_file.error(), "Not a directory (os error 20)");
 }
 
+TEST_F(FlowFileOpsTest, TheNextStartRemovesWhatAKilledCopyOrMoveLeftButNotWhatARunningOneIsMaking) {
+  const fs::path pending = tmp / "data" / "flow-work";
+  const fs::path dest = fs::canonical(root);
+  // As a kill leaves them: a partial copy and a source set aside, each under its record, no lock held.
+  struct Left {
+    std::string name;
+    bool running;  // its writer still holds the record's lock
+    bool removed;
+  } left[] = {
+      {".Harbor Lights.pagelin-copy-1-0", false, true},
+      {".Other.pagelin-moved-1-1", false, true},
+      {".Busy.pagelin-copy-2-0", true, false},
+      {"Not ours", false, false},  // a record never names anything else
+  };
+  std::vector<FileLock> held;
+  for (std::size_t i = 0; i < std::size(left); ++i) {
+    put(dest / left[i].name / "Ch 1" / "01.jpg", "partial");
+    put(pending / fmt::format("{}.work", i), (dest.string() + "\n" + left[i].name));
+    if (left[i].running) held.push_back(*FileLock::take(pending / fmt::format("{}.lock", i)));
+  }
+  finish_flow_work(pending);
+  for (std::size_t i = 0; i < std::size(left); ++i) {
+    EXPECT_EQ(fs::exists(dest / left[i].name), !left[i].removed) << left[i].name;
+    EXPECT_EQ(fs::exists(pending / fmt::format("{}.work", i)), left[i].running) << left[i].name;
+  }
+  EXPECT_EQ(read(series / "Ch 1" / "01.jpg"), "page one");
+
+  // A finished copy and move leave no record behind.
+  FlowPlace recorded{{root}, {}, pending};
+  ASSERT_TRUE(flow_copy_path(recorded, series.string(), (root / "copies").string()));
+  recorded.rename = [](const fs::path&, const fs::path&) { return std::error_code(EXDEV, std::system_category()); };
+  ASSERT_TRUE(flow_move_path(recorded, series.string(), (root / "moved").string()));
+  held.clear();
+  finish_flow_work(pending);
+  EXPECT_TRUE(fs::is_empty(pending));
+}
+
 TEST_F(FlowFileOpsTest, MetadataIsReplacedWholeWithoutATemporaryLeft) {
   put(series / "metadata.json", std::string(4096, 'o'));
-  ASSERT_TRUE(flow_write_metadata(series.string(), "{\n  \"title\": \"Harbor\"\n}"));
+  ASSERT_TRUE(flow_write_metadata(place(), series.string(), "{\n  \"title\": \"Harbor\"\n}"));
   EXPECT_EQ(read(series / "metadata.json"), "{\n  \"title\": \"Harbor\"\n}");
-  ASSERT_TRUE(flow_write_metadata(series.string(), "not json at all"));
+  ASSERT_TRUE(flow_write_metadata(place(), series.string(), "not json at all"));
   EXPECT_EQ(read(series / "metadata.json"), "not json at all");
   for (const auto& e : fs::directory_iterator(series))
     EXPECT_EQ(e.path().filename().string().find(".pagelin"), std::string::npos) << e.path();
 
   for (const auto& bad : {series / "old.jpg", tmp / "missing"})
-    EXPECT_EQ(flow_write_metadata(bad.string(), "{}").error(), "La carpeta de la serie no existe.");
+    EXPECT_EQ(flow_write_metadata(place(), bad.string(), "{}").error(), "La carpeta de la serie no existe.");
 }
 
 TEST_F(FlowFileOpsTest, CommandsAnswerThroughTheRegistry) {

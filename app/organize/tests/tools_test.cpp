@@ -6,6 +6,7 @@
 #include "archive/testing/fixtures.hpp"
 #include "library/names.hpp"
 #include "organize/organize_tools.hpp"
+#include "platform/testing/scoped_env.hpp"
 
 namespace pln {
 namespace {
@@ -108,13 +109,21 @@ TEST(PlanCompleteness, ChaptersInsideAVolumeArchiveTakeThatPlanVolumesNumbers) {
   EXPECT_EQ(r[0].missing, (std::vector<double>{10}));
 }
 
+// A library root holding a series; the trash lives beside it in the fixture.
 struct UndoTree {
   TempDir dir;
-  fs::path series = dir.path() / "Series";
+  fs::path lib = fs::canonical(dir.path()) / "lib";
+  fs::path series = lib / "Series";
+  testing::ScopedEnv data{"XDG_DATA_HOME", (fs::canonical(dir.path()) / "data").string()};
+  std::vector<fs::path> roots() const { return {lib}; }
   fs::path vol(const std::string& folder, const std::string& name) {
     const fs::path p = series / folder / name;
     put(p, "volume");
     return p;
+  }
+  fs::path trashed(const std::string& name) const { return dir.path() / "data" / "Trash" / "files" / name; }
+  Result<std::uint64_t> undo(const fs::path& s, const std::vector<std::string>& files) const {
+    return undo_organize(roots(), s, files, move_to_trash);
   }
 };
 
@@ -123,19 +132,22 @@ TEST(UndoOrganize, DeletesTheRunsVolumesOnceAndCountsThem) {
   const auto a = t.vol("volumes cbz", "s_v01.cbz"), b = t.vol("Volumes PDF", "s_v02.PDF");
   const auto notes = t.vol("volumes cbz", "notes.txt");
   const std::vector<std::string> files{a.string(), b.string(), (t.series / "volumes cbz").string()};
-  EXPECT_EQ(undo_organize(t.series, files).value(), 2u);
+  EXPECT_EQ(t.undo(t.series, files).value(), 2u);
   EXPECT_FALSE(fs::exists(a));
   EXPECT_FALSE(fs::exists(b));
+  EXPECT_EQ(read_file(t.trashed("s_v01.cbz")), "volume");  // restorable from the trash
+  EXPECT_EQ(read_file(t.trashed("s_v02.PDF")), "volume");
   EXPECT_TRUE(fs::exists(notes));
   EXPECT_TRUE(fs::is_directory(t.series / "volumes cbz"));
-  EXPECT_EQ(undo_organize(t.series, files).value(), 0u);
+  EXPECT_FALSE(fs::exists(t.series / "Volumes PDF"));  // left empty, so it goes too
+  EXPECT_EQ(t.undo(t.series, files).value(), 0u);
 }
 
 TEST(UndoOrganize, RefusesFilesOutsideTheSeriesOutputFolders) {
   UndoTree t;
-  put(t.dir.path() / "other" / "x.cbz", "keep");
+  put(t.lib / "other" / "x.cbz", "keep");
   fs::create_directories(t.series / "volumes cbz");
-  const fs::path outside = t.dir.path() / "elsewhere";
+  const fs::path outside = t.lib / "elsewhere";
   put(outside / "y.cbz", "keep");
   fs::create_directory_symlink(outside, t.series / "volumes epub");
   const std::string refused[] = {
@@ -145,21 +157,24 @@ TEST(UndoOrganize, RefusesFilesOutsideTheSeriesOutputFolders) {
       t.vol("volumes cbz", "notes.txt").string(),
       (t.series / "volumes epub" / "y.cbz").string(),  // a volumes folder that leads out of the series
   };
+  const auto good = t.vol("volumes cbz", "s_v02.cbz").string();
   for (const auto& f : refused) {
-    EXPECT_EQ(undo_organize(t.series, {f}).error(), "Refusing to delete a file outside Pagelin output: " + f);
+    // A refusal anywhere in the list moves nothing, not even the files before it.
+    EXPECT_EQ(t.undo(t.series, {good, f}).error(), "Refusing to delete a file outside Pagelin output: " + f);
     EXPECT_TRUE(fs::exists(f)) << f;
+    EXPECT_TRUE(fs::exists(good)) << f;
   }
-  EXPECT_TRUE(undo_organize(t.dir.path() / "missing", {}).error().starts_with("Could not open series folder: "));
+  EXPECT_TRUE(t.undo(t.lib / "missing", {}).error().starts_with("Could not open series folder: "));
 }
 
 TEST(UndoOrganize, RemovesALinkNotItsTarget) {
   UndoTree t;
-  const fs::path target = t.dir.path() / "keep.cbz";
+  const fs::path target = t.lib / "keep.cbz";
   put(target, "keep");
   fs::create_directories(t.series / "volumes cbz");
   const fs::path link = t.series / "volumes cbz" / "s_v01.cbz";
   fs::create_symlink(target, link);
-  EXPECT_EQ(undo_organize(t.series, {link.string()}).value(), 1u);
+  EXPECT_EQ(t.undo(t.series, {link.string()}).value(), 1u);
   EXPECT_FALSE(fs::is_symlink(link));
   EXPECT_EQ(read_file(target), "keep");
 }

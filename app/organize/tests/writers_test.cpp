@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <fmt/format.h>
+#include <csignal>
 
 #include "archive/archive.hpp"
 #include "archive/testing/fixtures.hpp"
@@ -183,6 +187,49 @@ TEST(PdfWriter, UndecodablePageCreatesNoFile) {
     ASSERT_FALSE(wrote);
     EXPECT_TRUE(wrote.error().starts_with("Could not decode image for PDF: ")) << wrote.error();
     EXPECT_FALSE(fs::exists(dir / "v.pdf"));
+  }
+}
+
+// A disk that fills up part-way: writes past `bytes` fail as a full disk fails them (SIGXFSZ ignored, so
+// the write answers an error instead of ending the process). Restored at the end of the scope.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_signal_);
+  }
+
+ private:
+  struct rlimit old_ {};
+  void (*old_signal_)(int) = SIG_DFL;
+};
+
+TEST(VolumeWriters, AFullDiskFailsEveryFormatInsteadOfAnsweringSuccess) {
+  TempDir dir;
+  std::vector<VolumePage> pages;
+  for (std::uint32_t i = 0; i < 4; ++i) pages.push_back({fmt::format("{:03}.png", i), make_png(96, 96, i, true)});
+  const std::function<Status(const fs::path&)> writers[] = {
+      [&](const fs::path& p) { return write_cbz_volume(p, pages, {}); },
+      [&](const fs::path& p) { return write_epub_volume(p, "T", pages, {}); },
+      [&](const fs::path& p) { return write_pdf_volume(p, "T", pages, {}); },
+  };
+  int n = 0;
+  for (const auto& write : writers) {
+    const fs::path out = dir / fmt::format("v{}", n++);
+    Status wrote;
+    {
+      FileSizeLimit full(16 * 1024);
+      wrote = write(out);
+    }
+    EXPECT_FALSE(wrote) << out;
+    ASSERT_TRUE(write(dir / fmt::format("w{}", n))) << "the same volume fits when the disk has room";
   }
 }
 

@@ -104,7 +104,7 @@ class FaultAtEveryOperation : public PageEditTest {
   // Runs `work` with the fault at operation 1, 2, … until it gets to the end before the fault, each time
   // from `setup`, and checks what a restart leaves.
   void at_every_operation(shim::Fault fault, const std::function<void()>& setup, const std::function<Status()>& work,
-                          const Side& before, const Side& after) {
+                          const Side& before, const Side& after, bool undone_at_once = false) {
     for (std::uint64_t k = 1;; ++k) {
       store = fresh_store();
       setup();
@@ -112,6 +112,10 @@ class FaultAtEveryOperation : public PageEditTest {
       const shim::Ended ended = shim::run_armed(k, fault, work);
       ASSERT_NE(ended, shim::Ended::Broken) << "operation " << k;
       const Tree at_fault = tree(series());
+      // A change that failed has already put the library back, before any restart.
+      if (undone_at_once && ended == shim::Ended::Failed) {
+        EXPECT_EQ(at_fault, before.tree) << "operation " << k << ": a failed change was not undone at once";
+      }
       const std::uint64_t epoch_at_fault = epoch_file();
       restart();
       const std::string what = fmt::format("{} at operation {}", fault == shim::Fault::Kill ? "kill" : "ENOSPC", k);
@@ -140,7 +144,7 @@ class FaultAtEveryOperation : public PageEditTest {
     ASSERT_TRUE(changed) << changed.error();
     const Side edited{tree(series()), 1};
     ASSERT_NE(original.tree, edited.tree);
-    at_every_operation(fault, make, change, original, edited);
+    at_every_operation(fault, make, change, original, edited, undone_at_once);
     at_every_operation(
         fault,
         [&] {
@@ -149,6 +153,8 @@ class FaultAtEveryOperation : public PageEditTest {
         },
         [&] { return undo_the_edit(); }, edited, original);
   }
+
+  bool undone_at_once = false;  // the change rolls itself back when it fails (not the store-level edit)
 
   void edit_and_undo(shim::Fault fault) {
     change_and_undo(
@@ -159,6 +165,7 @@ class FaultAtEveryOperation : public PageEditTest {
 // A real save over two CBZ chapters: ComicInfo rewritten, pages swapped, one deleted, one turned.
 class ApplyFaults : public FaultAtEveryOperation {
  protected:
+  ApplyFaults() { undone_at_once = true; }
   void make_real_library() {
     fs::remove_all(series());
     put(series() / "Chapter 1.cbz", fx::make_zip({{"ComicInfo.xml", "<ComicInfo><PageCount>3</PageCount></ComicInfo>"},
@@ -170,18 +177,33 @@ class ApplyFaults : public FaultAtEveryOperation {
         fx::make_zip({{"q1.png", fx::make_png(8, 8, 4)}, {"q2.png", fx::make_png(8, 8, 5)}}).bytes);
     put(series() / "notes.txt", "untouched");
   }
-  Status save() {
+  // Saves the series' pages (all its units) as `keep` says, given how many pages it has now.
+  Status save_with(const std::function<std::optional<std::vector<PageEditKeep>>(std::size_t pages)>& keep) {
     std::vector<std::uint64_t> all;
     for (const auto& u : TRY(list_edit_units(series().string())))
       all.insert(all.end(), u.indices.begin(), u.indices.end());
     std::sort(all.begin(), all.end());
     auto info = TRY(edit_unit_info(series().string(), all));
-    ApplyRequest req{series().string(), all, info.sig, {}, "S"};
-    // Two pages swapped, the third deleted, the second chapter's last turned.
-    if (info.pages.size() != 5) return fail(fmt::format("{} pages listed", info.pages.size()));
-    req.keep = {{1}, {0}, {3}, {4, 90}};
+    auto kept = keep(info.pages.size());
+    if (!kept) return fail(fmt::format("{} pages listed", info.pages.size()));
+    ApplyRequest req{series().string(), all, info.sig, std::move(*kept), "S"};
     TRY(apply_page_edits(req, {fs::canonical(dir.path())}, {}));
     return {};
+  }
+  // Two pages swapped, the third deleted, the second chapter's last turned.
+  Status save() {
+    return save_with([](std::size_t pages) -> std::optional<std::vector<PageEditKeep>> {
+      if (pages != 5) return std::nullopt;
+      return std::vector<PageEditKeep>{{1}, {0}, {3}, {4, 90}};
+    });
+  }
+  // A second edit of the edited series: its first page turned.
+  Status turn_first() {
+    return save_with([](std::size_t pages) -> std::optional<std::vector<PageEditKeep>> {
+      std::vector<PageEditKeep> keep;
+      for (std::uint64_t i = 0; i < pages; ++i) keep.push_back({i, i == 0 ? 180 : 0});
+      return keep;
+    });
   }
   void save_and_undo(shim::Fault fault) {
     change_and_undo(
@@ -192,6 +214,7 @@ class ApplyFaults : public FaultAtEveryOperation {
 // A cover put into a CBZ in place of the one it had.
 class CoverFaults : public FaultAtEveryOperation {
  protected:
+  CoverFaults() { undone_at_once = true; }
   void make_cover_library() {
     fs::remove_all(series());
     put(series() / "Vol 1.cbz", fx::make_zip({{"ComicInfo.xml", "<ComicInfo><PageCount>2</PageCount></ComicInfo>"},
@@ -210,6 +233,27 @@ class CoverFaults : public FaultAtEveryOperation {
 TEST_F(ApplyFaults, Kill) { save_and_undo(shim::Fault::Kill); }
 
 TEST_F(ApplyFaults, NoSpace) { save_and_undo(shim::Fault::NoSpace); }
+
+// Two edits of one series with a failed one between them: the failed edit is gone at once, so the edit
+// made after it survives the next start, and the history lists the two that were made.
+TEST_F(ApplyFaults, AFailedEditBetweenTwoLeavesTheOthersStanding) {
+  for (std::uint64_t k = 1;; ++k) {
+    store = fresh_store();
+    make_real_library();
+    ASSERT_TRUE(save());
+    const Tree first = tree(series());
+    const shim::Ended ended = shim::run_armed(k, shim::Fault::NoSpace, [&] { return turn_first(); });
+    ASSERT_NE(ended, shim::Ended::Broken) << "operation " << k;
+    if (ended == shim::Ended::NotReached) break;
+    if (ended != shim::Ended::Failed) continue;
+    EXPECT_EQ(tree(series()), first) << "operation " << k << ": the failed edit was not undone at once";
+    ASSERT_TRUE(turn_first()) << "operation " << k;
+    const Tree second = tree(series());
+    restart();
+    EXPECT_EQ(tree(series()), second) << "operation " << k << ": the restart undid a later edit";
+    EXPECT_EQ(page_edit_history()->size(), 2u) << "operation " << k;
+  }
+}
 
 TEST_F(CoverFaults, Kill) {
   change_and_undo(

@@ -42,6 +42,9 @@ describe("the Organize view", () => {
   it("organises a browsed series into volumes and undoes the run from the history", async () => {
     const { page, context, errors } = await h.newPage({ channelScript: PICKER });
     await page.goto(h.base);
+    // The library root is what the back end's guard lets the run write and the undo delete inside.
+    await page.evaluate((root) => localStorage.setItem("pagelin.roots", JSON.stringify([root])), join(h.home, "loose"));
+    await page.reload();
     await page.getByRole("navigation", { name: "Sections" }).waitFor();
     await page.keyboard.press("3");
     await page.getByRole("heading", { name: "Organize", level: 1 }).waitFor();
