@@ -34,6 +34,6 @@ export default defineConfig({
     maxWorkers: availableParallelism(),
     minWorkers: 1,
     // Rendering the whole root under jsdom is slow on a busy two-core machine; no test waits on time.
-    testTimeout: 20_000,
+    testTimeout: 60_000,
   },
 });

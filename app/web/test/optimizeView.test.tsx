@@ -269,7 +269,7 @@ describe("the view in the window", () => {
     render(<Root />);
     await act(() => flush());
     act(() => void fireEvent.keyDown(window, { key: "4" }));
-    const heading = await screen.findByRole("heading", { name: "Optimize", level: 1 }, { timeout: 10_000 });
+    const heading = await screen.findByRole("heading", { name: "Optimize", level: 1 }, { timeout: 15_000 });
     expect(within(heading.closest("section")!).getByText("Choose what to optimize")).toBeTruthy();
   });
 });

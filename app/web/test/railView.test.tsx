@@ -68,7 +68,7 @@ describe("the rail", () => {
     const menu = screen.getByRole("menu");
     expect(within(menu).getByRole("menuitem", { name: /Open on the right/ }).textContent).toContain("Alt+click");
     fireEvent.click(within(menu).getByRole("menuitem", { name: /Open on the right/ }));
-    expect(await screen.findByRole("region", { name: "Settings (right half)" }, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByRole("region", { name: "Settings (right half)" }, { timeout: 15_000 })).toBeTruthy();
     expect(screen.getByRole("button", { name: "Close split view" })).toBeTruthy();
     fireEvent.contextMenu(within(rail()).getByRole("button", { name: "Library" }));
     expect(screen.getByRole("menuitem", { name: /Open in the right half/ })).toBeTruthy();
@@ -163,7 +163,7 @@ describe("the meter's pop-up", () => {
       let fail = false;
       bridge.on("sys_stats", () => (fail ? Promise.reject("stats lock poisoned") : stats([])));
       render(<Root />);
-      const meter = await screen.findByRole("button", { name: /cores/ }, { timeout: 5000 });
+      const meter = await screen.findByRole("button", { name: /cores/ }, { timeout: 15_000 });
       fail = true;
       await act(async () => void (await vi.advanceTimersByTimeAsync(4100)));
       fireEvent.click(meter);

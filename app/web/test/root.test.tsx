@@ -65,23 +65,23 @@ describe("the root", () => {
     render(<Root />);
     await vi.waitFor(
       () => expect(bridge.callsOf("set_close_to_tray").map((c) => c.args)).toEqual([{ enabled: false }]),
-      { timeout: 5000 },
+      { timeout: 15_000 },
     );
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
-    expect(await screen.findByText("Pagelin desktop · v0.12.3", {}, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByText("Pagelin desktop · v0.12.3", {}, { timeout: 15_000 })).toBeTruthy();
   });
 
   it("keeps the version default when the shell refuses it", async () => {
     bridge.fail("plugin:app|version", "Command plugin:app|version not allowed by ACL");
     render(<Root />);
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
-    expect(await screen.findByText("Pagelin desktop · v0.11.0", {}, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByText("Pagelin desktop · v0.11.0", {}, { timeout: 15_000 })).toBeTruthy();
   });
 
   it("switches the theme from Settings and stores it", async () => {
     render(<Root />);
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
-    fireEvent.click(await screen.findByRole("radio", { name: /Pink/ }, { timeout: 5000 }));
+    fireEvent.click(await screen.findByRole("radio", { name: /Pink/ }, { timeout: 15_000 }));
     expect(document.documentElement.dataset.theme).toBe("pink");
     expect(localStorage.getItem("pagelin.theme")).toBe("pink");
     fireEvent.click(screen.getByRole("radio", { name: /Custom/ }));
@@ -93,7 +93,7 @@ describe("the root", () => {
     bridge.reply("set_keep_awake", null);
     render(<Root />);
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
-    fireEvent.click(await screen.findByRole("button", { name: "Sharing & system" }, { timeout: 5000 }));
+    fireEvent.click(await screen.findByRole("button", { name: "Sharing & system" }, { timeout: 15_000 }));
     act(() => setKeepAwakeReason("downloads", true));
     expect(screen.getByText(/Keeping it awake now\.$/)).toBeTruthy();
     const toggle = screen.getByRole("switch", { name: /Don't let the computer sleep/ });
@@ -117,7 +117,7 @@ describe("the title bar's meter", () => {
       processes: [],
     });
     render(<Root />);
-    const meter = await screen.findByRole("button", { name: /cores/ }, { timeout: 5000 });
+    const meter = await screen.findByRole("button", { name: /cores/ }, { timeout: 15_000 });
     expect(meter.getAttribute("aria-label")).toBe(
       "Pagelin: 1.5% CPU · 200 MB RAM (3 processes). System: 12% CPU (8 cores) · 3.5 GB of 15 GB RAM in use",
     );

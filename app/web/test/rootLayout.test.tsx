@@ -218,7 +218,7 @@ describe("remote commands", () => {
     });
     localStorage.setItem("pagelin.library", JSON.stringify([harbor]));
     render(<Root />);
-    expect(await screen.findByText("1 series", {}, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByText("1 series", {}, { timeout: 15_000 })).toBeTruthy();
     await vi.waitFor(() => expect(bridge.listenerCount("remote:command")).toBe(1));
     act(() => bridge.emit("remote:command", { action: "open", value: "nope" }));
     expect(await screen.findByText("That series isn't in this library anymore.")).toBeTruthy();

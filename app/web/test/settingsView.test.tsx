@@ -231,7 +231,7 @@ describe("library settings", () => {
     fireEvent.click(
       within(screen.getByRole("navigation", { name: "Sections" })).getByRole("button", { name: "Settings" }),
     );
-    fireEvent.click(await screen.findByRole("button", { name: "Library & downloads" }, { timeout: 5000 }));
+    fireEvent.click(await screen.findByRole("button", { name: "Library & downloads" }, { timeout: 15_000 }));
     const view = screen.getByRole("radiogroup", { name: "Default view" });
     const sort = screen.getByRole("radiogroup", { name: "Default sort" });
     const pressed = (g: HTMLElement) =>

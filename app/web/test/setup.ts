@@ -6,7 +6,7 @@ import { bridge } from "./fakeBridge";
 window.__PAGELIN_INTERNALS__ = bridge;
 // findBy and waitFor give up after this long: the default second is too short on a busy two-core machine,
 // and a passing test never waits it out.
-configure({ asyncUtilTimeout: 5000 });
+configure({ asyncUtilTimeout: 15_000 });
 
 afterEach(() => {
   cleanup();

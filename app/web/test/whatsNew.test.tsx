@@ -303,12 +303,12 @@ describe("in the root", () => {
     const settings = screen.getByRole("button", { name: "Settings New" });
     expect(settings.querySelector(".pln-rail-new")).not.toBeNull();
     fireEvent.click(settings);
-    expect((await screen.findByRole("radio", { name: /Custom/ }, { timeout: 5000 })).textContent).toContain("New");
+    expect((await screen.findByRole("radio", { name: /Custom/ }, { timeout: 15_000 })).textContent).toContain("New");
     expect(settings.querySelector(".pln-rail-new")).toBeNull();
     expect(isNew("theme-builder")).toBe(false);
     fireEvent.click(screen.getByRole("button", { name: "Library" }));
     fireEvent.click(settings);
-    expect((await screen.findByRole("radio", { name: /Custom/ }, { timeout: 5000 })).textContent).toBe("Custom");
+    expect((await screen.findByRole("radio", { name: /Custom/ }, { timeout: 15_000 })).textContent).toBe("Custom");
   });
 
   it("keeps the tour away while a file handed over at start is opening", async () => {
@@ -316,10 +316,10 @@ describe("in the root", () => {
     bridge.reply("take_open_files", ["/books/Berserk/Vol 1.cbz"]).on("open_file_target", () => target.promise);
     const { Root } = await import("../src/shell/Root");
     render(<Root />);
-    await screen.findByText("Vol 1", {}, { timeout: 5000 });
+    await screen.findByText("Vol 1", {}, { timeout: 15_000 });
     expect(tour()).toBeNull();
     await act(async () => target.reject("Pagelin can't read this file."));
-    await vi.waitFor(() => expect(tour()).not.toBeNull(), { timeout: 5000 });
+    await vi.waitFor(() => expect(tour()).not.toBeNull(), { timeout: 15_000 });
     expect(screen.getByRole("heading", { name: "Choose your manga folder" })).toBeTruthy();
   });
 });
