@@ -272,7 +272,9 @@ TEST_F(DestructiveGuard, ActsOnlyOnWhatItCheckedWhileAFolderAndALinkTradePlaces)
        }},
       {"delete_duplicate_pages",
        [&] {
-         if (delete_duplicate_pages({{(series / "Chapter 1").string(), (shelf / page).string(), false}}, roots).deleted)
+         if (delete_duplicate_pages({{(series / "Chapter 1").string(), (shelf / page).string(), false}}, roots,
+                                    unlink_trash)
+                 .deleted)
            restore_file(page, kPage);
        }},
   };

@@ -12,7 +12,8 @@ let h: Harness;
 let series: string;
 beforeAll(async () => {
   h = await startHarness();
-  series = join(h.home, "loose", "Harbor Lights");
+  // Below a library root (the back end writes and undoes only inside the library), but not a series of it.
+  series = join(h.home, "loose", "Shelf", "Harbor Lights");
   for (let c = 1; c <= 10; c++) {
     mkdirSync(join(series, `Chapter ${c}`), { recursive: true });
     writeFileSync(join(series, `Chapter ${c}`, "001.png"), png(60, 90, [c * 20, 80, 120]));

@@ -312,6 +312,8 @@ export function createOrganizeState(deps: OrganizeDeps) {
         try {
           const found = await deps.api.organizeCandidates(folder);
           const loose = found.filter((c) => !c.organized);
+          // A later choice made while this look-up ran wins.
+          if (s.orgRootPath !== folder) return;
           if (found.length > 0 && loose.length > 0) {
             set({ orgPath: "", orgChapters: loose.reduce((n, c) => n + c.chapters, 0), orgCandidates: found });
             return;
