@@ -78,9 +78,9 @@ TEST(DifferenceHash, IsTheRowWiseBrightnessStepsOfTheNineByEightImage) {
   EXPECT_EQ(difference_hash("not an image"), std::nullopt);
 }
 
-// A page of three panels with shaded art and a speech balloon in each, lettered by `seed`: the layout
-// and the art are the same for every seed, only the words differ.
-std::string lettered_page(unsigned seed) {
+// A page of three panels with shaded art and a speech balloon in each, lettered by `words`: the layout
+// and the art are the same for every `words`, only the words differ.
+std::string lettered_page(unsigned words) {
   constexpr std::uint32_t W = 540, H = 810;
   std::vector<std::uint8_t> gray(std::size_t(W) * H, 255);
   auto at = [&](std::uint32_t x, std::uint32_t y) -> std::uint8_t& { return gray[std::size_t(y) * W + x]; };
@@ -88,7 +88,7 @@ std::string lettered_page(unsigned seed) {
     std::uint32_t x0, y0, x1, y1;
   };
   const Panel panels[] = {{20, 20, 520, 280}, {20, 300, 260, 790}, {280, 300, 520, 790}};
-  std::uint32_t state = 0x9e3779b9u * (seed + 1);
+  std::uint32_t state = 0x9e3779b9u * (words + 1);
   auto next = [&] { return state = state * 1664525u + 1013904223u; };
   for (const auto& p : panels) {
     for (std::uint32_t y = p.y0; y < p.y1; ++y)
