@@ -93,12 +93,8 @@ describe.skipIf(!onlyLoopback)("Settings › OPDS (needs a network namespace wit
     await shot(page, "sharing-on");
     await section.screenshot({ path: join(process.env.PAGELIN_SHOTS ?? "/tmp", "sharing-section.png") });
 
-    // Remote access needs an account; without one the switch goes back off with the reason.
-    const remote = section.getByRole("switch", { name: /^Remote access/ });
-    await remote.click();
-    await expect.poll(() => section.getByRole("status").textContent()).toBe("Sign in to enable remote access.");
-    expect(await remote.isChecked()).toBe(false);
-    await shot(page, "sharing-signed-out");
+    // A build given no product site has no relay to reach, so it offers no remote access.
+    expect(await section.getByRole("switch", { name: /^Remote access/ }).count()).toBe(0);
 
     await section.getByRole("switch", { name: "Enable sharing" }).click();
     await expect.poll(() => section.getByRole("status").textContent()).toBe("Sharing off.");
