@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -106,7 +107,8 @@ std::uint64_t now_ms() {
 // The archive rewritten without `names` through "<name>.cbz.part"; answers how many entries went. The
 // original is first kept in the page-edit store, so the page editor's history can give it back.
 Result<std::uint64_t> rewrite_without(const fs::path& archive, const std::set<std::string>& names,
-                                      const std::string& label, std::vector<std::string>& warnings) {
+                                      const std::string& label, const std::vector<fs::path>& roots,
+                                      std::vector<std::string>& warnings) {
   auto source = TRY(zip_entry_facts(archive));
   std::set<std::string> present;
   std::uint64_t images = 0;
@@ -128,6 +130,8 @@ Result<std::uint64_t> rewrite_without(const fs::path& archive, const std::set<st
   std::error_code ec;
   fs::remove(part, ec);  // a leftover (or a link planted there) goes first; the writer then creates afresh
 
+  // One page-edit store writer at a time, as the page editor's own commits.
+  std::lock_guard ordered(page_edit_order());
   Manifest manifest;
   manifest.title = file_name_bytes(archive.parent_path());
   manifest.series_path = path_text(archive.parent_path());
@@ -167,11 +171,11 @@ Result<std::uint64_t> rewrite_without(const fs::path& archive, const std::set<st
       drop_prepared({part}, record);
       return fail(moved.error());
     }
-    return fail(use_undo(moved.error()));
+    return fail(rolled_back(undo_id, roots, moved.error()));
   }
-  if (auto bumped = bump_page_edit_epoch(); !bumped) return fail(use_undo(bumped.error()));
+  if (auto bumped = bump_page_edit_epoch(); !bumped) return fail(rolled_back(undo_id, roots, bumped.error()));
   if (auto finished = finish_record(record, std::move(*committing), {}, {}); !finished)
-    return fail(use_undo(finished.error()));
+    return fail(rolled_back(undo_id, roots, finished.error()));
   return drop.size();
 }
 
@@ -209,7 +213,7 @@ DuplicateDeletion delete_duplicate_pages(const std::vector<PageSel>& selections,
     const std::string label = archive_label(path);
     auto dropped = [&]() -> Result<std::uint64_t> {
       auto archive = TRY(guarded_archive(path, roots));
-      return rewrite_without(archive, names, label, out.warnings);
+      return rewrite_without(archive, names, label, roots, out.warnings);
     }();
     if (!dropped) {
       out.warnings.push_back(fmt::format("Could not update {}: {}", label, dropped.error()));
