@@ -43,6 +43,14 @@ describe("the confirmation dialog", () => {
     expect(await result).toBe(true);
   });
 
+  it.each([
+    ["a removal, on the safe button", { danger: true }, "Keep"],
+    ["a plain question, on its answer", {}, "Delete"],
+  ])("opens %s", async (_, over, focused) => {
+    await ask({ title: "Delete?", okLabel: "Delete", cancelLabel: "Keep", ...over });
+    expect(document.activeElement).toBe(button(focused));
+  });
+
   it("cancels when Enter lands on the cancel button", async () => {
     const { result } = await ask({ title: "Delete?", okLabel: "Delete", cancelLabel: "Keep" });
     const keep = button("Keep");
