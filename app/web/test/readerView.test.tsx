@@ -50,6 +50,23 @@ describe("reader view", () => {
     expect(document.querySelector(".pln-page-counter")?.textContent).toBe("2 / 4");
   });
 
+  it("opened on a chapter without pages: names it, selects it, says why once, and moves on past it", async () => {
+    const { env } = await mount({
+      pages: [3, 0, 2],
+      failing: { 1: "No readable pages found in Chapter 2" },
+      resume: { chapterIndex: 1, pageIndex: 0 },
+    });
+    expect(document.querySelector(".pln-reader-chapter")?.textContent).toBe("Chapter 2");
+    expect(screen.getByRole("button", { name: "Chapter" }).textContent).toContain("Chapter 2");
+    expect(screen.getByRole("alert").textContent).toBe("Chapter 2 — Can't be read: the file is damaged or cut short.");
+    expect(document.querySelector(".pln-page-placeholder")).toBeNull();
+    fireEvent.click(screen.getByTitle("Next chapter — Chapter 3"));
+    await act(settle);
+    expect(env.shown).toEqual([2, 0]);
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(document.querySelector(".pln-reader-chapter")?.textContent).toBe("Chapter 3");
+  });
+
   it("draws the features' layers over the pages with the page shown, and follows the turns", async () => {
     const Layer = ({ position, series, barsShown }: ReaderOverlayProps) => (
       <div className="pln-test-layer">

@@ -207,9 +207,15 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
 
   // Labels.
   const title = series?.title ?? "";
-  const chapterLabel = r?.chapter_label ?? (series ? fallbackChapter(series) : "");
+  // The chapter on screen: the page's, else the one that failed to open (it stays named and chosen).
+  const at = r ? r.chapter_index : s.readerErrorChapter;
+  const chapterCount = r ? r.total_chapters : chapters.length;
+  const chapterLabel =
+    r?.chapter_label ??
+    (at !== null ? chapters.find((c) => c.index === at)?.label : undefined) ??
+    (series ? fallbackChapter(series) : "");
   const label = r ? pageLabel(r, next) : "";
-  const volume = r ? currentVolume(volumes, r.chapter_index) : volumes[0];
+  const volume = at !== null ? currentVolume(volumes, at) : volumes[0];
   const { prev: prevVol, next: nextVol } = neighbourVolumes(volumes, volume);
   const current = volPos ? volPos.current : r ? r.page_index + 1 : s.page;
   const total = volPos ? volPos.total : r ? r.total_pages : 0;
@@ -252,10 +258,11 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
       volume,
       prevVol,
       nextVol,
-      canPrevChapter: !!r && r.chapter_index > 0,
-      canNextChapter: !!r && r.chapter_index + 1 < r.total_chapters,
-      prevChapterLabel: r ? neighbourLabel(chapters[r.chapter_index - 1]?.label) : undefined,
-      nextChapterLabel: r ? neighbourLabel(chapters[r.chapter_index + 1]?.label) : undefined,
+      chapterIndex: at,
+      canPrevChapter: at !== null && at > 0,
+      canNextChapter: at !== null && at + 1 < chapterCount,
+      prevChapterLabel: at !== null ? neighbourLabel(chapters[at - 1]?.label) : undefined,
+      nextChapterLabel: at !== null ? neighbourLabel(chapters[at + 1]?.label) : undefined,
     },
     scrub: {
       volPos,
