@@ -118,6 +118,19 @@ describe("reader view", () => {
     expect(reader().classList.contains("pln-bars-open")).toBe(false);
   });
 
+  it("a panel opened from a bar shown only under the pointer keeps the bars, and goes when they hide", async () => {
+    await mount({ pages: [3] });
+    expect(reader().classList.contains("pln-bars-open")).toBe(false);
+    fireEvent.click(screen.getByRole("button", { name: "Reader settings" }));
+    expect(reader().classList.contains("pln-bars-open")).toBe(true);
+    act(() => void vi.advanceTimersByTime(10_000));
+    expect(screen.getByRole("dialog", { name: "Reader settings" })).toBeTruthy();
+    fireEvent.click(document.querySelector(".pln-page-box")!, { detail: 1 });
+    act(() => void vi.advanceTimersByTime(230));
+    expect(reader().classList.contains("pln-bars-open")).toBe(false);
+    expect(screen.queryByRole("dialog", { name: "Reader settings" })).toBeNull();
+  });
+
   it("a double-click zooms instead of toggling the bars", async () => {
     await mount({ pages: [3] });
     const box = document.querySelector(".pln-page-box")!;

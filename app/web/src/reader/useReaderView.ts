@@ -40,7 +40,7 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
 
   const [barsOpen, setBarsOpen] = useState(false);
   const [pinned, setPinnedState] = useState(readPinBars);
-  const [pop, setPop] = useState<Pop>(null);
+  const [pop, setPopState] = useState<Pop>(null);
   const [bookOn, setBookOn] = useState(readBookAnim);
   const [pct, setPct] = useState(100);
   const [edge, setEdge] = useState(false);
@@ -104,6 +104,17 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
     ctl.scrollEl = strip ? stripRef.current : zoomBox.current;
   });
 
+  // A pop-over belongs to its bar: choosing one keeps the bars open, and the bars hiding closes it.
+  const setPop = useCallback((p: Pop | ((was: Pop) => Pop)) => {
+    setPopState(p);
+    setBarsOpen(true);
+  }, []);
+  const barsWereOpen = useRef(barsOpen);
+  useEffect(() => {
+    if (barsWereOpen.current && !barsOpen && !pinned) setPopState(null);
+    barsWereOpen.current = barsOpen;
+  }, [barsOpen, pinned]);
+
   // Bars close by themselves 3.5 s after opening, unless a pop-over is open.
   useEffect(() => {
     if (!barsOpen || pop) return;
@@ -119,7 +130,6 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
       if (t && (t.tagName === "INPUT" || t.tagName === "SELECT" || t.tagName === "TEXTAREA")) return;
       e.preventDefault();
       setPop((p) => (p === "shortcuts" ? null : "shortcuts"));
-      setBarsOpen(true);
     };
     // An open selector takes its Escape for itself.
     const onEscape = (e: KeyboardEvent) => {
@@ -131,7 +141,7 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
       window.removeEventListener("keydown", onKey);
       window.removeEventListener("keydown", onEscape, true);
     };
-  }, [ctl]);
+  }, [ctl, setPop]);
 
   // A chosen zoom percentage survives page turns; a double-click zoom does not.
   const imageSrc = r?.src ?? "";
