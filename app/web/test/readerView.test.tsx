@@ -60,6 +60,7 @@ describe("reader view", () => {
     expect(screen.getByRole("button", { name: "Chapter" }).textContent).toContain("Chapter 2");
     expect(screen.getByRole("alert").textContent).toBe("Chapter 2 — Can't be read: the file is damaged or cut short.");
     expect(document.querySelector(".pln-page-placeholder")).toBeNull();
+    expect(screen.getByRole("slider", { name: "Seek page" }).getAttribute("aria-valuenow")).toBe("0");
     fireEvent.click(screen.getByTitle("Next chapter — Chapter 3"));
     await act(settle);
     expect(env.shown).toEqual([2, 0]);

@@ -227,7 +227,7 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
   const label = r ? pageLabel(r, next) : "";
   const volume = at !== null ? currentVolume(volumes, at) : volumes[0];
   const { prev: prevVol, next: nextVol } = neighbourVolumes(volumes, volume);
-  const current = volPos ? volPos.current : r ? r.page_index + 1 : s.page;
+  const current = volPos ? volPos.current : r ? r.page_index + 1 : at !== null ? 0 : s.page;
   const total = volPos ? volPos.total : r ? r.total_pages : 0;
 
   const seek = (f: number) => {
