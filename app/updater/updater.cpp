@@ -90,7 +90,7 @@ Status download_and_stage(const UpdaterConfig& config, const AvailableUpdate& up
   };
   TRY(download_https(update.manifest.url, download.path, options, events));
   progress({{"event", "Finished"}});
-  TRY(verify_minisign(download.path, key, signature, config.max_archive_bytes));
+  TRY(verify_minisign(download.path, key, signature));
   TRY(stage_update(download.path, config.layout));
   return {};
 }
