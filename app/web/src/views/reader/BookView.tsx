@@ -3,7 +3,7 @@ import { PageFlip } from "page-flip";
 import { useEffect, useRef } from "react";
 import type { BookNav, ReaderDirection, Seek } from "../../reader/types";
 import { imageSrc as pageImage } from "../../api/pages";
-import type { ZoomController } from "./useZoom";
+import type { ZoomController } from "../../reader/useZoom";
 
 export interface BookViewProps {
   pages: string[];

@@ -2,7 +2,7 @@
 import { useLayoutEffect, useRef, type RefObject } from "react";
 import { imageSrc as pageImage } from "../../api/pages";
 import type { ReaderDirection, ReaderFit } from "../../reader/types";
-import type { ZoomController } from "./useZoom";
+import type { ZoomController } from "../../reader/useZoom";
 
 export interface PageBoxProps {
   boxRef: RefObject<HTMLDivElement | null>;
