@@ -250,6 +250,8 @@ class UpdateRoad : public ::testing::Test {
   }
 
   fx::TempDir dir;
+  // The old copy a swap replaces goes to the Trash: this one.
+  testing::ScopedEnv data_home{"XDG_DATA_HOME", (dir / "data").string()};
   Signer signer{dir / "keys"};
   std::unique_ptr<testing::TlsServer> server;
   std::string archive, signature;
@@ -466,7 +468,6 @@ TEST_F(UpdateRoad, BadDownloadsInstallNothing) {
 }
 
 TEST_F(UpdateRoad, ASwapCutShortLeavesAWorkingProgramAndTheNextOneFinishesIt) {
-  testing::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
   struct Cut {};
   for (SwapStep cut : {SwapStep::Exchanged, SwapStep::Settled, SwapStep::Trashed}) {
     SCOPED_TRACE(static_cast<int>(cut));
@@ -497,7 +498,6 @@ TEST_F(UpdateRoad, ASwapCutShortLeavesAWorkingProgramAndTheNextOneFinishesIt) {
 }
 
 TEST_F(UpdateRoad, OnlyItsOwnReleaseFolderIsSwapped) {
-  testing::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
   ASSERT_TRUE(install());
   // The program copied into a folder shared with other programs: that folder is never exchanged.
   fs::create_directories(dir / "bin");
