@@ -191,6 +191,23 @@ describe("the reader", () => {
     await page.getByRole("switch", { name: "Book mode" }).check();
     await page.keyboard.press("Escape");
     await expect.poll(() => page.locator(".stf__parent").count()).toBe(1);
+    // The spread fits the reading area: a wide window used to draw each page from the width alone, taller
+    // than the area, and cut it at top and bottom.
+    await page.setViewportSize({ width: 1340, height: 700 });
+    const spill = () =>
+      page.evaluate(() => {
+        const area = document.querySelector(".pln-reader-area")!.getBoundingClientRect();
+        const shown = [...document.querySelectorAll<HTMLElement>(".stf__item")].filter((e) => e.offsetHeight > 0);
+        return shown.length === 0
+          ? ["no page shown"]
+          : shown
+              .map((e) => e.getBoundingClientRect())
+              .filter((r) => r.top < area.top - 1 || r.bottom > area.bottom + 1)
+              .map((r) => `${r.width}x${r.height} at ${r.top} in ${area.top}-${area.bottom}`);
+      });
+    await expect.poll(spill).toEqual([]);
+    await page.setViewportSize({ width: 1340, height: 880 });
+    await expect.poll(spill).toEqual([]);
     await page.screenshot({ path: resolve(shots, "reader-book.png") });
     // Opening the book moves nothing; a flip moves on.
     await page.waitForTimeout(1000);

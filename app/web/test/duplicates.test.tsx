@@ -5,7 +5,6 @@ import { scanThreads, scanThreshold, type DuplicatePage, type DuplicateScan } fr
 import { ToastProvider } from "../src/controls/toasts";
 import type { ConfirmRequest } from "../src/controls/confirm";
 import { RootContext, type RootApi } from "../src/frameState/context";
-import { resetJobQueueForTests } from "../src/jobs/jobQueue";
 import type { LibrarySeries } from "../src/library/types";
 import DuplicatesView from "../src/views/duplicates/DuplicatesView";
 import {
@@ -148,7 +147,6 @@ const tileChecks = () => screen.getAllByRole("button", { name: /for deletion$/ }
 describe("the Duplicates view", () => {
   beforeEach(() => {
     bridge.reset();
-    resetJobQueueForTests();
     bridge.reply("cpu_count", 8).reply("scan_series_duplicates", scanResult);
   });
 
@@ -166,6 +164,16 @@ describe("the Duplicates view", () => {
     });
     expect(screen.getByText("2 groups · 5 copies")).toBeTruthy();
     expect(screen.getByText("40 pages · 3 chapters scanned")).toBeTruthy();
+  });
+
+  it("counts one group and one chapter in the singular", async () => {
+    const one = { ...scanResult, groups: [scanResult.groups[1]], scanned_pages: 9, chapters: 1 };
+    bridge.reply("scan_series_duplicates", one);
+    show();
+    await scanned();
+    expect(screen.getByText("1 group · 2 copies")).toBeTruthy();
+    expect(screen.getByText("9 pages · 1 chapter scanned")).toBeTruthy();
+    expect(screen.getByRole("status").textContent).toBe("1 group of duplicates found, 2 copies.");
   });
 
   it("Select copies skips each group's first page and read-only pages", async () => {

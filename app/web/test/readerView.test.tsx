@@ -50,6 +50,24 @@ describe("reader view", () => {
     expect(document.querySelector(".pln-page-counter")?.textContent).toBe("2 / 4");
   });
 
+  it("opened on a chapter without pages: names it, selects it, says why once, and moves on past it", async () => {
+    const { env } = await mount({
+      pages: [3, 0, 2],
+      failing: { 1: "No readable pages found in Chapter 2" },
+      resume: { chapterIndex: 1, pageIndex: 0 },
+    });
+    expect(document.querySelector(".pln-reader-chapter")?.textContent).toBe("Chapter 2");
+    expect(screen.getByRole("button", { name: "Chapter" }).textContent).toContain("Chapter 2");
+    expect(screen.getByRole("alert").textContent).toBe("Chapter 2 — Can't be read: the file is damaged or cut short.");
+    expect(document.querySelector(".pln-page-placeholder")).toBeNull();
+    expect(screen.getByRole("slider", { name: "Seek page" }).getAttribute("aria-valuenow")).toBe("0");
+    fireEvent.click(screen.getByTitle("Next chapter — Chapter 3"));
+    await act(settle);
+    expect(env.shown).toEqual([2, 0]);
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(document.querySelector(".pln-reader-chapter")?.textContent).toBe("Chapter 3");
+  });
+
   it("draws the features' layers over the pages with the page shown, and follows the turns", async () => {
     const Layer = ({ position, series, barsShown }: ReaderOverlayProps) => (
       <div className="pln-test-layer">
@@ -99,6 +117,19 @@ describe("reader view", () => {
     expect(screen.queryByRole("dialog", { name: "Reader settings" })).toBeNull();
     act(() => void vi.advanceTimersByTime(3500));
     expect(reader().classList.contains("pln-bars-open")).toBe(false);
+  });
+
+  it("a panel opened from a bar shown only under the pointer keeps the bars, and goes when they hide", async () => {
+    await mount({ pages: [3] });
+    expect(reader().classList.contains("pln-bars-open")).toBe(false);
+    fireEvent.click(screen.getByRole("button", { name: "Reader settings" }));
+    expect(reader().classList.contains("pln-bars-open")).toBe(true);
+    act(() => void vi.advanceTimersByTime(10_000));
+    expect(screen.getByRole("dialog", { name: "Reader settings" })).toBeTruthy();
+    fireEvent.click(document.querySelector(".pln-page-box")!, { detail: 1 });
+    act(() => void vi.advanceTimersByTime(230));
+    expect(reader().classList.contains("pln-bars-open")).toBe(false);
+    expect(screen.queryByRole("dialog", { name: "Reader settings" })).toBeNull();
   });
 
   it("a double-click zooms instead of toggling the bars", async () => {

@@ -3,7 +3,7 @@
 // the page belongs to the Organize state.
 import { useEffect, useMemo, useState } from "react";
 import { planCompleteness, type VolumeCompleteness } from "../api/organize";
-import { plural } from "../controls/format";
+import { counted, plural } from "../controls/format";
 import type { ToastKind } from "../controls/toasts";
 import type { LibrarySeries } from "../library/types";
 import { chapterChips, organizedFormats, previewVolumes, seriesCard } from "./preview";
@@ -75,11 +75,11 @@ export function useOrganizePage({ series, firstRoot, openSeriesPath, toast }: In
         : "No series selected";
   const tickedChapters = tickedSeries.reduce((n, s) => n + (s.chapters || 0), 0);
   const cardSub = several
-    ? `${tickedChapters} chapters across ${tickedSeries.length} series`
+    ? `${counted(tickedChapters, "chapter")} across ${tickedSeries.length} series`
     : one
-      ? `${tickedChapters} chapters selected`
+      ? `${counted(tickedChapters, "chapter")} selected`
       : folderMode
-        ? `${o.orgChapters} chapters found locally`
+        ? `${counted(o.orgChapters, "chapter")} found locally`
         : "Choose a series or folder to begin";
   const hasSource = several || !!one || folderMode;
   const exampleName = several || !hasSource ? "Example Series" : cardTitle;

@@ -40,7 +40,7 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
 
   const [barsOpen, setBarsOpen] = useState(false);
   const [pinned, setPinnedState] = useState(readPinBars);
-  const [pop, setPop] = useState<Pop>(null);
+  const [pop, setPopState] = useState<Pop>(null);
   const [bookOn, setBookOn] = useState(readBookAnim);
   const [pct, setPct] = useState(100);
   const [edge, setEdge] = useState(false);
@@ -104,6 +104,17 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
     ctl.scrollEl = strip ? stripRef.current : zoomBox.current;
   });
 
+  // A pop-over belongs to its bar: choosing one keeps the bars open, and the bars hiding closes it.
+  const setPop = useCallback((p: Pop | ((was: Pop) => Pop)) => {
+    setPopState(p);
+    setBarsOpen(true);
+  }, []);
+  const barsWereOpen = useRef(barsOpen);
+  useEffect(() => {
+    if (barsWereOpen.current && !barsOpen && !pinned) setPopState(null);
+    barsWereOpen.current = barsOpen;
+  }, [barsOpen, pinned]);
+
   // Bars close by themselves 3.5 s after opening, unless a pop-over is open.
   useEffect(() => {
     if (!barsOpen || pop) return;
@@ -119,7 +130,6 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
       if (t && (t.tagName === "INPUT" || t.tagName === "SELECT" || t.tagName === "TEXTAREA")) return;
       e.preventDefault();
       setPop((p) => (p === "shortcuts" ? null : "shortcuts"));
-      setBarsOpen(true);
     };
     // An open selector takes its Escape for itself.
     const onEscape = (e: KeyboardEvent) => {
@@ -131,7 +141,7 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
       window.removeEventListener("keydown", onKey);
       window.removeEventListener("keydown", onEscape, true);
     };
-  }, [ctl]);
+  }, [ctl, setPop]);
 
   // A chosen zoom percentage survives page turns; a double-click zoom does not.
   const imageSrc = r?.src ?? "";
@@ -207,11 +217,17 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
 
   // Labels.
   const title = series?.title ?? "";
-  const chapterLabel = r?.chapter_label ?? (series ? fallbackChapter(series) : "");
+  // The chapter on screen: the page's, else the one that failed to open (it stays named and chosen).
+  const at = r ? r.chapter_index : s.readerErrorChapter;
+  const chapterCount = r ? r.total_chapters : chapters.length;
+  const chapterLabel =
+    r?.chapter_label ??
+    (at !== null ? chapters.find((c) => c.index === at)?.label : undefined) ??
+    (series ? fallbackChapter(series) : "");
   const label = r ? pageLabel(r, next) : "";
-  const volume = r ? currentVolume(volumes, r.chapter_index) : volumes[0];
+  const volume = at !== null ? currentVolume(volumes, at) : volumes[0];
   const { prev: prevVol, next: nextVol } = neighbourVolumes(volumes, volume);
-  const current = volPos ? volPos.current : r ? r.page_index + 1 : s.page;
+  const current = volPos ? volPos.current : r ? r.page_index + 1 : at !== null ? 0 : s.page;
   const total = volPos ? volPos.total : r ? r.total_pages : 0;
 
   const seek = (f: number) => {
@@ -252,10 +268,11 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
       volume,
       prevVol,
       nextVol,
-      canPrevChapter: !!r && r.chapter_index > 0,
-      canNextChapter: !!r && r.chapter_index + 1 < r.total_chapters,
-      prevChapterLabel: r ? neighbourLabel(chapters[r.chapter_index - 1]?.label) : undefined,
-      nextChapterLabel: r ? neighbourLabel(chapters[r.chapter_index + 1]?.label) : undefined,
+      chapterIndex: at,
+      canPrevChapter: at !== null && at > 0,
+      canNextChapter: at !== null && at + 1 < chapterCount,
+      prevChapterLabel: at !== null ? neighbourLabel(chapters[at - 1]?.label) : undefined,
+      nextChapterLabel: at !== null ? neighbourLabel(chapters[at + 1]?.label) : undefined,
     },
     scrub: {
       volPos,

@@ -1,7 +1,7 @@
 // Organize step 2's middle: the preview of what a run would write (chapters on the left, volumes on the
 // right), or, after a run, the volumes it wrote.
 import { openFolder } from "../../api/shell";
-import { plural } from "../../controls/format";
+import { counted, plural } from "../../controls/format";
 import { chapterLabel, pad2 } from "../../organize/names";
 import type { OrganizeSnapshot } from "../../organize/organizeState";
 import { isSummary } from "../../organize/preview";
@@ -41,7 +41,7 @@ export function Preview({ preview }: { preview: OrganizePage["preview"] }) {
                 {multiCards.map((c) => (
                   <div key={c.s.path} className="pln-org-vol">
                     <strong>{c.s.title}</strong>
-                    <span className="pln-dim">{c.s.chapters} chapters</span>
+                    <span className="pln-dim">{counted(c.s.chapters, "chapter")}</span>
                     <span className="pln-dim">
                       {c.missing} missing {plural(c.missing, "chapter")}
                     </span>
@@ -97,7 +97,7 @@ export function Preview({ preview }: { preview: OrganizePage["preview"] }) {
                       <span>{v.range}</span>
                       <span className="pln-dim">
                         {v.count}
-                        {v.expected !== undefined ? `/${v.expected}` : ""} chapters
+                        {v.expected !== undefined ? `/${v.expected}` : ""} {plural(v.expected ?? v.count, "chapter")}
                         {v.incomplete ? " · incomplete" : ""}
                       </span>
                       <MissingLine missing={v.missing} />
@@ -140,7 +140,7 @@ export function Results({ result }: { result: NonNullable<OrganizeSnapshot["orgR
             <div key={i} className="pln-org-vol">
               <strong>VOL. {r.n}</strong>
               <span>{r.range}</span>
-              <span className="pln-dim">{r.chapters} chapters</span>
+              <span className="pln-dim">{counted(r.chapters, "chapter")}</span>
             </div>
           ),
         )}

@@ -31,7 +31,7 @@ export function RunBar({ page }: { page: OrganizePage }) {
             : ""}
       </div>
 
-      <div className="pln-org-runbar">
+      <div className="pln-org-runbar" data-tour-avoid="">
         <button
           type="button"
           className={`pln-btn pln-btn-accent${runTip ? " pln-org-warn" : ""}`}

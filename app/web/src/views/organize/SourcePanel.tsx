@@ -1,6 +1,8 @@
 // Organize step 1: the current source, Browse, and the library's series to tick (loose ones first).
 import { useLayoutEffect, useRef, useState } from "react";
 import { openFolder } from "../../api/shell";
+import { counted } from "../../controls/format";
+import { Icon } from "../../controls/Icon";
 import type { CoverMap } from "../../covers/useCoverMap";
 import type { OrganizePage, PathSeries } from "../../organize/useOrganizePage";
 
@@ -57,7 +59,7 @@ export function SourcePanel({ list, working, covers, onBrowse }: Props) {
         </span>
         <span className="pln-org-row-text">
           <span className="pln-org-row-title">{s.title}</span>
-          <span className="pln-dim">{s.chapters} chapters</span>
+          <span className="pln-dim">{counted(s.chapters, "chapter")}</span>
         </span>
         {formatsOf(s).map((f) => (
           <span key={f} className="pln-org-tag">
@@ -74,7 +76,7 @@ export function SourcePanel({ list, working, covers, onBrowse }: Props) {
             void openFolder(s.path);
           }}
         >
-          📁
+          <Icon name="folder" size={16} />
         </button>
       </div>
     );

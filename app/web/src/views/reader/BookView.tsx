@@ -64,6 +64,9 @@ export function BookView(p: BookViewProps) {
     const flip = new PageFlip(block, {
       startPage: start,
       size: "stretch",
+      // The book takes the reading area's height as well as its width (see .pln-book-block): sized from the
+      // width alone, a spread of portrait pages grew taller than the area and was cut at top and bottom.
+      autoSize: false,
       width: 483,
       height: 690,
       minWidth: 260,

@@ -70,7 +70,7 @@ export function PageBox(p: PageBoxProps) {
           images.map((src) => (
             <img key={src} className="pln-page-img" src={pageImage(src)} alt={p.alt} draggable={false} />
           ))
-        ) : (
+        ) : p.error ? null : (
           <div className="pln-page-placeholder">
             <span className="pln-page-glyph" aria-hidden="true">
               ▤

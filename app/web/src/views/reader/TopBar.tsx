@@ -12,7 +12,6 @@ interface Props {
 }
 
 export function TopBar({ handle: { ctl, state: s, volumes }, labels, setPop }: Props) {
-  const r = s.reader;
   const secs = s.autoTurnSecs;
   return (
     <div className="pln-bar-zone pln-bar-zone-top">
@@ -28,7 +27,7 @@ export function TopBar({ handle: { ctl, state: s, volumes }, labels, setPop }: P
           size="sm"
           ariaLabel="Chapter"
           placeholder="Chapter"
-          value={r?.chapter_index ?? null}
+          value={labels.chapterIndex}
           options={s.readerChapters.map((c) => ({ value: c.index, label: c.label }))}
           onChange={(v) => ctl.chooseReaderChapter(Number(v))}
           maxWidth={260}
