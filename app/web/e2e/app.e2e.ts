@@ -1,5 +1,5 @@
 import { mkdirSync } from "node:fs";
-import { availableParallelism } from "node:os";
+import { availableParallelism, cpus } from "node:os";
 import { resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startHarness, type Harness } from "./harness";
@@ -34,9 +34,10 @@ describe("the front end against the real back end", () => {
         (e: unknown) => String(e),
       ),
     );
-    expect(stats).toBe(availableParallelism());
+    // The system's figures count every processor of the machine, whatever this process may run on.
+    expect(stats).toBe(cpus().length);
     const meter = page.locator(".pln-meter");
-    await expect.poll(() => meter.getAttribute("aria-label")).toContain(`(${availableParallelism()} cores)`);
+    await expect.poll(() => meter.getAttribute("aria-label")).toContain(`(${cpus().length} cores)`);
     expect(errors).toEqual([]);
     await context.close();
   });
