@@ -213,17 +213,9 @@ class Job {
   }
 
  private:
-  bool cancelled() const { return ctx_.cancel.load(); }
+  bool cancelled() const { return ctx_.cancel.requested(); }
 
-  void step(std::uint64_t n, std::string_view label) {
-    const std::uint64_t done = done_ += n;
-    if (!ctx_.progress) return;
-    try {
-      ctx_.progress(done, total_, label);
-    } catch (...) {
-      // An event that cannot be delivered does not stop the job.
-    }
-  }
+  void step(std::uint64_t n, std::string_view label) { ctx_.progress(done_ += n, total_, label); }
 
   void record_failure(std::string sentence) {
     std::scoped_lock lock(error_mutex_);

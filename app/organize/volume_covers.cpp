@@ -103,6 +103,8 @@ bool is_locale(std::string_view s) {
 
 void report(std::int64_t key, std::string_view what) { std::cerr << "[covers] volume " << key << ": " << what << '\n'; }
 
+constexpr std::string_view kCoversLabel = "Adding covers…";
+
 fs::path covertmp_path(const fs::path& archive) {
   fs::path tmp = archive;
   tmp.replace_extension("cbz.covertmp");
@@ -183,7 +185,7 @@ Status bake_cbz_cover(const fs::path& archive, std::string_view entry_name, std:
 }
 
 Result<CoversAdded> add_volume_covers(const fs::path& series, std::string_view title, const CoverLookup& lookup,
-                                      const CoverFetch& fetch, const CoverProgress& progress) {
+                                      const CoverFetch& fetch, const ProgressSink& progress) {
   std::error_code ec;
   const std::string& raw = series.native();
   if (raw.empty() || raw.find('\0') != std::string::npos || !fs::is_directory(series, ec))
@@ -202,7 +204,7 @@ Result<CoversAdded> add_volume_covers(const fs::path& series, std::string_view t
   CoversAdded result{0, files.size()};
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto& file = files[i];
-    if (progress) progress(i, result.total);
+    progress(i, result.total, kCoversLabel);
     const auto pick = picks.find(file.key);
     if (pick == picks.end()) {
       report(file.key, "no MangaDex cover resolved for this volume");
@@ -220,7 +222,7 @@ Result<CoversAdded> add_volume_covers(const fs::path& series, std::string_view t
     }
     ++result.added;
   }
-  if (progress) progress(result.total, result.total);
+  progress(result.total, result.total, kCoversLabel);
   return result;
 }
 

@@ -39,7 +39,7 @@ struct Run {
   const std::optional<std::string>& name_template;
   bool in_series_folder = false;
   bool unique_names = false;
-  const VolumeProgress& progress;
+  const ProgressSink& progress;
 };
 
 std::string range_label(std::string_view first, std::string_view last) {
@@ -68,9 +68,7 @@ Status write_volume(const Run& run, const fs::path& folder, const std::string& t
                     std::vector<OrganizedVolume>& out) {
   const std::string vt = volume_text(v.number);
   const std::uint64_t base = 100 * std::uint64_t(i);
-  auto report = [&](std::uint64_t done) {
-    if (run.progress) run.progress(done, total, vt);
-  };
+  auto report = [&, label = "VOL." + vt](std::uint64_t done) { run.progress(done, total, label); };
   if (v.chapters.empty()) {
     report(base + 100);
     return {};
@@ -165,7 +163,7 @@ bool volume_name_taken(const fs::path& folder, std::string_view name, OutputForm
 Result<std::vector<OrganizedVolume>> export_volumes_by_count(const fs::path& series, std::uint64_t per_volume,
                                                              OutputFormat format,
                                                              const std::optional<std::string>& name_template,
-                                                             const VolumeProgress& progress) {
+                                                             const ProgressSink& progress) {
   const Run run{series, format, name_template, false, false, progress};
   const Prepared p = TRY(prepare(run));
   const std::size_t n = std::size_t(std::max<std::uint64_t>(per_volume, 1));
@@ -188,7 +186,7 @@ Result<std::vector<OrganizedVolume>> export_volumes(const fs::path& series, cons
                                                     OutputFormat format,
                                                     const std::optional<std::string>& name_template,
                                                     bool in_series_folder, bool unique_names,
-                                                    const VolumeProgress& progress) {
+                                                    const ProgressSink& progress) {
   const Run run{series, format, name_template, in_series_folder, unique_names, progress};
   const Prepared p = TRY(prepare(run));
   std::vector<Volume> volumes;

@@ -134,7 +134,7 @@ std::mutex& page_edit_order() {
 }
 
 Result<PageEditResult> apply_page_edits(const ApplyRequest& req, const std::vector<fs::path>& roots,
-                                        const EditProgress& progress) {
+                                        const ProgressSink& progress) {
   const fs::path series = req.path;
   TRY(check_edit_path(series, "", roots));
   std::lock_guard ordered(page_edit_order());

@@ -144,7 +144,7 @@ Status write_archive(const RewriteRequest& r, const FileJob& j, std::uint64_t& d
       expected.push_back({p.final_name, false});
     }
     ++done;
-    if (r.progress) r.progress(done, r.planned.size(), label);
+    r.progress(done, r.planned.size(), label);
   }
   TRY(out.finish());
   return verify(j.written, expected);
@@ -212,7 +212,7 @@ Status rewrite_edited_archive(const RewriteRequest& r, RewriteLists& out) {
         }
         out.folder_page_moves.push_back({t, p.final_name});
         ++done;
-        if (r.progress) r.progress(done, r.planned.size(), label);
+        r.progress(done, r.planned.size(), label);
       }
       continue;
     }

@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "jobs/progress.hpp"
 #include "page_edit/page_sources.hpp"
 #include "page_edit/plan.hpp"
 
 namespace pln {
-
-using EditProgress = std::function<void(std::uint64_t done, std::uint64_t total, const std::string& label)>;
 
 struct FileMove {
   std::filesystem::path from, to;
@@ -42,7 +41,7 @@ struct RewriteRequest {
   PageSourceCache& cache;
   const std::map<std::uint64_t, std::string>& encoded;  // by output position
   std::string token;                                    // makes temporary names unique to this edit
-  EditProgress progress;
+  ProgressSink progress;
 };
 
 // The temporary paths the rewrite will make, in the order it makes them, so they can be recorded
