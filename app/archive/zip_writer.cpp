@@ -166,6 +166,13 @@ Result<ZipWriter> ZipWriter::create(const fs::path& path, bool exclusive) {
   return ZipWriter(std::move(state));
 }
 
+Result<ZipWriter> ZipWriter::into(const TempFile& temp) {
+  auto state = std::make_unique<State>();
+  state->file = TRY(temp.file().stream());
+  std::setvbuf(state->file, state->buffer.data(), _IOFBF, state->buffer.size());
+  return ZipWriter(std::move(state));
+}
+
 Result<RawZipEntry> deflate_zip_entry(std::string name, std::string_view data) {
   if (data.size() >= kMax32) return fail(fmt::format("ZIP entry too large: {}", name));
   RawZipEntry e;

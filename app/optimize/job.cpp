@@ -21,11 +21,11 @@
 #include "library/names.hpp"
 #include "optimize/page_encode.hpp"
 #include "optimize/sources.hpp"
-#include "platform/atomic_file.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/os_error.hpp"
 #include "platform/sync_file.hpp"
 #include "platform/system.hpp"
+#include "platform/temp_file.hpp"
 
 namespace pln {
 
@@ -241,7 +241,7 @@ class Job {
     input_bytes_ += bytes.size();
     output_bytes_ += page.bytes.size();
     // Under a temporary name first: a page cut short must not pass the next run's skip test.
-    TRY(write_file_atomic(out, page.bytes));
+    TRY(write_bytes_beside(out, page.bytes, WriteMode::Durable));
     ++files_;
     ++images_;
     step(1, label);
@@ -272,14 +272,13 @@ class Job {
     if (ec) return fail(os_error_text(ec));
     auto reader = open_zip_entry_reader(a.source);
     if (!reader) return fail(fmt::format("Could not open {}: it is not a readable ZIP archive", path_text(a.source)));
-    const fs::path part = a.destination.parent_path() / (a.destination.filename().native() + ".part");
-    auto writer = TRY(ZipWriter::create(part));
+    TempFile part = TRY(TempFile::beside(a.destination));
+    auto writer = TRY(ZipWriter::into(part));
     const std::size_t batch_size = std::size_t(4) * threads_;
     std::size_t next_plan = 0, written = 0;
     auto abandon = [&]() -> Status {
       (void)writer.finish();
-      std::error_code rm;
-      fs::remove(part, rm);
+      part.discard();
       return {};
     };
 
@@ -328,10 +327,9 @@ class Job {
       }
     }
     TRY(writer.finish());
-    TRY(sync_file(part));
-    TRY(verify_archive(part, written));
-    fs::rename(part, a.destination, ec);
-    if (ec) return fail(os_error_text(ec));
+    TRY(part.finish(WriteMode::Durable));
+    TRY(verify_archive(part.path(), written));
+    TRY(part.place(WriteMode::Durable, Placement::NoReplace));
     const auto out_size = fs::file_size(a.destination, ec);
     if (ec) return fail(os_error_text(ec));
     input_bytes_ += source_size;

@@ -12,12 +12,12 @@
 #include "core/path_within.hpp"
 #include "core/unicode_space.hpp"
 #include "library/library_guard.hpp"
-#include "platform/atomic_file.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/held_entry_ops.hpp"
 #include "platform/os_error.hpp"
 #include "platform/read_file.hpp"
+#include "platform/temp_file.hpp"
 #include "platform/tree_copy.hpp"
 
 namespace pln {
@@ -101,7 +101,7 @@ class PendingWork {
     if (!w.lock_) return fail(os_error_text(EAGAIN));
     w.record_ = place.pending / (id + ".work");
     w.lock_file_ = place.pending / (id + ".lock");
-    TRY(write_file_atomic(w.record_, beside.path().parent_path().string() + "\n" + hidden));
+    TRY(write_bytes_beside(w.record_, beside.path().parent_path().string() + "\n" + hidden, WriteMode::Durable));
     return w;
   }
   PendingWork(PendingWork&& o) noexcept
@@ -256,7 +256,7 @@ Status flow_write_metadata(const FlowPlace& place, const std::string& series_pat
   if (!names_folder(series_path)) return fail(kNoSeries);
   auto folder = guarded_folder(series_path, place.library_roots);
   if (!folder) return fail(kOutsideLibrary);
-  return write_file_atomic(*folder / "metadata.json", json_text);
+  return write_bytes_beside(*folder / "metadata.json", json_text, WriteMode::Durable);
 }
 
 }  // namespace pln

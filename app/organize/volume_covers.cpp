@@ -21,6 +21,7 @@
 #include "library/volume_files.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/os_error.hpp"
+#include "platform/temp_file.hpp"
 
 namespace pln {
 
@@ -105,12 +106,6 @@ void report(std::int64_t key, std::string_view what) { std::cerr << "[covers] vo
 
 constexpr std::string_view kCoversLabel = "Adding covers…";
 
-fs::path covertmp_path(const fs::path& archive) {
-  fs::path tmp = archive;
-  tmp.replace_extension("cbz.covertmp");
-  return tmp;
-}
-
 // Every entry of the archive, in central-directory order, checked against its CRC on the way. Pages are
 // compressed a batch at a time on several threads and written in their order.
 Status copy_entries(const fs::path& source, std::string_view skip, ZipWriter* into) {
@@ -162,26 +157,19 @@ std::string cover_entry_name(std::string_view file_name, std::string_view locale
 }
 
 Status bake_cbz_cover(const fs::path& archive, std::string_view entry_name, std::string_view image) {
-  const fs::path tmp = covertmp_path(archive);
-  std::error_code ec;
-  fs::remove(tmp, ec);
-  auto discard = [&](std::string why) -> Status {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return fail(std::move(why));
+  auto fill = [&](const TempFile& tmp) -> Status {
+    auto zip = TRY(ZipWriter::into(tmp));
+    TRY(zip.add(entry_name, image, ZipMethod::Deflate));
+    TRY(copy_entries(archive, entry_name, &zip));
+    return zip.finish();
   };
-  {
-    auto zip = ZipWriter::create(tmp);
-    if (!zip) return discard(zip.error());
-    if (auto s = zip->add(entry_name, image, ZipMethod::Deflate); !s) return discard(s.error());
-    if (auto s = copy_entries(archive, entry_name, &*zip); !s) return discard(s.error());
-    if (auto s = zip->finish(); !s) return discard(s.error());
-  }
   // The copy must be on disk and read back whole before it may replace the volume.
-  if (auto s = sync_file(tmp); !s) return discard(s.error());
-  if (auto s = copy_entries(tmp, {}, nullptr); !s)
-    return discard("the rewritten archive does not read back: " + s.error());
-  return rename_synced(tmp, archive);
+  auto reads_back = [](const fs::path& tmp) -> Status {
+    if (auto s = copy_entries(tmp, {}, nullptr); !s)
+      return fail("the rewritten archive does not read back: " + s.error());
+    return {};
+  };
+  return write_beside(archive, WriteMode::Durable, Placement::Replace, fill, reads_back);
 }
 
 Result<CoversAdded> add_volume_covers(const fs::path& series, std::string_view title, const CoverLookup& lookup,

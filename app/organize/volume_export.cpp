@@ -9,7 +9,7 @@
 #include "organize/page_collection.hpp"
 #include "organize/volume_writers.hpp"
 #include "platform/os_error.hpp"
-#include "platform/rename_noreplace.hpp"
+#include "platform/temp_file.hpp"
 
 namespace pln {
 
@@ -94,22 +94,14 @@ Status write_volume(const Run& run, const fs::path& folder, const std::string& t
   auto pages = collect_volume_pages(v.chapters, step);
   if (pages.empty()) return fail(fmt::format("No readable pages found for volume {}", vt));
 
-  fs::path part = target;
-  part += ".part";
-  fs::remove(part, ec);
   const std::string title = title_base + " VOL." + vt;
-  Status wrote = run.format == OutputFormat::Cbz    ? write_cbz_volume(part, pages, step)
-                 : run.format == OutputFormat::Epub ? write_epub_volume(part, title, pages, step)
-                                                    : write_pdf_volume(part, title, pages, step);
+  Status wrote = write_beside(target, WriteMode::Durable, Placement::NoReplace, [&](const TempFile& part) {
+    return run.format == OutputFormat::Cbz    ? write_cbz_volume(part, pages, step)
+           : run.format == OutputFormat::Epub ? write_epub_volume(part, title, pages, step)
+                                              : write_pdf_volume(part, title, pages, step);
+  });
   pages.clear();
-  if (wrote) {
-    if (auto moved = rename_no_replace(part, target); !moved)
-      wrote = fail(fs::exists(fs::symlink_status(target, ec)) ? already_exists(target) : moved.error());
-  }
-  if (!wrote) {
-    fs::remove(part, ec);
-    return wrote;
-  }
+  if (!wrote) return fail(fs::exists(fs::symlink_status(target, ec)) ? already_exists(target) : wrote.error());
   written.files.push_back(target);
   out.push_back({vt, v.range, v.chapters.size(), path_text(target)});
   report(base + 100);

@@ -1,5 +1,6 @@
 // Writing a series' loose chapters as volume files: grouping (by count or by plan), page collection,
-// the format's writer into "<name>.<ext>.part", then a move into place that never replaces a file.
+// the format's writer into a temporary file beside the volume, then a move into place that never replaces
+// a file.
 #pragma once
 #include <cstdint>
 #include <filesystem>

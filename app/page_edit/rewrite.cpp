@@ -223,15 +223,15 @@ Status rewrite_edited_archive(const RewriteRequest& r, RewriteLists& out) {
   return {};
 }
 
-Status insert_cover_entry(const fs::path& written, std::string_view cover_name, std::string_view cover,
+Status insert_cover_entry(const TempFile& written, std::string_view cover_name, std::string_view cover,
                           const ZipArchive& source, const std::set<std::string>& leave_out, std::uint64_t count) {
-  auto out = TRY(ZipWriter::create(written, true));
+  auto out = TRY(ZipWriter::into(written));
   TRY(out.add(cover_name, cover, ZipMethod::Stored));
   std::vector<Expected> expected{{std::string(cover_name), false}};
   for (std::uint64_t e = 0; e < source.size(); ++e)
     if (!leave_out.contains(source.name(e).value_or(""))) TRY(copy_entry(out, source, e, count, expected));
   TRY(out.finish());
-  return verify(written, expected);
+  return verify(written.path(), expected);
 }
 
 bool is_comicinfo_name(std::string_view name) {
