@@ -1,7 +1,6 @@
 #include "optimize/dedup_delete.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -81,9 +80,8 @@ Result<fs::path> guarded_page(const std::string& passed, const std::vector<fs::p
   if (!is_image_name(file.filename().string())) return fail("not an image file");
   auto opened = ReadableFile::open(file);
   if (!opened) return fail(last_os_error_text());
-  char head[64];
-  auto n = ::pread(opened->descriptor(), head, sizeof head, 0);
-  if (n <= 0 || !sniff_image_format(std::string_view(head, std::size_t(n)))) return fail("not an image file");
+  const auto head = opened->read_head(64);
+  if (!head || head->empty() || !sniff_image_format(*head)) return fail("not an image file");
   return file;
 }
 

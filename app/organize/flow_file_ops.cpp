@@ -1,7 +1,5 @@
 #include "organize/flow_file_ops.hpp"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <algorithm>
 #include <atomic>
@@ -16,6 +14,7 @@
 #include "platform/file_lock.hpp"
 #include "platform/held_entry_ops.hpp"
 #include "platform/os_error.hpp"
+#include "platform/processes.hpp"
 #include "platform/read_file.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/tree_copy.hpp"
@@ -79,7 +78,7 @@ std::string error_text(const std::error_code& ec) {
 // A hidden name beside `name` for work in progress, shared with no other writer.
 std::string hidden_name(const std::string& name, const char* what) {
   static std::atomic<unsigned> serial = 0;
-  return fmt::format(".{}.pagelin-{}-{}-{}", name, what, ::getpid(), serial++);
+  return fmt::format(".{}.pagelin-{}-{}-{}", name, what, current_pid(), serial++);
 }
 
 constexpr const char* kCopyTag = "copy";
@@ -96,7 +95,7 @@ class PendingWork {
     fs::create_directories(place.pending, ec);
     if (ec) return fail(os_error_text(ec));
     static std::atomic<unsigned> serial = 0;
-    const std::string id = fmt::format("{}-{}", ::getpid(), serial++);
+    const std::string id = fmt::format("{}-{}", current_pid(), serial++);
     w.lock_ = FileLock::take(place.pending / (id + ".lock"));
     if (!w.lock_) return fail(os_error_text(EAGAIN));
     w.record_ = place.pending / (id + ".work");

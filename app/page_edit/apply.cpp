@@ -1,9 +1,6 @@
 #include "page_edit/apply.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <stdio.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +16,7 @@
 #include "page_edit/store.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/os_error.hpp"
+#include "platform/processes.hpp"
 #include "platform/rename_noreplace.hpp"
 
 namespace pln {
@@ -201,7 +199,7 @@ Result<PageEditResult> apply_page_edits(const ApplyRequest& req, const std::vect
   std::vector<UnitFile> created;
   for (const auto& v : plan.volumes) created.push_back({v.path, v.archive});
   RewriteRequest rewrite{files,   plan.volumes, touched, plan.pages,
-                         pages,   *cache,       encoded, fmt::format("{}-{}", ::getpid(), now_ms()),
+                         pages,   *cache,       encoded, fmt::format("{}-{}", current_pid(), now_ms()),
                          progress};
   const auto temps = TRY(rewrite_temps(rewrite));
   Manifest manifest;

@@ -1,7 +1,6 @@
 #include "page_edit/covers.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
