@@ -582,7 +582,7 @@ awaitable<void> run_tunnel_session(TunnelRun& run) {
     co_await delay.async_wait(ec_into(woken));
     run.interrupt = nullptr;
     if (run.stop) co_return;
-    backoff = std::min(backoff * 2, run.timing.max_backoff);
+    backoff = next_backoff(backoff, run.timing.max_backoff);
   }
 }
 

@@ -246,8 +246,8 @@ bool is_relayable_value(std::string_view value) {
   });
 }
 
-std::chrono::milliseconds next_backoff(std::chrono::milliseconds current) {
-  return std::min(current * 2, std::chrono::milliseconds(15'000));
+std::chrono::milliseconds next_backoff(std::chrono::milliseconds current, std::chrono::milliseconds cap) {
+  return std::min(current * 2, cap);
 }
 
 }  // namespace pln

@@ -43,8 +43,9 @@ bool is_framing_header(std::string_view name);
 // Visible ASCII and tab only: what a response header value must be to be relayed.
 bool is_relayable_value(std::string_view value);
 
-// The wait after `current`: doubled, at most 15 s.
-std::chrono::milliseconds next_backoff(std::chrono::milliseconds current);
+// The wait after `current`: doubled, at most `cap`.
+std::chrono::milliseconds next_backoff(std::chrono::milliseconds current,
+                                       std::chrono::milliseconds cap = std::chrono::milliseconds(15'000));
 inline constexpr std::chrono::milliseconds kFirstBackoff{500};
 
 }  // namespace pln

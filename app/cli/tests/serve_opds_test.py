@@ -138,7 +138,7 @@ class ServeOpdsTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.commands.sock.close()
         cls.proc.terminate()
-        cls.proc.wait(timeout=20)
+        cls.proc.wait(timeout=60)
         cls.proc.stdout.close()
         shutil.rmtree(cls.home, ignore_errors=True)
 
@@ -171,7 +171,7 @@ class ServeOpdsTest(unittest.TestCase):
                              (False, f"Could not start OPDS server on port {taken}: Address already in use"))
         finally:
             held.terminate()
-            held.wait(timeout=20)
+            held.wait(timeout=60)
             held.stdout.close()
 
     def test_framing_as_curl_sees_it(self):

@@ -54,7 +54,7 @@ class ServeReaderTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.proc.terminate()
-        cls.proc.wait(timeout=20)
+        cls.proc.wait(timeout=60)
         shutil.rmtree(cls.home, ignore_errors=True)
 
     def get(self, target, method="GET"):

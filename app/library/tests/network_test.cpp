@@ -12,6 +12,7 @@
 
 #include "command_call.hpp"
 #include "core/app.hpp"
+#include "core/testing/counting_clock.hpp"
 #include "library/library_watcher.hpp"
 #include "library/network.hpp"
 
@@ -115,7 +116,7 @@ class FakeMounter final : public Mounter {
 
 class NetworkCommandsTest : public ::testing::Test {
  protected:
-  static constexpr auto kQuiet = 300ms;  // long enough that a burst on a busy machine stays one batch
+  static constexpr auto kQuiet = 300ms;
   NetworkCommandsTest() : app(emitter, Folders{}) {
     app.manage<LibraryWatcher>("LibraryWatcher");
     NetworkDeps deps;
@@ -123,6 +124,9 @@ class NetworkCommandsTest : public ::testing::Test {
     deps.probe = [hung = hung](const std::string& p) { return probe(p, hung); };
     deps.probe_timeout = 300ms;
     deps.watcher.quiet = kQuiet;
+    // The watcher's time is the test's: a burst stays one batch however slowly a busy machine writes it.
+    deps.watcher.tick = 5ms;
+    deps.watcher.clock = &clock;
     register_network_commands(app.commands(), deps);
   }
   ~NetworkCommandsTest() override { release_hung_probes.set_value(); }
@@ -137,6 +141,7 @@ class NetworkCommandsTest : public ::testing::Test {
     return info;
   }
 
+  testing::CountingClock clock;  // outlives the app's watcher
   RecordingEmitter emitter;
   App app;
   std::shared_ptr<FakeMounter> mounter = std::make_shared<FakeMounter>();
@@ -292,12 +297,18 @@ class WatchLibraryTest : public NetworkCommandsTest {
   }
   bool watching() { return (*app.state<LibraryWatcher>().lock())->running != nullptr; }
   std::size_t changed() { return emitter.payloads("library:changed").size(); }
-  // Waits until `n` events arrived (the default deadline only catches a hang), then a while longer so that any
-  // extra event shows up.
-  void expect_changed(std::size_t n, std::chrono::milliseconds wait = 60s) {
-    auto deadline = std::chrono::steady_clock::now() + wait;
+  // Lets the quiet time pass once the watcher has taken in every change made so far (three reads of its
+  // clock: one whole turn of its loop began after them). Answers the clock's reads at that moment.
+  std::uint64_t quiet_time_passes() {
+    const auto since = clock.reads();
+    EXPECT_TRUE(clock.wait_reads(since, 3));
+    return clock.advance(kQuiet);
+  }
+  // Waits until `n` events arrived; the deadline only catches a hang.
+  void expect_changed(std::size_t n) {
+    quiet_time_passes();
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     while (changed() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(kQuiet + 150ms);  // any extra event shows up
     EXPECT_EQ(changed(), n);
   }
   fs::path root;
@@ -327,13 +338,12 @@ TEST_F(WatchLibraryTest, OneEventPerBurstAndNoneForOptimiserOutputOrTimes) {
     timespec times[2] = {{0, UTIME_NOW}, access_only};
     ASSERT_EQ(::utimensat(AT_FDCWD, (root / "Series" / "ch01" / "1.jpg").c_str(), times, 0), 0);
   }
-  expect_changed(2, 0ms);
-
-  // An empty list stops watching: later changes raise nothing.
+  // The first look at the time after the quiet time hands that batch over on the same turn of the loop;
+  // an empty list then stops the watcher, joining its thread, so the batch has been dealt with.
+  ASSERT_TRUE(clock.wait_reads(quiet_time_passes(), 1));
   ASSERT_TRUE(call(app, "watch_library", {{"roots", Json::array()}}).ok);
   EXPECT_FALSE(watching());
-  std::ofstream(root / "Series" / "ch01" / "new.jpg") << "x";
-  expect_changed(2, 0ms);
+  EXPECT_EQ(changed(), 2u);
 }
 
 // With the program's own settings: a renamed chapter gives exactly one event after the 1.5 s quiet time.

@@ -125,7 +125,7 @@ class OpdsClientsTest(unittest.TestCase):
         cls.commands.invoke("opds_stop")
         cls.commands.sock.close()
         cls.proc.terminate()
-        cls.proc.wait(timeout=20)
+        cls.proc.wait(timeout=60)
         cls.proc.stdout.close()
         shutil.rmtree(cls.home, ignore_errors=True)
 

@@ -42,7 +42,7 @@ def serve(env):
 def stop(proc, commands):
     commands.sock.close()
     proc.terminate()
-    proc.wait(timeout=20)
+    proc.wait(timeout=60)
     proc.stdout.close()
 
 

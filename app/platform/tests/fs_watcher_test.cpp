@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/testing/counting_clock.hpp"
 #include "platform/fs_watcher.hpp"
 
 namespace pln {
@@ -16,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Time = Debouncer::Time;
+using testing::CountingClock;
 
 FsEvent ev(FsChange kind, std::vector<fs::path> paths) { return FsEvent{kind, std::move(paths)}; }
 
@@ -50,37 +52,6 @@ TEST(Debouncer, ErrorsComeAsTheirOwnBatchFirst) {
   ASSERT_TRUE(due[1].has_value());
   EXPECT_EQ(due[1]->size(), 1u);
 }
-
-// A manual clock that also counts how often it is read, so a test can wait until the watcher's thread
-// has come round to look at the time (and so at what happened before).
-class CountingClock final : public Clock {
- public:
-  std::optional<std::uint64_t> unix_ms() const override { return inner_.unix_ms(); }
-  std::chrono::steady_clock::time_point steady() const override {
-    auto t = inner_.steady();
-    std::lock_guard l(mutex_);
-    ++reads_;
-    read_.notify_all();
-    return t;
-  }
-  void sleep_for(std::chrono::milliseconds d) const override { inner_.advance(d); }
-  void advance(std::chrono::milliseconds d) const { inner_.advance(d); }
-  std::uint64_t reads() const {
-    std::lock_guard l(mutex_);
-    return reads_;
-  }
-  // Waits until the clock was read `n` more times than at `since`.
-  bool wait_reads(std::uint64_t since, std::uint64_t n) const {
-    std::unique_lock l(mutex_);
-    return read_.wait_for(l, 10s, [&] { return reads_ >= since + n; });
-  }
-
- private:
-  ManualClock inner_;
-  mutable std::mutex mutex_;
-  mutable std::condition_variable read_;
-  mutable std::uint64_t reads_ = 0;
-};
 
 // A real inotify watcher on a temporary tree, its time on a manual clock: the test decides when the
 // quiet time has passed.

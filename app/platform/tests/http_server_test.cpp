@@ -172,7 +172,10 @@ TEST(HttpServer, SlowClientsHoldNoRequestThread) {
   EXPECT_TRUE(idle.closed_within(std::chrono::seconds(10)));
   slow.clear();
   idle = RawClient(0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The server lets go of its side as its event threads come round; the deadline only catches a leak.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (open_descriptors() > before + 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_LE(open_descriptors(), before + 1);
 }
 

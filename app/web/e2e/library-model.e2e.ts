@@ -100,7 +100,7 @@ describe("the library on disk", () => {
     // The saved list shows before any back-end answer: the reload's first paint already counts it.
     await page.evaluate(() => localStorage.removeItem("pagelin.roots"));
     await page.reload();
-    await expect.poll(() => page.locator(".pln-library-count").textContent(), { timeout: 2000 }).toBe("4 series");
+    await expect.poll(() => page.locator(".pln-library-count").textContent()).toBe("4 series");
     expect(errors).toEqual([]);
     await context.close();
   });

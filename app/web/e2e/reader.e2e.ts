@@ -55,7 +55,7 @@ async function openLibrary(page: Page, stored: Record<string, string> = {}) {
     [lib, stored] as const,
   );
   await page.reload();
-  await expect.poll(() => page.locator(".pln-library-count").textContent(), { timeout: 20_000 }).toBe("2 series");
+  await expect.poll(() => page.locator(".pln-library-count").textContent()).toBe("2 series");
 }
 
 /** The natural widths of the page images on screen, once loaded. */
@@ -116,7 +116,7 @@ describe("the reader", () => {
     const chapter = page.getByRole("button", { name: "Chapter", exact: true });
     for (let c = 0; c < 2; c++)
       for (let p = 0; p < 4; p++) {
-        await expect.poll(() => shownWidths(page), { timeout: 10_000 }).toEqual([WIDTHS[c][p]]);
+        await expect.poll(() => shownWidths(page)).toEqual([WIDTHS[c][p]]);
         await expect.poll(() => chapter.textContent()).toContain(`${c + 1}`);
         if (c === 0 && p === 0) {
           mkdirSync(shots, { recursive: true });
@@ -184,19 +184,36 @@ describe("the reader", () => {
     expect(await progress(page, "Ink Atlas")).toEqual([1, 1]);
     await page.reload();
     await resume(page, "Ink Atlas");
-    await expect.poll(() => shownWidths(page), { timeout: 10_000 }).toEqual([WIDTHS[1][1]]);
+    await expect.poll(() => shownWidths(page)).toEqual([WIDTHS[1][1]]);
 
     // Book mode flips.
     await openSettings(page);
     await page.getByRole("switch", { name: "Book mode" }).check();
     await page.keyboard.press("Escape");
     await expect.poll(() => page.locator(".stf__parent").count()).toBe(1);
+    // The spread fits the reading area: a wide window used to draw each page from the width alone, taller
+    // than the area, and cut it at top and bottom.
+    await page.setViewportSize({ width: 1340, height: 700 });
+    const spill = () =>
+      page.evaluate(() => {
+        const area = document.querySelector(".pln-reader-area")!.getBoundingClientRect();
+        const shown = [...document.querySelectorAll<HTMLElement>(".stf__item")].filter((e) => e.offsetHeight > 0);
+        return shown.length === 0
+          ? ["no page shown"]
+          : shown
+              .map((e) => e.getBoundingClientRect())
+              .filter((r) => r.top < area.top - 1 || r.bottom > area.bottom + 1)
+              .map((r) => `${r.width}x${r.height} at ${r.top} in ${area.top}-${area.bottom}`);
+      });
+    await expect.poll(spill).toEqual([]);
+    await page.setViewportSize({ width: 1340, height: 880 });
+    await expect.poll(spill).toEqual([]);
     await page.screenshot({ path: resolve(shots, "reader-book.png") });
     // Opening the book moves nothing; a flip moves on.
     await page.waitForTimeout(1000);
     expect(await progress(page, "Ink Atlas")).toEqual([1, 1]);
     await page.keyboard.press("ArrowRight");
-    await expect.poll(() => progress(page, "Ink Atlas"), { timeout: 5000 }).toEqual([1, 2]);
+    await expect.poll(() => progress(page, "Ink Atlas")).toEqual([1, 2]);
     expect(errors).toEqual([]);
     await context.close();
   });
@@ -209,14 +226,14 @@ describe("the reader", () => {
       "pagelin.progress": inProgress("t:long-road", 0, 40),
     });
     await resume(page, "Long Road");
-    await expect.poll(() => page.locator(".pln-strip-img").count(), { timeout: 10_000 }).toBe(60);
+    await expect.poll(() => page.locator(".pln-strip-img").count()).toBe(60);
     const top = () =>
       page.evaluate(() => {
         const el = document.querySelector(".pln-strip-scroll")!;
         const img = el.querySelector<HTMLElement>('[data-page="40"]')!;
         return Math.abs(el.scrollTop - img.offsetTop) <= 2;
       });
-    await expect.poll(top, { timeout: 5000 }).toBe(true);
+    await expect.poll(top).toBe(true);
     // Pages up to 40 were asked at once; it stays settled.
     await page.waitForTimeout(1500);
     expect(await top()).toBe(true);
@@ -226,7 +243,7 @@ describe("the reader", () => {
     const sb = (await strip.boundingBox())!;
     await page.mouse.move(sb.x + sb.width / 2, sb.y + sb.height / 2);
     for (let i = 0; i < 20; i++) await page.mouse.wheel(0, 400);
-    await expect.poll(async () => (await progress(page, "Long Road"))[1], { timeout: 5000 }).toBeGreaterThan(40);
+    await expect.poll(async () => (await progress(page, "Long Road"))[1]).toBeGreaterThan(40);
     expect(errors).toEqual([]);
     await context.close();
   });

@@ -111,7 +111,7 @@ describe("the series view", () => {
     await page.getByRole("button", { name: "Connect" }).click();
     const alert = page.getByRole("alert");
     await expect
-      .poll(() => alert.textContent(), { timeout: 20_000 })
+      .poll(() => alert.textContent())
       .toContain(
         "Couldn't reach 127.0.0.9 over SMB (port 445) or WebDAV (port 443). Check the address, that the server has it turned on, and that your network doesn't block it.",
       );

@@ -85,9 +85,7 @@ describe.skipIf(!onlyLoopback)("Settings › OPDS (needs a network namespace wit
     ]);
     expect(stdout).toBe("200");
     const row = section.locator(".pln-sharing-device");
-    await expect
-      .poll(() => row.first().textContent(), { timeout: 10_000 })
-      .toBe("Tab · RemoteBrowsing the library · just now");
+    await expect.poll(() => row.first().textContent()).toBe("Tab · RemoteBrowsing the library · just now");
     expect(await section.getByRole("heading", { name: "Connected devices · 1" }).count()).toBe(1);
     await section.scrollIntoViewIfNeeded();
     await shot(page, "sharing-on");

@@ -6,7 +6,7 @@ import { ConfirmDialog } from "../src/controls/ConfirmDialog";
 import { useConfirmState, type ConfirmRequest, type ConfirmResult } from "../src/controls/confirm";
 import { DropdownSelect } from "../src/controls/DropdownSelect";
 import { useModalDialog } from "../src/controls/focusTrap";
-import { compareTitles, formatBytes, formatDuration, plural } from "../src/controls/format";
+import { compareTitles, counted, formatBytes, formatDuration, plural } from "../src/controls/format";
 import { detectPlatform } from "../src/controls/platform";
 
 function Host({ onReady }: { onReady: (ask: (r: ConfirmRequest) => Promise<ConfirmResult>) => void }) {
@@ -41,6 +41,14 @@ describe("the confirmation dialog", () => {
     expect(document.querySelector(".pln-confirm-eyebrow")!.textContent).toBe("Confirm removal");
     fireEvent.keyDown(dialog(), { key: "Enter" });
     expect(await result).toBe(true);
+  });
+
+  it.each([
+    ["a removal, on the safe button", { danger: true }, "Keep"],
+    ["a plain question, on its answer", {}, "Delete"],
+  ])("opens %s", async (_, over, focused) => {
+    await ask({ title: "Delete?", okLabel: "Delete", cancelLabel: "Keep", ...over });
+    expect(document.activeElement).toBe(button(focused));
   });
 
   it("cancels when Enter lands on the cancel button", async () => {
@@ -236,6 +244,12 @@ describe("formatters", () => {
       "copies",
       "pages",
     ]);
+    expect([
+      counted(1, "chapter"),
+      counted(0, "chapter"),
+      counted(1, "copy", "copies"),
+      counted(4, "copy", "copies"),
+    ]).toEqual(["1 chapter", "0 chapters", "1 copy", "4 copies"]);
     expect(["b", null, "a"].sort(compareTitles)).toEqual([null, "a", "b"]);
   });
 

@@ -168,6 +168,16 @@ describe("the Duplicates view", () => {
     expect(screen.getByText("40 pages · 3 chapters scanned")).toBeTruthy();
   });
 
+  it("counts one group and one chapter in the singular", async () => {
+    const one = { ...scanResult, groups: [scanResult.groups[1]], scanned_pages: 9, chapters: 1 };
+    bridge.reply("scan_series_duplicates", one);
+    show();
+    await scanned();
+    expect(screen.getByText("1 group · 2 copies")).toBeTruthy();
+    expect(screen.getByText("9 pages · 1 chapter scanned")).toBeTruthy();
+    expect(screen.getByRole("status").textContent).toBe("1 group of duplicates found, 2 copies.");
+  });
+
   it("Select copies skips each group's first page and read-only pages", async () => {
     show();
     await scanned();

@@ -267,6 +267,36 @@ describe("stop, pause and resume", () => {
   });
 });
 
+describe("the end of a run", () => {
+  const ends = (h: Harness) =>
+    (h.inputs.onRunEnd as ReturnType<typeof vi.fn>).mock.calls.map(([r]) => [r.status, r.targetIndex, r.failed ?? 0]);
+
+  it.each([
+    [
+      "done, a series not on disk counted as failed",
+      [node("a", "metadata")],
+      ["Harbor", "Elsewhere"],
+      [["done", 2, 1]],
+    ],
+    ["ended by a Stop block", [node("s", "stop")], ["Harbor", "Quiet Sea"], [["stopped", 0, 0]]],
+  ])("is reported once when %s", async (_, nodes, titles, expected) => {
+    const h = harness({ onRunEnd: vi.fn() });
+    h.engine.start(flowOf(nodes, [edge("start", nodes[0].id)], titles));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(ends(h)).toEqual(expected);
+  });
+
+  it("is reported once when the user stops it, and not again for a second press", async () => {
+    const h = harness({ onRunEnd: vi.fn() });
+    h.engine.start(flowOf([node("w", "wait", { seconds: 300 })], [edge("start", "w")]));
+    await vi.advanceTimersByTimeAsync(1000);
+    h.engine.stop();
+    h.engine.stop();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(ends(h)).toEqual([["stopped", 0, 0]]);
+  });
+});
+
 describe("duplicates", () => {
   const page = (entry: string, deletable = true) => ({
     chapter_path: "/lib/Harbor/c1.cbz",

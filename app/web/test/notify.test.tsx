@@ -4,6 +4,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import {
   clearActivity,
+  amendActivity,
   entryDisplay,
   logActivity,
   LOG_KEY,
@@ -231,6 +232,23 @@ describe("the activity log", () => {
     expect(readLog().map((e) => e.title)).toEqual(["A"]);
   });
 
+  it("amends only the entries asked for, and writes nothing when none matches", () => {
+    logActivity("optimize", { title: "A", outputDir: "/a/out" }, 1);
+    logActivity("optimize", { title: "B", outputDir: "/b/out" }, 2);
+    logActivity("organize", { title: "A", outputDir: "/a/out" }, 3);
+    const heard = vi.fn();
+    window.addEventListener("pagelin:notifications", heard);
+    amendActivity((x) => x.type === "optimize" && x.outputDir === "/a/out", { undone: true });
+    amendActivity((x) => x.outputDir === "/nowhere", { undone: true });
+    window.removeEventListener("pagelin:notifications", heard);
+    expect(readLog().map((x) => [x.title, x.type, !!x.undone])).toEqual([
+      ["A", "organize", false],
+      ["B", "optimize", false],
+      ["A", "optimize", true],
+    ]);
+    expect(heard).toHaveBeenCalledTimes(1);
+  });
+
   it("skips entries of a foreign shape and keeps the rest", () => {
     localStorage.setItem(
       LOG_KEY,
@@ -311,6 +329,29 @@ describe("the activity log", () => {
     ],
     [e("optimize", { title: "C", detail: "10 files · saved 40%" }), "C", "Optimized", "green", "10 files · saved 40%"],
     [e("optimize", { title: "D", detail: "Optimized" }), "D", "Optimized", "green", null],
+    [
+      e("optimize", { title: "D", detail: "Optimized", undone: true }),
+      "D",
+      "Optimize undone",
+      "faint",
+      "Copies removed, originals kept",
+    ],
+    [
+      e("organize", { title: "Monster", detail: "3 volumes organized" }),
+      "Monster",
+      "Organized",
+      "green",
+      "3 volumes organized",
+    ],
+    [e("flow", { title: "Tidy", status: "done", series: 1 }), "Tidy", "Flow finished", "green", "1 series"],
+    [
+      e("flow", { title: "Tidy", status: "done", series: 9, failed: 2 }),
+      "Tidy",
+      "Flow finished",
+      "warning",
+      "9 series · 2 with errors",
+    ],
+    [e("flow", { status: "stopped", series: 9, reached: 4 }), "Flow", "Flow stopped", "faint", "4 of 9 series"],
   ])("shows %j", (entry, title, verb, dot, detail) =>
     expect(entryDisplay(entry)).toEqual({ title, verb, dot, detail }),
   );

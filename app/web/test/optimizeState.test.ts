@@ -49,17 +49,19 @@ function script({ cores = 8 as number | null } = {}) {
 
 function make(over: Partial<OptimizeDeps> = {}) {
   const toasts: [string, string][] = [];
-  const log: [string, string, string][] = [];
+  const log: unknown[][] = [];
+  const undone: string[] = [];
   let clock = 1_000_000;
   const st = new OptimizeState({
     toast: (t, k) => void toasts.push([t, k]),
     askConfirm: vi.fn(async () => "Mine"),
     logActivity: (...a) => void log.push(a),
+    undoneActivity: (dir) => void undone.push(dir),
     now: () => clock,
     pickFolder: async () => "",
     ...over,
   });
-  return { st, toasts, log, tick: (ms: number) => (clock += ms) };
+  return { st, toasts, log, undone, tick: (ms: number) => (clock += ms) };
 }
 
 /** A state whose source is the series, analysed, with the cores known. */
@@ -240,7 +242,7 @@ describe("a run on the source", () => {
     expect(toasts).toEqual([
       ["Optimized 10 files · copies 40% smaller, originals kept · 3 pages kept as-is (couldn't decode).", "info"],
     ]);
-    expect(log).toEqual([["optimize", "Berserk", "10 files · copies 40% smaller"]]);
+    expect(log).toEqual([["optimize", "Berserk", "10 files · copies 40% smaller", result().output_dir]]);
     expect(stored("history")[0]).toMatchObject({ title: "Berserk", path: SERIES, files: 10, picked: 0 });
   });
 
@@ -322,9 +324,10 @@ describe("history and undo", () => {
       "pagelin.optimize.savings",
       JSON.stringify({ "/lib/B/volumes cbz": saving, "/lib/B/volumes": saving, "/lib/B/x": saving, "/lib/C": saving }),
     );
-    const { st, toasts } = make();
+    const { st, toasts, undone } = make();
     await st.undoOptimizeHistory(st.get().history[0]);
     expect(bridge.callsOf("undo_optimize").map((c) => c.args)).toEqual([{ outputDir: shared }]);
+    expect(undone).toEqual([shared]);
     expect(stored("history").map((r: OptimizeRun) => r.id)).toEqual(["3"]);
     expect(Object.keys(stored("savings"))).toEqual(["/lib/C"]);
     expect(toasts).toEqual([["Optimized output removed.", "info"]]);
@@ -333,17 +336,19 @@ describe("history and undo", () => {
   it("keeps everything when the undo fails", async () => {
     localStorage.setItem("pagelin.optimize.history", JSON.stringify([run("1", "/x", "/x/out")]));
     bridge.fail("undo_optimize", "Refusing to delete a folder that is not a Pagelin output: /x/out");
-    const { st } = make();
+    const { st, undone } = make();
     await st.undoOptimizeHistory(st.get().history[0]);
     expect(st.get().error).toBe("Refusing to delete a folder that is not a Pagelin output: /x/out");
     expect(st.get().history).toHaveLength(1);
+    expect(undone).toEqual([]);
   });
 
   it("undoes the last result and forgets it", async () => {
-    const { st } = await ready();
+    const { st, undone } = await ready();
     await st.runOptimize();
     await st.undoLastOptimize();
     expect(st.get()).toMatchObject({ result: null, history: [], savings: {} });
+    expect(undone).toEqual([result().output_dir]);
     expect(stored("history")).toEqual([]);
   });
 

@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { OrganizedVolume, PlanVolume, VolumeCompleteness } from "../src/api/organize";
 import { EMPTY_CATALOGUE, type CatalogueEntry, type CatalogueService } from "../src/organize/catalogue";
 import { chapterRanges, exampleFileName } from "../src/organize/names";
+import { organizedSeries } from "../src/organize/runSummary";
 import {
   createOrganizeState,
   ORGANIZE_KEYS,
@@ -118,6 +119,8 @@ describe("one series", () => {
     await st.selectOrgFolder("/lib/Loose", false, false);
     await st.runOrganize();
     expect(api.organizeSeries).toHaveBeenCalledWith("/lib/Loose", 8, "cbz", expect.any(String), expect.anything());
+    // Named by the series organised, whatever series the reader had open.
+    expect(organizedSeries(st.get())).toEqual([{ title: "Loose", volumes: 2 }]);
   });
 
   it("a plan held back by the daily limit fails the run with the limit message and writes nothing", async () => {
@@ -202,6 +205,7 @@ describe("batches", () => {
     expect(await running).toEqual(["/lib/A"]);
     expect(api.organizeSeries).toHaveBeenCalledTimes(1);
     expect(st.get()).toMatchObject({ org: "done", orgResult: [vol(1, "/lib/A")] });
+    expect(organizedSeries(st.get())).toEqual([{ title: "A", volumes: 1 }]);
     expect(st.get().orgQueue).toMatchObject({ running: false, current: "" });
   });
 
@@ -215,6 +219,10 @@ describe("batches", () => {
     expect(st.get().orgResult).toEqual([
       { series: true, title: "A", volumes: 2, file: "/lib/A" },
       { series: true, title: "C", volumes: 2, file: "/lib/C" },
+    ]);
+    expect(organizedSeries(st.get())).toEqual([
+      { title: "A", volumes: 2 },
+      { title: "C", volumes: 2 },
     ]);
   });
 

@@ -124,6 +124,41 @@ describe("reader controller: pages shown", () => {
       shown: [0, 0],
     },
     {
+      name: "the arrows stop at a chapter without pages, name it, and go on past it both ways",
+      script: { pages: [2, 0, 3], failing: { 1: "No readable pages found in Chapter 2" } },
+      steps: async (env) => {
+        await press(env, "ArrowRight", "ArrowRight");
+        expect(env.shown).toBeNull();
+        expect(env.ctl.getState()).toMatchObject({
+          readerError: "Chapter 2 — Can't be read: the file is damaged or cut short.",
+          readerErrorChapter: 1,
+          page: 1,
+        });
+        await press(env, "ArrowRight");
+        expect(env.shown).toEqual([2, 0]);
+        expect(env.ctl.getState()).toMatchObject({ readerError: "", readerErrorChapter: null });
+        await press(env, "ArrowLeft");
+        expect(env.ctl.getState().readerErrorChapter).toBe(1);
+        await press(env, "ArrowLeft");
+      },
+      shown: [0, 1],
+    },
+    {
+      name: "opened on a chapter without pages, the next-chapter step leaves it",
+      script: {
+        pages: [2, 0, 3],
+        failing: { 1: "No readable pages found in Chapter 2" },
+        resume: { chapterIndex: 1, pageIndex: 0 },
+      },
+      steps: async (env) => {
+        expect(env.ctl.getState().readerErrorChapter).toBe(1);
+        env.ctl.nextReaderChapter();
+        await settle();
+      },
+      shown: [2, 0],
+      check: (env) => expect(env.writes).toEqual([[2, 0, 3]]),
+    },
+    {
       name: "a rejected page shows the sentence and writes nothing",
       script: { pages: [3], failing: { 0: "No readable pages found in Chapter 1" } },
       steps: async () => {},

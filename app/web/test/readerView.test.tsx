@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useSyncExternalStore } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ReaderContext } from "../src/reader/useReaderController";
+import type { ReaderOverlay, ReaderOverlayProps } from "../src/reader/overlays";
 import type { VolumeOption } from "../src/reader/types";
 import { flipAction, visiblePages } from "../src/views/reader/BookView";
 import { neighbourLabel } from "../src/reader/labels";
@@ -15,7 +16,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-async function mount(script: Script, volumes: VolumeOption[] = []) {
+async function mount(script: Script, volumes: VolumeOption[] = [], overlays: ReaderOverlay[] = []) {
   const env = scripted(script);
   const notices: string[] = [];
   env.ctl.sync(env.inputs({ volumeOptions: volumes }));
@@ -23,7 +24,7 @@ async function mount(script: Script, volumes: VolumeOption[] = []) {
     const state = useSyncExternalStore(env.ctl.subscribe, env.ctl.getState);
     return (
       <ReaderContext.Provider
-        value={{ ctl: env.ctl, state, series: env.series, volumes, notify: (m) => notices.push(m) }}
+        value={{ ctl: env.ctl, state, series: env.series, volumes, notify: (m) => notices.push(m), overlays }}
       >
         <ReaderView />
       </ReaderContext.Provider>
@@ -47,6 +48,38 @@ describe("reader view", () => {
     expect(screen.getByTitle("Previous chapter — Chapter 1")).toBeTruthy();
     expect(screen.getByTitle("Next chapter — Chapter 3")).toBeTruthy();
     expect(document.querySelector(".pln-page-counter")?.textContent).toBe("2 / 4");
+  });
+
+  it("opened on a chapter without pages: names it, selects it, says why once, and moves on past it", async () => {
+    const { env } = await mount({
+      pages: [3, 0, 2],
+      failing: { 1: "No readable pages found in Chapter 2" },
+      resume: { chapterIndex: 1, pageIndex: 0 },
+    });
+    expect(document.querySelector(".pln-reader-chapter")?.textContent).toBe("Chapter 2");
+    expect(screen.getByRole("button", { name: "Chapter" }).textContent).toContain("Chapter 2");
+    expect(screen.getByRole("alert").textContent).toBe("Chapter 2 — Can't be read: the file is damaged or cut short.");
+    expect(document.querySelector(".pln-page-placeholder")).toBeNull();
+    expect(screen.getByRole("slider", { name: "Seek page" }).getAttribute("aria-valuenow")).toBe("0");
+    fireEvent.click(screen.getByTitle("Next chapter — Chapter 3"));
+    await act(settle);
+    expect(env.shown).toEqual([2, 0]);
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(document.querySelector(".pln-reader-chapter")?.textContent).toBe("Chapter 3");
+  });
+
+  it("draws the features' layers over the pages with the page shown, and follows the turns", async () => {
+    const Layer = ({ position, series, barsShown }: ReaderOverlayProps) => (
+      <div className="pln-test-layer">
+        {series?.title} {position ? `${position.chapter}:${position.page}` : "none"} {barsShown ? "bars" : "clear"}
+      </div>
+    );
+    await mount({ pages: [3, 4] }, [], [{ id: "layer", Layer }]);
+    const layer = () => document.querySelector(".pln-reader-area > .pln-test-layer")?.textContent;
+    expect(layer()).toBe("Series 0:0 clear");
+    fireEvent.click(screen.getByRole("button", { name: "Next page" }));
+    await act(settle);
+    expect(layer()).toBe("Series 0:1 clear");
   });
 
   it("disables the previous chapter at the first chapter", async () => {
@@ -84,6 +117,19 @@ describe("reader view", () => {
     expect(screen.queryByRole("dialog", { name: "Reader settings" })).toBeNull();
     act(() => void vi.advanceTimersByTime(3500));
     expect(reader().classList.contains("pln-bars-open")).toBe(false);
+  });
+
+  it("a panel opened from a bar shown only under the pointer keeps the bars, and goes when they hide", async () => {
+    await mount({ pages: [3] });
+    expect(reader().classList.contains("pln-bars-open")).toBe(false);
+    fireEvent.click(screen.getByRole("button", { name: "Reader settings" }));
+    expect(reader().classList.contains("pln-bars-open")).toBe(true);
+    act(() => void vi.advanceTimersByTime(10_000));
+    expect(screen.getByRole("dialog", { name: "Reader settings" })).toBeTruthy();
+    fireEvent.click(document.querySelector(".pln-page-box")!, { detail: 1 });
+    act(() => void vi.advanceTimersByTime(230));
+    expect(reader().classList.contains("pln-bars-open")).toBe(false);
+    expect(screen.queryByRole("dialog", { name: "Reader settings" })).toBeNull();
   });
 
   it("a double-click zooms instead of toggling the bars", async () => {

@@ -99,7 +99,8 @@ describe("the series view", () => {
     writeProgress({ "t:blue-harbor": { read: 2, chapterIndex: 2, pageIndex: 0, chapterPages: { 2: 0, 4: 2, 5: 7 } } });
     bridge.reply(
       "reader_chapters",
-      [0, 1, 2, 3, 4, 5].map((i) => ({ index: i, label: "", page_count: i === 5 ? 0 : 20 })),
+      // The sixth chapter's page count is not known.
+      [0, 1, 2, 3, 4].map((i) => ({ index: i, label: "", page_count: 20 })),
     );
     const inputs = show({ chapters: 6, vols: 2, read: 2, lastChapterIndex: 2 });
     fireEvent.click(screen.getByRole("tab", { name: /Chapters/ }));
@@ -115,6 +116,31 @@ describe("the series view", () => {
     fireEvent.click(screen.getByRole("button", { name: "Collapse all" }));
     expect(screen.queryByRole("button", { name: "4" })).toBeNull();
     expect(screen.getByRole("button", { name: "Expand all" }).title).toBe("Expand every volume");
+  });
+
+  it("marks a chapter whose file gives no readable page, on its card, its row and its button", async () => {
+    const counts = (zero: number, n: number) =>
+      Array.from({ length: n }, (_, i) => ({ index: i, label: "", page_count: i === zero ? 0 : 20 }));
+    bridge.reply("reader_chapters", counts(1, 3));
+    show({ chapters: 3, vols: 1, volumesEstimated: true });
+    const card = screen.getByRole("button", { name: "CH.02" });
+    await vi.waitFor(() => expect(within(card).getByText("Can't be read")).toBeTruthy());
+    expect(card.title).toBe("Can't be read: the file is damaged or cut short.");
+    expect(screen.getByRole("button", { name: "CH.01" }).title).toBe("");
+    expect(screen.getAllByText("Can't be read")).toHaveLength(1);
+    cleanup();
+
+    bridge.reply("reader_chapters", counts(4, 6));
+    show({ chapters: 6, vols: 2 });
+    const note = await screen.findByText(/can't be read\.$/);
+    expect(note.textContent).toBe("1 chapter of 3 can't be read.");
+    expect(note.closest(".pln-vol-card")?.getAttribute("aria-label")).toBe("VOL.02");
+    fireEvent.click(screen.getByRole("button", { name: "List view" }));
+    expect(screen.getByText("1 chapter of 3 can't be read.").closest(".pln-vol-row")).toBeTruthy();
+    fireEvent.click(screen.getByRole("tab", { name: /Chapters/ }));
+    expect(screen.getByRole("button", { name: "5" }).title).toBe(
+      "Chapter 5 · Can't be read: the file is damaged or cut short.",
+    );
   });
 
   it("offers the series actions that apply and runs them", () => {

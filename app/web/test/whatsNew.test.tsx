@@ -14,6 +14,7 @@ import {
 import { compareVersions } from "../src/updates/version";
 import { isNew, markSeen, markViewSeen, MARKERS, newViews, SEEN_KEY } from "../src/notify/markers";
 import { WelcomeTour } from "../src/notify/WelcomeTour";
+import { tourLeft } from "../src/notify/tour";
 import { RootContext, type RootApi } from "../src/frameState/context";
 import SettingsView from "../src/views/settings/SettingsView";
 import { bridge } from "./fakeBridge";
@@ -228,6 +229,39 @@ describe("the welcome tour", () => {
     unmount();
     renderTour();
     expect(document.querySelector(".pln-tour")).toBeNull();
+  });
+
+  const box = (left: number, top: number, right: number, bottom: number) => ({ left, top, right, bottom });
+  it.each([
+    ["nothing to avoid", [], null],
+    ["a control clear of the corner", [box(600, 820, 800, 850)], null],
+    ["the run button under the corner", [box(700, 820, 950, 850)], 224],
+    ["a hidden control (no size)", [box(900, 820, 900, 820)], null],
+    ["controls under both corners", [box(700, 820, 950, 850), box(100, 700, 300, 860)], null],
+  ])("places the card with %s", (_, avoid, left) =>
+    expect(tourLeft({ width: 400, height: 180 }, { width: 1340, height: 880 }, 200, avoid)).toBe(left),
+  );
+
+  it("moves to the left of the page once a control it would cover turns up", async () => {
+    renderTour({ hasFolder: true });
+    const card = document.querySelector<HTMLElement>(".pln-tour")!;
+    expect(card.style.left).toBe("");
+    Object.defineProperty(card, "offsetWidth", { configurable: true, value: 400 });
+    Object.defineProperty(card, "offsetHeight", { configurable: true, value: 180 });
+    const run = document.createElement("button");
+    run.setAttribute("data-tour-avoid", "");
+    run.getBoundingClientRect = () => ({
+      ...box(window.innerWidth - 200, window.innerHeight - 60, window.innerWidth - 20, window.innerHeight - 30),
+      x: 0,
+      y: 0,
+      width: 180,
+      height: 30,
+      toJSON: () => ({}),
+    });
+    document.body.append(run);
+    await vi.waitFor(() => expect(card.style.left).toBe("24px"));
+    run.remove();
+    await vi.waitFor(() => expect(card.style.left).toBe(""));
   });
 
   it("waits while paused (the reader is on screen) and neither draws nor moves on", () => {

@@ -147,7 +147,7 @@ class TrayHost:
 
     def close(self):
         self.process.terminate()
-        self.process.wait(timeout=10)
+        self.process.wait(timeout=60)
 
 
 class Tray:
@@ -306,7 +306,7 @@ await I.listen('deep-link', (e) => window.__got.push(e));
             self.assertEqual((app, summary, body), ("Pagelin", "Chapter ready", "Vol 3"))
         finally:
             daemon.terminate()
-            daemon.wait(timeout=10)
+            daemon.wait(timeout=60)
 
     def test_the_file_dialog_answers_the_chosen_path_or_null(self):
         p = self.start()

@@ -176,7 +176,7 @@ def pointer_drag(title, start, end, expect):
         subprocess.run(["xdotool", "mousemove", str(x0), str(y0), "sleep", "0.2", "mousedown", "1", "sleep", "0.2",
                         "mousemove", str((x0 + x1) // 2), str((y0 + y1) // 2), "sleep", "0.2",
                         "mousemove", str(x1), str(y1), "sleep", "0.2", "mouseup", "1"], check=True)
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + 20
         geometry = window_geometry(title)
         while not expect(geometry) and time.monotonic() < deadline:
             time.sleep(0.05)

@@ -16,13 +16,15 @@ export function ConfirmDialog({ request, onClose }: { request: ConfirmRequest; o
   const [picked, setPicked] = useState<Set<number>>(new Set());
   const inputRef = useRef<HTMLInputElement>(null);
   const okRef = useRef<HTMLButtonElement>(null);
+  const cancelRef = useRef<HTMLButtonElement>(null);
   const volumes = request.volumes ?? [];
   const eyebrow = request.eyebrow ?? (request.danger ? "Confirm removal" : request.input ? "Enter a name" : "Confirm");
   const canConfirm = (!request.input || text.trim() !== "") && !blocked;
 
+  // A removal starts on the safe answer: an Enter pressed out of habit keeps the files.
   useEffect(() => {
-    (request.input ? inputRef.current : okRef.current)?.focus();
-  }, [request.input]);
+    (request.input ? inputRef.current : request.danger ? cancelRef.current : okRef.current)?.focus();
+  }, [request.input, request.danger]);
 
   const pickedList = () => [...picked].sort((a, b) => a - b);
 
@@ -163,7 +165,7 @@ export function ConfirmDialog({ request, onClose }: { request: ConfirmRequest; o
           </div>
         )}
         <div className="pln-confirm-buttons">
-          <button type="button" className="pln-btn" onClick={cancel}>
+          <button type="button" ref={cancelRef} className="pln-btn" onClick={cancel}>
             {request.cancelLabel ?? "Cancel"}
           </button>
           <button

@@ -49,6 +49,10 @@ export function plural(count: unknown, singular: string, pluralForm: string = si
   return pluralRules.select(n) === "one" ? singular : pluralForm;
 }
 
+/** "1 chapter", "3 chapters": a count with its noun agreeing. */
+export const counted = (count: number, singular: string, pluralForm?: string) =>
+  `${count} ${plural(count, singular, pluralForm)}`;
+
 const collator = new Intl.Collator();
 
 export function compareTitles(a: unknown, b: unknown): number {

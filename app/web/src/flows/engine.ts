@@ -50,6 +50,8 @@ export interface FlowRun {
   log: LogEntry[];
   startedAt: number;
   finishedAt?: number;
+  /** Series whose walk ended in an error. */
+  failed?: number;
 }
 
 export interface DownloadItem {
@@ -95,6 +97,8 @@ export interface EngineInputs {
   orgDefaults: { orgFormat?: string; orgNameTemplate?: string };
   downloadRoot: string;
   onToast: (message: string, kind: "info" | "success" | "error") => void;
+  /** A run ended, done or stopped: once per run, for the activity log. */
+  onRunEnd?: (run: FlowRun) => void;
 }
 
 export const MAX_VISITS = 20000;
@@ -174,6 +178,7 @@ function readRun(): FlowRun | null {
     log: Array.isArray(raw.log) ? (raw.log as LogEntry[]).filter((e) => isObject(e) && typeof e.text === "string") : [],
     startedAt: numberOr(raw.startedAt, 0),
     ...(typeof raw.finishedAt === "number" ? { finishedAt: raw.finishedAt } : {}),
+    ...(typeof raw.failed === "number" ? { failed: raw.failed } : {}),
   };
 }
 
@@ -196,6 +201,7 @@ export class FlowEngine {
   private clock: ReturnType<typeof setInterval> | null = null;
   private firedKeys = new Set<string>();
   private seenDone: Set<string> | null = null;
+  private ended: FlowRun | null = null;
 
   constructor(
     private readonly inputs: () => EngineInputs,
@@ -300,11 +306,19 @@ export class FlowEngine {
     this.services.cancelDownload().catch(() => {});
     const r = this.record;
     if (r) {
+      const ended = r.status === "done" || r.status === "stopped";
       r.status = "stopped";
       r.progress = null;
       r.nextResumeAt = 0;
+      if (!ended) this.reportEnd(r);
     }
     this.changed();
+  }
+
+  private reportEnd(r: FlowRun): void {
+    if (this.ended === r) return;
+    this.ended = r;
+    this.inputs().onRunEnd?.(r);
   }
 
   pause(): void {
@@ -376,6 +390,7 @@ export class FlowEngine {
           r.status = "done";
           r.progress = null;
           r.finishedAt = Date.now();
+          this.reportEnd(r);
           this.changed();
           const finished = r.flowId;
           this.later(500, () =>
@@ -398,12 +413,14 @@ export class FlowEngine {
             this.log("  ■ Flow stopped", "warn");
             r.status = "stopped";
             r.progress = null;
+            this.reportEnd(r);
             this.changed();
             return;
           }
           if (!(e instanceof WalkEnd)) {
             const message = e instanceof Error ? e.message : text(e) || "Unknown error";
             this.log(`  ✗ ${message}`, "error");
+            r.failed = (r.failed ?? 0) + 1;
             this.inputs().onToast(`Flow: ${message}`, "error");
           }
         }

@@ -4,7 +4,9 @@ import { PREFERRED_SOURCES_KEY } from "../store/keys";
 import { getDownloadRoot } from "../library/roots";
 import type { LibrarySeries } from "../library/types";
 import type { ToastKind } from "../controls/toasts";
-import type { EngineInputs } from "./engine";
+import { entryDisplay, logActivity } from "../notify/activity";
+import { logActivity as logRemoteActivity } from "../opds/activityLog";
+import type { EngineInputs, FlowRun } from "./engine";
 import { useFlowEngine } from "./useFlowEngine";
 
 // Until online sources land, a flow's download step has no queue to hand its series to.
@@ -14,6 +16,19 @@ const NO_DOWNLOADS: EngineInputs["downloads"] = {
     throw new Error("Connect Suwayomi (Plugins) to fetch the missing chapters.");
   },
 };
+
+/** A finished or stopped run in the activity logs, under the flow's name. */
+export function logFlowRun(r: FlowRun): void {
+  const entry = logActivity("flow", {
+    title: r.flowName,
+    status: r.status,
+    series: r.targets.length,
+    reached: Math.min(r.targetIndex + 1, r.targets.length),
+    failed: r.failed ?? 0,
+  });
+  const shown = entryDisplay(entry);
+  logRemoteActivity("flow", shown.title, `${shown.verb} · ${shown.detail}`);
+}
 
 function preferredSources(): string[] {
   const v = readJson(PREFERRED_SOURCES_KEY);
@@ -39,5 +54,6 @@ export function useFlowsRoot({ library, orgDefaults, toast }: Inputs) {
     orgDefaults,
     downloadRoot: getDownloadRoot(),
     onToast: (m, kind) => void toast(m, kind),
+    onRunEnd: logFlowRun,
   });
 }

@@ -244,6 +244,15 @@ export function rowIndices(rows: VolumeRow[], i: number): number[] {
   return out.length ? out : [row.startIndex];
 }
 
+/** What a chapter with no readable page says wherever it shows. */
+export const UNREADABLE_TEXT = "Can't be read: the file is damaged or cut short.";
+
+/** The chapters of a row that opened with no readable page (a damaged or cut-short file). */
+export function unreadableChapters(rows: VolumeRow[], i: number, pageCounts: PageCounts | null): number[] {
+  if (!pageCounts) return [];
+  return rowIndices(rows, i).filter((index) => pageCounts[index] === 0);
+}
+
 /** How much of a row has been read, 0 … 1, or null when it cannot be told. */
 export function readFraction(rows: VolumeRow[], i: number, ctx: ReadContext): number | null {
   const o = ctx.overrides?.[rows[i].n];

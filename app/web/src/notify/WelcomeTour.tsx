@@ -1,8 +1,8 @@
 // The welcome tour for first-time users: a card beside the views it walks through, never over the reader.
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { readText, writeText } from "../store/storage";
 import { ONBOARDING_KEY } from "./markers";
-import { NO_FOLDER_TEXT, TOUR_HEADER, tourSteps } from "./tour";
+import { NO_FOLDER_TEXT, TOUR_AVOID, TOUR_HEADER, tourLeft, tourSteps } from "./tour";
 import "./notify.css";
 
 interface Props {
@@ -17,10 +17,44 @@ interface Props {
   signIn?: () => void;
 }
 
+/** The card's left edge while it shows: re-placed whenever the page under it changes (a view's controls
+ *  arrive after the step opened it) or the window is resized. */
+function useCardPlace(card: RefObject<HTMLElement | null>, shown: boolean): number | null {
+  const [left, setLeft] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    if (!shown) return;
+    let frame = 0;
+    const place = () => {
+      frame = 0;
+      const el = card.current;
+      if (!el) return;
+      const rail = document.querySelector(".pln-rail")?.getBoundingClientRect().right ?? 0;
+      const avoid = [...document.querySelectorAll(`[${TOUR_AVOID}]`)].map((a) => a.getBoundingClientRect());
+      const size = { width: el.offsetWidth, height: el.offsetHeight };
+      setLeft(tourLeft(size, { width: window.innerWidth, height: window.innerHeight }, rail, avoid));
+    };
+    const later = () => {
+      if (!frame) frame = requestAnimationFrame(place);
+    };
+    place();
+    const watch = new MutationObserver(later);
+    watch.observe(document.body, { childList: true, subtree: true });
+    window.addEventListener("resize", later);
+    return () => {
+      watch.disconnect();
+      window.removeEventListener("resize", later);
+      if (frame) cancelAnimationFrame(frame);
+    };
+  }, [card, shown]);
+  return left;
+}
+
 export function WelcomeTour({ paused, hasFolder, offered, openView, chooseFolder, onError, signIn }: Props) {
   const [step, setStep] = useState(() => (readText(ONBOARDING_KEY) === null ? 0 : -1));
   const steps = tourSteps(offered, !!signIn);
   const last = steps.length - 1;
+  const card = useRef<HTMLElement>(null);
+  const left = useCardPlace(card, step >= 0 && !paused && !!steps[step]);
 
   const finish = () => {
     writeText(ONBOARDING_KEY, "1");
@@ -44,7 +78,14 @@ export function WelcomeTour({ paused, hasFolder, offered, openView, chooseFolder
   const isLast = step === last;
 
   return (
-    <aside className="pln-tour" role="dialog" aria-modal="false" aria-labelledby="pln-tour-title">
+    <aside
+      ref={card}
+      className="pln-tour"
+      role="dialog"
+      aria-modal="false"
+      aria-labelledby="pln-tour-title"
+      style={left === null ? undefined : { left, right: "auto" }}
+    >
       <div className="pln-tour-head">
         <span>
           {TOUR_HEADER} · {step + 1}/{steps.length}

@@ -40,6 +40,17 @@ export function logActivity(type: string, fields: Record<string, unknown> = {}, 
   return entry;
 }
 
+/** Adds `fields` to every stored entry `match` picks, as when a run it records is undone. */
+export function amendActivity(match: (e: ActivityEntry) => boolean, fields: Record<string, unknown>): void {
+  const log = readLog();
+  if (!log.some(match)) return;
+  writeJson(
+    LOG_KEY,
+    log.map((e) => (match(e) ? { ...e, ...fields } : e)),
+  );
+  emitWindowEvent(LOG_EVENT);
+}
+
 export function clearActivity(): void {
   writeJson(LOG_KEY, []);
   emitWindowEvent(LOG_EVENT);
@@ -87,7 +98,7 @@ export interface EntryDisplay {
 }
 
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
-const count = (v: unknown, word: string) => `${num(v)} ${plural(num(v), word)}`;
+const count = (v: unknown, word: string, many?: string) => `${num(v)} ${plural(num(v), word, many)}`;
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 
 /** How the panel's Activity tab shows an entry; unknown types show their own verb or the type. */
@@ -134,7 +145,21 @@ export function entryDisplay(e: ActivityEntry): EntryDisplay {
     case "optimize": {
       // A series of a batch logs the bare verb; a single run logs what it saved.
       const detail = text(e.detail);
+      if (e.undone) return { title, verb: "Optimize undone", dot: "faint", detail: "Copies removed, originals kept" };
       return { title, verb: "Optimized", dot: "green", detail: detail && detail !== "Optimized" ? detail : null };
+    }
+    case "organize":
+      return { title, verb: "Organized", dot: "green", detail: text(e.detail) || null };
+    case "flow": {
+      const stopped = e.status === "stopped";
+      const failed = num(e.failed);
+      const series = count(e.series, "series", "series");
+      return {
+        title: text(e.title) || "Flow",
+        verb: stopped ? "Flow stopped" : "Flow finished",
+        dot: stopped ? "faint" : failed ? "warning" : "green",
+        detail: `${stopped ? `${num(e.reached)} of ${series}` : series}${failed ? ` · ${failed} with errors` : ""}`,
+      };
     }
     default:
       return { title, verb: text(e.verb) || e.type, dot: "accent", detail: text(e.detail) || null };

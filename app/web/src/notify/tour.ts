@@ -53,3 +53,34 @@ export const NO_FOLDER_TEXT =
 export function tourSteps(offered: (view: string) => boolean, canSignIn: boolean): TourStep[] {
   return TOUR_STEPS.filter((s) => (s.view === null || offered(s.view)) && (s.action !== "signIn" || canSignIn));
 }
+
+export const TOUR_MARGIN = 24;
+/** Marks what the tour card must not cover, such as a view's run button. */
+export const TOUR_AVOID = "data-tour-avoid";
+
+interface Box {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+const overlaps = (a: Box, b: Box) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+/** Where the card goes: its bottom-right corner, unless that covers a marked control; then the bottom-left
+ *  of the area beside the rail (`start`), unless that covers one too. Answers the card's left edge, or null
+ *  for the bottom-right corner. */
+export function tourLeft(
+  card: { width: number; height: number },
+  view: { width: number; height: number },
+  start: number,
+  avoid: Box[],
+): number | null {
+  const top = view.height - TOUR_MARGIN - card.height;
+  const at = (left: number): Box => ({ left, top, right: left + card.width, bottom: top + card.height });
+  const clear = (b: Box) => !avoid.some((a) => a.right > a.left && a.bottom > a.top && overlaps(a, b));
+  const right = view.width - TOUR_MARGIN - card.width;
+  if (clear(at(right))) return null;
+  const left = start + TOUR_MARGIN;
+  return left < right && clear(at(left)) ? left : null;
+}

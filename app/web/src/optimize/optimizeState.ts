@@ -118,7 +118,10 @@ export interface OptimizeSnapshot {
 export interface OptimizeDeps {
   toast: (text: string, kind: ToastKind) => void;
   askConfirm: AskConfirm;
-  logActivity: (kind: string, title: string, detail: string) => void;
+  /** `outputDir` names the run's copies, so an undo can mark its entry. */
+  logActivity: (kind: string, title: string, detail: string, outputDir?: string) => void;
+  /** The copies in `outputDir` were removed: its entries no longer read as done. */
+  undoneActivity?: (outputDir: string) => void;
   now?: () => number;
   pickFolder?: () => Promise<string>;
 }
@@ -141,7 +144,7 @@ export class OptimizeState {
   private time: TimeLeft = { ref: null, text: "" };
 
   constructor(deps: OptimizeDeps) {
-    this.deps = { now: () => Date.now(), pickFolder: () => chooseFolder(), ...deps };
+    this.deps = { now: () => Date.now(), pickFolder: () => chooseFolder(), undoneActivity: () => {}, ...deps };
     this.snap = {
       format: "webp",
       maxWidth: 1600,
@@ -402,7 +405,7 @@ export class OptimizeState {
     const kept = r.failed > 0 ? ` · ${r.failed} ${plural(r.failed, "page")} kept as-is (couldn't decode)` : "";
     toast(`Optimized ${files} · copies ${pct}% smaller, originals kept${kept}.`, r.failed > 0 ? "info" : "success");
     const name = baseName(this.snap.optPath) || this.current?.title || "Images";
-    this.deps.logActivity("optimize", name, `${files} · copies ${pct}% smaller`);
+    this.deps.logActivity("optimize", name, `${files} · copies ${pct}% smaller`, r.output_dir);
   }
 
   /** The title a library series or a candidate gives the folder, if any. */
@@ -481,7 +484,7 @@ export class OptimizeState {
       total.inputBytes += r.input_bytes;
       total.outputBytes += r.output_bytes;
       this.record(path, title, r, []);
-      this.deps.logActivity("optimize", title, "Optimized");
+      this.deps.logActivity("optimize", title, "Optimized", r.output_dir);
     };
     try {
       for (const [i, s] of list.entries()) {
@@ -553,6 +556,7 @@ export class OptimizeState {
     const savings = withoutSaving(this.snap.savings, [source]);
     storeSavings(savings);
     this.set({ history, savings, result: null, candidates: this.unmark([source]) });
+    this.deps.undoneActivity(r.output_dir);
     this.loadUnits();
     this.deps.toast("Optimized output removed.", "info");
   }
@@ -572,6 +576,7 @@ export class OptimizeState {
     storeSavings(savings);
     const result = this.snap.result?.output_dir === run.outputDir ? null : this.snap.result;
     this.set({ history, savings, result, candidates: this.unmark(paths) });
+    this.deps.undoneActivity(run.outputDir);
     this.loadUnits();
     this.deps.toast("Optimized output removed.", "info");
   }

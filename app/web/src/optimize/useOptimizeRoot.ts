@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import type { AskConfirm } from "../controls/confirm";
 import type { ToastKind } from "../controls/toasts";
 import type { LibrarySeries } from "../library/types";
-import { logActivity } from "../notify/activity";
+import { amendActivity, logActivity } from "../notify/activity";
 import { logActivity as logRemoteActivity } from "../opds/activityLog";
 import { OptimizeState } from "./optimizeState";
 
@@ -25,10 +25,12 @@ export function useOptimizeRoot({ toast, askConfirm, library, openSeries, halves
       new OptimizeState({
         toast: (text, kind) => toastRef.current(text, kind),
         askConfirm,
-        logActivity: (kind, title, detail) => {
-          logActivity(kind, { title, detail });
+        logActivity: (kind, title, detail, outputDir) => {
+          logActivity(kind, { title, detail, ...(outputDir ? { outputDir } : {}) });
           logRemoteActivity(kind, title, detail);
         },
+        undoneActivity: (outputDir) =>
+          amendActivity((e) => e.type === "optimize" && e.outputDir === outputDir, { undone: true }),
       }),
   );
   const busy = useSyncExternalStore(state.subscribe, () => state.busy);

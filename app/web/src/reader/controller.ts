@@ -26,6 +26,7 @@ import type {
   VolumeOption,
 } from "./types";
 import { writeFlag, writeText } from "../store/storage";
+import { UNREADABLE_TEXT } from "../library/volumeRows";
 import { READER_KEYS } from "../store/keys";
 
 export const CACHE_LIMIT = 36;
@@ -75,6 +76,8 @@ export interface ReaderState extends ReaderLook {
   autoTurnTick: number;
   readerLoading: boolean;
   readerError: string;
+  /** The chapter the error belongs to: shown as the current one, and the arrows leave it. */
+  readerErrorChapter: number | null;
   readerFullscreen: boolean;
   webtoonSeek: Seek;
   page: number;
@@ -155,6 +158,7 @@ export class ReaderController {
       autoTurnTick: 0,
       readerLoading: false,
       readerError: "",
+      readerErrorChapter: null,
       readerFullscreen: false,
       webtoonSeek: { page: 0, nonce: 0 },
       page: 1,
@@ -218,7 +222,8 @@ export class ReaderController {
     this.chaptersLoading = true;
     this.landscape.clear();
     // Another series' page must never stay on screen while this one loads.
-    if (this.lastPath !== path) this.set({ reader: null, readerNext: null, readerChapters: [], readerError: "" });
+    if (this.lastPath !== path)
+      this.set({ reader: null, readerNext: null, readerChapters: [], readerError: "", readerErrorChapter: null });
     this.lastPath = path;
     let chapters: ChapterInfo[];
     try {
@@ -310,6 +315,7 @@ export class ReaderController {
       this.set({
         reader: r,
         readerNext: nextCached ?? null,
+        readerErrorChapter: null,
         webtoonSeek: { page: r.page_index, nonce: this.deps.now() },
       });
       const second = wantsNext && !nextCached ? this.getReaderPage(path, r.chapter_index, r.page_index + 1) : null;
@@ -325,11 +331,32 @@ export class ReaderController {
         if (current()) this.set({ readerNext: next });
       }
     } catch (e) {
-      if (current()) this.set({ reader: null, readerNext: null, readerError: errorText(e) });
+      if (current())
+        this.set({
+          reader: null,
+          readerNext: null,
+          readerError: this.failure(chapter, e),
+          readerErrorChapter: chapter,
+        });
     } finally {
       if (current()) this.set({ readerLoading: false });
     }
   };
+
+  /** A chapter listed without pages gets the sentence its tile shows; anything else the back end's. */
+  private failure(chapter: number, e: unknown): string {
+    const info = this.state.readerChapters.find((c) => c.index === chapter);
+    return info && info.page_count === 0 ? `${info.label} — ${UNREADABLE_TEXT}` : errorText(e);
+  }
+
+  /** Leaves a chapter that could not be opened for its neighbour; answers whether there was one. */
+  private leaveFailed(step: 1 | -1, page: (chapter: number) => number): boolean {
+    const failed = this.state.readerErrorChapter;
+    if (this.state.reader || failed === null) return false;
+    const to = failed + step;
+    if (to >= 0 && to < this.state.readerChapters.length) void this.openReaderPage(to, page(to));
+    return true;
+  }
 
   private prefetch(path: string, r: ReaderPageResult, current: () => boolean): void {
     const s = this.mode === "double" ? 2 : 1;
@@ -467,7 +494,7 @@ export class ReaderController {
 
   nextReaderPage = (): void => {
     if (this.book) return this.bookNav!.flipNext();
-    if (this.state.readerLoading) return;
+    if (this.state.readerLoading || this.leaveFailed(1, () => 0)) return;
     const r = this.state.reader;
     if (!r) return this.set({ page: Math.min(PREVIEW_TOTAL, this.state.page + 1) });
     const hasNext = r.chapter_index + 1 < r.total_chapters;
@@ -482,7 +509,7 @@ export class ReaderController {
 
   prevReaderPage = (): void => {
     if (this.book) return this.bookNav!.flipPrev();
-    if (this.state.readerLoading) return;
+    if (this.state.readerLoading || this.leaveFailed(-1, () => LAST_PAGE)) return;
     const r = this.state.reader;
     if (!r) return this.set({ page: Math.max(1, this.state.page - 1) });
     const hasPrev = r.chapter_index > 0;
@@ -500,11 +527,13 @@ export class ReaderController {
   };
 
   prevReaderChapter = (): void => {
+    if (this.leaveFailed(-1, (c) => this.remembered(c))) return;
     const r = this.state.reader;
     if (r && r.chapter_index > 0) void this.openReaderPage(r.chapter_index - 1, this.remembered(r.chapter_index - 1));
   };
 
   nextReaderChapter = (): void => {
+    if (this.leaveFailed(1, (c) => this.remembered(c))) return;
     const r = this.state.reader;
     if (r && r.chapter_index + 1 < r.total_chapters)
       void this.openReaderPage(r.chapter_index + 1, this.remembered(r.chapter_index + 1));

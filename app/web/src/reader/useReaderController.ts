@@ -5,6 +5,7 @@ import { chapterPageLandscape, readerChapters, readerPage } from "../api/pages";
 import { isDesktop } from "../transport/desktop";
 import { setWindowFullscreen } from "../api/window";
 import { ReaderController, type ReaderDeps, type ReaderInputs, type ReaderState } from "./controller";
+import type { ReaderOverlay } from "./overlays";
 import type { ReaderSeries, VolumeOption } from "./types";
 import { imageSrc as pageImage } from "../api/pages";
 
@@ -68,6 +69,8 @@ export interface ReaderHandle {
   volumes: VolumeOption[];
   /** An information toast of the root. */
   notify: (message: string) => void;
+  /** The features' layers over the pages. */
+  overlays?: readonly ReaderOverlay[];
 }
 
 export const ReaderContext = createContext<ReaderHandle | null>(null);

@@ -12,6 +12,7 @@ import { listenWhileAlive } from "../transport/events";
 import { opdsSetReaderState } from "../api/remote";
 import type { ReaderRemote } from "./remoteCommands";
 import { OpenWith, pagePainted } from "./openWith";
+import { NO_OVERLAYS, type ReaderOverlay } from "./overlays";
 import { readerRemoteState, type RecentEntry } from "./remoteState";
 import type { ReaderMode, VolumeOption } from "./types";
 import { useReaderController, type ReaderHandle, type ReaderLibrary } from "./useReaderController";
@@ -56,6 +57,8 @@ export interface RootReaderInput {
   toast: (message: string, kind?: "info" | "success" | "error") => void;
   /** Starts fetching the reader's code: a file opened at start goes straight to it. */
   preloadReader: () => void;
+  /** The features' layers over the reader's pages. */
+  overlays?: readonly ReaderOverlay[];
 }
 
 export function useRootReader(
@@ -259,5 +262,6 @@ export function useRootReader(
     [ctl],
   );
 
-  return { ctl, state, series: cur, volumes, notify, opening, filesChecked, setFullscreen };
+  const overlays = p.overlays ?? NO_OVERLAYS;
+  return { ctl, state, series: cur, volumes, notify, overlays, opening, filesChecked, setFullscreen };
 }

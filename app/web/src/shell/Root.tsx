@@ -217,7 +217,7 @@ function App() {
         <GamepadHints activeView={active} />
         <OnScreenKeyboard />
         {updateDialog}
-        <OrganizeHost toasts={toasts} openTitle={openSeries?.title ?? null} />
+        <OrganizeHost toasts={toasts} />
         {pagesHost.overlay}
         {confirmDialog && (
           <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />

@@ -1,7 +1,7 @@
 // What the Duplicates view shows below its top row: the scan's progress, the groups found with their
 // selection, or what to do first; the selection bar and the announcement for screen readers.
 import { SelectionBar } from "../../browse/SelectionBar";
-import { plural } from "../../controls/format";
+import { counted, plural } from "../../controls/format";
 import { allCopies, everyPage, groupAll, groupCopies, pageKey, toggled, withAdded } from "../../dedup/dedupModel";
 import type { DuplicatesState } from "../../dedup/useDuplicates";
 import { GroupCard } from "./GroupCard";
@@ -33,7 +33,7 @@ export function Results({ dd }: { dd: DuplicatesState }) {
           <>
             <div className="pln-dd-summary">
               <span>
-                {result.scanned_pages} pages · {result.chapters} chapters scanned
+                {counted(result.scanned_pages, "page")} · {counted(result.chapters, "chapter")} scanned
               </span>
               <span className="pln-dd-spacer" />
               <button
@@ -104,7 +104,7 @@ export function Results({ dd }: { dd: DuplicatesState }) {
         {scanning
           ? `Scanning ${title}${percent !== null ? `, ${Math.floor(percent / 25) * 25}%` : ""}`
           : result && !result.cancelled && groups.length > 0
-            ? `${groups.length} ${plural(groups.length, "group")} of duplicates found, ${copies} copies.`
+            ? `${counted(groups.length, "group")} of duplicates found, ${counted(copies, "copy", "copies")}.`
             : ""}
       </div>
     </>

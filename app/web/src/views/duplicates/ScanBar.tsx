@@ -1,6 +1,6 @@
 // The Duplicates view's top row: the series, what was found, the scan's kind and the Scan / Stop button.
 import { useCallback, useRef } from "react";
-import { plural } from "../../controls/format";
+import { counted } from "../../controls/format";
 import { stopDuplicateScan } from "../../dedup/dedupJobs";
 import type { DuplicatesState } from "../../dedup/useDuplicates";
 import { ScanOptions } from "./ScanOptions";
@@ -21,7 +21,7 @@ export function ScanBar({ dd }: { dd: DuplicatesState }) {
       <span className="pln-dd-title">{series ? series.title : "No series picked"}</span>
       {result && groups.length > 0 && !scanning && (
         <span className="pln-dd-chip">
-          {groups.length} {plural(groups.length, "group")} · {copies} copies
+          {counted(groups.length, "group")} · {counted(copies, "copy", "copies")}
         </span>
       )}
       <span className="pln-dd-spacer" />

@@ -7,13 +7,10 @@ import { logActivity } from "../../notify/activity";
 import { logActivity as logRemoteActivity } from "../../opds/activityLog";
 import { BulkGate, OneSeriesGate } from "./GateDialogs";
 import type { OrganizeSnapshot } from "../../organize/organizeState";
+import { organizedSeries } from "../../organize/runSummary";
 import { organizeState, useOrganize } from "../../organize/useOrganize";
 
-export function writtenVolumes(result: NonNullable<OrganizeSnapshot["orgResult"]>): number {
-  return result.reduce((n, r) => n + ("series" in r ? r.volumes : 1), 0);
-}
-
-export function OrganizeHost({ toasts, openTitle }: { toasts: ToastApi; openTitle: string | null }) {
+export function OrganizeHost({ toasts }: { toasts: ToastApi }) {
   const st = organizeState();
   const o = useOrganize();
   const announced = useRef<OrganizeSnapshot["orgResult"]>(null);
@@ -21,12 +18,15 @@ export function OrganizeHost({ toasts, openTitle }: { toasts: ToastApi; openTitl
   useEffect(() => {
     if (o.org !== "done" || !o.orgResult?.length || announced.current === o.orgResult) return;
     announced.current = o.orgResult;
-    const n = writtenVolumes(o.orgResult);
+    const series = organizedSeries(o);
+    const n = series.reduce((sum, s) => sum + s.volumes, 0);
     toasts.push(`Organized ${n} ${plural(n, "volume")}.`, "success");
-    const detail = `${n} ${plural(n, "volume")} organized`;
-    logActivity("organize", { title: openTitle || "Library", detail });
-    logRemoteActivity("organize", openTitle || "Library", detail);
-  }, [o.org, o.orgResult, toasts, openTitle]);
+    for (const s of series) {
+      const detail = `${s.volumes} ${plural(s.volumes, "volume")} organized`;
+      logActivity("organize", { title: s.title, detail });
+      logRemoteActivity("organize", s.title, detail);
+    }
+  }, [o, toasts]);
 
   if (!o.gate) return null;
   return o.gate.kind === "one" ? (

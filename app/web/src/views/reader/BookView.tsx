@@ -3,7 +3,7 @@ import { PageFlip } from "page-flip";
 import { useEffect, useRef } from "react";
 import type { BookNav, ReaderDirection, Seek } from "../../reader/types";
 import { imageSrc as pageImage } from "../../api/pages";
-import type { ZoomController } from "./useZoom";
+import type { ZoomController } from "../../reader/useZoom";
 
 export interface BookViewProps {
   pages: string[];
@@ -64,6 +64,9 @@ export function BookView(p: BookViewProps) {
     const flip = new PageFlip(block, {
       startPage: start,
       size: "stretch",
+      // The book takes the reading area's height as well as its width (see .pln-book-block): sized from the
+      // width alone, a spread of portrait pages grew taller than the area and was cut at top and bottom.
+      autoSize: false,
       width: 483,
       height: 690,
       minWidth: 260,

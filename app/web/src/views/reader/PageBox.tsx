@@ -2,7 +2,7 @@
 import { useLayoutEffect, useRef, type RefObject } from "react";
 import { imageSrc as pageImage } from "../../api/pages";
 import type { ReaderDirection, ReaderFit } from "../../reader/types";
-import type { ZoomController } from "./useZoom";
+import type { ZoomController } from "../../reader/useZoom";
 
 export interface PageBoxProps {
   boxRef: RefObject<HTMLDivElement | null>;
@@ -70,7 +70,7 @@ export function PageBox(p: PageBoxProps) {
           images.map((src) => (
             <img key={src} className="pln-page-img" src={pageImage(src)} alt={p.alt} draggable={false} />
           ))
-        ) : (
+        ) : p.error ? null : (
           <div className="pln-page-placeholder">
             <span className="pln-page-glyph" aria-hidden="true">
               ▤

@@ -1,5 +1,5 @@
 // The Chapters tab outside chapter-unit mode: one collapsible group per volume, one button per chapter.
-import { chapterState, padNumber, type ChapterGroup, type PageCounts } from "../../library/volumeRows";
+import { chapterState, padNumber, UNREADABLE_TEXT, type ChapterGroup, type PageCounts } from "../../library/volumeRows";
 
 interface Props {
   groups: ChapterGroup[];
@@ -57,12 +57,13 @@ export function ChapterGroups({
                   const state = chapterState(item.index, read, resume, page, pages);
                   const label = item.whole ? `Vol. ${item.num}` : String(item.num);
                   const started = page !== null && state !== "continue here" && state !== "read";
+                  const unreadable = pages === 0;
                   return (
                     <button
                       key={item.index}
                       type="button"
-                      className={`pln-chapter-btn pln-ch-${state.startsWith("page") ? "started" : state.replace(" ", "-")}`}
-                      title={`${item.whole ? "Volume" : "Chapter"} ${item.num} · ${state}`}
+                      className={`pln-chapter-btn pln-ch-${state.startsWith("page") ? "started" : state.replace(" ", "-")}${unreadable ? " pln-ch-unreadable" : ""}`}
+                      title={`${item.whole ? "Volume" : "Chapter"} ${item.num} · ${unreadable ? UNREADABLE_TEXT : state}`}
                       onClick={() => openChapter(item.index)}
                     >
                       {label}

@@ -18,6 +18,8 @@ import {
   labelPrefix,
   readFraction,
   resumeLabel,
+  rowIndices,
+  unreadableChapters,
   type ReadContext,
   type VolumeRow,
 } from "../../library/volumeRows";
@@ -66,6 +68,8 @@ function Series(p: SeriesInputs) {
     current: read > 0 && i === current,
     overridden: typeof cur.volOverrides?.[row.n] === "boolean",
     preview: previews[row.n] ?? "",
+    unreadable: unreadableChapters(rows, i, pageCounts).length,
+    chapters: rowIndices(rows, i).length,
   }));
   const resumeText = resumeLabel(rows, read, resume);
   const groups = chapterGroups(rows);

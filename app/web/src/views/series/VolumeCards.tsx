@@ -4,7 +4,8 @@ import { useState } from "react";
 import { ActionMenu, type MenuItem } from "./ActionMenu";
 import { SelectionBar as Bar, SelectionButton } from "../../browse/SelectionBar";
 import { CoverImage } from "../../covers/CoverImage";
-import { formatSize, type VolumeRow } from "../../library/volumeRows";
+import { counted } from "../../controls/format";
+import { formatSize, UNREADABLE_TEXT, type VolumeRow } from "../../library/volumeRows";
 
 export interface RowView {
   row: VolumeRow;
@@ -13,7 +14,15 @@ export interface RowView {
   current: boolean;
   overridden: boolean;
   preview: string;
+  /** Chapters of the row with no readable page, of `chapters` in all. */
+  unreadable: number;
+  chapters: number;
 }
+
+/** A row none of whose chapters can be read; one with some is only noted. */
+const allUnreadable = (v: RowView) => v.unreadable > 0 && v.unreadable === v.chapters;
+const unreadableNote = (v: RowView) =>
+  allUnreadable(v) ? UNREADABLE_TEXT : `${counted(v.unreadable, "chapter")} of ${v.chapters} can't be read.`;
 
 interface Common {
   views: RowView[];
@@ -36,6 +45,7 @@ export function VolumeGrid({ views, prefix, selected, toggle, open, rowActions }
         const isSel = selected.has(row.n);
         const label = `${prefix}.${row.n}`;
         const actions = rowActions(v);
+        const broken = allUnreadable(v);
         return (
           <div
             key={row.n}
@@ -43,6 +53,7 @@ export function VolumeGrid({ views, prefix, selected, toggle, open, rowActions }
             role="button"
             tabIndex={0}
             aria-label={label}
+            title={v.unreadable ? unreadableNote(v) : undefined}
             onClick={() => (selecting ? toggle(row.n) : open(row))}
             onKeyDown={(e) => {
               if (e.key !== "Enter" || e.target !== e.currentTarget) return;
@@ -51,7 +62,16 @@ export function VolumeGrid({ views, prefix, selected, toggle, open, rowActions }
             }}
           >
             <div className="pln-vol-cover" data-cover={v.preview || undefined}>
-              {v.preview ? <CoverImage src={v.preview} /> : <div className="pln-vol-ph">{row.n}</div>}
+              {broken ? (
+                <div className="pln-vol-ph pln-vol-unreadable">
+                  <span aria-hidden="true">⚠</span>
+                  <span className="pln-vol-unreadable-text">Can't be read</span>
+                </div>
+              ) : v.preview ? (
+                <CoverImage src={v.preview} />
+              ) : (
+                <div className="pln-vol-ph">{row.n}</div>
+              )}
               <input
                 type="checkbox"
                 className="pln-vol-select"
@@ -87,6 +107,7 @@ export function VolumeGrid({ views, prefix, selected, toggle, open, rowActions }
                 {v.current ? `Reading · ${percent(v.fraction)}%` : `${percent(v.fraction)}%`}
               </div>
             )}
+            {v.unreadable > 0 && <div className="pln-vol-unreadable-note">{unreadableNote(v)}</div>}
             {row.incomplete && (
               <div
                 className="pln-vol-incomplete"
@@ -152,6 +173,7 @@ export function VolumeList({
                   <span style={{ width: `${Math.max(3, v.fraction! * 100)}%` }} />
                 </span>
               )}
+              {v.unreadable > 0 && <span className="pln-vol-unreadable-note">{unreadableNote(v)}</span>}
               {pill && <span className={`pln-pill${v.read ? " pln-pill-read" : ""}`}>{pill}</span>}
               <button
                 type="button"

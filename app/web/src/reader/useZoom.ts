@@ -8,7 +8,7 @@ import {
   type PointerEvent as ReactPointerEvent,
   type RefObject,
 } from "react";
-import { NO_ZOOM, pan, toggleZoom, wheelZoom, zoomAt, type ZoomState } from "../../reader/zoom";
+import { NO_ZOOM, pan, toggleZoom, wheelZoom, zoomAt, type ZoomState } from "./zoom";
 
 export interface ZoomController {
   zoom: ZoomState;

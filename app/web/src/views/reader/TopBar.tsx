@@ -1,0 +1,100 @@
+// The reader's top bar: back, the titles, the chapter and volume selectors, auto-turn and the pop-over
+// buttons, fullscreen.
+import { DropdownSelect } from "../../controls/DropdownSelect";
+import { volumeLabel } from "../../reader/labels";
+import type { ReaderHandle } from "../../reader/useReaderController";
+import type { ReaderViewState } from "../../reader/useReaderView";
+
+interface Props {
+  handle: ReaderHandle;
+  labels: ReaderViewState["labels"];
+  setPop: ReaderViewState["pops"]["setPop"];
+}
+
+export function TopBar({ handle: { ctl, state: s, volumes }, labels, setPop }: Props) {
+  const secs = s.autoTurnSecs;
+  return (
+    <div className="pln-bar-zone pln-bar-zone-top">
+      <header className="pln-reader-bar pln-reader-top">
+        <button type="button" className="pln-btn pln-btn-ghost" aria-label="Back to series" onClick={ctl.leaveReader}>
+          ← Back
+        </button>
+        <div className="pln-reader-titles">
+          <span className="pln-reader-series">{labels.title}</span>
+          <span className="pln-reader-chapter">{labels.chapterLabel}</span>
+        </div>
+        <DropdownSelect
+          size="sm"
+          ariaLabel="Chapter"
+          placeholder="Chapter"
+          value={labels.chapterIndex}
+          options={s.readerChapters.map((c) => ({ value: c.index, label: c.label }))}
+          onChange={(v) => ctl.chooseReaderChapter(Number(v))}
+          maxWidth={260}
+        />
+        {volumes.length > 0 && (
+          <DropdownSelect
+            size="sm"
+            ariaLabel="Volume"
+            placeholder="Volume"
+            value={labels.volume?.n ?? null}
+            options={volumes.map((v) => ({ value: v.n, label: volumeLabel(v.n) }))}
+            onChange={(v) => ctl.chooseReaderVolume(v)}
+          />
+        )}
+        <div className="pln-split-btn">
+          <button
+            type="button"
+            className={`pln-btn${s.autoTurn ? " pln-btn-accent" : ""}`}
+            aria-label={s.autoTurn ? "Stop auto-turn" : "Start auto-turn"}
+            title={
+              s.autoTurn ? `Auto-turning every ${secs}s — click to stop (P)` : `Auto-turn pages every ${secs}s (P)`
+            }
+            onClick={() => ctl.setAutoTurn((o) => !o)}
+          >
+            ▶ {secs}s
+          </button>
+          <button
+            type="button"
+            className="pln-btn"
+            data-pln-opens=""
+            aria-label="Choose auto-turn time"
+            title="Choose the time per page"
+            onClick={() => setPop((p) => (p === "autoturn" ? null : "autoturn"))}
+          >
+            ▾
+          </button>
+        </div>
+        <button
+          type="button"
+          className="pln-btn pln-btn-ghost"
+          data-pln-opens=""
+          aria-label="Keyboard shortcuts"
+          title="Keyboard shortcuts (?)"
+          onClick={() => setPop((p) => (p === "shortcuts" ? null : "shortcuts"))}
+        >
+          ⌨
+        </button>
+        <button
+          type="button"
+          className="pln-btn pln-btn-ghost"
+          data-pln-opens=""
+          aria-label="Reader settings"
+          title="Reader settings"
+          onClick={() => setPop((p) => (p === "settings" ? null : "settings"))}
+        >
+          ⚙
+        </button>
+        <button
+          type="button"
+          className="pln-btn pln-btn-ghost"
+          title="Fullscreen"
+          aria-label="Toggle fullscreen"
+          onClick={ctl.setFullscreenReader}
+        >
+          ⤢
+        </button>
+      </header>
+    </div>
+  );
+}
