@@ -1,11 +1,11 @@
 #include "platform/temp_sweep.hpp"
 
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/sha256.hpp"
+#include "core/shared_value.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/new_file.hpp"
@@ -20,14 +20,9 @@ namespace {
 // An earlier version's temporary carried no lock: one nothing wrote to for this long has no writer.
 constexpr auto kLegacyQuiet = std::chrono::hours(1);
 
-struct Ledger {
-  std::mutex mutex;
-  std::optional<fs::path> folder;
-};
-
-Ledger& ledger() {
-  static Ledger l;
-  return l;
+SharedValue<std::optional<fs::path>>& ledger() {
+  static SharedValue<std::optional<fs::path>> folder;
+  return folder;
 }
 
 bool writer_gone(const fs::path& file, std::string_view name) {
@@ -64,29 +59,23 @@ SweepCount sweep_temps(const fs::path& folder) {
 void open_temp_ledger(const fs::path& folder) {
   std::error_code ec;
   if (!folder.empty()) fs::create_directories(folder, ec);
-  std::lock_guard lock(ledger().mutex);
-  ledger().folder = folder.empty() ? std::nullopt : std::optional(folder);
+  ledger().set(folder.empty() ? std::nullopt : std::optional(folder));
 }
 
 void record_temp_folder(const fs::path& folder) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(folder, ec).lexically_normal();
   if (ec) return;
-  auto& l = ledger();
-  std::lock_guard lock(l.mutex);
-  if (!l.folder || absolute == *l.folder) return;
+  const auto ledger_folder = ledger().get();
+  if (!ledger_folder || absolute == *ledger_folder) return;
   // Tried every time, not once per process: another start's sweep may have forgotten the folder since.
-  const fs::path entry = *l.folder / sha256_hex(absolute.native()).substr(0, 32);
+  const fs::path entry = *ledger_folder / sha256_hex(absolute.native()).substr(0, 32);
   if (auto file = NewFile::create(entry))
-    if (!file->write(absolute.native()) || !file->sync() || !sync_folder(*l.folder)) fs::remove(entry, ec);
+    if (!file->write(absolute.native()) || !file->sync() || !sync_folder(*ledger_folder)) fs::remove(entry, ec);
 }
 
 SweepCount sweep_recorded_temps() {
-  std::optional<fs::path> folder;
-  {
-    std::lock_guard lock(ledger().mutex);
-    folder = ledger().folder;
-  }
+  const std::optional<fs::path> folder = ledger().get();
   SweepCount total;
   if (!folder) return total;
   auto sweeping = FileLock::take_existing(*folder);
