@@ -1,10 +1,15 @@
 # pagelin_area(NAME DEPS...): one static library per app/<area>/ built from its sources, with its
 # tests (tests/*.cpp) as one GoogleTest executable registered with ctest. SLOW names tests (a gtest filter)
 # that run as an entry of their own, started first (COST), so ctest runs them beside the rest instead of after it.
+# SKIPPABLE lists gtest filters of tests that skip themselves without a tool, a fixture or rights: each runs as
+# an entry of its own that ctest reports as skipped, never passed, when it skipped (one condition per filter,
+# so an entry that ran its tests is reported as it ran). CHILDREN lists tests that only run inside another
+# test's child process; no entry runs them on their own.
 set(PAGELIN_PCH ${CMAKE_SOURCE_DIR}/app/core/pch.hpp)
+set(PAGELIN_SKIP_CODE ${CMAKE_SOURCE_DIR}/cmake/skip_code.sh)
 
 function(pagelin_area name)
-  cmake_parse_arguments(A "" "SKIPPABLE;SLOW" "DEPS;PKG;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "SLOW" "DEPS;PKG;TEST_DEPS;SKIPPABLE;CHILDREN" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(pagelin_${name} STATIC ${srcs})
   target_include_directories(pagelin_${name} PUBLIC ${CMAKE_SOURCE_DIR}/app)
@@ -18,14 +23,15 @@ function(pagelin_area name)
     target_compile_definitions(pagelin_${name}_tests PRIVATE
       PAGELIN_SHARED_FIXTURES="${CMAKE_SOURCE_DIR}/../shared/fixtures"
       PAGELIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    set(apart "")
-    if(A_SKIPPABLE)
-      # Tests that skip themselves without their fixtures or rights run as an entry of their own, which
-      # ctest then reports as skipped instead of passed.
-      list(APPEND apart ${A_SKIPPABLE})
-      add_test(NAME ${name}_skippable COMMAND pagelin_${name}_tests --gtest_filter=${A_SKIPPABLE})
-      set_tests_properties(${name}_skippable PROPERTIES TIMEOUT 600 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
-    endif()
+    set(apart ${A_CHILDREN})
+    foreach(filter ${A_SKIPPABLE})
+      list(APPEND apart ${filter})
+      string(REGEX REPLACE "\\.\\*$" "" entry "${filter}")
+      string(REGEX REPLACE "[^A-Za-z0-9_]+" "_" entry "${entry}")
+      add_test(NAME ${name}_${entry} COMMAND ${PAGELIN_SKIP_CODE} $<TARGET_FILE:pagelin_${name}_tests>
+        --gtest_filter=${filter})
+      set_tests_properties(${name}_${entry} PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+    endforeach()
     if(A_SLOW)
       list(APPEND apart ${A_SLOW})
       add_test(NAME ${name}_slow COMMAND pagelin_${name}_tests --gtest_brief=1 --gtest_filter=${A_SLOW})

@@ -40,14 +40,19 @@ void mark_folder_used(const std::filesystem::path& folder);
 void init_archive_cache(const std::filesystem::path& cache_folder);
 
 // The limits the cleaner and every extraction keep to (kArchiveCacheUpper and kArchiveCacheLower until
-// set). One archive whose images would pass the upper limit is not extracted: its pages are streamed.
+// set). An extraction is admitted entry by entry against what the cache holds on disk, older folders
+// pruned first to make room; one that finds no room is not extracted and its pages are streamed (and one
+// whose images alone would pass the upper limit never is again).
 void set_archive_cache_limits(std::uint64_t upper, std::uint64_t lower);
 
 // Removes leftover temporary folders whose writer is gone (no live holder of "<folder>.lock", in any
-// process); above `upper` bytes, removes the least recently used folders, never `keep`, until at most
-// `lower` bytes remain.
+// process); above `upper` bytes (the folders of running writers counted), removes the least recently used
+// complete folders, never `keep`, until at most `lower` bytes remain.
 void prune_archive_cache(const std::filesystem::path& root, std::uint64_t upper, std::uint64_t lower,
                          const std::optional<std::filesystem::path>& keep = std::nullopt);
+
+// The bytes the extraction cache holds on disk now: complete folders and those being filled, by any process.
+std::uint64_t archive_cache_bytes(const std::filesystem::path& root);
 
 // The extraction folder name of an archive: lower-case hex SHA-256 of "<path>|<size>|<seconds>".
 std::string archive_cache_digest(const std::filesystem::path& archive, std::uint64_t size, std::uint64_t seconds);

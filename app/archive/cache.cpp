@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -65,8 +66,8 @@ Limits& limits() {
   return l;
 }
 
-// Bytes the extractions running now have written into their temporary folders.
-std::atomic<std::uint64_t> in_flight{0};
+// Bytes every extraction of this process has written, ever: what was written since a measure of the disk.
+std::atomic<std::uint64_t> written_ever{0};
 
 // Archives whose images would not fit under the upper limit: they are streamed, never extracted again.
 Managed<std::set<std::string>>& too_large() {
@@ -118,6 +119,23 @@ bool move_into_place(const fs::path& tmp, const fs::path& folder) {
     return true;
   }
   return false;
+}
+
+// The bytes of the regular files directly in a folder (an extraction folder holds no others).
+std::uint64_t folder_bytes(const fs::path& folder) {
+  std::uint64_t size = 0;
+  std::error_code ec;
+  fs::directory_iterator inner(folder, ec);
+  if (ec) return 0;
+  for (; inner != fs::directory_iterator(); inner.increment(ec)) {
+    if (ec) break;
+    std::error_code e2;
+    if (inner->is_regular_file(e2)) {
+      auto n = inner->file_size(e2);
+      if (!e2) size += n;
+    }
+  }
+  return size;
 }
 
 // Drops the folder's lock from the table when no other thread holds or waits for it, so that a later
@@ -241,23 +259,35 @@ std::optional<fs::path> ensure_extracted(const fs::path& archive, const std::vec
   bool write_failed = false, over_limit = false, too_large_alone = false;
   std::uint64_t written = 0;
   const std::uint64_t upper = limits().upper.load();
+  const std::uint64_t lower = limits().lower.load();
+  // What the cache holds on disk, written by any process (the window and every command-line run share it),
+  // and what this process's extractions had written then: the cache stays under the upper limit with all
+  // that counted, older folders making room before a byte more is written, not after.
+  std::uint64_t on_disk = archive_cache_bytes(*root);
+  std::uint64_t written_then = written_ever.load();
+  auto admit = [&](std::uint64_t more) {
+    auto expected = [&] { return on_disk + (written_ever.load() - written_then) + more; };
+    if (expected() <= upper) return true;
+    prune_archive_cache(*root, upper - more, std::min(lower, upper - more));
+    on_disk = archive_cache_bytes(*root);
+    written_then = written_ever.load();
+    return expected() <= upper;
+  };
   ++walks;
   bool walked = open_archive_reader(archive, [&](std::string name, std::string bytes) {
     auto it = positions.find(name);
     if (it == positions.end() || write_failed || over_limit) return;
-    // With what every running extraction has written, this one must stay under the upper limit.
-    if (in_flight.fetch_add(bytes.size()) + bytes.size() > upper) {
-      in_flight.fetch_sub(bytes.size());
+    if (written + bytes.size() > upper || !admit(bytes.size())) {
       over_limit = true;
       too_large_alone = written + bytes.size() > upper;
       return;
     }
+    written_ever += bytes.size();
     written += bytes.size();
     if (!write_whole(tmp / image_cache_key(it->second, name), bytes)) write_failed = true;
   });
   bool ok = walked && !write_failed && !over_limit && move_into_place(tmp, folder);
   if (!ok) fs::remove_all(tmp, ec);
-  in_flight.fetch_sub(written);
   writer.reset();
   fs::remove(writer_lock_of(tmp), ec);
   if (too_large_alone)
@@ -265,9 +295,20 @@ std::optional<fs::path> ensure_extracted(const fs::path& archive, const std::vec
   release_folder_lock(key, lock);
   if (!ok) return std::nullopt;
   mark_folder_used(folder);
-  // The limit holds while the program runs: older folders make room for this one.
-  prune_archive_cache(*root, upper, limits().lower.load(), folder);
   return folder;
+}
+
+std::uint64_t archive_cache_bytes(const fs::path& root) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  fs::directory_iterator it(root, ec);
+  if (ec) return 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code e2;
+    if (it->is_directory(e2)) total += folder_bytes(it->path());
+  }
+  return total;
 }
 
 void init_archive_cache(const fs::path& cache_folder) {
@@ -287,10 +328,11 @@ void prune_archive_cache(const fs::path& root, std::uint64_t upper, std::uint64_
                          const std::optional<fs::path>& keep) {
   struct Folder {
     fs::path path;
-    std::int64_t last_use = 0;
+    std::int64_t last_use = std::numeric_limits<std::int64_t>::min();  // never marked: first to go
     std::uint64_t size = 0;
   };
   std::vector<Folder> folders;
+  std::uint64_t writing = 0;
   std::error_code ec;
   fs::directory_iterator it(root, ec);
   if (ec) return;
@@ -305,28 +347,20 @@ void prune_archive_cache(const fs::path& root, std::uint64_t upper, std::uint64_
       continue;
     }
     if (path.extension() == ".tmp") {
-      // A leftover of an extraction that was killed; one whose writer still runs is left alone.
-      if (!file_lock_held(writer_lock_of(path))) fs::remove_all(path, e2);
+      // A leftover of an extraction that was killed; one whose writer still runs is left alone, and counts.
+      if (!file_lock_held(writer_lock_of(path)))
+        fs::remove_all(path, e2);
+      else
+        writing += folder_bytes(path);
       continue;
     }
     Folder f{entry.path()};
     auto used = fs::last_write_time(entry.path() / ".used", e2);
-    if (!e2)
-      f.last_use =
-          std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(used).time_since_epoch()).count();
-    fs::directory_iterator inner(entry.path(), e2);
-    if (!e2)
-      for (; inner != fs::directory_iterator(); inner.increment(e2)) {
-        if (e2) break;
-        std::error_code e3;
-        if (inner->is_regular_file(e3)) {
-          auto n = inner->file_size(e3);
-          if (!e3) f.size += n;
-        }
-      }
+    if (!e2) f.last_use = std::chrono::duration_cast<std::chrono::nanoseconds>(used.time_since_epoch()).count();
+    f.size = folder_bytes(path);
     folders.push_back(std::move(f));
   }
-  std::uint64_t total = 0;
+  std::uint64_t total = writing;
   for (const auto& f : folders) total += f.size;
   if (total <= upper) return;
   std::stable_sort(folders.begin(), folders.end(),

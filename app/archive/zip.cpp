@@ -455,6 +455,59 @@ Result<std::vector<ZipEntryFacts>> zip_entry_facts(const fs::path& archive) {
   return out;
 }
 
+namespace {
+
+// Every byte of one entry read back: decoded and checked against its CRC-32 and size without being held
+// whole when stored or Deflate; an entry this program cannot decode has its stored bytes read, and compared
+// when the caller knows what was copied.
+Status check_entry(zip_t* za, const fs::path& path, zip_uint64_t index, const EntryInfo& e,
+                   std::optional<std::uint32_t> stored_crc) {
+  const std::string damaged = fmt::format("The ZIP entry {} is damaged", e.name);
+  const auto method = e.st.comp_method;
+  if (!e.encrypted && (method == kStored || method == kDeflate)) {
+    ZipFileHandle zf(zip_fopen_index(za, index, 0));
+    if (!zf) return fail(damaged);
+    std::string block(std::size_t{1} << 20, '\0');
+    std::uint64_t got = 0;
+    for (;;) {
+      zip_int64_t n = zip_fread(zf.get(), block.data(), block.size());
+      if (n < 0) return fail(damaged);  // a CRC that does not match is found at the end
+      if (n == 0) break;
+      got += static_cast<std::uint64_t>(n);
+    }
+    if (got != e.st.size) return fail(damaged);
+    return {};
+  }
+  if (!e.encrypted && zip_method_decodable(method)) {
+    if (!within_cap(e)) return fail("The ZIP entry is too large");
+    auto raw = read_exact(za, index, ZIP_FL_COMPRESSED, e.st.comp_size);
+    auto out = raw ? decode_zip_method(method, *raw, e.st.size, e.st.crc) : std::nullopt;
+    if (!out || crc32_of(*out) != e.st.crc) return fail(damaged);
+    return {};
+  }
+  auto raw = read_raw(za, path, index, kMaxEntryBytes);
+  if (!raw) return fail(raw.error());
+  if (stored_crc && crc32_of(raw->data) != *stored_crc) return fail(damaged);
+  return {};
+}
+
+}  // namespace
+
+std::uint32_t stored_crc_of(const RawZipEntry& entry) { return crc32_of(entry.data); }
+
+Status check_written_zip(const fs::path& written, const std::vector<WrittenEntry>& entries) {
+  ZipHandle za = TRY(open_zip_for_copy(written));
+  if (static_cast<std::uint64_t>(zip_get_num_entries(za.get(), 0)) != entries.size())
+    return fail(fmt::format("The written archive {} is incomplete.", written.string()));
+  for (std::uint64_t i = 0; i < entries.size(); ++i) {
+    auto e = entry_info(za.get(), i);
+    if (!e || e->name != entries[i].name)
+      return fail(fmt::format("The written archive {} is damaged.", written.string()));
+    TRY(check_entry(za.get(), written, i, *e, entries[i].stored_crc));
+  }
+  return {};
+}
+
 Result<std::set<std::string>> copy_zip_entries(const fs::path& source, ZipWriter& out,
                                                const std::set<std::string>& drop, std::uint64_t cap) {
   ZipHandle za = TRY(open_zip_for_copy(source));

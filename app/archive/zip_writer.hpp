@@ -86,6 +86,23 @@ struct ZipEntryFacts {
 // when the file cannot be opened or read as ZIP.
 Result<std::vector<ZipEntryFacts>> zip_entry_facts(const std::filesystem::path& archive);
 
+// ---- Reading a written archive back ----
+
+// What one written entry must read back as.
+struct WrittenEntry {
+  std::string name;  // read as the page listing reads it
+  // A raw copy: the CRC-32 of the stored bytes copied (stored_crc_of), the check of an entry this program
+  // cannot decode (WinZip AES, an unknown method); without it such an entry only has to read to its end.
+  std::optional<std::uint32_t> stored_crc;
+};
+
+std::uint32_t stored_crc_of(const RawZipEntry& entry);
+
+// The written archive holds exactly `entries`, in order, and every one of them reads back: decoded and
+// checked against its CRC-32 and size (streamed, never held whole for Stored and Deflate). The step that
+// follows every rewrite before it is renamed into place; fails with the sentence naming what is wrong.
+Status check_written_zip(const std::filesystem::path& written, const std::vector<WrittenEntry>& entries);
+
 // Copies the entries of a ZIP archive into `out` in directory order without recompressing them, leaving
 // out those whose name (read as the page listing reads it) is in `drop`; answers the names left out.
 // An entry whose stored data exceeds `cap` bytes fails the copy.

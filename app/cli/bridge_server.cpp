@@ -18,8 +18,8 @@
 #include "core/log.hpp"
 #include "core/percent.hpp"
 #include "core/static_mime.hpp"
-#include "platform/http_server.hpp"
-#include "platform/http_upgrade.hpp"
+#include "net/http_server.hpp"
+#include "net/http_upgrade.hpp"
 #include "platform/read_file.hpp"
 #include "platform/system.hpp"
 #include "shell/plugins.hpp"
@@ -305,7 +305,9 @@ int serve_bridge(const BridgeOptions& options, const std::function<void(std::uin
   http.port = options.port;
   http.max_body = 0;       // the bridge takes no request bodies; commands travel over the WebSocket
   http.event_threads = 1;  // every WebSocket session on one thread, so commands arrive one at a time as before
-  auto server = HttpServer::start(http, [&ctx](HttpRequest& req) { return answer_bridge(ctx, req); });
+  // One handler for every path: an upgrade is told apart by its header, whatever its path.
+  auto server =
+      HttpServer::start(http, HttpRoutes{.otherwise = [&ctx](HttpRequest& req) { return answer_bridge(ctx, req); }});
   if (!server) {
     logger("app_lib::bridge")->error("bridge: could not listen on 127.0.0.1:{}: {}", options.port, server.error());
     return 1;

@@ -137,6 +137,20 @@ PLN_READ(strings, std::vector<std::string>, Kind::StringList, v.get<std::vector<
 PLN_READ(records, std::vector<Json>, Kind::RecordList, v.get<std::vector<Json>>())
 #undef PLN_READ
 
+Result<std::uint64_t> Args::u64_within(std::string_view key, std::uint64_t max, std::string_view type) const {
+  const auto v = TRY(u64(key));
+  if (v > max) return fail(invalid(key, fmt::format("invalid value: integer `{}`, expected {}", v, type)));
+  return v;
+}
+
+Result<std::uint32_t> Args::u32(std::string_view key) const {
+  return static_cast<std::uint32_t>(TRY(u64_within(key, 0xFFFFFFFFu, "u32")));
+}
+
+Result<std::uint8_t> Args::u8(std::string_view key) const {
+  return static_cast<std::uint8_t>(TRY(u64_within(key, 0xFF, "u8")));
+}
+
 Result<double> Args::number(std::string_view key) const {
   TRY(check(key, Kind::Number, false));
   return find(key)->get<double>();

@@ -36,6 +36,9 @@ class Args {
   Result<std::string> string(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
   Result<std::uint64_t> u64(std::string_view key) const;
+  // The same within the type's range ("expected u32" beyond it).
+  Result<std::uint32_t> u32(std::string_view key) const;
+  Result<std::uint8_t> u8(std::string_view key) const;
   Result<double> number(std::string_view key) const;
   Result<Json> any(std::string_view key) const;
   Result<Json> record(std::string_view key) const;
@@ -56,12 +59,15 @@ class Args {
   Status check(std::string_view key, Kind kind, bool optional) const;
 
   std::string_view command() const { return command_; }
+  // The dispatcher's sentence for an argument its command read and refused: "invalid args `key` for
+  // command `name`: detail".
+  std::string invalid(std::string_view key, std::string_view detail) const;
   const Json& raw() const { return object_; }
 
  private:
   const Json* find(std::string_view key) const;
   Result<const Json*> required(std::string_view key) const;
-  std::string invalid(std::string_view key, std::string_view detail) const;
+  Result<std::uint64_t> u64_within(std::string_view key, std::uint64_t max, std::string_view type) const;
 
   std::string command_;
   const Json& object_;

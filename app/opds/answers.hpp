@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http_server.hpp"
+#include "net/http_server.hpp"
 
 namespace pln {
 

@@ -1,8 +1,5 @@
 #include "opds/book_files.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <string>
 #include <system_error>
@@ -11,8 +8,8 @@
 #include "library/folder_list.hpp"
 #include "library/names.hpp"
 #include "library/volume_files.hpp"
+#include "platform/file_facts.hpp"
 #include "platform/text_case.hpp"
-#include "platform/unique_fd.hpp"
 
 namespace pln {
 
@@ -39,8 +36,8 @@ std::vector<fs::path> list_dir_sorted(const fs::path& folder) {
 namespace {
 
 struct CheckedBook {
-  fs::path real;      // canonical
-  struct stat st {};  // of the file itself
+  fs::path real;    // canonical
+  FileFacts facts;  // of the file itself
 };
 
 std::optional<CheckedBook> check_book(const fs::path& real_folder, std::string_view name) {
@@ -49,11 +46,17 @@ std::optional<CheckedBook> check_book(const fs::path& real_folder, std::string_v
   if (real_folder.empty()) return std::nullopt;
   CheckedBook book;
   book.real = real_folder / fs::path(std::string(name));
-  if (::lstat(book.real.c_str(), &book.st) != 0) return std::nullopt;
+  auto own = file_facts(book.real, false);
+  if (!own) return std::nullopt;
   // Not a link: the canonical folder and a plain name are already canonical.
-  if (S_ISREG(book.st.st_mode)) return book;
-  if (!S_ISLNK(book.st.st_mode) || ::stat(book.real.c_str(), &book.st) != 0 || !S_ISREG(book.st.st_mode))
-    return std::nullopt;
+  if (own->type == FileType::Regular) {
+    book.facts = *own;
+    return book;
+  }
+  if (own->type != FileType::Symlink) return std::nullopt;
+  auto target = file_facts(book.real, true);
+  if (!target || target->type != FileType::Regular) return std::nullopt;
+  book.facts = *target;
   std::error_code ec;
   book.real = fs::canonical(book.real, ec);
   if (ec) return std::nullopt;
@@ -88,16 +91,16 @@ std::vector<std::string> catalogue_names(const fs::path& real_folder) {
 std::vector<ListedBook> listed_books(const SeriesEntry& series) {
   std::vector<ListedBook> out;
   if (!series.names || series.real_dir.empty()) return out;
-  UniqueFd dir(::open(series.real_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir = open_folder_for_facts(series.real_dir);
   if (!dir) return out;
   out.reserve(series.names->size());
   for (const std::string& name : *series.names) {
-    struct stat st {};
-    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(st.st_mode)) {
-      out.push_back({name, volume_stamp(st)});
-    } else if (S_ISLNK(st.st_mode)) {
-      if (auto checked = check_book(series.real_dir, name)) out.push_back({name, volume_stamp(checked->st)});
+    auto facts = file_facts_at(dir.get(), name);
+    if (!facts) continue;
+    if (facts->type == FileType::Regular) {
+      out.push_back({name, volume_stamp(*facts)});
+    } else if (facts->type == FileType::Symlink) {
+      if (auto checked = check_book(series.real_dir, name)) out.push_back({name, volume_stamp(checked->facts)});
     }
   }
   return out;

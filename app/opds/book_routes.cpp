@@ -130,43 +130,69 @@ std::optional<BookTarget> split_book_target(std::string_view rest) {
   return book;
 }
 
-// None: `at_once` and the page needs what may wait (an index rebuild, a listing, reading and checking the
-// page, a network share); the answer is then made on a request thread from the start.
-std::optional<HttpResponse> pse_page(OpdsContext& ctx, const HttpRequest& req, std::string_view rest, bool at_once) {
+// What the page route has learned of one request so far; a request thread goes on where the event thread
+// stopped.
+struct PseJob {
+  std::uint64_t page = 0;
+  BookTarget book;
+  SeriesRef series;
+  std::optional<fs::path> path;
+  std::optional<ReadableFile> file;  // the list and the bytes come from this one open file
+  VolumeStamp stamp;
+  PageList pages;
+};
+
+// The page asked for; none: 404.
+std::optional<PseJob> pse_job(const HttpRequest& req, std::string_view rest) {
   auto page = page_number(req.target());
-  if (!page) return opds_not_found();
+  if (!page) return std::nullopt;
   auto book = split_book_target(rest);
-  if (!book) return opds_not_found();
-  SeriesRef series =
-      at_once ? find_series(fresh_series_index(ctx), book->series_id) : find_series(ctx, book->series_id);
-  if (at_once && (!series || !series->local)) return std::nullopt;
-  if (!series) return opds_not_found();
-  auto path = book_in_real_folder(series->real_dir, book->name);
-  if (!path) return opds_not_found();
-  const std::string ext = lowercase_extension(*path);
-  if (ext != "cbz" && ext != "epub") return opds_not_found();
-  // The list and the bytes come from this one open file, even when the name is replaced meanwhile.
-  auto file = ReadableFile::open(*path);
-  if (!file) return opds_not_found();
-  auto stamp = volume_stamp(file->descriptor());
-  if (!stamp) return at_once ? std::nullopt : std::optional(opds_not_found());
-  PageList pages = at_once ? kept_volume_pages(path->native(), *stamp) : volume_pages(*path, file->descriptor());
-  if (!pages) return std::nullopt;
-  if (*page >= pages->size()) return opds_not_found();
-  const auto index = static_cast<std::size_t>(*page);
-  const ZipPageEntry& entry = (*pages)[index];
+  if (!book) return std::nullopt;
+  return PseJob{.page = *page, .book = std::move(*book)};
+}
+
+// The answer from where the job stands. With `at_once`, none as soon as the next step may wait (an index
+// rebuild, a network share, a listing, reading and checking the page); the job keeps what is done.
+std::optional<HttpResponse> pse_page(OpdsContext& ctx, PseJob& job, bool at_once) {
+  if (!job.series) {
+    SeriesIndex index = at_once ? fresh_series_index(ctx) : series_index(ctx);
+    if (!index) return std::nullopt;
+    job.series = find_series(index, job.book.series_id);
+    if (!job.series) return opds_not_found();
+  }
+  if (!job.file) {
+    if (at_once && !job.series->local) return std::nullopt;
+    job.path = book_in_real_folder(job.series->real_dir, job.book.name);
+    if (!job.path) return opds_not_found();
+    const std::string ext = lowercase_extension(*job.path);
+    if (ext != "cbz" && ext != "epub") return opds_not_found();
+    auto file = ReadableFile::open(*job.path);
+    if (!file) return opds_not_found();
+    auto stamp = volume_stamp(file->descriptor());
+    if (!stamp) return opds_not_found();
+    job.file = std::move(*file);
+    job.stamp = *stamp;
+  }
+  const fs::path& path = *job.path;
+  if (!job.pages) {
+    job.pages = at_once ? kept_volume_pages(path.native(), job.stamp) : volume_pages(path, job.file->descriptor());
+    if (!job.pages) return std::nullopt;
+  }
+  if (job.page >= job.pages->size()) return opds_not_found();
+  const auto index = static_cast<std::size_t>(job.page);
+  const ZipPageEntry& entry = (*job.pages)[index];
   if (at_once && !entry.stored) return std::nullopt;
   constexpr std::string_view kCacheFor = "private, max-age=86400";
   // A stored page once read whole and checked in this version of the file goes out as a file span.
-  auto checks = entry.stored ? checked_pages(path->native(), *stamp) : nullptr;
+  auto checks = entry.stored ? checked_pages(path.native(), job.stamp) : nullptr;
   if (checks && checks->checked(index) && entry.stored->size <= kMaxServedEntryBytes) {
     HttpResponse r = image_answer(image_mime(entry.name), {}, kCacheFor);
-    r.body = HttpFileBody{std::move(*file).into_descriptor(), entry.stored->offset, entry.stored->size};
+    r.body = HttpFileBody{std::move(*job.file).into_descriptor(), entry.stored->offset, entry.stored->size};
     return r;
   }
   // Reading and checking a page of up to 64 MiB could hold the event thread: a request thread does it.
   if (at_once) return std::nullopt;
-  auto bytes = entry_bytes(*path, *file, entry);
+  auto bytes = entry_bytes(path, *job.file, entry);
   if (!bytes) return opds_not_found();
   if (checks) checks->mark(index);
   return image_answer(image_mime(entry.name), std::move(*bytes), kCacheFor);
@@ -270,11 +296,18 @@ HttpResponse serve_volume_cover(OpdsContext& ctx, std::string_view rest) {
 }
 
 HttpResponse serve_pse_page(OpdsContext& ctx, const HttpRequest& req, std::string_view rest) {
-  return *pse_page(ctx, req, rest, false);
+  auto job = pse_job(req, rest);
+  if (!job) return opds_not_found();
+  return *pse_page(ctx, *job, false);
 }
 
-std::optional<HttpResponse> serve_pse_page_at_once(OpdsContext& ctx, const HttpRequest& req, std::string_view rest) {
-  return pse_page(ctx, req, rest, true);
+HttpQuickAnswer serve_pse_page_at_once(const std::shared_ptr<OpdsContext>& ctx, const HttpRequest& req,
+                                       std::string_view rest) {
+  auto job = pse_job(req, rest);
+  if (!job) return opds_not_found();
+  if (auto answer = pse_page(*ctx, *job, true)) return std::move(*answer);
+  return HttpWork(
+      [ctx, job = std::make_unique<PseJob>(std::move(*job))](HttpRequest&) { return *pse_page(*ctx, *job, false); });
 }
 
 }  // namespace pln

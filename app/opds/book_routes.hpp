@@ -3,12 +3,13 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "net/http_routes.hpp"
 #include "pages/page_access.hpp"
-#include "platform/http_server.hpp"
 
 namespace pln {
 
@@ -32,7 +33,9 @@ HttpResponse serve_file_range(OpdsContext& ctx, const HttpRequest& req, std::str
 HttpResponse serve_series_cover(OpdsContext& ctx, std::string_view rest);
 HttpResponse serve_volume_cover(OpdsContext& ctx, std::string_view rest);
 HttpResponse serve_pse_page(OpdsContext& ctx, const HttpRequest& req, std::string_view rest);
-// The same when it needs no index rebuild, no listing and no inflating, on local storage; none otherwise.
-std::optional<HttpResponse> serve_pse_page_at_once(OpdsContext& ctx, const HttpRequest& req, std::string_view rest);
+// The same on the event thread when it needs no index rebuild, no listing and no inflating, on local storage;
+// otherwise the rest of the work for a request thread, which goes on with what was found.
+HttpQuickAnswer serve_pse_page_at_once(const std::shared_ptr<OpdsContext>& ctx, const HttpRequest& req,
+                                       std::string_view rest);
 
 }  // namespace pln

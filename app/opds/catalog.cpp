@@ -79,21 +79,43 @@ std::string navigation_feed_text(const std::vector<SeriesEntry>& index) {
 
 namespace {
 
-// None when `at_once` and a volume's pages are not kept.
-std::optional<std::string> feed_text(const SeriesEntry& series, bool at_once) {
+// A series feed partly written: the event thread stops at the first volume whose pages are not kept, and a
+// request thread writes on from there.
+struct FeedDraft {
+  std::string out;
+  std::vector<ListedBook> books;  // names of the series written about
+  std::size_t next = 0;           // the first volume not yet written
+  bool started = false;
+};
+
+// Writes the feed on from where it stands; false when `at_once` and a volume's pages are not kept.
+bool write_feed(FeedDraft& draft, const SeriesEntry& series, bool at_once) {
   // Made on every request: appended piece by piece, one stat per volume and no path object per volume.
   const std::string id = percent_encode(series.id), id_text = feed_escape(series.id);
-  std::string out(kHead);
-  out += fmt::format(R"(<feed xmlns="{}" xmlns:opds="{}" xmlns:pse="{}">)", kAtom, kOpds, kPse);
-  out += fmt::format("<id>urn:pagelin:series:{}</id><title>{}</title>", id_text, feed_escape(series.title));
-  out += kUpdated;
-  link(out, "self", "/opds/series/" + id, kAcquisition);
-  link(out, "start", "/opds", kNavigation);
-  const std::vector<ListedBook> books = listed_books(series);
-  out.reserve(out.size() + books.size() * 640);
+  std::string& out = draft.out;
+  if (!draft.started) {
+    draft.started = true;
+    out = kHead;
+    out += fmt::format(R"(<feed xmlns="{}" xmlns:opds="{}" xmlns:pse="{}">)", kAtom, kOpds, kPse);
+    out += fmt::format("<id>urn:pagelin:series:{}</id><title>{}</title>", id_text, feed_escape(series.title));
+    out += kUpdated;
+    link(out, "self", "/opds/series/" + id, kAcquisition);
+    link(out, "start", "/opds", kNavigation);
+    draft.books = listed_books(series);
+    out.reserve(out.size() + draft.books.size() * 640);
+  }
   std::string file, path;
-  for (const auto& [name, stamp] : books) {
+  for (; draft.next < draft.books.size(); ++draft.next) {
+    const auto& [name, stamp] = draft.books[draft.next];
     const std::string ext = extension_of(name);
+    PageList pages;
+    if (ext == "cbz" || ext == "epub") {
+      path = series.real_dir.native();
+      if (!path.ends_with('/')) path += '/';
+      path += name;
+      pages = at_once ? kept_volume_pages(path, stamp) : volume_pages(fs::path(path), stamp);
+      if (!pages) return false;
+    }
     file = id;
     file += '/';
     file += percent_encode(name);
@@ -108,25 +130,30 @@ std::optional<std::string> feed_text(const SeriesEntry& series, bool at_once) {
     link(out, kRelAcquisition, "/opds/file/" + file, book_mime_type_of(ext),
          R"( length=")" + std::to_string(stamp.size) + '"');
     link(out, kRelThumbnail, "/opds/vcover/" + file, "image/jpeg");
-    if (ext == "cbz" || ext == "epub") {
-      path = series.real_dir.native();
-      if (!path.ends_with('/')) path += '/';
-      path += name;
-      PageList pages = at_once ? kept_volume_pages(path, stamp) : volume_pages(fs::path(path), stamp);
-      if (!pages) return std::nullopt;
-      if (std::size_t n = pages->size(); n > 0)
-        link(out, kRelStream, "/opds/pse/" + file + "?page={pageNumber}", "image/jpeg",
-             R"( pse:count=")" + std::to_string(n) + '"');
-    }
+    if (pages && !pages->empty())
+      link(out, kRelStream, "/opds/pse/" + file + "?page={pageNumber}", "image/jpeg",
+           R"( pse:count=")" + std::to_string(pages->size()) + '"');
     out += "</entry>";
   }
   out += "</feed>";
-  return out;
+  return true;
 }
+
+HttpResponse series_feed_answer(const SeriesEntry& series) {
+  FeedDraft draft;
+  write_feed(draft, series, false);
+  return feed_answer(kAcquisition, std::move(draft.out));
+}
+
+HttpResponse no_series() { return opds_text(404, "Series not found"); }
 
 }  // namespace
 
-std::string series_feed_text(const SeriesEntry& series) { return *feed_text(series, false); }
+std::string series_feed_text(const SeriesEntry& series) {
+  FeedDraft draft;
+  write_feed(draft, series, false);
+  return std::move(draft.out);
+}
 
 Json volumes_listing(const std::vector<SeriesEntry>& index) {
   Json out = Json::array();
@@ -147,22 +174,27 @@ HttpResponse navigation_feed(OpdsContext& ctx) {
 
 HttpResponse series_feed(OpdsContext& ctx, std::string_view id) {
   auto series = find_series(ctx, id);
-  if (!series) return opds_text(404, "Series not found");
-  return feed_answer(kAcquisition, series_feed_text(*series));
+  if (!series) return no_series();
+  return series_feed_answer(*series);
 }
 
-std::optional<HttpResponse> navigation_feed_at_once(OpdsContext& ctx) {
+HttpQuickAnswer navigation_feed_at_once(OpdsContext& ctx) {
   SeriesIndex index = fresh_series_index(ctx);
-  if (!index) return std::nullopt;
+  if (!index) return std::monostate{};
   return feed_answer(kNavigation, navigation_feed_text(*index));
 }
 
-std::optional<HttpResponse> series_feed_at_once(OpdsContext& ctx, std::string_view id) {
-  SeriesRef series = find_series(fresh_series_index(ctx), id);
-  if (!series || !series->local) return std::nullopt;
-  auto text = feed_text(*series, true);
-  if (!text) return std::nullopt;
-  return feed_answer(kAcquisition, std::move(*text));
+HttpQuickAnswer series_feed_at_once(const std::shared_ptr<OpdsContext>& ctx, std::string id) {
+  SeriesIndex index = fresh_series_index(*ctx);
+  if (!index) return HttpWork([ctx, id = std::move(id)](HttpRequest&) { return series_feed(*ctx, id); });
+  SeriesRef series = find_series(index, id);
+  if (!series) return no_series();
+  auto draft = std::make_unique<FeedDraft>();
+  if (series->local && write_feed(*draft, *series, true)) return feed_answer(kAcquisition, std::move(draft->out));
+  return HttpWork([series, draft = std::move(draft)](HttpRequest&) {
+    write_feed(*draft, *series, false);
+    return feed_answer(kAcquisition, std::move(draft->out));
+  });
 }
 
 HttpResponse volumes_answer(OpdsContext& ctx) { return opds_json(200, volumes_listing(*series_index(ctx)).dump()); }

@@ -10,7 +10,7 @@
 #include "core/json.hpp"
 #include "core/managed.hpp"
 #include "core/result.hpp"
-#include "platform/http_server.hpp"
+#include "net/http_server.hpp"
 
 namespace pln {
 

@@ -2,8 +2,8 @@
 #pragma once
 #include <optional>
 
+#include "net/http_server.hpp"
 #include "opds/server.hpp"
-#include "platform/http_server.hpp"
 
 namespace pln {
 

@@ -7,12 +7,6 @@
 
 namespace pln {
 
-std::string_view normalised_path(std::string_view target) {
-  std::string_view path = target.substr(0, target.find_first_of("?#"));
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  return path;
-}
-
 std::string decode_path_segment(std::string_view text) {
   return lossy_utf8(*percent_decode(text, {.plus_is_space = true, .keep_broken = true}));
 }

@@ -1,13 +1,10 @@
-// Reading request targets: the routed path, path segments and query values.
+// Reading request targets: path segments and query values.
 #pragma once
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace pln {
-
-// The target cut at its first "?" or "#", every trailing "/" removed ("/" gives the empty path).
-std::string_view normalised_path(std::string_view target);
 
 // Percent escapes decoded ("%" without two hex digits stays), "+" read as a space, then invalid UTF-8
 // replaced by U+FFFD.

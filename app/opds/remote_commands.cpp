@@ -1,6 +1,5 @@
 // The desktop's side of the phone remote: it takes the queued requests and pushes the boards and snapshots
 // the remote reads. With no server running, takes answer [] and pushes are dropped.
-#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -48,7 +47,7 @@ SharedText shared_text(const Json& value) { return std::make_shared<const std::s
 Result<SharedText> board_text(const Call& c, std::span<const FieldSpec> fields) {
   auto items = TRY(c.args.any("items"));
   auto list = read_record_list(items, fields, true);
-  if (!list) return fail(fmt::format("invalid args `items` for command `{}`: {}", c.args.command(), list.error()));
+  if (!list) return fail(c.args.invalid("items", list.error()));
   return shared_text(*list);
 }
 

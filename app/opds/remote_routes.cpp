@@ -298,16 +298,6 @@ HttpResponse open_page(OpdsContext& ctx, std::string_view target) {
   return image_answer(ensure_series_cover(*path, *chapter, *page, 720, 1080), "max-age=300", "no page");
 }
 
-HttpResponse remote_reader(OpdsContext& ctx, HttpRequest& req, std::string_view method, std::string_view path) {
-  if (path == "/opds/remote") {
-    if (method == "POST") return remote_command(ctx, req, true);
-    return snapshot_answer(ctx.remote.reader, R"({"reader":null})");
-  }
-  if (path == "/opds/remote/cover") return recent_cover(ctx, req.target());
-  if (path == "/opds/remote/page") return open_page(ctx, req.target());
-  return opds_text(404, "not found");
-}
-
 void strip_each(Json& list) {
   if (!list.is_array()) return;
   for (auto& item : list)
@@ -364,23 +354,29 @@ std::optional<std::uint64_t> query_number(std::string_view target, char key) {
   }
 }
 
-std::optional<HttpResponse> remote_route(OpdsContext& ctx, HttpRequest& req, std::string_view method,
-                                         std::string_view path) {
-  if (method == "POST") {
-    if (path == "/opds/download") return post_download(ctx, req);
-    if (path == "/opds/control") return post_control(ctx, req);
-    if (path == "/opds/task") return post_task(ctx, req);
-  }
-  if (path == "/opds/remote" || path.starts_with("/opds/remote/")) return remote_reader(ctx, req, method, path);
-  if (path == "/opds/downloads") return board_answer(ctx.remote.downloads);
-  if (path == "/opds/tasks") return board_answer(ctx.remote.task_board);
-  if (path == "/opds/library-meta") return library_meta(ctx);
-  if (path == "/opds/activity") return board_answer(ctx.remote.activity);
-  if (path == "/opds/music") {
-    if (method == "POST") return remote_command(ctx, req, false);
-    return snapshot_answer(ctx.remote.music, R"({"music":null})");
-  }
-  return std::nullopt;
+std::vector<HttpRoute> remote_routes(const std::shared_ptr<OpdsContext>& ctx) {
+  // Each handler keeps the context alive: a request may outlive the run that routed it.
+  auto with = [ctx](auto answer) {
+    return [ctx, answer](HttpRequest& req, std::string_view) -> HttpResponse { return answer(*ctx, req); };
+  };
+  return {
+      {"POST", "/opds/download", with(post_download)},
+      {"POST", "/opds/control", with(post_control)},
+      {"POST", "/opds/task", with(post_task)},
+      {"POST", "/opds/remote", with([](OpdsContext& c, HttpRequest& req) { return remote_command(c, req, true); })},
+      {"", "/opds/remote",
+       with([](OpdsContext& c, HttpRequest&) { return snapshot_answer(c.remote.reader, R"({"reader":null})"); })},
+      {"", "/opds/remote/cover", with([](OpdsContext& c, HttpRequest& req) { return recent_cover(c, req.target()); })},
+      {"", "/opds/remote/page", with([](OpdsContext& c, HttpRequest& req) { return open_page(c, req.target()); })},
+      {"", "/opds/remote/", with([](OpdsContext&, HttpRequest&) { return opds_text(404, "not found"); })},
+      {"", "/opds/downloads", with([](OpdsContext& c, HttpRequest&) { return board_answer(c.remote.downloads); })},
+      {"", "/opds/tasks", with([](OpdsContext& c, HttpRequest&) { return board_answer(c.remote.task_board); })},
+      {"", "/opds/library-meta", with([](OpdsContext& c, HttpRequest&) { return library_meta(c); })},
+      {"", "/opds/activity", with([](OpdsContext& c, HttpRequest&) { return board_answer(c.remote.activity); })},
+      {"POST", "/opds/music", with([](OpdsContext& c, HttpRequest& req) { return remote_command(c, req, false); })},
+      {"", "/opds/music",
+       with([](OpdsContext& c, HttpRequest&) { return snapshot_answer(c.remote.music, R"({"music":null})"); })},
+  };
 }
 
 }  // namespace pln

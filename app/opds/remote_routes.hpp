@@ -2,20 +2,21 @@
 // the recent-series cover and open-page images.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/json.hpp"
+#include "net/http_routes.hpp"
 #include "opds/remote_items.hpp"
-#include "platform/http_server.hpp"
 
 namespace pln {
 
 struct OpdsContext;
 
-// The answer when `path` is one of the remote's early routes (answered before client bookkeeping).
-std::optional<HttpResponse> remote_route(OpdsContext& ctx, HttpRequest& req, std::string_view method,
-                                         std::string_view path);
+// The remote's rows of the route table (answered without client bookkeeping).
+std::vector<HttpRoute> remote_routes(const std::shared_ptr<OpdsContext>& ctx);
 
 // Snapshots as the routes serve them: the reader without `path` (top level and in `recent`), the music
 // without `path` and non-https `art` (top level, `track` and `upNext`). Null clears.

@@ -1,15 +1,13 @@
-// Every request of the OPDS server: the access guard, the route table and the client bookkeeping.
+// The OPDS server's route table: the access guard, every route once, and the client bookkeeping.
 #pragma once
-#include <optional>
+#include <memory>
 
+#include "net/http_routes.hpp"
 #include "opds/server.hpp"
-#include "platform/http_server.hpp"
 
 namespace pln {
 
-HttpResponse route_opds_request(OpdsContext& ctx, HttpRequest& req);
-// Feeds and stored pages whose answer needs nothing that may wait, answered on the server's event thread;
-// none leaves the request to route_opds_request.
-std::optional<HttpResponse> route_opds_request_at_once(OpdsContext& ctx, HttpRequest& req);
+// Feeds and stored pages that need nothing that may wait are answered on the server's event thread.
+HttpRoutes opds_routes(const std::shared_ptr<OpdsContext>& ctx);
 
 }  // namespace pln

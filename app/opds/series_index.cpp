@@ -1,7 +1,6 @@
 #include "opds/series_index.hpp"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -14,6 +13,7 @@
 #include "library/volume_files.hpp"
 #include "opds/book_files.hpp"
 #include "opds/server.hpp"
+#include "platform/file_facts.hpp"
 #include "platform/mount_kind.hpp"
 #include "platform/text_case.hpp"
 
@@ -27,15 +27,15 @@ namespace {
 class LocalFolders {
  public:
   bool local(const fs::path& dir) {
-    struct stat st {};
-    if (dir.empty() || ::stat(dir.c_str(), &st) != 0) return false;
-    auto [it, added] = by_device_.try_emplace(st.st_dev, false);
+    auto facts = dir.empty() ? std::nullopt : file_facts(dir, true);
+    if (!facts) return false;
+    auto [it, added] = by_device_.try_emplace(facts->device, false);
     if (added) it->second = !folder_mount_kind(dir).network;
     return it->second;
   }
 
  private:
-  std::map<dev_t, bool> by_device_;
+  std::map<std::uint64_t, bool> by_device_;
 };
 
 }  // namespace

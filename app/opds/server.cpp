@@ -47,8 +47,7 @@ Result<OpdsStatus> opds_start(OpdsServer& state, App* app, const OpdsStartArgs& 
   HttpServerOptions http = state.http;
   http.address = ctx->loopback_only ? "127.0.0.1" : "0.0.0.0";
   http.port = port;
-  http.quick = [ctx](HttpRequest& req) { return route_opds_request_at_once(*ctx, req); };
-  auto server = HttpServer::start(std::move(http), [ctx](HttpRequest& req) { return route_opds_request(*ctx, req); });
+  auto server = HttpServer::start(std::move(http), opds_routes(ctx));
   if (!server) return fail(fmt::format("Could not start OPDS server on port {}: {}", port, server.error()));
   ctx->port = (*server)->port();
   state.running = RunningOpds{std::move(*server), ctx};

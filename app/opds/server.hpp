@@ -11,10 +11,10 @@
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "net/http_server.hpp"
 #include "opds/clients.hpp"
 #include "opds/remote_items.hpp"
 #include "opds/series_index.hpp"
-#include "platform/http_server.hpp"
 
 namespace pln {
 

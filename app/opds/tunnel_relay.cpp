@@ -2,8 +2,6 @@
 // session (connect, back-off, read and dispatch frames), one writer per relay connection, and one task per
 // relayed request that replays it on the local server. All of them share that one thread, so the queue,
 // the requests in flight and the kept local connections need no lock.
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <spdlog/spdlog.h>
 
 #include <array>
@@ -12,15 +10,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -33,9 +27,9 @@
 #include "core/log.hpp"
 #include "core/percent.hpp"
 #include "core/unicode_space.hpp"
+#include "net/websocket_client.hpp"
 #include "opds/tunnel.hpp"
 #include "opds/tunnel_wire.hpp"
-#include "platform/tcp_keepalive.hpp"
 #include "platform/thread_name.hpp"
 
 namespace pln {
@@ -43,7 +37,6 @@ namespace pln {
 namespace {
 
 namespace net = boost::asio;
-namespace ssl = boost::asio::ssl;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace websocket = boost::beast::websocket;
@@ -161,7 +154,7 @@ class TunnelRun {
   std::string local_base;
   tcp::endpoint local_endpoint;
   TunnelTiming timing;
-  ssl::context tls{ssl::context::tls_client};
+  TlsClientContext tls;
   std::weak_ptr<Link> link;
   std::function<void()> interrupt;  // ends a connection attempt or a back-off wait
 
@@ -408,8 +401,7 @@ void dispatch(TunnelRun& run, const std::shared_ptr<Link>& link, std::string_vie
   }
 }
 
-template <class Ws>
-awaitable<void> run_tunnel_writer(TunnelRun& run, Ws& ws, std::shared_ptr<Link> link) {
+awaitable<void> run_tunnel_writer(TunnelRun& run, WebSocketClient& ws, std::shared_ptr<Link> link) {
   beast::error_code ec;
   for (;;) {
     if (link->queue.empty()) {
@@ -420,8 +412,7 @@ awaitable<void> run_tunnel_writer(TunnelRun& run, Ws& ws, std::shared_ptr<Link> 
     }
     Message m = std::move(link->queue.front());
     link->queue.pop_front();
-    ws.binary(m.binary);
-    co_await ws.async_write(net::buffer(m.data), ec_into(ec));
+    ec = co_await ws.write(m.binary, m.data);
     link->queued -= m.data.size();
     link->room.cancel();
     if (ec) break;
@@ -433,11 +424,11 @@ awaitable<void> run_tunnel_writer(TunnelRun& run, Ws& ws, std::shared_ptr<Link> 
   if (link->reading) {
     if (!ec) {
       // Stopping: say goodbye; the pending read ends with the relay's answer, or when the grace is over.
-      net::steady_timer grace(ws.get_executor(), kCloseGrace);
+      net::steady_timer grace(co_await net::this_coro::executor, kCloseGrace);
       grace.async_wait([link](beast::error_code e) {
         if (!e && link->stop_reading) link->stop_reading();
       });
-      co_await ws.async_close(websocket::close_code::going_away, ec_into(ec));
+      ec = co_await ws.close(websocket::close_code::going_away);
       grace.cancel();
     }
     if (ec && link->stop_reading) link->stop_reading();
@@ -446,20 +437,15 @@ awaitable<void> run_tunnel_writer(TunnelRun& run, Ws& ws, std::shared_ptr<Link> 
   link->writer_ended.cancel();
 }
 
-template <class Ws>
-awaitable<void> serve_connection(TunnelRun& run, Ws& ws) {
+awaitable<void> serve_connection(TunnelRun& run, WebSocketClient& ws) {
   auto ex = co_await net::this_coro::executor;
   auto link = std::make_shared<Link>(ex);
-  link->stop_reading = [&ws] {
-    beast::error_code ignored;
-    beast::get_lowest_layer(ws).socket().close(ignored);
-  };
+  link->stop_reading = [&ws] { ws.cut(); };
   run.link = link;
   spawn_logged(ex, run_tunnel_writer(run, ws, link));
   beast::flat_buffer buffer;
   for (;;) {
-    beast::error_code ec;
-    co_await ws.async_read(buffer, ec_into(ec));
+    beast::error_code ec = co_await ws.read(buffer);
     if (ec) break;
     if (ws.got_text())
       dispatch(run, link, std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size()));
@@ -477,60 +463,24 @@ awaitable<void> serve_connection(TunnelRun& run, Ws& ws) {
   link->stop_reading = nullptr;
 }
 
-template <class Ws>
-constexpr bool kSecure = !std::is_same_v<Ws, websocket::stream<beast::tcp_stream>>;
-
 // One connection attempt and, when it opens, the whole connection. True when it opened.
-template <class Ws>
-awaitable<bool> open_and_serve(TunnelRun& run, Ws& ws, const RelayAddress& a) {
-  auto ex = co_await net::this_coro::executor;
-  auto& socket = beast::get_lowest_layer(ws);
-  tcp::resolver resolver(ex);
-  struct Watch {
-    bool live = true, fired = false;
-  };
-  auto watch = std::make_shared<Watch>();
-  auto cut = [watch, &resolver, &socket] {
-    if (!watch->live) return;
-    resolver.cancel();
-    beast::error_code ignored;
-    socket.socket().close(ignored);
-  };
-  run.interrupt = cut;
-  net::steady_timer watchdog(ex);
-  watchdog.expires_after(run.timing.connect_timeout);
-  watchdog.async_wait([watch, cut](beast::error_code e) {
-    if (e || !watch->live) return;
-    watch->fired = true;
-    cut();
-  });
-
-  beast::error_code ec;
-  auto endpoints = co_await resolver.async_resolve(a.host, a.port, ec_into(ec));
-  if (!ec && !run.stop) co_await socket.async_connect(endpoints, ec_into(ec));
-  if (!ec && !run.stop) {
-    set_tcp_keepalive(socket.socket().native_handle(), std::chrono::seconds(60), std::chrono::seconds(10), 3);
-    beast::error_code ignored;
-    socket.socket().set_option(tcp::no_delay(true), ignored);
-    if constexpr (kSecure<Ws>) co_await ws.next_layer().async_handshake(ssl::stream_base::client, ec_into(ec));
+awaitable<bool> attempt(TunnelRun& run, const std::string& url) {
+  auto address = parse_relay_url(url);
+  if (!address) {
+    tunnel_log()->warn("opds tunnel connect failed: {}", address.error());
+    co_return false;
   }
-  if (!ec && !run.stop) {
-    ws.set_option(
-        websocket::stream_base::decorator([](websocket::request_type& req) { req.erase(http::field::user_agent); }));
-    ws.read_message_max(kRelayMessageLimit);
-    ws.auto_fragment(false);
-    ws.write_buffer_bytes(kBodyChunk);
-    bool default_port = a.port == (kSecure<Ws> ? "443" : "80");
-    std::string host = a.host.find(':') != std::string::npos ? "[" + a.host + "]" : a.host;
-    if (!default_port) host += ":" + a.port;
-    co_await ws.async_handshake(host, a.target, ec_into(ec));
-  }
-  watch->live = false;
-  watchdog.cancel();
+  WebSocketClient ws(co_await net::this_coro::executor, run.tls);
+  run.interrupt = [&ws] { ws.cut(); };
+  WebSocketOptions options;
+  options.connect_timeout = run.timing.connect_timeout;
+  options.read_message_max = kRelayMessageLimit;
+  options.write_buffer_bytes = kBodyChunk;
+  auto opened = co_await ws.connect(*address, options);
   run.interrupt = nullptr;
   if (run.stop) co_return false;
-  if (ec) {
-    tunnel_log()->warn("opds tunnel connect failed: {}", watch->fired ? std::string("timed out") : ec.message());
+  if (!opened) {
+    tunnel_log()->warn("opds tunnel connect failed: {}", opened.error());
     co_return false;
   }
   run.connected = true;
@@ -539,32 +489,6 @@ awaitable<bool> open_and_serve(TunnelRun& run, Ws& ws, const RelayAddress& a) {
   run.connected = false;
   tunnel_log()->info("opds tunnel disconnected");
   co_return true;
-}
-
-awaitable<bool> attempt(TunnelRun& run, const std::string& url) {
-  auto address = parse_relay_url(url);
-  if (!address) {
-    tunnel_log()->warn("opds tunnel connect failed: {}", address.error());
-    co_return false;
-  }
-  auto ex = co_await net::this_coro::executor;
-  if (!address->secure) {
-    websocket::stream<beast::tcp_stream> ws(ex);
-    co_return co_await open_and_serve(run, ws, *address);
-  }
-  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(ex, run.tls);
-  SSL* ssl = ws.next_layer().native_handle();
-  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-  bool named = address->host_is_ip ? X509_VERIFY_PARAM_set1_ip_asc(param, address->host.c_str()) == 1
-                                   : X509_VERIFY_PARAM_set1_host(param, address->host.c_str(), 0) == 1 &&
-                                         SSL_set_tlsext_host_name(ssl, address->host.c_str()) == 1;
-  if (!named) {
-    tunnel_log()->warn("opds tunnel connect failed: the relay host name is not usable");
-    co_return false;
-  }
-  ws.next_layer().set_verify_mode(ssl::verify_peer);
-  co_return co_await open_and_serve(run, ws, *address);
 }
 
 awaitable<void> run_tunnel_session(TunnelRun& run) {
@@ -596,11 +520,6 @@ TunnelRun::TunnelRun(TunnelStartArgs args, TunnelTiming t)
       local_endpoint(net::ip::make_address_v4("127.0.0.1"), args.local_port),
       timing(t) {
   host_header = args.local_port == 80 ? "127.0.0.1" : "127.0.0.1:" + std::to_string(args.local_port);
-  beast::error_code ec;
-  tls.set_default_verify_paths(ec);  // the system's roots, or SSL_CERT_FILE / SSL_CERT_DIR
-  if (ec) tunnel_log()->warn("opds tunnel: no system root certificates: {}", ec.message());
-  tls.set_verify_mode(ssl::verify_peer, ec);
-  SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
 }
 
 TunnelRun::~TunnelRun() {

@@ -8,16 +8,11 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "net/websocket_address.hpp"
 
 namespace pln {
 
-struct RelayAddress {
-  bool secure = true;
-  std::string host;    // IPv6 without brackets
-  std::string port;    // decimal; the scheme's default when the URL gives none
-  std::string target;  // path and query, "/" at least
-  bool host_is_ip = false;
-};
+using RelayAddress = WebSocketAddress;
 
 // A ws:// or wss:// URL. Plain ws:// only to a loopback host: the token travels in the URL.
 Result<RelayAddress> parse_relay_url(std::string_view url);

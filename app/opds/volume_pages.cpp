@@ -68,22 +68,21 @@ PageList keep(const fs::path& volume, const VolumeStamp& stamp, std::vector<ZipP
 
 }  // namespace
 
-VolumeStamp volume_stamp(const struct stat& st) {
-  auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-  return {static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim),
-          static_cast<std::uint64_t>(st.st_ino)};
+VolumeStamp volume_stamp(const FileFacts& f) {
+  auto ns = [](std::int64_t sec, std::uint32_t nsec) { return sec * 1'000'000'000 + nsec; };
+  return {f.size, ns(f.mtime_sec, f.mtime_nsec), ns(f.ctime_sec, f.ctime_nsec), f.inode};
 }
 
 std::optional<VolumeStamp> volume_stamp(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return volume_stamp(st);
+  auto facts = file_facts(path, true);
+  if (!facts) return std::nullopt;
+  return volume_stamp(*facts);
 }
 
 std::optional<VolumeStamp> volume_stamp(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
-  return volume_stamp(st);
+  auto facts = file_facts_of(fd);
+  if (!facts) return std::nullopt;
+  return volume_stamp(*facts);
 }
 
 std::vector<ZipPageEntry> zip_image_names(const fs::path& archive) {

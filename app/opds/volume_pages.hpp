@@ -2,8 +2,6 @@
 // order. Lists are kept for the whole process per file and used again while its size, modification time
 // and inode stay the same; a stored page is then read straight from the file at its kept offset.
 #pragma once
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "archive/archive.hpp"
+#include "platform/file_facts.hpp"
 
 namespace pln {
 
@@ -27,7 +26,7 @@ struct VolumeStamp {
   std::uint64_t inode = 0;
   friend bool operator==(const VolumeStamp&, const VolumeStamp&) = default;
 };
-VolumeStamp volume_stamp(const struct stat& st);
+VolumeStamp volume_stamp(const FileFacts& facts);
 std::optional<VolumeStamp> volume_stamp(const std::filesystem::path& path);  // one stat, links followed
 std::optional<VolumeStamp> volume_stamp(int fd);
 

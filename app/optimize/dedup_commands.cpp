@@ -1,8 +1,5 @@
 #include "optimize/dedup_commands.hpp"
 
-#include <fmt/format.h>
-
-#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "library/library_guard.hpp"
@@ -19,10 +16,7 @@ Result<Json> scan_command(Call& c) {
   DedupOptions options;
   options.exact = TRY(c.args.boolean("exact"));
   options.similar = TRY(c.args.boolean("similar"));
-  options.threshold = TRY(c.args.u64("threshold"));
-  if (options.threshold > std::numeric_limits<std::uint32_t>::max())
-    return fail(fmt::format("invalid args `threshold` for command `{}`: invalid value: integer `{}`, expected u32",
-                            c.args.command(), options.threshold));
+  options.threshold = TRY(c.args.u32("threshold"));
   auto threads = TRY(c.args.opt_u64("threads"));
   options.threads = dedup_pool_size(threads, cpu_count());
   auto& stop = c.app.state<DedupStop>().unlocked();
@@ -35,9 +29,7 @@ Result<Json> scan_command(Call& c) {
 
 Result<std::vector<PageSel>> selections_argument(const Call& c) {
   auto raw = TRY(c.args.any("selections"));
-  auto invalid = [&](const std::string& why) {
-    return fail(fmt::format("invalid args `selections` for command `{}`: {}", c.args.command(), why));
-  };
+  auto invalid = [&](const std::string& why) { return fail(c.args.invalid("selections", why)); };
   if (!raw.is_array()) return invalid("expected a list of page selections");
   std::vector<PageSel> out;
   for (const auto& item : raw) {

@@ -147,6 +147,9 @@ Result<std::uint64_t> rewrite_without(const fs::path& archive, const std::set<st
     for (const auto& e : source)
       if (!drop.contains(e.name)) expected.push_back(e);
     if (TRY(zip_entry_facts(part.path())) != expected) return fail("the new archive did not read back as written");
+    std::vector<WrittenEntry> entries;
+    for (const auto& e : expected) entries.push_back({e.name});
+    TRY(check_written_zip(part.path(), entries));
     return {};
   }();
   if (!written) {

@@ -13,8 +13,10 @@
 #include <set>
 #include <unordered_set>
 
+#include "archive/archive.hpp"
 #include "archive/entry_reader.hpp"
 #include "archive/image_name.hpp"
+#include "archive/zip_archive.hpp"
 #include "archive/zip_writer.hpp"
 #include "core/ascii.hpp"
 #include "library/folder_ledger.hpp"
@@ -50,8 +52,20 @@ unsigned optimize_pool_size(std::uint64_t requested, unsigned processors) {
 
 namespace {
 
-// The largest loose page read into memory; a bigger file cannot be a page the decoder accepts.
-constexpr std::uint64_t kMaxLoosePage = 1ull << 30;
+// The start of an archived page read to tell whether it is an image worth decoding at all.
+constexpr std::uint64_t kSniffBytes = 64u << 10;
+
+// Pages held between reading and writing: a batch ends at this many bytes (or 4 pages a thread).
+constexpr std::uint64_t kBatchBytes = kMaxEntryBytes;
+
+// Whether data starting with `head` can decode: a known signature of a format this program decodes, and
+// no size in its header beyond the pixel budget. Anything else is copied as it lies, never inflated.
+bool may_decode(std::string_view head) {
+  auto format = sniff_image_format(head);
+  if (!format || *format == ImageFormat::Avif) return false;
+  auto size = image_size(head, *format);
+  return !size || std::uint64_t(size->width) * size->height * 4 <= kPixelBudget;
+}
 
 // Two sources whose output names would meet (001.jpg and 001.png) are told apart before any work, in
 // path order: the first keeps its stem, a later one carries its extension in the stem (001_png), so
@@ -153,22 +167,6 @@ ArchivePlan plan_archive(const fs::path& source, const fs::path& destination) {
   return plan;
 }
 
-// Reads the finished archive back: every entry present and matching its CRC.
-Status verify_archive(const fs::path& part, std::size_t expected) {
-  auto reader = open_zip_entry_reader(part);
-  if (!reader) return fail(fmt::format("The new archive {} does not open", path_text(part)));
-  std::size_t seen = 0;
-  EntryHeader h;
-  WalkStep step;
-  while ((step = reader->next(h)) == WalkStep::Entry) {
-    if (!h.readable || !reader->read()) return fail(fmt::format("The new archive {} is damaged", path_text(part)));
-    ++seen;
-  }
-  if (step == WalkStep::Error || seen != expected)
-    return fail(fmt::format("The new archive {} is incomplete", path_text(part)));
-  return {};
-}
-
 class Job {
  public:
   Job(const OptimizeRequest& request, const OptimizeContext& context, PageSettings settings, fs::path root,
@@ -233,7 +231,19 @@ class Job {
       step(1, label);
       return {};
     }
-    const std::string bytes = TRY(read_loose_page(p.source, kMaxLoosePage));
+    // A file above the page road's cap is no page the reader shows: it goes over unchanged, streamed.
+    std::error_code size_ec;
+    if (const auto size = fs::file_size(p.source, size_ec); !size_ec && size > kMaxEntryBytes) {
+      const fs::path out = output(p.extension);
+      TRY(make_parent(out));
+      TRY(copy_file_beside(p.source, out, WriteMode::Durable));
+      ++failed_, ++files_, ++images_;
+      input_bytes_ += size;
+      output_bytes_ += size;
+      step(1, label);
+      return {};
+    }
+    const std::string bytes = TRY(read_loose_page(p.source, kMaxEntryBytes));
     OptimizedPage page = optimize_page(bytes, p.extension, settings_);
     if (page.failed) ++failed_;
     const fs::path out = output(page.extension);
@@ -250,9 +260,12 @@ class Job {
 
   struct Held {
     const EntryPlan* plan;
-    std::string bytes;
+    std::uint64_t position = 0;  // in the source's central directory
+    std::string bytes;           // what is written stored: a page to decode, then its new form, or another entry
     std::string source_extension;
-    std::string name;  // final entry name
+    std::string name;   // final entry name
+    std::string entry;  // the source's own name, for sentences
+    bool raw = false;   // a page that does not decode: copied as it lies, never inflated
   };
 
   Status archive(const ArchivePlan& a) {
@@ -271,23 +284,33 @@ class Job {
     const auto source_size = fs::file_size(a.source, ec);
     if (ec) return fail(os_error_text(ec));
     auto reader = open_zip_entry_reader(a.source);
-    if (!reader) return fail(fmt::format("Could not open {}: it is not a readable ZIP archive", path_text(a.source)));
+    auto zip = ZipArchive::open(a.source);
+    if (!reader || !zip)
+      return fail(fmt::format("Could not open {}: it is not a readable ZIP archive", path_text(a.source)));
     TempFile part = TRY(TempFile::beside(a.destination));
     auto writer = TRY(ZipWriter::into(part));
     const std::size_t batch_size = std::size_t(4) * threads_;
-    std::size_t next_plan = 0, written = 0;
+    std::size_t next_plan = 0;
+    std::uint64_t position = 0;
+    std::vector<WrittenEntry> written;
     auto abandon = [&]() -> Status {
       (void)writer.finish();
       part.discard();
       return {};
     };
+    auto damaged = [&](const std::string& entry) {
+      return fail(fmt::format("Could not read {} in {}: its data is damaged", entry, path_text(a.source)));
+    };
 
     for (bool more = true; more;) {
       if (cancelled()) return abandon();
+      // Pages in flight are bounded by their bytes: only pages that may decode are read whole.
       std::vector<Held> batch;
-      while (batch.size() < batch_size) {
+      std::uint64_t held = 0;
+      while (batch.size() < batch_size && held < kBatchBytes) {
         EntryHeader h;
         const WalkStep s = reader->next(h);
+        const std::uint64_t at = position++;
         if (s == WalkStep::End) {
           more = false;
           break;
@@ -301,19 +324,33 @@ class Job {
         if (!h.readable)
           return fail(fmt::format("Could not read {} in {}: the entry is encrypted, a link or too large", h.name,
                                   path_text(a.source)));
-        auto bytes = reader->read();
-        if (!bytes)
-          return fail(fmt::format("Could not read {} in {}: its data is damaged", h.name, path_text(a.source)));
-        batch.push_back({&plan, std::move(*bytes), split_entry_name(h.name).second, {}});
+        Held e{&plan, at, {}, split_entry_name(h.name).second, {}, h.name};
+        if (plan.page) {
+          auto head = zip->read_prefix(at, kSniffBytes);
+          if (!head) return damaged(h.name);
+          e.raw = !may_decode(*head);
+        }
+        if (!e.raw) {
+          auto bytes = zip->read(at);
+          if (!bytes) return damaged(h.name);
+          e.bytes = std::move(*bytes);
+          held += e.bytes.size();
+        }
+        batch.push_back(std::move(e));
       }
       // Converted in parallel on the pool; written below in archive order.
       tbb::parallel_for(std::size_t(0), batch.size(), [&](std::size_t i) {
         Held& e = batch[i];
         if (e.plan->page) {
-          OptimizedPage page = optimize_page(e.bytes, e.source_extension, settings_);
+          OptimizedPage page;
+          if (e.raw)
+            page = {{}, e.source_extension.empty() ? settings_.format : e.source_extension, false, true};
+          else
+            page = optimize_page(e.bytes, e.source_extension, settings_);
           if (page.failed) ++failed_;
           ++images_;
-          e.bytes = std::move(page.bytes);
+          e.raw = page.failed;
+          e.bytes = page.failed ? std::string() : std::move(page.bytes);
           e.name = join_extension(e.plan->name, page.extension);
         } else {
           e.name = e.plan->name;
@@ -322,13 +359,22 @@ class Job {
       });
       for (auto& e : batch) {
         if (cancelled()) return abandon();
-        TRY(writer.add(e.name, e.bytes, ZipMethod::Stored));
-        ++written;
+        if (!e.raw) {
+          TRY(writer.add(e.name, e.bytes, ZipMethod::Stored));
+          written.push_back({e.name});
+          continue;
+        }
+        // A page that does not decode: copied raw, compressed as it lies, never larger than in the source.
+        auto raw = zip->raw(e.position);
+        if (!raw) return damaged(e.entry);
+        raw->name = e.name;
+        TRY(writer.add_raw(*raw));
+        written.push_back({e.name, stored_crc_of(*raw)});
       }
     }
     TRY(writer.finish());
     TRY(part.finish(WriteMode::Durable));
-    TRY(verify_archive(part.path(), written));
+    TRY(check_written_zip(part.path(), written));
     TRY(part.place(WriteMode::Durable, Placement::NoReplace));
     const auto out_size = fs::file_size(a.destination, ec);
     if (ec) return fail(os_error_text(ec));

@@ -1,5 +1,4 @@
 // The image optimiser's commands; job progress leaves as "optimize:progress".
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/app.hpp"
@@ -14,26 +13,6 @@
 
 namespace pln {
 
-namespace {
-
-Result<std::uint32_t> u32_arg(const Call& c, std::string_view key) {
-  const auto v = TRY(c.args.u64(key));
-  if (v > 0xFFFFFFFFu)
-    return fail(fmt::format("invalid args `{}` for command `{}`: invalid value: integer `{}`, expected u32", key,
-                            c.args.command(), v));
-  return std::uint32_t(v);
-}
-
-Result<std::uint8_t> u8_arg(const Call& c, std::string_view key) {
-  const auto v = TRY(c.args.u64(key));
-  if (v > 0xFF)
-    return fail(fmt::format("invalid args `{}` for command `{}`: invalid value: integer `{}`, expected u8", key,
-                            c.args.command(), v));
-  return std::uint8_t(v);
-}
-
-}  // namespace
-
 void register_optimize_commands(Registry& r) {
   r.add("optimize_units", Shape::Async, [](Call& c) -> Result<Json> {
     auto path = TRY(c.args.string("path"));
@@ -47,9 +26,9 @@ void register_optimize_commands(Registry& r) {
     OptimizeRequest req;
     req.path = TRY(c.args.string("path"));
     req.format = TRY(c.args.string("format"));
-    req.max_width = TRY(u32_arg(c, "maxWidth"));
-    req.max_height = TRY(u32_arg(c, "maxHeight"));
-    req.quality = TRY(u8_arg(c, "quality"));
+    req.max_width = TRY(c.args.u32("maxWidth"));
+    req.max_height = TRY(c.args.u32("maxHeight"));
+    req.quality = TRY(c.args.u8("quality"));
     req.grayscale = TRY(c.args.opt_boolean("grayscale")).value_or(false);
     req.threads = TRY(c.args.u64("threads"));
     req.only = TRY(c.args.opt_strings("only")).value_or(std::vector<std::string>{});
@@ -74,9 +53,9 @@ void register_optimize_commands(Registry& r) {
   r.add("preview_optimization", Shape::Async, [](Call& c) -> Result<Json> {
     auto path = TRY(c.args.string("path"));
     auto format = TRY(c.args.string("format"));
-    auto max_width = TRY(u32_arg(c, "maxWidth"));
-    auto max_height = TRY(u32_arg(c, "maxHeight"));
-    auto quality = TRY(u8_arg(c, "quality"));
+    auto max_width = TRY(c.args.u32("maxWidth"));
+    auto max_height = TRY(c.args.u32("maxHeight"));
+    auto quality = TRY(c.args.u8("quality"));
     auto grayscale = TRY(c.args.opt_boolean("grayscale")).value_or(false);
     return Json(TRY(preview_optimization(path, format, max_width, max_height, quality, grayscale)));
   });

@@ -26,7 +26,7 @@ Status guard_export(App& app, const std::string& path, OutputFormat format) {
 Result<std::vector<PlanVolume>> plan_argument(const Call& c) {
   auto raw = TRY(c.args.any("plan"));
   auto plan = read_plan(raw);
-  if (!plan) return fail(fmt::format("invalid args `plan` for command `{}`: {}", c.args.command(), plan.error()));
+  if (!plan) return fail(c.args.invalid("plan", plan.error()));
   return plan;
 }
 

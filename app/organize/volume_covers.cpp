@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/entry_reader.hpp"
+#include "archive/zip_archive.hpp"
 #include "archive/zip_writer.hpp"
 #include "core/ascii.hpp"
 #include "core/parallel.hpp"
@@ -106,43 +107,59 @@ void report(std::int64_t key, std::string_view what) { std::cerr << "[covers] vo
 
 constexpr std::string_view kCoversLabel = "Adding covers…";
 
-// Every entry of the archive, in central-directory order, checked against its CRC on the way. Pages are
-// compressed a batch at a time on several threads and written in their order.
-Status copy_entries(const fs::path& source, std::string_view skip, ZipWriter* into) {
+// Every entry of the archive but `skip`, in central-directory order, Deflate-compressed: one already
+// compressed so goes over as it lies; the others are compressed a batch at a time on several threads, a batch
+// bounded by its bytes, and written in their order. A stored entry's data is checked against its CRC first.
+Status copy_entries(const fs::path& source, std::string_view skip, ZipWriter& into,
+                    std::vector<WrittenEntry>& written) {
   auto reader = open_entry_reader(source, ArchiveKind::Zip);
-  if (!reader) return fail("not a readable ZIP archive");
-  constexpr std::size_t kBatch = 16;
+  auto zip = ZipArchive::open(source);
+  if (!reader || !zip) return fail("not a readable ZIP archive");
+  constexpr std::uint64_t kBatchBytes = 64u << 20;
   const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   std::vector<std::pair<std::string, std::string>> batch;
+  std::uint64_t held = 0;
   auto flush = [&]() -> Status {
     auto packed = map_parallel(batch.size(), threads,
                                [&](std::size_t i) { return deflate_zip_entry(batch[i].first, batch[i].second); });
     batch.clear();
-    for (auto& entry : packed) TRY(into->add_raw(TRY(std::move(entry))));
+    held = 0;
+    for (auto& entry : packed) TRY(into.add_raw(TRY(std::move(entry))));
     return {};
   };
   EntryHeader header;
-  for (;;) {
+  for (std::uint64_t position = 0;; ++position) {
     const WalkStep step = reader->next(header);
-    if (step == WalkStep::End) return into ? flush() : Status{};
+    if (step == WalkStep::End) return flush();
     if (step == WalkStep::Error) return fail("the archive is damaged");
-    if (header.name == skip) {
-      if (!reader->skip()) return fail(fmt::format("entry {} cannot be read", header.name));
-      continue;
-    }
+    if (header.name == skip) continue;
+    written.push_back({header.name});
     if (header.folder) {
-      if (into) {
-        TRY(flush());
-        TRY(into->add_directory(header.name));
-      }
+      TRY(flush());
+      TRY(into.add_directory(header.name));
       continue;
     }
     if (!header.readable) return fail(fmt::format("entry {} is encrypted or cannot be read", header.name));
-    auto bytes = reader->read();
-    if (!bytes) return fail(fmt::format("entry {} cannot be read", header.name));
-    if (!into) continue;
-    batch.emplace_back(header.name, std::move(*bytes));
-    if (batch.size() == kBatch) TRY(flush());
+    auto raw = zip->raw(position);
+    if (!raw) return fail(fmt::format("entry {} cannot be read", header.name));
+    if (raw->method == std::uint16_t(ZipMethod::Deflate)) {
+      TRY(flush());
+      raw->name = header.name;
+      TRY(into.add_raw(*raw));
+      continue;
+    }
+    std::string bytes;
+    if (raw->method == std::uint16_t(ZipMethod::Stored) && stored_crc_of(*raw) == raw->crc) {
+      bytes = std::move(raw->data);
+    } else {
+      raw->data = {};
+      auto read = zip->read(position);
+      if (!read) return fail(fmt::format("entry {} cannot be read", header.name));
+      bytes = std::move(*read);
+    }
+    held += bytes.size();
+    batch.emplace_back(header.name, std::move(bytes));
+    if (held >= kBatchBytes) TRY(flush());
   }
 }
 
@@ -157,15 +174,16 @@ std::string cover_entry_name(std::string_view file_name, std::string_view locale
 }
 
 Status bake_cbz_cover(const fs::path& archive, std::string_view entry_name, std::string_view image) {
+  std::vector<WrittenEntry> expected{{std::string(entry_name)}};
   auto fill = [&](const TempFile& tmp) -> Status {
     auto zip = TRY(ZipWriter::into(tmp));
     TRY(zip.add(entry_name, image, ZipMethod::Deflate));
-    TRY(copy_entries(archive, entry_name, &zip));
+    TRY(copy_entries(archive, entry_name, zip, expected));
     return zip.finish();
   };
   // The copy must be on disk and read back whole before it may replace the volume.
-  auto reads_back = [](const fs::path& tmp) -> Status {
-    if (auto s = copy_entries(tmp, {}, nullptr); !s)
+  auto reads_back = [&](const fs::path& tmp) -> Status {
+    if (auto s = check_written_zip(tmp, expected); !s)
       return fail("the rewritten archive does not read back: " + s.error());
     return {};
   };

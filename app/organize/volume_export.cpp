@@ -4,11 +4,18 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "core/sha256.hpp"
 #include "library/chapters.hpp"
 #include "library/names.hpp"
 #include "organize/page_collection.hpp"
 #include "organize/volume_writers.hpp"
+#include "platform/durable_file.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/os_error.hpp"
+#include "platform/read_file.hpp"
 #include "platform/temp_file.hpp"
 
 namespace pln {
@@ -31,6 +38,75 @@ struct Volume {
   std::uint64_t number = 0;
   std::vector<ChapterSource> chapters;
   std::string range;
+};
+
+// What a finished volume is known by in a run's record: its file and the chapters it was made of.
+std::string volume_key(const fs::path& target, const Volume& v) {
+  std::string text = target.native();
+  for (const auto& c : v.chapters) text += fmt::format("\n{}|{}", c.path.native(), c.prefix.value_or(""));
+  return sha256_hex(text);
+}
+
+// The record of a run in its output folder, written before the first volume and after each one lands,
+// removed when the run ends either way. A run cut short (killed) leaves it behind with its writer's lock
+// gone: the next run into the folder takes over the volumes that run finished from the same chapters,
+// instead of refusing them as another operation's output, and its answer then lists them too.
+class RunRecord {
+ public:
+  static Result<RunRecord> open(const fs::path& folder) {
+    RunRecord r(folder);
+    r.lock_ = FileLock::take(r.lock_path_);
+    if (!r.lock_)
+      return fail(
+          fmt::format("Another Pagelin run is writing volumes into {} — wait for it to finish.", path_text(folder)));
+    std::error_code ec;
+    fs::remove(r.new_file_, ec);  // a write of the record cut short; the lock says its writer is gone
+    if (auto text = read_regular_file(r.file_, 1u << 20)) {
+      auto json = Json::parse(*text, nullptr, false);
+      if (json.is_array())
+        for (const auto& k : json)
+          if (k.is_string()) r.keys_.insert(k.get<std::string>());
+    }
+    r.previous_ = r.keys_;
+    TRY(r.write());
+    return r;
+  }
+  RunRecord(RunRecord&& o) noexcept
+      : file_(std::move(o.file_)),
+        new_file_(std::move(o.new_file_)),
+        lock_path_(std::move(o.lock_path_)),
+        lock_(std::exchange(o.lock_, std::nullopt)),
+        keys_(std::move(o.keys_)),
+        previous_(std::move(o.previous_)) {}
+  RunRecord& operator=(RunRecord&&) = delete;
+  ~RunRecord() {
+    if (!lock_) return;
+    std::error_code ec;
+    fs::remove(file_, ec);
+    fs::remove(lock_path_, ec);
+  }
+
+  // Finished by an earlier run of the same chapters that was cut short.
+  bool finished_before(const std::string& key) const { return previous_.contains(key); }
+  Status done(const std::string& key) {
+    keys_.insert(key);
+    return write();
+  }
+
+ private:
+  explicit RunRecord(const fs::path& folder)
+      : file_(folder / ".pagelin-organize-run.json"),
+        new_file_(folder / ".pagelin-organize-run.json.new"),
+        lock_path_(folder / ".pagelin-organize-run.lock") {}
+  // Under the lock no other writer exists, so the record's next text has one fixed name of its own.
+  Status write() const {
+    TRY(write_file_synced(new_file_, Json(keys_).dump()));
+    return rename_synced(new_file_, file_);
+  }
+
+  fs::path file_, new_file_, lock_path_;
+  std::optional<FileLock> lock_;
+  std::set<std::string> keys_, previous_;
 };
 
 struct Run {
@@ -64,7 +140,7 @@ struct WrittenFiles {
 };
 
 Status write_volume(const Run& run, const fs::path& folder, const std::string& title_base, const std::string& slug,
-                    const Volume& v, std::size_t i, std::uint64_t total, WrittenFiles& written,
+                    const Volume& v, std::size_t i, std::uint64_t total, RunRecord& record, WrittenFiles& written,
                     std::vector<OrganizedVolume>& out) {
   const std::string vt = volume_text(v.number);
   const std::uint64_t base = 100 * std::uint64_t(i);
@@ -76,6 +152,16 @@ Status write_volume(const Run& run, const fs::path& folder, const std::string& t
   if (run.format == OutputFormat::Cbr) return fail(std::string(kCbrRefused));
 
   std::string name = render_volume_name(run.name_template, title_base, slug, vt);
+  std::error_code ec;
+  if (const fs::path earlier = file_in(folder, name, run.format);
+      record.finished_before(volume_key(earlier, v)) && fs::is_regular_file(fs::symlink_status(earlier, ec))) {
+    // Finished by a run that was cut short: this run takes it over as its own.
+    TRY(record.done(volume_key(earlier, v)));
+    written.files.push_back(earlier);
+    out.push_back({vt, v.range, v.chapters.size(), path_text(earlier)});
+    report(base + 100);
+    return {};
+  }
   if (run.unique_names && volume_name_taken(folder, name, run.format)) {
     for (std::uint64_t k = 2;; ++k) {
       std::string variant = fmt::format("{} ({})", name, k);
@@ -86,7 +172,6 @@ Status write_volume(const Run& run, const fs::path& folder, const std::string& t
     }
   }
   const fs::path target = file_in(folder, name, run.format);
-  std::error_code ec;
   if (fs::exists(fs::symlink_status(target, ec))) return fail(already_exists(target));
   report(base + 2);
 
@@ -95,11 +180,14 @@ Status write_volume(const Run& run, const fs::path& folder, const std::string& t
   if (pages.empty()) return fail(fmt::format("No readable pages found for volume {}", vt));
 
   const std::string title = title_base + " VOL." + vt;
-  Status wrote = write_beside(target, WriteMode::Durable, Placement::NoReplace, [&](const TempFile& part) {
+  auto fill = [&](const TempFile& part) {
     return run.format == OutputFormat::Cbz    ? write_cbz_volume(part, pages, step)
            : run.format == OutputFormat::Epub ? write_epub_volume(part, title, pages, step)
                                               : write_pdf_volume(part, title, pages, step);
-  });
+  };
+  // Recorded before it is put in place: a kill right after the rename leaves a volume the record knows.
+  auto recorded = [&](const fs::path&) { return record.done(volume_key(target, v)); };
+  Status wrote = write_beside(target, WriteMode::Durable, Placement::NoReplace, fill, recorded);
   pages.clear();
   if (!wrote) return fail(fs::exists(fs::symlink_status(target, ec)) ? already_exists(target) : wrote.error());
   written.files.push_back(target);
@@ -135,10 +223,12 @@ Result<Prepared> prepare(const Run& run) {
 
 Result<std::vector<OrganizedVolume>> write_all(const Run& run, const Prepared& p, const std::vector<Volume>& volumes) {
   const std::uint64_t total = 100 * std::uint64_t(volumes.size());
+  // Recorded before the first volume is written; the record goes after the files of a failed run.
+  RunRecord record = TRY(RunRecord::open(p.folder));
   WrittenFiles written;
   std::vector<OrganizedVolume> out;
   for (std::size_t i = 0; i < volumes.size(); ++i)
-    TRY(write_volume(run, p.folder, p.title, p.slug, volumes[i], i, total, written, out));
+    TRY(write_volume(run, p.folder, p.title, p.slug, volumes[i], i, total, record, written, out));
   written.keep = true;
   return out;
 }

@@ -1,5 +1,4 @@
 // apply_page_edits: saving the editor's page list, with page_edit:progress once per written page.
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/app.hpp"
@@ -16,7 +15,7 @@ void register_apply_command(Registry& r) {
     req.indices = TRY(c.args.uints("indices"));
     req.sig = TRY(c.args.string("sig"));
     auto keep = read_keep_list(TRY(c.args.any("keep")));
-    if (!keep) return fail(fmt::format("invalid args `keep` for command `{}`: {}", c.args.command(), keep.error()));
+    if (!keep) return fail(c.args.invalid("keep", keep.error()));
     req.keep = std::move(*keep);
     req.title = TRY(c.args.opt_string("title")).value_or("");
     return Json(

@@ -76,46 +76,27 @@ std::string label_of(const fs::path& p) {
   return is_valid_utf8(name) ? name : std::string();
 }
 
-// What one written entry must read back as.
-struct Expected {
-  std::string name;
-  bool raw = false;
-};
-
-Status verify(const fs::path& written, const std::vector<Expected>& expected) {
-  auto zip = TRY(ZipArchive::open(written));
-  if (zip.size() != expected.size())
-    return fail(fmt::format("The written archive {} is incomplete.", written.string()));
-  for (std::uint64_t i = 0; i < expected.size(); ++i) {
-    if (zip.name(i) != expected[i].name)
-      return fail(fmt::format("The written archive {} is damaged.", written.string()));
-    auto back = zip.read(i);
-    // A copied entry this program cannot decode (encrypted, an unknown method) is checked by its copy only.
-    if (!back && !expected[i].raw) return fail(back.error());
-  }
-  return {};
-}
-
 // An entry that is not a page, kept: ComicInfo.xml with its page count set, anything else as it lies.
 Status copy_entry(ZipWriter& out, const ZipArchive& source, std::uint64_t e, std::uint64_t count,
-                  std::vector<Expected>& expected) {
+                  std::vector<WrittenEntry>& expected) {
   std::string name = source.name(e).value_or("");
   if (is_comicinfo_name(name) && !name.ends_with('/')) {
     std::string text = TRY(source.read(e));
     if (is_valid_utf8(text)) text = rewrite_comicinfo_pages(text, count);
     auto raw = TRY(source.raw(e));
     TRY(out.add(raw.name, text, ZipMethod::Deflate));
-    expected.push_back({name, false});
+    expected.push_back({name});
   } else {
-    TRY(out.add_raw(TRY(source.raw(e))));
-    expected.push_back({name, true});
+    auto raw = TRY(source.raw(e));
+    TRY(out.add_raw(raw));
+    expected.push_back({name, stored_crc_of(raw)});
   }
   return {};
 }
 
 Status write_archive(const RewriteRequest& r, const FileJob& j, std::uint64_t& done) {
   auto out = TRY(ZipWriter::create(j.written, true));
-  std::vector<Expected> expected;
+  std::vector<WrittenEntry> expected;
   if (!j.extras.empty()) {
     const ZipArchive* source = TRY(open_zip_source(r.cache, j.path));
     std::uint64_t images = 0;
@@ -130,7 +111,7 @@ Status write_archive(const RewriteRequest& r, const FileJob& j, std::uint64_t& d
     const UnitPage& s = r.pages[p.source];
     if (auto enc = r.encoded.find(i); enc != r.encoded.end()) {
       TRY(out.add(p.final_name, enc->second, ZipMethod::Stored));
-      expected.push_back({p.final_name, false});
+      expected.push_back({p.final_name});
     } else if (is_zip_page(s)) {
       const ZipArchive* source = TRY(open_zip_source(r.cache, s.source));
       auto raw = TRY(source->raw(s.zip_position));
@@ -138,16 +119,16 @@ Status write_archive(const RewriteRequest& r, const FileJob& j, std::uint64_t& d
       if (p.final_name != s.entry) raw.name = p.final_name;
       const std::string listed = p.final_name != s.entry ? p.final_name : source->name(s.zip_position).value_or("");
       TRY(out.add_raw(raw));
-      expected.push_back({listed, true});
+      expected.push_back({listed, stored_crc_of(raw)});
     } else {
       TRY(out.add(p.final_name, TRY(read_source_page(r.cache, s)), ZipMethod::Stored));
-      expected.push_back({p.final_name, false});
+      expected.push_back({p.final_name});
     }
     ++done;
     r.progress(done, r.planned.size(), label);
   }
   TRY(out.finish());
-  return verify(j.written, expected);
+  return check_written_zip(j.written, expected);
 }
 
 }  // namespace
@@ -227,11 +208,11 @@ Status insert_cover_entry(const TempFile& written, std::string_view cover_name, 
                           const ZipArchive& source, const std::set<std::string>& leave_out, std::uint64_t count) {
   auto out = TRY(ZipWriter::into(written));
   TRY(out.add(cover_name, cover, ZipMethod::Stored));
-  std::vector<Expected> expected{{std::string(cover_name), false}};
+  std::vector<WrittenEntry> expected{{std::string(cover_name)}};
   for (std::uint64_t e = 0; e < source.size(); ++e)
     if (!leave_out.contains(source.name(e).value_or(""))) TRY(copy_entry(out, source, e, count, expected));
   TRY(out.finish());
-  return verify(written.path(), expected);
+  return check_written_zip(written.path(), expected);
 }
 
 bool is_comicinfo_name(std::string_view name) {

@@ -1,5 +1,4 @@
 // Listing and opening edit units, and the trim suggestions on their pages.
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "page_edit/commands.hpp"
@@ -15,7 +14,7 @@ namespace {
 Result<std::vector<TrimItem>> trim_items_argument(const Call& c) {
   auto raw = TRY(c.args.any("items"));
   auto items = read_trim_items(raw);
-  if (!items) return fail(fmt::format("invalid args `items` for command `{}`: {}", c.args.command(), items.error()));
+  if (!items) return fail(c.args.invalid("items", items.error()));
   return items;
 }
 

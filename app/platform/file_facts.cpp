@@ -26,6 +26,8 @@ FileFacts facts_of(const struct stat& st) {
   f.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   f.mtime_sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   f.mtime_nsec = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+  f.ctime_sec = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+  f.ctime_nsec = static_cast<std::uint32_t>(st.st_ctim.tv_nsec);
   f.device = static_cast<std::uint64_t>(st.st_dev);
   f.inode = static_cast<std::uint64_t>(st.st_ino);
   return f;
@@ -44,6 +46,16 @@ std::optional<FileFacts> file_facts_at(int folder_fd, const std::string& name) {
   struct stat st {};
   if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   return facts_of(st);
+}
+
+std::optional<FileFacts> file_facts_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return facts_of(st);
+}
+
+UniqueFd open_folder_for_facts(const std::filesystem::path& folder) {
+  return UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 bool names_folder(const std::string& path) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.hpp"
+
 namespace pln {
 
 enum class FileType { Regular, Directory, Symlink, Other };
@@ -16,6 +18,8 @@ struct FileFacts {
   std::uint64_t size = 0;
   std::int64_t mtime_sec = 0;    // last modification, whole seconds since 1970 (floor; negative before)
   std::uint32_t mtime_nsec = 0;  // the sub-second part, for ordering
+  std::int64_t ctime_sec = 0;    // last change of the file or its metadata, as mtime
+  std::uint32_t ctime_nsec = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
 };
@@ -25,6 +29,11 @@ std::optional<FileFacts> file_facts(const std::filesystem::path& path, bool foll
 
 // The own facts (links not followed) of the entry `name` of a folder open as `folder_fd`.
 std::optional<FileFacts> file_facts_at(int folder_fd, const std::string& name);
+// The facts of an open file.
+std::optional<FileFacts> file_facts_of(int fd);
+// A folder held open only to look its entries up with file_facts_at (no read rights needed); invalid when
+// it cannot be opened.
+UniqueFd open_folder_for_facts(const std::filesystem::path& folder);
 
 // A path from outside names a folder (links followed) only when it is one; a NUL byte would cut what
 // the system sees.

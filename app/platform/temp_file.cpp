@@ -1,7 +1,12 @@
 #include "platform/temp_file.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -128,13 +133,36 @@ Status write_beside(const fs::path& target, WriteMode mode, Placement placement,
   return temp.place(mode, placement);
 }
 
-Status write_bytes_beside(const fs::path& target, std::string_view bytes, WriteMode mode, Placement placement) {
-  auto written = write_beside(target, mode, placement, [&](const TempFile& t) { return t.file().write(bytes); });
+namespace {
+
+// "Couldn't write <target>: <the system's message alone>.", as this sentence always gave it.
+Status couldnt_write(const fs::path& target, Status written) {
   if (written) return {};
-  // The system's message alone, as this sentence always gave it.
   std::string why = written.error();
   if (const auto code = why.rfind(" (os error "); code != std::string::npos && why.ends_with(')')) why.resize(code);
   return fail(fmt::format("Couldn't write {}: {}.", target.string(), why));
+}
+
+}  // namespace
+
+Status write_bytes_beside(const fs::path& target, std::string_view bytes, WriteMode mode, Placement placement) {
+  return couldnt_write(target,
+                       write_beside(target, mode, placement, [&](const TempFile& t) { return t.file().write(bytes); }));
+}
+
+Status copy_file_beside(const fs::path& source, const fs::path& target, WriteMode mode) {
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!in) return fail(fmt::format("Couldn't read {}: {}.", source.string(), std::strerror(errno)));
+  return couldnt_write(target, write_beside(target, mode, Placement::Replace, [&](const TempFile& t) -> Status {
+                         std::string block(std::size_t{1} << 20, '\0');
+                         for (;;) {
+                           const ssize_t n = ::read(in.get(), block.data(), block.size());
+                           if (n < 0 && errno == EINTR) continue;
+                           if (n < 0) return fail(os_error_text(errno));
+                           if (n == 0) return {};
+                           TRY(t.file().write(std::string_view(block.data(), std::size_t(n))));
+                         }
+                       }));
 }
 
 }  // namespace pln

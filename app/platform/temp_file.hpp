@@ -64,6 +64,10 @@ Status write_beside(const std::filesystem::path& target, WriteMode mode, Placeme
 Status write_bytes_beside(const std::filesystem::path& target, std::string_view bytes, WriteMode mode,
                           Placement placement = Placement::Replace);
 
+// The source file's bytes, streamed (never held in memory), written the same way; fails with
+// "Couldn't read <source>: <reason>." or "Couldn't write <target>: <reason>."
+Status copy_file_beside(const std::filesystem::path& source, const std::filesystem::path& target, WriteMode mode);
+
 // The naming rule: the temporary's name for a target name, the writer's process id of a name that
 // follows it, and the names that earlier versions used (".<name>.pagelin-XXXXXX.tmp", "<name>.part",
 // "<name>.covertmp").

@@ -1,6 +1,9 @@
 #include "updater/fetch.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "net/http_client.hpp"
@@ -85,8 +88,15 @@ Status download_https(std::string_view url, const fs::path& dest, const FetchOpt
                       const DownloadEvents& events) {
   Status done;
   {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(dest.c_str(), "wb"));
-    if (!file) return fail("The update could not be written to disk.");
+    // Created here and now, never a file or link someone placed under the name beforehand.
+    int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail("The update could not be written to disk.");
+    std::unique_ptr<std::FILE, FileCloser> file(::fdopen(fd, "wb"));
+    if (!file) {
+      ::close(fd);
+      ::unlink(dest.c_str());
+      return fail("The update could not be written to disk.");
+    }
     done = get(url, options, nullptr, file.get(), &events);
     if (done && std::fflush(file.get()) != 0) done = fail("The update could not be written to disk.");
   }

@@ -33,7 +33,8 @@ struct DownloadEvents {
   std::function<void(std::uint64_t chunk)> progress;                // each chunk written
 };
 
-// Writes the body of a GET to `dest` (created or replaced); on failure what was written is removed.
+// Writes the body of a GET to `dest`, which must not exist yet (it is created exclusively); on failure what
+// was written is removed.
 Status download_https(std::string_view url, const std::filesystem::path& dest, const FetchOptions& options,
                       const DownloadEvents& events);
 

@@ -64,6 +64,46 @@ std::optional<std::string> file_text(std::string_view text) {
   return s;
 }
 
+// The file fed to `update` in blocks; false when it cannot be read to its end.
+template <typename Update>
+bool stream_file(std::ifstream& in, Update update) {
+  std::vector<char> block(1 << 16);
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    if (in.gcount() > 0) update(reinterpret_cast<unsigned char*>(block.data()), static_cast<std::size_t>(in.gcount()));
+  }
+  return !in.bad();
+}
+
+// A legacy (pure Ed25519) signature of a file checked as the file streams by: h = SHA-512(R || A || file)
+// reduced, and [S]B = R + [h]A, with S canonical and R and A valid points, as libsodium's own check does
+// with the whole message in memory.
+bool verify_ed25519_streamed(std::ifstream& in, const std::array<unsigned char, 64>& sig,
+                             const std::array<unsigned char, 32>& key, bool& read_failed) {
+  const unsigned char* r = sig.data();
+  const unsigned char* s = sig.data() + 32;
+  unsigned char wide[64] = {}, reduced[32];
+  std::memcpy(wide, s, 32);
+  crypto_core_ed25519_scalar_reduce(reduced, wide);
+  if (sodium_memcmp(reduced, s, 32) != 0) return false;  // S not below the group order
+  if (!crypto_core_ed25519_is_valid_point(r) || !crypto_core_ed25519_is_valid_point(key.data())) return false;
+  crypto_hash_sha512_state state;
+  crypto_hash_sha512_init(&state);
+  crypto_hash_sha512_update(&state, r, 32);
+  crypto_hash_sha512_update(&state, key.data(), 32);
+  if (!stream_file(in, [&](const unsigned char* p, std::size_t n) { crypto_hash_sha512_update(&state, p, n); })) {
+    read_failed = true;
+    return false;
+  }
+  unsigned char digest[64], h[32], sb[32], ha[32], sum[32];
+  crypto_hash_sha512_final(&state, digest);
+  crypto_core_ed25519_scalar_reduce(h, digest);
+  if (crypto_scalarmult_ed25519_base_noclamp(sb, s) != 0 || crypto_scalarmult_ed25519_noclamp(ha, h, key.data()) != 0 ||
+      crypto_core_ed25519_add(sum, r, ha) != 0)
+    return false;
+  return sodium_memcmp(sum, sb, 32) == 0;
+}
+
 }  // namespace
 
 Result<MinisignKey> parse_minisign_key(std::string_view text) {
@@ -103,37 +143,26 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
   return s;
 }
 
-Status verify_minisign(const std::filesystem::path& file, const MinisignKey& key, const MinisignSignature& sig,
-                       std::uint64_t max_legacy_bytes) {
+Status verify_minisign(const std::filesystem::path& file, const MinisignKey& key, const MinisignSignature& sig) {
   constexpr std::string_view kMismatch = "The update's signature does not match — it was not installed.";
   if (!sodium_ready()) return fail("The signature checker could not start.");
   if (sig.key_id != key.id) return fail("The update was signed with another key — it was not installed.");
   std::ifstream in(file, std::ios::binary);
   if (!in) return fail("The downloaded update cannot be read.");
-  std::vector<unsigned char> message;
   if (sig.prehashed) {
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-    std::vector<char> block(1 << 16);
-    while (in) {
-      in.read(block.data(), static_cast<std::streamsize>(block.size()));
-      if (in.gcount() > 0)
-        crypto_generichash_update(&state, reinterpret_cast<unsigned char*>(block.data()),
-                                  static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) return fail("The downloaded update cannot be read.");
-    message.resize(crypto_generichash_BYTES_MAX);
+    if (!stream_file(in, [&](const unsigned char* p, std::size_t n) { crypto_generichash_update(&state, p, n); }))
+      return fail("The downloaded update cannot be read.");
+    std::vector<unsigned char> message(crypto_generichash_BYTES_MAX);
     crypto_generichash_final(&state, message.data(), message.size());
+    if (crypto_sign_verify_detached(sig.signature.data(), message.data(), message.size(), key.key.data()) != 0)
+      return fail(std::string(kMismatch));
   } else {
-    std::error_code ec;
-    auto size = std::filesystem::file_size(file, ec);
-    if (ec || size > max_legacy_bytes) return fail("The downloaded update is too large to check.");
-    message.resize(size);
-    in.read(reinterpret_cast<char*>(message.data()), static_cast<std::streamsize>(size));
-    if (static_cast<std::uint64_t>(in.gcount()) != size) return fail("The downloaded update cannot be read.");
+    bool read_failed = false;
+    if (!verify_ed25519_streamed(in, sig.signature, key.key, read_failed))
+      return fail(read_failed ? "The downloaded update cannot be read." : std::string(kMismatch));
   }
-  if (crypto_sign_verify_detached(sig.signature.data(), message.data(), message.size(), key.key.data()) != 0)
-    return fail(std::string(kMismatch));
   std::vector<unsigned char> global(sig.signature.begin(), sig.signature.end());
   global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
   if (crypto_sign_verify_detached(sig.global_signature.data(), global.data(), global.size(), key.key.data()) != 0)

@@ -32,9 +32,8 @@ Result<MinisignKey> parse_minisign_key(std::string_view text);
 // The text of a ".minisig" file, or that text in base64.
 Result<MinisignSignature> parse_minisign_signature(std::string_view text);
 
-// Success only when every check above passes; files above `max_legacy_bytes` are refused for legacy
-// signatures, which need the whole file in memory.
-Status verify_minisign(const std::filesystem::path& file, const MinisignKey& key, const MinisignSignature& sig,
-                       std::uint64_t max_legacy_bytes = 512ull << 20);
+// Success only when every check above passes. The file is read as a stream for both kinds of signature,
+// never held in memory.
+Status verify_minisign(const std::filesystem::path& file, const MinisignKey& key, const MinisignSignature& sig);
 
 }  // namespace pln

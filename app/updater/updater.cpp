@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/file_facts.hpp"
+#include "platform/system.hpp"
 #include "updater/minisign.hpp"
 #include "updater/version.hpp"
 
@@ -46,9 +47,7 @@ UpdaterConfig build_updater_config() {
   c.current_version = PAGELIN_VERSION;
   c.layout = running_install_layout();
   c.can_write = user_can_write;
-  std::error_code ec;
-  c.download_folder = fs::temp_directory_path(ec);
-  if (ec) c.download_folder = "/tmp";
+  if (auto cache = resolve_user_folders().cache) c.download_folder = *cache / "updates";
   return c;
 }
 
@@ -70,6 +69,11 @@ Status download_and_stage(const UpdaterConfig& config, const AvailableUpdate& up
   auto key = TRY(parse_minisign_key(config.public_key));
   auto signature = TRY(parse_minisign_signature(update.manifest.signature));
   if (!is_https_url(update.manifest.url)) return fail("The update's download address is not HTTPS — it was refused.");
+  // The program's own cache folder, private to the user: nobody else can place or watch the download.
+  std::error_code ec;
+  if (config.download_folder.empty() || (fs::create_directories(config.download_folder, ec), ec) ||
+      (fs::permissions(config.download_folder, fs::perms::owner_all, ec), ec))
+    return fail("The update could not be written to disk.");
 
   RemoveOnExit download{temporary_download(config.download_folder, update.manifest.url)};
   FetchOptions options;
@@ -86,7 +90,7 @@ Status download_and_stage(const UpdaterConfig& config, const AvailableUpdate& up
   };
   TRY(download_https(update.manifest.url, download.path, options, events));
   progress({{"event", "Finished"}});
-  TRY(verify_minisign(download.path, key, signature, config.max_archive_bytes));
+  TRY(verify_minisign(download.path, key, signature));
   TRY(stage_update(download.path, config.layout));
   return {};
 }

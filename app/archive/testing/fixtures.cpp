@@ -7,6 +7,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <cstdlib>
@@ -185,7 +186,7 @@ ZipBytes make_zip(const std::vector<ZipItem>& items) {
   for (const auto& item : items) {
     std::string data;
     std::uint16_t flags = 0;
-    switch (item.method) {
+    switch (item.compressed ? std::uint16_t(Stored) : item.method) {
       case Stored: data = item.data; break;
       case Deflate: data = deflate_raw(item.data); break;
       case Bzip2: data = bzip2(item.data); break;
@@ -200,7 +201,7 @@ ZipBytes make_zip(const std::vector<ZipItem>& items) {
     if (item.utf8_flag) flags |= 0x800;
     if (item.encrypted_flag) flags |= 0x1;
     std::uint32_t size = item.claimed_size.value_or(static_cast<std::uint32_t>(item.data.size()));
-    std::uint32_t data_crc = crc(item.data);
+    std::uint32_t data_crc = item.claimed_crc.value_or(crc(item.data));
     std::uint16_t needed = item.method == Stored || item.method == Deflate ? 20 : 63;
     std::uint32_t offset = static_cast<std::uint32_t>(z.bytes.size());
 
@@ -250,6 +251,41 @@ ZipBytes make_zip(const std::vector<ZipItem>& items) {
   append_le32(z.bytes, static_cast<std::uint32_t>(z.central_directory));
   append_le16(z.bytes, 0);
   return z;
+}
+
+ZipBytes make_zero_page_bomb(unsigned zero_pages, std::uint32_t page_bytes, const std::vector<NamedBytes>& real_pages) {
+  z_stream zs{};
+  deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  const std::string zeros(1u << 20, '\0');
+  std::string packed, out(1u << 16, '\0');
+  uLong zeros_crc = crc32(0, nullptr, 0);
+  for (std::uint32_t left = page_bytes;;) {
+    const auto n = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(zeros.size()));
+    left -= n;
+    zeros_crc = crc32(zeros_crc, reinterpret_cast<const Bytef*>(zeros.data()), n);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    zs.avail_in = n;
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int rc;
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(out.data());
+      zs.avail_out = static_cast<uInt>(out.size());
+      rc = deflate(&zs, flush);
+      packed.append(out.data(), out.size() - zs.avail_out);
+    } while (zs.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    if (left == 0) break;
+  }
+  deflateEnd(&zs);
+  std::vector<ZipItem> items;
+  for (unsigned i = 0; i < zero_pages; ++i) {
+    ZipItem item{std::string("zero-") + char('0' + i / 10 % 10) + char('0' + i % 10) + ".png", packed, Deflate};
+    item.claimed_size = page_bytes;
+    item.claimed_crc = static_cast<std::uint32_t>(zeros_crc);
+    item.compressed = true;
+    items.push_back(std::move(item));
+  }
+  for (const auto& p : real_pages) items.push_back({p.name, p.data, Stored});
+  return make_zip(items);
 }
 
 std::string make_rar4(const std::vector<NamedBytes>& items) {

@@ -43,6 +43,8 @@ struct ZipItem {
   bool encrypted_flag = false;                // bit 0 set; the data is left as it is
   std::optional<std::uint32_t> unix_mode;     // made on Unix with this mode in the external attributes
   std::optional<std::uint32_t> claimed_size;  // uncompressed size written into both headers
+  std::optional<std::uint32_t> claimed_crc;   // CRC-32 written into both headers
+  bool compressed = false;                    // `data` is already compressed with `method`
 };
 
 struct ZipBytes {
@@ -51,6 +53,10 @@ struct ZipBytes {
   std::size_t central_directory = 0;      // offset of the central directory
 };
 ZipBytes make_zip(const std::vector<ZipItem>& items);
+
+// A small CBZ that inflates huge: `zero_pages` Deflate pages "zero-NN.png" of `page_bytes` zero bytes each
+// (made in blocks, never held whole), then `real_pages`, stored.
+ZipBytes make_zero_page_bomb(unsigned zero_pages, std::uint32_t page_bytes, const std::vector<NamedBytes>& real_pages);
 
 // RAR archives of stored entries, in the 1.5–4.x format and in the 5.0 format.
 std::string make_rar4(const std::vector<NamedBytes>& items);

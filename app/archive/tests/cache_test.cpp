@@ -282,5 +282,32 @@ TEST_F(ArchiveCache, ExtractionStaysUnderTheLimitWhileTheProgramRuns) {
   EXPECT_FALSE(fs::exists(folders[0]));
 }
 
+TEST_F(ArchiveCache, WhatOtherProcessesHoldOnDiskCountsBeforeAByteIsWritten) {
+  // Another process (the window beside a command-line run) fills a folder of its own: 60 KB of a 100 KB limit.
+  set_archive_cache_limits(100'000, 70'000);
+  auto theirs = root / "theirs.1.tmp";
+  fs::create_directories(theirs);
+  fx::write_file(theirs / "00000.png", std::string(60'000, 'x'));
+  auto writer = FileLock::take(root / "theirs.1.tmp.lock");
+  ASSERT_TRUE(writer);
+  // And a complete folder nobody has used for long: it makes room, the running writer's folder cannot.
+  fs::create_directories(root / "old");
+  fx::write_file(root / "old/00000.png", std::string(30'000, 'o'));
+  std::vector<fx::NamedBytes> two{{"1.png", std::string(25'000, '1')}, {"2.png", std::string(25'000, '2')}};
+  auto path = dir / "two.cb7";
+  ASSERT_TRUE(fx::make_7z(path, two, false));
+  auto listing = cached_archive_listing(path);
+  EXPECT_FALSE(ensure_extracted(path, *listing));  // 60 KB + 50 KB would pass the limit: streamed instead
+  EXPECT_FALSE(fs::exists(root / "old"));
+  EXPECT_LE(archive_cache_bytes(root), 100'000u);
+  EXPECT_EQ(folder_files(root), (std::vector<std::string>{"theirs.1.tmp", "theirs.1.tmp.lock"}));
+  // Once that writer is done and its folder gone, the same archive fits: it was never marked too large.
+  writer.reset();
+  fs::remove_all(theirs);
+  auto folder = ensure_extracted(path, *listing);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder_files(*folder), (std::vector<std::string>{".used", "00000.png", "00001.png"}));
+}
+
 }  // namespace
 }  // namespace pln

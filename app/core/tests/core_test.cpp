@@ -88,6 +88,21 @@ TEST_F(DispatcherTest, ArgumentErrorsUseTheFixedSentences) {
             "invalid args `path` for command `reader_page`: command reader_page missing required key path");
 }
 
+TEST(ArgsRanges, NarrowIntegersRefuseWhatTheirTypeCannotHold) {
+  const Json object{{"q", 256}, {"w", 4294967296ull}, {"fine", 255}, {"neg", -1}};
+  const Args args("optimize_images", object);
+  EXPECT_EQ(args.u8("fine"), 255);
+  EXPECT_EQ(args.u32("q"), 256u);
+  EXPECT_EQ(args.u8("q").error(),
+            "invalid args `q` for command `optimize_images`: invalid value: integer `256`, expected u8");
+  EXPECT_EQ(args.u32("w").error(),
+            "invalid args `w` for command `optimize_images`: invalid value: integer `4294967296`, expected u32");
+  // Out of every unsigned range: the general sentence comes first.
+  EXPECT_EQ(args.u8("neg").error(),
+            "invalid args `neg` for command `optimize_images`: invalid value: integer `-1`, expected a non-negative "
+            "integer");
+}
+
 TEST_F(DispatcherTest, ExtraKeysIgnoredAndOptionalNullIsNotGiven) {
   auto o = call(app, "reader_page", Json{{"path", "/x"}, {"chapterIndex", 2}, {"extra", {1, 2}}});
   ASSERT_TRUE(o.ok);

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "net/testing/raw_http.hpp"
 #include "opds/server.hpp"
-#include "platform/testing/raw_http.hpp"
 
 namespace pln {
 namespace {

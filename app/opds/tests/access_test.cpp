@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/testing/raw_http.hpp"
 #include "opds/server.hpp"
 #include "platform/testing/network_namespace.hpp"
-#include "platform/testing/raw_http.hpp"
 
 namespace pln {
 namespace {

@@ -14,11 +14,11 @@
 #include "core/clock.hpp"
 #include "image/image.hpp"
 #include "image/testing/images.hpp"
+#include "net/testing/raw_http.hpp"
 #include "opds/book_routes.hpp"
 #include "opds/commands.hpp"
 #include "opds/server.hpp"
 #include "pages/thumb_cache.hpp"
-#include "platform/testing/raw_http.hpp"
 
 namespace pln {
 namespace {

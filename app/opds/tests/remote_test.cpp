@@ -15,11 +15,11 @@
 #include "core/app.hpp"
 #include "image/image.hpp"
 #include "image/testing/images.hpp"
+#include "net/testing/raw_http.hpp"
 #include "opds/commands.hpp"
 #include "opds/remote_routes.hpp"
 #include "opds/server.hpp"
 #include "pages/thumb_cache.hpp"
-#include "platform/testing/raw_http.hpp"
 
 namespace pln {
 namespace {

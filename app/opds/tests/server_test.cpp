@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app.hpp"
+#include "net/testing/raw_http.hpp"
 #include "opds/commands.hpp"
 #include "opds/qr.hpp"
 #include "opds/server.hpp"
-#include "platform/testing/raw_http.hpp"
 
 namespace pln {
 namespace {

@@ -191,6 +191,20 @@ TEST_F(DedupDeleteTest, ArchivesThatCannotBeRewrittenStayAsTheyWere) {
   EXPECT_FALSE(fs::exists(series / "Chapter 4.cbz.part"));
 }
 
+// The new archive is read back entry by entry before it replaces the old: a kept page whose data does not
+// match its CRC (copied as it lies) stops the rewrite, and the archive stays.
+TEST_F(DedupDeleteTest, AKeptEntryThatDoesNotReadBackKeepsTheArchive) {
+  auto archive = series / "Chapter 3.cbz";
+  auto zip = fixtures::make_zip({{"01.png", png1, fixtures::Deflate}, {"02.png", png2, fixtures::Stored}});
+  zip.bytes[zip.data_offsets[1] + 40] ^= 0x5a;
+  put(archive, zip.bytes);
+  auto result = delete_duplicate_pages({in(archive, "01.png")}, roots, move_to_trash);
+  EXPECT_EQ(result.deleted, 0u);
+  EXPECT_THAT(result.warnings, ElementsAre(HasSubstr("The ZIP entry 02.png is damaged")));
+  EXPECT_EQ(fixtures::read_file(archive), zip.bytes);
+  EXPECT_FALSE(fs::exists(series / "Chapter 3.cbz.part"));
+}
+
 TEST_F(DedupDeleteTest, AnEmptySelectionDoesNothing) {
   EXPECT_EQ(Json(delete_duplicate_pages({}, roots, move_to_trash)),
             (Json{{"deleted", 0}, {"repacked_archives", 0}, {"skipped", 0}, {"warnings", Json::array()}}));

@@ -240,6 +240,22 @@ TEST_F(Apply, OtherEncryptedEntriesAreRefused) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
+// A copied entry that does not read back (its data no longer matches its CRC) stops the save: the written
+// archive is checked entry by entry before anything is replaced.
+TEST_F(Apply, ACopiedEntryThatDoesNotReadBackStopsTheSave) {
+  auto zip = fx::make_zip({{"notes.txt", std::string(2000, 'n'), fx::Deflate},
+                           {"p1.png", fx::make_png(8, 8, 1)},
+                           {"p2.png", fx::make_png(8, 8, 2)}});
+  zip.bytes[zip.data_offsets[0] + 3] ^= 0x5a;
+  put(series() / "Vol 1.cbz", zip.bytes);
+  const Tree original = tree(series());
+  Outcome out = save(0, Json::parse(R"([{"id":1},{"id":0}])"));
+  ASSERT_FALSE(out.ok);
+  EXPECT_EQ(out.value.get<std::string>(), "The ZIP entry notes.txt is damaged");
+  EXPECT_EQ(tree(series()), original);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(Apply, RefusalsLeaveEverythingAsItWas) {
   put(series() / "Vol 1.cbz",
       fx::make_zip({{"p1.png", fx::make_png(8, 8, 1)}, {"p2.png", fx::make_png(8, 8, 2)}}).bytes);

@@ -7,6 +7,7 @@
 
 #include "archive/testing/fixtures.hpp"
 #include "platform/relaunch.hpp"
+#include "platform/testing/scoped_env.hpp"
 #include "tls_server.hpp"
 #include "updater/minisign.hpp"
 #include "updater/updater.hpp"
@@ -188,8 +189,10 @@ class UpdateRoad : public ::testing::Test {
     fs::create_directories(dir / "apps/Pagelin");
     fx::write_file(dir / "apps/Pagelin/pagelin", "#!/bin/sh\nprintf old > \"$1\"\n");
     fs::permissions(dir / "apps/Pagelin/pagelin", fs::perms::owner_all);
+    fx::write_file(dir / "apps/Pagelin" / kReleaseMarker, "");
     fs::create_directories(dir / "downloads");
     archive = fx::make_zip({{"pagelin", kNewProgram, fx::Deflate, false, false, 0100755},
+                            {std::string(kReleaseMarker), "", fx::Deflate, false, false, 0100644},
                             {"share/notes.txt", std::string(300000, 'n'), fx::Deflate, false, false, 0100644}})
                   .bytes;
     fx::write_file(dir / "keys-archive.zip", archive);
@@ -232,7 +235,23 @@ class UpdateRoad : public ::testing::Test {
     EXPECT_NE(fx::read_file(dir / "apps/Pagelin/pagelin").find("old"), std::string::npos);
   }
 
+  // The program in the folder, run to completion: what it wrote.
+  std::string run_program() {
+    const fs::path out = dir / "ran.txt";
+    fs::remove(out);
+    EXPECT_TRUE(fx::run(fx::shell_quote(config.layout.folder / config.layout.executable) + " " + fx::shell_quote(out)));
+    return fs::exists(out) ? fx::read_file(out) : std::string("(did not run)");
+  }
+  std::vector<std::string> beside_program() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "apps")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   fx::TempDir dir;
+  // The old copy a swap replaces goes to the Trash: this one.
+  testing::ScopedEnv data_home{"XDG_DATA_HOME", (dir / "data").string()};
   Signer signer{dir / "keys"};
   std::unique_ptr<testing::TlsServer> server;
   std::string archive, signature;
@@ -350,7 +369,9 @@ TEST_F(UpdateRoad, InstallStagesTheReleaseAndARestartRunsIt) {
 }
 
 TEST_F(UpdateRoad, ReleaseArchiveWithOneTopFolder) {
-  archive = fx::make_zip({{"pagelin-0.12.0/pagelin", kNewProgram, fx::Deflate, false, false, 0100755}}).bytes;
+  archive = fx::make_zip({{"pagelin-0.12.0/pagelin", kNewProgram, fx::Deflate, false, false, 0100755},
+                          {"pagelin-0.12.0/" + std::string(kReleaseMarker), ""}})
+                .bytes;
   fx::write_file(dir / "top.zip", archive);
   server->answer("/pagelin-0.12.0.zip", {200, archive});
   serve_manifest("0.12.0", server->url("/pagelin-0.12.0.zip"), signer.sign(dir / "top.zip"));
@@ -424,6 +445,16 @@ TEST_F(UpdateRoad, BadDownloadsInstallNothing) {
          t.serve_manifest("0.12.0", t.server->url("/pagelin-0.12.0.zip"), t.signer.sign(t.dir / "empty.zip"));
        },
        "does not hold the program"},
+      {"signed archive without the release marker",
+       [](UpdateRoad& t) {
+         t.archive = fx::make_zip({{"pagelin", kNewProgram, fx::Deflate, false, false, 0100755}}).bytes;
+         fx::write_file(t.dir / "bare.zip", t.archive);
+         t.server->answer("/pagelin-0.12.0.zip", {200, t.archive});
+         t.serve_manifest("0.12.0", t.server->url("/pagelin-0.12.0.zip"), t.signer.sign(t.dir / "bare.zip"));
+       },
+       "does not hold the program"},
+      {"copy outside a release folder", [](UpdateRoad& t) { fs::remove(t.dir / "apps/Pagelin" / kReleaseMarker); },
+       "release folder of its own"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -436,15 +467,80 @@ TEST_F(UpdateRoad, BadDownloadsInstallNothing) {
   }
 }
 
+TEST_F(UpdateRoad, ASwapCutShortLeavesAWorkingProgramAndTheNextOneFinishesIt) {
+  struct Cut {};
+  for (SwapStep cut : {SwapStep::Exchanged, SwapStep::Settled, SwapStep::Trashed}) {
+    SCOPED_TRACE(static_cast<int>(cut));
+    SetUp();
+    fx::write_file(dir / "apps/tool", "another program");
+    ASSERT_TRUE(install());
+    EXPECT_EQ(run_program(), "old");
+    try {
+      (void)apply_staged_update(config.layout, [&](SwapStep done) {
+        if (done == cut) throw Cut{};
+      });
+      ADD_FAILURE() << "the hook was not reached";
+    } catch (const Cut&) {
+    }
+    // Whatever step the swap stopped at, the folder holds a whole program: the new one.
+    EXPECT_EQ(run_program(), "new ");
+    EXPECT_EQ(fx::read_file(dir / "apps/tool"), "another program");
+    // The next exit finishes the swap: the old copy goes to the Trash, and never back in place.
+    auto next = apply_staged_update(config.layout);
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_FALSE(*next);
+    EXPECT_EQ(beside_program(), (std::vector<std::string>{"Pagelin", "tool"}));
+    EXPECT_EQ(run_program(), "new ");
+    EXPECT_FALSE(fs::exists(dir / "apps/Pagelin/.pagelin-staged"));
+    EXPECT_TRUE(fs::exists(dir / "data/Trash/files/Pagelin.update/pagelin"));
+    fs::remove_all(dir / "data");
+  }
+}
+
+TEST_F(UpdateRoad, OnlyItsOwnReleaseFolderIsSwapped) {
+  ASSERT_TRUE(install());
+  // The program copied into a folder shared with other programs: that folder is never exchanged.
+  fs::create_directories(dir / "bin");
+  fs::copy_file(dir / "apps/Pagelin/pagelin", dir / "bin/pagelin");
+  fx::write_file(dir / "bin/tool", "another program");
+  fs::rename(dir / "apps/Pagelin.update", dir / "bin.update");
+  const InstallLayout shared{dir / "bin", "pagelin"};
+  auto refused = apply_staged_update(shared);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kNotReleaseFolder);
+  EXPECT_EQ(fx::read_file(dir / "bin/tool"), "another program");
+  EXPECT_NE(fx::read_file(dir / "bin/pagelin").find("old"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "bin.update"));
+  config.layout = shared;
+  auto not_offered = install();
+  ASSERT_FALSE(not_offered);
+  EXPECT_EQ(not_offered.error(), kNotReleaseFolder);
+  EXPECT_FALSE(fs::exists(dir / "bin.update"));
+}
+
+TEST_F(UpdateRoad, TheDownloadIsCreatedAfreshNeverThroughAPlacedName) {
+  fx::write_file(dir / "victim", "kept");
+  fs::create_symlink(dir / "victim", dir / "downloads/placed.zip");
+  fx::write_file(dir / "downloads/present.zip", "kept too");
+  for (const char* name : {"placed.zip", "present.zip"}) {
+    auto done = download_https(server->url("/pagelin-0.12.0.zip"), dir / "downloads" / name, {dir / "ca.pem"}, {});
+    EXPECT_FALSE(done) << name;
+  }
+  EXPECT_EQ(fx::read_file(dir / "victim"), "kept");
+  EXPECT_EQ(fx::read_file(dir / "downloads/present.zip"), "kept too");
+}
+
 TEST_F(UpdateRoad, PackageManagedCopyIsNeverDownloaded) {
   config.can_write = [](const fs::path&) { return false; };
   EXPECT_FALSE(install());
   EXPECT_EQ(server->asked(), std::vector<std::string>{"/latest.json"});
   config.can_write = [](const fs::path&) { return true; };
-  config.layout = {"/usr/lib/pagelin", "pagelin"};
-  auto refused = install();
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), kPackageManaged);
+  for (const char* system : {"/usr/lib/pagelin", "/usr/local/pagelin", "/usr/local/bin"}) {
+    config.layout = {system, "pagelin"};
+    auto refused = install();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), kPackageManaged) << system;
+  }
 }
 
 }  // namespace

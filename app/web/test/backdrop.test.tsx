@@ -5,7 +5,8 @@ import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { contrast, gamutMap, hexToOklch, mix } from "../src/theme/colour";
 import { paletteOf } from "../src/theme/palette";
-import { resetKvForTests, kvPut } from "../src/store/kv";
+import { kvPut } from "../src/store/kv";
+import { freshModuleState } from "../src/store/moduleState";
 
 vi.mock("../src/theme/pictureCanvas", async (real) => ({
   ...(await real<typeof import("../src/theme/pictureCanvas")>()),
@@ -31,8 +32,6 @@ beforeEach(() => {
 afterEach(() => {
   vi.clearAllMocks();
   backdrop.dropProcessed();
-  resetKvForTests();
-  covers.forgetAccentsForTests();
 });
 
 describe("palette", () => {
@@ -177,7 +176,7 @@ describe("cover colours", () => {
     expect(accent).toBeTruthy();
     expect(vi.mocked(canvas.sampleImage).mock.calls.map((c) => c[0])).toEqual([series.fallbackCover, series.cover]);
     expect(JSON.parse(localStorage.getItem("pagelin.coverAccents")!)).toEqual({ [covers.coverKey(series)]: accent });
-    covers.forgetAccentsForTests();
+    freshModuleState();
     expect(await covers.findAccent(series)).toBe(accent);
     expect(canvas.sampleImage).toHaveBeenCalledTimes(2);
 

@@ -4,7 +4,6 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { PageEditResult, VolumeCoverInfo } from "../src/api/pageEdit";
 import type { CoverTarget } from "../src/frameState/context";
-import { resetJobQueueForTests } from "../src/jobs/jobQueue";
 import CoverDialog from "../src/views/pages/CoverDialog";
 import { bridge, deferred, flush } from "./fakeBridge";
 
@@ -47,7 +46,6 @@ const img = (name: string) => screen.queryByRole("img", { name }) as HTMLImageEl
 
 beforeEach(() => {
   bridge.reset();
-  resetJobQueueForTests();
   bridge
     .reply("volume_cover_info", info())
     .reply("resolve_volume_covers", [

@@ -5,7 +5,6 @@ import { scanThreads, scanThreshold, type DuplicatePage, type DuplicateScan } fr
 import { ToastProvider } from "../src/controls/toasts";
 import type { ConfirmRequest } from "../src/controls/confirm";
 import { RootContext, type RootApi } from "../src/frameState/context";
-import { resetJobQueueForTests } from "../src/jobs/jobQueue";
 import type { LibrarySeries } from "../src/library/types";
 import DuplicatesView from "../src/views/duplicates/DuplicatesView";
 import {
@@ -148,7 +147,6 @@ const tileChecks = () => screen.getAllByRole("button", { name: /for deletion$/ }
 describe("the Duplicates view", () => {
   beforeEach(() => {
     bridge.reset();
-    resetJobQueueForTests();
     bridge.reply("cpu_count", 8).reply("scan_series_duplicates", scanResult);
   });
 

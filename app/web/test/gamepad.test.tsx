@@ -1,7 +1,6 @@
 // The game controller: stick, kinds and names, bindings, reader repeats, spatial moves and the app buttons.
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { resetPadStateForTests } from "../src/gamepad/activity";
 import { actionMap, assignButton, DEFAULT_BINDINGS, readBindings } from "../src/gamepad/bindings";
 import { BTN, buttonName, padKind, padName, STICK_OFF, stickStep } from "../src/gamepad/buttons";
 import { blockHeld, newPressState } from "../src/gamepad/presses";
@@ -182,7 +181,6 @@ describe("the controller in the app", () => {
     });
 
   beforeEach(() => {
-    resetPadStateForTests();
     frames = [];
     now = 0;
     pad = {
@@ -446,7 +444,6 @@ describe("on-screen keyboard", () => {
     }
   };
   beforeEach(() => {
-    resetPadStateForTests();
     frames = [];
     press();
     vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => frames.push(f));

@@ -8,12 +8,11 @@ import {
   hasJobs,
   jobSnapshot,
   kindName,
-  resetJobQueueForTests,
   stopAllOfKind,
   subscribeJobs,
   whenIdle,
 } from "../src/jobs/jobQueue";
-import { resetKeepAwakeForTests, setKeepAwakeSetting } from "../src/jobs/keepAwake";
+import { setKeepAwakeSetting } from "../src/jobs/keepAwake";
 import { longCommand } from "../src/api/longCommand";
 import { runLongJob } from "../src/jobs/longJob";
 import { bridge, deferred, flush } from "./fakeBridge";
@@ -33,8 +32,6 @@ const CANCELLED_OPTIMIZE = {
 beforeEach(() => {
   bridge.reset();
   bridge.reply("set_keep_awake", null).reply("cancel_optimize", null).reply("cancel_dedup", null);
-  resetJobQueueForTests();
-  resetKeepAwakeForTests();
 });
 
 const keepAwakeCalls = () => bridge.callsOf("set_keep_awake").map((c) => c.args?.on);

@@ -1,11 +1,10 @@
 // The IndexedDB key-value store: null for missing keys, one kept connection, a retry after a failed open.
 import "fake-indexeddb/auto";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { kvDelete, kvGet, kvPut, resetKvForTests } from "../src/store/kv";
+import { kvDelete, kvGet, kvPut } from "../src/store/kv";
 
 afterEach(() => {
   vi.restoreAllMocks();
-  resetKvForTests();
 });
 
 describe("the key-value store", () => {

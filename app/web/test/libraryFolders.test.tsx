@@ -3,13 +3,11 @@ import "fake-indexeddb/auto";
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ConfirmRequest, ConfirmResult } from "../src/controls/confirm";
-import { resetRootInfoForTests } from "../src/library/rootInfo";
-import { resetScanDriverForTests } from "../src/library/scanDriver";
 import { scanStatusText } from "../src/library/scanStatus";
 import type { LibrarySeries, ScanProgress } from "../src/library/types";
 import { useLibraryFolders, type LibraryFolders } from "../src/library/useLibraryFolders";
 import { enqueue } from "../src/jobs/jobQueue";
-import { kvDelete, resetKvForTests } from "../src/store/kv";
+import { kvDelete } from "../src/store/kv";
 import { bridge, deferred, flush } from "./fakeBridge";
 
 describe("the scan status", () => {
@@ -80,13 +78,10 @@ const scansStarted = () => bridge.callsOf("library_scan_begin").length;
 
 beforeEach(async () => {
   bridge.reset();
-  resetScanDriverForTests();
-  resetRootInfoForTests();
   await kvDelete("library").catch(() => {});
 });
 afterEach(() => {
   vi.useRealTimers();
-  resetKvForTests();
 });
 
 describe("folder actions", () => {

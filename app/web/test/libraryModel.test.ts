@@ -16,7 +16,7 @@ import {
   type ProgressRecord,
 } from "../src/library/progress";
 import { dayKey, logReading, readLog } from "../src/library/readingLog";
-import { refreshRootInfo, resetRootInfoForTests, rootInfoTable } from "../src/library/rootInfo";
+import { refreshRootInfo, rootInfoTable } from "../src/library/rootInfo";
 import {
   addRoot,
   getDownloadRoot,
@@ -31,16 +31,15 @@ import {
 } from "../src/library/roots";
 import { badgeColour, badgeOf, displayFields, mapSummary, seriesKey } from "../src/library/series";
 import type { LibrarySeries } from "../src/library/types";
-import { kvGet, kvPut, resetKvForTests } from "../src/store/kv";
+import { kvGet, kvPut } from "../src/store/kv";
 import { bridge } from "./fakeBridge";
+import { freshModuleState } from "../src/store/moduleState";
 
 beforeEach(() => {
   bridge.reset();
-  resetRootInfoForTests();
 });
 afterEach(() => {
   vi.useRealTimers();
-  resetKvForTests();
 });
 
 const series = (over: Partial<LibrarySeries> = {}): LibrarySeries => ({
@@ -346,7 +345,7 @@ describe("the library cache", () => {
   it("serves the mirror when the database is unavailable, and logs a failed save", async () => {
     const idb = globalThis.indexedDB;
     vi.stubGlobal("indexedDB", undefined);
-    resetKvForTests();
+    freshModuleState();
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     try {
       localStorage.setItem("pagelin.library", "not json");
@@ -356,7 +355,7 @@ describe("the library cache", () => {
       expect(error.mock.calls[0][0]).toBe("Could not save the library cache to IndexedDB:");
     } finally {
       vi.stubGlobal("indexedDB", idb);
-      resetKvForTests();
+      freshModuleState();
     }
   });
 });

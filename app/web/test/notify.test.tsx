@@ -22,8 +22,7 @@ import {
   translateDoneText,
   translateFailedText,
 } from "../src/notify/texts";
-import { enqueue, resetJobQueueForTests } from "../src/jobs/jobQueue";
-import { resetKeepAwakeForTests } from "../src/jobs/keepAwake";
+import { enqueue } from "../src/jobs/jobQueue";
 import { EMPTY_QUEUE_TEXT } from "../src/jobs/JobQueueList";
 import { NotificationsSection } from "../src/views/settings/sections/NotificationsSection";
 import { bridge, deferred, flush } from "./fakeBridge";
@@ -42,8 +41,6 @@ beforeEach(() => {
   vi.stubGlobal("Notification", FakeNotification);
   bridge.reply("plugin:notification|is_permission_granted", true);
   bridge.reply("set_keep_awake", null);
-  resetJobQueueForTests();
-  resetKeepAwakeForTests();
 });
 
 describe("the notification texts", () => {

@@ -6,8 +6,7 @@ import { estimateBytes, nextTimeLeft, type TimeLeft } from "../src/optimize/esti
 import { optimizeArgs, type OptimizeResult } from "../src/api/optimize";
 import { HISTORY_LIMIT, type OptimizeRun } from "../src/optimize/records";
 import { formatDuration, formatSaving, formatSize } from "../src/controls/format";
-import { resetJobQueueForTests, enqueue } from "../src/jobs/jobQueue";
-import { resetKeepAwakeForTests } from "../src/jobs/keepAwake";
+import { enqueue } from "../src/jobs/jobQueue";
 import type { ConfirmRequest } from "../src/controls/confirm";
 import { bridge, deferred, flush } from "./fakeBridge";
 
@@ -79,8 +78,6 @@ beforeEach(() => {
   // back end. The fake clock follows the real one, so waits on real time still end.
   vi.useFakeTimers({ shouldAdvanceTime: true });
   script();
-  resetJobQueueForTests();
-  resetKeepAwakeForTests();
 });
 afterEach(() => vi.useRealTimers());
 

@@ -5,7 +5,6 @@ import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { RootContext, type RootApi } from "../src/frameState/context";
 import { OptimizeState } from "../src/optimize/optimizeState";
 import type { LibrarySeries } from "../src/library/types";
-import { resetJobQueueForTests } from "../src/jobs/jobQueue";
 import { Root } from "../src/shell/Root";
 import { bridge, flush } from "./fakeBridge";
 import "./preloadViews";
@@ -75,7 +74,6 @@ const runButton = () => screen.getByRole("button", { name: /^(Optimize|Resume|Pi
 
 beforeEach(() => {
   script();
-  resetJobQueueForTests();
 });
 
 describe("the cards", () => {

@@ -5,7 +5,6 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { EditorPage, PageEditInfo, PageEditResult } from "../src/api/pageEdit";
 import type { ConfirmRequest, ConfirmResult } from "../src/controls/confirm";
 import { ToastProvider, useToasts } from "../src/controls/toasts";
-import { resetJobQueueForTests } from "../src/jobs/jobQueue";
 import PageEditor from "../src/views/pages/PageEditor";
 import { bridge, deferred, flush } from "./fakeBridge";
 
@@ -77,7 +76,6 @@ const saveButton = () => [...document.querySelectorAll<HTMLButtonElement>(".pln-
 
 beforeEach(() => {
   bridge.reset();
-  resetJobQueueForTests();
   bridge.reply("page_edit_info", INFO);
 });
 

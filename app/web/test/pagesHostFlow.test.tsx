@@ -6,7 +6,6 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { ConfirmRequest } from "../src/controls/confirm";
 import { ToastProvider, useToasts } from "../src/controls/toasts";
 import type { CoverTarget, PagesHostApi } from "../src/frameState/context";
-import { resetJobQueueForTests } from "../src/jobs/jobQueue";
 import { readProgress, writeProgress } from "../src/library/progress";
 import type { LibrarySeries } from "../src/library/types";
 import type { LibraryApi } from "../src/library/useLibrary";
@@ -58,7 +57,6 @@ const target = (n: number): CoverTarget => ({
 
 beforeEach(() => {
   bridge.reset();
-  resetJobQueueForTests();
 });
 
 describe("the page editor's host", () => {

@@ -2,15 +2,12 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { EMPTY_QUEUE_TEXT, JobQueueList } from "../src/jobs/JobQueueList";
-import { enqueue, resetJobQueueForTests } from "../src/jobs/jobQueue";
-import { resetKeepAwakeForTests } from "../src/jobs/keepAwake";
+import { enqueue } from "../src/jobs/jobQueue";
 import { bridge, deferred } from "./fakeBridge";
 
 beforeEach(() => {
   bridge.reset();
   bridge.reply("set_keep_awake", null).reply("cancel_optimize", null);
-  resetJobQueueForTests();
-  resetKeepAwakeForTests();
 });
 
 describe("the queue rows", () => {

@@ -4,13 +4,12 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { lazy, Suspense } from "react";
 import { Root, ViewBoundary } from "../src/shell/Root";
 import { ToastProvider, useToasts, type ToastApi } from "../src/controls/toasts";
-import { resetKeepAwakeForTests, setKeepAwakeReason } from "../src/jobs/keepAwake";
+import { setKeepAwakeReason } from "../src/jobs/keepAwake";
 import { bridge, flush } from "./fakeBridge";
 import "./preloadViews";
 
 beforeEach(() => {
   bridge.reset();
-  resetKeepAwakeForTests();
 });
 
 function Grab({ into }: { into: (t: ToastApi) => void }) {

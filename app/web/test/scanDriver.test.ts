@@ -2,18 +2,16 @@
 import "fake-indexeddb/auto";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { loadLibraryCache, saveLibraryCache } from "../src/library/cache";
-import { resetRootInfoForTests } from "../src/library/rootInfo";
 import {
   isLibraryScanRunning,
   lastScanStopped,
   rescanSeries,
-  resetScanDriverForTests,
   scanLibrary,
   stopLibraryScan,
 } from "../src/library/scanDriver";
 import { mapSummary } from "../src/library/series";
 import type { FolderStamp, LibrarySeries, ScanProgress, SeriesSummary } from "../src/library/types";
-import { kvDelete, resetKvForTests } from "../src/store/kv";
+import { kvDelete } from "../src/store/kv";
 import { bridge, deferred, flush } from "./fakeBridge";
 
 /** A scripted disk: the folders of each root with stamps, and what summarising each folder gives. */
@@ -78,13 +76,9 @@ const paths = (list: LibrarySeries[]) => list.map((s) => s.path);
 
 beforeEach(async () => {
   bridge.reset();
-  resetScanDriverForTests();
-  resetRootInfoForTests();
   await kvDelete("library").catch(() => {});
 });
-afterEach(() => {
-  resetKvForTests();
-});
+afterEach(() => {});
 
 describe("the scan queue", () => {
   it("runs one more scan for three calls made during a scan, with the third call's roots, and answers all three", async () => {

@@ -5,14 +5,13 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { RootContext, type RootApi } from "../src/frameState/context";
 import { Root } from "../src/shell/Root";
-import { kvGet, kvPut, resetKvForTests } from "../src/store/kv";
+import { kvGet, kvPut } from "../src/store/kv";
 import { groupOf, settingsGroups, trackedSection } from "../src/views/settings/groups";
 import SettingsView from "../src/views/settings/SettingsView";
 import { bridge, flush } from "./fakeBridge";
 
 beforeEach(() => {
   bridge.reset();
-  resetKvForTests();
 });
 
 function fakeRoot(over: Partial<RootApi> = {}): RootApi {

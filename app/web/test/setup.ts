@@ -1,6 +1,7 @@
 // Every test file runs inside a fake desktop shell unless it removes the bridge in vi.hoisted.
 import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
+import { freshModuleState } from "../src/store/moduleState";
 import { bridge } from "./fakeBridge";
 
 window.__PAGELIN_INTERNALS__ = bridge;
@@ -8,9 +9,11 @@ window.__PAGELIN_INTERNALS__ = bridge;
 // and a passing test never waits it out.
 configure({ asyncUtilTimeout: 15_000 });
 
+// Each test starts with a fresh window: nothing drawn, nothing stored, every module's state made afresh.
 afterEach(() => {
   cleanup();
   localStorage.clear();
+  freshModuleState();
 });
 
 // Load the shell modules once up front, so a test's first dynamic import settles within a few ticks.

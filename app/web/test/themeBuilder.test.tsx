@@ -1,9 +1,9 @@
 // The theme builder's blocks wired to the theme store: saving, presets, codes, status colours, sliders.
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { RootContext, type RootApi } from "../src/frameState/context";
 import { BAD_THEME_CODE, PRESETS, themeCode } from "../src/theme/custom";
-import { resetThemeStoreForTests, useTheme, type ThemeApi } from "../src/theme/useTheme";
+import { useTheme, type ThemeApi } from "../src/theme/useTheme";
 import { ThemeBuilder } from "../src/views/settings/ThemeBuilder";
 
 // The store as the builder last saw it.
@@ -22,8 +22,6 @@ const renderBuilder = () =>
       <Harness />
     </RootContext.Provider>,
   );
-
-afterEach(resetThemeStoreForTests);
 
 describe("the theme builder", () => {
   it("saves the current theme under its name, knows it again, and updates it after a change", () => {

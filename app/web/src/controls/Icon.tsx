@@ -1,5 +1,5 @@
 // Small line icons drawn here rather than taken from a font: a desktop may lack the glyph (🖴, 📁) or draw
-// it a few pixels high (◧). They take the text colour and the size given.
+// it a few pixels high (◧), or not at all (▯). They take the text colour and the size given.
 import type { ReactNode } from "react";
 
 const SHAPES = {
@@ -9,6 +9,13 @@ const SHAPES = {
       <path d="M5 13 7.2 6.2A2 2 0 0 1 9.1 5h5.8a2 2 0 0 1 1.9 1.2L19 13" />
       <rect x="3" y="13" width="18" height="7" rx="2" />
       <path d="M16.5 16.5h.01" />
+    </>
+  ),
+  // A tall page in panels, read from top to bottom: the long strip.
+  strip: (
+    <>
+      <rect x="7" y="2" width="10" height="20" rx="1.5" />
+      <path d="M7 9h10M7 15h10" />
     </>
   ),
   folder: <path d="M3 7a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z" />,

@@ -1,12 +1,19 @@
 // Whether the controller was used last, and who holds the controller away from app navigation.
+import { moduleState } from "../store/moduleState";
+
 export interface PadActivity {
   active: boolean;
   at: number;
 }
 
-let activity: PadActivity = { active: false, at: 0 };
+let activity!: PadActivity;
 const listeners = new Set<(a: PadActivity) => void>();
 const locks = new Set<string>();
+moduleState(() => {
+  activity = { active: false, at: 0 };
+  listeners.clear();
+  locks.clear();
+});
 
 export const padActivity = () => activity;
 export function onPadActivity(cb: (a: PadActivity) => void): () => void {
@@ -29,9 +36,3 @@ export function clearPadActivity(): void {
 export const lockInput = (owner: string) => void locks.add(owner);
 export const unlockInput = (owner: string) => void locks.delete(owner);
 export const inputLocked = () => locks.size > 0;
-
-export function resetPadStateForTests(): void {
-  activity = { active: false, at: 0 };
-  listeners.clear();
-  locks.clear();
-}

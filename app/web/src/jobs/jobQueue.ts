@@ -2,6 +2,7 @@
 import { useSyncExternalStore } from "react";
 import { cancelDedup, cancelOptimize } from "../api/jobs";
 import { setKeepAwakeReason } from "./keepAwake";
+import { moduleState } from "../store/moduleState";
 
 export type JobKind = "organize" | "optimize" | "dedup" | "dedup_delete" | "page_edit";
 
@@ -41,14 +42,26 @@ export const waitingProgress = (headLabel: string): WaitingProgress => ({
   waiting: true,
 });
 
-let nextId = 1;
-let jobs: JobRecord[] = [];
-let tail: Promise<unknown> = Promise.resolve();
+let nextId!: number;
+let jobs!: JobRecord[];
+let tail!: Promise<unknown>;
 const generations = new Map<JobKind, number>();
 const stops = new Map<JobKind, () => void>();
 const subscribers = new Set<(s: JobSnapshot[]) => void>();
 const idleCallbacks = new Set<() => void>();
-let snapshot: JobSnapshot[] = [];
+let snapshot!: JobSnapshot[];
+moduleState(() => {
+  nextId = 1;
+  jobs = [];
+  tail = Promise.resolve();
+  generations.clear();
+  subscribers.clear();
+  idleCallbacks.clear();
+  snapshot = [];
+  stops.clear();
+  registerStop("optimize", cancelOptimize);
+  registerStop("dedup", cancelDedup);
+});
 
 function swallow(fn: () => void): void {
   try {
@@ -191,21 +204,4 @@ export function kindName(kind: JobKind): string {
     default:
       return kind;
   }
-}
-
-registerStop("optimize", cancelOptimize);
-registerStop("dedup", cancelDedup);
-
-/** Test support: a fresh queue. */
-export function resetJobQueueForTests(): void {
-  nextId = 1;
-  jobs = [];
-  tail = Promise.resolve();
-  generations.clear();
-  subscribers.clear();
-  idleCallbacks.clear();
-  snapshot = [];
-  stops.clear();
-  registerStop("optimize", cancelOptimize);
-  registerStop("dedup", cancelDedup);
 }

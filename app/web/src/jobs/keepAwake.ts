@@ -4,12 +4,18 @@ import { useSyncExternalStore } from "react";
 import { setKeepAwake } from "../api/shell";
 import { readFlag, writeFlag } from "../store/storage";
 import { KEEP_AWAKE_KEY } from "../store/keys";
+import { moduleState } from "../store/moduleState";
 
 export type KeepAwakeReason = "jobs" | "translate" | "downloads";
 
 const reasons = new Set<KeepAwakeReason>();
-let active = false;
+let active!: boolean;
 const subscribers = new Set<() => void>();
+moduleState(() => {
+  reasons.clear();
+  active = false;
+  subscribers.clear();
+});
 
 function evaluate(): void {
   const desired = getKeepAwakeSetting() && reasons.size > 0;
@@ -48,10 +54,3 @@ export function subscribeKeepAwake(cb: () => void): () => void {
 }
 
 export const useKeepAwakeActive = (): boolean => useSyncExternalStore(subscribeKeepAwake, isKeepAwakeActive);
-
-/** Test support: forget every reason and the active flag. */
-export function resetKeepAwakeForTests(): void {
-  reasons.clear();
-  active = false;
-  subscribers.clear();
-}

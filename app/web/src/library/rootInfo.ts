@@ -2,8 +2,10 @@
 import { libraryRootInfo } from "../api/library";
 import { getNetworkRoots, getRoots, setNetworkRoots } from "./roots";
 import type { RootInfoTable } from "./types";
+import { moduleState } from "../store/moduleState";
 
-let table: RootInfoTable = {};
+let table!: RootInfoTable;
+moduleState(() => (table = {}));
 
 export const rootInfoTable = (): RootInfoTable => table;
 
@@ -20,8 +22,4 @@ export async function refreshRootInfo(roots: string[] = getRoots()): Promise<Roo
   setNetworkRoots([...known]);
   table = { ...table, ...fresh };
   return fresh;
-}
-
-export function resetRootInfoForTests(): void {
-  table = {};
 }

@@ -19,6 +19,7 @@ import { getIncludeList, getRoots, isUnderRoot, saveRoots } from "./roots";
 import { mapSummary, overlayKeepingIdentity } from "./series";
 import type { FolderStamp, LibrarySeries, ScanBatch, ScanProgress, SeriesSummary } from "./types";
 import { EMPTY_STAMPS_KEY } from "../store/keys";
+import { moduleState } from "../store/moduleState";
 
 export interface ScanOptions {
   /** Summarise every folder again, ignoring stamps. */
@@ -44,10 +45,16 @@ interface QueuedScan {
 const PARTIAL_EVERY_MS = 400;
 const PARTIAL_SAVE_EVERY_MS = 3000;
 
-let running: Promise<LibrarySeries[]> | null = null;
-let queued: QueuedScan | null = null;
-let stopRequested = false;
-let lastStopped = false;
+let running!: Promise<LibrarySeries[]> | null;
+let queued!: QueuedScan | null;
+let stopRequested!: boolean;
+let lastStopped!: boolean;
+moduleState(() => {
+  running = null;
+  queued = null;
+  stopRequested = false;
+  lastStopped = false;
+});
 
 export const isLibraryScanRunning = (): boolean => running !== null;
 export const lastScanStopped = (): boolean => lastStopped;
@@ -344,12 +351,4 @@ export async function rescanSeries(path: string): Promise<LibrarySeries | null> 
     /* the cache catches up on the next scan */
   }
   return fresh;
-}
-
-/** Test support: forget the module's scan state. */
-export function resetScanDriverForTests(): void {
-  running = null;
-  queued = null;
-  stopRequested = false;
-  lastStopped = false;
 }

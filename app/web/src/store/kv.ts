@@ -1,9 +1,12 @@
 // A small key-value store in the web view's IndexedDB ("pagelin" / "kv") for values too large for local
 // storage. Callers treat a failure as "no value".
+import { moduleState } from "./moduleState";
+
 const DB_NAME = "pagelin";
 const STORE = "kv";
 
-let opening: Promise<IDBDatabase> | null = null;
+let opening!: Promise<IDBDatabase> | null;
+moduleState(() => (opening = null));
 
 function open(): Promise<IDBDatabase> {
   if (opening) return opening;
@@ -82,9 +85,4 @@ export async function kvDelete(key: string): Promise<void> {
     tx.onerror = () => reject(new Error("indexedDB delete failed"));
     tx.onabort = () => reject(new Error("indexedDB tx aborted"));
   });
-}
-
-/** Test support: forget the kept connection. */
-export function resetKvForTests(): void {
-  opening = null;
 }

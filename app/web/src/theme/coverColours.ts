@@ -7,6 +7,7 @@ import { normalizeHex, luminance } from "./colour";
 import { accentOf } from "./palette";
 import { sampleImage } from "./pictureCanvas";
 import { COVER_ACCENTS_KEY, COVER_COLOURS_KEY } from "../store/keys";
+import { moduleState } from "../store/moduleState";
 
 export const COVER_COLOURS_CHANGED = "pagelin:cover-colours";
 export const ACCENTS_MAX = 400;
@@ -28,6 +29,7 @@ export interface CoverSeries {
 export const coverKey = (s: CoverSeries) => `${s.id || s.path || s.title}|${s.cover ?? ""}`;
 
 const remembered = new Map<string, string>();
+moduleState(() => remembered.clear());
 
 function storedAccents(): Record<string, string> {
   const raw = readJson(COVER_ACCENTS_KEY);
@@ -113,8 +115,4 @@ export function useCoverColours(series: CoverSeries | null, mode: "page" | "acce
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the key stands for the series' identity and covers
   }, [key, mode, tick]);
   return overrides;
-}
-
-export function forgetAccentsForTests(): void {
-  remembered.clear();
 }

@@ -24,6 +24,7 @@ import {
   type FontChoice,
   type ThemeChoice,
 } from "./settings";
+import { moduleState } from "../store/moduleState";
 
 interface ThemeState {
   choice: ThemeChoice;
@@ -43,8 +44,12 @@ const readAll = (): ThemeState => ({
   systemLight: systemPrefersLight(),
 });
 
-let state: ThemeState | null = null;
+let state!: ThemeState | null;
 const subscribers = new Set<() => void>();
+moduleState(() => {
+  state = null;
+  subscribers.clear();
+});
 
 function current(): ThemeState {
   if (!state) state = readAll();
@@ -112,9 +117,3 @@ export function useTheme() {
 }
 
 export type ThemeApi = ReturnType<typeof useTheme>;
-
-/** Test support. */
-export function resetThemeStoreForTests(): void {
-  state = null;
-  subscribers.clear();
-}

@@ -231,21 +231,23 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
         )}
         {zone("bottom")}
         <NotificationsButton expanded={expanded} />
-        {flyoutDrawer && (
-          <div
-            ref={flyoutRef}
-            className="pln-rail-flyout"
-            role="menu"
-            aria-label={flyoutDrawer.name}
-            style={{ top: flyoutTop(flyout!.top, flyoutRef.current, navRef.current) }}
-          >
-            <div className="pln-rail-flyout-head">{flyoutDrawer.name}</div>
-            {flyoutDrawer.items.filter(offered).map((id) => (
-              <SectionRow key={id} id={id} ctx={ctx} forceLabel />
-            ))}
-          </div>
-        )}
       </nav>
+      {/* Beside the rail, not in it: the rail clips what overflows its width. */}
+      {flyoutDrawer && (
+        <div
+          ref={flyoutRef}
+          className="pln-rail-flyout"
+          role="menu"
+          data-gamepad-zone="rail"
+          aria-label={flyoutDrawer.name}
+          style={{ top: flyoutTop(flyout!.top, flyoutRef.current, navRef.current) }}
+        >
+          <div className="pln-rail-flyout-head">{flyoutDrawer.name}</div>
+          {flyoutDrawer.items.filter(offered).map((id) => (
+            <SectionRow key={id} id={id} ctx={ctx} forceLabel />
+          ))}
+        </div>
+      )}
       {menu && (
         <RailMenu
           menu={menu}

@@ -11,6 +11,7 @@ import {
 import type { ReaderState } from "../../reader/controller";
 import type { ReaderMode } from "../../reader/types";
 import { clampPercent } from "../../reader/zoom";
+import { Icon } from "../../controls/Icon";
 
 /** Closes on a mouse press outside and on Escape (which then does nothing else). */
 export function Popover({
@@ -165,7 +166,7 @@ export function SettingsPanel(p: SettingsPanelProps) {
           [
             ["single", "1", "Single page"],
             ["double", "2", "Double page"],
-            ["webtoon", "▯", "Long strip (webtoon)"],
+            ["webtoon", <Icon key="strip" name="strip" size={14} />, "Long strip (webtoon)"],
           ] as const
         ).map(([m, text, title]) => (
           <button

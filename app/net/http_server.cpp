@@ -1,4 +1,4 @@
-#include "platform/http_server.hpp"
+#include "net/http_server.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -39,8 +39,8 @@
 
 #include "core/ascii.hpp"
 #include "core/log.hpp"
+#include "net/http_upgrade.hpp"
 #include "platform/descriptor_limit.hpp"
-#include "platform/http_upgrade.hpp"
 #include "platform/thread_name.hpp"
 
 namespace pln {
@@ -257,7 +257,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       : loops(make_loops(event_threads)), acceptor(loops[0]->ioc), retry(loops[0]->ioc) {}
 
   HttpServerOptions options;
-  HttpHandler handler;
+  HttpRoutes routes;
   // Connections go to the loops in turn; the first also accepts.
   std::vector<std::unique_ptr<EventLoop>> loops;
   tcp::acceptor acceptor;
@@ -400,25 +400,25 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
 
     if (!core_->table.take_slot(peer_key_, core_->options.max_in_flight, core_->slots_per_peer))
       return answer_here(http_text(503, "Server busy"), keep_alive_);
-    // A quick answer is parsed, made and written on this thread: no hand-over and back.
-    if (core_->options.quick && body_state_ == Body::None) {
-      std::optional<HttpResponse> res;
-      try {
-        res = core_->options.quick(*this);
-      } catch (const std::exception& e) {
-        log()->error("http: quick handler failed: {}", e.what());
-        res = http_text(500, "Internal error");
-      }
-      if (res) {
-        if (res->upgrade) return hand_over(*res);
-        return answer(std::move(*res), true);
-      }
+    // A quick answer is made and written on this thread: no hand-over and back.
+    std::variant<HttpResponse, HttpWork> step;
+    try {
+      step = route_http_request(core_->routes, *this, body_state_ == Body::None);
+    } catch (const std::exception& e) {
+      log()->error("http: quick handler failed: {}", e.what());
+      step = http_text(500, "Internal error");
     }
+    if (auto* res = std::get_if<HttpResponse>(&step)) {
+      if (res->upgrade) return hand_over(*res);
+      return answer(std::move(*res), true);
+    }
+    work_ = std::move(std::get<HttpWork>(step));
     auto guard =
         std::make_shared<net::executor_work_guard<net::io_context::executor_type>>(net::make_work_guard(loop_.ioc));
     try {
       core_->options.run([self = shared_from_this(), guard] { self->handle(); });
     } catch (const std::exception& e) {
+      work_ = nullptr;
       core_->table.give_slot(peer_key_);
       log()->warn("http: no thread for a request: {}", e.what());
       answer_here(http_text(503, "Server busy"), keep_alive_);
@@ -429,7 +429,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   void handle() {
     HttpResponse res;
     try {
-      res = core_->handler(*this);
+      HttpWork work = std::move(work_);
+      res = work(*this);
     } catch (const std::exception& e) {
       log()->error("http: handler failed: {}", e.what());
       res = http_text(500, "Internal error");
@@ -622,6 +623,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   bool keep_alive_ = false, head_only_ = false, chunked_ = false, send_body_ = false, counted_ = false;
   Body body_state_ = Body::None;
   HttpResponse res_;
+  HttpWork work_;  // the request thread's, between the hand-over and its start
   std::uint64_t remaining_ = 0;
   std::string out_;
   std::string_view body_out_, body_tail_;  // a string body and its chunk end, written after out_
@@ -743,7 +745,7 @@ void HttpServer::Core::accept() {
   });
 }
 
-Result<std::unique_ptr<HttpServer>> HttpServer::start(HttpServerOptions options, HttpHandler handler) {
+Result<std::unique_ptr<HttpServer>> HttpServer::start(HttpServerOptions options, HttpRoutes routes) {
   std::size_t threads = options.event_threads;
   if (threads == 0) threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
   auto core = std::make_shared<Core>(threads);
@@ -754,7 +756,7 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(HttpServerOptions options,
       p->run(std::move(job));
     };
   core->options = std::move(options);
-  core->handler = std::move(handler);
+  core->routes = std::move(routes);
   core->slots_per_peer = core->options.max_in_flight_per_peer > 0
                              ? core->options.max_in_flight_per_peer
                              : std::max<std::size_t>(core->options.max_in_flight / 2, 1);

@@ -5,7 +5,7 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 
-#include "platform/http_server.hpp"
+#include "net/http_server.hpp"
 
 namespace pln {
 

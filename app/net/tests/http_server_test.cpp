@@ -1,5 +1,5 @@
 // The HTTP server layer against raw clients: framing, limits, slow and hostile peers, the request cap.
-#include "platform/http_server.hpp"
+#include "net/http_server.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/testing/raw_http.hpp"
+#include "net/testing/raw_http.hpp"
 
 namespace pln {
 namespace {
@@ -39,8 +39,10 @@ HttpResponse sample_handler(HttpRequest& req) {
   return http_text(404, "Not found");
 }
 
-std::unique_ptr<HttpServer> start(HttpServerOptions options = {}, HttpHandler handler = sample_handler) {
-  auto server = HttpServer::start(std::move(options), std::move(handler));
+std::unique_ptr<HttpServer> start(HttpServerOptions options = {}, HttpHandler handler = sample_handler,
+                                  std::vector<HttpRoute> rows = {}) {
+  auto server =
+      HttpServer::start(std::move(options), HttpRoutes{.rows = std::move(rows), .otherwise = std::move(handler)});
   EXPECT_TRUE(server) << server.error();
   return std::move(*server);
 }
@@ -289,17 +291,20 @@ TEST(HttpServer, FileBodiesWaitForSlowReadersWithinTheTimeOut) {
 
 TEST(HttpServer, QuickAnswersNeitherSkipTheCapNorTakeBodies) {
   Latch latch;
-  HttpServerOptions options;
-  options.quick = [](HttpRequest& req) -> std::optional<HttpResponse> {
-    if (req.target() == "/quick") return http_text(200, "at once");
-    if (req.target() == "/throw") throw std::runtime_error("broken");
-    return std::nullopt;
-  };
-  auto server = start(options, [&](HttpRequest& req) {
+  auto handler = [&](HttpRequest& req) {
     if (req.target() == "/hold") return latch.hold();
     auto body = req.read_body();
     return http_text(200, "handler " + body.value_or("failed"));
-  });
+  };
+  auto handle = [&](HttpRequest& req, std::string_view) { return handler(req); };
+  auto server =
+      start({}, handler,
+            {{.path = "/quick",
+              .handle = handle,
+              .quick = [](HttpRequest&, std::string_view) -> HttpQuickAnswer { return http_text(200, "at once"); }},
+             {.path = "/throw", .handle = handle, .quick = [](HttpRequest&, std::string_view) -> HttpQuickAnswer {
+                throw std::runtime_error("broken");
+              }}});
   RawClient client(server->port());
   client.send(
       "GET /quick HTTP/1.1\r\nHost: x\r\n\r\n"
@@ -493,7 +498,7 @@ TEST(HttpServer, StopClosesThePortForTheNextServer) {
   again.port = port;
   auto second = start(again);
   EXPECT_EQ(raw_request(port, get_request("/len/1", 0)).body, "x");
-  auto clash = HttpServer::start(again, sample_handler);
+  auto clash = HttpServer::start(again, HttpRoutes{.otherwise = sample_handler});
   ASSERT_FALSE(clash);
   EXPECT_EQ(clash.error(), "Address already in use");
 }

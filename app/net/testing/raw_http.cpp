@@ -1,4 +1,4 @@
-#include "platform/testing/raw_http.hpp"
+#include "net/testing/raw_http.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

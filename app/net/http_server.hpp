@@ -1,6 +1,6 @@
 // The program's one HTTP/1.1 server (OPDS, the browser-test bridge, Share). Connections wait for their
 // request heads on a few event threads, so a slow or idle client holds no request thread; a complete head
-// is answered on its event thread when the server's quick handler can, else handed to a reused request
+// is answered on its event thread when its route's quick handler can, else handed to a reused request
 // thread; at most `max_in_flight` at once, at most a share of them from one peer address, and one more is
 // answered 503 at once. Answers are written back on the event thread: a slow reader holds no thread, and
 // its request slot only while the answer is not a file. Open connections are capped
@@ -11,66 +11,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <variant>
-#include <vector>
 
 #include "core/result.hpp"
-#include "platform/unique_fd.hpp"
+#include "net/http_routes.hpp"
 
 namespace pln {
-
-struct HttpHeader {
-  std::string name;
-  std::string value;
-};
-
-// A part of an open file sent as the body.
-struct HttpFileBody {
-  UniqueFd fd;
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
-};
-
-// A connection handed over after its upgrade request (WebSocket); see platform/http_upgrade.hpp.
-struct HttpUpgrade;
-
-struct HttpResponse {
-  unsigned status = 200;
-  std::vector<HttpHeader> headers;  // headers holding CR, LF or NUL are dropped
-  // No body, bytes, or a file span. A HEAD answer never carries one; with no body, a Content-Length
-  // header given here is sent as it is (HEAD of a file).
-  std::variant<std::monostate, std::string, HttpFileBody> body;
-  // Set: the connection leaves the server and is given to this on the event thread.
-  std::function<void(HttpUpgrade&)> upgrade;
-};
-
-HttpResponse http_text(unsigned status, std::string body);  // text/plain; charset=UTF-8
-
-class HttpRequest {
- public:
-  virtual ~HttpRequest() = default;
-  virtual std::string_view method() const = 0;
-  virtual std::string_view target() const = 0;  // raw, as sent
-  virtual unsigned version() const = 0;         // 10 or 11
-  virtual const std::vector<HttpHeader>& headers() const = 0;
-  // The peer's address without port; none when the connection has none.
-  virtual const std::optional<std::string>& peer_ip() const = 0;
-  // The body, read now and whole; an error when it is larger than the server's limit, malformed, or slower
-  // than the I/O time-out. A body never asked for is skipped before the next request.
-  virtual Result<std::string> read_body() = 0;
-
-  // The first header of this name (ASCII case ignored).
-  std::optional<std::string_view> header(std::string_view name) const;
-};
-
-using HttpHandler = std::function<HttpResponse(HttpRequest&)>;
-// Runs on an event thread for requests without a body: an answer when it can be made without waiting on
-// anything slow (a listing, a lock held for long, a disk that may stall); none sends the request on to the
-// handler, so it must do nothing the handler would then do again.
-using HttpQuickHandler = std::function<std::optional<HttpResponse>(HttpRequest&)>;
 
 struct HttpServerOptions {
   std::string address = "127.0.0.1";
@@ -89,14 +35,13 @@ struct HttpServerOptions {
   // Runs one request's work on another thread; throws std::system_error when no thread can start it.
   // Default: the server's own reused threads, joined by stop.
   std::function<void(std::function<void()>)> run;
-  HttpQuickHandler quick;
   std::size_t event_threads = 0;  // 0: from the number of processors
 };
 
 class HttpServer {
  public:
   // Binds and starts serving; the error is the system's text ("Address already in use").
-  static Result<std::unique_ptr<HttpServer>> start(HttpServerOptions options, HttpHandler handler);
+  static Result<std::unique_ptr<HttpServer>> start(HttpServerOptions options, HttpRoutes routes);
   ~HttpServer();  // stop()
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
