@@ -38,6 +38,7 @@ test-build: deps web
 	cmake --build build-test -j $(JOBS)
 
 test: test-build
+	bash scripts/check-os-fence
 	cd build-test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 	cd app/web && npm run --silent lint

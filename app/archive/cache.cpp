@@ -14,6 +14,7 @@
 #include "core/ascii.hpp"
 #include "core/managed.hpp"
 #include "core/sha256.hpp"
+#include "core/shared_value.hpp"
 #include "core/utf8.hpp"
 #include "platform/background.hpp"
 #include "platform/file_lock.hpp"
@@ -48,19 +49,11 @@ Managed<std::set<std::string>>& marked_this_run() {
   return marked;
 }
 
-struct Root {
-  std::mutex mutex;
-  std::optional<fs::path> path;
-};
-Root& extraction_root() {
-  static Root root;
+SharedValue<std::optional<fs::path>>& extraction_root() {
+  static SharedValue<std::optional<fs::path>> root;
   return root;
 }
-std::optional<fs::path> current_root() {
-  Root& r = extraction_root();
-  std::lock_guard l(r.mutex);
-  return r.path;
-}
+std::optional<fs::path> current_root() { return extraction_root().get(); }
 
 std::atomic<std::uint64_t> walks{0};
 
@@ -320,12 +313,7 @@ std::uint64_t archive_cache_bytes(const fs::path& root) {
 
 void init_archive_cache(const fs::path& cache_folder) {
   fs::path root = cache_folder / "archives";
-  {
-    Root& r = extraction_root();
-    std::lock_guard l(r.mutex);
-    if (r.path) return;
-    r.path = root;
-  }
+  if (!extraction_root().set_if_unset(root)) return;
   // When no thread can start there is no cleaner this launch; the next launch prunes.
   spawn_background("archive-prune",
                    [root] { prune_archive_cache(root, limits().upper.load(), limits().lower.load()); });
@@ -391,9 +379,7 @@ void reset_archive_cache_for_testing(std::optional<fs::path> root) {
   if (auto keys = too_large().lock()) (*keys)->clear();
   set_archive_cache_limits(kArchiveCacheUpper, kArchiveCacheLower);
   if (auto marked = marked_this_run().lock()) (*marked)->clear();
-  Root& r = extraction_root();
-  std::lock_guard l(r.mutex);
-  r.path = std::move(root);
+  extraction_root().set(std::move(root));
 }
 
 std::uint64_t archive_extraction_walks() { return walks.load(); }

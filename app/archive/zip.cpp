@@ -1,9 +1,7 @@
 // The ZIP side: libzip opens the central directory and reads entries by index. Stored and Deflate entries
 // go through libzip's own decoder and CRC check; the other methods of the streaming road are read raw and
 // decoded here, with the CRC-32 checked against the central directory.
-#include <fcntl.h>
 #include <libdeflate.h>
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <fmt/format.h>
@@ -75,11 +73,8 @@ ZipHandle open_zip(const fs::path& path) {
 
 // The archive open as `fd`, read through a second descriptor of the same open file.
 ZipHandle open_zip(int fd, const fs::path& path) {
-  UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  if (!copy) return {};
-  std::FILE* f = ::fdopen(copy.get(), "rb");
+  std::FILE* f = read_stream_of(fd);
   if (!f) return {};
-  copy.release();  // the stream owns it now
   return open_zip_stream(f, path);
 }
 
@@ -229,9 +224,9 @@ std::vector<ZipPageEntry> zip_page_entries(int fd, const fs::path& path) {
   ZipHandle za = open_zip(fd, path);
   if (!za) return out;
   zip_int64_t n = zip_get_num_entries(za.get(), 0);
-  struct stat file {};
-  if (::fstat(fd, &file) != 0) return out;
-  const auto file_size = static_cast<std::uint64_t>(file.st_size);
+  const auto size = descriptor_size(fd);
+  if (!size) return out;
+  const auto file_size = *size;
   // Record i is libzip's entry i only when both read the same number of records.
   auto records = read_central_directory(fd, file_size);
   if (records && records->size() != static_cast<std::size_t>(n)) records.reset();

@@ -1,28 +1,11 @@
 #include "archive/zip_central.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
 #include "core/bytes.hpp"
 
 namespace pln {
-
-bool read_exact_at(int fd, std::uint64_t offset, std::size_t n, std::string& out) {
-  // Read straight into the string: a page is read on every request, and zeroing it first costs as much.
-  std::size_t got = 0;
-  out.resize_and_overwrite(n, [&](char* p, std::size_t) {
-    while (got < n) {
-      ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(offset + got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      got += static_cast<std::size_t>(r);
-    }
-    return got;
-  });
-  return got == n;
-}
 
 std::optional<std::vector<ZipCentralRecord>> read_central_directory(int fd, std::uint64_t size) {
   std::string tail;

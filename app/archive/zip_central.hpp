@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/read_file.hpp"
+
 namespace pln {
 
 struct ZipCentralRecord {
@@ -23,8 +25,5 @@ struct ZipCentralRecord {
 // The records in stored order, up to the first that does not parse; none when the end record or the
 // directory cannot be read.
 std::optional<std::vector<ZipCentralRecord>> read_central_directory(int fd, std::uint64_t file_size);
-
-// Exactly `n` bytes at `offset`; false on a read error or a short file.
-bool read_exact_at(int fd, std::uint64_t offset, std::size_t n, std::string& out);
 
 }  // namespace pln

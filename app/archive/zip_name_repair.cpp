@@ -2,8 +2,6 @@
 // central directory for one such name. This source serves the file with the flag cleared on exactly
 // those entries (central and local headers), so their names are read as code page 437 like any
 // unflagged name and the other pages stay readable.
-#include <fcntl.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -55,7 +53,7 @@ zip_int64_t serve(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cm
     case ZIP_SOURCE_OPEN: p->pos = 0; return 0;
     case ZIP_SOURCE_CLOSE: return 0;
     case ZIP_SOURCE_READ: {
-      ssize_t n = ::pread(p->file.descriptor(), data, len, static_cast<off_t>(p->pos));
+      const auto n = read_some_at(p->file.descriptor(), data, len, p->pos);
       if (n < 0) {
         zip_error_set(&p->error, ZIP_ER_READ, errno);
         return -1;

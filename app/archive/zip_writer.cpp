@@ -1,9 +1,10 @@
 #include "archive/zip_writer.hpp"
 
+#include "platform/sync_file.hpp"
+
 #include <zip.h>
 #include <zlib.h>
 
-#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -162,6 +163,13 @@ Result<ZipWriter> ZipWriter::create(const fs::path& path, bool exclusive) {
   auto state = std::make_unique<State>();
   state->file = std::fopen(path.c_str(), exclusive ? "wbx" : "wb");
   if (state->file == nullptr) return fail(os_error());
+  std::setvbuf(state->file, state->buffer.data(), _IOFBF, state->buffer.size());
+  return ZipWriter(std::move(state));
+}
+
+Result<ZipWriter> ZipWriter::into(const TempFile& temp) {
+  auto state = std::make_unique<State>();
+  state->file = TRY(temp.file().stream());
   std::setvbuf(state->file, state->buffer.data(), _IOFBF, state->buffer.size());
   return ZipWriter(std::move(state));
 }
@@ -354,10 +362,9 @@ Status ZipWriter::finish() {
   put16(tail, 0);
   TRY(s_->put(tail));
   std::FILE* f = std::exchange(s_->file, nullptr);
-  if (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0) {
-    std::string e = os_error();
+  if (auto synced = sync_stream(f); !synced) {
     std::fclose(f);
-    return fail(e);
+    return synced;
   }
   if (std::fclose(f) != 0) return fail(os_error());
   return {};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/temp_file.hpp"
 
 namespace pln {
 
@@ -39,6 +40,8 @@ class ZipWriter {
  public:
   // Creates or truncates the file; `exclusive` refuses one that exists. Errors are the system's message.
   static Result<ZipWriter> create(const std::filesystem::path& path, bool exclusive = false);
+  // Fills a temporary file made for it.
+  static Result<ZipWriter> into(const TempFile& temp);
   ZipWriter(ZipWriter&&) noexcept;
   ZipWriter& operator=(ZipWriter&&) noexcept;
   ~ZipWriter();

@@ -21,4 +21,15 @@ inline std::optional<std::filesystem::path> path_below(const std::filesystem::pa
   return rest;
 }
 
+// Whether `folder` (not empty) holds `path` or is it.
+inline bool path_within(const std::filesystem::path& folder, const std::filesystem::path& path) {
+  return !folder.empty() && path_below(path, folder).has_value();
+}
+
+// Whether `path` lies below `folder` and is not the folder itself.
+inline bool path_strictly_below(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  auto rest = path_below(path, folder);
+  return rest && !rest->empty();
+}
+
 }  // namespace pln

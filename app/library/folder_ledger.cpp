@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/atomic_file.hpp"
 #include "platform/os_error.hpp"
 #include "platform/read_file.hpp"
+#include "platform/temp_file.hpp"
 
 namespace pln {
 
@@ -35,7 +35,8 @@ Status write_entries(const fs::path& file, const std::set<std::string>& entries)
   auto json = nlohmann::json::array();
   for (const auto& e : entries) json.push_back(e);
   // Paths need not be valid UTF-8; the dump replaces what is not.
-  return write_file_atomic(file, json.dump(1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return write_bytes_beside(file, json.dump(1, ' ', false, nlohmann::json::error_handler_t::replace),
+                            WriteMode::Durable);
 }
 
 }  // namespace

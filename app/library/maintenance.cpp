@@ -74,17 +74,12 @@ std::string without_trailing_parts(std::string text) {
   }
 }
 
-bool is_below(const fs::path& inner, const fs::path& outer) {
-  auto rest = path_below(inner, outer);
-  return rest && !rest->empty();
-}
-
 // Strictly inside some root, and neither a root itself nor a folder holding one.
 bool inside_library(const fs::path& canonical, const std::vector<fs::path>& roots) {
   bool contained = false;
   for (const auto& root : roots) {
-    if (canonical == root || is_below(root, canonical)) return false;
-    if (is_below(canonical, root)) contained = true;
+    if (canonical == root || path_strictly_below(root, canonical)) return false;
+    if (path_strictly_below(canonical, root)) contained = true;
   }
   return contained;
 }

@@ -18,7 +18,7 @@ EventSink app_events(App& app) {
   return [&app](std::string_view name, const Json& payload) { app.emit(name, payload); };
 }
 
-const std::atomic<bool>* scan_stop(App& app) { return &app.state<ScanStop>().unlocked().requested; }
+const StopFlag* scan_stop(App& app) { return &app.state<ScanStop>().unlocked(); }
 
 Result<Json> scan_paths(Call& c, bool shallow) {
   auto root = TRY(c.args.string("root"));
@@ -30,11 +30,11 @@ Result<Json> scan_paths(Call& c, bool shallow) {
 
 void register_scan_commands(Registry& r) {
   r.add("library_scan_begin", Shape::Sync, [](Call& c) -> Result<Json> {
-    c.app.state<ScanStop>().unlocked().requested.store(false);
+    c.app.state<ScanStop>().unlocked().clear();
     return Json(nullptr);
   });
   r.add("library_scan_stop", Shape::Sync, [](Call& c) -> Result<Json> {
-    c.app.state<ScanStop>().unlocked().requested.store(true);
+    c.app.state<ScanStop>().unlocked().request();
     return Json(nullptr);
   });
   r.add("scan_library", Shape::Async, [](Call& c) -> Result<Json> {

@@ -41,7 +41,7 @@ void emit_progress(const EventSink& emit, const std::string& root, std::uint64_t
 class PathScan {
  public:
   PathScan(const std::string& root, const std::vector<std::string>& paths, const EventSink& emit, bool shallow,
-           const Clock& clock, const Summarizer& summarize, const std::atomic<bool>* stop)
+           const Clock& clock, const Summarizer& summarize, const StopFlag* stop)
       : root_(root),
         paths_(paths),
         emit_(emit),
@@ -69,7 +69,7 @@ class PathScan {
   }
 
   void step(std::size_t i) {
-    if (stop_ && stop_->load(std::memory_order_relaxed)) return;
+    if (stop_ && stop_->requested()) return;
     yield_to_foreground();
     const std::string& path = paths_[i];
     std::string label = utf8_file_name(fs::path(path)).value_or("");
@@ -107,7 +107,7 @@ class PathScan {
   bool shallow_;
   const Clock& clock_;
   const Summarizer& summarize_;
-  const std::atomic<bool>* stop_;
+  const StopFlag* stop_;
   std::atomic<std::uint64_t> finished_{0};
   std::mutex found_mutex_;
   std::vector<std::optional<SeriesSummary>> found_;  // by path index
@@ -169,7 +169,7 @@ Result<std::vector<SeriesSummary>> scan_library_root(const std::string& root, co
 
 Result<std::vector<ListingCacheEntry>> stat_library_folders(const std::string& root,
                                                             const std::optional<std::vector<std::string>>& only,
-                                                            const std::atomic<bool>* stop) {
+                                                            const StopFlag* stop) {
   if (!names_folder(root)) return fail(not_a_folder(root));
   std::vector<fs::path> candidates;
   if (!only) {
@@ -180,7 +180,7 @@ Result<std::vector<ListingCacheEntry>> stat_library_folders(const std::string& r
   }
   std::vector<ListingCacheEntry> out;
   for (const auto& candidate : candidates) {
-    if (stop && stop->load(std::memory_order_relaxed)) break;
+    if (stop && stop->requested()) break;
     if (!visible_name(candidate) || !is_folder(candidate)) continue;
     auto stamp = folder_stamp(candidate);
     out.push_back({path_text(candidate), stamp.mtime, stamp.entries});

@@ -16,6 +16,7 @@
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "jobs/stop.hpp"
 #include "library/series_summary.hpp"
 #include "platform/text_case.hpp"
 
@@ -48,20 +49,17 @@ inline constexpr std::string_view kScanBatchEvent = "scan:batch";
 inline constexpr std::size_t kScanBatchSize = 25;
 inline constexpr std::chrono::milliseconds kScanBatchInterval{400};
 
-// The session's scan-stop flag, a managed state of the App: set by a stop, cleared by the next begin;
-// the path-list scans and the stat listing skip what is left while it is set.
-struct ScanStop {
-  std::atomic<bool> requested{false};
-};
+// The session's scan-stop flag: the path-list scans and the stat listing skip what is left while it is set.
+using ScanStop = JobStop<struct ScanJob>;
 
 using EventSink = std::function<void(std::string_view name, const Json& payload)>;
 using Summarizer = std::function<Result<std::optional<SeriesSummary>>(const std::string& path, bool shallow)>;
 
 struct PathScanOptions {
-  const Clock* clock = nullptr;             // times the batches; the system clock when none
-  std::optional<unsigned> threads;          // min(available processors, 4) when none
-  Summarizer summarize;                     // summarize_series when none
-  const std::atomic<bool>* stop = nullptr;  // once set, the paths left are skipped
+  const Clock* clock = nullptr;     // times the batches; the system clock when none
+  std::optional<unsigned> threads;  // min(available processors, 4) when none
+  Summarizer summarize;             // summarize_series when none
+  const StopFlag* stop = nullptr;   // once set, the paths left are skipped
 };
 
 // Summarises the paths on a pool of its own, emitting "scan:progress" for every finished path and
@@ -81,7 +79,7 @@ Result<std::vector<SeriesSummary>> scan_library_root(const std::string& root, co
 // that are no plain single component are ignored). Stops early, without failing, once `stop` is set.
 Result<std::vector<ListingCacheEntry>> stat_library_folders(const std::string& root,
                                                             const std::optional<std::vector<std::string>>& only,
-                                                            const std::atomic<bool>* stop = nullptr);
+                                                            const StopFlag* stop = nullptr);
 
 // The series folders of the roots that still hold chapters not organised into volumes.
 std::vector<std::string> find_loose_chapter_series(const std::vector<std::string>& roots);

@@ -1,15 +1,12 @@
 // The optimize area's commands.
 #pragma once
-#include <atomic>
-
 #include "core/commands.hpp"
+#include "jobs/stop.hpp"
 
 namespace pln {
 
-// The process-wide optimize-cancel flag: set by cancel_optimize, cleared when a job starts.
-struct OptimizeCancel {
-  std::atomic<bool> requested{false};
-};
+// The optimize-cancel flag: set by cancel_optimize.
+using OptimizeCancel = JobStop<struct OptimizeJob>;
 
 // optimize_units, optimize_target, optimize_images, cancel_optimize, undo_optimize, analyze_images,
 // preview_optimization

@@ -19,18 +19,11 @@ Result<Json> scan_command(Call& c) {
   options.threshold = TRY(c.args.u32("threshold"));
   auto threads = TRY(c.args.opt_u64("threads"));
   options.threads = dedup_pool_size(threads, cpu_count());
-  auto& stop = c.app.state<DedupStop>().unlocked().requested;
-  stop.store(false, std::memory_order_relaxed);
-  App& app = c.app;
+  auto& stop = c.app.state<DedupStop>().unlocked();
+  stop.clear();
   DedupRun run;
   run.stop = &stop;
-  run.progress = [&app](const JobProgress& p) {
-    try {
-      app.emit("dedup:progress", Json(p));
-    } catch (...) {
-      // A progress event that cannot be delivered does not stop the scan.
-    }
-  };
+  run.progress = ProgressSink::event(c.app, "dedup:progress");
   return Json(TRY(scan_duplicates(path, options, run)));
 }
 
@@ -54,7 +47,7 @@ void manage_dedup_state(App& app) { app.manage<DedupStop>("DedupStop"); }
 void register_dedup_commands(Registry& r) {
   r.add("scan_series_duplicates", Shape::Async, scan_command);
   r.add("cancel_dedup", Shape::Sync, [](Call& c) -> Result<Json> {
-    c.app.state<DedupStop>().unlocked().requested.store(true, std::memory_order_relaxed);
+    c.app.state<DedupStop>().unlocked().request();
     return Json(nullptr);
   });
   r.add("delete_duplicate_pages", Shape::Async, [](Call& c) -> Result<Json> {

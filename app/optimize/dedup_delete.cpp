@@ -1,7 +1,6 @@
 #include "optimize/dedup_delete.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -81,9 +80,8 @@ Result<fs::path> guarded_page(const std::string& passed, const std::vector<fs::p
   if (!is_image_name(file.filename().string())) return fail("not an image file");
   auto opened = ReadableFile::open(file);
   if (!opened) return fail(last_os_error_text());
-  char head[64];
-  auto n = ::pread(opened->descriptor(), head, sizeof head, 0);
-  if (n <= 0 || !sniff_image_format(std::string_view(head, std::size_t(n)))) return fail("not an image file");
+  const auto head = opened->read_head(64);
+  if (!head || head->empty() || !sniff_image_format(*head)) return fail("not an image file");
   return file;
 }
 
@@ -125,11 +123,7 @@ Result<std::uint64_t> rewrite_without(const fs::path& archive, const std::set<st
   }
   if (drop.empty()) return 0;  // nothing to leave out: the archive stays as it is
 
-  fs::path part = archive;
-  part.replace_extension(".cbz.part");
   std::error_code ec;
-  fs::remove(part, ec);  // a leftover (or a link planted there) goes first; the writer then creates afresh
-
   // One page-edit store writer at a time, as the page editor's own commits.
   std::lock_guard ordered(page_edit_order());
   Manifest manifest;
@@ -139,39 +133,38 @@ Result<std::uint64_t> rewrite_without(const fs::path& archive, const std::set<st
   manifest.kept = images - std::min<std::uint64_t>(images, drop.size());
   manifest.deleted = drop.size();
   manifest.state = std::string(kStatePrepared);
-  manifest.temps = {path_text(part)};
+  TempFile part = TRY(TempFile::beside(archive));
+  manifest.temps = {path_text(part.path())};
   const std::string undo_id = TRY(record_page_edit({{archive, true}}, {archive}, {}, manifest));
   const fs::path record = TRY(page_edit_dir(undo_id));
 
   auto written = [&]() -> Status {
-    auto writer = TRY(ZipWriter::create(part));
+    auto writer = TRY(ZipWriter::into(part));
     TRY(copy_zip_entries(archive, writer, drop, kMaxEntryBytes));
     TRY(writer.finish());
-    TRY(sync_file(part));
+    TRY(part.finish(WriteMode::Durable));  // keeps the old mode
     std::vector<ZipEntryFacts> expected;
     for (const auto& e : source)
       if (!drop.contains(e.name)) expected.push_back(e);
-    if (TRY(zip_entry_facts(part)) != expected) return fail("the new archive did not read back as written");
+    if (TRY(zip_entry_facts(part.path())) != expected) return fail("the new archive did not read back as written");
     std::vector<WrittenEntry> entries;
     for (const auto& e : expected) entries.push_back({e.name});
-    TRY(check_written_zip(part, entries));
-    std::error_code perm;
-    fs::permissions(part, fs::status(archive, perm).permissions(), perm);  // keeps the old mode when it can
+    TRY(check_written_zip(part.path(), entries));
     return {};
   }();
   if (!written) {
-    drop_prepared({part}, record);
+    drop_prepared({part.path()}, record);
     return fail(written.error());
   }
   auto committing = begin_commit(record);
   if (!committing) {
-    drop_prepared({part}, record);
+    drop_prepared({part.path()}, record);
     return fail(committing.error());
   }
-  if (auto moved = rename_synced(part, archive); !moved) {
+  if (auto moved = part.place(WriteMode::Durable, Placement::Replace); !moved) {
     // Not renamed: the archive is as it was. Renamed but not yet on disk: the record puts it back.
-    if (fs::exists(fs::symlink_status(part, ec))) {
-      drop_prepared({part}, record);
+    if (fs::exists(fs::symlink_status(part.path(), ec))) {
+      drop_prepared({part.path()}, record);
       return fail(moved.error());
     }
     return fail(rolled_back(undo_id, roots, moved.error()));

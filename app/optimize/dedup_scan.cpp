@@ -84,12 +84,12 @@ class Scan {
  public:
   Scan(const ScanInput& in, const DedupOptions& options, const DedupRun& run) : in_(in), options_(options), run_(run) {}
 
-  bool stopped() const { return run_.stop && run_.stop->load(std::memory_order_relaxed); }
+  bool stopped() const { return run_.stop && run_.stop->requested(); }
 
   // Each worker counts the item it takes and reports that count before reading anything.
   void report(std::atomic<std::uint64_t>& counter, std::uint64_t total, const char* label) const {
     const auto done = counter.fetch_add(1) + 1;
-    if (run_.progress) run_.progress(JobProgress{done, total, label});
+    run_.progress(done, total, label);
   }
 
   std::optional<std::string> read(const PageRef& r) const { return run_.read(in_.chapter(r), in_.entry(r)); }

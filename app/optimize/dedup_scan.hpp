@@ -10,7 +10,8 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
-#include "organize/records.hpp"
+#include "jobs/progress.hpp"
+#include "jobs/stop.hpp"
 #include "pages/page_access.hpp"
 
 namespace pln {
@@ -44,10 +45,8 @@ void to_json(Json& j, const DuplicatePage& p);
 void to_json(Json& j, const DuplicateGroup& g);
 void to_json(Json& j, const DuplicateScan& s);
 
-// Managed state: the one stop flag of duplicate scans, set by cancel_dedup and cleared when a scan starts.
-struct DedupStop {
-  std::atomic<bool> requested{false};
-};
+// The stop flag of duplicate scans, set by cancel_dedup.
+using DedupStop = JobStop<struct DedupJob>;
 
 struct DedupOptions {
   bool exact = true;
@@ -59,9 +58,9 @@ struct DedupOptions {
 using PageReader = std::function<std::optional<std::string>(const ChapterSource&, const PageEntry&)>;
 
 struct DedupRun {
-  const std::atomic<bool>* stop = nullptr;
-  std::function<void(const JobProgress&)> progress;  // called from the workers, without a lock
-  PageReader read;                                   // read_page's bytes unless a test counts reads
+  const StopFlag* stop = nullptr;
+  ProgressSink progress;  // called from the workers, without a lock
+  PageReader read;        // read_page's bytes unless a test counts reads
 };
 
 // The workers for a requested thread count: the request when it is above 0 and below the processors

@@ -23,11 +23,11 @@
 #include "library/names.hpp"
 #include "optimize/page_encode.hpp"
 #include "optimize/sources.hpp"
-#include "platform/atomic_file.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/os_error.hpp"
 #include "platform/sync_file.hpp"
 #include "platform/system.hpp"
+#include "platform/temp_file.hpp"
 
 namespace pln {
 
@@ -211,17 +211,9 @@ class Job {
   }
 
  private:
-  bool cancelled() const { return ctx_.cancel.load(); }
+  bool cancelled() const { return ctx_.cancel.requested(); }
 
-  void step(std::uint64_t n, std::string_view label) {
-    const std::uint64_t done = done_ += n;
-    if (!ctx_.progress) return;
-    try {
-      ctx_.progress(done, total_, label);
-    } catch (...) {
-      // An event that cannot be delivered does not stop the job.
-    }
-  }
+  void step(std::uint64_t n, std::string_view label) { ctx_.progress(done_ += n, total_, label); }
 
   void record_failure(std::string sentence) {
     std::scoped_lock lock(error_mutex_);
@@ -244,7 +236,7 @@ class Job {
     if (const auto size = fs::file_size(p.source, size_ec); !size_ec && size > kMaxEntryBytes) {
       const fs::path out = output(p.extension);
       TRY(make_parent(out));
-      TRY(copy_file_atomic(p.source, out));
+      TRY(copy_file_beside(p.source, out, WriteMode::Durable));
       ++failed_, ++files_, ++images_;
       input_bytes_ += size;
       output_bytes_ += size;
@@ -259,7 +251,7 @@ class Job {
     input_bytes_ += bytes.size();
     output_bytes_ += page.bytes.size();
     // Under a temporary name first: a page cut short must not pass the next run's skip test.
-    TRY(write_file_atomic(out, page.bytes));
+    TRY(write_bytes_beside(out, page.bytes, WriteMode::Durable));
     ++files_;
     ++images_;
     step(1, label);
@@ -295,16 +287,15 @@ class Job {
     auto zip = ZipArchive::open(a.source);
     if (!reader || !zip)
       return fail(fmt::format("Could not open {}: it is not a readable ZIP archive", path_text(a.source)));
-    const fs::path part = a.destination.parent_path() / (a.destination.filename().native() + ".part");
-    auto writer = TRY(ZipWriter::create(part));
+    TempFile part = TRY(TempFile::beside(a.destination));
+    auto writer = TRY(ZipWriter::into(part));
     const std::size_t batch_size = std::size_t(4) * threads_;
     std::size_t next_plan = 0;
     std::uint64_t position = 0;
     std::vector<WrittenEntry> written;
     auto abandon = [&]() -> Status {
       (void)writer.finish();
-      std::error_code rm;
-      fs::remove(part, rm);
+      part.discard();
       return {};
     };
     auto damaged = [&](const std::string& entry) {
@@ -382,10 +373,9 @@ class Job {
       }
     }
     TRY(writer.finish());
-    TRY(sync_file(part));
-    TRY(check_written_zip(part, written));
-    fs::rename(part, a.destination, ec);
-    if (ec) return fail(os_error_text(ec));
+    TRY(part.finish(WriteMode::Durable));
+    TRY(check_written_zip(part.path(), written));
+    TRY(part.place(WriteMode::Durable, Placement::NoReplace));
     const auto out_size = fs::file_size(a.destination, ec);
     if (ec) return fail(os_error_text(ec));
     input_bytes_ += source_size;

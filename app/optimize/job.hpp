@@ -1,7 +1,6 @@
 // The optimisation job: every loose page and CBZ/ZIP archive of a source folder re-encoded into a new
 // "optimized …" folder beside it, on a pool of its own; the sources are never opened for writing.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,6 +9,8 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "jobs/progress.hpp"
+#include "jobs/stop.hpp"
 
 namespace pln {
 
@@ -48,12 +49,9 @@ struct OptimizeResult {
 void to_json(Json& j, const VolumeSaving& v);
 void to_json(Json& j, const OptimizeResult& r);
 
-// Called from the pool threads after each page or source is done, with the count so far.
-using OptimizeProgress = std::function<void(std::uint64_t done, std::uint64_t total, std::string_view label)>;
-
 struct OptimizeContext {
-  const std::atomic<bool>& cancel;  // read between units of work only
-  OptimizeProgress progress;
+  const StopFlag& cancel;          // read between units of work only
+  ProgressSink progress;           // from the pool threads after each page or source is done, with the count so far
   OutputLedger* ledger = nullptr;  // records the output folder before anything is written
   unsigned processors = 0;         // 0: as the system reports
 };

@@ -36,18 +36,14 @@ void register_optimize_commands(Registry& r) {
     auto outputs = candidate_output_folders(req.path, true);
     for (auto& folder : candidate_output_folders(req.path, false)) outputs.push_back(std::move(folder));
     TRY(guard_written(c.app, req.path, outputs));
-    auto& cancel = c.app.state<OptimizeCancel>().unlocked().requested;
-    cancel.store(false);
-    App& app = c.app;
-    OptimizeContext ctx{cancel,
-                        [&app](std::uint64_t done, std::uint64_t total, std::string_view label) {
-                          app.emit("optimize:progress", Json{{"done", done}, {"total", total}, {"label", label}});
-                        },
-                        &app.state<OutputLedger>().unlocked(), 0};
+    auto& cancel = c.app.state<OptimizeCancel>().unlocked();
+    cancel.clear();
+    OptimizeContext ctx{cancel, ProgressSink::event(c.app, "optimize:progress"),
+                        &c.app.state<OutputLedger>().unlocked(), 0};
     return Json(TRY(run_optimize(req, ctx)));
   });
   r.add("cancel_optimize", Shape::Sync, [](Call& c) -> Result<Json> {
-    c.app.state<OptimizeCancel>().unlocked().requested.store(true);
+    c.app.state<OptimizeCancel>().unlocked().request();
     return Json(nullptr);
   });
   r.add("analyze_images", Shape::Async, [](Call& c) -> Result<Json> {

@@ -3,8 +3,8 @@
 
 namespace pln {
 
-Status write_cbz_volume(const std::filesystem::path& dest, const std::vector<VolumePage>& pages, const StepSink& step) {
-  auto zip = TRY(ZipWriter::create(dest));
+Status write_cbz_volume(const TempFile& dest, const std::vector<VolumePage>& pages, const StepSink& step) {
+  auto zip = TRY(ZipWriter::into(dest));
   const std::size_t n = pages.size();
   for (std::size_t i = 0; i < n; ++i) {
     TRY(zip.add(pages[i].name, pages[i].data, ZipMethod::Stored));

@@ -36,9 +36,9 @@ std::string page_document(std::size_t n, std::string_view image_path) {
 
 }  // namespace
 
-Status write_epub_volume(const std::filesystem::path& dest, std::string_view title,
-                         const std::vector<VolumePage>& pages, const StepSink& step) {
-  auto zip = TRY(ZipWriter::create(dest));
+Status write_epub_volume(const TempFile& dest, std::string_view title, const std::vector<VolumePage>& pages,
+                         const StepSink& step) {
+  auto zip = TRY(ZipWriter::into(dest));
   TRY(zip.add("mimetype", "application/epub+zip", ZipMethod::Stored));
   TRY(zip.add_directory("META-INF/"));
   TRY(zip.add("META-INF/container.xml", kContainer, ZipMethod::Deflate));

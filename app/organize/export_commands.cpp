@@ -13,15 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-VolumeProgress organize_progress(App& app) {
-  return [&app](std::uint64_t done, std::uint64_t total, std::string_view volume) {
-    try {
-      app.emit("organize:progress", Json(JobProgress{done, total, fmt::format("VOL.{}", volume)}));
-    } catch (...) {
-      // A progress event that cannot be delivered does not stop the export.
-    }
-  };
-}
+ProgressSink organize_progress(App& app) { return ProgressSink::event(app, "organize:progress"); }
 
 // The series and the folder its volumes go to lie inside the library.
 Status guard_export(App& app, const std::string& path, OutputFormat format) {

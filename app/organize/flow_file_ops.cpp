@@ -1,7 +1,5 @@
 #include "organize/flow_file_ops.hpp"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <algorithm>
 #include <atomic>
@@ -12,12 +10,13 @@
 #include "core/path_within.hpp"
 #include "core/unicode_space.hpp"
 #include "library/library_guard.hpp"
-#include "platform/atomic_file.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/held_entry_ops.hpp"
 #include "platform/os_error.hpp"
+#include "platform/processes.hpp"
 #include "platform/read_file.hpp"
+#include "platform/temp_file.hpp"
 #include "platform/tree_copy.hpp"
 
 namespace pln {
@@ -79,7 +78,7 @@ std::string error_text(const std::error_code& ec) {
 // A hidden name beside `name` for work in progress, shared with no other writer.
 std::string hidden_name(const std::string& name, const char* what) {
   static std::atomic<unsigned> serial = 0;
-  return fmt::format(".{}.pagelin-{}-{}-{}", name, what, ::getpid(), serial++);
+  return fmt::format(".{}.pagelin-{}-{}-{}", name, what, current_pid(), serial++);
 }
 
 constexpr const char* kCopyTag = "copy";
@@ -96,12 +95,12 @@ class PendingWork {
     fs::create_directories(place.pending, ec);
     if (ec) return fail(os_error_text(ec));
     static std::atomic<unsigned> serial = 0;
-    const std::string id = fmt::format("{}-{}", ::getpid(), serial++);
+    const std::string id = fmt::format("{}-{}", current_pid(), serial++);
     w.lock_ = FileLock::take(place.pending / (id + ".lock"));
     if (!w.lock_) return fail(os_error_text(EAGAIN));
     w.record_ = place.pending / (id + ".work");
     w.lock_file_ = place.pending / (id + ".lock");
-    TRY(write_file_atomic(w.record_, beside.path().parent_path().string() + "\n" + hidden));
+    TRY(write_bytes_beside(w.record_, beside.path().parent_path().string() + "\n" + hidden, WriteMode::Durable));
     return w;
   }
   PendingWork(PendingWork&& o) noexcept
@@ -256,7 +255,7 @@ Status flow_write_metadata(const FlowPlace& place, const std::string& series_pat
   if (!names_folder(series_path)) return fail(kNoSeries);
   auto folder = guarded_folder(series_path, place.library_roots);
   if (!folder) return fail(kOutsideLibrary);
-  return write_file_atomic(*folder / "metadata.json", json_text);
+  return write_bytes_beside(*folder / "metadata.json", json_text, WriteMode::Durable);
 }
 
 }  // namespace pln

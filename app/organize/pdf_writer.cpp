@@ -3,8 +3,6 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -98,7 +96,7 @@ double page_points(std::uint32_t pixels) {
   return double(mm * (72.0f / 25.4f));
 }
 
-Status write_pdf(const std::filesystem::path& dest, std::string_view title, const std::vector<VolumePage>& pages,
+Status write_pdf(const TempFile& dest, std::string_view title, const std::vector<VolumePage>& pages,
                  const StepSink& step) {
   QPDF pdf;
   pdf.emptyPDF();
@@ -150,22 +148,21 @@ Status write_pdf(const std::filesystem::path& dest, std::string_view title, cons
 
   // Written through a stream of our own so that no failed write goes unnoticed: qpdf does not report a
   // failing close, and a full disk otherwise leaves a PDF cut short behind an answer of success.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(dest.c_str(), "wbx"), std::fclose);
-  if (!file) return fail(last_os_error_text());
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(TRY(dest.file().stream()), std::fclose);
   {
     QPDFWriter writer(pdf);
-    writer.setOutputFile(dest.c_str(), file.get(), false);
+    writer.setOutputFile(dest.path().c_str(), file.get(), false);
     writer.setDeterministicID(true);
     // Image data is already compressed; copy it as it is.
     writer.setDecodeLevel(qpdf_dl_none);
     writer.write();
   }
-  if (std::fflush(file.get()) != 0 || std::ferror(file.get()) || ::fsync(::fileno(file.get())) != 0)
-    return fail(last_os_error_text());
+  // Synced by the caller before it is placed.
+  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) return fail(last_os_error_text());
   if (std::fclose(file.release()) != 0) return fail(last_os_error_text());
   // Read back: the file holds every page.
   QPDF written;
-  written.processFile(dest.c_str());
+  written.processFile(dest.path().c_str());
   if (written.getAllPages().size() != n) return fail("The PDF did not read back whole.");
   if (step) step(99);
   return {};
@@ -173,7 +170,7 @@ Status write_pdf(const std::filesystem::path& dest, std::string_view title, cons
 
 }  // namespace
 
-Status write_pdf_volume(const std::filesystem::path& dest, std::string_view title, const std::vector<VolumePage>& pages,
+Status write_pdf_volume(const TempFile& dest, std::string_view title, const std::vector<VolumePage>& pages,
                         const StepSink& step) {
   try {
     return write_pdf(dest, title, pages, step);

@@ -21,13 +21,6 @@ void to_json(Json& j, const OrganizedVolume& v) {
   j["file"] = v.file;
 }
 
-void to_json(Json& j, const JobProgress& p) {
-  j = Json::object();
-  j["done"] = p.done;
-  j["total"] = p.total;
-  j["label"] = p.label;
-}
-
 std::string volume_text(std::uint64_t n) { return fmt::format("{:02}", n); }
 
 namespace {

@@ -24,14 +24,7 @@ struct OrganizedVolume {
   std::string file;
 };
 
-struct JobProgress {
-  std::uint64_t done = 0;
-  std::uint64_t total = 0;
-  std::string label;
-};
-
 void to_json(Json& j, const OrganizedVolume& v);
-void to_json(Json& j, const JobProgress& p);
 
 // A plan from its JSON text, read event by event so that a key given twice in one volume is refused
 // (a JSON tree would keep only one of them). The error is the reason alone.

@@ -22,6 +22,7 @@
 #include "library/volume_files.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/os_error.hpp"
+#include "platform/temp_file.hpp"
 
 namespace pln {
 
@@ -104,11 +105,7 @@ bool is_locale(std::string_view s) {
 
 void report(std::int64_t key, std::string_view what) { std::cerr << "[covers] volume " << key << ": " << what << '\n'; }
 
-fs::path covertmp_path(const fs::path& archive) {
-  fs::path tmp = archive;
-  tmp.replace_extension("cbz.covertmp");
-  return tmp;
-}
+constexpr std::string_view kCoversLabel = "Adding covers…";
 
 // Every entry of the archive but `skip`, in central-directory order, Deflate-compressed: one already
 // compressed so goes over as it lies; the others are compressed a batch at a time on several threads, a batch
@@ -177,31 +174,24 @@ std::string cover_entry_name(std::string_view file_name, std::string_view locale
 }
 
 Status bake_cbz_cover(const fs::path& archive, std::string_view entry_name, std::string_view image) {
-  const fs::path tmp = covertmp_path(archive);
-  std::error_code ec;
-  fs::remove(tmp, ec);
-  auto discard = [&](std::string why) -> Status {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return fail(std::move(why));
-  };
   std::vector<WrittenEntry> expected{{std::string(entry_name)}};
-  {
-    auto zip = ZipWriter::create(tmp);
-    if (!zip) return discard(zip.error());
-    if (auto s = zip->add(entry_name, image, ZipMethod::Deflate); !s) return discard(s.error());
-    if (auto s = copy_entries(archive, entry_name, *zip, expected); !s) return discard(s.error());
-    if (auto s = zip->finish(); !s) return discard(s.error());
-  }
+  auto fill = [&](const TempFile& tmp) -> Status {
+    auto zip = TRY(ZipWriter::into(tmp));
+    TRY(zip.add(entry_name, image, ZipMethod::Deflate));
+    TRY(copy_entries(archive, entry_name, zip, expected));
+    return zip.finish();
+  };
   // The copy must be on disk and read back whole before it may replace the volume.
-  if (auto s = sync_file(tmp); !s) return discard(s.error());
-  if (auto s = check_written_zip(tmp, expected); !s)
-    return discard("the rewritten archive does not read back: " + s.error());
-  return rename_synced(tmp, archive);
+  auto reads_back = [&](const fs::path& tmp) -> Status {
+    if (auto s = check_written_zip(tmp, expected); !s)
+      return fail("the rewritten archive does not read back: " + s.error());
+    return {};
+  };
+  return write_beside(archive, WriteMode::Durable, Placement::Replace, fill, reads_back);
 }
 
 Result<CoversAdded> add_volume_covers(const fs::path& series, std::string_view title, const CoverLookup& lookup,
-                                      const CoverFetch& fetch, const CoverProgress& progress) {
+                                      const CoverFetch& fetch, const ProgressSink& progress) {
   std::error_code ec;
   const std::string& raw = series.native();
   if (raw.empty() || raw.find('\0') != std::string::npos || !fs::is_directory(series, ec))
@@ -220,7 +210,7 @@ Result<CoversAdded> add_volume_covers(const fs::path& series, std::string_view t
   CoversAdded result{0, files.size()};
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto& file = files[i];
-    if (progress) progress(i, result.total);
+    progress(i, result.total, kCoversLabel);
     const auto pick = picks.find(file.key);
     if (pick == picks.end()) {
       report(file.key, "no MangaDex cover resolved for this volume");
@@ -238,7 +228,7 @@ Result<CoversAdded> add_volume_covers(const fs::path& series, std::string_view t
     }
     ++result.added;
   }
-  if (progress) progress(result.total, result.total);
+  progress(result.total, result.total, kCoversLabel);
   return result;
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "jobs/progress.hpp"
 
 namespace pln {
 
@@ -32,13 +33,12 @@ using CoverLookup = std::function<std::map<std::int64_t, MangaDexCover>(
     const std::vector<std::string>& names, const std::set<std::int64_t>& volumes, std::int64_t highest)>;
 // The image at a cover address, or the reason it could not be had.
 using CoverFetch = std::function<Result<std::string>(const std::string& url)>;
-using CoverProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Bakes covers into every numbered CBZ volume of the series, in volume order. Fails only before any
 // volume is touched; a volume that gets no cover is reported on the error stream and passed over.
+// Progress counts volumes, labelled "Adding covers…".
 Result<CoversAdded> add_volume_covers(const std::filesystem::path& series, std::string_view title,
-                                      const CoverLookup& lookup, const CoverFetch& fetch,
-                                      const CoverProgress& progress);
+                                      const CoverLookup& lookup, const CoverFetch& fetch, const ProgressSink& progress);
 
 // "!0000_cover_<locale>.<ext>": a locale that is no language tag becomes empty, an extension other than
 // an image's becomes "jpg".

@@ -16,7 +16,7 @@
 #include "platform/file_lock.hpp"
 #include "platform/os_error.hpp"
 #include "platform/read_file.hpp"
-#include "platform/rename_noreplace.hpp"
+#include "platform/temp_file.hpp"
 
 namespace pln {
 
@@ -115,7 +115,7 @@ struct Run {
   const std::optional<std::string>& name_template;
   bool in_series_folder = false;
   bool unique_names = false;
-  const VolumeProgress& progress;
+  const ProgressSink& progress;
 };
 
 std::string range_label(std::string_view first, std::string_view last) {
@@ -144,9 +144,7 @@ Status write_volume(const Run& run, const fs::path& folder, const std::string& t
                     std::vector<OrganizedVolume>& out) {
   const std::string vt = volume_text(v.number);
   const std::uint64_t base = 100 * std::uint64_t(i);
-  auto report = [&](std::uint64_t done) {
-    if (run.progress) run.progress(done, total, vt);
-  };
+  auto report = [&, label = "VOL." + vt](std::uint64_t done) { run.progress(done, total, label); };
   if (v.chapters.empty()) {
     report(base + 100);
     return {};
@@ -181,24 +179,17 @@ Status write_volume(const Run& run, const fs::path& folder, const std::string& t
   auto pages = collect_volume_pages(v.chapters, step);
   if (pages.empty()) return fail(fmt::format("No readable pages found for volume {}", vt));
 
-  fs::path part = target;
-  part += ".part";
-  fs::remove(part, ec);
   const std::string title = title_base + " VOL." + vt;
-  Status wrote = run.format == OutputFormat::Cbz    ? write_cbz_volume(part, pages, step)
-                 : run.format == OutputFormat::Epub ? write_epub_volume(part, title, pages, step)
-                                                    : write_pdf_volume(part, title, pages, step);
-  pages.clear();
+  auto fill = [&](const TempFile& part) {
+    return run.format == OutputFormat::Cbz    ? write_cbz_volume(part, pages, step)
+           : run.format == OutputFormat::Epub ? write_epub_volume(part, title, pages, step)
+                                              : write_pdf_volume(part, title, pages, step);
+  };
   // Recorded before it is put in place: a kill right after the rename leaves a volume the record knows.
-  if (wrote) wrote = record.done(volume_key(target, v));
-  if (wrote) {
-    if (auto moved = rename_no_replace(part, target); !moved)
-      wrote = fail(fs::exists(fs::symlink_status(target, ec)) ? already_exists(target) : moved.error());
-  }
-  if (!wrote) {
-    fs::remove(part, ec);
-    return wrote;
-  }
+  auto recorded = [&](const fs::path&) { return record.done(volume_key(target, v)); };
+  Status wrote = write_beside(target, WriteMode::Durable, Placement::NoReplace, fill, recorded);
+  pages.clear();
+  if (!wrote) return fail(fs::exists(fs::symlink_status(target, ec)) ? already_exists(target) : wrote.error());
   written.files.push_back(target);
   out.push_back({vt, v.range, v.chapters.size(), path_text(target)});
   report(base + 100);
@@ -254,7 +245,7 @@ bool volume_name_taken(const fs::path& folder, std::string_view name, OutputForm
 Result<std::vector<OrganizedVolume>> export_volumes_by_count(const fs::path& series, std::uint64_t per_volume,
                                                              OutputFormat format,
                                                              const std::optional<std::string>& name_template,
-                                                             const VolumeProgress& progress) {
+                                                             const ProgressSink& progress) {
   const Run run{series, format, name_template, false, false, progress};
   const Prepared p = TRY(prepare(run));
   const std::size_t n = std::size_t(std::max<std::uint64_t>(per_volume, 1));
@@ -277,7 +268,7 @@ Result<std::vector<OrganizedVolume>> export_volumes(const fs::path& series, cons
                                                     OutputFormat format,
                                                     const std::optional<std::string>& name_template,
                                                     bool in_series_folder, bool unique_names,
-                                                    const VolumeProgress& progress) {
+                                                    const ProgressSink& progress) {
   const Run run{series, format, name_template, in_series_folder, unique_names, progress};
   const Prepared p = TRY(prepare(run));
   std::vector<Volume> volumes;

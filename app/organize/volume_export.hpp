@@ -1,5 +1,6 @@
 // Writing a series' loose chapters as volume files: grouping (by count or by plan), page collection,
-// the format's writer into "<name>.<ext>.part", then a move into place that never replaces a file.
+// the format's writer into a temporary file beside the volume, then a move into place that never replaces
+// a file.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -10,20 +11,20 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "jobs/progress.hpp"
 #include "organize/records.hpp"
 #include "organize/volume_name.hpp"
 
 namespace pln {
 
-// How a run's progress leaves it: done and total in hundredths of a volume, and the volume text.
-using VolumeProgress = std::function<void(std::uint64_t done, std::uint64_t total, std::string_view volume)>;
+// Progress counts hundredths of a volume, labelled "VOL.<volume text>".
 
 // Runs of `per_volume` chapters (0 counts as 1) in series order, numbered from 1. A failed run removes
 // the volume files it had already written.
 Result<std::vector<OrganizedVolume>> export_volumes_by_count(const std::filesystem::path& series,
                                                              std::uint64_t per_volume, OutputFormat format,
                                                              const std::optional<std::string>& name_template,
-                                                             const VolumeProgress& progress);
+                                                             const ProgressSink& progress);
 
 // The plan's volumes in plan order. `in_series_folder` writes beside the chapters instead of into
 // "volumes <ext>"; `unique_names` takes "<name> (2)", "(3)", … when a name is in use.
@@ -31,7 +32,7 @@ Result<std::vector<OrganizedVolume>> export_volumes(const std::filesystem::path&
                                                     const std::vector<PlanVolume>& plan, OutputFormat format,
                                                     const std::optional<std::string>& name_template,
                                                     bool in_series_folder, bool unique_names,
-                                                    const VolumeProgress& progress);
+                                                    const ProgressSink& progress);
 
 // "volumes <ext>": the folder in the series that a run writes into.
 std::string volumes_folder_name(OutputFormat format);

@@ -1,9 +1,6 @@
 #include "page_edit/apply.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <stdio.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +16,8 @@
 #include "page_edit/store.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/os_error.hpp"
+#include "platform/processes.hpp"
+#include "platform/rename_noreplace.hpp"
 
 namespace pln {
 
@@ -82,15 +81,6 @@ Result<std::set<std::string>> extra_names(PageSourceCache& cache, const UnitFile
   return out;
 }
 
-// A rename that never replaces: new volumes and converted archives must not overwrite anything.
-Status rename_new(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-    return fail(last_os_error_text());
-  TRY(sync_folder(to.parent_path()));
-  if (!same_path(from.parent_path(), to.parent_path())) TRY(sync_folder(from.parent_path()));
-  return {};
-}
-
 Status commit(const RewriteLists& lists, const std::vector<UnitPage>& pages, const std::vector<fs::path>& touched) {
   for (const auto& m : lists.moves_aside) TRY(rename_synced(m.from, m.to));
   for (const auto& p : pages) {
@@ -100,7 +90,8 @@ Status commit(const RewriteLists& lists, const std::vector<UnitPage>& pages, con
   }
   for (const auto& m : lists.folder_page_moves) TRY(rename_synced(m.from, m.to));
   for (const auto& m : lists.archive_moves) TRY(rename_synced(m.from, m.to));
-  for (const auto& m : lists.new_archive_moves) TRY(rename_new(m.from, m.to));
+  // New volumes and converted archives must not overwrite anything.
+  for (const auto& m : lists.new_archive_moves) TRY(rename_no_replace_synced(m.from, m.to));
   for (const auto& p : lists.replaced_sources) TRY(remove_file_synced(p));
   for (const auto& e : lists.emptied_sources) {
     if (e.archive) {
@@ -134,7 +125,7 @@ std::mutex& page_edit_order() {
 }
 
 Result<PageEditResult> apply_page_edits(const ApplyRequest& req, const std::vector<fs::path>& roots,
-                                        const EditProgress& progress) {
+                                        const ProgressSink& progress) {
   const fs::path series = req.path;
   TRY(check_edit_path(series, "", roots));
   std::lock_guard ordered(page_edit_order());
@@ -208,7 +199,7 @@ Result<PageEditResult> apply_page_edits(const ApplyRequest& req, const std::vect
   std::vector<UnitFile> created;
   for (const auto& v : plan.volumes) created.push_back({v.path, v.archive});
   RewriteRequest rewrite{files,   plan.volumes, touched, plan.pages,
-                         pages,   *cache,       encoded, fmt::format("{}-{}", ::getpid(), now_ms()),
+                         pages,   *cache,       encoded, fmt::format("{}-{}", current_pid(), now_ms()),
                          progress};
   const auto temps = TRY(rewrite_temps(rewrite));
   Manifest manifest;

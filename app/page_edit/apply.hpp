@@ -23,7 +23,7 @@ struct ApplyRequest {
 
 // `roots`: the library's canonical roots; nothing outside them is written, renamed or removed.
 Result<PageEditResult> apply_page_edits(const ApplyRequest& request, const std::vector<std::filesystem::path>& roots,
-                                        const EditProgress& progress);
+                                        const ProgressSink& progress);
 
 // "{} — use Undo to restore the original pages."
 std::string use_undo(std::string_view error);

@@ -18,11 +18,8 @@ void register_apply_command(Registry& r) {
     if (!keep) return fail(c.args.invalid("keep", keep.error()));
     req.keep = std::move(*keep);
     req.title = TRY(c.args.opt_string("title")).value_or("");
-    App& app = c.app;
-    auto progress = [&app](std::uint64_t done, std::uint64_t total, const std::string& label) {
-      app.emit("page_edit:progress", Json(JobProgressEvent{done, total, label}));
-    };
-    return Json(TRY(apply_page_edits(req, TRY(library_roots(c.app)), progress)));
+    return Json(
+        TRY(apply_page_edits(req, TRY(library_roots(c.app)), ProgressSink::event(c.app, "page_edit:progress"))));
   });
 }
 

@@ -1,7 +1,6 @@
 #include "page_edit/covers.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -166,7 +165,7 @@ Result<PageEditResult> put_volume_cover(const CoverRequest& req, const std::vect
   }
   const std::uint64_t kept = images + 1 - deleted;
 
-  const fs::path written = fs::path(archive).replace_extension(fmt::format("{}-{}.cbz.part", ::getpid(), now_ms()));
+  TempFile written = TRY(TempFile::beside(archive));
   Manifest manifest;
   manifest.title = req.title;
   manifest.series_path = req.series;
@@ -174,26 +173,27 @@ Result<PageEditResult> put_volume_cover(const CoverRequest& req, const std::vect
   manifest.kept = kept;
   manifest.deleted = deleted;
   manifest.state = std::string(kStatePrepared);
-  manifest.temps = {path_text(written)};
+  manifest.temps = {path_text(written.path())};
   const std::string undo_id = TRY(record_page_edit({{archive, true}}, {archive}, {}, manifest));
   const fs::path record = TRY(page_edit_dir(undo_id));
 
   auto inserted = insert_cover_entry(written, cover_name, req.image, *source, old_covers, kept);
   source.reset();  // the archive is closed before it is replaced
+  if (inserted) inserted = written.finish(WriteMode::Durable);
   if (!inserted) {
-    drop_prepared({written}, record);
+    drop_prepared({written.path()}, record);
     return fail(inserted.error());
   }
   auto committing = begin_commit(record);
   if (!committing) {
-    drop_prepared({written}, record);
+    drop_prepared({written.path()}, record);
     return fail(committing.error());
   }
-  if (auto moved = rename_synced(written, archive); !moved) {
+  if (auto moved = written.place(WriteMode::Durable, Placement::Replace); !moved) {
     std::error_code ec;
     // Not renamed: the volume is as it was. Renamed but not yet on disk: the record puts it back.
-    if (fs::exists(fs::symlink_status(written, ec))) {
-      drop_prepared({written}, record);
+    if (fs::exists(fs::symlink_status(written.path(), ec))) {
+      drop_prepared({written.path()}, record);
       return fail(moved.error());
     }
     return fail(rolled_back(undo_id, roots, moved.error()));

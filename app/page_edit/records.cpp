@@ -165,6 +165,4 @@ void to_json(Json& j, const VolumeCoverInfo& v) {
   j = Json{{"editable", v.editable}, {"reason", v.reason}, {"hasCover", v.has_cover}, {"current", v.current}};
 }
 
-void to_json(Json& j, const JobProgressEvent& v) { j = Json{{"done", v.done}, {"total", v.total}, {"label", v.label}}; }
-
 }  // namespace pln

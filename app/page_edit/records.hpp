@@ -101,12 +101,6 @@ struct VolumeCoverInfo {
   std::string current;  // thumbnail address of the unit's first page
 };
 
-struct JobProgressEvent {
-  std::uint64_t done = 0;
-  std::uint64_t total = 0;
-  std::string label;
-};
-
 void to_json(Json& j, const EditUnit& v);
 void to_json(Json& j, const EditorPage& v);
 void to_json(Json& j, const PageEditInfo& v);
@@ -114,6 +108,5 @@ void to_json(Json& j, const PageEditResult& v);
 void to_json(Json& j, const PageEditUndoResult& v);
 void to_json(Json& j, const PageEditRecord& v);
 void to_json(Json& j, const VolumeCoverInfo& v);
-void to_json(Json& j, const JobProgressEvent& v);
 
 }  // namespace pln

@@ -125,7 +125,7 @@ Status write_archive(const RewriteRequest& r, const FileJob& j, std::uint64_t& d
       expected.push_back({p.final_name});
     }
     ++done;
-    if (r.progress) r.progress(done, r.planned.size(), label);
+    r.progress(done, r.planned.size(), label);
   }
   TRY(out.finish());
   return check_written_zip(j.written, expected);
@@ -193,7 +193,7 @@ Status rewrite_edited_archive(const RewriteRequest& r, RewriteLists& out) {
         }
         out.folder_page_moves.push_back({t, p.final_name});
         ++done;
-        if (r.progress) r.progress(done, r.planned.size(), label);
+        r.progress(done, r.planned.size(), label);
       }
       continue;
     }
@@ -204,15 +204,15 @@ Status rewrite_edited_archive(const RewriteRequest& r, RewriteLists& out) {
   return {};
 }
 
-Status insert_cover_entry(const fs::path& written, std::string_view cover_name, std::string_view cover,
+Status insert_cover_entry(const TempFile& written, std::string_view cover_name, std::string_view cover,
                           const ZipArchive& source, const std::set<std::string>& leave_out, std::uint64_t count) {
-  auto out = TRY(ZipWriter::create(written, true));
+  auto out = TRY(ZipWriter::into(written));
   TRY(out.add(cover_name, cover, ZipMethod::Stored));
   std::vector<WrittenEntry> expected{{std::string(cover_name)}};
   for (std::uint64_t e = 0; e < source.size(); ++e)
     if (!leave_out.contains(source.name(e).value_or(""))) TRY(copy_entry(out, source, e, count, expected));
   TRY(out.finish());
-  return check_written_zip(written, expected);
+  return check_written_zip(written.path(), expected);
 }
 
 bool is_comicinfo_name(std::string_view name) {

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "jobs/progress.hpp"
 #include "page_edit/page_sources.hpp"
 #include "page_edit/plan.hpp"
+#include "platform/temp_file.hpp"
 
 namespace pln {
-
-using EditProgress = std::function<void(std::uint64_t done, std::uint64_t total, const std::string& label)>;
 
 struct FileMove {
   std::filesystem::path from, to;
@@ -42,7 +42,7 @@ struct RewriteRequest {
   PageSourceCache& cache;
   const std::map<std::uint64_t, std::string>& encoded;  // by output position
   std::string token;                                    // makes temporary names unique to this edit
-  EditProgress progress;
+  ProgressSink progress;
 };
 
 // The temporary paths the rewrite will make, in the order it makes them, so they can be recorded
@@ -59,7 +59,7 @@ Result<std::vector<std::uint64_t>> zip_extra_entries(PageSourceCache& cache, con
 // A new archive at `written` (which must not exist): the cover stored first, then every entry of
 // `source` in directory order but those named in `leave_out`, copied without recompressing (ComicInfo.xml
 // set to `count` pages), and read back. What was written stays on failure.
-Status insert_cover_entry(const std::filesystem::path& written, std::string_view cover_name, std::string_view cover,
+Status insert_cover_entry(const TempFile& written, std::string_view cover_name, std::string_view cover,
                           const ZipArchive& source, const std::set<std::string>& leave_out, std::uint64_t count);
 
 bool is_comicinfo_name(std::string_view name);

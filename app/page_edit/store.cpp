@@ -15,12 +15,13 @@
 #include "library/names.hpp"
 #include "library/walks.hpp"
 #include "pages/page_edit_epoch.hpp"
-#include "platform/atomic_file.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/os_error.hpp"
 #include "platform/read_file.hpp"
+#include "platform/temp_file.hpp"
+#include "platform/temp_sweep.hpp"
 
 namespace pln {
 
@@ -382,19 +383,6 @@ Result<PageEditUndoResult> undo_locked(std::string_view id, const std::vector<fs
   return PageEditUndoResult{m->series_path, m->unremap, m->unchapter_map};
 }
 
-// The temporary files of write_file_atomic that a kill left in a folder of the store.
-void remove_atomic_temps(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  if (ec) return;
-  std::vector<fs::path> stale;
-  for (; it != end; it.increment(ec)) {
-    if (ec) break;
-    if (is_atomic_temp_name(it->path().filename().native()) && !it->is_directory(ec)) stale.push_back(it->path());
-  }
-  for (const auto& p : stale) (void)remove_file_synced(p);
-}
-
 // What a kill left: a prepared edit loses its temporary files and its record; a commit or an undo in
 // progress is undone to the end; a record folder without a manifest was never finished. Any of them
 // may have changed library files that pages were read from, so the epoch moves on.
@@ -402,7 +390,7 @@ void recover(const fs::path& store) {
   // One start recovers at a time (the store folder's own lock); another start's recovery is not raced.
   auto recovering = FileLock::take_existing(store);
   if (!recovering) return;
-  remove_atomic_temps(store);
+  sweep_temps(store);
   bool unfinished = false;
   for (const auto& r : list_records(store)) {
     if (file_lock_held(r.path)) continue;  // its writer is still at work
@@ -412,7 +400,7 @@ void recover(const fs::path& store) {
       unfinished = true;
       continue;
     }
-    remove_atomic_temps(r.path);
+    sweep_temps(r.path);
     auto m = read_manifest(r.path);
     if (!m || !m->state) continue;
     unfinished = true;
@@ -483,7 +471,7 @@ std::optional<Manifest> read_manifest(const fs::path& record) {
 }
 
 Status write_manifest(const fs::path& record, const Manifest& m) {
-  TRY(write_file_atomic(record / kManifestName, serialize_manifest(m)));
+  TRY(write_bytes_beside(record / kManifestName, serialize_manifest(m), WriteMode::Durable));
   TRY(sync_folder(record));
   if (!m.state) release_writer_lock(record);  // a finished record has no writer any more
   return {};
@@ -521,7 +509,7 @@ Status bump_page_edit_epoch() {
   std::error_code ec;
   fs::create_directories(*store, ec);
   if (ec) return fail(os_error_text(ec));
-  return write_file_atomic(*store / "epoch", std::to_string(next));
+  return write_bytes_beside(*store / "epoch", std::to_string(next), WriteMode::Durable);
 }
 
 void remove_record(const fs::path& record) {

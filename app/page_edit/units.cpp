@@ -1,7 +1,6 @@
 #include "page_edit/units.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -89,15 +88,7 @@ ImageSize read_page_size(const UnitPage& page, ZipSizeCache& zips) {
   } else {
     auto file = ReadableFile::open(page.file);
     if (!file) return {};
-    std::string buffer(kHeaderBytes, '\0');
-    std::size_t got = 0;
-    while (got < buffer.size()) {
-      ssize_t n = ::read(file->descriptor(), buffer.data() + got, buffer.size() - got);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    buffer.resize(got);
-    head = std::move(buffer);
+    head = file->read_head(kHeaderBytes).value_or("");
     format = image_format_for_extension(lowercase_extension(page.file));
   }
   if (!format) return {};

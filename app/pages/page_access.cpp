@@ -1,5 +1,7 @@
 #include "pages/page_access.hpp"
 
+#include "core/path_within.hpp"
+
 #include <memory>
 
 #include "archive/archive.hpp"
@@ -48,11 +50,6 @@ fs::path confinement_of(const ChapterSource& source) {
   return source.kind == ChapterKind::Loose ? folder : folder.parent_path();
 }
 
-bool lies_within(const fs::path& inner, const fs::path& outer) {
-  auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
-  return o == outer.end() && i != inner.end();
-}
-
 std::optional<fs::path> real_folder(const fs::path& folder) {
   std::error_code ec;
   fs::path real = fs::canonical(folder, ec);
@@ -65,7 +62,7 @@ bool link_stays_inside(const fs::path& link, const std::optional<fs::path>& conf
   if (!confinement) return false;
   std::error_code ec;
   fs::path target = fs::canonical(link, ec);
-  return !ec && lies_within(target, *confinement);
+  return !ec && path_strictly_below(target, *confinement);
 }
 
 std::vector<PageEntry> list_folder_pages(const ChapterSource& source) {
@@ -99,7 +96,7 @@ std::optional<std::string> read_folder_page(const ChapterSource& source, const f
   if (!opened) return std::nullopt;
   auto real = opened->real_path();
   auto confinement = real_folder(confinement_of(source));
-  if (!real || !confinement || !lies_within(*real, *confinement)) return std::nullopt;
+  if (!real || !confinement || !path_strictly_below(*real, *confinement)) return std::nullopt;
   return opened->read_rest(kMaxEntryBytes);
 }
 

@@ -12,10 +12,10 @@
 #include "library/folder_list.hpp"
 #include "library/walks.hpp"
 #include "pages/reader_url.hpp"
-#include "platform/atomic_file.hpp"
 #include "platform/background.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/read_file.hpp"
+#include "platform/temp_file.hpp"
 
 namespace pln {
 
@@ -29,7 +29,8 @@ constexpr std::uint64_t kMaxThumbFile = 64ull << 20;
 // A cached thumbnail. An empty file is no JPEG (a crash right after the rename can leave one): a miss.
 std::optional<std::string> read_cached(const fs::path& file) {
   auto bytes = read_regular_file(file, kMaxThumbFile);
-  if (!bytes || bytes->empty()) return std::nullopt;
+  // Written without a sync: a file a crash left empty or cut short (no JPEG end marker) is made again.
+  if (!bytes || !bytes->ends_with("\xFF\xD9")) return std::nullopt;
   return bytes;
 }
 
@@ -153,7 +154,7 @@ std::optional<ThumbImage> ThumbCache::make(std::string_view key, std::uint32_t b
 void ThumbCache::store(const fs::path& file, const std::string& jpeg) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  if (auto written = write_file_atomic(file, jpeg); !written)
+  if (auto written = write_bytes_beside(file, jpeg, WriteMode::Cache); !written)
     logger("app_lib::thumbs")->debug("a thumbnail was not stored: {}", written.error());
 }
 

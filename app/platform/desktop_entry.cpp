@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/atomic_file.hpp"
 #include "platform/system.hpp"
+#include "platform/temp_file.hpp"
 
 namespace pln {
 
@@ -29,7 +29,7 @@ Status write_if_changed(const fs::path& target, std::string_view text) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) return fail(fmt::format("Cannot create the folder {}: {}", target.parent_path().string(), ec.message()));
-  return write_file_atomic(target, text);
+  return write_bytes_beside(target, text, WriteMode::Durable);
 }
 
 std::string quote_exec_argument(std::string_view arg) {

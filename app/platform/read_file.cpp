@@ -85,4 +85,54 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
   return file->read_rest(cap);
 }
 
+std::optional<std::string> ReadableFile::read_head(std::size_t n) const {
+  std::string out;
+  std::size_t got = 0;
+  out.resize(n);
+  while (got < n) {
+    const auto r = read_some_at(fd_.get(), out.data() + got, n - got, got);
+    if (r < 0) return std::nullopt;
+    if (r == 0) break;
+    got += std::size_t(r);
+  }
+  out.resize(got);
+  return out;
+}
+
+bool read_exact_at(int fd, std::uint64_t offset, std::size_t n, std::string& out) {
+  // Read straight into the string: a page is read on every request, and zeroing it first costs as much.
+  std::size_t got = 0;
+  out.resize_and_overwrite(n, [&](char* p, std::size_t) {
+    while (got < n) {
+      const auto r = read_some_at(fd, p + got, n - got, offset + got);
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return got;
+  });
+  return got == n;
+}
+
+std::int64_t read_some_at(int fd, void* data, std::size_t n, std::uint64_t offset) {
+  for (;;) {
+    const ssize_t r = ::pread(fd, data, n, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+}
+
+std::optional<std::uint64_t> descriptor_size(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::FILE* read_stream_of(int fd) {
+  UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!copy) return nullptr;
+  std::FILE* f = ::fdopen(copy.get(), "rb");
+  if (f) copy.release();  // the stream owns it now
+  return f;
+}
+
 }  // namespace pln

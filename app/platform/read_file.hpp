@@ -24,6 +24,8 @@ class ReadableFile {
   // Reads from the current position to the end; absent on a read error or when more than `cap`
   // bytes arrive.
   std::optional<std::string> read_rest(std::uint64_t cap);
+  // Up to the first `n` bytes (fewer in a shorter file), whatever the position; absent on a read error.
+  std::optional<std::string> read_head(std::size_t n) const;
   // Hands the descriptor to a stdio stream (closed with fclose); nullptr when that fails, and the
   // descriptor is closed either way.
   std::FILE* into_stream() &&;
@@ -43,6 +45,15 @@ struct FileStamp {
   std::int64_t seconds = 0;
 };
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
+// Exactly `n` bytes at `offset` of an open file into `out`; false on a read error or a file that ends first.
+bool read_exact_at(int fd, std::uint64_t offset, std::size_t n, std::string& out);
+// Up to `n` bytes at `offset` into `data`: how many came, or -1 with errno set.
+std::int64_t read_some_at(int fd, void* data, std::size_t n, std::uint64_t offset);
+// The size of an open file; none when it cannot be told.
+std::optional<std::uint64_t> descriptor_size(int fd);
+// A stdio read stream over a second descriptor of the same open file (closed with fclose); nullptr on failure.
+std::FILE* read_stream_of(int fd);
 
 // The whole content of a regular file, or absent when it cannot be read or is larger than `cap`.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t cap);

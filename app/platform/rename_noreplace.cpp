@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/durable_file.hpp"
 #include "platform/os_error.hpp"
 
 namespace pln {
@@ -17,6 +18,14 @@ std::error_code rename_no_replace_code(const std::filesystem::path& from, const 
 
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (auto ec = rename_no_replace_code(from, to)) return fail(os_error_text(ec));
+  return {};
+}
+
+Status rename_no_replace_synced(const std::filesystem::path& from, const std::filesystem::path& to) {
+  TRY(rename_no_replace(from, to));
+  auto folder = [](const std::filesystem::path& p) { return p.has_parent_path() ? p.parent_path() : "."; };
+  TRY(sync_folder(folder(to)));
+  if (folder(from) != folder(to)) TRY(sync_folder(folder(from)));
   return {};
 }
 

@@ -14,4 +14,7 @@ Status rename_no_replace(const std::filesystem::path& from, const std::filesyste
 // caller can choose what to do about it; empty on success.
 std::error_code rename_no_replace_code(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The same, then the folders of both names synced, so the move is on the disk when it returns.
+Status rename_no_replace_synced(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace pln

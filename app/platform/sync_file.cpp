@@ -14,4 +14,9 @@ Status sync_file(const std::filesystem::path& path) {
   return {};
 }
 
+Status sync_stream(std::FILE* stream) {
+  if (std::fflush(stream) != 0 || ::fsync(::fileno(stream)) != 0) return fail(last_os_error_text());
+  return {};
+}
+
 }  // namespace pln

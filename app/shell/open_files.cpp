@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/foreground.hpp"
+#include "core/path_within.hpp"
 #include "core/utf8.hpp"
 #include "library/listing_cache.hpp"
 #include "library/names.hpp"
@@ -23,11 +24,6 @@ std::vector<fs::path> components(const fs::path& p) {
 }
 
 }  // namespace
-
-bool path_within(const fs::path& folder, const fs::path& path) {
-  auto f = components(folder), p = components(path);
-  return !f.empty() && f.size() <= p.size() && std::equal(f.begin(), f.end(), p.begin());
-}
 
 void collect_open_files(App& app, const std::vector<std::string>& args, const std::optional<std::string>& cwd) {
   std::vector<std::string> kept;

@@ -28,9 +28,6 @@ Json to_json(const OpenFileTarget& t);
 Result<OpenFileTarget> open_file_target(const std::filesystem::path& file,
                                         const std::optional<std::filesystem::path>& series);
 
-// `path` is `folder` or lies below it, compared component by component.
-bool path_within(const std::filesystem::path& folder, const std::filesystem::path& path);
-
 void register_open_files_commands(Registry& registry);  // take_open_files, open_file_target
 
 }  // namespace pln

@@ -16,6 +16,7 @@
 #include "pages/commands.hpp"
 #include "pages/opened_series.hpp"
 #include "pages/thumb_cache.hpp"
+#include "platform/temp_sweep.hpp"
 #include "shell/commands.hpp"
 #include "shell/discord.hpp"
 #include "shell/keep_awake.hpp"
@@ -48,12 +49,16 @@ void manage_states(App& app) {
 }
 
 void init_stores(App& app) {
+  if (const auto& data = app.folders().local_data) open_temp_ledger(*data / "temp-folders");
   if (const auto& cache = app.folders().cache) init_archive_cache(*cache);
   // Page-edit backups and the epoch must survive a cache cleaner: they live in the local data folder.
   if (const auto& data = app.folders().local_data) open_page_edit_store(*data);
   // A copy or move of a flow that a kill cut short: its hidden leftovers go.
   if (auto work = flow_work_folder(app); !work.empty()) finish_flow_work(work);
   if (const auto& cache = app.folders().cache) init_thumb_cache(*cache);
+  // Temporary files of rewrites a kill cut short, in the folders they were recorded in; a temporary
+  // whose writer still runs (another window or command) stays.
+  sweep_recorded_temps();
 }
 
 void register_all_commands(Registry& registry) {

@@ -20,15 +20,7 @@ void register_covers_commands(Registry& r) {
       return resolve_mangadex_covers(client, names, volumes, highest);
     };
     const CoverFetch fetch = [&](const std::string& url) { return fetch_volume_cover(client, url); };
-    App& app = c.app;
-    const CoverProgress progress = [&app](std::uint64_t done, std::uint64_t total) {
-      try {
-        app.emit("organize:progress", Json(JobProgress{done, total, "Adding covers…"}));
-      } catch (...) {
-        // A progress event that cannot be delivered does not stop the covers.
-      }
-    };
-    return Json(TRY(add_volume_covers(path, title, lookup, fetch, progress)));
+    return Json(TRY(add_volume_covers(path, title, lookup, fetch, ProgressSink::event(c.app, "organize:progress"))));
   });
 }
 

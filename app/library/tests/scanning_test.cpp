@@ -164,12 +164,12 @@ TEST(PathScan, StopKeepsWhatWasFinished) {
   auto paths = make_series(d.path(), 60);
   ManualClock clock;
   Recorder rec;
-  std::atomic<bool> stop{false};
+  StopFlag stop;
   PathScanOptions options{.clock = &clock,
                           .threads = 1u,
                           .summarize =
                               [&](const std::string& p, bool shallow) {
-                                if (p == paths[10]) stop = true;
+                                if (p == paths[10]) stop.request();
                                 return summarize_series(p, shallow);
                               },
                           .stop = &stop};
@@ -189,7 +189,7 @@ TEST(PathScan, StopKeepsWhatWasFinished) {
   EXPECT_EQ(after.seen().order, std::vector<std::string>{"scan:progress"});
   EXPECT_TRUE(closes_with(after.seen(), "r", 60));
   EXPECT_EQ(stat_library_folders(d.path().string(), std::nullopt, &stop), Result<std::vector<ListingCacheEntry>>{});
-  stop = false;
+  stop.clear();
   EXPECT_EQ(stat_library_folders(d.path().string(), std::nullopt, &stop)->size(), 60u);
 }
 

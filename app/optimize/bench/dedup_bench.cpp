@@ -163,7 +163,7 @@ std::vector<std::vector<std::string>> our_groups(const pln::DuplicateScan& scan)
 }
 
 int similar(const fs::path& work) {
-  std::atomic<bool> stop{false};
+  pln::StopFlag stop;
   pln::DedupRun run{&stop, {}, {}};
   pln::DuplicateScan scan;
   double ours = seconds([&] {
@@ -198,7 +198,7 @@ int similar(const fs::path& work) {
 }
 
 int exact(const fs::path& work, unsigned threads) {
-  std::atomic<bool> stop{false};
+  pln::StopFlag stop;
   pln::DedupRun run{&stop, {}, {}};
   double ours = seconds([&] { (void)pln::scan_duplicates(series_of(work).string(), {true, false, 5, threads}, run); });
   double theirs = seconds([&] {

@@ -19,7 +19,7 @@ TEST(ZeroPageBomb, RewritesWriteNoMoreThanTheRealPagesWarrant) {
   const std::uint64_t input = fs::file_size(vol);
   ASSERT_LT(input, 2u << 20);
 
-  std::atomic<bool> cancel{false};
+  StopFlag cancel;
   OptimizeRequest req;
   req.path = vol.parent_path().string();
   req.format = "webp";

@@ -25,7 +25,7 @@ struct Recorder {
   std::mutex m;
   std::vector<JobProgress> events;
   std::atomic<std::uint64_t> reads{0};
-  std::atomic<bool> stop{false};
+  StopFlag stop;
   std::string stop_on;  // a progress label that raises the stop flag
 
   DedupRun run() {
@@ -34,7 +34,7 @@ struct Recorder {
     r.progress = [this](const JobProgress& p) {
       std::lock_guard l(m);
       events.push_back(p);
-      if (p.label == stop_on) stop = true;
+      if (p.label == stop_on) stop.request();
     };
     r.read = [this](const ChapterSource& c, const PageEntry& e) -> std::optional<std::string> {
       ++reads;

@@ -15,7 +15,7 @@ using fixtures::TempDir;
 using fixtures::ZipItem;
 
 struct JobRun {
-  std::atomic<bool> cancel{false};
+  StopFlag cancel;
   std::vector<std::pair<std::uint64_t, std::string>> events;
   std::mutex m;
   // Sets the cancel flag once this many units are done.
@@ -23,13 +23,12 @@ struct JobRun {
   OutputLedger* ledger = nullptr;
 
   Result<OptimizeResult> operator()(OptimizeRequest req) {
-    OptimizeContext ctx{cancel,
-                        [this](std::uint64_t done, std::uint64_t total, std::string_view label) {
+    OptimizeContext ctx{cancel, ProgressSink([this](const JobProgress& p) {
                           std::scoped_lock lock(m);
-                          events.emplace_back(done, std::string(label));
-                          last_total = total;
-                          if (cancel_at && done >= cancel_at) cancel.store(true);
-                        },
+                          events.emplace_back(p.done, p.label);
+                          last_total = p.total;
+                          if (cancel_at && p.done >= cancel_at) cancel.request();
+                        }),
                         ledger, 4};
     return run_optimize(req, ctx);
   }

@@ -106,7 +106,8 @@ TEST(AddVolumeCovers, BakesThePickedCoversAndPassesOverTheRest) {
   };
   std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
   ::testing::internal::CaptureStderr();
-  auto r = add_volume_covers(s.path, " harbor ", lookup, fetch, [&](auto d, auto t) { steps.emplace_back(d, t); });
+  auto r = add_volume_covers(s.path, " harbor ", lookup, fetch,
+                             ProgressSink([&](const JobProgress& p) { steps.emplace_back(p.done, p.total); }));
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(Json(*r).dump(), R"({"added":3,"total":5})");

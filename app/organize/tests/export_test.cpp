@@ -36,8 +36,8 @@ fs::path make_series(const fs::path& root, int chapters, const std::string& titl
 
 struct Reports {
   std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string>> all;
-  VolumeProgress sink() {
-    return [this](std::uint64_t d, std::uint64_t t, std::string_view v) { all.emplace_back(d, t, std::string(v)); };
+  ProgressSink sink() {
+    return ProgressSink([this](const JobProgress& p) { all.emplace_back(p.done, p.total, p.label); });
   }
 };
 
@@ -74,7 +74,7 @@ TEST(VolumeExport, ByCountWritesRunsInOrderWithRangesAndProgress) {
   for (const auto& [done, total, volume] : reports.all) {
     EXPECT_EQ(total, 300u);
     EXPECT_GE(done, last);
-    EXPECT_EQ(volume, volume_text(std::min<std::uint64_t>(done / 100 + (done % 100 ? 1 : 0), 3))) << done;
+    EXPECT_EQ(volume, "VOL." + volume_text(std::min<std::uint64_t>(done / 100 + (done % 100 ? 1 : 0), 3))) << done;
     last = done;
   }
   EXPECT_EQ(std::get<0>(reports.all.back()), 300u);
@@ -144,7 +144,7 @@ TEST(VolumeExport, PlanOrderMatchingAndSkippedEntries) {
   EXPECT_EQ(first[2].name, "002_0003_01.png");
   // The entry without chapters still moves progress on by a whole volume.
   EXPECT_NE(std::find(reports.all.begin(), reports.all.end(),
-                      std::tuple<std::uint64_t, std::uint64_t, std::string>{200, 300, "09"}),
+                      std::tuple<std::uint64_t, std::uint64_t, std::string>{200, 300, "VOL.09"}),
             reports.all.end());
   EXPECT_EQ(files_in(series / "volumes cbz"),
             (std::vector<std::string>{"Harbor Lights v1.cbz", "Harbor Lights v3.cbz"}));

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "jobs/progress.hpp"
 #include "organize/records.hpp"
 
 namespace pln {

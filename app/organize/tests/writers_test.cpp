@@ -1,21 +1,37 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <fmt/format.h>
-#include <csignal>
 
 #include "archive/archive.hpp"
 #include "archive/testing/fixtures.hpp"
 #include "image/testing/images.hpp"
 #include "organize/tests/zip_layout.hpp"
 #include "organize/volume_writers.hpp"
+#include "platform/testing/file_size_limit.hpp"
 
 namespace pln {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace fixtures;
+using pln::testing::FileSizeLimit;
 using testing::zip_records;
+
+// The writers as organising runs them: into a temporary beside the volume, placed when they succeed.
+Status write_cbz_volume(const fs::path& dest, const std::vector<VolumePage>& pages, const StepSink& step) {
+  return write_beside(dest, WriteMode::Durable, Placement::NoReplace,
+                      [&](const TempFile& t) { return pln::write_cbz_volume(t, pages, step); });
+}
+Status write_epub_volume(const fs::path& dest, std::string_view title, const std::vector<VolumePage>& pages,
+                         const StepSink& step) {
+  return write_beside(dest, WriteMode::Durable, Placement::NoReplace,
+                      [&](const TempFile& t) { return pln::write_epub_volume(t, title, pages, step); });
+}
+Status write_pdf_volume(const fs::path& dest, std::string_view title, const std::vector<VolumePage>& pages,
+                        const StepSink& step) {
+  return write_beside(dest, WriteMode::Durable, Placement::NoReplace,
+                      [&](const TempFile& t) { return pln::write_pdf_volume(t, title, pages, step); });
+}
 
 std::vector<unsigned> steps_of(const std::function<Status(const StepSink&)>& write) {
   std::vector<unsigned> steps;
@@ -189,27 +205,6 @@ TEST(PdfWriter, UndecodablePageCreatesNoFile) {
     EXPECT_FALSE(fs::exists(dir / "v.pdf"));
   }
 }
-
-// A disk that fills up part-way: writes past `bytes` fail as a full disk fails them (SIGXFSZ ignored, so
-// the write answers an error instead of ending the process). Restored at the end of the scope.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_signal_);
-  }
-
- private:
-  struct rlimit old_ {};
-  void (*old_signal_)(int) = SIG_DFL;
-};
 
 TEST(VolumeWriters, AFullDiskFailsEveryFormatInsteadOfAnsweringSuccess) {
   TempDir dir;

@@ -9,6 +9,7 @@
 #include "page_edit/apply.hpp"
 #include "page_edit/covers.hpp"
 #include "platform/durable_file.hpp"
+#include "platform/temp_sweep.hpp"
 
 namespace pln {
 namespace {
@@ -82,9 +83,28 @@ class FaultAtEveryOperation : public PageEditTest {
   }
 
   // What the program does when it starts again: the epoch from its file, then the store opened.
+  // A start also sweeps the folders where temporaries were recorded: one made before any record named it
+  // goes there.
   void restart() {
     set_page_edit_epoch(epoch_file());
     open_page_edit_store(store_data_folder());
+    sweep_recorded_temps();
+  }
+  void SetUp() override {
+    PageEditTest::SetUp();
+    open_temp_ledger(store_data_folder() / "temp-folders");
+  }
+  void TearDown() override {
+    open_temp_ledger({});
+    PageEditTest::TearDown();
+  }
+
+  static Tree without_temps(Tree t) {
+    std::erase_if(t, [](const auto& e) {
+      const fs::path p(e.first);
+      return p.extension() == ".tmp" || p.extension() == ".part";
+    });
+    return t;
   }
 
   // Files a kill or failure may leave behind: temporary files anywhere, record folders without a record.
@@ -130,7 +150,9 @@ class FaultAtEveryOperation : public PageEditTest {
         EXPECT_EQ(history->size(), before.records) << what;
         EXPECT_NE(ended, shim::Ended::Succeeded) << what << ": a failure reported as success";
       }
-      if (now != at_fault) EXPECT_GT(page_edit_epoch(), epoch_at_fault) << what << ": the restart changed pages";
+      // Our temporaries are never pages: a start that only sweeps one changes no page.
+      if (without_temps(now) != without_temps(at_fault))
+        EXPECT_GT(page_edit_epoch(), epoch_at_fault) << what << ": the restart changed pages";
       EXPECT_EQ(leftovers(), std::vector<std::string>{}) << what;
       if (ended == shim::Ended::NotReached) break;
     }

@@ -198,7 +198,7 @@ TEST(AddVolumeCoversFromMangaDex, BakesTheServedCoversAgainstTheFakeServer) {
       series, "Harbor Lights",
       [&](const auto& n, const auto& v, std::int64_t h) { return resolve_mangadex_covers(fast, n, v, h); },
       [&](const std::string& url) { return fetch_volume_cover(fast, url); },
-      [&](std::uint64_t d, std::uint64_t) { done.push_back(d); });
+      ProgressSink([&](const JobProgress& p) { done.push_back(p.done); }));
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(Json(*r).dump(), R"({"added":3,"total":6})");

@@ -1,0 +1,23 @@
+// Stopping a long job: a flag that a stop command sets from any thread and the job reads between its
+// units of work.
+#pragma once
+#include <atomic>
+
+namespace pln {
+
+class StopFlag {
+ public:
+  void request() noexcept { requested_.store(true, std::memory_order_relaxed); }
+  void clear() noexcept { requested_.store(false, std::memory_order_relaxed); }
+  bool requested() const noexcept { return requested_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> requested_{false};
+};
+
+// The session's stop flag of one kind of job, a managed state of the App found by its kind: set by the
+// kind's stop command, cleared when its next job starts.
+template <class Kind>
+struct JobStop : StopFlag {};
+
+}  // namespace pln

@@ -1,0 +1,71 @@
+#include "platform/new_file.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/os_error.hpp"
+
+namespace pln {
+
+Result<NewFile> NewFile::create(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return fail(last_os_error_text());
+  // Taken at once; a sweep also spares a file whose named writer still runs, which covers the moment
+  // between the create and the lock.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    const std::string why = last_os_error_text();
+    ::unlink(path.c_str());
+    return fail(why);
+  }
+  return NewFile(path, std::move(fd));
+}
+
+Result<std::FILE*> NewFile::stream() const {
+  UniqueFd copy(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+  if (!copy || ::lseek(copy.get(), 0, SEEK_SET) != 0) return fail(last_os_error_text());
+  std::FILE* f = ::fdopen(copy.get(), "wb");
+  if (!f) return fail(last_os_error_text());
+  copy.release();
+  return f;
+}
+
+Status NewFile::write(std::string_view bytes) const {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    bytes.remove_prefix(std::size_t(n));
+  }
+  return {};
+}
+
+Status NewFile::sync() const {
+  if (::fsync(fd_.get()) != 0) return fail(last_os_error_text());
+  return {};
+}
+
+Status NewFile::set_mode(std::filesystem::perms mode) const {
+  if (::fchmod(fd_.get(), static_cast<mode_t>(mode) & 07777) != 0) return fail(last_os_error_text());
+  return {};
+}
+
+bool NewFile::still_named() const {
+  struct stat held {
+  }, named{};
+  if (::fstat(fd_.get(), &held) != 0 || ::lstat(path_.c_str(), &named) != 0) return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+bool process_running(std::uint32_t pid) {
+  if (pid == 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace pln

@@ -1,0 +1,39 @@
+// A file this process creates to fill: made exclusively (never through a link, never emptying one that
+// exists) and locked for as long as its writer holds it, so that another process can tell a file still
+// being written from one whose writer is gone.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace pln {
+
+class NewFile {
+ public:
+  // Mode 0600 until set_mode; the system's text on failure (EEXIST when the name is taken).
+  static Result<NewFile> create(const std::filesystem::path& path);
+
+  const std::filesystem::path& path() const { return path_; }
+  int descriptor() const { return fd_.get(); }
+  // A buffered stream over a duplicate of the descriptor, at the file's start; the caller closes it.
+  Result<std::FILE*> stream() const;
+  Status write(std::string_view bytes) const;
+  Status sync() const;
+  Status set_mode(std::filesystem::perms mode) const;
+  // Whether the path still names this file (not removed, not swapped for another).
+  bool still_named() const;
+
+ private:
+  NewFile(std::filesystem::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  std::filesystem::path path_;
+  UniqueFd fd_;
+};
+
+// Whether a process with this id runs on this machine (one we may not signal counts as running).
+bool process_running(std::uint32_t pid);
+
+}  // namespace pln

@@ -1,0 +1,168 @@
+#include "platform/temp_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "platform/durable_file.hpp"
+#include "platform/os_error.hpp"
+#include "platform/processes.hpp"
+#include "platform/rename_noreplace.hpp"
+#include "platform/temp_sweep.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMark = ".pagelin-", kEnd = ".tmp";
+// Room for the mark, the numbers and the end inside a name of 255 bytes.
+constexpr std::size_t kTargetBytes = 200;
+
+std::uint64_t next_serial() {
+  static std::atomic<std::uint64_t> serial{0};
+  return ++serial;
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+fs::path folder_of(const fs::path& p) {
+  fs::path parent = p.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+// Earlier versions' names for a whole-file rewrite of `target` (a duplicate deletion wrote a .zip
+// through "<stem>.cbz.part"); removed, never followed.
+void remove_legacy_of(const fs::path& target) {
+  std::error_code ec;
+  const std::string name = target.filename().native(), stem = target.stem().native();
+  for (const std::string& legacy : {name + ".part", name + ".covertmp", stem + ".cbz.part"})
+    fs::remove(folder_of(target) / legacy, ec);
+}
+
+}  // namespace
+
+std::string temp_name(std::string_view target_name, std::uint32_t pid, std::uint64_t serial) {
+  return fmt::format(".{}{}{}-{}{}", target_name.substr(0, kTargetBytes), kMark, pid, serial, kEnd);
+}
+
+std::optional<std::uint32_t> temp_writer(std::string_view name) {
+  if (!name.starts_with('.') || !name.ends_with(kEnd)) return std::nullopt;
+  name.remove_suffix(kEnd.size());
+  const auto mark = name.rfind(kMark);
+  if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+  const std::string_view numbers = name.substr(mark + kMark.size());
+  const auto dash = numbers.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view pid = numbers.substr(0, dash), serial = numbers.substr(dash + 1);
+  if (!all_digits(pid) || !all_digits(serial)) return std::nullopt;
+  std::uint32_t out = 0;
+  if (std::from_chars(pid.data(), pid.data() + pid.size(), out).ec != std::errc()) return std::nullopt;
+  return out;
+}
+
+bool is_legacy_temp_name(std::string_view name) {
+  for (std::string_view end : {".cbz.part", ".epub.part", ".pdf.part", ".cbz.covertmp"})
+    if (name.size() > end.size() && name.ends_with(end)) return true;
+  // ".<name>.pagelin-XXXXXX.tmp", six characters of mkstemp's.
+  constexpr std::size_t random = 6;
+  if (name.size() < 2 + kMark.size() + random + kEnd.size() || !name.starts_with('.') || !name.ends_with(kEnd))
+    return false;
+  return name.substr(name.size() - kEnd.size() - random - kMark.size(), kMark.size()) == kMark;
+}
+
+Result<TempFile> TempFile::beside(const fs::path& target) {
+  const fs::path folder = folder_of(target);
+  record_temp_folder(folder);
+  remove_legacy_of(target);
+  auto file = NewFile::create(folder / temp_name(target.filename().native(), current_pid(), next_serial()));
+  if (!file) return fail(file.error());
+  return TempFile(std::move(*file), target);
+}
+
+TempFile::~TempFile() {
+  if (file_ && !placed_) discard();
+}
+
+void TempFile::discard() {
+  if (!file_ || placed_) return;
+  std::error_code ec;
+  // Only our own file: a name taken over by another file meanwhile is left alone.
+  if (file_->still_named()) fs::remove(file_->path(), ec);
+  file_.reset();
+}
+
+Status TempFile::finish(WriteMode mode) const {
+  // The mode of the file it replaces, else that of a new file.
+  std::error_code ec;
+  const auto status = fs::status(target_, ec);
+  TRY(file_->set_mode(fs::exists(status) ? status.permissions() : fs::perms(0644)));
+  if (mode == WriteMode::Durable) TRY(file_->sync());
+  if (!file_->still_named()) return fail(os_error_text(ENOENT));
+  return {};
+}
+
+Status TempFile::place(WriteMode mode, Placement placement) {
+  if (placement == Placement::NoReplace) {
+    if (auto ec = rename_no_replace_code(path(), target_)) return fail(os_error_text(ec));
+  } else {
+    std::error_code ec;
+    fs::rename(path(), target_, ec);
+    if (ec) return fail(os_error_text(ec));
+  }
+  placed_ = true;
+  if (mode == WriteMode::Durable) TRY(sync_folder(folder_of(target_)));
+  return {};
+}
+
+Status write_beside(const fs::path& target, WriteMode mode, Placement placement, const FillTemp& fill,
+                    const CheckTemp& verify) {
+  TempFile temp = TRY(TempFile::beside(target));
+  TRY(fill(temp));
+  TRY(temp.finish(mode));
+  if (verify) TRY(verify(temp.path()));
+  return temp.place(mode, placement);
+}
+
+namespace {
+
+// "Couldn't write <target>: <the system's message alone>.", as this sentence always gave it.
+Status couldnt_write(const fs::path& target, Status written) {
+  if (written) return {};
+  std::string why = written.error();
+  if (const auto code = why.rfind(" (os error "); code != std::string::npos && why.ends_with(')')) why.resize(code);
+  return fail(fmt::format("Couldn't write {}: {}.", target.string(), why));
+}
+
+}  // namespace
+
+Status write_bytes_beside(const fs::path& target, std::string_view bytes, WriteMode mode, Placement placement) {
+  return couldnt_write(target,
+                       write_beside(target, mode, placement, [&](const TempFile& t) { return t.file().write(bytes); }));
+}
+
+Status copy_file_beside(const fs::path& source, const fs::path& target, WriteMode mode) {
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!in) return fail(fmt::format("Couldn't read {}: {}.", source.string(), std::strerror(errno)));
+  return couldnt_write(target, write_beside(target, mode, Placement::Replace, [&](const TempFile& t) -> Status {
+                         std::string block(std::size_t{1} << 20, '\0');
+                         for (;;) {
+                           const ssize_t n = ::read(in.get(), block.data(), block.size());
+                           if (n < 0 && errno == EINTR) continue;
+                           if (n < 0) return fail(os_error_text(errno));
+                           if (n == 0) return {};
+                           TRY(t.file().write(std::string_view(block.data(), std::size_t(n))));
+                         }
+                       }));
+}
+
+}  // namespace pln

@@ -1,0 +1,78 @@
+// Our temporary files. Every rewrite of a user file, a store or a cache goes through one beside its
+// target: written, synced when the mode asks, checked, then renamed into place; any failure removes it.
+// One naming rule, ".<target name>.pagelin-<pid>-<n>.tmp", and the writer's lock on the file let a start
+// remove those whose writer is gone and never one that another process is still writing.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "platform/new_file.hpp"
+
+namespace pln {
+
+enum class WriteMode {
+  // User files and stores: the temporary is on the disk before it is renamed, and the folder after.
+  Durable,
+  // Rebuildable caches: renamed without a sync; a torn or empty file is found when read and rebuilt.
+  Cache,
+};
+
+enum class Placement {
+  NoReplace,  // fails with the system's "File exists" text when the target is there
+  Replace,
+};
+
+class TempFile {
+ public:
+  // Created exclusively beside `target`, locked, and its folder recorded for the start-up sweep.
+  static Result<TempFile> beside(const std::filesystem::path& target);
+  TempFile(TempFile&&) noexcept = default;
+  TempFile& operator=(TempFile&&) noexcept = default;
+  ~TempFile();  // removes the temporary unless it was placed
+
+  const std::filesystem::path& path() const { return file_->path(); }
+  const std::filesystem::path& target() const { return target_; }
+  const NewFile& file() const { return *file_; }
+
+  // The bytes on the disk (Durable) and the name still this writer's file.
+  Status finish(WriteMode mode) const;
+  // The rename into place, then (Durable) the folder synced. Placed, the file is no longer removed.
+  Status place(WriteMode mode, Placement placement);
+  // Removes the temporary now.
+  void discard();
+
+ private:
+  TempFile(NewFile file, std::filesystem::path target) : file_(std::move(file)), target_(std::move(target)) {}
+  std::optional<NewFile> file_;
+  std::filesystem::path target_;
+  bool placed_ = false;
+};
+
+using FillTemp = std::function<Status(const TempFile&)>;
+using CheckTemp = std::function<Status(const std::filesystem::path& temp)>;
+
+// Write beside, sync (Durable), verify, rename: the one road of a whole-file rewrite. The error is the
+// failing step's own text; nothing is left behind.
+Status write_beside(const std::filesystem::path& target, WriteMode mode, Placement placement, const FillTemp& fill,
+                    const CheckTemp& verify = {});
+// The bytes as a whole file of mode 0644; fails with "Couldn't write <target>: <reason>."
+Status write_bytes_beside(const std::filesystem::path& target, std::string_view bytes, WriteMode mode,
+                          Placement placement = Placement::Replace);
+
+// The source file's bytes, streamed (never held in memory), written the same way; fails with
+// "Couldn't read <source>: <reason>." or "Couldn't write <target>: <reason>."
+Status copy_file_beside(const std::filesystem::path& source, const std::filesystem::path& target, WriteMode mode);
+
+// The naming rule: the temporary's name for a target name, the writer's process id of a name that
+// follows it, and the names that earlier versions used (".<name>.pagelin-XXXXXX.tmp", "<name>.part",
+// "<name>.covertmp").
+std::string temp_name(std::string_view target_name, std::uint32_t pid, std::uint64_t serial);
+std::optional<std::uint32_t> temp_writer(std::string_view name);
+bool is_legacy_temp_name(std::string_view name);
+
+}  // namespace pln

@@ -1,0 +1,99 @@
+#include "platform/temp_sweep.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "core/sha256.hpp"
+#include "core/shared_value.hpp"
+#include "platform/durable_file.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/new_file.hpp"
+#include "platform/temp_file.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An earlier version's temporary carried no lock: one nothing wrote to for this long has no writer.
+constexpr auto kLegacyQuiet = std::chrono::hours(1);
+
+SharedValue<std::optional<fs::path>>& ledger() {
+  static SharedValue<std::optional<fs::path>> folder;
+  return folder;
+}
+
+bool writer_gone(const fs::path& file, std::string_view name) {
+  if (const auto pid = temp_writer(name)) return !process_running(*pid) && !file_lock_held(file);
+  if (!is_legacy_temp_name(name)) return false;
+  std::error_code ec;
+  const auto written = fs::last_write_time(file, ec);
+  return !ec && written < fs::file_time_type::clock::now() - kLegacyQuiet;
+}
+
+}  // namespace
+
+SweepCount sweep_temps(const fs::path& folder) {
+  SweepCount count;
+  std::error_code ec;
+  std::vector<fs::path> gone;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    if (!fs::is_regular_file(it->symlink_status(e2))) continue;
+    const std::string name = it->path().filename().native();
+    if (!temp_writer(name) && !is_legacy_temp_name(name)) continue;
+    if (writer_gone(it->path(), name))
+      gone.push_back(it->path());
+    else
+      ++count.kept;
+  }
+  for (const auto& file : gone) {
+    std::error_code e2;
+    if (fs::remove(file, e2)) ++count.removed;
+  }
+  return count;
+}
+
+void open_temp_ledger(const fs::path& folder) {
+  std::error_code ec;
+  if (!folder.empty()) fs::create_directories(folder, ec);
+  ledger().set(folder.empty() ? std::nullopt : std::optional(folder));
+}
+
+void record_temp_folder(const fs::path& folder) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(folder, ec).lexically_normal();
+  if (ec) return;
+  const auto ledger_folder = ledger().get();
+  if (!ledger_folder || absolute == *ledger_folder) return;
+  // Tried every time, not once per process: another start's sweep may have forgotten the folder since.
+  const fs::path entry = *ledger_folder / sha256_hex(absolute.native()).substr(0, 32);
+  if (auto file = NewFile::create(entry))
+    if (!file->write(absolute.native()) || !file->sync() || !sync_folder(*ledger_folder)) fs::remove(entry, ec);
+}
+
+SweepCount sweep_recorded_temps() {
+  const std::optional<fs::path> folder = ledger().get();
+  SweepCount total;
+  if (!folder) return total;
+  auto sweeping = FileLock::take_existing(*folder);
+  if (!sweeping) return total;
+  std::error_code ec;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  for (const auto& entry : entries) {
+    auto text = read_file_bytes(entry, 64 * 1024);
+    const fs::path recorded = text ? fs::path(*text) : fs::path();
+    SweepCount c;
+    if (!recorded.empty() && recorded.is_absolute()) c = sweep_temps(recorded);
+    total.removed += c.removed;
+    total.kept += c.kept;
+    // A folder still holding a live writer's temporary stays recorded for the next start.
+    if (c.kept == 0) fs::remove(entry, ec);
+  }
+  return total;
+}
+
+}  // namespace pln

@@ -1,0 +1,188 @@
+// Whole-file rewrites through a temporary beside the target, over both write modes: what a success
+// leaves, and that every failure (the check refuses, the target is taken, the disk fills up) leaves the
+// target as it was and no temporary behind. Then the start-up sweep: a dead writer's temporary goes, a
+// live writer's stays, and the ledger names the folders to sweep.
+#include "platform/temp_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/file_lock.hpp"
+#include "platform/processes.hpp"
+#include "platform/temp_sweep.hpp"
+#include "platform/testing/file_size_limit.hpp"
+#include "platform/testing/scoped_env.hpp"
+
+namespace pln {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FileSizeLimit;
+using testing::TempDir;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void put(const fs::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The id of a process that has ended.
+std::uint32_t dead_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return std::uint32_t(child);
+}
+
+const std::string kBig(64 * 1024, 'x');
+
+TEST(WriteBeside, EveryFailureLeavesTheTargetAndNoTemporary) {
+  struct Case {
+    const char* name;
+    bool target_exists;
+    Placement placement;
+    std::string bytes;
+    bool verify_refuses;
+    bool disk_full;
+    std::string error;  // empty: succeeds
+  };
+  const Case cases[] = {
+      {"new file", false, Placement::NoReplace, "new", false, false, ""},
+      {"replaced", true, Placement::Replace, "new", false, false, ""},
+      {"the check refuses", true, Placement::Replace, "new", true, false, "does not read back"},
+      {"the target is taken", true, Placement::NoReplace, "new", false, false, "File exists (os error 17)"},
+      {"the disk fills up", true, Placement::Replace, kBig, false, true, "File too large (os error 27)"},
+  };
+  for (WriteMode mode : {WriteMode::Durable, WriteMode::Cache}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (mode == WriteMode::Durable ? " (durable)" : " (cache)"));
+      TempDir dir;
+      const fs::path target = dir / "Vol 1.cbz";
+      if (c.target_exists) {
+        put(target, "old");
+        fs::permissions(target, fs::perms(0640));
+      }
+      Status wrote;
+      {
+        std::optional<FileSizeLimit> full;
+        if (c.disk_full) full.emplace(16 * 1024);
+        wrote = write_beside(
+            target, mode, c.placement, [&](const TempFile& t) { return t.file().write(c.bytes); },
+            [&](const fs::path& temp) -> Status {
+              EXPECT_EQ(read(temp), c.bytes) << "checked before it is placed";
+              if (c.verify_refuses) return fail("does not read back");
+              return {};
+            });
+      }
+      if (c.error.empty()) {
+        ASSERT_TRUE(wrote) << wrote.error();
+        EXPECT_EQ(read(target), c.bytes);
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms(c.target_exists ? 0640 : 0644));
+      } else {
+        ASSERT_FALSE(wrote);
+        EXPECT_EQ(wrote.error(), c.error);
+        EXPECT_EQ(read(target), "old");
+      }
+      EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"Vol 1.cbz"});
+    }
+  }
+}
+
+TEST(WriteBeside, TheTemporaryIsMadeExclusivelyAndLeftoversOfEarlierNamesGo) {
+  TempDir dir;
+  const fs::path target = dir / "Vol 1.zip";
+  put(dir / "precious", "keep me");
+  // Earlier versions' leftovers, one of them a planted link: removed, never followed.
+  fs::create_symlink(dir / "precious", dir / "Vol 1.cbz.part");
+  put(dir / "Vol 1.zip.covertmp", "half");
+  auto temp = TempFile::beside(target);
+  ASSERT_TRUE(temp) << temp.error();
+  EXPECT_EQ(temp->path().parent_path(), dir.path());
+  EXPECT_EQ(temp_writer(temp->path().filename().native()), current_pid());
+  EXPECT_EQ(fs::status(temp->path()).permissions(), fs::perms(0600)) << "private until finished";
+  EXPECT_FALSE(NewFile::create(temp->path())) << "a name in use is never taken over";
+  EXPECT_EQ(read(dir / "precious"), "keep me");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "Vol 1.cbz.part")));
+  EXPECT_FALSE(fs::exists(dir / "Vol 1.zip.covertmp"));
+  const fs::path named = temp->path();
+  temp = fail("dropped");
+  EXPECT_FALSE(fs::exists(named)) << "a temporary that was not placed goes with its writer";
+}
+
+TEST(TempNames, TheOneRuleAndTheEarlierNames) {
+  EXPECT_EQ(temp_name("Vol 1.cbz", 42, 7), ".Vol 1.cbz.pagelin-42-7.tmp");
+  EXPECT_EQ(temp_name(std::string(300, 'a'), 42, 7).size(), 1 + 200 + std::string_view(".pagelin-42-7.tmp").size());
+  EXPECT_EQ(temp_writer(".Vol 1.cbz.pagelin-42-7.tmp"), 42u);
+  for (const char* other : {"Vol 1.cbz", ".Vol.pagelin-x-7.tmp", ".Vol.pagelin-42.tmp", ".pagelin-42-7.tmp",
+                            ".a.pagelin-42-7.tmpx", ".a.pagelin-99999999999-1.tmp"})
+    EXPECT_EQ(temp_writer(other), std::nullopt) << other;
+  for (const char* legacy :
+       {"Vol 1.cbz.part", "Vol 1.epub.part", "Vol 1.pdf.part", "Vol 1.cbz.covertmp", ".001.webp.pagelin-Ab3xYz.tmp"})
+    EXPECT_TRUE(is_legacy_temp_name(legacy)) << legacy;
+  for (const char* not_ours : {"Vol 1.cbz", "notes.part", ".cbz.part", ".001.webp.pagelin-Ab3.tmp"})
+    EXPECT_FALSE(is_legacy_temp_name(not_ours)) << not_ours;
+}
+
+TEST(TempSweep, ADeadWritersTemporaryGoesALiveWritersStays) {
+  TempDir dir;
+  const std::uint32_t gone = dead_pid();
+  put(dir / temp_name("dead.cbz", gone, 1), "cut short");
+  // Named for a dead process but still locked: the lock tells a writer on another machine from a dead one.
+  put(dir / temp_name("locked.cbz", gone, 2), "being written");
+  auto lock = FileLock::take_existing(dir / temp_name("locked.cbz", gone, 2));
+  ASSERT_TRUE(lock);
+  // Unlocked but named for a live process: the moment between a writer's create and its lock.
+  put(dir / temp_name("unlocked.cbz", current_pid(), 3), "");
+  auto live = TempFile::beside(dir / "live.cbz");
+  ASSERT_TRUE(live);
+  put(dir / "old.cbz.part", "legacy");
+  fs::last_write_time(dir / "old.cbz.part", fs::file_time_type::clock::now() - std::chrono::hours(2));
+  put(dir / "recent.cbz.part", "legacy, maybe still written");
+  put(dir / "Vol 1.cbz", "a volume");
+
+  EXPECT_EQ(sweep_temps(dir.path()), (SweepCount{2, 4}));
+  std::vector<std::string> kept{temp_name("locked.cbz", gone, 2), live->path().filename().string(),
+                                temp_name("unlocked.cbz", current_pid(), 3), "Vol 1.cbz", "recent.cbz.part"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names_in(dir.path()), kept);
+  lock.reset();
+  EXPECT_EQ(sweep_temps(dir.path()).removed, 1u) << "its lock released, the dead writer's file goes";
+}
+
+TEST(TempSweep, TheLedgerNamesTheFoldersAndForgetsThemOnceClean) {
+  TempDir dir;
+  const fs::path ledger = dir / "ledger", series = dir / "Series";
+  fs::create_directories(series);
+  open_temp_ledger(ledger);
+  ASSERT_TRUE(write_bytes_beside(series / "metadata.json", "{}", WriteMode::Durable));
+  ASSERT_EQ(names_in(ledger).size(), 1u);
+  put(series / temp_name("Vol 1.cbz", dead_pid(), 1), "cut short");
+  auto live = TempFile::beside(series / "Vol 2.cbz");
+  ASSERT_TRUE(live);
+
+  EXPECT_EQ(sweep_recorded_temps(), (SweepCount{1, 1}));
+  EXPECT_EQ(names_in(ledger).size(), 1u) << "a folder with a live writer stays recorded";
+  live->discard();
+  EXPECT_EQ(sweep_recorded_temps(), (SweepCount{0, 0}));
+  EXPECT_TRUE(names_in(ledger).empty());
+  EXPECT_EQ(names_in(series), std::vector<std::string>{"metadata.json"});
+  open_temp_ledger({});
+}
+
+}  // namespace
+}  // namespace pln
