@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   }
   if (phase == "optimize") {
     fs::remove_all(work / "Bomb" / "optimized cbz (webp)");
-    std::atomic<bool> cancel{false};
+    pln::StopFlag cancel;
     pln::OptimizeRequest req;
     req.path = volumes.string();
     req.format = "webp";
