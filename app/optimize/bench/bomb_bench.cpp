@@ -18,8 +18,8 @@ namespace fx = pln::fixtures;
 
 namespace {
 
-std::string real_page(std::uint32_t seed) {
-  return pln::encode_jpeg(pln::test_images::scan_like(1200, 1750, seed), 85).value();
+std::string real_page(std::uint32_t variant) {
+  return pln::encode_jpeg(pln::test_images::scan_like(1200, 1750, variant), 85).value();
 }
 
 void report(const char* phase, const fs::path& input, const fs::path& output) {
