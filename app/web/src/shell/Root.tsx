@@ -28,6 +28,7 @@ import { useOrganizeRoot } from "../organize/useOrganize";
 import { useSharingRoot } from "../opds/useSharingRoot";
 import { useOptimizeRoot } from "../optimize/useOptimizeRoot";
 import { useFlowsRoot } from "../flows/useFlowsRoot";
+import { useRemoteRoot } from "../remote/useRemoteRoot";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
 import { usePagesHost } from "../views/pages/usePagesHost";
@@ -93,16 +94,6 @@ function App() {
   const flows = useFlowsRoot({ library: library.source, orgDefaults, toast: toasts.push });
   const railMarks = useRailMarks(optimize.busy, flows.busy);
 
-  // Reader position, volume, downloads and collections join in as those features land.
-  usePresence({
-    view: active,
-    series: openSeries,
-    reader: null,
-    volume: null,
-    activeDownloads: 0,
-    collections: [],
-    onFirstConnect: () => announceFirstConnection(toasts, () => openSettings("discord")),
-  });
   useGamepad({
     toasts,
     activeView: active,
@@ -129,6 +120,17 @@ function App() {
     toast: toasts.push,
     preloadReader: () => preloadView("reader"),
   });
+  // Downloads and collections join in as those features land.
+  usePresence({
+    view: active,
+    series: openSeries,
+    reader: reader.place.reader,
+    volume: reader.place.volume,
+    activeDownloads: 0,
+    collections: [],
+    onFirstConnect: () => announceFirstConnection(toasts, () => openSettings("discord")),
+  });
+  useRemoteRoot({ library: library.source, flows, optimize: optimize.state });
   const readerFullscreen = reader.state.readerFullscreen;
   const { ctl: readerCtl } = reader;
   const seriesInputs = useSeriesInputs({
