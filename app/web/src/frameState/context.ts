@@ -108,6 +108,8 @@ export interface SeriesInputs {
   onSetVolOverrides: (overrides: Record<string, boolean>) => void;
   onRescan: () => void;
   onDelete: () => void;
+  /** Opens Organize on the series' folder; absent when the series has none. */
+  onOrganize?: () => void;
 }
 
 export const RootContext = createContext<RootApi | null>(null);
