@@ -1,6 +1,6 @@
 // The front end's frame: title bar, navigation rail, one view or two side by side, the confirmation dialog
 // and toasts. Each feature gives it one hook; the overlays sit in their slots below the views.
-import { lazy, Suspense, useCallback, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useMemo, useRef, useState } from "react";
 import { ConfirmDialog } from "../controls/ConfirmDialog";
 import { useConfirmState } from "../controls/confirm";
 import { ToastProvider, useToasts } from "../controls/toasts";
@@ -66,6 +66,12 @@ function App() {
   const orgDefaults = useOrganizeRoot(openSeries);
   const { api: updates, dialog: updateDialog } = useUpdates(version, (m) => toasts.push(m, "info"));
   const banner = useBanner(updates, state.halves, (m) => toasts.push(m, "info"));
+  const strip = useMemo(
+    () => (banner.entries.length > 0 ? <BannerStrip entries={banner.entries} onDismiss={banner.dismiss} /> : null),
+    [banner.entries, banner.dismiss],
+  );
+  // The library's spotlight draws the strip while it shows; the root draws it everywhere else.
+  const [promoHosted, setPromoHosted] = useState(false);
   const optimize = useOptimizeRoot({
     toast: toasts.push,
     askConfirm,
@@ -178,6 +184,8 @@ function App() {
     orgDefaults,
     optimize: optimize.state,
     pages: pagesHost.api,
+    promo: strip,
+    onPromoHosted: setPromoHosted,
   });
 
   return (
@@ -191,9 +199,7 @@ function App() {
               className="pln-main-column"
               style={railShift && !fullscreen ? { transform: `translateX(${railShift}px)` } : undefined}
             >
-              {!fullscreen && banner.entries.length > 0 && (
-                <BannerStrip entries={banner.entries} onDismiss={banner.dismiss} />
-              )}
+              {!fullscreen && !promoHosted && strip}
               <Halves nav={nav} fullscreen={fullscreen} title={title} />
             </div>
           </div>
