@@ -3,14 +3,13 @@
 // of a page being read.
 import { execFile } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { promisify } from "node:util";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { pages, png, PNG, storedZip } from "./fixtures";
-import { startHarness, type Harness } from "./harness";
+import { freePort, startHarness, type Harness } from "./harness";
 
 const run = promisify(execFile);
 const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
@@ -21,17 +20,6 @@ const shot = async (page: Page, name: string) => {
 
 const USER = "reader";
 const PASS = "s3cret";
-
-/** A port nothing listens on now. */
-const freePort = () =>
-  new Promise<number>((ok, fail) => {
-    const s = createServer();
-    s.once("error", fail);
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address() as { port: number };
-      s.close(() => ok(port));
-    });
-  });
 
 /** `count` chapter folders of one page each; `same` gives every chapter the same page. */
 function chapterFolders(dir: string, count: number, same: boolean) {
