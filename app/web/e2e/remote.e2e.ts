@@ -185,13 +185,14 @@ describe("the phone remote", () => {
     const later = Date.now() + 12_000;
     await post({ id: "t6", kind: "dedup", series: "", title: "Moss Line", params: { runAt: later, similar: false } });
     await expect.poll(async () => (await taskOf("t6"))?.status, { timeout: 30_000 }).toBe("scheduled");
-    await page.reload();
-    expect(
-      await page.evaluate(() =>
+    const pending = () =>
+      page.evaluate(() =>
         JSON.parse(localStorage.getItem("pagelin.remoteTasks.pending") ?? "[]").map((j: { id: string }) => j.id),
-      ),
-    ).toEqual(["t6"]);
+      );
+    expect(await pending()).toEqual(["t6"]);
+    await page.reload();
     await expect.poll(async () => (await taskOf("t6"))?.status, { timeout: 60_000 }).toBe("done");
+    expect(await pending()).toEqual([]);
 
     expect(errors).toEqual([]);
     await context.close();
