@@ -5,11 +5,7 @@ import type { DownloadControl, TaskReq, TaskStatus } from "../src/api/remote";
 import type { DuplicateScan } from "../src/api/dedup";
 import {
   RemoteTasks,
-  dedupOptionsOf,
-  optimizeSettingsOf,
-  perVolumeOf,
   pruneFinished,
-  runAtOf,
   scheduledMessage,
   sourceLink,
   taskStatus,
@@ -17,6 +13,7 @@ import {
   type RemoteJob,
   type TaskTools,
 } from "../src/remote/tasks";
+import { dedupOptionsOf, optimizeSettingsOf, perVolumeOf, runAtOf } from "../src/remote/taskParams";
 import { controlLoop } from "../src/remote/controls";
 import { orderedSources, savedSources } from "../src/remote/tools";
 import { REMOTE_TASKS_KEY, PHONE_LINK_SOURCES_KEY } from "../src/store/keys";

@@ -2,6 +2,7 @@
 // empties the server's queue, so a second taker would lose orders. Each feature that owns targets answers the
 // orders it recognises; "cancel" falls through to the remote jobs.
 import type { DownloadControl } from "../api/remote";
+import { isRecord } from "../store/storage";
 
 export const CONTROL_MS = 4000;
 
@@ -13,8 +14,6 @@ export interface ControlLoop {
   cycle(): Promise<void>;
   stop(): void;
 }
-
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 export function controlLoop(
   take: () => Promise<DownloadControl[]>,
@@ -43,7 +42,7 @@ export function controlLoop(
       if (!Array.isArray(controls)) return;
       for (const c of controls) {
         if (stopped) return;
-        if (!isObject(c) || typeof c.id !== "string" || typeof c.action !== "string") continue;
+        if (!isRecord(c) || typeof c.id !== "string" || typeof c.action !== "string") continue;
         try {
           handle(c as unknown as DownloadControl);
         } catch {

@@ -3,9 +3,19 @@
 import type { TaskReq, TaskStatus } from "../api/remote";
 import type { PlanVolume } from "../api/organize";
 import type { DuplicateScan, PageSel } from "../api/dedup";
+import {
+  dedupOptionsOf,
+  optimizeSettingsOf,
+  paramsOf,
+  perVolumeOf,
+  runAtOf,
+  selectionsOf,
+  type DedupOptions,
+  type OptimizeSettings,
+} from "./taskParams";
 import { errorText } from "../transport/errors";
 import { titleKeyOf } from "../library/titleKey";
-import { readJson, writeJson } from "../store/storage";
+import { isRecord, readJson, writeJson } from "../store/storage";
 import { REMOTE_TASKS_KEY } from "../store/keys";
 import { counted } from "../controls/format";
 
@@ -30,7 +40,6 @@ export const INTAKE_MS = 3000;
 /** A start further ahead than this is scheduled; a nearer one is queued at once. */
 export const SCHEDULE_AHEAD_MS = 5000;
 export const FINISHED_KEPT = 20;
-export const DEFAULT_PER_VOLUME = 8;
 
 /** A report of the job queue: a waiting notice, or done of total with the job's label. */
 export interface Progress {
@@ -42,21 +51,6 @@ export interface Progress {
 export type OnProgress = (p: Progress) => void;
 /** Installs the function that stops the job being carried out. */
 export type SetCancel = (cancel: () => void) => void;
-
-export interface OptimizeSettings {
-  format: string;
-  maxWidth: number;
-  maxHeight: number;
-  quality: number;
-  threads: number;
-  grayscale: boolean;
-}
-
-export interface DedupOptions {
-  exact: boolean;
-  similar: boolean;
-  threshold: number;
-}
 
 export interface LibraryRow {
   id: string;
@@ -117,80 +111,8 @@ export interface TaskDeps {
 
 const FINISHED: ReadonlySet<string> = new Set(["done", "error", "cancelled"]);
 const WAITING: ReadonlySet<string> = new Set(["queued", "scheduled"]);
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 const clamp01 = (n: number) => Math.min(1, Math.max(0, n));
-/** Dates beyond this are not dates at all. */
-const LAST_DATE_MS = 8.64e15;
-
-/** The params of a job as an object: anything else reads as none given. */
-export const paramsOf = (job: { params: unknown }): Record<string, unknown> => (isObject(job.params) ? job.params : {});
-
-/** The `runAt` parameter as a start time; 0 when absent, not a number or not a date. */
-export function runAtOf(params: Record<string, unknown>): number {
-  const v = params.runAt;
-  return typeof v === "number" && Number.isFinite(v) && Math.abs(v) <= LAST_DATE_MS ? v : 0;
-}
-
-/** Chapters per volume: whole and positive, 8 when absent, 0 or not a number. */
-export function perVolumeOf(params: Record<string, unknown>): number {
-  const v = params.perVolume;
-  if (typeof v !== "number" || !Number.isFinite(v)) return DEFAULT_PER_VOLUME;
-  const n = Math.min(0xffffffff, Math.floor(v));
-  return n > 0 ? n : DEFAULT_PER_VOLUME;
-}
-
-const OPTIMIZE_FALLBACK: OptimizeSettings = {
-  format: "webp",
-  maxWidth: 0,
-  maxHeight: 0,
-  quality: 80,
-  threads: 0,
-  grayscale: false,
-};
-const FORMATS: readonly string[] = ["webp", "avif"];
-
-/** Each setting from the params, else the Optimize view's, else the plain defaults. */
-export function optimizeSettingsOf(
-  params: Record<string, unknown>,
-  view: Partial<OptimizeSettings> | null,
-): OptimizeSettings {
-  const pick = <K extends keyof OptimizeSettings>(key: K, valid: (v: unknown) => boolean): OptimizeSettings[K] => {
-    for (const v of [params[key], view?.[key]]) if (valid(v)) return v as OptimizeSettings[K];
-    return OPTIMIZE_FALLBACK[key];
-  };
-  const size = (v: unknown) => typeof v === "number" && Number.isFinite(v) && v >= 0;
-  return {
-    format: pick("format", (v) => typeof v === "string" && FORMATS.includes(v)),
-    maxWidth: pick("maxWidth", size),
-    maxHeight: pick("maxHeight", size),
-    quality: pick("quality", (v) => typeof v === "number" && v >= 1 && v <= 100),
-    threads: pick("threads", size),
-    grayscale: pick("grayscale", (v) => typeof v === "boolean"),
-  };
-}
-
-export function dedupOptionsOf(params: Record<string, unknown>): DedupOptions {
-  const t = params.threshold;
-  return {
-    exact: params.exact !== false,
-    similar: params.similar !== false,
-    threshold: typeof t === "number" && Number.isFinite(t) ? Math.min(64, Math.max(0, t)) : 5,
-  };
-}
-
-/** The page selections to delete; entries that are not page selections are left out. */
-export function selectionsOf(params: Record<string, unknown>): PageSel[] {
-  const list = Array.isArray(params.selections) ? params.selections : [];
-  return list.filter(
-    (s): s is PageSel =>
-      isObject(s) &&
-      typeof s.chapterPath === "string" &&
-      typeof s.entry === "string" &&
-      typeof s.inArchive === "boolean",
-  );
-}
-
 /** The link a source gives for its match: the match's own address, else the source's base with the path. */
 export function sourceLink(source: SourceRow, url: unknown): string {
   const u = text(url).trim();
@@ -226,7 +148,7 @@ export function taskStatus(j: RemoteJob): TaskStatus {
 
 /** One stored job, or null for an entry that is not one. Only waiting jobs are ever stored. */
 function storedJob(v: unknown): RemoteJob | null {
-  if (!isObject(v) || typeof v.id !== "string" || !v.id.trim() || typeof v.kind !== "string") return null;
+  if (!isRecord(v) || typeof v.id !== "string" || !v.id.trim() || typeof v.kind !== "string") return null;
   if (!WAITING.has(v.status as string)) return null;
   const runAt = typeof v.runAt === "number" && Number.isFinite(v.runAt) ? v.runAt : 0;
   return {
@@ -332,7 +254,7 @@ export class RemoteTasks {
   }
 
   private accept(t: unknown): void {
-    if (!isObject(t) || typeof t.id !== "string" || !t.id || this.has(t.id)) return;
+    if (!isRecord(t) || typeof t.id !== "string" || !t.id || this.has(t.id)) return;
     const job: RemoteJob = {
       id: t.id,
       kind: text(t.kind),
@@ -496,7 +418,7 @@ export class RemoteTasks {
     let sources: SourceRow[] = [];
     try {
       const answer = await tools.sources();
-      sources = Array.isArray(answer) ? answer.filter((s): s is SourceRow => isObject(s) && s.id !== undefined) : [];
+      sources = Array.isArray(answer) ? answer.filter((s): s is SourceRow => isRecord(s) && s.id !== undefined) : [];
     } catch {
       /* no source server: nothing installed */
     }

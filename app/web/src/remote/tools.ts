@@ -2,7 +2,7 @@
 // pushed at start and every 30 s.
 import { suwayomiSources } from "../api/sources";
 import { loadFlows } from "../flows/model";
-import { readJson, writeJson } from "../store/storage";
+import { isRecord, readJson, writeJson } from "../store/storage";
 import { PHONE_LINK_SOURCES_KEY, PREFERRED_SOURCES_KEY } from "../store/keys";
 
 export const TOOLS_MS = 30_000;
@@ -22,7 +22,6 @@ export interface ToolsSnapshot {
   sources: ToolSource[];
 }
 
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const filled = (v: unknown) => (typeof v === "string" && v.trim() ? v : "");
 
 /** A source of the server as the phone lists it; its icon only when it is image data already. */
@@ -38,7 +37,7 @@ function toolSource(s: Record<string, unknown>): ToolSource {
 /** The installed sources in the user's preferred order: preferred ones first, as the preference lists them. */
 export function orderedSources(list: unknown, preferred: unknown): ToolSource[] {
   const sources = (Array.isArray(list) ? list : [])
-    .filter((s): s is Record<string, unknown> => isObject(s) && (typeof s.id === "string" || typeof s.id === "number"))
+    .filter((s): s is Record<string, unknown> => isRecord(s) && (typeof s.id === "string" || typeof s.id === "number"))
     .map(toolSource);
   const order = Array.isArray(preferred) ? preferred.map(String) : [];
   const rank = (s: ToolSource) => {
@@ -55,7 +54,7 @@ export function orderedSources(list: unknown, preferred: unknown): ToolSource[] 
 export function savedSources(): ToolSource[] {
   const v = readJson(PHONE_LINK_SOURCES_KEY);
   return (Array.isArray(v) ? v : [])
-    .filter((s): s is Record<string, unknown> => isObject(s) && typeof s.id === "string" && typeof s.label === "string")
+    .filter((s): s is Record<string, unknown> => isRecord(s) && typeof s.id === "string" && typeof s.label === "string")
     .map((s) => ({ id: s.id as string, label: s.label as string, icon: typeof s.icon === "string" ? s.icon : "" }));
 }
 
