@@ -55,7 +55,8 @@ afterAll(async () => {
   if (lib) rmSync(lib, { recursive: true, force: true });
 });
 
-/** The page's organise command waits for the test's word, so a running job can be seen running. */
+/** The page's organise command waits for the test's word, so a running job can be seen running; the chat
+ *  presence's activities are recorded instead of sent. */
 const GATES = `(() => {
   const channel = window.webkit.messageHandlers.pagelin;
   const real = channel.postMessage.bind(channel);
