@@ -10,6 +10,7 @@
 #include <shared_mutex>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 namespace pln::marian {
 namespace {
@@ -34,6 +35,11 @@ struct Dnnl {
   decltype(&dnnl_memory_destroy) memory_destroy = nullptr;
   decltype(&dnnl_primitive_execute) execute = nullptr;
   decltype(&dnnl_stream_wait) stream_wait = nullptr;
+  decltype(&dnnl_primitive_attr_create) attr_create = nullptr;
+  decltype(&dnnl_primitive_attr_destroy) attr_destroy = nullptr;
+  decltype(&dnnl_primitive_attr_set_scratchpad_mode) attr_scratchpad = nullptr;
+  decltype(&dnnl_primitive_desc_query_md) query_md = nullptr;
+  decltype(&dnnl_memory_desc_get_size) desc_size = nullptr;
   void (*omp_set_num_threads)(int) = nullptr;
   dnnl_engine_t engine = nullptr;
 };
@@ -61,6 +67,11 @@ const Dnnl* dnnl() {
     bind(d.memory_destroy, "dnnl_memory_destroy");
     bind(d.execute, "dnnl_primitive_execute");
     bind(d.stream_wait, "dnnl_stream_wait");
+    bind(d.attr_create, "dnnl_primitive_attr_create");
+    bind(d.attr_destroy, "dnnl_primitive_attr_destroy");
+    bind(d.attr_scratchpad, "dnnl_primitive_attr_set_scratchpad_mode");
+    bind(d.query_md, "dnnl_primitive_desc_query_md");
+    bind(d.desc_size, "dnnl_memory_desc_get_size");
     bind(d.omp_set_num_threads, "omp_set_num_threads");
     if (!complete || d.engine_create(&d.engine, dnnl_cpu, 0) != dnnl_success) return std::nullopt;
     return d;
@@ -84,11 +95,18 @@ Descs descs(std::int64_t m, std::int64_t k, std::int64_t n) {
   return out;
 }
 
-// One primitive per shape, made once and shared: executing a primitive from several threads at once is
-// allowed, each on its own stream.
+// A primitive and the scratch memory one execution needs.
+struct Primitive {
+  dnnl_primitive_t primitive = nullptr;
+  dnnl_memory_desc_t scratchpad{};
+  std::size_t scratchpad_bytes = 0;
+};
+
+// One primitive per shape, made once and shared. Executing a primitive from several threads at once is
+// allowed when each brings its own stream and scratch memory (the library's own scratchpad is shared).
 class Primitives {
  public:
-  dnnl_primitive_t get(std::int64_t m, std::int64_t k, std::int64_t n) {
+  const Primitive& get(std::int64_t m, std::int64_t k, std::int64_t n) {
     auto key = std::make_tuple(m, k, n);
     {
       std::shared_lock lock(mutex_);
@@ -97,26 +115,33 @@ class Primitives {
     const Dnnl& d = *dnnl();
     Descs x = descs(m, k, n);
     dnnl_matmul_desc_t op;
+    dnnl_primitive_attr_t attr = nullptr;
     dnnl_primitive_desc_t pd = nullptr;
-    dnnl_primitive_t p = nullptr;
-    if (d.matmul_desc(&op, &x.a, &x.b, nullptr, &x.c) != dnnl_success ||
-        d.pd_create(&pd, &op, nullptr, d.engine, nullptr) != dnnl_success)
-      std::abort();  // every shape of u8 × s8 → s32 is supported on x86-64
-    bool made = d.primitive_create(&p, pd) == dnnl_success;
-    d.pd_destroy(pd);
-    if (!made) std::abort();
+    Primitive p;
+    bool made = d.attr_create(&attr) == dnnl_success &&
+                d.attr_scratchpad(attr, dnnl_scratchpad_mode_user) == dnnl_success &&
+                d.matmul_desc(&op, &x.a, &x.b, nullptr, &x.c) == dnnl_success &&
+                d.pd_create(&pd, &op, attr, d.engine, nullptr) == dnnl_success;
+    if (made) {
+      p.scratchpad = *d.query_md(pd, dnnl_query_scratchpad_md, 0);
+      p.scratchpad_bytes = d.desc_size(&p.scratchpad);
+      made = d.primitive_create(&p.primitive, pd) == dnnl_success;
+    }
+    if (pd) d.pd_destroy(pd);
+    if (attr) d.attr_destroy(attr);
+    if (!made) std::abort();  // every shape of u8 × s8 → s32 is supported on x86-64
     std::unique_lock lock(mutex_);
     auto [it, inserted] = cache_.emplace(key, p);
-    if (!inserted) d.primitive_destroy(p);
+    if (!inserted) d.primitive_destroy(p.primitive);
     return it->second;
   }
   ~Primitives() {
-    for (auto& [key, p] : cache_) dnnl()->primitive_destroy(p);
+    for (auto& [key, p] : cache_) dnnl()->primitive_destroy(p.primitive);
   }
 
  private:
   std::shared_mutex mutex_;
-  std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, dnnl_primitive_t> cache_;
+  std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, Primitive> cache_;
 };
 
 struct Stream {
@@ -146,11 +171,16 @@ std::expected<void, std::string> int8_products_available() {
 void int8_product(const std::uint8_t* a, std::int64_t m, const Int8Matrix& b, std::int32_t* c) {
   static Primitives primitives;
   thread_local Stream stream;
-  dnnl_primitive_t p = primitives.get(m, b.k, b.n);
+  thread_local std::vector<std::byte> scratch;
+  const Primitive& p = primitives.get(m, b.k, b.n);
+  if (scratch.size() < p.scratchpad_bytes) scratch.resize(p.scratchpad_bytes);
   Descs x = descs(m, b.k, b.n);
-  Memory ma(x.a, a), mb(x.b, b.data), mc(x.c, c);
-  dnnl_exec_arg_t args[] = {{DNNL_ARG_SRC, ma.memory}, {DNNL_ARG_WEIGHTS, mb.memory}, {DNNL_ARG_DST, mc.memory}};
-  dnnl()->execute(p, stream.stream, 3, args);
+  Memory ma(x.a, a), mb(x.b, b.data), mc(x.c, c), ms(p.scratchpad, scratch.data());
+  dnnl_exec_arg_t args[] = {{DNNL_ARG_SRC, ma.memory},
+                            {DNNL_ARG_WEIGHTS, mb.memory},
+                            {DNNL_ARG_DST, mc.memory},
+                            {DNNL_ARG_SCRATCHPAD, ms.memory}};
+  dnnl()->execute(p.primitive, stream.stream, 4, args);
   dnnl()->stream_wait(stream.stream);
 }
 

@@ -14,6 +14,8 @@
 namespace pln::marian {
 namespace {
 
+constexpr std::size_t kMaxPiecesPerPart = 128;
+
 using Rows = std::vector<float>;  // row-major, `dim` (or the product's width) per row
 
 void quantize_shifted(const float* x, std::size_t n, float a, std::uint8_t* out) {
@@ -230,21 +232,30 @@ std::expected<void, std::string> attach_shortlist(Translator& translator, std::s
 std::string translate(const Translator& tr, std::string_view text) {
   const std::string_view core = trim_unicode_space(text);
   const std::size_t begin = std::size_t(core.data() - text.data()), end = begin + core.size();
-  if (core.empty()) return std::string(text);
-  std::vector<std::uint32_t> ids = tr.source->encode(core);
-  ids.push_back(tr.source->eos());
-  std::vector<std::uint32_t> candidates;
-  if (tr.shortlist) {
-    candidates = shortlist_ids(*tr.shortlist, ids, tr.target->size(), tr.same_vocabulary);
-  } else {
-    candidates.resize(tr.target->size());
-    for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i] = std::uint32_t(i);
-  }
+  if (core.empty()) return {};  // white space alone has no sentence, so nothing to keep either
   const Weights& w = *tr.weights;
-  Rows context = encode(w, ids);
-  auto pieces =
-      decode(w, context, std::int64_t(ids.size()), candidates, tr.target->eos(), tr.target->unk(), 2 * ids.size());
-  return std::string(text.substr(0, begin)) + tr.target->decode(pieces) + std::string(text.substr(end));
+  const std::vector<std::uint32_t> pieces = tr.source->encode(core);
+  // A sentence longer than 128 pieces is translated in 128-piece parts (each with its own length limit),
+  // which also bounds the attention's memory.
+  std::string out;
+  for (std::size_t at = 0; at == 0 || at < pieces.size(); at += kMaxPiecesPerPart) {
+    std::vector<std::uint32_t> ids(pieces.begin() + std::ptrdiff_t(at),
+                                   pieces.begin() + std::ptrdiff_t(std::min(pieces.size(), at + kMaxPiecesPerPart)));
+    ids.push_back(tr.source->eos());
+    std::vector<std::uint32_t> candidates;
+    if (tr.shortlist) {
+      candidates = shortlist_ids(*tr.shortlist, ids, tr.target->size(), tr.same_vocabulary);
+    } else {
+      candidates.resize(tr.target->size());
+      for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i] = std::uint32_t(i);
+    }
+    Rows context = encode(w, ids);
+    auto words =
+        decode(w, context, std::int64_t(ids.size()), candidates, tr.target->eos(), tr.target->unk(), 2 * ids.size());
+    if (at > 0) out += ' ';
+    out += tr.target->decode(words);
+  }
+  return std::string(text.substr(0, begin)) + out + std::string(text.substr(end));
 }
 
 }  // namespace pln::marian
