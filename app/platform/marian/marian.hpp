@@ -34,7 +34,8 @@ std::expected<Translator, std::string> create_translator(std::shared_ptr<const W
 // Replaces the translator's shortlist; fails (keeping the old one) when it does not fit the vocabularies.
 std::expected<void, std::string> attach_shortlist(Translator& translator, std::shared_ptr<const Shortlist> shortlist);
 
-// Greedy translation of one text; white space around it is kept as it was.
+// Greedy translation of one text: cut into sentences (after . ! ? … 。 ！ ？ followed by white space, and
+// at line breaks), each translated alone, joined by one space; white space around the text is kept.
 std::string translate(const Translator& translator, std::string_view text);
 
 }  // namespace pln::marian

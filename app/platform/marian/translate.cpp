@@ -7,6 +7,7 @@
 #include "core/result.hpp"
 #include "core/unicode_space.hpp"
 #include "platform/marian/marian.hpp"
+#include "platform/marian/sentences.hpp"
 #include "platform/marian/shortlist.hpp"
 #include "platform/marian/vocabulary.hpp"
 #include "platform/marian/weights.hpp"
@@ -199,6 +200,32 @@ std::vector<std::uint32_t> decode(const Weights& w, const Rows& context, std::in
   return result;
 }
 
+// One sentence; one of more than 128 pieces is translated in 128-piece parts (each with its own length
+// limit), which also bounds the attention's memory.
+std::string translate_sentence(const Translator& tr, std::string_view sentence) {
+  const Weights& w = *tr.weights;
+  const std::vector<std::uint32_t> pieces = tr.source->encode(sentence);
+  std::string out;
+  for (std::size_t at = 0; at == 0 || at < pieces.size(); at += kMaxPiecesPerPart) {
+    std::vector<std::uint32_t> ids(pieces.begin() + std::ptrdiff_t(at),
+                                   pieces.begin() + std::ptrdiff_t(std::min(pieces.size(), at + kMaxPiecesPerPart)));
+    ids.push_back(tr.source->eos());
+    std::vector<std::uint32_t> candidates;
+    if (tr.shortlist) {
+      candidates = shortlist_ids(*tr.shortlist, ids, tr.target->size(), tr.same_vocabulary);
+    } else {
+      candidates.resize(tr.target->size());
+      for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i] = std::uint32_t(i);
+    }
+    Rows context = encode(w, ids);
+    auto words =
+        decode(w, context, std::int64_t(ids.size()), candidates, tr.target->eos(), tr.target->unk(), 2 * ids.size());
+    if (at > 0) out += ' ';
+    out += tr.target->decode(words);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<const Vocabulary>, std::string> load_vocabulary(std::string_view bytes) {
@@ -231,29 +258,12 @@ std::expected<void, std::string> attach_shortlist(Translator& translator, std::s
 
 std::string translate(const Translator& tr, std::string_view text) {
   const std::string_view core = trim_unicode_space(text);
-  const std::size_t begin = std::size_t(core.data() - text.data()), end = begin + core.size();
   if (core.empty()) return {};  // white space alone has no sentence, so nothing to keep either
-  const Weights& w = *tr.weights;
-  const std::vector<std::uint32_t> pieces = tr.source->encode(core);
-  // A sentence longer than 128 pieces is translated in 128-piece parts (each with its own length limit),
-  // which also bounds the attention's memory.
+  const std::size_t begin = std::size_t(core.data() - text.data()), end = begin + core.size();
   std::string out;
-  for (std::size_t at = 0; at == 0 || at < pieces.size(); at += kMaxPiecesPerPart) {
-    std::vector<std::uint32_t> ids(pieces.begin() + std::ptrdiff_t(at),
-                                   pieces.begin() + std::ptrdiff_t(std::min(pieces.size(), at + kMaxPiecesPerPart)));
-    ids.push_back(tr.source->eos());
-    std::vector<std::uint32_t> candidates;
-    if (tr.shortlist) {
-      candidates = shortlist_ids(*tr.shortlist, ids, tr.target->size(), tr.same_vocabulary);
-    } else {
-      candidates.resize(tr.target->size());
-      for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i] = std::uint32_t(i);
-    }
-    Rows context = encode(w, ids);
-    auto words =
-        decode(w, context, std::int64_t(ids.size()), candidates, tr.target->eos(), tr.target->unk(), 2 * ids.size());
-    if (at > 0) out += ' ';
-    out += tr.target->decode(words);
+  for (auto sentence : split_sentences(core)) {
+    if (!out.empty()) out += ' ';
+    out += translate_sentence(tr, sentence);
   }
   return std::string(text.substr(0, begin)) + out + std::string(text.substr(end));
 }

@@ -68,6 +68,14 @@ TEST_F(MarianTranslate, TextsThatAreNoOrdinarySentenceGetAnAnswer) {
   }
 }
 
+TEST_F(MarianTranslate, SentencesAreTranslatedAloneAndJoinedByOneSpace) {
+  const Translator& t = *translator_;
+  const std::string& a = (*lines_)[0];
+  const std::string& b = (*lines_)[1];
+  EXPECT_EQ(translate(t, a + ". " + b), translate(t, a + ".") + " " + translate(t, b));
+  EXPECT_EQ(translate(t, a + "\n\n" + b + "！"), translate(t, a) + " " + translate(t, b + "！"));
+}
+
 TEST_F(MarianTranslate, ASentenceOfMoreThan128PiecesIsTranslatedInParts) {
   // 300 pieces: parts of 128, 128 and 44, each translated alone and joined with one space.
   const Translator& t = *translator_;
