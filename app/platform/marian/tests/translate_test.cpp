@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <sstream>
 
 #include "core/parallel.hpp"
 #include "core/utf8.hpp"
 #include "platform/marian/marian.hpp"
+#include "platform/marian/model_items.hpp"
 #include "platform/marian/shortlist.hpp"
 #include "platform/marian/vocabulary.hpp"
 #include "platform/testing/scoped_env.hpp"
@@ -125,6 +129,81 @@ TEST_F(MarianTranslate, VocabulariesAndShortlistsThatDoNotFitAreRefused) {
   auto attached = attach_shortlist(copy, wrong);
   ASSERT_FALSE(attached);
   EXPECT_EQ(copy.shortlist, before);
+}
+
+// A copy of the fixture's model file with `edit` applied to its bytes; the sentence of opening it.
+std::string open_edited(const std::filesystem::path& model, const std::function<void(std::string&)>& edit) {
+  std::string bytes = read_all(model);
+  edit(bytes);
+  testing::TempDir dir;
+  std::ofstream(dir / "model.bin", std::ios::binary) << bytes;
+  auto weights = open_model_weights(dir / "model.bin");
+  return weights ? std::string() : weights.error();
+}
+
+TEST_F(MarianTranslate, HostileModelFilesAreSentences) {
+  const auto model = *dir_ / "model.xxyy.intgemm.alphas.bin";
+  const std::string original = read_all(model);
+  auto items = read_model_items(std::as_bytes(std::span(original.data(), original.size())));
+  ASSERT_TRUE(items);
+  auto offset = [&](const ModelItem& item) {
+    return std::size_t(reinterpret_cast<const char*>(item.data.data()) - original.data());
+  };
+  // Cut at every item boundary, and one byte into each item.
+  for (const auto& item : *items)
+    for (std::size_t cut : {offset(item), offset(item) + 1}) {
+      std::string sentence = open_edited(model, [&](std::string& b) { b.resize(cut); });
+      EXPECT_NE(sentence.find("past the end"), std::string::npos) << item.name << " cut at " << cut << ": " << sentence;
+    }
+  auto item_named = [&](const std::string& name) {
+    for (const auto& item : *items)
+      if (item.name == name) return item;
+    ADD_FAILURE() << name;
+    return ModelItem{};
+  };
+  const ModelItem wq = item_named("encoder_l1_self_Wq");
+  const ModelItem quant = item_named("encoder_l1_self_Wq_QuantMultA");
+  const ModelItem yaml = item_named("special:model.yml");
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> edit;
+    const char* sentence_part;
+  };
+  auto set_float = [](std::size_t at, float v) {
+    return [at, v](std::string& b) { std::memcpy(b.data() + at, &v, 4); };
+  };
+  const std::size_t wq_multiplier = offset(wq) + std::size_t(wq.elements());
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const std::string yaml_text(reinterpret_cast<const char*>(yaml.data.data()), yaml.data.size());
+  const std::size_t dim_at = offset(yaml) + yaml_text.find("dim-emb: 32");
+  const Case cases[] = {
+      {"a multiplier of 0", set_float(wq_multiplier, 0), "not positive"},
+      {"a NaN multiplier", set_float(wq_multiplier, nan), "not positive"},
+      {"an infinite multiplier", set_float(wq_multiplier, inf), "not positive"},
+      {"a NaN input multiplier", set_float(offset(quant), nan), "no number"},
+      {"a negative input multiplier", set_float(offset(quant), -2), "not positive"},
+      {"settings whose width disagrees with the matrices",
+       [&](std::string& b) { b.replace(dim_at, 11, "dim-emb: 16"); }, "shape"},
+  };
+  for (const auto& c : cases) {
+    std::string sentence = open_edited(model, c.edit);
+    EXPECT_NE(sentence.find(c.sentence_part), std::string::npos) << c.what << ": " << sentence;
+  }
+}
+
+TEST_F(MarianTranslate, AMappedModelKeepsItsBytesWhenTheFileIsReplaced) {
+  testing::TempDir dir;
+  const auto path = dir / "model.bin";
+  std::filesystem::copy_file(*dir_ / "model.xxyy.intgemm.alphas.bin", path);
+  auto weights = open_model_weights(path);
+  ASSERT_TRUE(weights) << weights.error();
+  auto translator = create_translator(*weights, translator_->source, translator_->target, true);
+  ASSERT_TRUE(translator);
+  ASSERT_TRUE(attach_shortlist(*translator, translator_->shortlist));
+  std::ofstream(dir / "new.bin", std::ios::binary) << "not a model";
+  std::filesystem::rename(dir / "new.bin", path);
+  EXPECT_EQ(translate(*translator, (*lines_)[2]), translate(*translator_, (*lines_)[2]));
+  EXPECT_FALSE(open_model_weights(path)) << "a new load reads the new file";
 }
 
 }  // namespace
