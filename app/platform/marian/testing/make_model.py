@@ -34,7 +34,7 @@ def words(rng, count):
 
 def train_vocab(rng, path_prefix, vocab_size):
     with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False, encoding="utf-8") as corpus:
-        for _ in range(3000):
+        for _ in range(max(3000, 10 * vocab_size)):
             corpus.write(" ".join(words(rng, int(rng.integers(3, 12)))) + "\n")
     try:
         subprocess.run(["spm_train", f"--input={corpus.name}", f"--model_prefix={path_prefix}",
