@@ -101,6 +101,49 @@ TEST(MarianModelItems, DamagedFilesAreSentences) {
   }
 }
 
+// Each limit at its value passes the limit's own check, one past it is refused before anything is
+// allocated for it.
+TEST(MarianModelItems, LimitsAreCheckedOnePastEach) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"10,000 items", model_bytes(std::vector<RawItem>(10'000, RawItem{"b"}), 1),
+       false},  // names repeat: refused later
+      {"10,001 items", model_bytes({RawItem{"b"}}, 1, 10'001), false},
+      {"a name of 1 KiB", model_bytes({RawItem{.name = std::string(1023, 'n')}}), true},
+      {"a name past 1 KiB", model_bytes({RawItem{.name = std::string(1024, 'n')}}), false},
+      {"rank 4", model_bytes({RawItem{"b", 0x0404, {1, 1, 1, 1}}}), true},
+      {"a dimension of 65,536", model_bytes({RawItem{"b", 0x0404, {65'536}, std::string(4 * 65'536, '\0')}}), true},
+      {"a dimension of 65,537", model_bytes({RawItem{"b", 0x0404, {65'537}, std::string(4 * 65'537, '\0')}}), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bool(read_model_items(as_span(c.bytes))), c.accepted) << c.what;
+
+  auto items = read_model_items(as_span(model_bytes(std::vector<RawItem>(10'000, RawItem{"b"}))));
+  ASSERT_FALSE(items);
+  EXPECT_NE(items.error().find("twice"), std::string::npos) << "10,000 items pass the count: " << items.error();
+
+  EXPECT_TRUE(parse_model_config(settings(std::string(kMaxConfigBytes - settings().size() - 1, '#') + "\n")));
+  auto big = parse_model_config(settings(std::string(kMaxConfigBytes - settings().size(), '#') + "\n"));
+  ASSERT_FALSE(big);
+  EXPECT_NE(big.error().find("64 KiB"), std::string::npos) << big.error();
+
+  auto vocab = load_vocabulary(std::string(kMaxVocabularyBytes + 1, '\0'));
+  ASSERT_FALSE(vocab);
+  EXPECT_NE(vocab.error().find("16 MiB"), std::string::npos) << vocab.error();
+
+  // A model file past 1 GiB, sparse so the test writes nothing, is refused before it is mapped.
+  testing::TempDir dir;
+  std::filesystem::path huge = dir / "huge.bin";
+  std::ofstream(huge).close();
+  std::filesystem::resize_file(huge, kMaxModelBytes + 1);
+  auto weights = open_model_weights(huge);
+  ASSERT_FALSE(weights);
+  EXPECT_NE(weights.error().find("too large"), std::string::npos) << weights.error();
+}
+
 TEST(MarianModelConfig, OnlyTheImplementedArchitectureIsAccepted) {
   auto ok = parse_model_config(settings());
   ASSERT_TRUE(ok) << ok.error();
