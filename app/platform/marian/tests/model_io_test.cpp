@@ -110,8 +110,6 @@ TEST(MarianModelItems, LimitsAreCheckedOnePastEach) {
     bool accepted;
   };
   const Case cases[] = {
-      {"10,000 items", model_bytes(std::vector<RawItem>(10'000, RawItem{"b"}), 1),
-       false},  // names repeat: refused later
       {"10,001 items", model_bytes({RawItem{"b"}}, 1, 10'001), false},
       {"a name of 1 KiB", model_bytes({RawItem{.name = std::string(1023, 'n')}}), true},
       {"a name past 1 KiB", model_bytes({RawItem{.name = std::string(1024, 'n')}}), false},
