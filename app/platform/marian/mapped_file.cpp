@@ -19,7 +19,8 @@ std::expected<MappedFile, std::string> MappedFile::open(const std::filesystem::p
   }
   if (file->size() > cap) return std::unexpected("The model file " + path.string() + " is too large.");
   if (file->size() == 0) return MappedFile(nullptr, 0);
-  void* data = mmap(nullptr, file->size(), PROT_READ, MAP_PRIVATE, file->descriptor(), 0);
+  // Populated at once: the load reads every page anyway, and one call costs less than a fault a page.
+  void* data = mmap(nullptr, file->size(), PROT_READ, MAP_PRIVATE | MAP_POPULATE, file->descriptor(), 0);
   if (data == MAP_FAILED) return std::unexpected("Could not map the model file " + path.string() + ".");
   return MappedFile(static_cast<const std::byte*>(data), file->size());
 }

@@ -131,7 +131,7 @@ Rows encode(const Weights& w, const std::vector<std::uint32_t>& ids) {
   const int dim = w.config.dim;
   const auto m = std::int64_t(ids.size());
   Rows x(ids.size() * std::size_t(dim));
-  for (std::size_t t = 0; t < ids.size(); ++t) embed(&w.source_embedding, ids[t], int(t), dim, x.data() + t * dim);
+  for (std::size_t t = 0; t < ids.size(); ++t) embed(w.source_embedding.get(), ids[t], int(t), dim, x.data() + t * dim);
   for (const auto& layer : w.encoder) {
     Rows q = apply(layer.self.q, x, m), k = apply(layer.self.k, x, m), v = apply(layer.self.v, x, m);
     add_norm(x, apply(layer.self.o, attend(q, m, k, v, m, dim, w.config.heads), m), layer.self.norm);
@@ -167,7 +167,7 @@ std::vector<std::uint32_t> decode(const Weights& w, const Rows& context, std::in
   std::vector<std::int32_t> sums(candidates.size());
   for (std::size_t t = 0; t < max_steps; ++t) {
     Rows y(static_cast<std::size_t>(dim));
-    embed(t == 0 ? nullptr : &w.target_embedding, t == 0 ? 0 : result.back(), int(t), dim, y.data());
+    embed(t == 0 ? nullptr : w.target_embedding.get(), t == 0 ? 0 : result.back(), int(t), dim, y.data());
     for (std::size_t l = 0; l < w.decoder.size(); ++l) {
       const auto& layer = w.decoder[l];
       auto& s = states[l];
@@ -241,12 +241,12 @@ std::expected<Translator, std::string> create_translator(std::shared_ptr<const W
                                                          std::shared_ptr<const Vocabulary> source,
                                                          std::shared_ptr<const Vocabulary> target,
                                                          bool same_vocabulary) {
-  if (std::size_t(weights->source_embedding.rows) != source->size())
+  if (std::size_t(weights->source_embedding->rows) != source->size())
     return fail("The source vocabulary has " + std::to_string(source->size()) + " pieces, the model " +
-                std::to_string(weights->source_embedding.rows) + ".");
-  if (std::size_t(weights->target_embedding.rows) != target->size())
+                std::to_string(weights->source_embedding->rows) + ".");
+  if (std::size_t(weights->target_embedding->rows) != target->size())
     return fail("The target vocabulary has " + std::to_string(target->size()) + " pieces, the model " +
-                std::to_string(weights->target_embedding.rows) + ".");
+                std::to_string(weights->target_embedding->rows) + ".");
   return Translator{std::move(weights), std::move(source), std::move(target), same_vocabulary, nullptr};
 }
 

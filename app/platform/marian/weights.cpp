@@ -81,6 +81,17 @@ class ItemTable {
   std::map<std::string, const ModelItem*, std::less<>> by_name_;
 };
 
+// The sums of the n columns of a transposed [k, n] matrix (n rows of k).
+std::vector<std::int32_t> column_sums(const std::int8_t* rows, std::int64_t k, std::int64_t n) {
+  std::vector<std::int32_t> out(static_cast<std::size_t>(n));
+  for (std::int64_t j = 0; j < n; ++j) {
+    std::int32_t sum = 0;
+    for (std::int64_t i = 0; i < k; ++i) sum += rows[j * k + i];
+    out[std::size_t(j)] = sum;
+  }
+  return out;
+}
+
 // The bias with the shifted input's correction folded in, as the reference computes it.
 std::vector<float> corrected_bias(std::span<const std::int32_t> colsum, float a, float b,
                                   const std::vector<float>* bias) {
@@ -102,9 +113,7 @@ std::expected<Dense, std::string> dense(const ItemTable& t, const std::string& n
     if (!b) return std::unexpected(b.error());
     bias = std::move(*b);
   }
-  std::vector<std::int32_t> colsum(std::size_t(n), 0);
-  for (std::int64_t j = 0; j < n; ++j)
-    for (std::int64_t i = 0; i < k; ++i) colsum[std::size_t(j)] += m->first.data[j * k + i];
+  auto colsum = column_sums(m->first.data, k, n);
   Dense d;
   d.w = m->first;
   d.quant_a = *a;
@@ -168,9 +177,7 @@ std::expected<OutputLayer, std::string> output_layer(const ItemTable& t, const E
   out.table.resize(e.table.size());
   for (std::size_t i = 0; i < e.table.size(); ++i)
     out.table[i] = std::int8_t(std::clamp(std::nearbyint(e.table[i] * b), -127.0f, 127.0f));
-  std::vector<std::int32_t> colsum(std::size_t(e.rows), 0);
-  for (std::int64_t j = 0; j < e.rows; ++j)
-    for (std::int64_t i = 0; i < d; ++i) colsum[std::size_t(j)] += out.table[std::size_t(j * d + i)];
+  auto colsum = column_sums(out.table.data(), d, e.rows);
   out.quant_a = a;
   out.unquant = 1.0f / (a * b);
   out.bias = corrected_bias(colsum, a, b, &bias);
@@ -217,15 +224,14 @@ std::expected<std::shared_ptr<const Weights>, std::string> open_model_weights(co
   }
   if (config.tied_all) {
     auto e = TRY(embedding(t, "Wemb", config.dim));
-    w->source_embedding = e;
-    w->target_embedding = std::move(e);
+    w->source_embedding = w->target_embedding = std::make_shared<const Embedding>(std::move(e));
   } else {
     auto src = TRY(embedding(t, "encoder_Wemb", config.dim));
     auto trg = TRY(embedding(t, "decoder_Wemb", config.dim));
-    w->source_embedding = std::move(src);
-    w->target_embedding = std::move(trg);
+    w->source_embedding = std::make_shared<const Embedding>(std::move(src));
+    w->target_embedding = std::make_shared<const Embedding>(std::move(trg));
   }
-  auto out = TRY(output_layer(t, w->target_embedding, config.dim,
+  auto out = TRY(output_layer(t, *w->target_embedding, config.dim,
                               config.tied_all ? "Wemb_QuantMultA" : "decoder_Wemb_QuantMultA"));
   w->output = std::move(out);
   w->file = std::move(file);

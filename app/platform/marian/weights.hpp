@@ -3,6 +3,7 @@
 // norms, the dequantised embedding tables and the output table re-quantised for the product.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/marian/int8_product.hpp"
@@ -63,7 +64,7 @@ struct Weights {
   ModelConfig config;
   std::vector<EncoderLayer> encoder;
   std::vector<DecoderLayer> decoder;
-  Embedding source_embedding, target_embedding;  // the same table twice when all are tied
+  std::shared_ptr<const Embedding> source_embedding, target_embedding;  // one table when all are tied
   OutputLayer output;
 };
 
