@@ -82,7 +82,7 @@ describe("reader view", () => {
     expect(layer()).toBe("Series 0:1 clear");
   });
 
-  it.each([
+  it.each<{ at: number; labels: Record<number, string>; prev: string | null; next: string | null }>([
     { at: 0, labels: {}, prev: null, next: "Chapter 2 ›" },
     { at: 1, labels: {}, prev: "‹ Chapter 1", next: null },
     { at: 1, labels: { 0: "", 2: "" }, prev: "‹ Previous chapter", next: "Next chapter ›" },
