@@ -129,6 +129,7 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
         setHero(el);
       }}
       className="pln-spotlight"
+      data-fade={fade || undefined}
       style={{ marginTop: -box.top, marginLeft: -box.left, width: box.width, height: box.height, paddingTop: box.top }}
       aria-roledescription="carousel"
       aria-label="Spotlight"
