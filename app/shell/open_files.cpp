@@ -25,7 +25,8 @@ std::vector<fs::path> components(const fs::path& p) {
 
 }  // namespace
 
-void collect_open_files(App& app, const std::vector<std::string>& args, const std::optional<std::string>& cwd) {
+std::vector<std::string> named_comic_files(const std::vector<std::string>& args,
+                                           const std::optional<std::string>& cwd) {
   std::vector<std::string> kept;
   for (std::size_t i = 1; i < args.size(); ++i) {
     fs::path p = args[i];
@@ -36,6 +37,11 @@ void collect_open_files(App& app, const std::vector<std::string>& args, const st
     }
     if (is_comic_archive_file(p)) kept.push_back(lossy_utf8(p.native()));
   }
+  return kept;
+}
+
+void collect_open_files(App& app, const std::vector<std::string>& args, const std::optional<std::string>& cwd) {
+  std::vector<std::string> kept = named_comic_files(args, cwd);
   if (kept.empty()) return;
   foreground_gate(app).hold_for(8000);
   if (auto queue = app.state<PendingOpenFiles>().lock()) {

@@ -12,10 +12,13 @@
 
 namespace pln {
 
-// Queues the arguments (after the program path) that name existing .cbz/.cbr files. With `cwd` (a
-// second start's working directory) relative arguments are joined onto it; a relative `cwd` joins
-// nothing. When anything was queued: the gate stays quiet for 8 s, the window comes up and
-// "open-files" is emitted. Never fails.
+// The arguments (after the program path) that name existing .cbz/.cbr files. With `cwd` (a second
+// start's working directory) relative arguments are joined onto it; a relative `cwd` joins nothing.
+std::vector<std::string> named_comic_files(const std::vector<std::string>& args,
+                                           const std::optional<std::string>& cwd = std::nullopt);
+
+// Queues the files named_comic_files finds. When anything was queued: the gate stays quiet for 8 s, the
+// window comes up and "open-files" is emitted. Never fails.
 void collect_open_files(App& app, const std::vector<std::string>& args,
                         const std::optional<std::string>& cwd = std::nullopt);
 

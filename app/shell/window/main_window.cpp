@@ -71,7 +71,8 @@ struct MainWindow::Native {
   int preview_scale = 1;
   guint preview_timer = 0;
   int preview_draws = 0;
-  bool preview_over = false;  // the front end has shown its own page (or gave up): no preview from now on
+  bool preview_decoding = false;  // a first page is being decoded on a worker
+  bool preview_over = false;      // the front end has shown its own page (or gave up): no preview from now on
   bool fullscreen = false;
   bool maximized = false;
   bool resize_cursor = false;
@@ -93,6 +94,18 @@ struct MainWindow::Native {
     if (preview_timer) g_source_remove(std::exchange(preview_timer, 0));
     if (preview) gtk_widget_destroy(std::exchange(preview, nullptr));
     if (preview_page) cairo_surface_destroy(std::exchange(preview_page, nullptr));
+  }
+
+  // Shows the window with nothing but the preview and runs the main loop until the decoding worker's page
+  // is drawn, it found none, or a second passed. Only workers' posts arrive here: the view does not exist yet.
+  void draw_preview_first() {
+    gtk_widget_show_all(window);
+    bool late = false;
+    const guint limit = g_timeout_add(
+        1000, +[](gpointer flag) -> gboolean { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &late);
+    while (!late && !preview_over && (preview_decoding || (preview && preview_draws == 0)))
+      g_main_context_iteration(nullptr, TRUE);
+    if (!late) g_source_remove(limit);
   }
 
   static void fill(cairo_t* cr, const PreviewRect& r, unsigned rgb) {
@@ -278,6 +291,25 @@ void MainWindow::open(App& app, const SchemeTable& schemes) {
   n.routes = {&app, &schemes};
   n.bridge = std::make_unique<Bridge>(app, *this, options_.capabilities, random_token());
 
+  n.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* w = GTK_WINDOW(n.window);
+  gtk_window_set_title(w, kTitle);
+  gtk_window_set_default_size(w, kWidth, kHeight);
+  GdkGeometry limits{};
+  limits.min_width = kMinWidth;
+  limits.min_height = kMinHeight;
+  gtk_window_set_geometry_hints(w, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(w, FALSE);
+  gtk_window_set_resizable(w, TRUE);
+  g_signal_connect(n.window, "delete-event", G_CALLBACK(Native::on_delete), &n);
+  g_signal_connect(n.window, "window-state-event", G_CALLBACK(Native::on_state), &n);
+  n.overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(n.window), n.overlay);
+  // Making the web engine's context holds the main loop for most of a second: a first page being decoded
+  // is drawn before it, so the page is on screen while the engine starts.
+  if (n.preview_decoding) n.draw_preview_first();
+
   // Storage of the page (localStorage, IndexedDB) lives under the local data folder and survives restarts.
   const Folders& folders = app.folders();
   WebKitWebsiteDataManager* manager;
@@ -329,41 +361,35 @@ void MainWindow::open(App& app, const SchemeTable& schemes) {
   if (options_.automation) g_signal_connect(n.view, "close", G_CALLBACK(Native::on_view_close), &n);
   g_signal_connect(n.view, "button-press-event", G_CALLBACK(Native::on_press), &n);
   g_signal_connect(n.view, "motion-notify-event", G_CALLBACK(Native::on_motion), &n);
-
-  n.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWindow* w = GTK_WINDOW(n.window);
-  gtk_window_set_title(w, kTitle);
-  gtk_window_set_default_size(w, kWidth, kHeight);
-  GdkGeometry limits{};
-  limits.min_width = kMinWidth;
-  limits.min_height = kMinHeight;
-  gtk_window_set_geometry_hints(w, nullptr, &limits, GDK_HINT_MIN_SIZE);
-  gtk_window_set_position(w, GTK_WIN_POS_CENTER);
-  gtk_window_set_decorated(w, FALSE);
-  gtk_window_set_resizable(w, TRUE);
-  g_signal_connect(n.window, "delete-event", G_CALLBACK(Native::on_delete), &n);
-  g_signal_connect(n.window, "window-state-event", G_CALLBACK(Native::on_state), &n);
-  n.overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(n.overlay), GTK_WIDGET(n.view));
-  gtk_container_add(GTK_CONTAINER(n.window), n.overlay);
 
   std::string entry = std::string(kAppOrigin) + "/";
   webkit_web_view_load_uri(n.view, entry.c_str());
   gtk_widget_show_all(n.window);
+  // A window shown early for the preview had nothing to focus then: the keys go to the page.
+  gtk_widget_grab_focus(GTK_WIDGET(n.view));
 }
 
 void MainWindow::preview_first_page(App& app, const std::string& file) {
   auto* opened = app.find_state<OpenedSeries>();
-  if (!opened || native_->preview_over) return;
-  gint width = kWidth, height = kHeight;
-  gtk_window_get_size(GTK_WINDOW(native_->window), &width, &height);
-  const int scale = std::max(1, gtk_widget_get_scale_factor(native_->window));
+  if (!opened || native_->preview_over || native_->preview_decoding) return;
+  // Asked before the window exists: its first size, on the display's first monitor.
+  gint width = kWidth, height = kHeight, scale = 1;
+  if (native_->window) {
+    gtk_window_get_size(GTK_WINDOW(native_->window), &width, &height);
+    scale = gtk_widget_get_scale_factor(native_->window);
+  } else if (GdkDisplay* display = gdk_display_get_default()) {
+    if (GdkMonitor* monitor = gdk_display_get_monitor(display, 0)) scale = gdk_monitor_get_scale_factor(monitor);
+  }
+  scale = std::max(1, scale);
   const ImageSize size{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  native_->preview_decoding = true;
   app.workers().spawn([this, &gate = foreground_gate(app), opened, file, size, scale] {
     auto page = first_page_preview(gate, file, opened->unlocked(), size, scale);
-    if (!page) return;
-    auto shared = std::make_shared<Image>(std::move(*page));
+    auto shared = page ? std::make_shared<Image>(std::move(*page)) : nullptr;
     post_to_main([this, shared, scale] {
+      native_->preview_decoding = false;
+      if (!shared) return;
       native_->preview_scale = scale;
       native_->show_preview(*shared);
     });

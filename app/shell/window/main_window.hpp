@@ -27,7 +27,8 @@ class MainWindow final : public WindowControl, public WindowHost {
   // Builds the window over the prepared application and shows the front end. Main thread.
   void open(App& app, const SchemeTable& schemes);
   // Draws page 1 of the file named on the command line over the view until the front end shows it (or
-  // 20 s pass), when the reader is sure to open there. Main thread; the decoding runs on a worker.
+  // 20 s pass), when the reader is sure to open there. Main thread; the decoding runs on a worker. Asked
+  // before open(), the page is drawn before the web engine starts.
   void preview_first_page(App& app, const std::string& file);
   // For tests: how often the preview was drawn, and whether it is up now. Main thread.
   std::pair<int, bool> page_preview_state() const;

@@ -20,6 +20,7 @@
 #include "platform/termination.hpp"
 #include "shell/commands.hpp"
 #include "shell/lifecycle.hpp"
+#include "shell/open_files.hpp"
 #include "shell/startup.hpp"
 #include "shell/state.hpp"
 #include "shell/window/app_icon.hpp"
@@ -119,6 +120,9 @@ int run(int argc, char** argv) {
   if (automation) register_test_commands(app.commands(), window);
   register_scheme_handlers(app, schemes);
   const std::filesystem::path icon_theme = use_app_icon();  // before the window, which takes the default icon
+  // A file named on the command line: its first page is decoded while the window is made, and drawn
+  // before the web engine starts.
+  if (const auto named = named_comic_files(args); !named.empty()) window.preview_first_page(app, named.back());
   window.open(app, schemes);
 
   std::unique_ptr<Tray> tray;
@@ -137,9 +141,6 @@ int run(int argc, char** argv) {
     log->error("Pagelin cannot start: {}", setup.error());
     return 1;
   }
-  // A file named on the command line: its first page is drawn while the interface loads.
-  if (auto queue = app.state<PendingOpenFiles>().lock(); queue && !(*queue)->paths.empty())
-    window.preview_first_page(app, (*queue)->paths.back());
   on_termination_request([&window] { window.request_exit(0); });
   gtk_main();
 

@@ -72,7 +72,7 @@ describe("the Duplicates view", () => {
       .getByRole("button", { name: new RegExp(TITLE) })
       .click();
     await page.getByRole("button", { name: "Scan", exact: true }).click();
-    await page.getByText("1 group · 3 copies").waitFor({ timeout: 20_000 });
+    await page.getByText("1 group · 2 copies").waitFor({ timeout: 20_000 });
     await page.getByText("6 pages · 3 chapters scanned").waitFor();
 
     await page.getByRole("button", { name: "Select copies" }).first().click();

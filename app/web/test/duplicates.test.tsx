@@ -162,7 +162,11 @@ describe("the Duplicates view", () => {
       threshold: 5,
       threads: 4,
     });
-    expect(screen.getByText("2 groups · 5 copies")).toBeTruthy();
+    // Each group keeps a page: the counts are of the extra copies a user may delete.
+    expect(screen.getByText("2 groups · 3 copies")).toBeTruthy();
+    expect(
+      within(screen.getByRole("region", { name: "Group 1" })).getByText("1 kept + 2 copies · 3 chapters"),
+    ).toBeTruthy();
     expect(screen.getByText("40 pages · 3 chapters scanned")).toBeTruthy();
   });
 
@@ -171,9 +175,10 @@ describe("the Duplicates view", () => {
     bridge.reply("scan_series_duplicates", one);
     show();
     await scanned();
-    expect(screen.getByText("1 group · 2 copies")).toBeTruthy();
+    expect(screen.getByText("1 group · 1 copy")).toBeTruthy();
+    expect(screen.getByText("1 kept + 1 copy · 1 chapter")).toBeTruthy();
     expect(screen.getByText("9 pages · 1 chapter scanned")).toBeTruthy();
-    expect(screen.getByRole("status").textContent).toBe("1 group of duplicates found, 2 copies.");
+    expect(screen.getByRole("status").textContent).toBe("1 group of duplicates found, 1 copy.");
   });
 
   it("Select copies skips each group's first page and read-only pages", async () => {
@@ -212,7 +217,7 @@ describe("the Duplicates view", () => {
     expect(screen.getByText("Deleted 2 pages.")).toBeTruthy();
     expect(screen.getByText("Could not delete /x/06.jpg: outside your library")).toBeTruthy();
     expect(screen.queryByRole("region", { name: "Group 2" })).toBeNull();
-    expect(screen.getByText("1 group · 3 copies")).toBeTruthy();
+    expect(screen.getByText("1 group · 2 copies")).toBeTruthy();
   });
 
   it("disables the scan without a scan type and says why", async () => {

@@ -11,6 +11,8 @@ export interface Script {
   /** Chapters whose pages fail with the back end's sentence. */
   failing?: Record<number, string>;
   remembered?: Record<number, number>;
+  /** Chapter names other than "Chapter N" ("" for a chapter without one). */
+  labels?: Record<number, string>;
   resume?: { chapterIndex: number; pageIndex: number };
 }
 
@@ -53,7 +55,7 @@ export function scripted(script: Script) {
       return new Promise((res) => held.push({ c, p, release: () => res(answer()) })).then((x) => x as ReaderPageResult);
     },
     readerChapters: async (): Promise<ChapterInfo[]> =>
-      script.pages.map((n, i) => ({ index: i, label: `Chapter ${i + 1}`, page_count: n })),
+      script.pages.map((n, i) => ({ index: i, label: script.labels?.[i] ?? `Chapter ${i + 1}`, page_count: n })),
     chapterPageLandscape: async (_p, c) => script.landscape?.[c] ?? [],
     recordPage(_s, c, p, n) {
       writes.push([c, p, n]);

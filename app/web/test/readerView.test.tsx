@@ -82,10 +82,22 @@ describe("reader view", () => {
     expect(layer()).toBe("Series 0:1 clear");
   });
 
-  it("disables the previous chapter at the first chapter", async () => {
-    await mount({ pages: [3, 3] });
-    const prev = screen.getByTitle("No previous chapter") as HTMLButtonElement;
-    expect(prev.disabled).toBe(true);
+  it.each<{ at: number; labels: Record<number, string>; prev: string | null; next: string | null }>([
+    { at: 0, labels: {}, prev: null, next: "Chapter 2 ›" },
+    { at: 1, labels: {}, prev: "‹ Chapter 1", next: null },
+    { at: 1, labels: { 0: "", 2: "" }, prev: "‹ Previous chapter", next: "Next chapter ›" },
+  ])("the chapter steps on chapter index $at read $prev and $next", async ({ at, labels, prev, next }) => {
+    const pages = Object.keys(labels).length ? [3, 3, 3] : [3, 3];
+    await mount({ pages, labels, resume: { chapterIndex: at, pageIndex: 0 } });
+    const steps = [...document.querySelectorAll<HTMLButtonElement>(".pln-neighbour")];
+    const shown = (b: HTMLButtonElement) => (b.disabled || b.style.visibility === "hidden" ? null : b.textContent);
+    expect(steps.map(shown)).toEqual([prev, next]);
+    // A step with nowhere to go is not drawn, and never reads as a chapter-less "Ch".
+    for (const b of steps) {
+      expect(b.textContent).not.toMatch(/^‹ Ch$|^Ch ›$/);
+      if (b.disabled) expect(b.style.visibility).toBe("hidden");
+    }
+    if (prev === null) expect((screen.getByTitle("No previous chapter") as HTMLButtonElement).disabled).toBe(true);
   });
 
   it.each([

@@ -125,10 +125,13 @@ describe("the series view", () => {
     bridge.reply("reader_chapters", counts(1, 3));
     show({ chapters: 3, vols: 1, volumesEstimated: true });
     const card = screen.getByRole("button", { name: "CH.02" });
-    await vi.waitFor(() => expect(within(card).getByText("Can't be read")).toBeTruthy());
-    expect(card.title).toBe("Can't be read: the file is damaged or cut short.");
+    const sentence = "Can't be read: the file is damaged or cut short.";
+    await vi.waitFor(() => expect(within(card).getByText(sentence)).toBeTruthy());
+    expect(card.title).toBe(sentence);
     expect(screen.getByRole("button", { name: "CH.01" }).title).toBe("");
-    expect(screen.getAllByText("Can't be read")).toHaveLength(1);
+    // Said once on the tile: its cover carries the sentence, no note repeats it below.
+    expect(card.textContent?.match(/can't be read/gi)).toHaveLength(1);
+    expect(screen.getAllByText(/can't be read/i)).toHaveLength(1);
     cleanup();
 
     bridge.reply("reader_chapters", counts(4, 6));

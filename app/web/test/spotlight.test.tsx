@@ -97,6 +97,18 @@ describe("spotlight", () => {
     expect(container.querySelector(".pln-spot-dot.pln-on")).not.toBeNull();
   });
 
+  it("draws the timer's changes at once and fades in a slide the user picks", () => {
+    render(<SpotlightCarousel box={BOX} scrollRoot={null} slides={slides(3)} />);
+    const fading = () => screen.getByRole("group", { name: /of 3$/ }).classList.contains("pln-fade");
+    expect(fading()).toBe(false);
+    act(() => vi.advanceTimersByTime(AUTOPLAY_MS));
+    expect([current(), fading()]).toEqual(["2 of 3", false]);
+    fireEvent.click(screen.getByRole("button", { name: "Title 2, 3 of 3" }));
+    expect([current(), fading()]).toEqual(["3 of 3", true]);
+    act(() => vi.advanceTimersByTime(AUTOPLAY_MS));
+    expect([current(), fading()]).toEqual(["1 of 3", false]);
+  });
+
   it("steps one slide for a 200 px horizontal swipe and ignores vertical wheels", () => {
     const { container } = render(<SpotlightCarousel box={BOX} scrollRoot={null} slides={slides(3)} hold />);
     const section = container.querySelector("section")!;

@@ -7,6 +7,7 @@ import json
 import os
 import shutil
 import struct
+import subprocess
 import tempfile
 import time
 import unittest
@@ -88,6 +89,13 @@ class ReaderWindowTest(unittest.TestCase):
             # The window drew the page itself until the interface had it on screen, then let go of it.
             preview = self.wait_preview(driver, lambda p: not p["showing"])
             self.assertGreater(preview["draws"], 0)
+            # A key pressed in the window reaches the page: the window was shown for the preview before the
+            # view was made, and the view has the focus all the same.
+            subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Pagelin desktop", "windowfocus", "--sync",
+                            "key", "Right"], check=True)
+            self.wait(driver, SHOWN, [42, True])
+            subprocess.run(["xdotool", "key", "Left"], check=True)
+            self.wait(driver, SHOWN, [41, True])
         finally:
             driver.close()
         # The reader has listed this series now: it may resume elsewhere, so the window leaves it to the

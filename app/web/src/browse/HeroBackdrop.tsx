@@ -1,6 +1,6 @@
 // The art behind a hero: a fixed layer beside the main area that reaches under the rail when the view
 // touches it, stays put while the view scrolls, and is cut off from below as the content moves up over it.
-import { useEffect, useLayoutEffect, useState, type SyntheticEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type SyntheticEvent } from "react";
 import { createPortal } from "react-dom";
 import { imageSrc } from "../api/pages";
 
@@ -17,6 +17,8 @@ interface Props {
   bg?: string;
   untilRef?: HTMLElement | null;
   tail?: number;
+  /** Fades the art in (when the user changed it); otherwise it is drawn once. */
+  fade?: boolean;
 }
 
 export interface BackdropGeometry {
@@ -67,7 +69,43 @@ function setMarks(rail: Element | null, on: (y: number) => "on" | "near" | null)
 
 const clearMarks = () => setMarks(document.querySelector(RAIL), () => null);
 
-export function HeroBackdrop({ hero, container, id, cover, banner, bg, untilRef, tail = 40 }: Props) {
+// Width the blurred art is drawn at: scaled up over the hero, the browser's smoothing does the blurring, so
+// the picture is blurred once when it loads instead of by a filter on every repaint of the hero.
+const BLUR_WIDTH = 160;
+
+/** The cover darkened and blurred once into a small canvas that the style sheet stretches over the hero. */
+function BlurredArt({ src }: { src: string }) {
+  const ref = useRef<HTMLCanvasElement>(null);
+  useEffect(() => {
+    const canvas = ref.current;
+    if (!canvas) return;
+    let live = true;
+    const img = new Image();
+    img.onload = () => {
+      const ctx = live && img.naturalWidth > 0 ? canvas.getContext("2d") : null;
+      if (!ctx) return;
+      canvas.width = BLUR_WIDTH;
+      canvas.height = Math.max(1, Math.round((BLUR_WIDTH * img.naturalHeight) / img.naturalWidth));
+      // Where the canvas takes filters they also soften the upscaling; elsewhere a dark wash darkens it.
+      const filtered = typeof (ctx as { filter?: unknown }).filter === "string";
+      if (filtered) ctx.filter = "blur(1px) brightness(0.55) saturate(1.2)";
+      ctx.drawImage(img, 0, 0, canvas.width, canvas.height);
+      if (!filtered) {
+        ctx.fillStyle = "rgb(0 0 0 / 0.45)";
+        ctx.fillRect(0, 0, canvas.width, canvas.height);
+      }
+      canvas.style.visibility = "";
+    };
+    img.src = src;
+    return () => {
+      live = false;
+      img.onload = null;
+    };
+  }, [src]);
+  return <canvas ref={ref} className="pln-hero-blur" style={{ visibility: "hidden" }} />;
+}
+
+export function HeroBackdrop({ hero, container, id, cover, banner, bg, untilRef, tail = 40, fade = true }: Props) {
   const [layer, setLayer] = useState<HTMLElement | null>(null);
 
   useLayoutEffect(() => {
@@ -161,12 +199,8 @@ export function HeroBackdrop({ hero, container, id, cover, banner, bg, untilRef,
   if (!layer) return null;
   const hide = (e: SyntheticEvent<HTMLImageElement>) => (e.currentTarget.style.visibility = "hidden");
   return createPortal(
-    <div key={id} className="pln-hero-art pln-fade">
-      {cover ? (
-        <img className="pln-hero-blur" src={imageSrc(cover)} alt="" onError={hide} />
-      ) : (
-        <div className="pln-hero-blur" style={{ background: bg }} />
-      )}
+    <div key={id} className={`pln-hero-art${fade ? " pln-fade" : ""}`}>
+      {cover ? <BlurredArt src={imageSrc(cover)} /> : <div className="pln-hero-blur" style={{ background: bg }} />}
       {banner ? (
         <img className="pln-hero-banner" src={imageSrc(banner)} alt="" onError={hide} />
       ) : (

@@ -1,6 +1,8 @@
 // The spotlight: a carousel of series with autoplay every 8 s while on screen, in a shown and focused
 // window, and not paused; a horizontal wheel that steps once per gesture, dots, and a play/pause button.
-// Between slide changes nothing moves, so an idle Library draws nothing.
+// Between slide changes nothing moves, so an idle Library draws nothing; a change the timer makes is drawn
+// once, with no fade (in a window painted without a graphics card every faded frame repaints the whole
+// hero), while a change the user asks for fades in.
 import { useEffect, useRef, useState, type ReactNode, type WheelEvent } from "react";
 import { CoverImage } from "../covers/CoverImage";
 import { ScoreBadge, StatusBadge } from "./badges";
@@ -55,6 +57,8 @@ function genresOf(s: Slide): string[] {
 
 export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false, reducedMotion = false }: Props) {
   const [index, setIndex] = useState(0);
+  // Whether the slide on screen was asked for by the user (it fades in) or brought by the timer.
+  const [asked, setAsked] = useState(false);
   const [hovered, setHovered] = useState(false);
   const [focused, setFocused] = useState(false);
   const [userPaused, setUserPaused] = useState(false);
@@ -91,14 +95,20 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
   useEffect(() => {
     if (!running) return;
     const timer = setTimeout(() => {
-      if (seen === true || onScreen(root.current)) setIndex((i) => i + 1);
-      else setRestart((r) => r + 1);
+      if (seen === true || onScreen(root.current)) {
+        setAsked(false);
+        setIndex((i) => i + 1);
+      } else setRestart((r) => r + 1);
     }, AUTOPLAY_MS);
     return () => clearTimeout(timer);
   }, [running, seen, index, restart]);
 
   if (n === 0) return null;
-  const step = (d: number) => setIndex((i) => i + d);
+  const show = (to: (i: number) => number) => {
+    setAsked(true);
+    setIndex(to);
+  };
+  const step = (d: number) => show((i) => i + d);
   const onWheel = (e: WheelEvent) => {
     if (Math.abs(e.deltaX) <= Math.abs(e.deltaY)) return;
     e.preventDefault();
@@ -110,6 +120,7 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
   const percent = Math.trunc(parseFloat(s.progressW ?? "0") || 0);
   const line = [s.kicker, percent > 0 ? `${percent}% read` : "", s.resumeLabel, s.volsLabel, s.chLabel].filter(Boolean);
   const main = s.onResume ? "resume" : s.onStart ? "start" : "open";
+  const fade = asked && !reducedMotion;
 
   return (
     <section
@@ -118,6 +129,7 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
         setHero(el);
       }}
       className="pln-spotlight"
+      data-fade={fade || undefined}
       style={{ marginTop: -box.top, marginLeft: -box.left, width: box.width, height: box.height, paddingTop: box.top }}
       aria-roledescription="carousel"
       aria-label="Spotlight"
@@ -127,10 +139,17 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
       onBlur={(e) => !e.currentTarget.contains(e.relatedTarget as Node) && setFocused(false)}
       onWheel={onWheel}
     >
-      <HeroBackdrop hero={hero} container={scrollRoot} id={s.id} cover={s.coverImage ?? s.coverFallback} bg={s.bg} />
+      <HeroBackdrop
+        hero={hero}
+        container={scrollRoot}
+        id={s.id}
+        cover={s.coverImage ?? s.coverFallback}
+        bg={s.bg}
+        fade={fade}
+      />
       <div
         key={s.id}
-        className={`pln-spot-slide${reducedMotion ? "" : " pln-fade"}`}
+        className={`pln-spot-slide${fade ? " pln-fade" : ""}`}
         role="group"
         aria-roledescription="slide"
         aria-label={`${shown + 1} of ${n}`}
@@ -208,7 +227,7 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
                 aria-current={i === shown ? "true" : undefined}
                 onClick={(e) => {
                   const hadFocus = document.activeElement === e.currentTarget;
-                  setIndex(i);
+                  show(() => i);
                   if (hadFocus)
                     requestAnimationFrame(() => dots.current?.querySelectorAll<HTMLElement>("button")[i]?.focus());
                 }}

@@ -84,7 +84,9 @@ export function pruneGroups(groups: DuplicateGroup[], sent: ReadonlySet<string>)
     .filter((g) => g.pages.length >= 2);
 }
 
-export const copiesCount = (groups: DuplicateGroup[]): number => groups.reduce((n, g) => n + g.pages.length, 0);
+/** The extra copies across the groups: each group keeps one page, the rest are copies of it. */
+export const copiesCount = (groups: DuplicateGroup[]): number =>
+  groups.reduce((n, g) => n + Math.max(0, g.pages.length - 1), 0);
 
 /** The CPU slider's limits for `cores` logical processors. */
 export function coreLimits(cores: number): { max: number; recommended: number } {

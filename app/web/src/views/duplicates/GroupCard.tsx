@@ -1,6 +1,6 @@
 // One group of repeated pages: its badge and counts, the bulk picks, and a tile per page.
 import type { DuplicateGroup, DuplicatePage } from "../../api/dedup";
-import { plural } from "../../controls/format";
+import { counted } from "../../controls/format";
 import { pageKey } from "../../dedup/dedupModel";
 
 interface Props {
@@ -22,7 +22,7 @@ export function GroupCard({ group, selection, previewKey, onToggle, onPreview, o
           {group.kind === "exact" ? "Identical" : "Similar"}
         </span>
         <span className="pln-dd-group-count">
-          {group.pages.length} copies · {group.chapters} {plural(group.chapters, "chapter")}
+          {`1 kept + ${counted(group.pages.length - 1, "copy", "copies")}`} · {counted(group.chapters, "chapter")}
         </span>
         {readOnly > 0 && (
           <span className="pln-dd-readonly" title="CBR/7z archives can't be rewritten, so these pages can't be deleted">

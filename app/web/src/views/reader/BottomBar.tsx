@@ -10,6 +10,38 @@ interface Props {
   scrub: ReaderViewState["scrub"];
 }
 
+interface NeighbourProps {
+  /** "Previous chapter", "Next volume", …: what the button does. */
+  what: string;
+  arrow: "‹" | "›" | "⟪" | "⟫";
+  /** Whether there is a neighbour to go to. */
+  can: boolean;
+  /** The neighbour's name, when it has one. */
+  label: string | undefined;
+  onClick: () => void;
+  className?: string;
+}
+
+// With no neighbour the button keeps its place in the bar but is not drawn: a disabled button has nothing
+// to name. A neighbour without a name is called by what the button does.
+function NeighbourButton({ what, arrow, can, label, onClick, className }: NeighbourProps) {
+  const text = label || what;
+  const before = arrow === "‹" || arrow === "⟪";
+  return (
+    <button
+      type="button"
+      className={`pln-btn pln-btn-ghost${className ? ` ${className}` : ""}`}
+      disabled={!can}
+      aria-hidden={can ? undefined : true}
+      style={can ? undefined : { visibility: "hidden" }}
+      title={can ? (label ? `${what} — ${label}` : what) : `No ${what.toLowerCase()}`}
+      onClick={onClick}
+    >
+      {before ? `${arrow} ${text}` : `${text} ${arrow}`}
+    </button>
+  );
+}
+
 export function BottomBar({ handle: { ctl, volumes }, labels, scrub }: Props) {
   const { prevVol, nextVol, canPrevChapter, canNextChapter, prevChapterLabel, nextChapterLabel } = labels;
   const { volPos, current, total } = scrub;
@@ -17,25 +49,22 @@ export function BottomBar({ handle: { ctl, volumes }, labels, scrub }: Props) {
     <div className="pln-bar-zone pln-bar-zone-bottom">
       <footer className="pln-reader-bar pln-reader-bottom">
         {volumes.length > 0 && (
-          <button
-            type="button"
-            className="pln-btn pln-btn-ghost"
-            disabled={prevVol === undefined}
-            title={prevVol === undefined ? "No previous volume" : `Previous volume — ${volumeLabel(prevVol)}`}
+          <NeighbourButton
+            what="Previous volume"
+            arrow="⟪"
+            can={prevVol !== undefined}
+            label={prevVol === undefined ? undefined : volumeLabel(prevVol)}
             onClick={() => prevVol !== undefined && ctl.chooseReaderVolume(prevVol)}
-          >
-            ⟪ {prevVol === undefined ? "Vol" : volumeLabel(prevVol)}
-          </button>
+          />
         )}
-        <button
-          type="button"
-          className="pln-btn pln-btn-ghost pln-neighbour"
-          disabled={!canPrevChapter}
-          title={canPrevChapter && prevChapterLabel ? `Previous chapter — ${prevChapterLabel}` : "No previous chapter"}
+        <NeighbourButton
+          what="Previous chapter"
+          arrow="‹"
+          can={canPrevChapter}
+          label={prevChapterLabel}
           onClick={ctl.prevReaderChapter}
-        >
-          ‹ {(canPrevChapter && prevChapterLabel) || "Ch"}
-        </button>
+          className="pln-neighbour"
+        />
         <span className="pln-scrub-num">{volPos ? current : pad2(current)}</span>
         <Scrubber
           label={volPos ? "Seek page in volume" : "Seek page"}
@@ -46,25 +75,22 @@ export function BottomBar({ handle: { ctl, volumes }, labels, scrub }: Props) {
           onSeek={scrub.seek}
         />
         <span className="pln-scrub-num">{volPos ? total : pad2(total)}</span>
-        <button
-          type="button"
-          className="pln-btn pln-btn-ghost pln-neighbour"
-          disabled={!canNextChapter}
-          title={canNextChapter && nextChapterLabel ? `Next chapter — ${nextChapterLabel}` : "No next chapter"}
+        <NeighbourButton
+          what="Next chapter"
+          arrow="›"
+          can={canNextChapter}
+          label={nextChapterLabel}
           onClick={ctl.nextReaderChapter}
-        >
-          {(canNextChapter && nextChapterLabel) || "Ch"} ›
-        </button>
+          className="pln-neighbour"
+        />
         {volumes.length > 0 && (
-          <button
-            type="button"
-            className="pln-btn pln-btn-ghost"
-            disabled={nextVol === undefined}
-            title={nextVol === undefined ? "No next volume" : `Next volume — ${volumeLabel(nextVol)}`}
+          <NeighbourButton
+            what="Next volume"
+            arrow="⟫"
+            can={nextVol !== undefined}
+            label={nextVol === undefined ? undefined : volumeLabel(nextVol)}
             onClick={() => nextVol !== undefined && ctl.chooseReaderVolume(nextVol)}
-          >
-            {nextVol === undefined ? "Vol" : volumeLabel(nextVol)} ⟫
-          </button>
+          />
         )}
       </footer>
     </div>

@@ -65,7 +65,7 @@ export function VolumeGrid({ views, prefix, selected, toggle, open, rowActions }
               {broken ? (
                 <div className="pln-vol-ph pln-vol-unreadable">
                   <span aria-hidden="true">⚠</span>
-                  <span className="pln-vol-unreadable-text">Can't be read</span>
+                  <span className="pln-vol-unreadable-text">{UNREADABLE_TEXT}</span>
                 </div>
               ) : v.preview ? (
                 <CoverImage src={v.preview} />
@@ -107,7 +107,7 @@ export function VolumeGrid({ views, prefix, selected, toggle, open, rowActions }
                 {v.current ? `Reading · ${percent(v.fraction)}%` : `${percent(v.fraction)}%`}
               </div>
             )}
-            {v.unreadable > 0 && <div className="pln-vol-unreadable-note">{unreadableNote(v)}</div>}
+            {v.unreadable > 0 && !broken && <div className="pln-vol-unreadable-note">{unreadableNote(v)}</div>}
             {row.incomplete && (
               <div
                 className="pln-vol-incomplete"
