@@ -50,19 +50,11 @@ fs::path confinement_of(const ChapterSource& source) {
   return source.kind == ChapterKind::Loose ? folder : folder.parent_path();
 }
 
-std::optional<fs::path> real_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::path real = fs::canonical(folder, ec);
-  if (ec) return std::nullopt;
-  return real;
-}
-
 // A link is followed only when its target stays inside the confinement folder.
 bool link_stays_inside(const fs::path& link, const std::optional<fs::path>& confinement) {
   if (!confinement) return false;
-  std::error_code ec;
-  fs::path target = fs::canonical(link, ec);
-  return !ec && path_strictly_below(target, *confinement);
+  auto target = canonical_or_none(link);
+  return target && path_strictly_below(*target, *confinement);
 }
 
 std::vector<PageEntry> list_folder_pages(const ChapterSource& source) {
@@ -78,7 +70,7 @@ std::vector<PageEntry> list_folder_pages(const ChapterSource& source) {
     std::string name = it->path().filename().string();
     if (!is_valid_utf8(name) || !is_image_name(name)) continue;
     if (it->is_symlink(e2)) {
-      if (!confinement) confinement = real_folder(confinement_of(source));
+      if (!confinement) confinement = canonical_or_none(confinement_of(source));
       if (!link_stays_inside(it->path(), *confinement)) continue;
     }
     kept.emplace_back(std::move(name), it->path());
@@ -95,7 +87,7 @@ std::optional<std::string> read_folder_page(const ChapterSource& source, const f
   auto opened = ReadableFile::open(file);
   if (!opened) return std::nullopt;
   auto real = opened->real_path();
-  auto confinement = real_folder(confinement_of(source));
+  auto confinement = canonical_or_none(confinement_of(source));
   if (!real || !confinement || !path_strictly_below(*real, *confinement)) return std::nullopt;
   return opened->read_rest(kMaxEntryBytes);
 }
