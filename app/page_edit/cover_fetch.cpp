@@ -36,7 +36,7 @@ Result<std::string> fetch_cover_image(std::string_view url, const MangaDexHosts&
     std::lock_guard l(cache.lock);
     if (!cache.url.empty() && cache.url == url) return cache.bytes;
   }
-  HttpRequest request = mangadex_http_request(hosts, std::string(url), "Pagelin/" PAGELIN_VERSION);
+  FetchRequest request = mangadex_http_request(hosts, std::string(url), "Pagelin/" PAGELIN_VERSION);
   request.total = timeout;
   request.max_bytes = kCoverMaxBytes;
   request.redirects.max_hops = kMaxRedirects;

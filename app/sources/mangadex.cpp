@@ -115,8 +115,8 @@ std::string mangadex_cover_origin(const MangaDexHosts& hosts) {
   return hosts.covers.substr(0, path) + "/";
 }
 
-HttpRequest mangadex_http_request(const MangaDexHosts& hosts, std::string url, std::string_view user_agent) {
-  HttpRequest request;
+FetchRequest mangadex_http_request(const MangaDexHosts& hosts, std::string url, std::string_view user_agent) {
+  FetchRequest request;
   request.url = std::move(url);
   request.user_agent = user_agent;
   request.ca_file = hosts.ca_file;
@@ -127,7 +127,7 @@ MangaDexClient mangadex_client() {
   const auto hosts = mangadex_hosts();
   return {hosts.api, hosts.covers,
           [hosts](const std::string& url) -> Result<HttpAnswer> {
-            const HttpRequest request = mangadex_http_request(hosts, url, kMangaDexUserAgent);
+            const FetchRequest request = mangadex_http_request(hosts, url, kMangaDexUserAgent);
             auto answer = http_fetch(request);
             if (!answer && answer.error().fault == HttpFault::TooLarge)
               return fail(fmt::format("the answer is larger than {} bytes", request.max_bytes));

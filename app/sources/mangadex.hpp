@@ -34,7 +34,7 @@ MangaDexHosts mangadex_hosts();
 std::string mangadex_cover_origin(const MangaDexHosts& hosts);
 
 // A request to a MangaDex host with the hosts' trusted certificates.
-HttpRequest mangadex_http_request(const MangaDexHosts& hosts, std::string url, std::string_view user_agent);
+FetchRequest mangadex_http_request(const MangaDexHosts& hosts, std::string url, std::string_view user_agent);
 
 inline constexpr const char* kMangaDexUserAgent = "PanelDrift/0.1";
 
