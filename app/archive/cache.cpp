@@ -18,6 +18,7 @@
 #include "core/utf8.hpp"
 #include "platform/background.hpp"
 #include "platform/file_lock.hpp"
+#include "platform/file_stamp.hpp"
 #include "platform/read_file.hpp"
 
 namespace pln {
@@ -90,8 +91,8 @@ struct Stamp {
 // Size and whole seconds of modification; absent when unreadable or before 1970.
 std::optional<Stamp> stamp_of(const fs::path& path) {
   auto st = file_stamp(path);
-  if (!st || st->seconds < 0) return std::nullopt;
-  return Stamp{st->size, static_cast<std::uint64_t>(st->seconds)};
+  if (!st || st->mtime_seconds() < 0) return std::nullopt;
+  return Stamp{st->size, static_cast<std::uint64_t>(st->mtime_seconds())};
 }
 
 std::string random_suffix() {

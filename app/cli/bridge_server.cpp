@@ -16,6 +16,7 @@
 #include "core/json_parse.hpp"
 #include "core/json_text.hpp"
 #include "core/log.hpp"
+#include "core/path_within.hpp"
 #include "core/percent.hpp"
 #include "core/static_mime.hpp"
 #include "net/http_server.hpp"
@@ -279,15 +280,14 @@ std::filesystem::path bridge_file_for(const std::filesystem::path& web_root, std
   fs::path p(rel);
   for (const auto& part : p)
     if (part == ".." || part == ".") return {};
+  auto root = canonical_or_none(web_root);
+  if (!root) return {};
+  auto full = canonical_or_none(*root / p);
   std::error_code ec;
-  fs::path root = fs::canonical(web_root, ec);
-  if (ec) return {};
-  fs::path full = fs::canonical(root / p, ec);
-  if (ec || !fs::is_regular_file(full, ec)) return {};
+  if (!full || !fs::is_regular_file(*full, ec)) return {};
   // Symbolic links must not lead outside the served folder either.
-  auto [r, f] = std::mismatch(root.begin(), root.end(), full.begin(), full.end());
-  if (r != root.end()) return {};
-  return full;
+  if (!path_within(*root, *full)) return {};
+  return *full;
 }
 
 int serve_bridge(const BridgeOptions& options, const std::function<void(std::uint16_t)>& on_ready) {

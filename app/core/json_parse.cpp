@@ -49,7 +49,10 @@ class UniqueKeyBuilder {
     open_.pop_back();
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    out_.error = e.what();
+    return false;
+  }
 
   Json root;
 
@@ -91,6 +94,7 @@ JsonParse parse_json_unique_keys(std::string_view text) {
   if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
     out.fault = JsonFault::Malformed;
     out.key.clear();
+    if (out.error.empty()) out.error = "invalid JSON";
   } else if (out.fault == JsonFault::None) {
     out.value = std::move(builder.root);
   }

@@ -15,7 +15,8 @@ enum class JsonFault { None, Malformed, RepeatedKey };
 struct JsonParse {
   Json value;  // null unless fault is None
   JsonFault fault = JsonFault::None;
-  std::string key;  // the repeated key
+  std::string key;    // the repeated key
+  std::string error;  // the parser's words for malformed text
 };
 
 JsonParse parse_json_unique_keys(std::string_view text);

@@ -1,9 +1,19 @@
-// Whole-component path containment: "/a/b" holds "/a/b/c" but not "/a/bc". Purely lexical.
+// Whole-component path containment: "/a/b" holds "/a/b/c" but not "/a/bc". Purely lexical, but for the
+// canonical form that containment checks on real files compare.
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <system_error>
 
 namespace pln {
+
+// The path with every link and dot component resolved; none when some component does not resolve.
+inline std::optional<std::filesystem::path> canonical_or_none(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto real = std::filesystem::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return real;
+}
 
 // The rest of `path` below `base` (empty when they are the same), or none when `base` does not hold it.
 // Empty components (a trailing separator) are ignored.

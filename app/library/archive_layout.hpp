@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
-#include "library/stamped_cache.hpp"
+#include "core/stamped_cache.hpp"
 
 namespace pln {
 

@@ -14,13 +14,6 @@ namespace {
 
 bool usable_text(const std::string& text) { return !text.empty() && text.find('\0') == std::string::npos; }
 
-std::optional<fs::path> canonical_or_none(const fs::path& p) {
-  std::error_code ec;
-  auto c = fs::canonical(p, ec);
-  if (ec) return std::nullopt;
-  return c;
-}
-
 // Every link resolved; the components that do not exist yet are appended as written. A ".." among
 // those could climb back out, so such a path resolves to nothing.
 std::optional<fs::path> resolved(const fs::path& p) {
@@ -117,9 +110,13 @@ bool inside_library(const std::vector<fs::path>& roots, const fs::path& path) {
 bool resolved_inside(const fs::path& path, const fs::path& folder) {
   auto inner = resolved(path);
   auto outer = resolved(folder);
-  if (!inner || !outer) return false;
-  auto rest = path_below(*inner, *outer);
-  return rest && !rest->empty();
+  return inner && outer && path_strictly_below(*inner, *outer);
+}
+
+bool resolved_within(const fs::path& path, const fs::path& folder) {
+  auto inner = resolved(path);
+  auto outer = resolved(folder);
+  return inner && outer && path_within(*outer, *inner);
 }
 
 bool resolves_inside_library(const std::vector<fs::path>& roots, const fs::path& path) {

@@ -52,7 +52,9 @@ bool inside_library(const std::vector<std::filesystem::path>& roots, const std::
 // yet are taken as written, and a ".." among them resolves to nothing) lies strictly inside `folder`
 // resolved the same way. False for the folder itself, an empty path or a NUL byte.
 bool resolved_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
-// The same against every root: whether a path that may not exist yet would lie inside the library.
+// The same, the folder itself included.
+bool resolved_within(const std::filesystem::path& path, const std::filesystem::path& folder);
+// `resolved_inside` against every root: whether a path that may not exist yet would lie inside the library.
 bool resolves_inside_library(const std::vector<std::filesystem::path>& roots, const std::filesystem::path& path);
 
 }  // namespace pln

@@ -12,9 +12,9 @@
 
 #include "core/clock.hpp"
 #include "core/managed.hpp"
+#include "core/stamped_cache.hpp"
 #include "library/chapter_source.hpp"
 #include "library/folder_stamp.hpp"
-#include "library/stamped_cache.hpp"
 
 namespace pln {
 

@@ -1,5 +1,6 @@
 #include "library/maintenance.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -53,13 +54,6 @@ Result<std::uint64_t> library_bytes(const std::string& root) {
 
 namespace {
 
-std::optional<fs::path> canonical_path(const fs::path& p) {
-  std::error_code ec;
-  auto c = fs::canonical(p, ec);
-  if (ec) return std::nullopt;
-  return c;
-}
-
 // The passed text without trailing separators and "." components, so that a link named with a
 // trailing "/" is still the link and not its target.
 std::string without_trailing_parts(std::string text) {
@@ -75,13 +69,10 @@ std::string without_trailing_parts(std::string text) {
 }
 
 // Strictly inside some root, and neither a root itself nor a folder holding one.
-bool inside_library(const fs::path& canonical, const std::vector<fs::path>& roots) {
-  bool contained = false;
-  for (const auto& root : roots) {
-    if (canonical == root || path_strictly_below(root, canonical)) return false;
-    if (path_strictly_below(canonical, root)) contained = true;
-  }
-  return contained;
+bool deletable(const fs::path& canonical, const std::vector<fs::path>& roots) {
+  const auto below = [&](const fs::path& root) { return path_strictly_below(canonical, root); };
+  const auto holds = [&](const fs::path& root) { return path_within(canonical, root); };
+  return std::ranges::any_of(roots, below) && std::ranges::none_of(roots, holds);
 }
 
 }  // namespace
@@ -91,7 +82,7 @@ Result<std::vector<std::string>> delete_series(const std::vector<std::string>& l
   std::vector<fs::path> roots;
   for (const auto& r : library_roots) {
     if (r.empty() || has_nul(r) || !fs::path(r).is_absolute()) continue;  // "." is wherever we run from
-    if (auto c = canonical_path(r)) roots.push_back(std::move(*c));
+    if (auto c = canonical_or_none(r)) roots.push_back(std::move(*c));
   }
   if (roots.empty()) return fail("Library folder not found.");
   // Every path is checked before anything moves, so a refusal leaves the whole list in place.
@@ -108,15 +99,15 @@ Result<std::vector<std::string>> delete_series(const std::vector<std::string>& l
     if (!named.is_absolute()) return fail(refused);
     auto own = file_facts(named, false);
     if (!own) continue;  // already gone
-    auto target = canonical_path(named);
+    auto target = canonical_or_none(named);
     if (!target) continue;  // a broken link, or unreadable on the way
     fs::path moved = *target;
-    bool allowed = inside_library(*target, roots);
+    bool allowed = deletable(*target, roots);
     if (own->type == FileType::Symlink) {
       // The link itself goes, from where it lies; what it points to must be inside the library too.
-      auto parent = canonical_path(named.parent_path());
+      auto parent = canonical_or_none(named.parent_path());
       moved = parent ? *parent / named.filename() : fs::path();
-      allowed = allowed && parent && inside_library(moved, roots);
+      allowed = allowed && parent && deletable(moved, roots);
     }
     if (!allowed) return fail(refused);
     if (auto facts = file_facts(moved, false))

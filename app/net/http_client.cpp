@@ -94,7 +94,7 @@ HttpFault fault_of(CURLcode rc) {
 }
 
 HttpResult<HopAnswer> curl_hop(const HttpHop& hop, const HopEvents& events) {
-  const HttpRequest& r = *hop.request;
+  const FetchRequest& r = *hop.request;
   Easy easy;
   if (!easy.p) return std::unexpected(HttpFailure{HttpFault::Transport, "the HTTP client could not start", {}, {}});
   CURL* e = easy.p;
@@ -181,7 +181,7 @@ const HttpTransport& curl_transport() {
   return transport;
 }
 
-HttpResult<HttpHead> http_stream(const HttpRequest& request, const HttpSink& sink, const HttpTransport& transport) {
+HttpResult<HttpHead> http_stream(const FetchRequest& request, const HttpSink& sink, const HttpTransport& transport) {
   const RedirectPolicy& policy = request.redirects;
   const auto origin = url_parts(request.url);
   const auto deadline = std::chrono::steady_clock::now() + request.total;
@@ -247,9 +247,9 @@ HttpResult<HttpHead> http_stream(const HttpRequest& request, const HttpSink& sin
   }
 }
 
-HttpResult<HttpResponse> http_fetch(const HttpRequest& request, const std::atomic<bool>* cancel,
-                                    const HttpTransport& transport) {
-  HttpResponse response;
+HttpResult<FetchResponse> http_fetch(const FetchRequest& request, const std::atomic<bool>* cancel,
+                                     const HttpTransport& transport) {
+  FetchResponse response;
   HttpSink sink;
   sink.cancel = cancel;
   sink.write = [&](std::string_view chunk) {

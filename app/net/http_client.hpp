@@ -29,7 +29,7 @@ struct RedirectPolicy {
   std::optional<HttpScope> scope;  // a redirect stays within these patterns
 };
 
-struct HttpRequest {
+struct FetchRequest {
   std::string method = "GET";
   std::string url;
   HttpHeaders headers;
@@ -54,7 +54,7 @@ struct HttpHead {
   std::optional<std::uint64_t> length;  // announced by the server
 };
 
-struct HttpResponse {
+struct FetchResponse {
   HttpHead head;
   std::string body;
 };
@@ -90,7 +90,7 @@ struct HttpSink {
 
 // One hop as the transport carries it out: no redirect followed, the body handed over as it arrives.
 struct HttpHop {
-  const HttpRequest* request = nullptr;
+  const FetchRequest* request = nullptr;
   std::string method, url;
   std::optional<std::string> body;
   std::string protocols;               // "https" or "http,https"
@@ -113,11 +113,11 @@ using HttpTransport = std::function<HttpResult<HopAnswer>(const HttpHop& hop, co
 const HttpTransport& curl_transport();
 
 // The final answer's head; its body goes to the sink. Any status is an answer.
-HttpResult<HttpHead> http_stream(const HttpRequest& request, const HttpSink& sink,
+HttpResult<HttpHead> http_stream(const FetchRequest& request, const HttpSink& sink,
                                  const HttpTransport& transport = curl_transport());
 
 // The final answer with its body.
-HttpResult<HttpResponse> http_fetch(const HttpRequest& request, const std::atomic<bool>* cancel = nullptr,
-                                    const HttpTransport& transport = curl_transport());
+HttpResult<FetchResponse> http_fetch(const FetchRequest& request, const std::atomic<bool>* cancel = nullptr,
+                                     const HttpTransport& transport = curl_transport());
 
 }  // namespace pln

@@ -98,9 +98,9 @@ std::vector<ListedBook> listed_books(const SeriesEntry& series) {
     auto facts = file_facts_at(dir.get(), name);
     if (!facts) continue;
     if (facts->type == FileType::Regular) {
-      out.push_back({name, volume_stamp(*facts)});
+      out.push_back({name, file_stamp(*facts)});
     } else if (facts->type == FileType::Symlink) {
-      if (auto checked = check_book(series.real_dir, name)) out.push_back({name, volume_stamp(checked->facts)});
+      if (auto checked = check_book(series.real_dir, name)) out.push_back({name, file_stamp(checked->facts)});
     }
   }
   return out;

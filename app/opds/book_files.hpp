@@ -25,7 +25,7 @@ std::optional<std::filesystem::path> book_in_real_folder(const std::filesystem::
 
 struct CatalogueBook {
   std::filesystem::path path;  // the canonical folder and the name as listed (a link keeps its own name)
-  VolumeStamp stamp;           // of the file it names
+  FileStamp stamp;             // of the file it names
 };
 
 // The volume file names in a folder that a catalogue link can name: UTF-8 names with a volume extension,
@@ -38,7 +38,7 @@ std::vector<CatalogueBook> catalogue_books(const SeriesEntry& series);
 
 struct ListedBook {
   std::string_view name;  // one of the series' names: valid while the series is
-  VolumeStamp stamp;
+  FileStamp stamp;
 };
 // The same as names, without a path made for each.
 std::vector<ListedBook> listed_books(const SeriesEntry& series);

@@ -14,6 +14,7 @@
 #include "opds/volume_pages.hpp"
 #include "pages/reader_url.hpp"
 #include "pages/thumb_cache.hpp"
+#include "platform/file_stamp.hpp"
 #include "platform/read_file.hpp"
 
 namespace pln {
@@ -138,7 +139,7 @@ struct PseJob {
   SeriesRef series;
   std::optional<fs::path> path;
   std::optional<ReadableFile> file;  // the list and the bytes come from this one open file
-  VolumeStamp stamp;
+  FileStamp stamp;
   PageList pages;
 };
 
@@ -168,7 +169,7 @@ std::optional<HttpResponse> pse_page(OpdsContext& ctx, PseJob& job, bool at_once
     if (ext != "cbz" && ext != "epub") return opds_not_found();
     auto file = ReadableFile::open(*job.path);
     if (!file) return opds_not_found();
-    auto stamp = volume_stamp(file->descriptor());
+    auto stamp = file_stamp(file->descriptor());
     if (!stamp) return opds_not_found();
     job.file = std::move(*file);
     job.stamp = *stamp;
@@ -209,8 +210,8 @@ std::optional<fs::path> resolve_book_file(OpdsContext& ctx, std::string_view res
 }
 
 std::string cover_cache_key(const fs::path& path) {
-  FileStamp stamp = file_stamp(path).value_or(FileStamp{});
-  return fmt::format("opds|{}|{}|{}", path_text(path), stamp.size, stamp.seconds > 0 ? stamp.seconds : 0);
+  const FileStamp stamp = file_stamp(path).value_or(FileStamp{});
+  return fmt::format("opds|{}|{}|{}", path_text(path), stamp.size, std::max<std::int64_t>(stamp.mtime_seconds(), 0));
 }
 
 std::optional<PageBytes> zip_cover_bytes(const fs::path& path) {

@@ -1,9 +1,9 @@
 #include "opds/volume_pages.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
-#include <unordered_map>
+
+#include "core/stamped_cache.hpp"
 
 #include "opds/catalog_text.hpp"
 #include "platform/read_file.hpp"
@@ -14,76 +14,41 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Cached {
-  VolumeStamp stamp;
+struct Kept {
   PageList pages;
   std::shared_ptr<CheckedPages> checks;
 };
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
-struct PageCache {
-  std::mutex mutex;
-  std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> entries;
-};
-
-PageCache& page_cache() {
-  static PageCache cache;
+// Keyed by the path's text: a request looks its volume up without building a path.
+StampedCache<FileStamp, Kept, std::string>& page_cache() {
+  static StampedCache<FileStamp, Kept, std::string> cache("Volume page lists", kKeptVolumeLists, system_clock());
   return cache;
 }
 
 }  // namespace
 
-PageList kept_volume_pages(std::string_view volume, const VolumeStamp& stamp) {
-  PageCache& cache = page_cache();
-  std::lock_guard lock(cache.mutex);
-  auto it = cache.entries.find(volume);
-  if (it != cache.entries.end() && it->second.stamp == stamp) return it->second.pages;
-  return nullptr;
+PageList kept_volume_pages(std::string_view volume, const FileStamp& stamp) {
+  auto kept = page_cache().find(volume, stamp);
+  return kept ? kept->pages : nullptr;
 }
 
-std::shared_ptr<CheckedPages> checked_pages(std::string_view volume, const VolumeStamp& stamp) {
-  PageCache& cache = page_cache();
-  std::lock_guard lock(cache.mutex);
-  auto it = cache.entries.find(volume);
-  if (it != cache.entries.end() && it->second.stamp == stamp) return it->second.checks;
-  return nullptr;
+std::shared_ptr<CheckedPages> checked_pages(std::string_view volume, const FileStamp& stamp) {
+  auto kept = page_cache().find(volume, stamp);
+  return kept ? kept->checks : nullptr;
 }
 
 namespace {
 
-PageList keep(const fs::path& volume, const VolumeStamp& stamp, std::vector<ZipPageEntry> pages) {
+PageList keep(const fs::path& volume, const FileStamp& stamp, std::vector<ZipPageEntry> pages) {
   std::erase_if(pages, [](const ZipPageEntry& e) { return !is_image_name(e.name); });
   std::stable_sort(pages.begin(), pages.end(),
                    [](const ZipPageEntry& a, const ZipPageEntry& b) { return natural_cmp(a.name, b.name) < 0; });
   PageList list = std::make_shared<const std::vector<ZipPageEntry>>(std::move(pages));
-  PageCache& cache = page_cache();
-  std::lock_guard lock(cache.mutex);
-  cache.entries[volume.native()] = {stamp, list, std::make_shared<CheckedPages>(list->size())};
+  page_cache().store(volume.native(), stamp, {list, std::make_shared<CheckedPages>(list->size())});
   return list;
 }
 
 }  // namespace
-
-VolumeStamp volume_stamp(const FileFacts& f) {
-  auto ns = [](std::int64_t sec, std::uint32_t nsec) { return sec * 1'000'000'000 + nsec; };
-  return {f.size, ns(f.mtime_sec, f.mtime_nsec), ns(f.ctime_sec, f.ctime_nsec), f.inode};
-}
-
-std::optional<VolumeStamp> volume_stamp(const fs::path& path) {
-  auto facts = file_facts(path, true);
-  if (!facts) return std::nullopt;
-  return volume_stamp(*facts);
-}
-
-std::optional<VolumeStamp> volume_stamp(int fd) {
-  auto facts = file_facts_of(fd);
-  if (!facts) return std::nullopt;
-  return volume_stamp(*facts);
-}
 
 std::vector<ZipPageEntry> zip_image_names(const fs::path& archive) {
   std::vector<ZipPageEntry> entries = zip_page_entries(archive);
@@ -91,9 +56,9 @@ std::vector<ZipPageEntry> zip_image_names(const fs::path& archive) {
   return entries;
 }
 
-PageList volume_pages(const fs::path& volume) { return volume_pages(volume, volume_stamp(volume)); }
+PageList volume_pages(const fs::path& volume) { return volume_pages(volume, file_stamp(volume)); }
 
-PageList volume_pages(const fs::path& volume, const std::optional<VolumeStamp>& stamp) {
+PageList volume_pages(const fs::path& volume, const std::optional<FileStamp>& stamp) {
   if (stamp)
     if (PageList list = kept_volume_pages(volume.native(), *stamp)) return list;
   // Listed from one open file under that file's own stamp, which may be newer than the one given.
@@ -103,7 +68,7 @@ PageList volume_pages(const fs::path& volume, const std::optional<VolumeStamp>& 
 }
 
 PageList volume_pages(const fs::path& volume, int fd) {
-  auto stamp = volume_stamp(fd);
+  auto stamp = file_stamp(fd);
   if (!stamp) return std::make_shared<const std::vector<ZipPageEntry>>();
   if (PageList list = kept_volume_pages(volume.native(), *stamp)) return list;
   return keep(volume, *stamp, zip_page_entries(fd, volume));

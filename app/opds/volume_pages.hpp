@@ -1,6 +1,6 @@
 // The pages of ZIP-based volumes (CBZ, EPUB) as the catalogue numbers them: every image entry, in natural
-// order. Lists are kept for the whole process per file and used again while its size, modification time
-// and inode stay the same; a stored page is then read straight from the file at its kept offset.
+// order. Lists are kept per file, a bounded number of them, and used again while the file's stamp stays
+// the same; a stored page is then read straight from the file at its kept offset.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -11,24 +11,11 @@
 #include <vector>
 
 #include "archive/archive.hpp"
-#include "platform/file_facts.hpp"
+#include "platform/file_stamp.hpp"
 
 namespace pln {
 
 using PageList = std::shared_ptr<const std::vector<ZipPageEntry>>;
-
-// What tells one version of a file from the next. The change time moves on every write, even one that
-// puts the size and modification time back.
-struct VolumeStamp {
-  std::uint64_t size = 0;
-  std::int64_t mtime_ns = 0;
-  std::int64_t ctime_ns = 0;
-  std::uint64_t inode = 0;
-  friend bool operator==(const VolumeStamp&, const VolumeStamp&) = default;
-};
-VolumeStamp volume_stamp(const FileFacts& facts);
-std::optional<VolumeStamp> volume_stamp(const std::filesystem::path& path);  // one stat, links followed
-std::optional<VolumeStamp> volume_stamp(int fd);
 
 // Image entries of the archive in central-directory order; empty when it is not a readable ZIP.
 std::vector<ZipPageEntry> zip_image_names(const std::filesystem::path& archive);
@@ -36,12 +23,12 @@ std::vector<ZipPageEntry> zip_image_names(const std::filesystem::path& archive);
 // zip_image_names sorted stably with natural_cmp, from the cache when the file is unchanged.
 PageList volume_pages(const std::filesystem::path& volume);
 // The same with the file's stamp already read (none: unreadable).
-PageList volume_pages(const std::filesystem::path& volume, const std::optional<VolumeStamp>& stamp);
+PageList volume_pages(const std::filesystem::path& volume, const std::optional<FileStamp>& stamp);
 // The list of the file open as `fd`, read from that same file when not kept: its stored spans are that
 // file's, whatever the path names meanwhile.
 PageList volume_pages(const std::filesystem::path& volume, int fd);
 // The kept list of the file while it has this stamp; none when it would have to be read.
-PageList kept_volume_pages(std::string_view volume, const VolumeStamp& stamp);
+PageList kept_volume_pages(std::string_view volume, const FileStamp& stamp);
 
 // Which stored pages of one kept list were read whole and matched their CRC-32 in the file of that stamp:
 // those can be sent straight from the file.
@@ -58,7 +45,10 @@ class CheckedPages {
   std::size_t n_;
 };
 // The checks of the list kept for the file under this stamp; none when no list is kept for it.
-std::shared_ptr<CheckedPages> checked_pages(std::string_view volume, const VolumeStamp& stamp);
+std::shared_ptr<CheckedPages> checked_pages(std::string_view volume, const FileStamp& stamp);
+
+// How many files' lists are kept at most.
+inline constexpr std::size_t kKeptVolumeLists = 1024;
 
 inline std::size_t volume_page_count(const std::filesystem::path& volume) { return volume_pages(volume)->size(); }
 

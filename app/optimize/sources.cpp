@@ -10,6 +10,7 @@
 
 #include "archive/image_name.hpp"
 #include "core/ascii.hpp"
+#include "core/path_within.hpp"
 #include "core/utf8.hpp"
 #include "library/names.hpp"
 #include "platform/file_facts.hpp"
@@ -88,14 +89,7 @@ std::vector<std::string> collect_other_volume_formats(const fs::path& folder) {
   return {found.begin(), found.end()};
 }
 
-fs::path relative_below(const fs::path& root, const fs::path& item) {
-  auto [r, i] = std::mismatch(root.begin(), root.end(), item.begin(), item.end());
-  // A root given with a trailing separator ends in an empty component.
-  if (r != root.end() && !(std::next(r) == root.end() && r->empty())) return item;
-  fs::path rel;
-  for (; i != item.end(); ++i) rel /= *i;
-  return rel;
-}
+fs::path relative_below(const fs::path& root, const fs::path& item) { return path_below(item, root).value_or(item); }
 
 std::string unit_key(const fs::path& root, const fs::path& item, bool whole) {
   const fs::path rel = relative_below(root, item);

@@ -26,11 +26,10 @@ struct OrganizedVolume {
 
 void to_json(Json& j, const OrganizedVolume& v);
 
-// A plan from its JSON text, read event by event so that a key given twice in one volume is refused
-// (a JSON tree would keep only one of them). The error is the reason alone.
-Result<std::vector<PlanVolume>> read_plan_text(std::string_view json_text);
-// The same from a parsed value (whose objects can no longer hold a repeated key).
+// A plan from a parsed value; the error is the reason alone.
 Result<std::vector<PlanVolume>> read_plan(const Json& plan);
+// The same from JSON text, a key given twice in one object refused.
+Result<std::vector<PlanVolume>> read_plan_text(std::string_view json_text);
 
 // The volume number with at least two digits: 1 gives "01", 123 gives "123".
 std::string volume_text(std::uint64_t n);

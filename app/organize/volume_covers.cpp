@@ -49,12 +49,6 @@ std::int64_t volume_key(double n) {
   return static_cast<std::int64_t>(n);
 }
 
-bool inside(const fs::path& path, const fs::path& root) {
-  std::error_code ec;
-  const fs::path real = fs::canonical(path, ec);
-  return !ec && path_below(real, root).has_value();
-}
-
 // The numbered CBZ files directly in the folder, in key order (folder order among equal keys). Files
 // that resolve outside the series are not ours to rewrite.
 std::vector<VolumeFile> cbz_volumes(const fs::path& folder, const fs::path& series_root) {
@@ -68,7 +62,8 @@ std::vector<VolumeFile> cbz_volumes(const fs::path& folder, const fs::path& seri
     const std::string name = file_name_bytes(file);
     auto number = parse_volume_number(name);
     if (!number) number = first_number(name);
-    if (!number || !inside(file, series_root)) continue;
+    if (!number) continue;
+    if (auto real = canonical_or_none(file); !real || !path_within(series_root, *real)) continue;
     out.push_back({volume_key(*number), file});
   }
   std::stable_sort(out.begin(), out.end(), [](const VolumeFile& a, const VolumeFile& b) { return a.key < b.key; });

@@ -19,7 +19,7 @@ void register_cover_commands(Registry& r) {
   });
   r.add("cover_url_preview", Shape::Async, [](Call& c) -> Result<Json> {
     auto url = TRY(c.args.string("url"));
-    return Json(TRY(make_cover_preview(TRY(fetch_cover_image(url, cover_fetch_settings())))));
+    return Json(TRY(make_cover_preview(TRY(fetch_cover_image(url, mangadex_hosts())))));
   });
   r.add("cover_file_preview", Shape::Async, [](Call& c) -> Result<Json> {
     auto file = TRY(c.args.string("file"));
@@ -35,7 +35,7 @@ void register_cover_commands(Registry& r) {
     const auto roots = TRY(library_roots(c.app));
     TRY(check_edit_path(req.series, "", roots));  // before anything is downloaded or read
     if (url) {
-      req.image = TRY(fetch_cover_image(*url, cover_fetch_settings()));
+      req.image = TRY(fetch_cover_image(*url, mangadex_hosts()));
       req.source = "mangadex";
     } else if (file) {
       req.image = TRY(read_cover_file(*file));

@@ -233,15 +233,6 @@ std::string refusal(const fs::path& path) {
   return fmt::format("Refusing to edit pages outside your library: {}", path_text(path));
 }
 
-bool at_or_inside(const fs::path& path, const fs::path& folder) {
-  std::error_code ec;
-  auto a = fs::weakly_canonical(path, ec);
-  if (ec) return false;
-  auto b = fs::weakly_canonical(folder, ec);
-  if (ec) return false;
-  return a == b || resolved_inside(path, folder);
-}
-
 // The temporary files an edit listed, newest first; only those inside its series folder. Folders go
 // only when empty.
 void remove_temps(const Manifest& m) {
@@ -295,7 +286,7 @@ Status check_paths(const Manifest& m, const std::vector<fs::path>* roots) {
     for (const auto& p : paths) {
       bool ok = !p.empty() && p.is_absolute();
       if (ok && need_roots) ok = resolves_inside_library(*roots, p);
-      if (ok && !m.series_path.empty()) ok = at_or_inside(p, m.series_path);
+      if (ok && !m.series_path.empty()) ok = resolved_within(p, m.series_path);
       if (ok && !need_roots && m.series_path.empty()) ok = false;
       if (!ok) return fail(refusal(p));
     }
@@ -649,7 +640,7 @@ Result<std::vector<PageEditRecord>> page_edit_history(const PageEditEpoch& edits
 }
 
 Status check_edit_path(const fs::path& path, const std::string& series_path, const std::vector<fs::path>& roots) {
-  if (!resolves_inside_library(roots, path) || (!series_path.empty() && !at_or_inside(path, series_path)))
+  if (!resolves_inside_library(roots, path) || (!series_path.empty() && !resolved_within(path, series_path)))
     return fail(refusal(path));
   return {};
 }

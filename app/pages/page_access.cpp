@@ -1,14 +1,14 @@
 #include "pages/page_access.hpp"
 
-#include "core/path_within.hpp"
-
 #include <memory>
 
 #include "archive/archive.hpp"
 #include "archive/archive_cache.hpp"
+#include "core/path_within.hpp"
+#include "core/stamped_cache.hpp"
 #include "core/utf8.hpp"
-#include "library/stamped_cache.hpp"
 #include "platform/file_facts.hpp"
+#include "platform/file_stamp.hpp"
 #include "platform/read_file.hpp"
 
 namespace pln {
@@ -23,21 +23,32 @@ constexpr std::size_t kFirstExtractedPosition = 3;
 
 bool name_less(const std::string& a, const std::string& b) { return a < b; }
 
-std::vector<PageEntry> list_archive_pages(const ChapterSource& source) {
-  std::vector<PageZipEntry> kept;
+// A chapter's pages and, for the ZIP pages stored whole, where their bytes lie in the archive file of
+// `stamp`: a page turn then reads them from the file as they are, without the central directory.
+struct ListedPages {
+  std::vector<PageEntry> pages;
+  std::vector<std::optional<ZipStoredSpan>> stored;  // by page, for ZIP pages; else empty
+  std::optional<FileStamp> stamp;                    // of the file the spans were read from
+};
+
+ListedPages list_archive_pages(const ChapterSource& source) {
+  std::vector<ZipPageEntry> kept;
   for (auto& e : zip_page_entries(source.path))
     if (is_image_name(e.name) && entry_in_chapter(e.name, source.prefix, source.takes_loose, source.flat_prefix))
-      kept.push_back({e.index, std::move(e.name)});
-  std::vector<PageEntry> out;
+      kept.push_back(std::move(e));
+  ListedPages out;
   if (!kept.empty()) {
     std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return name_less(a.name, b.name); });
-    for (auto& e : kept) out.emplace_back(std::move(e));
+    for (auto& e : kept) {
+      out.pages.emplace_back(PageZipEntry{e.index, std::move(e.name)});
+      out.stored.push_back(e.stored);
+    }
     return out;
   }
   // Not a ZIP archive, or nothing on the ZIP road: the streaming road, for whole archives only.
   if (source.prefix || !archive_kind(source.path)) return out;
   ArchiveListing listing = cached_archive_listing(source.path);
-  for (const auto& name : *listing) out.emplace_back(PageArchiveEntry{name});
+  for (const auto& name : *listing) out.pages.emplace_back(PageArchiveEntry{name});
   return out;
 }
 
@@ -50,19 +61,11 @@ fs::path confinement_of(const ChapterSource& source) {
   return source.kind == ChapterKind::Loose ? folder : folder.parent_path();
 }
 
-std::optional<fs::path> real_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::path real = fs::canonical(folder, ec);
-  if (ec) return std::nullopt;
-  return real;
-}
-
 // A link is followed only when its target stays inside the confinement folder.
 bool link_stays_inside(const fs::path& link, const std::optional<fs::path>& confinement) {
   if (!confinement) return false;
-  std::error_code ec;
-  fs::path target = fs::canonical(link, ec);
-  return !ec && path_strictly_below(target, *confinement);
+  auto target = canonical_or_none(link);
+  return target && path_strictly_below(*target, *confinement);
 }
 
 std::vector<PageEntry> list_folder_pages(const ChapterSource& source) {
@@ -78,7 +81,7 @@ std::vector<PageEntry> list_folder_pages(const ChapterSource& source) {
     std::string name = it->path().filename().string();
     if (!is_valid_utf8(name) || !is_image_name(name)) continue;
     if (it->is_symlink(e2)) {
-      if (!confinement) confinement = real_folder(confinement_of(source));
+      if (!confinement) confinement = canonical_or_none(confinement_of(source));
       if (!link_stays_inside(it->path(), *confinement)) continue;
     }
     kept.emplace_back(std::move(name), it->path());
@@ -95,32 +98,23 @@ std::optional<std::string> read_folder_page(const ChapterSource& source, const f
   auto opened = ReadableFile::open(file);
   if (!opened) return std::nullopt;
   auto real = opened->real_path();
-  auto confinement = real_folder(confinement_of(source));
+  auto confinement = canonical_or_none(confinement_of(source));
   if (!real || !confinement || !path_strictly_below(*real, *confinement)) return std::nullopt;
   return opened->read_rest(kMaxEntryBytes);
 }
 
 // ---- Page lists of archives, kept while the archive stays the same file ----
 
-struct ArchiveStamp {
-  std::uint64_t size = 0;
-  std::int64_t seconds = 0;
-  std::uint32_t nanoseconds = 0;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  friend bool operator==(const ArchiveStamp&, const ArchiveStamp&) = default;
-};
-
-std::optional<ArchiveStamp> archive_stamp(const fs::path& archive) {
+std::optional<FileStamp> archive_stamp(const fs::path& archive) {
   auto f = file_facts(archive, true);
   if (!f || f->type != FileType::Regular) return std::nullopt;
-  return ArchiveStamp{f->size, f->mtime_sec, f->mtime_nsec, f->device, f->inode};
+  return file_stamp(*f);
 }
 
-using PageList = std::shared_ptr<const std::vector<PageEntry>>;
+using PageList = std::shared_ptr<const ListedPages>;
 
-StampedCache<ArchiveStamp, PageList>& page_list_cache() {
-  static StampedCache<ArchiveStamp, PageList> cache("Archive page lists", 256, system_clock());
+StampedCache<FileStamp, PageList>& page_list_cache() {
+  static StampedCache<FileStamp, PageList> cache("Archive page lists", 256, system_clock());
   return cache;
 }
 
@@ -133,18 +127,30 @@ fs::path page_list_key(const ChapterSource& source) {
 
 PageList archive_page_list(const ChapterSource& source) {
   auto stamp = archive_stamp(source.path);
-  if (!stamp) return std::make_shared<const std::vector<PageEntry>>(list_archive_pages(source));
+  if (!stamp) return std::make_shared<const ListedPages>(list_archive_pages(source));
   const fs::path key = page_list_key(source);
   if (auto hit = page_list_cache().find(key, *stamp)) return *hit;
-  auto list = std::make_shared<const std::vector<PageEntry>>(list_archive_pages(source));
-  // Kept only when the archive did not change while it was read.
-  if (archive_stamp(source.path) == stamp) page_list_cache().store(key, *stamp, list);
+  ListedPages listed = list_archive_pages(source);
+  // Kept, and its spans trusted, only when the archive did not change while it was read.
+  if (archive_stamp(source.path) != stamp) return std::make_shared<const ListedPages>(std::move(listed));
+  listed.stamp = stamp;
+  auto list = std::make_shared<const ListedPages>(std::move(listed));
+  page_list_cache().store(key, *stamp, list);
   return list;
 }
 
 PageList page_list(const ChapterSource& source) {
   if (source.kind == ChapterKind::Archive) return archive_page_list(source);
-  return std::make_shared<const std::vector<PageEntry>>(list_folder_pages(source));
+  return std::make_shared<const ListedPages>(ListedPages{list_folder_pages(source)});
+}
+
+// Page `at` of the list read from its kept span, when it has one and the archive is still the file the
+// list was read from.
+std::optional<std::string> read_stored_page(const ChapterSource& source, const ListedPages& list, std::size_t at) {
+  if (!list.stamp || at >= list.stored.size() || !list.stored[at]) return std::nullopt;
+  auto file = ReadableFile::open(source.path);
+  if (!file || file_stamp(file->descriptor()) != list.stamp) return std::nullopt;
+  return read_stored_entry(file->descriptor(), *list.stored[at]);
 }
 
 std::optional<PageBytes> read_archive_entry(const fs::path& archive, const std::string& name) {
@@ -178,9 +184,9 @@ bool entry_in_chapter(std::string_view name, const std::optional<std::string>& p
   return takes_loose && name.find('/') == std::string_view::npos;
 }
 
-std::vector<PageEntry> list_page_entries(const ChapterSource& source) { return *page_list(source); }
+std::vector<PageEntry> list_page_entries(const ChapterSource& source) { return page_list(source)->pages; }
 
-std::uint64_t chapter_page_count(const ChapterSource& source) { return page_list(source)->size(); }
+std::uint64_t chapter_page_count(const ChapterSource& source) { return page_list(source)->pages.size(); }
 
 std::optional<PageBytes> read_page(const ChapterSource& source, const PageEntry& entry) {
   if (const auto* file = std::get_if<PageFile>(&entry)) {
@@ -198,12 +204,15 @@ std::optional<PageBytes> read_page(const ChapterSource& source, const PageEntry&
 }
 
 std::optional<ChapterPage> chapter_page(const ChapterSource& source, std::uint64_t page_index) {
-  PageList pages = page_list(source);
-  if (pages->empty()) return std::nullopt;
-  std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(page_index, pages->size() - 1));
-  auto page = read_page(source, (*pages)[at]);
+  PageList list = page_list(source);
+  const auto& pages = list->pages;
+  if (pages.empty()) return std::nullopt;
+  std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(page_index, pages.size() - 1));
+  if (auto bytes = read_stored_page(source, *list, at))
+    return ChapterPage{PageBytes{page_name(std::get<PageZipEntry>(pages[at]).name), std::move(*bytes)}, pages.size()};
+  auto page = read_page(source, pages[at]);
   if (!page) return std::nullopt;
-  return ChapterPage{std::move(*page), pages->size()};
+  return ChapterPage{std::move(*page), pages.size()};
 }
 
 }  // namespace pln

@@ -72,13 +72,6 @@ std::FILE* ReadableFile::into_stream() && {
   return f;
 }
 
-std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  std::int64_t seconds = st.st_mtim.tv_sec;  // tv_nsec is never negative, so this is the floor
-  return FileStamp{static_cast<std::uint64_t>(st.st_size), seconds};
-}
-
 std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t cap) {
   auto file = ReadableFile::open(path);
   if (!file || file->size() > cap) return std::nullopt;

@@ -38,14 +38,6 @@ class ReadableFile {
   std::uint64_t size_ = 0;
 };
 
-// Size and modification time (whole seconds since 1970, floored; negative before it) from one stat,
-// symbolic links followed.
-struct FileStamp {
-  std::uint64_t size = 0;
-  std::int64_t seconds = 0;
-};
-std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
-
 // Exactly `n` bytes at `offset` of an open file into `out`; false on a read error or a file that ends first.
 bool read_exact_at(int fd, std::uint64_t offset, std::size_t n, std::string& out);
 // Up to `n` bytes at `offset` into `data`: how many came, or -1 with errno set.

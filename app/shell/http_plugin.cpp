@@ -34,7 +34,7 @@ std::string scope_refusal(std::string_view url) {
 
 // One request of the page, from "fetch" to the last read of its body.
 struct HttpPluginRequest {
-  HttpRequest http;  // method, url, headers and body
+  FetchRequest http;  // method, url, headers and body
   std::atomic<bool> cancelled = false;
   std::mutex mutex;  // the answer below
   bool sent = false;
@@ -63,7 +63,7 @@ Result<Json> fetch(Table& table, const Args& a, const HttpScope& scope) {
   auto config = TRY(a.record("clientConfig"));
   Args c(a.command(), config);
   auto r = std::make_shared<HttpPluginRequest>();
-  HttpRequest& http = r->http;
+  FetchRequest& http = r->http;
   http.method = TRY(c.opt_string("method")).value_or("GET");
   http.url = TRY(c.string("url"));
   if (!http_scope_allows(scope, http.url)) return fail(scope_refusal(http.url));
@@ -106,7 +106,7 @@ Result<Json> send(Table& table, const Args& a, const HttpScope& scope, const Htt
   std::lock_guard lock(r.mutex);
   if (r.sent) return fail("The request was already sent.");
   r.sent = true;
-  HttpRequest http = r.http;
+  FetchRequest http = r.http;
   http.redirects.max_hops = limits.max_redirects;
   http.redirects.scope = scope;
   http.connect = limits.connect;

@@ -100,18 +100,34 @@ const Json& attributes_of(const Json& entry) {
 
 MangaDexHosts mangadex_hosts() {
   MangaDexHosts h;
+  h.covers = "https://" PAGELIN_MANGADEX_COVER_HOST "/covers";
   if (auto api = base_override("PAGELIN_MANGADEX_API")) h.api = *api;
   if (auto covers = base_override("PAGELIN_MANGADEX_COVERS")) h.covers = *covers;
+  if (const char* ca = std::getenv("PAGELIN_MANGADEX_CA_FILE"); ca && *ca) h.ca_file = ca;
   return h;
+}
+
+std::string mangadex_cover_origin(const MangaDexHosts& hosts) {
+  // Cut from the text itself: the prefix is compared byte for byte with addresses as they are written.
+  const std::size_t scheme_end = hosts.covers.find("://");
+  if (scheme_end == std::string::npos) return {};
+  const std::size_t path = hosts.covers.find('/', scheme_end + 3);
+  return hosts.covers.substr(0, path) + "/";
+}
+
+FetchRequest mangadex_http_request(const MangaDexHosts& hosts, std::string url, std::string_view user_agent) {
+  FetchRequest request;
+  request.url = std::move(url);
+  request.user_agent = user_agent;
+  request.ca_file = hosts.ca_file;
+  return request;
 }
 
 MangaDexClient mangadex_client() {
   const auto hosts = mangadex_hosts();
   return {hosts.api, hosts.covers,
-          [](const std::string& url) -> Result<HttpAnswer> {
-            HttpRequest request;
-            request.url = url;
-            request.user_agent = kMangaDexUserAgent;
+          [hosts](const std::string& url) -> Result<HttpAnswer> {
+            const FetchRequest request = mangadex_http_request(hosts, url, kMangaDexUserAgent);
             auto answer = http_fetch(request);
             if (!answer && answer.error().fault == HttpFault::TooLarge)
               return fail(fmt::format("the answer is larger than {} bytes", request.max_bytes));

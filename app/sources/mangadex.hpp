@@ -3,6 +3,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -14,17 +15,26 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "net/http_client.hpp"
 #include "organize/volume_covers.hpp"
 
 namespace pln {
 
-// Where the API and the cover images live. PAGELIN_MANGADEX_API and PAGELIN_MANGADEX_COVERS replace
-// them (tests); a replacement must be https, or http to 127.0.0.1 only.
+// Where the API and the cover images live, for every MangaDex request of the program. The cover host is a
+// build setting. PAGELIN_MANGADEX_API and PAGELIN_MANGADEX_COVERS replace the two bases (tests; a
+// replacement must be https, or http to 127.0.0.1 only), PAGELIN_MANGADEX_CA_FILE the trusted certificates.
 struct MangaDexHosts {
   std::string api = "https://api.mangadex.org";
-  std::string covers = "https://uploads.mangadex.org/covers";
+  std::string covers;  // "<scheme>://<cover host>/covers"
+  std::optional<std::filesystem::path> ca_file;
 };
 MangaDexHosts mangadex_hosts();
+
+// "<scheme>://<cover host>/" of the covers base: every cover image lies under it.
+std::string mangadex_cover_origin(const MangaDexHosts& hosts);
+
+// A request to a MangaDex host with the hosts' trusted certificates.
+FetchRequest mangadex_http_request(const MangaDexHosts& hosts, std::string url, std::string_view user_agent);
 
 inline constexpr const char* kMangaDexUserAgent = "PanelDrift/0.1";
 

@@ -26,7 +26,7 @@ std::string size_text(std::uint64_t bytes) {
 Status get(std::string_view url, const FetchOptions& options, std::string* text, std::FILE* file,
            const DownloadEvents* events) {
   if (!is_https_url(url)) return fail("Updates are only fetched over HTTPS.");
-  HttpRequest request;
+  FetchRequest request;
   request.url = std::string(url);
   request.user_agent = "Pagelin updater";
   request.https_only = true;

@@ -64,8 +64,8 @@ class ScriptedServer : public LoopbackServer {
   ScriptedServer() : LoopbackServer(scripted) {}
 };
 
-HttpRequest get(std::string url) {
-  HttpRequest r;
+FetchRequest get(std::string url) {
+  FetchRequest r;
   r.url = std::move(url);
   r.total = std::chrono::seconds(30);  // catches hangs only
   return r;
@@ -86,7 +86,7 @@ std::string fault_name(HttpFault f) {
 }
 
 // "<status> <body>" or the fault's name (and the refused address).
-std::string outcome(const HttpResult<HttpResponse>& got) {
+std::string outcome(const HttpResult<FetchResponse>& got) {
   if (got) return fmt::format("{} {}", got->head.status, got->body);
   return got.error().url.empty() ? fault_name(got.error().fault)
                                  : fault_name(got.error().fault) + " " + got.error().url;
@@ -127,7 +127,7 @@ TEST(HttpClient, RedirectPolicies) {
       {"hop limit, one over", server.url("/hop/4"), three, "too many hops " + server.url("/hop/0")},
   };
   for (const auto& c : cases) {
-    HttpRequest r = get(c.url);
+    FetchRequest r = get(c.url);
     r.redirects = c.policy;
     EXPECT_EQ(outcome(http_fetch(r)), c.want) << c.name;
   }
@@ -138,7 +138,7 @@ TEST(HttpClient, RedirectPolicies) {
 
 TEST(HttpClient, ARedirectAfterAPostGetsWithoutTheBody) {
   ScriptedServer server;
-  HttpRequest r = get(server.url("/to303?/echo"));
+  FetchRequest r = get(server.url("/to303?/echo"));
   r.method = "POST";
   r.body = "data";
   r.redirects.max_hops = 1;
@@ -153,13 +153,13 @@ TEST(HttpClient, ARedirectAfterAPostGetsWithoutTheBody) {
 
 TEST(HttpClient, TimeOutsAndLyingLengths) {
   ScriptedServer server;
-  HttpRequest held = get(server.url("/held"));
+  FetchRequest held = get(server.url("/held"));
   held.total = std::chrono::milliseconds(300);
-  HttpRequest stalled = get(server.url("/part"));
+  FetchRequest stalled = get(server.url("/part"));
   stalled.stall = std::chrono::seconds(1);
   struct Case {
     std::string name;
-    HttpRequest request;
+    FetchRequest request;
     std::string want;
   };
   const std::vector<Case> cases = {
@@ -190,7 +190,7 @@ TEST(HttpClient, TheSizeCapHoldsWhileTheBodyArrives) {
       {"/flood", 1 << 20, "too large"},  // a body without end is cut off at the cap
   };
   for (const auto& c : cases) {
-    HttpRequest r = get(server.url(c.path));
+    FetchRequest r = get(server.url(c.path));
     r.max_bytes = c.cap;
     std::uint64_t kept = 0;
     HttpSink sink;
@@ -242,7 +242,7 @@ TEST(HttpClient, CancelEndsATransferInTheMiddleOfItsBody) {
     arrived.notify_all();
     return true;
   };
-  HttpRequest r = get(server.url("/part"));
+  FetchRequest r = get(server.url("/part"));
   r.total = std::chrono::minutes(5);  // the cancel, not a time-out, ends it
   HttpResult<HttpHead> got;
   std::thread fetcher([&] { got = http_stream(r, sink); });
@@ -278,7 +278,7 @@ TEST(HttpClient, AnInjectedTransportSeesOnlyTheHopsThePolicyAllows) {
     if (events.head(a.head) && events.data) events.data("ignored");
     return a;
   };
-  HttpRequest r = get("http://a.test/start");
+  FetchRequest r = get("http://a.test/start");
   r.redirects.max_hops = 5;
   r.redirects.https_only = true;
   auto got = http_fetch(r, nullptr, fake);

@@ -247,5 +247,33 @@ TEST_F(CatalogTest, PagesInNaturalOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"1.PNG", "2.jpg", "10.jpg", "sub/.hidden.jpg"}));
 }
 
+// A kept list is used only while the file is the one it was read from: a new size, a new modification
+// time, or a rewrite that puts both back (only the change time moves) each have it read again.
+TEST_F(CatalogTest, PageListsFollowTheFile) {
+  struct Case {
+    const char* change;
+    std::vector<std::string> now;
+    bool same_mtime;
+  };
+  const Case cases[] = {
+      {"size", {"1.jpg", "2.jpg", "3.jpg"}, false},
+      {"modification time", {"a.jpg", "b.jpg"}, false},
+      {"change time only", {"c.jpg", "d.jpg"}, true},
+  };
+  fs::path dir = series("S", {}, "volumes");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    const fs::path v = dir / "v.cbz";
+    write_file(v, cbz({"1.jpg", "2.jpg"}));
+    const auto before = fs::last_write_time(v);
+    ASSERT_EQ(volume_pages(v)->size(), 2u);
+    write_file(v, cbz(c.now));
+    fs::last_write_time(v, c.same_mtime ? before : before + std::chrono::seconds(1));
+    std::vector<std::string> names;
+    for (const auto& e : *volume_pages(v)) names.push_back(e.name);
+    EXPECT_EQ(names, c.now);
+  }
+}
+
 }  // namespace
 }  // namespace pln

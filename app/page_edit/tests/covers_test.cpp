@@ -352,9 +352,7 @@ class FakeCoverHost {
   bool up() const { return made_ && port_ > 0; }
   std::string host() const { return fmt::format("127.0.0.1:{}", port_); }
   std::string url(std::string_view name) const { return fmt::format("https://{}/covers/{}", host(), name); }
-  CoverFetchSettings settings(std::chrono::milliseconds timeout = std::chrono::seconds(60)) const {
-    return {fmt::format("https://{}/", host()), cert_, timeout};
-  }
+  MangaDexHosts hosts() const { return {.covers = fmt::format("https://{}/covers", host()), .ca_file = cert_}; }
   const fs::path& cert() const { return cert_; }
   void serve(const std::string& name, const std::string& bytes) const { fx::write_file(folder_ / name, bytes); }
   std::vector<std::string> requests() const {
@@ -394,8 +392,8 @@ TEST_F(CoverDownload, APreviewAndTheSaveOfOneAddressMakeOneRequest) {
   host.serve("first.png", test_images::png(test_images::pattern(300, 300, 3, 5)));
   host.serve("second.png", test_images::png(test_images::pattern(40, 60, 3, 6)));
   put(cbz(), fx::make_zip({{"p1.png", fx::make_png(8, 8, 1)}, {"p2.png", fx::make_png(8, 8, 2)}}).bytes);
-  ScopedEnv cover_host("PAGELIN_MANGADEX_COVER_HOST", host.host());
-  ScopedEnv ca("PAGELIN_COVER_CA_FILE", host.cert().string());
+  ScopedEnv covers("PAGELIN_MANGADEX_COVERS", host.hosts().covers);
+  ScopedEnv ca("PAGELIN_MANGADEX_CA_FILE", host.cert().string());
 
   Outcome preview = run("cover_url_preview", {{"url", host.url("first.png")}});
   ASSERT_TRUE(preview.ok) << preview.value;
@@ -416,7 +414,7 @@ TEST_F(CoverDownload, APreviewAndTheSaveOfOneAddressMakeOneRequest) {
 }
 
 TEST_F(CoverDownload, AddressesOffTheCoverHostAreNeverRequested) {
-  const auto settings = host.settings();
+  const auto hosts = host.hosts();
   const std::string port = host.host().substr(host.host().find(':'));
   const std::string addresses[] = {
       fmt::format("http://{}/covers/ok.png", host.host()),
@@ -427,9 +425,9 @@ TEST_F(CoverDownload, AddressesOffTheCoverHostAreNeverRequested) {
       "https://example.org/covers/ok.png",
       "",
   };
-  for (const auto& a : addresses) EXPECT_EQ(shown(fetch_cover_image(a, settings)), kNotMangaDex) << a;
+  for (const auto& a : addresses) EXPECT_EQ(shown(fetch_cover_image(a, hosts)), kNotMangaDex) << a;
   // The build's host: the scheme and the letters' case count.
-  const CoverFetchSettings built{"https://uploads.mangadex.org/"};
+  const MangaDexHosts built{.covers = "https://uploads.mangadex.org/covers"};
   for (const char* a : {"http://uploads.mangadex.org/covers/a/b.jpg", "https://Uploads.mangadex.org/covers/a/b.jpg"})
     EXPECT_EQ(shown(fetch_cover_image(a, built)), kNotMangaDex) << a;
   EXPECT_EQ(host.requests(), std::vector<std::string>{});
@@ -437,7 +435,7 @@ TEST_F(CoverDownload, AddressesOffTheCoverHostAreNeverRequested) {
 
 TEST_F(CoverDownload, FailingHostsAndTheSizeLimit) {
   host.serve("ok.png", fx::make_png(8, 8, 1));
-  const auto settings = host.settings();
+  const auto hosts = host.hosts();
   const std::string failed = "Couldn't download the cover: ";
   struct Case {
     const char* name;
@@ -453,22 +451,22 @@ TEST_F(CoverDownload, FailingHostsAndTheSizeLimit) {
       {"bytes-41943041", std::string(kCoverTooBig)},
   };
   for (const auto& c : cases) {
-    auto got = fetch_cover_image(host.url(c.name), settings);
+    auto got = fetch_cover_image(host.url(c.name), hosts);
     if (c.error.empty())
       EXPECT_TRUE(got) << c.name << ": " << got.error();
     else
       EXPECT_EQ(shown(got), c.error) << c.name;
   }
-  EXPECT_EQ(fetch_cover_image(host.url("bytes-41943040"), settings)->size(), kCoverMaxBytes);
-  EXPECT_EQ(fetch_cover_image(host.url("hop.png?ok.png"), settings), fx::make_png(8, 8, 1));
+  EXPECT_EQ(fetch_cover_image(host.url("bytes-41943040"), hosts)->size(), kCoverMaxBytes);
+  EXPECT_EQ(fetch_cover_image(host.url("hop.png?ok.png"), hosts), fx::make_png(8, 8, 1));
 
-  auto hung = fetch_cover_image(host.url("hang.png"), host.settings(std::chrono::milliseconds(1500)));
+  auto hung = fetch_cover_image(host.url("hang.png"), hosts, std::chrono::milliseconds(1500));
   ASSERT_FALSE(hung);
   EXPECT_TRUE(hung.error().starts_with(failed)) << hung.error();
   EXPECT_NE(hung.error().find("timed out"), std::string::npos) << hung.error();
 
   // A body without a length is cut off at the limit, long before its end.
-  EXPECT_EQ(shown(fetch_cover_image(host.url("flood"), settings)), kCoverTooBig);
+  EXPECT_EQ(shown(fetch_cover_image(host.url("flood"), hosts)), kCoverTooBig);
   auto sent = host.flood_sent();
   ASSERT_TRUE(sent);
   EXPECT_LT(*sent, 400ull << 20);

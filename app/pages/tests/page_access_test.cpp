@@ -227,6 +227,28 @@ TEST_F(PageAccess, ARewrittenZipDoesNotServeAnotherPage) {
   EXPECT_FALSE(read_page(source, pages[1]));
 }
 
+// A page turn reads a stored page at the offset kept with the list, so the list must be of the file as it is
+// now: here a rewrite of the same size and modification time swaps the two pages' places in the file.
+TEST_F(PageAccess, StoredPagesAreReadFromTheFileAsItIsNow) {
+  auto book = [](bool swapped) {
+    std::vector<fx::ZipItem> items{{.name = "1.png", .data = "page one", .method = fx::Stored},
+                                   {.name = "2.png", .data = "page two", .method = fx::Stored}};
+    if (swapped) std::swap(items[0], items[1]);
+    return fx::make_zip(items).bytes;
+  };
+  auto path = write("book.cbz", book(false));
+  auto source = archive_chapter(path);
+  ASSERT_EQ(chapter_page(source, 0)->page.bytes, "page one");
+  const auto written = fs::last_write_time(path);
+  write("book.cbz", book(true));
+  fs::last_write_time(path, written);
+  for (int i = 0; i < 2; ++i) {
+    auto page = chapter_page(source, i);
+    ASSERT_TRUE(page) << i;
+    EXPECT_EQ(page->page.bytes, i == 0 ? "page one" : "page two");
+  }
+}
+
 TEST_F(PageAccess, RarPagesStreamThenComeFromTheExtractionCache) {
   std::vector<fx::NamedBytes> items;
   for (int i = 6; i >= 1; --i) items.push_back({"p" + std::to_string(i) + ".png", "page " + std::to_string(i)});

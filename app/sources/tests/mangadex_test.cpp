@@ -65,6 +65,27 @@ TEST(MangaDexHosts, AnOverrideIsHttpsOrPlainHttpToTheLoopbackAddress) {
   ::unsetenv("PAGELIN_MANGADEX_API");
 }
 
+// The page editor downloads only under the covers base's origin, so a replaced base moves it too.
+TEST(MangaDexHosts, TheCoverOriginFollowsTheCoversBase) {
+  const std::string built = mangadex_hosts().covers;
+  ASSERT_TRUE(built.starts_with("https://") && built.ends_with("/covers")) << built;
+  struct Case {
+    const char* value;
+    std::string origin;
+  };
+  const std::vector<Case> cases = {
+      {"https://127.0.0.1:8443/covers", "https://127.0.0.1:8443/"},
+      {"https://mirror.test", "https://mirror.test/"},
+      {"http://127.0.0.1:9000/covers/", "http://127.0.0.1:9000/"},
+      {"http://evil.test/covers", built.substr(0, built.size() - 6)},
+  };
+  for (const auto& c : cases) {
+    ::setenv("PAGELIN_MANGADEX_COVERS", c.value, 1);
+    EXPECT_EQ(mangadex_cover_origin(mangadex_hosts()), c.origin) << c.value;
+  }
+  ::unsetenv("PAGELIN_MANGADEX_COVERS");
+}
+
 // A client whose answers are scripted by URL prefix; it records the URLs and the pauses.
 struct Scripted {
   std::vector<std::pair<std::string, Result<HttpAnswer>>> routes;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "library/stamped_cache.hpp"
+#include "core/stamped_cache.hpp"
 
 namespace pln {
 namespace {
@@ -39,6 +39,27 @@ TEST(StampedCache, AgeCountsInWholeSeconds) {
   clock.advance(std::chrono::milliseconds(1));
   EXPECT_EQ(cache.find("/a", 1, std::chrono::seconds(2)), std::nullopt);
   EXPECT_EQ(cache.find("/a", 1), 7);  // without a maximum age only the stamp counts
+}
+
+// Full, a new path pushes out the entry stored longest ago; storing a path it holds again pushes out none.
+TEST(StampedCache, StaysWithinItsBound) {
+  ManualClock clock;
+  StampedCache<int, int, std::string> cache("Test cache", 3, clock);
+  for (int i = 0; i < 3; ++i) {
+    cache.store("/" + std::to_string(i), 1, i);
+    clock.advance(std::chrono::seconds(1));
+  }
+  cache.store("/1", 2, 10);  // stored again under a new stamp: now the newest, and nothing else goes
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(cache.size(), 3u);
+  EXPECT_TRUE(cache.holds(std::string_view("/0")));
+  for (int i = 3; i < 6; ++i) {
+    cache.store("/" + std::to_string(i), 1, i);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(cache.size(), 3u);
+  }
+  for (const char* gone : {"/0", "/1", "/2"}) EXPECT_FALSE(cache.holds(std::string_view(gone))) << gone;
+  EXPECT_EQ(cache.find(std::string_view("/5"), 1), 5);
 }
 
 }  // namespace
