@@ -49,7 +49,8 @@ struct ModelService {
   std::string records_origin;  // its records endpoint's origin
   std::string files_origin;    // the attachments' origin
   HttpTransport transport = curl_transport();
-  std::chrono::seconds stall{30};  // less than 1 KiB/s for this long fails a transfer
+  std::chrono::seconds stall{30};         // less than 1 KiB/s for this long fails a transfer
+  std::uint64_t output_cap = 1ull << 30;  // of any one file decompressed: a small bomb stays small
 };
 // The build's origins, or PAGELIN_MODELS_API and PAGELIN_MODELS_FILES.
 ModelService model_service();

@@ -110,7 +110,7 @@ Status download_file(const ModelService& service, const std::filesystem::path& s
     while (in.pos < in.size) {
       ZSTD_outBuffer o{out.data(), out.size(), 0};
       frame_left = ZSTD_decompressStream(z.get(), &o, &in);
-      if (ZSTD_isError(frame_left) || (produced += o.pos) > kOutputCap) {
+      if (ZSTD_isError(frame_left) || (produced += o.pos) > service.output_cap) {
         failed = kDamaged;
         return false;
       }

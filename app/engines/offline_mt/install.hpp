@@ -42,7 +42,6 @@ using InstallEvents = std::function<void(const InstallProgress&)>;
 inline constexpr std::uint64_t kProgressStep = 1ull << 20;
 inline constexpr std::uint64_t kBodySlack = 1ull << 20;  // past the announced size
 inline constexpr std::uint64_t kBodyCap = 512ull << 20;  // of any one file as sent
-inline constexpr std::uint64_t kOutputCap = 1ull << 30;  // of any one file decompressed
 
 // Never touches the network; the catalogue is the session's or records.json.
 Result<OfflineMtStatus> offline_model_status(OfflineMtState& state, std::string_view source, std::string_view target);

@@ -542,6 +542,32 @@ TEST_F(OfflineModels, BadDownloadsLeaveNothingBehind) {
   }
 }
 
+TEST_F(OfflineModels, ADecompressionBombIsRefused) {
+  publish("ja", "en");
+  const std::string bomb = zst(std::string(3 << 20, '\0'));
+  write_file(served / "files" / records[0]["attachment"]["location"].get<std::string>(), bomb);
+  records[0]["attachment"]["size"] = bomb.size();
+  records[0]["decompressedHash"] = sha256_hex(std::string(3 << 20, '\0'));
+  serve_catalogue();
+  auto s = service();
+  s.output_cap = 1 << 20;
+  auto status = install(s, "ja", "en");
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "The download was damaged (checksum mismatch). Try again.");
+  expect_nothing_left();
+}
+
+TEST_F(OfflineModels, AnUnwritableStoreFailsWithTheSystemsWords) {
+  publish("ja", "en");
+  serve_catalogue();
+  write_file(data, "a file where the data folder should be");
+  OfflineMtState blocked{"OfflineMt", data / "offline-mt"};
+  auto status = install_offline_models(blocked, service(), "ja", "en", recorder());
+  ASSERT_FALSE(status);
+  EXPECT_NE(status.error().find("(os error 20)"), std::string::npos) << status.error();
+  EXPECT_EQ(read_file(data), "a file where the data folder should be");
+}
+
 TEST_F(OfflineModels, AStalledDownloadFails) {
   publish("ja", "en");
   serve_catalogue();
