@@ -1,6 +1,5 @@
 #include "engines/offline_mt/install.hpp"
 
-#include <sys/stat.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "core/sha256.hpp"
 #include "net/service_origin.hpp"
 #include "platform/durable_file.hpp"
+#include "platform/file_facts.hpp"
 #include "platform/temp_file.hpp"
 
 namespace pln {
@@ -145,8 +145,7 @@ Status download_file(const ModelService& service, const std::filesystem::path& s
 Status swap_in(const std::filesystem::path& root, const ModelPair& pair, const RenameStep& rename) {
   const auto staging = staging_folder(root, pair), target = pair_folder(root, pair), aside = aside_folder(root, pair);
   (void)remove_tree(aside);
-  struct stat st {};
-  const bool had_old = ::lstat(target.c_str(), &st) == 0;
+  const bool had_old = file_facts(target, false).has_value();
   if (had_old) TRY(rename_synced(target, aside));
   if (auto moved = rename ? rename(staging, target) : rename_synced(staging, target); !moved) {
     if (had_old) (void)rename_synced(aside, target);
@@ -255,8 +254,7 @@ Result<OfflineMtStatus> install_offline_models(OfflineMtState& state, const Mode
 
 Status remove_offline_models(OfflineMtState& state) {
   const auto root = TRY(offline_mt_root(state));
-  struct stat st {};
-  if (::lstat(root.c_str(), &st) != 0) return {};
+  if (!file_facts(root, false)) return {};
   return remove_tree(root);
 }
 

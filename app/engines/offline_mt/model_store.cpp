@@ -1,10 +1,9 @@
 #include "engines/offline_mt/model_store.hpp"
 
-#include <sys/stat.h>
-
 #include <limits>
 
 #include "core/ascii.hpp"
+#include "platform/file_facts.hpp"
 #include "platform/text_case.hpp"
 
 namespace pln {
@@ -47,9 +46,8 @@ std::filesystem::path aside_folder(const std::filesystem::path& root, const Mode
 
 bool is_pair_installed(const std::filesystem::path& root, const ModelPair& pair) {
   if (!is_model_code(pair.source) || !is_model_code(pair.target)) return false;
-  struct stat st {};
-  const auto marker = pair_folder(root, pair) / kVersionFile;
-  return ::stat(marker.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  const auto facts = file_facts(pair_folder(root, pair) / kVersionFile, true);
+  return facts && facts->type != FileType::Directory;
 }
 
 std::vector<ModelPair> missing_model_pairs(const std::filesystem::path& root, const std::vector<ModelPair>& route) {
@@ -80,13 +78,10 @@ std::vector<std::uint64_t> version_numbers(std::string_view version) {
 }
 
 std::uint64_t folder_size(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(path, ec), end;
   std::uint64_t sum = 0;
-  for (; !ec && it != end; it.increment(ec)) {
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0) continue;
-    sum += S_ISDIR(st.st_mode) ? folder_size(it->path()) : static_cast<std::uint64_t>(st.st_size);
+  for (const auto& entry : list_entry_facts(path).value_or(std::vector<EntryFacts>{})) {
+    if (!entry.facts) continue;
+    sum += entry.facts->type == FileType::Directory ? folder_size(path / entry.name) : entry.facts->size;
   }
   return sum;
 }
