@@ -89,16 +89,30 @@ class UniqueKeyBuilder {
 }  // namespace
 
 JsonParse parse_json_unique_keys(std::string_view text) {
+  JsonParse out = parse_json_with_repeats(text);
+  if (out.fault != JsonFault::None) out.value = nullptr;
+  return out;
+}
+
+JsonParse parse_json_with_repeats(std::string_view text) {
   JsonParse out;
   UniqueKeyBuilder builder(out);
   if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
     out.fault = JsonFault::Malformed;
     out.key.clear();
     if (out.error.empty()) out.error = "invalid JSON";
-  } else if (out.fault == JsonFault::None) {
+  } else {
     out.value = std::move(builder.root);
   }
   return out;
+}
+
+bool has_repeated_key(const Json& object) {
+  if (!object.is_object()) return false;
+  std::unordered_set<std::string_view> seen;
+  for (auto it = object.begin(); it != object.end(); ++it)
+    if (!seen.insert(it.key()).second) return true;
+  return false;
 }
 
 std::string repeated_key_sentence(std::string_view key) { return fmt::format("duplicate field `{}`", key); }

@@ -20,6 +20,10 @@ struct JsonParse {
 };
 
 JsonParse parse_json_unique_keys(std::string_view text);
+// The same, except that a repeated key keeps the value, each member where it came, so that a reader can
+// drop only the object that repeats a key (with has_repeated_key) and keep the rest.
+JsonParse parse_json_with_repeats(std::string_view text);
+bool has_repeated_key(const Json& object);
 
 // "duplicate field `key`"
 std::string repeated_key_sentence(std::string_view key);

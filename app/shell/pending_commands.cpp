@@ -26,10 +26,6 @@ std::vector<Row> pending_rows() {
   };
   return {
       // Translation engines and Learn
-      {"offline_mt_status", async, {{"source", S}, {"target", S}}},
-      {"offline_mt_languages", async, {{"source", S}}},
-      {"offline_mt_install", async, {{"source", S}, {"target", S}}},
-      {"offline_mt_remove", async, {}},
       {"llm_models", async, {{"url", S}}},
       {"learn_lookup",
        async,

@@ -1,6 +1,7 @@
 #include "shell/startup.hpp"
 
 #include "archive/archive_cache.hpp"
+#include "engines/commands.hpp"
 #include "library/commands.hpp"
 #include "library/folder_ledger.hpp"
 #include "library/library_watcher.hpp"
@@ -52,6 +53,7 @@ void manage_states(App& app) {
     app.manage<OpenedSeries>("OpenedSeries");
   }
   manage_dedup_state(app);
+  init_offline_mt_dir(app);
 }
 
 void init_stores(App& app) {
@@ -80,6 +82,7 @@ void register_all_commands(Registry& registry) {
   register_optimize_commands(registry);
   register_dedup_commands(registry);
   register_page_edit_commands(registry);
+  register_engines_commands(registry);
 }
 
 void prepare_app(App& app) {

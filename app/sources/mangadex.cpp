@@ -17,24 +17,11 @@
 #include "core/unicode_space.hpp"
 #include "image/image.hpp"
 #include "net/http_client.hpp"
-#include "platform/url.hpp"
+#include "net/service_origin.hpp"
 
 namespace pln {
 
 namespace {
-
-// An override of a base address: https anywhere, plain http only on the loopback address.
-std::optional<std::string> base_override(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
-  std::string s(v);
-  while (!s.empty() && s.back() == '/') s.pop_back();
-  // Parsed, not compared by prefix: "http://127.0.0.1:x@host/" names the host "host".
-  auto parts = url_parts(s);
-  if (!parts || !(parts->scheme == "https" || (parts->scheme == "http" && parts->host == "127.0.0.1")))
-    return std::nullopt;
-  return s;
-}
 
 std::string form_encode(std::string_view s) { return percent_encode(s, "-_.*", true); }
 

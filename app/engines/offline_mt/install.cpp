@@ -1,0 +1,261 @@
+#include "engines/offline_mt/install.hpp"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/sha256.hpp"
+#include "net/service_origin.hpp"
+#include "platform/durable_file.hpp"
+#include "platform/file_facts.hpp"
+#include "platform/temp_file.hpp"
+
+namespace pln {
+
+void to_json(Json& j, const OfflineMtStatus& s) {
+  j = Json{{"status", s.status}, {"bytes", s.bytes}, {"stored", s.stored}};
+}
+void to_json(Json& j, const LanguageStatus& s) { j = Json{{"id", s.id}, {"status", s.status}}; }
+void to_json(Json& j, const InstallProgress& p) { j = Json{{"phase", p.phase}, {"done", p.done}, {"total", p.total}}; }
+
+bool is_plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+namespace {
+
+// A location is a path below the files origin, never a way out of it.
+bool is_relative_location(std::string_view location) {
+  return !location.empty() && location.front() != '/' && location.find("..") == std::string_view::npos &&
+         location.find("//") == std::string_view::npos && location.find_first_of("\\:") == std::string_view::npos;
+}
+
+std::uint64_t plan_bytes(const std::vector<Record>& files) {
+  std::uint64_t sum = 0;
+  for (const Record& r : files) sum += r.attachment.size;
+  return sum;
+}
+
+Result<Catalogue> stored_catalogue(OfflineMtState& state, const std::filesystem::path& root) {
+  {
+    auto guard = TRY(state.lock());
+    if (guard->catalogue) return guard->catalogue;
+  }
+  auto text = TRY(read_file_bytes(root / kRecordsFile, kCatalogueCap));
+  return std::make_shared<const std::vector<Record>>(TRY(parse_model_records(text)));
+}
+
+std::shared_ptr<std::mutex> pair_lock(OfflineMtState& state, const ModelPair& pair) {
+  auto guard = state.lock();
+  if (!guard) return std::make_shared<std::mutex>();
+  auto& slot = (*guard)->installing[pair_folder_name(pair)];
+  if (!slot) slot = std::make_shared<std::mutex>();
+  return slot;
+}
+
+const std::string kDamaged = "The download was damaged (checksum mismatch). Try again.";
+
+struct DStreamFree {
+  void operator()(ZSTD_DStream* z) const { ZSTD_freeDStream(z); }
+};
+
+// One install's counters and its event sink.
+struct Progress {
+  const InstallEvents& events;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  void send(const char* phase, std::uint64_t at) const {
+    if (!events) return;
+    try {
+      events({phase, at, total});
+    } catch (...) {  // an event that cannot be delivered does not stop the install
+    }
+  }
+};
+
+// One record's file: received, decompressed as it arrives into a temporary beside its name in the
+// staging folder, hashed on the way, and renamed into place when its digest matches.
+Status download_file(const ModelService& service, const std::filesystem::path& staging, const Record& record,
+                     Progress& progress) {
+  if (!is_plain_file_name(record.name))
+    return fail(fmt::format("The model list named a file that can't be stored: {}", record.name));
+  if (!record.decompressed_hash) return fail("No checksum for the model.");
+  if (!is_relative_location(record.attachment.location))
+    return fail(fmt::format("The model list named a file that can't be stored: {}", record.attachment.location));
+  auto temp = TRY(TempFile::beside(staging / record.name));
+  std::unique_ptr<ZSTD_DStream, DStreamFree> z(ZSTD_createDStream());
+  if (!z) return fail(kDamaged);
+  ZSTD_initDStream(z.get());
+  Sha256 digest;
+  std::string out(ZSTD_DStreamOutSize(), '\0');
+  std::uint64_t received = 0, produced = 0, mark = 0;
+  std::size_t frame_left = 1;  // ZSTD's hint: 0 once a frame has ended
+  long status = 0;
+  bool answered = false;
+  std::optional<std::string> failed;
+  HttpSink sink;
+  sink.started = [&](const HttpHead& head) {
+    answered = true;
+    status = head.status;
+  };
+  sink.write = [&](std::string_view chunk) {
+    if (status < 200 || status > 299) return false;
+    received += chunk.size();
+    ZSTD_inBuffer in{chunk.data(), chunk.size(), 0};
+    while (in.pos < in.size) {
+      ZSTD_outBuffer o{out.data(), out.size(), 0};
+      frame_left = ZSTD_decompressStream(z.get(), &o, &in);
+      if (ZSTD_isError(frame_left) || (produced += o.pos) > service.output_cap) {
+        failed = kDamaged;
+        return false;
+      }
+      const std::string_view piece(out.data(), o.pos);
+      digest.update(piece);
+      if (auto wrote = temp.file().write(piece); !wrote) {
+        failed = wrote.error();
+        return false;
+      }
+    }
+    if (const std::uint64_t n = progress.done + received; n - mark > kProgressStep) {
+      mark = n;
+      progress.send("download", n);
+    }
+    return true;
+  };
+  const std::string url = service.files_origin + "/" + record.attachment.location;
+  const std::uint64_t cap = std::min(record.attachment.size + kBodySlack, kBodyCap);
+  auto head = http_stream(model_download_client(service, url, cap), sink, service.transport);
+  if (answered && (status < 200 || status > 299))
+    return fail(fmt::format("The download failed ({}).", status_with_reason(status)));
+  if (failed) return fail(*failed);
+  if (!head) return fail(transfer_failure(head.error(), answered));
+  progress.done += std::max(received, record.attachment.size);
+  if (received == 0 || frame_left != 0 || digest.hex() != *record.decompressed_hash) return fail(kDamaged);
+  TRY(temp.file().set_mode(std::filesystem::perms(0644)));
+  return temp.place(WriteMode::Durable, Placement::Replace);
+}
+
+// The finished staging folder becomes the pair folder: the old one is moved aside first and put back
+// when the new one cannot take its name, then removed.
+Status swap_in(const std::filesystem::path& root, const ModelPair& pair, const RenameStep& rename) {
+  const auto staging = staging_folder(root, pair), target = pair_folder(root, pair), aside = aside_folder(root, pair);
+  (void)remove_tree(aside);
+  const bool had_old = file_facts(target, false).has_value();
+  if (had_old) TRY(rename_synced(target, aside));
+  if (auto moved = rename ? rename(staging, target) : rename_synced(staging, target); !moved) {
+    if (had_old) (void)rename_synced(aside, target);
+    return moved;
+  }
+  (void)remove_tree(aside);
+  return {};
+}
+
+Status install_pair(const std::filesystem::path& root, const ModelService& service, const ModelPair& pair,
+                    const std::vector<Record>& files, Progress& progress, const RenameStep& rename) {
+  const auto staging = staging_folder(root, pair);
+  (void)remove_tree(staging);
+  std::error_code ec;
+  std::filesystem::create_directories(root, ec);
+  TRY(make_folder_synced(staging));
+  auto filled = [&]() -> Status {
+    std::string version;
+    for (const Record& r : files) {
+      TRY(download_file(service, staging, r, progress));
+      if (r.file_type == "model") version = r.version;
+    }
+    progress.send("verify", progress.done);
+    TRY(write_file_synced(staging / kVersionFile, version));
+    // No model of the pair is held in memory here: the translator loads a pair when a request needs it
+    // and reads its folder afresh then.
+    return swap_in(root, pair, rename);
+  }();
+  if (!filled) (void)remove_tree(staging);
+  return filled;
+}
+
+}  // namespace
+
+Result<OfflineMtStatus> offline_model_status(OfflineMtState& state, std::string_view source, std::string_view target) {
+  const auto root = TRY(offline_mt_root(state));
+  const auto route = plan_model_route(source, target);
+  const std::uint64_t stored = folder_size(root);
+  if (route.empty()) return OfflineMtStatus{"unsupported", 0, stored};
+  const auto missing = missing_model_pairs(root, route);
+  if (missing.empty()) return OfflineMtStatus{"installed", 0, stored};
+  auto catalogue = stored_catalogue(state, root);
+  if (!catalogue) return OfflineMtStatus{"download", 0, stored};
+  std::uint64_t sum = 0;
+  for (const auto& pair : missing) {
+    auto files = pick_model_files(**catalogue, pair);
+    if (!files) return OfflineMtStatus{"unsupported", 0, stored};
+    sum += plan_bytes(*files);
+  }
+  return OfflineMtStatus{"download", sum, stored};
+}
+
+std::vector<LanguageStatus> offline_languages(OfflineMtState& state, const ModelService& service,
+                                              std::string_view source) {
+  auto catalogue = fetch_model_catalogue(state, service);
+  if (!catalogue) return {};
+  auto root = offline_mt_root(state);
+  if (!root) return {};
+  std::vector<std::string> candidates;
+  for (const Record& r : **catalogue)
+    if (r.file_type == "model" && r.source_language == "en" && version_numbers(r.version).front() == 3)
+      candidates.push_back(r.target_language);
+  candidates.push_back("en");
+  std::ranges::sort(candidates);
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  const std::string from = normalize_model_lang(source);
+  std::vector<LanguageStatus> out;
+  for (std::string id : candidates) {
+    if (id == "pt") id = "pt-BR";
+    if (normalize_model_lang(id) == from) continue;
+    const auto route = plan_model_route(source, id);
+    if (std::ranges::any_of(route, [&](const ModelPair& p) { return !pick_model_files(**catalogue, p); })) continue;
+    const bool installed = std::ranges::all_of(route, [&](const ModelPair& p) { return is_pair_installed(*root, p); });
+    out.push_back({std::move(id), installed ? "installed" : "download"});
+  }
+  return out;
+}
+
+Result<OfflineMtStatus> install_offline_models(OfflineMtState& state, const ModelService& service,
+                                               std::string_view source, std::string_view target,
+                                               const InstallEvents& events, const RenameStep& rename) {
+  const auto root = TRY(offline_mt_root(state));
+  const Catalogue catalogue = TRY(fetch_model_catalogue(state, service));
+  std::vector<std::pair<ModelPair, std::vector<Record>>> plan;
+  for (auto& pair : missing_model_pairs(root, plan_model_route(source, target))) {
+    auto files = pick_model_files(*catalogue, pair);
+    if (!files) return fail(fmt::format("There's no built-in model for {} → {}.", pair.source, pair.target));
+    plan.emplace_back(std::move(pair), std::move(*files));
+  }
+  Progress progress{events};
+  for (const auto& [pair, files] : plan) progress.total += plan_bytes(files);
+  progress.send("download", 0);
+  for (const auto& [pair, files] : plan) {
+    // One install of a pair at a time: a second one waits, then finds the pair installed.
+    auto lock = pair_lock(state, pair);
+    std::lock_guard hold(*lock);
+    if (is_pair_installed(root, pair)) {
+      progress.done += plan_bytes(files);
+      continue;
+    }
+    TRY(install_pair(root, service, pair, files, progress, rename));
+  }
+  progress.send("done", progress.total);
+  return offline_model_status(state, source, target);
+}
+
+Status remove_offline_models(OfflineMtState& state) {
+  const auto root = TRY(offline_mt_root(state));
+  if (!file_facts(root, false)) return {};
+  return remove_tree(root);
+}
+
+}  // namespace pln

@@ -1,0 +1,89 @@
+#include "engines/offline_mt/model_store.hpp"
+
+#include <limits>
+
+#include "core/ascii.hpp"
+#include "platform/file_facts.hpp"
+#include "platform/text_case.hpp"
+
+namespace pln {
+
+std::string normalize_model_lang(std::string_view code) {
+  if (code == "zh" || code == "zh-CN" || code == "zh-SG") return "zh-Hans";
+  if (code == "zh-TW" || code == "zh-HK") return "zh-Hant";
+  if (code.size() >= 3 && code.starts_with("zh-")) return std::string(code);
+  return unicode_lowercase(code.substr(0, code.find_first_of("-_")));
+}
+
+std::vector<ModelPair> plan_model_route(std::string_view source, std::string_view target) {
+  std::string s = normalize_model_lang(source), t = normalize_model_lang(target);
+  if (s == t) return {};
+  if (s == "en" || t == "en") return {{std::move(s), std::move(t)}};
+  return {{std::move(s), "en"}, {"en", std::move(t)}};
+}
+
+bool is_model_code(std::string_view code) {
+  if (code.empty() || code.size() > 35 || !ascii_alpha(code.front())) return false;
+  char previous = 0;
+  for (char c : code) {
+    if (c == '-' ? previous == '-' : !(ascii_alpha(c) || ascii_digit(c))) return false;
+    previous = c;
+  }
+  return previous != '-';
+}
+
+std::string pair_folder_name(const ModelPair& pair) { return pair.source + "-" + pair.target; }
+
+std::filesystem::path pair_folder(const std::filesystem::path& root, const ModelPair& pair) {
+  return root / pair_folder_name(pair);
+}
+std::filesystem::path staging_folder(const std::filesystem::path& root, const ModelPair& pair) {
+  return root / ("." + pair_folder_name(pair) + ".new");
+}
+std::filesystem::path aside_folder(const std::filesystem::path& root, const ModelPair& pair) {
+  return root / ("." + pair_folder_name(pair) + ".old");
+}
+
+bool is_pair_installed(const std::filesystem::path& root, const ModelPair& pair) {
+  if (!is_model_code(pair.source) || !is_model_code(pair.target)) return false;
+  const auto facts = file_facts(pair_folder(root, pair) / kVersionFile, true);
+  return facts && facts->type != FileType::Directory;
+}
+
+std::vector<ModelPair> missing_model_pairs(const std::filesystem::path& root, const std::vector<ModelPair>& route) {
+  std::vector<ModelPair> out;
+  for (const auto& pair : route)
+    if (!is_pair_installed(root, pair)) out.push_back(pair);
+  return out;
+}
+
+std::vector<std::uint64_t> version_numbers(std::string_view version) {
+  std::vector<std::uint64_t> out;
+  for (std::size_t start = 0;;) {
+    const std::size_t dot = version.find('.', start);
+    const std::string_view part = version.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i < part.size() && ascii_digit(part[i]); ++i) {
+      const std::uint64_t digit = static_cast<std::uint64_t>(part[i] - '0');
+      if (n > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+        n = 0;
+        break;
+      }
+      n = n * 10 + digit;
+    }
+    out.push_back(n);
+    if (dot == std::string_view::npos) return out;
+    start = dot + 1;
+  }
+}
+
+std::uint64_t folder_size(const std::filesystem::path& path) {
+  std::uint64_t sum = 0;
+  for (const auto& entry : list_entry_facts(path).value_or(std::vector<EntryFacts>{})) {
+    if (!entry.facts) continue;
+    sum += entry.facts->type == FileType::Directory ? folder_size(path / entry.name) : entry.facts->size;
+  }
+  return sum;
+}
+
+}  // namespace pln

@@ -1,0 +1,46 @@
+// The offline model store's commands; the install's progress leaves as "offline-mt:install".
+#include <nlohmann/json.hpp>
+
+#include "engines/commands.hpp"
+#include "engines/offline_mt/install.hpp"
+
+namespace pln {
+
+namespace {
+Result<OfflineMtState*> store(App& app) {
+  if (auto* state = app.find_state<OfflineMt>()) return state;
+  return fail(kNotReady);
+}
+}  // namespace
+
+void init_offline_mt_dir(App& app) {
+  std::optional<std::filesystem::path> root;
+  if (const auto& data = app.folders().local_data) root = *data / kStoreFolder;
+  app.manage<OfflineMt>("OfflineMt", std::move(root));
+}
+
+void register_offline_mt_commands(Registry& r) {
+  r.add("offline_mt_status", Shape::Async, [](Call& c) -> Result<Json> {
+    auto source = TRY(c.args.string("source"));
+    auto target = TRY(c.args.string("target"));
+    return Json(TRY(offline_model_status(*TRY(store(c.app)), source, target)));
+  });
+  r.add("offline_mt_languages", Shape::Async, [](Call& c) -> Result<Json> {
+    auto source = TRY(c.args.string("source"));
+    auto* state = c.app.find_state<OfflineMt>();
+    return Json(state ? offline_languages(*state, model_service(), source) : std::vector<LanguageStatus>{});
+  });
+  r.add("offline_mt_install", Shape::Async, [](Call& c) -> Result<Json> {
+    auto source = TRY(c.args.string("source"));
+    auto target = TRY(c.args.string("target"));
+    App& app = c.app;
+    const InstallEvents events = [&app](const InstallProgress& p) { app.emit("offline-mt:install", Json(p)); };
+    return Json(TRY(install_offline_models(*TRY(store(c.app)), model_service(), source, target, events)));
+  });
+  r.add("offline_mt_remove", Shape::Async, [](Call& c) -> Result<Json> {
+    TRY(remove_offline_models(*TRY(store(c.app))));
+    return Json(nullptr);
+  });
+}
+
+}  // namespace pln
