@@ -23,6 +23,9 @@
 #include "shell/state.hpp"
 #include "shell/sys_stats.hpp"
 #include "sources/commands.hpp"
+#include "translate/commands.hpp"
+#include "translate/history/store.hpp"
+#include "translate/page_cache.hpp"
 
 namespace pln {
 
@@ -46,6 +49,7 @@ void manage_states(App& app) {
     app.manage<OpenedSeries>("OpenedSeries");
   }
   manage_dedup_state(app);
+  manage_page_cache(app);
 }
 
 void init_stores(App& app) {
@@ -59,6 +63,8 @@ void init_stores(App& app) {
   // Temporary files of rewrites a kill cut short, in the folders they were recorded in; a temporary
   // whose writer still runs (another window or command) stays.
   sweep_recorded_temps();
+  // Saved page translations roam with the user.
+  if (const auto& roaming = app.folders().roaming) init_history_dir(*roaming);
 }
 
 void register_all_commands(Registry& registry) {
@@ -74,6 +80,7 @@ void register_all_commands(Registry& registry) {
   register_optimize_commands(registry);
   register_dedup_commands(registry);
   register_page_edit_commands(registry);
+  register_translate_commands(registry);
 }
 
 void prepare_app(App& app) {
