@@ -1,6 +1,8 @@
 #include "shell/startup.hpp"
 
 #include "archive/archive_cache.hpp"
+#include "engines/commands.hpp"
+#include "engines/context/store.hpp"
 #include "library/commands.hpp"
 #include "library/folder_ledger.hpp"
 #include "library/library_watcher.hpp"
@@ -63,8 +65,11 @@ void init_stores(App& app) {
   // Temporary files of rewrites a kill cut short, in the folders they were recorded in; a temporary
   // whose writer still runs (another window or command) stays.
   sweep_recorded_temps();
-  // Saved page translations roam with the user.
-  if (const auto& roaming = app.folders().roaming) init_history_dir(*roaming);
+  // Saved page translations and the series' translation notes roam with the user.
+  if (const auto& roaming = app.folders().roaming) {
+    init_history_dir(*roaming);
+    init_context_dir(*roaming);
+  }
 }
 
 void register_all_commands(Registry& registry) {
@@ -81,6 +86,7 @@ void register_all_commands(Registry& registry) {
   register_dedup_commands(registry);
   register_page_edit_commands(registry);
   register_translate_commands(registry);
+  register_engine_commands(registry);
 }
 
 void prepare_app(App& app) {

@@ -45,6 +45,10 @@ struct Correction {
   friend bool operator==(const Correction&, const Correction&) = default;
 };
 
+Status read_into(const Json& v, SavedPage& out);
+Status read_into(const Json& v, ChapterFile& out);
+Status read_into(const Json& v, Correction& out);
+
 void to_json(Json& j, const SavedPage& v);
 void to_json(Json& j, const ChapterFile& v);
 void to_json(Json& j, const Correction& v);

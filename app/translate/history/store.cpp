@@ -16,7 +16,6 @@
 #include "core/utf8.hpp"
 #include "ocr/text_classes.hpp"
 #include "platform/durable_file.hpp"
-#include "platform/temp_file.hpp"
 
 namespace pln {
 
@@ -115,31 +114,27 @@ std::optional<fs::path> corrections_path(const HistoryStore& store, std::string_
   return *folder / "corrections.json";
 }
 
-ChapterFile read_chapter_file(const fs::path& path) {
-  return load<ChapterFile>(path, [](std::string_view t) { return parse_chapter_file(t); }).value;
-}
+ChapterFile read_chapter_file(const fs::path& path) { return load<ChapterFile>(path, parse_chapter_file).value; }
 
 std::vector<Correction> read_corrections(const fs::path& path) {
-  return load<std::vector<Correction>>(path, [](std::string_view t) { return parse_corrections(t); }).value;
+  return load<std::vector<Correction>>(path, parse_corrections).value;
 }
 
 Status write_history_file(const fs::path& path, const Json& value) {
   std::error_code ec;
   if (fs::is_regular_file(fs::symlink_status(path, ec))) {
-    auto found =
-        path.filename() == "corrections.json"
-            ? load<std::vector<Correction>>(path, [](std::string_view t) { return parse_corrections(t); }).unreadable
-            : load<ChapterFile>(path, [](std::string_view t) { return parse_chapter_file(t); }).unreadable;
-    if (found) {
-      auto aside = path;
-      aside += fmt::format(".corrupt-{}", history_now());
-      auto moved = rename_synced(path, aside);
+    bool damaged = path.filename() == "corrections.json"
+                       ? load<std::vector<Correction>>(path, parse_corrections).unreadable
+                       : load<ChapterFile>(path, parse_chapter_file).unreadable;
+    if (damaged) {
+      auto aside = keep_damaged_aside(path, history_now());
       logger("app_lib::history")
-          ->warn("an unreadable history file was {} {}", moved ? "kept as" : "could not be moved to",
-                 aside.filename().string());
+          ->warn("an unreadable history file {}",
+                 aside ? "was kept as " + aside->filename().string() : "stays in place");
+      if (!aside) return fail(aside.error());
     }
   }
-  return write_bytes_beside(path, json_text(value), WriteMode::Durable);
+  return write_via_tmp(path, json_text(value));
 }
 
 std::string history_chapter_key(const fs::path& series_folder, const fs::path& location,
