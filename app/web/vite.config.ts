@@ -22,6 +22,7 @@ export default defineConfig({
     // Community addresses of the banner strip; an empty one leaves its entry out.
     __PAGELIN_DISCORD_INVITE__: JSON.stringify(process.env.PAGELIN_DISCORD_INVITE ?? ""),
     __PAGELIN_SUBREDDIT__: JSON.stringify(process.env.PAGELIN_SUBREDDIT ?? ""),
+    __PAGELIN_SUPPORT_URL__: JSON.stringify(process.env.PAGELIN_SUPPORT_URL ?? ""),
   },
   build: { outDir: "dist", emptyOutDir: true, sourcemap: false, chunkSizeWarningLimit: 800 },
   test: {

@@ -4,30 +4,18 @@
 // `unshare -n` with lo up); elsewhere it is skipped rather than opening a port to the network.
 import { execFile } from "node:child_process";
 import { mkdirSync } from "node:fs";
-import { createServer } from "node:net";
 import { networkInterfaces } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHarness, type Harness } from "./harness";
+import { freePort, startHarness, type Harness } from "./harness";
 
 const onlyLoopback = Object.values(networkInterfaces()).every((list) => (list ?? []).every((a) => a.internal));
 
 const shot = async (page: Page, name: string) => {
   if (process.env.PAGELIN_SHOTS) await page.screenshot({ path: join(process.env.PAGELIN_SHOTS, `${name}.png`) });
 };
-
-/** A port nothing listens on now. */
-const freePort = () =>
-  new Promise<number>((resolve, reject) => {
-    const s = createServer();
-    s.once("error", reject);
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address() as { port: number };
-      s.close(() => resolve(port));
-    });
-  });
 
 let h: Harness;
 beforeAll(async () => {

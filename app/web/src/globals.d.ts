@@ -25,4 +25,5 @@ declare global {
   /** Community addresses the banner strip offers; empty leaves the entry out. */
   const __PAGELIN_DISCORD_INVITE__: string;
   const __PAGELIN_SUBREDDIT__: string;
+  const __PAGELIN_SUPPORT_URL__: string;
 }

@@ -1,7 +1,7 @@
 // The root's library state: selection across filters, excluding and restoring, and the bulk delete.
 import { act, fireEvent, render, renderHook, screen, within } from "@testing-library/react";
 import { useMemo, useState } from "react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ConfirmRequest } from "../src/controls/confirm";
 import { withDisplay } from "../src/library/series";
 import type { LibrarySeries } from "../src/library/types";
@@ -11,6 +11,7 @@ import { RootContext, type RootApi } from "../src/frameState/context";
 import { LibraryToolbar } from "../src/views/library/LibraryToolbar";
 import { useLibraryState } from "../src/browse/useLibraryState";
 import { LibrarySection } from "../src/views/settings/LibrarySection";
+import LibraryView from "../src/views/library/LibraryView";
 import { bridge, flush } from "./fakeBridge";
 
 beforeEach(() => bridge.reset());
@@ -47,9 +48,9 @@ function setup(initial: LibrarySeries[], answer: unknown = true) {
       source,
       setSource,
       series,
-      folders: { selectedRoot: null, roots: ["/lib"], refreshLibBytes },
+      folders: { selectedRoot: null, roots: ["/lib"], refreshLibBytes, scanning: false, scanStatus: "" },
     } as unknown as LibraryApi;
-    return { st: useLibraryState({ library, covers: {}, askConfirm, toasts, showSeries }), source };
+    return { st: useLibraryState({ library, covers: {}, askConfirm, toasts, showSeries }), source, library };
   });
   return { hook, asked, toasts, refreshLibBytes, showSeries };
 }
@@ -218,5 +219,61 @@ describe("opening", () => {
     const before = hook.result.current.st.series[0];
     act(() => hook.result.current.st.toggleSelect("/lib/a"));
     expect(hook.result.current.st.series[0]).toBe(before);
+  });
+});
+
+describe("the banner strip", () => {
+  beforeEach(() => {
+    // A laid-out window: the scroll container has a size, so the spotlight's box can be measured.
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1000);
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(800);
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        observe() {}
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+  });
+
+  it("is hosted by the spotlight, which says so; a typed query hands it back to the root", async () => {
+    const covered = (id: string, title: string) => rec(id, title, { coverImage: `https://covers.test/${id}.jpg` });
+    const { hook } = setup([covered("a", "Ash"), covered("b", "Birch")]);
+    const hosted: boolean[] = [];
+    const tree = () => (
+      <div style={{ overflowY: "auto" }}>
+        <RootContext.Provider
+          value={
+            {
+              library: hook.result.current.library,
+              libraryView: hook.result.current.st,
+              promo: <div role="region" aria-label="Announcements" />,
+              onPromoHosted: (on: boolean) => hosted.push(on),
+            } as unknown as RootApi
+          }
+        >
+          <LibraryView />
+        </RootContext.Provider>
+      </div>
+    );
+    const view = render(tree());
+    await act(flush);
+    expect(hosted.at(-1)).toBe(true);
+    expect(screen.getByRole("region", { name: "Announcements" }).closest(".pln-spot-promo")).not.toBeNull();
+
+    act(() => hook.result.current.st.setQuery("bir"));
+    await act(flush);
+    view.rerender(tree());
+    await act(flush);
+    expect(hosted.at(-1)).toBe(false);
+    expect(screen.queryByRole("region", { name: "Announcements" })).toBeNull();
+
+    view.unmount();
+    expect(hosted.at(-1)).toBe(false);
   });
 });

@@ -1,7 +1,11 @@
-// Organize's list of library series: each row's chapter count and its folder button.
-import { render, screen, within } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
-import type { OrganizePage, PathSeries } from "../src/organize/useOrganizePage";
+// Organize's list of library series: each row's chapter count and its folder button; a series sent from its
+// series view.
+import { act, render, renderHook, screen, within } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { useOrganizePage, type OrganizePage, type PathSeries } from "../src/organize/useOrganizePage";
+import { configureOrganize, organizeSeriesFolder, organizeState } from "../src/organize/useOrganize";
+import { EMPTY_CATALOGUE, titleKey } from "../src/organize/catalogue";
+import { bridge, flush } from "./fakeBridge";
 import { SourcePanel } from "../src/views/organize/SourcePanel";
 
 const series = (title: string, chapters: number): PathSeries =>
@@ -30,5 +34,40 @@ describe("Organize's series list", () => {
     const folder = screen.getByRole("button", { name: "Open folder for One Shot" });
     expect(folder.textContent).toBe("");
     expect(folder.querySelector("svg.pln-icon")).toBeTruthy();
+  });
+});
+
+describe("a series sent to Organize from its series view", () => {
+  const moss = { ...series("Moss Line", 12), volumePlan: undefined } as PathSeries;
+  beforeEach(() => {
+    bridge.reset();
+    bridge.reply("chapter_count", 12).reply("plan_completeness", []).reply("organize_candidates", []);
+  });
+
+  it("becomes the source with no catalogue entry, and the page opens with it ticked", async () => {
+    organizeSeriesFolder("Moss Line", moss.path);
+    expect(organizeState().get()).toMatchObject({ orgPath: moss.path, override: null });
+    const page = renderHook(() =>
+      useOrganizePage({
+        series: [series("Harbor", 3), moss],
+        firstRoot: "/lib",
+        openSeriesPath: undefined,
+        toast: vi.fn(),
+      }),
+    );
+    expect(page.result.current.list.ticked).toEqual([moss.path]);
+    expect(page.result.current.source.cardSub).toBe("12 chapters selected");
+    // The library root did not replace the chosen series.
+    await act(flush);
+    expect(organizeState().get().orgPath).toBe(moss.path);
+  });
+
+  it("goes through the catalogue entry that has the title's key", async () => {
+    const entry = { id: "c9", title: "Moss Line", volumePlan: [{ n: 1, chapters: [1, 2] }] };
+    configureOrganize({ catalogue: { ...EMPTY_CATALOGUE, match: (t) => (titleKey(t) === "mossline" ? entry : null) } });
+    organizeSeriesFolder("MOSS LINE!", moss.path);
+    await act(flush);
+    expect(organizeState().get()).toMatchObject({ orgPath: moss.path, override: entry });
+    configureOrganize({ catalogue: EMPTY_CATALOGUE });
   });
 });

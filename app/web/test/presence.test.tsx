@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { buildActivity, coverForActivity, fitText, type ActivityInput } from "../src/presence/activity";
 import { DEFAULT_PREFS, readPresencePrefs, updatePresencePrefs, type PresencePrefs } from "../src/presence/prefs";
 import { usePresence, type PresenceInput } from "../src/presence/usePresence";
+import { presencePlace } from "../src/reader/remoteState";
 import { bridge } from "./fakeBridge";
 
 const SITE = "https://site.test";
@@ -152,6 +153,32 @@ describe("activity builder", () => {
     ["https://s4.anilist.co/file/" + "a".repeat(200), "https://s4.anilist.co/file/" + "a".repeat(200)],
   ])("cover %s", (raw, expected) => {
     expect(coverForActivity(raw, SITE)).toBe(expected);
+  });
+});
+
+describe("the reader's place, read from its remote snapshot", () => {
+  const snapshot = (over: Record<string, unknown>) => ({
+    open: true,
+    chapter: 4,
+    chapterLabel: "Ch. 5",
+    page: 0,
+    totalPages: 20,
+    volume: null,
+    ...over,
+  });
+  it.each<[string, Record<string, unknown>, string | undefined]>([
+    ["first page, no volume", snapshot({}), "Ch. 5 · Page 1/20"],
+    ["with its volume", snapshot({ page: 1, volume: 2 }), "Vol. 2 · Ch. 5 · Page 2/20"],
+    [
+      "a label holding Vol keeps one volume",
+      snapshot({ chapterLabel: "Vol.2 Ch. 5", volume: 2 }),
+      "Vol.2 Ch. 5 · Page 1/20",
+    ],
+    ["a closed reader has no page", { open: false, recent: [] }, undefined],
+  ])("%s", (_, snap, state) => {
+    const place = presencePlace(snap);
+    const a = buildActivity(input({ reader: place.reader, volume: place.volume }));
+    expect(a?.state).toBe(state);
   });
 });
 

@@ -45,6 +45,7 @@ function show(
     onSetVolOverrides: vi.fn(),
     onRescan: vi.fn(),
     onDelete: vi.fn(),
+    onOrganize: vi.fn(),
   };
   render(
     <RootContext.Provider value={{ seriesInputs: inputs, pages } as unknown as RootApi}>
@@ -160,6 +161,15 @@ describe("the series view", () => {
     fireEvent.click(screen.getByRole("menuitem", { name: /Delete series/ }));
     expect(inputs.onDelete).toHaveBeenCalled();
     expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("offers to pack loose chapters into volumes only for a series kept as chapters", () => {
+    const inputs = show({ chapters: 12, vols: 3, volumesEstimated: true });
+    fireEvent.click(screen.getByRole("button", { name: "More actions" }));
+    const organize = screen.getByRole("menuitem", { name: /Organize into volumes…/ });
+    expect(organize.textContent).toBe("Organize into volumes…Pack the loose chapters by volume");
+    fireEvent.click(organize);
+    expect(inputs.onOrganize).toHaveBeenCalled();
   });
 
   it.each([

@@ -18,6 +18,7 @@ import {
 import { UpdateDialog } from "../src/updates/UpdateDialog";
 import type { InstallResult, UpdateInfo } from "../src/updates/updates";
 import { bannerEntries, snooze, visibleEntries, type BannerEntry } from "../src/updates/bannerEntries";
+import { communityLinks } from "../src/updates/community";
 import SettingsView from "../src/views/settings/SettingsView";
 import { bridge, deferred } from "./fakeBridge";
 import "./preloadViews";
@@ -360,4 +361,23 @@ describe("Settings › App updates", () => {
     expect(offer).toHaveBeenCalledWith(UPDATE);
     expect(setPending).toHaveBeenCalledWith(UPDATE);
   });
+});
+
+describe("the rail footer's community links", () => {
+  it.each([
+    ["an empty address", "", []],
+    ["plain http", "http://forum.test/r/pagelin", []],
+    ["a script", "javascript:alert(1)", []],
+    ["not an address", "forum.test", []],
+    ["https, trimmed", " https://forum.test/r/pagelin ", ["forum:https://forum.test/r/pagelin"]],
+  ])("%s as the forum", (_, forum, expected) =>
+    expect(communityLinks({ forum, chat: "", support: "" }).map((l) => `${l.id}:${l.url}`)).toEqual(expected),
+  );
+
+  it("keeps forum, chat server and support page in that order", () =>
+    expect(
+      communityLinks({ forum: "https://f.test", chat: "https://c.test", support: "https://s.test" }).map(
+        (l) => l.label,
+      ),
+    ).toEqual(["Community forum", "Chat with us on Discord", "Support Pagelin"]));
 });

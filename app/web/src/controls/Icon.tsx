@@ -33,6 +33,17 @@ const SHAPES = {
       <path d="M12 4v16M6 10l3 2-3 2M18 10l-3 2 3 2" />
     </>
   ),
+  // A speech bubble: the community forum.
+  forum: <path d="M4 5h16v11H9l-5 4z" />,
+  // Two overlapping bubbles: the chat server.
+  chat: (
+    <>
+      <path d="M3 4h12v8H8l-5 3.5z" />
+      <path d="M17 8h4v8.5L17.5 14H10v-2" />
+    </>
+  ),
+  // A heart: supporting the project.
+  heart: <path d="M12 20s-7-4.4-7-10a4 4 0 0 1 7-2.6A4 4 0 0 1 19 10c0 5.6-7 10-7 10z" />,
 } satisfies Record<string, ReactNode>;
 
 export type IconName = keyof typeof SHAPES;

@@ -2,7 +2,7 @@
 // the back end for each action; keeps the run record and its log, answers stop, pause and resume, takes an
 // interrupted run up again at load, and fires the automatic triggers.
 import { FLOWS_PROCESSED_KEY, FLOWS_RUN_KEY } from "../store/keys";
-import { readJson, removeKey, writeJson } from "../store/storage";
+import { isRecord, readJson, removeKey, writeJson } from "../store/storage";
 import { titleKeyOf } from "../library/titleKey";
 import {
   blockDef,
@@ -117,7 +117,6 @@ const numberOr = (v: unknown, fallback: number): number => {
   return Number.isFinite(n) ? n : fallback;
 };
 const clamp = (n: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, n));
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const emptyValue = (v: unknown) => v == null || v === "" || v === 0 || v === false;
 
 /** Characters no folder name may hold on any system the library may be shared with. */
@@ -159,8 +158,8 @@ interface SeriesContext {
 
 function readRun(): FlowRun | null {
   const raw = readJson(FLOWS_RUN_KEY);
-  if (!isObject(raw) || typeof raw.flowId !== "string" || !Array.isArray(raw.targets)) return null;
-  const graph = isObject(raw.graph) && Array.isArray(raw.graph.nodes) ? (raw.graph as unknown as FlowGraph) : undefined;
+  if (!isRecord(raw) || typeof raw.flowId !== "string" || !Array.isArray(raw.targets)) return null;
+  const graph = isRecord(raw.graph) && Array.isArray(raw.graph.nodes) ? (raw.graph as unknown as FlowGraph) : undefined;
   const blocks = Array.isArray(raw.blocks) ? (raw.blocks as ListBlock[]) : undefined;
   const statuses: RunStatus[] = ["running", "waiting", "paused", "stopped", "done", "resuming"];
   return {
@@ -169,13 +168,13 @@ function readRun(): FlowRun | null {
     mode: raw.mode === "auto" ? "auto" : "manual",
     graph,
     blocks,
-    targets: raw.targets.filter((t): t is FlowTarget => isObject(t) && typeof t.title === "string"),
+    targets: raw.targets.filter((t): t is FlowTarget => isRecord(t) && typeof t.title === "string"),
     betweenSeriesWaitSec: Math.max(0, numberOr(raw.betweenSeriesWaitSec, 0)),
     targetIndex: Math.max(0, Math.floor(numberOr(raw.targetIndex, 0))),
     status: statuses.includes(raw.status as RunStatus) ? (raw.status as RunStatus) : "stopped",
     nextResumeAt: numberOr(raw.nextResumeAt, 0),
     progress: null,
-    log: Array.isArray(raw.log) ? (raw.log as LogEntry[]).filter((e) => isObject(e) && typeof e.text === "string") : [],
+    log: Array.isArray(raw.log) ? (raw.log as LogEntry[]).filter((e) => isRecord(e) && typeof e.text === "string") : [],
     startedAt: numberOr(raw.startedAt, 0),
     ...(typeof raw.finishedAt === "number" ? { finishedAt: raw.finishedAt } : {}),
     ...(typeof raw.failed === "number" ? { failed: raw.failed } : {}),

@@ -1,7 +1,7 @@
 // Flows: the user's automations as stored, the block catalogue, triggers and templates, identifiers, and
 // loading (with the conversion of flows kept in the older list form) and saving.
 import { FLOWS_KEY, OPTIMIZE_PROFILES_KEY } from "../store/keys";
-import { readJson, writeJson } from "../store/storage";
+import { isRecord, readJson, writeJson } from "../store/storage";
 
 export type BlockGroup = "action" | "condition" | "control";
 export type Params = Record<string, unknown>;
@@ -232,7 +232,6 @@ export function makeId(prefix: string): string {
   return `${prefix}_${Date.now()}_${idCounter++}`;
 }
 
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const num = (v: unknown, fallback: number): number => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
 
 export const startNode = (x: number, y: number): FlowNode => ({
@@ -341,16 +340,16 @@ export const TEMPLATES: Template[] = [
 
 /** A step of the oldest flat form, or a block of the tree form, as a block. */
 function readBlock(raw: unknown): ListBlock | null {
-  if (!isObject(raw) || typeof raw.type !== "string") return null;
+  if (!isRecord(raw) || typeof raw.type !== "string") return null;
   const id = typeof raw.id === "string" ? raw.id : makeId("blk");
   const children = Array.isArray(raw.children) ? raw.children.map(readBlock).filter((b) => b !== null) : [];
-  const params = isObject(raw.params) ? { ...raw.params } : {};
+  const params = isRecord(raw.params) ? { ...raw.params } : {};
   const group = typeof raw.group === "string" ? raw.group : (blockDef(raw.type)?.group ?? "action");
   return { id, group, type: raw.type, params, children };
 }
 
 function stepToBlock(raw: unknown): ListBlock | null {
-  if (!isObject(raw) || typeof raw.type !== "string") return null;
+  if (!isRecord(raw) || typeof raw.type !== "string") return null;
   const { type, id, ...rest } = raw;
   const blockId = typeof id === "string" ? id : makeId("blk");
   if (type === "wait")
@@ -393,9 +392,9 @@ export function blocksToGraph(blocks: ListBlock[]): FlowGraph {
 }
 
 function readNode(raw: unknown): FlowNode | null {
-  if (!isObject(raw) || typeof raw.id !== "string" || raw.id === "") return null;
-  const pos = isObject(raw.position) ? raw.position : {};
-  const data = isObject(raw.data) ? raw.data : {};
+  if (!isRecord(raw) || typeof raw.id !== "string" || raw.id === "") return null;
+  const pos = isRecord(raw.position) ? raw.position : {};
+  const data = isRecord(raw.data) ? raw.data : {};
   const blockType = raw.id === START_ID ? "start" : typeof data.blockType === "string" ? data.blockType : "";
   const group =
     blockType === "start"
@@ -405,12 +404,12 @@ function readNode(raw: unknown): FlowNode | null {
     id: raw.id,
     type: "flowNode",
     position: { x: num(pos.x, 0), y: num(pos.y, 0) },
-    data: { blockType, group, params: isObject(data.params) ? data.params : {} },
+    data: { blockType, group, params: isRecord(data.params) ? data.params : {} },
   };
 }
 
 function readGraph(raw: unknown): FlowGraph {
-  const g = isObject(raw) ? raw : {};
+  const g = isRecord(raw) ? raw : {};
   const nodes = (Array.isArray(g.nodes) ? g.nodes : []).map(readNode).filter((n) => n !== null);
   const ids = new Set<string>();
   const unique = nodes.filter((n) => !ids.has(n.id) && !!ids.add(n.id));
@@ -420,7 +419,7 @@ function readGraph(raw: unknown): FlowGraph {
   }
   const edges: FlowEdge[] = [];
   for (const e of Array.isArray(g.edges) ? g.edges : []) {
-    if (!isObject(e) || typeof e.source !== "string" || typeof e.target !== "string") continue;
+    if (!isRecord(e) || typeof e.source !== "string" || typeof e.target !== "string") continue;
     // An edge whose ends are gone would only confuse the canvas; the walk would end there anyway.
     if (!ids.has(e.source) || !ids.has(e.target)) continue;
     const handle = typeof e.sourceHandle === "string" ? e.sourceHandle : null;
@@ -435,7 +434,7 @@ function readGraph(raw: unknown): FlowGraph {
 }
 
 function readTarget(raw: unknown): FlowTarget | null {
-  if (!isObject(raw) || typeof raw.title !== "string") return null;
+  if (!isRecord(raw) || typeof raw.title !== "string") return null;
   const id = raw.catalogId;
   return {
     title: raw.title,
@@ -445,7 +444,7 @@ function readTarget(raw: unknown): FlowTarget | null {
 }
 
 function readTrigger(raw: unknown): FlowTrigger | null {
-  if (!isObject(raw) || typeof raw.type !== "string") return null;
+  if (!isRecord(raw) || typeof raw.type !== "string") return null;
   const t: FlowTrigger = { type: raw.type };
   if (typeof raw.time === "string") t.time = raw.time;
   if (typeof raw.flowId === "string" || typeof raw.flowId === "number") t.flowId = String(raw.flowId);
@@ -454,7 +453,7 @@ function readTrigger(raw: unknown): FlowTrigger | null {
 
 /** One stored record as a graph flow; null for something that is not a flow at all. */
 export function normalizeFlow(raw: unknown): Flow | null {
-  if (!isObject(raw)) return null;
+  if (!isRecord(raw)) return null;
   let blocks: ListBlock[] = [];
   if (Array.isArray(raw.steps)) blocks = raw.steps.map(stepToBlock).filter((b) => b !== null);
   else if (Array.isArray(raw.blocks)) blocks = raw.blocks.map(readBlock).filter((b) => b !== null);
@@ -502,7 +501,7 @@ export function loadOptimizeProfiles(): OptimizeProfile[] {
   const raw = readJson(OPTIMIZE_PROFILES_KEY);
   if (!Array.isArray(raw)) return [];
   return raw
-    .filter((p): p is Record<string, unknown> => isObject(p) && typeof p.id === "string")
+    .filter((p): p is Record<string, unknown> => isRecord(p) && typeof p.id === "string")
     .map((p) => ({
       id: p.id as string,
       name: typeof p.name === "string" ? p.name : "",

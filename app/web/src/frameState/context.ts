@@ -1,4 +1,4 @@
-import { createContext, useContext } from "react";
+import { createContext, useContext, type ReactNode } from "react";
 import type { AskConfirm } from "../controls/confirm";
 import type { CoverMap } from "../covers/useCoverMap";
 import type { LibraryApi } from "../library/useLibrary";
@@ -79,6 +79,10 @@ export interface RootApi {
   newOnOpen?: ReadonlyMap<string, ReadonlySet<string>>;
   /** What the series view draws and the root's handlers of its actions; none without an open series. */
   seriesInputs: SeriesInputs | null;
+  /** The banner strip, for a view that hosts it in its spotlight; null when it has no entry. */
+  promo?: ReactNode;
+  /** A view tells whether its spotlight hosts the strip, so that the root does not draw it a second time. */
+  onPromoHosted?: (hosted: boolean) => void;
   /** The pending update and the update dialog. */
   updates: UpdatesApi;
   /** The Optimize view's state, kept for the whole run. */
@@ -108,6 +112,8 @@ export interface SeriesInputs {
   onSetVolOverrides: (overrides: Record<string, boolean>) => void;
   onRescan: () => void;
   onDelete: () => void;
+  /** Opens Organize on the series' folder; absent when the series has none. */
+  onOrganize?: () => void;
 }
 
 export const RootContext = createContext<RootApi | null>(null);

@@ -9,6 +9,7 @@ import { deleteSeriesFlow, markSeriesRead, setSeriesOverrides } from "../library
 import type { LibrarySeries } from "../library/types";
 import type { LibraryApi } from "../library/useLibrary";
 import { useVolumeRows } from "../library/useVolumeRows";
+import { organizeSeriesFolder } from "../organize/useOrganize";
 import type { ReaderController } from "../reader/controller";
 import type { SeriesInputs } from "./context";
 import { closeHalf, type Half, type ViewState } from "./viewState";
@@ -89,6 +90,12 @@ export function useSeriesInputs(d: InputsDeps): SeriesInputs | null {
       onMarkUnread: () => cur.path && markSeriesRead([cur.path], false, library.source, setSource),
       onSetVolOverrides: (o) => setSeriesOverrides(cur, o, setSource),
       onRescan: () => void folders.rescanOne(cur),
+      onOrganize: cur.path
+        ? () => {
+            organizeSeriesFolder(cur.title, cur.path!);
+            openView("organize");
+          }
+        : undefined,
       onDelete: () =>
         void deleteSeriesFlow([cur], {
           askConfirm,

@@ -128,6 +128,10 @@ export function enqueue<T>(
   return chain;
 }
 
+/** The id of the job most recently handed to the queue (0 before any): read right after `enqueue` to be able
+ *  to cancel that one job. */
+export const lastQueuedJob = (): number => nextId - 1;
+
 export function cancelJob(id: number): void {
   const rec = jobs.find((j) => j.id === id);
   if (!rec) return;

@@ -1,5 +1,5 @@
 // Reading progress per series, keyed by the series key, in local storage.
-import { readJson, writeJson } from "../store/storage";
+import { isRecord, readJson, writeJson } from "../store/storage";
 import { emitWindowEvent } from "../transport/windowEvents";
 import { logReading } from "./readingLog";
 import { olderSeriesKey, seriesKey } from "./series";
@@ -23,13 +23,12 @@ export type ProgressSeries = Pick<LibrarySeries, "title"> &
   Partial<Pick<LibrarySeries, "id" | "path" | "read" | "chapters" | "lastChapterIndex" | "lastPageIndex">>;
 
 const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
-const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
 
 export function readProgress(): ProgressStore {
   const v = readJson(PROGRESS_KEY);
-  if (!isObject(v)) return {};
+  if (!isRecord(v)) return {};
   const out: ProgressStore = {};
-  for (const [k, r] of Object.entries(v)) if (isObject(r)) out[k] = r as ProgressRecord;
+  for (const [k, r] of Object.entries(v)) if (isRecord(r)) out[k] = r as ProgressRecord;
   return out;
 }
 
@@ -51,7 +50,7 @@ export function recordPage(s: ProgressSeries, c: number, p: number, n = 0): Prog
   if (!key) return null;
   const store = readProgress();
   const rec: ProgressRecord = { ...(store[key] ?? {}) };
-  rec.chapterPages = { ...(isObject(rec.chapterPages) ? rec.chapterPages : {}), [c]: p };
+  rec.chapterPages = { ...(isRecord(rec.chapterPages) ? rec.chapterPages : {}), [c]: p };
   const r = num(rec.read);
   const atEnd = n <= 0 || p + 2 >= n;
   let read = r;
@@ -76,7 +75,7 @@ export function rememberedPage(s: ProgressSeries, chapter: number): number | nul
 
 export function chapterPages(s: ProgressSeries): Record<string, number> {
   const rec = readProgress()[seriesKey(s)];
-  return rec && isObject(rec.chapterPages) ? rec.chapterPages : {};
+  return rec && isRecord(rec.chapterPages) ? rec.chapterPages : {};
 }
 
 export function resumePosition(s: ProgressSeries): { chapterIndex: number; pageIndex: number } {
@@ -161,11 +160,11 @@ export function applyProgress<T extends ProgressSeries>(list: T[]): T[] {
 }
 
 export function mergeIncoming(incoming: unknown): boolean {
-  if (!isObject(incoming)) return false;
+  if (!isRecord(incoming)) return false;
   const store = readProgress();
   let took = false;
   for (const [k, r] of Object.entries(incoming)) {
-    if (!isObject(r)) continue;
+    if (!isRecord(r)) continue;
     const mine = store[k] ? num(store[k].updatedAt) : -1;
     if (num(r.updatedAt) > mine) {
       store[k] = r as ProgressRecord;

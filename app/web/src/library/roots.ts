@@ -1,9 +1,8 @@
 // The library's folders as the user set them up: roots, the download root, and what is remembered per root.
-import { readJson, readText, writeJson, writeText } from "../store/storage";
+import { isRecord, readJson, readText, writeJson, writeText } from "../store/storage";
 import type { RemoteRecord } from "./types";
 import { DOWNLOAD_ROOT_KEY, INCLUDE_KEY, NETWORK_ROOTS_KEY, REMOTES_KEY, ROOTS_KEY, ROOT_KEY } from "../store/keys";
 
-const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
 const nonEmpty = (list: unknown[]): string[] => list.filter((p): p is string => typeof p === "string" && p !== "");
 const unique = (list: string[]): string[] => [...new Set(list)];
 

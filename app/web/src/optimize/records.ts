@@ -1,7 +1,7 @@
 // What the Optimize view keeps in local storage: finished runs, savings per series, profiles, measured series
 // sizes and the thread count. Every reader checks the shape, so a foreign or broken value counts as absent.
 import type { OptimizeResult, OptimizeTarget } from "../api/optimize";
-import { readInt, readJson, writeJson, writeText } from "../store/storage";
+import { isRecord, readInt, readJson, writeJson, writeText } from "../store/storage";
 import { OPTIMIZE_KEYS } from "../store/keys";
 
 export const HISTORY_LIMIT = 30;
@@ -60,7 +60,6 @@ export interface ProfileSettings {
   grayscale: boolean;
 }
 
-const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
 /** A number, or numeric text read as one; `fallback` otherwise. */
 const num = (v: unknown, fallback = 0): number => {
   const n = typeof v === "number" ? v : typeof v === "string" && v.trim() !== "" ? Number(v) : NaN;
@@ -69,7 +68,7 @@ const num = (v: unknown, fallback = 0): number => {
 const str = (v: unknown): string => (typeof v === "string" ? v : "");
 const objectOf = (key: string): Record<string, unknown> => {
   const v = readJson(key);
-  return isObject(v) ? v : {};
+  return isRecord(v) ? v : {};
 };
 const listOf = (key: string): unknown[] => {
   const v = readJson(key);
@@ -78,7 +77,7 @@ const listOf = (key: string): unknown[] => {
 
 // Finished runs, newest first.
 function toRun(v: unknown): OptimizeRun | null {
-  if (!isObject(v) || !str(v.id) || !str(v.outputDir)) return null;
+  if (!isRecord(v) || !str(v.id) || !str(v.outputDir)) return null;
   return {
     id: str(v.id),
     title: str(v.title),
@@ -116,7 +115,7 @@ export function runTitle(path: string, given?: string | null): string {
 
 // Profiles, newest first.
 function toProfile(v: unknown): OptimizeProfile | null {
-  if (!isObject(v) || !str(v.name).trim()) return null;
+  if (!isRecord(v) || !str(v.name).trim()) return null;
   return {
     id: str(v.id) || String(num(v.id)),
     name: str(v.name).trim(),
@@ -142,15 +141,15 @@ export const sameSettings = (p: OptimizeProfile, s: ProfileSettings) =>
 
 // Savings per series folder.
 function toPart(v: unknown): SavingPart | null {
-  return isObject(v) ? { input: num(v.input), output: num(v.output) } : null;
+  return isRecord(v) ? { input: num(v.input), output: num(v.output) } : null;
 }
 export function readSavings(): Savings {
   const out: Savings = {};
   for (const [path, v] of Object.entries(objectOf(OPTIMIZE_KEYS.savings))) {
     const base = toPart(v);
-    if (!base || !isObject(v)) continue;
+    if (!base || !isRecord(v)) continue;
     const saving: SeriesSaving = { ...base, at: num(v.at) };
-    if (isObject(v.parts)) {
+    if (isRecord(v.parts)) {
       const parts: Record<string, SavingPart> = {};
       for (const [k, p] of Object.entries(v.parts)) {
         const part = toPart(p);
@@ -195,8 +194,8 @@ export function withoutSaving(savings: Savings, paths: Iterable<string>): Saving
 export function readSizes(): Sizes {
   const out: Sizes = {};
   for (const [path, v] of Object.entries(objectOf(OPTIMIZE_KEYS.sizes))) {
-    if (!isObject(v)) continue;
-    const t = isObject(v.target) ? v.target : {};
+    if (!isRecord(v)) continue;
+    const t = isRecord(v.target) ? v.target : {};
     out[path] = { sig: str(v.sig), bytes: num(v.bytes), target: { dir: str(t.dir) || path, volumes: num(t.volumes) } };
   }
   return out;

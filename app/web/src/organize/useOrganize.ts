@@ -39,6 +39,15 @@ export function configureOrganize(deps: Partial<typeof live>): void {
   Object.assign(live, deps);
 }
 
+/** Makes a series the Organize view's source: through its catalogue entry when the catalogue knows the
+ *  title, else as a plain folder of chapters. */
+export function organizeSeriesFolder(title: string, folder: string): void {
+  const st = organizeState();
+  const entry = live.catalogue.match(title);
+  if (entry) void st.organizeCatalogSeries(entry, folder);
+  else void st.selectOrgFolder(folder, false, false);
+}
+
 export function useOrganize(): OrganizeSnapshot {
   const st = organizeState();
   return useSyncExternalStore(st.subscribe, st.get);

@@ -23,7 +23,11 @@ export function useOrganizePage({ series, firstRoot, openSeriesPath, toast }: In
   const st = organizeState();
   const o = useOrganize();
   const libraryRoot = firstRoot ?? st.libraryRoot();
-  const [ticked, setTicked] = useState<string[]>([]);
+  // A library series made the source before the view opened (from its series view) starts ticked.
+  const [ticked, setTicked] = useState<string[]>(() => {
+    const chosen = st.get().orgPath;
+    return chosen && series.some((s) => s.path === chosen) ? [chosen] : [];
+  });
   const [query, setQuery] = useState("");
   const working = o.org === "working";
 

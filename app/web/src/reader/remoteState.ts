@@ -1,4 +1,5 @@
 // The reading state the catalogue server's remote control shows.
+import type { ReaderPosition } from "../presence/activity";
 import type { ReaderState } from "./controller";
 import { currentVolume } from "./labels";
 import type { ReaderSeries, VolumeOption } from "./types";
@@ -42,5 +43,24 @@ export function readerRemoteState(
     autoTurn: s.autoTurn,
     autoTurnSecs: s.autoTurnSecs,
     fullscreen: s.readerFullscreen,
+  };
+}
+
+/** The reader's place as the chat presence shows it, read from the remote snapshot: none while no page is
+ *  open. */
+export function presencePlace(snapshot: Record<string, unknown>): {
+  reader: ReaderPosition | null;
+  volume: number | null;
+} {
+  if (snapshot.open !== true) return { reader: null, volume: null };
+  const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+  return {
+    reader: {
+      chapterLabel: typeof snapshot.chapterLabel === "string" ? snapshot.chapterLabel : "",
+      chapterIndex: num(snapshot.chapter),
+      pageIndex: num(snapshot.page),
+      totalPages: num(snapshot.totalPages),
+    },
+    volume: typeof snapshot.volume === "number" ? snapshot.volume : null,
   };
 }

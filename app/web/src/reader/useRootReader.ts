@@ -13,7 +13,7 @@ import { opdsSetReaderState } from "../api/remote";
 import type { ReaderRemote } from "./remoteCommands";
 import { OpenWith, pagePainted } from "./openWith";
 import { NO_OVERLAYS, type ReaderOverlay } from "./overlays";
-import { readerRemoteState, type RecentEntry } from "./remoteState";
+import { presencePlace, readerRemoteState, type RecentEntry } from "./remoteState";
 import type { ReaderMode, VolumeOption } from "./types";
 import { useReaderController, type ReaderHandle, type ReaderLibrary } from "./useReaderController";
 
@@ -61,9 +61,13 @@ export interface RootReaderInput {
   overlays?: readonly ReaderOverlay[];
 }
 
-export function useRootReader(
-  p: RootReaderInput,
-): ReaderHandle & { opening: string | null; filesChecked: boolean; setFullscreen: (on: boolean) => void } {
+export function useRootReader(p: RootReaderInput): ReaderHandle & {
+  opening: string | null;
+  filesChecked: boolean;
+  setFullscreen: (on: boolean) => void;
+  /** Where the reader stands, for the chat presence. */
+  place: ReturnType<typeof presencePlace>;
+} {
   const { library } = p;
   const cur = useMemo(
     () => (p.openSeries ? (library.source.find((s) => s.id === p.openSeries!.id) ?? p.openSeries) : null),
@@ -149,6 +153,7 @@ export function useRootReader(
     }
     return JSON.stringify(readerRemoteState(state, p.view === "reader", cur, volumes, book, recent));
   }, [state, p.view, cur, volumes, book, library.source]);
+  const place = useMemo(() => presencePlace(JSON.parse(remoteState)), [remoteState]);
   useEffect(() => {
     const push = () => opdsSetReaderState(JSON.parse(remoteState));
     const soon = setTimeout(push, 60);
@@ -263,5 +268,5 @@ export function useRootReader(
   );
 
   const overlays = p.overlays ?? NO_OVERLAYS;
-  return { ctl, state, series: cur, volumes, notify, overlays, opening, filesChecked, setFullscreen };
+  return { ctl, state, series: cur, volumes, notify, overlays, opening, filesChecked, setFullscreen, place };
 }

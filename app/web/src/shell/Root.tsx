@@ -1,6 +1,6 @@
 // The front end's frame: title bar, navigation rail, one view or two side by side, the confirmation dialog
 // and toasts. Each feature gives it one hook; the overlays sit in their slots below the views.
-import { lazy, Suspense, useCallback, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useMemo, useRef, useState } from "react";
 import { ConfirmDialog } from "../controls/ConfirmDialog";
 import { useConfirmState } from "../controls/confirm";
 import { ToastProvider, useToasts } from "../controls/toasts";
@@ -28,6 +28,7 @@ import { useOrganizeRoot } from "../organize/useOrganize";
 import { useSharingRoot } from "../opds/useSharingRoot";
 import { useOptimizeRoot } from "../optimize/useOptimizeRoot";
 import { useFlowsRoot } from "../flows/useFlowsRoot";
+import { useRemoteRoot } from "../remote/useRemoteRoot";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
 import { usePagesHost } from "../views/pages/usePagesHost";
@@ -65,6 +66,12 @@ function App() {
   const orgDefaults = useOrganizeRoot(openSeries);
   const { api: updates, dialog: updateDialog } = useUpdates(version, (m) => toasts.push(m, "info"));
   const banner = useBanner(updates, state.halves, (m) => toasts.push(m, "info"));
+  const strip = useMemo(
+    () => (banner.entries.length > 0 ? <BannerStrip entries={banner.entries} onDismiss={banner.dismiss} /> : null),
+    [banner.entries, banner.dismiss],
+  );
+  // The library's spotlight draws the strip while it shows; the root draws it everywhere else.
+  const [promoHosted, setPromoHosted] = useState(false);
   const optimize = useOptimizeRoot({
     toast: toasts.push,
     askConfirm,
@@ -93,16 +100,6 @@ function App() {
   const flows = useFlowsRoot({ library: library.source, orgDefaults, toast: toasts.push });
   const railMarks = useRailMarks(optimize.busy, flows.busy);
 
-  // Reader position, volume, downloads and collections join in as those features land.
-  usePresence({
-    view: active,
-    series: openSeries,
-    reader: null,
-    volume: null,
-    activeDownloads: 0,
-    collections: [],
-    onFirstConnect: () => announceFirstConnection(toasts, () => openSettings("discord")),
-  });
   useGamepad({
     toasts,
     activeView: active,
@@ -129,6 +126,17 @@ function App() {
     toast: toasts.push,
     preloadReader: () => preloadView("reader"),
   });
+  // Downloads and collections join in as those features land.
+  usePresence({
+    view: active,
+    series: openSeries,
+    reader: reader.place.reader,
+    volume: reader.place.volume,
+    activeDownloads: 0,
+    collections: [],
+    onFirstConnect: () => announceFirstConnection(toasts, () => openSettings("discord")),
+  });
+  useRemoteRoot({ library: library.source, flows, optimize: optimize.state });
   const readerFullscreen = reader.state.readerFullscreen;
   const { ctl: readerCtl } = reader;
   const seriesInputs = useSeriesInputs({
@@ -176,6 +184,8 @@ function App() {
     orgDefaults,
     optimize: optimize.state,
     pages: pagesHost.api,
+    promo: strip,
+    onPromoHosted: setPromoHosted,
   });
 
   return (
@@ -189,9 +199,7 @@ function App() {
               className="pln-main-column"
               style={railShift && !fullscreen ? { transform: `translateX(${railShift}px)` } : undefined}
             >
-              {!fullscreen && banner.entries.length > 0 && (
-                <BannerStrip entries={banner.entries} onDismiss={banner.dismiss} />
-              )}
+              {!fullscreen && !promoHosted && strip}
               <Halves nav={nav} fullscreen={fullscreen} title={title} />
             </div>
           </div>

@@ -117,3 +117,7 @@ export const OPDS_KEYS = {
 export const ACTIVITY_LOG_KEY = "pagelin.activityLog";
 /** The desktop's sign-in record; read here only for its token. */
 export const DESKTOP_AUTH_KEY = "pagelin.desktop.auth";
+/** The phone's remote jobs still queued or scheduled, so they run after a restart. */
+export const REMOTE_TASKS_KEY = "pagelin.remoteTasks.pending";
+/** The installed sources offered to the phone at the last refresh that reached the source server. */
+export const PHONE_LINK_SOURCES_KEY = "pagelin.phone.linkSources";

@@ -1,4 +1,8 @@
 // Local storage as the front end uses it: text values, failures ignored, numbers re-validated on every read.
+/** A JSON object (not null, not a list): what stored records are checked with before their fields are read. */
+export const isRecord = (v: unknown): v is Record<string, unknown> =>
+  typeof v === "object" && v !== null && !Array.isArray(v);
+
 export function readText(key: string): string | null {
   try {
     return window.localStorage.getItem(key);

@@ -1,8 +1,6 @@
 // The banner strip's entries and which of them show.
-import { isDesktop } from "../transport/desktop";
-import { openUrl } from "../api/shell";
 import { bannerSnoozeKey } from "../store/keys";
-import { DISCORD_INVITE, SUBREDDIT } from "./community";
+import { DISCORD_INVITE, SUBREDDIT, openAddress } from "./community";
 import type { UpdateInfo } from "./updates";
 
 export interface BannerEntry {
@@ -34,11 +32,6 @@ export function snooze(id: string, now = Date.now()): void {
   } catch {
     /* storage unavailable: the entry stays */
   }
-}
-
-function openAddress(url: string) {
-  if (isDesktop) void openUrl(url).catch(() => {});
-  else window.open(url, "_blank", "noopener");
 }
 
 /** Every entry this run could show: the update first, then the community entries this build has. */

@@ -1,6 +1,6 @@
 // The banner above the views: the pending update and, where the library or Discover shows, promotions;
 // a dismissal reads the entries again.
-import { useMemo, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 import { bannerEntries, visibleEntries } from "./bannerEntries";
 import type { UpdatesApi } from "./useUpdates";
 
@@ -17,5 +17,6 @@ export function useBanner(updates: UpdatesApi, halves: { a: string; b: string | 
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [pending, offer, promotions, tick],
   );
-  return { entries, dismiss: () => setTick((t) => t + 1) };
+  const dismiss = useCallback(() => setTick((t) => t + 1), []);
+  return { entries, dismiss };
 }

@@ -6,6 +6,7 @@ import { LibrarySeriesDialog } from "../../library/LibrarySeriesDialog";
 import { anyPluginNews } from "../../notify/changelogs";
 import { newViews, useMarkersVersion } from "../../notify/markers";
 import { NotificationsButton } from "../../notify/NotificationsPanel";
+import { CommunityLinks } from "./CommunityLinks";
 import { useRoot } from "../../frameState/context";
 import { useToasts } from "../../controls/toasts";
 import { useWindowEvent } from "../../transport/windowEvents";
@@ -231,6 +232,7 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
         )}
         {zone("bottom")}
         <NotificationsButton expanded={expanded} />
+        <CommunityLinks tight={sizing.tight} />
       </nav>
       {/* Beside the rail, not in it: the rail clips what overflows its width. */}
       {flyoutDrawer && (

@@ -57,7 +57,7 @@ function EmptyState({
 }
 
 export default function LibraryView() {
-  const { library, libraryView: st, openAddLibrary } = useRoot();
+  const { library, libraryView: st, openAddLibrary, promo, onPromoHosted } = useRoot();
   const { folders } = library;
   const sticky = useStickyToolbar(12);
   const view = useRef<HTMLDivElement>(null);
@@ -123,6 +123,12 @@ export default function LibraryView() {
 
   const heroBox = useHeroBox(container, view.current, [slides.length > 0, folders.scanning, excludedView, !!st.query]);
   const hero = slides.length > 0 && heroBox ? heroBox : null;
+  // The spotlight hosts the banner strip while it shows.
+  const hosting = !!hero;
+  useEffect(() => {
+    onPromoHosted?.(hosting);
+  }, [hosting, onPromoHosted]);
+  useEffect(() => () => onPromoHosted?.(false), [onPromoHosted]);
 
   // The saved offset is restored once the spotlight is in place: restored before it, the browser's scroll
   // anchoring would move the view down by the spotlight's height when it appears.
@@ -183,7 +189,15 @@ export default function LibraryView() {
       )}
       <div ref={sticky.sentinelRef} className="pln-tb-sentinel" aria-hidden="true" />
       <LibraryToolbar st={st} shownCount={st.series.length} sticky={sticky} overHero={!!hero} />
-      {hero && <SpotlightCarousel slides={slides} box={hero} scrollRoot={container} reducedMotion={reducedMotion()} />}
+      {hero && (
+        <SpotlightCarousel
+          slides={slides}
+          box={hero}
+          scrollRoot={container}
+          promo={promo}
+          reducedMotion={reducedMotion()}
+        />
+      )}
       {st.series.length > 0 ? (
         <div className={`pln-lib-list${selecting ? " pln-selecting" : ""}`}>
           <VirtualGrid

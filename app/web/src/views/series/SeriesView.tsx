@@ -150,6 +150,9 @@ function Series(p: SeriesInputs) {
   ];
 
   const moreActions: MenuItem[] = [
+    ...(unit && p.onOrganize
+      ? [{ label: "Organize into volumes…", sub: "Pack the loose chapters by volume", onSelect: p.onOrganize }]
+      : []),
     { label: p.rescanning ? "Re-scanning…" : "Re-scan folder", disabled: p.rescanning, onSelect: p.onRescan },
     ...(path ? [{ label: "Open folder", sub: withoutHome(path), onSelect: () => void openFolder(path) }] : []),
     ...(read < cur.chapters ? [{ label: "Mark all read", onSelect: p.onMarkRead }] : []),
