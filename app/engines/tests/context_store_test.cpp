@@ -1,8 +1,8 @@
-#include <fstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "archive/testing/fixtures.hpp"
 #include "engines/context/store.hpp"
 #include "platform/testing/scoped_env.hpp"
 
@@ -12,15 +12,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using fixtures::read_file;
 
-void put(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+void put(const fs::path& p, std::string_view bytes) { fixtures::write_file(p, std::string(bytes)); }
 
 struct ContextFiles : ::testing::Test {
   TempDir tmp;
@@ -36,7 +30,7 @@ TEST_F(ContextFiles, NamesAndThePrettyLayout) {
   c.memory = {{2, 7, {{"Hi", "Salut"}}}};
   c.learned = {1};
   ASSERT_TRUE(write_context_file(store, "/s", c));
-  EXPECT_EQ(slurp(file("/s")), R"({
+  EXPECT_EQ(read_file(file("/s")), R"({
   "summary": "Stone world",
   "characters": [
     {
@@ -144,7 +138,7 @@ TEST_F(ContextFiles, FailedWritesLoseNothing) {
   for (const auto& e : fs::directory_iterator(*store.dir))
     if (e.path().filename().string().starts_with(file("/t").filename().string() + ".corrupt-")) {
       ++aside;
-      EXPECT_EQ(slurp(e.path()), R"({"summary":"a","summary":"b"})");
+      EXPECT_EQ(read_file(e.path()), R"({"summary":"a","summary":"b"})");
     }
   EXPECT_EQ(aside, 1);
 }

@@ -1,10 +1,10 @@
-#include <fstream>
 
 #include <fmt/format.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "archive/testing/fixtures.hpp"
 #include "platform/testing/scoped_env.hpp"
 #include "translate/history/operations.hpp"
 
@@ -14,15 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using fixtures::read_file;
 
-void put(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+void put(const fs::path& p, std::string_view bytes) { fixtures::write_file(p, std::string(bytes)); }
 
 SavedPage page_of(std::uint64_t n, std::string target, std::uint64_t at, std::string source = "en") {
   SavedPage p;
@@ -122,7 +116,7 @@ TEST_F(HistoryOps, ClearingOneSeriesOrAll) {
   EXPECT_TRUE(fs::exists(*series_folder(store, "/lib/B")));
   EXPECT_TRUE(clear_all_history(store));
   EXPECT_FALSE(fs::exists(*series_folder(store, "/lib/B")));
-  EXPECT_EQ(slurp(*store.dir / "stray.json"), "x");
+  EXPECT_EQ(read_file(*store.dir / "stray.json"), "x");
 }
 
 TEST_F(HistoryOps, EditingAndTakingBack) {
@@ -168,7 +162,7 @@ TEST_F(HistoryOps, EditsThatFindNothingChangeNothing) {
   seed("/s", "c", {page_of(0, "fr", 5), damaged, page_of(2, "fr", 5, "ja")});
   put(*chapter_file_path(store, "/s", "bad"), "{\"pages\":[]} words");
   const auto chapter = *chapter_file_path(store, "/s", "c");
-  const auto before = slurp(chapter);
+  const auto before = read_file(chapter);
   struct Case {
     const char* chapter;
     PageId id;
@@ -189,8 +183,8 @@ TEST_F(HistoryOps, EditsThatFindNothingChangeNothing) {
     ASSERT_FALSE(r) << c.chapter << c.id.page;
     EXPECT_EQ(r.error(), c.error) << c.chapter << " " << c.id.page;
   }
-  EXPECT_EQ(slurp(chapter), before);
-  EXPECT_EQ(slurp(*chapter_file_path(store, "/s", "bad")), "{\"pages\":[]} words");
+  EXPECT_EQ(read_file(chapter), before);
+  EXPECT_EQ(read_file(*chapter_file_path(store, "/s", "bad")), "{\"pages\":[]} words");
   EXPECT_FALSE(fs::exists(*corrections_path(store, "/s")));
   EXPECT_TRUE(edit_saved_page(store, {"/s", "c", {2, "ja", "fr", "llm"}, 0, "x"}));
 }

@@ -1,9 +1,9 @@
-#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "archive/testing/fixtures.hpp"
 #include "core/fnv1a.hpp"
 #include "platform/testing/scoped_env.hpp"
 #include "translate/history/store.hpp"
@@ -14,15 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using fixtures::read_file;
 
-void put(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+void put(const fs::path& p, std::string_view bytes) { fixtures::write_file(p, std::string(bytes)); }
 
 SavedPage page_of(std::uint64_t n, std::vector<std::string> texts, std::vector<std::string> out,
                   std::string target = "fr") {
@@ -234,7 +228,7 @@ TEST_F(StoreFixture, AnUnreadableFileIsKeptAsideNotReplaced) {
   for (auto& e : fs::directory_iterator(path.parent_path())) {
     if (e.path().filename().string().starts_with(path.filename().string() + ".corrupt-")) {
       ++aside;
-      EXPECT_EQ(slurp(e.path()), R"({"pages":[{"page":1}],"pages":[]})");
+      EXPECT_EQ(read_file(e.path()), R"({"pages":[{"page":1}],"pages":[]})");
     }
   }
   EXPECT_EQ(aside, 1);
@@ -258,7 +252,7 @@ TEST_F(StoreFixture, ALinkedSeriesFolderIsNeverFollowed) {
   fs::create_directory_symlink(outside.path(), *series_folder(store, "/s"));
   EXPECT_TRUE(chapter().pages.empty());
   save_translated_page(store, "/s", "c", page_of(2, {"x"}, {"y"}));
-  EXPECT_EQ(parse_chapter_file(slurp(outside / path.filename()))->pages.size(), 1u);
+  EXPECT_EQ(parse_chapter_file(read_file(outside / path.filename()))->pages.size(), 1u);
 }
 
 }  // namespace
