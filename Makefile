@@ -2,7 +2,8 @@
 # make run      build and start the program
 # make test     build with AddressSanitizer and UBSan into build-test/ and run every test
 # make bench    run the benchmarks
-# make fuzz     build the archive readers' fuzz targets with clang into build-fuzz/ and run each FUZZ_SECONDS
+# make fuzz     build the archive and translation-model readers' fuzz targets with clang into build-fuzz/ and
+#               run each FUZZ_SECONDS
 # make format   format the C++ sources of app/ (and the front end, with its own formatter when it has one)
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -68,6 +69,9 @@ bench: deps web
 fuzz: deps
 	cmake -S app/archive/fuzz -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 	cmake --build build-fuzz -j $(JOBS)
+	cmake -S app/platform/marian/fuzz -B build-fuzz/marian -G Ninja -DCMAKE_C_COMPILER=clang-16 \
+	  -DCMAKE_CXX_COMPILER=clang++-16
+	cmake --build build-fuzz/marian -j $(JOBS)
 	bash scripts/fuzz $(FUZZ_SECONDS)
 
 clean:

@@ -8,16 +8,32 @@
 set(PAGELIN_PCH ${CMAKE_SOURCE_DIR}/app/core/pch.hpp)
 set(PAGELIN_SKIP_CODE ${CMAKE_SOURCE_DIR}/cmake/skip_code.sh)
 
+# In the sanitizer build, sources built on Boost.Beast's coroutines take minutes each to optimise (one took six of
+# the whole build's forty on two cores); unoptimised they take half that and keep every sanitizer check.
+function(pagelin_unoptimised_beast)
+  if(NOT PAGELIN_SANITIZE)
+    return()
+  endif()
+  foreach(src ${ARGN})
+    file(STRINGS ${src} beast REGEX "#include (<boost/beast/|\"net/(websocket_client|http_upgrade)\\.hpp\")")
+    if(beast)
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS -O0)
+    endif()
+  endforeach()
+endfunction()
+
 function(pagelin_area name)
   cmake_parse_arguments(A "" "SLOW" "DEPS;PKG;TEST_DEPS;SKIPPABLE;CHILDREN" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(pagelin_${name} STATIC ${srcs})
+  pagelin_unoptimised_beast(${srcs})
   target_include_directories(pagelin_${name} PUBLIC ${CMAKE_SOURCE_DIR}/app)
   target_link_libraries(pagelin_${name} PUBLIC ${A_DEPS})
   target_precompile_headers(pagelin_${name} PRIVATE ${PAGELIN_PCH})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(PAGELIN_TESTS AND tests)
     add_executable(pagelin_${name}_tests ${tests})
+    pagelin_unoptimised_beast(${tests})
     target_link_libraries(pagelin_${name}_tests PRIVATE pagelin_${name} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_precompile_headers(pagelin_${name}_tests PRIVATE ${PAGELIN_PCH})
     target_compile_definitions(pagelin_${name}_tests PRIVATE

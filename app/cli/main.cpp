@@ -15,6 +15,10 @@
 //   pagelin-cli ocr-lines [--lang CODE] [--threads N] FILE…
 //                                      recognises the text of each image: "OK <lines>" or "ERR <sentence>"
 //                                      per file, in order (exit 0 when all are OK)
+//   pagelin-cli mt-translate --dir DIR [--threads N]
+//                                      translates each stdin line with the model files of DIR: "OK <json
+//                                      string>" or "ERR <sentence>" per line (one ERR and exit 1 when they fail to
+//                                      load)
 //   pagelin-cli update-check [URL] [--key KEY] [--ca FILE] [--current VERSION]
 //                                      the update check against the build's manifest address and key, or the
 //                                      ones given: "OK null" (no newer release), "OK <update>" or "ERR <sentence>"
@@ -28,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/bridge_server.hpp"
+#include "cli/mt_translate.hpp"
 #include "cli/ocr_lines.hpp"
 #include "core/json_parse.hpp"
 #include "core/json_text.hpp"
@@ -65,6 +70,7 @@ int usage() {
       "       PAGELIN_SERVE_TOKEN=T pagelin-cli serve --port P --web DIR\n"
       "       pagelin-cli reader URL\n"
       "       pagelin-cli ocr-lines [--lang CODE] [--threads N] FILE...\n"
+      "       pagelin-cli mt-translate --dir DIR [--threads N]\n"
       "       pagelin-cli update-check [URL] [--key KEY] [--ca FILE] [--current VERSION]\n",
       stderr);
   return 2;
@@ -193,6 +199,7 @@ int main(int argc, char** argv) {
   std::string_view verb = argv[1];
   if (verb == "serve") return serve(argc, argv);
   if (verb == "ocr-lines") return pln::ocr_lines_main(argc, argv);
+  if (verb == "mt-translate") return pln::mt_translate_main(argc, argv);
   if (verb == "update-check") return update_check(argc, argv);
   double wait_events = 0;
   std::vector<std::string> library;

@@ -1,11 +1,10 @@
 #include "core/foreground.hpp"
 
+#include "core/app.hpp"
+
 namespace pln {
 
-ForegroundGate& foreground_gate() {
-  static ForegroundGate gate;
-  return gate;
-}
+ForegroundGate& foreground_gate(App& app) { return app.state<ForegroundGate>().unlocked(); }
 
 void ForegroundGate::raise_deadline(std::uint64_t candidate) {
   std::uint64_t current = deadline_.load();

@@ -1,5 +1,6 @@
 // The foreground gate: while the user waits on a foreground request (opening a file), background
-// loops (scans, cover priming) step aside between units of work.
+// loops (scans, cover priming) step aside between units of work. Each App holds one among its managed
+// states.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -31,17 +32,17 @@ class ForegroundGate {
   std::atomic<bool> ending_{false};
 };
 
-// The process-wide gate.
-ForegroundGate& foreground_gate();
+class App;
+// The App's gate.
+ForegroundGate& foreground_gate(App& app);
 
-inline void begin_foreground_request() { foreground_gate().begin_request(); }
-inline void end_foreground_request() { foreground_gate().end_request(); }
-inline bool yield_to_foreground() { return foreground_gate().yield(); }
+// Waits at the gate when there is one; work handed no gate never waits.
+inline bool yield_to_foreground(const ForegroundGate* gate) { return gate ? gate->yield() : true; }
 
 // Holds one foreground request for the life of the guard.
 class ForegroundRequest {
  public:
-  explicit ForegroundRequest(ForegroundGate& gate = foreground_gate()) : gate_(gate) { gate_.begin_request(); }
+  explicit ForegroundRequest(ForegroundGate& gate) : gate_(gate) { gate_.begin_request(); }
   ~ForegroundRequest() { gate_.end_request(); }
   ForegroundRequest(const ForegroundRequest&) = delete;
   ForegroundRequest& operator=(const ForegroundRequest&) = delete;

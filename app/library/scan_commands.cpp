@@ -23,7 +23,8 @@ const StopFlag* scan_stop(App& app) { return &app.state<ScanStop>().unlocked(); 
 Result<Json> scan_paths(Call& c, bool shallow) {
   auto root = TRY(c.args.string("root"));
   auto paths = TRY(c.args.strings("paths"));
-  return Json(TRY(scan_series_paths_in_pool(root, paths, app_events(c.app), shallow, {.stop = scan_stop(c.app)})));
+  return Json(TRY(scan_series_paths_in_pool(root, paths, app_events(c.app), shallow,
+                                            {.stop = scan_stop(c.app), .foreground = &foreground_gate(c.app)})));
 }
 
 }  // namespace
@@ -39,7 +40,7 @@ void register_scan_commands(Registry& r) {
   });
   r.add("scan_library", Shape::Async, [](Call& c) -> Result<Json> {
     auto root = TRY(c.args.string("root"));
-    return Json(TRY(scan_library_root(root, app_events(c.app))));
+    return Json(TRY(scan_library_root(root, app_events(c.app), &foreground_gate(c.app))));
   });
   r.add("scan_series_paths", Shape::Async, [](Call& c) { return scan_paths(c, false); });
   r.add("scan_series_paths_shallow", Shape::Async, [](Call& c) { return scan_paths(c, true); });

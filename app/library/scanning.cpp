@@ -41,7 +41,7 @@ void emit_progress(const EventSink& emit, const std::string& root, std::uint64_t
 class PathScan {
  public:
   PathScan(const std::string& root, const std::vector<std::string>& paths, const EventSink& emit, bool shallow,
-           const Clock& clock, const Summarizer& summarize, const StopFlag* stop)
+           const Clock& clock, const Summarizer& summarize, const StopFlag* stop, const ForegroundGate* foreground)
       : root_(root),
         paths_(paths),
         emit_(emit),
@@ -49,6 +49,7 @@ class PathScan {
         clock_(clock),
         summarize_(summarize),
         stop_(stop),
+        foreground_(foreground),
         found_(paths.size()),
         last_flush_(clock.steady()) {}
 
@@ -70,7 +71,7 @@ class PathScan {
 
   void step(std::size_t i) {
     if (stop_ && stop_->requested()) return;
-    yield_to_foreground();
+    yield_to_foreground(foreground_);
     const std::string& path = paths_[i];
     std::string label = utf8_file_name(fs::path(path)).value_or("");
     std::optional<SeriesSummary> summary;
@@ -108,6 +109,7 @@ class PathScan {
   const Clock& clock_;
   const Summarizer& summarize_;
   const StopFlag* stop_;
+  const ForegroundGate* foreground_;
   std::atomic<std::uint64_t> finished_{0};
   std::mutex found_mutex_;
   std::vector<std::optional<SeriesSummary>> found_;  // by path index
@@ -124,7 +126,7 @@ Result<std::vector<SeriesSummary>> scan_series_paths_in_pool(const std::string& 
                                                              const PathScanOptions& options) {
   const Clock& clock = options.clock ? *options.clock : system_clock();
   const Summarizer summarize = options.summarize ? options.summarize : Summarizer(summarize_series);
-  PathScan scan(root, paths, emit, shallow, clock, summarize, options.stop);
+  PathScan scan(root, paths, emit, shallow, clock, summarize, options.stop, options.foreground);
   const unsigned size = std::max(1u, options.threads.value_or(std::min(cpu_count(), 4u)));
   try {
     for_each_parallel(paths.size(), size, [&](std::size_t i) { scan.step(i); });
@@ -134,7 +136,8 @@ Result<std::vector<SeriesSummary>> scan_series_paths_in_pool(const std::string& 
   return scan.finish();
 }
 
-Result<std::vector<SeriesSummary>> scan_library_root(const std::string& root, const EventSink& emit) {
+Result<std::vector<SeriesSummary>> scan_library_root(const std::string& root, const EventSink& emit,
+                                                     const ForegroundGate* foreground) {
   if (!names_folder(root)) return fail(not_a_folder(root));
   struct Candidate {
     fs::path path;
@@ -152,7 +155,7 @@ Result<std::vector<SeriesSummary>> scan_library_root(const std::string& root, co
   for (std::uint64_t i = 0; i < total; ++i) {
     const auto& folder = folders[i];
     emit_progress(emit, root, i, total, folder.name);
-    yield_to_foreground();
+    yield_to_foreground(foreground);
     auto chapters = analyze_series(folder.path, true);
     if (chapters.empty()) continue;
     auto summary = assemble_summary(folder.path, folder.name, path_text(folder.path), chapters);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/foreground.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "jobs/stop.hpp"
@@ -56,10 +57,11 @@ using EventSink = std::function<void(std::string_view name, const Json& payload)
 using Summarizer = std::function<Result<std::optional<SeriesSummary>>(const std::string& path, bool shallow)>;
 
 struct PathScanOptions {
-  const Clock* clock = nullptr;     // times the batches; the system clock when none
-  std::optional<unsigned> threads;  // min(available processors, 4) when none
-  Summarizer summarize;             // summarize_series when none
-  const StopFlag* stop = nullptr;   // once set, the paths left are skipped
+  const Clock* clock = nullptr;                // times the batches; the system clock when none
+  std::optional<unsigned> threads;             // min(available processors, 4) when none
+  Summarizer summarize;                        // summarize_series when none
+  const StopFlag* stop = nullptr;              // once set, the paths left are skipped
+  const ForegroundGate* foreground = nullptr;  // waited at before each path
 };
 
 // Summarises the paths on a pool of its own, emitting "scan:progress" for every finished path and
@@ -73,7 +75,8 @@ Result<std::vector<SeriesSummary>> scan_series_paths_in_pool(const std::string& 
 
 // Every series directly below the root, one after another, with identifiers made unique within the
 // scan ("one-piece", "one-piece-2"), sorted by title ignoring letter case. Emits progress only.
-Result<std::vector<SeriesSummary>> scan_library_root(const std::string& root, const EventSink& emit);
+Result<std::vector<SeriesSummary>> scan_library_root(const std::string& root, const EventSink& emit,
+                                                     const ForegroundGate* foreground = nullptr);
 
 // The change stamp of every visible folder directly below the root, or of the named ones only (names
 // that are no plain single component are ignored). Stops early, without failing, once `stop` is set.

@@ -2,6 +2,7 @@
 
 #include "ocr/commands.hpp"
 #include "ocr/page_recognition.hpp"
+#include "pages/page_edit_epoch.hpp"
 
 namespace pln {
 
@@ -13,7 +14,7 @@ void register_ocr_commands(Registry& r) {
     const auto page = TRY(c.args.u64("pageIndex"));
     const auto rtl = TRY(c.args.boolean("rtl"));
     const auto lang = TRY(c.args.opt_string("lang")).value_or("en");
-    auto boxes = TRY(recognize_page(path, chapter, page, rtl, lang));
+    auto boxes = TRY(recognize_page(page_edit_epoch(c.app).value(), path, chapter, page, rtl, lang));
     return Json(boxes);
   });
 }

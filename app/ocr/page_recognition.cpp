@@ -12,7 +12,6 @@
 #include "ocr/reading_order.hpp"
 #include "ocr/text_classes.hpp"
 #include "pages/page_access.hpp"
-#include "pages/page_edit_epoch.hpp"
 #include "platform/file_facts.hpp"
 
 namespace pln {
@@ -194,14 +193,15 @@ Result<std::vector<OcrBox>> recognize_page_image(std::string_view bytes, bool rt
   return recognize_in_scope(bytes, rtl, engines);
 }
 
-Result<std::vector<OcrBox>> recognize_page(const std::string& path, std::uint64_t chapter, std::uint64_t page, bool rtl,
-                                           std::string_view lang, OcrEngineSource& engines) {
+Result<std::vector<OcrBox>> recognize_page(std::uint64_t epoch, const std::string& path, std::uint64_t chapter,
+                                           std::uint64_t page, bool rtl, std::string_view lang,
+                                           OcrEngineSource& engines) {
   const ChapterList chapters = list_chapters(std::filesystem::path(path));
   if (chapter >= chapters->size()) return fail("chapter not found");
   const ChapterSource& source = (*chapters)[chapter];
   SourceStamp stamp;
   if (auto facts = file_facts(source.path, true)) stamp = {facts->size, facts->mtime_sec, facts->mtime_nsec};
-  const std::string key = ocr_cache_key(path, chapter, page, page_edit_epoch(), rtl, lang, stamp);
+  const std::string key = ocr_cache_key(path, chapter, page, epoch, rtl, lang, stamp);
   if (auto hit = ocr_cache().find(key)) return std::move(*hit);
 
   auto bytes = chapter_page(source, page);

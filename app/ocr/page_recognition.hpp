@@ -23,8 +23,9 @@ Result<std::vector<OcrBox>> recognize_page_image(std::string_view bytes, bool rt
 
 // The same for page `page` (the last when past the end) of chapter `chapter` of a series folder, answered
 // from the cache when this page, its chapter file and the page-edit epoch are unchanged.
-Result<std::vector<OcrBox>> recognize_page(const std::string& path, std::uint64_t chapter, std::uint64_t page, bool rtl,
-                                           std::string_view lang, OcrEngineSource& engines = tesseract_engines());
+Result<std::vector<OcrBox>> recognize_page(std::uint64_t epoch, const std::string& path, std::uint64_t chapter,
+                                           std::uint64_t page, bool rtl, std::string_view lang,
+                                           OcrEngineSource& engines = tesseract_engines());
 
 // The steps of the pipeline that decide on their own.
 

@@ -16,6 +16,7 @@
 #include "opds/remote_records.hpp"
 #include "opds/server.hpp"
 #include "optimize/dedup_delete.hpp"
+#include "pages/page_edit_epoch.hpp"
 #include "pages/thumb_priming.hpp"
 
 namespace pln {
@@ -272,6 +273,12 @@ std::optional<std::uint64_t> count_at(const Json& object, std::string_view key) 
   return std::nullopt;
 }
 
+// The host's page-edit epoch; a server started without one (tests) keys covers with 0.
+std::uint64_t epoch_of(const OpdsContext& ctx) {
+  auto* epoch = ctx.app ? ctx.app->find_state<PageEditEpoch>() : nullptr;
+  return epoch ? epoch->unlocked().value() : 0;
+}
+
 // The remote names a book only by its place in the recent list, never by a path.
 HttpResponse recent_cover(OpdsContext& ctx, std::string_view target) {
   auto snap = copy_of<SharedSnapshot>(ctx.remote.reader, nullptr);
@@ -283,7 +290,7 @@ HttpResponse recent_cover(OpdsContext& ctx, std::string_view target) {
       path = text_at((*recent)[*index], "path");
   }
   if (!path) return opds_text(404, "no cover");
-  return image_answer(ensure_series_cover(*path, 0, 0, 300, 450), "max-age=600", "no cover");
+  return image_answer(ensure_series_cover(epoch_of(ctx), *path, 0, 0, 300, 450), "max-age=600", "no cover");
 }
 
 HttpResponse open_page(OpdsContext& ctx, std::string_view target) {
@@ -295,7 +302,7 @@ HttpResponse open_page(OpdsContext& ctx, std::string_view target) {
   auto page = query_number(target, 'p');
   if (!page) page = count_at(snap->value, "page");
   if (!chapter || !page) return opds_text(404, "no page");
-  return image_answer(ensure_series_cover(*path, *chapter, *page, 720, 1080), "max-age=300", "no page");
+  return image_answer(ensure_series_cover(epoch_of(ctx), *path, *chapter, *page, 720, 1080), "max-age=300", "no page");
 }
 
 void strip_each(Json& list) {

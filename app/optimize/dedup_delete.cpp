@@ -104,7 +104,7 @@ std::uint64_t now_ms() {
 
 // The archive rewritten without `names` through "<name>.cbz.part"; answers how many entries went. The
 // original is first kept in the page-edit store, so the page editor's history can give it back.
-Result<std::uint64_t> rewrite_without(const fs::path& archive, const std::set<std::string>& names,
+Result<std::uint64_t> rewrite_without(PageEditEpoch& edits, const fs::path& archive, const std::set<std::string>& names,
                                       const std::string& label, const std::vector<fs::path>& roots,
                                       std::vector<std::string>& warnings) {
   auto source = TRY(zip_entry_facts(archive));
@@ -135,8 +135,8 @@ Result<std::uint64_t> rewrite_without(const fs::path& archive, const std::set<st
   manifest.state = std::string(kStatePrepared);
   TempFile part = TRY(TempFile::beside(archive));
   manifest.temps = {path_text(part.path())};
-  const std::string undo_id = TRY(record_page_edit({{archive, true}}, {archive}, {}, manifest));
-  const fs::path record = TRY(page_edit_dir(undo_id));
+  const std::string undo_id = TRY(record_page_edit(edits, {{archive, true}}, {archive}, {}, manifest));
+  const fs::path record = TRY(page_edit_dir(edits, undo_id));
 
   auto written = [&]() -> Status {
     auto writer = TRY(ZipWriter::into(part));
@@ -167,18 +167,19 @@ Result<std::uint64_t> rewrite_without(const fs::path& archive, const std::set<st
       drop_prepared({part.path()}, record);
       return fail(moved.error());
     }
-    return fail(rolled_back(undo_id, roots, moved.error()));
+    return fail(rolled_back(edits, undo_id, roots, moved.error()));
   }
-  if (auto bumped = bump_page_edit_epoch(); !bumped) return fail(rolled_back(undo_id, roots, bumped.error()));
+  if (auto bumped = bump_page_edit_epoch(edits); !bumped)
+    return fail(rolled_back(edits, undo_id, roots, bumped.error()));
   if (auto finished = finish_record(record, std::move(*committing), {}, {}); !finished)
-    return fail(rolled_back(undo_id, roots, finished.error()));
+    return fail(rolled_back(edits, undo_id, roots, finished.error()));
   return drop.size();
 }
 
 }  // namespace
 
-DuplicateDeletion delete_duplicate_pages(const std::vector<PageSel>& selections, const std::vector<fs::path>& roots,
-                                         const TrashMover& trash) {
+DuplicateDeletion delete_duplicate_pages(PageEditEpoch& edits, const std::vector<PageSel>& selections,
+                                         const std::vector<fs::path>& roots, const TrashMover& trash) {
   DuplicateDeletion out;
   std::set<fs::path> loose;
   std::map<std::string, std::set<std::string>> archives;
@@ -209,7 +210,7 @@ DuplicateDeletion delete_duplicate_pages(const std::vector<PageSel>& selections,
     const std::string label = archive_label(path);
     auto dropped = [&]() -> Result<std::uint64_t> {
       auto archive = TRY(guarded_archive(path, roots));
-      return rewrite_without(archive, names, label, roots, out.warnings);
+      return rewrite_without(edits, archive, names, label, roots, out.warnings);
     }();
     if (!dropped) {
       out.warnings.push_back(fmt::format("Could not update {}: {}", label, dropped.error()));

@@ -113,9 +113,10 @@ std::string use_undo(std::string_view error) {
   return fmt::format("{} — use Undo to restore the original pages.", error);
 }
 
-std::string rolled_back(std::string_view undo_id, const std::vector<fs::path>& roots, std::string_view error) {
-  if (undo_page_edit(undo_id, roots)) return std::string(error);
-  if (auto record = page_edit_dir(undo_id)) release_page_edit_writer(*record);
+std::string rolled_back(PageEditEpoch& edits, std::string_view undo_id, const std::vector<fs::path>& roots,
+                        std::string_view error) {
+  if (undo_page_edit(edits, undo_id, roots)) return std::string(error);
+  if (auto record = page_edit_dir(edits, undo_id)) release_page_edit_writer(*record);
   return use_undo(error);
 }
 
@@ -124,8 +125,8 @@ std::mutex& page_edit_order() {
   return m;
 }
 
-Result<PageEditResult> apply_page_edits(const ApplyRequest& req, const std::vector<fs::path>& roots,
-                                        const ProgressSink& progress) {
+Result<PageEditResult> apply_page_edits(PageEditEpoch& edits, const ApplyRequest& req,
+                                        const std::vector<fs::path>& roots, const ProgressSink& progress) {
   const fs::path series = req.path;
   TRY(check_edit_path(series, "", roots));
   std::lock_guard ordered(page_edit_order());
@@ -210,8 +211,8 @@ Result<PageEditResult> apply_page_edits(const ApplyRequest& req, const std::vect
   manifest.deleted = plan.deleted;
   manifest.state = std::string(kStatePrepared);
   for (const auto& t : temps) manifest.temps.push_back(path_text(t));
-  const std::string undo_id = TRY(record_page_edit(files, touched, created, manifest));
-  const fs::path record = TRY(page_edit_dir(undo_id));
+  const std::string undo_id = TRY(record_page_edit(edits, files, touched, created, manifest));
+  const fs::path record = TRY(page_edit_dir(edits, undo_id));
 
   RewriteLists lists;
   auto rewritten = rewrite_edited_archive(rewrite, lists);
@@ -225,8 +226,9 @@ Result<PageEditResult> apply_page_edits(const ApplyRequest& req, const std::vect
     drop_prepared(temps, record);
     return fail(committing.error());
   }
-  if (auto done = commit(lists, pages, touched); !done) return fail(rolled_back(undo_id, roots, done.error()));
-  if (auto bumped = bump_page_edit_epoch(); !bumped) return fail(rolled_back(undo_id, roots, bumped.error()));
+  if (auto done = commit(lists, pages, touched); !done) return fail(rolled_back(edits, undo_id, roots, done.error()));
+  if (auto bumped = bump_page_edit_epoch(edits); !bumped)
+    return fail(rolled_back(edits, undo_id, roots, bumped.error()));
 
   const auto after = analyze_series(series, true);
   auto maps = result_maps(pages, plan, first, before, after, lists.replaced_sources);
@@ -234,7 +236,7 @@ Result<PageEditResult> apply_page_edits(const ApplyRequest& req, const std::vect
   if (auto finished =
           finish_record(record, std::move(*committing), undo_remap(maps.remap, plan), reversed(maps.chapter_map));
       !finished)
-    return fail(rolled_back(undo_id, roots, finished.error()));
+    return fail(rolled_back(edits, undo_id, roots, finished.error()));
 
   result.undo_id = undo_id;
   result.remap = std::move(maps.remap);

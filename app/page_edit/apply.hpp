@@ -10,6 +10,7 @@
 #include "core/result.hpp"
 #include "page_edit/records.hpp"
 #include "page_edit/rewrite.hpp"
+#include "pages/page_edit_epoch.hpp"
 
 namespace pln {
 
@@ -22,15 +23,15 @@ struct ApplyRequest {
 };
 
 // `roots`: the library's canonical roots; nothing outside them is written, renamed or removed.
-Result<PageEditResult> apply_page_edits(const ApplyRequest& request, const std::vector<std::filesystem::path>& roots,
-                                        const ProgressSink& progress);
+Result<PageEditResult> apply_page_edits(PageEditEpoch& edits, const ApplyRequest& request,
+                                        const std::vector<std::filesystem::path>& roots, const ProgressSink& progress);
 
 // "{} — use Undo to restore the original pages."
 std::string use_undo(std::string_view error);
 
 // After a commit that failed part-way: the edit is rolled back at once and `error` is the answer; only when
 // the roll-back fails too is it "<error> — use Undo …", the record left for the next start.
-std::string rolled_back(std::string_view undo_id, const std::vector<std::filesystem::path>& roots,
+std::string rolled_back(PageEditEpoch& edits, std::string_view undo_id, const std::vector<std::filesystem::path>& roots,
                         std::string_view error);
 
 // Edits of the library's pages run one at a time, so two edits of one series never interleave.

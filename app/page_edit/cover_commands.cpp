@@ -1,11 +1,13 @@
 // volume_cover_info, cover_url_preview, cover_file_preview and set_volume_cover.
 #include <nlohmann/json.hpp>
 
+#include "core/app.hpp"
 #include "library/library_guard.hpp"
 #include "page_edit/commands.hpp"
 #include "page_edit/cover_fetch.hpp"
 #include "page_edit/covers.hpp"
 #include "page_edit/store.hpp"
+#include "pages/page_edit_epoch.hpp"
 
 namespace pln {
 
@@ -13,7 +15,7 @@ void register_cover_commands(Registry& r) {
   r.add("volume_cover_info", Shape::Async, [](Call& c) -> Result<Json> {
     auto path = TRY(c.args.string("path"));
     auto indices = TRY(c.args.uints("indices"));
-    return Json(TRY(read_cover_info(path, indices)));
+    return Json(TRY(read_cover_info(page_edit_epoch(c.app).value(), path, indices)));
   });
   r.add("cover_url_preview", Shape::Async, [](Call& c) -> Result<Json> {
     auto url = TRY(c.args.string("url"));
@@ -41,7 +43,7 @@ void register_cover_commands(Registry& r) {
     } else {
       return fail("No cover to add");
     }
-    return Json(TRY(put_volume_cover(req, roots)));
+    return Json(TRY(put_volume_cover(page_edit_epoch(c.app), req, roots)));
   });
 }
 

@@ -111,11 +111,13 @@ bool is_cover_entry(std::string_view name) {
   return is_image_name(name) && (last.starts_with("cover") || last.starts_with("!0000_cover"));
 }
 
-Result<VolumeCoverInfo> read_cover_info(const std::string& series, const std::vector<std::uint64_t>& indices) {
+Result<VolumeCoverInfo> read_cover_info(std::uint64_t epoch, const std::string& series,
+                                        const std::vector<std::uint64_t>& indices) {
   auto unit = TRY(open_edit_unit(series, indices));
   const UnitPage& first = unit.pages.front();
   VolumeCoverInfo info;
-  info.current = reader_url(series, first.chapter_index, first.page_index) + "&tp=1&v=" + unit_signature(unit.pages);
+  info.current =
+      reader_url(epoch, series, first.chapter_index, first.page_index) + "&tp=1&v=" + unit_signature(unit.pages);
   auto target = cover_target(unit.pages);
   if (!target) {
     info.reason = target.error();
@@ -141,7 +143,8 @@ Positions archive_entry_positions(const std::vector<ChapterSource>& chapters, co
   return out;
 }
 
-Result<PageEditResult> put_volume_cover(const CoverRequest& req, const std::vector<fs::path>& roots) {
+Result<PageEditResult> put_volume_cover(PageEditEpoch& edits, const CoverRequest& req,
+                                        const std::vector<fs::path>& roots) {
   const fs::path series = req.series;
   TRY(check_edit_path(series, "", roots));
   std::lock_guard ordered(page_edit_order());
@@ -174,8 +177,8 @@ Result<PageEditResult> put_volume_cover(const CoverRequest& req, const std::vect
   manifest.deleted = deleted;
   manifest.state = std::string(kStatePrepared);
   manifest.temps = {path_text(written.path())};
-  const std::string undo_id = TRY(record_page_edit({{archive, true}}, {archive}, {}, manifest));
-  const fs::path record = TRY(page_edit_dir(undo_id));
+  const std::string undo_id = TRY(record_page_edit(edits, {{archive, true}}, {archive}, {}, manifest));
+  const fs::path record = TRY(page_edit_dir(edits, undo_id));
 
   auto inserted = insert_cover_entry(written, cover_name, req.image, *source, old_covers, kept);
   source.reset();  // the archive is closed before it is replaced
@@ -196,9 +199,10 @@ Result<PageEditResult> put_volume_cover(const CoverRequest& req, const std::vect
       drop_prepared({written.path()}, record);
       return fail(moved.error());
     }
-    return fail(rolled_back(undo_id, roots, moved.error()));
+    return fail(rolled_back(edits, undo_id, roots, moved.error()));
   }
-  if (auto bumped = bump_page_edit_epoch(); !bumped) return fail(rolled_back(undo_id, roots, bumped.error()));
+  if (auto bumped = bump_page_edit_epoch(edits); !bumped)
+    return fail(rolled_back(edits, undo_id, roots, bumped.error()));
 
   const auto after = analyze_series(series, true);
   PageEditResult result;
@@ -213,7 +217,7 @@ Result<PageEditResult> put_volume_cover(const CoverRequest& req, const std::vect
   // Should this write fail, the old volume is put back rather than left half known.
   if (auto finished = finish_record(record, std::move(*committing), std::move(unremap), reversed(result.chapter_map));
       !finished)
-    return fail(rolled_back(undo_id, roots, finished.error()));
+    return fail(rolled_back(edits, undo_id, roots, finished.error()));
   return result;
 }
 

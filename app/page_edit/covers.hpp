@@ -14,6 +14,7 @@
 #include "library/chapter_source.hpp"
 #include "page_edit/records.hpp"
 #include "page_edit/units.hpp"
+#include "pages/page_edit_epoch.hpp"
 
 namespace pln {
 
@@ -31,7 +32,8 @@ Result<std::string> read_cover_file(const std::string& path);
 Result<std::filesystem::path> cover_target(const std::vector<UnitPage>& pages);
 bool is_cover_entry(std::string_view name);
 
-Result<VolumeCoverInfo> read_cover_info(const std::string& series, const std::vector<std::uint64_t>& indices);
+Result<VolumeCoverInfo> read_cover_info(std::uint64_t epoch, const std::string& series,
+                                        const std::vector<std::uint64_t>& indices);
 
 struct CoverRequest {
   std::string series;
@@ -41,7 +43,8 @@ struct CoverRequest {
   std::string title;
 };
 // `roots`: the library's canonical roots; nothing outside them is written.
-Result<PageEditResult> put_volume_cover(const CoverRequest& request, const std::vector<std::filesystem::path>& roots);
+Result<PageEditResult> put_volume_cover(PageEditEpoch& edits, const CoverRequest& request,
+                                        const std::vector<std::filesystem::path>& roots);
 
 // Entry name → (series chapter index, page index) for the ZIP pages of the chapters that lie in
 // `archive`; the lowest chapter listing a name wins.

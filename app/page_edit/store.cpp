@@ -364,8 +364,8 @@ Status restore_record(const Manifest& m, const fs::path& record, std::string_vie
   return {};
 }
 
-Result<PageEditUndoResult> undo_locked(std::string_view id, const std::vector<fs::path>* roots) {
-  fs::path record = TRY(page_edit_dir(id));
+Result<PageEditUndoResult> undo_locked(PageEditEpoch& edits, std::string_view id, const std::vector<fs::path>* roots) {
+  fs::path record = TRY(page_edit_dir(edits, id));
   auto m = read_manifest(record);
   if (!m || (m->state && *m->state == kStatePrepared)) return fail(std::string(kGone));
   TRY(check_paths(*m, roots));
@@ -378,7 +378,7 @@ Result<PageEditUndoResult> undo_locked(std::string_view id, const std::vector<fs
   TRY(restore_record(*m, record, id, checked));
   remove_temps(*m);
   // The new epoch is on disk before the record goes, so a kill in between still ends with new addresses.
-  TRY(bump_page_edit_epoch());
+  TRY(bump_page_edit_epoch(edits));
   remove_record(record);
   return PageEditUndoResult{m->series_path, m->unremap, m->unchapter_map};
 }
@@ -386,7 +386,7 @@ Result<PageEditUndoResult> undo_locked(std::string_view id, const std::vector<fs
 // What a kill left: a prepared edit loses its temporary files and its record; a commit or an undo in
 // progress is undone to the end; a record folder without a manifest was never finished. Any of them
 // may have changed library files that pages were read from, so the epoch moves on.
-void recover(const fs::path& store) {
+void recover(PageEditEpoch& edits, const fs::path& store) {
   // One start recovers at a time (the store folder's own lock); another start's recovery is not raced.
   auto recovering = FileLock::take_existing(store);
   if (!recovering) return;
@@ -409,10 +409,10 @@ void recover(const fs::path& store) {
       remove_record(r.path);
     } else {
       // Rolls a commit back, or finishes an undo; a record that cannot be restored stays for the user.
-      (void)undo_locked(r.path.filename().native(), nullptr);
+      (void)undo_locked(edits, r.path.filename().native(), nullptr);
     }
   }
-  if (unfinished) (void)bump_page_edit_epoch();
+  if (unfinished) (void)bump_page_edit_epoch(edits);
 }
 
 std::uint64_t folder_size(const fs::path& folder) {
@@ -482,29 +482,29 @@ std::mutex& page_edit_store_mutex() {
   return m;
 }
 
-void open_page_edit_store(const fs::path& data_folder) {
-  init_page_edit_store(data_folder);
-  auto store = page_edit_store();
+void open_page_edit_store(PageEditEpoch& edits, const fs::path& data_folder) {
+  edits.open_store(data_folder);
+  auto store = edits.store();
   if (!store) return;
   std::lock_guard l(page_edit_store_mutex());
-  recover(*store);
+  recover(edits, *store);
 }
 
-Result<fs::path> page_edit_store_dir() {
-  auto store = page_edit_store();
+Result<fs::path> page_edit_store_dir(const PageEditEpoch& edits) {
+  auto store = edits.store();
   if (!store) return fail(std::string(kNotReady));
   return *store;
 }
 
-Result<fs::path> page_edit_dir(std::string_view undo_id) {
+Result<fs::path> page_edit_dir(const PageEditEpoch& edits, std::string_view undo_id) {
   if (!is_undo_id(undo_id)) return fail("Nothing to undo");
-  return TRY(page_edit_store_dir()) / std::string(undo_id);
+  return TRY(page_edit_store_dir(edits)) / std::string(undo_id);
 }
 
-Status bump_page_edit_epoch() {
-  std::uint64_t next = std::max(now_ms(), page_edit_epoch() + 1);
-  set_page_edit_epoch(next);
-  auto store = page_edit_store();
+Status bump_page_edit_epoch(PageEditEpoch& edits) {
+  std::uint64_t next = std::max(now_ms(), edits.value() + 1);
+  edits.set(next);
+  auto store = edits.store();
   if (!store) return {};
   std::error_code ec;
   fs::create_directories(*store, ec);
@@ -549,10 +549,11 @@ Status finish_record(const fs::path& record, Manifest m, PageRemap unremap, Chap
 
 void release_page_edit_writer(const fs::path& record) { release_writer_lock(record); }
 
-Result<std::string> record_page_edit(const std::vector<UnitFile>& files, const std::vector<fs::path>& touched,
-                                     const std::vector<UnitFile>& created, Manifest manifest) {
+Result<std::string> record_page_edit(const PageEditEpoch& edits, const std::vector<UnitFile>& files,
+                                     const std::vector<fs::path>& touched, const std::vector<UnitFile>& created,
+                                     Manifest manifest) {
   std::lock_guard l(page_edit_store_mutex());
-  fs::path store = TRY(page_edit_store_dir());
+  fs::path store = TRY(page_edit_store_dir(edits));
   std::error_code ec;
   fs::create_directories(store, ec);
   if (ec) return fail(os_error_text(ec));
@@ -601,14 +602,15 @@ Result<std::string> record_page_edit(const std::vector<UnitFile>& files, const s
   return std::to_string(n);
 }
 
-Result<PageEditUndoResult> undo_page_edit(std::string_view undo_id, const std::vector<fs::path>& roots) {
+Result<PageEditUndoResult> undo_page_edit(PageEditEpoch& edits, std::string_view undo_id,
+                                          const std::vector<fs::path>& roots) {
   std::lock_guard l(page_edit_store_mutex());
-  return undo_locked(undo_id, &roots);
+  return undo_locked(edits, undo_id, &roots);
 }
 
-Status discard_page_edit(std::string_view undo_id) {
+Status discard_page_edit(const PageEditEpoch& edits, std::string_view undo_id) {
   std::lock_guard l(page_edit_store_mutex());
-  fs::path record = TRY(page_edit_dir(undo_id));
+  fs::path record = TRY(page_edit_dir(edits, undo_id));
   auto facts = file_facts(record, false);
   if (!facts) return fail(os_error_text(ENOENT));
   if (facts->type != FileType::Directory) return fail(os_error_text(ENOTDIR));
@@ -616,9 +618,9 @@ Status discard_page_edit(std::string_view undo_id) {
   return remove_tree(record);
 }
 
-Result<std::vector<PageEditRecord>> page_edit_history() {
+Result<std::vector<PageEditRecord>> page_edit_history(const PageEditEpoch& edits) {
   std::lock_guard l(page_edit_store_mutex());
-  fs::path store = TRY(page_edit_store_dir());
+  fs::path store = TRY(page_edit_store_dir(edits));
   std::vector<PageEditRecord> rows;
   for (const auto& r : list_records(store)) {
     auto m = read_manifest(r.path);

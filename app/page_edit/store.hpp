@@ -14,6 +14,7 @@
 #include "core/result.hpp"
 #include "page_edit/records.hpp"
 #include "page_edit/units.hpp"
+#include "pages/page_edit_epoch.hpp"
 
 namespace pln {
 
@@ -59,18 +60,20 @@ inline constexpr std::string_view kGone = "This edit can no longer be undone";
 // Held around making, pruning, undoing, discarding and listing records.
 std::mutex& page_edit_store_mutex();
 
+// Every call below takes the App's epoch and store folder (page_edit_epoch(app)).
+
 // Fixes the store in "<data folder>/page-edits", loads the epoch and ends the work of records that a
 // kill interrupted. The first call wins.
-void open_page_edit_store(const std::filesystem::path& data_folder);
-Result<std::filesystem::path> page_edit_store_dir();
-Result<std::filesystem::path> page_edit_dir(std::string_view undo_id);
+void open_page_edit_store(PageEditEpoch& edits, const std::filesystem::path& data_folder);
+Result<std::filesystem::path> page_edit_store_dir(const PageEditEpoch& edits);
+Result<std::filesystem::path> page_edit_dir(const PageEditEpoch& edits, std::string_view undo_id);
 // The epoch becomes max(now, old + 1), in memory and in the store's "epoch" file. Fails when the file
 // could not be written: after a restart the old epoch would come back.
-Status bump_page_edit_epoch();
+Status bump_page_edit_epoch(PageEditEpoch& edits);
 
 // Backs up the touched unit files and writes the manifest (the caller's with the entries filled); the
 // record is on disk when this returns. Store lock taken inside.
-Result<std::string> record_page_edit(const std::vector<UnitFile>& files,
+Result<std::string> record_page_edit(const PageEditEpoch& edits, const std::vector<UnitFile>& files,
                                      const std::vector<std::filesystem::path>& touched,
                                      const std::vector<UnitFile>& created, Manifest manifest);
 // Removes a record folder: manifest first, so a kill half-way leaves no readable record.
@@ -88,9 +91,10 @@ Status finish_record(const std::filesystem::path& record, Manifest manifest, Pag
 void release_page_edit_writer(const std::filesystem::path& record);
 
 // `roots`: the library's canonical roots; every path the record names must lie inside one.
-Result<PageEditUndoResult> undo_page_edit(std::string_view undo_id, const std::vector<std::filesystem::path>& roots);
-Status discard_page_edit(std::string_view undo_id);
-Result<std::vector<PageEditRecord>> page_edit_history();
+Result<PageEditUndoResult> undo_page_edit(PageEditEpoch& edits, std::string_view undo_id,
+                                          const std::vector<std::filesystem::path>& roots);
+Status discard_page_edit(const PageEditEpoch& edits, std::string_view undo_id);
+Result<std::vector<PageEditRecord>> page_edit_history(const PageEditEpoch& edits);
 
 // "Refusing to edit pages outside your library: {path}" unless the path lies inside a known library
 // root and (when given) inside or at the series folder.

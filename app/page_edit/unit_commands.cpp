@@ -1,9 +1,11 @@
 // Listing and opening edit units, and the trim suggestions on their pages.
 #include <nlohmann/json.hpp>
 
+#include "core/app.hpp"
 #include "page_edit/commands.hpp"
 #include "page_edit/trim.hpp"
 #include "page_edit/units.hpp"
+#include "pages/page_edit_epoch.hpp"
 
 namespace pln {
 
@@ -23,12 +25,12 @@ Result<std::vector<TrimItem>> trim_items_argument(const Call& c) {
 void register_unit_commands(Registry& r) {
   r.add("page_edit_units", Shape::Async, [](Call& c) -> Result<Json> {
     auto path = TRY(c.args.string("path"));
-    return Json(TRY(list_edit_units(path)));
+    return Json(TRY(list_edit_units(page_edit_epoch(c.app).value(), path)));
   });
   r.add("page_edit_info", Shape::Async, [](Call& c) -> Result<Json> {
     auto path = TRY(c.args.string("path"));
     auto indices = TRY(c.args.uints("indices"));
-    return Json(TRY(edit_unit_info(path, indices)));
+    return Json(TRY(edit_unit_info(page_edit_epoch(c.app).value(), path, indices)));
   });
   r.add("page_trim_suggest", Shape::Async, [](Call& c) -> Result<Json> {
     auto path = TRY(c.args.string("path"));

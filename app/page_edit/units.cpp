@@ -99,7 +99,7 @@ ImageSize read_page_size(const UnitPage& page, ZipSizeCache& zips) {
 
 bool same_path(const fs::path& a, const fs::path& b) { return path_key(a) == path_key(b); }
 
-Result<std::vector<EditUnit>> list_edit_units(const std::string& series) {
+Result<std::vector<EditUnit>> list_edit_units(std::uint64_t epoch, const std::string& series) {
   TRY(require_folder(series));
   auto chapters = list_chapters(series);
   std::vector<EditUnit> units;
@@ -120,7 +120,7 @@ Result<std::vector<EditUnit>> list_edit_units(const std::string& series) {
     else
       u.label = valid_stem(ch.path).value_or(ch.label);
     u.indices = {i};
-    u.thumb = reader_url(series, i, 0) + fmt::format("&t={}", kThumbVersion);
+    u.thumb = reader_url(epoch, series, i, 0) + fmt::format("&t={}", kThumbVersion);
     u.convert = ch.kind == ChapterKind::Archive && !is_zip_name(ch.path);
     units.push_back(std::move(u));
     unit_paths.push_back(std::move(key));
@@ -214,7 +214,8 @@ std::string unit_signature(const std::vector<UnitPage>& pages) {
   return sha256_hex(text).substr(0, 16);
 }
 
-Result<PageEditInfo> edit_unit_info(const std::string& series, const std::vector<std::uint64_t>& indices) {
+Result<PageEditInfo> edit_unit_info(std::uint64_t epoch, const std::string& series,
+                                    const std::vector<std::uint64_t>& indices) {
   auto unit = TRY(open_edit_unit(series, indices));
   PageEditInfo info;
   info.sig = unit_signature(unit.pages);
@@ -239,7 +240,7 @@ Result<PageEditInfo> edit_unit_info(const std::string& series, const std::vector
     row.chapter_index = p.chapter_index;
     row.page_index = p.page_index;
     row.name = p.archive ? display_name(p.entry) : valid_name(p.file).value_or("page");
-    std::string u = reader_url(series, p.chapter_index, p.page_index);
+    std::string u = reader_url(epoch, series, p.chapter_index, p.page_index);
     row.thumb = u + "&tp=1&v=" + info.sig;
     row.src = u + "&v=" + info.sig;
     auto size = read_page_size(p, zips);

@@ -8,6 +8,7 @@
 #include "library/listing_cache.hpp"
 #include "library/names.hpp"
 #include "pages/opened_series.hpp"
+#include "pages/page_edit_epoch.hpp"
 #include "pages/reader_url.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/read_file.hpp"
@@ -62,7 +63,8 @@ std::optional<ImageSize> page_dimensions(const ChapterSource& chapter, const Pag
   return format ? image_size(page->bytes, *format) : std::nullopt;
 }
 
-Result<ReaderPageResult> reader_page(const std::string& path, std::uint64_t chapter_index, std::uint64_t page_index) {
+Result<ReaderPageResult> reader_page(std::uint64_t epoch, const std::string& path, std::uint64_t chapter_index,
+                                     std::uint64_t page_index) {
   if (!names_folder(path)) return fail(not_a_folder(path));
   ChapterList chapters = list_chapters(fs::path(path));
   if (chapters->empty()) return fail("No chapters found in this folder");
@@ -71,7 +73,7 @@ Result<ReaderPageResult> reader_page(const std::string& path, std::uint64_t chap
   const auto pages = list_page_entries(chapter);
   if (pages.empty()) return fail("No readable pages found in " + chapter.label);
   const std::uint64_t pi = std::min<std::uint64_t>(page_index, pages.size() - 1);
-  return ReaderPageResult{ci, chapter.label, pi, pages.size(), chapters->size(), reader_url(path, ci, pi)};
+  return ReaderPageResult{ci, chapter.label, pi, pages.size(), chapters->size(), reader_url(epoch, path, ci, pi)};
 }
 
 Result<std::vector<ChapterInfo>> reader_chapters(const std::string& path) {
@@ -102,7 +104,7 @@ void register_reader_commands(Registry& r) {
     auto path = TRY(c.args.string("path"));
     auto chapter = TRY(c.args.u64("chapterIndex"));
     auto page = TRY(c.args.u64("pageIndex"));
-    return Json(TRY(reader_page(path, chapter, page)));
+    return Json(TRY(reader_page(page_edit_epoch(c.app).value(), path, chapter, page)));
   });
   r.add("reader_chapters", Shape::Async, [](Call& c) -> Result<Json> {
     auto path = TRY(c.args.string("path"));

@@ -28,7 +28,8 @@ struct ReaderPageResult {
 };
 void to_json(Json& j, const ReaderPageResult& r);
 
-Result<ReaderPageResult> reader_page(const std::string& path, std::uint64_t chapter_index, std::uint64_t page_index);
+Result<ReaderPageResult> reader_page(std::uint64_t epoch, const std::string& path, std::uint64_t chapter_index,
+                                     std::uint64_t page_index);
 Result<std::vector<ChapterInfo>> reader_chapters(const std::string& path);
 Result<std::vector<bool>> chapter_page_landscape(const std::string& path, std::uint64_t chapter_index);
 

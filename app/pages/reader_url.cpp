@@ -4,7 +4,6 @@
 
 #include "core/ascii.hpp"
 #include "core/base64.hpp"
-#include "pages/page_edit_epoch.hpp"
 
 namespace pln {
 namespace {
@@ -25,9 +24,9 @@ std::uint64_t read_number(std::string_view v) {
 
 }  // namespace
 
-std::string reader_url(std::string_view series_path, std::uint64_t chapter, std::uint64_t page) {
+std::string reader_url(std::uint64_t epoch, std::string_view series_path, std::uint64_t chapter, std::uint64_t page) {
   std::string url = fmt::format("{}?p={}", kReaderBase, base64url_encode(series_path));
-  if (const std::uint64_t epoch = page_edit_epoch()) url += fmt::format("&e={}", epoch);
+  if (epoch) url += fmt::format("&e={}", epoch);
   url += fmt::format("&c={}&pg={}", chapter, page);
   return url;
 }

@@ -13,7 +13,7 @@ inline constexpr std::string_view kReaderBase = "reader://localhost/";
 inline constexpr std::uint64_t kThumbVersion = 2;
 
 // reader://localhost/?p=<path>[&e=<page-edit epoch>]&c=<chapter>&pg=<page>; nothing is checked.
-std::string reader_url(std::string_view series_path, std::uint64_t chapter, std::uint64_t page);
+std::string reader_url(std::uint64_t epoch, std::string_view series_path, std::uint64_t chapter, std::uint64_t page);
 
 struct ReaderQuery {
   std::string p;              // the encoded series path, as received

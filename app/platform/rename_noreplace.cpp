@@ -29,4 +29,9 @@ Status rename_no_replace_synced(const std::filesystem::path& from, const std::fi
   return {};
 }
 
+Status exchange_names(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) return fail(last_os_error_text());
+  return {};
+}
+
 }  // namespace pln

@@ -1,4 +1,5 @@
-// Moving a finished file into place without ever replacing what another writer put there meanwhile.
+// Moving a finished file or folder into place without ever replacing what another writer put there
+// meanwhile, or swapping two in one step so that neither name is ever missing.
 #pragma once
 #include <filesystem>
 #include <system_error>
@@ -16,5 +17,8 @@ std::error_code rename_no_replace_code(const std::filesystem::path& from, const 
 
 // The same, then the folders of both names synced, so the move is on the disk when it returns.
 Status rename_no_replace_synced(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Exchanges what the two names hold (both must exist) atomically; the system's message on failure.
+Status exchange_names(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace pln

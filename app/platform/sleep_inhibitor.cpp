@@ -43,9 +43,6 @@ class LogindInhibitor final : public SleepInhibitor {
 
 }  // namespace
 
-SleepInhibitor& logind_sleep_inhibitor() {
-  static LogindInhibitor inhibitor;
-  return inhibitor;
-}
+std::shared_ptr<SleepInhibitor> logind_sleep_inhibitor() { return std::make_shared<LogindInhibitor>(); }
 
 }  // namespace pln

@@ -23,6 +23,6 @@ class SleepInhibitor {
 // systemd-logind on the system bus ($DBUS_SYSTEM_BUS_ADDRESS when set): a "sleep" inhibitor in "block"
 // mode, held by the descriptor logind hands out. Each call opens its own short-lived bus connection, so
 // a bus that restarts never takes the program down with it.
-SleepInhibitor& logind_sleep_inhibitor();
+std::shared_ptr<SleepInhibitor> logind_sleep_inhibitor();
 
 }  // namespace pln

@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -32,8 +30,10 @@ std::string scope_refusal(std::string_view url) {
   return fmt::format("url not allowed on the configured scope: {}", url);
 }
 
+}  // namespace
+
 // One request of the page, from "fetch" to the last read of its body.
-struct Request {
+struct HttpPluginRequest {
   HttpRequest http;  // method, url, headers and body
   std::atomic<bool> cancelled = false;
   std::mutex mutex;  // the answer below
@@ -41,38 +41,28 @@ struct Request {
   std::string body;
 };
 
-struct Table {
-  std::mutex mutex;
-  std::uint64_t next = 1;
-  std::map<std::uint64_t, std::shared_ptr<Request>> requests;
-};
+namespace {
 
-Table& table() {
-  static Table t;
-  return t;
-}
+using Table = Managed<HttpRequests>;
 
-Result<std::shared_ptr<Request>> find_request(const Args& a) {
+Result<std::shared_ptr<HttpPluginRequest>> find_request(Table& table, const Args& a) {
   auto rid = TRY(a.u64("rid"));
-  Table& t = table();
-  std::lock_guard l(t.mutex);
-  auto it = t.requests.find(rid);
-  if (it == t.requests.end()) return fail("The request is gone (cancelled or already read).");
+  auto t = TRY(table.lock());
+  auto it = t->requests.find(rid);
+  if (it == t->requests.end()) return fail("The request is gone (cancelled or already read).");
   return it->second;
 }
 
-void forget(std::uint64_t rid) {
-  Table& t = table();
-  std::lock_guard l(t.mutex);
-  t.requests.erase(rid);
+void forget(Table& table, std::uint64_t rid) {
+  if (auto t = table.lock()) (*t)->requests.erase(rid);
 }
 
 bool plain_header_text(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }
 
-Result<Json> fetch(const Args& a, const HttpScope& scope) {
+Result<Json> fetch(Table& table, const Args& a, const HttpScope& scope) {
   auto config = TRY(a.record("clientConfig"));
   Args c(a.command(), config);
-  auto r = std::make_shared<Request>();
+  auto r = std::make_shared<HttpPluginRequest>();
   HttpRequest& http = r->http;
   http.method = TRY(c.opt_string("method")).value_or("GET");
   http.url = TRY(c.string("url"));
@@ -103,17 +93,16 @@ Result<Json> fetch(const Args& a, const HttpScope& scope) {
   } else if (data.is_string()) {
     http.body = data.get<std::string>();
   }
-  Table& t = table();
-  std::lock_guard l(t.mutex);
-  std::uint64_t rid = t.next++;
-  t.requests.emplace(rid, std::move(r));
+  auto t = TRY(table.lock());
+  std::uint64_t rid = t->next++;
+  t->requests.emplace(rid, std::move(r));
   return Json(rid);
 }
 
-Result<Json> send(const Args& a, const HttpScope& scope, const HttpLimits& limits) {
+Result<Json> send(Table& table, const Args& a, const HttpScope& scope, const HttpLimits& limits) {
   const auto rid = TRY(a.u64("rid"));
-  auto request = TRY(find_request(a));
-  Request& r = *request;
+  auto request = TRY(find_request(table, a));
+  HttpPluginRequest& r = *request;
   std::lock_guard lock(r.mutex);
   if (r.sent) return fail("The request was already sent.");
   r.sent = true;
@@ -146,35 +135,34 @@ Result<Json> send(const Args& a, const HttpScope& scope, const HttpLimits& limit
               {"rid", rid}};
 }
 
-Result<Json> read_body(const Args& a) {
-  auto request = TRY(find_request(a));
+Result<Json> read_body(Table& table, const Args& a) {
+  auto request = TRY(find_request(table, a));
   std::lock_guard answer(request->mutex);
   if (!request->sent) return fail("The request was not sent yet.");
   // Base64 text: a third larger than the body, where a JSON list of numbers is up to four times it.
   Json text = base64_encode(request->body);
-  forget(*a.u64("rid"));  // read by find_request already
+  forget(table, *a.u64("rid"));  // read by find_request already
   return text;
 }
 
-Result<Json> cancel(const Args& a) {
+Result<Json> cancel(Table& table, const Args& a) {
   auto rid = TRY(a.u64("rid"));
-  Table& t = table();
-  std::lock_guard l(t.mutex);
-  if (auto it = t.requests.find(rid); it != t.requests.end()) {
+  auto t = TRY(table.lock());
+  if (auto it = t->requests.find(rid); it != t->requests.end()) {
     it->second->cancelled = true;
-    t.requests.erase(it);
+    t->requests.erase(it);
   }
   return Json(nullptr);
 }
 
 }  // namespace
 
-Result<Json> call_http_plugin(std::string_view name, const Args& args, const HttpScope& scope,
-                              const HttpLimits& limits) {
-  if (name == "plugin:http|fetch") return fetch(args, scope);
-  if (name == "plugin:http|fetch_send") return send(args, scope, limits);
-  if (name == "plugin:http|fetch_read_body") return read_body(args);
-  if (name == "plugin:http|fetch_cancel" || name == "plugin:http|fetch_cancel_body") return cancel(args);
+Result<Json> call_http_plugin(Managed<HttpRequests>& requests, std::string_view name, const Args& args,
+                              const HttpScope& scope, const HttpLimits& limits) {
+  if (name == "plugin:http|fetch") return fetch(requests, args, scope);
+  if (name == "plugin:http|fetch_send") return send(requests, args, scope, limits);
+  if (name == "plugin:http|fetch_read_body") return read_body(requests, args);
+  if (name == "plugin:http|fetch_cancel" || name == "plugin:http|fetch_cancel_body") return cancel(requests, args);
   return fail(fmt::format("Command {} not found", name));
 }
 

@@ -5,12 +5,15 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/args.hpp"
 #include "core/json.hpp"
+#include "core/managed.hpp"
 #include "core/result.hpp"
 #include "net/http_scope.hpp"
 
@@ -26,11 +29,18 @@ struct HttpLimits {
   int max_redirects = 5;
 };
 
+// The page's requests, from "fetch" to the last read of their body: a managed state of the App.
+struct HttpPluginRequest;
+struct HttpRequests {
+  std::uint64_t next = 1;
+  std::map<std::uint64_t, std::shared_ptr<HttpPluginRequest>> requests;
+};
+
 inline bool is_http_plugin_command(std::string_view name) { return name.starts_with("plugin:http|"); }
 
 // One of the plugin's commands; "fetch_send" blocks for the whole exchange, so callers run it off the
 // window's thread. None of its names: "Command {name} not found".
-Result<Json> call_http_plugin(std::string_view name, const Args& args, const HttpScope& scope = default_http_scope(),
-                              const HttpLimits& limits = {});
+Result<Json> call_http_plugin(Managed<HttpRequests>& requests, std::string_view name, const Args& args,
+                              const HttpScope& scope = default_http_scope(), const HttpLimits& limits = {});
 
 }  // namespace pln

@@ -7,7 +7,6 @@
 #include "core/app.hpp"
 #include "core/log.hpp"
 #include "platform/background.hpp"
-#include "platform/sleep_inhibitor.hpp"
 #include "shell/channel.hpp"
 
 namespace pln {
@@ -15,9 +14,9 @@ namespace {
 
 using Nothing = KeepAwake::Nothing;
 
-void hold_awake(std::shared_ptr<Channel<Nothing>> stop) {
+void hold_awake(std::shared_ptr<SleepInhibitor> inhibitor, std::shared_ptr<Channel<Nothing>> stop) {
   auto log = logger("app_lib::keep_awake");
-  auto block = logind_sleep_inhibitor().block_sleep("Pagelin is running long work");
+  auto block = inhibitor->block_sleep("Pagelin is running long work");
   if (!block) log->warn("keep awake: could not keep the system awake: {}", block.error());
   while (!std::holds_alternative<Closed>(stop->receive(std::nullopt))) {
   }
@@ -34,7 +33,8 @@ Status set_keep_awake(App& app, bool on) {
   }
   if (s->sender) return {};
   auto channel = std::make_shared<Channel<Nothing>>();
-  if (!spawn_background("keep-awake", [channel] { hold_awake(channel); })) return {};
+  if (!spawn_background("keep-awake", [inhibitor = s->inhibitor, channel] { hold_awake(inhibitor, channel); }))
+    return {};
   s->sender.emplace(std::move(channel));
   return {};
 }

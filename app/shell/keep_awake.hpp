@@ -1,19 +1,22 @@
 // Keeping the machine from going to sleep while long work runs. While on, a dedicated "keep-awake"
 // thread holds the system's sleep block; switching off ends that thread, which releases it.
 #pragma once
+#include <memory>
 #include <optional>
 
 #include "core/result.hpp"
+#include "platform/sleep_inhibitor.hpp"
 #include "shell/channel.hpp"
 
 namespace pln {
 
 class App;
 
-// The session's hold, a managed state of the App: a sender exactly while the keep-awake thread should
-// run. Nothing is ever sent; dropping the sender is the thread's stop signal.
+// The session's hold, a managed state of the App: the system's inhibitor, and a sender exactly while the
+// keep-awake thread should run. Nothing is ever sent; dropping the sender is the thread's stop signal.
 struct KeepAwake {
   struct Nothing {};
+  std::shared_ptr<SleepInhibitor> inhibitor = logind_sleep_inhibitor();
   std::optional<Sender<Nothing>> sender;
 };
 

@@ -37,7 +37,7 @@ void collect_open_files(App& app, const std::vector<std::string>& args, const st
     if (is_comic_archive_file(p)) kept.push_back(lossy_utf8(p.native()));
   }
   if (kept.empty()) return;
-  foreground_gate().hold_for(8000);
+  foreground_gate(app).hold_for(8000);
   if (auto queue = app.state<PendingOpenFiles>().lock()) {
     auto& paths = (*queue)->paths;
     paths.insert(paths.end(), kept.begin(), kept.end());
@@ -50,8 +50,9 @@ Json to_json(const OpenFileTarget& t) {
   return Json{{"series_path", t.series_path}, {"chapter_index", t.chapter_index}};
 }
 
-Result<OpenFileTarget> open_file_target(const fs::path& file, const std::optional<fs::path>& series) {
-  ForegroundRequest request;
+Result<OpenFileTarget> open_file_target(ForegroundGate& gate, const fs::path& file,
+                                        const std::optional<fs::path>& series) {
+  ForegroundRequest request(gate);
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return fail("File not found: " + file.string());
   fs::path folder;
@@ -84,7 +85,7 @@ void register_open_files_commands(Registry& r) {
     auto series = TRY(c.args.opt_string("seriesPath"));
     std::optional<fs::path> series_path;
     if (series) series_path = fs::path(*series);
-    return to_json(TRY(open_file_target(file, series_path)));
+    return to_json(TRY(open_file_target(foreground_gate(c.app), file, series_path)));
   });
 }
 

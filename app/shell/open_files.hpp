@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/app.hpp"
+#include "core/foreground.hpp"
 
 namespace pln {
 
@@ -24,8 +25,9 @@ struct OpenFileTarget {
 };
 Json to_json(const OpenFileTarget& t);
 
-// The series folder and chapter that `file` opens; `series` is used when it contains the file.
-Result<OpenFileTarget> open_file_target(const std::filesystem::path& file,
+// The series folder and chapter that `file` opens; `series` is used when it contains the file. Holds a
+// foreground request at `gate` meanwhile.
+Result<OpenFileTarget> open_file_target(ForegroundGate& gate, const std::filesystem::path& file,
                                         const std::optional<std::filesystem::path>& series);
 
 void register_open_files_commands(Registry& registry);  // take_open_files, open_file_target

@@ -126,9 +126,9 @@ const PluginHandler* find_plugin(std::string_view name) {
 
 Result<Json> call_plugin(PluginHost& host, const Capabilities& granted, std::string_view name, const Json& args) {
   TRY(check_capability(granted, name));
-  if (is_http_plugin_command(name)) return call_http_plugin(name, Args(name, args));
+  if (is_http_plugin_command(name)) return call_http_plugin(host.app.state<HttpRequests>(), name, Args(name, args));
   if (is_updater_plugin_command(name))
-    return call_updater_plugin(name, Args(name, args),
+    return call_updater_plugin(host.app.state<PendingUpdates>(), name, Args(name, args),
                                [&host](std::string_view event, const Json& payload) { host.app.emit(event, payload); });
   const PluginHandler* handler = find_plugin(name);
   if (!handler) return fail(fmt::format("Command {} not found", name));
@@ -148,10 +148,11 @@ void route_command(PluginHost& host, const Capabilities& granted, std::string_vi
     host.app.workers().spawn([owned = std::string(name), args, resolver, &app] {
       Args reader(owned, args);
       if (is_http_plugin_command(owned))
-        resolver.settle(call_http_plugin(owned, reader));
+        resolver.settle(call_http_plugin(app.state<HttpRequests>(), owned, reader));
       else
-        resolver.settle(call_updater_plugin(
-            owned, reader, [&app](std::string_view event, const Json& payload) { app.emit(event, payload); }));
+        resolver.settle(
+            call_updater_plugin(app.state<PendingUpdates>(), owned, reader,
+                                [&app](std::string_view event, const Json& payload) { app.emit(event, payload); }));
     });
     return;
   }

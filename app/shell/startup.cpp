@@ -17,13 +17,16 @@
 #include "page_edit/store.hpp"
 #include "pages/commands.hpp"
 #include "pages/opened_series.hpp"
+#include "pages/page_edit_epoch.hpp"
 #include "pages/thumb_cache.hpp"
 #include "platform/temp_sweep.hpp"
 #include "shell/commands.hpp"
 #include "shell/discord.hpp"
+#include "shell/http_plugin.hpp"
 #include "shell/keep_awake.hpp"
 #include "shell/state.hpp"
 #include "shell/sys_stats.hpp"
+#include "shell/updater_plugin.hpp"
 #include "sources/commands.hpp"
 #include "translate/commands.hpp"
 #include "translate/history/store.hpp"
@@ -39,6 +42,9 @@ void manage_states(App& app) {
   app.manage<StatsState>("Stats");
   app.manage<CloseToTray>("CloseToTray");
   app.manage<PendingOpenFiles>("Open files");
+  app.manage<HttpRequests>("HttpRequests");
+  app.manage<PendingUpdates>("PendingUpdates");
+  app.manage<PageEditEpoch>("PageEditEpoch");
   manage_opds_states(app);
   app.manage<OptimizeCancel>("OptimizeCancel");
   // The optimiser's output folders, so undo deletes only what it made; kept past any cache cleaner.
@@ -58,7 +64,7 @@ void init_stores(App& app) {
   if (const auto& data = app.folders().local_data) open_temp_ledger(*data / "temp-folders");
   if (const auto& cache = app.folders().cache) init_archive_cache(*cache);
   // Page-edit backups and the epoch must survive a cache cleaner: they live in the local data folder.
-  if (const auto& data = app.folders().local_data) open_page_edit_store(*data);
+  if (const auto& data = app.folders().local_data) open_page_edit_store(page_edit_epoch(app), *data);
   // A copy or move of a flow that a kill cut short: its hidden leftovers go.
   if (auto work = flow_work_folder(app); !work.empty()) finish_flow_work(work);
   if (const auto& cache = app.folders().cache) init_thumb_cache(*cache);

@@ -1,12 +1,11 @@
 #include "updater/fetch.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cstdio>
 
 #include "net/http_client.hpp"
+#include "platform/new_file.hpp"
 #include "platform/url.hpp"
 
 namespace pln {
@@ -89,14 +88,15 @@ Status download_https(std::string_view url, const fs::path& dest, const FetchOpt
   Status done;
   {
     // Created here and now, never a file or link someone placed under the name beforehand.
-    int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail("The update could not be written to disk.");
-    std::unique_ptr<std::FILE, FileCloser> file(::fdopen(fd, "wb"));
-    if (!file) {
-      ::close(fd);
-      ::unlink(dest.c_str());
+    auto created = NewFile::create(dest);
+    if (!created) return fail("The update could not be written to disk.");
+    auto stream = created->stream();
+    if (!stream) {
+      std::error_code ec;
+      fs::remove(dest, ec);
       return fail("The update could not be written to disk.");
     }
+    std::unique_ptr<std::FILE, FileCloser> file(*stream);
     done = get(url, options, nullptr, file.get(), &events);
     if (done && std::fflush(file.get()) != 0) done = fail("The update could not be written to disk.");
   }

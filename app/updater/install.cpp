@@ -1,15 +1,12 @@
 #include "updater/install.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "archive/unpack.hpp"
 #include "core/path_within.hpp"
-#include "platform/os_error.hpp"
+#include "platform/rename_noreplace.hpp"
 #include "platform/system.hpp"
 #include "platform/trash.hpp"
 
@@ -128,8 +125,8 @@ Result<bool> apply_staged_update(const InstallLayout& layout, const SwapHook& af
     remove_quietly(staged);
     return fail(std::string(kNotReleaseFolder));
   }
-  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, layout.folder.c_str(), RENAME_EXCHANGE) != 0)
-    return fail(fmt::format("The update could not be swapped in: {}", os_error_text(errno)));
+  if (auto swapped = exchange_names(staged, layout.folder); !swapped)
+    return fail(fmt::format("The update could not be swapped in: {}", swapped.error()));
   step(SwapStep::Exchanged);
   fs::remove(layout.folder / kStagedFlag, ec);
   step(SwapStep::Settled);

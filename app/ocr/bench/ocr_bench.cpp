@@ -154,7 +154,7 @@ int pages(const fs::path& dir, unsigned threads) {
     auto start = std::chrono::steady_clock::now();
     pln::for_each_parallel(files.size(), threads, [&](std::size_t i) {
       const bool japanese = files[i].string().ends_with("-jpn.png");
-      auto result = pln::recognize_page(series, 0, i, false, japanese ? "ja" : "en", engines);
+      auto result = pln::recognize_page(0, series, 0, i, false, japanese ? "ja" : "en", engines);
       if (result)
         boxes += result->size();
       else

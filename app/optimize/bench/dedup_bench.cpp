@@ -222,9 +222,10 @@ int drop(const fs::path& work) {
   std::vector<pln::PageSel> sel;
   for (const auto& n : names) sel.push_back({ours_cbz.string(), n, true});
   auto roots = pln::canonical_roots({(work / "ours").string()});
-  pln::open_page_edit_store(work / "data");  // the original is kept there for undo, as a user has it
+  pln::PageEditEpoch edits;
+  pln::open_page_edit_store(edits, work / "data");  // the original is kept there for undo, as a user has it
   pln::DuplicateDeletion result;
-  double ours = seconds([&] { result = pln::delete_duplicate_pages(sel, roots, pln::move_to_trash); });
+  double ours = seconds([&] { result = pln::delete_duplicate_pages(edits, sel, roots, pln::move_to_trash); });
   double theirs = seconds([&] {
     (void)run_output(fmt::format("zip -q -d {} 010.jpg 150.jpg 290.jpg && sync {}", fx::shell_quote(theirs_cbz),
                                  fx::shell_quote(theirs_cbz)));

@@ -19,16 +19,13 @@ using namespace dedup_test;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// The page-edit store is one per process; it lives in one folder for the whole test binary.
-const fs::path& store_folder() {
-  static TempDir data;
-  return data.path();
-}
-
 class DedupDeleteTest : public ::testing::Test {
  protected:
-  DedupDeleteTest() { open_page_edit_store(store_folder()); }
+  DedupDeleteTest() { open_page_edit_store(edits, store_folder()); }
+  const fs::path& store_folder() const { return local.path(); }
   TempDir dir;
+  TempDir local;        // the local data folder
+  PageEditEpoch edits;  // the App's page-edit store, kept there
   // Loose pages go to the real trash, here inside the fixture.
   testing::ScopedEnv data_home{"XDG_DATA_HOME", (dir / "data").string()};
   fs::path trashed = dir / "data" / "Trash" / "files";
@@ -68,8 +65,8 @@ std::vector<std::string> names(const std::vector<ZipEntryFacts>& facts) {
 TEST_F(DedupDeleteTest, DropsEntriesByRawCopyKeepingTheOthersAsStored) {
   auto archive = cbz("Chapter 2.cbz");
   auto before = *zip_entry_facts(archive);
-  auto result = delete_duplicate_pages({in(archive, "02.png"), in(archive, "04.png"), in(archive, "02.png")}, roots,
-                                       move_to_trash);
+  auto result = delete_duplicate_pages(edits, {in(archive, "02.png"), in(archive, "04.png"), in(archive, "02.png")},
+                                       roots, move_to_trash);
   EXPECT_EQ(Json(result),
             (Json{{"deleted", 2}, {"repacked_archives", 1}, {"skipped", 0}, {"warnings", Json::array()}}));
   auto after = *zip_entry_facts(archive);
@@ -86,16 +83,16 @@ TEST_F(DedupDeleteTest, WhatIsDeletedCanBeHadBack) {
   auto page = loose("05.png", png3);
   auto archive = cbz("Chapter 6.cbz");
   const std::string original = fixtures::read_file(archive);
-  auto result = delete_duplicate_pages({file(page), in(archive, "04.png")}, roots, move_to_trash);
+  auto result = delete_duplicate_pages(edits, {file(page), in(archive, "04.png")}, roots, move_to_trash);
   EXPECT_EQ(result.deleted, 2u);
   EXPECT_TRUE(result.warnings.empty()) << result.warnings[0];
   EXPECT_FALSE(fs::exists(page));
   EXPECT_EQ(fixtures::read_file(trashed / "05.png"), png3);
   EXPECT_TRUE(fs::exists(dir / "data" / "Trash" / "info" / "05.png.trashinfo"));
 
-  auto history = page_edit_history();
+  auto history = page_edit_history(edits);
   ASSERT_TRUE(history && !history->empty());
-  // The newest record is this deletion's (the store is shared by the tests of this program).
+  // The newest record is this deletion's.
   const auto& record = *std::max_element(history->begin(), history->end(), [](const auto& a, const auto& b) {
     return std::stoull(a.id) < std::stoull(b.id);
   });
@@ -103,7 +100,7 @@ TEST_F(DedupDeleteTest, WhatIsDeletedCanBeHadBack) {
   EXPECT_EQ(record.deleted, 1u);
   EXPECT_EQ(record.kept, 3u);
   EXPECT_NE(fixtures::read_file(archive), original);
-  ASSERT_TRUE(undo_page_edit(record.id, roots)) << "undo";
+  ASSERT_TRUE(undo_page_edit(edits, record.id, roots)) << "undo";
   EXPECT_EQ(fixtures::read_file(archive), original);
 }
 
@@ -113,7 +110,7 @@ TEST_F(DedupDeleteTest, AnArchiveStaysWhenItsOriginalCannotBeKept) {
   const std::string original = fixtures::read_file(archive);
   fs::remove_all(store_folder() / "page-edits");
   fixtures::write_file(store_folder() / "page-edits", "a file where the store's folder goes");
-  auto result = delete_duplicate_pages({in(archive, "04.png")}, roots, move_to_trash);
+  auto result = delete_duplicate_pages(edits, {in(archive, "04.png")}, roots, move_to_trash);
   fs::remove(store_folder() / "page-edits");
   EXPECT_EQ(result.deleted, 0u);
   EXPECT_THAT(result.warnings, ElementsAre(HasSubstr("Could not update Chapter 7.cbz")));
@@ -126,7 +123,7 @@ TEST_F(DedupDeleteTest, AZipKeepsItsNameAndALeftoverPartFileIsReplacedNotFollowe
   auto outside = dir / "precious.txt";
   put(outside, "keep me");
   fs::create_symlink(outside, series / "Chapter 3.cbz.part");
-  auto result = delete_duplicate_pages({in(archive, "01.png")}, roots, move_to_trash);
+  auto result = delete_duplicate_pages(edits, {in(archive, "01.png")}, roots, move_to_trash);
   EXPECT_EQ(result.deleted, 1u);
   EXPECT_TRUE(result.warnings.empty()) << result.warnings[0];
   EXPECT_THAT(names(*zip_entry_facts(archive)), ElementsAre("info/", "02.png", "03.png", "04.png"));
@@ -144,7 +141,8 @@ TEST_F(DedupDeleteTest, LooseFilesGoOnlyFromInsideTheLibrary) {
   const std::string climbing = (series / ".." / ".." / "elsewhere" / "01.png").string();
   auto not_image = loose("03.png", fixtures::make_zip({{"x.png", png1}}).bytes);  // a ZIP named as a page
   auto result = delete_duplicate_pages(
-      {file(a), file(a), file(outside), file(link), {"", climbing, false}, file(not_image)}, roots, move_to_trash);
+      edits, {file(a), file(a), file(outside), file(link), {"", climbing, false}, file(not_image)}, roots,
+      move_to_trash);
   EXPECT_EQ(result.deleted, 1u);
   EXPECT_FALSE(fs::exists(a));
   EXPECT_TRUE(fs::exists(b));
@@ -157,12 +155,12 @@ TEST_F(DedupDeleteTest, LooseFilesGoOnlyFromInsideTheLibrary) {
                                            "Could not delete " + not_image.string() + ": not an image file",
                                            "Could not delete " + link.string() + ": outside your library"));
 
-  auto gone = delete_duplicate_pages({file(a)}, roots, move_to_trash);
+  auto gone = delete_duplicate_pages(edits, {file(a)}, roots, move_to_trash);
   EXPECT_EQ(gone.deleted, 0u);
   EXPECT_THAT(gone.warnings, ElementsAre(HasSubstr("Could not delete " + a.string() + ": No such file")));
 
   // With no roots known nothing is touched.
-  auto unguarded = delete_duplicate_pages({file(b)}, {}, move_to_trash);
+  auto unguarded = delete_duplicate_pages(edits, {file(b)}, {}, move_to_trash);
   EXPECT_EQ(unguarded.deleted, 0u);
   EXPECT_TRUE(fs::exists(b));
 }
@@ -176,7 +174,8 @@ TEST_F(DedupDeleteTest, ArchivesThatCannotBeRewrittenStayAsTheyWere) {
   put(seven, "7z\xbc\xaf\x27\x1c not really");
   auto outside = dir / "Other.cbz";
   put(outside, original);
-  auto result = delete_duplicate_pages({in(archive, "missing.png"), in(broken, "01.png"), in(seven, "01.png"),
+  auto result = delete_duplicate_pages(edits,
+                                       {in(archive, "missing.png"), in(broken, "01.png"), in(seven, "01.png"),
                                         in(outside, "01.png"), in(series / "gone.cbz", "01.png")},
                                        roots, move_to_trash);
   EXPECT_EQ(result.deleted, 0u);
@@ -198,7 +197,7 @@ TEST_F(DedupDeleteTest, AKeptEntryThatDoesNotReadBackKeepsTheArchive) {
   auto zip = fixtures::make_zip({{"01.png", png1, fixtures::Deflate}, {"02.png", png2, fixtures::Stored}});
   zip.bytes[zip.data_offsets[1] + 40] ^= 0x5a;
   put(archive, zip.bytes);
-  auto result = delete_duplicate_pages({in(archive, "01.png")}, roots, move_to_trash);
+  auto result = delete_duplicate_pages(edits, {in(archive, "01.png")}, roots, move_to_trash);
   EXPECT_EQ(result.deleted, 0u);
   EXPECT_THAT(result.warnings, ElementsAre(HasSubstr("The ZIP entry 02.png is damaged")));
   EXPECT_EQ(fixtures::read_file(archive), zip.bytes);
@@ -206,7 +205,7 @@ TEST_F(DedupDeleteTest, AKeptEntryThatDoesNotReadBackKeepsTheArchive) {
 }
 
 TEST_F(DedupDeleteTest, AnEmptySelectionDoesNothing) {
-  EXPECT_EQ(Json(delete_duplicate_pages({}, roots, move_to_trash)),
+  EXPECT_EQ(Json(delete_duplicate_pages(edits, {}, roots, move_to_trash)),
             (Json{{"deleted", 0}, {"repacked_archives", 0}, {"skipped", 0}, {"warnings", Json::array()}}));
 }
 

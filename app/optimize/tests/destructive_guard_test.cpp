@@ -82,6 +82,7 @@ class DestructiveGuard : public ::testing::Test {
     for (const auto& s : {lib / "Series", outside / "Series", home / "Series"}) make_series(s);
     fs::create_directory_symlink(outside, lib / "Escape");
     app.manage<LibraryWatcher>("LibraryWatcher");
+    app.manage<PageEditEpoch>("PageEditEpoch");
     register_organize_commands(app.commands());
     register_optimize_commands(app.commands());
     register_scan_commands(app.commands());
@@ -272,7 +273,8 @@ TEST_F(DestructiveGuard, ActsOnlyOnWhatItCheckedWhileAFolderAndALinkTradePlaces)
        }},
       {"delete_duplicate_pages",
        [&] {
-         if (delete_duplicate_pages({{(series / "Chapter 1").string(), (shelf / page).string(), false}}, roots,
+         if (delete_duplicate_pages(page_edit_epoch(app),
+                                    {{(series / "Chapter 1").string(), (shelf / page).string(), false}}, roots,
                                     unlink_trash)
                  .deleted)
            restore_file(page, kPage);

@@ -83,14 +83,15 @@ int main(int argc, char** argv) {
   for (unsigned p = 4, n = 0; p < pages && n < 10; p += 30, ++n) deleted[p] = true;
   const unsigned swap_at = std::min(100u, pages - 2);
 
-  pln::open_page_edit_store(work / "data");
-  auto units = pln::list_edit_units(ours_series.string());
+  pln::PageEditEpoch edits;
+  pln::open_page_edit_store(edits, work / "data");
+  auto units = pln::list_edit_units(edits.value(), ours_series.string());
   if (!units || units->empty()) {
     std::fprintf(stderr, "no edit unit: %s\n", units ? "none" : units.error().c_str());
     return 1;
   }
   const auto indices = units->front().indices;
-  auto info = pln::edit_unit_info(ours_series.string(), indices);
+  auto info = pln::edit_unit_info(edits.value(), ours_series.string(), indices);
   if (!info || info->pages.size() != pages) {
     std::fprintf(stderr, "editor info: %s\n", info ? "page count differs" : info.error().c_str());
     return 1;
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
 
   bool ours_ok = true;
   const double ours_s = timed([&] {
-    auto saved = pln::apply_page_edits(request, {fs::canonical(work / "ours")}, {});
+    auto saved = pln::apply_page_edits(edits, request, {fs::canonical(work / "ours")}, {});
     if (!saved) {
       std::fprintf(stderr, "apply_page_edits failed: %s\n", saved.error().c_str());
       ours_ok = false;

@@ -293,7 +293,7 @@ TEST_F(Apply, RefusalsLeaveEverythingAsItWas) {
   EXPECT_TRUE(outside.value.get<std::string>().starts_with("Refusing to edit pages outside your library"))
       << outside.value;
   EXPECT_EQ(tree(series()), damaged);
-  EXPECT_EQ(page_edit_history()->size(), 0u);
+  EXPECT_EQ(page_edit_history(edits())->size(), 0u);
   (void)original;
 }
 

@@ -160,7 +160,8 @@ TEST_F(Covers, AFileCoverReplacesCoverJpgAndUndoGivesTheArchiveBack) {
   EXPECT_EQ(was.value["editable"], true);
   EXPECT_EQ(was.value["reason"], "");
   EXPECT_EQ(was.value["hasCover"], true);
-  EXPECT_TRUE(was.value["current"].get<std::string>().starts_with(reader_url(series().string(), 0, 0) + "&tp=1&v="))
+  EXPECT_TRUE(was.value["current"].get<std::string>().starts_with(reader_url(edits().value(), series().string(), 0, 0) +
+                                                                  "&tp=1&v="))
       << was.value;
 
   Outcome out = set_file(dir / "picked" / "cover.png");
@@ -200,7 +201,7 @@ TEST_F(Covers, AFileCoverReplacesCoverJpgAndUndoGivesTheArchiveBack) {
   Outcome has = info({0});
   EXPECT_EQ(has.value["hasCover"], true);
   EXPECT_NE(has.value["current"], was.value["current"]) << "the new epoch and signature name a new thumbnail";
-  auto history = page_edit_history().value();
+  auto history = page_edit_history(edits()).value();
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].title, "Vol 1");
   EXPECT_EQ(history[0].kept, 4u);
@@ -268,11 +269,13 @@ TEST_F(Covers, UnitsThatCannotTakeACoverSayWhyAndStayAsTheyAre) {
     EXPECT_EQ(got.value["editable"], false) << c.what;
     EXPECT_EQ(got.value["reason"], c.reason) << c.what;
     EXPECT_EQ(got.value["hasCover"], false) << c.what;
-    EXPECT_TRUE(got.value["current"].get<std::string>().starts_with(reader_url(series().string(), 0, 0))) << c.what;
+    EXPECT_TRUE(
+        got.value["current"].get<std::string>().starts_with(reader_url(edits().value(), series().string(), 0, 0)))
+        << c.what;
     EXPECT_EQ(set_file(dir / "cover.png", c.indices), (Outcome{false, c.reason})) << c.what;
     EXPECT_EQ(tree(series()), original) << c.what;
   }
-  EXPECT_EQ(page_edit_history()->size(), 0u);
+  EXPECT_EQ(page_edit_history(edits())->size(), 0u);
   EXPECT_EQ(info({7}), (Outcome{false, "Nothing to edit here"}));
 }
 
@@ -313,7 +316,7 @@ TEST_F(Covers, CoverFilesThatAreRefused) {
       EXPECT_EQ(run("cover_file_preview", {{"file", args["file"]}}), (Outcome{false, c.error})) << c.what;
   }
   EXPECT_EQ(tree(series()), original);
-  EXPECT_EQ(page_edit_history()->size(), 0u);
+  EXPECT_EQ(page_edit_history(edits())->size(), 0u);
 
   put(dir / "wide.png", test_images::png(test_images::pattern(2000, 1000, 3, 4)));
   Outcome preview = run("cover_file_preview", {{"file", (dir / "wide.png").string()}});

@@ -57,21 +57,7 @@ inline void write_record(const fs::path& store, const std::string& id, const std
   fixtures::write_file(store / id / "manifest.json", manifest);
 }
 
-// The process-wide store lives in one folder per test binary; each test starts it empty.
-inline const fs::path& store_data_folder() {
-  static TempDir data;
-  return data.path();
-}
-
-inline fs::path fresh_store() {
-  open_page_edit_store(store_data_folder());
-  fs::path store = store_data_folder() / "page-edits";
-  std::error_code ec;
-  fs::remove_all(store, ec);
-  set_page_edit_epoch(0);
-  return store;
-}
-
+// Each test has an App of its own, whose page-edit store starts empty in a data folder of the test.
 class PageEditTest : public ::testing::Test {
  protected:
   PageEditTest() : app(emitter, Folders{}) {
@@ -81,8 +67,23 @@ class PageEditTest : public ::testing::Test {
     set_library_roots(app, {dir.path().string()});
   }
   Outcome run(std::string_view name, const Json& args) { return call(app, name, args); }
+  PageEditEpoch& edits() { return page_edit_epoch(app); }
+
+  // The program started again: the App's epoch and store folder made afresh, then the store opened.
+  void reopen_store() {
+    app.manage<PageEditEpoch>("PageEditEpoch");
+    open_page_edit_store(edits(), data.path());
+  }
+  // An empty store, epoch 0.
+  fs::path fresh_store() {
+    std::error_code ec;
+    fs::remove_all(data / "page-edits", ec);
+    reopen_store();
+    return data / "page-edits";
+  }
 
   TempDir dir;
+  TempDir data;  // the local data folder
   RecordingEmitter emitter;
   App app;
   fs::path store;

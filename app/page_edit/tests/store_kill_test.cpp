@@ -51,8 +51,9 @@ class FaultAtEveryOperation : public PageEditTest {
     m.created = 1;
     m.state = std::string(kStatePrepared);
     m.temps = {cbz_tmp.string(), page_tmp.string(), extras().string(), (extras() / "0001.png").string()};
-    auto id = TRY(record_page_edit({{cbz(), true}, {chapter(), false}}, {cbz(), chapter()}, {{extras(), false}}, m));
-    const fs::path record = TRY(page_edit_dir(id));
+    auto id =
+        TRY(record_page_edit(edits(), {{cbz(), true}, {chapter(), false}}, {cbz(), chapter()}, {{extras(), false}}, m));
+    const fs::path record = TRY(page_edit_dir(edits(), id));
     TRY(write_file_synced(cbz_tmp, "edited cbz bytes"));
     TRY(write_file_synced(page_tmp, "page two, rotated"));
     TRY(make_folder_synced(extras()));
@@ -64,16 +65,16 @@ class FaultAtEveryOperation : public PageEditTest {
     TRY(rename_synced(cbz_tmp, cbz()));
     TRY(rename_synced(page_tmp, chapter() / "002.png"));
     TRY(remove_file_synced(chapter() / "001.png"));
-    TRY(bump_page_edit_epoch());
+    TRY(bump_page_edit_epoch(edits()));
     committing->state.reset();
     committing->temps.clear();
     return write_manifest(record, *committing);
   }
 
   Status undo_the_edit() {
-    auto history = TRY(page_edit_history());
+    auto history = TRY(page_edit_history(edits()));
     if (history.size() != 1) return fail("no record to undo");
-    TRY(undo_page_edit(history[0].id, {fs::canonical(dir.path())}));
+    TRY(undo_page_edit(edits(), history[0].id, {fs::canonical(dir.path())}));
     return {};
   }
 
@@ -86,13 +87,12 @@ class FaultAtEveryOperation : public PageEditTest {
   // A start also sweeps the folders where temporaries were recorded: one made before any record named it
   // goes there.
   void restart() {
-    set_page_edit_epoch(epoch_file());
-    open_page_edit_store(store_data_folder());
+    reopen_store();
     sweep_recorded_temps();
   }
   void SetUp() override {
     PageEditTest::SetUp();
-    open_temp_ledger(store_data_folder() / "temp-folders");
+    open_temp_ledger(data.path() / "temp-folders");
   }
   void TearDown() override {
     open_temp_ledger({});
@@ -110,7 +110,7 @@ class FaultAtEveryOperation : public PageEditTest {
   // Files a kill or failure may leave behind: temporary files anywhere, record folders without a record.
   std::vector<std::string> leftovers() const {
     std::vector<std::string> out;
-    for (const fs::path& root : {dir.path(), store_data_folder()})
+    for (const fs::path& root : {dir.path(), data.path()})
       for (const auto& e : fs::recursive_directory_iterator(root))
         if (e.path().extension() == ".tmp" || e.path().extension() == ".part") out.push_back(e.path().string());
     std::error_code ec;
@@ -128,7 +128,7 @@ class FaultAtEveryOperation : public PageEditTest {
     for (std::uint64_t k = 1;; ++k) {
       store = fresh_store();
       setup();
-      const std::uint64_t epoch0 = page_edit_epoch();
+      const std::uint64_t epoch0 = edits().value();
       const shim::Ended ended = shim::run_armed(k, fault, work);
       ASSERT_NE(ended, shim::Ended::Broken) << "operation " << k;
       const Tree at_fault = tree(series());
@@ -140,11 +140,11 @@ class FaultAtEveryOperation : public PageEditTest {
       restart();
       const std::string what = fmt::format("{} at operation {}", fault == shim::Fault::Kill ? "kill" : "ENOSPC", k);
       const Tree now = tree(series());
-      auto history = page_edit_history();
+      auto history = page_edit_history(edits());
       ASSERT_TRUE(history) << what;
       if (now == after.tree) {
         EXPECT_EQ(history->size(), after.records) << what;
-        EXPECT_GT(page_edit_epoch(), epoch0) << what << ": the library changed under the same page addresses";
+        EXPECT_GT(edits().value(), epoch0) << what << ": the library changed under the same page addresses";
       } else {
         ASSERT_EQ(now, before.tree) << what;
         EXPECT_EQ(history->size(), before.records) << what;
@@ -152,7 +152,7 @@ class FaultAtEveryOperation : public PageEditTest {
       }
       // Our temporaries are never pages: a start that only sweeps one changes no page.
       if (without_temps(now) != without_temps(at_fault))
-        EXPECT_GT(page_edit_epoch(), epoch_at_fault) << what << ": the restart changed pages";
+        EXPECT_GT(edits().value(), epoch_at_fault) << what << ": the restart changed pages";
       EXPECT_EQ(leftovers(), std::vector<std::string>{}) << what;
       if (ended == shim::Ended::NotReached) break;
     }
@@ -202,14 +202,14 @@ class ApplyFaults : public FaultAtEveryOperation {
   // Saves the series' pages (all its units) as `keep` says, given how many pages it has now.
   Status save_with(const std::function<std::optional<std::vector<PageEditKeep>>(std::size_t pages)>& keep) {
     std::vector<std::uint64_t> all;
-    for (const auto& u : TRY(list_edit_units(series().string())))
+    for (const auto& u : TRY(list_edit_units(edits().value(), series().string())))
       all.insert(all.end(), u.indices.begin(), u.indices.end());
     std::sort(all.begin(), all.end());
-    auto info = TRY(edit_unit_info(series().string(), all));
+    auto info = TRY(edit_unit_info(edits().value(), series().string(), all));
     auto kept = keep(info.pages.size());
     if (!kept) return fail(fmt::format("{} pages listed", info.pages.size()));
     ApplyRequest req{series().string(), all, info.sig, std::move(*kept), "S"};
-    TRY(apply_page_edits(req, {fs::canonical(dir.path())}, {}));
+    TRY(apply_page_edits(edits(), req, {fs::canonical(dir.path())}, {}));
     return {};
   }
   // Two pages swapped, the third deleted, the second chapter's last turned.
@@ -247,7 +247,7 @@ class CoverFaults : public FaultAtEveryOperation {
   }
   Status cover() {
     CoverRequest req{series().string(), {0}, fx::make_png(6, 6, 3), "custom", "Vol 1"};
-    TRY(put_volume_cover(req, {fs::canonical(dir.path())}));
+    TRY(put_volume_cover(edits(), req, {fs::canonical(dir.path())}));
     return {};
   }
 };
@@ -273,7 +273,7 @@ TEST_F(ApplyFaults, AFailedEditBetweenTwoLeavesTheOthersStanding) {
     const Tree second = tree(series());
     restart();
     EXPECT_EQ(tree(series()), second) << "operation " << k << ": the restart undid a later edit";
-    EXPECT_EQ(page_edit_history()->size(), 2u) << "operation " << k;
+    EXPECT_EQ(page_edit_history(edits())->size(), 2u) << "operation " << k;
   }
 }
 

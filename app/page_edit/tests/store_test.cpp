@@ -81,7 +81,7 @@ class Store : public PageEditTest {
     m.title = std::move(title);
     m.series_path = (dir / "S").string();
     m.created = 1000;
-    return record_page_edit(files, touched, created, m);
+    return record_page_edit(edits(), files, touched, created, m);
   }
 };
 
@@ -213,7 +213,7 @@ HandEdit make_cbz_edit(const TempDir& dir, const fs::path& store) {
 TEST_F(Store, UndoRestoresACbzAndRemovesWhatTheEditMade) {
   auto h = make_cbz_edit(dir, store);
   const auto edited = tree(h.series);
-  const std::string url_before = reader_url(h.series.string(), 0, 0);
+  const std::string url_before = reader_url(edits().value(), h.series.string(), 0, 0);
 
   set_library_roots(app, {});
   EXPECT_EQ(run("undo_page_edit", {{"undoId", "42"}}),
@@ -227,7 +227,7 @@ TEST_F(Store, UndoRestoresACbzAndRemovesWhatTheEditMade) {
             Json::parse(R"({"seriesPath":")" + h.series.string() + R"(","remap":[[0,1,0,2]],"chapterMap":[[1,1]]})"));
   EXPECT_EQ(tree(h.series), h.before);
   EXPECT_FALSE(fs::exists(store / "42"));
-  EXPECT_NE(reader_url(h.series.string(), 0, 0), url_before);
+  EXPECT_NE(reader_url(edits().value(), h.series.string(), 0, 0), url_before);
 }
 
 TEST_F(Store, UndoOfTheOlderFormRestoresAFolderExactly) {
@@ -292,11 +292,11 @@ TEST_F(Store, OpeningFinishesWhatAKillInterrupted) {
   fx::write_file(store / "44" / "0", "partial backup");
 
   set_library_roots(app, {});
-  const auto epoch = page_edit_epoch();
-  open_page_edit_store({});
+  const auto epoch = edits().value();
+  reopen_store();
   EXPECT_EQ(tree(h.series), h.before);
   EXPECT_EQ(names_in(store), std::vector<std::string>{"epoch"});
-  EXPECT_GT(page_edit_epoch(), epoch);
+  EXPECT_GT(edits().value(), epoch);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST_F(Units, AVolumeArchiveOfThreeChaptersIsOneUnit) {
   ASSERT_EQ(out.value.size(), 1u) << out.value;
   EXPECT_EQ(out.value[0]["label"], "Vol 01");
   EXPECT_EQ(out.value[0]["indices"], Json::parse("[0,1,2]"));
-  EXPECT_EQ(out.value[0]["thumb"], reader_url(s.string(), 0, 0) + "&t=2");
+  EXPECT_EQ(out.value[0]["thumb"], reader_url(edits().value(), s.string(), 0, 0) + "&t=2");
   EXPECT_EQ(out.value[0]["convert"], false);
   Outcome info = run("page_edit_info", {{"path", s.string()}, {"indices", {2, 0, 1}}});
   ASSERT_TRUE(info.ok) << info.value;
@@ -133,7 +133,7 @@ TEST_F(Units, PageRowsCarrySizesNamesAndAddresses) {
     EXPECT_EQ(p["width"], rows[i].w) << i;
     EXPECT_EQ(p["height"], rows[i].h) << i;
     EXPECT_EQ(p["name"], rows[i].name);
-    const std::string u = reader_url(s.string(), rows[i].chapter, rows[i].page);
+    const std::string u = reader_url(edits().value(), s.string(), rows[i].chapter, rows[i].page);
     EXPECT_EQ(p["thumb"], u + "&tp=1&v=" + sig);
     EXPECT_EQ(p["src"], u + "&v=" + sig);
   }

@@ -16,7 +16,10 @@ namespace ti = test_images;
 
 class ReaderCommands : public ::testing::Test {
  protected:
-  ReaderCommands() : app(emitter, Folders{}) { register_pages_commands(app.commands()); }
+  ReaderCommands() : app(emitter, Folders{}) {
+    register_pages_commands(app.commands());
+    app.manage<PageEditEpoch>("PageEditEpoch");
+  }
   Outcome run(std::string_view name, const Json& args) { return call(app, name, args); }
 
   TempDir dir;
@@ -35,21 +38,22 @@ TEST_F(ReaderCommands, ReaderPageClampsAndReportsTheCounts) {
   EXPECT_EQ(out.value.dump(),
             fmt::format(R"({{"chapter_index":2,"chapter_label":"Chapter 3","page_index":19,"total_pages":20,)"
                         R"("total_chapters":3,"src":"{}"}})",
-                        reader_url(path, 2, 19)));
+                        reader_url(0, path, 2, 19)));
   EXPECT_TRUE(out.value["src"].get<std::string>().ends_with("&c=2&pg=19"));
 
-  auto first = reader_page(path, 1, 2);
+  auto first = reader_page(0, path, 1, 2);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->chapter_index, 1u);
   EXPECT_EQ(first->page_index, 2u);
   EXPECT_EQ(first->total_pages, 3u);
 
-  set_page_edit_epoch(42);
-  EXPECT_NE(reader_page(path, 0, 0)->src.find("&e=42&c=0&pg=0"), std::string::npos);
-  set_page_edit_epoch(0);
+  page_edit_epoch(app).set(42);
+  Outcome edited = run("reader_page", {{"path", path}, {"chapterIndex", 0}, {"pageIndex", 0}});
+  ASSERT_TRUE(edited.ok) << edited.value;
+  EXPECT_NE(edited.value["src"].get<std::string>().find("&e=42&c=0&pg=0"), std::string::npos);
 
   // The path is encoded exactly as sent, not normalised.
-  EXPECT_EQ(reader_page(path + "/", 0, 0)->src, reader_url(path + "/", 0, 0));
+  EXPECT_EQ(reader_page(0, path + "/", 0, 0)->src, reader_url(0, path + "/", 0, 0));
 }
 
 TEST_F(ReaderCommands, ChaptersListTheirPageCountsAndFailuresAreWorded) {
@@ -72,7 +76,7 @@ TEST_F(ReaderCommands, ChaptersListTheirPageCountsAndFailuresAreWorded) {
   EXPECT_EQ(archives->at(1).page_count, 0u);
   const std::string empty_chapter = archives->at(1).label;
   // The damaged first page does not fail the command: it fails later, as an image.
-  EXPECT_TRUE(reader_page(s.string(), 0, 3));
+  EXPECT_TRUE(reader_page(0, s.string(), 0, 3));
 
   const std::string archive = (dir / "Single.cbz").string(), empty = (dir / "Empty").string();
   const std::string missing = (dir / "missing").string();

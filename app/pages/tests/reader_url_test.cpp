@@ -10,12 +10,10 @@ namespace pln {
 namespace {
 
 TEST(ReaderUrl, EncodesThePathAndPutsTheEpochBetweenPathAndChapter) {
-  EXPECT_EQ(reader_url("D:\\Manga\\Series A", 2, 5), "reader://localhost/?p=RDpcTWFuZ2FcU2VyaWVzIEE&c=2&pg=5");
-  set_page_edit_epoch(1712345678901);
-  EXPECT_EQ(reader_url("D:\\Manga\\Series A", 2, 5),
+  EXPECT_EQ(reader_url(0, "D:\\Manga\\Series A", 2, 5), "reader://localhost/?p=RDpcTWFuZ2FcU2VyaWVzIEE&c=2&pg=5");
+  EXPECT_EQ(reader_url(1712345678901, "D:\\Manga\\Series A", 2, 5),
             "reader://localhost/?p=RDpcTWFuZ2FcU2VyaWVzIEE&e=1712345678901&c=2&pg=5");
-  set_page_edit_epoch(0);
-  EXPECT_EQ(reader_url("", 0, 18446744073709551615ull), "reader://localhost/?p=&c=0&pg=18446744073709551615");
+  EXPECT_EQ(reader_url(0, "", 0, 18446744073709551615ull), "reader://localhost/?p=&c=0&pg=18446744073709551615");
 }
 
 TEST(ReaderUrl, QueryIsReadAsWritten) {
@@ -67,12 +65,13 @@ TEST(ReaderUrl, MimeTypeByTheNamesEnding) {
 TEST(PageEditEpoch, LoadedFromTheStoresEpochFile) {
   pages_test::TempDir dir;
   pages_test::put(dir / "page-edits" / "epoch", "1712345678901\n");
-  init_page_edit_store(dir.path());
-  EXPECT_EQ(page_edit_store(), dir / "page-edits");
-  EXPECT_EQ(page_edit_epoch(), 1712345678901u);
-  init_page_edit_store(dir / "elsewhere");  // the first store stays
-  EXPECT_EQ(page_edit_store(), dir / "page-edits");
-  set_page_edit_epoch(0);
+  PageEditEpoch edits;
+  edits.open_store(dir.path());
+  EXPECT_EQ(edits.store(), dir / "page-edits");
+  EXPECT_EQ(edits.value(), 1712345678901u);
+  edits.open_store(dir / "elsewhere");  // the first store stays
+  EXPECT_EQ(edits.store(), dir / "page-edits");
+  EXPECT_EQ(edits.value(), 1712345678901u);
 }
 
 }  // namespace

@@ -276,6 +276,7 @@ class ThumbCommands : public ::testing::Test {
   ThumbCommands() : app(emitter, Folders{}) {
     use_test_thumb_folder();
     register_pages_commands(app.commands());
+    app.manage<PageEditEpoch>("PageEditEpoch");
   }
   Outcome run(std::string_view name, const Json& args = Json::object()) { return call(app, name, args); }
 
@@ -289,15 +290,15 @@ TEST_F(ThumbCommands, ThumbnailUrlsNameChapterAndVersion) {
   const std::string missing = (dir / "missing").string();
   EXPECT_EQ(run("series_thumb_urls", {{"paths", Json::array()}}).value, Json::array());
   EXPECT_EQ(run("series_thumb_urls", {{"paths", {s, missing}}}).value,
-            Json({reader_url(s, 0, 0) + "&t=2", reader_url(missing, 0, 0) + "&t=2"}));
+            Json({reader_url(0, s, 0, 0) + "&t=2", reader_url(0, missing, 0, 0) + "&t=2"}));
   make_series(dir / "S", 3, 1);
   Outcome urls = run("chapter_thumb_urls", {{"path", s}, {"indices", {0, 5}}});
   ASSERT_TRUE(urls.ok);
-  EXPECT_EQ(urls.value, Json({reader_url(s, 0, 0) + "&t=2", reader_url(s, 5, 0) + "&t=2"}));
+  EXPECT_EQ(urls.value, Json({reader_url(0, s, 0, 0) + "&t=2", reader_url(0, s, 5, 0) + "&t=2"}));
   EXPECT_TRUE(urls.value[1].get<std::string>().ends_with("&c=5&pg=0&t=2"));
   SchemeResponse last = handle_reader_request(urls.value[1].get<std::string>());
   EXPECT_EQ(image_size(last.body, ImageFormat::Jpeg), fit_in_box({marked_width(2, 0), 200}, 360, 540));
-  EXPECT_EQ(handle_reader_request(reader_url(missing, 0, 0) + "&t=2").status, 404);
+  EXPECT_EQ(handle_reader_request(reader_url(0, missing, 0, 0) + "&t=2").status, 404);
 }
 
 TEST_F(ThumbCommands, PrimedCoversAreWhatTheCoverUrlsFind) {
@@ -327,17 +328,15 @@ TEST_F(ThumbCommands, RemoteCoversAreKeyedByThePageShownAndThePageEditEpoch) {
   auto key = [&](std::uint64_t epoch) {
     return fmt::format("remote|400|{}|1|2|{}|{}|{}", s, stamp.mtime, stamp.entries, epoch);
   };
-  auto cover = ensure_series_cover(s, 1, 9, 400, 600);
+  auto cover = ensure_series_cover(0, s, 1, 9, 400, 600);
   ASSERT_TRUE(cover);
   EXPECT_EQ(jpeg_size(*cover), fit_in_box({marked_width(1, 2), 200}, 400, 600));
   EXPECT_TRUE(fs::exists(*thumb_cache_file(key(0))));
   EXPECT_FALSE(fs::exists(*thumb_cache_file(fmt::format("remote|400|{}|1|9|{}|{}|0", s, stamp.mtime, stamp.entries))));
-  set_page_edit_epoch(5);
-  ASSERT_TRUE(ensure_series_cover(s, 1, 9, 400, 600));
-  set_page_edit_epoch(0);
+  ASSERT_TRUE(ensure_series_cover(5, s, 1, 9, 400, 600));
   EXPECT_TRUE(fs::exists(*thumb_cache_file(key(5))));
-  EXPECT_FALSE(ensure_series_cover(s, 2, 0, 400, 600));  // the chapter must exist
-  EXPECT_FALSE(ensure_series_cover((dir / "missing").string(), 0, 0, 400, 600));
+  EXPECT_FALSE(ensure_series_cover(0, s, 2, 0, 400, 600));  // the chapter must exist
+  EXPECT_FALSE(ensure_series_cover(0, (dir / "missing").string(), 0, 0, 400, 600));
 }
 
 TEST_F(ThumbCommands, TheLimitIsStoredInMegabytesWithAFloor) {

@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 TEST(LogindInhibitor, HoldsASleepBlockUntilReleased) {
   testing::FakeBus bus(testing::BusKind::System);
   auto logind = testing::fake_logind(bus);
-  auto block = logind_sleep_inhibitor().block_sleep("Long work is running");
+  auto block = logind_sleep_inhibitor()->block_sleep("Long work is running");
   ASSERT_TRUE(block) << block.error();
   auto calls = logind.calls();
   ASSERT_EQ(calls.size(), 1u);
@@ -25,12 +25,12 @@ TEST(LogindInhibitor, HoldsASleepBlockUntilReleased) {
 TEST(LogindInhibitor, MissingLogindOrBusIsAnError) {
   {
     testing::FakeBus bus(testing::BusKind::System);  // nobody serves logind on it
-    auto block = logind_sleep_inhibitor().block_sleep("x");
+    auto block = logind_sleep_inhibitor()->block_sleep("x");
     ASSERT_FALSE(block);
     EXPECT_NE(block.error().find("login1"), std::string::npos) << block.error();
   }
   testing::ScopedEnv nowhere("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/pagelin-bus");
-  auto block = logind_sleep_inhibitor().block_sleep("x");
+  auto block = logind_sleep_inhibitor()->block_sleep("x");
   ASSERT_FALSE(block);
   EXPECT_NE(block.error().find("No system bus"), std::string::npos) << block.error();
 }

@@ -43,24 +43,6 @@ class ApiServer : public LoopbackServer {
   }
 };
 
-Result<Json> call(std::string_view name, const Json& args, const HttpScope& scope, const HttpLimits& limits = {}) {
-  return call_http_plugin(name, Args(name, args), scope, limits);
-}
-
-// fetch, send and read as the page's fetch wrapper does: the answer with the body as text.
-Result<Json> round_trip(const std::string& url, const HttpScope& scope, const HttpLimits& limits = {},
-                        const std::string& method = "GET", const Json& data = nullptr) {
-  auto rid = TRY(
-      call("plugin:http|fetch",
-           {{"clientConfig", {{"method", method}, {"url", url}, {"headers", Json::array()}, {"data", data}}}}, scope));
-  auto sent = TRY(call("plugin:http|fetch_send", {{"rid", rid}}, scope, limits));
-  auto text = TRY(call("plugin:http|fetch_read_body", {{"rid", rid}}, scope));
-  auto body = base64_decode(text.get<std::string>());
-  if (!body) return fail("the body is not base64: " + text.dump());
-  sent["body"] = *body;
-  return sent;
-}
-
 TEST(HttpScope, OnlyUrlsInsideThePatterns) {
   const HttpScope scope{"http://127.0.0.1:8123/api/*", "https://auth.test/oauth/token"};
   const std::vector<std::pair<std::string, bool>> cases = {
@@ -90,7 +72,31 @@ TEST(HttpScope, OnlyUrlsInsideThePatterns) {
   EXPECT_FALSE(http_scope_allows(default_http_scope(), "https://example.com/api/me"));
 }
 
-TEST(HttpPlugin, AnswersWithinTheScope) {
+// Each test has its own table of requests, as each App has.
+class HttpPlugin : public ::testing::Test {
+ protected:
+  Result<Json> call(std::string_view name, const Json& args, const HttpScope& scope, const HttpLimits& limits = {}) {
+    return call_http_plugin(requests, name, Args(name, args), scope, limits);
+  }
+
+  // fetch, send and read as the page's fetch wrapper does: the answer with the body as text.
+  Result<Json> round_trip(const std::string& url, const HttpScope& scope, const HttpLimits& limits = {},
+                          const std::string& method = "GET", const Json& data = nullptr) {
+    auto rid = TRY(call(
+        "plugin:http|fetch",
+        {{"clientConfig", {{"method", method}, {"url", url}, {"headers", Json::array()}, {"data", data}}}}, scope));
+    auto sent = TRY(call("plugin:http|fetch_send", {{"rid", rid}}, scope, limits));
+    auto text = TRY(call("plugin:http|fetch_read_body", {{"rid", rid}}, scope));
+    auto body = base64_decode(text.get<std::string>());
+    if (!body) return fail("the body is not base64: " + text.dump());
+    sent["body"] = *body;
+    return sent;
+  }
+
+  Managed<HttpRequests> requests{"HttpRequests"};
+};
+
+TEST_F(HttpPlugin, AnswersWithinTheScope) {
   ApiServer server;
   const HttpScope scope{server.url("/api/*")};
 
@@ -118,7 +124,7 @@ TEST(HttpPlugin, AnswersWithinTheScope) {
   EXPECT_EQ((*followed)["body"], "hi");
 }
 
-TEST(HttpPlugin, RefusesAndBoundsWhatLeavesTheRules) {
+TEST_F(HttpPlugin, RefusesAndBoundsWhatLeavesTheRules) {
   ApiServer server;
   const HttpScope scope{server.url("/api/*")};
   const std::string refusal = "url not allowed on the configured scope: ";
@@ -153,7 +159,7 @@ TEST(HttpPlugin, RefusesAndBoundsWhatLeavesTheRules) {
             "A header name or value is not valid.");
 }
 
-TEST(HttpPlugin, CancelEndsARequestThatIsWaiting) {
+TEST_F(HttpPlugin, CancelEndsARequestThatIsWaiting) {
   ApiServer server;
   const HttpScope scope{server.url("/api/*")};
   auto rid = call("plugin:http|fetch", {{"clientConfig", {{"url", server.url("/api/stall")}}}}, scope);

@@ -67,7 +67,7 @@ TEST_F(LifecycleTest, StartArgumentsQueueOnlyExistingComicArchives) {
   touch("second.cbr");
   touch("book.cbz.txt");
   fs::create_directory(dir.path() / "folder.cbz");
-  const auto before = foreground_gate().quiet_deadline();
+  const auto before = foreground_gate(app).quiet_deadline();
 
   collect_open_files(app, {"/usr/bin/pagelin", at("folder.cbz"), at("missing.cbz"), at("book.cbz.txt"), at("BOOK.CBZ"),
                            at("second.cbr")});
@@ -75,7 +75,7 @@ TEST_F(LifecycleTest, StartArgumentsQueueOnlyExistingComicArchives) {
   EXPECT_EQ(taken(), Json::array());
   EXPECT_EQ(emitter.payloads("open-files"), std::vector<Json>{nullptr});
   EXPECT_EQ(window.shown, 1);
-  EXPECT_GT(foreground_gate().quiet_deadline(), before);
+  EXPECT_GT(foreground_gate(app).quiet_deadline(), before);
 
   // Nothing kept: no event, no window, no queue entry.
   emitter.clear();

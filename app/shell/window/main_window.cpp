@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/foreground.hpp"
 #include "core/log.hpp"
 #include "core/scheme.hpp"
 #include "pages/opened_series.hpp"
@@ -358,8 +359,8 @@ void MainWindow::preview_first_page(App& app, const std::string& file) {
   gtk_window_get_size(GTK_WINDOW(native_->window), &width, &height);
   const int scale = std::max(1, gtk_widget_get_scale_factor(native_->window));
   const ImageSize size{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-  app.workers().spawn([this, opened, file, size, scale] {
-    auto page = first_page_preview(file, opened->unlocked(), size, scale);
+  app.workers().spawn([this, &gate = foreground_gate(app), opened, file, size, scale] {
+    auto page = first_page_preview(gate, file, opened->unlocked(), size, scale);
     if (!page) return;
     auto shared = std::make_shared<Image>(std::move(*page));
     post_to_main([this, shared, scale] {

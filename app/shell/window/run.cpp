@@ -156,7 +156,7 @@ int run(int argc, char** argv) {
   // A job stuck for ever (a share that stopped answering, a mount waiting for the main loop that has
   // ended) must not keep the program alive: running jobs get a short grace, then the process ends where
   // it stands. Every store is written to a temporary file renamed into place, so nothing is half-written.
-  foreground_gate().release_for_exit();
+  foreground_gate(app).release_for_exit();
   if (!app.workers().wait_until_idle(std::chrono::seconds(3))) {
     log->warn("exit: jobs still running after 3 s, ending without them");
     std::fflush(nullptr);

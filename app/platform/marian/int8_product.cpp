@@ -1,0 +1,187 @@
+#include "platform/marian/int8_product.hpp"
+
+#include <dlfcn.h>
+#include <oneapi/dnnl/dnnl.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+namespace pln::marian {
+namespace {
+
+// Debian's oneDNN runs OpenMP teams; translations are already spread over threads by their callers, so
+// one thread per product: the limit libgomp reads once, when oneDNN opens it. oneDNN splits its work for
+// omp_get_max_threads() threads and computes only the first share when the limit gives it fewer, so each
+// thread that multiplies also sets its own team size to one.
+[[gnu::constructor]] void limit_openmp_threads() { setenv("OMP_THREAD_LIMIT", "1", 0); }
+
+struct Dnnl {
+  decltype(&dnnl_engine_create) engine_create = nullptr;
+  decltype(&dnnl_stream_create) stream_create = nullptr;
+  decltype(&dnnl_stream_destroy) stream_destroy = nullptr;
+  decltype(&dnnl_memory_desc_init_by_strides) desc_by_strides = nullptr;
+  decltype(&dnnl_matmul_desc_init) matmul_desc = nullptr;
+  decltype(&dnnl_primitive_desc_create) pd_create = nullptr;
+  decltype(&dnnl_primitive_desc_destroy) pd_destroy = nullptr;
+  decltype(&dnnl_primitive_create) primitive_create = nullptr;
+  decltype(&dnnl_primitive_destroy) primitive_destroy = nullptr;
+  decltype(&dnnl_memory_create) memory_create = nullptr;
+  decltype(&dnnl_memory_destroy) memory_destroy = nullptr;
+  decltype(&dnnl_primitive_execute) execute = nullptr;
+  decltype(&dnnl_stream_wait) stream_wait = nullptr;
+  decltype(&dnnl_primitive_attr_create) attr_create = nullptr;
+  decltype(&dnnl_primitive_attr_destroy) attr_destroy = nullptr;
+  decltype(&dnnl_primitive_attr_set_scratchpad_mode) attr_scratchpad = nullptr;
+  decltype(&dnnl_primitive_desc_query_md) query_md = nullptr;
+  decltype(&dnnl_memory_desc_get_size) desc_size = nullptr;
+  void (*omp_set_num_threads)(int) = nullptr;
+  dnnl_engine_t engine = nullptr;
+};
+
+const Dnnl* dnnl() {
+  static const std::optional<Dnnl> loaded = []() -> std::optional<Dnnl> {
+    void* lib = dlopen("libdnnl.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return std::nullopt;
+    Dnnl d;
+    bool complete = true;
+    auto bind = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      complete = complete && fn;
+    };
+    bind(d.engine_create, "dnnl_engine_create");
+    bind(d.stream_create, "dnnl_stream_create");
+    bind(d.stream_destroy, "dnnl_stream_destroy");
+    bind(d.desc_by_strides, "dnnl_memory_desc_init_by_strides");
+    bind(d.matmul_desc, "dnnl_matmul_desc_init");
+    bind(d.pd_create, "dnnl_primitive_desc_create");
+    bind(d.pd_destroy, "dnnl_primitive_desc_destroy");
+    bind(d.primitive_create, "dnnl_primitive_create");
+    bind(d.primitive_destroy, "dnnl_primitive_destroy");
+    bind(d.memory_create, "dnnl_memory_create");
+    bind(d.memory_destroy, "dnnl_memory_destroy");
+    bind(d.execute, "dnnl_primitive_execute");
+    bind(d.stream_wait, "dnnl_stream_wait");
+    bind(d.attr_create, "dnnl_primitive_attr_create");
+    bind(d.attr_destroy, "dnnl_primitive_attr_destroy");
+    bind(d.attr_scratchpad, "dnnl_primitive_attr_set_scratchpad_mode");
+    bind(d.query_md, "dnnl_primitive_desc_query_md");
+    bind(d.desc_size, "dnnl_memory_desc_get_size");
+    bind(d.omp_set_num_threads, "omp_set_num_threads");
+    if (!complete || d.engine_create(&d.engine, dnnl_cpu, 0) != dnnl_success) return std::nullopt;
+    return d;
+  }();
+  return loaded ? &*loaded : nullptr;
+}
+
+struct Descs {
+  dnnl_memory_desc_t a, b, c;
+};
+
+Descs descs(std::int64_t m, std::int64_t k, std::int64_t n) {
+  const Dnnl& d = *dnnl();
+  Descs out;
+  dnnl_dims_t a_dims = {m, k}, a_strides = {k, 1};
+  dnnl_dims_t b_dims = {k, n}, b_strides = {1, k};
+  dnnl_dims_t c_dims = {m, n}, c_strides = {n, 1};
+  d.desc_by_strides(&out.a, 2, a_dims, dnnl_u8, a_strides);
+  d.desc_by_strides(&out.b, 2, b_dims, dnnl_s8, b_strides);
+  d.desc_by_strides(&out.c, 2, c_dims, dnnl_s32, c_strides);
+  return out;
+}
+
+// A primitive and the scratch memory one execution needs.
+struct Primitive {
+  dnnl_primitive_t primitive = nullptr;
+  dnnl_memory_desc_t scratchpad{};
+  std::size_t scratchpad_bytes = 0;
+};
+
+// One primitive per shape, made once and shared. Executing a primitive from several threads at once is
+// allowed when each brings its own stream and scratch memory (the library's own scratchpad is shared).
+class Primitives {
+ public:
+  const Primitive& get(std::int64_t m, std::int64_t k, std::int64_t n) {
+    auto key = std::make_tuple(m, k, n);
+    {
+      std::shared_lock lock(mutex_);
+      if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    }
+    const Dnnl& d = *dnnl();
+    Descs x = descs(m, k, n);
+    dnnl_matmul_desc_t op;
+    dnnl_primitive_attr_t attr = nullptr;
+    dnnl_primitive_desc_t pd = nullptr;
+    Primitive p;
+    bool made = d.attr_create(&attr) == dnnl_success &&
+                d.attr_scratchpad(attr, dnnl_scratchpad_mode_user) == dnnl_success &&
+                d.matmul_desc(&op, &x.a, &x.b, nullptr, &x.c) == dnnl_success &&
+                d.pd_create(&pd, &op, attr, d.engine, nullptr) == dnnl_success;
+    if (made) {
+      p.scratchpad = *d.query_md(pd, dnnl_query_scratchpad_md, 0);
+      p.scratchpad_bytes = d.desc_size(&p.scratchpad);
+      made = d.primitive_create(&p.primitive, pd) == dnnl_success;
+    }
+    if (pd) d.pd_destroy(pd);
+    if (attr) d.attr_destroy(attr);
+    if (!made) std::abort();  // every shape of u8 × s8 → s32 is supported on x86-64
+    std::unique_lock lock(mutex_);
+    auto [it, inserted] = cache_.emplace(key, p);
+    if (!inserted) d.primitive_destroy(p.primitive);
+    return it->second;
+  }
+  ~Primitives() {
+    for (auto& [key, p] : cache_) dnnl()->primitive_destroy(p.primitive);
+  }
+
+ private:
+  std::shared_mutex mutex_;
+  std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, Primitive> cache_;
+};
+
+struct Stream {
+  dnnl_stream_t stream = nullptr;
+  Stream() {
+    dnnl()->omp_set_num_threads(1);
+    dnnl()->stream_create(&stream, dnnl()->engine, dnnl_stream_default_flags);
+  }
+  ~Stream() { dnnl()->stream_destroy(stream); }
+};
+
+struct Memory {
+  dnnl_memory_t memory = nullptr;
+  Memory(const dnnl_memory_desc_t& desc, const void* data) {
+    dnnl()->memory_create(&memory, &desc, dnnl()->engine, const_cast<void*>(data));
+  }
+  ~Memory() { dnnl()->memory_destroy(memory); }
+};
+
+}  // namespace
+
+std::expected<void, std::string> int8_products_available() {
+  if (!dnnl()) return std::unexpected("The translator's matrix library (oneDNN) could not be opened.");
+  return {};
+}
+
+void int8_product(const std::uint8_t* a, std::int64_t m, const Int8Matrix& b, std::int32_t* c) {
+  static Primitives primitives;
+  thread_local Stream stream;
+  thread_local std::vector<std::byte> scratch;
+  const Primitive& p = primitives.get(m, b.k, b.n);
+  if (scratch.size() < p.scratchpad_bytes) scratch.resize(p.scratchpad_bytes);
+  Descs x = descs(m, b.k, b.n);
+  Memory ma(x.a, a), mb(x.b, b.data), mc(x.c, c), ms(p.scratchpad, scratch.data());
+  dnnl_exec_arg_t args[] = {{DNNL_ARG_SRC, ma.memory},
+                            {DNNL_ARG_WEIGHTS, mb.memory},
+                            {DNNL_ARG_DST, mc.memory},
+                            {DNNL_ARG_SCRATCHPAD, ms.memory}};
+  dnnl()->execute(p.primitive, stream.stream, 4, args);
+  dnnl()->stream_wait(stream.stream);
+}
+
+}  // namespace pln::marian

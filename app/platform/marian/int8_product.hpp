@@ -1,0 +1,22 @@
+// Exact integer products u8 [m, k] × s8 [k, n] → s32 [m, n] through oneDNN, which is opened at the first
+// product: programs that translate nothing never load it or its OpenMP runtime.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <string>
+
+namespace pln::marian {
+
+// An s8 [k, n] matrix kept transposed: n rows of k values.
+struct Int8Matrix {
+  const std::int8_t* data = nullptr;
+  std::int64_t k = 0, n = 0;
+};
+
+// Whether the library could be opened; its sentence when not.
+std::expected<void, std::string> int8_products_available();
+
+// c = a × b, with a row-major [m, k] and c row-major [m, n]. Call only after int8_products_available().
+void int8_product(const std::uint8_t* a, std::int64_t m, const Int8Matrix& b, std::int32_t* c);
+
+}  // namespace pln::marian

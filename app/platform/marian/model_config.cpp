@@ -1,0 +1,103 @@
+#include "platform/marian/model_config.hpp"
+
+#include <yaml-cpp/yaml.h>
+
+#include <charconv>
+#include <optional>
+
+namespace pln::marian {
+namespace {
+
+std::unexpected<std::string> unsupported(const std::string& key, const std::string& value) {
+  return std::unexpected("The model's setting " + key + " is " + (value.empty() ? "empty" : "\"" + value + "\"") +
+                         ", which this translator does not support.");
+}
+
+// A scalar setting as text; absent when the key is missing.
+std::optional<std::string> text(const YAML::Node& root, const std::string& key) {
+  auto node = root[key];
+  if (!node || !node.IsScalar()) return std::nullopt;
+  return node.Scalar();
+}
+
+std::expected<int, std::string> positive(const YAML::Node& root, const std::string& key, int fallback, int max) {
+  auto value = text(root, key);
+  if (!value) {
+    if (fallback > 0) return fallback;
+    return std::unexpected("The model's settings lack " + key + ".");
+  }
+  int n = 0;
+  auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
+  if (ec != std::errc() || end != value->data() + value->size() || n < 0 || n > max) return unsupported(key, *value);
+  return n == 0 ? fallback : n;
+}
+
+bool truthy(const std::optional<std::string>& v) { return v && (*v == "true" || *v == "1"); }
+
+}  // namespace
+
+std::expected<ModelConfig, std::string> parse_model_config(std::string_view yaml) {
+  if (yaml.size() > kMaxConfigBytes) return std::unexpected("The model's settings are larger than 64 KiB.");
+  YAML::Node root;
+  try {
+    root = YAML::Load(std::string(yaml));
+  } catch (const YAML::Exception& e) {
+    return std::unexpected("The model's settings are no YAML: " + std::string(e.what()) + ".");
+  }
+  if (!root.IsMap()) return std::unexpected("The model's settings are no YAML map.");
+
+  // Settings that must hold exactly this value (a missing key takes the trainer's default shown here).
+  struct Required {
+    const char* key;
+    const char* value;
+    const char* fallback;
+  };
+  static constexpr Required kRequired[] = {
+      {"type", "transformer", nullptr},
+      {"transformer-decoder-autoreg", "rnn", "self-attention"},
+      {"dec-cell", "ssru", "gru"},
+      {"transformer-postprocess", "dan", "dan"},
+      {"transformer-preprocess", "", ""},
+      {"transformer-postprocess-emb", "d", "d"},
+      {"transformer-ffn-activation", "relu", "swish"},
+      {"transformer-ffn-depth", "2", "2"},
+  };
+  for (const auto& r : kRequired) {
+    auto value = text(root, r.key);
+    if (!value && !r.fallback) return std::unexpected(std::string("The model's settings lack ") + r.key + ".");
+    std::string v = value ? *value : r.fallback;
+    if (v != r.value) return unsupported(r.key, v);
+  }
+  if (auto depth = text(root, "transformer-decoder-ffn-depth"); depth && *depth != "0" && *depth != "2")
+    return unsupported("transformer-decoder-ffn-depth", *depth);
+
+  ModelConfig c;
+  if (truthy(text(root, "tied-embeddings-all"))) {
+    c.tied_all = true;
+  } else if (!truthy(text(root, "tied-embeddings"))) {
+    return unsupported("tied-embeddings", text(root, "tied-embeddings").value_or("false"));
+  }
+  auto dim = positive(root, "dim-emb", 0, 65'536);
+  if (!dim) return std::unexpected(dim.error());
+  auto heads = positive(root, "transformer-heads", 0, 1024);
+  if (!heads) return std::unexpected(heads.error());
+  auto ffn = positive(root, "transformer-dim-ffn", 0, 65'536);
+  if (!ffn) return std::unexpected(ffn.error());
+  auto decoder_ffn = positive(root, "transformer-decoder-dim-ffn", *ffn, 65'536);
+  if (!decoder_ffn) return std::unexpected(decoder_ffn.error());
+  auto enc = positive(root, "enc-depth", 0, 64);
+  if (!enc) return std::unexpected(enc.error());
+  auto dec = positive(root, "dec-depth", 0, 64);
+  if (!dec) return std::unexpected(dec.error());
+  if (*dim % *heads != 0) return unsupported("transformer-heads", std::to_string(*heads));
+  if (*dim % 2 != 0 || *dim < 4) return unsupported("dim-emb", std::to_string(*dim));
+  c.dim = *dim;
+  c.heads = *heads;
+  c.ffn = *ffn;
+  c.decoder_ffn = *decoder_ffn;
+  c.encoder_layers = *enc;
+  c.decoder_layers = *dec;
+  return c;
+}
+
+}  // namespace pln::marian
