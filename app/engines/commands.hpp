@@ -1,4 +1,5 @@
-// The translation engines' commands and session state.
+// The translation engines' commands and session state: the offline translator's models, the language
+// model's server and Learn lookups, and the series translation context.
 #pragma once
 #include "core/app.hpp"
 #include "core/commands.hpp"
@@ -8,7 +9,15 @@ namespace pln {
 // The offline translator's store root, "offline-mt" in the local data folder, for the session.
 void init_offline_mt_dir(App& app);
 void register_offline_mt_commands(Registry& registry);  // offline_mt_status, _languages, _install, _remove
+// llm_models, learn_lookup, learn_translation_context
+void register_llm_commands(Registry& registry);
+// translation_context, save_translation_context, clear_translation_context, resolve_translation_suggestion
+void register_context_commands(Registry& registry);
 
-inline void register_engines_commands(Registry& registry) { register_offline_mt_commands(registry); }
+inline void register_engine_commands(Registry& registry) {
+  register_offline_mt_commands(registry);
+  register_llm_commands(registry);
+  register_context_commands(registry);
+}
 
 }  // namespace pln

@@ -137,6 +137,11 @@ HttpResult<HopAnswer> curl_hop(const HttpHop& hop, const HopEvents& events) {
   if (rc != CURLE_OK) {
     HttpFailure f{x.stopped ? HttpFault::SinkFailed : fault_of(rc), curl_easy_strerror(rc), {}, {}};
     f.detail = *error ? error : f.reason;
+    f.head_received = !x.status_line.empty();
+    curl_off_t connected = 0;
+    curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connected);
+    f.unreached = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+                  rc == CURLE_COULDNT_RESOLVE_PROXY || (rc == CURLE_OPERATION_TIMEDOUT && connected == 0);
     return std::unexpected(std::move(f));
   }
   x.give_head();  // an answer without a body

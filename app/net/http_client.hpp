@@ -72,9 +72,11 @@ enum class HttpFault {
 
 struct HttpFailure {
   HttpFault fault = HttpFault::Transport;
-  std::string reason;  // the transport's short text ("Timeout was reached")
-  std::string detail;  // its longer text when it has one ("Operation timed out after ..."), else `reason`
-  std::string url;     // a refused redirect's address
+  std::string reason;          // the transport's short text ("Timeout was reached")
+  std::string detail;          // its longer text when it has one ("Operation timed out after ..."), else `reason`
+  std::string url;             // a refused redirect's address
+  bool unreached = false;      // no connection was made: refused, unresolved or the connect time-out
+  bool head_received = false;  // the failure came after the answer's status line
 };
 
 template <class T>

@@ -102,6 +102,20 @@ Status rename_synced(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+Status write_via_tmp(const fs::path& path, std::string_view bytes) {
+  auto tmp = path;
+  tmp += ".tmp";
+  TRY(write_file_synced(tmp, bytes));
+  return rename_synced(tmp, path);
+}
+
+Result<fs::path> keep_damaged_aside(const fs::path& path, std::uint64_t unix_seconds) {
+  auto aside = path;
+  aside += ".corrupt-" + std::to_string(unix_seconds);
+  TRY(rename_synced(path, aside));
+  return aside;
+}
+
 Status remove_file_synced(const fs::path& path) {
   if (::unlink(path.c_str()) != 0) {
     if (errno == ENOENT) return {};

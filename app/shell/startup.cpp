@@ -2,6 +2,7 @@
 
 #include "archive/archive_cache.hpp"
 #include "engines/commands.hpp"
+#include "engines/context/store.hpp"
 #include "library/commands.hpp"
 #include "library/folder_ledger.hpp"
 #include "library/library_watcher.hpp"
@@ -27,6 +28,9 @@
 #include "shell/sys_stats.hpp"
 #include "shell/updater_plugin.hpp"
 #include "sources/commands.hpp"
+#include "translate/commands.hpp"
+#include "translate/history/store.hpp"
+#include "translate/page_cache.hpp"
 
 namespace pln {
 
@@ -54,6 +58,7 @@ void manage_states(App& app) {
   }
   manage_dedup_state(app);
   init_offline_mt_dir(app);
+  manage_page_cache(app);
 }
 
 void init_stores(App& app) {
@@ -67,6 +72,11 @@ void init_stores(App& app) {
   // Temporary files of rewrites a kill cut short, in the folders they were recorded in; a temporary
   // whose writer still runs (another window or command) stays.
   sweep_recorded_temps();
+  // Saved page translations and the series' translation notes roam with the user.
+  if (const auto& roaming = app.folders().roaming) {
+    init_history_dir(*roaming);
+    init_context_dir(*roaming);
+  }
 }
 
 void register_all_commands(Registry& registry) {
@@ -82,7 +92,8 @@ void register_all_commands(Registry& registry) {
   register_optimize_commands(registry);
   register_dedup_commands(registry);
   register_page_edit_commands(registry);
-  register_engines_commands(registry);
+  register_translate_commands(registry);
+  register_engine_commands(registry);
 }
 
 void prepare_app(App& app) {

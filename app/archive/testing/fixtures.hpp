@@ -62,6 +62,7 @@ ZipBytes make_zero_page_bomb(unsigned zero_pages, std::uint32_t page_bytes, cons
 std::string make_rar4(const std::vector<NamedBytes>& items);
 std::string make_rar5(const std::vector<NamedBytes>& items);
 
+// Creates missing parent folders.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 

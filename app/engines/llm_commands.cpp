@@ -1,0 +1,76 @@
+// The language model's server from the front end: its models, Learn lookups, and learning the series'
+// notes from the pages read.
+#include <nlohmann/json.hpp>
+
+#include "core/json_record.hpp"
+#include "engines/commands.hpp"
+#include "engines/llm/learn_lookup.hpp"
+#include "engines/llm/summariser.hpp"
+
+namespace pln {
+
+namespace {
+
+// An object {url, model} or an array [url, model].
+Result<Engine> engine_arg(const Args& args, std::string_view key) {
+  auto value = TRY(args.any(key));
+  if (!value.is_array()) value = TRY(args.record(key));
+  auto engine = read_engine(value);
+  if (!engine) return fail(args.invalid(key, engine.error()));
+  return *engine;
+}
+
+Result<std::optional<Engine>> opt_engine_arg(const Args& args, std::string_view key) {
+  const auto& raw = args.raw();
+  if (!raw.is_object() || !raw.contains(key) || raw[std::string(key)].is_null()) return std::nullopt;
+  return TRY(engine_arg(args, key));
+}
+
+Result<std::vector<GlossaryTerm>> glossary_arg(const Args& args) {
+  std::vector<GlossaryTerm> out;
+  for (const auto& item : TRY(args.opt_records("glossary")).value_or(std::vector<Json>{})) {
+    GlossaryTerm g;
+    auto ok = read_fields(item, "GlossaryTerm", [&g](const std::string& k, const Json& x) -> Status {
+      if (k == "from") return read_into(x, g.from);
+      if (k == "to") return read_into(x, g.to);
+      return {};
+    });
+    if (!ok) return fail(args.invalid("glossary", ok.error()));
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
+// The built-in translator lands with its own area; until then an offline lookup says so.
+Result<std::vector<std::string>> offline_not_built(std::span<const std::string>, const std::string&,
+                                                   const std::string&) {
+  return fail(std::string(kNotBuilt));
+}
+
+}  // namespace
+
+void register_llm_commands(Registry& r) {
+  r.add("llm_models", Shape::Async,
+        [](Call& c) -> Result<Json> { return Json(TRY(fetch_llm_models(TRY(c.args.string("url"))))); });
+  r.add("learn_lookup", Shape::Async, [](Call& c) -> Result<Json> {
+    LookupRequest q;
+    q.text = TRY(c.args.string("text"));
+    q.sentence = TRY(c.args.string("sentence"));
+    q.source = TRY(c.args.string("source"));
+    q.target = TRY(c.args.string("target"));
+    q.source_name = TRY(c.args.string("sourceName"));
+    q.target_name = TRY(c.args.string("targetName"));
+    q.llm = TRY(opt_engine_arg(c.args, "llm"));
+    q.offline = TRY(c.args.opt_boolean("offline")).value_or(false);
+    q.brief = TRY(c.args.opt_boolean("brief")).value_or(false);
+    return Json(TRY(learn_lookup(q, offline_not_built)));
+  });
+  r.add("learn_translation_context", Shape::Async, [](Call& c) -> Result<Json> {
+    auto series = TRY(c.args.string("series"));
+    auto engine = TRY(engine_arg(c.args, "llm"));
+    auto glossary = TRY(glossary_arg(c.args));
+    return Json(TRY(learn_chapters(engine, series, std::nullopt, glossary, context_store())));
+  });
+}
+
+}  // namespace pln
