@@ -39,8 +39,8 @@ Status check_scheme(std::string_view address) {
   return {};
 }
 
-HttpRequest llm_request(std::string url, const LlmLimits& limits, std::chrono::milliseconds total) {
-  HttpRequest r;
+FetchRequest llm_request(std::string url, const LlmLimits& limits, std::chrono::milliseconds total) {
+  FetchRequest r;
   r.url = std::move(url);
   r.headers = {{"Accept", "*/*"}};
   r.connect = limits.connect;

@@ -117,8 +117,8 @@ ModelService model_service() {
   return s;
 }
 
-HttpRequest model_download_client(const ModelService& service, std::string url, std::uint64_t max_bytes) {
-  HttpRequest r;
+FetchRequest model_download_client(const ModelService& service, std::string url, std::uint64_t max_bytes) {
+  FetchRequest r;
   r.url = std::move(url);
   r.user_agent = kModelsUserAgent;
   r.redirects.max_hops = 5;

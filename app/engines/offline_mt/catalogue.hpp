@@ -59,7 +59,7 @@ inline constexpr std::uint64_t kCatalogueCap = 16ull << 20;
 inline constexpr const char* kModelsUserAgent = "Pagelin-Desktop";
 
 // A GET of the service: its user agent, redirects over https only (5 at most), no overall time-out.
-HttpRequest model_download_client(const ModelService& service, std::string url, std::uint64_t max_bytes);
+FetchRequest model_download_client(const ModelService& service, std::string url, std::uint64_t max_bytes);
 // The client's words for a failed transfer; a stall after the answer began has a sentence of its own.
 std::string transfer_failure(const HttpFailure& failure, bool answered);
 

@@ -49,7 +49,7 @@ class FakeLlm {
 
  private:
   std::string control(const std::string& method, const std::string& path, std::string body) const {
-    HttpRequest r;
+    FetchRequest r;
     r.method = method;
     r.url = url() + path;
     if (!body.empty()) {
