@@ -102,13 +102,6 @@ Status rename_synced(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-Status write_via_tmp(const fs::path& path, std::string_view bytes) {
-  auto tmp = path;
-  tmp += ".tmp";
-  TRY(write_file_synced(tmp, bytes));
-  return rename_synced(tmp, path);
-}
-
 Result<fs::path> keep_damaged_aside(const fs::path& path, std::uint64_t unix_seconds) {
   auto aside = path;
   aside += ".corrupt-" + std::to_string(unix_seconds);

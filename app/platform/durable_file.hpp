@@ -24,9 +24,6 @@ Status write_file_synced(const std::filesystem::path& path, std::string_view byt
 Status make_folder_synced(const std::filesystem::path& path);
 // Renames, replacing a file at `to`, then fsyncs the folders of both names.
 Status rename_synced(const std::filesystem::path& from, const std::filesystem::path& to);
-// The small stores' rewrite: the bytes to "<name>.tmp" beside the file (created or emptied), then renamed
-// over it. A failed rename leaves the old file and the temporary; the next write empties it again.
-Status write_via_tmp(const std::filesystem::path& path, std::string_view bytes);
 // A store file that exists but cannot be read is renamed to "<name>.corrupt-<unix seconds>", so the write
 // that replaces it loses nothing; answers the new name.
 Result<std::filesystem::path> keep_damaged_aside(const std::filesystem::path& path, std::uint64_t unix_seconds);

@@ -11,6 +11,7 @@
 #include "ocr/text_classes.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/os_error.hpp"
+#include "platform/temp_file.hpp"
 
 namespace pln {
 
@@ -87,7 +88,7 @@ Status write_context_file(const ContextStore& store, std::string_view series, co
         ->warn("an unreadable context file {}", aside ? "was kept as " + aside->filename().string() : "stays in place");
     if (!aside) return fail(aside.error());
   }
-  return write_via_tmp(*path, context_file_text(context));
+  return write_bytes_beside(*path, context_file_text(context), WriteMode::Durable);
 }
 
 SeriesContext load_series_context(const ContextStore& store, std::string_view series) {

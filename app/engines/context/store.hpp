@@ -29,7 +29,7 @@ std::optional<std::filesystem::path> context_file_path(const ContextStore& store
 
 // Missing, unreadable or invalid files read as the empty context.
 SeriesContext read_context_file(const ContextStore& store, std::string_view series);
-// Through "<name>.json.tmp"; a file that is there but unreadable is first kept aside as
+// Written beside and renamed into place; a file that is there but unreadable is first kept aside as
 // "<name>.json.corrupt-<unix time>".
 Status write_context_file(const ContextStore& store, std::string_view series, const SeriesContext& context);
 

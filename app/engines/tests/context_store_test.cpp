@@ -120,15 +120,14 @@ TEST_F(ContextFiles, WithoutAFolder) {
 }
 
 TEST_F(ContextFiles, FailedWritesLoseNothing) {
-  // A folder where the file belongs: the rename fails, the temporary stays beside it.
+  // A folder where the file belongs: the rename fails, the folder stays and no temporary is left beside it.
   fs::create_directories(file("/s") / "inside");
   auto r = save_series_context(store, "/s", "s", {}, "");
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("os error"), std::string::npos) << r.error();
+  EXPECT_TRUE(r.error().starts_with("Couldn't write " + file("/s").string())) << r.error();
   EXPECT_TRUE(fs::is_directory(file("/s") / "inside"));
-  auto tmp = file("/s");
-  tmp += ".tmp";
-  EXPECT_TRUE(fs::exists(tmp));
+  for (const auto& e : fs::directory_iterator(*store.dir))
+    EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
 
   // An unreadable file is kept aside before the write that replaces it.
   put(file("/t"), R"({"summary":"a","summary":"b"})");

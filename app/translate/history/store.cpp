@@ -16,6 +16,7 @@
 #include "core/utf8.hpp"
 #include "ocr/text_classes.hpp"
 #include "platform/durable_file.hpp"
+#include "platform/temp_file.hpp"
 
 namespace pln {
 
@@ -134,7 +135,7 @@ Status write_history_file(const fs::path& path, const Json& value) {
       if (!aside) return fail(aside.error());
     }
   }
-  return write_via_tmp(path, json_text(value));
+  return write_bytes_beside(path, json_text(value), WriteMode::Durable);
 }
 
 std::string history_chapter_key(const fs::path& series_folder, const fs::path& location,

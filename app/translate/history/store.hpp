@@ -39,7 +39,7 @@ std::optional<std::filesystem::path> corrections_path(const HistoryStore& store,
 // Missing or unreadable files read as empty; neither ever fails.
 ChapterFile read_chapter_file(const std::filesystem::path& path);
 std::vector<Correction> read_corrections(const std::filesystem::path& path);
-// The file written to "<name>.tmp" beside it, then renamed over it. A target that exists but cannot be read is first
+// The file written beside it, then renamed over it. A target that exists but cannot be read is first
 // kept as "<name>.corrupt-<unix time>" so a damaged file is never lost to the write that replaces it.
 Status write_history_file(const std::filesystem::path& path, const Json& value);
 
