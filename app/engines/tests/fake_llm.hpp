@@ -20,7 +20,7 @@ class FakeLlm {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
 
   // {"kind": "chat"|"models", "status", "body", "gate", "cut", "size"}
-  void queue(Json spec) { control("POST", "/_queue", spec.dump()); }
+  void queue(Json reply) { control("POST", "/_queue", reply.dump()); }
   void queue_chat(const std::string& content) {
     queue(
         {{"kind", "chat"}, {"body", Json{{"choices", Json::array({Json{{"message", Json{{"content", content}}}}})}}}});

@@ -57,22 +57,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
                  "body": body.decode("utf-8", "replace"), "start": start, "end": None}
         with lock:
             log.append(entry)
-            spec = queues[kind].pop(0) if queues[kind] else DEFAULTS[kind]
-            gate = spec.get("gate")
+            reply = queues[kind].pop(0) if queues[kind] else DEFAULTS[kind]
+            gate = reply.get("gate")
             while gate and gate not in gates:
                 lock.wait()
-        status = spec.get("status", 200)
+        status = reply.get("status", 200)
         if status == 0:
             while True:
                 time.sleep(3600)
-        if "size" in spec:
-            payload = b'"' + b"x" * spec["size"] + b'"'
+        if "size" in reply:
+            payload = b'"' + b"x" * reply["size"] + b'"'
         else:
-            raw = spec.get("body", "")
+            raw = reply.get("body", "")
             payload = (raw if isinstance(raw, str) else json.dumps(raw)).encode()
         with lock:
             entry["end"] = time.monotonic()
-        self.send(status, payload, spec.get("cut", False))
+        self.send(status, payload, reply.get("cut", False))
 
     def do_GET(self):
         if self.path == "/_log":
@@ -84,14 +84,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         if self.path == "/_queue":
-            spec = json.loads(self.read_body())
+            reply = json.loads(self.read_body())
             with lock:
-                queues[spec.get("kind", "chat")].append(spec)
+                queues[reply.get("kind", "chat")].append(reply)
             return self.send(200, b"null")
         if self.path == "/_open":
-            spec = json.loads(self.read_body())
+            reply = json.loads(self.read_body())
             with lock:
-                gates.add(spec["gate"])
+                gates.add(reply["gate"])
                 lock.notify_all()
             return self.send(200, b"null")
         if self.path.endswith("/chat/completions"):
