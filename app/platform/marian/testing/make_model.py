@@ -143,12 +143,12 @@ def make_shortlist(rng, path, src_vocab, trg_vocab, first_num):
         offsets.append(len(lists))
     body = struct.pack("<QQQQ", first_num, 50, len(offsets), len(lists))
     body += struct.pack(f"<{len(offsets)}Q", *offsets) + struct.pack(f"<{len(lists)}I", *lists)
-    seed = 0
+    checksum = 0
     mask = (1 << 64) - 1
     for (word,) in struct.iter_unpack("<Q", body[: len(body) // 8 * 8]):
-        seed ^= (word + 0x9E3779B9 + ((seed << 6) & mask) + (seed >> 2)) & mask
+        checksum ^= (word + 0x9E3779B9 + ((checksum << 6) & mask) + (checksum >> 2)) & mask
     with open(path, "wb") as f:
-        f.write(struct.pack("<QQ", SHORTLIST_MAGIC, seed) + body)
+        f.write(struct.pack("<QQ", SHORTLIST_MAGIC, checksum) + body)
 
 
 def main():
