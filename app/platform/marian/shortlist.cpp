@@ -25,8 +25,7 @@ std::expected<Shortlist, std::string> read_shortlist(std::span<const std::byte> 
   if (word_at(file, 0) != kMagic) return std::unexpected("The shortlist file is no lexical shortlist.");
   // hash_combine over every whole 64-bit word after the checksum.
   std::uint64_t sum = 0;
-  for (std::size_t i = 2; i < file.size() / 8; ++i)
-    sum ^= word_at(file, i) + 0x9e3779b9ull + (sum << 6) + (sum >> 2);
+  for (std::size_t i = 2; i < file.size() / 8; ++i) sum ^= word_at(file, i) + 0x9e3779b9ull + (sum << 6) + (sum >> 2);
   if (sum != word_at(file, 1)) return damaged("its checksum does not match.");
   Shortlist s;
   s.first_num = word_at(file, 2);
