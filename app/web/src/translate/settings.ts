@@ -1,0 +1,77 @@
+// The translation settings kept in local storage: the engine, the language pair and whether the reader
+// offers translation. Every change is stored at once and announced to the other mounted readers of them.
+import { useEffect, useState } from "react";
+import { isMac } from "../controls/platform";
+import { TRANSLATE_KEYS, TRANSLATE_PLUGIN_KEY } from "../store/keys";
+import { isRecord, readFlag, readJson, readText, writeFlag, writeJson, writeText } from "../store/storage";
+import { emitWindowEvent, onWindowEvent } from "../transport/windowEvents";
+
+/** "apple": the system translator (Mac only); "offline": the built-in translator; "llm": a local model. */
+export type EngineKind = "apple" | "offline" | "llm";
+
+export interface EngineSetting {
+  kind: EngineKind;
+  url: string;
+  model: string;
+}
+
+export interface TranslateSettings {
+  engine: EngineSetting;
+  source: string;
+  target: string;
+  /** The reader's Translate button. */
+  inReader: boolean;
+}
+
+export const DEFAULT_LLM_URL = "http://127.0.0.1:1234";
+export const TRANSLATE_CHANGED = "pagelin:translate-changed";
+
+const kinds: readonly EngineKind[] = isMac ? ["apple", "offline", "llm"] : ["offline", "llm"];
+export const defaultEngine = (): EngineSetting => ({ kind: kinds[0], url: DEFAULT_LLM_URL, model: "" });
+
+/** The stored record over the default; a field of the wrong type, or a kind this system lacks, keeps the
+ *  default's. */
+export function readEngine(): EngineSetting {
+  const engine = defaultEngine();
+  const stored = readJson(TRANSLATE_KEYS.engine);
+  if (!isRecord(stored)) return engine;
+  if (kinds.includes(stored.kind as EngineKind)) engine.kind = stored.kind as EngineKind;
+  if (typeof stored.url === "string") engine.url = stored.url;
+  if (typeof stored.model === "string") engine.model = stored.model;
+  return engine;
+}
+
+/** The server address to call: the stored one, or the default when it is blank. */
+export const serverUrl = (engine: EngineSetting) => (engine.url.trim() ? engine.url : DEFAULT_LLM_URL);
+
+const code = (key: string, fallback: string) => readText(key)?.trim() || fallback;
+
+export const readTranslateSettings = (): TranslateSettings => ({
+  engine: readEngine(),
+  source: code(TRANSLATE_KEYS.source, "en"),
+  target: code(TRANSLATE_KEYS.target, "es"),
+  inReader: readFlag(TRANSLATE_PLUGIN_KEY, true),
+});
+
+export function updateTranslateSettings(patch: Partial<TranslateSettings>): TranslateSettings {
+  if (patch.engine) writeJson(TRANSLATE_KEYS.engine, patch.engine);
+  if (patch.source !== undefined) writeText(TRANSLATE_KEYS.source, patch.source);
+  if (patch.target !== undefined) writeText(TRANSLATE_KEYS.target, patch.target);
+  if (patch.inReader !== undefined) writeFlag(TRANSLATE_PLUGIN_KEY, patch.inReader);
+  emitWindowEvent(TRANSLATE_CHANGED);
+  return readTranslateSettings();
+}
+
+export function useTranslateSettings(): [TranslateSettings, (patch: Partial<TranslateSettings>) => void] {
+  const [settings, setSettings] = useState(readTranslateSettings);
+  useEffect(() => {
+    const reread = () => setSettings(readTranslateSettings());
+    const a = onWindowEvent(TRANSLATE_CHANGED, reread);
+    const b = onWindowEvent("pagelin:settings-synced", reread);
+    return () => {
+      a();
+      b();
+    };
+  }, []);
+  return [settings, (patch) => setSettings(updateTranslateSettings(patch))];
+}
