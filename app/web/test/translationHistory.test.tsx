@@ -153,12 +153,15 @@ describe("the dialog", () => {
       text: "¡Hola, tú!",
     });
     expect(fixed.title).toBe("Your correction — the translation said: “Hola”. Click to edit.");
+    expect(document.activeElement).toBe(fixed);
     expect(screen.getByText("edited")).toBeTruthy();
     const undo = screen.getByRole("button", { name: "Undo" });
     expect(undo.title).toBe("Back to “Hola”");
 
     fireEvent.click(undo);
-    expect((await screen.findByRole("button", { name: "Hola" })).title).toBe("Click to correct this translation");
+    const restored = await screen.findByRole("button", { name: "Hola" });
+    expect(restored.title).toBe("Click to correct this translation");
+    expect(document.activeElement).toBe(restored);
     expect(bridge.callsOf("edit_saved_translation")[1].args?.text).toBeNull();
     expect(screen.queryByText("edited")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
@@ -266,11 +269,21 @@ describe("the dialog", () => {
     const { onClose, dialog } = open();
     await screen.findByText("Nothing saved yet. Pages you translate in the reader show up here.");
     fireEvent.keyDown(dialog, { key: "1" });
+    fireEvent.keyDown(document.body, { key: "2" });
     fireEvent.mouseDown(dialog);
     expect(onClose).not.toHaveBeenCalled();
     fireEvent.mouseDown(dialog.parentElement!);
     expect(onClose).toHaveBeenCalledWith({ changed: false });
     window.removeEventListener("keydown", behind);
     expect(behind).not.toHaveBeenCalled();
+  });
+
+  it("closes on Escape when the focus fell out of the panel", async () => {
+    backEnd([], {});
+    const { onClose } = open();
+    await screen.findByText(/Nothing saved yet/);
+    (document.activeElement as HTMLElement | null)?.blur();
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledWith({ changed: false });
   });
 });

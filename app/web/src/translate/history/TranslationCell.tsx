@@ -22,19 +22,31 @@ export function TranslationCell({
   const [draft, setDraft] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const box = useRef<HTMLTextAreaElement>(null);
+  const shown = useRef<HTMLButtonElement>(null);
   const editing = draft !== null;
+  // Where the focus goes when the editor or the Undo link that held it goes away.
+  const refocus = useRef(false);
 
   useEffect(() => {
     if (!editing) return;
     box.current?.focus();
     box.current?.select();
   }, [editing]);
+  useEffect(() => {
+    if (editing || !refocus.current || !shown.current) return;
+    refocus.current = false;
+    shown.current.focus();
+  });
 
+  const close = () => {
+    refocus.current = true;
+    setDraft(null);
+  };
   const run = async (value: string | null) => {
     setSaving(true);
     const ok = await save(value);
     setSaving(false);
-    if (ok) setDraft(null);
+    if (ok) close();
   };
   const blank = !draft?.trim();
 
@@ -42,7 +54,7 @@ export function TranslationCell({
     if (e.key === "Escape") {
       e.preventDefault();
       e.stopPropagation();
-      setDraft(null);
+      close();
     } else if (e.key === "Enter" && !e.shiftKey) {
       e.preventDefault();
       if (!blank && !saving) void run(draft);
@@ -63,7 +75,7 @@ export function TranslationCell({
           onKeyDown={onKey}
         />
         <div className="pln-trh-editor-buttons">
-          <button type="button" className="pln-btn pln-btn-ghost" onClick={() => setDraft(null)}>
+          <button type="button" className="pln-btn pln-btn-ghost" onClick={close}>
             Cancel
           </button>
           <button
@@ -82,6 +94,7 @@ export function TranslationCell({
   return (
     <div className="pln-trh-cell">
       <button
+        ref={shown}
         type="button"
         className="pln-trh-out"
         lang={lang}

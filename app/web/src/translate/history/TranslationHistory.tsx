@@ -1,6 +1,6 @@
 // "Saved translations": every saved page of a series, bubble by bubble, to read, correct or delete. Loaded
 // on first use; `onClose` learns whether a correction was saved.
-import type { KeyboardEvent } from "react";
+import { useEffect, useRef, type KeyboardEvent } from "react";
 import { useModalDialog } from "../../controls/focusTrap";
 import { DetailPane } from "./DetailPane";
 import { SeriesList } from "./SeriesList";
@@ -17,6 +17,23 @@ export default function TranslationHistory({ initialSeries = "", onClose }: Tran
   const h = useSavedTranslations(initialSeries);
   const { titleId, dialogProps } = useModalDialog();
   const close = () => onClose({ changed: h.changed() });
+  const closeNow = useRef(close);
+  closeNow.current = close;
+
+  // A key pressed while the focus is outside the panel (the element that held it went away) is still the
+  // dialog's; Tab is left to the focus trap, which brings the focus back.
+  useEffect(() => {
+    const onKey = (e: globalThis.KeyboardEvent) => {
+      const panel = dialogProps.ref.current;
+      if (!panel || panel.contains(e.target as Node) || e.key === "Tab") return;
+      e.stopPropagation();
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      closeNow.current();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [dialogProps.ref]);
 
   // Only Escape leaves the dialog; no other key reaches what lies behind it.
   const onKeyDown = (e: KeyboardEvent) => {
