@@ -100,6 +100,13 @@ export interface Harness {
   close(): Promise<void>;
 }
 
+/** The translation models' service on a closed loopback port: Settings › Reading asks it for languages, and
+ *  no test reaches past this machine. A test that needs it runs a stand-in and names it in `env`. */
+const NO_OUTSIDE_SERVICES = {
+  PAGELIN_MODELS_API: "http://127.0.0.1:1/api",
+  PAGELIN_MODELS_FILES: "http://127.0.0.1:1/files",
+};
+
 function startServer(
   home: string,
   token: string,
@@ -110,6 +117,7 @@ function startServer(
     const proc = spawn(CLI, ["serve", "--port", "0", "--web", DIST], {
       env: {
         ...process.env,
+        ...NO_OUTSIDE_SERVICES,
         ...env,
         PAGELIN_SERVE_TOKEN: token,
         XDG_CACHE_HOME: join(home, "cache"),
