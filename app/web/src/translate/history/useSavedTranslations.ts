@@ -1,6 +1,6 @@
 // The saved-translations view's state: the series list, the chosen series' chapters, what is expanded,
 // the search, the delete confirmation, the error line and whether a correction was saved.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { startTransition, useCallback, useEffect, useRef, useState } from "react";
 import {
   clearTranslationHistory,
   editSavedTranslation,
@@ -55,8 +55,11 @@ export function useSavedTranslations(initialSeries: string) {
       (found) => {
         if (!current) return;
         const sorted = sortChapters(Array.isArray(found) ? found : []);
-        setChapters(sorted);
-        if (sorted.length === 1) setExpanded(new Set([sorted[0].chapter]));
+        // A chapter of hundreds of cards renders in slices, so the dialog keeps answering meanwhile.
+        startTransition(() => {
+          setChapters(sorted);
+          if (sorted.length === 1) setExpanded(new Set([sorted[0].chapter]));
+        });
       },
       (e) => current && setError(errorText(e)),
     );
@@ -66,11 +69,13 @@ export function useSavedTranslations(initialSeries: string) {
   }, [selected]);
 
   const toggle = useCallback((chapter: string) => {
-    setExpanded((was) => {
-      const next = new Set(was);
-      if (!next.delete(chapter)) next.add(chapter);
-      return next;
-    });
+    startTransition(() =>
+      setExpanded((was) => {
+        const next = new Set(was);
+        if (!next.delete(chapter)) next.add(chapter);
+        return next;
+      }),
+    );
   }, []);
 
   const deleteSeries = useCallback(async () => {
