@@ -179,7 +179,8 @@ describe("Settings › Reading › Translate", () => {
     const { page, errors } = await h.newPage();
     const section = await openTranslate(page);
     const pair = rowOf(section, "English → Spanish");
-    if (process.env.PAGELIN_SHOTS) await section.screenshot({ path: join(process.env.PAGELIN_SHOTS, "translate-offline.png") });
+    if (process.env.PAGELIN_SHOTS)
+      await section.screenshot({ path: join(process.env.PAGELIN_SHOTS, "translate-offline.png") });
     await pair.getByRole("button", { name: "Download English → Spanish" }).click();
     await expect.poll(() => pair.locator(".pln-tr-progress-label").textContent()).toMatch(/^Downloading… \d+/);
     expect(await pair.getByRole("progressbar").count()).toBe(1);

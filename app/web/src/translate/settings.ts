@@ -1,10 +1,9 @@
 // The translation settings kept in local storage: the engine, the language pair and whether the reader
 // offers translation. Every change is stored at once and announced to the other mounted readers of them.
-import { useEffect, useState } from "react";
 import { isMac } from "../controls/platform";
 import { TRANSLATE_KEYS, TRANSLATE_PLUGIN_KEY } from "../store/keys";
 import { isRecord, readFlag, readJson, readText, writeFlag, writeJson, writeText } from "../store/storage";
-import { emitWindowEvent, onWindowEvent } from "../transport/windowEvents";
+import { emitWindowEvent, useStoredSettings } from "../transport/windowEvents";
 
 /** "apple": the system translator (Mac only); "offline": the built-in translator; "llm": a local model. */
 export type EngineKind = "apple" | "offline" | "llm";
@@ -62,16 +61,5 @@ export function updateTranslateSettings(patch: Partial<TranslateSettings>): Tran
   return readTranslateSettings();
 }
 
-export function useTranslateSettings(): [TranslateSettings, (patch: Partial<TranslateSettings>) => void] {
-  const [settings, setSettings] = useState(readTranslateSettings);
-  useEffect(() => {
-    const reread = () => setSettings(readTranslateSettings());
-    const a = onWindowEvent(TRANSLATE_CHANGED, reread);
-    const b = onWindowEvent("pagelin:settings-synced", reread);
-    return () => {
-      a();
-      b();
-    };
-  }, []);
-  return [settings, (patch) => setSettings(updateTranslateSettings(patch))];
-}
+export const useTranslateSettings = () =>
+  useStoredSettings(readTranslateSettings, updateTranslateSettings, TRANSLATE_CHANGED);
