@@ -6,7 +6,13 @@ import { plural } from "../src/controls/format";
 import { languageName, targetOptions } from "../src/translate/languages";
 import { readEngine } from "../src/translate/settings";
 import { storeSize } from "../src/translate/sizes";
-import { offlineProgressLabel, progressPercent, useOfflineModel } from "../src/translate/useOfflineModel";
+import { OfflineDownload } from "../src/translate/OfflineDownload";
+import {
+  offlineProgressLabel,
+  progressPercent,
+  useOfflineModel,
+  type OfflineModel,
+} from "../src/translate/useOfflineModel";
 import { savedTotalText } from "../src/translate/useSavedTotal";
 import { TranslateSection } from "../src/views/settings/sections/TranslateSection";
 import { bridge, deferred, flush } from "./fakeBridge";
@@ -152,6 +158,48 @@ describe("useOfflineModel", () => {
     await act(() => flush());
     expect(result.current.status).toBe("download");
     expect(result.current.stored).toBe(0);
+  });
+});
+
+describe("OfflineDownload", () => {
+  const model = (over: Partial<OfflineModel>): OfflineModel => ({
+    status: "download",
+    bytes: 0,
+    stored: 0,
+    progress: null,
+    error: "",
+    download: vi.fn(async () => ""),
+    missing: () => {},
+    ...over,
+  });
+
+  it.each([
+    [48_000_000, " (48 MB)"],
+    [0, ""],
+  ])("names a download of %i bytes in its note", (bytes, size) => {
+    render(<OfflineDownload offline={model({ bytes })} source="ja" target="en" />);
+    expect(
+      screen.getByText(
+        `The built-in translator needs Japanese → English first — a one-time download${size}. Then it translates on this computer, offline; nothing is uploaded.`,
+      ),
+    ).toBeTruthy();
+  });
+
+  it("shows the button and the failure's sentence, or the progress with its bar in place of the button", () => {
+    const offline = model({ error: "The download stalled. Try again." });
+    const { rerender } = render(<OfflineDownload offline={offline} source="en" target="es" note={false} />);
+    fireEvent.click(screen.getByRole("button", { name: "Download English → Spanish" }));
+    expect(offline.download).toHaveBeenCalledTimes(1);
+    expect(screen.getByText("The download stalled. Try again.").className).toBe("pln-tr-error");
+    expect(screen.queryByText(/one-time download/)).toBeNull();
+
+    const progress = { phase: "download", done: 12_400_000, total: 48_000_000 };
+    rerender(<OfflineDownload offline={model({ progress })} source="en" target="es" note={false} />);
+    expect(screen.queryByRole("button")).toBeNull();
+    expect(screen.getByText("Downloading… 12 / 48 MB")).toBeTruthy();
+    const bar = screen.getByRole("progressbar");
+    expect(bar.getAttribute("aria-valuenow")).toBe("26");
+    expect((bar.firstElementChild as HTMLElement).style.width).toBe("25.833333333333336%");
   });
 });
 
