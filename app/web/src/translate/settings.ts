@@ -25,8 +25,13 @@ export interface TranslateSettings {
 export const DEFAULT_LLM_URL = "http://127.0.0.1:1234";
 export const TRANSLATE_CHANGED = "pagelin:translate-changed";
 
-const kinds: readonly EngineKind[] = isMac ? ["apple", "offline", "llm"] : ["offline", "llm"];
-export const defaultEngine = (): EngineSetting => ({ kind: kinds[0], url: DEFAULT_LLM_URL, model: "" });
+/** The engines this system offers, in the order "Translate with" lists them. */
+export const ENGINE_KINDS: readonly EngineKind[] = isMac ? ["apple", "offline", "llm"] : ["offline", "llm"];
+export const defaultEngine = (): EngineSetting => ({ kind: ENGINE_KINDS[0], url: DEFAULT_LLM_URL, model: "" });
+
+/** "Local model", "Built in", and "Apple" for any other engine a saved page names. */
+export const engineLabel = (engine: string) =>
+  engine === "llm" ? "Local model" : engine === "offline" ? "Built in" : "Apple";
 
 /** The stored record over the default; a field of the wrong type, or a kind this system lacks, keeps the
  *  default's. */
@@ -34,7 +39,7 @@ export function readEngine(): EngineSetting {
   const engine = defaultEngine();
   const stored = readJson(TRANSLATE_KEYS.engine);
   if (!isRecord(stored)) return engine;
-  if (kinds.includes(stored.kind as EngineKind)) engine.kind = stored.kind as EngineKind;
+  if (ENGINE_KINDS.includes(stored.kind as EngineKind)) engine.kind = stored.kind as EngineKind;
   if (typeof stored.url === "string") engine.url = stored.url;
   if (typeof stored.model === "string") engine.model = stored.model;
   return engine;

@@ -1,7 +1,8 @@
 // One saved page: its number, languages, engine and day, then each bubble's text beside its translation.
 import { memo } from "react";
 import type { SavedPage } from "../../api/translate";
-import { engineLabel, pageLanguages, relativeDay, showable, sourceOf } from "./historyText";
+import { engineLabel } from "../settings";
+import { pageLanguages, relativeDay, showable, sourceOf } from "./historyText";
 import { TranslationCell } from "./TranslationCell";
 
 export const PageCard = memo(function PageCard({

@@ -27,9 +27,6 @@ export function relativeDay(at: number, nowMs = Date.now()): string {
   return new Date(at * 1000).toLocaleDateString();
 }
 
-export const engineLabel = (engine: string) =>
-  engine === "llm" ? "Local model" : engine === "offline" ? "Built in" : "Apple";
-
 /** Only texts with a letter are shown and can be corrected. */
 export const showable = (text: string) => /\p{L}/u.test(text);
 

@@ -2,11 +2,10 @@
 // pair, and the saved translations.
 import { ChoiceGroup } from "../../../controls/ChoiceGroup";
 import { DropdownSelect } from "../../../controls/DropdownSelect";
-import { isMac } from "../../../controls/platform";
 import { Switch } from "../../../controls/Switch";
 import { languageName, SOURCE_LANGUAGES, targetOptions } from "../../../translate/languages";
 import { THIS_COMPUTER } from "../../../translate/OfflineDownload";
-import { useTranslateSettings, type EngineKind } from "../../../translate/settings";
+import { ENGINE_KINDS, engineLabel, useTranslateSettings, type EngineKind } from "../../../translate/settings";
 import { useOfflineLanguages } from "../../../translate/useOfflineLanguages";
 import { useOfflineModel } from "../../../translate/useOfflineModel";
 import { Section, SettingRow } from "../Section";
@@ -15,11 +14,7 @@ import { OfflineRows } from "./OfflineRows";
 import { SavedTranslationsRow } from "./SavedTranslationsRow";
 import "./translate.css";
 
-const ENGINES: readonly (readonly [EngineKind, string])[] = [
-  ...(isMac ? [["apple", "Apple"] as const] : []),
-  ["offline", "Built in"],
-  ["llm", "Local model"],
-];
+const ENGINES = ENGINE_KINDS.map((kind) => [kind, engineLabel(kind)] as const);
 
 const ENGINE_HINTS: Partial<Record<EngineKind, string>> = {
   offline: `Pagelin's own translator (Firefox Translations' models), on ${THIS_COMPUTER}: offline, private, nothing else to install — a fraction of a second a page. Each language pair is a one-time download of 15–60 MB. It translates each sentence on its own.`,
