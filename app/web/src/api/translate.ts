@@ -2,6 +2,7 @@
 // install with its progress, removal), the language-model server's models, and the saved translations.
 import { call, desktopOnly, invokeWithProgress, outsideValue } from "../transport/command";
 import { isDesktop } from "../transport/desktop";
+import type { TypesetBubble } from "../translate/overlay/typeset";
 
 /** One language pair's models: "installed", "download" (not on this computer) or "unsupported". */
 export interface OfflineMtStatus {
@@ -130,3 +131,27 @@ export const clearTranslationHistory = (series: string) =>
 
 export const clearAllTranslationHistory = () =>
   call<null>("clear_all_translation_history", undefined, outsideValue(null));
+
+/** The engine part of a page request: the language model's server and names, else the built-in or the
+ *  system translator. */
+export type EngineArgs =
+  { llm: { url: string; model: string }; sourceName: string; targetName: string } | { offline: boolean };
+
+export interface PageTranslationArgs {
+  path: string;
+  chapterIndex: number;
+  pageIndex: number;
+  rtl: boolean;
+  source: string;
+  target: string;
+  glossary: { from: string; to: string }[];
+  force?: boolean;
+}
+
+/** One page recognised, translated and measured: its bubbles in reading order. */
+export const translatePage = (args: PageTranslationArgs, engine: EngineArgs) =>
+  call<TypesetBubble[]>("translate_page", { ...args, ...engine }, DESKTOP_ONLY);
+
+/** The system translator's status for a pair; "unavailable" where there is none. */
+export const translationStatus = (source: string, target: string) =>
+  call<string>("translation_status", { source, target }, outsideValue("unavailable"));

@@ -20,7 +20,7 @@ import { useClickOrDouble, useZoom } from "./useZoom";
 export const BARS_CLOSE_MS = 3500;
 export const EDGE_SHARE = 0.12;
 
-export type Pop = "settings" | "shortcuts" | "autoturn" | null;
+export type Pop = "settings" | "shortcuts" | "autoturn" | "translate" | null;
 
 const EMPTY: string[] = [];
 
@@ -29,6 +29,12 @@ function useStableList(list: string[]): string[] {
   const key = list.join("\n");
   // eslint-disable-next-line react-hooks/exhaustive-deps -- the joined entries stand for the list
   return useMemo(() => list, [key]);
+}
+
+/** The key goes to a text field or a selector, not to the reader. */
+export function typingInto(e: KeyboardEvent): boolean {
+  const t = e.target as HTMLElement | null;
+  return !!t && (t.tagName === "INPUT" || t.tagName === "SELECT" || t.tagName === "TEXTAREA");
 }
 
 export function useReaderView({ ctl, state: s, series, volumes, notify }: ReaderHandle) {
@@ -126,8 +132,7 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "?" || e.altKey || e.ctrlKey || e.metaKey || !ctl.acceptsKeys()) return;
-      const t = e.target as HTMLElement | null;
-      if (t && (t.tagName === "INPUT" || t.tagName === "SELECT" || t.tagName === "TEXTAREA")) return;
+      if (typingInto(e)) return;
       e.preventDefault();
       setPop((p) => (p === "shortcuts" ? null : "shortcuts"));
     };

@@ -1,5 +1,6 @@
 // The reader's page area: the long strip, the book or the page box, the page buttons, the counter, the
 // auto-turn line, and the features' layers over the pages.
+import type { ReactNode } from "react";
 import { NO_OVERLAYS } from "../../reader/overlays";
 import { pageTag } from "../../reader/labels";
 import type { ReaderHandle } from "../../reader/useReaderController";
@@ -11,9 +12,11 @@ import { PageBox } from "./PageBox";
 interface Props {
   handle: ReaderHandle;
   view: ReaderViewState;
+  /** A layer over each page image of the page box. */
+  over?: (src: string) => ReactNode;
 }
 
-export function PageArea({ handle, view }: Props) {
+export function PageArea({ handle, view, over }: Props) {
   const { ctl, state: s, series } = handle;
   const { refs, labels, scrub, area } = view;
   const { strip, zoom, clicks } = area;
@@ -68,6 +71,7 @@ export function PageArea({ handle, view }: Props) {
           placeholder={s.readerLoading ? "Loading" : pageTag(r ? r.page_index : s.page - 1)}
           zoom={zoom}
           clicks={clicks}
+          over={over}
         />
       )}
       {!strip && (

@@ -1,5 +1,5 @@
 // One page or a two-page spread, fitted, zoomed and panned, sliding in on a page turn.
-import { useLayoutEffect, useRef, type RefObject } from "react";
+import { Fragment, useLayoutEffect, useRef, type ReactNode, type RefObject } from "react";
 import { imageSrc as pageImage } from "../../api/pages";
 import type { ReaderDirection, ReaderFit } from "../../reader/types";
 import type { ZoomController } from "../../reader/useZoom";
@@ -18,6 +18,8 @@ export interface PageBoxProps {
   placeholder: string;
   zoom: ZoomController;
   clicks: { onClick(e: { detail: number }): void; onDoubleClick(e: { clientX: number; clientY: number }): void };
+  /** A layer drawn over the image of a page URL, placed right after it inside the zoom layer. */
+  over?: (src: string) => ReactNode;
 }
 
 const SLIDE_PX = 26;
@@ -68,7 +70,10 @@ export function PageBox(p: PageBoxProps) {
       >
         {p.imageSrc ? (
           images.map((src) => (
-            <img key={src} className="pln-page-img" src={pageImage(src)} alt={p.alt} draggable={false} />
+            <Fragment key={src}>
+              <img className="pln-page-img" src={pageImage(src)} alt={p.alt} draggable={false} />
+              {p.over?.(src)}
+            </Fragment>
           ))
         ) : p.error ? null : (
           <div className="pln-page-placeholder">

@@ -1,8 +1,13 @@
 // The reader view: the page area framed by the top and bottom bars, and the pop-overs. Its own state is
 // useReaderView's; it draws the controller's state and hands choices back to it. Features add layers over
 // the pages through the handle's overlay slot.
+import { useContext, useEffect } from "react";
+import { RootContext } from "../../frameState/context";
 import { useReader } from "../../reader/useReaderController";
-import { useReaderView } from "../../reader/useReaderView";
+import { typingInto, useReaderView } from "../../reader/useReaderView";
+import { BubbleLayer } from "../../translate/overlay/BubbleLayer";
+import { TranslateMenu } from "../../translate/overlay/TranslateMenu";
+import { useTranslateOverlay } from "../../translate/overlay/useTranslateOverlay";
 import { BottomBar } from "./BottomBar";
 import { PageArea } from "./PageArea";
 import { SecondsPicker, SettingsPanel, ShortcutList, Popover } from "./Panels";
@@ -11,11 +16,33 @@ import "./reader.css";
 
 export default function ReaderView() {
   const handle = useReader();
-  const { ctl, state: s } = handle;
+  const { ctl, state: s, series } = handle;
   const view = useReaderView(handle);
   const { frame, pops } = view;
   const { pop, setPop } = pops;
   const secs = s.autoTurnSecs;
+  const root = useContext(RootContext);
+  const { strip, imageSrc, imageSrc2, bookActive } = view.area;
+  const seriesKey = series?.path || series?.title || "";
+  const translate = useTranslateOverlay({
+    pages: bookActive ? [] : [imageSrc, imageSrc2].filter(Boolean),
+    rtl: s.bubbleOrder === "rtl",
+    allowed: !strip,
+    series: seriesKey,
+  });
+
+  // T switches the translation, beside the view's "?".
+  const { supported, toggle } = translate;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key.toLowerCase() !== "t" || e.altKey || e.ctrlKey || e.metaKey || !ctl.acceptsKeys()) return;
+      if (!supported || strip || typingInto(e)) return;
+      e.preventDefault();
+      toggle();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [ctl, supported, strip, toggle]);
 
   return (
     <div
@@ -24,8 +51,15 @@ export default function ReaderView() {
       style={frame.style}
       onPointerMove={frame.onPointerMove}
     >
-      <TopBar handle={handle} labels={view.labels} setPop={setPop} />
-      <PageArea handle={handle} view={view} />
+      <TopBar handle={handle} labels={view.labels} setPop={setPop} translate={translate} />
+      <PageArea
+        handle={handle}
+        view={view}
+        over={(src) => {
+          const bubbles = translate.bubbles(src);
+          return bubbles ? <BubbleLayer bubbles={bubbles} lang={translate.target} /> : null;
+        }}
+      />
       <BottomBar handle={handle} labels={view.labels} scrub={view.scrub} />
 
       {pop === "settings" && (
@@ -46,6 +80,18 @@ export default function ReaderView() {
           onPin={pops.setPinned}
           onClose={() => setPop(null)}
         />
+      )}
+      {pop === "translate" && (
+        <Popover className="pln-reader-translate" label="Translate menu" onClose={() => setPop(null)}>
+          <TranslateMenu
+            t={translate}
+            series={seriesKey}
+            onSettings={() => {
+              setPop(null);
+              root?.openSettings("translate");
+            }}
+          />
+        </Popover>
       )}
       {pop === "shortcuts" && <ShortcutList strip={pops.strip} onClose={() => setPop(null)} />}
       {pop === "autoturn" && (

@@ -4,14 +4,17 @@ import { DropdownSelect } from "../../controls/DropdownSelect";
 import { volumeLabel } from "../../reader/labels";
 import type { ReaderHandle } from "../../reader/useReaderController";
 import type { ReaderViewState } from "../../reader/useReaderView";
+import { languageName } from "../../translate/languages";
+import type { TranslateOverlay } from "../../translate/overlay/useTranslateOverlay";
 
 interface Props {
   handle: ReaderHandle;
   labels: ReaderViewState["labels"];
   setPop: ReaderViewState["pops"]["setPop"];
+  translate?: TranslateOverlay;
 }
 
-export function TopBar({ handle: { ctl, state: s, volumes }, labels, setPop }: Props) {
+export function TopBar({ handle: { ctl, state: s, volumes }, labels, setPop, translate: t }: Props) {
   const secs = s.autoTurnSecs;
   return (
     <div className="pln-bar-zone pln-bar-zone-top">
@@ -65,6 +68,34 @@ export function TopBar({ handle: { ctl, state: s, volumes }, labels, setPop }: P
             ▾
           </button>
         </div>
+        {t?.waiting && (
+          <span className="pln-tr-waiting" role="status">
+            {`Translating into ${languageName(t.target)}…`}
+          </span>
+        )}
+        {t?.supported && s.readerMode !== "webtoon" && (
+          <div className="pln-split-btn">
+            <button
+              type="button"
+              className={`pln-btn${t.on ? " pln-btn-accent" : ""}`}
+              aria-pressed={t.on}
+              title="Translate (T)"
+              onClick={t.toggle}
+            >
+              Translate
+            </button>
+            <button
+              type="button"
+              className="pln-btn"
+              data-pln-opens=""
+              aria-label="Translate menu"
+              title="Translate menu"
+              onClick={() => setPop((p) => (p === "translate" ? null : "translate"))}
+            >
+              ▾
+            </button>
+          </div>
+        )}
         <button
           type="button"
           className="pln-btn pln-btn-ghost"
