@@ -129,5 +129,7 @@ export const TRANSLATE_KEYS = {
   source: "pagelin.translate.source",
   target: "pagelin.translate.target",
   glossary: "pagelin.translate.glossary",
+  /** "1" while the reader's translation is switched on. */
+  on: "pagelin.translate.on",
 } as const;
 export const TRANSLATE_PLUGIN_KEY = "pagelin.plugins.translate";

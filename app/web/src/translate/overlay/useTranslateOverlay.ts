@@ -18,8 +18,6 @@ import { serverUrl, useTranslateSettings, type EngineSetting } from "../settings
 import { useOfflineModel } from "../useOfflineModel";
 import type { TypesetBubble } from "./typeset";
 
-export const TRANSLATE_ON_KEY = "pagelin.translate.on";
-
 export interface GlossaryEntry {
   from: string;
   to: string;
@@ -84,11 +82,11 @@ export function useTranslateOverlay({ pages, rtl, allowed, series }: OverlayInpu
   const [settings, update] = useTranslateSettings();
   const { engine, source, target } = settings;
   const supported = isDesktop && settings.inReader;
-  const [onFlag, setOnFlag] = useState(() => readFlag(TRANSLATE_ON_KEY, false));
+  const [onFlag, setOnFlag] = useState(() => readFlag(TRANSLATE_KEYS.on, false));
   const on = supported && allowed && onFlag;
   const toggle = useCallback(() => {
     setOnFlag((o) => {
-      writeFlag(TRANSLATE_ON_KEY, !o);
+      writeFlag(TRANSLATE_KEYS.on, !o);
       return !o;
     });
   }, []);

@@ -1,0 +1,164 @@
+// The reader's translation on a fake bridge: which pages are asked and how, read-ahead, re-asking on a
+// changed glossary or engine, forcing only the pages on screen, and where each engine error goes.
+import { act, renderHook, waitFor } from "@testing-library/react";
+import { beforeEach, describe, expect, it } from "vitest";
+import { TRANSLATE_KEYS } from "../src/store/keys";
+import { updateTranslateSettings } from "../src/translate/settings";
+import { pageOf, useTranslateOverlay, type OverlayInput } from "../src/translate/overlay/useTranslateOverlay";
+import { bridge, deferred, flush } from "./fakeBridge";
+
+const page = (pg: number, c = 0, p = "/lib/One Piece") =>
+  `reader://localhost/?p=${encodeURIComponent(p)}&c=${c}&pg=${pg}&tp=20&v=1`;
+
+const bubbleFor = (pg: number) => ({ text: `page ${pg}`, original: "x", x: 0.1, y: 0.1, w: 0.2, h: 0.1 });
+
+function script(fail: Record<number, string> = {}) {
+  bridge.reply("offline_mt_status", { status: "installed", bytes: 0, stored: 0 });
+  bridge.reply("offline_mt_languages", []);
+  bridge.on("translate_page", (a) => {
+    const pg = a.pageIndex as number;
+    if (fail[pg]) return Promise.reject(fail[pg]);
+    return [bubbleFor(pg)];
+  });
+}
+
+const asked = () => bridge.callsOf("translate_page").map((c) => c.args!);
+
+function mount(input: Partial<OverlayInput> = {}) {
+  const props: OverlayInput = { pages: [page(3)], rtl: true, allowed: true, series: "/lib/One Piece", ...input };
+  return renderHook((p: OverlayInput) => useTranslateOverlay(p), { initialProps: props });
+}
+
+beforeEach(() => {
+  bridge.reset();
+  localStorage.setItem(TRANSLATE_KEYS.on, "1");
+});
+
+describe("page URLs", () => {
+  it.each([
+    [page(4, 2), { path: "/lib/One Piece", chapterIndex: 2, pageIndex: 4 }],
+    ["reader://localhost/?p=/a&c=x&pg=1", null],
+    ["reader://localhost/?c=1&pg=1", null],
+    ["blob:abc", null],
+  ])("%s", (url, want) => expect(pageOf(url)).toEqual(want));
+});
+
+describe("translating the pages in view", () => {
+  it("asks each page in turn with the series' arguments, then reads ahead as many pages", async () => {
+    script();
+    localStorage.setItem(
+      TRANSLATE_KEYS.glossary,
+      JSON.stringify({ "/lib/One Piece": [{ from: "Luffy", to: "Luffy" }, { bad: 1 }] }),
+    );
+    const { result } = mount({ pages: [page(3), page(4)] });
+    await waitFor(() => expect(result.current.bubbles(page(4))).toHaveLength(1));
+    await waitFor(() => expect(asked()).toHaveLength(4));
+    expect(asked().map((a) => [a.pageIndex, a.force ?? false])).toEqual([
+      [3, false],
+      [4, false],
+      [5, false],
+      [6, false],
+    ]);
+    expect(asked()[0]).toMatchObject({
+      path: "/lib/One Piece",
+      chapterIndex: 0,
+      rtl: true,
+      source: "en",
+      target: "es",
+      glossary: [{ from: "Luffy", to: "Luffy" }],
+      offline: true,
+    });
+    expect(result.current.bubbles(page(3))?.[0].text).toBe("page 3");
+  });
+
+  it("waits for one page before asking the next, and stops at the first error", async () => {
+    script({ 3: "page not found" });
+    const gate = deferred<unknown>();
+    bridge.on("translate_page", (a) => (a.pageIndex === 3 ? gate.promise : [bubbleFor(a.pageIndex as number)]));
+    const { result } = mount({ pages: [page(3), page(4)] });
+    await waitFor(() => expect(asked()).toHaveLength(1));
+    expect(result.current.waiting).toBe(true);
+    await flush();
+    expect(asked()).toHaveLength(1);
+    await act(async () => gate.reject("page not found"));
+    await waitFor(() => expect(result.current.error).toBe("page not found"));
+    await flush();
+    expect(asked()).toHaveLength(1);
+    expect(result.current.waiting).toBe(false);
+  });
+
+  it("asks nothing while off, in the long strip, or when source and target are the same", async () => {
+    script();
+    localStorage.setItem(TRANSLATE_KEYS.on, "0");
+    mount();
+    mount({ allowed: false });
+    localStorage.setItem(TRANSLATE_KEYS.on, "1");
+    localStorage.setItem(TRANSLATE_KEYS.target, "en");
+    mount();
+    await flush(10);
+    expect(asked()).toHaveLength(0);
+  });
+
+  it("asks again when the glossary or the engine changes", async () => {
+    script();
+    const { result } = mount();
+    await waitFor(() => expect(result.current.bubbles(page(3))).toBeDefined());
+    const before = asked().length;
+    localStorage.setItem(TRANSLATE_KEYS.glossary, JSON.stringify({ "/lib/One Piece": [{ from: "Zoro" }] }));
+    act(() => result.current.glossaryChanged());
+    await waitFor(() => expect(asked().filter((a) => a.pageIndex === 3)).toHaveLength(2));
+    expect(asked()[before].glossary).toEqual([{ from: "Zoro", to: "" }]);
+
+    bridge.reply("llm_models", ["gemma"]);
+    act(() => void updateTranslateSettings({ engine: { kind: "llm", url: "", model: "" } }));
+    await waitFor(() => expect(asked().filter((a) => a.pageIndex === 3)).toHaveLength(3));
+    const llm = asked().filter((a) => a.pageIndex === 3)[2];
+    expect(llm).toMatchObject({
+      llm: { url: "http://127.0.0.1:1234", model: "gemma" },
+      sourceName: "English",
+      targetName: "Spanish",
+    });
+  });
+
+  it("forces only the pages on screen on Retranslate; Reload asks without force", async () => {
+    script();
+    const { result } = mount({ pages: [page(3), page(4)] });
+    await waitFor(() => expect(asked()).toHaveLength(4));
+    act(() => result.current.retranslate());
+    await waitFor(() => expect(asked()).toHaveLength(8));
+    expect(
+      asked()
+        .slice(4)
+        .map((a) => [a.pageIndex, a.force ?? false]),
+    ).toEqual([
+      [3, true],
+      [4, true],
+      [5, false],
+      [6, false],
+    ]);
+    act(() => result.current.reload());
+    await waitFor(() => expect(asked()).toHaveLength(12));
+    expect(
+      asked()
+        .slice(8, 10)
+        .map((a) => a.force),
+    ).toEqual([false, false]);
+  });
+});
+
+describe("engine errors", () => {
+  it.each([
+    ["offline", "offlineNotInstalled: en→es", { status: "download", error: "" }],
+    ["offline", "The built-in translator stopped.", { status: "installed", error: "The built-in translator stopped." }],
+    ["llm", "llmOffline", { status: "offline", error: "" }],
+    ["llm", "notInstalled", { status: "installed", error: "notInstalled" }],
+  ] as const)("%s engine, %s", async (kind, sentence, want) => {
+    script({ 3: sentence });
+    bridge.reply("llm_models", ["gemma"]);
+    localStorage.setItem(TRANSLATE_KEYS.engine, JSON.stringify({ kind, url: "", model: "gemma" }));
+    const { result } = mount();
+    await waitFor(() => expect(asked()).toHaveLength(1));
+    await waitFor(() => expect(result.current.status).toBe(want.status));
+    await waitFor(() => expect(result.current.error).toBe(want.error));
+  });
+});
