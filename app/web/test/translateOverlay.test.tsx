@@ -4,6 +4,7 @@ import { act, renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { TRANSLATE_KEYS } from "../src/store/keys";
 import { updateTranslateSettings } from "../src/translate/settings";
+import { pictureIn } from "../src/translate/overlay/BubbleLayer";
 import { pageOf, useTranslateOverlay, type OverlayInput } from "../src/translate/overlay/useTranslateOverlay";
 import { bridge, deferred, flush } from "./fakeBridge";
 
@@ -41,6 +42,27 @@ describe("page URLs", () => {
     ["reader://localhost/?c=1&pg=1", null],
     ["blob:abc", null],
   ])("%s", (url, want) => expect(pageOf(url)).toEqual(want));
+});
+
+describe("the picture inside its image element", () => {
+  const box = { left: 10, top: 20, width: 400, height: 300 };
+  it.each([
+    [
+      "fills a box of its own shape",
+      { width: 800, height: 600 },
+      "50% 50%",
+      { left: 0, top: 0, width: 400, height: 300 },
+    ],
+    ["a tall page centred", { width: 100, height: 300 }, "50% 50%", { left: 150, top: 0, width: 100, height: 300 }],
+    ["a tall page on the left", { width: 100, height: 300 }, "0% 50%", { left: 0, top: 0, width: 100, height: 300 }],
+    [
+      "a tall page on the right",
+      { width: 100, height: 300 },
+      "right center",
+      { left: 300, top: 0, width: 100, height: 300 },
+    ],
+    ["not loaded yet", { width: 0, height: 0 }, "", { left: 0, top: 0, width: 400, height: 300 }],
+  ])("%s", (_, natural, position, want) => expect(pictureIn(box, natural, position)).toEqual(want));
 });
 
 describe("translating the pages in view", () => {

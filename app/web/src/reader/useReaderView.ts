@@ -213,6 +213,17 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
       : s.webtoonSeek;
   const volPos = vol && !strip ? vol : null;
 
+  // The book's pages in view, for the layers drawn over them.
+  const [bookVisible, setBookVisible] = useState<number[]>([]);
+  const onBookVisible = useCallback(
+    (indices: number[]) => setBookVisible((was) => (was.join() === indices.join() ? was : indices)),
+    [],
+  );
+  const bookInView = useMemo(
+    () => (bookActive ? bookVisible.map((i) => bookPages[i]).filter(Boolean) : EMPTY),
+    [bookActive, bookVisible, bookPages],
+  );
+
   const onBookTurn = (i: number) => {
     if (vol) {
       const at = bookPosition(vol, i);
@@ -304,6 +315,8 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
       bookPages,
       bookSeek,
       onBookTurn,
+      onBookVisible,
+      bookInView,
     },
   };
 }

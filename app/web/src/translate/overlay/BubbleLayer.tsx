@@ -35,19 +35,46 @@ interface Place {
   height: number;
 }
 
-/** The image right before `el`, in the offset coordinates of their common parent. */
+const samePlace = (a: Place | null, b: Place) =>
+  !!a && a.left === b.left && a.top === b.top && a.width === b.width && a.height === b.height;
+
+/** Where `object-position` puts the picture along one axis: 0 at the start, 1 at the end. */
+function share(token: string | undefined): number {
+  if (!token) return 0.5;
+  if (token === "left" || token === "top") return 0;
+  if (token === "right" || token === "bottom") return 1;
+  const pct = /^(-?\d+(?:\.\d+)?)%$/.exec(token);
+  return pct ? Number(pct[1]) / 100 : 0.5;
+}
+
+/** The picture inside its element: an element wider or taller than its picture letterboxes it
+ *  (object-fit: contain) where object-position says. */
+export function pictureIn(box: Place, natural: { width: number; height: number }, position = ""): Place {
+  if (!(natural.width > 0 && natural.height > 0) || !(box.width > 0 && box.height > 0))
+    return { ...box, left: 0, top: 0 };
+  const scale = Math.min(box.width / natural.width, box.height / natural.height);
+  const width = natural.width * scale;
+  const height = natural.height * scale;
+  const [px, py] = position.trim().split(/\s+/);
+  return { left: (box.width - width) * share(px), top: (box.height - height) * share(py), width, height };
+}
+
+/** The image right before the layer: its element's box in the parent and its picture inside that box. */
 function usePlaceOfPrevious() {
   const ref = useRef<HTMLDivElement>(null);
-  const [place, setPlace] = useState<Place | null>(null);
+  const [box, setBox] = useState<Place | null>(null);
+  const [picture, setPicture] = useState<Place | null>(null);
   useLayoutEffect(() => {
     const el = ref.current;
-    const img = el?.previousElementSibling as HTMLImageElement | null;
-    if (!el || !img) return;
-    const read = () =>
-      setPlace((was) => {
-        const now = { left: img.offsetLeft, top: img.offsetTop, width: img.offsetWidth, height: img.offsetHeight };
-        return was && Object.entries(now).every(([k, v]) => was[k as keyof Place] === v) ? was : now;
-      });
+    const img = el?.previousElementSibling;
+    if (!el || !(img instanceof HTMLImageElement)) return;
+    const read = () => {
+      const now = { left: img.offsetLeft, top: img.offsetTop, width: img.offsetWidth, height: img.offsetHeight };
+      setBox((was) => (samePlace(was, now) ? was : now));
+      const position = typeof getComputedStyle === "function" ? getComputedStyle(img).objectPosition : "";
+      const pic = pictureIn(now, { width: img.naturalWidth, height: img.naturalHeight }, position);
+      setPicture((was) => (samePlace(was, pic) ? was : pic));
+    };
     read();
     img.addEventListener("load", read);
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(read) : null;
@@ -57,7 +84,7 @@ function usePlaceOfPrevious() {
       observer?.disconnect();
     };
   }, []);
-  return { ref, place };
+  return { ref, box, picture };
 }
 
 function useSyllables(lang: string): SyllableSplit | null {
@@ -122,29 +149,26 @@ function Bubble({ l }: { l: BubbleLayout }) {
 }
 
 export function BubbleLayer({ bubbles, lang }: { bubbles: readonly TypesetBubble[]; lang: string }) {
-  const { ref, place } = usePlaceOfPrevious();
+  const { ref, box, picture } = usePlaceOfPrevious();
   const split = useSyllables(lang);
   const layouts = useMemo(
     () =>
-      place && place.width > 0 && place.height > 0
-        ? layoutPage(bubbles, { measure: canvasMeasure, stage: place, lang, split })
+      picture && picture.width > 0 && picture.height > 0
+        ? layoutPage(bubbles, { measure: canvasMeasure, stage: picture, lang, split })
         : [],
-    [bubbles, place, lang, split],
+    [bubbles, picture, lang, split],
   );
   return (
-    <div
-      ref={ref}
-      className="pln-tr-layer"
-      data-testid="translation-layer"
-      style={
-        place
-          ? { left: px(place.left), top: px(place.top), width: px(place.width), height: px(place.height) }
-          : undefined
-      }
-    >
-      {layouts.map(({ bubble, layout }) => (
-        <Bubble key={bubble} l={layout} />
-      ))}
+    <div ref={ref} className="pln-tr-layer" data-testid="translation-layer" style={box ? placeStyle(box) : undefined}>
+      {picture && (
+        <div className="pln-tr-stage" style={placeStyle(picture)}>
+          {layouts.map(({ bubble, layout }) => (
+            <Bubble key={bubble} l={layout} />
+          ))}
+        </div>
+      )}
     </div>
   );
 }
+
+const placeStyle = (p: Place) => rectStyle([p.left, p.top, p.width, p.height]);

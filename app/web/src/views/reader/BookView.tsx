@@ -1,6 +1,7 @@
 // Book mode: the pages as a flipping book, two side by side when there is room.
 import { PageFlip } from "page-flip";
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import type { BookNav, ReaderDirection, Seek } from "../../reader/types";
 import { imageSrc as pageImage } from "../../api/pages";
 import type { ZoomController } from "../../reader/useZoom";
@@ -19,6 +20,8 @@ export interface BookViewProps {
   onPrevChapter: () => void;
   canNextChapter: boolean;
   canPrevChapter: boolean;
+  /** A layer drawn over the image of a page URL, inside the book's page. */
+  over?: (src: string) => ReactNode;
 }
 
 /** The pages in view: in a spread the even index at or below the current one and the next one. */
@@ -42,6 +45,8 @@ export function BookView(p: BookViewProps) {
   const at = useRef(0);
   const props = useRef(p);
   props.current = p;
+  const [pageEls, setPageEls] = useState<HTMLElement[]>([]);
+  const [shown, setShown] = useState<number[]>([]);
 
   useEffect(() => {
     const el = host.current;
@@ -85,9 +90,13 @@ export function BookView(p: BookViewProps) {
     });
     flip.loadFromHTML(pages);
     book.current = flip;
+    setPageEls(pages);
     const spread = () => flip.getOrientation() === "landscape";
-    const report = () =>
-      props.current.onVisible(visiblePages(flip.getCurrentPageIndex(), flip.getPageCount(), spread()));
+    const report = () => {
+      const visible = visiblePages(flip.getCurrentPageIndex(), flip.getPageCount(), spread());
+      setShown(visible);
+      props.current.onVisible(visible);
+    };
     flip.on("flip", (e) => {
       report();
       const i = Number(e.data);
@@ -130,6 +139,7 @@ export function BookView(p: BookViewProps) {
       resize?.disconnect();
       props.current.setNav(null);
       book.current = null;
+      setPageEls([]);
       flip.destroy();
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the book is rebuilt for new pages only; its callbacks read the latest props through a ref
@@ -171,6 +181,11 @@ export function BookView(p: BookViewProps) {
       >
         <div ref={host} className="pln-book-host" />
       </div>
+      {shown.map((i) => {
+        const el = pageEls[i];
+        const src = p.pages[i];
+        return el && src && p.over ? createPortal(p.over(src), el, src) : null;
+      })}
       {z > 1 && <div className="pln-pan-layer" {...p.zoom.dragHandlers} />}
     </div>
   );

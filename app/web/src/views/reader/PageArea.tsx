@@ -50,7 +50,8 @@ export function PageArea({ handle, view, over }: Props) {
             clicks={clicks}
             setNav={(nav) => (ctl.bookNav = nav)}
             onTurn={area.onBookTurn}
-            onVisible={() => {}}
+            onVisible={area.onBookVisible}
+            over={over}
             onNextChapter={ctl.nextReaderChapter}
             onPrevChapter={ctl.prevReaderChapter}
             canNextChapter={labels.canNextChapter}

@@ -22,10 +22,10 @@ export default function ReaderView() {
   const { pop, setPop } = pops;
   const secs = s.autoTurnSecs;
   const root = useContext(RootContext);
-  const { strip, imageSrc, imageSrc2, bookActive } = view.area;
+  const { strip, imageSrc, imageSrc2, bookActive, bookInView } = view.area;
   const seriesKey = series?.path || series?.title || "";
   const translate = useTranslateOverlay({
-    pages: bookActive ? [] : [imageSrc, imageSrc2].filter(Boolean),
+    pages: bookActive ? bookInView : [imageSrc, imageSrc2].filter(Boolean),
     rtl: s.bubbleOrder === "rtl",
     allowed: !strip,
     series: seriesKey,
