@@ -2,31 +2,9 @@
 // (its size and place inside the zoom layer), so zoom and pan move both together.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { loadSyllables, type SyllableSplit } from "./syllables";
-import { layoutPage, type BubbleLayout, type Measure, type TypesetBubble } from "./typeset";
+import { canvasMeasure } from "./canvasMeasure";
+import { layoutPage, type BubbleLayout, type TypesetBubble } from "./typeset";
 import "./overlay.css";
-
-let canvas: CanvasRenderingContext2D | null | undefined;
-
-/** Text measured on a shared canvas; zero sizes where there is none (the layouts then fall back). */
-export const canvasMeasure: Measure = (font, text) => {
-  if (canvas === undefined) {
-    try {
-      canvas = document.createElement("canvas").getContext("2d");
-    } catch {
-      canvas = null;
-    }
-  }
-  if (!canvas) return { width: 0, ascent: 0, descent: 0 };
-  canvas.font = font;
-  const m = canvas.measureText(text);
-  return {
-    width: m.width,
-    ascent: m.actualBoundingBoxAscent ?? 0,
-    descent: m.actualBoundingBoxDescent ?? 0,
-    fontAscent: m.fontBoundingBoxAscent,
-    fontDescent: m.fontBoundingBoxDescent,
-  };
-};
 
 interface Place {
   left: number;
