@@ -8,8 +8,13 @@ import { pictureIn } from "../src/translate/overlay/BubbleLayer";
 import { pageOf, useTranslateOverlay, type OverlayInput } from "../src/translate/overlay/useTranslateOverlay";
 import { bridge, deferred, flush } from "./fakeBridge";
 
-const page = (pg: number, c = 0, p = "/lib/One Piece") =>
-  `reader://localhost/?p=${encodeURIComponent(p)}&c=${c}&pg=${pg}&tp=20&v=1`;
+/** The path as the back end writes it: UTF-8 in unpadded base64url. */
+const b64url = (text: string) =>
+  btoa(String.fromCharCode(...new TextEncoder().encode(text)))
+    .replace(/\+/g, "-")
+    .replace(/\//g, "_")
+    .replace(/=+$/, "");
+const page = (pg: number, c = 0, p = "/lib/One Piece") => `reader://localhost/?p=${b64url(p)}&c=${c}&pg=${pg}&tp=1`;
 
 const bubbleFor = (pg: number) => ({ text: `page ${pg}`, original: "x", x: 0.1, y: 0.1, w: 0.2, h: 0.1 });
 
@@ -38,7 +43,9 @@ beforeEach(() => {
 describe("page URLs", () => {
   it.each([
     [page(4, 2), { path: "/lib/One Piece", chapterIndex: 2, pageIndex: 4 }],
-    ["reader://localhost/?p=/a&c=x&pg=1", null],
+    [page(0, 0, "D:\\Manga\\Ünïcode ✓"), { path: "D:\\Manga\\Ünïcode ✓", chapterIndex: 0, pageIndex: 0 }],
+    [`reader://localhost/?p=${b64url("/a")}&c=x&pg=1`, null],
+    ["reader://localhost/?p=%FF%FE&c=1&pg=1", null],
     ["reader://localhost/?c=1&pg=1", null],
     ["blob:abc", null],
   ])("%s", (url, want) => expect(pageOf(url)).toEqual(want));

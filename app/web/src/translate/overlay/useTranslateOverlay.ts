@@ -48,11 +48,22 @@ export function engineArgs(e: EngineSetting, source: string, target: string): En
   return { offline: e.kind === "offline" };
 }
 
+/** The series path a `reader:` URL carries: UTF-8 in unpadded base64url. */
+function decodePath(value: string): string | null {
+  try {
+    const b64 = value.replace(/-/g, "+").replace(/_/g, "/");
+    const bin = atob(b64 + "=".repeat((4 - (b64.length % 4)) % 4));
+    return new TextDecoder("utf-8", { fatal: true }).decode(Uint8Array.from(bin, (c) => c.charCodeAt(0)));
+  } catch {
+    return null;
+  }
+}
+
 /** Series path, chapter and page of a `reader:` URL; null for any other. */
 export function pageOf(url: string): { path: string; chapterIndex: number; pageIndex: number } | null {
   if (!url.startsWith("reader:")) return null;
   const q = new URLSearchParams(url.slice(url.indexOf("?") + 1));
-  const path = q.get("p");
+  const path = decodePath(q.get("p") ?? "");
   const chapterIndex = Number(q.get("c"));
   const pageIndex = Number(q.get("pg"));
   if (!path || !Number.isInteger(chapterIndex) || !Number.isInteger(pageIndex) || chapterIndex < 0 || pageIndex < 0)
