@@ -60,6 +60,11 @@ export default function ReaderView() {
           return bubbles ? <BubbleLayer bubbles={bubbles} lang={translate.target} /> : null;
         }}
       />
+      {translate.error && (
+        <div className="pln-tr-page-error" role="alert">
+          {translate.error}
+        </div>
+      )}
       <BottomBar handle={handle} labels={view.labels} scrub={view.scrub} />
 
       {pop === "settings" && (
