@@ -6,8 +6,8 @@
 
 namespace pln {
 
-// The offline translator's store root, "offline-mt" in the local data folder, for the session.
-void init_offline_mt_dir(App& app);
+// The offline translator's session state (catalogue, installs); its store is the process's store root.
+void manage_offline_mt(App& app);
 void register_offline_mt_commands(Registry& registry);  // offline_mt_status, _languages, _install, _remove
 // llm_models, learn_lookup, learn_translation_context
 void register_llm_commands(Registry& registry);

@@ -386,9 +386,9 @@ TEST_F(OfflineModels, CatalogueWithoutNetwork) {
   EXPECT_EQ((*stored)->size(), 3u);
   // Without a store root nothing is asked.
   OfflineMtState unset{"OfflineMt"};
-  EXPECT_EQ(fetch_model_catalogue(unset, offline).error(), kNotReady);
-  EXPECT_EQ(offline_model_status(unset, "ja", "en").error(), kNotReady);
-  EXPECT_EQ(remove_offline_models(unset).error(), kNotReady);
+  EXPECT_EQ(fetch_model_catalogue(unset, offline).error(), kOfflineNotReady);
+  EXPECT_EQ(offline_model_status(unset, "ja", "en").error(), kOfflineNotReady);
+  EXPECT_EQ(remove_offline_models(unset).error(), kOfflineNotReady);
   EXPECT_TRUE(offline_languages(unset, offline, "ja").empty());
 }
 
