@@ -69,7 +69,7 @@ std::optional<std::filesystem::path> pair_folder_in_store(const std::filesystem:
   if (!is_model_code(pair.source) || !is_model_code(pair.target)) return std::nullopt;
   auto folder = pair_folder(root, pair);
   const auto rest = path_below(folder, root);
-  if (!rest || *rest != std::filesystem::path(pair_folder_name(pair))) return std::nullopt;
+  if (!rest || rest->has_parent_path() || *rest != std::filesystem::path(pair_folder_name(pair))) return std::nullopt;
   const auto facts = file_facts(folder, false);
   if (!facts || facts->type != FileType::Directory) return std::nullopt;
   return folder;

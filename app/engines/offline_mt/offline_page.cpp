@@ -10,6 +10,7 @@
 #include "core/ascii.hpp"
 #include "core/unicode_space.hpp"
 #include "engines/offline_mt/bubble_text.hpp"
+#include "engines/offline_mt/offline_worker.hpp"
 #include "ocr/text_classes.hpp"
 #include "ocr/text_helpers.hpp"
 
@@ -297,7 +298,7 @@ std::vector<std::string> split_translation(std::string_view translation, std::sp
 Result<std::vector<std::string>> translate_texts_offline(std::span<const std::string> texts, std::string_view source,
                                                          std::string_view target,
                                                          std::span<const GlossaryTerm> glossary,
-                                                         OfflineWorker& worker) {
+                                                         const TranslateTexts& translate) {
   std::vector<std::size_t> selected;
   for (std::size_t i = 0; i < texts.size(); ++i)
     if (has_letter(texts[i])) selected.push_back(i);
@@ -323,7 +324,7 @@ Result<std::vector<std::string>> translate_texts_offline(std::span<const std::st
     mappings.push_back(std::move(mapping));
   }
 
-  auto translations = TRY(offline_translate(prepared, source, target, worker));
+  auto translations = TRY(translate(prepared, source, target));
   if (translations.size() != prepared.size()) return fail("translation count mismatch");
   if (english) learn_names(prepared, translations);
 
@@ -341,6 +342,15 @@ Result<std::vector<std::string>> translate_texts_offline(std::span<const std::st
     for (std::size_t k = 0; k < group.size(); ++k) out[selected[group[k]]] = std::move(pieces[k]);
   }
   return out;
+}
+
+Result<std::vector<std::string>> translate_texts_offline(std::span<const std::string> texts, std::string_view source,
+                                                         std::string_view target,
+                                                         std::span<const GlossaryTerm> glossary) {
+  return translate_texts_offline(texts, source, target, glossary,
+                                 [](std::span<const std::string> prepared, std::string_view s, std::string_view t) {
+                                   return offline_translate(prepared, s, t);
+                                 });
 }
 
 }  // namespace pln

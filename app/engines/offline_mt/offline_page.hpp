@@ -2,6 +2,7 @@
 // pages sentence fragments of neighbouring bubbles are joined and learnt names capitalised; glossary terms
 // are swapped for invented names the model leaves alone and put back afterwards.
 #pragma once
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "engines/offline_mt/offline_worker.hpp"
 #include "translate/history/store.hpp"
 
 namespace pln {
@@ -19,8 +19,15 @@ namespace pln {
 // "The built-in translator isn't ready.", …) or "translation count mismatch".
 Result<std::vector<std::string>> translate_texts_offline(std::span<const std::string> texts, std::string_view source,
                                                          std::string_view target,
+                                                         std::span<const GlossaryTerm> glossary);
+
+// What carries the prepared texts: offline_translate on the process's worker, or a test's own.
+using TranslateTexts = std::function<Result<std::vector<std::string>>(
+    std::span<const std::string> texts, std::string_view source, std::string_view target)>;
+Result<std::vector<std::string>> translate_texts_offline(std::span<const std::string> texts, std::string_view source,
+                                                         std::string_view target,
                                                          std::span<const GlossaryTerm> glossary,
-                                                         OfflineWorker& worker = offline_worker());
+                                                         const TranslateTexts& translate);
 
 // Placeholder name → what it stands for, in the order they were given out.
 using GroupMapping = std::vector<std::pair<std::string, std::string>>;
