@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <future>
 #include <thread>
@@ -29,44 +27,6 @@ struct OfflineWorker::Request {
   };
   std::variant<Translate, Unload> what;
   std::promise<Result<std::vector<std::string>>> reply;  // an Unload's is an empty list
-};
-
-// Unbounded, many senders, one receiver. A request left in it when the thread ends is dropped, which
-// breaks its reply: its caller hears that the translator stopped.
-struct OfflineWorker::Channel {
-  std::mutex m;
-  std::condition_variable cv;
-  std::deque<Request> queue;
-  bool senders_gone = false;
-  bool receiver_gone = false;
-
-  bool push(Request request) {
-    std::lock_guard l(m);
-    if (receiver_gone) return false;
-    queue.push_back(std::move(request));
-    cv.notify_one();
-    return true;
-  }
-  // The next request; none once the senders are gone and the queue is served.
-  std::optional<Request> pop() {
-    std::unique_lock l(m);
-    cv.wait(l, [&] { return !queue.empty() || senders_gone; });
-    if (queue.empty()) return std::nullopt;
-    Request request = std::move(queue.front());
-    queue.pop_front();
-    return request;
-  }
-  void close_senders() {
-    std::lock_guard l(m);
-    senders_gone = true;
-    cv.notify_all();
-  }
-  void close_receiver() {
-    std::deque<Request> dropped;
-    std::lock_guard l(m);
-    receiver_gone = true;
-    dropped.swap(queue);
-  }
 };
 
 namespace {
@@ -127,13 +87,21 @@ Result<std::vector<std::string>> serve_translate(std::vector<CachedModel>& cache
 
 // The thread's body. A runner's failure (a std::exception) answers its request; anything else ends the
 // thread, and every caller from then on hears that the translator stopped.
-void serve(const std::shared_ptr<OfflineWorker::Channel>& channel, const WorkerSetup& setup) {
+void serve(const std::shared_ptr<Channel<OfflineWorker::Request>>& channel, const WorkerSetup& setup) {
+  // Requests still queued when the thread ends are dropped, which breaks their replies.
   struct Closing {
-    OfflineWorker::Channel& channel;
-    ~Closing() { channel.close_receiver(); }
+    Channel<OfflineWorker::Request>& channel;
+    ~Closing() {
+      channel.close();
+      while (std::holds_alternative<OfflineWorker::Request>(channel.receive(std::nullopt))) {
+      }
+    }
   } closing{*channel};
   std::vector<CachedModel> cache;
-  while (auto request = channel->pop()) {
+  for (;;) {
+    auto received = channel->receive(std::nullopt);
+    auto* request = std::get_if<OfflineWorker::Request>(&received);
+    if (!request) return;
     if (const auto* unload = std::get_if<OfflineWorker::Request::Unload>(&request->what)) {
       std::erase_if(cache, [&](const CachedModel& c) { return !unload->pair || c.pair == *unload->pair; });
       request->reply.set_value(std::vector<std::string>{});
@@ -155,17 +123,17 @@ OfflineWorker::OfflineWorker(WorkerSetup setup) : setup_(std::move(setup)) {}
 
 OfflineWorker::~OfflineWorker() {
   std::lock_guard l(slot_mutex_);
-  if (sender_) sender_->close_senders();
+  if (sender_) sender_->close();
 }
 
 Status OfflineWorker::send(Request request) {
   std::lock_guard l(slot_mutex_);
   if (!sender_) {
-    auto channel = std::make_shared<Channel>();
+    auto channel = std::make_shared<Channel<Request>>();
     if (!setup_.spawn("offline-mt", [channel, setup = setup_] { serve(channel, setup); })) return fail(kCannotStart);
     sender_ = std::move(channel);
   }
-  if (!sender_->push(std::move(request))) return fail(kStopped);
+  if (!sender_->send(std::move(request))) return fail(kStopped);
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/channel.hpp"
 #include "core/result.hpp"
 #include "engines/offline_mt/model_runner.hpp"
 #include "engines/offline_mt/model_store.hpp"
@@ -47,14 +48,13 @@ class OfflineWorker {
   bool started() const;
 
   struct Request;
-  struct Channel;
 
  private:
   Status send(Request request);
 
   WorkerSetup setup_;
   mutable std::mutex slot_mutex_;
-  std::shared_ptr<Channel> sender_;  // empty until the first request starts the thread
+  std::shared_ptr<Channel<Request>> sender_;  // empty until the first request starts the thread
 };
 
 OfflineWorker& offline_worker();
