@@ -167,6 +167,17 @@ TEST(OfflineWorker, AThreadThatEndsLeavesEveryCallerStopped) {
   store.install("ja-en");
   WorkerSetup setup = store.setup();
   setup.load = [](const PairFiles&) -> Result<OfflineModel> { throw 42; };  // no runner failure: fatal
+  // The thread is joined once the worker is gone, so that nothing of it outlives the test.
+  std::vector<std::jthread> threads;
+  setup.spawn = [&threads](std::string, std::function<void()> body) {
+    threads.emplace_back([body = std::move(body)] {
+      try {
+        body();
+      } catch (int) {
+      }
+    });
+    return true;
+  };
   OfflineWorker worker(std::move(setup));
   EXPECT_EQ(ask(worker, "ja", "en"), fail(kStopped));
   EXPECT_EQ(ask(worker, "ja", "en"), fail(kStopped));
