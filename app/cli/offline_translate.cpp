@@ -1,7 +1,6 @@
 #include "cli/offline_translate.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -32,7 +31,7 @@ Result<std::vector<GlossaryTerm>> read_glossary(std::string_view text) {
   return out;
 }
 
-[[noreturn]] void answer(const Result<std::vector<std::string>>& result) {
+int answer(const Result<std::vector<std::string>>& result) {
   std::string line;
   if (result) {
     Json texts = Json::array();
@@ -44,8 +43,7 @@ Result<std::vector<GlossaryTerm>> read_glossary(std::string_view text) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-  // The worker thread may still be letting its models go: it must not race the exit's clean-up.
-  std::_Exit(result ? 0 : 1);
+  return result ? 0 : 1;
 }
 
 }  // namespace
@@ -63,12 +61,12 @@ int offline_translate_main(int argc, char** argv) {
   std::vector<GlossaryTerm> glossary;
   if (glossary_text) {
     auto read = read_glossary(*glossary_text);
-    if (!read) answer(std::unexpected(read.error()));
+    if (!read) return answer(std::unexpected(read.error()));
     glossary = std::move(*read);
   }
   if (const auto& data = resolve_user_folders().local_data) init_offline_mt_dir(*data);
   const std::vector<std::string> texts(argv + i, argv + argc);
-  answer(translate_texts_offline(texts, *from, *to, glossary));
+  return answer(translate_texts_offline(texts, *from, *to, glossary));
 }
 
 }  // namespace pln

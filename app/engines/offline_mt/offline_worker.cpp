@@ -7,6 +7,7 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -162,7 +163,8 @@ bool OfflineWorker::started() const {
 }
 
 OfflineWorker& offline_worker() {
-  static OfflineWorker worker{WorkerSetup{}};
+  // Kept for the whole process: its thread must not be letting models go while the process exits.
+  static OfflineWorker& worker = *std::make_unique<OfflineWorker>(WorkerSetup{}).release();
   return worker;
 }
 

@@ -57,6 +57,7 @@ class OfflineWorker {
   std::shared_ptr<Channel<Request>> sender_;  // empty until the first request starts the thread
 };
 
+// The process's worker: the Marian runner on the store root of start-up; never torn down.
 OfflineWorker& offline_worker();
 
 // The texts along plan_model_route(source, target); copies at once, without the worker, when there are no
