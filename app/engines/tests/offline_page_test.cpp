@@ -212,8 +212,15 @@ TEST(OfflinePage, AMiscountedAnswerAndTheWorkersErrorsComeBack) {
 // English texts send it capitalised, exactly where it is written in lower case.
 TEST(OfflinePage, NamesAreLearntFromEnglishTranslations) {
   Runner runner;
-  runner.rule = [](const std::string& text) {
-    return replaced(replaced(replaced(text, "tony", "Tony"), "mika", "Mika"), "kenji", "Kenji");
+  runner.rule = [](const std::string& text) {  // capitalises the three names as whole words
+    std::string out;
+    for (std::string_view word : split_words(text)) {
+      std::string w(word);
+      for (const char* name : {"tony", "mika", "kenji"})
+        if (w == name || w == name + std::string(".")) w[0] = char(w[0] - 'a' + 'A');
+      out += (out.empty() ? "" : " ") + w;
+    }
+    return out;
   };
   ASSERT_TRUE(page(runner, {"kenji saw tony.", "Zorvek met mika"}));
   ASSERT_TRUE(page(runner, {"er sah kenji"}, "de"));  // not an English page: nothing learnt
