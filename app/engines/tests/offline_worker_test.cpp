@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
 #include "archive/testing/fixtures.hpp"
+#include "core/testing/log_capture.hpp"
 #include "engines/offline_mt/offline_worker.hpp"
 #include "engines/tests/scripted_models.hpp"
 
@@ -30,14 +32,31 @@ TEST(OfflineWorker, NothingToTranslateNeverStartsTheThread) {
   EXPECT_FALSE(worker.started());
 }
 
+// The program's loggers show warnings only unless PAGELIN_LOG asks for more; the worker's lines are info.
+struct InfoLevel {
+  std::shared_ptr<spdlog::logger> log = logger("app_lib::offline_mt");
+  spdlog::level::level_enum was = log->level();
+  InfoLevel() { log->set_level(spdlog::level::info); }
+  ~InfoLevel() { log->set_level(was); }
+};
+
 TEST(OfflineWorker, TranslatesAlongTheRouteThroughEnglish) {
   ScriptedStore store;
   store.install("ja-en");
   store.install("en-fr");
+  LogCapture log("app_lib::offline_mt");
+  InfoLevel info;
   OfflineWorker worker(store.setup());
   EXPECT_EQ(ask(worker, "ja", "fr", {"a", "b"}), (Texts{"en-fr(ja-en(a))", "en-fr(ja-en(b))"}));
   EXPECT_EQ(ask(worker, "ja-JP", "EN"), (Texts{"ja-en(x)"}));
   EXPECT_EQ(store.runner().loaded(), (Texts{"ja-en", "en-fr"}));
+  const std::vector<std::string> lines = log.lines();
+  const char* patterns[] = {R"(info offline-mt: loaded ja-en in \d+ ms)", R"(info offline-mt: loaded en-fr in \d+ ms)",
+                            R"(info offline-mt: 2 texts through \[\("ja", "en"\), \("en", "fr"\)\] in \d+ ms)",
+                            R"(info offline-mt: 1 texts through \[\("ja", "en"\)\] in \d+ ms)"};
+  ASSERT_EQ(lines.size(), std::size(patterns));
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i] + std::string("\\n?")))) << lines[i];
 }
 
 // Five pairs used in turn: the fifth evicts the first, a hit makes its pair the newest, and a pair that
