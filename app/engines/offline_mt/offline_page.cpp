@@ -76,7 +76,8 @@ bool opens_like_continuation(std::string_view text) {
          std::find(kRelativeWords.begin(), kRelativeWords.end(), word) != kRelativeWords.end();
 }
 
-std::string_view join_trimmed(std::string_view text) {
+// Without its leading spaces, dots and ellipses: what follows a bubble that trailed off goes on from it.
+std::string_view without_leading_dots(std::string_view text) {
   const auto chars = text_chars(text);
   std::size_t k = 0;
   while (k < chars.size() && (chars[k].c == ' ' || chars[k].c == '.' || chars[k].c == U'\u2026')) ++k;
@@ -87,7 +88,8 @@ std::string join_group(std::span<const std::string_view> texts) {
   std::string joined(trim_unicode_space(texts.front()));
   for (std::string_view text : texts.subspan(1)) {
     std::string_view next = trim_unicode_space(text);
-    if (joined.size() >= 3 && (joined.ends_with("...") || joined.ends_with("\u2026"))) next = join_trimmed(next);
+    if (joined.size() >= 3 && (joined.ends_with("...") || joined.ends_with("\u2026")))
+      next = without_leading_dots(next);
     joined += ' ';
     const std::string word = first_word(next, false);
     const auto words = continuation_words();
