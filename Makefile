@@ -72,7 +72,7 @@ bench: deps web
 	bash scripts/bench
 
 fuzz: deps
-	cmake -S app/archive/fuzz -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+	cmake -S app/archive/fuzz -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
 	cmake --build build-fuzz -j $(JOBS)
 	cmake -S app/platform/marian/fuzz -B build-fuzz/marian -G Ninja -DCMAKE_C_COMPILER=clang-16 \
 	  -DCMAKE_CXX_COMPILER=clang++-16
