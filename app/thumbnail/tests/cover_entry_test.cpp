@@ -2,6 +2,7 @@
 
 #include "archive/testing/fixtures.hpp"
 #include "thumbnail/cover_entry.hpp"
+#include "thumbnail/tests/archive_files.hpp"
 
 namespace pln {
 namespace {
@@ -84,15 +85,7 @@ TEST(CoverNames, CoversFirstThenNaturalOrder) {
 // Each entry's bytes name it, so a pick shows which entry it read.
 std::string bytes_of(const std::string& name) { return "bytes of " + name; }
 
-class CoverPick : public ::testing::Test {
- protected:
-  fs::path write(const std::string& name, const std::string& bytes) {
-    fs::path p = dir / name;
-    fx::write_file(p, bytes);
-    return p;
-  }
-  fx::TempDir dir;
-};
+using CoverPick = ArchiveFiles;
 
 struct PickCase {
   const char* label;

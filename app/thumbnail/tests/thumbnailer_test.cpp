@@ -3,6 +3,7 @@
 #include "archive/testing/fixtures.hpp"
 #include "core/percent.hpp"
 #include "image/testing/images.hpp"
+#include "thumbnail/tests/archive_files.hpp"
 #include "thumbnail/thumbnail_image.hpp"
 #include "thumbnail/thumbnailer.hpp"
 
@@ -67,19 +68,13 @@ TEST(Thumbnailer, ArgumentsAreSizeInputOutput) {
   }
 }
 
-class ThumbnailerFiles : public ::testing::Test {
+class ThumbnailerFiles : public ArchiveFiles {
  protected:
-  fs::path write(const std::string& name, const std::string& bytes) {
-    fs::path p = dir / name;
-    fx::write_file(p, bytes);
-    return p;
-  }
   // The decoded PNG an archive gives at `size`, or the failure.
   Result<Image> thumbnail_of(const fs::path& archive, std::uint32_t size = 256) {
     const std::string png = TRY(archive_thumbnail_png(archive, size));
     return decode_image(png, {.keep_alpha = true});
   }
-  fx::TempDir dir;
   const std::string cover = ti::png(ti::pattern(300, 450, 3, 1));
 };
 
