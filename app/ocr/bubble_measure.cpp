@@ -13,9 +13,6 @@ namespace {
 
 using i64 = std::int64_t;
 
-Json number(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
-Json rect_json(const OcrRect& r) { return Json::array({number(r.x), number(r.y), number(r.w), number(r.h)}); }
-
 // A half-open rectangle of crop cells.
 struct Cells {
   i64 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -144,16 +141,20 @@ std::optional<std::string> mask_data_url(const std::vector<std::uint8_t>& mask, 
 void to_json(Json& j, const BubbleShape& s) {
   Json fits = Json::array(), room = Json::array();
   for (const auto& f : s.fits) fits.push_back(rect_json(f));
-  for (const auto& r : s.room) room.push_back(Json::array({number(r[0]), number(r[1]), number(r[2])}));
+  for (const auto& r : s.room) room.push_back(Json::array({json_number(r[0]), json_number(r[1]), json_number(r[2])}));
   j = Json{
       {"bbox", rect_json(s.bbox)},        {"mask", s.mask}, {"fit", rect_json(s.fit)}, {"fits", fits}, {"room", room},
       {"interior", rect_json(s.interior)}};
 }
 
+PixelRect block_pixels(const GreyImage& page, const OcrRect& box) {
+  return {clamp_pixel(box.x * page.width), clamp_pixel(box.y * page.height),
+          std::min(clamp_pixel((box.x + box.w) * page.width), page.width),
+          std::min(clamp_pixel((box.y + box.h) * page.height), page.height)};
+}
+
 bool is_dark_box(const GreyImage& page, const OcrRect& box) {
-  const std::uint32_t x0 = clamp_pixel(box.x * page.width), y0 = clamp_pixel(box.y * page.height);
-  const std::uint32_t x1 = std::min(clamp_pixel((box.x + box.w) * page.width), page.width);
-  const std::uint32_t y1 = std::min(clamp_pixel((box.y + box.h) * page.height), page.height);
+  const auto [x0, y0, x1, y1] = block_pixels(page, box);
   if (x0 >= x1 || y0 >= y1) return false;
   std::uint64_t dark = 0;
   for (std::uint32_t y = y0; y < y1; ++y)
