@@ -41,10 +41,6 @@ std::vector<Row> pending_rows() {
         {"sourceName", S, opt},
         {"targetName", S, opt},
         {"force", B, opt}}},
-      {"translation_status", async, {{"source", S, opt}, {"target", S}}},
-      {"translation_prepare", async, {{"source", S, opt}, {"target", S}}},
-      {"translation_languages", async, {{"source", S, opt}}},
-      {"open_translation_settings", sync, {}},
       // Device-to-device Share
       {"share_start", sync, {{"name", S}, {"roots", SL}}},
       {"share_stop", sync, {}},
