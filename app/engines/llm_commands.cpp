@@ -6,40 +6,11 @@
 #include "engines/commands.hpp"
 #include "engines/llm/learn_lookup.hpp"
 #include "engines/llm/summariser.hpp"
+#include "translate/glossary_arg.hpp"
 
 namespace pln {
 
 namespace {
-
-// An object {url, model} or an array [url, model].
-Result<Engine> engine_arg(const Args& args, std::string_view key) {
-  auto value = TRY(args.any(key));
-  if (!value.is_array()) value = TRY(args.record(key));
-  auto engine = read_engine(value);
-  if (!engine) return fail(args.invalid(key, engine.error()));
-  return *engine;
-}
-
-Result<std::optional<Engine>> opt_engine_arg(const Args& args, std::string_view key) {
-  const auto& raw = args.raw();
-  if (!raw.is_object() || !raw.contains(key) || raw[std::string(key)].is_null()) return std::nullopt;
-  return TRY(engine_arg(args, key));
-}
-
-Result<std::vector<GlossaryTerm>> glossary_arg(const Args& args) {
-  std::vector<GlossaryTerm> out;
-  for (const auto& item : TRY(args.opt_records("glossary")).value_or(std::vector<Json>{})) {
-    GlossaryTerm g;
-    auto ok = read_fields(item, "GlossaryTerm", [&g](const std::string& k, const Json& x) -> Status {
-      if (k == "from") return read_into(x, g.from);
-      if (k == "to") return read_into(x, g.to);
-      return {};
-    });
-    if (!ok) return fail(args.invalid("glossary", ok.error()));
-    out.push_back(std::move(g));
-  }
-  return out;
-}
 
 // The built-in translator lands with its own area; until then an offline lookup says so.
 Result<std::vector<std::string>> offline_not_built(std::span<const std::string>, const std::string&,
