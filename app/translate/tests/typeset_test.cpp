@@ -131,6 +131,10 @@ TEST(BubbleStyle, SmallOddAndDarkBlocks) {
     const auto s = measure_bubble_style(&pixels, b);
     EXPECT_EQ(s.stroke, 0.0f);
     EXPECT_EQ(s.paper, (Rgb{255, 255, 255}));
+    const auto typeset = assemble_bubble(b, "t", s, &c.page, std::vector<OcrRect>{r}, 0.1f);
+    EXPECT_FALSE(typeset.shape);
+    EXPECT_EQ(typeset.tone, 255);
+    EXPECT_EQ(Json(typeset).size(), 18u);
   }
   EXPECT_FALSE(measure_bubble_style(nullptr, block(c, 152, 120, 248, 176)).measured);
 }
