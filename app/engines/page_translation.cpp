@@ -6,7 +6,7 @@ namespace pln {
 namespace {
 
 // The built-in translator lands with its own worker; until then it says so.
-Result<std::vector<std::string>> offline_not_built(std::span<const std::string>, const std::string&, const std::string&,
+Result<std::vector<std::string>> offline_not_built(std::span<const std::string>, std::string_view, std::string_view,
                                                    std::span<const GlossaryTerm>) {
   return fail(std::string(kNotBuilt));
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/args.hpp"
@@ -25,8 +26,8 @@ struct EngineChoice {
 // The engines' entry points; the defaults are the process's.
 struct PageEngines {
   std::function<Result<std::vector<std::string>>(const Engine&, const PageToTranslate&)> llm;
-  std::function<Result<std::vector<std::string>>(std::span<const std::string> texts, const std::string& source,
-                                                 const std::string& target, std::span<const GlossaryTerm> glossary)>
+  std::function<Result<std::vector<std::string>>(std::span<const std::string> texts, std::string_view source,
+                                                 std::string_view target, std::span<const GlossaryTerm> glossary)>
       offline;
 };
 

@@ -29,15 +29,13 @@ struct PageRequest {
   bool force = false;
 };
 
-using TranslateTexts = std::function<Result<std::vector<std::string>>(const std::vector<std::string>& texts)>;
-
 // The engine a request chose: its name as the history files it ("llm", "offline", "apple"), its label in
 // the page key, and how it translates (never called for a page without text). Without `translate` a page
 // with text is "unavailable".
 struct PageTranslator {
   std::string name;
   std::string label;
-  TranslateTexts translate;
+  std::function<Result<std::vector<std::string>>(const std::vector<std::string>& texts)> translate;
 };
 
 // SipHash-1-3 with zero keys over the entry count (u64, little-endian), then each `from`, 0xFF, `to`, 0xFF.

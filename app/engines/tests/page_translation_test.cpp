@@ -60,9 +60,10 @@ TEST(PageTranslationEngine, ChoiceOrder) {
                      "/" + std::to_string(p.page) + " " + std::to_string(p.glossary.size()));
     return p.texts;
   };
-  engines.offline = [&](std::span<const std::string> texts, const std::string& source, const std::string& target,
+  engines.offline = [&](std::span<const std::string> texts, std::string_view source, std::string_view target,
                         std::span<const GlossaryTerm> glossary) -> Result<std::vector<std::string>> {
-    called.push_back("offline " + source + ">" + target + " " + std::to_string(glossary.size()));
+    called.push_back("offline " + std::string(source) + ">" + std::string(target) + " " +
+                     std::to_string(glossary.size()));
     return std::vector<std::string>(texts.begin(), texts.end());
   };
   PageRequest r;
