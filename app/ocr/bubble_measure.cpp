@@ -65,6 +65,10 @@ Cells clip(Cells c, i64 cw, i64 ch) {
   return {std::max<i64>(c.x0, 0), std::max<i64>(c.y0, 0), std::min(c.x1, cw), std::min(c.y1, ch)};
 }
 
+Cells intersect(const Cells& a, const Cells& b) {
+  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
 // The uninterrupted run of set cells through column `cx` of row `r`: [a, b).
 std::pair<i64, i64> run_at(const std::vector<std::uint8_t>& grid, i64 cw, i64 r, i64 cx) {
   const std::uint8_t* row = grid.data() + r * cw;
@@ -76,13 +80,14 @@ std::pair<i64, i64> run_at(const std::vector<std::uint8_t>& grid, i64 cw, i64 r,
 }
 
 // The paper connected to the paper cells of `from`, four-way, in an explicit stack.
-std::vector<std::uint8_t> reach(const std::vector<std::uint8_t>& paper, i64 cw, i64 ch, const Cells& from) {
-  std::vector<std::uint8_t> reached(paper.size());
+template <class Paper>
+std::vector<std::uint8_t> reach(Paper paper, i64 cw, i64 ch, const Cells& from) {
+  std::vector<std::uint8_t> reached(std::size_t(cw * ch));
   std::vector<std::size_t> stack;
   for (i64 r = from.y0; r < from.y1; ++r)
     for (i64 c = from.x0; c < from.x1; ++c) {
       const std::size_t i = std::size_t(r * cw + c);
-      if (paper[i] && !reached[i]) {
+      if (paper(i) && !reached[i]) {
         reached[i] = 1;
         stack.push_back(i);
       }
@@ -92,7 +97,7 @@ std::vector<std::uint8_t> reach(const std::vector<std::uint8_t>& paper, i64 cw, 
     stack.pop_back();
     const i64 c = i64(i) % cw, r = i64(i) / cw;
     auto visit = [&](bool ok, std::size_t n) {
-      if (ok && paper[n] && !reached[n]) {
+      if (ok && paper(n) && !reached[n]) {
         reached[n] = 1;
         stack.push_back(n);
       }
@@ -131,7 +136,7 @@ std::optional<std::string> mask_data_url(const std::vector<std::uint8_t>& mask, 
       const bool edge = !inside(c - 1, r) || !inside(c + 1, r) || !inside(c, r - 1) || !inside(c, r + 1);
       image.pixels[std::size_t((r - b.y0) * b.width() + (c - b.x0)) * 2 + 1] = edge ? 190 : 255;
     }
-  auto png = encode_png(image);
+  auto png = encode_png(image, PngEffort::Flat);
   if (!png) return std::nullopt;
   return data_url("image/png", *png);
 }
@@ -195,44 +200,46 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
   // 4. Paper: light cells whose neighbours are light too, nearer this box than any other box that shares
   // its paper. A box behind a closed outline claims nothing: a short line of lettering in a wide balloon
   // would otherwise lose the balloon's far side to the midline towards the next balloon's text.
+  // Cells are judged only where a fill looks (the crop is mostly far from the balloon), each once:
+  // 0 not yet judged, 1 no, 2 yes.
   Crop crop(page, cx0, cy0, cw, ch, dark);
   const int T = dark ? 227 : 200;
   const std::size_t cells = std::size_t(cw * ch);
-  std::vector<std::uint8_t> light_enough(cells), paper(cells), filled(cells);
-  for (i64 r = 0; r < ch; ++r)
-    for (i64 c = 0; c < cw; ++c) light_enough[crop.cell(c, r)] = crop.light(c, r) >= T;
-  for (i64 r = 0; r < ch; ++r)
-    for (i64 c = 0; c < cw; ++c) {
-      const std::size_t i = crop.cell(c, r);
-      paper[i] = light_enough[i] &&
-                 !((c > 0 && !light_enough[i - 1]) || (c + 1 < cw && !light_enough[i + 1]) ||
-                   (r > 0 && !light_enough[i - std::size_t(cw)]) || (r + 1 < ch && !light_enough[i + std::size_t(cw)]));
+  std::vector<std::uint8_t> eroded_memo(cells), paper_memo(cells), filled(cells);
+  auto light_enough = [&](i64 c, i64 r) { return crop.light(c, r) >= T; };
+  auto eroded = [&](std::size_t i) {
+    if (!eroded_memo[i]) {
+      const i64 c = i64(i) % cw, r = i64(i) / cw;
+      const bool yes = light_enough(c, r) && (c == 0 || light_enough(c - 1, r)) &&
+                       (c + 1 == cw || light_enough(c + 1, r)) && (r == 0 || light_enough(c, r - 1)) &&
+                       (r + 1 == ch || light_enough(c, r + 1));
+      eroded_memo[i] = yes ? 2 : 1;
     }
+    return eroded_memo[i] == 2;
+  };
   const Cells seeds = clip(Cells{x0 + bw / 5 - cx0, y0 + bh / 5 - cy0, x1 - bw / 5 - cx0, y1 - bh / 5 - cy0}, cw, ch);
   if (!others.empty()) {
-    const std::vector<std::uint8_t> reached = reach(paper, cw, ch, seeds);
+    const std::vector<std::uint8_t> reached = reach(eroded, cw, ch, seeds);
     std::erase_if(others, [&](const FloatRect& o) { return !reaches_into(reached, cw, ch, o); });
   }
-  if (!others.empty())
-    for (i64 r = 0; r < ch; ++r)
-      for (i64 c = 0; c < cw; ++c) {
-        const std::size_t i = crop.cell(c, r);
-        if (!paper[i]) continue;
-        const double px = double(c) + 0.5, py = double(r) + 0.5;
-        const double mine = squared_distance(px, py, own);
-        for (const auto& o : others)
-          if (mine > squared_distance(px, py, o)) {
-            paper[i] = 0;
-            break;
-          }
-      }
+  auto nearest_is_own = [&](std::size_t i) {
+    const double px = double(i64(i) % cw) + 0.5, py = double(i64(i) / cw) + 0.5;
+    const double mine = squared_distance(px, py, own);
+    return std::ranges::none_of(others, [&](const FloatRect& o) { return mine > squared_distance(px, py, o); });
+  };
+  auto paper = [&](std::size_t i) {
+    if (!paper_memo[i]) paper_memo[i] = eroded(i) && (others.empty() || nearest_is_own(i)) ? 2 : 1;
+    return paper_memo[i] == 2;
+  };
 
   // 5. Seeds in the box shrunk by a fifth on each side.
   std::vector<std::pair<i64, i64>> stack;
+  std::uint64_t F = 0;  // filled cells
   for (i64 r = seeds.y0; r < seeds.y1; ++r)
     for (i64 c = seeds.x0; c < seeds.x1; ++c)
-      if (paper[crop.cell(c, r)]) {
+      if (paper(crop.cell(c, r))) {
         filled[crop.cell(c, r)] = 1;
+        ++F;
         stack.emplace_back(c, r);
       }
   if (stack.empty()) return std::nullopt;
@@ -254,8 +261,9 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
     auto visit = [&](i64 nc, i64 nr) {
       if (nc < 0 || nr < 0 || nc >= cw || nr >= ch) return;
       const std::size_t i = crop.cell(nc, nr);
-      if (!paper[i] || filled[i]) return;
+      if (filled[i] || !paper(i)) return;
       filled[i] = 1;
+      ++F;
       stack.emplace_back(nc, nr);
     };
     visit(c - 1, r);
@@ -278,8 +286,7 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
     return std::nullopt;
 
   // 8. Solidity, the near window and the mask with the text rows closed.
-  std::uint64_t F = 0, S = 0;
-  for (auto f : filled) F += f;
+  std::uint64_t S = 0;
   for (const auto& s : spans)
     if (s.present()) S += std::uint64_t(s.end + 1 - s.start);
   const bool solid = !dark && S > 0 && 100 * F >= 85 * S;
@@ -288,9 +295,11 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
   const Cells near = solid ? whole
                            : grown(i64(std::floor(std::max(0.4 * double(bw), 0.3 * double(bh)))) + 8,
                                    i64(std::floor(0.3 * double(bh))) + 8);
+  // Nothing outside the fill's bounding box is filled, so the grids are only walked inside it.
   std::vector<std::uint8_t> mask(cells);
-  for (i64 r = near.y0; r < near.y1; ++r)
-    for (i64 c = near.x0; c < near.x1; ++c) mask[crop.cell(c, r)] = filled[crop.cell(c, r)];
+  const Cells near_fill = intersect(near, fill);
+  for (i64 r = near_fill.y0; r < near_fill.y1; ++r)
+    for (i64 c = near_fill.x0; c < near_fill.x1; ++c) mask[crop.cell(c, r)] = filled[crop.cell(c, r)];
   for (i64 r = std::max<i64>(by0 - (bh / 10 + 3), 0); r < std::min(by1 + bh / 10 + 3, ch); ++r) {
     const Span& s = spans[std::size_t(r)];
     if (!s.present()) continue;
@@ -329,8 +338,9 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
 
   // 10. The wide grid.
   std::vector<std::uint8_t> wide = mask;
-  for (i64 r = wide_window.y0; r < wide_window.y1; ++r)
-    for (i64 c = wide_window.x0; c < wide_window.x1; ++c) wide[crop.cell(c, r)] |= filled[crop.cell(c, r)];
+  const Cells wide_fill = intersect(wide_window, fill);
+  for (i64 r = wide_fill.y0; r < wide_fill.y1; ++r)
+    for (i64 c = wide_fill.x0; c < wide_fill.x1; ++c) wide[crop.cell(c, r)] |= filled[crop.cell(c, r)];
   const i64 wt = wide_window.y0, wb = wide_window.y1;
 
   // 11. The centre column and row, and the sampling step.
@@ -399,8 +409,8 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
 
   // 16. The mask image.
   Cells mb{cw, ch, -1, -1};
-  for (i64 r = 0; r < ch; ++r)
-    for (i64 c = 0; c < cw; ++c)
+  for (i64 r = fill.y0; r < fill.y1; ++r)
+    for (i64 c = fill.x0; c < fill.x1; ++c)
       if (mask[crop.cell(c, r)]) {
         mb.x0 = std::min(mb.x0, c);
         mb.y0 = std::min(mb.y0, r);
