@@ -26,19 +26,35 @@ T element_at_half(std::vector<T> values) {
   return values[values.size() / 2];
 }
 
-double slant_score(const InkGrid& g, i64 d, float s) {
+// The ink columns of each row, so the nine slant passes visit only ink.
+struct InkRows {
+  std::vector<i64> columns;
+  std::vector<std::size_t> starts;  // row i's columns are [starts[i], starts[i + 1])
+  explicit InkRows(const InkGrid& g) {
+    for (i64 i = 0; i < g.bh; ++i) {
+      starts.push_back(columns.size());
+      for (i64 j = 0; j < g.bw; ++j)
+        if (g.at(j, i)) columns.push_back(j);
+    }
+    starts.push_back(columns.size());
+  }
+};
+
+double slant_score(const InkGrid& g, const InkRows& rows, i64 d, float s) {
   double total = 0;
   std::vector<std::uint64_t> counters(std::size_t(g.bw + d + 2));
   for (i64 start = 0; start < g.bh; start += d) {
     const i64 end = std::min(start + d, g.bh);
     const float mid = float(start + end) / 2.0f;
     std::fill(counters.begin(), counters.end(), 0);
-    for (i64 i = start; i < end; ++i)
-      for (i64 j = 0; j < g.bw; ++j) {
-        if (!g.at(j, i)) continue;
-        const i64 k = i64(std::round((float(i) - mid) * s)) + d / 2 + j + 1;
+    for (i64 i = start; i < end; ++i) {
+      // The shift is the same for every pixel of a row.
+      const i64 shift = i64(std::round((float(i) - mid) * s)) + d / 2 + 1;
+      for (std::size_t n = rows.starts[std::size_t(i)]; n < rows.starts[std::size_t(i) + 1]; ++n) {
+        const i64 k = shift + rows.columns[n];
         if (k >= 0 && k < i64(counters.size())) ++counters[std::size_t(k)];
       }
+    }
     for (auto c : counters) total += double(c) * double(c);
   }
   return total;
@@ -47,8 +63,9 @@ double slant_score(const InkGrid& g, i64 d, float s) {
 float measure_slant(const InkGrid& g, double O) {
   i64 d = i64(clamp_pixel(std::round(O)));
   d = d < 4 ? 4 : std::min(d, g.bh);
+  const InkRows rows(g);
   std::array<double, 9> scores{};
-  for (std::size_t i = 0; i < kShears.size(); ++i) scores[i] = slant_score(g, d, kShears[i]);
+  for (std::size_t i = 0; i < kShears.size(); ++i) scores[i] = slant_score(g, rows, d, kShears[i]);
   return choose_slant(scores);
 }
 
