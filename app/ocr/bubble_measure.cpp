@@ -79,37 +79,6 @@ std::pair<i64, i64> run_at(const std::vector<std::uint8_t>& grid, i64 cw, i64 r,
   return {a, b};
 }
 
-// The paper connected to the paper cells of `from`, four-way, in an explicit stack.
-template <class Paper>
-std::vector<std::uint8_t> reach(Paper paper, i64 cw, i64 ch, const Cells& from) {
-  std::vector<std::uint8_t> reached(std::size_t(cw * ch));
-  std::vector<std::size_t> stack;
-  for (i64 r = from.y0; r < from.y1; ++r)
-    for (i64 c = from.x0; c < from.x1; ++c) {
-      const std::size_t i = std::size_t(r * cw + c);
-      if (paper(i) && !reached[i]) {
-        reached[i] = 1;
-        stack.push_back(i);
-      }
-    }
-  while (!stack.empty()) {
-    const std::size_t i = stack.back();
-    stack.pop_back();
-    const i64 c = i64(i) % cw, r = i64(i) / cw;
-    auto visit = [&](bool ok, std::size_t n) {
-      if (ok && paper(n) && !reached[n]) {
-        reached[n] = 1;
-        stack.push_back(n);
-      }
-    };
-    visit(c > 0, i - 1);
-    visit(c + 1 < cw, i + 1);
-    visit(r > 0, i - std::size_t(cw));
-    visit(r + 1 < ch, i + std::size_t(cw));
-  }
-  return reached;
-}
-
 // Whether a reached cell's centre lies in the rectangle.
 bool reaches_into(const std::vector<std::uint8_t>& reached, i64 cw, i64 ch, const FloatRect& o) {
   auto first = [](double edge, i64 n) { return i64(std::clamp(std::ceil(edge - 0.5), 0.0, double(n))); };
@@ -205,7 +174,7 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
   Crop crop(page, cx0, cy0, cw, ch, dark);
   const int T = dark ? 227 : 200;
   const std::size_t cells = std::size_t(cw * ch);
-  std::vector<std::uint8_t> eroded_memo(cells), paper_memo(cells), filled(cells);
+  std::vector<std::uint8_t> eroded_memo(cells), paper_memo, filled(cells);  // paper_memo for a second fill
   auto light_enough = [&](i64 c, i64 r) { return crop.light(c, r) >= T; };
   auto eroded = [&](std::size_t i) {
     if (!eroded_memo[i]) {
@@ -218,58 +187,71 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
     return eroded_memo[i] == 2;
   };
   const Cells seeds = clip(Cells{x0 + bw / 5 - cx0, y0 + bh / 5 - cy0, x1 - bw / 5 - cx0, y1 - bh / 5 - cy0}, cw, ch);
-  if (!others.empty()) {
-    const std::vector<std::uint8_t> reached = reach(eroded, cw, ch, seeds);
-    std::erase_if(others, [&](const FloatRect& o) { return !reaches_into(reached, cw, ch, o); });
-  }
   auto nearest_is_own = [&](std::size_t i) {
     const double px = double(i64(i) % cw) + 0.5, py = double(i64(i) / cw) + 0.5;
     const double mine = squared_distance(px, py, own);
     return std::ranges::none_of(others, [&](const FloatRect& o) { return mine > squared_distance(px, py, o); });
   };
   auto paper = [&](std::size_t i) {
-    if (!paper_memo[i]) paper_memo[i] = eroded(i) && (others.empty() || nearest_is_own(i)) ? 2 : 1;
+    if (!paper_memo[i]) paper_memo[i] = eroded(i) && nearest_is_own(i) ? 2 : 1;
     return paper_memo[i] == 2;
   };
 
-  // 5. Seeds in the box shrunk by a fifth on each side.
-  std::vector<std::pair<i64, i64>> stack;
-  std::uint64_t F = 0;  // filled cells
-  for (i64 r = seeds.y0; r < seeds.y1; ++r)
-    for (i64 c = seeds.x0; c < seeds.x1; ++c)
-      if (paper(crop.cell(c, r))) {
-        filled[crop.cell(c, r)] = 1;
-        ++F;
-        stack.emplace_back(c, r);
-      }
-  if (stack.empty()) return std::nullopt;
-
-  // 6. Flood fill; paper reaching the crop's border away from the page's edges leaks.
+  // 5, 6. Seeds in the box shrunk by a fifth on each side, and the flood fill from them; paper reaching the
+  // crop's border away from the page's edges leaks. False without a seed or at the fourth leaking cell
+  // (counted to the end when the fill must run whole).
   std::vector<Span> spans(std::size_t(ch), Span{});
-  const bool leak_left = x0 - m > 0, leak_top = y0 - m > 0, leak_right = x1 + m < W, leak_bottom = y1 + m < H;
+  std::uint64_t F = 0;  // filled cells
   int leaks = 0;
-  while (!stack.empty()) {
-    auto [c, r] = stack.back();
-    stack.pop_back();
-    Span& span = spans[std::size_t(r)];
-    if (!span.present()) span = {c, c};
-    span.start = std::min(span.start, c);
-    span.end = std::max(span.end, c);
-    if ((c == 0 && leak_left) || (r == 0 && leak_top) || (c == cw - 1 && leak_right) || (r == ch - 1 && leak_bottom)) {
-      if (++leaks == 4) return std::nullopt;
+  const bool leak_left = x0 - m > 0, leak_top = y0 - m > 0, leak_right = x1 + m < W, leak_bottom = y1 + m < H;
+  auto flood = [&](auto is_paper, bool whole) {
+    std::vector<std::pair<i64, i64>> stack;
+    for (i64 r = seeds.y0; r < seeds.y1; ++r)
+      for (i64 c = seeds.x0; c < seeds.x1; ++c)
+        if (is_paper(crop.cell(c, r))) {
+          filled[crop.cell(c, r)] = 1;
+          ++F;
+          stack.emplace_back(c, r);
+        }
+    if (stack.empty()) return false;
+    while (!stack.empty()) {
+      auto [c, r] = stack.back();
+      stack.pop_back();
+      Span& span = spans[std::size_t(r)];
+      if (!span.present()) span = {c, c};
+      span.start = std::min(span.start, c);
+      span.end = std::max(span.end, c);
+      if ((c == 0 && leak_left) || (r == 0 && leak_top) || (c == cw - 1 && leak_right) ||
+          (r == ch - 1 && leak_bottom)) {
+        if (++leaks == 4 && !whole) return false;
+      }
+      auto visit = [&](i64 nc, i64 nr) {
+        if (nc < 0 || nr < 0 || nc >= cw || nr >= ch) return;
+        const std::size_t i = crop.cell(nc, nr);
+        if (filled[i] || !is_paper(i)) return;
+        filled[i] = 1;
+        ++F;
+        stack.emplace_back(nc, nr);
+      };
+      visit(c - 1, r);
+      visit(c + 1, r);
+      visit(c, r - 1);
+      visit(c, r + 1);
     }
-    auto visit = [&](i64 nc, i64 nr) {
-      if (nc < 0 || nr < 0 || nc >= cw || nr >= ch) return;
-      const std::size_t i = crop.cell(nc, nr);
-      if (filled[i] || !paper(i)) return;
-      filled[i] = 1;
-      ++F;
-      stack.emplace_back(nc, nr);
-    };
-    visit(c - 1, r);
-    visit(c + 1, r);
-    visit(c, r - 1);
-    visit(c, r + 1);
+    return leaks < 4;
+  };
+  // Over all paper first. Another box claims its nearer paper only when this paper reaches into it: the
+  // fill then runs again with that split.
+  const bool enclosed = flood(eroded, !others.empty());
+  std::erase_if(others, [&](const FloatRect& o) { return !reaches_into(filled, cw, ch, o); });
+  if (!others.empty()) {
+    paper_memo.assign(cells, 0);
+    std::fill(filled.begin(), filled.end(), 0);
+    std::fill(spans.begin(), spans.end(), Span{});
+    F = 0, leaks = 0;
+    if (!flood(paper, false)) return std::nullopt;
+  } else if (!enclosed) {
+    return std::nullopt;
   }
 
   // 7. The fill must reach around most of the box.
