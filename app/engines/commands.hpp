@@ -13,11 +13,13 @@ void register_offline_mt_commands(Registry& registry);  // offline_mt_status, _l
 void register_llm_commands(Registry& registry);
 // translation_context, save_translation_context, clear_translation_context, resolve_translation_suggestion
 void register_context_commands(Registry& registry);
+void register_page_translation_commands(Registry& registry);  // translate_page
 
 inline void register_engine_commands(Registry& registry) {
   register_offline_mt_commands(registry);
   register_llm_commands(registry);
   register_context_commands(registry);
+  register_page_translation_commands(registry);
 }
 
 }  // namespace pln

@@ -7,35 +7,11 @@
 #include "engines/llm/learn_lookup.hpp"
 #include "engines/llm/summariser.hpp"
 #include "engines/offline_mt/offline_page.hpp"
+#include "translate/glossary_arg.hpp"
 
 namespace pln {
 
 namespace {
-
-// An object {url, model} or an array [url, model].
-Result<Engine> engine_arg(const Args& args, std::string_view key) {
-  auto value = TRY(args.any(key));
-  if (!value.is_array()) value = TRY(args.record(key));
-  auto engine = read_engine(value);
-  if (!engine) return fail(args.invalid(key, engine.error()));
-  return *engine;
-}
-
-Result<std::optional<Engine>> opt_engine_arg(const Args& args, std::string_view key) {
-  const auto& raw = args.raw();
-  if (!raw.is_object() || !raw.contains(key) || raw[std::string(key)].is_null()) return std::nullopt;
-  return TRY(engine_arg(args, key));
-}
-
-Result<std::vector<GlossaryTerm>> glossary_arg(const Args& args) {
-  std::vector<GlossaryTerm> out;
-  for (const auto& item : TRY(args.opt_records("glossary")).value_or(std::vector<Json>{})) {
-    GlossaryTerm g;
-    if (auto ok = read_into(item, g); !ok) return fail(args.invalid("glossary", ok.error()));
-    out.push_back(std::move(g));
-  }
-  return out;
-}
 
 // An offline lookup goes through the page path without a glossary.
 Result<std::vector<std::string>> offline_lookup(std::span<const std::string> texts, const std::string& source,
