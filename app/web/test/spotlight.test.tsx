@@ -3,7 +3,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ScoreBadge, StatusBadge } from "../src/browse/badges";
-import { AUTOPLAY_MS, SpotlightCarousel, type Slide } from "../src/browse/SpotlightCarousel";
+import { AUTOPLAY_MS, FADE_LEVELS, FADE_STEP_MS, SpotlightCarousel, type Slide } from "../src/browse/SpotlightCarousel";
 
 const slides = (n: number): Slide[] =>
   Array.from({ length: n }, (_, i) => ({
@@ -97,16 +97,21 @@ describe("spotlight", () => {
     expect(container.querySelector(".pln-spot-dot.pln-on")).not.toBeNull();
   });
 
-  it("keeps every slide and switches which one shows; each change fades in, the first slide does not", () => {
+  it("keeps every slide and switches which one shows; each change fades in by steps, the first slide does not", () => {
     const { container } = render(<SpotlightCarousel box={BOX} scrollRoot={null} slides={slides(3)} />);
     const groups = () => [...container.querySelectorAll<HTMLElement>(".pln-spot-slide")];
     const first = groups();
-    const fading = () => screen.getByRole("group", { name: /of 3$/ }).classList.contains("pln-spot-fade");
-    expect([current(), fading()]).toEqual(["1 of 3", false]);
+    const opacity = () => screen.getByRole("group", { name: /of 3$/ }).style.opacity;
+    expect([current(), opacity()]).toEqual(["1 of 3", ""]);
     act(() => vi.advanceTimersByTime(AUTOPLAY_MS));
-    expect([current(), fading()]).toEqual(["2 of 3", true]);
+    const steps = [opacity()];
+    for (let i = 0; i < FADE_LEVELS.length; i++) {
+      act(() => vi.advanceTimersByTime(FADE_STEP_MS));
+      steps.push(opacity());
+    }
+    expect([current(), ...steps]).toEqual(["2 of 3", ...FADE_LEVELS.map(String), ""]);
     fireEvent.click(screen.getByRole("button", { name: "Title 2, 3 of 3" }));
-    expect([current(), fading()]).toEqual(["3 of 3", true]);
+    expect([current(), opacity()]).toEqual(["3 of 3", String(FADE_LEVELS[0])]);
     expect(groups()).toEqual(first);
     expect(groups().map((g) => g.hidden)).toEqual([true, true, false]);
   });
@@ -115,7 +120,7 @@ describe("spotlight", () => {
     render(<SpotlightCarousel box={BOX} scrollRoot={null} slides={slides(3)} reducedMotion hold />);
     fireEvent.wheel(screen.getByRole("region", { name: "Spotlight" }), { deltaX: 60, deltaY: 0 });
     expect(current()).toBe("2 of 3");
-    expect(screen.getByRole("group", { name: /of 3$/ }).classList.contains("pln-spot-fade")).toBe(false);
+    expect(screen.getByRole("group", { name: /of 3$/ }).style.opacity).toBe("");
   });
 
   it("steps one slide for a 200 px horizontal swipe and ignores vertical wheels", () => {

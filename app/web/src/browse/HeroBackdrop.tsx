@@ -24,8 +24,6 @@ interface Props {
   shown: number;
   untilRef?: HTMLElement | null;
   tail?: number;
-  /** An art fades in whenever it is shown. */
-  fade?: boolean;
 }
 
 export interface BackdropGeometry {
@@ -112,7 +110,7 @@ function BlurredArt({ src }: { src: string }) {
   return <canvas ref={ref} className="pln-hero-blur" style={{ visibility: "hidden" }} />;
 }
 
-export function HeroBackdrop({ hero, container, arts, shown, untilRef, tail = 40, fade = false }: Props) {
+export function HeroBackdrop({ hero, container, arts, shown, untilRef, tail = 40 }: Props) {
   const [layer, setLayer] = useState<HTMLElement | null>(null);
 
   useLayoutEffect(() => {
@@ -205,14 +203,16 @@ export function HeroBackdrop({ hero, container, arts, shown, untilRef, tail = 40
 
   if (!layer) return null;
   const hide = (e: SyntheticEvent<HTMLImageElement>) => (e.currentTarget.style.visibility = "hidden");
+  // Decoded while hidden, so the first time an art shows it is drawn in one go.
+  const decode = (e: SyntheticEvent<HTMLImageElement>) => void e.currentTarget.decode?.().catch(() => undefined);
   return createPortal(
     arts.map(({ id, cover, banner, bg }, i) => (
-      <div key={id} className={`pln-hero-art${fade ? " pln-spot-fade" : ""}`} hidden={i !== shown}>
+      <div key={id} className="pln-hero-art" hidden={i !== shown}>
         {cover ? <BlurredArt src={imageSrc(cover)} /> : <div className="pln-hero-blur" style={{ background: bg }} />}
         {banner ? (
-          <img className="pln-hero-banner" src={imageSrc(banner)} alt="" onError={hide} />
+          <img className="pln-hero-banner" src={imageSrc(banner)} alt="" onLoad={decode} onError={hide} />
         ) : (
-          cover && <img className="pln-hero-cover" src={imageSrc(cover)} alt="" onError={hide} />
+          cover && <img className="pln-hero-cover" src={imageSrc(cover)} alt="" onLoad={decode} onError={hide} />
         )}
         <div className="pln-hero-shade" />
       </div>

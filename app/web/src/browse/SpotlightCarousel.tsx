@@ -1,9 +1,9 @@
 // The spotlight: a carousel of series with autoplay every 8 s while on screen, in a shown and focused
 // window, and not paused; a horizontal wheel that steps once per gesture, dots, and a play/pause button.
 // Every slide and its art are built once and kept hidden, so a change only switches which one shows: no
-// new elements, no image loads, and between changes nothing moves, so an idle Library draws nothing. The
-// new slide fades in over a few steps, since in a window painted without a graphics card every faded frame
-// repaints the whole hero.
+// new elements, no image loads, and between changes nothing moves, so an idle Library draws nothing. In a
+// window painted without a graphics card every faded frame repaints what lies under the fading element:
+// the new slide fades in over a few steps, and the art behind it, which spans the hero, changes at once.
 import { memo, useEffect, useMemo, useRef, useState, type ReactNode, type WheelEvent } from "react";
 import { CoverImage } from "../covers/CoverImage";
 import { ScoreBadge, StatusBadge } from "./badges";
@@ -13,6 +13,10 @@ import { WHEEL_IDLE, wheelStep } from "./hysteresis";
 import { useWindowActive } from "./useWindowActive";
 
 export const AUTOPLAY_MS = 8000;
+// The fade of a new slide: its opacity at each step, one step every FADE_STEP_MS, then fully there. Timed
+// steps and not an animation: an animation wakes the page every frame even when nothing changes.
+export const FADE_LEVELS = [1 / 3, 2 / 3];
+export const FADE_STEP_MS = 250;
 
 export interface Slide {
   id: string;
@@ -60,8 +64,8 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
   const [index, setIndex] = useState(0);
   // Whether the slide on screen was asked for by the user (its dot moves) or brought by the timer.
   const [asked, setAsked] = useState(false);
-  // Slides fade in from the first change on; the first one is simply there.
-  const [changed, setChanged] = useState(false);
+  // The step of the new slide's fade, none (-1) when it is fully there; the first slide does not fade.
+  const [fadeStep, setFadeStep] = useState(-1);
   const [hovered, setHovered] = useState(false);
   const [focused, setFocused] = useState(false);
   const [userPaused, setUserPaused] = useState(false);
@@ -104,17 +108,23 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
     const timer = setTimeout(() => {
       if (seen === true || onScreen(root.current)) {
         setAsked(false);
-        setChanged(true);
+        setFadeStep(reducedMotion ? -1 : 0);
         setIndex((i) => i + 1);
       } else setRestart((r) => r + 1);
     }, AUTOPLAY_MS);
     return () => clearTimeout(timer);
-  }, [running, seen, index, restart]);
+  }, [running, seen, index, restart, reducedMotion]);
+
+  useEffect(() => {
+    if (fadeStep < 0) return;
+    const timer = setTimeout(() => setFadeStep(fadeStep + 1 < FADE_LEVELS.length ? fadeStep + 1 : -1), FADE_STEP_MS);
+    return () => clearTimeout(timer);
+  }, [fadeStep, index]);
 
   if (n === 0) return null;
   const show = (to: (i: number) => number) => {
     setAsked(true);
-    setChanged(true);
+    setFadeStep(reducedMotion ? -1 : 0);
     setIndex(to);
   };
   const step = (d: number) => show((i) => i + d);
@@ -125,7 +135,7 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
     wheel.current = r.state;
     if (r.step) step(r.step);
   };
-  const fade = changed && !reducedMotion;
+  const opacity = fadeStep < 0 ? undefined : FADE_LEVELS[fadeStep];
 
   return (
     <section
@@ -144,9 +154,16 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
       onBlur={(e) => !e.currentTarget.contains(e.relatedTarget as Node) && setFocused(false)}
       onWheel={onWheel}
     >
-      <HeroBackdrop hero={hero} container={scrollRoot} arts={arts} shown={shown} fade={fade} />
+      <HeroBackdrop hero={hero} container={scrollRoot} arts={arts} shown={shown} />
       {slides.map((d, i) => (
-        <SlideView key={d.id} s={d} position={i + 1} n={n} shown={i === shown} fade={fade} />
+        <SlideView
+          key={d.id}
+          s={d}
+          position={i + 1}
+          n={n}
+          shown={i === shown}
+          opacity={i === shown ? opacity : undefined}
+        />
       ))}
       {promo && <div className={`pln-spot-promo${autoplay ? " pln-with-dots" : ""}`}>{promo}</div>}
       {autoplay && (
@@ -194,18 +211,19 @@ interface SlideProps {
   position: number;
   n: number;
   shown: boolean;
-  fade: boolean;
+  opacity: number | undefined;
 }
 
 /** One slide, kept while hidden: at a change only the slide put away and the one shown draw again. */
-const SlideView = memo(function SlideView({ s, position, n, shown, fade }: SlideProps) {
+const SlideView = memo(function SlideView({ s, position, n, shown, opacity }: SlideProps) {
   const percent = Math.trunc(parseFloat(s.progressW ?? "0") || 0);
   const line = [s.kicker, percent > 0 ? `${percent}% read` : "", s.resumeLabel, s.volsLabel, s.chLabel].filter(Boolean);
   const main = s.onResume ? "resume" : s.onStart ? "start" : "open";
   return (
     <div
-      className={`pln-spot-slide${fade ? " pln-spot-fade" : ""}`}
+      className="pln-spot-slide"
       hidden={!shown}
+      style={{ opacity }}
       role="group"
       aria-roledescription="slide"
       aria-label={`${position} of ${n}`}
