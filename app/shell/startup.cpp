@@ -8,6 +8,7 @@
 #include "library/library_watcher.hpp"
 #include "library/scanning.hpp"
 #include "ocr/commands.hpp"
+#include "ocr/recognition_calls.hpp"
 #include "opds/commands.hpp"
 #include "optimize/commands.hpp"
 #include "optimize/dedup_commands.hpp"
@@ -57,6 +58,7 @@ void manage_states(App& app) {
     app.manage<OpenedSeries>("OpenedSeries");
   }
   manage_dedup_state(app);
+  manage_recognition_calls(app);
   init_offline_mt_dir(app);
   manage_page_cache(app);
 }
