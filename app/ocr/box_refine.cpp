@@ -165,16 +165,22 @@ OcrBox finish_box(OcrBox box, const GreyImage& grey, std::span<const OcrRect> re
     box.h += 1.3 * box.line_h;
   }
   box.outline = shape->interior;
+  // The restored line may reach above the page.
+  const double top = std::max(box.y, 0.0);
+  box.h -= top - box.y;
+  box.y = top;
   return box;
 }
 
 std::vector<OcrBox> refine_boxes(const Image& rgb, const GreyImage& grey, std::vector<OcrBox> boxes,
-                                 const PixelReader& read) {
+                                 const PixelReader& read, const StopFlag* stop) {
   std::vector<OcrRect> references;
   for (const auto& b : boxes) references.push_back(rect_of(b));
   std::vector<RefinedBox> refined;
-  for (auto& b : boxes)
+  for (auto& b : boxes) {
+    if (stop && stop->requested()) return {};
     if (auto r = reread_bubble(std::move(b), grey, rgb, references, read)) refined.push_back(std::move(*r));
+  }
   drop_covered_boxes(refined);
   std::vector<OcrBox> out;
   for (auto& r : refined) out.push_back(finish_box(std::move(r.box), grey, references));

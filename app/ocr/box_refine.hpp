@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/image.hpp"
+#include "jobs/stop.hpp"
 #include "ocr/grey_page.hpp"
 #include "ocr/ocr_records.hpp"
 #include "ocr/recognize.hpp"
@@ -19,8 +20,9 @@ struct RefinedBox {
   bool reread = false;  // the text came from re-reading the bubble
 };
 
+// None once `stop` is requested: the caller answers with the cancellation.
 std::vector<OcrBox> refine_boxes(const Image& rgb, const GreyImage& grey, std::vector<OcrBox> boxes,
-                                 const PixelReader& read);
+                                 const PixelReader& read, const StopFlag* stop = nullptr);
 
 // The box, marked when re-read, or none when it is dropped (a fragment that no better reading replaced).
 std::optional<RefinedBox> reread_bubble(OcrBox box, const GreyImage& grey, const Image& rgb,

@@ -16,6 +16,11 @@ GreyImage grey_from_rgb(const Image& rgb) {
 }
 
 Image cut_out(const Image& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+  // Clipped to the image: the engine is never handed a rectangle that leaves the page.
+  x1 = std::min(x1, image.width);
+  y1 = std::min(y1, image.height);
+  x0 = std::min(x0, x1);
+  y0 = std::min(y0, y1);
   Image out{x1 - x0, y1 - y0, image.channels, {}};
   out.pixels.resize(out.stride() * out.height);
   for (std::uint32_t y = y0; y < y1; ++y) {

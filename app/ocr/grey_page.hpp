@@ -20,7 +20,7 @@ struct GreyImage {
 // Rec. 709 luma of an RGB or RGBA image, computed in 32-bit floats and rounded.
 GreyImage grey_from_rgb(const Image& rgb);
 
-// The pixels of columns x0 … x1−1 and rows y0 … y1−1, which must lie inside the image.
+// The pixels of columns x0 … x1−1 and rows y0 … y1−1, the rectangle clipped to the image.
 Image cut_out(const Image& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1);
 
 // A pixel value clamped to 0 … 2³²−1 and truncated toward zero; not-a-number gives 0.

@@ -1,7 +1,9 @@
 #include <nlohmann/json.hpp>
 
+#include "core/app.hpp"
 #include "ocr/commands.hpp"
 #include "ocr/page_recognition.hpp"
+#include "ocr/recognition_calls.hpp"
 #include "pages/page_edit_epoch.hpp"
 
 namespace pln {
@@ -14,7 +16,11 @@ void register_ocr_commands(Registry& r) {
     const auto page = TRY(c.args.u64("pageIndex"));
     const auto rtl = TRY(c.args.boolean("rtl"));
     const auto lang = TRY(c.args.opt_string("lang")).value_or("en");
-    auto boxes = TRY(recognize_page(page_edit_epoch(c.app).value(), path, chapter, page, rtl, lang));
+    auto* calls = c.app.find_state<RecognitionCalls>();
+    std::optional<RecognitionCalls::Entry> entry;
+    if (calls) entry.emplace(calls->unlocked());
+    auto boxes = TRY(recognize_page(page_edit_epoch(c.app).value(), path, chapter, page, rtl, lang, tesseract_engines(),
+                                    entry ? &entry->stop() : nullptr));
     return Json(boxes);
   });
 }

@@ -10,6 +10,7 @@
 #include "ocr/ocr_cache.hpp"
 #include "ocr/ocr_lang.hpp"
 #include "ocr/reading_order.hpp"
+#include "ocr/recognition_calls.hpp"
 #include "ocr/text_classes.hpp"
 #include "pages/page_access.hpp"
 #include "platform/file_facts.hpp"
@@ -45,13 +46,18 @@ bool overlaps(const OcrLine& a, const OcrLine& b) {
   return ow > 0 && oh > 0 && ow * oh > 0.3 * std::min(area(a), area(b));
 }
 
-Result<std::vector<OcrBox>> recognize_in_scope(std::string_view bytes, bool rtl, OcrEngineSource& engines) {
+Result<std::vector<OcrBox>> recognize_in_scope(std::string_view bytes, bool rtl, OcrEngineSource& engines,
+                                               const StopFlag* stop) {
   auto decoded = decode_image(bytes);
   if (!decoded) return fail("decode: " + decoded.error());
   const Image& rgb = *decoded;
   const GreyImage grey = grey_from_rgb(rgb);
   const std::uint32_t W = rgb.width, H = rgb.height;
-  const PixelReader read = engine_reader(engines);
+  // Every reading is a region's worth of work: a stopped recognition reads nothing more.
+  const PixelReader read = [stop, engine = engine_reader(engines)](const Image& image) -> Result<std::vector<OcrLine>> {
+    if (stop && stop->requested()) return fail(std::string(kOcrCancelled));
+    return engine(image);
+  };
 
   std::vector<OcrLine> lines = TRY(read(rgb));
   const std::size_t whole_page = lines.size();
@@ -92,7 +98,9 @@ Result<std::vector<OcrBox>> recognize_in_scope(std::string_view bytes, bool rtl,
       std::ranges::move(ordered, std::back_inserter(boxes));
     }
   }
-  return refine_boxes(rgb, grey, std::move(boxes), read);
+  auto refined = refine_boxes(rgb, grey, std::move(boxes), read, stop);
+  if (stop && stop->requested()) return fail(std::string(kOcrCancelled));
+  return refined;
 }
 
 }  // namespace
@@ -180,14 +188,14 @@ std::vector<std::size_t> assign_regions(std::span<const OcrLine> lines, std::spa
 }
 
 Result<std::vector<OcrBox>> recognize_page_image(std::string_view bytes, bool rtl, std::string_view lang,
-                                                 OcrEngineSource& engines) {
+                                                 OcrEngineSource& engines, const StopFlag* stop) {
   OcrLangScope scope(lang);
-  return recognize_in_scope(bytes, rtl, engines);
+  return recognize_in_scope(bytes, rtl, engines, stop);
 }
 
 Result<std::vector<OcrBox>> recognize_page(std::uint64_t epoch, const std::string& path, std::uint64_t chapter,
                                            std::uint64_t page, bool rtl, std::string_view lang,
-                                           OcrEngineSource& engines) {
+                                           OcrEngineSource& engines, const StopFlag* stop) {
   const ChapterList chapters = list_chapters(std::filesystem::path(path));
   if (chapter >= chapters->size()) return fail("chapter not found");
   const ChapterSource& source = (*chapters)[chapter];
@@ -198,7 +206,7 @@ Result<std::vector<OcrBox>> recognize_page(std::uint64_t epoch, const std::strin
 
   auto bytes = chapter_page(source, page);
   if (!bytes) return fail("page not found");
-  auto boxes = TRY(recognize_page_image(bytes->page.bytes, rtl, lang, engines));
+  auto boxes = TRY(recognize_page_image(bytes->page.bytes, rtl, lang, engines, stop));
   ocr_cache().store(key, boxes);
   return boxes;
 }

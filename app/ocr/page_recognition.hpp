@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "jobs/stop.hpp"
 #include "ocr/grey_page.hpp"
 #include "ocr/ocr_records.hpp"
 #include "ocr/recognize.hpp"
@@ -17,15 +18,18 @@
 namespace pln {
 
 // The page's boxes in reading order. The calling thread's recognition language is `lang` for the call
-// and "en" again on every way out.
+// and "en" again on every way out. Once `stop` is requested the recognition ends at its next region with
+// kOcrCancelled.
 Result<std::vector<OcrBox>> recognize_page_image(std::string_view bytes, bool rtl, std::string_view lang,
-                                                 OcrEngineSource& engines = tesseract_engines());
+                                                 OcrEngineSource& engines = tesseract_engines(),
+                                                 const StopFlag* stop = nullptr);
 
 // The same for page `page` (the last when past the end) of chapter `chapter` of a series folder, answered
 // from the cache when this page, its chapter file and the page-edit epoch are unchanged.
 Result<std::vector<OcrBox>> recognize_page(std::uint64_t epoch, const std::string& path, std::uint64_t chapter,
                                            std::uint64_t page, bool rtl, std::string_view lang,
-                                           OcrEngineSource& engines = tesseract_engines());
+                                           OcrEngineSource& engines = tesseract_engines(),
+                                           const StopFlag* stop = nullptr);
 
 // The steps of the pipeline that decide on their own.
 

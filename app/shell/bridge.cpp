@@ -10,6 +10,7 @@
 #include "core/json_parse.hpp"
 #include "core/json_text.hpp"
 #include "core/log.hpp"
+#include "ocr/recognition_calls.hpp"
 
 namespace pln {
 
@@ -108,6 +109,8 @@ void Bridge::reset() {
     used_above_.clear();
   }
   listeners_.clear();
+  // Nobody is left to take the answers of the recognitions the old document asked for.
+  stop_recognitions(app_);
 }
 
 std::optional<std::string> Bridge::event_script(std::string_view name, const Json& payload) const {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.hpp"
+#include "ocr/recognition_calls.hpp"
 #include "opds/commands.hpp"
 #include "platform/desktop_entry.hpp"
 #include "platform/system.hpp"
@@ -73,6 +74,8 @@ void run_exit_hook(App& app) {
   // The sharing servers' requests answer through the application: they end before it does.
   stop_opds_services(app);
   (void)set_keep_awake(app, false);
+  // A recognition of a dense page can run for a minute: it stops at its next region.
+  stop_recognitions(app);
   log()->info("exit: managed server stopped, keep-awake released");
 }
 

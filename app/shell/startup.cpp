@@ -9,6 +9,7 @@
 #include "library/library_watcher.hpp"
 #include "library/scanning.hpp"
 #include "ocr/commands.hpp"
+#include "ocr/recognition_calls.hpp"
 #include "opds/commands.hpp"
 #include "optimize/commands.hpp"
 #include "optimize/dedup_commands.hpp"
@@ -58,6 +59,7 @@ void manage_states(App& app) {
     app.manage<OpenedSeries>("OpenedSeries");
   }
   manage_dedup_state(app);
+  manage_recognition_calls(app);
   manage_offline_mt(app);
   manage_page_cache(app);
 }

@@ -9,6 +9,7 @@
 #include "ocr/ocr_cache.hpp"
 #include "ocr/ocr_lang.hpp"
 #include "ocr/page_recognition.hpp"
+#include "ocr/recognition_calls.hpp"
 #include "ocr/testing/grey_canvas.hpp"
 #include "platform/testing/scoped_env.hpp"
 
@@ -177,16 +178,19 @@ EngineWord word(std::string text, double x, double y, double w, double h) {
   return EngineWord{std::move(text), x, y, w, h, 0.95f};
 }
 
+// The lettering of both panels when the whole page is read; crops read nothing.
+Result<std::vector<EngineLine>> two_panel_lines(const OcrBitmap& b) {
+  if (b.width != 400 || b.height != 600) return std::vector<EngineLine>{};
+  return std::vector<EngineLine>{{word("TOP", 150, 130, 100, 12)},
+                                 {word("PANEL.", 150, 144, 100, 12)},
+                                 {word("LOWER", 150, 430, 100, 12)},
+                                 {word("PANEL.", 150, 444, 100, 12)}};
+}
+
 TEST(PagePipeline, PagesOfTwoPanels) {
   TwoPanels page;
   PageEngines engines;
-  engines.engine.answer = [](const OcrBitmap& b) -> Result<std::vector<EngineLine>> {
-    if (b.width != 400 || b.height != 600) return std::vector<EngineLine>{};
-    return std::vector<EngineLine>{{word("TOP", 150, 130, 100, 12)},
-                                   {word("PANEL.", 150, 144, 100, 12)},
-                                   {word("LOWER", 150, 430, 100, 12)},
-                                   {word("PANEL.", 150, 444, 100, 12)}};
-  };
+  engines.engine.answer = two_panel_lines;
   auto boxes = recognize_page_image(page.png(), false, "en", engines);
   ASSERT_TRUE(boxes) << boxes.error();
   ASSERT_EQ(boxes->size(), 2u);
@@ -206,6 +210,41 @@ TEST(PagePipeline, PagesOfTwoPanels) {
   EXPECT_EQ(engines.engine.seen[3], (std::pair<std::uint32_t, std::uint32_t>{259, 194}));
   EXPECT_EQ(engines.engine.seen[11].first % 2, 0u);
   EXPECT_EQ(current_ocr_lang(), "en");
+}
+
+TEST(PagePipeline, AStoppedRecognitionReadsNoFurtherRegion) {
+  // The caller goes away during the n-th of the page's 13 readings (the whole page, 10 crops, 2 re-read
+  // bubbles): no reading follows and the answer is the cancellation. A recognition that starts later runs.
+  const std::string png = TwoPanels().png();
+  for (std::size_t n : {1u, 2u, 11u, 12u, 13u}) {
+    RecognitionCalls calls;
+    RecognitionCalls::Entry call(calls);
+    PageEngines engines;
+    engines.engine.answer = [&](const OcrBitmap& b) {
+      if (engines.engine.seen.size() == n) calls.stop_all();
+      return two_panel_lines(b);
+    };
+    auto boxes = recognize_page_image(png, false, "en", engines, &call.stop());
+    ASSERT_FALSE(boxes) << n;
+    EXPECT_EQ(boxes.error(), kOcrCancelled) << n;
+    EXPECT_EQ(engines.engine.seen.size(), n);
+    EXPECT_EQ(current_ocr_lang(), "en") << n;
+    RecognitionCalls::Entry later(calls);
+    EXPECT_FALSE(later.stop().requested()) << n;
+  }
+}
+
+TEST(PagePipeline, CropsAreClippedToThePage) {
+  const Image page = test_images::solid(10, 8, 1, 2, 3);
+  struct Case {
+    std::uint32_t x0, y0, x1, y1, width, height;
+  } cases[] = {{2, 2, 6, 6, 4, 4}, {8, 6, 14, 12, 2, 2}, {12, 9, 20, 20, 0, 0}};
+  for (const auto& c : cases) {
+    const Image cut = cut_out(page, c.x0, c.y0, c.x1, c.y1);
+    EXPECT_EQ(cut.width, c.width) << c.x0;
+    EXPECT_EQ(cut.height, c.height) << c.x0;
+    EXPECT_EQ(cut.pixels.size(), std::size_t(c.width) * c.height * page.channels) << c.x0;
+  }
 }
 
 TEST(PagePipeline, ADarkBalloonWithLightLetteringGetsItsOutline) {

@@ -68,6 +68,37 @@ TEST(PageTesseract, VerticalKanaIsAnsweredWithoutFailing) {
   EXPECT_EQ(current_ocr_lang(), "en");
 }
 
+TEST(PageTesseract, BubblesAcrossThePageEdgeStayOnThePage) {
+  // Balloons packed edge to edge in rows that run off every side of the page, their lettering cut by it:
+  // the engine is handed nothing outside the page, and every box and outline lies on it.
+  constexpr std::uint32_t W = 900, H = 700;
+  std::vector<Bubble> bubbles;
+  std::vector<test_text::Text> texts;
+  for (int row = 0; row < 5; ++row)
+    for (int col = 0; col < 6; ++col) {
+      const double cx = -40 + col * 190 + (row % 2) * 95, cy = -30 + row * 180;
+      bubbles.push_back({cx, cy, 95, 90, 4});
+      texts.push_back({"HEY!\nWAIT", int(cx - 45), int(cy - 30), 26});
+    }
+  // Thick artwork running off the page beside the balloons.
+  const std::vector<test_text::Stroke> art{
+      {-40, 350, 300, -40, 70}, {600, 760, 960, 420, 90}, {-20, 690, 920, 690, 40}};
+  const auto page = test_text::render_page(W, H, texts, bubbles, art);
+  ::testing::internal::CaptureStderr();
+  auto boxes = recognize_page_image(page.png, false, "en");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(boxes) << boxes.error();
+  EXPECT_FALSE(boxes->empty());
+  EXPECT_EQ(err.find("Error in"), std::string::npos) << err;
+  auto on_page = [](const OcrRect& r) {
+    return r.x >= 0 && r.y >= 0 && r.w >= 0 && r.h >= 0 && r.x + r.w <= 1 + 1e-9 && r.y + r.h <= 1 + 1e-9;
+  };
+  for (const auto& b : *boxes) {
+    EXPECT_TRUE(on_page({b.x, b.y, b.w, b.h})) << b.text << " " << b.x << " " << b.y << " " << b.w << " " << b.h;
+    if (b.outline) EXPECT_TRUE(on_page(*b.outline)) << b.text;
+  }
+}
+
 #ifdef PAGELIN_CLI
 TEST(PageTesseract, OcrPageFromAShell) {
   namespace fs = std::filesystem;

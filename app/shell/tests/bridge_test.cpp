@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "ocr/recognition_calls.hpp"
 #include "shell/bridge.hpp"
 #include "shell/schemes.hpp"
 #include "shell/startup.hpp"
@@ -152,6 +153,15 @@ TEST_F(BridgeTest, EventsGoToTheHandlersListeningToTheirName) {
 
   bridge.reset();  // the page was replaced: its handlers are gone
   EXPECT_EQ(bridge.event_script("other", nullptr), std::nullopt);
+}
+
+TEST_F(BridgeTest, ANewDocumentStopsTheRecognitionsTheOldOneAskedFor) {
+  auto& calls = app.state<RecognitionCalls>().unlocked();
+  RecognitionCalls::Entry asked(calls);
+  bridge.reset();
+  EXPECT_TRUE(asked.stop().requested());
+  RecognitionCalls::Entry later(calls);
+  EXPECT_FALSE(later.stop().requested());
 }
 
 TEST_F(BridgeTest, WithoutCapabilitiesEveryPluginCommandIsRefused) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/foreground.hpp"
+#include "ocr/recognition_calls.hpp"
 #include "platform/testing/fake_bus.hpp"
 #include "shell/commands.hpp"
 #include "shell/lifecycle.hpp"
@@ -155,6 +156,12 @@ TEST_F(LifecycleTest, ClosingFollowsCloseToTrayAndTheTrayHost) {
   ASSERT_EQ(call("set_close_to_tray", {{"enabled", false}})["ok"], true);
   EXPECT_EQ(close_action(app, true), CloseAction::Exit);
   EXPECT_EQ(close_action(app, false), CloseAction::Exit);
+}
+
+TEST_F(LifecycleTest, TheExitHookStopsTheRecognitionsInFlight) {
+  RecognitionCalls::Entry running(app.state<RecognitionCalls>().unlocked());
+  run_exit_hook(app);
+  EXPECT_TRUE(running.stop().requested());
 }
 
 TEST_F(LifecycleTest, SetupStopsAtATrayThatCannotBeMade) {

@@ -71,7 +71,7 @@ async function resume(page: Page, title: string) {
   // The carousel turns by itself: check the slide's title and press its Resume in one go.
   const pressed = () =>
     page.evaluate((want) => {
-      const slide = document.querySelector(".pln-spot-slide");
+      const slide = document.querySelector(".pln-spot-slide:not([hidden])");
       if (slide?.querySelector(".pln-spot-title")?.textContent !== want) return false;
       const button = Array.from(slide.querySelectorAll("button")).find((b) => b.textContent?.trim() === "Resume");
       button?.click();

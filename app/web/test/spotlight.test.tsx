@@ -1,9 +1,9 @@
 // The spotlight carousel: autoplay only with two or more slides and motion allowed, pauses, the wheel and
 // the dots; and the badges it shows.
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ScoreBadge, StatusBadge } from "../src/browse/badges";
-import { AUTOPLAY_MS, SpotlightCarousel, type Slide } from "../src/browse/SpotlightCarousel";
+import { AUTOPLAY_MS, FADE_LEVELS, FADE_STEP_MS, SpotlightCarousel, type Slide } from "../src/browse/SpotlightCarousel";
 
 const slides = (n: number): Slide[] =>
   Array.from({ length: n }, (_, i) => ({
@@ -97,16 +97,30 @@ describe("spotlight", () => {
     expect(container.querySelector(".pln-spot-dot.pln-on")).not.toBeNull();
   });
 
-  it("draws the timer's changes at once and fades in a slide the user picks", () => {
-    render(<SpotlightCarousel box={BOX} scrollRoot={null} slides={slides(3)} />);
-    const fading = () => screen.getByRole("group", { name: /of 3$/ }).classList.contains("pln-fade");
-    expect(fading()).toBe(false);
+  it("keeps every slide and switches which one shows; each change fades in by steps, the first slide does not", () => {
+    const { container } = render(<SpotlightCarousel box={BOX} scrollRoot={null} slides={slides(3)} />);
+    const groups = () => [...container.querySelectorAll<HTMLElement>(".pln-spot-slide")];
+    const first = groups();
+    const opacity = () => screen.getByRole("group", { name: /of 3$/ }).style.opacity;
+    expect([current(), opacity()]).toEqual(["1 of 3", ""]);
     act(() => vi.advanceTimersByTime(AUTOPLAY_MS));
-    expect([current(), fading()]).toEqual(["2 of 3", false]);
+    const steps = [opacity()];
+    for (let i = 0; i < FADE_LEVELS.length; i++) {
+      act(() => vi.advanceTimersByTime(FADE_STEP_MS));
+      steps.push(opacity());
+    }
+    expect([current(), ...steps]).toEqual(["2 of 3", ...FADE_LEVELS.map(String), ""]);
     fireEvent.click(screen.getByRole("button", { name: "Title 2, 3 of 3" }));
-    expect([current(), fading()]).toEqual(["3 of 3", true]);
-    act(() => vi.advanceTimersByTime(AUTOPLAY_MS));
-    expect([current(), fading()]).toEqual(["1 of 3", false]);
+    expect([current(), opacity()]).toEqual(["3 of 3", String(FADE_LEVELS[0])]);
+    expect(groups()).toEqual(first);
+    expect(groups().map((g) => g.hidden)).toEqual([true, true, false]);
+  });
+
+  it("fades nothing with reduced motion", () => {
+    render(<SpotlightCarousel box={BOX} scrollRoot={null} slides={slides(3)} reducedMotion hold />);
+    fireEvent.wheel(screen.getByRole("region", { name: "Spotlight" }), { deltaX: 60, deltaY: 0 });
+    expect(current()).toBe("2 of 3");
+    expect(screen.getByRole("group", { name: /of 3$/ }).style.opacity).toBe("");
   });
 
   it("steps one slide for a 200 px horizontal swipe and ignores vertical wheels", () => {
@@ -130,7 +144,7 @@ describe("spotlight", () => {
     fireEvent.click(screen.getByRole("button", { name: "Title 1, 2 of 3" }));
     expect(current()).toBe("2 of 3");
     expect(screen.queryByText("local")).toBeNull();
-    expect(screen.getByText("Drama")).toBeTruthy();
+    expect(within(screen.getByRole("group", { name: "2 of 3" })).getByText("Drama")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Start reading" }));
     expect(s[1]!.onStart).toHaveBeenCalled();
   });

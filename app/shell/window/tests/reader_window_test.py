@@ -128,7 +128,7 @@ class ReaderWindowTest(unittest.TestCase):
                        json.dumps([os.path.dirname(series)]), json.dumps(progress))
             driver.go(APP)
             self.wait(driver, """
-const slide = document.querySelector('.pln-spot-slide');
+const slide = document.querySelector('.pln-spot-slide:not([hidden])');
 if (slide?.querySelector('.pln-spot-title')?.textContent !== 'Atlas') return false;
 const button = Array.from(slide.querySelectorAll('button')).find((b) => b.textContent.trim() === 'Resume');
 button?.click();

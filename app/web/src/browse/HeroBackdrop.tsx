@@ -8,17 +8,22 @@ const RAIL = 'nav[data-gamepad-zone="rail"]';
 // Heroes currently on screen; the rail's marks stay while any of them is.
 const visibleHeroes = new Set<object>();
 
-interface Props {
-  hero: HTMLElement | null;
-  container: HTMLElement | null;
+/** One picture behind the hero. */
+export interface HeroArt {
   id: string;
   cover?: string;
   banner?: string;
   bg?: string;
+}
+
+interface Props {
+  hero: HTMLElement | null;
+  container: HTMLElement | null;
+  /** Every art the hero may show, each drawn once and kept: showing another is a switch, not a load. */
+  arts: HeroArt[];
+  shown: number;
   untilRef?: HTMLElement | null;
   tail?: number;
-  /** Fades the art in (when the user changed it); otherwise it is drawn once. */
-  fade?: boolean;
 }
 
 export interface BackdropGeometry {
@@ -105,7 +110,7 @@ function BlurredArt({ src }: { src: string }) {
   return <canvas ref={ref} className="pln-hero-blur" style={{ visibility: "hidden" }} />;
 }
 
-export function HeroBackdrop({ hero, container, id, cover, banner, bg, untilRef, tail = 40, fade = true }: Props) {
+export function HeroBackdrop({ hero, container, arts, shown, untilRef, tail = 40 }: Props) {
   const [layer, setLayer] = useState<HTMLElement | null>(null);
 
   useLayoutEffect(() => {
@@ -198,16 +203,20 @@ export function HeroBackdrop({ hero, container, id, cover, banner, bg, untilRef,
 
   if (!layer) return null;
   const hide = (e: SyntheticEvent<HTMLImageElement>) => (e.currentTarget.style.visibility = "hidden");
+  // Decoded while hidden, so the first time an art shows it is drawn in one go.
+  const decode = (e: SyntheticEvent<HTMLImageElement>) => void e.currentTarget.decode?.().catch(() => undefined);
   return createPortal(
-    <div key={id} className={`pln-hero-art${fade ? " pln-fade" : ""}`}>
-      {cover ? <BlurredArt src={imageSrc(cover)} /> : <div className="pln-hero-blur" style={{ background: bg }} />}
-      {banner ? (
-        <img className="pln-hero-banner" src={imageSrc(banner)} alt="" onError={hide} />
-      ) : (
-        cover && <img className="pln-hero-cover" src={imageSrc(cover)} alt="" onError={hide} />
-      )}
-      <div className="pln-hero-shade" />
-    </div>,
+    arts.map(({ id, cover, banner, bg }, i) => (
+      <div key={id} className="pln-hero-art" hidden={i !== shown}>
+        {cover ? <BlurredArt src={imageSrc(cover)} /> : <div className="pln-hero-blur" style={{ background: bg }} />}
+        {banner ? (
+          <img className="pln-hero-banner" src={imageSrc(banner)} alt="" onLoad={decode} onError={hide} />
+        ) : (
+          cover && <img className="pln-hero-cover" src={imageSrc(cover)} alt="" onLoad={decode} onError={hide} />
+        )}
+        <div className="pln-hero-shade" />
+      </div>
+    )),
     layer,
   );
 }

@@ -1,9 +1,10 @@
 // The spotlight: a carousel of series with autoplay every 8 s while on screen, in a shown and focused
 // window, and not paused; a horizontal wheel that steps once per gesture, dots, and a play/pause button.
-// Between slide changes nothing moves, so an idle Library draws nothing; a change the timer makes is drawn
-// once, with no fade (in a window painted without a graphics card every faded frame repaints the whole
-// hero), while a change the user asks for fades in.
-import { useEffect, useRef, useState, type ReactNode, type WheelEvent } from "react";
+// Every slide and its art are built once and kept hidden, so a change only switches which one shows: no
+// new elements, no image loads, and between changes nothing moves, so an idle Library draws nothing. In a
+// window painted without a graphics card every faded frame repaints what lies under the fading element:
+// the new slide fades in over a few steps, and the art behind it, which spans the hero, changes at once.
+import { memo, useEffect, useMemo, useRef, useState, type ReactNode, type WheelEvent } from "react";
 import { CoverImage } from "../covers/CoverImage";
 import { ScoreBadge, StatusBadge } from "./badges";
 import { HeroBackdrop } from "./HeroBackdrop";
@@ -12,6 +13,10 @@ import { WHEEL_IDLE, wheelStep } from "./hysteresis";
 import { useWindowActive } from "./useWindowActive";
 
 export const AUTOPLAY_MS = 8000;
+// The fade of a new slide: its opacity at each step, one step every FADE_STEP_MS, then fully there. Timed
+// steps and not an animation: an animation wakes the page every frame even when nothing changes.
+export const FADE_LEVELS = [1 / 3, 2 / 3];
+export const FADE_STEP_MS = 250;
 
 export interface Slide {
   id: string;
@@ -57,8 +62,10 @@ function genresOf(s: Slide): string[] {
 
 export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false, reducedMotion = false }: Props) {
   const [index, setIndex] = useState(0);
-  // Whether the slide on screen was asked for by the user (it fades in) or brought by the timer.
+  // Whether the slide on screen was asked for by the user (its dot moves) or brought by the timer.
   const [asked, setAsked] = useState(false);
+  // The step of the new slide's fade, none (-1) when it is fully there; the first slide does not fade.
+  const [fadeStep, setFadeStep] = useState(-1);
   const [hovered, setHovered] = useState(false);
   const [focused, setFocused] = useState(false);
   const [userPaused, setUserPaused] = useState(false);
@@ -71,6 +78,10 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
   const autoplay = !reducedMotion && n >= 2;
   const paused = hovered || focused || userPaused || hold;
   const shown = n > 0 ? ((index % n) + n) % n : 0;
+  const arts = useMemo(
+    () => slides.map((d) => ({ id: d.id, cover: d.coverImage ?? d.coverFallback, bg: d.bg })),
+    [slides],
+  );
 
   const windowActive = useWindowActive();
   // Whether the spotlight is in the viewport, as an observer reports it: polling its rectangle would force
@@ -97,15 +108,23 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
     const timer = setTimeout(() => {
       if (seen === true || onScreen(root.current)) {
         setAsked(false);
+        setFadeStep(reducedMotion ? -1 : 0);
         setIndex((i) => i + 1);
       } else setRestart((r) => r + 1);
     }, AUTOPLAY_MS);
     return () => clearTimeout(timer);
-  }, [running, seen, index, restart]);
+  }, [running, seen, index, restart, reducedMotion]);
+
+  useEffect(() => {
+    if (fadeStep < 0) return;
+    const timer = setTimeout(() => setFadeStep(fadeStep + 1 < FADE_LEVELS.length ? fadeStep + 1 : -1), FADE_STEP_MS);
+    return () => clearTimeout(timer);
+  }, [fadeStep, index]);
 
   if (n === 0) return null;
   const show = (to: (i: number) => number) => {
     setAsked(true);
+    setFadeStep(reducedMotion ? -1 : 0);
     setIndex(to);
   };
   const step = (d: number) => show((i) => i + d);
@@ -116,11 +135,7 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
     wheel.current = r.state;
     if (r.step) step(r.step);
   };
-  const s = slides[shown]!;
-  const percent = Math.trunc(parseFloat(s.progressW ?? "0") || 0);
-  const line = [s.kicker, percent > 0 ? `${percent}% read` : "", s.resumeLabel, s.volsLabel, s.chLabel].filter(Boolean);
-  const main = s.onResume ? "resume" : s.onStart ? "start" : "open";
-  const fade = asked && !reducedMotion;
+  const opacity = fadeStep < 0 ? undefined : FADE_LEVELS[fadeStep];
 
   return (
     <section
@@ -129,7 +144,7 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
         setHero(el);
       }}
       className="pln-spotlight"
-      data-fade={fade || undefined}
+      data-asked={asked || undefined}
       style={{ marginTop: -box.top, marginLeft: -box.left, width: box.width, height: box.height, paddingTop: box.top }}
       aria-roledescription="carousel"
       aria-label="Spotlight"
@@ -139,66 +154,17 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
       onBlur={(e) => !e.currentTarget.contains(e.relatedTarget as Node) && setFocused(false)}
       onWheel={onWheel}
     >
-      <HeroBackdrop
-        hero={hero}
-        container={scrollRoot}
-        id={s.id}
-        cover={s.coverImage ?? s.coverFallback}
-        bg={s.bg}
-        fade={fade}
-      />
-      <div
-        key={s.id}
-        className={`pln-spot-slide${fade ? " pln-fade" : ""}`}
-        role="group"
-        aria-roledescription="slide"
-        aria-label={`${shown + 1} of ${n}`}
-      >
-        <button
-          type="button"
-          className="pln-spot-cover"
-          aria-label={`Open ${s.title}`}
-          onClick={s.onClick}
-          style={{ background: s.bg }}
-        >
-          {s.coverImage ? (
-            <CoverImage src={s.coverImage} fallback={s.coverFallback} eager />
-          ) : (
-            <span aria-hidden="true">{s.kanji}</span>
-          )}
-        </button>
-        <div className="pln-spot-text">
-          <h2 className="pln-spot-title">{s.title}</h2>
-          <div className="pln-spot-genres">
-            {genresOf(s).map((g) => (
-              <span key={g} className="pln-chip">
-                {g}
-              </span>
-            ))}
-          </div>
-          <div className="pln-spot-line">
-            <ScoreBadge score={s.score} />
-            <StatusBadge status={s.statusLabel ?? ""} overArt />
-            {line.length > 0 && <span>{line.join(" · ")}</span>}
-          </div>
-          {s.description && <p className="pln-spot-desc">{s.description}</p>}
-          <div className="pln-spot-actions">
-            {s.onResume && (
-              <button type="button" className="pln-btn pln-btn-accent" onClick={s.onResume}>
-                Resume
-              </button>
-            )}
-            {!s.onResume && s.onStart && (
-              <button type="button" className="pln-btn pln-btn-accent" onClick={s.onStart}>
-                Start reading
-              </button>
-            )}
-            <button type="button" className={`pln-btn${main === "open" ? " pln-btn-accent" : ""}`} onClick={s.onClick}>
-              Open series
-            </button>
-          </div>
-        </div>
-      </div>
+      <HeroBackdrop hero={hero} container={scrollRoot} arts={arts} shown={shown} />
+      {slides.map((d, i) => (
+        <SlideView
+          key={d.id}
+          s={d}
+          position={i + 1}
+          n={n}
+          shown={i === shown}
+          opacity={i === shown ? opacity : undefined}
+        />
+      ))}
       {promo && <div className={`pln-spot-promo${autoplay ? " pln-with-dots" : ""}`}>{promo}</div>}
       {autoplay && (
         <div className="pln-spot-controls">
@@ -239,3 +205,73 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
     </section>
   );
 }
+
+interface SlideProps {
+  s: Slide;
+  position: number;
+  n: number;
+  shown: boolean;
+  opacity: number | undefined;
+}
+
+/** One slide, kept while hidden: at a change only the slide put away and the one shown draw again. */
+const SlideView = memo(function SlideView({ s, position, n, shown, opacity }: SlideProps) {
+  const percent = Math.trunc(parseFloat(s.progressW ?? "0") || 0);
+  const line = [s.kicker, percent > 0 ? `${percent}% read` : "", s.resumeLabel, s.volsLabel, s.chLabel].filter(Boolean);
+  const main = s.onResume ? "resume" : s.onStart ? "start" : "open";
+  return (
+    <div
+      className="pln-spot-slide"
+      hidden={!shown}
+      style={{ opacity }}
+      role="group"
+      aria-roledescription="slide"
+      aria-label={`${position} of ${n}`}
+    >
+      <button
+        type="button"
+        className="pln-spot-cover"
+        aria-label={`Open ${s.title}`}
+        onClick={s.onClick}
+        style={{ background: s.bg }}
+      >
+        {s.coverImage ? (
+          <CoverImage src={s.coverImage} fallback={s.coverFallback} eager />
+        ) : (
+          <span aria-hidden="true">{s.kanji}</span>
+        )}
+      </button>
+      <div className="pln-spot-text">
+        <h2 className="pln-spot-title">{s.title}</h2>
+        <div className="pln-spot-genres">
+          {genresOf(s).map((g) => (
+            <span key={g} className="pln-chip">
+              {g}
+            </span>
+          ))}
+        </div>
+        <div className="pln-spot-line">
+          <ScoreBadge score={s.score} />
+          <StatusBadge status={s.statusLabel ?? ""} overArt />
+          {line.length > 0 && <span>{line.join(" · ")}</span>}
+        </div>
+        {s.description && <p className="pln-spot-desc">{s.description}</p>}
+        <div className="pln-spot-actions">
+          {s.onResume && (
+            <button type="button" className="pln-btn pln-btn-accent" onClick={s.onResume}>
+              Resume
+            </button>
+          )}
+          {!s.onResume && s.onStart && (
+            <button type="button" className="pln-btn pln-btn-accent" onClick={s.onStart}>
+              Start reading
+            </button>
+          )}
+          <button type="button" className={`pln-btn${main === "open" ? " pln-btn-accent" : ""}`} onClick={s.onClick}>
+            Open series
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+});
