@@ -6,6 +6,8 @@
 #               run each FUZZ_SECONDS
 # make format   format the C++ sources of app/ (and the front end, with its own formatter when it has one)
 JOBS ?= $(shell nproc)
+# One job more than cores: a compile or a test waiting on the disk, a link or a child leaves no core idle.
+JOBS_BESIDE = $(shell echo $$(( $(JOBS) + 1 )))
 FUZZ_SECONDS ?= 60
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_DIR ?= $(HOME)/.cache/pagelin-ccache
@@ -37,12 +39,12 @@ run: build
 test-build: deps web
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
 	  -DPAGELIN_SANITIZE=ON -DPAGELIN_TESTS=ON
-	cmake --build build-test -j $(JOBS)
+	cmake --build build-test -j $(JOBS_BESIDE)
 
 test: test-build
 	bash scripts/check-os-fence
 	cd build-test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS_BESIDE)
 	cd app/web && npm run --silent lint
 	cd app/web && npx vitest run
 	cd app/web && npm run --silent format:check
