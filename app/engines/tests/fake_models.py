@@ -4,8 +4,9 @@
 Serves the files under ROOT (the first argument) by path; a file's answer is scripted by a sidecar
 PATH.json beside it: {"status": 503} answers that status, {"location": URL} a 302 to URL, {"cut": N}
 announces the whole length but closes after N bytes, {"stall": N} sends N bytes and then nothing,
-{"zeros": N} serves N zero bytes in place of the file. Every request's path is appended to
-ROOT/requests.log. Prints the port it listens on, then serves until killed.
+{"zeros": N} serves N zero bytes in place of the file, {"gate": G, "head": N} sends N bytes and the
+rest once POST /_open {"gate": G} came. Every request's path is appended to ROOT/requests.log. Prints the
+port it listens on, then serves until killed.
 """
 import http.server
 import json
@@ -15,6 +16,8 @@ import threading
 
 ROOT = os.path.realpath(sys.argv[1])
 LOG = threading.Lock()
+GATES = threading.Condition()
+OPENED = set()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -69,11 +72,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             return
+        if "gate" in script:
+            self.wfile.write(body[: script.get("head", 0)])
+            self.wfile.flush()
+            with GATES:
+                GATES.wait_for(lambda: script["gate"] in OPENED)
+            self.wfile.write(body[script.get("head", 0):])
+            return
         if "stall" in script:
             self.wfile.write(body[: script["stall"]])
             self.wfile.flush()
             threading.Event().wait()
         self.wfile.write(body)
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        if self.path != "/_open":
+            self.head(404, 0)
+            return
+        with GATES:
+            OPENED.add(json.loads(body)["gate"])
+            GATES.notify_all()
+        self.head(200, 0)
 
 
 class Server(http.server.ThreadingHTTPServer):

@@ -100,12 +100,25 @@ export interface Harness {
   close(): Promise<void>;
 }
 
-function startServer(home: string, token: string): Promise<{ proc: ChildProcess; port: number }> {
+/** The translation models' service on a closed loopback port: Settings › Reading asks it for languages, and
+ *  no test reaches past this machine. A test that needs it runs a stand-in and names it in `env`. */
+const NO_OUTSIDE_SERVICES = {
+  PAGELIN_MODELS_API: "http://127.0.0.1:1/api",
+  PAGELIN_MODELS_FILES: "http://127.0.0.1:1/files",
+};
+
+function startServer(
+  home: string,
+  token: string,
+  env: Record<string, string>,
+): Promise<{ proc: ChildProcess; port: number }> {
   return new Promise((resolvePort, reject) => {
     // The token goes through the environment: a command line is readable by every user.
     const proc = spawn(CLI, ["serve", "--port", "0", "--web", DIST], {
       env: {
         ...process.env,
+        ...NO_OUTSIDE_SERVICES,
+        ...env,
         PAGELIN_SERVE_TOKEN: token,
         XDG_CACHE_HOME: join(home, "cache"),
         XDG_DATA_HOME: join(home, "data"),
@@ -130,10 +143,11 @@ function startServer(home: string, token: string): Promise<{ proc: ChildProcess;
   });
 }
 
-export async function startHarness(): Promise<Harness> {
+/** `env`: more of the back end's environment, such as the addresses of local stand-ins for services. */
+export async function startHarness({ env = {} }: { env?: Record<string, string> } = {}): Promise<Harness> {
   const home = mkdtempSync(join(tmpdir(), "pagelin-e2e-"));
   const token = randomBytes(24).toString("hex");
-  const { proc, port } = await startServer(home, token);
+  const { proc, port } = await startServer(home, token, env);
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,

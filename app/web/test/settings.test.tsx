@@ -16,9 +16,12 @@ describe("the settings view", () => {
     let html = container.innerHTML;
     fireEvent.click(screen.getByRole("button", { name: "Sharing & system" }));
     html += container.innerHTML;
+    fireEvent.click(screen.getByRole("button", { name: "Reading" }));
+    html += container.innerHTML;
+    expect(html).toContain("It translates each sentence on its own.");
     expect(html).toContain("the status icons of your desktop's panel");
     expect(html).toContain("On a laptop, closing the lid still puts it to sleep.");
-    for (const other of [/macOS/, /\bMac\b/, /menu bar/i, /Windows/, /Explorer/, /Finder/])
+    for (const other of [/macOS/, /\bMac\b/, /menu bar/i, /Windows/, /Explorer/, /Finder/, /Apple/])
       expect(html).not.toMatch(other);
   });
 });

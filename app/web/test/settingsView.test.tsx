@@ -49,9 +49,16 @@ describe("where Settings opens", () => {
     ["sidebar", "appearance"],
     ["library", "library"],
     ["shortcuts", "reading"],
+    ["translate", "reading"],
     ["no-such-section", "appearance"],
     [null, "appearance"],
   ])("at %j in the group %j", (section, group) => expect(groupOf(groups, section).id).toBe(group));
+
+  it("lists Translate after Reader inside the desktop shell only", () => {
+    const reading = (desktop: boolean) => settingsGroups(desktop).find((g) => g.id === "reading")!.sections;
+    expect(reading(true).map((s) => s.label)).toEqual(["Reader", "Translate", "Controller", "Shortcuts"]);
+    expect(reading(false).map((s) => s.id)).not.toContain("translate");
+  });
 
   it("selects the section's group and sub-link and scrolls to it", () => {
     const scrollTo = vi.fn();

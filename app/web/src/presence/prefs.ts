@@ -1,7 +1,6 @@
 // The user's presence preferences: one JSON record in local storage, defaults overlaid with what is stored.
-import { useEffect, useState } from "react";
 import { readJson, writeJson } from "../store/storage";
-import { emitWindowEvent, onWindowEvent } from "../transport/windowEvents";
+import { emitWindowEvent, useStoredSettings } from "../transport/windowEvents";
 import { PRESENCE_KEY } from "../store/keys";
 
 export type ActivityType = "playing" | "watching" | "listening";
@@ -60,16 +59,4 @@ export function updatePresencePrefs(patch: Partial<PresencePrefs>): PresencePref
   return next;
 }
 
-export function usePresencePrefs(): [PresencePrefs, (patch: Partial<PresencePrefs>) => void] {
-  const [prefs, setPrefs] = useState(readPresencePrefs);
-  useEffect(() => {
-    const reread = () => setPrefs(readPresencePrefs());
-    const a = onWindowEvent(PRESENCE_CHANGED, reread);
-    const b = onWindowEvent("pagelin:settings-synced", reread);
-    return () => {
-      a();
-      b();
-    };
-  }, []);
-  return [prefs, (patch) => setPrefs(updatePresencePrefs(patch))];
-}
+export const usePresencePrefs = () => useStoredSettings(readPresencePrefs, updatePresencePrefs, PRESENCE_CHANGED);

@@ -121,3 +121,13 @@ export const DESKTOP_AUTH_KEY = "pagelin.desktop.auth";
 export const REMOTE_TASKS_KEY = "pagelin.remoteTasks.pending";
 /** The installed sources offered to the phone at the last refresh that reached the source server. */
 export const PHONE_LINK_SOURCES_KEY = "pagelin.phone.linkSources";
+
+// Page translation: the engine record {kind, url, model}, the language pair, each series' glossary (one
+// JSON object keyed by series), and whether the reader offers translation at all.
+export const TRANSLATE_KEYS = {
+  engine: "pagelin.translate.engine",
+  source: "pagelin.translate.source",
+  target: "pagelin.translate.target",
+  glossary: "pagelin.translate.glossary",
+} as const;
+export const TRANSLATE_PLUGIN_KEY = "pagelin.plugins.translate";

@@ -1,6 +1,6 @@
 // Events among front-end modules: dispatched on the page's window, named "pagelin:" and a topic; they never
 // reach the back end.
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 
 export type PagelinTopic = `pagelin:${string}`;
 
@@ -18,4 +18,17 @@ export function useWindowEvent(name: PagelinTopic, handler: (detail: unknown) =>
   const ref = useRef(handler);
   ref.current = handler;
   useEffect(() => onWindowEvent(name, (d) => ref.current(d)), [name]);
+}
+
+/** Settings kept in storage, as a hook: read once, read again when `changed` or a settings sync is announced,
+ *  and replaced by what `update` answers. */
+export function useStoredSettings<T, P>(
+  read: () => T,
+  update: (patch: P) => T,
+  changed: PagelinTopic,
+): [T, (patch: P) => void] {
+  const [value, setValue] = useState(read);
+  useWindowEvent(changed, () => setValue(read()));
+  useWindowEvent("pagelin:settings-synced", () => setValue(read()));
+  return [value, (patch) => setValue(update(patch))];
 }

@@ -20,6 +20,7 @@ import { BackgroundSection } from "./sections/BackgroundSection";
 import { NotificationsSection } from "./sections/NotificationsSection";
 import { SharingSection } from "./sections/SharingSection";
 import { SystemSection } from "./sections/SystemSection";
+import { TranslateSection } from "./sections/TranslateSection";
 
 const APPEARANCE_MARKERS = ["theme-builder", "theme-font", "theme-background", "cover-colours"];
 const SUBLINK_MARKERS: Record<string, string[]> = {
@@ -125,6 +126,7 @@ export default function SettingsView() {
         )}
       />
     ),
+    translate: () => <TranslateSection />,
     shortcuts: () => <ShortcutsSection />,
     sharing: () => <SharingSection />,
     system: () => <SystemSection />,

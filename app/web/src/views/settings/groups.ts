@@ -40,6 +40,8 @@ export function settingsGroups(desktop: boolean): SettingsGroup[] {
       label: "Reading",
       sections: [
         { id: "reader", label: "Reader" },
+        // Listed wherever the back end runs: its built-in translator and a local model work on this system.
+        ...(desktop ? [{ id: "translate", label: "Translate" }] : []),
         { id: "controller", label: "Controller" },
         { id: "shortcuts", label: "Shortcuts" },
       ],

@@ -1,0 +1,132 @@
+// Typed wrappers of the translation commands the front end calls: the offline models (status, languages,
+// install with its progress, removal), the language-model server's models, and the saved translations.
+import { call, desktopOnly, invokeWithProgress, outsideValue } from "../transport/command";
+import { isDesktop } from "../transport/desktop";
+
+/** One language pair's models: "installed", "download" (not on this computer) or "unsupported". */
+export interface OfflineMtStatus {
+  status: string;
+  /** The pair's download size, 0 when the catalogue was not at hand. */
+  bytes: number;
+  /** Everything the model store holds now. */
+  stored: number;
+}
+
+export interface LanguageStatus {
+  id: string;
+  status: string;
+}
+
+/** The install's progress: phase "download", "verify" or "done". */
+export interface InstallProgress {
+  phase: string;
+  done: number;
+  total: number;
+}
+
+export interface HistoryStats {
+  pages: number;
+  chapters: number;
+  bytes: number;
+}
+
+export interface HistorySeries {
+  series: string;
+  title: string;
+  pages: number;
+  chapters: number;
+  bytes: number;
+  /** Unix seconds of the newest saved page. */
+  last: number;
+  targets: string[];
+}
+
+export interface SavedPage {
+  page: number;
+  source: string;
+  target: string;
+  engine: string;
+  terms: [string, string][];
+  texts: string[];
+  out: string[];
+  edited: number[];
+  machine: string[];
+  at: number;
+}
+
+export interface HistoryChapter {
+  chapter: string;
+  pages: SavedPage[];
+}
+
+/** Which saved page and bubble a correction is for; `text` null takes the correction back. */
+export interface SavedEdit {
+  series: string;
+  chapter: string;
+  page: number;
+  source: string;
+  target: string;
+  engine: string;
+  index: number;
+  text: string | null;
+}
+
+export const OFFLINE_INSTALL_EVENT = "offline-mt:install";
+const DESKTOP_ONLY = desktopOnly("Translation needs the desktop app.");
+
+export const offlineMtStatus = (source: string, target: string) =>
+  call<OfflineMtStatus>("offline_mt_status", { source, target }, DESKTOP_ONLY);
+
+export const offlineMtLanguages = (source: string) =>
+  call<LanguageStatus[]>("offline_mt_languages", { source }, outsideValue([]));
+
+/** Downloads and installs a pair's models; each progress event reaches `onProgress`. */
+export function offlineMtInstall(
+  source: string,
+  target: string,
+  onProgress: (p: InstallProgress) => void,
+): Promise<OfflineMtStatus> {
+  if (!isDesktop) return Promise.reject(new Error("Translation needs the desktop app."));
+  return invokeWithProgress<OfflineMtStatus, InstallProgress>(
+    "offline_mt_install",
+    { source, target },
+    OFFLINE_INSTALL_EVENT,
+    onProgress,
+  );
+}
+
+export const offlineMtRemove = () => call<null>("offline_mt_remove", undefined, outsideValue(null));
+
+/** The chat models a language-model server offers (its embedding models left out). */
+export const llmModels = (url: string) => call<string[]>("llm_models", { url }, DESKTOP_ONLY);
+
+export const translationHistoryTotal = () =>
+  call<HistoryStats>("translation_history_total", undefined, outsideValue({ pages: 0, chapters: 0, bytes: 0 }));
+
+export const translationHistoryList = () =>
+  call<HistorySeries[]>("translation_history_list", undefined, outsideValue([]));
+
+export const translationHistoryDetail = (series: string) =>
+  call<HistoryChapter[]>("translation_history_detail", { series }, outsideValue([]));
+
+export const editSavedTranslation = (e: SavedEdit) =>
+  call<SavedPage>(
+    "edit_saved_translation",
+    {
+      series: e.series,
+      chapter: e.chapter,
+      page: e.page,
+      source: e.source,
+      target: e.target,
+      engine: e.engine,
+      index: e.index,
+      text: e.text,
+    },
+    DESKTOP_ONLY,
+  );
+
+export const clearTranslationHistory = (series: string) =>
+  call<null>("clear_translation_history", { series }, outsideValue(null));
+
+export const clearAllTranslationHistory = () =>
+  call<null>("clear_all_translation_history", undefined, outsideValue(null));
