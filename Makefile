@@ -2,12 +2,14 @@
 # make run      build and start the program
 # make test     build with AddressSanitizer and UBSan into build-test/ and run every test
 # make bench    run the benchmarks
-# make fuzz     build the archive and translation-model readers' fuzz targets with clang into build-fuzz/ and
-#               run each FUZZ_SECONDS
+# make fuzz     build the fuzz targets of the archive and translation-model readers and of the thumbnailer
+#               with clang into build-fuzz/ and run each FUZZ_SECONDS
+# make install  install the release build's thumbnailer and its key file under PREFIX (default /usr/local)
 # make format   format the C++ sources of app/ (and the front end, with its own formatter when it has one)
 JOBS ?= $(shell nproc)
 # One job more than cores: a compile or a test waiting on the disk, a link or a child leaves no core idle.
 JOBS_BESIDE = $(shell echo $$(( $(JOBS) + 1 )))
+PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_DIR ?= $(HOME)/.cache/pagelin-ccache
@@ -15,7 +17,7 @@ export CCACHE_DIR ?= $(HOME)/.cache/pagelin-ccache
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 
-.PHONY: all deps web build run test test-build format format-check bench fuzz clean
+.PHONY: all deps web build run install test test-build format format-check bench fuzz clean
 
 CXX_SOURCES = $(shell find app -path app/web -prune -o \( -name '*.cpp' -o -name '*.hpp' \) -print | sort)
 
@@ -34,8 +36,11 @@ build: deps web
 run: build
 	./build/pagelin
 
+install: build
+	cmake --install build --prefix $(PREFIX)
+
 # Line tables (-g1) are all a sanitizer's report needs, and a fifth cheaper to build than full debug information.
-# -Og compiles in half the time -O1 takes with the sanitizers' checks in the code, and keeps every check.
+# -Og compiles in about a third less time than -O1 with the sanitizers' checks in the code, and keeps every check.
 test-build: deps web
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
 	  -DPAGELIN_SANITIZE=ON -DPAGELIN_TESTS=ON
@@ -70,11 +75,14 @@ bench: deps web
 	bash scripts/bench
 
 fuzz: deps
-	cmake -S app/archive/fuzz -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+	cmake -S app/archive/fuzz -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
 	cmake --build build-fuzz -j $(JOBS)
 	cmake -S app/platform/marian/fuzz -B build-fuzz/marian -G Ninja -DCMAKE_C_COMPILER=clang-16 \
 	  -DCMAKE_CXX_COMPILER=clang++-16
 	cmake --build build-fuzz/marian -j $(JOBS)
+	cmake -S app/thumbnail/fuzz -B build-fuzz/thumbnail -G Ninja -DCMAKE_C_COMPILER=clang-16 \
+	  -DCMAKE_CXX_COMPILER=clang++-16
+	cmake --build build-fuzz/thumbnail -j $(JOBS)
 	bash scripts/fuzz $(FUZZ_SECONDS)
 
 clean:

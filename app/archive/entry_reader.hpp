@@ -18,8 +18,9 @@ struct EntryHeader {
   // A regular file whose data can be asked for: not a folder, link or device, not encrypted, of a
   // method this program decodes and not claiming more than kMaxEntryBytes.
   bool readable = false;
-  bool folder = false;      // a folder entry (never readable)
-  bool executable = false;  // a regular file stored with an execute permission bit
+  bool folder = false;                // a folder entry (never readable)
+  bool executable = false;            // a regular file stored with an execute permission bit
+  std::optional<std::uint64_t> size;  // the unpacked size the header declares, when it declares one
 };
 
 enum class WalkStep { Entry, End, Error };

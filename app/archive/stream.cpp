@@ -72,6 +72,7 @@ class LibarchiveWalker final : public EntryReader {
     header.name = name ? name : "";
     size_known_ = archive_entry_size_is_set(e) != 0;
     size_ = size_known_ ? archive_entry_size(e) : 0;
+    header.size = size_known_ && size_ >= 0 ? std::optional<std::uint64_t>(size_) : std::nullopt;
     header.readable = archive_entry_filetype(e) == AE_IFREG && !archive_entry_hardlink(e) &&
                       archive_entry_is_encrypted(e) == 0 && size_ >= 0 &&
                       static_cast<std::uint64_t>(size_) <= kMaxEntryBytes;

@@ -153,6 +153,7 @@ class ZipWalker final : public EntryReader {
     header.readable = info && readable(*info);
     header.folder = info && info->folder;
     header.executable = info && info->executable && !info->folder && !info->link;
+    header.size = info ? std::optional<std::uint64_t>(info->st.size) : std::nullopt;
     return WalkStep::Entry;
   }
 

@@ -19,6 +19,9 @@
 //                                      translates each stdin line with the model files of DIR: "OK <json
 //                                      string>" or "ERR <sentence>" per line (one ERR and exit 1 when they fail to
 //                                      load)
+//   pagelin-cli offline-translate --from S --to T [--glossary JSON] TEXT…
+//                                      the texts of one page through the offline translator with the models of
+//                                      the local data folder: "OK <json array>" or "ERR <sentence>" (exit 0 / 1)
 //   pagelin-cli update-check [URL] [--key KEY] [--ca FILE] [--current VERSION]
 //                                      the update check against the build's manifest address and key, or the
 //                                      ones given: "OK null" (no newer release), "OK <update>" or "ERR <sentence>"
@@ -34,6 +37,7 @@
 #include "cli/bridge_server.hpp"
 #include "cli/mt_translate.hpp"
 #include "cli/ocr_lines.hpp"
+#include "cli/offline_translate.hpp"
 #include "core/json_parse.hpp"
 #include "core/json_text.hpp"
 #include "library/library_guard.hpp"
@@ -71,6 +75,7 @@ int usage() {
       "       pagelin-cli reader URL\n"
       "       pagelin-cli ocr-lines [--lang CODE] [--threads N] FILE...\n"
       "       pagelin-cli mt-translate --dir DIR [--threads N]\n"
+      "       pagelin-cli offline-translate --from S --to T [--glossary JSON] TEXT...\n"
       "       pagelin-cli update-check [URL] [--key KEY] [--ca FILE] [--current VERSION]\n",
       stderr);
   return 2;
@@ -200,6 +205,7 @@ int main(int argc, char** argv) {
   if (verb == "serve") return serve(argc, argv);
   if (verb == "ocr-lines") return pln::ocr_lines_main(argc, argv);
   if (verb == "mt-translate") return pln::mt_translate_main(argc, argv);
+  if (verb == "offline-translate") return pln::offline_translate_main(argc, argv);
   if (verb == "update-check") return update_check(argc, argv);
   double wait_events = 0;
   std::vector<std::string> library;

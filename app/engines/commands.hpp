@@ -6,18 +6,20 @@
 
 namespace pln {
 
-// The offline translator's store root, "offline-mt" in the local data folder, for the session.
-void init_offline_mt_dir(App& app);
+// The offline translator's session state (catalogue, installs); its store is the process's store root.
+void manage_offline_mt(App& app);
 void register_offline_mt_commands(Registry& registry);  // offline_mt_status, _languages, _install, _remove
 // llm_models, learn_lookup, learn_translation_context
 void register_llm_commands(Registry& registry);
 // translation_context, save_translation_context, clear_translation_context, resolve_translation_suggestion
 void register_context_commands(Registry& registry);
+void register_page_translation_commands(Registry& registry);  // translate_page
 
 inline void register_engine_commands(Registry& registry) {
   register_offline_mt_commands(registry);
   register_llm_commands(registry);
   register_context_commands(registry);
+  register_page_translation_commands(registry);
 }
 
 }  // namespace pln

@@ -6,45 +6,17 @@
 #include "engines/commands.hpp"
 #include "engines/llm/learn_lookup.hpp"
 #include "engines/llm/summariser.hpp"
+#include "engines/offline_mt/offline_page.hpp"
+#include "translate/glossary_arg.hpp"
 
 namespace pln {
 
 namespace {
 
-// An object {url, model} or an array [url, model].
-Result<Engine> engine_arg(const Args& args, std::string_view key) {
-  auto value = TRY(args.any(key));
-  if (!value.is_array()) value = TRY(args.record(key));
-  auto engine = read_engine(value);
-  if (!engine) return fail(args.invalid(key, engine.error()));
-  return *engine;
-}
-
-Result<std::optional<Engine>> opt_engine_arg(const Args& args, std::string_view key) {
-  const auto& raw = args.raw();
-  if (!raw.is_object() || !raw.contains(key) || raw[std::string(key)].is_null()) return std::nullopt;
-  return TRY(engine_arg(args, key));
-}
-
-Result<std::vector<GlossaryTerm>> glossary_arg(const Args& args) {
-  std::vector<GlossaryTerm> out;
-  for (const auto& item : TRY(args.opt_records("glossary")).value_or(std::vector<Json>{})) {
-    GlossaryTerm g;
-    auto ok = read_fields(item, "GlossaryTerm", [&g](const std::string& k, const Json& x) -> Status {
-      if (k == "from") return read_into(x, g.from);
-      if (k == "to") return read_into(x, g.to);
-      return {};
-    });
-    if (!ok) return fail(args.invalid("glossary", ok.error()));
-    out.push_back(std::move(g));
-  }
-  return out;
-}
-
-// The built-in translator lands with its own area; until then an offline lookup says so.
-Result<std::vector<std::string>> offline_not_built(std::span<const std::string>, const std::string&,
-                                                   const std::string&) {
-  return fail(std::string(kNotBuilt));
+// An offline lookup goes through the page path without a glossary.
+Result<std::vector<std::string>> offline_lookup(std::span<const std::string> texts, const std::string& source,
+                                                const std::string& target) {
+  return translate_texts_offline(texts, source, target, {});
 }
 
 }  // namespace
@@ -63,7 +35,7 @@ void register_llm_commands(Registry& r) {
     q.llm = TRY(opt_engine_arg(c.args, "llm"));
     q.offline = TRY(c.args.opt_boolean("offline")).value_or(false);
     q.brief = TRY(c.args.opt_boolean("brief")).value_or(false);
-    return Json(TRY(learn_lookup(q, offline_not_built)));
+    return Json(TRY(learn_lookup(q, offline_lookup)));
   });
   r.add("learn_translation_context", Shape::Async, [](Call& c) -> Result<Json> {
     auto series = TRY(c.args.string("series"));

@@ -9,15 +9,11 @@ namespace pln {
 namespace {
 Result<OfflineMtState*> store(App& app) {
   if (auto* state = app.find_state<OfflineMt>()) return state;
-  return fail(kNotReady);
+  return fail(kOfflineNotReady);
 }
 }  // namespace
 
-void init_offline_mt_dir(App& app) {
-  std::optional<std::filesystem::path> root;
-  if (const auto& data = app.folders().local_data) root = *data / kStoreFolder;
-  app.manage<OfflineMt>("OfflineMt", std::move(root));
-}
+void manage_offline_mt(App& app) { app.manage<OfflineMt>("OfflineMt"); }
 
 void register_offline_mt_commands(Registry& r) {
   r.add("offline_mt_status", Shape::Async, [](Call& c) -> Result<Json> {

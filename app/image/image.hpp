@@ -61,8 +61,13 @@ Result<Image> decode_image(std::string_view bytes, const DecodeOptions& options 
 // Baseline JPEG of a grey, RGB or RGBA image (alpha dropped); quality 1-100. Grey stays greyscale.
 Result<std::string> encode_jpeg(const Image& image, int quality);
 
+// How hard the PNG encoder works: Best tries every row filter at zlib's default level; Flat, for images of a
+// few flat areas such as masks, filters nothing at the fastest level, several times quicker for about the
+// same size.
+enum class PngEffort { Best, Flat };
+
 // An 8-bit PNG of the image's own channels: grey (1), grey and alpha (2), RGB (3) or RGBA (4).
-Result<std::string> encode_png(const Image& image);
+Result<std::string> encode_png(const Image& image, PngEffort effort = PngEffort::Best);
 
 // Lossy WebP of an RGB or RGBA image (alpha kept, compressed) at quality 1-100; libwebp's defaults
 // otherwise. Fails with "Could not encode WebP: …", for one on a side past 16383 pixels.

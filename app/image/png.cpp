@@ -52,7 +52,7 @@ Result<Image> decode_png(std::string_view bytes, const DecodeOptions& options) {
 
 namespace pln {
 
-Result<std::string> encode_png(const Image& image) {
+Result<std::string> encode_png(const Image& image, PngEffort effort) {
   static constexpr std::uint8_t kColour[] = {0, SPNG_COLOR_TYPE_GRAYSCALE, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA,
                                              SPNG_COLOR_TYPE_TRUECOLOR, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA};
   if (image.channels < 1 || image.channels > 4 || image.width == 0 || image.height == 0 ||
@@ -61,6 +61,10 @@ Result<std::string> encode_png(const Image& image) {
   codec::SpngCtx png(SPNG_CTX_ENCODER);
   if (!png.ctx) return fail("The PNG encoder could not start.");
   spng_set_option(png.ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  if (effort == PngEffort::Flat) {
+    spng_set_option(png.ctx, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
+    spng_set_option(png.ctx, SPNG_IMG_COMPRESSION_LEVEL, 1);
+  }
   spng_ihdr ihdr{image.width, image.height, 8, kColour[image.channels], 0, 0, 0};
   int err = spng_set_ihdr(png.ctx, &ihdr);
   if (err == 0)

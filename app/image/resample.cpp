@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 namespace pln {
 namespace {
@@ -81,7 +83,50 @@ void across_row(const float* src, const Axis& across, std::uint8_t* dst, std::ui
   }
 }
 
+// The source span [first, end) of each output position along one axis of box_shrink; never empty.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> box_spans(std::uint32_t src, std::uint32_t dst) {
+  const float r = float(src) / float(dst);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> spans(dst);
+  for (std::uint32_t o = 0; o < dst; ++o) {
+    const float at = float(o) * r;
+    const double first = std::min<double>(std::ceil(at), src - 1);
+    const double end = std::clamp<double>(std::ceil(at + r), first + 1, src);
+    spans[o] = {std::uint32_t(first), std::uint32_t(end)};
+  }
+  return spans;
+}
+
 }  // namespace
+
+Image box_shrink(const Image& source, std::uint32_t width, std::uint32_t height) {
+  width = std::max(width, 1u);
+  height = std::max(height, 1u);
+  const std::uint32_t ch = source.channels;
+  Image out{width, height, ch, {}};
+  out.pixels.assign(std::size_t(width) * height * ch, 0);
+  if (source.width == 0 || source.height == 0) return out;
+  const auto across = box_spans(source.width, width), down = box_spans(source.height, height);
+  std::vector<std::uint64_t> sums(std::size_t(width) * ch);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::fill(sums.begin(), sums.end(), 0);
+    const auto [y0, y1] = down[y];
+    for (std::uint32_t sy = y0; sy < y1; ++sy) {
+      const std::uint8_t* row = source.pixels.data() + std::size_t(sy) * source.stride();
+      for (std::uint32_t x = 0; x < width; ++x) {
+        std::uint64_t* sum = sums.data() + std::size_t(x) * ch;
+        for (std::uint32_t sx = across[x].first; sx < across[x].second; ++sx)
+          for (std::uint32_t c = 0; c < ch; ++c) sum[c] += row[std::size_t(sx) * ch + c];
+      }
+    }
+    std::uint8_t* dst = out.pixels.data() + std::size_t(y) * out.stride();
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint64_t count = std::uint64_t(across[x].second - across[x].first) * (y1 - y0);
+      for (std::uint32_t c = 0; c < ch; ++c)
+        dst[std::size_t(x) * ch + c] = std::uint8_t((sums[std::size_t(x) * ch + c] + count / 2) / count);
+    }
+  }
+  return out;
+}
 
 Image resize(const Image& source, std::uint32_t width, std::uint32_t height, Filter filter) {
   width = std::max(width, 1u);

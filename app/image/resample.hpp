@@ -16,4 +16,10 @@ enum class Filter {
 // The image scaled to width × height (each at least 1), with the same channels.
 Image resize(const Image& source, std::uint32_t width, std::uint32_t height, Filter filter);
 
+// The image shrunk to width × height (each at least 1, neither larger than the source's) by whole-pixel
+// box averaging, as file-manager thumbnails are made: with r = source side / new side in single
+// precision, output column x averages the source columns from ceil(x·r) up to but not including
+// ceil(x·r + r), rows likewise, and each channel is the integer mean (sum + count / 2) / count.
+Image box_shrink(const Image& source, std::uint32_t width, std::uint32_t height);
+
 }  // namespace pln

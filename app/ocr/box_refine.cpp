@@ -16,9 +16,6 @@
 namespace pln {
 namespace {
 
-OcrRect rect_of(const OcrBox& b) { return {b.x, b.y, b.w, b.h}; }
-OcrRect rect_of(const OcrLine& l) { return {l.x, l.y, l.w, l.h}; }
-
 // The union of two rectangles, passing over values that are not numbers.
 OcrRect unite(const OcrRect& a, const OcrRect& b) {
   const double x = min_number(a.x, b.x), y = min_number(a.y, b.y);

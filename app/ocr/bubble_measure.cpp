@@ -13,9 +13,6 @@ namespace {
 
 using i64 = std::int64_t;
 
-Json number(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
-Json rect_json(const OcrRect& r) { return Json::array({number(r.x), number(r.y), number(r.w), number(r.h)}); }
-
 // A half-open rectangle of crop cells.
 struct Cells {
   i64 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -68,6 +65,10 @@ Cells clip(Cells c, i64 cw, i64 ch) {
   return {std::max<i64>(c.x0, 0), std::max<i64>(c.y0, 0), std::min(c.x1, cw), std::min(c.y1, ch)};
 }
 
+Cells intersect(const Cells& a, const Cells& b) {
+  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
 // The uninterrupted run of set cells through column `cx` of row `r`: [a, b).
 std::pair<i64, i64> run_at(const std::vector<std::uint8_t>& grid, i64 cw, i64 r, i64 cx) {
   const std::uint8_t* row = grid.data() + r * cw;
@@ -76,36 +77,6 @@ std::pair<i64, i64> run_at(const std::vector<std::uint8_t>& grid, i64 cw, i64 r,
   i64 b = cx;
   while (b < cw && row[b]) ++b;
   return {a, b};
-}
-
-// The paper connected to the paper cells of `from`, four-way, in an explicit stack.
-std::vector<std::uint8_t> reach(const std::vector<std::uint8_t>& paper, i64 cw, i64 ch, const Cells& from) {
-  std::vector<std::uint8_t> reached(paper.size());
-  std::vector<std::size_t> stack;
-  for (i64 r = from.y0; r < from.y1; ++r)
-    for (i64 c = from.x0; c < from.x1; ++c) {
-      const std::size_t i = std::size_t(r * cw + c);
-      if (paper[i] && !reached[i]) {
-        reached[i] = 1;
-        stack.push_back(i);
-      }
-    }
-  while (!stack.empty()) {
-    const std::size_t i = stack.back();
-    stack.pop_back();
-    const i64 c = i64(i) % cw, r = i64(i) / cw;
-    auto visit = [&](bool ok, std::size_t n) {
-      if (ok && paper[n] && !reached[n]) {
-        reached[n] = 1;
-        stack.push_back(n);
-      }
-    };
-    visit(c > 0, i - 1);
-    visit(c + 1 < cw, i + 1);
-    visit(r > 0, i - std::size_t(cw));
-    visit(r + 1 < ch, i + std::size_t(cw));
-  }
-  return reached;
 }
 
 // Whether a reached cell's centre lies in the rectangle.
@@ -134,7 +105,7 @@ std::optional<std::string> mask_data_url(const std::vector<std::uint8_t>& mask, 
       const bool edge = !inside(c - 1, r) || !inside(c + 1, r) || !inside(c, r - 1) || !inside(c, r + 1);
       image.pixels[std::size_t((r - b.y0) * b.width() + (c - b.x0)) * 2 + 1] = edge ? 190 : 255;
     }
-  auto png = encode_png(image);
+  auto png = encode_png(image, PngEffort::Flat);
   if (!png) return std::nullopt;
   return data_url("image/png", *png);
 }
@@ -144,16 +115,20 @@ std::optional<std::string> mask_data_url(const std::vector<std::uint8_t>& mask, 
 void to_json(Json& j, const BubbleShape& s) {
   Json fits = Json::array(), room = Json::array();
   for (const auto& f : s.fits) fits.push_back(rect_json(f));
-  for (const auto& r : s.room) room.push_back(Json::array({number(r[0]), number(r[1]), number(r[2])}));
+  for (const auto& r : s.room) room.push_back(Json::array({json_number(r[0]), json_number(r[1]), json_number(r[2])}));
   j = Json{
       {"bbox", rect_json(s.bbox)},        {"mask", s.mask}, {"fit", rect_json(s.fit)}, {"fits", fits}, {"room", room},
       {"interior", rect_json(s.interior)}};
 }
 
+PixelRect block_pixels(const GreyImage& page, const OcrRect& box) {
+  return {clamp_pixel(box.x * page.width), clamp_pixel(box.y * page.height),
+          std::min(clamp_pixel((box.x + box.w) * page.width), page.width),
+          std::min(clamp_pixel((box.y + box.h) * page.height), page.height)};
+}
+
 bool is_dark_box(const GreyImage& page, const OcrRect& box) {
-  const std::uint32_t x0 = clamp_pixel(box.x * page.width), y0 = clamp_pixel(box.y * page.height);
-  const std::uint32_t x1 = std::min(clamp_pixel((box.x + box.w) * page.width), page.width);
-  const std::uint32_t y1 = std::min(clamp_pixel((box.y + box.h) * page.height), page.height);
+  const auto [x0, y0, x1, y1] = block_pixels(page, box);
   if (x0 >= x1 || y0 >= y1) return false;
   std::uint64_t dark = 0;
   for (std::uint32_t y = y0; y < y1; ++y)
@@ -194,73 +169,89 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
   // 4. Paper: light cells whose neighbours are light too, nearer this box than any other box that shares
   // its paper. A box behind a closed outline claims nothing: a short line of lettering in a wide balloon
   // would otherwise lose the balloon's far side to the midline towards the next balloon's text.
+  // Cells are judged only where a fill looks (the crop is mostly far from the balloon), each once:
+  // 0 not yet judged, 1 no, 2 yes.
   Crop crop(page, cx0, cy0, cw, ch, dark);
   const int T = dark ? 227 : 200;
   const std::size_t cells = std::size_t(cw * ch);
-  std::vector<std::uint8_t> light_enough(cells), paper(cells), filled(cells);
-  for (i64 r = 0; r < ch; ++r)
-    for (i64 c = 0; c < cw; ++c) light_enough[crop.cell(c, r)] = crop.light(c, r) >= T;
-  for (i64 r = 0; r < ch; ++r)
-    for (i64 c = 0; c < cw; ++c) {
-      const std::size_t i = crop.cell(c, r);
-      paper[i] = light_enough[i] &&
-                 !((c > 0 && !light_enough[i - 1]) || (c + 1 < cw && !light_enough[i + 1]) ||
-                   (r > 0 && !light_enough[i - std::size_t(cw)]) || (r + 1 < ch && !light_enough[i + std::size_t(cw)]));
+  std::vector<std::uint8_t> eroded_memo(cells), paper_memo, filled(cells);  // paper_memo for a second fill
+  auto light_enough = [&](i64 c, i64 r) { return crop.light(c, r) >= T; };
+  auto eroded = [&](std::size_t i) {
+    if (!eroded_memo[i]) {
+      const i64 c = i64(i) % cw, r = i64(i) / cw;
+      const bool yes = light_enough(c, r) && (c == 0 || light_enough(c - 1, r)) &&
+                       (c + 1 == cw || light_enough(c + 1, r)) && (r == 0 || light_enough(c, r - 1)) &&
+                       (r + 1 == ch || light_enough(c, r + 1));
+      eroded_memo[i] = yes ? 2 : 1;
     }
+    return eroded_memo[i] == 2;
+  };
   const Cells seeds = clip(Cells{x0 + bw / 5 - cx0, y0 + bh / 5 - cy0, x1 - bw / 5 - cx0, y1 - bh / 5 - cy0}, cw, ch);
-  if (!others.empty()) {
-    const std::vector<std::uint8_t> reached = reach(paper, cw, ch, seeds);
-    std::erase_if(others, [&](const FloatRect& o) { return !reaches_into(reached, cw, ch, o); });
-  }
-  if (!others.empty())
-    for (i64 r = 0; r < ch; ++r)
-      for (i64 c = 0; c < cw; ++c) {
-        const std::size_t i = crop.cell(c, r);
-        if (!paper[i]) continue;
-        const double px = double(c) + 0.5, py = double(r) + 0.5;
-        const double mine = squared_distance(px, py, own);
-        for (const auto& o : others)
-          if (mine > squared_distance(px, py, o)) {
-            paper[i] = 0;
-            break;
-          }
-      }
+  auto nearest_is_own = [&](std::size_t i) {
+    const double px = double(i64(i) % cw) + 0.5, py = double(i64(i) / cw) + 0.5;
+    const double mine = squared_distance(px, py, own);
+    return std::ranges::none_of(others, [&](const FloatRect& o) { return mine > squared_distance(px, py, o); });
+  };
+  auto paper = [&](std::size_t i) {
+    if (!paper_memo[i]) paper_memo[i] = eroded(i) && nearest_is_own(i) ? 2 : 1;
+    return paper_memo[i] == 2;
+  };
 
-  // 5. Seeds in the box shrunk by a fifth on each side.
-  std::vector<std::pair<i64, i64>> stack;
-  for (i64 r = seeds.y0; r < seeds.y1; ++r)
-    for (i64 c = seeds.x0; c < seeds.x1; ++c)
-      if (paper[crop.cell(c, r)]) {
-        filled[crop.cell(c, r)] = 1;
-        stack.emplace_back(c, r);
-      }
-  if (stack.empty()) return std::nullopt;
-
-  // 6. Flood fill; paper reaching the crop's border away from the page's edges leaks.
+  // 5, 6. Seeds in the box shrunk by a fifth on each side, and the flood fill from them; paper reaching the
+  // crop's border away from the page's edges leaks. False without a seed or at the fourth leaking cell
+  // (counted to the end when the fill must run whole).
   std::vector<Span> spans(std::size_t(ch), Span{});
-  const bool leak_left = x0 - m > 0, leak_top = y0 - m > 0, leak_right = x1 + m < W, leak_bottom = y1 + m < H;
+  std::uint64_t F = 0;  // filled cells
   int leaks = 0;
-  while (!stack.empty()) {
-    auto [c, r] = stack.back();
-    stack.pop_back();
-    Span& span = spans[std::size_t(r)];
-    if (!span.present()) span = {c, c};
-    span.start = std::min(span.start, c);
-    span.end = std::max(span.end, c);
-    if ((c == 0 && leak_left) || (r == 0 && leak_top) || (c == cw - 1 && leak_right) || (r == ch - 1 && leak_bottom)) {
-      if (++leaks == 4) return std::nullopt;
+  const bool leak_left = x0 - m > 0, leak_top = y0 - m > 0, leak_right = x1 + m < W, leak_bottom = y1 + m < H;
+  auto flood = [&](auto is_paper, bool whole) {
+    std::vector<std::pair<i64, i64>> stack;
+    for (i64 r = seeds.y0; r < seeds.y1; ++r)
+      for (i64 c = seeds.x0; c < seeds.x1; ++c)
+        if (is_paper(crop.cell(c, r))) {
+          filled[crop.cell(c, r)] = 1;
+          ++F;
+          stack.emplace_back(c, r);
+        }
+    if (stack.empty()) return false;
+    while (!stack.empty()) {
+      auto [c, r] = stack.back();
+      stack.pop_back();
+      Span& span = spans[std::size_t(r)];
+      if (!span.present()) span = {c, c};
+      span.start = std::min(span.start, c);
+      span.end = std::max(span.end, c);
+      if ((c == 0 && leak_left) || (r == 0 && leak_top) || (c == cw - 1 && leak_right) ||
+          (r == ch - 1 && leak_bottom)) {
+        if (++leaks == 4 && !whole) return false;
+      }
+      auto visit = [&](i64 nc, i64 nr) {
+        if (nc < 0 || nr < 0 || nc >= cw || nr >= ch) return;
+        const std::size_t i = crop.cell(nc, nr);
+        if (filled[i] || !is_paper(i)) return;
+        filled[i] = 1;
+        ++F;
+        stack.emplace_back(nc, nr);
+      };
+      visit(c - 1, r);
+      visit(c + 1, r);
+      visit(c, r - 1);
+      visit(c, r + 1);
     }
-    auto visit = [&](i64 nc, i64 nr) {
-      if (nc < 0 || nr < 0 || nc >= cw || nr >= ch) return;
-      const std::size_t i = crop.cell(nc, nr);
-      if (!paper[i] || filled[i]) return;
-      filled[i] = 1;
-      stack.emplace_back(nc, nr);
-    };
-    visit(c - 1, r);
-    visit(c + 1, r);
-    visit(c, r - 1);
-    visit(c, r + 1);
+    return leaks < 4;
+  };
+  // Over all paper first. Another box claims its nearer paper only when this paper reaches into it: the
+  // fill then runs again with that split.
+  const bool enclosed = flood(eroded, !others.empty());
+  std::erase_if(others, [&](const FloatRect& o) { return !reaches_into(filled, cw, ch, o); });
+  if (!others.empty()) {
+    paper_memo.assign(cells, 0);
+    std::fill(filled.begin(), filled.end(), 0);
+    std::fill(spans.begin(), spans.end(), Span{});
+    F = 0, leaks = 0;
+    if (!flood(paper, false)) return std::nullopt;
+  } else if (!enclosed) {
+    return std::nullopt;
   }
 
   // 7. The fill must reach around most of the box.
@@ -277,8 +268,7 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
     return std::nullopt;
 
   // 8. Solidity, the near window and the mask with the text rows closed.
-  std::uint64_t F = 0, S = 0;
-  for (auto f : filled) F += f;
+  std::uint64_t S = 0;
   for (const auto& s : spans)
     if (s.present()) S += std::uint64_t(s.end + 1 - s.start);
   const bool solid = !dark && S > 0 && 100 * F >= 85 * S;
@@ -287,9 +277,11 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
   const Cells near = solid ? whole
                            : grown(i64(std::floor(std::max(0.4 * double(bw), 0.3 * double(bh)))) + 8,
                                    i64(std::floor(0.3 * double(bh))) + 8);
+  // Nothing outside the fill's bounding box is filled, so the grids are only walked inside it.
   std::vector<std::uint8_t> mask(cells);
-  for (i64 r = near.y0; r < near.y1; ++r)
-    for (i64 c = near.x0; c < near.x1; ++c) mask[crop.cell(c, r)] = filled[crop.cell(c, r)];
+  const Cells near_fill = intersect(near, fill);
+  for (i64 r = near_fill.y0; r < near_fill.y1; ++r)
+    for (i64 c = near_fill.x0; c < near_fill.x1; ++c) mask[crop.cell(c, r)] = filled[crop.cell(c, r)];
   for (i64 r = std::max<i64>(by0 - (bh / 10 + 3), 0); r < std::min(by1 + bh / 10 + 3, ch); ++r) {
     const Span& s = spans[std::size_t(r)];
     if (!s.present()) continue;
@@ -328,8 +320,9 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
 
   // 10. The wide grid.
   std::vector<std::uint8_t> wide = mask;
-  for (i64 r = wide_window.y0; r < wide_window.y1; ++r)
-    for (i64 c = wide_window.x0; c < wide_window.x1; ++c) wide[crop.cell(c, r)] |= filled[crop.cell(c, r)];
+  const Cells wide_fill = intersect(wide_window, fill);
+  for (i64 r = wide_fill.y0; r < wide_fill.y1; ++r)
+    for (i64 c = wide_fill.x0; c < wide_fill.x1; ++c) wide[crop.cell(c, r)] |= filled[crop.cell(c, r)];
   const i64 wt = wide_window.y0, wb = wide_window.y1;
 
   // 11. The centre column and row, and the sampling step.
@@ -398,8 +391,8 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
 
   // 16. The mask image.
   Cells mb{cw, ch, -1, -1};
-  for (i64 r = 0; r < ch; ++r)
-    for (i64 c = 0; c < cw; ++c)
+  for (i64 r = fill.y0; r < fill.y1; ++r)
+    for (i64 c = fill.x0; c < fill.x1; ++c)
       if (mask[crop.cell(c, r)]) {
         mb.x0 = std::min(mb.x0, c);
         mb.y0 = std::min(mb.y0, r);

@@ -11,6 +11,7 @@
 #include "core/json.hpp"
 #include "ocr/grey_page.hpp"
 #include "ocr/ocr_records.hpp"
+#include "ocr/regions.hpp"
 
 namespace pln {
 
@@ -24,6 +25,10 @@ struct BubbleShape {
 };
 
 void to_json(Json& j, const BubbleShape& shape);
+
+// The box's pixels as the darkness test and the lettering measurements read them: each edge truncated
+// (saturating, below 0 as 0), the right and bottom ones limited to the page; x0 ≥ x1 or y0 ≥ y1 is empty.
+PixelRect block_pixels(const GreyImage& page, const OcrRect& box);
 
 // More than 58 % of the box's pixels are darker than 100; an empty pixel rectangle is light.
 bool is_dark_box(const GreyImage& page, const OcrRect& box);

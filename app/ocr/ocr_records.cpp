@@ -8,12 +8,10 @@
 #include <nlohmann/json.hpp>
 
 namespace pln {
-namespace {
 
-Json number(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+Json json_number(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
 
-// A 32-bit confidence written with its own shortest digits (0.9123, not 0.91229999065399).
-Json number(float v) {
+Json json_number(float v) {
   if (!std::isfinite(v)) return nullptr;
   char buffer[32];
   auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
@@ -21,18 +19,29 @@ Json number(float v) {
   return std::strtod(buffer, nullptr);
 }
 
-}  // namespace
+std::vector<OcrRect> rects_of(std::span<const OcrBox> boxes) {
+  std::vector<OcrRect> rects;
+  rects.reserve(boxes.size());
+  for (const auto& b : boxes) rects.push_back(rect_of(b));
+  return rects;
+}
+
+Json rect_json(const OcrRect& r) {
+  return Json::array({json_number(r.x), json_number(r.y), json_number(r.w), json_number(r.h)});
+}
 
 void to_json(Json& j, const OcrLine& line) {
-  j = Json{{"text", line.text},   {"x", number(line.x)}, {"y", number(line.y)},
-           {"w", number(line.w)}, {"h", number(line.h)}, {"confidence", number(line.confidence)}};
+  j = Json{{"text", line.text},        {"x", json_number(line.x)}, {"y", json_number(line.y)},
+           {"w", json_number(line.w)}, {"h", json_number(line.h)}, {"confidence", json_number(line.confidence)}};
 }
 
 void to_json(Json& j, const OcrBox& box) {
-  j = Json{{"text", box.text}, {"x", number(box.x)}, {"y", number(box.y)}, {"w", number(box.w)}, {"h", number(box.h)}};
-  if (box.outline)
-    j["outline"] =
-        Json::array({number(box.outline->x), number(box.outline->y), number(box.outline->w), number(box.outline->h)});
+  j = Json{{"text", box.text},
+           {"x", json_number(box.x)},
+           {"y", json_number(box.y)},
+           {"w", json_number(box.w)},
+           {"h", json_number(box.h)}};
+  if (box.outline) j["outline"] = rect_json(*box.outline);
 }
 
 bool total_less(double a, double b) {

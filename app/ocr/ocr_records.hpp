@@ -2,7 +2,9 @@
 // x, y, w, h: left edge, top edge, width and height as fractions of the image's width and height.
 #pragma once
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/json.hpp"
 
@@ -29,6 +31,17 @@ struct OcrBox {
   double pitch = 0;
   bool caps = false;
 };
+
+inline OcrRect rect_of(const OcrBox& b) { return {b.x, b.y, b.w, b.h}; }
+inline OcrRect rect_of(const OcrLine& l) { return {l.x, l.y, l.w, l.h}; }
+std::vector<OcrRect> rects_of(std::span<const OcrBox> boxes);
+
+// A number as every record writes it: not finite is null; a 32-bit value with its own shortest digits
+// (0.15, not 0.15000000596).
+Json json_number(double v);
+Json json_number(float v);
+// [x, y, w, h] with json_number's values.
+Json rect_json(const OcrRect& r);
 
 void to_json(Json& j, const OcrLine& line);
 void to_json(Json& j, const OcrBox& box);

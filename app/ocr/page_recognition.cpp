@@ -19,14 +19,6 @@ namespace {
 
 constexpr std::uint32_t kCropMargin = 6;
 
-OcrRect rect_of(const OcrBox& b) { return {b.x, b.y, b.w, b.h}; }
-
-std::vector<OcrRect> rects_of(std::span<const OcrBox> boxes) {
-  std::vector<OcrRect> rects;
-  for (const auto& b : boxes) rects.push_back(rect_of(b));
-  return rects;
-}
-
 // Where the first pass found text: each box's bubble interior, or the box itself without a bubble.
 std::vector<OcrRect> text_areas(const GreyImage& grey, std::vector<OcrLine> lines, bool rtl) {
   const auto boxes = group_lines(std::move(lines), rtl, false);

@@ -37,6 +37,11 @@ std::string_view trim_to_word_alt(std::string_view text) {
   return trim_ends(text, [](char32_t c) { return is_alphanumeric(c) || c == U'\'' || c == U'\u2019'; });
 }
 
+void capitalize_first(std::string& out, char32_t first, std::string_view rest) {
+  out += unicode_upper(first);
+  out += rest;
+}
+
 bool has_mixed_token(std::string_view text) {
   for (std::string_view word : split_words(text)) {
     std::string_view t = trim_to_word(word);

@@ -2,6 +2,7 @@
 // the re-reading of bubbles.
 #pragma once
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,9 @@ std::string_view trim_to_word_alt(std::string_view text);
 
 // Some word mixes ASCII digits with letters and is not an English ordinal (21st, 4TH): engine noise.
 bool has_mixed_token(std::string_view text);
+
+// Appends the full upper-case form of `first` (ß gives SS), then `rest` unchanged.
+void capitalize_first(std::string& out, char32_t first, std::string_view rest);
 
 // Removes the lines lower than 0.6 × ref_h that hold a letter; lines without letters stay.
 void drop_small_lines(std::vector<OcrLine>& lines, double ref_h);

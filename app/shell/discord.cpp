@@ -9,11 +9,11 @@
 
 #include "core/app.hpp"
 #include "core/bytes.hpp"
+#include "core/channel.hpp"
 #include "core/json_text.hpp"
 #include "core/log.hpp"
 #include "platform/background.hpp"
 #include "platform/processes.hpp"
-#include "shell/channel.hpp"
 
 #ifndef PAGELIN_DISCORD_CLIENT_ID
 #error "PAGELIN_DISCORD_CLIENT_ID is a build setting"

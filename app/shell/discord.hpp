@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "core/channel.hpp"
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "platform/discord_ipc.hpp"
-#include "shell/channel.hpp"
 
 namespace spdlog {
 class logger;

@@ -5,9 +5,9 @@
 #include <variant>
 
 #include "core/app.hpp"
+#include "core/channel.hpp"
 #include "core/log.hpp"
 #include "platform/background.hpp"
-#include "shell/channel.hpp"
 
 namespace pln {
 namespace {

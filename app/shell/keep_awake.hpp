@@ -4,9 +4,9 @@
 #include <memory>
 #include <optional>
 
+#include "core/channel.hpp"
 #include "core/result.hpp"
 #include "platform/sleep_inhibitor.hpp"
-#include "shell/channel.hpp"
 
 namespace pln {
 

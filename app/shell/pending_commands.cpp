@@ -26,25 +26,6 @@ std::vector<Row> pending_rows() {
   };
   return {
       // Translation engines and Learn
-      // Page translation and history
-      {"translate_page",
-       async,
-       {{"path", S},
-        {"chapterIndex", U},
-        {"pageIndex", U},
-        {"rtl", B},
-        {"source", S, opt},
-        {"target", S},
-        {"glossary", RL, opt},
-        {"llm", R, opt},
-        {"offline", B, opt},
-        {"sourceName", S, opt},
-        {"targetName", S, opt},
-        {"force", B, opt}}},
-      {"translation_status", async, {{"source", S, opt}, {"target", S}}},
-      {"translation_prepare", async, {{"source", S, opt}, {"target", S}}},
-      {"translation_languages", async, {{"source", S, opt}}},
-      {"open_translation_settings", sync, {}},
       // Device-to-device Share
       {"share_start", sync, {{"name", S}, {"roots", SL}}},
       {"share_stop", sync, {}},

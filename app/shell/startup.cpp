@@ -3,6 +3,7 @@
 #include "archive/archive_cache.hpp"
 #include "engines/commands.hpp"
 #include "engines/context/store.hpp"
+#include "engines/offline_mt/model_store.hpp"
 #include "library/commands.hpp"
 #include "library/folder_ledger.hpp"
 #include "library/library_watcher.hpp"
@@ -57,7 +58,7 @@ void manage_states(App& app) {
     app.manage<OpenedSeries>("OpenedSeries");
   }
   manage_dedup_state(app);
-  init_offline_mt_dir(app);
+  manage_offline_mt(app);
   manage_page_cache(app);
 }
 
@@ -66,6 +67,8 @@ void init_stores(App& app) {
   if (const auto& cache = app.folders().cache) init_archive_cache(*cache);
   // Page-edit backups and the epoch must survive a cache cleaner: they live in the local data folder.
   if (const auto& data = app.folders().local_data) open_page_edit_store(page_edit_epoch(app), *data);
+  // The offline translator's models must survive a cache cleaner as well.
+  if (const auto& data = app.folders().local_data) init_offline_mt_dir(*data);
   // A copy or move of a flow that a kill cut short: its hidden leftovers go.
   if (auto work = flow_work_folder(app); !work.empty()) finish_flow_work(work);
   if (const auto& cache = app.folders().cache) init_thumb_cache(*cache);

@@ -9,6 +9,12 @@ namespace pln {
 // edit_saved_translation
 void register_history_commands(Registry& registry);
 
-inline void register_translate_commands(Registry& registry) { register_history_commands(registry); }
+// translation_status, translation_prepare, translation_languages, open_translation_settings
+void register_system_translator_commands(Registry& registry);
+
+inline void register_translate_commands(Registry& registry) {
+  register_history_commands(registry);
+  register_system_translator_commands(registry);
+}
 
 }  // namespace pln

@@ -1,4 +1,4 @@
-// Writes starting inputs for the fuzz targets: seeds <folder> makes <folder>/{zip,stream,deflate64}.
+// Writes starting inputs for the fuzz targets: seeds <folder> makes <folder>/{zip,stream,deflate64,thumbnail}.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::path root = argv[1];
-  for (auto sub : {"zip", "stream", "deflate64"}) fs::create_directories(root / sub);
+  for (auto sub : {"zip", "stream", "deflate64", "thumbnail"}) fs::create_directories(root / sub);
   std::vector<fx::NamedBytes> items{{"a/1.png", fx::make_png(6, 4, 1)}, {"2.jpg", "jpeg-ish"}, {"n.txt", "notes"}};
 
   std::vector<fx::ZipItem> zitems;
@@ -64,6 +64,14 @@ int main(int argc, char** argv) {
   };
   for (const auto& m : made)
     if (m.ok) stream_seed(m.file, m.kind, fx::read_file(tmp / m.file));
+
+  // Thumbnail seeds start with the size byte (index into the target's size table: 4 is 256 pixels).
+  const std::vector<fx::NamedBytes> book{{"page2.png", fx::make_png(6, 4, 2)}, {"cover.png", fx::make_png(64, 96, 3)}};
+  std::vector<fx::ZipItem> book_zip;
+  for (const auto& page : book) book_zip.push_back({page.name, page.data});
+  fx::write_file(root / "thumbnail" / "cbz", "\x04" + fx::make_zip(book_zip).bytes);
+  fx::write_file(root / "thumbnail" / "cbr4", "\x04" + fx::make_rar4(book));
+  fx::write_file(root / "thumbnail" / "cbr5", "\x02" + fx::make_rar5(book));
 
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "page " + std::to_string(i % 97) + " ";

@@ -288,29 +288,33 @@ ZipBytes make_zero_page_bomb(unsigned zero_pages, std::uint32_t page_bytes, cons
   return make_zip(items);
 }
 
-std::string make_rar4(const std::vector<NamedBytes>& items) {
+namespace {
+
+std::string rar4_archive(const std::vector<RarItem>& items) {
   std::string out("Rar!\x1a\x07\x00", 7);
   out += rar4_block(0x73, 0, std::string(6, '\0'));
   for (const auto& item : items) {
     std::string rest;
-    append_le32(rest, static_cast<std::uint32_t>(item.data.size()));  // packed size
-    append_le32(rest, static_cast<std::uint32_t>(item.data.size()));  // unpacked size
-    rest.push_back('\0');                                             // made on MS-DOS
+    append_le32(rest, static_cast<std::uint32_t>(item.data.size()));                              // packed size
+    append_le32(rest, item.claimed_size.value_or(static_cast<std::uint32_t>(item.data.size())));  // unpacked size
+    rest.push_back('\0');                                                                         // made on MS-DOS
     append_le32(rest, crc(item.data));
     append_le32(rest, 0x00210000);  // 1980-01-01 00:00
     rest.push_back(20);             // version needed: 2.0
     rest.push_back(0x30);           // method: store
     append_le16(rest, static_cast<std::uint32_t>(item.name.size()));
-    append_le32(rest, 0x20);  // archive attribute
+    append_le32(rest, item.folder ? 0x10 : 0x20);  // folder or archive attribute
     rest += item.name;
-    out += rar4_block(0x74, 0x8000, rest);
+    // Always a long block; 0x04 password, 0xE0 a folder.
+    const std::uint16_t flags = 0x8000 | (item.encrypted ? 0x04 : 0) | (item.folder ? 0xE0 : 0);
+    out += rar4_block(0x74, flags, rest);
     out += item.data;
   }
   out += rar4_block(0x7B, 0x4000, "");
   return out;
 }
 
-std::string make_rar5(const std::vector<NamedBytes>& items) {
+std::string rar5_archive(const std::vector<RarItem>& items) {
   std::string out("Rar!\x1a\x07\x01\x00", 8);
   std::string main;
   vint(main, 1);  // main archive header
@@ -322,10 +326,10 @@ std::string make_rar5(const std::vector<NamedBytes>& items) {
     vint(h, 2);     // file header
     vint(h, 0x02);  // a data area follows
     vint(h, item.data.size());
-    vint(h, 0x04);  // file flags: CRC-32 present
-    vint(h, item.data.size());
-    vint(h, 0x20);  // attributes
-    append_le32(h, crc(item.data));
+    vint(h, item.folder ? 0x01 : 0x04);  // file flags: a folder, or CRC-32 present
+    vint(h, item.claimed_size.value_or(item.data.size()));
+    vint(h, item.folder ? 0x10 : 0x20);  // attributes
+    if (!item.folder) append_le32(h, crc(item.data));
     vint(h, 0);  // compression: version 0, store
     vint(h, 0);  // made on Windows
     vint(h, item.name.size());
@@ -340,6 +344,21 @@ std::string make_rar5(const std::vector<NamedBytes>& items) {
   out += rar5_block(end);
   return out;
 }
+
+std::vector<RarItem> rar_items(const std::vector<NamedBytes>& items) {
+  std::vector<RarItem> out;
+  for (const auto& item : items) out.push_back({item.name, item.data});
+  return out;
+}
+
+}  // namespace
+
+std::string make_rar(RarFormat format, const std::vector<RarItem>& items) {
+  return format == RarFormat::Rar4 ? rar4_archive(items) : rar5_archive(items);
+}
+
+std::string make_rar4(const std::vector<NamedBytes>& items) { return rar4_archive(rar_items(items)); }
+std::string make_rar5(const std::vector<NamedBytes>& items) { return rar5_archive(rar_items(items)); }
 
 void write_file(const fs::path& path, const std::string& bytes) {
   if (path.has_parent_path()) fs::create_directories(path.parent_path());

@@ -62,6 +62,17 @@ ZipBytes make_zero_page_bomb(unsigned zero_pages, std::uint32_t page_bytes, cons
 std::string make_rar4(const std::vector<NamedBytes>& items);
 std::string make_rar5(const std::vector<NamedBytes>& items);
 
+// The same with the faults and flags of hostile or unusual archives.
+struct RarItem {
+  std::string name;
+  std::string data;
+  std::optional<std::uint32_t> claimed_size;  // unpacked size written into the header
+  bool encrypted = false;                     // RAR4 only: the header's password flag; the data is left as it is
+  bool folder = false;                        // a folder entry (no data)
+};
+enum class RarFormat { Rar4, Rar5 };
+std::string make_rar(RarFormat format, const std::vector<RarItem>& items);
+
 // Creates missing parent folders.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);

@@ -72,6 +72,20 @@ Result<Engine> read_engine(const Json& value) {
   return e;
 }
 
+Result<Engine> engine_arg(const Args& args, std::string_view key) {
+  auto engine = read_engine(TRY(args.any(key)));
+  if (!engine) return fail(args.invalid(key, engine.error()));
+  return *engine;
+}
+
+Result<std::optional<Engine>> opt_engine_arg(const Args& args, std::string_view key) {
+  TRY(args.check(key, Kind::Any, true));
+  const Json& raw = args.raw();
+  const auto found = raw.is_object() ? raw.find(key) : raw.end();
+  if (found == raw.end() || found->is_null()) return std::nullopt;
+  return TRY(engine_arg(args, key));
+}
+
 std::string llm_endpoint(std::string_view url, std::string_view path) {
   std::string_view base = trim_unicode_space(url);
   while (base.ends_with('/')) base.remove_suffix(1);

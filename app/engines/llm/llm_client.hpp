@@ -5,10 +5,12 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/args.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "net/http_client.hpp"
@@ -21,6 +23,10 @@ struct Engine {
   std::string model;
 };
 Result<Engine> read_engine(const Json& value);
+// The command argument `key` as an Engine; refusals are the dispatcher's argument error. The optional
+// form reads an absent key or null as none.
+Result<Engine> engine_arg(const Args& args, std::string_view key);
+Result<std::optional<Engine>> opt_engine_arg(const Args& args, std::string_view key);
 
 struct LlmLimits {
   std::chrono::milliseconds connect{4'000};

@@ -139,8 +139,9 @@ std::string transfer_failure(const HttpFailure& failure, bool answered) {
 
 Result<std::filesystem::path> offline_mt_root(OfflineMtState& state) {
   auto guard = TRY(state.lock());
-  if (!guard->root) return fail(kNotReady);
-  return *guard->root;
+  if (guard->root) return *guard->root;
+  if (auto root = offline_mt_dir()) return *root;
+  return fail(kOfflineNotReady);
 }
 
 namespace {

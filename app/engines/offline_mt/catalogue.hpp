@@ -63,8 +63,8 @@ FetchRequest model_download_client(const ModelService& service, std::string url,
 // The client's words for a failed transfer; a stall after the answer began has a sentence of its own.
 std::string transfer_failure(const HttpFailure& failure, bool answered);
 
-// The session's offline-translator state: the store root (none when the local data folder is unknown),
-// the catalogue once fetched, and a lock per pair being installed.
+// The session's offline-translator state: a store root of its own (tests; none: the process's store
+// root), the catalogue once fetched, and a lock per pair being installed.
 struct OfflineMt {
   explicit OfflineMt(std::optional<std::filesystem::path> root = std::nullopt) : root(std::move(root)) {}
   std::optional<std::filesystem::path> root;
@@ -72,8 +72,6 @@ struct OfflineMt {
   std::map<std::string, std::shared_ptr<std::mutex>> installing;
 };
 using OfflineMtState = Managed<OfflineMt>;
-
-inline constexpr const char* kNotReady = "The built-in translator isn't ready.";
 
 Result<std::filesystem::path> offline_mt_root(OfflineMtState& state);
 // The session's catalogue: from memory, else the service (kept in records.json), else records.json.

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/sha256.hpp"
+#include "engines/offline_mt/offline_worker.hpp"
 #include "net/service_origin.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/file_facts.hpp"
@@ -170,8 +171,8 @@ Status install_pair(const std::filesystem::path& root, const ModelService& servi
     }
     progress.send("verify", progress.done);
     TRY(write_file_synced(staging / kVersionFile, version));
-    // No model of the pair is held in memory here: the translator loads a pair when a request needs it
-    // and reads its folder afresh then.
+    // The worker lets go of a model it holds of the pair, and reads the new folder when next asked.
+    unload_offline_models(pair);
     return swap_in(root, pair, rename);
   }();
   if (!filled) (void)remove_tree(staging);
@@ -255,6 +256,7 @@ Result<OfflineMtStatus> install_offline_models(OfflineMtState& state, const Mode
 Status remove_offline_models(OfflineMtState& state) {
   const auto root = TRY(offline_mt_root(state));
   if (!file_facts(root, false)) return {};
+  unload_offline_models(std::nullopt);
   return remove_tree(root);
 }
 

@@ -3,6 +3,8 @@
 #include <limits>
 
 #include "core/ascii.hpp"
+#include "core/path_within.hpp"
+#include "core/shared_value.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/text_case.hpp"
 
@@ -23,13 +25,19 @@ std::vector<ModelPair> plan_model_route(std::string_view source, std::string_vie
 }
 
 bool is_model_code(std::string_view code) {
-  if (code.empty() || code.size() > 35 || !ascii_alpha(code.front())) return false;
-  char previous = 0;
+  std::size_t part = 0, length = 0;  // which "-"-separated part, and its length so far
+  auto part_fits = [&] { return part == 0 ? length >= 2 && length <= 3 : length >= 2 && length <= 8; };
   for (char c : code) {
-    if (c == '-' ? previous == '-' : !(ascii_alpha(c) || ascii_digit(c))) return false;
-    previous = c;
+    if (c == '-') {
+      if (!part_fits() || ++part > 2) return false;
+      length = 0;
+    } else if (ascii_alpha(c) || (part > 0 && ascii_digit(c))) {
+      ++length;
+    } else {
+      return false;
+    }
   }
-  return previous != '-';
+  return part_fits();
 }
 
 std::string pair_folder_name(const ModelPair& pair) { return pair.source + "-" + pair.target; }
@@ -44,9 +52,33 @@ std::filesystem::path aside_folder(const std::filesystem::path& root, const Mode
   return root / ("." + pair_folder_name(pair) + ".old");
 }
 
+namespace {
+SharedValue<std::optional<std::filesystem::path>>& root_cell() {
+  static SharedValue<std::optional<std::filesystem::path>> cell;
+  return cell;
+}
+}  // namespace
+
+void init_offline_mt_dir(const std::filesystem::path& local_data_folder) {
+  root_cell().set_if_unset(local_data_folder / kStoreFolder);
+}
+
+std::optional<std::filesystem::path> offline_mt_dir() { return root_cell().get(); }
+
+std::optional<std::filesystem::path> pair_folder_in_store(const std::filesystem::path& root, const ModelPair& pair) {
+  if (!is_model_code(pair.source) || !is_model_code(pair.target)) return std::nullopt;
+  auto folder = pair_folder(root, pair);
+  const auto rest = path_below(folder, root);
+  if (!rest || rest->has_parent_path() || *rest != std::filesystem::path(pair_folder_name(pair))) return std::nullopt;
+  const auto facts = file_facts(folder, false);
+  if (!facts || facts->type != FileType::Directory) return std::nullopt;
+  return folder;
+}
+
 bool is_pair_installed(const std::filesystem::path& root, const ModelPair& pair) {
-  if (!is_model_code(pair.source) || !is_model_code(pair.target)) return false;
-  const auto facts = file_facts(pair_folder(root, pair) / kVersionFile, true);
+  const auto folder = pair_folder_in_store(root, pair);
+  if (!folder) return false;
+  const auto facts = file_facts(*folder / kVersionFile, true);
   return facts && facts->type != FileType::Directory;
 }
 

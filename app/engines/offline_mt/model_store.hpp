@@ -4,6 +4,7 @@
 #include <compare>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,8 @@ std::string normalize_model_lang(std::string_view code);
 // Empty for one language, one pair when either side is English, else two pairs through English.
 std::vector<ModelPair> plan_model_route(std::string_view source, std::string_view target);
 
-// Codes become folder names: letters, then "-"-separated parts of letters and digits. A code that is not
-// one never names a folder or a catalogue record.
+// Codes become folder names, so only ^[A-Za-z]{2,3}(-[A-Za-z0-9]{2,8}){0,2}$ is one ("zh-…" codes pass
+// normalising unchanged). A code that is not one never names a folder or a catalogue record.
 bool is_model_code(std::string_view code);
 
 inline constexpr const char* kStoreFolder = "offline-mt";
@@ -34,6 +35,17 @@ std::filesystem::path pair_folder(const std::filesystem::path& root, const Model
 std::filesystem::path staging_folder(const std::filesystem::path& root, const ModelPair& pair);  // .ja-en.new
 std::filesystem::path aside_folder(const std::filesystem::path& root, const ModelPair& pair);    // .ja-en.old
 
+// Before start-up has set the store root.
+inline constexpr const char* kOfflineNotReady = "The built-in translator isn't ready.";
+
+// The process's store root, "offline-mt" in the local data folder; none before start-up set it. Only the
+// first call counts, and it creates nothing.
+void init_offline_mt_dir(const std::filesystem::path& local_data_folder);
+std::optional<std::filesystem::path> offline_mt_dir();
+
+// The pair's folder when both codes are codes and it is a real folder (not a link) directly in the root.
+std::optional<std::filesystem::path> pair_folder_in_store(const std::filesystem::path& root, const ModelPair& pair);
+// Its folder (as above) holds a VERSION that is not a folder.
 bool is_pair_installed(const std::filesystem::path& root, const ModelPair& pair);
 std::vector<ModelPair> missing_model_pairs(const std::filesystem::path& root, const std::vector<ModelPair>& route);
 

@@ -86,8 +86,11 @@ TEST(ModelCodes, NormalisedAndRouted) {
       {"EN-GB", "ja", {{"en", "ja"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(plan_model_route(c.source, c.target), c.route) << c.source << " " << c.target;
-  for (const char* code : {"en", "zh-Hans", "pt", "sr-Latn", "x1"}) EXPECT_TRUE(is_model_code(code)) << code;
-  for (const char* code : {"", "zh-../../../x", "en/fr", "-en", "en-", "en--fr", "1en", "en fr", ".."})
+  // A language tag of 2 or 3 letters and at most two parts of 2 to 8 letters or digits.
+  for (const char* code : {"en", "zh-Hans", "pt", "sr-Latn", "zh-Hant-TW", "ast", "es-419", "de-1996-x1"})
+    EXPECT_TRUE(is_model_code(code)) << code;
+  for (const char* code : {"", "zh-../../../x", "en/fr", "-en", "en-", "en--fr", "1en", "en fr", "..", "x1", "e",
+                           "engl", "en-a", "en-abcdefghi", "en-US-x1-y2", "zh-Hans/..", "en_US", "Ã©n"})
     EXPECT_FALSE(is_model_code(code)) << code;
 }
 
@@ -386,9 +389,9 @@ TEST_F(OfflineModels, CatalogueWithoutNetwork) {
   EXPECT_EQ((*stored)->size(), 3u);
   // Without a store root nothing is asked.
   OfflineMtState unset{"OfflineMt"};
-  EXPECT_EQ(fetch_model_catalogue(unset, offline).error(), kNotReady);
-  EXPECT_EQ(offline_model_status(unset, "ja", "en").error(), kNotReady);
-  EXPECT_EQ(remove_offline_models(unset).error(), kNotReady);
+  EXPECT_EQ(fetch_model_catalogue(unset, offline).error(), kOfflineNotReady);
+  EXPECT_EQ(offline_model_status(unset, "ja", "en").error(), kOfflineNotReady);
+  EXPECT_EQ(remove_offline_models(unset).error(), kOfflineNotReady);
   EXPECT_TRUE(offline_languages(unset, offline, "ja").empty());
 }
 

@@ -202,6 +202,18 @@ std::string avif(std::uint32_t width, std::uint32_t height) {
   return out;
 }
 
+std::string with_orientation(const std::string& jpeg, std::uint16_t orientation) {
+  std::string tiff = std::string("MM\0*", 4) + std::string("\0\0\0\x08", 4) + std::string("\0\x01", 2) +
+                     std::string("\x01\x12\0\x03\0\0\0\x01", 8) + char(orientation >> 8) + char(orientation & 0xFF) +
+                     std::string("\0\0", 2) + std::string(4, '\0');
+  std::string body = std::string("Exif\0\0", 6) + tiff;
+  std::string segment = "\xFF\xE1";
+  segment += char((body.size() + 2) >> 8);
+  segment += char((body.size() + 2) & 0xFF);
+  segment += body;
+  return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
+
 std::string png_header(std::uint32_t width, std::uint32_t height) {
   std::string out = "\x89PNG\r\n\x1A\n";
   auto chunk = [&](std::string_view type, const std::string& data) {

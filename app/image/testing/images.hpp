@@ -24,6 +24,8 @@ std::string bmp(const Image& image);   // 24-bit, bottom-up
 // Two frames: the first of palette colour 1 (red), the second of colour 2 (blue).
 std::string gif(std::uint32_t width, std::uint32_t height);
 std::string avif(std::uint32_t width, std::uint32_t height);
+// The JPEG with an EXIF block declaring this orientation (6: "rotate 90° clockwise to view").
+std::string with_orientation(const std::string& jpeg, std::uint16_t orientation);
 // A PNG signature and header claiming this size, with no pixel data behind it.
 std::string png_header(std::uint32_t width, std::uint32_t height);
 

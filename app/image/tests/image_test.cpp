@@ -194,6 +194,25 @@ TEST(Resample, BoxAveragesTheAreaEachPixelCovers) {
     EXPECT_EQ(reds(resize(gray_row(c.in), c.width, 1, Filter::Box)), c.out);
 }
 
+TEST(Resample, BoxShrinkAveragesWholePixelsFromCeilingToCeiling) {
+  struct Case {
+    std::vector<std::uint8_t> in;
+    std::uint32_t width;
+    std::vector<std::uint8_t> out;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{0, 10, 20, 30, 41}, 2, {10, 36}},              // r = 2.5: [0, 3) and [3, 5), means rounded half up
+           {{0, 10, 20, 30, 40, 50, 60}, 3, {10, 35, 55}},  // r = 7/3: [0, 3), [3, 5), [5, 7)
+           {{1, 2}, 1, {2}},
+           {{7, 9}, 2, {7, 9}},
+       })
+    EXPECT_EQ(reds(box_shrink(gray_row(c.in), c.width, 1)), c.out);
+  // One mean over the whole block, not a mean of row means: (1 + 2) / 4 is 0, where rounding each row first
+  // would give 1.
+  Image block{2, 2, 4, {0, 0, 0, 255, 1, 1, 1, 255, 0, 0, 0, 255, 0, 0, 0, 255}};
+  EXPECT_EQ(box_shrink(block, 1, 1).pixels, (std::vector<std::uint8_t>{0, 0, 0, 255}));
+}
+
 TEST(Resample, EveryFilterKeepsAFlatImageFlatAndMakesTheAskedSize) {
   const Image flat = ti::solid(37, 23, 90, 160, 250);
   for (Filter f : {Filter::Box, Filter::Triangle, Filter::Lanczos3, Filter::CatmullRom})

@@ -3,7 +3,7 @@
 #include "ocr/box_refine.hpp"
 #include "ocr/bubble_measure.hpp"
 #include "ocr/ocr_lang.hpp"
-#include "ocr/tests/grey_canvas.hpp"
+#include "ocr/testing/grey_canvas.hpp"
 
 namespace pln {
 namespace {

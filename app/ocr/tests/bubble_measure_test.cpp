@@ -6,7 +6,7 @@
 
 #include "image/image.hpp"
 #include "ocr/bubble_measure.hpp"
-#include "ocr/tests/grey_canvas.hpp"
+#include "ocr/testing/grey_canvas.hpp"
 
 namespace pln {
 namespace {

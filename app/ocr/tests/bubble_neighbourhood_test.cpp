@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "ocr/bubble_neighbourhood.hpp"
-#include "ocr/tests/grey_canvas.hpp"
+#include "ocr/testing/grey_canvas.hpp"
 
 namespace pln {
 namespace {

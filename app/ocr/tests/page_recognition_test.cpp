@@ -9,7 +9,7 @@
 #include "ocr/ocr_cache.hpp"
 #include "ocr/ocr_lang.hpp"
 #include "ocr/page_recognition.hpp"
-#include "ocr/tests/grey_canvas.hpp"
+#include "ocr/testing/grey_canvas.hpp"
 #include "platform/testing/scoped_env.hpp"
 
 namespace pln {

@@ -9,8 +9,8 @@
 #include "image/testing/images.hpp"
 #include "ocr/ocr_lang.hpp"
 #include "ocr/page_recognition.hpp"
+#include "ocr/testing/cli_run.hpp"
 #include "ocr/testing/comic_page.hpp"
-#include "ocr/tests/cli_run.hpp"
 #include "ocr/text_classes.hpp"
 #include "platform/testing/scoped_env.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ocr/reading_order.hpp"
-#include "ocr/tests/grey_canvas.hpp"
+#include "ocr/testing/grey_canvas.hpp"
 
 namespace pln {
 namespace {

@@ -12,8 +12,8 @@
 #include "core/parallel.hpp"
 #include "ocr/ocr_lang.hpp"
 #include "ocr/recognize.hpp"
+#include "ocr/testing/cli_run.hpp"
 #include "ocr/testing/rendered_text.hpp"
-#include "ocr/tests/cli_run.hpp"
 #include "platform/testing/scoped_env.hpp"
 
 namespace pln {

@@ -56,6 +56,19 @@ TEST(TextClasses, CaseMappingsAreTheFullUnicodeOnes) {
   EXPECT_EQ(unicode_upper(U'\u00e9'), "\u00c9");
 }
 
+TEST(TextHelpers, CapitalizeFirstUpperCasesOneCharacterInFull) {
+  const struct {
+    char32_t first;
+    const char *rest, *want;
+  } cases[] = {
+      {U'\u00df', "e", "SSe"}, {U'k', "enji", "Kenji"}, {U'\u3042', "b", "\u3042b"}, {U'\u01c6', "", "\u01c4"}};
+  for (const auto& c : cases) {
+    std::string out = ">";
+    capitalize_first(out, c.first, c.rest);
+    EXPECT_EQ(out, std::string(">") + c.want) << c.want;
+  }
+}
+
 TEST(TextHelpers, TrimToWordKeepsOnlyAlphanumericEnds) {
   struct Case {
     const char* text;

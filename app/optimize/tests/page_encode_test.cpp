@@ -165,21 +165,8 @@ TEST(PageEncode, PixelsReachTheEncoderPrepared) {
   EXPECT_EQ(enc.seen.height, 50u);
 }
 
-// A JPEG whose EXIF block says "rotate 90° clockwise to view".
-std::string with_orientation(const std::string& jpeg, std::uint16_t orientation) {
-  std::string tiff = std::string("MM\0*", 4) + std::string("\0\0\0\x08", 4) + std::string("\0\x01", 2) +
-                     std::string("\x01\x12\0\x03\0\0\0\x01", 8) + char(orientation >> 8) + char(orientation & 0xFF) +
-                     std::string("\0\0", 2) + std::string(4, '\0');
-  std::string body = std::string("Exif\0\0", 6) + tiff;
-  std::string segment = "\xFF\xE1";
-  segment += char((body.size() + 2) >> 8);
-  segment += char((body.size() + 2) & 0xFF);
-  segment += body;
-  return jpeg.substr(0, 2) + segment + jpeg.substr(2);
-}
-
 TEST(PageEncode, TurnsJpegsUprightBeforeFitting) {
-  const std::string sideways = with_orientation(ti::jpeg(200, 100), 6);
+  const std::string sideways = ti::with_orientation(ti::jpeg(200, 100), 6);
   EXPECT_EQ(jpeg_orientation(sideways), 6);
   FakeEncoder enc{1};
   ASSERT_TRUE(encode_page_image(sideways, "jpg", webp_settings(50, 0), std::cref(enc)));

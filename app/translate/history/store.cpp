@@ -10,6 +10,7 @@
 
 #include "core/clock.hpp"
 #include "core/fnv1a.hpp"
+#include "core/json_record.hpp"
 #include "core/json_text.hpp"
 #include "core/log.hpp"
 #include "core/unicode_space.hpp"
@@ -77,6 +78,14 @@ bool usable_folder(const fs::path& folder) {
 }
 
 }  // namespace
+
+Status read_into(const Json& v, GlossaryTerm& term) {
+  return read_fields(v, "GlossaryTerm", [&term](const std::string& k, const Json& x) -> Status {
+    if (k == "from") return read_into(x, term.from);
+    if (k == "to") return read_into(x, term.to);
+    return {};
+  });
+}
 
 void init_history_dir(const fs::path& data_folder) {
   auto& h = home();

@@ -47,6 +47,8 @@ struct GlossaryTerm {
   std::string from;
   std::string to;
 };
+// An object {from, to}; a missing key reads as "".
+Status read_into(const Json& v, GlossaryTerm& term);
 
 // The chapter's location relative to the series folder (whole components; the whole path when outside),
 // "\" written as "/", then "#" and the in-archive prefix when there is one.

@@ -1,0 +1,73 @@
+// The offline translator's worker: one thread, "offline-mt", started by the first request, owns the
+// loaded models (the four used last) and serves requests one at a time in arrival order; the texts of one
+// request are translated in parallel. Callers on any thread wait on a reply of their own.
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/channel.hpp"
+#include "core/result.hpp"
+#include "engines/offline_mt/model_runner.hpp"
+#include "engines/offline_mt/model_store.hpp"
+#include "platform/background.hpp"
+
+namespace pln {
+
+inline constexpr const char* kNotInstalled = "offlineNotInstalled";
+inline constexpr const char* kStopped = "The built-in translator stopped.";
+inline constexpr const char* kCannotStart = "The built-in translator couldn't start.";
+inline constexpr std::size_t kLoadedModels = 4;
+
+// What a worker runs on; the process's worker has the Marian runner and the store root of start-up.
+struct WorkerSetup {
+  ModelLoader load = load_marian_model;
+  std::function<std::optional<std::filesystem::path>()> root = offline_mt_dir;
+  // Starts the thread; false when it cannot (the request fails and the next one tries again).
+  std::function<bool(std::string name, std::function<void()> body)> spawn = spawn_background;
+};
+
+class OfflineWorker {
+ public:
+  explicit OfflineWorker(WorkerSetup setup);
+  // Lets the thread end once the requests sent before are served; never waits for it.
+  ~OfflineWorker();
+  OfflineWorker(const OfflineWorker&) = delete;
+  OfflineWorker& operator=(const OfflineWorker&) = delete;
+
+  // One translation per text along the route, or the worker's sentence.
+  Result<std::vector<std::string>> translate(std::vector<ModelPair> route, std::vector<std::string> texts);
+  // Drops the pair's model (every model without one); waits until the worker has.
+  void unload(std::optional<ModelPair> pair);
+  bool started() const;
+
+  struct Request;
+
+ private:
+  Status send(Request request);
+
+  WorkerSetup setup_;
+  mutable std::mutex slot_mutex_;
+  std::shared_ptr<Channel<Request>> sender_;  // empty until the first request starts the thread
+};
+
+// The process's worker: the Marian runner on the store root of start-up; never torn down.
+OfflineWorker& offline_worker();
+
+// The texts along plan_model_route(source, target); copies at once, without the worker, when there are no
+// texts or both codes name one language.
+Result<std::vector<std::string>> offline_translate(std::span<const std::string> texts, std::string_view source,
+                                                   std::string_view target, OfflineWorker& worker = offline_worker());
+// Before a pair's files are replaced or deleted; failures are ignored.
+void unload_offline_models(std::optional<ModelPair> pair, OfflineWorker& worker = offline_worker());
+
+// The text through each model in turn, every output trimmed of Unicode white space.
+std::string translate_chain(std::span<const OfflineModel> models, std::string_view text);
+
+}  // namespace pln

@@ -1,0 +1,51 @@
+// The pipeline on one file: family by signature, cover, thumbnail, PNG.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "platform/read_file.hpp"
+#include "thumbnail/cover_entry.hpp"
+#include "thumbnail/thumbnail_image.hpp"
+#include "thumbnail/thumbnailer.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kSignatureBytes = 7;
+
+Image without_alpha(const Image& rgba) {
+  Image out{rgba.width, rgba.height, 3, {}};
+  out.pixels.resize(std::size_t(rgba.width) * rgba.height * 3);
+  for (std::size_t i = 0, o = 0; o < out.pixels.size(); i += 4, o += 3)
+    std::copy_n(rgba.pixels.begin() + std::ptrdiff_t(i), 3, out.pixels.begin() + std::ptrdiff_t(o));
+  return out;
+}
+
+}  // namespace
+
+std::optional<ArchiveFamily> archive_family(std::string_view head) {
+  if (head.size() < kSignatureBytes) return std::nullopt;
+  if (head.starts_with("PK")) return ArchiveFamily::Zip;
+  if (head.starts_with(std::string_view("Rar!\x1a\x07", 6)) && (head[6] == '\0' || head[6] == '\x01'))
+    return ArchiveFamily::Rar;
+  return std::nullopt;
+}
+
+Result<std::string> archive_thumbnail_png(const fs::path& path, std::uint32_t size) {
+  std::optional<std::string> head;
+  if (auto file = ReadableFile::open(path)) head = file->read_head(kSignatureBytes);
+  if (!head) return fail(fmt::format("Couldn't read {}.", path.string()));
+  const auto family = archive_family(*head);
+  if (!family) return fail(fmt::format("{} is neither a ZIP nor a RAR archive.", path.string()));
+  auto cover = *family == ArchiveFamily::Zip ? pick_zip_cover(path) : pick_rar_cover(path);
+  if (!cover) return fail(fmt::format("{} has no readable cover image.", path.string()));
+  auto thumbnail = render_thumbnail(*cover, size);
+  if (!thumbnail)
+    return fail(fmt::format("The cover of {} could not be made a thumbnail: {}", path.string(), thumbnail.error()));
+  return encode_png(thumbnail->alpha ? thumbnail->image : without_alpha(thumbnail->image));
+}
+
+}  // namespace pln
