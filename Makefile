@@ -7,6 +7,8 @@
 # make install  install the release build's thumbnailer and its key file under PREFIX (default /usr/local)
 # make format   format the C++ sources of app/ (and the front end, with its own formatter when it has one)
 JOBS ?= $(shell nproc)
+# One job more than cores: a compile or a test waiting on the disk, a link or a child leaves no core idle.
+JOBS_BESIDE = $(shell echo $$(( $(JOBS) + 1 )))
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
@@ -38,15 +40,16 @@ install: build
 	cmake --install build --prefix $(PREFIX)
 
 # Line tables (-g1) are all a sanitizer's report needs, and a fifth cheaper to build than full debug information.
+# -Og compiles in about a third less time than -O1 with the sanitizers' checks in the code, and keeps every check.
 test-build: deps web
-	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
 	  -DPAGELIN_SANITIZE=ON -DPAGELIN_TESTS=ON
-	cmake --build build-test -j $(JOBS)
+	cmake --build build-test -j $(JOBS_BESIDE)
 
 test: test-build
 	bash scripts/check-os-fence
 	cd build-test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS_BESIDE)
 	cd app/web && npm run --silent lint
 	cd app/web && npx vitest run
 	cd app/web && npm run --silent format:check

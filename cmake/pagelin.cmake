@@ -1,6 +1,7 @@
 # pagelin_area(NAME DEPS...): one static library per app/<area>/ built from its sources, with its
 # tests (tests/*.cpp) as one GoogleTest executable registered with ctest. SLOW names tests (a gtest filter)
-# that run as an entry of their own, started first (COST), so ctest runs them beside the rest instead of after it.
+# that run as entries of their own, started first (COST), so ctest runs them beside the rest instead of after it;
+# they are split in three shards, so no one entry holds a core long after the rest have finished.
 # SKIPPABLE lists gtest filters of tests that skip themselves without a tool, a fixture or rights: each runs as
 # an entry of its own that ctest reports as skipped, never passed, when it skipped (one condition per filter,
 # so an entry that ran its tests is reported as it ran). CHILDREN lists tests that only run inside another
@@ -50,8 +51,11 @@ function(pagelin_area name)
     endforeach()
     if(A_SLOW)
       list(APPEND apart ${A_SLOW})
-      add_test(NAME ${name}_slow COMMAND pagelin_${name}_tests --gtest_brief=1 --gtest_filter=${A_SLOW})
-      set_tests_properties(${name}_slow PROPERTIES TIMEOUT 1500 COST 500)
+      foreach(shard RANGE 2)
+        add_test(NAME ${name}_slow_${shard} COMMAND pagelin_${name}_tests --gtest_brief=1 --gtest_filter=${A_SLOW})
+        set_tests_properties(${name}_slow_${shard} PROPERTIES TIMEOUT 1500 COST 500
+          ENVIRONMENT "GTEST_TOTAL_SHARDS=3;GTEST_SHARD_INDEX=${shard}")
+      endforeach()
     endif()
     if(apart)
       list(JOIN apart ":" apart)

@@ -70,7 +70,7 @@ std::optional<PixelRegion> cut_region(std::uint32_t width, std::uint32_t height,
   return r;
 }
 
-Result<EncodedPage> transform_page(std::string_view bytes, const PageCut& cut, std::uint64_t budget) {
+Result<TransformedPage> transform_page(std::string_view bytes, const PageCut& cut, std::uint64_t budget) {
   const auto format = sniff_image_format(bytes);
   DecodeOptions options;
   options.keep_alpha = format != ImageFormat::Jpeg;
@@ -85,7 +85,7 @@ Result<EncodedPage> transform_page(std::string_view bytes, const PageCut& cut, s
   if (*region != PixelRegion{0, 0, image.width, image.height}) image = copy_region(image, *region);
   image = apply_orientation(std::move(image), orientation_for(cut.rotation));
 
-  EncodedPage out;
+  TransformedPage out;
   if (format == ImageFormat::Jpeg) {
     out.bytes = TRY(encode_jpeg(image, 92));
     out.extension = "jpg";

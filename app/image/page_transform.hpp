@@ -20,7 +20,7 @@ struct PageCut {
   std::uint32_t rotation = 0;                // 0, 90, 180 or 270, clockwise
 };
 
-struct EncodedPage {
+struct TransformedPage {
   std::string bytes;
   std::string extension;  // "jpg", "webp" or "png"
 };
@@ -36,6 +36,6 @@ std::optional<PixelRegion> cut_region(std::uint32_t width, std::uint32_t height,
 
 // Fails with "Can't decode page: …", a sentence when nothing of the page would be left, or the
 // encoder's message.
-Result<EncodedPage> transform_page(std::string_view bytes, const PageCut& cut, std::uint64_t budget = kPixelBudget);
+Result<TransformedPage> transform_page(std::string_view bytes, const PageCut& cut, std::uint64_t budget = kPixelBudget);
 
 }  // namespace pln
