@@ -46,10 +46,6 @@ std::vector<Row> pending_rows() {
       {"translation_languages", async, {{"source", S, opt}}},
       {"open_translation_settings", sync, {}},
       // Device-to-device Share
-      {"share_start", sync, {{"name", S}, {"roots", SL}}},
-      {"share_stop", sync, {}},
-      {"share_status", sync, {}},
-      {"share_set_roots", sync, {{"roots", SL}}},
       {"share_peers", sync, {}},
       {"share_incoming", sync, {}},
       {"share_transfers", sync, {}},
