@@ -26,7 +26,22 @@ std::string_view expected_text(Kind kind) {
   return "a value";
 }
 
-std::string shown(const Json& v) {
+bool is_uint(const Json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0); }
+
+std::optional<Kind> element_kind(Kind list) {
+  switch (list) {
+    case Kind::StringList: return Kind::String;
+    case Kind::UIntList: return Kind::UInt;
+    case Kind::PortList: return Kind::Port;
+    case Kind::NumberList: return Kind::Number;
+    case Kind::RecordList: return Kind::Record;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string describe_value(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null: return "null";
     case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
@@ -44,25 +59,10 @@ std::string shown(const Json& v) {
   }
 }
 
-bool is_uint(const Json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0); }
-
-std::optional<Kind> element_kind(Kind list) {
-  switch (list) {
-    case Kind::StringList: return Kind::String;
-    case Kind::UIntList: return Kind::UInt;
-    case Kind::PortList: return Kind::Port;
-    case Kind::NumberList: return Kind::Number;
-    case Kind::RecordList: return Kind::Record;
-    default: return std::nullopt;
-  }
-}
-
-}  // namespace
-
 std::string describe_mismatch(const Json& value, Kind expected) {
   // A negative integer is the right type but the wrong value.
   bool wrong_value = (expected == Kind::UInt || expected == Kind::Port) && value.is_number_integer();
-  return fmt::format("invalid {}: {}, expected {}", wrong_value ? "value" : "type", shown(value),
+  return fmt::format("invalid {}: {}, expected {}", wrong_value ? "value" : "type", describe_value(value),
                      expected_text(expected));
 }
 

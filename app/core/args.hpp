@@ -73,6 +73,8 @@ class Args {
   const Json& object_;
 };
 
+// A value as the messages show it: "null", "integer `-1`", "string \"x\"", "map".
+std::string describe_value(const Json& value);
 // "invalid type: null, expected a string" and friends: the mismatch description after the prefix.
 std::string describe_mismatch(const Json& value, Kind expected);
 // The value converted to the kind, or the mismatch description.

@@ -36,6 +36,8 @@ class Managed {
     if (poisoned_) return fail(name_ + " state poisoned");
     return g;
   }
+  // The value as a failed holder left it, for areas that go on with it rather than report the poison.
+  Guard lock_as_is() { return Guard(*this); }
   // For values that are themselves atomic and need no lock.
   T& unlocked() { return value_; }
   const std::string& name() const { return name_; }

@@ -6,8 +6,6 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "core/args.hpp"
-
 namespace pln {
 
 namespace {
@@ -34,31 +32,6 @@ constexpr std::array<std::string_view, 14> kReaderActions{
 constexpr std::array<std::string_view, 10> kMusicActions{"play",   "pause", "toggle", "next",    "prev",
                                                          "volume", "seek",  "mute",   "shuffle", "repeat"};
 
-Json default_of(FieldType type) {
-  switch (type) {
-    case Text: return "";
-    case Count:
-    case Number: return 0;
-    default: return nullptr;
-  }
-}
-
-Result<Json> read_field(const Json& v, FieldType type) {
-  switch (type) {
-    case Text: TRY(check_kind(v, Kind::String)); break;
-    case Count: TRY(check_kind(v, Kind::UInt)); break;
-    case OptCount:
-      if (!v.is_null()) TRY(check_kind(v, Kind::UInt));
-      break;
-    case Number: TRY(check_kind(v, Kind::Number)); break;
-    case NumberList:
-      if (!v.is_null()) TRY(check_kind(v, Kind::NumberList));
-      break;
-    case Any: break;
-  }
-  return v;
-}
-
 bool same_chapters(const Json& a, const Json& b) {
   if (a.is_null() || b.is_null()) return a.is_null() && b.is_null();
   if (a.size() != b.size()) return false;
@@ -75,43 +48,6 @@ const std::span<const FieldSpec> kTaskReq{kTaskReqFields};
 const std::span<const FieldSpec> kActivityRecord{kActivityRecordFields};
 const std::span<const FieldSpec> kDownloadStatus{kDownloadStatusFields};
 const std::span<const FieldSpec> kTaskStatus{kTaskStatusFields};
-
-Result<Json> read_record(const Json& value, std::span<const FieldSpec> fields, bool positional) {
-  const bool by_position = positional && value.is_array();
-  if (!by_position && !value.is_object()) return fail(describe_mismatch(value, Kind::Record));
-  if (by_position && value.size() > fields.size())
-    return fail(fmt::format("invalid length {}, expected at most {} fields", value.size(), fields.size()));
-  Json out = Json::object();
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const FieldSpec& f = fields[i];
-    const Json* given = nullptr;
-    if (by_position) {
-      if (i < value.size()) given = &value[i];
-    } else if (auto it = value.find(f.key); it != value.end()) {
-      given = &*it;
-    }
-    if (!given) {
-      if (f.required) return fail(fmt::format("missing field `{}`", f.key));
-      out[f.key] = default_of(f.type);
-      continue;
-    }
-    auto read = read_field(*given, f.type);
-    if (!read) return fail(fmt::format("{} for field `{}`", read.error(), f.key));
-    out[f.key] = std::move(*read);
-  }
-  return out;
-}
-
-Result<Json> read_record_list(const Json& list, std::span<const FieldSpec> fields, bool positional) {
-  if (!list.is_array()) return fail(describe_mismatch(list, Kind::RecordList));
-  Json out = Json::array();
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    auto one = read_record(list[i], fields, positional);
-    if (!one) return fail(fmt::format("{} at index {}", one.error(), i));
-    out.push_back(std::move(*one));
-  }
-  return out;
-}
 
 bool same_download(const Json& a, const Json& b) {
   return a.at("id") == b.at("id") && a.at("vol") == b.at("vol") && same_chapters(a.at("chapters"), b.at("chapters"));

@@ -1,7 +1,6 @@
 // The records of the phone remote: what it posts (download requests, download controls, tool tasks,
 // reader and music commands) and what the desktop pushes for it to read (the activity, downloads and
-// tasks boards). Each reader gives the record back as a JSON object with every field, in its declared
-// order, defaults filled in and unknown keys dropped, so what is stored is exactly what is served.
+// tasks boards), read by core/record_fields.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -12,30 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/record_fields.hpp"
 #include "core/result.hpp"
 
 namespace pln {
-
-enum class FieldType {
-  Text,        // a string; may be left out ("") but not null
-  Count,       // a whole number from 0 up; left out: 0
-  OptCount,    // a whole number from 0 up, or null; left out: null
-  Number,      // any JSON number, not null; left out: 0
-  NumberList,  // an array of numbers, or null; left out: null
-  Any,         // anything; left out: null
-};
-
-struct FieldSpec {
-  const char* key;
-  FieldType type;
-  bool required = false;
-};
-
-// One record from an object (and, when `positional`, from an array of the values in declared order).
-// The error names the field: "missing field `id`", "invalid type: null, expected a string".
-Result<Json> read_record(const Json& value, std::span<const FieldSpec> fields, bool positional);
-// A JSON array of such records; the error of the first bad one, with " at index N".
-Result<Json> read_record_list(const Json& list, std::span<const FieldSpec> fields, bool positional);
 
 // Posted by the remote (objects only).
 extern const std::span<const FieldSpec> kDownloadReq;      // id, title, vol, chapters, at

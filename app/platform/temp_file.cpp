@@ -101,11 +101,10 @@ void TempFile::discard() {
   file_.reset();
 }
 
-Status TempFile::finish(WriteMode mode) const {
-  // The mode of the file it replaces, else that of a new file.
+Status TempFile::finish(WriteMode mode, std::optional<fs::perms> file_mode) const {
   std::error_code ec;
   const auto status = fs::status(target_, ec);
-  TRY(file_->set_mode(fs::exists(status) ? status.permissions() : fs::perms(0644)));
+  TRY(file_->set_mode(file_mode ? *file_mode : fs::exists(status) ? status.permissions() : fs::perms(0644)));
   if (mode == WriteMode::Durable) TRY(file_->sync());
   if (!file_->still_named()) return fail(os_error_text(ENOENT));
   return {};
@@ -145,9 +144,14 @@ Status couldnt_write(const fs::path& target, Status written) {
 
 }  // namespace
 
-Status write_bytes_beside(const fs::path& target, std::string_view bytes, WriteMode mode, Placement placement) {
-  return couldnt_write(target,
-                       write_beside(target, mode, placement, [&](const TempFile& t) { return t.file().write(bytes); }));
+Status write_bytes_beside(const fs::path& target, std::string_view bytes, WriteMode mode, Placement placement,
+                          std::optional<fs::perms> file_mode) {
+  return couldnt_write(target, [&]() -> Status {
+    TempFile temp = TRY(TempFile::beside(target));
+    TRY(temp.file().write(bytes));
+    TRY(temp.finish(mode, file_mode));
+    return temp.place(mode, placement);
+  }());
 }
 
 Status copy_file_beside(const fs::path& source, const fs::path& target, WriteMode mode) {

@@ -39,8 +39,9 @@ class TempFile {
   const std::filesystem::path& target() const { return target_; }
   const NewFile& file() const { return *file_; }
 
-  // The bytes on the disk (Durable) and the name still this writer's file.
-  Status finish(WriteMode mode) const;
+  // The bytes on the disk (Durable) and the name still this writer's file. The file takes `file_mode`
+  // when given, else the mode of the file it replaces, else 0644 (it is 0600 until then).
+  Status finish(WriteMode mode, std::optional<std::filesystem::perms> file_mode = std::nullopt) const;
   // The rename into place, then (Durable) the folder synced. Placed, the file is no longer removed.
   Status place(WriteMode mode, Placement placement);
   // Removes the temporary now.
@@ -60,9 +61,11 @@ using CheckTemp = std::function<Status(const std::filesystem::path& temp)>;
 // failing step's own text; nothing is left behind.
 Status write_beside(const std::filesystem::path& target, WriteMode mode, Placement placement, const FillTemp& fill,
                     const CheckTemp& verify = {});
-// The bytes as a whole file of mode 0644; fails with "Couldn't write <target>: <reason>."
+// The bytes as a whole file of mode 0644 (or `file_mode`: a secret is 0600 from its first byte); fails
+// with "Couldn't write <target>: <reason>."
 Status write_bytes_beside(const std::filesystem::path& target, std::string_view bytes, WriteMode mode,
-                          Placement placement = Placement::Replace);
+                          Placement placement = Placement::Replace,
+                          std::optional<std::filesystem::perms> file_mode = std::nullopt);
 
 // The source file's bytes, streamed (never held in memory), written the same way; fails with
 // "Couldn't read <source>: <reason>." or "Couldn't write <target>: <reason>."

@@ -9,6 +9,7 @@
 #include "platform/desktop_entry.hpp"
 #include "platform/system.hpp"
 #include "platform/url.hpp"
+#include "share/commands.hpp"
 #include "shell/keep_awake.hpp"
 #include "shell/open_files.hpp"
 #include "shell/startup.hpp"
@@ -73,6 +74,7 @@ void run_exit_hook(App& app) {
   stop_managed_server(app);
   // The sharing servers' requests answer through the application: they end before it does.
   stop_opds_services(app);
+  stop_share_services(app);
   (void)set_keep_awake(app, false);
   // A recognition of a dense page can run for a minute: it stops at its next region.
   stop_recognitions(app);

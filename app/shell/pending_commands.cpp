@@ -27,10 +27,6 @@ std::vector<Row> pending_rows() {
   return {
       // Translation engines and Learn
       // Device-to-device Share
-      {"share_start", sync, {{"name", S}, {"roots", SL}}},
-      {"share_stop", sync, {}},
-      {"share_status", sync, {}},
-      {"share_set_roots", sync, {{"roots", SL}}},
       {"share_peers", sync, {}},
       {"share_incoming", sync, {}},
       {"share_transfers", sync, {}},

@@ -22,6 +22,7 @@
 #include "pages/page_edit_epoch.hpp"
 #include "pages/thumb_cache.hpp"
 #include "platform/temp_sweep.hpp"
+#include "share/commands.hpp"
 #include "shell/commands.hpp"
 #include "shell/discord.hpp"
 #include "shell/http_plugin.hpp"
@@ -48,6 +49,7 @@ void manage_states(App& app) {
   app.manage<PendingUpdates>("PendingUpdates");
   app.manage<PageEditEpoch>("PageEditEpoch");
   manage_opds_states(app);
+  manage_share_state(app);
   app.manage<OptimizeCancel>("OptimizeCancel");
   // The optimiser's output folders, so undo deletes only what it made; kept past any cache cleaner.
   // Series the reader has listed, so a file opened from the file manager knows whether it may resume.
@@ -94,6 +96,7 @@ void register_all_commands(Registry& registry) {
   register_sources_commands(registry);
   register_ocr_commands(registry);
   register_opds_commands(registry);
+  register_share_commands(registry);
   register_optimize_commands(registry);
   register_dedup_commands(registry);
   register_page_edit_commands(registry);
