@@ -71,4 +71,10 @@ std::filesystem::path current_executable() {
   return s;
 }
 
+std::string host_name() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) return {};
+  return host;
+}
+
 }  // namespace pln

@@ -23,6 +23,9 @@ std::optional<std::filesystem::path> xdg_data_home();
 // $HOME when it is an absolute path.
 std::optional<std::filesystem::path> home_folder();
 
+// The machine's host name; empty when the system gives none.
+std::string host_name();
+
 }  // namespace pln
 
 namespace pln {

@@ -4,8 +4,6 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <spdlog/spdlog.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <atomic>
@@ -23,6 +21,8 @@
 #include "core/unicode_space.hpp"
 #include "core/utf8.hpp"
 #include "platform/durable_file.hpp"
+#include "platform/processes.hpp"
+#include "platform/system.hpp"
 #include "platform/temp_file.hpp"
 
 namespace pln {
@@ -107,8 +107,10 @@ std::optional<ShareIdentity> load_or_create_identity(const std::optional<fs::pat
   const fs::path file = *folder / kShareIdentityFile;
   if (auto text = read_file_bytes(file, kIdentityCap)) {
     if (auto identity = read_identity(*text)) {
-      struct stat st {};
-      if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 077) != 0) ::chmod(file.c_str(), 0600);
+      std::error_code ec;
+      const auto perms = fs::status(file, ec).permissions();
+      if (!ec && (perms & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ec);
       return identity;
     }
     logger("app_lib::share")->warn("Pagelin Share: unreadable {}, making a new identity", file.string());
@@ -153,17 +155,14 @@ std::string new_share_id() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto nanos = since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
   const auto n = counter.fetch_add(1);
-  return sha256_hex(fmt::format("{}:{}:{}", nanos, n, ::getpid())).substr(0, 16);
+  return sha256_hex(fmt::format("{}:{}:{}", nanos, n, current_pid())).substr(0, 16);
 }
 
 std::string default_device_name() {
   for (const char* var : {"COMPUTERNAME", "HOSTNAME"}) {
     if (auto name = usable_name(std::getenv(var))) return *name;
   }
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) == 0) {
-    if (auto name = usable_name(host)) return *name;
-  }
+  if (auto name = usable_name(host_name().c_str())) return *name;
   return "Pagelin PC";
 }
 
