@@ -2,7 +2,39 @@
 // install with its progress, removal), the language-model server's models, and the saved translations.
 import { call, desktopOnly, invokeWithProgress, outsideValue } from "../transport/command";
 import { isDesktop } from "../transport/desktop";
-import type { TypesetBubble } from "../translate/overlay/typeset";
+
+export type Rect = [number, number, number, number];
+
+export interface BubbleShape {
+  bbox: Rect;
+  mask: string;
+  fit: Rect;
+  fits: Rect[];
+  room: [number, number, number][];
+  interior: Rect;
+}
+
+/** One translated bubble as `translate_page` answers it; coordinates are fractions of the page. */
+export interface TypesetBubble {
+  text: string;
+  original: string;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  shape: BubbleShape | null;
+  dark: boolean;
+  tone: number;
+  line_h: number;
+  ink: [number, number, number] | null;
+  paper: [number, number, number] | null;
+  slant: number;
+  weight: number;
+  caps: boolean;
+  ink_h: number;
+  pitch: number;
+  free: Rect | null;
+}
 
 /** One language pair's models: "installed", "download" (not on this computer) or "unsupported". */
 export interface OfflineMtStatus {

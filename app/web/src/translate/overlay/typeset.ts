@@ -2,40 +2,10 @@
 // each family needs for that letter height, and the layout of each bubble: lines shaped to the balloon's
 // inside, text fitted into a rectangle of the balloon, or a label over the text on flat art. Pure: text is
 // measured through the `Measure` it is given (a canvas in the reader, a stub in tests).
+import type { BubbleShape, Rect, TypesetBubble } from "../../api/translate";
 import type { SyllableSplit } from "./syllables";
 
-export type Rect = [number, number, number, number];
-
-export interface BubbleShape {
-  bbox: Rect;
-  mask: string;
-  fit: Rect;
-  fits: Rect[];
-  room: [number, number, number][];
-  interior: Rect;
-}
-
-/** One translated bubble as `translate_page` answers it; coordinates are fractions of the page. */
-export interface TypesetBubble {
-  text: string;
-  original: string;
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-  shape: BubbleShape | null;
-  dark: boolean;
-  tone: number;
-  line_h: number;
-  ink: [number, number, number] | null;
-  paper: [number, number, number] | null;
-  slant: number;
-  weight: number;
-  caps: boolean;
-  ink_h: number;
-  pitch: number;
-  free: Rect | null;
-}
+export type { BubbleShape, Rect, TypesetBubble };
 
 export interface TextSize {
   width: number;
