@@ -36,7 +36,8 @@ export function bridgeShim(port: number, token: string, channelScript = ""): str
       const msg = JSON.parse(m.data);
       if (typeof msg.event === "string" && !("id" in msg)) {
         const ids = [...(listeners.get(msg.event) || [])];
-        window.__PAGELIN_INTERNALS__.__deliver(ids, { event: msg.event, payload: msg.payload });
+        // An event can arrive while the page is still loading its bundle: nobody listens yet.
+        if (ids.length) window.__PAGELIN_INTERNALS__?.__deliver(ids, { event: msg.event, payload: msg.payload });
         return;
       }
       const p = pending.get(msg.id);
