@@ -40,6 +40,7 @@ struct Dnnl {
   decltype(&dnnl_primitive_attr_set_scratchpad_mode) attr_scratchpad = nullptr;
   decltype(&dnnl_primitive_desc_query_md) query_md = nullptr;
   decltype(&dnnl_memory_desc_get_size) desc_size = nullptr;
+  decltype(&dnnl_get_effective_cpu_isa) effective_isa = nullptr;
   void (*omp_set_num_threads)(int) = nullptr;
   dnnl_engine_t engine = nullptr;
 };
@@ -72,6 +73,7 @@ const Dnnl* dnnl() {
     bind(d.attr_scratchpad, "dnnl_primitive_attr_set_scratchpad_mode");
     bind(d.query_md, "dnnl_primitive_desc_query_md");
     bind(d.desc_size, "dnnl_memory_desc_get_size");
+    bind(d.effective_isa, "dnnl_get_effective_cpu_isa");
     bind(d.omp_set_num_threads, "omp_set_num_threads");
     if (!complete || d.engine_create(&d.engine, dnnl_cpu, 0) != dnnl_success) return std::nullopt;
     return d;
@@ -168,7 +170,25 @@ std::expected<void, std::string> int8_products_available() {
   return {};
 }
 
-void int8_product(const std::uint8_t* a, std::int64_t m, const Int8Matrix& b, std::int32_t* c) {
+namespace {
+
+// Without VNNI, oneDNN pairs u8 × s8 products into saturating 16-bit sums (254·127·2 > 32767), so a sum
+// can come out wrong. There the activations are split into their upper seven bits and their lowest bit,
+// neither of which can saturate, and the two exact products are joined.
+bool sums_exact() {
+  static const bool exact = [] {
+    switch (dnnl()->effective_isa()) {
+      case dnnl_cpu_isa_avx512_core_vnni:
+      case dnnl_cpu_isa_avx512_core_bf16:
+      case dnnl_cpu_isa_avx512_core_amx:
+      case dnnl_cpu_isa_avx2_vnni: return true;
+      default: return false;
+    }
+  }();
+  return exact;
+}
+
+void product(const std::uint8_t* a, std::int64_t m, const Int8Matrix& b, std::int32_t* c) {
   static Primitives primitives;
   thread_local Stream stream;
   thread_local std::vector<std::byte> scratch;
@@ -182,6 +202,25 @@ void int8_product(const std::uint8_t* a, std::int64_t m, const Int8Matrix& b, st
                             {DNNL_ARG_SCRATCHPAD, ms.memory}};
   dnnl()->execute(p.primitive, stream.stream, 4, args);
   dnnl()->stream_wait(stream.stream);
+}
+
+}  // namespace
+
+void int8_product(const std::uint8_t* a, std::int64_t m, const Int8Matrix& b, std::int32_t* c) {
+  if (sums_exact()) return product(a, m, b, c);
+  thread_local std::vector<std::uint8_t> high, low;
+  thread_local std::vector<std::int32_t> low_sums;
+  const auto size = std::size_t(m * b.k), cells = std::size_t(m * b.n);
+  high.resize(size);
+  low.resize(size);
+  low_sums.resize(cells);
+  for (std::size_t i = 0; i < size; ++i) {
+    high[i] = std::uint8_t(a[i] >> 1);
+    low[i] = std::uint8_t(a[i] & 1);
+  }
+  product(high.data(), m, b, c);
+  product(low.data(), m, b, low_sums.data());
+  for (std::size_t i = 0; i < cells; ++i) c[i] = 2 * c[i] + low_sums[i];
 }
 
 }  // namespace pln::marian
