@@ -231,10 +231,14 @@ export function useTranslateOverlay({ pages, rtl, allowed, series }: OverlayInpu
   const bubbles = (page: string) => (on ? results.get(prefix + page) : undefined);
   const error = on ? (pages.map((p) => errors.get(prefix + p)).find(Boolean) ?? "") : "";
 
+  // What the narrator reads instead of the page's own text while translation is on.
+  const translationArgs = translating ? { source, target, glossary, engine: engineArgs(engine, source, target) } : null;
+
   return {
     supported,
     on,
     toggle,
+    translationArgs,
     waiting: translating && waiting,
     translating,
     source,

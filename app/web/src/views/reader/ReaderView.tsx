@@ -8,7 +8,10 @@ import { typingInto, useReaderView } from "../../reader/useReaderView";
 import { BubbleLayer } from "../../translate/overlay/BubbleLayer";
 import { TranslateMenu } from "../../translate/overlay/TranslateMenu";
 import { useTranslateOverlay } from "../../translate/overlay/useTranslateOverlay";
+import { narratorPluginOn, useNarrator } from "../../narrator/useNarrator";
 import { BottomBar } from "./BottomBar";
+import { NarratorFrame } from "./NarratorFrame";
+import { NarratorPopover } from "./NarratorPopover";
 import { PageArea } from "./PageArea";
 import { SecondsPicker, SettingsPanel, ShortcutList, Popover } from "./Panels";
 import { TopBar } from "./TopBar";
@@ -31,6 +34,31 @@ export default function ReaderView() {
     series: seriesKey,
   });
 
+  const pluginOn = narratorPluginOn();
+  const narrator = useNarrator({
+    pages: bookActive ? bookInView : [imageSrc, imageSrc2].filter(Boolean),
+    rtl: s.bubbleOrder === "rtl",
+    next: ctl.nextReaderPage,
+    enabled: pluginOn && !strip,
+    translate,
+    setAutoTurnOff: () => ctl.setAutoTurn(false),
+  });
+  const narratorShown = narrator.state.supported && pluginOn && !strip;
+  const active = narrator.state.active;
+
+  // N switches the narrator.
+  const narratorToggle = narrator.ctl.toggle;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key.toLowerCase() !== "n" || e.altKey || e.ctrlKey || e.metaKey || !ctl.acceptsKeys()) return;
+      if (!narratorShown || typingInto(e)) return;
+      e.preventDefault();
+      narratorToggle();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [ctl, narratorShown, narratorToggle]);
+
   // T switches the translation, beside the view's "?".
   const { supported, toggle } = translate;
   useEffect(() => {
@@ -51,13 +79,24 @@ export default function ReaderView() {
       style={frame.style}
       onPointerMove={frame.onPointerMove}
     >
-      <TopBar handle={handle} labels={view.labels} setPop={setPop} translate={translate} />
+      <TopBar
+        handle={handle}
+        labels={view.labels}
+        setPop={setPop}
+        translate={translate}
+        narrator={narratorShown ? narrator : undefined}
+      />
       <PageArea
         handle={handle}
         view={view}
         over={(src) => {
           const bubbles = translate.bubbles(src);
-          return bubbles ? <BubbleLayer bubbles={bubbles} lang={translate.target} /> : null;
+          return (
+            <>
+              {bubbles && <BubbleLayer bubbles={bubbles} lang={translate.target} />}
+              {active?.page === src && <NarratorFrame bubble={active.bubble} />}
+            </>
+          );
         }}
       />
       {translate.error && (
@@ -96,6 +135,11 @@ export default function ReaderView() {
               root?.openSettings("translate");
             }}
           />
+        </Popover>
+      )}
+      {pop === "narrator" && (
+        <Popover className="pln-reader-narrator" label="Narrator voice and speed" onClose={() => setPop(null)}>
+          <NarratorPopover narrator={narrator} bubbleOrder={s.bubbleOrder} onBubbleOrder={ctl.setBubbleOrder} />
         </Popover>
       )}
       {pop === "shortcuts" && <ShortcutList strip={pops.strip} onClose={() => setPop(null)} />}
