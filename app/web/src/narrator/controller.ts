@@ -249,7 +249,9 @@ export class NarratorController {
     return voicesFor(this.state.systemVoices, this.inputs.lang);
   }
   get kokoroVoiceList(): LabelledVoice[] {
-    return packageVoices(this.state.kokoro?.voices ?? [], this.inputs.lang, true);
+    // The package's phonemiser has no Japanese or Chinese: those voices would only fail.
+    const names = (this.state.kokoro?.voices ?? []).filter((n) => !/^[jz][fm]_/.test(n));
+    return packageVoices(names, this.inputs.lang, true);
   }
   get serverVoiceList(): LabelledVoice[] {
     return packageVoices(this.state.serverVoices, this.inputs.lang);
