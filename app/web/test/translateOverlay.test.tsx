@@ -231,3 +231,37 @@ describe("what the overlay offers beside the bubbles", () => {
     expect(asked()).toHaveLength(2);
   });
 });
+
+describe("the whole-volume switch", () => {
+  it("queues the book from the page in view, its focus following the reading, and off takes the job away", async () => {
+    script();
+    const book = [0, 1, 2, 3, 4, 5].map((pg) => page(pg));
+    const queue = () =>
+      JSON.parse(localStorage.getItem("pagelin.translate.queue") ?? "[]").map(
+        (j: { label: string; title: string; focus: number; pages: number[][] }) => [
+          j.label,
+          j.title,
+          j.focus,
+          j.pages.length,
+        ],
+      );
+    const { result, rerender } = mount({ pages: [book[2]], book, title: "One Piece", volumeTitle: "Vol. 3" });
+    await waitFor(() => expect(result.current.translating).toBe(true));
+    expect(queue()).toEqual([]);
+    act(() => result.current.setWholeVolume(true));
+    expect(localStorage.getItem(TRANSLATE_KEYS.wholeVolume)).toBe("1");
+    await waitFor(() => expect(queue()).toEqual([["Vol. 3", "One Piece", 2, 6]]));
+    rerender({
+      pages: [book[4]],
+      rtl: true,
+      allowed: true,
+      series: "/lib/One Piece",
+      book,
+      title: "One Piece",
+      volumeTitle: "Vol. 3",
+    });
+    await waitFor(() => expect(queue()).toEqual([["Vol. 3", "One Piece", 4, 6]]));
+    act(() => result.current.setWholeVolume(false));
+    expect(queue()).toEqual([]);
+  });
+});

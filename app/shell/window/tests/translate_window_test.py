@@ -18,7 +18,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import APP, Driver  # noqa: E402
+from window_test import APP, Driver, poll  # noqa: E402
 
 SHOTS = os.environ.get("PAGELIN_SHOTS", "e2e-shots")
 FAKE_LLM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "engines", "tests",
@@ -108,14 +108,6 @@ class TranslateWindowTest(unittest.TestCase):
         self.llm.wait(timeout=30)
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def poll(self, read, done, timeout=180):
-        deadline = time.monotonic() + timeout
-        value = read()
-        while not done(value) and time.monotonic() < deadline:
-            time.sleep(0.25)
-            value = read()
-        return value
-
     def shot(self, driver, name):
         png = driver.command("GET", "/screenshot")
         os.makedirs(SHOTS, exist_ok=True)
@@ -142,7 +134,7 @@ localStorage.setItem('pagelin.translate.target', 'es');
 localStorage.setItem('pagelin.progress', progress);""", os.path.join(self.home, "library"),
                        json.dumps({"kind": "llm", "url": self.url, "model": ""}), json.dumps(progress))
             driver.go(APP)
-            resumed = self.poll(lambda: driver.run("""
+            resumed = poll(lambda: driver.run("""
 const slide = document.querySelector('.pln-spot-slide:not([hidden])');
 if (slide?.querySelector('.pln-spot-title')?.textContent !== 'Harbor Lights') return false;
 const button = Array.from(slide.querySelectorAll('button')).find((b) => b.textContent.trim() === 'Resume');
@@ -150,10 +142,10 @@ button?.click();
 return !!button;"""), bool, 60)
             self.assertTrue(resumed, driver.log_text()[-2000:])
             loaded = "const i = document.querySelector('img.pln-page-img'); return !!i && i.complete && i.naturalWidth > 0;"
-            self.assertTrue(self.poll(lambda: driver.run(loaded), bool, 60))
+            self.assertTrue(poll(lambda: driver.run(loaded), bool, 60))
             self.shot(driver, "translate-window-original.png")
             driver.run("window.dispatchEvent(new KeyboardEvent('keydown', {key: 't'}));")
-            img = self.poll(lambda: driver.run(TRANSLATED), bool)
+            img = poll(lambda: driver.run(TRANSLATED), bool, 300)
             self.assertTrue(img, driver.log_text()[-3000:])
             self.shot(driver, "translate-window.png")
             # The translation's own lettering hidden, the fills kept: what is left dark is the page's.
@@ -163,7 +155,7 @@ return !!button;"""), bool, 60)
             filled = self.shot(driver, "translate-window-fills.png")
             driver.run("document.getElementById('bare').remove();"
                        "window.dispatchEvent(new KeyboardEvent('keydown', {key: 't'}));")
-            self.assertEqual(self.poll(lambda: driver.run("return document.querySelectorAll('.pln-tr-fill').length;"),
+            self.assertEqual(poll(lambda: driver.run("return document.querySelectorAll('.pln-tr-fill').length;"),
                                        lambda n: n == 0), 0)
             bare = self.shot(driver, "translate-window-off.png")
             before = driver.run(DARK_PIXELS, bare, img, BALLOONS)

@@ -18,8 +18,7 @@ import { PLUGINS_CHANGED } from "./settings";
 /** A page of a job: chapter index and page index. */
 export type PagePair = [number, number];
 
-export interface TranslationJob {
-  id: string;
+export interface EnqueueSpec {
   /** The series path (else title) the pages are asked under. */
   series: string;
   title: string;
@@ -28,6 +27,10 @@ export interface TranslationJob {
   pages: PagePair[];
   args: TranslationArgs;
   rtl: boolean;
+}
+
+export interface TranslationJob extends EnqueueSpec {
+  id: string;
   /** Positions in `pages` already done (translated or skipped). */
   done: number[];
   /** The first position to translate. */
@@ -242,16 +245,6 @@ function settle(id: string, at: number, error: string): void {
     timer = null;
     pump();
   }, PAGE_GAP_MS);
-}
-
-export interface EnqueueSpec {
-  series: string;
-  title: string;
-  label: string;
-  cover: string;
-  pages: PagePair[];
-  args: TranslationArgs;
-  rtl: boolean;
 }
 
 /**
