@@ -2,7 +2,7 @@
 // asking the speech server again whenever the window gains focus.
 import { useEffect, useRef, useSyncExternalStore } from "react";
 import * as narrator from "../api/narrator";
-import { translatePage } from "../api/translate";
+import { translatePageRequest, type TranslationArgs } from "../api/translate";
 import { cancel, getVoices, playAudio, speak, speechAudioContext } from "../api/speech";
 import { NARRATOR_KEYS } from "../store/keys";
 import { readFlag } from "../store/storage";
@@ -13,7 +13,7 @@ import type { TranslateOverlay } from "../translate/overlay/useTranslateOverlay"
 /** The narrator plugin's switch: on unless "0". */
 export const narratorPluginOn = () => readFlag(NARRATOR_KEYS.plugin, true);
 
-export function narratorDeps(translation: () => TranslateOverlay["translationArgs"]): NarratorDeps {
+export function narratorDeps(translation: () => TranslationArgs | null): NarratorDeps {
   return {
     desktop: isDesktop,
     systemVoices: getVoices,
@@ -21,7 +21,7 @@ export function narratorDeps(translation: () => TranslateOverlay["translationArg
     translatePage: (page) => {
       const t = translation();
       if (!t) return Promise.reject(new Error("no translation"));
-      return translatePage({ ...page, source: t.source, target: t.target, glossary: t.glossary }, t.engine);
+      return translatePageRequest({ ...page, ...t });
     },
     ttsVoices: narrator.ttsVoices,
     ttsSpeak: narrator.ttsSpeak,
@@ -42,8 +42,8 @@ export function narratorDeps(translation: () => TranslateOverlay["translationArg
 export function useNarrator(
   inputs: Omit<NarratorInputs, "translation" | "lang"> & { translate: TranslateOverlay | undefined },
 ) {
-  const translationRef = useRef<TranslateOverlay["translationArgs"]>(null);
-  const translation = inputs.translate?.translationArgs ?? null;
+  const translationRef = useRef<TranslationArgs | null>(null);
+  const translation = inputs.translate?.narrator.args ?? null;
   translationRef.current = translation;
   const ref = useRef<NarratorController | null>(null);
   if (!ref.current) ref.current = new NarratorController(narratorDeps(() => translationRef.current));

@@ -1,7 +1,7 @@
 // The reader view: the page area framed by the top and bottom bars, and the pop-overs. Its own state is
 // useReaderView's; it draws the controller's state and hands choices back to it. Features add layers over
 // the pages through the handle's overlay slot.
-import { useContext, useEffect } from "react";
+import { lazy, Suspense, useContext, useEffect, useState } from "react";
 import { RootContext } from "../../frameState/context";
 import { useReader } from "../../reader/useReaderController";
 import { typingInto, useReaderView } from "../../reader/useReaderView";
@@ -17,6 +17,9 @@ import { SecondsPicker, SettingsPanel, ShortcutList, Popover } from "./Panels";
 import { TopBar } from "./TopBar";
 import "./reader.css";
 
+const TranslationHistory = lazy(() => import("../../translate/history/TranslationHistory"));
+const SeriesNotesDialog = lazy(() => import("../../translate/notes/SeriesNotesDialog"));
+
 export default function ReaderView() {
   const handle = useReader();
   const { ctl, state: s, series } = handle;
@@ -27,12 +30,18 @@ export default function ReaderView() {
   const root = useContext(RootContext);
   const { strip, imageSrc, imageSrc2, bookActive, bookInView } = view.area;
   const seriesKey = series?.path || series?.title || "";
+  const { volume, chapterLabel } = view.labels;
   const translate = useTranslateOverlay({
     pages: bookActive ? bookInView : [imageSrc, imageSrc2].filter(Boolean),
     rtl: s.bubbleOrder === "rtl",
     allowed: !strip,
     series: seriesKey,
+    title: series?.title ?? "",
+    cover: (series?.path && root?.covers[series.path]) || "",
+    book: view.area.bookPages,
+    volumeTitle: volume ? `Vol. ${volume.n}` : chapterLabel || "Chapter",
   });
+  const [dialog, setDialog] = useState<"notes" | "saved" | null>(null);
 
   const pluginOn = narratorPluginOn();
   const narrator = useNarrator({
@@ -129,10 +138,17 @@ export default function ReaderView() {
         <Popover className="pln-reader-translate" label="Translate menu" onClose={() => setPop(null)}>
           <TranslateMenu
             t={translate}
-            series={seriesKey}
             onSettings={() => {
               setPop(null);
               root?.openSettings("translate");
+            }}
+            onNotes={() => {
+              setPop(null);
+              setDialog("notes");
+            }}
+            onSaved={() => {
+              setPop(null);
+              setDialog("saved");
             }}
           />
         </Popover>
@@ -142,7 +158,28 @@ export default function ReaderView() {
           <NarratorPopover narrator={narrator} bubbleOrder={s.bubbleOrder} onBubbleOrder={ctl.setBubbleOrder} />
         </Popover>
       )}
-      {pop === "shortcuts" && <ShortcutList strip={pops.strip} onClose={() => setPop(null)} />}
+      <Suspense fallback={null}>
+        {dialog === "saved" && (
+          <TranslationHistory
+            initialSeries={series?.path ?? ""}
+            onClose={({ changed }) => {
+              setDialog(null);
+              if (changed) translate.reload();
+            }}
+          />
+        )}
+        {dialog === "notes" && (
+          <SeriesNotesDialog title={series?.title ?? ""} translator={translate} onClose={() => setDialog(null)} />
+        )}
+      </Suspense>
+      {pop === "shortcuts" && (
+        <ShortcutList
+          strip={pops.strip}
+          translate={translate.supported}
+          narrator={narratorShown}
+          onClose={() => setPop(null)}
+        />
+      )}
       {pop === "autoturn" && (
         <Popover className="pln-reader-autoturn" label="Auto-turn · time per page" onClose={() => setPop(null)}>
           <h3>Auto-turn · time per page</h3>
