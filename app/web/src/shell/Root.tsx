@@ -40,6 +40,7 @@ import { useShortcutKeys } from "./useShortcutKeys";
 import { useStableRecord } from "./useStableRecord";
 import { useStartup } from "./useStartup";
 import { useViewNav } from "./useViewNav";
+import { usePluginsNav } from "./usePluginsNav";
 import { Halves } from "./Halves";
 
 export { ViewBoundary } from "./HalfView";
@@ -60,6 +61,7 @@ function App() {
   const [addLibraryOpen, setAddLibraryOpen] = useState(false);
   const openAddLibrary = useCallback(() => setAddLibraryOpen(true), []);
   const [railShift, setRailShift] = useState(0);
+  const plugins = usePluginsNav(openView);
 
   const library = useLibrary({ setView: openView, askConfirm, toast: toasts.push });
   const { openSeries, setOpenSeries, showSeries, cur } = useOpenSeries(library, nav, toasts);
@@ -177,6 +179,9 @@ function App() {
     settingsSection: nav.settingsSection,
     openSettings,
     openAddLibrary,
+    openPlugins: plugins.openPlugins,
+    pluginsRequest: plugins.pluginsRequest,
+    acknowledgePlugins: plugins.acknowledgePlugins,
     newOnOpen,
     seriesInputs,
     updates,
