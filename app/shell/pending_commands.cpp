@@ -86,8 +86,6 @@ std::vector<Row> pending_rows() {
       {"kokoro_speak", async, {{"text", S}, {"voice", S}, {"speed", N}}},
       {"kokoro_status", sync, {}},
       {"kokoro_remove", sync, {}},
-      // Account, sync and community
-      {"device_id", sync, {}},
   };
 }
 
