@@ -80,8 +80,6 @@ std::vector<Row> pending_rows() {
       {"youtube_search", async, {{"query", S}}},
       {"youtube_oembed", async, {{"url", S}}},
       {"youtube_embed_url", sync, {}},
-      // Account, sync and community
-      {"device_id", sync, {}},
   };
 }
 

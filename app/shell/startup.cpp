@@ -1,5 +1,6 @@
 #include "shell/startup.hpp"
 
+#include "account/commands.hpp"
 #include "archive/archive_cache.hpp"
 #include "engines/commands.hpp"
 #include "engines/context/store.hpp"
@@ -52,6 +53,7 @@ void manage_states(App& app) {
   manage_opds_states(app);
   manage_share_state(app);
   manage_media_states(app);
+  manage_account_state(app);
   app.manage<OptimizeCancel>("OptimizeCancel");
   // The optimiser's output folders, so undo deletes only what it made; kept past any cache cleaner.
   // Series the reader has listed, so a file opened from the file manager knows whether it may resume.
@@ -99,6 +101,7 @@ void register_all_commands(Registry& registry) {
   register_ocr_commands(registry);
   register_opds_commands(registry);
   register_share_commands(registry);
+  register_account_commands(registry);
   register_optimize_commands(registry);
   register_dedup_commands(registry);
   register_page_edit_commands(registry);
