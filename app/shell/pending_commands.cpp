@@ -27,7 +27,6 @@ std::vector<Row> pending_rows() {
   return {
       // Translation engines and Learn
       // Device-to-device Share
-      {"share_peers", sync, {}},
       {"share_incoming", sync, {}},
       {"share_transfers", sync, {}},
       {"share_respond", sync, {{"id", S}, {"accept", B}}},
