@@ -73,12 +73,6 @@ std::vector<Row> pending_rows() {
         {"format", S},
         {"nameTemplate", S, opt},
         {"volumesInRoot", B}}},
-      // Narrator and music
-      {"music_scan", async, {{"roots", SL}}},
-      {"music_set_roots", sync, {{"roots", SL}}},
-      {"youtube_search", async, {{"query", S}}},
-      {"youtube_oembed", async, {{"url", S}}},
-      {"youtube_embed_url", sync, {}},
   };
 }
 

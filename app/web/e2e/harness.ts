@@ -19,7 +19,8 @@ const PAGE_BRIDGE = readFileSync(resolve(__dirname, "../../shell/page_bridge.js"
 /**
  * The program's page bridge over the loopback WebSocket, injected before the page's own scripts run. A stand-in
  * for the window's message handler carries the bridge's messages and hands events to the bridge's listeners.
- * Chromium cannot load reader:// URLs, so the stand-in converts them to the bridge's /reader/ route.
+ * Chromium cannot load reader:// or music:// URLs, so the stand-in converts them to the bridge's /reader/ and
+ * /music/ routes.
  */
 export function bridgeShim(port: number, token: string, channelScript = ""): string {
   const origin = `http://127.0.0.1:${port}`;
@@ -62,8 +63,9 @@ export function bridgeShim(port: number, token: string, channelScript = ""): str
       },
       convertSchemeUrl(u) {
         const q = u.indexOf("?");
-        if (!u.startsWith("reader://localhost") || q < 0) return u;
-        return "${origin}/reader/" + u.slice(q) + "&token=${token}";
+        const scheme = ["reader", "music"].find((s) => u.startsWith(s + "://localhost"));
+        if (!scheme || q < 0) return u;
+        return "${origin}/" + scheme + "/" + u.slice(q) + "&token=${token}";
       },
     };
     window.webkit = { messageHandlers: { pagelin } };
