@@ -11,7 +11,7 @@ import { HINT_MS, bubbleFor, useLearn, type LearnInput, type Pick } from "../src
 import { saveLearnSettings } from "../src/learn/settings";
 import { saveWord, vocabulary } from "../src/learn/vocab";
 import VocabularyDialog from "../src/learn/VocabularyDialog";
-import { automaticVoice, regionalTag, sampleSentence, voicesFor } from "../src/learn/voices";
+import { automaticVoice, sampleSentence } from "../src/learn/voices";
 import { DAY } from "../src/learn/srs";
 import { bridge, deferred, flush } from "./fakeBridge";
 
@@ -285,6 +285,57 @@ describe("the Learn panel", () => {
   });
 });
 
+describe("listening", () => {
+  it("speaks the bubble and the word with Samantha, else the chosen voice, at Learn's rate", async () => {
+    bridge.reply("llm_models", []).reply("learn_lookup", LOOKUP).reply("plugin:speech|speak", new ArrayBuffer(0));
+    bridge.reply("plugin:speech|voices", [
+      { name: "en-us", lang: "en-US", default: true },
+      { name: "Samantha", lang: "en-US", default: false },
+      { name: "fr-fr", lang: "fr-FR", default: false },
+    ]);
+    saveLearnSettings({ rate: 1.1 });
+    render(
+      <LearnPanel
+        pick={{ page: page(0), box: box("Run!"), translation: "Cours !", pending: null }}
+        series=""
+        seriesTitle=""
+        chapter=""
+        onClose={vi.fn()}
+        onVocabulary={vi.fn()}
+      />,
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "Listen to the bubble" }));
+    await waitFor(() => expect(bridge.callsOf("plugin:speech|speak")).toHaveLength(1));
+    expect(bridge.callsOf("plugin:speech|speak")[0].args).toEqual({
+      text: "Run!",
+      voice: "Samantha",
+      lang: "en-US",
+      rate: 1.1,
+    });
+    act(() => void saveLearnSettings({ voices: { en: "en-us" } }));
+    fireEvent.click(screen.getByRole("button", { name: "Listen to the bubble" }));
+    await waitFor(() => expect(bridge.callsOf("plugin:speech|speak")).toHaveLength(2));
+    expect(bridge.callsOf("plugin:speech|speak")[1].args).toMatchObject({ voice: "en-us" });
+  });
+
+  it("offers no listening where the language has no voice", async () => {
+    bridge.reply("llm_models", []).reply("plugin:speech|voices", [{ name: "fr-fr", lang: "fr-FR", default: true }]);
+    render(
+      <LearnPanel
+        pick={{ page: page(0), box: box("Run!"), translation: "Cours !", pending: null }}
+        series=""
+        seriesTitle=""
+        chapter=""
+        onClose={vi.fn()}
+        onVocabulary={vi.fn()}
+      />,
+    );
+    await waitFor(() => expect(bridge.callsOf("plugin:speech|voices")).toHaveLength(1));
+    await flush();
+    expect(screen.queryByRole("button", { name: "Listen to the bubble" })).toBeNull();
+  });
+});
+
 describe("the vocabulary dialog", () => {
   const save = (text: string, at: number) =>
     saveWord(
@@ -390,25 +441,7 @@ describe("the Plugins card", () => {
 });
 
 describe("voices", () => {
-  const v = (name: string, lang: string) => ({ name, lang });
-  it.each([
-    [
-      "en",
-      [
-        v("Zed", "en-GB"),
-        v("Ava (Enhanced)", "en_US"),
-        v("Bo", "en-US"),
-        v("Noa Premium", "en-AU"),
-        v("Jean", "fr-FR"),
-      ],
-      ["Noa Premium", "Ava (Enhanced)", "Bo", "Zed"],
-    ],
-    ["zh-Hant", [v("Mei", "zh-TW"), v("Li", "zh-CN"), v("Sin", "zh-HK"), v("Plain", "zh")], ["Mei", "Sin"]],
-    ["zh-Hans", [v("Mei", "zh-TW"), v("Li", "zh-CN"), v("Plain", "zh"), v("Sg", "zh-SG")], ["Li", "Plain", "Sg"]],
-    ["pt-PT", [v("Ana", "pt-BR"), v("Rui", "pt-PT")], ["Rui", "Ana"]],
-  ])("%s lists its voices in order", (lang, all, names) =>
-    expect(voicesFor(all, lang).map((x) => x.name)).toEqual(names),
-  );
+  const v = (name: string, lang: string) => ({ name, lang, default: false });
 
   it("picks Samantha for English, else the first, and tries each language with its sentence", () => {
     expect(automaticVoice([v("Alex", "en-US"), v("Samantha (Enhanced)", "en-US")], "en")?.name).toBe(
@@ -416,7 +449,6 @@ describe("voices", () => {
     );
     expect(automaticVoice([v("Kyoko", "ja-JP")], "ja")?.name).toBe("Kyoko");
     expect(automaticVoice([], "ja")).toBeNull();
-    expect([regionalTag("zh-Hant"), regionalTag("pt"), regionalTag("pt-PT")]).toEqual(["zh-TW", "pt-BR", "pt-PT"]);
     expect([sampleSentence("pt-BR"), sampleSentence("es-MX"), sampleSentence("nl")]).toEqual([
       "Olá! É assim que eu soo.",
       "¡Hola! Así es como sueno.",

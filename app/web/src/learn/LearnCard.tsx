@@ -1,5 +1,5 @@
-// Learn's card on the Plugins page: what it is, how many words wait, a way into the vocabulary, and the
-// switch that shows or hides the reader's Learn button.
+// The body of Learn's card on the Plugins page (the page draws its name and tagline): what it is, how many
+// words wait, a way into the vocabulary, and the switch that shows or hides the reader's Learn button.
 import { lazy, Suspense, useState } from "react";
 import { counted } from "../controls/format";
 import { isDesktop } from "../transport/desktop";
@@ -9,7 +9,6 @@ import { dueEntries, useVocabulary } from "./vocab";
 const VocabularyDialog = lazy(() => import("./VocabularyDialog"));
 
 export const LEARN_CARD = {
-  id: "learn",
   name: "Learn",
   tagline: "Learn languages with your manga",
   description:
@@ -35,9 +34,7 @@ export function LearnCard() {
     ? `${counted(vocab.length, "word")} saved${due ? ` · ${due} to review` : ""}. Press Learn in the reader, or L.`
     : "Press Learn in the reader's top bar, or L.";
   return (
-    <article className="pln-plugin-card" aria-label={LEARN_CARD.name}>
-      <h3>{LEARN_CARD.name}</h3>
-      <p className="pln-plugin-tagline">{LEARN_CARD.tagline}</p>
+    <div className="pln-plugin-body">
       <p className="pln-hint">{LEARN_CARD.description}</p>
       <ul>
         {LEARN_CARD.features.map((f) => (
@@ -71,6 +68,6 @@ export function LearnCard() {
           <VocabularyDialog onClose={() => setOpen(false)} />
         </Suspense>
       )}
-    </article>
+    </div>
   );
 }

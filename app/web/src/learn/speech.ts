@@ -1,39 +1,18 @@
-// Learn's listen buttons: the system voices of the language being learnt, the chosen or automatic one, and
-// speaking with it at the chosen rate (speaking cancels what is being spoken). The voices come from the
-// narrator's speech commands; until those answer there are none, and nothing offers to listen.
+// Learn's listen buttons: the system voices of the language being learnt, in the narrator's order, the chosen
+// or automatic one, and speaking with it at the chosen rate (speaking cancels what is being spoken).
 import { useEffect, useState } from "react";
-import { moduleState } from "../store/moduleState";
+import { getVoices, speak as speakAloud, type SystemVoice } from "../api/speech";
+import { speechTag, voicesFor } from "../narrator/rules";
 import { useLearnSettings } from "./settings";
-import { chosenVoice, voicesFor, type SpeechVoice } from "./voices";
-
-export interface SpeechBackend {
-  voices(): Promise<SpeechVoice[]>;
-  speak(text: string, options: { voice: string | null; lang: string; rate: number }): Promise<void>;
-  cancel(): void;
-}
-
-const SILENT: SpeechBackend = {
-  voices: async () => [],
-  speak: async () => {},
-  cancel: () => {},
-};
-
-let backend!: SpeechBackend;
-moduleState(() => {
-  backend = SILENT;
-});
-
-export const setSpeechBackend = (b: SpeechBackend) => {
-  backend = b;
-};
+import { chosenVoice } from "./voices";
 
 /** The language's voices in order, the one Learn speaks with, and a way to speak. */
 export function useSpeech(lang: string) {
   const settings = useLearnSettings();
-  const [all, setAll] = useState<SpeechVoice[]>([]);
+  const [all, setAll] = useState<SystemVoice[]>([]);
   useEffect(() => {
     let current = true;
-    backend.voices().then(
+    getVoices().then(
       (v) => current && setAll(Array.isArray(v) ? v : []),
       () => current && setAll([]),
     );
@@ -43,10 +22,9 @@ export function useSpeech(lang: string) {
   }, []);
   const voices = voicesFor(all, lang);
   const voice = chosenVoice(voices, lang, settings.voices[lang]);
-  const speak = (text: string, with_: SpeechVoice | null = voice, rate = settings.rate) => {
+  const speak = (text: string, with_: SystemVoice | null = voice, rate = settings.rate) => {
     if (!text.trim()) return;
-    backend.cancel();
-    void backend.speak(text, { voice: with_?.name ?? null, lang: with_?.lang ?? lang, rate }).catch(() => {});
+    speakAloud(text, { voice: with_?.name, lang: with_?.lang ?? speechTag(lang), rate });
   };
   const canSpeak = voices.length > 0;
   /** Speaks a text with the chosen voice; null where no voice can. */

@@ -41,6 +41,7 @@ import { useShortcutKeys } from "./useShortcutKeys";
 import { useStableRecord } from "./useStableRecord";
 import { useStartup } from "./useStartup";
 import { useViewNav } from "./useViewNav";
+import { usePluginsNav } from "./usePluginsNav";
 import { Halves } from "./Halves";
 
 export { ViewBoundary } from "./HalfView";
@@ -61,6 +62,7 @@ function App() {
   const [addLibraryOpen, setAddLibraryOpen] = useState(false);
   const openAddLibrary = useCallback(() => setAddLibraryOpen(true), []);
   const [railShift, setRailShift] = useState(0);
+  const plugins = usePluginsNav(openView);
 
   const library = useLibrary({ setView: openView, askConfirm, toast: toasts.push });
   const { openSeries, setOpenSeries, showSeries, cur } = useOpenSeries(library, nav, toasts);
@@ -179,6 +181,9 @@ function App() {
     settingsSection: nav.settingsSection,
     openSettings,
     openAddLibrary,
+    openPlugins: plugins.openPlugins,
+    pluginsRequest: plugins.pluginsRequest,
+    acknowledgePlugins: plugins.acknowledgePlugins,
     newOnOpen,
     seriesInputs,
     updates,

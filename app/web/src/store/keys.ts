@@ -139,6 +139,17 @@ export const TRANSLATE_KEYS = {
 } as const;
 export const TRANSLATE_PLUGIN_KEY = "pagelin.plugins.translate";
 
+// The narrator: the plugin switch, the engine record {kind, url, model}, the rate, and the chosen voices
+// (system voices per language; English has the bare key), package voices and server voices per language.
+export const NARRATOR_KEYS = {
+  plugin: "pagelin.plugins.narrator",
+  engine: "pagelin.narrator.engine",
+  rate: "pagelin.narrator.rate",
+  voice: "pagelin.narrator.voice",
+  kokoroVoice: "pagelin.narrator.kokoroVoice.",
+  serverVoice: "pagelin.narrator.serverVoice.",
+} as const;
+
 // Learn: the plug-in switch, the reader's switch, the settings, the vocabulary.
 export const LEARN_PLUGIN_KEY = "pagelin.plugins.learn";
 export const LEARN_KEYS = {

@@ -323,15 +323,17 @@ export function shortcutRows(strip: boolean, narrator: boolean, learn: boolean, 
 export function ShortcutList({
   strip,
   translate = false,
+  narrator = false,
   learn = false,
   onClose,
 }: {
   strip: boolean;
   translate?: boolean;
+  narrator?: boolean;
   learn?: boolean;
   onClose: () => void;
 }) {
-  const rows = shortcutRows(strip, false, learn, translate);
+  const rows = shortcutRows(strip, narrator, learn, translate);
   const groups = [...new Set(rows.map((r) => r[0]))];
   return (
     <Popover className="pln-reader-shortcuts" label="Keyboard shortcuts" onClose={onClose}>

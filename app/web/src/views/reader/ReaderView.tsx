@@ -13,7 +13,10 @@ import { languageName } from "../../translate/languages";
 import { BubbleLayer } from "../../translate/overlay/BubbleLayer";
 import { TranslateMenu } from "../../translate/overlay/TranslateMenu";
 import { useTranslateOverlay } from "../../translate/overlay/useTranslateOverlay";
+import { narratorPluginOn, useNarrator } from "../../narrator/useNarrator";
 import { BottomBar } from "./BottomBar";
+import { NarratorFrame } from "./NarratorFrame";
+import { NarratorPopover } from "./NarratorPopover";
 import { PageArea } from "./PageArea";
 import { SecondsPicker, SettingsPanel, ShortcutList, Popover } from "./Panels";
 import { TopBar } from "./TopBar";
@@ -57,21 +60,34 @@ export default function ReaderView() {
   });
   const [dialog, setDialog] = useState<"notes" | "saved" | "vocabulary" | null>(null);
 
-  // T and L switch the translation and Learn, beside the view's "?".
+  const pluginOn = narratorPluginOn();
+  const narrator = useNarrator({
+    pages: bookActive ? bookInView : [imageSrc, imageSrc2].filter(Boolean),
+    rtl: s.bubbleOrder === "rtl",
+    next: ctl.nextReaderPage,
+    enabled: pluginOn && !strip,
+    translate,
+    setAutoTurnOff: () => ctl.setAutoTurn(false),
+  });
+  const narratorShown = narrator.state.supported && pluginOn && !strip;
+  const active = narrator.state.active;
+
+  // T, L and N switch the translation, Learn and the narrator, beside the view's "?".
   const { supported, toggle } = translate;
   const learnToggle = learn.supported && !strip && !bookActive ? learn.toggle : null;
+  const narratorToggle = narratorShown ? narrator.ctl.toggle : null;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.altKey || e.ctrlKey || e.metaKey || !ctl.acceptsKeys() || strip || typingInto(e)) return;
       const key = e.key.toLowerCase();
-      const act = key === "t" && supported ? toggle : key === "l" ? learnToggle : null;
+      const act = key === "t" && supported ? toggle : key === "l" ? learnToggle : key === "n" ? narratorToggle : null;
       if (!act) return;
       e.preventDefault();
       act();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [ctl, supported, strip, toggle, learnToggle]);
+  }, [ctl, supported, strip, toggle, learnToggle, narratorToggle]);
   const status = translate.waiting ? `Translating into ${languageName(translate.target)}…` : learn.status;
 
   return (
@@ -88,6 +104,7 @@ export default function ReaderView() {
         translate={translate}
         learn={learn}
         book={bookActive}
+        narrator={narratorShown ? narrator : undefined}
       />
       <PageArea
         handle={handle}
@@ -106,6 +123,7 @@ export default function ReaderView() {
                   onPick={(box) => learn.choose(src, box)}
                 />
               )}
+              {active?.page === src && <NarratorFrame bubble={active.bubble} />}
             </>
           );
         }}
@@ -170,6 +188,11 @@ export default function ReaderView() {
           />
         </Popover>
       )}
+      {pop === "narrator" && (
+        <Popover className="pln-reader-narrator" label="Narrator voice and speed" onClose={() => setPop(null)}>
+          <NarratorPopover narrator={narrator} bubbleOrder={s.bubbleOrder} onBubbleOrder={ctl.setBubbleOrder} />
+        </Popover>
+      )}
       <Suspense fallback={null}>
         {dialog === "saved" && (
           <TranslationHistory
@@ -202,6 +225,7 @@ export default function ReaderView() {
           strip={pops.strip}
           translate={translate.supported}
           learn={learn.supported}
+          narrator={narratorShown}
           onClose={() => setPop(null)}
         />
       )}

@@ -6,6 +6,8 @@ import type { ReaderHandle } from "../../reader/useReaderController";
 import type { ReaderViewState } from "../../reader/useReaderView";
 import type { LearnState } from "../../learn/useLearn";
 import type { TranslateOverlay } from "../../translate/overlay/useTranslateOverlay";
+import type { NarratorHandle } from "../../narrator/useNarrator";
+import { NarratorControls } from "./NarratorControls";
 
 interface Props {
   handle: ReaderHandle;
@@ -15,9 +17,19 @@ interface Props {
   learn?: LearnState;
   /** Book mode: Learn shows but waits for single or double pages. */
   book?: boolean;
+  /** Shown when the narrator can speak here. */
+  narrator?: NarratorHandle;
 }
 
-export function TopBar({ handle: { ctl, state: s, volumes }, labels, setPop, translate: t, learn, book }: Props) {
+export function TopBar({
+  handle: { ctl, state: s, volumes },
+  labels,
+  setPop,
+  translate: t,
+  learn,
+  book,
+  narrator,
+}: Props) {
   const secs = s.autoTurnSecs;
   return (
     <div className="pln-bar-zone pln-bar-zone-top">
@@ -123,6 +135,9 @@ export function TopBar({ handle: { ctl, state: s, volumes }, labels, setPop, tra
               ▾
             </button>
           </div>
+        )}
+        {narrator && (
+          <NarratorControls narrator={narrator} onMenu={() => setPop((p) => (p === "narrator" ? null : "narrator"))} />
         )}
         <button
           type="button"
