@@ -3,7 +3,7 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { createServer } from "node:net";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
@@ -198,3 +198,26 @@ export const freePort = () =>
       s.close(() => resolve(port));
     });
   });
+
+/** Where the browser tests leave their screenshots. */
+export function shotsDir(): string {
+  const dir = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+/** Resumes a series being read from the library's spotlight, as a user does. The carousel turns by itself:
+ *  the slide's title is checked and its Resume pressed in one go. */
+export async function resumeFromSpotlight(page: Page, title: string): Promise<void> {
+  await page.waitForFunction(
+    (want) => {
+      const slide = document.querySelector(".pln-spot-slide:not([hidden])");
+      if (slide?.querySelector(".pln-spot-title")?.textContent !== want) return false;
+      const button = Array.from(slide.querySelectorAll("button")).find((b) => b.textContent?.trim() === "Resume");
+      button?.click();
+      return !!button;
+    },
+    title,
+    { timeout: 30_000, polling: 100 },
+  );
+}

@@ -1,7 +1,8 @@
 // The Plugins view's cards, one per plugin, in the order they are shown. A plugin adds its entry here;
 // `changelog` names its releases in notify/changelogs, which the card lists until they are seen.
 import type { ComponentType } from "react";
-import type { PluginId } from "../../notify/changelogs";
+import { LEARN_CARD, LearnCard } from "../../learn/LearnCard";
+import { currentVersion, type PluginId } from "../../notify/changelogs";
 import type { PluginsFlag, PluginsRequest } from "../../frameState/pluginsRequest";
 
 export interface PluginCardProps {
@@ -20,4 +21,13 @@ export interface PluginCardDef {
   component: ComponentType<PluginCardProps>;
 }
 
-export const PLUGIN_CARDS: PluginCardDef[] = [];
+export const PLUGIN_CARDS: PluginCardDef[] = [
+  {
+    id: "learn",
+    name: LEARN_CARD.name,
+    tagline: LEARN_CARD.tagline,
+    version: currentVersion("learn"),
+    changelog: "learn",
+    component: LearnCard,
+  },
+];
