@@ -12,6 +12,7 @@ import type { OptimizeState } from "../optimize/optimizeState";
 import type { FlowEngineApi } from "../flows/useFlowEngine";
 import type { CatalogEntry } from "../flows/engine";
 import type { PageEditUndoResult } from "../api/pageEdit";
+import type { AccountState } from "../account/useAccount";
 
 /** What the page editor opens on: a unit of a series. */
 export interface PageEditTarget {
@@ -45,6 +46,8 @@ export interface PagesHostApi {
 
 export interface RootApi {
   version: string;
+  /** The signed-in user and the account's operations, for the whole run. */
+  account: AccountState;
   askConfirm: AskConfirm;
   /** Shows a view: the navigation every button, rail entry and shortcut uses. */
   openView: (id: string) => void;

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { AskConfirm } from "../controls/confirm";
 import { isDesktop } from "../transport/desktop";
+import { useWindowEvent } from "../transport/windowEvents";
 import type { ToastKind } from "../controls/toasts";
 import { loadLibraryCache } from "./cache";
 import { applyProgress } from "./progress";
@@ -75,6 +76,11 @@ export function useLibrary({ setView, askConfirm, toast }: LibraryInput): Librar
       alive = false;
     };
   }, [setSource, setScanning, setScanStatus, onScanProgress]);
+
+  // Progress that arrived from another installation: the read counts come from the store again.
+  useWindowEvent("pagelin:progress-synced", () =>
+    setSourceState((list) => applyProgress(list.map((s) => ({ ...s, read: 0 })))),
+  );
 
   const series = useMemo(() => source.map(withDisplay), [source]);
 

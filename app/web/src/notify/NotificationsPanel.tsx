@@ -1,7 +1,7 @@
 // The rail's notifications button: a badge of what is unseen, and a panel with a tab per source.
 import { useCallback, useMemo, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { useDismiss } from "../controls/popover";
+import { besideRail, useDismiss } from "../controls/popover";
 import { badgeText } from "../controls/format";
 import { JobQueueList } from "../jobs/JobQueueList";
 import { useJobQueue } from "../jobs/jobQueue";
@@ -103,10 +103,8 @@ export function NotificationsButton({ expanded }: { expanded: boolean }) {
     if (open) return setOpen(false);
     setTab((tabs.find((t) => t.count > 0) ?? tabs[0]).id);
     markSeen();
-    // Drawn beside the rail, its foot level with the button's, outside the rail's scrolling box.
-    const r = button.current?.getBoundingClientRect();
-    const rail = button.current?.closest(".pln-rail")?.getBoundingClientRect();
-    if (r) setAt({ left: (rail?.right ?? r.right) + 8, bottom: Math.max(8, window.innerHeight - r.bottom) });
+    const place = besideRail(button.current);
+    if (place) setAt(place);
     setOpen(true);
   };
 

@@ -29,6 +29,7 @@ import { useSharingRoot } from "../opds/useSharingRoot";
 import { useOptimizeRoot } from "../optimize/useOptimizeRoot";
 import { useFlowsRoot } from "../flows/useFlowsRoot";
 import { useRemoteRoot } from "../remote/useRemoteRoot";
+import { useAccountRoot } from "../account/useAccount";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
 import { usePagesHost } from "../views/pages/usePagesHost";
@@ -48,6 +49,7 @@ export { DEFAULT_VERSION } from "./useStartup";
 const offeredView = (id: string) => VIEWS.some((v) => v.id === id);
 
 const AddLibraryDialog = lazy(() => import("../views/addLibrary/AddLibraryDialog"));
+const SignInOverlay = lazy(() => import("../views/signIn/SignInOverlay"));
 
 function App() {
   const { confirmDialog, askConfirm, closeConfirm } = useConfirmState();
@@ -61,6 +63,7 @@ function App() {
   const openAddLibrary = useCallback(() => setAddLibraryOpen(true), []);
   const [railShift, setRailShift] = useState(0);
 
+  const { account, signInShown, hideSignIn, onLinked } = useAccountRoot(toasts.push);
   const library = useLibrary({ setView: openView, askConfirm, toast: toasts.push });
   const { openSeries, setOpenSeries, showSeries, cur } = useOpenSeries(library, nav, toasts);
   const orgDefaults = useOrganizeRoot(openSeries);
@@ -158,6 +161,7 @@ function App() {
   const title = useCallback((id: string) => viewTitle(id, openSeries?.title), [openSeries]);
   const api = useStableRecord<RootApi>({
     version,
+    account,
     askConfirm,
     openView,
     openInOtherHalf: nav.openInOtherHalf,
@@ -212,6 +216,7 @@ function App() {
           openView={openView}
           chooseFolder={library.folders.chooseFolder}
           onError={toasts.error}
+          signIn={account.showSignIn}
         />
         {addLibraryOpen && (
           <Suspense fallback={null}>
@@ -220,6 +225,11 @@ function App() {
               chooseFolder={library.folders.chooseFolder}
               addLibraryFolder={library.folders.addLibraryFolder}
             />
+          </Suspense>
+        )}
+        {signInShown && (
+          <Suspense fallback={null}>
+            <SignInOverlay account={account} onClose={hideSignIn} onLinked={onLinked} />
           </Suspense>
         )}
         <GamepadHints activeView={active} />

@@ -7,6 +7,7 @@ import { anyPluginNews } from "../../notify/changelogs";
 import { newViews, useMarkersVersion } from "../../notify/markers";
 import { NotificationsButton } from "../../notify/NotificationsPanel";
 import { CommunityLinks } from "./CommunityLinks";
+import { AccountButton } from "./AccountButton";
 import { useRoot } from "../../frameState/context";
 import { useToasts } from "../../controls/toasts";
 import { useWindowEvent } from "../../transport/windowEvents";
@@ -232,6 +233,7 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
         )}
         {zone("bottom")}
         <NotificationsButton expanded={expanded} />
+        <AccountButton account={root.account} expanded={expanded} openSettings={root.openSettings} />
         <CommunityLinks tight={sizing.tight} />
       </nav>
       {/* Beside the rail, not in it: the rail clips what overflows its width. */}

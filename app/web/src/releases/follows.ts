@@ -1,0 +1,56 @@
+// The followed catalogue series: ids kept under `pagelin.discover.follows`, and the in-memory list views
+// subscribe to. Changes made here are the local ones; sending them to the account is the caller's.
+import { useSyncExternalStore } from "react";
+import { FOLLOWS_KEY } from "../store/keys";
+import { moduleState } from "../store/moduleState";
+import { readJson, removeKey, writeJson } from "../store/storage";
+
+let list: readonly string[];
+const listeners = new Set<() => void>();
+moduleState(() => {
+  list = storedFollows();
+  listeners.clear();
+});
+
+/** The stored ids as strings, each once; unreadable gives an empty list. */
+export function storedFollows(): string[] {
+  const v = readJson(FOLLOWS_KEY);
+  return Array.isArray(v) ? unique(v) : [];
+}
+
+/** Strings and numbers as strings, each once, in order; anything else is dropped. */
+export function unique(ids: readonly unknown[]): string[] {
+  const out: string[] = [];
+  for (const id of ids) {
+    const s = typeof id === "string" ? id : typeof id === "number" && Number.isFinite(id) ? String(id) : null;
+    if (s !== null && s !== "" && !out.includes(s)) out.push(s);
+  }
+  return out;
+}
+
+const changed = () => listeners.forEach((l) => l());
+
+export function setFollows(ids: readonly string[]): void {
+  list = [...ids];
+  writeJson(FOLLOWS_KEY, list);
+  changed();
+}
+
+/** At sign-out: the follows belong to the account. */
+export function clearFollows(): void {
+  list = [];
+  removeKey(FOLLOWS_KEY);
+  changed();
+}
+
+export const follows = (): readonly string[] => list;
+
+export function useFollows(): readonly string[] {
+  return useSyncExternalStore(
+    (l) => {
+      listeners.add(l);
+      return () => listeners.delete(l);
+    },
+    () => list,
+  );
+}
