@@ -3,7 +3,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { readProgress, writeProgress, writeProgressAndNotify, type ProgressStore } from "../src/library/progress";
 import {
-  mergeFollowsAtSignIn,
   pullProgress,
   pullSettings,
   pushProgress,
@@ -12,11 +11,12 @@ import {
   startAccountSync,
   stopAccountSync,
 } from "../src/account/sync";
-import { follows } from "../src/releases/follows";
+import { follows, mergeFollowsAtSignIn } from "../src/releases/follows";
 import { freshModuleState } from "../src/store/moduleState";
 import { bridge } from "./fakeBridge";
 import { FakeService, type ServiceUser } from "./fakes/service";
 import { fakeKeyring, routeShellFetch } from "./fakes/shellFetch";
+import { until } from "./fakes/until";
 
 const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
 let service: FakeService;
@@ -46,14 +46,6 @@ function signedIn() {
   keyring.held.set("account.token", service.signIn(USER, "tok-u1"));
 }
 
-/** Waits, on the real clock, until `cond` holds: requests travel over real sockets while the timers are fake. */
-async function until(cond: () => boolean, what = "the condition"): Promise<void> {
-  const deadline = performance.now() + 20_000;
-  while (!cond()) {
-    if (performance.now() > deadline) throw new Error(`gave up waiting for ${what}`);
-    await new Promise((r) => setImmediate(r));
-  }
-}
 /** Lets requests that are under way settle: no request is left without its answer for a few turns. */
 async function settled(): Promise<void> {
   for (let i = 0; i < 30; i++) await new Promise((r) => setImmediate(r));

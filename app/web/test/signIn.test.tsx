@@ -11,6 +11,7 @@ import { SITE_ORIGIN } from "../src/transport/site";
 import { bridge } from "./fakeBridge";
 import { FakeService, type ServiceUser } from "./fakes/service";
 import { fakeKeyring, routeShellFetch } from "./fakes/shellFetch";
+import { until as waitUntil } from "./fakes/until";
 import { fakeAccount } from "./fakeAccount";
 
 const USER: ServiceUser = { id: "u7", email: "ren@example.org", name: "Ren" };
@@ -35,13 +36,8 @@ afterEach(async () => {
   await service.close();
 });
 
-async function until(cond: () => boolean, what = "the condition"): Promise<void> {
-  const deadline = performance.now() + 20_000;
-  while (!cond()) {
-    if (performance.now() > deadline) throw new Error(`gave up waiting for ${what}`);
-    await act(() => new Promise((r) => setImmediate(r)));
-  }
-}
+const until = (cond: () => boolean, what?: string) =>
+  waitUntil(cond, what, () => act(() => new Promise((r) => setImmediate(r))));
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 const polls = () => service.requests("POST /api/desktop/poll");
 const status = () => screen.getByRole("status").textContent ?? "";
@@ -203,9 +199,8 @@ describe("the signed-in account", () => {
     second.unmount();
   });
 
-  it("signs out: the token leaves the keyring, the follows go, and the loops stop", async () => {
+  it("signs out: the token leaves the keyring, and the loops stop", async () => {
     localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user: USER }));
-    localStorage.setItem("pagelin.discover.follows", '["1","2"]');
     keyring.held.set("account.token", service.signIn(USER));
     const signouts: unknown[] = [];
     window.addEventListener("pagelin:signout", (e) => signouts.push(e));
@@ -215,7 +210,6 @@ describe("the signed-in account", () => {
     expect(screen.getByTestId("user").textContent).toBe("signed out");
     expect(signouts).toHaveLength(1);
     expect(localStorage.getItem("pagelin.desktop.auth")).toBeNull();
-    expect(localStorage.getItem("pagelin.discover.follows")).toBeNull();
     await until(() => !keyring.held.has("account.token"), "the keyring");
     const before = service.log.length;
     localStorage.setItem("pagelin.theme", "latte");

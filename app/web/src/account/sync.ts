@@ -1,9 +1,7 @@
-// Reading progress and a fixed set of settings follow the account between installations, and the follow list
-// is merged once at sign-in. Two loops of the same shape: a debounced push with one request in flight (a change
+// Reading progress and a fixed set of settings follow the account between installations. Two loops of the same shape: a debounced push with one request in flight (a change
 // during it goes out with one follow-up), a pull at start, and a merge. Every failure is dropped; the next
 // change or the window's unload sends again.
 import { mergeIncoming, readProgress, type ProgressStore } from "../library/progress";
-import { setFollows, storedFollows, unique } from "../releases/follows";
 import { READER_SERIES_PREFIX, SYNCED_SETTING_KEYS } from "../store/keys";
 import { moduleState } from "../store/moduleState";
 import { isRecord, readText, writeText } from "../store/storage";
@@ -276,33 +274,15 @@ export function pushSettings(): Promise<void> {
   );
 }
 
-// ---- follows ----
-
-/** The union of the local follows and the account's, stored here and sent back when the account lacks some. */
-export async function mergeFollowsAtSignIn(): Promise<void> {
-  let answer: unknown;
-  try {
-    answer = await requestJson("/api/follows");
-  } catch {
-    return;
-  }
-  if (!isRecord(answer) || !Array.isArray(answer.ids)) return;
-  const received = unique(answer.ids);
-  const union = unique([...storedFollows(), ...received]);
-  setFollows(union);
-  if (union.length !== received.length)
-    await requestJson("/api/follows", { method: "PUT", body: JSON.stringify({ ids: union }) }).catch(() => {});
-}
-
 // ---- the root's reactions ----
 
-/** A user signed in: both loops on, progress pulled then pushed, settings pulled, follows merged. */
+/** A user signed in: both loops on, progress pulled then pushed, settings pulled. (The release tracker merges
+ *  the follows on the same sign-in.) */
 export function startAccountSync(): void {
   setProgressSync(true);
   void pullProgress().finally(scheduleProgressPush);
   setSettingsSync(true);
   void pullSettings();
-  void mergeFollowsAtSignIn();
 }
 
 /** Signed out: both loops off. Nothing local is deleted. */

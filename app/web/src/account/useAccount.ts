@@ -2,9 +2,8 @@
 // the sign-in overlay's flag, and what happens when the user changes.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { openUrl } from "../api/shell";
-import { clearFollows } from "../releases/follows";
 import { SITE_HOST, SITE_ORIGIN } from "../transport/site";
-import { emitWindowEvent, useWindowEvent } from "../transport/windowEvents";
+import { emitWindowEvent } from "../transport/windowEvents";
 import { readStoredAuth, removeStoredAuth, storeUser, type AccountUser } from "./auth";
 import { pollDesktopLink, startDesktopLink, type DesktopLink, type PollAnswer } from "./link";
 import { startAccountSync, stopAccountSync } from "./sync";
@@ -82,8 +81,6 @@ export function useAccountRoot(toast: Toast): AccountRoot {
     startAccountSync();
     return stopAccountSync;
   }, [userId]);
-
-  useWindowEvent("pagelin:signout", () => clearFollows());
 
   const signOut = useCallback(() => {
     void forgetAccountToken();

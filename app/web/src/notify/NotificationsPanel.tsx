@@ -16,8 +16,8 @@ import {
 } from "./activity";
 import "./notify.css";
 
-/** One tab: the panel opens on the first with a count; `unread` adds to the button's badge. "Updates"
- *  and "News" join in front of these when their sources land. */
+/** One tab: the panel opens on the first with a count; `unread` adds to the button's badge. "News" joins
+ *  after "Updates" when its source lands. */
 interface Tab {
   id: string;
   label: string;
@@ -74,7 +74,15 @@ const BellIcon = () => (
   </svg>
 );
 
-export function NotificationsButton({ expanded }: { expanded: boolean }) {
+/** The "Updates" tab's entries: how many, and how they are drawn (the release tracker's list). */
+export interface UpdatesTab {
+  count: number;
+  render: () => ReactNode;
+}
+
+const NO_UPDATES: UpdatesTab = { count: 0, render: () => null };
+
+export function NotificationsButton({ expanded, updates = NO_UPDATES }: { expanded: boolean; updates?: UpdatesTab }) {
   const jobs = useJobQueue();
   const { log, seen } = useActivity();
   const [open, setOpen] = useState(false);
@@ -85,6 +93,7 @@ export function NotificationsButton({ expanded }: { expanded: boolean }) {
   const boxes = useMemo(() => [panel, button], []);
 
   const tabs: Tab[] = [
+    { id: "updates", label: "Updates", count: updates.count, unread: updates.count, render: updates.render },
     { id: "queue", label: "Queue", count: jobs.length, unread: 0, render: () => <JobQueueList /> },
     {
       id: "activity",
@@ -101,7 +110,7 @@ export function NotificationsButton({ expanded }: { expanded: boolean }) {
 
   const toggle = () => {
     if (open) return setOpen(false);
-    setTab((tabs.find((t) => t.count > 0) ?? tabs[0]).id);
+    setTab((tabs.find((t) => t.count > 0) ?? tabs.find((t) => t.id === "queue")!).id);
     markSeen();
     const place = besideRail(button.current);
     if (place) setAt(place);

@@ -1,9 +1,10 @@
-// The followed catalogue series: ids kept under `pagelin.discover.follows`, and the in-memory list views
-// subscribe to. Changes made here are the local ones; sending them to the account is the caller's.
+// The followed catalogue series: ids kept under `pagelin.discover.follows`, the in-memory list views subscribe
+// to, and the merge with the account's list at sign-in.
 import { useSyncExternalStore } from "react";
+import { requestJson } from "../account/client";
 import { FOLLOWS_KEY } from "../store/keys";
 import { moduleState } from "../store/moduleState";
-import { readJson, removeKey, writeJson } from "../store/storage";
+import { isRecord, readJson, removeKey, writeJson } from "../store/storage";
 
 let list: readonly string[];
 const listeners = new Set<() => void>();
@@ -53,4 +54,20 @@ export function useFollows(): readonly string[] {
     },
     () => list,
   );
+}
+
+/** The union of the local follows and the account's, stored here and sent back when the account lacks some. */
+export async function mergeFollowsAtSignIn(): Promise<void> {
+  let answer: unknown;
+  try {
+    answer = await requestJson("/api/follows");
+  } catch {
+    return;
+  }
+  if (!isRecord(answer) || !Array.isArray(answer.ids)) return;
+  const received = unique(answer.ids);
+  const union = unique([...storedFollows(), ...received]);
+  setFollows(union);
+  if (union.length !== received.length)
+    await requestJson("/api/follows", { method: "PUT", body: JSON.stringify({ ids: union }) }).catch(() => {});
 }

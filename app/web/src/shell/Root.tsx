@@ -30,6 +30,11 @@ import { useOptimizeRoot } from "../optimize/useOptimizeRoot";
 import { useFlowsRoot } from "../flows/useFlowsRoot";
 import { useRemoteRoot } from "../remote/useRemoteRoot";
 import { useAccountRoot } from "../account/useAccount";
+import { useCatalogueRoot } from "../catalog/useCatalogue";
+import { mergeCatalogue } from "../catalog/matching";
+import type { LibrarySeries } from "../library/types";
+import { useReleaseTracker } from "../releases/useReleaseTracker";
+import { coverChoice } from "../covers/useCoverMap";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
 import { usePagesHost } from "../views/pages/usePagesHost";
@@ -64,7 +69,10 @@ function App() {
   const [railShift, setRailShift] = useState(0);
 
   const { account, signInShown, hideSignIn, onLinked } = useAccountRoot(toasts.push);
-  const library = useLibrary({ setView: openView, askConfirm, toast: toasts.push });
+  const catalogue = useCatalogueRoot();
+  const catalogueList = catalogue.list;
+  const joinCatalogue = useCallback((list: LibrarySeries[]) => mergeCatalogue(list, catalogueList), [catalogueList]);
+  const library = useLibrary({ setView: openView, askConfirm, toast: toasts.push, join: joinCatalogue });
   const { openSeries, setOpenSeries, showSeries, cur } = useOpenSeries(library, nav, toasts);
   const orgDefaults = useOrganizeRoot(openSeries);
   const { api: updates, dialog: updateDialog } = useUpdates(version, (m) => toasts.push(m, "info"));
@@ -100,7 +108,17 @@ function App() {
     },
     [openView, libraryView.scroll, library.folders],
   );
-  const flows = useFlowsRoot({ library: library.source, orgDefaults, toast: toasts.push });
+  const flows = useFlowsRoot({ library: library.series, catalogue: catalogue.list, orgDefaults, toast: toasts.push });
+  const releases = useReleaseTracker({
+    library: library.series,
+    catalogue,
+    signedInId: account.user?.id ?? null,
+    // The download queue joins here when it lands.
+    downloads: null,
+    covers: (s) => coverChoice(s, s.path ? covers[s.path] : undefined).coverImage,
+    toast: toasts.push,
+    openView,
+  });
   const railMarks = useRailMarks(optimize.busy, flows.busy);
 
   useGamepad({
@@ -162,6 +180,8 @@ function App() {
   const api = useStableRecord<RootApi>({
     version,
     account,
+    catalogue,
+    releases,
     askConfirm,
     openView,
     openInOtherHalf: nav.openInOtherHalf,

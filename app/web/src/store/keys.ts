@@ -175,3 +175,16 @@ export const SYNCED_SETTING_KEYS: readonly string[] = [
   BACKDROP_KEY,
   COVER_COLOURS_KEY,
 ];
+
+// The product catalogue: the last index (`CATALOGUE_KEYS[0]`; the other two are an older combined form, moved
+// once), the updates feed, the last community overlay, and the user's plan corrections (the download queue's).
+export const CATALOG_INDEX_KEY = CATALOGUE_KEYS[0];
+export const OLD_CATALOG_KEY = CATALOGUE_KEYS[1];
+export const OLD_CATALOG_TIME_KEY = CATALOGUE_KEYS[2];
+export const CATALOG_UPDATES_KEY = "pagelin.catalog.updates";
+export const CONTRIB_OVERLAY_KEY = "pagelin.contrib.overlay";
+export const PLAN_OVERRIDES_KEY = "pagelin.downloads.planOverrides";
+/** IndexedDB: series id → {plan, at}. */
+export const KV_CATALOG_PLANS_KEY = "catalog.plans";
+/** The release tracker: "1" on, "0" off, absent while the user never chose. */
+export const RELEASE_TRACKER_KEY = "pagelin.plugin.paneldrift";

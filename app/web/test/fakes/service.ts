@@ -46,6 +46,17 @@ export interface AccountData {
   follows: string[];
 }
 
+export interface CatalogueData {
+  index: unknown[];
+  /** Series id → its volume plan; an id without one is answered as missing. */
+  plans: Record<string, unknown>;
+  updates: Record<string, { chaptersUpdatedAt?: string; volumePlanUpdatedAt?: string }>;
+  windowDays: number;
+  overlay: unknown;
+  /** Series id → volume number → path on the site. */
+  covers: Record<string, Record<string, string>>;
+}
+
 interface Link {
   code: string;
   secret: string;
@@ -65,6 +76,15 @@ export class FakeService {
   private readonly tokens = new Map<string, ServiceUser>();
   private readonly links = new Map<string, Link>();
   readonly accounts = new Map<string, AccountData>();
+  /** The catalogue the service publishes; tests fill it. */
+  readonly catalogue: CatalogueData = {
+    index: [],
+    plans: {},
+    updates: {},
+    windowDays: 7,
+    overlay: { added: [], edits: {} },
+    covers: {},
+  };
 
   private constructor(
     private readonly server: Server,
@@ -212,6 +232,25 @@ export class FakeService {
         return { body: { settings: a.settings, updatedAt: a.settingsAt } };
       }),
     );
+    this.route("GET /api/catalog/index", () => ({ body: this.catalogue.index }));
+    this.route("GET /api/catalog/plans", (req) => {
+      const ids = (req.query.get("ids") ?? "").split(",").filter(Boolean);
+      const plans: Record<string, unknown> = {};
+      const missing: string[] = [];
+      for (const id of ids) {
+        if (id in this.catalogue.plans) plans[id] = this.catalogue.plans[id];
+        else missing.push(id);
+      }
+      return { body: { plans, missing } };
+    });
+    this.route("GET /api/catalog/updates", () => ({
+      body: { updates: this.catalogue.updates, windowDays: this.catalogue.windowDays },
+    }));
+    this.route("GET /api/contrib/catalog", () => ({ body: this.catalogue.overlay }));
+    this.route("GET /api/covers", (req) => {
+      const covers = this.catalogue.covers[req.query.get("seriesId") ?? ""];
+      return { body: covers ? { matched: true, covers } : { matched: false, covers: {} } };
+    });
     this.route(
       "GET /api/follows",
       withUser((_, a) => ({ body: { ids: a.follows } })),

@@ -6,6 +6,7 @@ import { LibrarySeriesDialog } from "../../library/LibrarySeriesDialog";
 import { anyPluginNews } from "../../notify/changelogs";
 import { newViews, useMarkersVersion } from "../../notify/markers";
 import { NotificationsButton } from "../../notify/NotificationsPanel";
+import { UpdatesList } from "../../releases/UpdatesList";
 import { CommunityLinks } from "./CommunityLinks";
 import { AccountButton } from "./AccountButton";
 import { useRoot } from "../../frameState/context";
@@ -232,7 +233,13 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
           </div>
         )}
         {zone("bottom")}
-        <NotificationsButton expanded={expanded} />
+        <NotificationsButton
+          expanded={expanded}
+          updates={{
+            count: root.releases.updates.length,
+            render: () => <UpdatesList entries={root.releases.updates} download={root.releases.download} />,
+          }}
+        />
         <AccountButton account={root.account} expanded={expanded} openSettings={root.openSettings} />
         <CommunityLinks tight={sizing.tight} />
       </nav>
