@@ -9,7 +9,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeService, type ServiceUser } from "../test/fakes/service";
 import { png } from "./fixtures";
-import { keyringAvailable, startHarness, startKeyring, type Harness, type Keyring } from "./harness";
+import { keyringAvailable, siteBarrier, startHarness, startKeyring, type Harness, type Keyring } from "./harness";
 
 const USER: ServiceUser = { id: "u42", email: "aiko@example.org", name: "Aiko" };
 const TITLE = "Harbor Lights";
@@ -171,9 +171,8 @@ describe.skipIf(skip)("the account", () => {
     // Longer than a settings poll and push and a progress push together; then a request of the test's own,
     // sent after anything those timers would have sent.
     await page.clock.runFor(20_000);
-    await page.evaluate(() => fetch("/api/ping").catch(() => null));
-    await expect.poll(() => service.requests("GET /api/ping").length).toBe(1);
-    expect(service.log.slice(quiet).map((r) => `${r.method} ${r.path}`)).toEqual(["GET /api/ping"]);
+    await siteBarrier(page, () => service.requests("GET /api/ping").length);
+    expect(service.log.slice(quiet).every((r) => r.path === "/api/ping")).toBe(true);
     expect(errors).toEqual([]);
     await context.close();
   });

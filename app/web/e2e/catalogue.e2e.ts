@@ -9,7 +9,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeService } from "../test/fakes/service";
 import { png, PNG } from "./fixtures";
-import { startHarness, type Harness } from "./harness";
+import { siteBarrier, startHarness, type Harness } from "./harness";
 
 const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
 const shot = async (page: Page, name: string) => {
@@ -63,12 +63,7 @@ afterAll(async () => {
   if (lib) rmSync(lib, { recursive: true, force: true });
 });
 
-/** A request of the test's own through the page's road to the site, after anything the page sent before it. */
-async function barrier(page: Page) {
-  const before = service.requests("GET /api/ping").length;
-  await page.evaluate(() => fetch("/api/ping").catch(() => null));
-  await expect.poll(() => service.requests("GET /api/ping").length).toBe(before + 1);
-}
+const barrier = (page: Page) => siteBarrier(page, () => service.requests("GET /api/ping").length);
 const planBatches = () =>
   service.requests("GET /api/catalog/plans").map((r) => (r.query.get("ids") ?? "").split(",").length);
 

@@ -7,6 +7,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { expect } from "vitest";
 import { MARKERS } from "../src/notify/markers";
 
 export const CLI = process.env.PAGELIN_CLI ?? resolve(__dirname, "../../../build-test/pagelin-cli");
@@ -101,11 +102,13 @@ export interface Harness {
   close(): Promise<void>;
 }
 
-/** The translation models' service on a closed loopback port: Settings › Reading asks it for languages, and
- *  no test reaches past this machine. A test that needs it runs a stand-in and names it in `env`. */
+/** The translation models' service and the product site on a closed loopback port: Settings › Reading asks
+ *  the one for languages, the catalogue and the account the other, and no test reaches past this machine. A
+ *  test that needs one runs a stand-in and names it in `env`. */
 const NO_OUTSIDE_SERVICES = {
   PAGELIN_MODELS_API: "http://127.0.0.1:1/api",
   PAGELIN_MODELS_FILES: "http://127.0.0.1:1/files",
+  PAGELIN_SITE_API: "http://127.0.0.1:1",
 };
 
 function startServer(
@@ -271,4 +274,17 @@ export async function startKeyring(): Promise<Keyring> {
       rmSync(home, { recursive: true, force: true });
     },
   };
+}
+
+/** Sends a request of the test's own through the page's road to the product site (the "/api/" fetch, in place
+ *  once the page has loaded its shell modules) until the stand-in has it: what the page sent before has then
+ *  gone out. `arrived` counts the stand-in's requests for "/api/ping". */
+export async function siteBarrier(page: Page, arrived: () => number): Promise<void> {
+  const before = arrived();
+  await expect
+    .poll(async () => {
+      await page.evaluate(() => fetch("/api/ping").catch(() => null));
+      return arrived() > before;
+    })
+    .toBe(true);
 }
