@@ -102,8 +102,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void reply(const Json& id, bool ok, const Json& value) {
     Json out = Json::object();
     out["id"] = id;
-    out["ok"] = ok;
-    out["value"] = value;
+    put_answer(out, ok, value);
     send(json_text(out));
   }
 

@@ -3,6 +3,8 @@
 //   pagelin-cli invoke NAME ['JSON']   prints each event as "EVENT <name> <json>", then "OK <json>" or
 //                                      "ERR <sentence>" (exit 0 / 1)
 //     … --wait-events SECONDS          keeps printing events that long after the answer (a watcher's)
+//     … --out FILE                     a byte answer (audio) is written to FILE; it prints
+//                                      "OK BYTES <n> <sha256 hex>" either way
 //     … --library DIR                  (repeatable) the library roots commands that delete or rewrite
 //                                      files stay inside, as watch_library would give them
 //   PAGELIN_SERVE_TOKEN=T pagelin-cli serve --port P --web DIR
@@ -40,9 +42,12 @@
 #include "cli/offline_translate.hpp"
 #include "core/json_parse.hpp"
 #include "core/json_text.hpp"
+#include "core/sha256.hpp"
 #include "library/library_guard.hpp"
 #include "platform/descriptor_limit.hpp"
 #include "platform/system.hpp"
+#include "platform/temp_file.hpp"
+#include "shell/plugins.hpp"
 #include "shell/schemes.hpp"
 #include "shell/startup.hpp"
 #include "updater/updater.hpp"
@@ -70,7 +75,7 @@ class PrintingEmitter final : public pln::Emitter {
 
 int usage() {
   std::fputs(
-      "usage: pagelin-cli invoke NAME ['JSON'] [--library DIR]... [--wait-events SECONDS]\n"
+      "usage: pagelin-cli invoke NAME ['JSON'] [--library DIR]... [--wait-events SECONDS] [--out FILE]\n"
       "       PAGELIN_SERVE_TOKEN=T pagelin-cli serve --port P --web DIR\n"
       "       pagelin-cli reader URL\n"
       "       pagelin-cli ocr-lines [--lang CODE] [--threads N] FILE...\n"
@@ -81,7 +86,22 @@ int usage() {
   return 2;
 }
 
-int invoke(std::string_view name, std::string_view args_text, double wait_events, std::vector<std::string> library) {
+// "OK BYTES <n> <sha256>" for a byte answer, written to `out` when one is named.
+bool print_bytes(const std::vector<std::uint8_t>& bytes, const std::string& out) {
+  std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!out.empty()) {
+    if (auto written = pln::write_bytes_beside(std::filesystem::absolute(out), view, pln::WriteMode::Durable);
+        !written) {
+      print_line("ERR " + written.error());
+      return false;
+    }
+  }
+  print_line(fmt::format("OK BYTES {} {}", bytes.size(), pln::sha256_hex(view)));
+  return true;
+}
+
+int invoke(std::string_view name, std::string_view args_text, double wait_events, std::vector<std::string> library,
+           const std::string& out) {
   auto parsed = pln::parse_json_unique_keys(args_text);
   if (parsed.fault != pln::JsonFault::None) {
     print_line(parsed.fault == pln::JsonFault::RepeatedKey ? "ERR " + pln::repeated_key_sentence(parsed.key)
@@ -97,16 +117,23 @@ int invoke(std::string_view name, std::string_view args_text, double wait_events
   std::mutex m;
   std::condition_variable cv;
   std::optional<std::pair<bool, Json>> answer;
-  pln::invoke(app, name, args, pln::Resolver([&](bool ok, const Json& v) {
-                std::lock_guard l(m);
-                answer.emplace(ok, v);
-                cv.notify_all();
-              }));
+  pln::Resolver resolver([&](bool ok, const Json& v) {
+    std::lock_guard l(m);
+    answer.emplace(ok, v);
+    cv.notify_all();
+  });
+  // Plugin commands take the same road as in the window: the capability check, then the plugin.
+  pln::NoWindowControl window;
+  pln::EventListeners listeners;
+  pln::PluginHost host{app, window, listeners};
+  pln::route_command(host, pln::main_window_capabilities(), name, args, resolver);
   std::unique_lock l(m);
   cv.wait(l, [&] { return answer.has_value(); });
   auto [ok, value] = *answer;
   l.unlock();
-  if (ok)
+  if (ok && pln::answer_bytes(value))
+    ok = print_bytes(*pln::answer_bytes(value), out);
+  else if (ok)
     print_line("OK " + json_text(value));
   else
     print_line("ERR " + (value.is_string() ? value.get<std::string>() : json_text(value)));
@@ -209,11 +236,16 @@ int main(int argc, char** argv) {
   if (verb == "update-check") return update_check(argc, argv);
   double wait_events = 0;
   std::vector<std::string> library;
+  std::string out;
   std::vector<std::string_view> plain;
   for (int i = 2; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if ((arg == "--wait-events" || arg == "--library") && i + 1 < argc) {
+    if ((arg == "--wait-events" || arg == "--library" || arg == "--out") && i + 1 < argc) {
       std::string_view value = argv[++i];
+      if (arg == "--out") {
+        out = value;
+        continue;
+      }
       if (arg == "--library") {
         library.emplace_back(std::filesystem::absolute(value).string());
         continue;
@@ -226,7 +258,7 @@ int main(int argc, char** argv) {
     }
   }
   if (verb == "invoke" && (plain.size() == 1 || plain.size() == 2))
-    return invoke(plain[0], plain.size() == 2 ? plain[1] : "{}", wait_events, std::move(library));
+    return invoke(plain[0], plain.size() == 2 ? plain[1] : "{}", wait_events, std::move(library), out);
   if (verb == "reader" && plain.size() == 1) return reader(plain[0]);
   return usage();
 }

@@ -144,6 +144,7 @@ PLN_READ(i64, std::int64_t, Kind::Int, v.get<std::int64_t>())
 PLN_READ(record, Json, Kind::Record, v)
 PLN_READ(strings, std::vector<std::string>, Kind::StringList, v.get<std::vector<std::string>>())
 PLN_READ(records, std::vector<Json>, Kind::RecordList, v.get<std::vector<Json>>())
+PLN_READ(number, double, Kind::Number, v.get<double>())
 #undef PLN_READ
 
 Result<std::uint64_t> Args::u64_within(std::string_view key, std::uint64_t max, std::string_view type) const {
@@ -158,11 +159,6 @@ Result<std::uint32_t> Args::u32(std::string_view key) const {
 
 Result<std::uint8_t> Args::u8(std::string_view key) const {
   return static_cast<std::uint8_t>(TRY(u64_within(key, 0xFF, "u8")));
-}
-
-Result<double> Args::number(std::string_view key) const {
-  TRY(check(key, Kind::Number, false));
-  return find(key)->get<double>();
 }
 
 Result<Json> Args::any(std::string_view key) const {

@@ -54,6 +54,7 @@ class Args {
   Result<std::optional<bool>> opt_boolean(std::string_view key) const;
   Result<std::optional<std::uint64_t>> opt_u64(std::string_view key) const;
   Result<std::optional<std::int64_t>> opt_i64(std::string_view key) const;
+  Result<std::optional<double>> opt_number(std::string_view key) const;
   Result<std::optional<Json>> opt_record(std::string_view key) const;
   Result<std::optional<std::vector<std::string>>> opt_strings(std::string_view key) const;
   Result<std::optional<std::vector<Json>>> opt_records(std::string_view key) const;

@@ -49,6 +49,8 @@ class HttpRequest {
   virtual const std::vector<HttpHeader>& headers() const = 0;
   // The peer's address without port; none when the connection has none.
   virtual const std::optional<std::string>& peer_ip() const = 0;
+  // The peer's port (a TLS front's leg names its client by it); none when the connection has none.
+  virtual std::optional<std::uint16_t> peer_port() const { return std::nullopt; }
   // The body, read now and whole; an error when it is larger than the server's limit, malformed, or slower
   // than the I/O time-out. A body never asked for is skipped before the next request.
   virtual Result<std::string> read_body() = 0;

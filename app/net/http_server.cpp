@@ -281,7 +281,10 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
       : core_(std::move(core)), loop_(loop), stream_(std::move(socket)) {
     beast::error_code ec;
     auto remote = stream_.socket().remote_endpoint(ec);
-    if (!ec) peer_ = remote.address().to_string();
+    if (!ec) {
+      peer_ = remote.address().to_string();
+      peer_port_ = remote.port();
+    }
     peer_key_ = peer_.value_or("");
     // Answers are written whole or in large parts; holding back a short end only adds a round trip.
     stream_.socket().set_option(tcp::no_delay(true), ec);
@@ -325,6 +328,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   unsigned version() const override { return version_; }
   const std::vector<HttpHeader>& headers() const override { return headers_; }
   const std::optional<std::string>& peer_ip() const override { return peer_; }
+  std::optional<std::uint16_t> peer_port() const override { return peer_port_; }
 
   Result<std::string> read_body() override {
     if (body_state_ == Body::None) return std::string{};
@@ -617,6 +621,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   std::optional<http::request_parser<http::empty_body>> head_;
   std::optional<http::request_parser<http::string_body>> body_parser_;
   std::optional<std::string> peer_;
+  std::optional<std::uint16_t> peer_port_;
   std::string method_, target_;
   unsigned version_ = 11;
   std::vector<HttpHeader> headers_;

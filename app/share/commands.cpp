@@ -16,6 +16,13 @@ auto with_share_state(App& app, F f) {
   return f(*held);
 }
 
+// The running context, or the Share-off sentence.
+Result<std::shared_ptr<ShareContext>> active_share_context(App& app) {
+  auto ctx = with_share_state(app, [](ShareState& state) { return state.running ? state.running->context : nullptr; });
+  if (!ctx) return fail(kShareOff);
+  return ctx;
+}
+
 void stop_held(ShareState& state) {
   if (!state.running) return;
   stop_running_share(*state.running);
@@ -56,12 +63,18 @@ void register_share_commands(Registry& r) {
   });
   r.add("share_set_roots", Shape::Sync, [](Call& c) -> Result<Json> {
     auto roots = TRY(c.args.strings("roots"));
-    auto ctx =
-        with_share_state(c.app, [](ShareState& state) { return state.running ? state.running->context : nullptr; });
-    if (!ctx) return fail(kShareOff);
+    auto ctx = TRY(active_share_context(c.app));
     std::lock_guard lock(ctx->roots_lock);
     ctx->roots = std::move(roots);
     return Json(nullptr);
+  });
+  r.add("share_peers", Shape::Sync, [](Call& c) -> Result<Json> {
+    auto ctx = TRY(active_share_context(c.app));
+    auto ms = ctx->clock->unix_ms();
+    Json out = Json::array();
+    for (const auto& p : list_peers(ctx->peers, ms ? std::optional(*ms / 1000) : std::nullopt))
+      out.push_back(peer_json(p));
+    return out;
   });
 }
 

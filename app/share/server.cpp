@@ -8,6 +8,7 @@
 #include "core/log.hpp"
 #include "core/unicode_space.hpp"
 #include "platform/lan_address.hpp"
+#include "share/discovery.hpp"
 
 #ifndef PAGELIN_LAN_PROBE_ADDRESS
 #define PAGELIN_LAN_PROBE_ADDRESS "1.1.1.1"
@@ -41,10 +42,33 @@ Result<std::unique_ptr<HttpServer>> start_plain(const ShareStartOptions& options
   HttpServerOptions http;
   http.address = options.address;
   http.max_in_flight = kShareInFlight;
+  // Every relayed request comes from 127.0.0.1: a share per address would halve what TLS peers get.
+  http.max_in_flight_per_peer = kShareInFlight;
   http.port = options.port;
   if (auto fixed = HttpServer::start(http, share_routes(ctx))) return fixed;
   http.port = 0;
   return HttpServer::start(http, share_routes(ctx));
+}
+
+// The front, none when the identity can't serve or no port can be bound (Share goes on plain); an error
+// only when its thread can't start, which fails the start.
+Result<std::unique_ptr<TlsRelay>> start_tls_front(const ShareIdentity& identity, std::uint16_t plain_port,
+                                                  const ShareStartOptions& options, std::shared_ptr<RelayPeers> peers) {
+  TlsRelayOptions tls;
+  tls.address = options.address;
+  tls.port = options.tls_port;
+  tls.cert_der = identity.cert_der;
+  tls.key_der = identity.key_der;
+  tls.target_port = plain_port;
+  tls.handshake_limit = options.handshake_limit;
+  auto front = TlsRelay::start(std::move(tls), std::move(peers));
+  if (front) return front;
+  if (front.error().starts_with(kTlsRelayNoThread)) {
+    logger("app_lib::share")->warn("Pagelin Share: {}", front.error());
+    return fail(kShareStartFailed);
+  }
+  logger("app_lib::share")->warn("Pagelin Share: TLS unavailable: {}", front.error());
+  return std::unique_ptr<TlsRelay>();
 }
 
 std::string first_characters(std::string_view text, std::size_t n) {
@@ -71,10 +95,10 @@ Result<RunningShare> start_running_share(ShareEmit emit, std::string device_id, 
   auto ctx = std::make_shared<ShareContext>();
   ctx->device = ShareDevice{std::move(device_id), share_device_name(name), kSharePlatform, kShareVersion, std::nullopt,
                             std::nullopt};
-  ctx->relay_ports = std::make_shared<RelayPorts>();
+  ctx->relay_ports = std::make_shared<RelayPeers>();
   ctx->emit = std::move(emit);
   ctx->roots = std::move(roots);
-  (void)identity;  // the TLS front serves it
+  ctx->clock = options.clock;
   auto server = start_plain(options, ctx);
   if (!server) {
     logger("app_lib::share")->warn("Pagelin Share: bind failed: {}", server.error());
@@ -83,13 +107,27 @@ Result<RunningShare> start_running_share(ShareEmit emit, std::string device_id, 
   RunningShare running;
   running.port = (*server)->port();
   running.server = std::move(*server);
+  if (identity) {
+    auto tls = start_tls_front(*identity, running.port, options, ctx->relay_ports);
+    if (!tls) return fail(tls.error());
+    running.tls = std::move(*tls);
+  }
+  if (running.tls) {
+    running.tls_port = running.tls->port();
+    ctx->device.tls = running.tls_port;
+    ctx->device.fp = identity->fingerprint;
+  }
+  if (options.discovery) running.discovery = start_share_discovery(ctx, running.port);
   running.context = std::move(ctx);
   return running;
 }
 
 void stop_running_share(RunningShare& running) {
+  running.discovery.reset();  // withdraws the announcement
   if (running.server) running.server->stop();
+  if (running.tls) running.tls->stop();
   running.server.reset();
+  running.tls.reset();
   running.context.reset();
 }
 
@@ -107,7 +145,7 @@ ShareStatus build_share_status(const RunningShare* running) {
   s.port = running->port;
   s.tls_port = running->tls_port;
   s.fingerprint = running->tls_port && d.fp ? *d.fp : "";
-  s.discovery = running->discovery;
+  s.discovery = running->discovery && running->discovery->alive();
   if (auto lan = lan_address_towards(PAGELIN_LAN_PROBE_ADDRESS))
     s.urls.push_back(fmt::format("http://{}:{}/share", *lan, running->port));
   return s;

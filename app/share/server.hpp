@@ -1,6 +1,7 @@
-// Share while it runs: the shared context of its handlers, the plain server on 4570 (else a free port),
-// and the managed state that holds it between commands.
+// Share while it runs: the shared context of its handlers, the plain server on 4570 and the TLS front on
+// 4571 that relays to it (each else a free port), and the managed state that holds it between commands.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -10,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "net/http_server.hpp"
+#include "net/tls_relay.hpp"
+#include "platform/mdns.hpp"
 #include "share/identity.hpp"
+#include "share/peers.hpp"
 #include "share/records.hpp"
 
 namespace pln {
@@ -27,26 +32,23 @@ inline constexpr const char* kShareOff = "Pagelin Share is off. Turn it on in Sh
 
 using ShareEmit = std::function<void(std::string_view name, const Json& payload)>;
 
-// The local port of a relay's own connection to the plain server → the TLS client's address.
-struct RelayPorts {
-  std::mutex lock;
-  std::map<std::uint16_t, std::string> ips;
-};
-
 struct ShareContext {
   ShareDevice device;
-  std::shared_ptr<RelayPorts> relay_ports;
+  std::shared_ptr<RelayPeers> relay_ports;  // filled by the TLS front
   ShareEmit emit;
   std::mutex roots_lock;
   std::vector<std::string> roots;
+  PeerTable peers;
+  const Clock* clock = &system_clock();
 };
 
 struct RunningShare {
   std::unique_ptr<HttpServer> server;
+  std::unique_ptr<TlsRelay> tls;    // none: no TLS front
+  std::unique_ptr<Mdns> discovery;  // none: discovery couldn't start
   std::shared_ptr<ShareContext> context;
   std::uint16_t port = 0;
   std::uint16_t tls_port = 0;  // 0: no TLS front
-  bool discovery = false;
 };
 
 struct ShareState {
@@ -58,7 +60,12 @@ std::string share_device_name(std::string_view requested);
 
 struct ShareStartOptions {
   std::uint16_t port = kSharePort;  // tried first; a free port when it can't be bound
+  std::uint16_t tls_port = kShareTlsPort;
   std::string address = "0.0.0.0";
+  std::chrono::milliseconds handshake_limit{10'000};
+  // Off only where announcing would reach the machine's own network (tests outside a namespace of their own).
+  bool discovery = true;
+  const Clock* clock = &system_clock();
 };
 
 Result<RunningShare> start_running_share(ShareEmit emit, std::string device_id, std::string_view name,

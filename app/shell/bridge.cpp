@@ -23,7 +23,11 @@ constexpr std::string_view kRefused = "The command channel answers only the prog
 constexpr std::string_view kMalformed = "The command message is malformed.";
 constexpr std::string_view kTooLarge = "The command message is too large.";
 
-std::string answer(bool ok, const Json& value) { return json_text(Json{{"ok", ok}, {"value", value}}); }
+std::string answer(bool ok, const Json& value) {
+  Json out = Json::object();
+  put_answer(out, ok, value);
+  return json_text(out);
+}
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

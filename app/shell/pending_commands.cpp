@@ -27,7 +27,6 @@ std::vector<Row> pending_rows() {
   return {
       // Translation engines and Learn
       // Device-to-device Share
-      {"share_peers", sync, {}},
       {"share_incoming", sync, {}},
       {"share_transfers", sync, {}},
       {"share_respond", sync, {{"id", S}, {"accept", B}}},
@@ -58,14 +57,6 @@ std::vector<Row> pending_rows() {
       {"youtube_search", async, {{"query", S}}},
       {"youtube_oembed", async, {{"url", S}}},
       {"youtube_embed_url", sync, {}},
-      {"tts_voices", async, {{"url", S}}},
-      {"tts_speak", async, {{"url", S}, {"model", S}, {"voice", S}, {"text", S}, {"speed", N}}},
-      {"kokoro_install", async, {}},
-      {"kokoro_speak", async, {{"text", S}, {"voice", S}, {"speed", N}}},
-      {"kokoro_status", sync, {}},
-      {"kokoro_remove", sync, {}},
-      // Account, sync and community
-      {"device_id", sync, {}},
   };
 }
 

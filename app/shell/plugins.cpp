@@ -7,6 +7,7 @@
 
 #include "shell/desktop_plugins.hpp"
 #include "shell/http_plugin.hpp"
+#include "shell/speech_plugin.hpp"
 #include "shell/updater_plugin.hpp"
 
 namespace pln {
@@ -40,6 +41,8 @@ const Capabilities& main_window_capabilities() {
       "plugin:http|fetch_read_body",
       "plugin:http|fetch_cancel",
       "plugin:http|fetch_cancel_body",
+      "plugin:speech|voices",
+      "plugin:speech|speak",
   };
   return granted;
 }
@@ -127,6 +130,7 @@ const PluginHandler* find_plugin(std::string_view name) {
 Result<Json> call_plugin(PluginHost& host, const Capabilities& granted, std::string_view name, const Json& args) {
   TRY(check_capability(granted, name));
   if (is_http_plugin_command(name)) return call_http_plugin(host.app.state<HttpRequests>(), name, Args(name, args));
+  if (is_speech_plugin_command(name)) return call_speech_plugin(name, Args(name, args));
   if (is_updater_plugin_command(name))
     return call_updater_plugin(host.app.state<PendingUpdates>(), name, Args(name, args),
                                [&host](std::string_view event, const Json& payload) { host.app.emit(event, payload); });
@@ -138,8 +142,9 @@ Result<Json> call_plugin(PluginHost& host, const Capabilities& granted, std::str
 
 void route_command(PluginHost& host, const Capabilities& granted, std::string_view name, const Json& args,
                    const Resolver& resolver) {
-  if (is_http_plugin_command(name) || is_updater_plugin_command(name)) {
-    // Web requests and updates wait on the network: they run on a worker, never on the window's thread.
+  if (is_http_plugin_command(name) || is_updater_plugin_command(name) || is_speech_plugin_command(name)) {
+    // Web requests and updates wait on the network, speech on the voice: they run on a worker, never on the
+    // window's thread.
     if (auto allowed = check_capability(granted, name); !allowed) {
       resolver.reject(allowed.error());
       return;
@@ -149,6 +154,8 @@ void route_command(PluginHost& host, const Capabilities& granted, std::string_vi
       Args reader(owned, args);
       if (is_http_plugin_command(owned))
         resolver.settle(call_http_plugin(app.state<HttpRequests>(), owned, reader));
+      else if (is_speech_plugin_command(owned))
+        resolver.settle(call_speech_plugin(owned, reader));
       else
         resolver.settle(
             call_updater_plugin(app.state<PendingUpdates>(), owned, reader,

@@ -10,22 +10,24 @@
 
 namespace pln {
 
+// The hosted sign-in service's script never runs beside the command bridge: its origin is in neither
+// script-src nor frame-src, and the desktop signs in by a link code approved in the system browser.
 std::string content_security_policy() {
-  const std::string signin = PAGELIN_SIGNIN_ORIGIN, challenge = PAGELIN_CHALLENGE_ORIGIN;
+  const std::string challenge = PAGELIN_CHALLENGE_ORIGIN;
   return fmt::format(
       "base-uri 'self'; "
       "connect-src 'self' ipc: ipc://localhost https: http: ws: wss: reader: reader://localhost; "
       "default-src 'self'; "
       "font-src 'self' data:; "
       "form-action 'none'; "
-      "frame-src {1} {0} http://127.0.0.1:*; "
+      "frame-src {0} http://127.0.0.1:*; "
       "img-src 'self' data: blob: https: http: reader: reader://localhost music: music://localhost; "
       "media-src 'self' data: blob: https: http: music: music://localhost; "
       "object-src 'none'; "
-      "script-src 'self' {0} {1}; "
+      "script-src 'self' {0}; "
       "style-src 'self' 'unsafe-inline'; "
       "worker-src 'self' blob:",
-      signin, challenge);
+      challenge);
 }
 
 void SchemeTable::set(std::string scheme, SchemeHandler handler) {

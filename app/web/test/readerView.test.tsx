@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useSyncExternalStore } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ReaderContext } from "../src/reader/useReaderController";
@@ -8,6 +8,7 @@ import { flipAction, visiblePages } from "../src/views/reader/BookView";
 import { neighbourLabel } from "../src/reader/labels";
 import ReaderView from "../src/views/reader/ReaderView";
 import { scripted, settle, type Script } from "./readerScript";
+import { bridge } from "./fakeBridge";
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -163,6 +164,28 @@ describe("reader view", () => {
     expect(screen.getByText("Previous / next chapter")).toBeTruthy();
     expect(screen.queryByText("Turn the page")).toBeNull();
     expect(document.querySelectorAll(".pln-strip-img").length).toBe(5);
+  });
+
+  it("the Translate menu closes as it opens the series' notes or its saved translations; T has its shortcut row", async () => {
+    vi.useRealTimers();
+    bridge.reply("translation_history_list", []).reply("translation_context", { summary: "", memory: [] });
+    await mount({ pages: [4] });
+    fireEvent.keyDown(window, { key: "?" });
+    const shortcuts = screen.getByRole("dialog", { name: "Keyboard shortcuts" });
+    expect(within(shortcuts).getByText("Translate").previousElementSibling?.textContent).toBe("T");
+    const open = async (name: string, dialog: string) => {
+      fireEvent.click(screen.getByRole("button", { name: "Translate menu" }));
+      fireEvent.click(screen.getByRole("button", { name }));
+      expect(screen.queryByRole("dialog", { name: "Translate menu" })).toBeNull();
+      return screen.findByRole("dialog", { name: dialog });
+    };
+    await open("Saved", "Saved translations");
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "Saved translations" })).toBeNull();
+    const notes = await open("Notes", "This series' translation");
+    expect(notes.textContent).toContain("With a local model (Settings → Translate)");
+    fireEvent.click(screen.getByRole("button", { name: "Done" }));
+    expect(screen.queryByRole("dialog", { name: "This series' translation" })).toBeNull();
   });
 
   it("book mode needs two pages: turning it on switches the layout, another layout turns it off", async () => {

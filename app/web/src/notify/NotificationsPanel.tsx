@@ -74,7 +74,13 @@ const BellIcon = () => (
   </svg>
 );
 
-export function NotificationsButton({ expanded }: { expanded: boolean }) {
+/** Work another feature queues in the background (volumes translating): listed under the job queue. */
+export interface BackgroundQueue {
+  count: number;
+  list: ReactNode;
+}
+
+export function NotificationsButton({ expanded, background }: { expanded: boolean; background?: BackgroundQueue }) {
   const jobs = useJobQueue();
   const { log, seen } = useActivity();
   const [open, setOpen] = useState(false);
@@ -85,7 +91,18 @@ export function NotificationsButton({ expanded }: { expanded: boolean }) {
   const boxes = useMemo(() => [panel, button], []);
 
   const tabs: Tab[] = [
-    { id: "queue", label: "Queue", count: jobs.length, unread: 0, render: () => <JobQueueList /> },
+    {
+      id: "queue",
+      label: "Queue",
+      count: jobs.length + (background?.count ?? 0),
+      unread: 0,
+      render: () => (
+        <>
+          <JobQueueList busyElsewhere={!!background?.count} />
+          {background?.list}
+        </>
+      ),
+    },
     {
       id: "activity",
       label: "Activity",

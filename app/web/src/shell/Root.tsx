@@ -26,6 +26,7 @@ import { useMarkersOnShow } from "../notify/markers";
 import { WelcomeTour } from "../notify/WelcomeTour";
 import { useOrganizeRoot } from "../organize/useOrganize";
 import { useSharingRoot } from "../opds/useSharingRoot";
+import { useTranslationQueueRoot } from "../translate/useTranslationQueueRoot";
 import { useOptimizeRoot } from "../optimize/useOptimizeRoot";
 import { useFlowsRoot } from "../flows/useFlowsRoot";
 import { useRemoteRoot } from "../remote/useRemoteRoot";
@@ -83,6 +84,7 @@ function App() {
   });
   beforeOpen.current = optimize.beforeOpen;
   useSharingRoot({ roots: library.folders.roots, series: library.source });
+  useTranslationQueueRoot();
   const rootInfo = library.folders.rootInfo;
   const isWebdav = useCallback((root: string | undefined) => !!root && rootInfo[root]?.fs === "webdav", [rootInfo]);
   const covers = useCoverMap(library.source, isWebdav);

@@ -131,5 +131,32 @@ export const TRANSLATE_KEYS = {
   glossary: "pagelin.translate.glossary",
   /** "1" while the reader's translation is switched on. */
   on: "pagelin.translate.on",
+  /** "1" while the reader queues the whole volume it shows. */
+  wholeVolume: "pagelin.translate.wholeVolume",
+  /** The background queue: its jobs, and the ids of the finished ones with the position each started from. */
+  queue: "pagelin.translate.queue",
+  finished: "pagelin.translate.queue.finished",
 } as const;
 export const TRANSLATE_PLUGIN_KEY = "pagelin.plugins.translate";
+
+// The narrator: the plugin switch, the engine record {kind, url, model}, the rate, and the chosen voices
+// (system voices per language; English has the bare key), package voices and server voices per language.
+export const NARRATOR_KEYS = {
+  plugin: "pagelin.plugins.narrator",
+  engine: "pagelin.narrator.engine",
+  rate: "pagelin.narrator.rate",
+  voice: "pagelin.narrator.voice",
+  kokoroVoice: "pagelin.narrator.kokoroVoice.",
+  serverVoice: "pagelin.narrator.serverVoice.",
+} as const;
+
+// Learn: the plug-in switch, the reader's switch, the settings, the vocabulary.
+export const LEARN_PLUGIN_KEY = "pagelin.plugins.learn";
+export const LEARN_KEYS = {
+  on: "pagelin.learn.on",
+  hintKnown: "pagelin.learn.hintKnown",
+  settings: "pagelin.learn.settings",
+  /** An older bare outlines value; read, never written. */
+  outlines: "pagelin.learn.outlines",
+  vocab: "pagelin.learn.vocab",
+} as const;

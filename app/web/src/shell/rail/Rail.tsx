@@ -6,6 +6,8 @@ import { LibrarySeriesDialog } from "../../library/LibrarySeriesDialog";
 import { anyPluginNews } from "../../notify/changelogs";
 import { newViews, useMarkersVersion } from "../../notify/markers";
 import { NotificationsButton } from "../../notify/NotificationsPanel";
+import { useTranslationQueue } from "../../translate/queue";
+import { TranslationQueueList } from "../../translate/TranslationQueueList";
 import { CommunityLinks } from "./CommunityLinks";
 import { useRoot } from "../../frameState/context";
 import { useToasts } from "../../controls/toasts";
@@ -42,6 +44,7 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
   const readerShown = root.halves.a === "reader" || root.halves.b === "reader";
   const split = root.halves.b !== null;
   const [expanded] = useExpanded(readerShown);
+  const translations = useTranslationQueue();
   const target = expanded ? EXPANDED_WIDTH : COLLAPSED_WIDTH;
   const width = useAnimatedWidth(target);
   const [layout, setLayout] = useState<RailLayout>(readLayout);
@@ -231,7 +234,10 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
           </div>
         )}
         {zone("bottom")}
-        <NotificationsButton expanded={expanded} />
+        <NotificationsButton
+          expanded={expanded}
+          background={{ count: translations.jobs.length, list: <TranslationQueueList /> }}
+        />
         <CommunityLinks tight={sizing.tight} />
       </nav>
       {/* Beside the rail, not in it: the rail clips what overflows its width. */}

@@ -37,14 +37,16 @@ export function pictureIn(box: Place, natural: { width: number; height: number }
   return { left: (box.width - width) * share(px), top: (box.height - height) * share(py), width, height };
 }
 
-/** The image right before the layer: its element's box in the parent and its picture inside that box. */
-function usePlaceOfPrevious() {
+/** The page image before the layer (the nearest earlier image sibling, so layers may follow each other): its
+ *  element's box in the parent and its picture inside that box. */
+export function usePlaceOfPrevious() {
   const ref = useRef<HTMLDivElement>(null);
   const [box, setBox] = useState<Place | null>(null);
   const [picture, setPicture] = useState<Place | null>(null);
   useLayoutEffect(() => {
     const el = ref.current;
-    const img = el?.previousElementSibling;
+    let img = el?.previousElementSibling ?? null;
+    while (img && !(img instanceof HTMLImageElement)) img = img.previousElementSibling;
     if (!el || !(img instanceof HTMLImageElement)) return;
     const read = () => {
       const now = { left: img.offsetLeft, top: img.offsetTop, width: img.offsetWidth, height: img.offsetHeight };

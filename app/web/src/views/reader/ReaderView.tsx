@@ -1,18 +1,24 @@
 // The reader view: the page area framed by the top and bottom bars, and the pop-overs. Its own state is
 // useReaderView's; it draws the controller's state and hands choices back to it. Features add layers over
 // the pages through the handle's overlay slot.
-import { useContext, useEffect } from "react";
+import { lazy, Suspense, useContext, useEffect, useState } from "react";
 import { RootContext } from "../../frameState/context";
 import { useReader } from "../../reader/useReaderController";
 import { typingInto, useReaderView } from "../../reader/useReaderView";
 import { BubbleLayer } from "../../translate/overlay/BubbleLayer";
 import { TranslateMenu } from "../../translate/overlay/TranslateMenu";
 import { useTranslateOverlay } from "../../translate/overlay/useTranslateOverlay";
+import { narratorPluginOn, useNarrator } from "../../narrator/useNarrator";
 import { BottomBar } from "./BottomBar";
+import { NarratorFrame } from "./NarratorFrame";
+import { NarratorPopover } from "./NarratorPopover";
 import { PageArea } from "./PageArea";
 import { SecondsPicker, SettingsPanel, ShortcutList, Popover } from "./Panels";
 import { TopBar } from "./TopBar";
 import "./reader.css";
+
+const TranslationHistory = lazy(() => import("../../translate/history/TranslationHistory"));
+const SeriesNotesDialog = lazy(() => import("../../translate/notes/SeriesNotesDialog"));
 
 export default function ReaderView() {
   const handle = useReader();
@@ -24,12 +30,43 @@ export default function ReaderView() {
   const root = useContext(RootContext);
   const { strip, imageSrc, imageSrc2, bookActive, bookInView } = view.area;
   const seriesKey = series?.path || series?.title || "";
+  const { volume, chapterLabel } = view.labels;
   const translate = useTranslateOverlay({
     pages: bookActive ? bookInView : [imageSrc, imageSrc2].filter(Boolean),
     rtl: s.bubbleOrder === "rtl",
     allowed: !strip,
     series: seriesKey,
+    title: series?.title ?? "",
+    cover: (series?.path && root?.covers[series.path]) || "",
+    book: view.area.bookPages,
+    volumeTitle: volume ? `Vol. ${volume.n}` : chapterLabel || "Chapter",
   });
+  const [dialog, setDialog] = useState<"notes" | "saved" | null>(null);
+
+  const pluginOn = narratorPluginOn();
+  const narrator = useNarrator({
+    pages: bookActive ? bookInView : [imageSrc, imageSrc2].filter(Boolean),
+    rtl: s.bubbleOrder === "rtl",
+    next: ctl.nextReaderPage,
+    enabled: pluginOn && !strip,
+    translate,
+    setAutoTurnOff: () => ctl.setAutoTurn(false),
+  });
+  const narratorShown = narrator.state.supported && pluginOn && !strip;
+  const active = narrator.state.active;
+
+  // N switches the narrator.
+  const narratorToggle = narrator.ctl.toggle;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key.toLowerCase() !== "n" || e.altKey || e.ctrlKey || e.metaKey || !ctl.acceptsKeys()) return;
+      if (!narratorShown || typingInto(e)) return;
+      e.preventDefault();
+      narratorToggle();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [ctl, narratorShown, narratorToggle]);
 
   // T switches the translation, beside the view's "?".
   const { supported, toggle } = translate;
@@ -51,13 +88,24 @@ export default function ReaderView() {
       style={frame.style}
       onPointerMove={frame.onPointerMove}
     >
-      <TopBar handle={handle} labels={view.labels} setPop={setPop} translate={translate} />
+      <TopBar
+        handle={handle}
+        labels={view.labels}
+        setPop={setPop}
+        translate={translate}
+        narrator={narratorShown ? narrator : undefined}
+      />
       <PageArea
         handle={handle}
         view={view}
         over={(src) => {
           const bubbles = translate.bubbles(src);
-          return bubbles ? <BubbleLayer bubbles={bubbles} lang={translate.target} /> : null;
+          return (
+            <>
+              {bubbles && <BubbleLayer bubbles={bubbles} lang={translate.target} />}
+              {active?.page === src && <NarratorFrame bubble={active.bubble} />}
+            </>
+          );
         }}
       />
       {translate.error && (
@@ -90,15 +138,48 @@ export default function ReaderView() {
         <Popover className="pln-reader-translate" label="Translate menu" onClose={() => setPop(null)}>
           <TranslateMenu
             t={translate}
-            series={seriesKey}
             onSettings={() => {
               setPop(null);
               root?.openSettings("translate");
             }}
+            onNotes={() => {
+              setPop(null);
+              setDialog("notes");
+            }}
+            onSaved={() => {
+              setPop(null);
+              setDialog("saved");
+            }}
           />
         </Popover>
       )}
-      {pop === "shortcuts" && <ShortcutList strip={pops.strip} onClose={() => setPop(null)} />}
+      {pop === "narrator" && (
+        <Popover className="pln-reader-narrator" label="Narrator voice and speed" onClose={() => setPop(null)}>
+          <NarratorPopover narrator={narrator} bubbleOrder={s.bubbleOrder} onBubbleOrder={ctl.setBubbleOrder} />
+        </Popover>
+      )}
+      <Suspense fallback={null}>
+        {dialog === "saved" && (
+          <TranslationHistory
+            initialSeries={series?.path ?? ""}
+            onClose={({ changed }) => {
+              setDialog(null);
+              if (changed) translate.reload();
+            }}
+          />
+        )}
+        {dialog === "notes" && (
+          <SeriesNotesDialog title={series?.title ?? ""} translator={translate} onClose={() => setDialog(null)} />
+        )}
+      </Suspense>
+      {pop === "shortcuts" && (
+        <ShortcutList
+          strip={pops.strip}
+          translate={translate.supported}
+          narrator={narratorShown}
+          onClose={() => setPop(null)}
+        />
+      )}
       {pop === "autoturn" && (
         <Popover className="pln-reader-autoturn" label="Auto-turn · time per page" onClose={() => setPop(null)}>
           <h3>Auto-turn · time per page</h3>

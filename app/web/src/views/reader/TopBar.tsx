@@ -6,15 +6,19 @@ import type { ReaderHandle } from "../../reader/useReaderController";
 import type { ReaderViewState } from "../../reader/useReaderView";
 import { languageName } from "../../translate/languages";
 import type { TranslateOverlay } from "../../translate/overlay/useTranslateOverlay";
+import type { NarratorHandle } from "../../narrator/useNarrator";
+import { NarratorControls } from "./NarratorControls";
 
 interface Props {
   handle: ReaderHandle;
   labels: ReaderViewState["labels"];
   setPop: ReaderViewState["pops"]["setPop"];
   translate?: TranslateOverlay;
+  /** Shown when the narrator can speak here. */
+  narrator?: NarratorHandle;
 }
 
-export function TopBar({ handle: { ctl, state: s, volumes }, labels, setPop, translate: t }: Props) {
+export function TopBar({ handle: { ctl, state: s, volumes }, labels, setPop, translate: t, narrator }: Props) {
   const secs = s.autoTurnSecs;
   return (
     <div className="pln-bar-zone pln-bar-zone-top">
@@ -95,6 +99,9 @@ export function TopBar({ handle: { ctl, state: s, volumes }, labels, setPop, tra
               ▾
             </button>
           </div>
+        )}
+        {narrator && (
+          <NarratorControls narrator={narrator} onMenu={() => setPop((p) => (p === "narrator" ? null : "narrator"))} />
         )}
         <button
           type="button"
