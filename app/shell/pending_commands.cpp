@@ -19,11 +19,6 @@ struct Row {
 
 std::vector<Row> pending_rows() {
   const auto sync = Shape::Sync, async = Shape::Async, inl = Shape::Inline;
-  const std::vector<ArgSpec> suwa{{"baseUrl", S}, {"username", S}, {"password", S}};
-  auto with = [](std::vector<ArgSpec> base, std::vector<ArgSpec> more) {
-    base.insert(base.end(), more.begin(), more.end());
-    return base;
-  };
   return {
       // Translation engines and Learn
       // Device-to-device Share
@@ -42,15 +37,6 @@ std::vector<Row> pending_rows() {
       {"suwayomi_check_update", async, {}},
       {"suwayomi_update", async, {}},
       {"suwayomi_uninstall", async, {}},
-      {"suwayomi_ping", async, suwa},
-      {"suwayomi_sources", async, suwa},
-      {"suwayomi_install_source", async, with(suwa, {{"pkgName", S, opt}})},
-      {"suwayomi_icon_data", async, with(suwa, {{"path", S}})},
-      {"suwayomi_search", async, with(suwa, {{"sourceId", S}, {"query", S}})},
-      {"suwayomi_search_author", async, with(suwa, {{"sourceId", S}, {"author", S}})},
-      {"suwayomi_manga_meta", async, with(suwa, {{"mangaId", U}, {"online", B, opt}})},
-      {"suwayomi_chapter_pages", async, with(suwa, {{"mangaId", U}, {"online", B, opt}})},
-      {"resolve_volume_covers", async, {{"seriesName", S}, {"volCount", U}, {"vols", UL}}},
       // Narrator and music
       {"music_scan", async, {{"roots", SL}}},
       {"music_set_roots", sync, {{"roots", SL}}},

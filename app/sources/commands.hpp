@@ -6,7 +6,8 @@ namespace pln {
 
 class App;
 
-void register_covers_commands(Registry& registry);    // add_volume_covers
+void register_covers_commands(Registry& registry);    // add_volume_covers, resolve_volume_covers
+void register_suwayomi_commands(Registry& registry);  // the Suwayomi client: ping, sources, searches, series
 void register_download_commands(Registry& registry);  // suwayomi_download_series, its cancel, redownload_names
 
 // The series download's cancel flag.
@@ -14,6 +15,7 @@ void manage_download_state(App& app);
 
 inline void register_sources_commands(Registry& registry) {
   register_covers_commands(registry);
+  register_suwayomi_commands(registry);
   register_download_commands(registry);
 }
 inline void manage_sources_states(App& app) { manage_download_state(app); }
