@@ -93,11 +93,9 @@ HttpFault fault_of(CURLcode rc) {
   }
 }
 
-HttpResult<HopAnswer> curl_hop(const HttpHop& hop, const HopEvents& events) {
+HttpResult<HopAnswer> curl_hop_on(CURL* e, const HttpHop& hop, const HopEvents& events) {
   const FetchRequest& r = *hop.request;
-  Easy easy;
-  if (!easy.p) return std::unexpected(HttpFailure{HttpFault::Transport, "the HTTP client could not start", {}, {}});
-  CURL* e = easy.p;
+  if (!e) return std::unexpected(HttpFailure{HttpFault::Transport, "the HTTP client could not start", {}, {}});
   Exchange x{e, events};
   HeaderList headers;
   for (const auto& [k, v] : r.headers) headers.p = curl_slist_append(headers.p, (k + ": " + v).c_str());
@@ -109,15 +107,23 @@ HttpResult<HopAnswer> curl_hop(const HttpHop& hop, const HopEvents& events) {
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect.count()));
   if (hop.total.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(hop.total.count()));
   if (r.stall) {
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1024L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(r.stall_floor));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.stall->count()));
   }
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.max_bytes));
+  // Bodies arrive in pieces this large at most: fewer hand-overs and writes for files of a few hundred KB.
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L << 10);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   if (r.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, r.ca_file->c_str());
   if (!r.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, r.user_agent.c_str());
   if (r.decoded) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  if (r.basic && hop.credentials) {
+    // "name:" for a name alone; nothing at all when both are empty.
+    curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(e, CURLOPT_USERNAME, r.basic->user.c_str());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, r.basic->password.c_str());
+  }
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.p);
   if (hop.method != "GET") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
   if (hop.method == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
@@ -150,6 +156,11 @@ HttpResult<HopAnswer> curl_hop(const HttpHop& hop, const HopEvents& events) {
   curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
   if (location && *location) answer.location = location;
   return answer;
+}
+
+HttpResult<HopAnswer> curl_hop(const HttpHop& hop, const HopEvents& events) {
+  Easy easy;
+  return curl_hop_on(easy.p, hop, events);
 }
 
 std::unexpected<HttpFailure> failure(HttpFault fault, std::string reason, std::string url = {}) {
@@ -186,12 +197,32 @@ const HttpTransport& curl_transport() {
   return transport;
 }
 
+// The handle keeps its connections between requests; a reset before each clears only the options.
+struct HttpSession::Handle {
+  Easy easy;
+};
+
+HttpSession::HttpSession() : handle_(std::make_unique<Handle>()) {
+  transport_ = [h = handle_.get()](const HttpHop& hop, const HopEvents& events) {
+    if (h->easy.p) curl_easy_reset(h->easy.p);
+    return curl_hop_on(h->easy.p, hop, events);
+  };
+}
+HttpSession::~HttpSession() = default;
+HttpSession::HttpSession(HttpSession&&) noexcept = default;
+HttpSession& HttpSession::operator=(HttpSession&&) noexcept = default;
+
 HttpResult<HttpHead> http_stream(const FetchRequest& request, const HttpSink& sink, const HttpTransport& transport) {
   const RedirectPolicy& policy = request.redirects;
   const auto origin = url_parts(request.url);
   const auto deadline = std::chrono::steady_clock::now() + request.total;
-  auto cancelled = [&] { return sink.cancel && sink.cancel->load(); };
-  HttpHop hop{&request, request.method, request.url, request.body, {}, {}};
+  auto cancelled = [&] { return (sink.cancel && sink.cancel->load()) || (sink.abort && sink.abort()); };
+  auto same_origin = [&](std::string_view url) {
+    auto parts = url_parts(url);
+    return origin && parts && parts->scheme == origin->scheme && parts->host == origin->host &&
+           parts->port == origin->port;
+  };
+  HttpHop hop{&request, request.method, request.url, request.body, {}, {}, request.basic.has_value()};
   for (int hops = 0;; ++hops) {
     if (request.total.count() > 0) {
       hop.total = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -241,6 +272,7 @@ HttpResult<HttpHead> http_stream(const FetchRequest& request, const HttpSink& si
         hop.body.reset();
       }
       hop.url = to;
+      hop.credentials = request.basic && same_origin(to);
       continue;
     }
     if (!head) {  // a redirect without a target, taken as the answer

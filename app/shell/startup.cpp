@@ -65,6 +65,7 @@ void manage_states(App& app) {
     app.manage<OpenedSeries>("OpenedSeries");
   }
   manage_dedup_state(app);
+  manage_sources_states(app);
   manage_recognition_calls(app);
   manage_offline_mt(app);
   manage_page_cache(app);

@@ -48,6 +48,7 @@ import { useStableRecord } from "./useStableRecord";
 import { useStartup } from "./useStartup";
 import { useViewNav } from "./useViewNav";
 import { usePluginsNav } from "./usePluginsNav";
+import { useSuwayomiRoot } from "../sources/useSuwayomiRoot";
 import { Halves } from "./Halves";
 
 export { ViewBoundary } from "./HalfView";
@@ -70,6 +71,11 @@ function App() {
   const openAddLibrary = useCallback(() => setAddLibraryOpen(true), []);
   const [railShift, setRailShift] = useState(0);
   const plugins = usePluginsNav(openView);
+  useSuwayomiRoot({
+    toasts,
+    openPlugins: plugins.openPlugins,
+    pluginsShown: state.halves.a === "plugins" || state.halves.b === "plugins",
+  });
 
   const { account, signInShown, hideSignIn, onLinked } = useAccountRoot(toasts.push);
   const catalogue = useCatalogueRoot();

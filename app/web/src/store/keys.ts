@@ -105,6 +105,15 @@ export const FLOWS_PROCESSED_KEY = "pagelin.flows.processed";
 export const PREFERRED_SOURCES_KEY = "pagelin.downloads.preferredSources";
 export const OPTIMIZE_PROFILES_KEY = "pagelin.optimize.profiles";
 
+// Online sources: the Suwayomi connection (its password lives in the system keyring; a copy found under the
+// old key is moved there once) and the idle auto-off of the managed server.
+export const SUWAYOMI_KEYS = {
+  url: "pagelin.suwayomi.url",
+  user: "pagelin.suwayomi.user",
+  oldPass: "pagelin.suwayomi.pass",
+  autoOffMinutes: "pagelin.suwayomi.autoOffMinutes",
+} as const;
+
 // Sharing: the OPDS server's settings (the password lives in the system keyring; a copy found under the old
 // key is moved there once), and the activity log the phone remote shows.
 export const OPDS_KEYS = {
