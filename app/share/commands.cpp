@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app.hpp"
+#include "share/offers.hpp"
 #include "share/server.hpp"
 
 namespace pln {
@@ -66,6 +67,24 @@ void register_share_commands(Registry& r) {
     auto ctx = TRY(active_share_context(c.app));
     std::lock_guard lock(ctx->roots_lock);
     ctx->roots = std::move(roots);
+    return Json(nullptr);
+  });
+  r.add("share_incoming", Shape::Sync,
+        [](Call& c) -> Result<Json> { return list_incoming(*TRY(active_share_context(c.app))); });
+  r.add("share_transfers", Shape::Sync,
+        [](Call& c) -> Result<Json> { return list_transfers(*TRY(active_share_context(c.app))); });
+  r.add("share_respond", Shape::Sync, [](Call& c) -> Result<Json> {
+    auto id = TRY(c.args.string("id"));
+    auto accept = TRY(c.args.boolean("accept"));
+    return respond_to_offer(*TRY(active_share_context(c.app)), id, accept);
+  });
+  r.add("share_cancel", Shape::Sync, [](Call& c) -> Result<Json> {
+    auto id = TRY(c.args.string("id"));
+    cancel_share_id(*TRY(active_share_context(c.app)), id);
+    return Json(nullptr);
+  });
+  r.add("share_clear_finished", Shape::Sync, [](Call& c) -> Result<Json> {
+    clear_finished(*TRY(active_share_context(c.app)));
     return Json(nullptr);
   });
   r.add("share_peers", Shape::Sync, [](Call& c) -> Result<Json> {
