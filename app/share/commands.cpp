@@ -4,6 +4,7 @@
 
 #include "core/app.hpp"
 #include "share/offers.hpp"
+#include "share/sending.hpp"
 #include "share/server.hpp"
 
 namespace pln {
@@ -86,6 +87,14 @@ void register_share_commands(Registry& r) {
   r.add("share_clear_finished", Shape::Sync, [](Call& c) -> Result<Json> {
     clear_finished(*TRY(active_share_context(c.app)));
     return Json(nullptr);
+  });
+  r.add("share_series_items", Shape::Async, [](Call& c) -> Result<Json> {
+    auto path = TRY(c.args.string("path"));
+    auto title = TRY(c.args.string("title"));
+    Json out = Json::array();
+    for (const auto& item : share_series_items(std::filesystem::u8path(path), title))
+      out.push_back(send_item_json(item));
+    return out;
   });
   r.add("share_peers", Shape::Sync, [](Call& c) -> Result<Json> {
     auto ctx = TRY(active_share_context(c.app));
