@@ -4,6 +4,7 @@
 
 #include "core/app.hpp"
 #include "share/offers.hpp"
+#include "share/sender.hpp"
 #include "share/sending.hpp"
 #include "share/server.hpp"
 
@@ -95,6 +96,21 @@ void register_share_commands(Registry& r) {
     for (const auto& item : share_series_items(std::filesystem::u8path(path), title))
       out.push_back(send_item_json(item));
     return out;
+  });
+  r.add("share_send", Shape::Async, [](Call& c) -> Result<Json> {
+    auto peer = TRY(c.args.string("peerId"));
+    auto list = TRY(c.args.records("items"));
+    std::vector<SendItem> items;
+    for (const auto& item : list) {
+      auto read = read_record(item, kSendItemRecord);
+      if (!read) return fail(c.args.invalid("items", read.error()));
+      items.push_back(send_item_from(*read));
+    }
+    auto ctx = TRY(active_share_context(c.app));
+    SendDeps deps;
+    App* app = &c.app;
+    deps.spawn = [app](std::function<void()> job) { app->workers().spawn(std::move(job)); };
+    return Json(TRY(share_send(ctx, peer, std::move(items), std::move(deps))));
   });
   r.add("share_peers", Shape::Sync, [](Call& c) -> Result<Json> {
     auto ctx = TRY(active_share_context(c.app));

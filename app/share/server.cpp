@@ -108,6 +108,7 @@ Result<RunningShare> start_running_share(ShareEmit emit, std::string device_id, 
     running.tls_port = running.tls->port();
     ctx->device.tls = running.tls_port;
     ctx->device.fp = identity->fingerprint;
+    ctx->identity = identity;
   }
   if (options.discovery) running.discovery = start_share_discovery(ctx, running.port);
   running.context = std::move(ctx);

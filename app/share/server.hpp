@@ -49,6 +49,8 @@ struct ShareContext {
   std::mutex cancelled_lock;
   std::set<std::string> cancelled;
   const Clock* clock = &system_clock();
+  // This device's identity while its TLS front runs: the sender presents it to the peers it pins.
+  std::optional<ShareIdentity> identity;
 
   std::uint64_t now() const { return unix_seconds(*clock); }
 };

@@ -27,7 +27,6 @@ std::vector<Row> pending_rows() {
   return {
       // Translation engines and Learn
       // Device-to-device Share
-      {"share_send", async, {{"peerId", S}, {"items", RL}}},
       // Online sources
       {"suwayomi_install_and_start", async, {}},
       {"suwayomi_managed_status", async, {}},
