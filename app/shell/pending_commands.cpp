@@ -22,13 +22,6 @@ std::vector<Row> pending_rows() {
   return {
       // Translation engines and Learn
       // Device-to-device Share
-      {"share_incoming", sync, {}},
-      {"share_transfers", sync, {}},
-      {"share_respond", sync, {{"id", S}, {"accept", B}}},
-      {"share_cancel", sync, {{"id", S}}},
-      {"share_clear_finished", sync, {}},
-      {"share_series_items", async, {{"path", S}, {"title", S}}},
-      {"share_send", async, {{"peerId", S}, {"items", RL}}},
       // Online sources
       {"suwayomi_install_and_start", async, {}},
       {"suwayomi_managed_status", async, {}},
