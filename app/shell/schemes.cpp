@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 
+#include "archive/archive_cache.hpp"
 #include "core/log.hpp"
 #include "pages/reader_scheme.hpp"
 
@@ -58,6 +59,10 @@ SchemeResponse SchemeTable::answer(std::string_view scheme, const SchemeRequest&
   return SchemeResponse{500, {}, {}};
 }
 
-void register_scheme_handlers(App&, SchemeTable& table) { table.set("reader", answer_reader_request); }
+void register_scheme_handlers(App& app, SchemeTable& table) {
+  table.set("reader", [&archives = archive_cache(app)](const SchemeRequest& request) {
+    return answer_reader_request(archives, request);
+  });
+}
 
 }  // namespace pln
