@@ -44,7 +44,7 @@ void register_share_commands(Registry& r) {
   r.add("share_start", Shape::Sync, [](Call& c) -> Result<Json> {
     auto name = TRY(c.args.string("name"));
     auto roots = TRY(c.args.strings("roots"));
-    auto identity = load_or_create_identity(c.app.folders().local_data);
+    auto identity = load_or_create_identity(temp_ledger(c.app), c.app.folders().local_data);
     App* app = &c.app;
     return with_share_state(c.app, [&](ShareState& state) -> Result<Json> {
       stop_held(state);

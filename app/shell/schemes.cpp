@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 
+#include "archive/archive_cache.hpp"
 #include "core/log.hpp"
 #include "media/commands.hpp"
 #include "pages/reader_scheme.hpp"
@@ -75,7 +76,9 @@ SchemeResponse SchemeTable::answer(std::string_view scheme, const SchemeRequest&
 }
 
 void register_scheme_handlers(App& app, SchemeTable& table) {
-  table.set("reader", answer_reader_request);
+  table.set("reader", [&archives = archive_cache(app)](const SchemeRequest& request) {
+    return answer_reader_request(archives, request);
+  });
   table.set("music", [&app](const SchemeRequest& request) { return answer_music_request(app, request); });
 }
 
