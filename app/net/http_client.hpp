@@ -43,9 +43,12 @@ struct PinnedTls {
   std::string fp;
   std::string client_cert_der;
   std::string client_key_der;  // PKCS#8
+};
+
 // A body read as it goes out: fills `into` and answers the bytes written, 0 at the end; none stops the
 // request (it fails as Cancelled).
 using BodyReader = std::function<std::optional<std::size_t>(std::span<char> into)>;
+
 struct FetchRequest {
   std::string method = "GET";
   std::string url;
