@@ -53,6 +53,7 @@
 #include "platform/read_file.hpp"
 #include "platform/system.hpp"
 #include "platform/temp_file.hpp"
+#include "platform/temp_sweep.hpp"
 #include "shell/plugins.hpp"
 #include "shell/schemes.hpp"
 #include "shell/startup.hpp"
@@ -96,7 +97,8 @@ int usage() {
 bool print_bytes(const std::vector<std::uint8_t>& bytes, const std::string& out) {
   std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (!out.empty()) {
-    if (auto written = pln::write_bytes_beside(std::filesystem::absolute(out), view, pln::WriteMode::Durable);
+    if (auto written =
+            pln::write_bytes_beside(pln::TempLedger(), std::filesystem::absolute(out), view, pln::WriteMode::Durable);
         !written) {
       print_line("ERR " + written.error());
       return false;

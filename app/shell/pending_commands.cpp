@@ -23,12 +23,9 @@ std::vector<Row> pending_rows() {
       // Translation engines and Learn
       // Device-to-device Share
       // Online sources
-      {"suwayomi_install_and_start", async, {}},
-      {"suwayomi_managed_status", async, {}},
-      {"suwayomi_managed_stop", async, {}},
-      {"suwayomi_idle_stop", async, {}},
-      {"suwayomi_check_update", async, {}},
-      {"suwayomi_update", async, {}},
+      {"suwayomi_install_and_start", async, {}}, {"suwayomi_managed_status", async, {}},
+      {"suwayomi_managed_stop", async, {}},      {"suwayomi_idle_stop", async, {}},
+      {"suwayomi_check_update", async, {}},      {"suwayomi_update", async, {}},
       {"suwayomi_uninstall", async, {}},
   };
 }
