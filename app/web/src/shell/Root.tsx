@@ -30,6 +30,12 @@ import { useTranslationQueueRoot } from "../translate/useTranslationQueueRoot";
 import { useOptimizeRoot } from "../optimize/useOptimizeRoot";
 import { useFlowsRoot } from "../flows/useFlowsRoot";
 import { useRemoteRoot } from "../remote/useRemoteRoot";
+import { useAccountRoot } from "../account/useAccount";
+import { useCatalogueRoot } from "../catalog/useCatalogue";
+import { mergeCatalogue } from "../catalog/matching";
+import type { LibrarySeries } from "../library/types";
+import { useReleaseTracker } from "../releases/useReleaseTracker";
+import { coverChoice } from "../covers/useCoverMap";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
 import { usePagesHost } from "../views/pages/usePagesHost";
@@ -42,6 +48,7 @@ import { useStableRecord } from "./useStableRecord";
 import { useStartup } from "./useStartup";
 import { useViewNav } from "./useViewNav";
 import { usePluginsNav } from "./usePluginsNav";
+import { useSuwayomiRoot } from "../sources/useSuwayomiRoot";
 import { Halves } from "./Halves";
 
 export { ViewBoundary } from "./HalfView";
@@ -50,6 +57,7 @@ export { DEFAULT_VERSION } from "./useStartup";
 const offeredView = (id: string) => VIEWS.some((v) => v.id === id);
 
 const AddLibraryDialog = lazy(() => import("../views/addLibrary/AddLibraryDialog"));
+const SignInOverlay = lazy(() => import("../views/signIn/SignInOverlay"));
 
 function App() {
   const { confirmDialog, askConfirm, closeConfirm } = useConfirmState();
@@ -63,8 +71,17 @@ function App() {
   const openAddLibrary = useCallback(() => setAddLibraryOpen(true), []);
   const [railShift, setRailShift] = useState(0);
   const plugins = usePluginsNav(openView);
+  useSuwayomiRoot({
+    toasts,
+    openPlugins: plugins.openPlugins,
+    pluginsShown: state.halves.a === "plugins" || state.halves.b === "plugins",
+  });
 
-  const library = useLibrary({ setView: openView, askConfirm, toast: toasts.push });
+  const { account, signInShown, hideSignIn, onLinked } = useAccountRoot(toasts.push);
+  const catalogue = useCatalogueRoot();
+  const catalogueList = catalogue.list;
+  const joinCatalogue = useCallback((list: LibrarySeries[]) => mergeCatalogue(list, catalogueList), [catalogueList]);
+  const library = useLibrary({ setView: openView, askConfirm, toast: toasts.push, join: joinCatalogue });
   const { openSeries, setOpenSeries, showSeries, cur } = useOpenSeries(library, nav, toasts);
   const orgDefaults = useOrganizeRoot(openSeries);
   const { api: updates, dialog: updateDialog } = useUpdates(version, (m) => toasts.push(m, "info"));
@@ -101,7 +118,17 @@ function App() {
     },
     [openView, libraryView.scroll, library.folders],
   );
-  const flows = useFlowsRoot({ library: library.source, orgDefaults, toast: toasts.push });
+  const flows = useFlowsRoot({ library: library.series, catalogue: catalogue.list, orgDefaults, toast: toasts.push });
+  const releases = useReleaseTracker({
+    library: library.series,
+    catalogue,
+    signedInId: account.user?.id ?? null,
+    // The download queue joins here when it lands.
+    downloads: null,
+    covers: (s) => coverChoice(s, s.path ? covers[s.path] : undefined).coverImage,
+    toast: toasts.push,
+    openView,
+  });
   const railMarks = useRailMarks(optimize.busy, flows.busy);
 
   useGamepad({
@@ -162,6 +189,9 @@ function App() {
   const title = useCallback((id: string) => viewTitle(id, openSeries?.title), [openSeries]);
   const api = useStableRecord<RootApi>({
     version,
+    account,
+    catalogue,
+    releases,
     askConfirm,
     openView,
     openInOtherHalf: nav.openInOtherHalf,
@@ -219,6 +249,7 @@ function App() {
           openView={openView}
           chooseFolder={library.folders.chooseFolder}
           onError={toasts.error}
+          signIn={account.showSignIn}
         />
         {addLibraryOpen && (
           <Suspense fallback={null}>
@@ -227,6 +258,11 @@ function App() {
               chooseFolder={library.folders.chooseFolder}
               addLibraryFolder={library.folders.addLibraryFolder}
             />
+          </Suspense>
+        )}
+        {signInShown && (
+          <Suspense fallback={null}>
+            <SignInOverlay account={account} onClose={hideSignIn} onLinked={onLinked} />
           </Suspense>
         )}
         <GamepadHints activeView={active} />
