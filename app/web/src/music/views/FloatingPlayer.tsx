@@ -53,11 +53,15 @@ export function FloatingPlayer() {
     if (pressIsOwn(ev.target, grip.current)) return;
     const start = livePos.current;
     const onGrip = !!grip.current?.contains(ev.target as Node);
+    let last = start;
     startDrag(ev, {
       threshold: 5,
       immediate: onGrip,
-      onMove: (dx, dy) => setPos(clampPos({ left: start.left + dx, bottom: start.bottom - dy }, size, box)),
-      onEnd: () => writePos(livePos.current),
+      onMove: (dx, dy) => {
+        last = clampPos({ left: start.left + dx, bottom: start.bottom - dy }, size, box);
+        setPos(last);
+      },
+      onEnd: () => writePos(last),
     });
   };
 

@@ -21,7 +21,7 @@ export function TitleBarPlayer() {
   const item = currentItem(s);
   const bare = nothingSetUp(s);
   const second = bare ? "Choose a folder" : (item?.artist ?? "");
-  const tip = bare ? "Set up Music" : item ? `${item.title} — ${item.artist}` : "Music";
+  const tip = bare ? "Set up Music" : item ? [item.title, item.artist].filter(Boolean).join(" — ") : "Music";
   return (
     <div className="pln-mp-titlebar" ref={box}>
       <button

@@ -27,8 +27,6 @@ export function VideoTile() {
   const [height, setHeight] = useState(HEIGHT);
   const box = useRef<HTMLDivElement>(null);
   const area = useRef<HTMLDivElement>(null);
-  const live = useRef(tile);
-  live.current = tile;
   const item = currentItem(s);
   // Playing again brings a closed tile back.
   useEffect(() => {
@@ -53,11 +51,14 @@ export function VideoTile() {
         onPointerDown={(ev) => {
           if ((ev.target as Element).closest("button")) return;
           const start = place;
+          let last = start;
           startDrag(ev, {
             threshold: 3,
-            onMove: (dx, dy) =>
-              setTile(clampTile({ ...start, right: start.right - dx, bottom: start.bottom - dy }, width, height)),
-            onEnd: () => writeTile(live.current),
+            onMove: (dx, dy) => {
+              last = clampTile({ ...start, right: start.right - dx, bottom: start.bottom - dy }, width, height);
+              setTile(last);
+            },
+            onEnd: () => writeTile(last),
           });
         }}
       >
