@@ -91,6 +91,23 @@ describe("the floating player's geometry", () => {
     fireEvent.doubleClick(grip);
     expect(JSON.parse(localStorage.getItem("pagelin.music.pos")!)).toEqual({ left: 16, bottom: 16 });
   });
+
+  it("a disc moves when dragged by its artwork, and the click that ends the drag leaves it a disc", async () => {
+    await withLibrary();
+    localStorage.setItem("pagelin.music.dock", "float");
+    localStorage.setItem("pagelin.music.mini", "1");
+    render(<FloatingPlayer />);
+    const art = screen.getByRole("button", { name: "Make the music player bigger" });
+    fireEvent.pointerDown(art, { button: 0, clientX: 40, clientY: 840 });
+    fireEvent.pointerMove(window, { clientX: 42, clientY: 841 }); // under 5 px: no drag yet
+    fireEvent.pointerMove(window, { clientX: 240, clientY: 640 });
+    fireEvent.pointerUp(window);
+    fireEvent.click(art);
+    expect(JSON.parse(localStorage.getItem("pagelin.music.pos")!)).toEqual({ left: 216, bottom: 216 });
+    expect(screen.getByRole("button", { name: "Make the music player bigger" })).toBeTruthy();
+    fireEvent.click(art); // a click of its own grows it
+    expect(screen.getByRole("button", { name: "Make the music player smaller" })).toBeTruthy();
+  });
 });
 
 describe("the dock modes", () => {

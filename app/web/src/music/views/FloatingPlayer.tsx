@@ -96,6 +96,7 @@ export function FloatingPlayer() {
             <button
               type="button"
               className="pln-mp-disc-art"
+              data-drag-through=""
               title="Make the music player bigger"
               aria-label="Make the music player bigger"
               onClick={() => resize(false)}

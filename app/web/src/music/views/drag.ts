@@ -10,10 +10,11 @@ export interface DragOptions {
   onEnd(): void;
 }
 
-/** A press on a button, slider or field is theirs, not a drag's, unless it is on the grip. */
+/** A press on a button, slider or field is theirs, not a drag's, unless it is on the grip or on a control that
+ *  is most of the surface (marked data-drag-through: the disc's artwork), whose click only counts without a drag. */
 export function pressIsOwn(target: EventTarget | null, grip: Element | null): boolean {
   const el = target instanceof Element ? target : null;
-  if (!el || (grip && grip.contains(el))) return false;
+  if (!el || (grip && grip.contains(el)) || el.closest("[data-drag-through]")) return false;
   return !!el.closest("button, input, select, textarea, a, [role='slider']");
 }
 
