@@ -7,7 +7,7 @@ import { linkSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs
 import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Page, Route } from "playwright-core";
+import type { Locator, Page, Route } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { png } from "./fixtures";
 import { shotsDir, startHarness, type Harness } from "./harness";
@@ -147,6 +147,12 @@ async function musicPage(folders: string[]) {
   );
   await page.goto(h.base);
   return { page, errors };
+}
+
+/** Whether one element covers exactly the other's box. */
+async function laidOver(top: Locator, under: Locator): Promise<boolean> {
+  const [a, b] = [await top.boundingBox(), await under.boundingBox()];
+  return !!a && !!b && (["x", "y", "width", "height"] as const).every((k) => Math.abs(a[k] - b[k]) < 1);
 }
 
 const panel = (page: Page) => page.getByRole("dialog", { name: "Music" });
@@ -293,22 +299,12 @@ describe("the music player", () => {
     const area = panel(page).locator(".pln-mp-video-area");
     await expect.poll(() => area.count()).toBe(1);
     const frame = page.locator(".pln-yt-frame");
-    await expect
-      .poll(async () => {
-        const [a, f] = [await area.boundingBox(), await frame.boundingBox()];
-        return !!a && !!f && Math.abs(a.x - f.x) < 1 && Math.abs(a.y - f.y) < 1 && Math.abs(a.width - f.width) < 1;
-      })
-      .toBe(true);
+    await expect.poll(() => laidOver(frame, area)).toBe(true);
     await page.screenshot({ path: join(shotsDir(), "music-youtube.png") });
     // With the panel closed the video moves into its tile; closing the tile pauses the video.
     await panel(page).getByRole("button", { name: "Close" }).first().click();
     const tile = page.locator(".pln-mp-tile-video");
-    await expect
-      .poll(async () => {
-        const [a, f] = [await tile.boundingBox(), await frame.boundingBox()];
-        return !!a && !!f && Math.abs(a.x - f.x) < 1 && Math.abs(a.y - f.y) < 1 && Math.abs(a.width - f.width) < 1;
-      })
-      .toBe(true);
+    await expect.poll(() => laidOver(frame, tile)).toBe(true);
     await page.screenshot({ path: join(shotsDir(), "music-tile.png") });
     await page.getByRole("button", { name: "Pause and hide the video" }).click();
     await expect.poll(() => tile.count()).toBe(0);

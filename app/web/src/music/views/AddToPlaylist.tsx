@@ -1,7 +1,7 @@
 // Add to a playlist: every playlist (those that hold all the items already disabled), or a new one.
 import type { MusicItem, MusicStore } from "../types";
 import { musicEngine } from "../useMusic";
-import { MusicIcon } from "./icons";
+import { BackLine } from "./icons";
 import { NameForm } from "./NameForm";
 
 export interface Picking {
@@ -23,11 +23,7 @@ export function AddToPlaylist({
   const keys = picking.items.map((i) => i.path);
   return (
     <div className="pln-mp-tab pln-mp-picker">
-      <div className="pln-mp-subhead">
-        <button type="button" className="pln-btn pln-btn-ghost" onClick={() => done()}>
-          <MusicIcon name="back" size={14} /> Cancel
-        </button>
-      </div>
+      <BackLine label="Cancel" onClick={() => done()} />
       <h3 className="pln-mp-heading">Add to a playlist</h3>
       <p className="pln-mp-dim">{picking.name}</p>
       <div className="pln-mp-choices">

@@ -5,10 +5,10 @@ import type { MusicStore } from "../types";
 import { musicEngine } from "../useMusic";
 import { itemActions, playlistAction, playNextAction, queueAction, type PickPlaylist } from "./actions";
 import { Artwork } from "./Artwork";
-import { MusicIcon } from "./icons";
+import { BackLine } from "./icons";
 import { ItemRow, RowActions, type RowAction } from "./ItemRow";
 import { songs } from "./texts";
-import { VirtualList } from "./VirtualList";
+import { SearchField, VirtualList } from "./VirtualList";
 
 function albumActions(album: Album, pick: PickPlaylist): RowAction[] {
   const e = musicEngine();
@@ -30,11 +30,7 @@ function OpenAlbum({ album, s, pick, back }: { album: Album; s: MusicStore; pick
   const keys = album.tracks.map((t) => t.path);
   return (
     <div className="pln-mp-tab">
-      <div className="pln-mp-subhead">
-        <button type="button" className="pln-btn pln-btn-ghost" onClick={back}>
-          <MusicIcon name="back" size={14} /> All albums
-        </button>
-      </div>
+      <BackLine label="All albums" onClick={back} />
       <div className="pln-mp-group-head">
         <Artwork src={album.art} size={46} />
         <span className="pln-mp-row-text">
@@ -71,14 +67,7 @@ export function AlbumsTab({ s, pick }: { s: MusicStore; pick: PickPlaylist }) {
   if (opened) return <OpenAlbum album={opened} s={s} pick={pick} back={() => setOpen(null)} />;
   return (
     <div className="pln-mp-tab">
-      <input
-        className="pln-input pln-mp-search"
-        type="search"
-        placeholder="Search albums and artists"
-        aria-label="Search albums and artists"
-        value={query}
-        onChange={(ev) => setQuery(ev.target.value)}
-      />
+      <SearchField label="Search albums and artists" value={query} onChange={setQuery} />
       {albums.length === 0 ? (
         <p className="pln-mp-empty">{query.trim() ? "No albums match." : "No albums yet."}</p>
       ) : (

@@ -6,7 +6,7 @@ import { DEFAULT_POS, readMini, readPos, useDock, writeMini, writePos, type Floa
 import { Artwork } from "./Artwork";
 import { arrowStep, pressIsOwn, startDrag } from "./drag";
 import { clampPos, DISC, keepCorner, panelPlace, PILL, type Size } from "./floatPlace";
-import { MusicIcon } from "./icons";
+import { IconButton, MusicIcon } from "./icons";
 import { MusicPanel } from "./MusicPanel";
 import { songs } from "./texts";
 import { PlayButton, Progress, Transport } from "./Transport";
@@ -134,15 +134,7 @@ export function FloatingPlayer() {
               </span>
             </button>
             <Transport s={s} />
-            <button
-              type="button"
-              className="pln-mp-icon-btn"
-              title="Make the music player smaller"
-              aria-label="Make the music player smaller"
-              onClick={() => resize(true)}
-            >
-              <MusicIcon name="shrink" />
-            </button>
+            <IconButton label="Make the music player smaller" icon="shrink" onClick={() => resize(true)} />
             <Progress s={s} />
           </>
         )}

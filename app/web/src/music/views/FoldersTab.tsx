@@ -2,7 +2,7 @@
 import { folderName, liesUnder } from "../library";
 import type { MusicStore } from "../types";
 import { musicEngine } from "../useMusic";
-import { MusicIcon } from "./icons";
+import { IconButton, MusicIcon } from "./icons";
 import { songs } from "./texts";
 
 export function FoldersTab({ s }: { s: MusicStore }) {
@@ -33,15 +33,12 @@ export function FoldersTab({ s }: { s: MusicStore }) {
                 <span className="pln-mp-row-time">{s.scanning && under.length === 0 ? "…" : songs(under.length)}</span>
               </button>
               <span className="pln-mp-row-actions">
-                <button
-                  type="button"
-                  className="pln-mp-icon-btn"
-                  title={`Stop playing music from ${name}`}
-                  aria-label={`Stop playing music from ${name}`}
+                <IconButton
+                  label={`Stop playing music from ${name}`}
+                  icon="close"
+                  size={14}
                   onClick={() => e.removeFolder(f)}
-                >
-                  <MusicIcon name="close" size={14} />
-                </button>
+                />
               </span>
             </div>
           );

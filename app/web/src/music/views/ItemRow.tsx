@@ -1,7 +1,7 @@
 // One playable item in a list: artwork, title, its second line and length, and its actions.
 import { isYouTube, type MusicItem } from "../types";
 import { Artwork } from "./Artwork";
-import { MusicIcon, type MusicIconName } from "./icons";
+import { IconButton, MusicIcon, type MusicIconName } from "./icons";
 import { byline, clock } from "./texts";
 
 export interface RowAction {
@@ -52,17 +52,7 @@ export function RowActions({ actions }: { actions: RowAction[] }) {
   return (
     <span className="pln-mp-row-actions">
       {actions.map((a) => (
-        <button
-          key={a.label}
-          type="button"
-          className="pln-mp-icon-btn"
-          title={a.label}
-          aria-label={a.label}
-          aria-pressed={a.pressed}
-          onClick={a.onClick}
-        >
-          <MusicIcon name={a.icon} size={14} />
-        </button>
+        <IconButton key={a.label} label={a.label} icon={a.icon} size={14} pressed={a.pressed} onClick={a.onClick} />
       ))}
     </span>
   );

@@ -41,6 +41,14 @@ function Info() {
   );
 }
 
+function TurnOff() {
+  return (
+    <button type="button" className="pln-btn" onClick={() => musicEngine().setPluginOn(false)}>
+      Turn off
+    </button>
+  );
+}
+
 export function MusicCard() {
   const e = musicEngine();
   const on = useMusicOn();
@@ -67,9 +75,7 @@ export function MusicCard() {
             <button type="button" className="pln-btn pln-btn-accent" onClick={() => void e.addFolders()}>
               Choose a music folder
             </button>
-            <button type="button" className="pln-btn" onClick={() => e.setPluginOn(false)}>
-              Turn off
-            </button>
+            <TurnOff />
           </div>
         </>
       );
@@ -99,9 +105,7 @@ export function MusicCard() {
           <button type="button" className="pln-btn" onClick={() => void e.addFolders()}>
             Add a folder
           </button>
-          <button type="button" className="pln-btn" onClick={() => e.setPluginOn(false)}>
-            Turn off
-          </button>
+          <TurnOff />
         </div>
       </>
     );

@@ -1,41 +1,32 @@
 // The panel, a dialog named "Music": the setup view until something is set up, else the video area, what
 // plays now, the controls and the library.
 import { useRef, type CSSProperties } from "react";
-import { currentItem, isYouTube, nothingSetUp, type MusicStore } from "../types";
+import { currentItem, isYouTube, nothingSetUp, type MusicItem, type MusicStore } from "../types";
 import { musicEngine } from "../useMusic";
 import { useVideoArea } from "../videoPlacement";
 import { setDock, type Dock } from "../viewPrefs";
 import { Artwork } from "./Artwork";
-import { MusicIcon } from "./icons";
+import { IconButton } from "./icons";
 import { Library } from "./Library";
 import { PanelControls } from "./PanelControls";
 import { songs } from "./texts";
 import { YouTubeBox } from "./YouTubeBox";
-import type { MusicItem } from "../types";
 import "./music.css";
 
 function DockButton({ dock }: { dock: Dock }) {
-  const label = dock === "float" ? "Move the player to the top bar" : "Float the player over the page";
+  const float = dock === "float";
   return (
-    <button
-      type="button"
-      className="pln-mp-icon-btn"
-      title={label}
-      aria-label={label}
-      onClick={() => setDock(dock === "float" ? "titlebar" : "float")}
-    >
-      <MusicIcon name={dock === "float" ? "dock" : "float"} />
-    </button>
+    <IconButton
+      label={float ? "Move the player to the top bar" : "Float the player over the page"}
+      icon={float ? "dock" : "float"}
+      onClick={() => setDock(float ? "titlebar" : "float")}
+    />
   );
 }
 
-function CloseButton({ onClose }: { onClose: () => void }) {
-  return (
-    <button type="button" className="pln-mp-icon-btn" title="Close" aria-label="Close" onClick={onClose}>
-      <MusicIcon name="close" />
-    </button>
-  );
-}
+const CloseButton = ({ onClose }: { onClose: () => void }) => (
+  <IconButton label="Close" icon="close" onClick={onClose} />
+);
 
 function Setup({ s, dock, onClose }: { s: MusicStore; dock: Dock; onClose: () => void }) {
   const e = musicEngine();
@@ -91,16 +82,12 @@ function NowPlaying({
         )}
       </div>
       {item && (
-        <button
-          type="button"
-          className="pln-mp-icon-btn"
-          title={favLabel}
-          aria-label={favLabel}
-          aria-pressed={fav}
+        <IconButton
+          label={favLabel}
+          icon={fav ? "heartOn" : "heart"}
+          pressed={fav}
           onClick={() => e.toggleFavorite(item)}
-        >
-          <MusicIcon name={fav ? "heartOn" : "heart"} />
-        </button>
+        />
       )}
       <DockButton dock={dock} />
       <CloseButton onClose={onClose} />

@@ -2,7 +2,7 @@
 // crossfade, and the player's opacity.
 import type { MusicStore } from "../types";
 import { musicEngine } from "../useMusic";
-import { MusicIcon } from "./icons";
+import { IconButton } from "./icons";
 import { clock } from "./texts";
 import { Transport } from "./Transport";
 
@@ -34,39 +34,28 @@ export function PanelControls({ s }: { s: MusicStore }) {
         <span className="pln-mp-time">{clock(s.duration)}</span>
       </div>
       <div className="pln-mp-controls">
-        <button
-          type="button"
-          className="pln-mp-icon-btn"
-          aria-pressed={s.shuffle}
-          title={s.shuffle ? "Shuffle on" : "Shuffle off"}
-          aria-label={s.shuffle ? "Shuffle on" : "Shuffle off"}
+        <IconButton
+          label={s.shuffle ? "Shuffle on" : "Shuffle off"}
+          icon="shuffle"
+          pressed={s.shuffle}
           onClick={() => e.toggleShuffle()}
-        >
-          <MusicIcon name="shuffle" />
-        </button>
+        />
         <Transport s={s} />
-        <button
-          type="button"
-          className="pln-mp-icon-btn pln-mp-repeat"
-          aria-pressed={s.repeat !== "off"}
-          title={REPEAT_LABEL[s.repeat]}
-          aria-label={REPEAT_LABEL[s.repeat]}
+        <IconButton
+          label={REPEAT_LABEL[s.repeat]}
+          icon="repeat"
+          pressed={s.repeat !== "off"}
           onClick={() => e.cycleRepeat()}
         >
-          <MusicIcon name="repeat" />
           {s.repeat === "one" && <span className="pln-mp-repeat-one">1</span>}
-        </button>
+        </IconButton>
       </div>
       <div className="pln-mp-volume">
-        <button
-          type="button"
-          className="pln-mp-icon-btn"
-          title={s.muted ? "Unmute" : "Mute"}
-          aria-label={s.muted ? "Unmute" : "Mute"}
+        <IconButton
+          label={s.muted ? "Unmute" : "Mute"}
+          icon={s.muted ? "mute" : "volume"}
           onClick={() => e.toggleMute()}
-        >
-          <MusicIcon name={s.muted ? "mute" : "volume"} />
-        </button>
+        />
         <input
           type="range"
           className="pln-mp-slider"
@@ -87,16 +76,7 @@ export function PanelControls({ s }: { s: MusicStore }) {
         </button>
       </div>
       <div className="pln-mp-opacity">
-        <button
-          type="button"
-          className="pln-mp-icon-btn"
-          title={solidLabel}
-          aria-label={solidLabel}
-          disabled={pct >= 100}
-          onClick={() => e.setOpacity(1)}
-        >
-          <MusicIcon name="float" size={14} />
-        </button>
+        <IconButton label={solidLabel} icon="float" size={14} disabled={pct >= 100} onClick={() => e.setOpacity(1)} />
         <input
           type="range"
           className="pln-mp-slider"

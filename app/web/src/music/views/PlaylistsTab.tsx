@@ -4,7 +4,7 @@ import { itemsOf, type MusicItem, type MusicStore } from "../types";
 import { musicEngine } from "../useMusic";
 import { favoriteAction, itemActions, playNextAction, queueAction, removeAction, type PickPlaylist } from "./actions";
 import { Artwork } from "./Artwork";
-import { MusicIcon } from "./icons";
+import { BackLine, IconButton, MusicIcon } from "./icons";
 import { ItemRow, RowActions, type RowAction } from "./ItemRow";
 import { NameForm } from "./NameForm";
 import { songs } from "./texts";
@@ -47,15 +47,7 @@ function DeleteButton({ name, onDelete }: { name: string; onDelete: () => void }
       Delete
     </button>
   ) : (
-    <button
-      type="button"
-      className="pln-mp-icon-btn"
-      title={`Delete “${name}”`}
-      aria-label={`Delete “${name}”`}
-      onClick={() => setAsking(true)}
-    >
-      <MusicIcon name="close" size={14} />
-    </button>
+    <IconButton label={`Delete “${name}”`} icon="close" size={14} onClick={() => setAsking(true)} />
   );
 }
 
@@ -67,11 +59,7 @@ function OpenList({ list, s, pick, back }: { list: Shown; s: MusicStore; pick: P
   const current = s.index >= 0 ? s.queue[s.index] : undefined;
   return (
     <div className="pln-mp-tab">
-      <div className="pln-mp-subhead">
-        <button type="button" className="pln-btn pln-btn-ghost" onClick={back}>
-          <MusicIcon name="back" size={14} /> All playlists
-        </button>
-      </div>
+      <BackLine label="All playlists" onClick={back} />
       <div className="pln-mp-group-head">
         {renaming ? (
           <NameForm
@@ -91,15 +79,12 @@ function OpenList({ list, s, pick, back }: { list: Shown; s: MusicStore; pick: P
         )}
         {!favorites && !renaming && (
           <>
-            <button
-              type="button"
-              className="pln-mp-icon-btn"
-              title={`Rename “${list.name}”`}
-              aria-label={`Rename “${list.name}”`}
+            <IconButton
+              label={`Rename “${list.name}”`}
+              icon="playlistAdd"
+              size={14}
               onClick={() => setRenaming(true)}
-            >
-              <MusicIcon name="playlistAdd" size={14} />
-            </button>
+            />
             <DeleteButton
               name={list.name}
               onDelete={() => {

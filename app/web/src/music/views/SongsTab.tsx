@@ -5,7 +5,7 @@ import type { MusicStore } from "../types";
 import { musicEngine } from "../useMusic";
 import { itemActions, type PickPlaylist } from "./actions";
 import { ItemRow } from "./ItemRow";
-import { VirtualList } from "./VirtualList";
+import { SearchField, VirtualList } from "./VirtualList";
 
 export function SongsTab({ s, pick }: { s: MusicStore; pick: PickPlaylist }) {
   const e = musicEngine();
@@ -19,14 +19,7 @@ export function SongsTab({ s, pick }: { s: MusicStore; pick: PickPlaylist }) {
       : "No songs found in your folders. Check them in Folders.";
   return (
     <div className="pln-mp-tab">
-      <input
-        className="pln-input pln-mp-search"
-        type="search"
-        placeholder="Search songs, artists and albums"
-        aria-label="Search songs, artists and albums"
-        value={query}
-        onChange={(ev) => setQuery(ev.target.value)}
-      />
+      <SearchField label="Search songs, artists and albums" value={query} onChange={setQuery} />
       {shown.length === 0 ? (
         <p className="pln-mp-empty">{empty}</p>
       ) : (

@@ -1,7 +1,7 @@
 // The buttons every player shares: previous, play or pause, next.
 import { currentItem, type MusicStore } from "../types";
 import { musicEngine } from "../useMusic";
-import { MusicIcon } from "./icons";
+import { IconButton } from "./icons";
 
 export function playLabel(s: MusicStore): string {
   return s.playing ? "Pause" : currentItem(s) ? "Play" : "Play your music";
@@ -9,46 +9,25 @@ export function playLabel(s: MusicStore): string {
 
 export function PlayButton({ s, size = 16 }: { s: MusicStore; size?: number }) {
   const e = musicEngine();
-  const label = playLabel(s);
   return (
-    <button
-      type="button"
-      className="pln-mp-icon-btn pln-mp-play"
-      title={label}
-      aria-label={label}
+    <IconButton
+      label={playLabel(s)}
+      icon={s.playing ? "pause" : "play"}
+      size={size}
+      className="pln-mp-play"
       disabled={!currentItem(s) && s.tracks.length === 0}
       onClick={() => e.toggle()}
-    >
-      <MusicIcon name={s.playing ? "pause" : "play"} size={size} />
-    </button>
+    />
   );
 }
 
 export function Transport({ s }: { s: MusicStore }) {
   const e = musicEngine();
-  const none = !currentItem(s);
   return (
     <>
-      <button
-        type="button"
-        className="pln-mp-icon-btn"
-        title="Previous"
-        aria-label="Previous"
-        onClick={() => e.previous()}
-      >
-        <MusicIcon name="prev" />
-      </button>
+      <IconButton label="Previous" icon="prev" onClick={() => e.previous()} />
       <PlayButton s={s} />
-      <button
-        type="button"
-        className="pln-mp-icon-btn"
-        title="Next"
-        aria-label="Next"
-        disabled={none}
-        onClick={() => e.next()}
-      >
-        <MusicIcon name="next" />
-      </button>
+      <IconButton label="Next" icon="next" disabled={!currentItem(s)} onClick={() => e.next()} />
     </>
   );
 }

@@ -5,7 +5,7 @@ import { musicEngine, useMusicStore } from "../useMusic";
 import { usePanelAreaShown, useVideoArea } from "../videoPlacement";
 import { readTile, writeTile, type TilePos } from "../viewPrefs";
 import { arrowStep, startDrag } from "./drag";
-import { MusicIcon } from "./icons";
+import { IconButton, MusicIcon } from "./icons";
 import "./music.css";
 
 const WIDE = 356;
@@ -79,27 +79,21 @@ export function VideoTile() {
           <MusicIcon name="grip" />
         </span>
         <span className="pln-mp-tile-title">{item.title}</span>
-        <button
-          type="button"
-          className="pln-mp-icon-btn"
-          title={tile.compact ? "Make the video bigger" : "Make the video smaller"}
-          aria-label={tile.compact ? "Make the video bigger" : "Make the video smaller"}
+        <IconButton
+          label={tile.compact ? "Make the video bigger" : "Make the video smaller"}
+          icon={tile.compact ? "float" : "shrink"}
+          size={14}
           onClick={() => store({ ...tile, compact: !tile.compact })}
-        >
-          <MusicIcon name={tile.compact ? "float" : "shrink"} size={14} />
-        </button>
-        <button
-          type="button"
-          className="pln-mp-icon-btn"
-          title="Pause and hide the video"
-          aria-label="Pause and hide the video"
+        />
+        <IconButton
+          label="Pause and hide the video"
+          icon="close"
+          size={14}
           onClick={() => {
             e.pause();
             setClosed(true);
           }}
-        >
-          <MusicIcon name="close" size={14} />
-        </button>
+        />
       </div>
       <div ref={area} className="pln-mp-tile-video" style={{ height: Math.round((width * 9) / 16) }} />
     </div>

@@ -1,4 +1,5 @@
-// A long list in a 300 px window: only the rows in view and four above and below it exist.
+// A long list in a 300 px window (only the rows in view and four above and below it exist), and the search
+// field that filters one.
 import { useRef, type ReactNode } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 
@@ -48,5 +49,26 @@ export function VirtualList<T>({
         ))}
       </div>
     </div>
+  );
+}
+
+export function SearchField({
+  label,
+  value,
+  onChange,
+}: {
+  label: string;
+  value: string;
+  onChange: (v: string) => void;
+}) {
+  return (
+    <input
+      className="pln-input pln-mp-search"
+      type="search"
+      placeholder={label}
+      aria-label={label}
+      value={value}
+      onChange={(ev) => onChange(ev.target.value)}
+    />
   );
 }

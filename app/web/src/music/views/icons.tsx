@@ -1,5 +1,6 @@
 // The player's own small line icons, drawn like controls/Icon's.
 import type { ReactNode } from "react";
+import { LineIcon } from "../../controls/Icon";
 
 const SHAPES = {
   note: <path d="M9 18V5l11-2v13M9 18a3 3 0 1 1-3-3 3 3 0 0 1 3 3zm11-2a3 3 0 1 1-3-3 3 3 0 0 1 3 3z" />,
@@ -40,21 +41,52 @@ const SHAPES = {
 export type MusicIconName = keyof typeof SHAPES;
 
 export function MusicIcon({ name, size = 16 }: { name: MusicIconName; size?: number }) {
+  return <LineIcon size={size}>{SHAPES[name]}</LineIcon>;
+}
+
+/** A square button that shows only its icon; its label is its name and tooltip. */
+export function IconButton({
+  label,
+  icon,
+  onClick,
+  pressed,
+  disabled,
+  size = 16,
+  className = "",
+  children,
+}: {
+  label: string;
+  icon: MusicIconName;
+  onClick: () => void;
+  pressed?: boolean;
+  disabled?: boolean;
+  size?: number;
+  className?: string;
+  children?: ReactNode;
+}) {
   return (
-    <svg
-      className="pln-icon"
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth="1.8"
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
+    <button
+      type="button"
+      className={`pln-mp-icon-btn ${className}`}
+      title={label}
+      aria-label={label}
+      aria-pressed={pressed}
+      disabled={disabled}
+      onClick={onClick}
     >
-      {SHAPES[name]}
-    </svg>
+      <MusicIcon name={icon} size={size} />
+      {children}
+    </button>
+  );
+}
+
+/** The line above an opened album, playlist or picker that goes back. */
+export function BackLine({ label, onClick }: { label: string; onClick: () => void }) {
+  return (
+    <div className="pln-mp-subhead">
+      <button type="button" className="pln-btn pln-btn-ghost" onClick={onClick}>
+        <MusicIcon name="back" size={14} /> {label}
+      </button>
+    </div>
   );
 }
