@@ -29,28 +29,6 @@ constexpr std::size_t kMaxNesting = 64;
 
 constexpr std::string_view kOk = R"({"ok":true})";
 
-bool nesting_within(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
-
 enum class BodyFault { Unreadable, Invalid };
 
 // The body as JSON: Unreadable when it cannot be read or is not UTF-8, Invalid when it does not parse,
@@ -58,7 +36,7 @@ enum class BodyFault { Unreadable, Invalid };
 std::expected<Json, BodyFault> json_body(HttpRequest& req) {
   auto body = req.read_body();
   if (!body || !is_valid_utf8(*body)) return std::unexpected(BodyFault::Unreadable);
-  if (!nesting_within(*body, kMaxNesting)) return std::unexpected(BodyFault::Invalid);
+  if (!json_nesting_within(*body, kMaxNesting)) return std::unexpected(BodyFault::Invalid);
   auto parsed = parse_json_unique_keys(*body);
   if (parsed.fault != JsonFault::None) return std::unexpected(BodyFault::Invalid);
   return std::move(parsed.value);

@@ -141,13 +141,9 @@ std::string share_device_id_of(std::string_view machine_id) {
 }
 
 std::string share_device_id() {
-  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    if (auto text = read_file_bytes(path, 4096)) {
-      while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
-      return share_device_id_of(*text);
-    }
-  }
-  return share_device_id_of("");
+  auto text = machine_id_text().value_or("");
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return share_device_id_of(text);
 }
 
 std::string new_share_id() {

@@ -1,5 +1,6 @@
 #include "shell/startup.hpp"
 
+#include "account/commands.hpp"
 #include "archive/archive_cache.hpp"
 #include "engines/commands.hpp"
 #include "engines/context/store.hpp"
@@ -8,6 +9,7 @@
 #include "library/folder_ledger.hpp"
 #include "library/library_watcher.hpp"
 #include "library/scanning.hpp"
+#include "media/commands.hpp"
 #include "ocr/commands.hpp"
 #include "ocr/recognition_calls.hpp"
 #include "opds/commands.hpp"
@@ -53,6 +55,8 @@ void manage_states(App& app) {
   manage_archive_cache(app);
   manage_opds_states(app);
   manage_share_state(app);
+  manage_media_states(app);
+  manage_account_state(app);
   app.manage<OptimizeCancel>("OptimizeCancel");
   // The optimiser's output folders, so undo deletes only what it made; kept past any cache cleaner.
   // Series the reader has listed, so a file opened from the file manager knows whether it may resume.
@@ -64,6 +68,7 @@ void manage_states(App& app) {
     app.manage<OpenedSeries>("OpenedSeries");
   }
   manage_dedup_state(app);
+  manage_sources_states(app);
   manage_recognition_calls(app);
   manage_offline_mt(app);
   manage_page_cache(app);
@@ -97,11 +102,13 @@ void register_all_commands(Registry& registry) {
   register_ocr_commands(registry);
   register_opds_commands(registry);
   register_share_commands(registry);
+  register_account_commands(registry);
   register_optimize_commands(registry);
   register_dedup_commands(registry);
   register_page_edit_commands(registry);
   register_translate_commands(registry);
   register_engine_commands(registry);
+  register_media_commands(registry);
 }
 
 void prepare_app(App& app) {
