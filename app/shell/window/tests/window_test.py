@@ -68,8 +68,9 @@ class Driver:
         # past this machine.
         env = dict(os.environ, XDG_DATA_HOME=os.path.join(home, "data"),
                    XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_CONFIG_HOME=os.path.join(home, "config"),
-                   XDG_RUNTIME_DIR=self.runtime, PAGELIN_LOG="info",
-                   **{"PAGELIN_MODELS_API": "http://127.0.0.1:1/api", "PAGELIN_MODELS_FILES": "http://127.0.0.1:1/files",
+                   XDG_RUNTIME_DIR=self.runtime,
+                   **{"PAGELIN_LOG": "info",
+                      "PAGELIN_MODELS_API": "http://127.0.0.1:1/api", "PAGELIN_MODELS_FILES": "http://127.0.0.1:1/files",
                       "PAGELIN_SITE_API": "http://127.0.0.1:1",
                       **(env or {})})
         self.log = open(self.log_path, "w")
