@@ -13,11 +13,6 @@ import time
 import unittest
 import zlib
 
-import gi
-
-gi.require_version("GdkPixbuf", "2.0")
-from gi.repository import GdkPixbuf  # noqa: E402
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_test import Driver  # noqa: E402
 
@@ -51,6 +46,9 @@ def cover_png(width, height, colour):
 
 def sampled_colours(png, step=40):
     """The distinct colours on a grid of points of a PNG: one for a blank picture."""
+    import gi  # Debian's Python has it; scripts/bench-idle imports this file for cover_png alone
+    gi.require_version("GdkPixbuf", "2.0")
+    from gi.repository import GdkPixbuf
     loader = GdkPixbuf.PixbufLoader.new_with_type("png")
     loader.write(png)
     loader.close()
