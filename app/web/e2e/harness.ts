@@ -20,7 +20,8 @@ const PAGE_BRIDGE = readFileSync(resolve(__dirname, "../../shell/page_bridge.js"
 /**
  * The program's page bridge over the loopback WebSocket, injected before the page's own scripts run. A stand-in
  * for the window's message handler carries the bridge's messages and hands events to the bridge's listeners.
- * Chromium cannot load reader:// URLs, so the stand-in converts them to the bridge's /reader/ route.
+ * Chromium cannot load reader:// or music:// URLs, so the stand-in converts them to the bridge's /reader/ and
+ * /music/ routes.
  */
 export function bridgeShim(port: number, token: string, channelScript = ""): string {
   const origin = `http://127.0.0.1:${port}`;
@@ -63,8 +64,9 @@ export function bridgeShim(port: number, token: string, channelScript = ""): str
       },
       convertSchemeUrl(u) {
         const q = u.indexOf("?");
-        if (!u.startsWith("reader://localhost") || q < 0) return u;
-        return "${origin}/reader/" + u.slice(q) + "&token=${token}";
+        const scheme = ["reader", "music"].find((s) => u.startsWith(s + "://localhost"));
+        if (!scheme || q < 0) return u;
+        return "${origin}/" + scheme + "/" + u.slice(q) + "&token=${token}";
       },
     };
     window.webkit = { messageHandlers: { pagelin } };
@@ -199,6 +201,29 @@ export const freePort = () =>
       s.close(() => resolve(port));
     });
   });
+
+/** Where the browser tests leave their screenshots. */
+export function shotsDir(): string {
+  const dir = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+/** Resumes a series being read from the library's spotlight, as a user does. The carousel turns by itself:
+ *  the slide's title is checked and its Resume pressed in one go. */
+export async function resumeFromSpotlight(page: Page, title: string): Promise<void> {
+  await page.waitForFunction(
+    (want) => {
+      const slide = document.querySelector(".pln-spot-slide:not([hidden])");
+      if (slide?.querySelector(".pln-spot-title")?.textContent !== want) return false;
+      const button = Array.from(slide.querySelectorAll("button")).find((b) => b.textContent?.trim() === "Resume");
+      button?.click();
+      return !!button;
+    },
+    title,
+    { timeout: 30_000, polling: 100 },
+  );
+}
 
 /** A Secret Service of its own: a session bus (dbus-daemon) with GNOME Keyring unlocked on it, for a back end
  *  that keeps secrets. `env` points a process at it; `lookup` reads a secret back as secret-tool does. */

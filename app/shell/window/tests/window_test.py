@@ -40,6 +40,16 @@ def png(width, height):
             + chunk(b"IEND", b""))
 
 
+def poll(read, done, timeout=60):
+    """Reads until `done` says so or the time is up; answers the last reading."""
+    deadline = time.monotonic() + timeout
+    value = read()
+    while not done(value) and time.monotonic() < deadline:
+        time.sleep(0.25)
+        value = read()
+    return value
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

@@ -12,6 +12,7 @@ import type { OptimizeState } from "../optimize/optimizeState";
 import type { FlowEngineApi } from "../flows/useFlowEngine";
 import type { CatalogEntry } from "../flows/engine";
 import type { PageEditUndoResult } from "../api/pageEdit";
+import type { PluginsFlag, PluginsRequest } from "./pluginsRequest";
 import type { AccountState } from "../account/useAccount";
 import type { CatalogueApi } from "../catalog/useCatalogue";
 import type { ReleaseTracker } from "../releases/useReleaseTracker";
@@ -82,6 +83,11 @@ export interface RootApi {
   /** The section Settings opens at (a new record each time, so opening the same one again scrolls again). */
   settingsSection: { id: string } | null;
   openSettings: (section?: string) => void;
+  /** Shows the Plugins view, carrying a request to one of its cards. */
+  openPlugins: (request?: PluginsRequest) => void;
+  /** The request waiting for its card; null when there is none. */
+  pluginsRequest: PluginsRequest | null;
+  acknowledgePlugins: (flag: PluginsFlag) => void;
   /** Opens the "Add library" dialog. */
   openAddLibrary: () => void;
   /** Per view on screen, the feature markers that were new when it appeared (its showing marks them seen). */

@@ -74,6 +74,12 @@ const BellIcon = () => (
   </svg>
 );
 
+/** Work another feature queues in the background (volumes translating): listed under the job queue. */
+export interface BackgroundQueue {
+  count: number;
+  list: ReactNode;
+}
+
 /** The "Updates" tab's entries: how many, and how they are drawn (the release tracker's list). */
 export interface UpdatesTab {
   count: number;
@@ -82,7 +88,15 @@ export interface UpdatesTab {
 
 const NO_UPDATES: UpdatesTab = { count: 0, render: () => null };
 
-export function NotificationsButton({ expanded, updates = NO_UPDATES }: { expanded: boolean; updates?: UpdatesTab }) {
+export function NotificationsButton({
+  expanded,
+  background,
+  updates = NO_UPDATES,
+}: {
+  expanded: boolean;
+  background?: BackgroundQueue;
+  updates?: UpdatesTab;
+}) {
   const jobs = useJobQueue();
   const { log, seen } = useActivity();
   const [open, setOpen] = useState(false);
@@ -94,7 +108,18 @@ export function NotificationsButton({ expanded, updates = NO_UPDATES }: { expand
 
   const tabs: Tab[] = [
     { id: "updates", label: "Updates", count: updates.count, unread: updates.count, render: updates.render },
-    { id: "queue", label: "Queue", count: jobs.length, unread: 0, render: () => <JobQueueList /> },
+    {
+      id: "queue",
+      label: "Queue",
+      count: jobs.length + (background?.count ?? 0),
+      unread: 0,
+      render: () => (
+        <>
+          <JobQueueList busyElsewhere={!!background?.count} />
+          {background?.list}
+        </>
+      ),
+    },
     {
       id: "activity",
       label: "Activity",

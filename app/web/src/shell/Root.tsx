@@ -26,6 +26,7 @@ import { useMarkersOnShow } from "../notify/markers";
 import { WelcomeTour } from "../notify/WelcomeTour";
 import { useOrganizeRoot } from "../organize/useOrganize";
 import { useSharingRoot } from "../opds/useSharingRoot";
+import { useTranslationQueueRoot } from "../translate/useTranslationQueueRoot";
 import { useOptimizeRoot } from "../optimize/useOptimizeRoot";
 import { useFlowsRoot } from "../flows/useFlowsRoot";
 import { useRemoteRoot } from "../remote/useRemoteRoot";
@@ -47,6 +48,8 @@ import { useShortcutKeys } from "./useShortcutKeys";
 import { useStableRecord } from "./useStableRecord";
 import { useStartup } from "./useStartup";
 import { useViewNav } from "./useViewNav";
+import { usePluginsNav } from "./usePluginsNav";
+import { useSuwayomiRoot } from "../sources/useSuwayomiRoot";
 import { Halves } from "./Halves";
 
 export { ViewBoundary } from "./HalfView";
@@ -68,6 +71,12 @@ function App() {
   const [addLibraryOpen, setAddLibraryOpen] = useState(false);
   const openAddLibrary = useCallback(() => setAddLibraryOpen(true), []);
   const [railShift, setRailShift] = useState(0);
+  const plugins = usePluginsNav(openView);
+  useSuwayomiRoot({
+    toasts,
+    openPlugins: plugins.openPlugins,
+    pluginsShown: state.halves.a === "plugins" || state.halves.b === "plugins",
+  });
 
   const { account, signInShown, hideSignIn, onLinked } = useAccountRoot(toasts.push);
   const catalogue = useCatalogueRoot();
@@ -93,6 +102,7 @@ function App() {
   });
   beforeOpen.current = optimize.beforeOpen;
   useSharingRoot({ roots: library.folders.roots, series: library.source });
+  useTranslationQueueRoot();
   const rootInfo = library.folders.rootInfo;
   const isWebdav = useCallback((root: string | undefined) => !!root && rootInfo[root]?.fs === "webdav", [rootInfo]);
   const covers = useCoverMap(library.source, isWebdav);
@@ -208,6 +218,9 @@ function App() {
     settingsSection: nav.settingsSection,
     openSettings,
     openAddLibrary,
+    openPlugins: plugins.openPlugins,
+    pluginsRequest: plugins.pluginsRequest,
+    acknowledgePlugins: plugins.acknowledgePlugins,
     newOnOpen,
     seriesInputs,
     updates,

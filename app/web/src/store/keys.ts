@@ -105,6 +105,15 @@ export const FLOWS_PROCESSED_KEY = "pagelin.flows.processed";
 export const PREFERRED_SOURCES_KEY = "pagelin.downloads.preferredSources";
 export const OPTIMIZE_PROFILES_KEY = "pagelin.optimize.profiles";
 
+// Online sources: the Suwayomi connection (its password lives in the system keyring; a copy found under the
+// old key is moved there once) and the idle auto-off of the managed server.
+export const SUWAYOMI_KEYS = {
+  url: "pagelin.suwayomi.url",
+  user: "pagelin.suwayomi.user",
+  oldPass: "pagelin.suwayomi.pass",
+  autoOffMinutes: "pagelin.suwayomi.autoOffMinutes",
+} as const;
+
 // Sharing: the OPDS server's settings (the password lives in the system keyring; a copy found under the old
 // key is moved there once), and the activity log the phone remote shows.
 export const OPDS_KEYS = {
@@ -129,9 +138,35 @@ export const TRANSLATE_KEYS = {
   glossary: "pagelin.translate.glossary",
   /** "1" while the reader's translation is switched on. */
   on: "pagelin.translate.on",
+  /** "1" while the reader queues the whole volume it shows. */
+  wholeVolume: "pagelin.translate.wholeVolume",
+  /** The background queue: its jobs, and the ids of the finished ones with the position each started from. */
+  queue: "pagelin.translate.queue",
+  finished: "pagelin.translate.queue.finished",
 } as const;
 export const TRANSLATE_PLUGIN_KEY = "pagelin.plugins.translate";
 
+// The narrator: the plugin switch, the engine record {kind, url, model}, the rate, and the chosen voices
+// (system voices per language; English has the bare key), package voices and server voices per language.
+export const NARRATOR_KEYS = {
+  plugin: "pagelin.plugins.narrator",
+  engine: "pagelin.narrator.engine",
+  rate: "pagelin.narrator.rate",
+  voice: "pagelin.narrator.voice",
+  kokoroVoice: "pagelin.narrator.kokoroVoice.",
+  serverVoice: "pagelin.narrator.serverVoice.",
+} as const;
+
+// Learn: the plug-in switch, the reader's switch, the settings, the vocabulary.
+export const LEARN_PLUGIN_KEY = "pagelin.plugins.learn";
+export const LEARN_KEYS = {
+  on: "pagelin.learn.on",
+  hintKnown: "pagelin.learn.hintKnown",
+  settings: "pagelin.learn.settings",
+  /** An older bare outlines value; read, never written. */
+  outlines: "pagelin.learn.outlines",
+  vocab: "pagelin.learn.vocab",
+} as const;
 // The account. The desktop's sign-in record keeps the signed-in user only: its token lives in the keyring.
 export const DESKTOP_AUTH_KEY = "pagelin.desktop.auth";
 /** The followed catalogue series' ids (a JSON array of strings), merged with the account's at sign-in. */
@@ -175,7 +210,6 @@ export const SYNCED_SETTING_KEYS: readonly string[] = [
   BACKDROP_KEY,
   COVER_COLOURS_KEY,
 ];
-
 // The product catalogue: the last index (`CATALOGUE_KEYS[0]`; the other two are an older combined form, moved
 // once), the updates feed, the last community overlay, and the user's plan corrections (the download queue's).
 export const CATALOG_INDEX_KEY = CATALOGUE_KEYS[0];

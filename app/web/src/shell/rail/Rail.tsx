@@ -6,6 +6,8 @@ import { LibrarySeriesDialog } from "../../library/LibrarySeriesDialog";
 import { anyPluginNews } from "../../notify/changelogs";
 import { newViews, useMarkersVersion } from "../../notify/markers";
 import { NotificationsButton } from "../../notify/NotificationsPanel";
+import { useTranslationQueue } from "../../translate/queue";
+import { TranslationQueueList } from "../../translate/TranslationQueueList";
 import { UpdatesList } from "../../releases/UpdatesList";
 import { CommunityLinks } from "./CommunityLinks";
 import { AccountButton } from "./AccountButton";
@@ -44,6 +46,7 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
   const readerShown = root.halves.a === "reader" || root.halves.b === "reader";
   const split = root.halves.b !== null;
   const [expanded] = useExpanded(readerShown);
+  const translations = useTranslationQueue();
   const target = expanded ? EXPANDED_WIDTH : COLLAPSED_WIDTH;
   const width = useAnimatedWidth(target);
   const [layout, setLayout] = useState<RailLayout>(readLayout);
@@ -235,6 +238,7 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
         {zone("bottom")}
         <NotificationsButton
           expanded={expanded}
+          background={{ count: translations.jobs.length, list: <TranslationQueueList /> }}
           updates={{
             count: root.releases.updates.length,
             render: () => <UpdatesList entries={root.releases.updates} download={root.releases.download} />,
