@@ -73,8 +73,9 @@ audio.src = src;
 const loaded = await meta;
 const seeked = Promise.race([when(audio, 'seeked'), when(audio, 'error'), limit(120000)]);
 audio.currentTime = 45;
-const sought = await seeked;
+// Paused before any data, WebKit's player may finish the seek only once it plays: play at once, then wait.
 const played = await audio.play().then(() => 'playing', (e) => 'refused: ' + e);
+const sought = await seeked;
 const img = new Image();
 const art = await Promise.race([
   new Promise((resolve) => { img.onload = () => resolve([img.naturalWidth, img.naturalHeight]); img.onerror = () => resolve('failed'); img.src = artUrl; }),
