@@ -13,6 +13,7 @@ std::string_view expected_text(Kind kind) {
     case Kind::String: return "a string";
     case Kind::Bool: return "a boolean";
     case Kind::UInt: return "a non-negative integer";
+    case Kind::Int: return "a signed 64-bit integer";
     case Kind::Port: return "an integer from 0 to 65535";
     case Kind::Number: return "a number";
     case Kind::Any: return "any value";
@@ -24,6 +25,11 @@ std::string_view expected_text(Kind kind) {
     case Kind::RecordList: return "a list of objects";
   }
   return "a value";
+}
+
+bool is_int(const Json& v) {
+  return (v.is_number_integer() && !v.is_number_unsigned()) ||
+         (v.is_number_unsigned() && v.get<std::uint64_t>() <= std::uint64_t(INT64_MAX));
 }
 
 bool is_uint(const Json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0); }
@@ -61,7 +67,8 @@ std::string describe_value(const Json& v) {
 
 std::string describe_mismatch(const Json& value, Kind expected) {
   // A negative integer is the right type but the wrong value.
-  bool wrong_value = (expected == Kind::UInt || expected == Kind::Port) && value.is_number_integer();
+  bool wrong_value =
+      (expected == Kind::UInt || expected == Kind::Port || expected == Kind::Int) && value.is_number_integer();
   return fmt::format("invalid {}: {}, expected {}", wrong_value ? "value" : "type", describe_value(value),
                      expected_text(expected));
 }
@@ -72,6 +79,7 @@ Status check_kind(const Json& v, Kind kind) {
     case Kind::String: ok = v.is_string(); break;
     case Kind::Bool: ok = v.is_boolean(); break;
     case Kind::UInt: ok = is_uint(v); break;
+    case Kind::Int: ok = is_int(v); break;
     case Kind::Port: ok = is_uint(v) && v.get<std::uint64_t>() <= 65535; break;
     case Kind::Number: ok = v.is_number(); break;
     case Kind::Any: ok = true; break;
@@ -132,9 +140,11 @@ Status Args::check(std::string_view key, Kind kind, bool optional) const {
 PLN_READ(string, std::string, Kind::String, v.get<std::string>())
 PLN_READ(boolean, bool, Kind::Bool, v.get<bool>())
 PLN_READ(u64, std::uint64_t, Kind::UInt, v.get<std::uint64_t>())
+PLN_READ(i64, std::int64_t, Kind::Int, v.get<std::int64_t>())
 PLN_READ(record, Json, Kind::Record, v)
 PLN_READ(strings, std::vector<std::string>, Kind::StringList, v.get<std::vector<std::string>>())
 PLN_READ(records, std::vector<Json>, Kind::RecordList, v.get<std::vector<Json>>())
+PLN_READ(number, double, Kind::Number, v.get<double>())
 #undef PLN_READ
 
 Result<std::uint64_t> Args::u64_within(std::string_view key, std::uint64_t max, std::string_view type) const {
@@ -149,11 +159,6 @@ Result<std::uint32_t> Args::u32(std::string_view key) const {
 
 Result<std::uint8_t> Args::u8(std::string_view key) const {
   return static_cast<std::uint8_t>(TRY(u64_within(key, 0xFF, "u8")));
-}
-
-Result<double> Args::number(std::string_view key) const {
-  TRY(check(key, Kind::Number, false));
-  return find(key)->get<double>();
 }
 
 Result<Json> Args::any(std::string_view key) const {

@@ -18,6 +18,7 @@ enum class Kind {
   String,
   Bool,
   UInt,    // non-negative integer (counts, indices, sizes)
+  Int,     // signed 64-bit integer (ids another program hands out)
   Port,    // integer 0..65535
   Number,  // any JSON number
   Any,     // any JSON value, null included
@@ -36,6 +37,7 @@ class Args {
   Result<std::string> string(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
   Result<std::uint64_t> u64(std::string_view key) const;
+  Result<std::int64_t> i64(std::string_view key) const;
   // The same within the type's range ("expected u32" beyond it).
   Result<std::uint32_t> u32(std::string_view key) const;
   Result<std::uint8_t> u8(std::string_view key) const;
@@ -51,6 +53,8 @@ class Args {
   Result<std::optional<std::string>> opt_string(std::string_view key) const;
   Result<std::optional<bool>> opt_boolean(std::string_view key) const;
   Result<std::optional<std::uint64_t>> opt_u64(std::string_view key) const;
+  Result<std::optional<std::int64_t>> opt_i64(std::string_view key) const;
+  Result<std::optional<double>> opt_number(std::string_view key) const;
   Result<std::optional<Json>> opt_record(std::string_view key) const;
   Result<std::optional<std::vector<std::string>>> opt_strings(std::string_view key) const;
   Result<std::optional<std::vector<Json>>> opt_records(std::string_view key) const;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app.hpp"
+#include "core/base64.hpp"
 #include "core/log.hpp"
 
 namespace pln {
@@ -40,6 +41,20 @@ std::vector<std::pair<std::string, Shape>> Registry::rows() const {
   for (const auto& [n, e] : entries_) out.emplace_back(n, e.shape);
   std::sort(out.begin(), out.end());
   return out;
+}
+
+Json byte_answer(std::string_view bytes) { return Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end())); }
+
+const std::vector<std::uint8_t>* answer_bytes(const Json& value) {
+  return value.is_binary() ? &value.get_binary() : nullptr;
+}
+
+void put_answer(Json& out, bool ok, const Json& value) {
+  out["ok"] = ok;
+  if (const auto* bytes = ok ? answer_bytes(value) : nullptr)
+    out["bytes"] = base64_encode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  else
+    out["value"] = value;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // arguments through Args and return the JSON result or the user's sentence; nothing thrown by a handler
 // gets past the dispatcher.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -53,6 +54,13 @@ class Registry {
 };
 
 inline constexpr std::string_view kNotBuilt = "This part of Pagelin is not built yet.";
+
+// A handler's answer of raw bytes (audio): it reaches the front end unchanged, as an ArrayBuffer.
+Json byte_answer(std::string_view bytes);
+// The bytes of a byte answer; none for any other value.
+const std::vector<std::uint8_t>* answer_bytes(const Json& value);
+// What both bridges send for one answer: "ok" and "value", or for a byte answer "ok" and "bytes" (base64).
+void put_answer(Json& out, bool ok, const Json& value);
 
 // Hands the invocation to its handler; false when no command has that name (the caller rejects).
 bool dispatch_command(App& app, std::string_view name, const Json& args, const Resolver& resolver);

@@ -24,6 +24,17 @@ std::string percent_encode(std::string_view text, std::string_view keep, bool sp
   return out;
 }
 
+std::string form_query(const QueryPairs& pairs) {
+  std::string out;
+  for (const auto& [name, value] : pairs) {
+    out += out.empty() ? '?' : '&';
+    out += percent_encode(name, "-_.*", true);
+    out += '=';
+    out += percent_encode(value, "-_.*", true);
+  }
+  return out;
+}
+
 std::optional<std::string> percent_decode(std::string_view text, PercentDecoding how) {
   std::string out;
   out.reserve(text.size());

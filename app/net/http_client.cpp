@@ -1,8 +1,11 @@
 #include "net/http_client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include "core/ascii.hpp"
+#include "core/sha256.hpp"
 #include "platform/url.hpp"
 
 namespace pln {
@@ -82,6 +85,44 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return x->events.cancelled && x->events.cancelled() ? 1 : 0;
 }
 
+std::size_t on_read(char* into, std::size_t size, std::size_t count, void* user) {
+  auto* reader = static_cast<const BodyReader*>(user);
+  auto n = (*reader)(std::span<char>(into, size * count));
+  return n ? *n : CURL_READFUNC_ABORT;
+}
+
+// The leaf's fingerprint decides, nothing else; a mismatch fails the handshake as a refused certificate.
+int verify_pinned(X509_STORE_CTX* store, void* arg) {
+  const auto* pin = static_cast<const PinnedTls*>(arg);
+  X509* leaf = X509_STORE_CTX_get0_cert(store);
+  unsigned char* der = nullptr;
+  const int n = leaf ? i2d_X509(leaf, &der) : 0;
+  bool same = false;
+  if (n > 0) {
+    same = sha256_hex(std::string_view(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n))) == pin->fp;
+    OPENSSL_free(der);
+  }
+  if (same) return 1;
+  X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+  return 0;
+}
+
+CURLcode pin_context(CURL*, void* ssl_ctx, void* arg) {
+  auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+  const auto* pin = static_cast<const PinnedTls*>(arg);
+  SSL_CTX_set_cert_verify_callback(ctx, verify_pinned, const_cast<PinnedTls*>(pin));
+  if (!pin->client_cert_der.empty()) {
+    const auto* cert = reinterpret_cast<const unsigned char*>(pin->client_cert_der.data());
+    const auto* key = reinterpret_cast<const unsigned char*>(pin->client_key_der.data());
+    EVP_PKEY* pkey = d2i_AutoPrivateKey(nullptr, &key, static_cast<long>(pin->client_key_der.size()));
+    const bool ok = SSL_CTX_use_certificate_ASN1(ctx, static_cast<int>(pin->client_cert_der.size()), cert) == 1 &&
+                    pkey && SSL_CTX_use_PrivateKey(ctx, pkey) == 1;
+    EVP_PKEY_free(pkey);
+    if (!ok) return CURLE_SSL_CERTPROBLEM;
+  }
+  return CURLE_OK;
+}
+
 HttpFault fault_of(CURLcode rc) {
   switch (rc) {
     case CURLE_OPERATION_TIMEDOUT: return HttpFault::Timeout;
@@ -93,11 +134,9 @@ HttpFault fault_of(CURLcode rc) {
   }
 }
 
-HttpResult<HopAnswer> curl_hop(const HttpHop& hop, const HopEvents& events) {
+HttpResult<HopAnswer> curl_hop_on(CURL* e, const HttpHop& hop, const HopEvents& events) {
   const FetchRequest& r = *hop.request;
-  Easy easy;
-  if (!easy.p) return std::unexpected(HttpFailure{HttpFault::Transport, "the HTTP client could not start", {}, {}});
-  CURL* e = easy.p;
+  if (!e) return std::unexpected(HttpFailure{HttpFault::Transport, "the HTTP client could not start", {}, {}});
   Exchange x{e, events};
   HeaderList headers;
   for (const auto& [k, v] : r.headers) headers.p = curl_slist_append(headers.p, (k + ": " + v).c_str());
@@ -109,22 +148,42 @@ HttpResult<HopAnswer> curl_hop(const HttpHop& hop, const HopEvents& events) {
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect.count()));
   if (hop.total.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(hop.total.count()));
   if (r.stall) {
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1024L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(r.stall_floor));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.stall->count()));
   }
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.max_bytes));
+  // Bodies arrive in pieces this large at most: fewer hand-overs and writes for files of a few hundred KB.
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L << 10);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Pinned: the peer is addressed by IP and only the fingerprint decides. Verifying stays on, or curl
+  // would ignore the callback's refusal.
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, r.pinned ? 0L : 2L);
+  if (r.pinned) {
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, pin_context);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &*r.pinned);
+  }
   if (r.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, r.ca_file->c_str());
   if (!r.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, r.user_agent.c_str());
   if (r.decoded) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.p);
+  if (r.basic && hop.credentials) {
+    // "name:" for a name alone; nothing at all when both are empty.
+    curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(e, CURLOPT_USERNAME, r.basic->user.c_str());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, r.basic->password.c_str());
+  }
   if (hop.method != "GET") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
   if (hop.method == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-  if (hop.body) {
+  if (r.body_reader) {
+    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, on_read);
+    curl_easy_setopt(e, CURLOPT_READDATA, &r.body_reader);
+    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(r.body_length));
+    headers.p = curl_slist_append(headers.p, "Expect:");
+  } else if (hop.body) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, hop.body->data());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
   }
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.p);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &x);
@@ -140,6 +199,7 @@ HttpResult<HopAnswer> curl_hop(const HttpHop& hop, const HopEvents& events) {
     f.head_received = !x.status_line.empty();
     curl_off_t connected = 0;
     curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connected);
+    f.tls_refused = rc == CURLE_PEER_FAILED_VERIFICATION;
     f.unreached = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
                   rc == CURLE_COULDNT_RESOLVE_PROXY || (rc == CURLE_OPERATION_TIMEDOUT && connected == 0);
     return std::unexpected(std::move(f));
@@ -150,6 +210,11 @@ HttpResult<HopAnswer> curl_hop(const HttpHop& hop, const HopEvents& events) {
   curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
   if (location && *location) answer.location = location;
   return answer;
+}
+
+HttpResult<HopAnswer> curl_hop(const HttpHop& hop, const HopEvents& events) {
+  Easy easy;
+  return curl_hop_on(easy.p, hop, events);
 }
 
 std::unexpected<HttpFailure> failure(HttpFault fault, std::string reason, std::string url = {}) {
@@ -186,12 +251,32 @@ const HttpTransport& curl_transport() {
   return transport;
 }
 
+// The handle keeps its connections between requests; a reset before each clears only the options.
+struct HttpSession::Handle {
+  Easy easy;
+};
+
+HttpSession::HttpSession() : handle_(std::make_unique<Handle>()) {
+  transport_ = [h = handle_.get()](const HttpHop& hop, const HopEvents& events) {
+    if (h->easy.p) curl_easy_reset(h->easy.p);
+    return curl_hop_on(h->easy.p, hop, events);
+  };
+}
+HttpSession::~HttpSession() = default;
+HttpSession::HttpSession(HttpSession&&) noexcept = default;
+HttpSession& HttpSession::operator=(HttpSession&&) noexcept = default;
+
 HttpResult<HttpHead> http_stream(const FetchRequest& request, const HttpSink& sink, const HttpTransport& transport) {
   const RedirectPolicy& policy = request.redirects;
   const auto origin = url_parts(request.url);
   const auto deadline = std::chrono::steady_clock::now() + request.total;
-  auto cancelled = [&] { return sink.cancel && sink.cancel->load(); };
-  HttpHop hop{&request, request.method, request.url, request.body, {}, {}};
+  auto cancelled = [&] { return (sink.cancel && sink.cancel->load()) || (sink.abort && sink.abort()); };
+  auto same_origin = [&](std::string_view url) {
+    auto parts = url_parts(url);
+    return origin && parts && parts->scheme == origin->scheme && parts->host == origin->host &&
+           parts->port == origin->port;
+  };
+  HttpHop hop{&request, request.method, request.url, request.body, {}, {}, request.basic.has_value()};
   for (int hops = 0;; ++hops) {
     if (request.total.count() > 0) {
       hop.total = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -241,6 +326,7 @@ HttpResult<HttpHead> http_stream(const FetchRequest& request, const HttpSink& si
         hop.body.reset();
       }
       hop.url = to;
+      hop.credentials = request.basic && same_origin(to);
       continue;
     }
     if (!head) {  // a redirect without a target, taken as the answer

@@ -9,7 +9,9 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +31,24 @@ struct RedirectPolicy {
   std::optional<HttpScope> scope;  // a redirect stays within these patterns
 };
 
+// HTTP Basic credentials, sent only to the origin of the request's first address.
+struct BasicCredentials {
+  std::string user;
+  std::string password;
+};
+
+// A server certificate pinned by the SHA-256 of its DER (64 lower-case hexadecimal digits) instead of a
+// chain and a name, and optionally a certificate of our own presented to the server.
+struct PinnedTls {
+  std::string fp;
+  std::string client_cert_der;
+  std::string client_key_der;  // PKCS#8
+};
+
+// A body read as it goes out: fills `into` and answers the bytes written, 0 at the end; none stops the
+// request (it fails as Cancelled).
+using BodyReader = std::function<std::optional<std::size_t>(std::span<char> into)>;
+
 struct FetchRequest {
   std::string method = "GET";
   std::string url;
@@ -38,11 +58,18 @@ struct FetchRequest {
   bool https_only = false;  // the first address too must be https
   RedirectPolicy redirects;
   std::chrono::milliseconds connect{15'000};
-  std::chrono::milliseconds total{60'000};       // the whole request, redirects included; 0: none
-  std::optional<std::chrono::seconds> stall;     // less than 1 KiB/s for this long ends the transfer
+  std::chrono::milliseconds total{60'000};    // the whole request, redirects included; 0: none
+  std::optional<std::chrono::seconds> stall;  // less than `stall_floor` bytes/s for this long ends it
+  std::uint64_t stall_floor = 1024;
   std::uint64_t max_bytes = 20ull << 20;         // of the answer's body, checked while it arrives
   std::optional<std::filesystem::path> ca_file;  // trusted certificates instead of the system's (tests)
   bool decoded = false;                          // asks for any compression the client can undo
+  std::optional<BasicCredentials> basic;
+  // Instead of `body`: `body_length` bytes streamed from the reader, announced as Content-Length, sent
+  // without waiting for "100 Continue".
+  BodyReader body_reader;
+  std::uint64_t body_length = 0;
+  std::optional<PinnedTls> pinned;
 };
 
 // The final answer's status line and headers (names lower-cased).
@@ -76,6 +103,7 @@ struct HttpFailure {
   std::string detail;          // its longer text when it has one ("Operation timed out after ..."), else `reason`
   std::string url;             // a refused redirect's address
   bool unreached = false;      // no connection was made: refused, unresolved or the connect time-out
+  bool tls_refused = false;    // the server's certificate was refused (a pinned one that doesn't match)
   bool head_received = false;  // the failure came after the answer's status line
 };
 
@@ -88,6 +116,7 @@ struct HttpSink {
   std::function<bool(std::string_view chunk)> write;  // false: the transfer ends with SinkFailed
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> progress;
   const std::atomic<bool>* cancel = nullptr;  // set from another thread: the transfer ends soon after
+  std::function<bool()> abort;                // asked while the transfer runs (at least once a second)
 };
 
 // One hop as the transport carries it out: no redirect followed, the body handed over as it arrives.
@@ -97,6 +126,7 @@ struct HttpHop {
   std::optional<std::string> body;
   std::string protocols;               // "https" or "http,https"
   std::chrono::milliseconds total{0};  // what is left of the request's; 0: none
+  bool credentials = false;            // the request's Basic credentials go with this hop
 };
 struct HopEvents {
   // The answer's head, before its first chunk (or at its end when it has none); false drops the body.
@@ -113,6 +143,22 @@ using HttpTransport = std::function<HttpResult<HopAnswer>(const HttpHop& hop, co
 
 // The libcurl transport.
 const HttpTransport& curl_transport();
+
+// One kept connection: the requests made through its transport, one after another, reuse the connection
+// to a host instead of opening a new one each time. Not for use from two threads at once.
+class HttpSession {
+ public:
+  HttpSession();
+  ~HttpSession();
+  HttpSession(HttpSession&&) noexcept;
+  HttpSession& operator=(HttpSession&&) noexcept;
+  const HttpTransport& transport() const { return transport_; }
+
+ private:
+  struct Handle;
+  std::unique_ptr<Handle> handle_;
+  HttpTransport transport_;
+};
 
 // The final answer's head; its body goes to the sink. Any status is an answer.
 HttpResult<HttpHead> http_stream(const FetchRequest& request, const HttpSink& sink,

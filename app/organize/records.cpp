@@ -93,6 +93,15 @@ bool is_float_literal(std::string_view t) {
   return i == t.size();
 }
 
+}  // namespace
+
+std::optional<double> float_literal(std::string_view text) {
+  if (!is_float_literal(text)) return std::nullopt;
+  return std::strtod(std::string(text).c_str(), nullptr);
+}
+
+namespace {
+
 Result<double> chapter_number(const Json& n) {
   switch (n.type()) {
     case Json::value_t::number_integer: return double(n.get<std::int64_t>());

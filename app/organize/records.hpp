@@ -2,6 +2,7 @@
 // volumes and progress records out.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,10 @@ void to_json(Json& j, const OrganizedVolume& v);
 Result<std::vector<PlanVolume>> read_plan(const Json& plan);
 // The same from JSON text, a key given twice in one object refused.
 Result<std::vector<PlanVolume>> read_plan_text(std::string_view json_text);
+
+// The whole text as a decimal number (sign, digits, fraction, exponent; or inf, infinity, nan in any
+// case); none for anything else, surrounding spaces included.
+std::optional<double> float_literal(std::string_view text);
 
 // The volume number with at least two digits: 1 gives "01", 123 gives "123".
 std::string volume_text(std::uint64_t n);

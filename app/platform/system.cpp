@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "platform/read_file.hpp"
+
 namespace pln {
 
 namespace fs = std::filesystem;
@@ -54,6 +56,15 @@ Folders resolve_user_folders(std::string_view app_id) {
   if (auto b = xdg_data_home()) f.local_data = *b / app_id;
   if (auto b = xdg_config_home()) f.roaming = *b / app_id;
   return f;
+}
+
+std::optional<std::string> machine_id_text() {
+  // The file holds 32 hexadecimal digits and a line break; anything far longer is not one.
+  constexpr std::uint64_t kCap = 4096;
+  if (const char* test = std::getenv("PAGELIN_MACHINE_ID_FILE"); test && *test) return read_regular_file(test, kCap);
+  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"})
+    if (auto text = read_regular_file(path, kCap)) return text;
+  return std::nullopt;
 }
 
 }  // namespace pln

@@ -26,6 +26,10 @@ std::optional<std::filesystem::path> home_folder();
 // The machine's host name; empty when the system gives none.
 std::string host_name();
 
+// The machine's identity file as stored: /etc/machine-id, else dbus's /var/lib/dbus/machine-id; the file
+// PAGELIN_MACHINE_ID_FILE names takes the place of both (tests). None when no such file reads.
+std::optional<std::string> machine_id_text();
+
 }  // namespace pln
 
 namespace pln {

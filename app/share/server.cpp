@@ -7,7 +7,11 @@
 
 #include "core/log.hpp"
 #include "core/unicode_space.hpp"
+#include "core/utf8.hpp"
 #include "platform/lan_address.hpp"
+#include "share/discovery.hpp"
+#include "share/offers.hpp"
+#include "share/routes.hpp"
 
 #ifndef PAGELIN_LAN_PROBE_ADDRESS
 #define PAGELIN_LAN_PROBE_ADDRESS "1.1.1.1"
@@ -19,20 +23,19 @@ namespace {
 
 constexpr std::size_t kShareInFlight = 32;
 
-HttpResponse json_reply(unsigned status, const Json& body) {
-  HttpResponse r;
-  r.status = status;
-  r.headers.push_back({"Content-Type", "application/json"});
-  r.body = body.dump();
-  return r;
-}
-
 HttpRoutes share_routes(const std::shared_ptr<ShareContext>& ctx) {
   HttpRoutes routes;
-  auto device = [ctx](HttpRequest&, std::string_view) { return json_reply(200, device_json(ctx->device)); };
-  auto quick = [device](HttpRequest& req, std::string_view rest) -> HttpQuickAnswer { return device(req, rest); };
-  for (const char* path : {"/share", "/share/hello"}) routes.rows.push_back(HttpRoute{"GET", path, device, quick});
-  routes.otherwise = [](HttpRequest&) { return json_reply(404, Json{{"error", "not found"}}); };
+  auto route = [ctx](HttpRequest& req) { return route_share_request(req, *ctx); };
+  // The device answers on the event thread; anything else the rows catch ("/share/", a query) is routed
+  // whole on a request thread.
+  auto quick = [ctx, route](HttpRequest& req, std::string_view) -> HttpQuickAnswer {
+    const std::string_view path = req.target().substr(0, req.target().find('?'));
+    if ((path == "/share" || path == "/share/hello") && !req.header("Origin")) return route(req);
+    return HttpWork(route);
+  };
+  auto slow = [route](HttpRequest& req, std::string_view) { return route(req); };
+  for (const char* path : {"/share", "/share/hello"}) routes.rows.push_back(HttpRoute{"GET", path, slow, quick});
+  routes.otherwise = route;
   return routes;
 }
 
@@ -41,20 +44,33 @@ Result<std::unique_ptr<HttpServer>> start_plain(const ShareStartOptions& options
   HttpServerOptions http;
   http.address = options.address;
   http.max_in_flight = kShareInFlight;
+  // Every relayed request comes from 127.0.0.1: a share per address would halve what TLS peers get.
+  http.max_in_flight_per_peer = kShareInFlight;
   http.port = options.port;
   if (auto fixed = HttpServer::start(http, share_routes(ctx))) return fixed;
   http.port = 0;
   return HttpServer::start(http, share_routes(ctx));
 }
 
-std::string first_characters(std::string_view text, std::size_t n) {
-  std::size_t at = 0;
-  for (std::size_t count = 0; at < text.size() && count < n; ++count) {
-    std::size_t length = 1;
-    next_code_point(text.substr(at), length);
-    at += length;
+// The front, none when the identity can't serve or no port can be bound (Share goes on plain); an error
+// only when its thread can't start, which fails the start.
+Result<std::unique_ptr<TlsRelay>> start_tls_front(const ShareIdentity& identity, std::uint16_t plain_port,
+                                                  const ShareStartOptions& options, std::shared_ptr<RelayPeers> peers) {
+  TlsRelayOptions tls;
+  tls.address = options.address;
+  tls.port = options.tls_port;
+  tls.cert_der = identity.cert_der;
+  tls.key_der = identity.key_der;
+  tls.target_port = plain_port;
+  tls.handshake_limit = options.handshake_limit;
+  auto front = TlsRelay::start(std::move(tls), std::move(peers));
+  if (front) return front;
+  if (front.error().starts_with(kTlsRelayNoThread)) {
+    logger("app_lib::share")->warn("Pagelin Share: {}", front.error());
+    return fail(kShareStartFailed);
   }
-  return std::string(text.substr(0, at));
+  logger("app_lib::share")->warn("Pagelin Share: TLS unavailable: {}", front.error());
+  return std::unique_ptr<TlsRelay>();
 }
 
 }  // namespace
@@ -62,7 +78,7 @@ std::string first_characters(std::string_view text, std::size_t n) {
 std::string share_device_name(std::string_view requested) {
   auto trimmed = trim_unicode_space(requested);
   if (trimmed.empty()) return default_device_name();
-  return first_characters(trimmed, kShareNameLimit);
+  return std::string(first_characters(trimmed, kShareNameLimit));
 }
 
 Result<RunningShare> start_running_share(ShareEmit emit, std::string device_id, std::string_view name,
@@ -71,10 +87,10 @@ Result<RunningShare> start_running_share(ShareEmit emit, std::string device_id, 
   auto ctx = std::make_shared<ShareContext>();
   ctx->device = ShareDevice{std::move(device_id), share_device_name(name), kSharePlatform, kShareVersion, std::nullopt,
                             std::nullopt};
-  ctx->relay_ports = std::make_shared<RelayPorts>();
+  ctx->relay_ports = std::make_shared<RelayPeers>();
   ctx->emit = std::move(emit);
   ctx->roots = std::move(roots);
-  (void)identity;  // the TLS front serves it
+  ctx->clock = options.clock;
   auto server = start_plain(options, ctx);
   if (!server) {
     logger("app_lib::share")->warn("Pagelin Share: bind failed: {}", server.error());
@@ -83,13 +99,33 @@ Result<RunningShare> start_running_share(ShareEmit emit, std::string device_id, 
   RunningShare running;
   running.port = (*server)->port();
   running.server = std::move(*server);
+  if (identity) {
+    auto tls = start_tls_front(*identity, running.port, options, ctx->relay_ports);
+    if (!tls) return fail(tls.error());
+    running.tls = std::move(*tls);
+  }
+  if (running.tls) {
+    running.tls_port = running.tls->port();
+    ctx->device.tls = running.tls_port;
+    ctx->device.fp = identity->fingerprint;
+    ctx->identity = identity;
+  }
+  if (options.discovery) running.discovery = start_share_discovery(ctx, running.port);
   running.context = std::move(ctx);
   return running;
 }
 
 void stop_running_share(RunningShare& running) {
+  running.discovery.reset();  // withdraws the announcement
   if (running.server) running.server->stop();
+  if (running.tls) running.tls->stop();
+  if (running.context) {
+    std::lock_guard hold(running.context->outbox_lock);
+    for (auto& [id, entry] : running.context->outbox)
+      if (auto staging = std::exchange(entry.staging, std::nullopt)) remove_staging(*staging);
+  }
   running.server.reset();
+  running.tls.reset();
   running.context.reset();
 }
 
@@ -107,7 +143,7 @@ ShareStatus build_share_status(const RunningShare* running) {
   s.port = running->port;
   s.tls_port = running->tls_port;
   s.fingerprint = running->tls_port && d.fp ? *d.fp : "";
-  s.discovery = running->discovery;
+  s.discovery = running->discovery && running->discovery->alive();
   if (auto lan = lan_address_towards(PAGELIN_LAN_PROBE_ADDRESS))
     s.urls.push_back(fmt::format("http://{}:{}/share", *lan, running->port));
   return s;

@@ -1,19 +1,25 @@
-// Share while it runs: the shared context of its handlers, the plain server on 4570 (else a free port),
-// and the managed state that holds it between commands.
+// Share while it runs: the shared context of its handlers, the plain server on 4570 and the TLS front on
+// 4571 that relays to it (each else a free port), and the managed state that holds it between commands.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "net/http_server.hpp"
+#include "net/tls_relay.hpp"
+#include "platform/mdns.hpp"
 #include "share/identity.hpp"
+#include "share/peers.hpp"
 #include "share/records.hpp"
 
 namespace pln {
@@ -27,26 +33,35 @@ inline constexpr const char* kShareOff = "Pagelin Share is off. Turn it on in Sh
 
 using ShareEmit = std::function<void(std::string_view name, const Json& payload)>;
 
-// The local port of a relay's own connection to the plain server → the TLS client's address.
-struct RelayPorts {
-  std::mutex lock;
-  std::map<std::uint16_t, std::string> ips;
-};
-
 struct ShareContext {
   ShareDevice device;
-  std::shared_ptr<RelayPorts> relay_ports;
+  std::shared_ptr<RelayPeers> relay_ports;  // filled by the TLS front
   ShareEmit emit;
   std::mutex roots_lock;
   std::vector<std::string> roots;
+  PeerTable peers;
+  std::mutex incoming_lock;
+  std::map<std::string, IncomingOffer> incoming;
+  std::mutex outbox_lock;  // taken before transfers_lock when both are held
+  std::map<std::string, OutboxEntry> outbox;
+  std::mutex transfers_lock;
+  std::map<std::string, Transfer> transfers;
+  std::mutex cancelled_lock;
+  std::set<std::string> cancelled;
+  const Clock* clock = &system_clock();
+  // This device's identity while its TLS front runs: the sender presents it to the peers it pins.
+  std::optional<ShareIdentity> identity;
+
+  std::uint64_t now() const { return unix_seconds(*clock); }
 };
 
 struct RunningShare {
   std::unique_ptr<HttpServer> server;
+  std::unique_ptr<TlsRelay> tls;    // none: no TLS front
+  std::unique_ptr<Mdns> discovery;  // none: discovery couldn't start
   std::shared_ptr<ShareContext> context;
   std::uint16_t port = 0;
   std::uint16_t tls_port = 0;  // 0: no TLS front
-  bool discovery = false;
 };
 
 struct ShareState {
@@ -58,7 +73,12 @@ std::string share_device_name(std::string_view requested);
 
 struct ShareStartOptions {
   std::uint16_t port = kSharePort;  // tried first; a free port when it can't be bound
+  std::uint16_t tls_port = kShareTlsPort;
   std::string address = "0.0.0.0";
+  std::chrono::milliseconds handshake_limit{10'000};
+  // Off only where announcing would reach the machine's own network (tests outside a namespace of their own).
+  bool discovery = true;
+  const Clock* clock = &system_clock();
 };
 
 Result<RunningShare> start_running_share(ShareEmit emit, std::string device_id, std::string_view name,

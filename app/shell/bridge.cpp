@@ -23,7 +23,11 @@ constexpr std::string_view kRefused = "The command channel answers only the prog
 constexpr std::string_view kMalformed = "The command message is malformed.";
 constexpr std::string_view kTooLarge = "The command message is too large.";
 
-std::string answer(bool ok, const Json& value) { return json_text(Json{{"ok", ok}, {"value", value}}); }
+std::string answer(bool ok, const Json& value) {
+  Json out = Json::object();
+  put_answer(out, ok, value);
+  return json_text(out);
+}
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -127,16 +131,6 @@ std::string Bridge::page_script(std::string_view origin, bool test_hooks) const 
   replace_all(script, "@LIMIT@", std::to_string(kMaxMessageBytes));
   replace_all(script, "@TEST@", test_hooks ? "true" : "false");
   return script;
-}
-
-std::string random_token() {
-  std::random_device device;
-  std::string bytes;
-  for (int i = 0; i < 8; ++i) {
-    const auto word = device();
-    for (int k = 0; k < 4; ++k) bytes += static_cast<char>((word >> (8 * k)) & 0xff);
-  }
-  return hex_encode(bytes);
 }
 
 }  // namespace pln

@@ -16,7 +16,8 @@
 // On the wire a message is "<token>\n<json>" with the json {"id": n, "cmd": name, "args": {...}}; an id
 // is used once per document (the page counts up from 1). The token is known only to the injected script, so messages of
 // other frames or origins are refused (and logged). Every message gets exactly one answer, the json
-// {"ok": bool, "value": result or sentence}: malformed, oversized or repeated-id messages are rejected.
+// {"ok": bool, "value": result or sentence}, or {"ok": true, "bytes": base64} for a byte answer, which the
+// page hands its caller as an ArrayBuffer: malformed, oversized or repeated-id messages are rejected.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/random_token.hpp"
 #include "shell/plugins.hpp"
 
 namespace pln {
@@ -66,8 +68,5 @@ class Bridge {
   std::uint64_t used_below_ = 0;
   std::set<std::uint64_t> used_above_;
 };
-
-// A fresh random token for the page's channel.
-std::string random_token();
 
 }  // namespace pln

@@ -8,6 +8,7 @@
 
 #include "core/base64.hpp"
 #include "net/http_client.hpp"
+#include "net/service_origin.hpp"
 
 #ifndef PAGELIN_SITE_ORIGIN
 #error "PAGELIN_SITE_ORIGIN is a build setting"
@@ -16,12 +17,41 @@
 namespace pln {
 
 const HttpScope& default_http_scope() {
-  static const HttpScope scope{
-      PAGELIN_SITE_ORIGIN "/api/*",     "https://api.myanimelist.net/v2/*",  "https://myanimelist.net/v1/oauth2/token",
-      "https://api.mangabaka.dev/v1/*", "https://kitsu.app/api/*",           "https://api.mangaupdates.com/v1/*",
-      "https://shikimori.one/api/*",    "https://shikimori.one/oauth/token",
-  };
+  static const HttpScope scope = [] {
+    HttpScope s{
+        PAGELIN_SITE_ORIGIN "/api/*",
+        "https://api.myanimelist.net/v2/*",
+        "https://myanimelist.net/v1/oauth2/token",
+        "https://api.mangabaka.dev/v1/*",
+        "https://kitsu.app/api/*",
+        "https://api.mangaupdates.com/v1/*",
+        "https://shikimori.one/api/*",
+        "https://shikimori.one/oauth/token",
+    };
+    // The stand-in's URLs are the site's: a redirect within it stays allowed.
+    if (const auto& api = default_site_route().api; !api.empty()) s.push_back(api + "/api/*");
+    return s;
+  }();
   return scope;
+}
+
+SiteRoute site_route_from_env() {
+  SiteRoute r{PAGELIN_SITE_ORIGIN, base_override("PAGELIN_SITE_API").value_or("")};
+  while (!r.origin.empty() && r.origin.back() == '/') r.origin.pop_back();
+  return r;
+}
+
+const SiteRoute& default_site_route() {
+  static const SiteRoute route = site_route_from_env();
+  return route;
+}
+
+std::string route_site_url(const SiteRoute& route, std::string_view url) {
+  if (route.api.empty() || route.origin.empty() || !url.starts_with(route.origin)) return std::string(url);
+  // The whole host: "https://site.test.evil/" is not on "https://site.test".
+  std::string_view rest = url.substr(route.origin.size());
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::string(url);
+  return route.api + std::string(rest);
 }
 
 namespace {
@@ -59,14 +89,15 @@ void forget(Table& table, std::uint64_t rid) {
 
 bool plain_header_text(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }
 
-Result<Json> fetch(Table& table, const Args& a, const HttpScope& scope) {
+Result<Json> fetch(Table& table, const Args& a, const HttpScope& scope, const SiteRoute& site) {
   auto config = TRY(a.record("clientConfig"));
   Args c(a.command(), config);
   auto r = std::make_shared<HttpPluginRequest>();
   FetchRequest& http = r->http;
   http.method = TRY(c.opt_string("method")).value_or("GET");
-  http.url = TRY(c.string("url"));
-  if (!http_scope_allows(scope, http.url)) return fail(scope_refusal(http.url));
+  const auto url = TRY(c.string("url"));
+  http.url = route_site_url(site, url);
+  if (!http_scope_allows(scope, http.url)) return fail(scope_refusal(url));
   if (http.method.empty() || !plain_header_text(http.method) || http.method.find(' ') != std::string::npos)
     return fail("The request method is not valid.");
   if (auto headers = config.find("headers"); headers != config.end() && !headers->is_null()) {
@@ -158,8 +189,8 @@ Result<Json> cancel(Table& table, const Args& a) {
 }  // namespace
 
 Result<Json> call_http_plugin(Managed<HttpRequests>& requests, std::string_view name, const Args& args,
-                              const HttpScope& scope, const HttpLimits& limits) {
-  if (name == "plugin:http|fetch") return fetch(requests, args, scope);
+                              const HttpScope& scope, const HttpLimits& limits, const SiteRoute& site) {
+  if (name == "plugin:http|fetch") return fetch(requests, args, scope, site);
   if (name == "plugin:http|fetch_send") return send(requests, args, scope, limits);
   if (name == "plugin:http|fetch_read_body") return read_body(requests, args);
   if (name == "plugin:http|fetch_cancel" || name == "plugin:http|fetch_cancel_body") return cancel(requests, args);

@@ -19,8 +19,19 @@
 
 namespace pln {
 
-// The product site's API and the trackers' endpoints (hosts are build settings).
+// The product site's API and the trackers' endpoints (hosts are build settings), and the site's stand-in
+// when tests name one.
 const HttpScope& default_http_scope();
+
+// Requests for the product site's origin go to `api` instead when it is set (tests name a local stand-in in
+// PAGELIN_SITE_API: https, or plain http to 127.0.0.1), path and query kept.
+struct SiteRoute {
+  std::string origin;  // the build's site origin, without a trailing slash
+  std::string api;     // empty: the site itself
+};
+SiteRoute site_route_from_env();
+const SiteRoute& default_site_route();  // read once
+std::string route_site_url(const SiteRoute& route, std::string_view url);
 
 struct HttpLimits {
   std::chrono::milliseconds connect{15'000};
@@ -41,6 +52,7 @@ inline bool is_http_plugin_command(std::string_view name) { return name.starts_w
 // One of the plugin's commands; "fetch_send" blocks for the whole exchange, so callers run it off the
 // window's thread. None of its names: "Command {name} not found".
 Result<Json> call_http_plugin(Managed<HttpRequests>& requests, std::string_view name, const Args& args,
-                              const HttpScope& scope = default_http_scope(), const HttpLimits& limits = {});
+                              const HttpScope& scope = default_http_scope(), const HttpLimits& limits = {},
+                              const SiteRoute& site = default_site_route());
 
 }  // namespace pln

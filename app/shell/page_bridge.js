@@ -16,6 +16,14 @@
   let nextHandler = 1;
   const text = (e) => (typeof e === 'string' ? e : e && e.message ? String(e.message) : String(e));
 
+  // A byte answer (audio) travels as base64 and reaches the caller as the ArrayBuffer it was.
+  function bytesOf(b64) {
+    const raw = atob(b64);
+    const out = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
+    return out.buffer;
+  }
+
   async function send(body) {
     let answer;
     try {
@@ -23,7 +31,7 @@
     } catch (e) {
       throw text(e);
     }
-    if (answer && answer.ok === true) return answer.value;
+    if (answer && answer.ok === true) return typeof answer.bytes === 'string' ? bytesOf(answer.bytes) : answer.value;
     throw answer && typeof answer.value === 'string' ? answer.value : 'The command failed.';
   }
 

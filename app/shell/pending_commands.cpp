@@ -19,75 +19,14 @@ struct Row {
 
 std::vector<Row> pending_rows() {
   const auto sync = Shape::Sync, async = Shape::Async, inl = Shape::Inline;
-  const std::vector<ArgSpec> suwa{{"baseUrl", S}, {"username", S}, {"password", S}};
-  auto with = [](std::vector<ArgSpec> base, std::vector<ArgSpec> more) {
-    base.insert(base.end(), more.begin(), more.end());
-    return base;
-  };
   return {
       // Translation engines and Learn
       // Device-to-device Share
-      {"share_peers", sync, {}},
-      {"share_incoming", sync, {}},
-      {"share_transfers", sync, {}},
-      {"share_respond", sync, {{"id", S}, {"accept", B}}},
-      {"share_cancel", sync, {{"id", S}}},
-      {"share_clear_finished", sync, {}},
-      {"share_series_items", async, {{"path", S}, {"title", S}}},
-      {"share_send", async, {{"peerId", S}, {"items", RL}}},
       // Online sources
-      {"suwayomi_install_and_start", async, {}},
-      {"suwayomi_managed_status", async, {}},
-      {"suwayomi_managed_stop", async, {}},
-      {"suwayomi_idle_stop", async, {}},
-      {"suwayomi_check_update", async, {}},
-      {"suwayomi_update", async, {}},
+      {"suwayomi_install_and_start", async, {}}, {"suwayomi_managed_status", async, {}},
+      {"suwayomi_managed_stop", async, {}},      {"suwayomi_idle_stop", async, {}},
+      {"suwayomi_check_update", async, {}},      {"suwayomi_update", async, {}},
       {"suwayomi_uninstall", async, {}},
-      {"suwayomi_ping", async, suwa},
-      {"suwayomi_sources", async, suwa},
-      {"suwayomi_install_source", async, with(suwa, {{"pkgName", S, opt}})},
-      {"suwayomi_icon_data", async, with(suwa, {{"path", S}})},
-      {"suwayomi_search", async, with(suwa, {{"sourceId", S}, {"query", S}})},
-      {"suwayomi_search_author", async, with(suwa, {{"sourceId", S}, {"author", S}})},
-      {"suwayomi_manga_meta", async, with(suwa, {{"mangaId", U}, {"online", B, opt}})},
-      {"suwayomi_chapter_pages", async, with(suwa, {{"mangaId", U}, {"online", B, opt}})},
-      {"suwayomi_download_series", async,
-       with(suwa, {{"mangaId", U},
-                   {"libraryRoot", S},
-                   {"seriesName", S},
-                   {"plan", RL},
-                   {"format", S},
-                   {"nameTemplate", S, opt},
-                   {"deleteLoose", B},
-                   {"raw", B},
-                   {"chaptersFolder", B},
-                   {"volumesInRoot", B},
-                   {"force", B, opt}})},
-      {"resolve_volume_covers", async, {{"seriesName", S}, {"volCount", U}, {"vols", UL}}},
-      {"suwayomi_cancel_download", sync, {}},
-      {"redownload_names",
-       sync,
-       {{"libraryRoot", S},
-        {"seriesName", S},
-        {"chapters", NL},
-        {"volumes", UL},
-        {"format", S},
-        {"nameTemplate", S, opt},
-        {"volumesInRoot", B}}},
-      // Narrator and music
-      {"music_scan", async, {{"roots", SL}}},
-      {"music_set_roots", sync, {{"roots", SL}}},
-      {"youtube_search", async, {{"query", S}}},
-      {"youtube_oembed", async, {{"url", S}}},
-      {"youtube_embed_url", sync, {}},
-      {"tts_voices", async, {{"url", S}}},
-      {"tts_speak", async, {{"url", S}, {"model", S}, {"voice", S}, {"text", S}, {"speed", N}}},
-      {"kokoro_install", async, {}},
-      {"kokoro_speak", async, {{"text", S}, {"voice", S}, {"speed", N}}},
-      {"kokoro_status", sync, {}},
-      {"kokoro_remove", sync, {}},
-      // Account, sync and community
-      {"device_id", sync, {}},
   };
 }
 

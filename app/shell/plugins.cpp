@@ -5,8 +5,10 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "media/commands.hpp"
 #include "shell/desktop_plugins.hpp"
 #include "shell/http_plugin.hpp"
+#include "shell/speech_plugin.hpp"
 #include "shell/updater_plugin.hpp"
 
 namespace pln {
@@ -40,6 +42,9 @@ const Capabilities& main_window_capabilities() {
       "plugin:http|fetch_read_body",
       "plugin:http|fetch_cancel",
       "plugin:http|fetch_cancel_body",
+      "plugin:speech|voices",
+      "plugin:speech|speak",
+      "plugin:music|stream_base",
   };
   return granted;
 }
@@ -116,6 +121,9 @@ const PluginHandler* find_plugin(std::string_view name) {
        [](PluginHost& h, const Args&) -> Result<Json> { return Json(h.window.is_visible()); }},
       {"plugin:window|hide_page_preview",
        [](PluginHost& h, const Args&) { return done([&] { h.window.hide_page_preview(); }); }},
+      // WebKitGTK's media player loads no custom scheme: audio comes from the music stream instead.
+      {"plugin:music|stream_base",
+       [](PluginHost& h, const Args&) -> Result<Json> { return Json(TRY(music_stream_url(h.app))); }},
   };
   for (const auto& [n, handler] : table)
     if (n == name) return &handler;
@@ -127,6 +135,7 @@ const PluginHandler* find_plugin(std::string_view name) {
 Result<Json> call_plugin(PluginHost& host, const Capabilities& granted, std::string_view name, const Json& args) {
   TRY(check_capability(granted, name));
   if (is_http_plugin_command(name)) return call_http_plugin(host.app.state<HttpRequests>(), name, Args(name, args));
+  if (is_speech_plugin_command(name)) return call_speech_plugin(name, Args(name, args));
   if (is_updater_plugin_command(name))
     return call_updater_plugin(host.app.state<PendingUpdates>(), name, Args(name, args),
                                [&host](std::string_view event, const Json& payload) { host.app.emit(event, payload); });
@@ -138,8 +147,9 @@ Result<Json> call_plugin(PluginHost& host, const Capabilities& granted, std::str
 
 void route_command(PluginHost& host, const Capabilities& granted, std::string_view name, const Json& args,
                    const Resolver& resolver) {
-  if (is_http_plugin_command(name) || is_updater_plugin_command(name)) {
-    // Web requests and updates wait on the network: they run on a worker, never on the window's thread.
+  if (is_http_plugin_command(name) || is_updater_plugin_command(name) || is_speech_plugin_command(name)) {
+    // Web requests and updates wait on the network, speech on the voice: they run on a worker, never on the
+    // window's thread.
     if (auto allowed = check_capability(granted, name); !allowed) {
       resolver.reject(allowed.error());
       return;
@@ -149,6 +159,8 @@ void route_command(PluginHost& host, const Capabilities& granted, std::string_vi
       Args reader(owned, args);
       if (is_http_plugin_command(owned))
         resolver.settle(call_http_plugin(app.state<HttpRequests>(), owned, reader));
+      else if (is_speech_plugin_command(owned))
+        resolver.settle(call_speech_plugin(owned, reader));
       else
         resolver.settle(
             call_updater_plugin(app.state<PendingUpdates>(), owned, reader,

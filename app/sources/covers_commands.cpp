@@ -1,4 +1,5 @@
-// Volume covers from MangaDex baked into a series' CBZ volumes; progress leaves as "organize:progress".
+// Volume covers from MangaDex: baked into a series' CBZ volumes (progress leaves as "organize:progress"), or
+// looked up for the front end to show.
 #include <nlohmann/json.hpp>
 
 #include "core/app.hpp"
@@ -20,7 +21,22 @@ void register_covers_commands(Registry& r) {
       return resolve_mangadex_covers(client, names, volumes, highest);
     };
     const CoverFetch fetch = [&](const std::string& url) { return fetch_volume_cover(client, url); };
-    return Json(TRY(add_volume_covers(path, title, lookup, fetch, ProgressSink::event(c.app, "organize:progress"))));
+    return Json(TRY(add_volume_covers(temp_ledger(c.app), path, title, lookup, fetch,
+                                      ProgressSink::event(c.app, "organize:progress"))));
+  });
+  // [volume, cover address] pairs for the listed volumes of a series, in no particular order.
+  r.add("resolve_volume_covers", Shape::Async, [](Call& c) -> Result<Json> {
+    auto name = TRY(c.args.string("seriesName"));
+    auto count = TRY(c.args.i64("volCount"));
+    auto vols = TRY(c.args.uints("vols"));
+    Json pairs = Json::array();
+    std::set<std::int64_t> wanted;
+    for (auto v : vols)
+      if (v <= std::uint64_t(INT64_MAX)) wanted.insert(std::int64_t(v));
+    if (wanted.empty()) return pairs;
+    for (const auto& [volume, cover] : resolve_mangadex_covers(mangadex_client(), {name}, wanted, count))
+      pairs.push_back(Json::array({volume, cover.url}));
+    return pairs;
   });
 }
 

@@ -23,8 +23,6 @@ namespace pln {
 
 namespace {
 
-std::string form_encode(std::string_view s) { return percent_encode(s, "-_.*", true); }
-
 std::u32string code_points(std::string_view text) {
   std::u32string out;
   for (std::size_t i = 0; i < text.size();) {
@@ -125,9 +123,7 @@ MangaDexClient mangadex_client() {
 }
 
 std::optional<Json> mangadex_request(const MangaDexClient& client, std::string_view path, const QueryPairs& query) {
-  std::string url = client.api_base + std::string(path);
-  for (std::size_t i = 0; i < query.size(); ++i)
-    url += fmt::format("{}{}={}", i == 0 ? "?" : "&", form_encode(query[i].first), form_encode(query[i].second));
+  const std::string url = client.api_base + std::string(path) + form_query(query);
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (auto answer = client.get(url)) {
       auto parsed = Json::parse(answer->body, nullptr, false);
@@ -307,11 +303,14 @@ std::map<std::int64_t, MangaDexCover> resolve_mangadex_covers(const MangaDexClie
     int rank;
   };
   std::map<std::int64_t, std::vector<Candidate>> found;
-  for (std::size_t offset = 0;; offset += 100) {
+  // At most 50 pages, and never a page again: a service that ignores the offset would list forever.
+  std::optional<Json> previous;
+  for (std::size_t offset = 0; offset < 50 * 100; offset += 100) {
     const auto page = mangadex_request(client, "/cover",
                                        {{"manga[]", best->id}, {"limit", "100"}, {"offset", std::to_string(offset)}});
     const Json* data = data_array(page);
-    if (!data) break;
+    if (!data || (previous && *previous == *data)) break;
+    previous = *data;
     for (const auto& c : *data) {
       const Json& attrs = attributes_of(c);
       const auto volume = leading_volume(attrs, false);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/percent.hpp"
 #include "core/result.hpp"
 #include "net/http_client.hpp"
 #include "organize/volume_covers.hpp"
@@ -45,7 +46,6 @@ struct HttpAnswer {
 };
 
 // One GET of the API: the parsed body, or none after three failed attempts.
-using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 struct MangaDexClient {
   std::string api_base;
   std::string cover_base;

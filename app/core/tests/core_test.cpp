@@ -105,6 +105,19 @@ TEST(ArgsRanges, NarrowIntegersRefuseWhatTheirTypeCannotHold) {
             "integer");
 }
 
+TEST(ArgsRanges, ASignedIdTakesNegativesButNoFractionOrValueBeyondItsRange) {
+  const Json object{{"neg", -7}, {"max", 9223372036854775807ll}, {"over", 9223372036854775808ull}, {"half", 1.5}};
+  const Args args("suwayomi_chapter_pages", object);
+  EXPECT_EQ(args.i64("neg"), -7);
+  EXPECT_EQ(args.i64("max"), 9223372036854775807ll);
+  EXPECT_EQ(args.i64("over").error(),
+            "invalid args `over` for command `suwayomi_chapter_pages`: invalid value: integer `9223372036854775808`, "
+            "expected a signed 64-bit integer");
+  EXPECT_EQ(args.i64("half").error(),
+            "invalid args `half` for command `suwayomi_chapter_pages`: invalid type: floating point `1.5`, expected a "
+            "signed 64-bit integer");
+}
+
 TEST_F(DispatcherTest, ExtraKeysIgnoredAndOptionalNullIsNotGiven) {
   auto o = call(app, "reader_page", Json{{"path", "/x"}, {"chapterIndex", 2}, {"extra", {1, 2}}});
   ASSERT_TRUE(o.ok);

@@ -46,10 +46,11 @@ std::string single_quoted(std::string_view text) {
 
 }  // namespace
 
-NamespaceRun rerun_in_network_namespace(NamespaceNetwork network, std::string_view gtest_filter) {
+NamespaceRun rerun_in_network_namespace(NamespaceNetwork network, std::string_view gtest_filter, bool private_run) {
   NamespaceRun run;
   // Root makes the namespace directly; anyone else needs a user namespace mapped to root inside.
-  const std::string unshare = ::geteuid() == 0 ? "unshare -n" : "unshare -rn";
+  std::string unshare = ::geteuid() == 0 ? "unshare -n" : "unshare -rn";
+  if (private_run) unshare += " -m";
   if (!succeeded(shell("command -v ip"))) {
     run.skip_reason = "the ip tool (iproute2) is missing";
     return run;
@@ -59,12 +60,14 @@ NamespaceRun rerun_in_network_namespace(NamespaceNetwork network, std::string_vi
     return run;
   }
   std::string setup = "set -e; ip link set lo up; ";
+  if (private_run) setup += "mount -t tmpfs tmpfs /run; ip link set lo multicast on; ";
   if (network == NamespaceNetwork::Veth)
     setup += "ip link add pln0 type veth peer name pln1; ip addr add " + std::string(kNamespaceAddress) +
              "/24 dev pln0; ip link set pln0 up; ip link set pln1 up; ip route add default via 192.0.2.1; ";
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   setup += "exec \"$0\" --gtest_filter=" + single_quoted(gtest_filter);
   std::string kind = network == NamespaceNetwork::Veth ? "veth" : "loopback";
+  if (private_run) kind += "+run";
   auto inner = shell(std::string(kKindVariable) + "=" + kind + " " + unshare + " sh -c " + single_quoted(setup) + " " +
                      single_quoted(self));
   run.ran = true;
@@ -77,8 +80,13 @@ NamespaceRun rerun_in_network_namespace(NamespaceNetwork network, std::string_vi
 std::optional<NamespaceNetwork> current_namespace_network() {
   const char* kind = ::getenv(kKindVariable);
   if (!kind) return std::nullopt;
-  if (std::string_view(kind) == "veth") return NamespaceNetwork::Veth;
+  if (std::string_view(kind).starts_with("veth")) return NamespaceNetwork::Veth;
   return NamespaceNetwork::LoopbackOnly;
+}
+
+bool namespace_has_private_run() {
+  const char* kind = ::getenv(kKindVariable);
+  return kind && std::string_view(kind).ends_with("+run");
 }
 
 }  // namespace pln::testing

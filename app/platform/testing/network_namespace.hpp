@@ -23,10 +23,15 @@ struct NamespaceRun {
 };
 
 // Runs this test program again with `gtest_filter` inside a new network namespace. Needs root or user
-// namespaces, unshare and ip; without them nothing runs and the reason is given.
-NamespaceRun rerun_in_network_namespace(NamespaceNetwork network, std::string_view gtest_filter);
+// namespaces, unshare and ip; without them nothing runs and the reason is given. `private_run` also gives
+// the run a mount namespace with an empty /run (a system bus or mDNS responder started there is the run's
+// own, and no socket under /run reaches the host's) and multicast on loopback.
+NamespaceRun rerun_in_network_namespace(NamespaceNetwork network, std::string_view gtest_filter,
+                                        bool private_run = false);
 
 // Inside such a run: which network it has. None in an ordinary run.
 std::optional<NamespaceNetwork> current_namespace_network();
+// Inside such a run: whether /run is its own.
+bool namespace_has_private_run();
 
 }  // namespace pln::testing

@@ -109,6 +109,9 @@ const char* const kTable[][2] = {
     {"scan_series_duplicates", "async"},
     {"scan_series_paths", "async"},
     {"scan_series_paths_shallow", "async"},
+    {"secret_delete", "async"},
+    {"secret_get", "async"},
+    {"secret_set", "async"},
     {"series_thumb_urls", "sync"},
     {"series_volumes", "async"},
     {"set_close_to_tray", "sync"},
@@ -175,7 +178,7 @@ TEST(CommandTable, MatchesTheGoldenRows) {
   for (auto& row : kTable) want.emplace_back(row[0], row[1]);
   std::sort(want.begin(), want.end());
   for (auto& [name, shape] : registry.rows()) got.emplace_back(name, std::string(shape_name(shape)));
-  EXPECT_EQ(want.size(), 157u);
+  EXPECT_EQ(want.size(), 160u);
   EXPECT_EQ(got, want);
   for (auto& [name, _] : got) {
     EXPECT_GE(name.size(), 7u) << name;

@@ -10,6 +10,7 @@
 
 #include "core/base64.hpp"
 #include "net/testing/loopback_server.hpp"
+#include "platform/testing/scoped_env.hpp"
 
 namespace pln {
 namespace {
@@ -172,6 +173,58 @@ TEST_F(HttpPlugin, CancelEndsARequestThatIsWaiting) {
   EXPECT_TRUE(sent.error() == "The request was cancelled." ||
               sent.error() == "The request is gone (cancelled or already read).")
       << sent.error();
+}
+
+TEST(SiteRoute, SendsTheSitesRequestsToItsStandIn) {
+  const SiteRoute route{"https://site.test", "http://127.0.0.1:9000"};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://site.test/api/progress", "http://127.0.0.1:9000/api/progress"},
+      {"https://site.test/api/catalog/plans?ids=1,2&x=%20", "http://127.0.0.1:9000/api/catalog/plans?ids=1,2&x=%20"},
+      {"https://site.test", "http://127.0.0.1:9000"},
+      {"https://site.test?x", "http://127.0.0.1:9000?x"},
+      // Other hosts stay where they are, also those that begin with the site's name.
+      {"https://site.test.evil.example/api/x", "https://site.test.evil.example/api/x"},
+      {"https://site.testing/api/x", "https://site.testing/api/x"},
+      {"http://site.test/api/x", "http://site.test/api/x"},
+      {"https://kitsu.app/api/edge", "https://kitsu.app/api/edge"},
+  };
+  for (const auto& [url, routed] : cases) EXPECT_EQ(route_site_url(route, url), routed) << url;
+  EXPECT_EQ(route_site_url({"https://site.test", ""}, "https://site.test/api/x"), "https://site.test/api/x");
+
+  using pln::testing::ScopedEnv;
+  const std::vector<std::pair<std::string, std::string>> envs = {
+      {"http://127.0.0.1:9000/", "http://127.0.0.1:9000"},
+      {"https://stand-in.test", "https://stand-in.test"},
+      {"http://192.168.1.20:9000", ""},  // plain http leaves the machine: ignored
+      {"http://127.0.0.1:9000@evil.example", ""},
+      {"", ""},
+  };
+  for (const auto& [value, api] : envs) {
+    ScopedEnv env("PAGELIN_SITE_API", value);
+    EXPECT_EQ(site_route_from_env().api, api) << value;
+  }
+}
+
+TEST_F(HttpPlugin, TheSitesRequestsReachItsStandIn) {
+  ApiServer server;
+  const HttpScope scope{"https://site.test/api/*", server.url("/api/*")};
+  const SiteRoute route{"https://site.test", server.url("")};
+  auto answer = [&](const std::string& url) -> Result<Json> {
+    auto rid = TRY(call_http_plugin(requests, "plugin:http|fetch",
+                                    Args("plugin:http|fetch", {{"clientConfig", {{"url", url}}}}), scope, {}, route));
+    auto sent = TRY(call_http_plugin(requests, "plugin:http|fetch_send", Args("x", {{"rid", rid}}), scope, {}, route));
+    TRY(call_http_plugin(requests, "plugin:http|fetch_read_body", Args("x", {{"rid", rid}}), scope, {}, route));
+    return sent;
+  };
+  auto hello = answer("https://site.test/api/hello");
+  ASSERT_TRUE(hello) << hello.error();
+  EXPECT_EQ((*hello)["status"], 200);
+  // A redirect within the stand-in counts as the site's.
+  auto followed = answer("https://site.test/api/redirect-in");
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_EQ((*followed)["url"], server.url("/api/hello"));
+  EXPECT_EQ(answer("https://site.test/private").error(),
+            "url not allowed on the configured scope: https://site.test/private");
 }
 
 }  // namespace

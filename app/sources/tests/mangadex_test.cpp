@@ -9,6 +9,7 @@
 #include "archive/archive.hpp"
 #include "archive/testing/fixtures.hpp"
 #include "sources/mangadex.hpp"
+#include "sources/tests/fake_servers.hpp"
 
 namespace pln {
 namespace {
@@ -159,6 +160,35 @@ TEST(ResolveCovers, AFullPageAsksForTheNextAndFailedRequestsRetry) {
   EXPECT_EQ(s.pauses, (std::vector<long>{200, 400, 800}));
 }
 
+TEST(ResolveCovers, TheListingStopsAtARepeatedPageOrAfterFiftyPages) {
+  Json page = Json::array();
+  for (int i = 0; i < 100; ++i) page.push_back(cover("7", "en", fmt::format("c{}.jpg", i)));
+  Scripted same;  // a service that answers every offset with the first page
+  same.routes = {{"http://api/manga", json_answer({{"data", {manga("m1", "Harbor")}}})},
+                 {"http://api/cover?manga%5B%5D=m1&limit=100&offset=", json_answer({{"data", page}})}};
+  EXPECT_EQ(resolve_mangadex_covers(same.client(), {"Harbor"}, {7}, 0).at(7).file_name, "c0.jpg");
+  auto listed = [](const Scripted& s) {
+    return std::count_if(s.asked.begin(), s.asked.end(),
+                         [](auto& u) { return u.find("offset=") != std::string::npos; });
+  };
+  EXPECT_EQ(listed(same), 2);
+
+  Scripted endless;  // a new full page at every offset
+  MangaDexClient c = endless.client();
+  auto base = c.get;
+  int served = 0;
+  c.get = [&](const std::string& url) -> Result<HttpAnswer> {
+    if (url.find("offset=") == std::string::npos) return base(url);
+    Json fresh = Json::array();
+    for (int i = 0; i < 100; ++i) fresh.push_back(cover("7", "en", fmt::format("p{}-{}.jpg", served, i)));
+    ++served;
+    return json_answer({{"data", fresh}});
+  };
+  endless.routes = {{"http://api/manga", json_answer({{"data", {manga("m1", "Harbor")}}})}};
+  EXPECT_FALSE(resolve_mangadex_covers(c, {"Harbor"}, {7}, 0).empty());
+  EXPECT_EQ(served, 50);
+}
+
 TEST(FetchVolumeCover, OnlyAnImageAnsweredWithSuccessIsACover) {
   const std::string png = make_png(2, 2, 1);
   const struct {
@@ -184,17 +214,8 @@ TEST(FetchVolumeCover, OnlyAnImageAnsweredWithSuccessIsACover) {
   }
 }
 
-// The fake MangaDex server of tests/fake_mangadex.py, on a port of its own choosing; stopped with the test.
-class FakeMangaDex {
- public:
-  int port() const { return server_.port(); }
-
- private:
-  PortServer server_{{"python3", PAGELIN_FAKE_MANGADEX}};
-};
-
 TEST(AddVolumeCoversFromMangaDex, BakesTheServedCoversAgainstTheFakeServer) {
-  FakeMangaDex server;
+  testing::FakeMangaDexServer server;
   ASSERT_GT(server.port(), 0);
   const std::string base = fmt::format("http://127.0.0.1:{}", server.port());
   ::setenv("PAGELIN_MANGADEX_API", base.c_str(), 1);
@@ -216,7 +237,7 @@ TEST(AddVolumeCoversFromMangaDex, BakesTheServedCoversAgainstTheFakeServer) {
   std::vector<std::uint64_t> done;
   ::testing::internal::CaptureStderr();
   auto r = add_volume_covers(
-      series, "Harbor Lights",
+      TempLedger(), series, "Harbor Lights",
       [&](const auto& n, const auto& v, std::int64_t h) { return resolve_mangadex_covers(fast, n, v, h); },
       [&](const std::string& url) { return fetch_volume_cover(fast, url); },
       ProgressSink([&](const JobProgress& p) { done.push_back(p.done); }));

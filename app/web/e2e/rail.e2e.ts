@@ -40,10 +40,13 @@ describe("the rail", () => {
     await page.getByRole("menuitem", { name: "Customize sidebar…" }).click();
     const grip = page.getByRole("button", { name: "Move Settings" });
     await grip.focus();
-    for (let i = 0; i < 4; i++) await page.keyboard.press("ArrowUp");
-    await expect
-      .poll(() => page.getByRole("status").filter({ hasText: "Settings:" }).textContent())
-      .toBe("Settings: Top, 1 of 7");
+    // Up past the sections this build draws, whichever they are, to the top zone's first place.
+    const status = () => page.getByRole("status").filter({ hasText: "Settings:" }).textContent();
+    for (let i = 0; i < 12; i++) {
+      await page.keyboard.press("ArrowUp");
+      if ((await status()) === "Settings: Top, 1 of 7") break;
+    }
+    await expect.poll(status).toBe("Settings: Top, 1 of 7");
     await page.getByRole("button", { name: "Done" }).click();
     expect(await railOrder(page)).toEqual(["settings", "library"]);
     await page.reload();

@@ -1,106 +1,27 @@
 // The reader's translation against the real back end and a stand-in language-model server: a generated
 // series whose pages hold two lettered balloons each, T drawing the server's answers inside them over a
 // masked fill, the next page read ahead, "Retranslate" asking again and "Saved" opening this series.
-import { spawn, type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHarness, type Harness } from "./harness";
+import { BALLOONS, letteredLibrary, llmFake, type LetteredLibrary } from "./balloons";
+import { resumeFromSpotlight, type Harness } from "./harness";
 
-const FAKES = resolve(__dirname, "../../engines/tests");
 const TITLE = "Harbor Lights";
-const W = 800;
-const H = 1200;
-// Two balloons a page, lettered in DejaVu Sans Bold: centre and radii as fractions of the page.
-const BALLOONS = [
-  { cx: 0.3, cy: 0.22, rx: 0.24, ry: 0.11, text: ["WHERE ARE", "THE KEYS"] },
-  { cx: 0.66, cy: 0.68, rx: 0.25, ry: 0.11, text: ["GOOD MORNING", "CAPTAIN"] },
-];
 const ANSWERS = ["<b>¿Dónde</b> están las llaves?", "Buenos días, capitán"];
 
-function startFake(script: string): Promise<{ proc: ChildProcess; url: string }> {
-  return new Promise((done, reject) => {
-    const proc = spawn("python3", [join(FAKES, script)], { stdio: ["ignore", "pipe", "inherit"] });
-    let out = "";
-    proc.stdout!.on("data", (d) => {
-      out += String(d);
-      const m = /^(\d+)\n/.exec(out);
-      if (m) done({ proc, url: `http://127.0.0.1:${m[1]}` });
-    });
-    proc.on("exit", (code) => reject(new Error(`${script} ended with ${code}`)));
-  });
-}
-
+let bench: LetteredLibrary;
 let h: Harness;
-let llm: { proc: ChildProcess; url: string };
+let llm: LetteredLibrary["llm"];
 let lib = "";
 
-/** Pages drawn in the browser: outlined balloons with black lettering. */
-async function drawPages(page: Page, count: number): Promise<Buffer[]> {
-  const urls = await page.evaluate(
-    ({ W, H, BALLOONS, count }) =>
-      Array.from({ length: count }, (_, n) => {
-        const c = document.createElement("canvas");
-        c.width = W;
-        c.height = H;
-        const g = c.getContext("2d")!;
-        g.fillStyle = "#fff";
-        g.fillRect(0, 0, W, H);
-        for (const b of BALLOONS) {
-          g.fillStyle = "#fff";
-          g.strokeStyle = "#000";
-          g.lineWidth = 4;
-          g.beginPath();
-          g.ellipse(b.cx * W, b.cy * H, b.rx * W, b.ry * H, 0, 0, Math.PI * 2);
-          g.fill();
-          g.stroke();
-          g.fillStyle = "#000";
-          g.font = "bold 24px DejaVu Sans";
-          g.textAlign = "center";
-          g.textBaseline = "middle";
-          b.text.forEach((line, i) => g.fillText(line, b.cx * W, b.cy * H + (i - (b.text.length - 1) / 2) * 32));
-        }
-        g.font = "20px sans-serif";
-        g.fillText(String(n + 1), W - 30, H - 20);
-        return c.toDataURL("image/png");
-      }),
-    { W, H, BALLOONS, count },
-  );
-  return urls.map((u) => Buffer.from(u.split(",")[1], "base64"));
-}
-
 beforeAll(async () => {
-  llm = await startFake("fake_llm.py");
-  h = await startHarness();
-  lib = mkdtempSync(join(tmpdir(), "pagelin-translate-"));
-  const { page } = await h.newPage();
-  const images = await drawPages(page, 4);
-  await page.close();
-  const dir = join(lib, TITLE, "Chapter 1");
-  mkdirSync(dir, { recursive: true });
-  images.forEach((png, i) => writeFileSync(join(dir, `${String(i + 1).padStart(3, "0")}.png`), png));
+  bench = await letteredLibrary(TITLE, 4);
+  ({ h, llm, lib } = bench);
 });
-afterAll(async () => {
-  await h?.close();
-  llm?.proc.kill();
-  if (lib) rmSync(lib, { recursive: true, force: true });
-});
+afterAll(() => bench?.close());
 
-const chats = async () => {
-  const log = (await (await fetch(`${llm.url}/_log`)).json()) as { path: string }[];
-  return log.filter((r) => r.path.endsWith("/chat/completions")).length;
-};
-const queueAnswer = (content: string) =>
-  fetch(`${llm.url}/_queue`, {
-    method: "POST",
-    body: JSON.stringify({
-      kind: "chat",
-      status: 200,
-      body: { choices: [{ message: { role: "assistant", content } }] },
-    }),
-  });
+const chats = async () => (await llmFake(llm.url).chats()).length;
+const queueAnswer = (content: string) => llmFake(llm.url).answer(content);
 
 async function openReader(page: Page) {
   await page.goto(h.base);
@@ -119,15 +40,7 @@ async function openReader(page: Page) {
   );
   await page.reload();
   await expect.poll(() => page.locator(".pln-library-count").textContent(), { timeout: 30_000 }).toBe("1 series");
-  const pressed = () =>
-    page.evaluate((want) => {
-      const slide = document.querySelector(".pln-spot-slide");
-      if (slide?.querySelector(".pln-spot-title")?.textContent !== want) return false;
-      const button = Array.from(slide.querySelectorAll("button")).find((b) => b.textContent?.trim() === "Resume");
-      button?.click();
-      return !!button;
-    }, TITLE);
-  await expect.poll(pressed, { timeout: 30_000 }).toBe(true);
+  await resumeFromSpotlight(page, TITLE);
   await page.locator("img.pln-page-img").first().waitFor();
 }
 

@@ -1,16 +1,16 @@
 // Settings › Reading › Translate against the real back end: a seeded history browsed, corrected and restored
 // in "Saved translations", a saved text full of markup shown as text, a local model server's chat models
 // listed, and the built-in translator's pair downloaded from a stand-in model service and removed again.
-import { spawn, execFileSync, type ChildProcess } from "node:child_process";
+import { execFileSync, type ChildProcess } from "node:child_process";
 import { createHash } from "node:crypto";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startFake } from "./balloons";
 import { startHarness, type Harness } from "./harness";
 
-const FAKES = resolve(__dirname, "../../engines/tests");
 const SERIES = "/srv/manga/Dr. Stone";
 const CHAPTER = "/srv/manga/Dr. Stone/Vol 1.cbz#Ch 2_/";
 const EVIL = '<img src=x onerror="window.__pwned=1">';
@@ -20,20 +20,6 @@ function fnv(text: string): string {
   let h = 0xcbf29ce484222325n;
   for (const b of Buffer.from(text)) h = ((h ^ BigInt(b)) * 0x100000001b3n) & 0xffffffffffffffffn;
   return h.toString(16).padStart(16, "0");
-}
-
-/** A stand-in server from the back end's tests; resolves with its address once it printed its port. */
-function startFake(script: string, args: string[] = []): Promise<{ proc: ChildProcess; url: string }> {
-  return new Promise((resolveFake, reject) => {
-    const proc = spawn("python3", [join(FAKES, script), ...args], { stdio: ["ignore", "pipe", "inherit"] });
-    let out = "";
-    proc.stdout!.on("data", (d) => {
-      out += String(d);
-      const m = /^(\d+)\n/.exec(out);
-      if (m) resolveFake({ proc, url: `http://127.0.0.1:${m[1]}` });
-    });
-    proc.on("exit", (code) => reject(new Error(`${script} ended with ${code}`)));
-  });
 }
 
 /** One English → Spanish pair of model, vocabulary and shortlist, the model held after its first bytes

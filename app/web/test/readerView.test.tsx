@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useSyncExternalStore } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ReaderContext } from "../src/reader/useReaderController";
@@ -8,6 +8,7 @@ import { flipAction, visiblePages } from "../src/views/reader/BookView";
 import { neighbourLabel } from "../src/reader/labels";
 import ReaderView from "../src/views/reader/ReaderView";
 import { scripted, settle, type Script } from "./readerScript";
+import { bridge } from "./fakeBridge";
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -159,10 +160,48 @@ describe("reader view", () => {
     localStorage.setItem("pagelin.reader.mode", "webtoon");
     await mount({ pages: [5] });
     expect(screen.queryByRole("button", { name: "Next page" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Learn" })).toBeNull();
     fireEvent.keyDown(window, { key: "?" });
     expect(screen.getByText("Previous / next chapter")).toBeTruthy();
     expect(screen.queryByText("Turn the page")).toBeNull();
     expect(document.querySelectorAll(".pln-strip-img").length).toBe(5);
+  });
+
+  it("the Translate menu closes as it opens the series' notes or its saved translations; T has its shortcut row", async () => {
+    vi.useRealTimers();
+    bridge.reply("translation_history_list", []).reply("translation_context", { summary: "", memory: [] });
+    await mount({ pages: [4] });
+    fireEvent.keyDown(window, { key: "?" });
+    const shortcuts = screen.getByRole("dialog", { name: "Keyboard shortcuts" });
+    expect(within(shortcuts).getByText("Translate").previousElementSibling?.textContent).toBe("T");
+    const open = async (name: string, dialog: string) => {
+      fireEvent.click(screen.getByRole("button", { name: "Translate menu" }));
+      fireEvent.click(screen.getByRole("button", { name }));
+      expect(screen.queryByRole("dialog", { name: "Translate menu" })).toBeNull();
+      return screen.findByRole("dialog", { name: dialog });
+    };
+    fireEvent.keyDown(await open("Saved", "Saved translations"), { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "Saved translations" })).toBeNull();
+    const notes = await open("Notes", "This series' translation");
+    expect(notes.textContent).toContain("With a local model (Settings → Translate)");
+    fireEvent.click(screen.getByRole("button", { name: "Done" }));
+    expect(screen.queryByRole("dialog", { name: "This series' translation" })).toBeNull();
+  });
+
+  it("Learn: L switches it and names its row; book mode shows the button waiting; the long strip has none", async () => {
+    vi.useRealTimers();
+    bridge.reply("ocr_page", []);
+    await mount({ pages: [4] });
+    const button = screen.getByRole("button", { name: "Learn" });
+    expect(button.title).toBe("Look up the words in the speech bubbles (L)");
+    fireEvent.keyDown(window, { key: "l" });
+    expect(button.getAttribute("aria-pressed")).toBe("true");
+    expect(button.title).toBe("Click a speech bubble to look up its words — click here to stop (L)");
+    fireEvent.keyDown(window, { key: "?" });
+    const shortcuts = screen.getByRole("dialog", { name: "Keyboard shortcuts" });
+    expect(within(shortcuts).getByText("Learn").previousElementSibling?.textContent).toBe("L");
+    fireEvent.keyDown(window, { key: "l" });
+    expect(localStorage.getItem("pagelin.learn.on")).toBe("0");
   });
 
   it("book mode needs two pages: turning it on switches the layout, another layout turns it off", async () => {
@@ -173,6 +212,8 @@ describe("reader view", () => {
     await act(settle);
     expect(env.ctl.getState().readerMode).toBe("double");
     expect(localStorage.getItem("pagelin.reader.bookAnim")).toBe("1");
+    const learn = screen.getByRole("button", { name: "Learn" }) as HTMLButtonElement;
+    expect([learn.disabled, learn.title]).toEqual([true, "Learn works in single and double page mode for now"]);
     act(() => env.ctl.viewChoices!.chooseLayout("single"));
     expect(localStorage.getItem("pagelin.reader.bookAnim")).toBe("0");
     expect(notices).toEqual([

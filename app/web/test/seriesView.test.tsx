@@ -1,5 +1,5 @@
 // The series view as drawn from the root's inputs: tabs, read marks, overrides, chapter states and actions.
-import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { writeProgress } from "../src/library/progress";
 import type { ConfirmRequest } from "../src/controls/confirm";
@@ -9,7 +9,8 @@ import type { LibrarySeries } from "../src/library/types";
 import { RootContext, type RootApi, type SeriesInputs } from "../src/frameState/context";
 import { buildVolumeRows } from "../src/library/volumeRows";
 import SeriesView, { withoutHome } from "../src/views/series/SeriesView";
-import { bridge } from "./fakeBridge";
+import { translationJobId } from "../src/translate/queue";
+import { bridge, deferred } from "./fakeBridge";
 
 const base: LibrarySeries = {
   id: "s1",
@@ -235,6 +236,7 @@ describe("the series view's page editing entries", () => {
     show({}, null, null, pages);
     expect(menu("VOL.02")).toEqual([
       "Mark read",
+      "Translate",
       "Edit pagesReorder, delete, rotate",
       "Add cover…From MangaDex or an image",
     ]);
@@ -273,11 +275,69 @@ describe("the series view's page editing entries", () => {
   it("offers no covers for chapter cards, and no editing without the host", () => {
     const pages = host();
     show({ chapters: 12, vols: 3, volumesEstimated: true }, null, null, pages);
-    expect(menu("CH.04")).toEqual(["Mark read", "Edit pagesReorder, delete, rotate"]);
+    expect(menu("CH.04")).toEqual(["Mark read", "Translate", "Edit pagesReorder, delete, rotate"]);
     fireEvent.click(screen.getByRole("menuitem", { name: /Edit pages/ }));
     expect(pages.openEditor.mock.calls[0][0]).toMatchObject({ indices: [3], title: "Blue Harbor · CH.04" });
     cleanup();
     show();
-    expect(menu("VOL.01")).toEqual(["Mark read"]);
+    expect(menu("VOL.01")).toEqual(["Mark read", "Translate"]);
+  });
+});
+
+describe("the series view's background translation", () => {
+  const counts = (n: number) =>
+    Array.from({ length: n }, (_, i) => ({ index: i, label: `Ch ${i + 1}`, page_count: 2 }));
+  const jobs = () =>
+    JSON.parse(localStorage.getItem("pagelin.translate.queue") ?? "[]").map(
+      (j: { label: string; pages: number[][]; rtl: boolean; series: string; title: string }) => [
+        j.label,
+        j.pages.length,
+        j.pages[0],
+        j.rtl,
+        j.series,
+        j.title,
+      ],
+    );
+  const tick = (label: string) =>
+    fireEvent.click(within(screen.getByRole("button", { name: label })).getByRole("checkbox"));
+
+  it("waits for the page counts, then queues one job per chosen row in order, with the series' direction", async () => {
+    const answer = deferred<unknown>();
+    bridge.on("reader_chapters", () => answer.promise);
+    localStorage.setItem("pagelin.reader.series.t:blue-harbor", JSON.stringify({ bubbleOrder: "ltr" }));
+    show();
+    tick("VOL.03");
+    tick("VOL.01");
+    const button = screen.getByRole("button", { name: "Translate" });
+    expect((button as HTMLButtonElement).disabled).toBe(true);
+    expect(button.title).toBe("Translate these volumes in the background, to read later (Notifications › Queue)");
+    await act(async () => answer.resolve(counts(25)));
+    fireEvent.click(screen.getByRole("button", { name: "Translate" }));
+    expect(jobs()).toEqual([
+      ["Vol. 1", 18, [0, 0], false, base.path, "Blue Harbor"],
+      ["Vol. 3", 14, [18, 0], false, base.path, "Blue Harbor"],
+    ]);
+    expect(screen.queryByRole("region", { name: "Selected volumes" })).toBeNull();
+    const card = (label: string) => screen.getByRole("button", { name: label }).textContent;
+    expect(card("VOL.01")).toContain("Translating · 0%");
+    expect(card("VOL.03")).toContain("Waiting to translate");
+    expect(card("VOL.02")).not.toContain("ranslat");
+  });
+
+  it("names a row translated once its job finished from its first page, and is absent where translation is off", async () => {
+    bridge.reply("reader_chapters", counts(25));
+    const args = { source: "en", target: "es", glossary: [], offline: true };
+    const pages = Array.from({ length: 18 }, (_, i) => [Math.floor(i / 2) + 9, i % 2] as [number, number]);
+    localStorage.setItem(
+      "pagelin.translate.queue.finished",
+      JSON.stringify({ [translationJobId(base.path!, pages, args, true)]: 0 }),
+    );
+    show();
+    await waitFor(() => expect(screen.getByRole("button", { name: "VOL.02" }).textContent).toContain("Translated"));
+    cleanup();
+    localStorage.setItem("pagelin.plugins.translate", "0");
+    show();
+    fireEvent.click(screen.getByRole("button", { name: "VOL.02 options" }));
+    expect(screen.getAllByRole("menuitem").map((m) => m.textContent)).toEqual(["Mark read"]);
   });
 });

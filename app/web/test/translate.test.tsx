@@ -82,7 +82,8 @@ describe("texts", () => {
   it.each([
     ["not json", { kind: "offline", url: "http://127.0.0.1:1234", model: "" }],
     ['["llm"]', { kind: "offline", url: "http://127.0.0.1:1234", model: "" }],
-    ['{"kind":"apple","url":5,"model":"m"}', { kind: "offline", url: "http://127.0.0.1:1234", model: "m" }],
+    ['{"kind":"apple","url":5,"model":"m"}', { kind: "apple", url: "http://127.0.0.1:1234", model: "m" }],
+    ['{"kind":"deepl"}', { kind: "offline", url: "http://127.0.0.1:1234", model: "" }],
     ['{"kind":"llm","url":"http://10.0.0.2:1234"}', { kind: "llm", url: "http://10.0.0.2:1234", model: "" }],
   ])("a stored engine %s reads as %j", (stored, engine) => {
     localStorage.setItem("pagelin.translate.engine", stored);

@@ -4,7 +4,7 @@ import { act, renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { TRANSLATE_KEYS } from "../src/store/keys";
 import { updateTranslateSettings } from "../src/translate/settings";
-import { pictureIn } from "../src/translate/overlay/BubbleLayer";
+import { pictureIn } from "../src/reader/imagePlace";
 import { pageOf, useTranslateOverlay, type OverlayInput } from "../src/translate/overlay/useTranslateOverlay";
 import { bridge, deferred, flush } from "./fakeBridge";
 
@@ -189,5 +189,79 @@ describe("engine errors", () => {
     await waitFor(() => expect(asked()).toHaveLength(1));
     await waitFor(() => expect(result.current.status).toBe(want.status));
     await waitFor(() => expect(result.current.error).toBe(want.error));
+  });
+});
+
+describe("what the overlay offers beside the bubbles", () => {
+  it("hands the narrator its page arguments and pair while it translates, and none while it does not", async () => {
+    script();
+    localStorage.setItem(TRANSLATE_KEYS.glossary, JSON.stringify({ "/lib/One Piece": [{ from: "Luffy", to: "" }] }));
+    const { result } = mount();
+    await waitFor(() => expect(result.current.narrator.args).not.toBeNull());
+    expect(result.current.narrator).toEqual({
+      args: { source: "en", target: "es", glossary: [{ from: "Luffy", to: "" }], offline: true },
+      source: "en",
+      target: "es",
+    });
+    act(() => result.current.toggle());
+    expect(result.current.narrator.args).toBeNull();
+  });
+
+  it("counts the series' saved pages, and deletes them before translating the pages in view afresh", async () => {
+    script();
+    bridge.reply("translation_history_stats", { pages: 3, chapters: 1, bytes: 900 });
+    bridge.reply("clear_translation_history", null);
+    const { result } = mount();
+    await waitFor(() => expect(asked()).toHaveLength(2));
+    await expect(result.current.loadSaved()).resolves.toEqual({ pages: 3, chapters: 1, bytes: 900 });
+    expect(bridge.callsOf("translation_history_stats")[0].args).toEqual({ series: "/lib/One Piece" });
+    await act(() => result.current.deleteSaved());
+    expect(bridge.callsOf("clear_translation_history")[0].args).toEqual({ series: "/lib/One Piece" });
+    await waitFor(() => expect(asked().length).toBeGreaterThanOrEqual(3));
+    expect([asked()[2].pageIndex, asked()[2].force]).toEqual([3, true]);
+  });
+
+  it("a refused deletion asks nothing again", async () => {
+    script();
+    bridge.fail("clear_translation_history", "no data folder");
+    const { result } = mount();
+    await waitFor(() => expect(asked()).toHaveLength(2));
+    await act(() => expect(result.current.deleteSaved()).rejects.toBe("no data folder"));
+    await flush();
+    expect(asked()).toHaveLength(2);
+  });
+});
+
+describe("the whole-volume switch", () => {
+  it("queues the book from the page in view, its focus following the reading, and off takes the job away", async () => {
+    script();
+    const book = [0, 1, 2, 3, 4, 5].map((pg) => page(pg));
+    const queue = () =>
+      JSON.parse(localStorage.getItem("pagelin.translate.queue") ?? "[]").map(
+        (j: { label: string; title: string; focus: number; pages: number[][] }) => [
+          j.label,
+          j.title,
+          j.focus,
+          j.pages.length,
+        ],
+      );
+    const { result, rerender } = mount({ pages: [book[2]], book, title: "One Piece", volumeTitle: "Vol. 3" });
+    await waitFor(() => expect(result.current.translating).toBe(true));
+    expect(queue()).toEqual([]);
+    act(() => result.current.setWholeVolume(true));
+    expect(localStorage.getItem(TRANSLATE_KEYS.wholeVolume)).toBe("1");
+    await waitFor(() => expect(queue()).toEqual([["Vol. 3", "One Piece", 2, 6]]));
+    rerender({
+      pages: [book[4]],
+      rtl: true,
+      allowed: true,
+      series: "/lib/One Piece",
+      book,
+      title: "One Piece",
+      volumeTitle: "Vol. 3",
+    });
+    await waitFor(() => expect(queue()).toEqual([["Vol. 3", "One Piece", 4, 6]]));
+    act(() => result.current.setWholeVolume(false));
+    expect(queue()).toEqual([]);
   });
 });

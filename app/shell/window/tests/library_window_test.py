@@ -14,7 +14,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import Driver  # noqa: E402
+from window_test import Driver, poll  # noqa: E402
 
 SHOTS = os.environ.get("PAGELIN_SHOTS", "e2e-shots")
 
@@ -59,24 +59,16 @@ class LibraryWindowTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def poll(self, read, done, timeout=60):
-        deadline = time.monotonic() + timeout
-        value = read()
-        while not done(value) and time.monotonic() < deadline:
-            time.sleep(0.25)
-            value = read()
-        return value
-
     def test_every_visible_card_shows_its_cover_from_the_reader_scheme(self):
         driver = Driver(self.home, ["--automation"])
         try:
             driver.run("localStorage.setItem('pagelin.roots', JSON.stringify([arguments[0]]))", self.library)
             driver.go("app://localhost/")
-            count = self.poll(lambda: driver.run(
+            count = poll(lambda: driver.run(
                 "const e = document.querySelector('.pln-library-count'); return e && e.textContent;"),
                 lambda v: v == "24 series")
             self.assertEqual(count, "24 series")
-            covers = self.poll(lambda: driver.run(VISIBLE_COVERS),
+            covers = poll(lambda: driver.run(VISIBLE_COVERS),
                                lambda v: len(v) > 0 and all(c["ok"] for c in v))
             self.assertTrue(covers, "no card on screen")
             self.assertEqual([c["title"] for c in covers if not c["ok"]], [])

@@ -158,6 +158,9 @@ export const editSavedTranslation = (e: SavedEdit) =>
     DESKTOP_ONLY,
   );
 
+export const translationHistoryStats = (series: string) =>
+  call<HistoryStats>("translation_history_stats", { series }, outsideValue({ pages: 0, chapters: 0, bytes: 0 }));
+
 export const clearTranslationHistory = (series: string) =>
   call<null>("clear_translation_history", { series }, outsideValue(null));
 
@@ -180,10 +183,68 @@ export interface PageTranslationArgs {
   force?: boolean;
 }
 
+/** What a page is translated with, besides the page: the pair, the series' glossary and the engine. */
+export type TranslationArgs = Pick<PageTranslationArgs, "source" | "target" | "glossary"> & EngineArgs;
+
+/** One page and what it is translated with. */
+export type PageRequest = Pick<PageTranslationArgs, "path" | "chapterIndex" | "pageIndex" | "rtl" | "force"> &
+  TranslationArgs;
+
 /** One page recognised, translated and measured: its bubbles in reading order. */
+export const translatePageRequest = (request: PageRequest) =>
+  call<TypesetBubble[]>("translate_page", request, DESKTOP_ONLY);
+
 export const translatePage = (args: PageTranslationArgs, engine: EngineArgs) =>
-  call<TypesetBubble[]>("translate_page", { ...args, ...engine }, DESKTOP_ONLY);
+  translatePageRequest({ ...args, ...engine });
 
 /** The system translator's status for a pair; "unavailable" where there is none. */
 export const translationStatus = (source: string, target: string) =>
   call<string>("translation_status", { source, target }, outsideValue("unavailable"));
+
+export interface Character {
+  name: string;
+  /** "", "female" or "male". */
+  gender: string;
+  notes: string;
+}
+
+export interface Suggestion {
+  from: string;
+  to: string;
+  note: string;
+}
+
+/** What translation keeps about a series: the story so far, who is who, the reader's instructions, the pages
+ *  remembered, and the terms proposed for the glossary. */
+export interface SeriesContext {
+  summary: string;
+  characters: Character[];
+  notes: string;
+  memory: unknown[];
+  learned: number[];
+  suggestions: Suggestion[];
+  resolved: string[];
+}
+
+export const translationContext = (series: string) =>
+  call<SeriesContext>("translation_context", { series }, DESKTOP_ONLY);
+
+export const saveTranslationContext = (series: string, c: Pick<SeriesContext, "summary" | "characters" | "notes">) =>
+  call<null>(
+    "save_translation_context",
+    { series, summary: c.summary, characters: c.characters, notes: c.notes },
+    DESKTOP_ONLY,
+  );
+
+export const clearTranslationContext = (series: string) =>
+  call<null>("clear_translation_context", { series }, DESKTOP_ONLY);
+
+export const resolveTranslationSuggestion = (series: string, from: string) =>
+  call<null>("resolve_translation_suggestion", { series, from }, DESKTOP_ONLY);
+
+/** Reads the chapters translated so far into the notes; answers how many it read. */
+export const learnTranslationContext = (
+  series: string,
+  llm: { url: string; model: string },
+  glossary: { from: string; to: string }[],
+) => call<number>("learn_translation_context", { series, llm, glossary }, DESKTOP_ONLY);

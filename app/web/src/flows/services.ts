@@ -7,7 +7,7 @@ import { CANCELLED_SCAN, NO_DELETION, deleteDuplicatesCommand, duplicateScanComm
 import type { LongCommand } from "../api/longCommand";
 import { optimizeCommand } from "../api/optimize";
 import { organizeByPlanCommand, organizeSeriesCommand, type PlanRequest } from "../api/organize";
-import { suwayomiCancelDownload, suwayomiSearch, suwayomiSources } from "../api/sources";
+import { cancelDownload, search as suwayomiSearch, sources as suwayomiSources } from "../sources/suwayomi";
 import { runLongJob } from "../jobs/longJob";
 import { baseName } from "../jobs/jobQueue";
 
@@ -117,6 +117,6 @@ export function desktopServices(dedupThreads: ThreadSetting = () => 0): FlowServ
     cancelDedup,
     sources: suwayomiSources,
     search: suwayomiSearch,
-    cancelDownload: async () => suwayomiCancelDownload(),
+    cancelDownload: async () => cancelDownload(),
   };
 }

@@ -8,6 +8,7 @@ import { entryDisplay, logActivity } from "../notify/activity";
 import { logActivity as logRemoteActivity } from "../opds/activityLog";
 import type { EngineInputs, FlowRun } from "./engine";
 import { useFlowEngine } from "./useFlowEngine";
+import { idOf, type CatalogueSeries } from "../catalog/types";
 
 // Until online sources land, a flow's download step has no queue to hand its series to.
 const NO_DOWNLOADS: EngineInputs["downloads"] = {
@@ -37,14 +38,18 @@ function preferredSources(): string[] {
 
 interface Inputs {
   library: LibrarySeries[];
+  catalogue: readonly CatalogueSeries[];
   orgDefaults: EngineInputs["orgDefaults"];
   toast: (m: string, kind?: ToastKind) => unknown;
 }
 
-export function useFlowsRoot({ library, orgDefaults, toast }: Inputs) {
+export function useFlowsRoot({ library, catalogue, orgDefaults, toast }: Inputs) {
   return useFlowEngine({
     downloads: NO_DOWNLOADS,
-    catalog: [],
+    catalog: catalogue.flatMap((e) => {
+      const id = idOf(e);
+      return id && e.title ? [{ ...e, id, title: e.title }] : [];
+    }),
     library: library.map((s) => ({
       title: s.title,
       path: s.path,

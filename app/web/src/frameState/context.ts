@@ -12,6 +12,10 @@ import type { OptimizeState } from "../optimize/optimizeState";
 import type { FlowEngineApi } from "../flows/useFlowEngine";
 import type { CatalogEntry } from "../flows/engine";
 import type { PageEditUndoResult } from "../api/pageEdit";
+import type { PluginsFlag, PluginsRequest } from "./pluginsRequest";
+import type { AccountState } from "../account/useAccount";
+import type { CatalogueApi } from "../catalog/useCatalogue";
+import type { ReleaseTracker } from "../releases/useReleaseTracker";
 
 /** What the page editor opens on: a unit of a series. */
 export interface PageEditTarget {
@@ -45,6 +49,12 @@ export interface PagesHostApi {
 
 export interface RootApi {
   version: string;
+  /** The signed-in user and the account's operations, for the whole run. */
+  account: AccountState;
+  /** The product catalogue with its plans, for the whole run. */
+  catalogue: CatalogueApi;
+  /** The release tracker: its switch, follows and the updates list. */
+  releases: ReleaseTracker;
   askConfirm: AskConfirm;
   /** Shows a view: the navigation every button, rail entry and shortcut uses. */
   openView: (id: string) => void;
@@ -73,6 +83,11 @@ export interface RootApi {
   /** The section Settings opens at (a new record each time, so opening the same one again scrolls again). */
   settingsSection: { id: string } | null;
   openSettings: (section?: string) => void;
+  /** Shows the Plugins view, carrying a request to one of its cards. */
+  openPlugins: (request?: PluginsRequest) => void;
+  /** The request waiting for its card; null when there is none. */
+  pluginsRequest: PluginsRequest | null;
+  acknowledgePlugins: (flag: PluginsFlag) => void;
   /** Opens the "Add library" dialog. */
   openAddLibrary: () => void;
   /** Per view on screen, the feature markers that were new when it appeared (its showing marks them seen). */

@@ -54,6 +54,12 @@ export const VIEWS: ViewInfo[] = [
     icon: "⟲",
   },
   {
+    id: "plugins",
+    label: "Plugins",
+    title: "Plugins",
+    icon: "⊕",
+  },
+  {
     id: "settings",
     label: "Settings",
     title: "Settings",

@@ -1,7 +1,7 @@
 // The rail's notifications button: a badge of what is unseen, and a panel with a tab per source.
 import { useCallback, useMemo, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { useDismiss } from "../controls/popover";
+import { besideRail, useDismiss } from "../controls/popover";
 import { badgeText } from "../controls/format";
 import { JobQueueList } from "../jobs/JobQueueList";
 import { useJobQueue } from "../jobs/jobQueue";
@@ -16,8 +16,8 @@ import {
 } from "./activity";
 import "./notify.css";
 
-/** One tab: the panel opens on the first with a count; `unread` adds to the button's badge. "Updates"
- *  and "News" join in front of these when their sources land. */
+/** One tab: the panel opens on the first with a count; `unread` adds to the button's badge. "News" joins
+ *  after "Updates" when its source lands. */
 interface Tab {
   id: string;
   label: string;
@@ -74,7 +74,29 @@ const BellIcon = () => (
   </svg>
 );
 
-export function NotificationsButton({ expanded }: { expanded: boolean }) {
+/** Work another feature queues in the background (volumes translating): listed under the job queue. */
+export interface BackgroundQueue {
+  count: number;
+  list: ReactNode;
+}
+
+/** The "Updates" tab's entries: how many, and how they are drawn (the release tracker's list). */
+export interface UpdatesTab {
+  count: number;
+  render: () => ReactNode;
+}
+
+const NO_UPDATES: UpdatesTab = { count: 0, render: () => null };
+
+export function NotificationsButton({
+  expanded,
+  background,
+  updates = NO_UPDATES,
+}: {
+  expanded: boolean;
+  background?: BackgroundQueue;
+  updates?: UpdatesTab;
+}) {
   const jobs = useJobQueue();
   const { log, seen } = useActivity();
   const [open, setOpen] = useState(false);
@@ -85,7 +107,19 @@ export function NotificationsButton({ expanded }: { expanded: boolean }) {
   const boxes = useMemo(() => [panel, button], []);
 
   const tabs: Tab[] = [
-    { id: "queue", label: "Queue", count: jobs.length, unread: 0, render: () => <JobQueueList /> },
+    { id: "updates", label: "Updates", count: updates.count, unread: updates.count, render: updates.render },
+    {
+      id: "queue",
+      label: "Queue",
+      count: jobs.length + (background?.count ?? 0),
+      unread: 0,
+      render: () => (
+        <>
+          <JobQueueList busyElsewhere={!!background?.count} />
+          {background?.list}
+        </>
+      ),
+    },
     {
       id: "activity",
       label: "Activity",
@@ -101,12 +135,10 @@ export function NotificationsButton({ expanded }: { expanded: boolean }) {
 
   const toggle = () => {
     if (open) return setOpen(false);
-    setTab((tabs.find((t) => t.count > 0) ?? tabs[0]).id);
+    setTab((tabs.find((t) => t.count > 0) ?? tabs.find((t) => t.id === "queue")!).id);
     markSeen();
-    // Drawn beside the rail, its foot level with the button's, outside the rail's scrolling box.
-    const r = button.current?.getBoundingClientRect();
-    const rail = button.current?.closest(".pln-rail")?.getBoundingClientRect();
-    if (r) setAt({ left: (rail?.right ?? r.right) + 8, bottom: Math.max(8, window.innerHeight - r.bottom) });
+    const place = besideRail(button.current);
+    if (place) setAt(place);
     setOpen(true);
   };
 

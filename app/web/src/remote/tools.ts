@@ -1,6 +1,6 @@
 // What the phone may ask the desktop to do: the remote job kinds, the saved flows and the installed sources,
 // pushed at start and every 30 s.
-import { suwayomiSources } from "../api/sources";
+import { sources as suwayomiSources } from "../sources/suwayomi";
 import { loadFlows } from "../flows/model";
 import { isRecord, readJson, writeJson } from "../store/storage";
 import { PHONE_LINK_SOURCES_KEY, PREFERRED_SOURCES_KEY } from "../store/keys";

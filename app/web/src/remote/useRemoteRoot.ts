@@ -2,7 +2,7 @@
 // list, for as long as the window runs inside the shell.
 import { useEffect, useRef } from "react";
 import { opdsSetTasks, opdsSetTools, opdsTakeControls, opdsTakeTasks } from "../api/remote";
-import { suwayomiSources } from "../api/sources";
+import { sources as suwayomiSources } from "../sources/suwayomi";
 import { cancelJob, lastQueuedJob } from "../jobs/jobQueue";
 import { organizeSeries, organizeByPlan } from "../organize/organizeJobs";
 import { organizeState } from "../organize/useOrganize";

@@ -26,9 +26,16 @@ import { useMarkersOnShow } from "../notify/markers";
 import { WelcomeTour } from "../notify/WelcomeTour";
 import { useOrganizeRoot } from "../organize/useOrganize";
 import { useSharingRoot } from "../opds/useSharingRoot";
+import { useTranslationQueueRoot } from "../translate/useTranslationQueueRoot";
 import { useOptimizeRoot } from "../optimize/useOptimizeRoot";
 import { useFlowsRoot } from "../flows/useFlowsRoot";
 import { useRemoteRoot } from "../remote/useRemoteRoot";
+import { useAccountRoot } from "../account/useAccount";
+import { useCatalogueRoot } from "../catalog/useCatalogue";
+import { mergeCatalogue } from "../catalog/matching";
+import type { LibrarySeries } from "../library/types";
+import { useReleaseTracker } from "../releases/useReleaseTracker";
+import { coverChoice } from "../covers/useCoverMap";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
 import { usePagesHost } from "../views/pages/usePagesHost";
@@ -40,6 +47,8 @@ import { useShortcutKeys } from "./useShortcutKeys";
 import { useStableRecord } from "./useStableRecord";
 import { useStartup } from "./useStartup";
 import { useViewNav } from "./useViewNav";
+import { usePluginsNav } from "./usePluginsNav";
+import { useSuwayomiRoot } from "../sources/useSuwayomiRoot";
 import { Halves } from "./Halves";
 
 export { ViewBoundary } from "./HalfView";
@@ -48,6 +57,7 @@ export { DEFAULT_VERSION } from "./useStartup";
 const offeredView = (id: string) => VIEWS.some((v) => v.id === id);
 
 const AddLibraryDialog = lazy(() => import("../views/addLibrary/AddLibraryDialog"));
+const SignInOverlay = lazy(() => import("../views/signIn/SignInOverlay"));
 
 function App() {
   const { confirmDialog, askConfirm, closeConfirm } = useConfirmState();
@@ -60,8 +70,18 @@ function App() {
   const [addLibraryOpen, setAddLibraryOpen] = useState(false);
   const openAddLibrary = useCallback(() => setAddLibraryOpen(true), []);
   const [railShift, setRailShift] = useState(0);
+  const plugins = usePluginsNav(openView);
+  useSuwayomiRoot({
+    toasts,
+    openPlugins: plugins.openPlugins,
+    pluginsShown: state.halves.a === "plugins" || state.halves.b === "plugins",
+  });
 
-  const library = useLibrary({ setView: openView, askConfirm, toast: toasts.push });
+  const { account, signInShown, hideSignIn, onLinked } = useAccountRoot(toasts.push);
+  const catalogue = useCatalogueRoot();
+  const catalogueList = catalogue.list;
+  const joinCatalogue = useCallback((list: LibrarySeries[]) => mergeCatalogue(list, catalogueList), [catalogueList]);
+  const library = useLibrary({ setView: openView, askConfirm, toast: toasts.push, join: joinCatalogue });
   const { openSeries, setOpenSeries, showSeries, cur } = useOpenSeries(library, nav, toasts);
   const orgDefaults = useOrganizeRoot(openSeries);
   const { api: updates, dialog: updateDialog } = useUpdates(version, (m) => toasts.push(m, "info"));
@@ -81,6 +101,7 @@ function App() {
   });
   beforeOpen.current = optimize.beforeOpen;
   useSharingRoot({ roots: library.folders.roots, series: library.source });
+  useTranslationQueueRoot();
   const rootInfo = library.folders.rootInfo;
   const isWebdav = useCallback((root: string | undefined) => !!root && rootInfo[root]?.fs === "webdav", [rootInfo]);
   const covers = useCoverMap(library.source, isWebdav);
@@ -97,7 +118,17 @@ function App() {
     },
     [openView, libraryView.scroll, library.folders],
   );
-  const flows = useFlowsRoot({ library: library.source, orgDefaults, toast: toasts.push });
+  const flows = useFlowsRoot({ library: library.series, catalogue: catalogue.list, orgDefaults, toast: toasts.push });
+  const releases = useReleaseTracker({
+    library: library.series,
+    catalogue,
+    signedInId: account.user?.id ?? null,
+    // The download queue joins here when it lands.
+    downloads: null,
+    covers: (s) => coverChoice(s, s.path ? covers[s.path] : undefined).coverImage,
+    toast: toasts.push,
+    openView,
+  });
   const railMarks = useRailMarks(optimize.busy, flows.busy);
 
   useGamepad({
@@ -158,6 +189,9 @@ function App() {
   const title = useCallback((id: string) => viewTitle(id, openSeries?.title), [openSeries]);
   const api = useStableRecord<RootApi>({
     version,
+    account,
+    catalogue,
+    releases,
     askConfirm,
     openView,
     openInOtherHalf: nav.openInOtherHalf,
@@ -177,6 +211,9 @@ function App() {
     settingsSection: nav.settingsSection,
     openSettings,
     openAddLibrary,
+    openPlugins: plugins.openPlugins,
+    pluginsRequest: plugins.pluginsRequest,
+    acknowledgePlugins: plugins.acknowledgePlugins,
     newOnOpen,
     seriesInputs,
     updates,
@@ -212,6 +249,7 @@ function App() {
           openView={openView}
           chooseFolder={library.folders.chooseFolder}
           onError={toasts.error}
+          signIn={account.showSignIn}
         />
         {addLibraryOpen && (
           <Suspense fallback={null}>
@@ -220,6 +258,11 @@ function App() {
               chooseFolder={library.folders.chooseFolder}
               addLibraryFolder={library.folders.addLibraryFolder}
             />
+          </Suspense>
+        )}
+        {signInShown && (
+          <Suspense fallback={null}>
+            <SignInOverlay account={account} onClose={hideSignIn} onLinked={onLinked} />
           </Suspense>
         )}
         <GamepadHints activeView={active} />

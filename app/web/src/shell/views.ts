@@ -18,6 +18,7 @@ const LOADERS: Record<string, () => Promise<{ default: ComponentType<ViewProps> 
   organize: () => import("../views/organize/OrganizeView"),
   optimize: () => import("../views/optimize/OptimizeView"),
   pages: () => import("../views/pages/PagesView"),
+  plugins: () => import("../views/plugins/PluginsView"),
   reader: () => import("../views/reader/ReaderView"),
   settings: () => import("../views/settings/SettingsView"),
   series: () => import("../views/series/SeriesView"),

@@ -105,6 +105,15 @@ export const FLOWS_PROCESSED_KEY = "pagelin.flows.processed";
 export const PREFERRED_SOURCES_KEY = "pagelin.downloads.preferredSources";
 export const OPTIMIZE_PROFILES_KEY = "pagelin.optimize.profiles";
 
+// Online sources: the Suwayomi connection (its password lives in the system keyring; a copy found under the
+// old key is moved there once) and the idle auto-off of the managed server.
+export const SUWAYOMI_KEYS = {
+  url: "pagelin.suwayomi.url",
+  user: "pagelin.suwayomi.user",
+  oldPass: "pagelin.suwayomi.pass",
+  autoOffMinutes: "pagelin.suwayomi.autoOffMinutes",
+} as const;
+
 // Sharing: the OPDS server's settings (the password lives in the system keyring; a copy found under the old
 // key is moved there once), and the activity log the phone remote shows.
 export const OPDS_KEYS = {
@@ -115,8 +124,6 @@ export const OPDS_KEYS = {
   oldPass: "pagelin.opds.pass",
 } as const;
 export const ACTIVITY_LOG_KEY = "pagelin.activityLog";
-/** The desktop's sign-in record; read here only for its token. */
-export const DESKTOP_AUTH_KEY = "pagelin.desktop.auth";
 /** The phone's remote jobs still queued or scheduled, so they run after a restart. */
 export const REMOTE_TASKS_KEY = "pagelin.remoteTasks.pending";
 /** The installed sources offered to the phone at the last refresh that reached the source server. */
@@ -131,5 +138,87 @@ export const TRANSLATE_KEYS = {
   glossary: "pagelin.translate.glossary",
   /** "1" while the reader's translation is switched on. */
   on: "pagelin.translate.on",
+  /** "1" while the reader queues the whole volume it shows. */
+  wholeVolume: "pagelin.translate.wholeVolume",
+  /** The background queue: its jobs, and the ids of the finished ones with the position each started from. */
+  queue: "pagelin.translate.queue",
+  finished: "pagelin.translate.queue.finished",
 } as const;
 export const TRANSLATE_PLUGIN_KEY = "pagelin.plugins.translate";
+
+// The narrator: the plugin switch, the engine record {kind, url, model}, the rate, and the chosen voices
+// (system voices per language; English has the bare key), package voices and server voices per language.
+export const NARRATOR_KEYS = {
+  plugin: "pagelin.plugins.narrator",
+  engine: "pagelin.narrator.engine",
+  rate: "pagelin.narrator.rate",
+  voice: "pagelin.narrator.voice",
+  kokoroVoice: "pagelin.narrator.kokoroVoice.",
+  serverVoice: "pagelin.narrator.serverVoice.",
+} as const;
+
+// Learn: the plug-in switch, the reader's switch, the settings, the vocabulary.
+export const LEARN_PLUGIN_KEY = "pagelin.plugins.learn";
+export const LEARN_KEYS = {
+  on: "pagelin.learn.on",
+  hintKnown: "pagelin.learn.hintKnown",
+  settings: "pagelin.learn.settings",
+  /** An older bare outlines value; read, never written. */
+  outlines: "pagelin.learn.outlines",
+  vocab: "pagelin.learn.vocab",
+} as const;
+// The account. The desktop's sign-in record keeps the signed-in user only: its token lives in the keyring.
+export const DESKTOP_AUTH_KEY = "pagelin.desktop.auth";
+/** The followed catalogue series' ids (a JSON array of strings), merged with the account's at sign-in. */
+export const FOLLOWS_KEY = "pagelin.discover.follows";
+/** The settings that follow the account between installations, with every per-series reader record
+ *  (`READER_SERIES_PREFIX`). */
+export const SYNCED_SETTING_KEYS: readonly string[] = [
+  READER_KEYS.bg,
+  READER_KEYS.direction,
+  READER_KEYS.fit,
+  READER_KEYS.mode,
+  READER_KEYS.zoom,
+  READER_KEYS.pinBars,
+  READER_KEYS.spreadsSolo,
+  READER_KEYS.bookAnim,
+  LIBRARY_VIEW_KEY,
+  LIBRARY_SORT_KEY,
+  LIBRARY_EXCLUDED_KEY,
+  "pagelin.downloads.autoFollow",
+  "pagelin.downloads.autoFollowCheckHours",
+  "pagelin.downloads.planOverrides",
+  "pagelin.downloads.autoRetry",
+  "pagelin.downloads.completeVolumesOnly",
+  "pagelin.downloads.deleteLoose",
+  "pagelin.downloads.rawChaptersFolder",
+  "pagelin.downloads.volumesInRoot",
+  PREFERRED_SOURCES_KEY,
+  THEME_KEYS.uiScale,
+  THEME_KEYS.reduceMotion,
+  THEME_KEYS.contrast,
+  "pagelin.downloads.spacingSec",
+  OPTIMIZE_KEYS.profiles,
+  OPTIMIZE_KEYS.threads,
+  CLOSE_TO_TRAY_KEY,
+  START_MINIMIZED_KEY,
+  THEME_KEYS.theme,
+  THEME_KEYS.custom,
+  THEME_KEYS.saved,
+  THEME_KEYS.autoPair,
+  THEME_KEYS.font,
+  BACKDROP_KEY,
+  COVER_COLOURS_KEY,
+];
+// The product catalogue: the last index (`CATALOGUE_KEYS[0]`; the other two are an older combined form, moved
+// once), the updates feed, the last community overlay, and the user's plan corrections (the download queue's).
+export const CATALOG_INDEX_KEY = CATALOGUE_KEYS[0];
+export const OLD_CATALOG_KEY = CATALOGUE_KEYS[1];
+export const OLD_CATALOG_TIME_KEY = CATALOGUE_KEYS[2];
+export const CATALOG_UPDATES_KEY = "pagelin.catalog.updates";
+export const CONTRIB_OVERLAY_KEY = "pagelin.contrib.overlay";
+export const PLAN_OVERRIDES_KEY = "pagelin.downloads.planOverrides";
+/** IndexedDB: series id → {plan, at}. */
+export const KV_CATALOG_PLANS_KEY = "catalog.plans";
+/** The release tracker: "1" on, "0" off, absent while the user never chose. */
+export const RELEASE_TRACKER_KEY = "pagelin.plugin.paneldrift";

@@ -24,6 +24,8 @@ export interface TranslateSettings {
 
 export const DEFAULT_LLM_URL = "http://127.0.0.1:1234";
 export const TRANSLATE_CHANGED = "pagelin:translate-changed";
+/** Announced whenever the Translate or the Learn plug-in is switched. */
+export const PLUGINS_CHANGED = "pagelin:plugins-changed";
 
 /** The engines this system offers, in the order "Translate with" lists them. */
 export const ENGINE_KINDS: readonly EngineKind[] = isMac ? ["apple", "offline", "llm"] : ["offline", "llm"];
@@ -33,20 +35,22 @@ export const defaultEngine = (): EngineSetting => ({ kind: ENGINE_KINDS[0], url:
 export const engineLabel = (engine: string) =>
   engine === "llm" ? "Local model" : engine === "offline" ? "Built in" : "Apple";
 
-/** The stored record over the default; a field of the wrong type, or a kind this system lacks, keeps the
- *  default's. */
+const KINDS: readonly string[] = ["apple", "offline", "llm"];
+
+/** The stored record over the default; a field of the wrong type keeps the default's. A stored "apple" stays
+ *  (a settings copy from a Mac): the reader says it is only on Mac, and nothing is asked of it. */
 export function readEngine(): EngineSetting {
   const engine = defaultEngine();
   const stored = readJson(TRANSLATE_KEYS.engine);
   if (!isRecord(stored)) return engine;
-  if (ENGINE_KINDS.includes(stored.kind as EngineKind)) engine.kind = stored.kind as EngineKind;
+  if (KINDS.includes(stored.kind as string)) engine.kind = stored.kind as EngineKind;
   if (typeof stored.url === "string") engine.url = stored.url;
   if (typeof stored.model === "string") engine.model = stored.model;
   return engine;
 }
 
 /** The server address to call: the stored one, or the default when it is blank. */
-export const serverUrl = (engine: EngineSetting) => (engine.url.trim() ? engine.url : DEFAULT_LLM_URL);
+export const serverUrl = (engine: Pick<EngineSetting, "url">) => (engine.url.trim() ? engine.url : DEFAULT_LLM_URL);
 
 const code = (key: string, fallback: string) => readText(key)?.trim() || fallback;
 
@@ -63,6 +67,7 @@ export function updateTranslateSettings(patch: Partial<TranslateSettings>): Tran
   if (patch.target !== undefined) writeText(TRANSLATE_KEYS.target, patch.target);
   if (patch.inReader !== undefined) writeFlag(TRANSLATE_PLUGIN_KEY, patch.inReader);
   emitWindowEvent(TRANSLATE_CHANGED);
+  if (patch.inReader !== undefined) emitWindowEvent(PLUGINS_CHANGED);
   return readTranslateSettings();
 }
 

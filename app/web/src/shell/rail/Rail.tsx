@@ -6,7 +6,11 @@ import { LibrarySeriesDialog } from "../../library/LibrarySeriesDialog";
 import { anyPluginNews } from "../../notify/changelogs";
 import { newViews, useMarkersVersion } from "../../notify/markers";
 import { NotificationsButton } from "../../notify/NotificationsPanel";
+import { useTranslationQueue } from "../../translate/queue";
+import { TranslationQueueList } from "../../translate/TranslationQueueList";
+import { UpdatesList } from "../../releases/UpdatesList";
 import { CommunityLinks } from "./CommunityLinks";
+import { AccountButton } from "./AccountButton";
 import { useRoot } from "../../frameState/context";
 import { useToasts } from "../../controls/toasts";
 import { useWindowEvent } from "../../transport/windowEvents";
@@ -42,6 +46,7 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
   const readerShown = root.halves.a === "reader" || root.halves.b === "reader";
   const split = root.halves.b !== null;
   const [expanded] = useExpanded(readerShown);
+  const translations = useTranslationQueue();
   const target = expanded ? EXPANDED_WIDTH : COLLAPSED_WIDTH;
   const width = useAnimatedWidth(target);
   const [layout, setLayout] = useState<RailLayout>(readLayout);
@@ -231,7 +236,15 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
           </div>
         )}
         {zone("bottom")}
-        <NotificationsButton expanded={expanded} />
+        <NotificationsButton
+          expanded={expanded}
+          background={{ count: translations.jobs.length, list: <TranslationQueueList /> }}
+          updates={{
+            count: root.releases.updates.length,
+            render: () => <UpdatesList entries={root.releases.updates} download={root.releases.download} />,
+          }}
+        />
+        <AccountButton account={root.account} expanded={expanded} openSettings={root.openSettings} />
         <CommunityLinks tight={sizing.tight} />
       </nav>
       {/* Beside the rail, not in it: the rail clips what overflows its width. */}

@@ -1,20 +1,20 @@
 // The reader's Translate menu: the language pair, the download or the model's state, the engine in use with
-// a way to Settings, and the page actions (translate again, reload, the saved translations).
-import { lazy, Suspense, useState } from "react";
-import { DropdownSelect } from "../../controls/DropdownSelect";
-import { SOURCE_LANGUAGES, languageName, targetOptions } from "../languages";
+// a way to Settings, the whole-volume switch, and the page actions (translate again, reload, the series'
+// notes and saved translations).
+import { Switch } from "../../controls/Switch";
+import { LanguagePair } from "../LanguagePair";
 import { OfflineDownload } from "../OfflineDownload";
+import { useTranslationQueue, volumeJobText } from "../queue";
 import { useOfflineLanguages } from "../useOfflineLanguages";
 import type { TranslateOverlay } from "./useTranslateOverlay";
 import "./overlay.css";
 
-const TranslationHistory = lazy(() => import("../history/TranslationHistory"));
-
 interface Props {
   t: TranslateOverlay;
-  /** The series' path, else its title: where "Saved" opens. */
-  series: string;
   onSettings: () => void;
+  /** Close the menu and open the series' notes, or its saved translations. */
+  onNotes: () => void;
+  onSaved: () => void;
 }
 
 const MODEL_HELP: Record<string, string> = {
@@ -22,32 +22,33 @@ const MODEL_HELP: Record<string, string> = {
   nomodel: "LM Studio has no model yet. Download one in LM Studio.",
 };
 
-export function TranslateMenu({ t, series, onSettings }: Props) {
+const ENGINE_NAME: Record<string, string> = { offline: "Built in", apple: "Apple" };
+
+export function TranslateMenu({ t, onSettings, onNotes, onSaved }: Props) {
   const { engine, source, target, offline } = t;
   const isOffline = engine.kind === "offline";
   const languages = useOfflineLanguages(source, isOffline, offline.status);
-  const [saved, setSaved] = useState(false);
+  const queue = useTranslationQueue();
   const help = engine.kind === "llm" ? MODEL_HELP[t.status] : undefined;
+  const progress = volumeJobText(queue, t.volumeJob);
 
   return (
     <div className="pln-tr-menu">
-      <div className="pln-tr-pair">
-        <DropdownSelect
-          size="sm"
-          ariaLabel="Translate from"
-          value={source}
-          options={SOURCE_LANGUAGES.map((c) => ({ value: c, label: languageName(c) }))}
-          onChange={(v) => t.update({ source: String(v) })}
-        />
-        <span aria-hidden="true">→</span>
-        <DropdownSelect
-          size="sm"
-          ariaLabel="Translate into"
-          value={target}
-          options={targetOptions(source, languages)}
-          onChange={(v) => t.update({ target: String(v) })}
-        />
-      </div>
+      <LanguagePair
+        source={source}
+        target={target}
+        offline={languages}
+        labels={["Translate from", "Translate into"]}
+        onChange={t.update}
+      />
+      {engine.kind === "apple" && (
+        <div className="pln-tr-help">
+          <p className="pln-hint">Apple's translation is only on Mac.</p>
+          <p className="pln-hint">
+            You can translate with the built-in translator or a local model instead (Settings, below).
+          </p>
+        </div>
+      )}
       {isOffline && offline.status === "download" && (
         <OfflineDownload offline={offline} source={source} target={target} />
       )}
@@ -71,6 +72,12 @@ export function TranslateMenu({ t, series, onSettings }: Props) {
           {t.error}
         </p>
       )}
+      <Switch
+        label="Translate the whole volume"
+        checked={t.wholeVolume}
+        onChange={t.setWholeVolume}
+        hint={progress || undefined}
+      />
       <div className="pln-tr-actions">
         <button type="button" className="pln-btn pln-btn-sm" disabled={!t.translating} onClick={t.retranslate}>
           Retranslate
@@ -78,27 +85,33 @@ export function TranslateMenu({ t, series, onSettings }: Props) {
         <button type="button" className="pln-btn pln-btn-sm" disabled={!t.translating} onClick={t.reload}>
           Reload
         </button>
-        <button type="button" className="pln-btn pln-btn-sm" onClick={() => setSaved(true)}>
+        <button
+          type="button"
+          className="pln-btn pln-btn-sm"
+          title={
+            engine.kind === "llm"
+              ? "This series' glossary, story and characters"
+              : "This series' glossary: names and terms translated a set way"
+          }
+          onClick={onNotes}
+        >
+          Notes
+        </button>
+        <button
+          type="button"
+          className="pln-btn pln-btn-sm"
+          title="This series' saved translations — read, correct or delete them"
+          onClick={onSaved}
+        >
           Saved
         </button>
       </div>
       <footer className="pln-tr-footer">
-        <span>{engine.kind === "llm" ? `Local model · ${engine.model || "none"}` : "Built in"}</span>
+        <span>{engine.kind === "llm" ? `Local model · ${engine.model || "none"}` : ENGINE_NAME[engine.kind]}</span>
         <button type="button" className="pln-btn pln-btn-sm pln-btn-ghost" onClick={onSettings}>
           Settings
         </button>
       </footer>
-      {saved && (
-        <Suspense fallback={null}>
-          <TranslationHistory
-            initialSeries={series}
-            onClose={({ changed }) => {
-              setSaved(false);
-              if (changed) t.reload();
-            }}
-          />
-        </Suspense>
-      )}
     </div>
   );
 }

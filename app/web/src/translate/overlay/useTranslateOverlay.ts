@@ -3,73 +3,27 @@
 // engine's errors to the status they mean. Results are kept per language pair, glossary, engine and page.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
+  clearTranslationHistory,
   llmModels,
-  translatePage,
+  translatePageRequest,
+  translationHistoryStats,
   translationStatus,
-  type EngineArgs,
-  type PageTranslationArgs,
+  type PageRequest,
+  type TranslationArgs,
 } from "../../api/translate";
 import { TRANSLATE_KEYS } from "../../store/keys";
-import { isRecord, readFlag, readJson, writeFlag } from "../../store/storage";
+import { readFlag, writeFlag } from "../../store/storage";
 import { isDesktop } from "../../transport/desktop";
 import { errorText } from "../../transport/errors";
-import { languageName } from "../languages";
+import { useWindowEvent } from "../../transport/windowEvents";
+import { seriesNotes } from "../notes/seriesNotes";
+import { GLOSSARY_CHANGED, engineKey, glossarySignature, pageOf, readGlossary, translationArgs } from "../requests";
 import { serverUrl, useTranslateSettings, type EngineSetting } from "../settings";
 import { useOfflineModel } from "../useOfflineModel";
+import { useVolumeJob } from "../useVolumeJob";
 import type { TypesetBubble } from "./typeset";
 
-export interface GlossaryEntry {
-  from: string;
-  to: string;
-}
-
-/** The series' glossary from storage (keyed by series path, else title); entries without `from` dropped. */
-export function readGlossary(series: string): GlossaryEntry[] {
-  const all = readJson(TRANSLATE_KEYS.glossary);
-  const list = isRecord(all) ? all[series] : null;
-  if (!Array.isArray(list)) return [];
-  return list
-    .filter((e): e is Record<string, unknown> => isRecord(e) && typeof e.from === "string")
-    .map((e) => ({ from: e.from as string, to: typeof e.to === "string" ? e.to : "" }));
-}
-
-export const glossarySignature = (g: readonly GlossaryEntry[]) => g.map((e) => `${e.from}\u0001${e.to}`).join("\u0002");
-
-export const engineKey = (e: EngineSetting) =>
-  e.kind === "llm" ? `llm:${e.model}@${serverUrl(e)}` : e.kind === "offline" ? "offline" : "apple";
-
-export function engineArgs(e: EngineSetting, source: string, target: string): EngineArgs {
-  if (e.kind === "llm")
-    return {
-      llm: { url: serverUrl(e), model: e.model },
-      sourceName: languageName(source),
-      targetName: languageName(target),
-    };
-  return { offline: e.kind === "offline" };
-}
-
-/** The series path a `reader:` URL carries: UTF-8 in unpadded base64url. */
-function decodePath(value: string): string | null {
-  try {
-    const b64 = value.replace(/-/g, "+").replace(/_/g, "/");
-    const bin = atob(b64 + "=".repeat((4 - (b64.length % 4)) % 4));
-    return new TextDecoder("utf-8", { fatal: true }).decode(Uint8Array.from(bin, (c) => c.charCodeAt(0)));
-  } catch {
-    return null;
-  }
-}
-
-/** Series path, chapter and page of a `reader:` URL; null for any other. */
-export function pageOf(url: string): { path: string; chapterIndex: number; pageIndex: number } | null {
-  if (!url.startsWith("reader:")) return null;
-  const q = new URLSearchParams(url.slice(url.indexOf("?") + 1));
-  const path = decodePath(q.get("p") ?? "");
-  const chapterIndex = Number(q.get("c"));
-  const pageIndex = Number(q.get("pg"));
-  if (!path || !Number.isInteger(chapterIndex) || !Number.isInteger(pageIndex) || chapterIndex < 0 || pageIndex < 0)
-    return null;
-  return { path, chapterIndex, pageIndex };
-}
+export { pageOf };
 
 /** What an engine's error means for the overlay: a status to switch to, or a sentence to show. */
 export function routeError(text: string, kind: EngineSetting["kind"]): { status?: string; model?: string } | null {
@@ -87,9 +41,24 @@ export interface OverlayInput {
   allowed: boolean;
   /** The series' glossary key: its path, else its title. */
   series: string;
+  /** What the whole-volume switch queues: the series' title and cover, the book's pages and its title. */
+  title?: string;
+  cover?: string;
+  book?: readonly string[];
+  volumeTitle?: string;
 }
 
-export function useTranslateOverlay({ pages, rtl, allowed, series }: OverlayInput) {
+/** What the narrator reads while the overlay translates: the page arguments besides the page, and the pair. */
+export interface NarratorHandoff {
+  args: TranslationArgs | null;
+  source: string;
+  target: string;
+}
+
+const NO_PAGES: readonly string[] = [];
+
+export function useTranslateOverlay(input: OverlayInput) {
+  const { pages, rtl, allowed, series } = input;
   const [settings, update] = useTranslateSettings();
   const { engine, source, target } = settings;
   const supported = isDesktop && settings.inReader;
@@ -150,12 +119,14 @@ export function useTranslateOverlay({ pages, rtl, allowed, series }: OverlayInpu
   const translating = on && status === "installed" && source !== target && (engine.kind !== "llm" || !!engine.model);
 
   const [glossaryTick, setGlossaryTick] = useState(0);
+  useWindowEvent(GLOSSARY_CHANGED, (which) => which === series && setGlossaryTick((n) => n + 1));
   const glossary = useMemo(
     () => readGlossary(series),
     // eslint-disable-next-line react-hooks/exhaustive-deps -- read again when told the glossary changed
     [series, glossaryTick],
   );
   const prefix = `${source}>${target}|${glossarySignature(glossary)}|${engineKey(engine)}|`;
+  const args = useMemo(() => translationArgs(engine, source, target, glossary), [engine, source, target, glossary]);
 
   const [results, setResults] = useState<Map<string, TypesetBubble[]>>(() => new Map());
   const [errors, setErrors] = useState<Map<string, string>>(() => new Map());
@@ -172,11 +143,10 @@ export function useTranslateOverlay({ pages, rtl, allowed, series }: OverlayInpu
       return;
     }
     const id = ++run.current;
-    const base = (url: string, force: boolean): PageTranslationArgs | null => {
+    const base = (url: string, force: boolean): PageRequest | null => {
       const at = pageOf(url);
-      return at ? { ...at, rtl, source, target, glossary, force } : null;
+      return at ? { ...at, rtl, force, ...args } : null;
     };
-    const args = engineArgs(engine, source, target);
     const todo = pages.filter((p) => !results.has(prefix + p) && !errors.has(prefix + p));
     void (async () => {
       if (todo.length) setWaiting(true);
@@ -184,7 +154,7 @@ export function useTranslateOverlay({ pages, rtl, allowed, series }: OverlayInpu
         const a = base(page, forced.current.has(prefix + page));
         if (!a) continue;
         try {
-          const bubbles = await translatePage(a, args);
+          const bubbles = await translatePageRequest(a);
           if (id !== run.current) return;
           forced.current.delete(prefix + page);
           setResults((m) => new Map(m).set(prefix + page, Array.isArray(bubbles) ? bubbles : []));
@@ -206,7 +176,7 @@ export function useTranslateOverlay({ pages, rtl, allowed, series }: OverlayInpu
       const last = pages.length ? pageOf(pages[pages.length - 1]) : null;
       if (!last) return;
       for (let k = 1; k <= pages.length; k++)
-        translatePage({ ...last, pageIndex: last.pageIndex + k, rtl, source, target, glossary }, args).catch(() => {});
+        translatePageRequest({ ...last, pageIndex: last.pageIndex + k, rtl, ...args }).catch(() => {});
     })();
     // eslint-disable-next-line react-hooks/exhaustive-deps -- runs again when the pages, the request or a retry change
   }, [translating, pageKey, prefix, rtl, again]);
@@ -228,8 +198,29 @@ export function useTranslateOverlay({ pages, rtl, allowed, series }: OverlayInpu
   const retranslate = () => forget(true);
   const reload = () => forget(false);
 
+  // The whole-volume switch queues the book from the page in view; the job's focus follows the reading.
+  const [wholeVolume, setWholeVolumeFlag] = useState(() => readFlag(TRANSLATE_KEYS.wholeVolume, false));
+  const volume = useVolumeJob({
+    active: wholeVolume && translating,
+    series,
+    title: input.title ?? series,
+    cover: input.cover ?? "",
+    label: input.volumeTitle ?? "Chapter",
+    book: input.book ?? NO_PAGES,
+    pages,
+    args,
+    rtl,
+  });
+  const setWholeVolume = (on: boolean) => {
+    writeFlag(TRANSLATE_KEYS.wholeVolume, on);
+    setWholeVolumeFlag(on);
+    if (!on) volume.remove();
+  };
+
   const bubbles = (page: string) => (on ? results.get(prefix + page) : undefined);
   const error = on ? (pages.map((p) => errors.get(prefix + p)).find(Boolean) ?? "") : "";
+
+  const narrator: NarratorHandoff = { args: translating ? args : null, source, target };
 
   return {
     supported,
@@ -249,6 +240,20 @@ export function useTranslateOverlay({ pages, rtl, allowed, series }: OverlayInpu
     error,
     retranslate,
     reload,
+    /** The series' saved pages, counted. */
+    loadSaved: () => translationHistoryStats(series),
+    /** Deletes the series' saved pages, then translates the pages in view afresh. */
+    deleteSaved: async () => {
+      await clearTranslationHistory(series);
+      retranslate();
+    },
+    glossary,
+    narrator,
+    wholeVolume,
+    setWholeVolume,
+    /** The whole-volume job, while the switch has one queued. */
+    volumeJob: volume.id,
+    ...seriesNotes(series, engine, glossary, retranslate),
     checkAgain: () => (engine.kind === "llm" ? setLlmTick((n) => n + 1) : offline.missing()),
     glossaryChanged: () => setGlossaryTick((n) => n + 1),
   };

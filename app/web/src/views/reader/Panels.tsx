@@ -292,7 +292,7 @@ export function SettingsPanel(p: SettingsPanelProps) {
 
 type Shortcut = [group: string, keys: string[], meaning: string, gesture?: boolean];
 
-export function shortcutRows(strip: boolean, narrator: boolean, learn: boolean): Shortcut[] {
+export function shortcutRows(strip: boolean, narrator: boolean, learn: boolean, translate = false): Shortcut[] {
   if (strip)
     return [
       ["Navigate", ["Scroll", "Space"], "Read down"],
@@ -313,14 +313,27 @@ export function shortcutRows(strip: boolean, narrator: boolean, learn: boolean):
     ["View", ["F"], "Fullscreen"],
     ["More", ["P"], "Auto-turn"],
   ];
+  if (translate) rows.push(["More", ["T"], "Translate"]);
   if (narrator) rows.push(["More", ["N"], "Narrate"]);
   if (learn) rows.push(["More", ["L"], "Learn"]);
   rows.push(["More", ["Esc"], "Back to the series"]);
   return rows;
 }
 
-export function ShortcutList({ strip, onClose }: { strip: boolean; onClose: () => void }) {
-  const rows = shortcutRows(strip, false, false);
+export function ShortcutList({
+  strip,
+  translate = false,
+  narrator = false,
+  learn = false,
+  onClose,
+}: {
+  strip: boolean;
+  translate?: boolean;
+  narrator?: boolean;
+  learn?: boolean;
+  onClose: () => void;
+}) {
+  const rows = shortcutRows(strip, narrator, learn, translate);
   const groups = [...new Set(rows.map((r) => r[0]))];
   return (
     <Popover className="pln-reader-shortcuts" label="Keyboard shortcuts" onClose={onClose}>

@@ -1,18 +1,30 @@
 // The reader view: the page area framed by the top and bottom bars, and the pop-overs. Its own state is
 // useReaderView's; it draws the controller's state and hands choices back to it. Features add layers over
 // the pages through the handle's overlay slot.
-import { useContext, useEffect } from "react";
+import { lazy, Suspense, useContext, useEffect, useState } from "react";
 import { RootContext } from "../../frameState/context";
 import { useReader } from "../../reader/useReaderController";
 import { typingInto, useReaderView } from "../../reader/useReaderView";
+import { LearnLayer } from "../../learn/LearnLayer";
+import { LearnMenu } from "../../learn/LearnMenu";
+import { LearnPanel } from "../../learn/LearnPanel";
+import { useLearn } from "../../learn/useLearn";
+import { languageName } from "../../translate/languages";
 import { BubbleLayer } from "../../translate/overlay/BubbleLayer";
 import { TranslateMenu } from "../../translate/overlay/TranslateMenu";
 import { useTranslateOverlay } from "../../translate/overlay/useTranslateOverlay";
+import { narratorPluginOn, useNarrator } from "../../narrator/useNarrator";
 import { BottomBar } from "./BottomBar";
+import { NarratorFrame } from "./NarratorFrame";
+import { NarratorPopover } from "./NarratorPopover";
 import { PageArea } from "./PageArea";
 import { SecondsPicker, SettingsPanel, ShortcutList, Popover } from "./Panels";
 import { TopBar } from "./TopBar";
 import "./reader.css";
+
+const TranslationHistory = lazy(() => import("../../translate/history/TranslationHistory"));
+const SeriesNotesDialog = lazy(() => import("../../translate/notes/SeriesNotesDialog"));
+const VocabularyDialog = lazy(() => import("../../learn/VocabularyDialog"));
 
 export default function ReaderView() {
   const handle = useReader();
@@ -24,25 +36,59 @@ export default function ReaderView() {
   const root = useContext(RootContext);
   const { strip, imageSrc, imageSrc2, bookActive, bookInView } = view.area;
   const seriesKey = series?.path || series?.title || "";
+  const { volume, chapterLabel } = view.labels;
   const translate = useTranslateOverlay({
     pages: bookActive ? bookInView : [imageSrc, imageSrc2].filter(Boolean),
     rtl: s.bubbleOrder === "rtl",
     allowed: !strip,
     series: seriesKey,
+    title: series?.title ?? "",
+    cover: (series?.path && root?.covers[series.path]) || "",
+    book: view.area.bookPages,
+    volumeTitle: volume ? `Vol. ${volume.n}` : chapterLabel || "Chapter",
   });
+  const learn = useLearn({
+    pages: [imageSrc, imageSrc2].filter(Boolean),
+    rtl: s.bubbleOrder === "rtl",
+    allowed: !strip && !bookActive,
+    series: seriesKey,
+    title: series?.title ?? "",
+    cover: (series?.path && root?.covers[series.path]) || "",
+    book: view.area.bookPages,
+    volumeTitle: volume ? `Vol. ${volume.n}` : chapterLabel || "Chapter",
+    translated: translate.bubbles,
+  });
+  const [dialog, setDialog] = useState<"notes" | "saved" | "vocabulary" | null>(null);
 
-  // T switches the translation, beside the view's "?".
+  const pluginOn = narratorPluginOn();
+  const narrator = useNarrator({
+    pages: bookActive ? bookInView : [imageSrc, imageSrc2].filter(Boolean),
+    rtl: s.bubbleOrder === "rtl",
+    next: ctl.nextReaderPage,
+    enabled: pluginOn && !strip,
+    translate,
+    setAutoTurnOff: () => ctl.setAutoTurn(false),
+  });
+  const narratorShown = narrator.state.supported && pluginOn && !strip;
+  const active = narrator.state.active;
+
+  // T, L and N switch the translation, Learn and the narrator, beside the view's "?".
   const { supported, toggle } = translate;
+  const learnToggle = learn.supported && !strip && !bookActive ? learn.toggle : null;
+  const narratorToggle = narratorShown ? narrator.ctl.toggle : null;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key.toLowerCase() !== "t" || e.altKey || e.ctrlKey || e.metaKey || !ctl.acceptsKeys()) return;
-      if (!supported || strip || typingInto(e)) return;
+      if (e.altKey || e.ctrlKey || e.metaKey || !ctl.acceptsKeys() || strip || typingInto(e)) return;
+      const key = e.key.toLowerCase();
+      const act = key === "t" && supported ? toggle : key === "l" ? learnToggle : key === "n" ? narratorToggle : null;
+      if (!act) return;
       e.preventDefault();
-      toggle();
+      act();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [ctl, supported, strip, toggle]);
+  }, [ctl, supported, strip, toggle, learnToggle, narratorToggle]);
+  const status = translate.waiting ? `Translating into ${languageName(translate.target)}…` : learn.status;
 
   return (
     <div
@@ -51,15 +97,52 @@ export default function ReaderView() {
       style={frame.style}
       onPointerMove={frame.onPointerMove}
     >
-      <TopBar handle={handle} labels={view.labels} setPop={setPop} translate={translate} />
+      <TopBar
+        handle={handle}
+        labels={view.labels}
+        setPop={setPop}
+        translate={translate}
+        learn={learn}
+        book={bookActive}
+        narrator={narratorShown ? narrator : undefined}
+      />
       <PageArea
         handle={handle}
         view={view}
         over={(src) => {
           const bubbles = translate.bubbles(src);
-          return bubbles ? <BubbleLayer bubbles={bubbles} lang={translate.target} /> : null;
+          return (
+            <>
+              {bubbles && <BubbleLayer bubbles={bubbles} lang={translate.target} />}
+              {learn.on && (
+                <LearnLayer
+                  bubbles={learn.finder.bubbles(src)}
+                  quiet={learn.settings.outlines === "picked"}
+                  picked={learn.pick?.page === src ? learn.pick.box : null}
+                  saved={learn.saved}
+                  onPick={(box) => learn.choose(src, box)}
+                />
+              )}
+              {active?.page === src && <NarratorFrame bubble={active.bubble} />}
+            </>
+          );
         }}
       />
+      {status && (
+        <div className="pln-reader-status" role="status">
+          {status}
+        </div>
+      )}
+      {learn.pick && (
+        <LearnPanel
+          pick={learn.pick}
+          series={seriesKey}
+          seriesTitle={series?.title ?? ""}
+          chapter={chapterLabel}
+          onClose={learn.close}
+          onVocabulary={() => setDialog("vocabulary")}
+        />
+      )}
       {translate.error && (
         <div className="pln-tr-page-error" role="alert">
           {translate.error}
@@ -90,15 +173,62 @@ export default function ReaderView() {
         <Popover className="pln-reader-translate" label="Translate menu" onClose={() => setPop(null)}>
           <TranslateMenu
             t={translate}
-            series={seriesKey}
             onSettings={() => {
               setPop(null);
               root?.openSettings("translate");
             }}
+            onNotes={() => {
+              setPop(null);
+              setDialog("notes");
+            }}
+            onSaved={() => {
+              setPop(null);
+              setDialog("saved");
+            }}
           />
         </Popover>
       )}
-      {pop === "shortcuts" && <ShortcutList strip={pops.strip} onClose={() => setPop(null)} />}
+      {pop === "narrator" && (
+        <Popover className="pln-reader-narrator" label="Narrator voice and speed" onClose={() => setPop(null)}>
+          <NarratorPopover narrator={narrator} bubbleOrder={s.bubbleOrder} onBubbleOrder={ctl.setBubbleOrder} />
+        </Popover>
+      )}
+      <Suspense fallback={null}>
+        {dialog === "saved" && (
+          <TranslationHistory
+            initialSeries={series?.path ?? ""}
+            onClose={({ changed }) => {
+              setDialog(null);
+              if (changed) translate.reload();
+            }}
+          />
+        )}
+        {dialog === "notes" && (
+          <SeriesNotesDialog title={series?.title ?? ""} translator={translate} onClose={() => setDialog(null)} />
+        )}
+        {dialog === "vocabulary" && <VocabularyDialog onClose={() => setDialog(null)} />}
+      </Suspense>
+      {pop === "learn" && (
+        <Popover className="pln-reader-learn" label="Learn menu" onClose={() => setPop(null)}>
+          <LearnMenu
+            volumeJob={learn.volumeJob}
+            setWholeVolume={learn.setWholeVolume}
+            onVocabulary={() => {
+              setPop(null);
+              setDialog("vocabulary");
+            }}
+          />
+        </Popover>
+      )}
+      {pop === "shortcuts" && (
+        <ShortcutList
+          strip={pops.strip}
+          translate={translate.supported}
+          learn={learn.supported}
+          narrator={narratorShown}
+          onClose={() => setPop(null)}
+        />
+      )}
       {pop === "autoturn" && (
         <Popover className="pln-reader-autoturn" label="Auto-turn · time per page" onClose={() => setPop(null)}>
           <h3>Auto-turn · time per page</h3>

@@ -5,6 +5,8 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 export interface MenuItem {
   label: string;
   sub?: string;
+  /** The tooltip. */
+  title?: string;
   disabled?: boolean;
   danger?: boolean;
   onSelect: () => void;
@@ -79,6 +81,7 @@ export function ActionMenu({ label, ariaLabel, items, className = "", align = "l
               role="menuitem"
               className={`pln-menu-item${item.danger ? " pln-danger" : ""}`}
               disabled={item.disabled}
+              title={item.title}
               onClick={() => {
                 setOpen(false);
                 item.onSelect();

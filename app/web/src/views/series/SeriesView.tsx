@@ -25,6 +25,8 @@ import {
 } from "../../library/volumeRows";
 import { SelectionBar, VolumeGrid, VolumeList, type RowView } from "./VolumeCards";
 import { seriesEditTitle } from "../../library/editTitle";
+import { seriesKey } from "../../library/series";
+import { useSeriesTranslation } from "../../translate/useSeriesTranslation";
 import "./series.css";
 import { SERIES_LAYOUT_KEY } from "../../store/keys";
 
@@ -59,6 +61,16 @@ function Series(p: SeriesInputs) {
   const resume = resumePosition(cur).chapterIndex;
   const { tab, setTab, pageCounts, bytes, previews, remembered } = useSeriesDetails(cur, rows, unit);
 
+  const translation = useSeriesTranslation({
+    path,
+    title: cur.title,
+    prefsKey: seriesKey(cur),
+    cover: cur.coverImage ?? "",
+    rows,
+    previews,
+    pageCounts,
+    unit,
+  });
   const ctx: ReadContext = { read, overrides: cur.volOverrides, pageCounts, remembered };
   const current = currentRowIndex(rows, resume);
   const views: RowView[] = rows.map((row, i) => ({
@@ -70,6 +82,7 @@ function Series(p: SeriesInputs) {
     preview: previews[row.n] ?? "",
     unreadable: unreadableChapters(rows, i, pageCounts).length,
     chapters: rowIndices(rows, i).length,
+    translation: translation.state(i),
   }));
   const resumeText = resumeLabel(rows, read, resume);
   const groups = chapterGroups(rows);
@@ -140,12 +153,14 @@ function Series(p: SeriesInputs) {
   const rowActions = (v: RowView): MenuItem[] => [
     ...(v.read ? [] : [{ label: "Mark read", onSelect: () => override([v.row.n], true) }]),
     ...(v.read ? [{ label: "Mark unread", onSelect: () => override([v.row.n], false) }] : []),
+    ...translation.action([v.row.n]),
     ...editActions([v.row.n]),
   ];
   const chosen = [...selected];
   const selectionActions: MenuItem[] = [
     { label: "Mark read", onSelect: () => override(chosen, true) },
     { label: "Mark unread", onSelect: () => override(chosen, false) },
+    ...translation.action(chosen).map((a) => ({ ...a, onSelect: () => (a.onSelect(), setSelected(new Set())) })),
     ...editActions(chosen).map((a) => ({ ...a, onSelect: () => (a.onSelect(), setSelected(new Set())) })),
   ];
 

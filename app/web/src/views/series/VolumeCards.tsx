@@ -17,6 +17,8 @@ export interface RowView {
   /** Chapters of the row with no readable page, of `chapters` in all. */
   unreadable: number;
   chapters: number;
+  /** The row's translation in the background queue, or empty. */
+  translation?: string;
 }
 
 /** A row none of whose chapters can be read; one with some is only noted. */
@@ -107,6 +109,7 @@ export function VolumeGrid({ views, prefix, selected, toggle, open, rowActions }
                 {v.current ? `Reading · ${percent(v.fraction)}%` : `${percent(v.fraction)}%`}
               </div>
             )}
+            {v.translation && <div className="pln-vol-translation">{v.translation}</div>}
             {v.unreadable > 0 && !broken && <div className="pln-vol-unreadable-note">{unreadableNote(v)}</div>}
             {row.incomplete && (
               <div
@@ -225,7 +228,7 @@ export function SelectionBar({
           onClick={allSelected ? clear : selectAll}
         />
         {actions.map((a) => (
-          <SelectionButton key={a.label} label={a.label} disabled={a.disabled} onClick={a.onSelect} />
+          <SelectionButton key={a.label} label={a.label} title={a.title} disabled={a.disabled} onClick={a.onSelect} />
         ))}
       </Bar>
     </div>

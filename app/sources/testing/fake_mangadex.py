@@ -6,15 +6,24 @@ answers 404 with an HTML page. Prints the port it listens on, then serves until 
 """
 import http.server
 import json
+import struct
 import sys
 import urllib.parse
+import zlib
 
-# A 1x1 PNG.
-PNG = bytes.fromhex(
-    "89504e470d0a1a0a0000000d4948445200000001000000010806000000"
-    "1f15c4890000000d4944415478da63f8cfc0f01f0005000201e2"
-    "21bc330000000049454e44ae426082"
-)
+
+def png(width, height):
+    """A small valid PNG, as a cover image."""
+    rows = b"".join(b"\x00" + bytes((x * 40 + y * 20) % 256 for x in range(width * 3)) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+
+
+PNG = png(20, 30)
 COVERS = [
     {"volume": "1", "locale": "en", "fileName": "v1-en.png"},
     {"volume": "1", "locale": "ja", "fileName": "v1-ja.png"},
@@ -39,7 +48,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query)
-        if self.headers.get("User-Agent") != "PanelDrift/0.1":
+        # The API is asked by one client only; the cover images are fetched by anyone, as on the real host.
+        if self.headers.get("User-Agent") != "PanelDrift/0.1" and not url.path.startswith("/covers/"):
             return self.answer(403, b"{}", "application/json")
         if url.path == "/manga":
             data = []

@@ -1,0 +1,184 @@
+// The TLS front against real OpenSSL clients and raw sockets: what it relays, who it says is calling,
+// its cap, its handshake limit and hostile clients.
+#include "net/tls_relay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/sha256.hpp"
+#include "net/http_server.hpp"
+#include "net/testing/raw_http.hpp"
+#include "net/testing/tls_client.hpp"
+
+namespace pln {
+namespace {
+
+using testing::make_test_identity;
+using testing::RawClient;
+using testing::tls_request;
+using testing::TlsClient;
+using testing::TlsClientIdentity;
+
+// Waits for a condition that the relay's thread makes true; the limit only catches a hang.
+template <class F>
+bool eventually(F condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+std::string request(std::string_view target) {
+  return "GET " + std::string(target) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+}
+
+std::string body_of(const std::string& answer) {
+  auto at = answer.find("\r\n\r\n");
+  return at == std::string::npos ? std::string() : answer.substr(at + 4);
+}
+
+struct Front {
+  TlsClientIdentity server_id = make_test_identity("front");
+  std::shared_ptr<RelayPeers> peers = std::make_shared<RelayPeers>();
+  std::unique_ptr<HttpServer> plain;
+  std::unique_ptr<TlsRelay> relay;
+
+  explicit Front(TlsRelayOptions options = {}) {
+    // /who names the caller as the relay map has it; /len/N answers N bytes.
+    auto handler = [peers = peers](HttpRequest& req) {
+      std::string_view target = req.target();
+      if (target.starts_with("/len/"))
+        return http_text(200, std::string(std::stoul(std::string(target.substr(5))), 'x'));
+      std::string who = req.peer_ip().value_or("?");
+      if (auto port = req.peer_port())
+        if (auto peer = peers->find(*port)) who += " " + peer->ip + " " + peer->cert_sha256.value_or("-");
+      return http_text(200, who);
+    };
+    auto server = HttpServer::start({}, HttpRoutes{.otherwise = handler});
+    EXPECT_TRUE(server) << server.error();
+    plain = std::move(*server);
+    options.cert_der = server_id.cert_der;
+    options.key_der = server_id.key_der;
+    options.target_port = plain->port();
+    auto started = TlsRelay::start(std::move(options), peers);
+    EXPECT_TRUE(started) << started.error();
+    relay = std::move(*started);
+  }
+};
+
+TEST(TlsRelay, RelaysRequestsAndNamesTheClient) {
+  Front front;
+  const auto port = front.relay->port();
+
+  TlsClient anonymous(port, "127.0.0.2");
+  ASSERT_TRUE(anonymous.handshaken());
+  EXPECT_EQ(sha256_hex(anonymous.server_cert_der()), sha256_hex(front.server_id.cert_der));
+  ASSERT_TRUE(anonymous.send(request("/who")));
+  EXPECT_EQ(body_of(anonymous.read_to_end()), "127.0.0.1 127.0.0.2 -");
+
+  // A client certificate is named only while its connection is relayed.
+  const auto client_id = make_test_identity("client");
+  {
+    TlsClient proven(port, "127.0.0.3", client_id);
+    ASSERT_TRUE(proven.handshaken());
+    ASSERT_TRUE(proven.send("GET /who HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_TRUE(eventually([&] { return front.peers->size() == 1; }));
+    ASSERT_TRUE(proven.send(request("/who")));
+    const std::string got = proven.read_to_end();
+    EXPECT_NE(got.find("127.0.0.1 127.0.0.3 " + sha256_hex(client_id.cert_der)), std::string::npos) << got;
+  }
+  EXPECT_TRUE(eventually([&] { return front.peers->size() == 0; }));
+
+  // Large answers pass whole through the buffers.
+  EXPECT_EQ(body_of(tls_request(port, "GET /len/3000000 HTTP/1.0\r\nHost: x\r\n\r\n")).size(), 3'000'000u);
+}
+
+TEST(TlsRelay, HalfClosedClientStillGetsItsAnswer) {
+  Front front;
+  TlsClient client(front.relay->port());
+  ASSERT_TRUE(client.handshaken());
+  ASSERT_TRUE(client.send("GET /len/100000 HTTP/1.0\r\nHost: x\r\n\r\n"));
+  client.close_sending();
+  EXPECT_EQ(body_of(client.read_to_end()).size(), 100'000u);
+}
+
+TEST(TlsRelay, HandshakeLimitCapAndGarbage) {
+  TlsRelayOptions options;
+  options.max_relays = 4;
+  options.handshake_limit = std::chrono::milliseconds(300);
+  Front front(options);
+  const auto port = front.relay->port();
+
+  // A silent client is dropped at the handshake limit; one that finished its handshake is not.
+  TlsClient done(port);
+  ASSERT_TRUE(done.handshaken());
+  RawClient silent(port);
+  ASSERT_TRUE(silent.connected());
+  EXPECT_TRUE(silent.closed_within(std::chrono::seconds(20)));
+  ASSERT_TRUE(done.send(request("/who")));
+  EXPECT_EQ(body_of(done.read_to_end()), "127.0.0.1 127.0.0.1 -");
+
+  // Plain HTTP and noise on the TLS port: closed, and the front goes on.
+  for (std::string_view noise :
+       {std::string_view("GET / HTTP/1.1\r\nHost: x\r\n\r\n"), std::string_view("\x16\x03\x01\xff\xff garbage")}) {
+    RawClient raw(port);
+    raw.send(noise);
+    EXPECT_TRUE(raw.closed_within(std::chrono::seconds(20)));
+  }
+  EXPECT_EQ(body_of(tls_request(port, request("/who"))), "127.0.0.1 127.0.0.1 -");
+}
+
+TEST(TlsRelay, OneOverTheCapIsClosedBeforeItsHandshake) {
+  TlsRelayOptions options;
+  options.max_relays = 3;
+  Front front(options);  // the 10 s handshake limit: the held ones stay open throughout
+  const auto port = front.relay->port();
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<RawClient>(port));
+  ASSERT_TRUE(eventually([&] { return front.relay->active() == 3; }));
+  RawClient over(port);
+  EXPECT_TRUE(over.closed_within(std::chrono::seconds(20)));
+  EXPECT_EQ(front.relay->active(), 3u);
+  held.clear();
+  ASSERT_TRUE(eventually([&] { return front.relay->active() == 0; }));
+  EXPECT_EQ(body_of(tls_request(port, request("/who"))), "127.0.0.1 127.0.0.1 -");
+}
+
+TEST(TlsRelay, StartFailuresAndStop) {
+  auto peers = std::make_shared<RelayPeers>();
+  const auto id = make_test_identity();
+  const struct {
+    std::string cert, key, error;
+  } cases[] = {
+      {"not a certificate", id.key_der, "the certificate can't be loaded"},
+      {id.cert_der, "not a key", "the private key can't be loaded"},
+      {id.cert_der, make_test_identity().key_der, "the private key doesn't match the certificate"},
+  };
+  for (const auto& c : cases) {
+    TlsRelayOptions options;
+    options.cert_der = c.cert;
+    options.key_der = c.key;
+    auto started = TlsRelay::start(options, peers);
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(started.error().starts_with(c.error)) << started.error();
+  }
+
+  // A held port falls back to a free one; stop closes the listener and every relayed connection.
+  Front first;
+  TlsRelayOptions same;
+  same.port = first.relay->port();
+  Front second(same);
+  EXPECT_NE(second.relay->port(), first.relay->port());
+  TlsClient open(first.relay->port());
+  ASSERT_TRUE(open.handshaken());
+  const auto port = first.relay->port();
+  first.relay->stop();
+  EXPECT_FALSE(RawClient(port).connected());
+  EXPECT_EQ(open.read_to_end(), "");
+}
+
+}  // namespace
+}  // namespace pln

@@ -1,0 +1,338 @@
+// One io_context on one thread runs the accept loop and every relay; a relay is two coroutines, one per
+// direction, over a pipe they share, so the counter of open relays and the sockets need no lock.
+#include "net/tls_relay.hpp"
+
+// Boost 1.74's awaitable.hpp uses std::exchange without including it.
+#include <utility>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/error.hpp>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/sha256.hpp"
+
+namespace pln {
+
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace beast = boost::beast;
+using net::awaitable;
+using tcp = net::ip::tcp;
+// The TLS leg on a plain socket: a timer of our own bounds the handshake and the close, so no operation of
+// the copy pays for a time-out.
+using TlsStream = ssl::stream<tcp::socket>;
+
+void RelayPeers::put(std::uint16_t port, RelayedPeer peer) {
+  std::lock_guard hold(lock_);
+  peers_[port] = std::move(peer);
+}
+
+void RelayPeers::drop(std::uint16_t port) {
+  std::lock_guard hold(lock_);
+  peers_.erase(port);
+}
+
+std::optional<RelayedPeer> RelayPeers::find(std::uint16_t port) const {
+  std::lock_guard hold(lock_);
+  auto it = peers_.find(port);
+  if (it == peers_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::size_t RelayPeers::size() const {
+  std::lock_guard hold(lock_);
+  return peers_.size();
+}
+
+namespace {
+
+auto ec_into(beast::error_code& ec) { return net::redirect_error(net::use_awaitable, ec); }
+
+// A client that doesn't take our close_notify is not waited for longer than this.
+constexpr auto kCloseNotifyWait = std::chrono::seconds(5);
+
+std::string openssl_error(std::string_view what) {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (!code) return std::string(what);
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return std::string(what) + ": " + text;
+}
+
+Result<void> load_identity(ssl::context& context, const TlsRelayOptions& options) {
+  SSL_CTX* ctx = context.native_handle();
+  ERR_clear_error();
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  const auto* cert = reinterpret_cast<const unsigned char*>(options.cert_der.data());
+  if (options.cert_der.empty() ||
+      SSL_CTX_use_certificate_ASN1(ctx, static_cast<int>(options.cert_der.size()), cert) != 1)
+    return fail(openssl_error("the certificate can't be loaded"));
+  const auto* key_bytes = reinterpret_cast<const unsigned char*>(options.key_der.data());
+  EVP_PKEY* key = d2i_AutoPrivateKey(nullptr, &key_bytes, static_cast<long>(options.key_der.size()));
+  if (!key) return fail(openssl_error("the private key can't be loaded"));
+  const bool used = SSL_CTX_use_PrivateKey(ctx, key) == 1;
+  EVP_PKEY_free(key);
+  if (!used || SSL_CTX_check_private_key(ctx) != 1)
+    return fail(openssl_error("the private key doesn't match the certificate"));
+  if (options.ask_client_cert) SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
+  return {};
+}
+
+std::optional<std::string> client_cert_sha256(SSL* ssl) {
+  X509* cert = SSL_get1_peer_certificate(ssl);
+  if (!cert) return std::nullopt;
+  unsigned char* der = nullptr;
+  const int n = i2d_X509(cert, &der);
+  X509_free(cert);
+  if (n <= 0 || !der) return std::nullopt;
+  std::string hash = sha256_hex(std::string_view(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n)));
+  OPENSSL_free(der);
+  return hash;
+}
+
+// One relayed connection: the TLS leg, the plain leg, and what the two copies tell each other.
+struct Pipe {
+  Pipe(tcp::socket client, ssl::context& tls, net::io_context& ioc)
+      : tls(std::move(client), tls), local(ioc), up_done(ioc, net::steady_timer::time_point::max()), limit(ioc) {}
+  TlsStream tls;
+  tcp::socket local;
+  net::steady_timer up_done;  // cancelled when the client → server copy has ended
+  net::steady_timer limit;    // closes both legs when a handshake or a close takes too long
+
+  // Closes both legs after `wait` unless `cancel_limit` comes first.
+  void close_after(std::chrono::steady_clock::duration wait, const std::shared_ptr<Pipe>& self) {
+    limit.expires_after(wait);
+    limit.async_wait([weak = std::weak_ptr<Pipe>(self)](beast::error_code ec) {
+      if (auto p = weak.lock(); p && !ec) p->close();
+    });
+  }
+  void cancel_limit() { limit.cancel(); }
+  bool up_ended = false;
+  bool failed = false;
+
+  void close() {
+    beast::error_code ignored;
+    tls.next_layer().close(ignored);
+    local.close(ignored);
+  }
+};
+
+// Client → server: decrypted bytes to the plain leg; the client's end of stream ends the plain leg's sending.
+awaitable<void> copy_up(std::shared_ptr<Pipe> pipe, std::size_t size) {
+  std::vector<char> buffer(size);
+  beast::error_code ec;
+  for (;;) {
+    const std::size_t n = co_await pipe->tls.async_read_some(net::buffer(buffer), ec_into(ec));
+    if (n) {
+      beast::error_code wec;
+      co_await net::async_write(pipe->local, net::buffer(buffer.data(), n), ec_into(wec));
+      if (wec) {
+        ec = wec;
+        pipe->failed = true;
+        break;
+      }
+    }
+    if (ec) break;
+  }
+  if (ec == net::error::eof || ec == ssl::error::stream_truncated) {
+    beast::error_code ignored;
+    pipe->local.shutdown(tcp::socket::shutdown_send, ignored);
+  } else {
+    pipe->failed = true;
+    pipe->close();
+  }
+  pipe->up_ended = true;
+  pipe->up_done.cancel();
+}
+
+// Server → client: the plain leg's bytes encrypted back; its end of stream becomes the TLS close.
+awaitable<void> copy_down(std::shared_ptr<Pipe> pipe, std::size_t size) {
+  std::vector<char> buffer(size);
+  beast::error_code ec;
+  for (;;) {
+    const std::size_t n = co_await pipe->local.async_read_some(net::buffer(buffer), ec_into(ec));
+    if (n) {
+      beast::error_code wec;
+      co_await net::async_write(pipe->tls, net::buffer(buffer.data(), n), ec_into(wec));
+      if (wec) {
+        ec = wec;
+        pipe->failed = true;
+        break;
+      }
+    }
+    if (ec) break;
+  }
+  if (ec == net::error::eof && !pipe->failed) {
+    // Our close_notify only: waiting for the client's would keep the relay open for as long as it idles.
+    SSL_set_shutdown(pipe->tls.native_handle(), SSL_RECEIVED_SHUTDOWN);
+    pipe->close_after(kCloseNotifyWait, pipe);
+    beast::error_code ignored;
+    co_await pipe->tls.async_shutdown(ec_into(ignored));
+  }
+  // Our server closes both ways when it ends its answer: what the client still sends has no reader.
+  pipe->close();
+}
+
+}  // namespace
+
+struct TlsRelay::Run {
+  TlsRelayOptions options;
+  std::shared_ptr<RelayPeers> peers;
+  ssl::context tls{ssl::context::tls_server};  // outlives the streams that the io_context drops
+  std::atomic<std::size_t> active{0};
+  std::optional<net::io_context> ioc{std::in_place, 1};  // reset by stop: the relays still open are dropped
+  std::optional<tcp::acceptor> acceptor{std::in_place, *ioc};
+  std::uint16_t port = 0;
+  std::thread thread;
+  bool stopped = false;
+};
+
+namespace {
+
+struct Counted {
+  std::atomic<std::size_t>& n;
+  explicit Counted(std::atomic<std::size_t>& count) : n(count) {}
+  ~Counted() { --n; }
+};
+
+awaitable<void> relay(TlsRelay::Run& run, tcp::socket socket) {
+  Counted counted(run.active);
+  beast::error_code ec;
+  socket.set_option(tcp::no_delay(true), ec);
+  const auto remote = socket.remote_endpoint(ec);
+  const std::string ip = ec ? std::string() : remote.address().to_string();
+  auto pipe = std::make_shared<Pipe>(std::move(socket), run.tls, *run.ioc);
+
+  pipe->close_after(run.options.handshake_limit, pipe);
+  co_await pipe->tls.async_handshake(ssl::stream_base::server, ec_into(ec));
+  pipe->cancel_limit();
+  if (ec) {
+    pipe->close();
+    co_return;
+  }
+  RelayedPeer peer{ip, client_cert_sha256(pipe->tls.native_handle())};
+
+  co_await pipe->local.async_connect({net::ip::address_v4::loopback(), run.options.target_port}, ec_into(ec));
+  if (ec) {
+    pipe->close();
+    co_return;
+  }
+  pipe->local.set_option(tcp::no_delay(true), ec);
+  std::optional<std::uint16_t> mapped;
+  if (auto local = pipe->local.local_endpoint(ec); !ec) {
+    mapped = local.port();
+    run.peers->put(*mapped, std::move(peer));
+  }
+  struct Unmap {
+    RelayPeers& peers;
+    std::optional<std::uint16_t> port;
+    ~Unmap() {
+      if (port) peers.drop(*port);
+    }
+  } unmap{*run.peers, mapped};
+
+  net::co_spawn(*run.ioc, copy_up(pipe, run.options.buffer), net::detached);
+  co_await copy_down(pipe, run.options.buffer);
+  while (!pipe->up_ended) co_await pipe->up_done.async_wait(ec_into(ec));
+}
+
+awaitable<void> accept_loop(TlsRelay::Run& run) {
+  net::steady_timer pause(*run.ioc);
+  for (;;) {
+    beast::error_code ec;
+    tcp::socket socket = co_await run.acceptor->async_accept(ec_into(ec));
+    if (!run.acceptor->is_open()) co_return;
+    if (ec) {
+      // Out of descriptors, most likely: give the relays a moment to close some instead of spinning.
+      pause.expires_after(std::chrono::milliseconds(20));
+      co_await pause.async_wait(ec_into(ec));
+      continue;
+    }
+    if (run.active >= run.options.max_relays) {
+      socket.close(ec);
+      continue;
+    }
+    ++run.active;
+    net::co_spawn(*run.ioc, relay(run, std::move(socket)), net::detached);
+  }
+}
+
+Result<void> bind_listener(tcp::acceptor& acceptor, const std::string& address, std::uint16_t port) {
+  beast::error_code ec;
+  const auto ip = net::ip::make_address(address, ec);
+  if (ec) return fail(ec.message());
+  const tcp::endpoint at(ip, port);
+  acceptor.open(at.protocol(), ec);
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(at, ec);
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (!ec) acceptor.non_blocking(true, ec);
+  if (ec) {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    return fail(ec.message());
+  }
+  return {};
+}
+
+}  // namespace
+
+TlsRelay::TlsRelay(std::unique_ptr<Run> run) : run_(std::move(run)) {}
+
+Result<std::unique_ptr<TlsRelay>> TlsRelay::start(TlsRelayOptions options, std::shared_ptr<RelayPeers> peers) {
+  auto run = std::make_unique<Run>();
+  run->options = std::move(options);
+  run->peers = std::move(peers);
+  TRY(load_identity(run->tls, run->options));
+  if (auto fixed = bind_listener(*run->acceptor, run->options.address, run->options.port); !fixed) {
+    if (run->options.port == 0) return fail(fixed.error());
+    if (auto any = bind_listener(*run->acceptor, run->options.address, 0); !any) return fail(any.error());
+  }
+  beast::error_code ec;
+  run->port = run->acceptor->local_endpoint(ec).port();
+  if (ec) return fail(ec.message());
+  net::co_spawn(*run->ioc, accept_loop(*run), net::detached);
+  try {
+    run->thread = std::thread([ioc = &*run->ioc] { ioc->run(); });
+  } catch (const std::system_error& e) {
+    return fail(std::string(kTlsRelayNoThread) + ": " + e.what());
+  }
+  return std::unique_ptr<TlsRelay>(new TlsRelay(std::move(run)));
+}
+
+TlsRelay::~TlsRelay() { stop(); }
+
+std::uint16_t TlsRelay::port() const { return run_->port; }
+
+std::size_t TlsRelay::active() const { return run_->active; }
+
+void TlsRelay::stop() {
+  if (run_->stopped) return;
+  run_->stopped = true;
+  net::post(*run_->ioc, [run = run_.get()] {
+    beast::error_code ignored;
+    run->acceptor->close(ignored);
+    run->ioc->stop();
+  });
+  if (run_->thread.joinable()) run_->thread.join();
+  run_->acceptor.reset();
+  run_->ioc.reset();
+}
+
+}  // namespace pln

@@ -1,0 +1,80 @@
+// A TLS front for one of our plain servers: it terminates TLS on its own port and copies each decrypted
+// connection byte for byte to the plain server on 127.0.0.1, on one thread. While a connection is relayed,
+// its leg's local port names the real client (address and proven certificate) in a shared map, so the
+// plain server's handlers can tell who is calling.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace pln {
+
+// Who is behind a relayed connection.
+struct RelayedPeer {
+  std::string ip;
+  // SHA-256 (64 lower-case hexadecimal digits) of the certificate the client presented and proved by the
+  // handshake; none when it presented none.
+  std::optional<std::string> cert_sha256;
+};
+
+// The local port of a relay's own connection to the plain server → the client behind it. Each entry lives
+// exactly while its relay copies data.
+class RelayPeers {
+ public:
+  void put(std::uint16_t port, RelayedPeer peer);
+  void drop(std::uint16_t port);
+  std::optional<RelayedPeer> find(std::uint16_t port) const;
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::map<std::uint16_t, RelayedPeer> peers_;
+};
+
+struct TlsRelayOptions {
+  std::string address = "127.0.0.1";
+  std::uint16_t port = 0;         // tried first; a free port when it can't be bound
+  std::string cert_der;           // the one certificate of the chain
+  std::string key_der;            // its private key, PKCS#8
+  std::uint16_t target_port = 0;  // the plain server on 127.0.0.1
+  std::size_t max_relays = 32;    // one more is closed before its handshake
+  std::chrono::milliseconds handshake_limit{10'000};
+  std::size_t buffer = 256 * 1024;  // per direction
+  // Asks for a client certificate without requiring one; any certificate is taken, since the handshake
+  // proves its key and callers pin certificates, not issuers.
+  bool ask_client_cert = true;
+};
+
+// The start of the error when the relay's thread couldn't be made (the system is out of threads).
+inline constexpr std::string_view kTlsRelayNoThread = "no thread for the TLS front";
+
+class TlsRelay {
+ public:
+  // Loads the identity, binds and starts the relay thread. The error says what failed: a certificate or
+  // key OpenSSL won't load, no port to bind, or no thread (kTlsRelayNoThread).
+  static Result<std::unique_ptr<TlsRelay>> start(TlsRelayOptions options, std::shared_ptr<RelayPeers> peers);
+  ~TlsRelay();  // stop()
+  TlsRelay(const TlsRelay&) = delete;
+  TlsRelay& operator=(const TlsRelay&) = delete;
+
+  std::uint16_t port() const;
+  // Closes the listener and every relayed connection; after it returns the thread has ended.
+  void stop();
+  // Connections accepted and not yet closed (a test's view of the cap).
+  std::size_t active() const;
+
+  struct Run;
+
+ private:
+  explicit TlsRelay(std::unique_ptr<Run> run);
+  std::unique_ptr<Run> run_;
+};
+
+}  // namespace pln

@@ -1,0 +1,159 @@
+#include "platform/piped_child.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/unique_fd.hpp"
+
+extern char** environ;
+
+namespace pln {
+namespace {
+
+std::unexpected<ChildFailure> failure(ChildFault fault, std::string text) {
+  return std::unexpected(ChildFailure{fault, std::move(text)});
+}
+
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& set) {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& [k, v] : set) replaced |= entry.starts_with(k + "=");
+    if (!replaced) out.emplace_back(entry);
+  }
+  for (const auto& [k, v] : set) out.push_back(k + "=" + v);
+  return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Ends the child (killed when it still runs) and reaps it.
+void reap(pid_t pid, bool kill_it) {
+  if (kill_it) ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// A write to a pipe whose reader has gone fails with EPIPE instead of raising SIGPIPE, which would end the
+// whole program: the signal is blocked on this thread for the write, and one it raised is taken back.
+ssize_t write_no_sigpipe(int fd, const char* data, std::size_t size) {
+  sigset_t pipe_only, old;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+  ssize_t w = ::write(fd, data, size);
+  int saved = errno;
+  if (w < 0 && errno == EPIPE) {
+    timespec zero{0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &zero) > 0) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = saved;
+  return w;
+}
+
+}  // namespace
+
+std::expected<std::string, ChildFailure> run_piped_child(const PipedChild& child) {
+  int in_pipe[2], out_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0) return failure(ChildFault::Start, std::strerror(errno));
+  UniqueFd in_read(in_pipe[0]), in_write(in_pipe[1]);
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return failure(ChildFault::Start, std::strerror(errno));
+  UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_read.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> argv{child.exe.filename().string()};
+  argv.insert(argv.end(), child.args.begin(), child.args.end());
+  std::vector<std::string> envp = environment_with(child.env_set);
+  auto argv_p = pointers(argv), envp_p = pointers(envp);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, child.exe.c_str(), &actions, nullptr, argv_p.data(), envp_p.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return failure(ChildFault::Start, std::strerror(rc));
+  in_read.reset();
+  out_write.reset();
+  ::fcntl(in_write.get(), F_SETFL, O_NONBLOCK);
+
+  const auto deadline = std::chrono::steady_clock::now() + child.limit;
+  std::string output;
+  std::size_t written = 0;
+  if (child.input.empty()) in_write.reset();
+  char buf[16384];
+  while (out_read) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      reap(pid, true);
+      return failure(ChildFault::Timeout, "it did not finish in time");
+    }
+    pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {in_write ? in_write.get() : -1, POLLOUT, 0}};
+    int n = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (n < 0 && errno != EINTR) {
+      std::string text = std::strerror(errno);
+      reap(pid, true);
+      return failure(ChildFault::Io, text);
+    }
+    if (n <= 0) continue;
+    if (in_write && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t w = write_no_sigpipe(in_write.get(), child.input.data() + written, child.input.size() - written);
+      if (w > 0) written += static_cast<std::size_t>(w);
+      // A child that stopped reading (EPIPE) gets no more; its output still counts.
+      if (written == child.input.size() || (w < 0 && errno != EAGAIN && errno != EINTR)) in_write.reset();
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t r = ::read(out_read.get(), buf, sizeof buf);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        std::string text = std::strerror(errno);
+        reap(pid, true);
+        return failure(ChildFault::Io, text);
+      }
+      if (r == 0) {
+        out_read.reset();
+        break;
+      }
+      output.append(buf, static_cast<std::size_t>(r));
+      if (output.size() > child.max_output) {
+        reap(pid, true);
+        return failure(ChildFault::TooMuch, "it wrote too much");
+      }
+    }
+  }
+  in_write.reset();
+  // The output is closed: the child is ending; one that lingers past the limit is killed.
+  for (;;) {
+    int status = 0;
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return failure(ChildFault::Io, std::strerror(errno));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      reap(pid, true);
+      return failure(ChildFault::Timeout, "it did not finish in time");
+    }
+    ::poll(nullptr, 0, 5);
+  }
+  return output;
+}
+
+}  // namespace pln

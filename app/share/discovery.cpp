@@ -1,0 +1,54 @@
+#include "share/discovery.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/log.hpp"
+#include "share/peers.hpp"
+#include "share/server.hpp"
+
+namespace pln {
+
+MdnsAnnouncement share_announcement(const ShareContext& ctx, std::uint16_t port) {
+  const ShareDevice& d = ctx.device;
+  MdnsAnnouncement a;
+  a.type = kShareServiceType;
+  a.instance = share_instance_name(d.name, d.id);
+  a.host = "pagelin-" + d.id.substr(0, 12) + ".local";
+  a.port = port;
+  a.txt = {{"id", d.id},       {"name", d.name}, {"platform", d.platform},
+           {"role", "server"}, {"v", "1"},       {"app", d.version}};
+  if (d.tls && d.fp) {
+    a.txt.emplace_back("tls", std::to_string(*d.tls));
+    a.txt.emplace_back("fp", *d.fp);
+  }
+  return a;
+}
+
+std::unique_ptr<Mdns> start_share_discovery(const std::shared_ptr<ShareContext>& ctx, std::uint16_t port) {
+  auto peers_changed = [ctx] { ctx->emit("share:peers", Json(nullptr)); };
+  MdnsEvents events;
+  events.resolved = [ctx, peers_changed](const MdnsService& service) {
+    auto entry = peer_from_service(service, ctx->device.id, unix_seconds(*ctx->clock));
+    if (!entry || !put_discovered_peer(ctx->peers, std::move(*entry))) return;
+    peers_changed();
+  };
+  events.removed = [ctx, peers_changed](const std::string& full_name) {
+    drop_discovered_peers(ctx->peers, full_name);
+    peers_changed();
+  };
+  events.lost = [ctx, peers_changed] {
+    logger("app_lib::share")->warn("Pagelin Share: mDNS unavailable: the responder went away");
+    drop_discovered_peers(ctx->peers);
+    peers_changed();
+  };
+  auto mdns = Mdns::start(share_announcement(*ctx, port), std::move(events));
+  if (!mdns) {
+    logger("app_lib::share")->warn("Pagelin Share: mDNS unavailable: {}", mdns.error());
+    return nullptr;
+  }
+  return std::move(*mdns);
+}
+
+}  // namespace pln

@@ -1,0 +1,169 @@
+#include "share/peers.hpp"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "core/unicode_space.hpp"
+#include "core/utf8.hpp"
+#include "platform/text_case.hpp"
+
+namespace pln {
+
+namespace {
+
+constexpr std::size_t kDnsLabelBytes = 63;
+
+// The first value of `key` (the first occurrence counts), repaired to UTF-8; none for a key without value.
+std::optional<std::string> txt_value(const MdnsTxt& txt, std::string_view key) {
+  for (const auto& [k, v] : txt)
+    if (k == key) return v ? std::optional<std::string>(lossy_utf8(*v)) : std::nullopt;
+  return std::nullopt;
+}
+
+bool link_local(const std::string& ip) { return ip.starts_with("169.254."); }
+
+}  // namespace
+
+Json peer_json(const SharePeer& p) {
+  Json j = Json::object();
+  j["id"] = p.id;
+  j["name"] = p.name;
+  j["platform"] = p.platform;
+  j["version"] = p.version;
+  j["addr"] = p.addr ? Json(*p.addr) : Json(nullptr);
+  j["secure"] = p.secure;
+  j["pull"] = p.pull;
+  j["last_seen"] = p.last_seen;
+  return j;
+}
+
+std::uint64_t unix_seconds(const Clock& clock) {
+  auto ms = clock.unix_ms();
+  return ms ? *ms / 1000 : 0;
+}
+
+std::string instance_label(std::string_view text, std::size_t limit) {
+  std::string without;
+  for (char c : text)
+    if (c != '.') without += c;
+  return std::string(first_characters(without, limit));
+}
+
+std::string share_instance_name(std::string_view device_name, std::string_view device_id) {
+  const std::string tail = " (" + std::string(device_id.substr(0, 6)) + ")";
+  const std::string label = instance_label(device_name, 40);
+  return std::string(first_bytes_whole(label, kDnsLabelBytes - tail.size())) + tail;
+}
+
+std::optional<std::pair<std::uint16_t, std::string>> parse_tls_advert(const std::optional<std::string>& tls,
+                                                                      const std::optional<std::string>& fp) {
+  if (!tls || !fp) return std::nullopt;
+  std::string_view digits = *tls;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint32_t port = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    port = port * 10 + static_cast<std::uint32_t>(c - '0');
+    if (port > 65535) return std::nullopt;
+  }
+  if (port == 0) return std::nullopt;
+  std::string print(trim_unicode_space(*fp));
+  if (print.size() != 64) return std::nullopt;
+  for (char& c : print) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  }
+  return std::pair{static_cast<std::uint16_t>(port), std::move(print)};
+}
+
+std::optional<PeerEntry> peer_from_service(const MdnsService& service, std::string_view own_id, std::uint64_t now) {
+  auto id = txt_value(service.txt, "id");
+  if (!id || id->empty() || *id == own_id) return std::nullopt;
+  PeerEntry e;
+  e.peer.id = *id;
+  e.peer.pull = txt_value(service.txt, "role") == "pull";
+  const std::string* ip = nullptr;
+  for (const auto& a : service.ipv4)
+    if (!link_local(a)) {
+      ip = &a;
+      break;
+    }
+  if (!ip && !service.ipv4.empty()) ip = &service.ipv4.front();
+  if (!ip && !e.peer.pull) return std::nullopt;
+  if (!e.peer.pull) {
+    e.peer.addr = *ip + ":" + std::to_string(service.port);
+    if (auto advert = parse_tls_advert(txt_value(service.txt, "tls"), txt_value(service.txt, "fp")))
+      e.tls = TlsAdvert{*ip + ":" + std::to_string(advert->first), advert->second};
+  }
+  e.peer.secure = e.tls.has_value();
+  e.peer.name = txt_value(service.txt, "name").value_or("Pagelin");
+  e.peer.platform = txt_value(service.txt, "platform").value_or("");
+  e.peer.version = txt_value(service.txt, "app").value_or("");
+  e.peer.last_seen = now;
+  e.service_name = service.full_name;
+  return e;
+}
+
+bool put_discovered_peer(PeerTable& table, PeerEntry entry) {
+  std::lock_guard hold(table.lock);
+  auto it = table.entries.find(entry.peer.id);
+  const bool known = it != table.entries.end() && !it->second.service_name.empty();
+  if (!known) {
+    const auto discovered = std::count_if(table.entries.begin(), table.entries.end(),
+                                          [](const auto& kv) { return !kv.second.service_name.empty(); });
+    if (static_cast<std::size_t>(discovered) >= kDiscoveryPeerLimit) return false;
+  }
+  std::string id = entry.peer.id;
+  table.entries[id] = std::move(entry);
+  return true;
+}
+
+void drop_discovered_peers(PeerTable& table, const std::string& full_name) {
+  std::lock_guard hold(table.lock);
+  std::erase_if(table.entries, [&](const auto& kv) {
+    const auto& name = kv.second.service_name;
+    return !name.empty() && (full_name.empty() || name == full_name);
+  });
+}
+
+bool upsert_peer(PeerTable& table, std::string_view own_id, const ShareDevice& device,
+                 const std::optional<std::string>& client_ip, std::uint64_t now) {
+  if (device.id.empty() || device.id == own_id) return false;
+  std::lock_guard hold(table.lock);
+  auto [it, added] = table.entries.try_emplace(device.id);
+  PeerEntry& e = it->second;
+  if (added) {
+    e.peer.id = device.id;
+    e.peer.pull = true;
+  }
+  const bool stale = now > e.peer.last_seen && now - e.peer.last_seen > kPeerQuietSeconds;
+  if (e.client_ip && !stale && !(client_ip && client_ip == e.client_ip)) return added;
+  e.client_ip = client_ip;
+  e.peer.name = std::string(first_characters(device.name, 60));
+  e.peer.platform = std::string(first_characters(device.platform, 20));
+  e.peer.version = std::string(first_characters(device.version, 20));
+  e.peer.last_seen = now;
+  return added;
+}
+
+std::vector<SharePeer> list_peers(PeerTable& table, std::optional<std::uint64_t> now) {
+  std::vector<SharePeer> out;
+  {
+    std::lock_guard hold(table.lock);
+    if (now)
+      std::erase_if(table.entries, [&](const auto& kv) {
+        const auto& e = kv.second;
+        return e.service_name.empty() && *now > e.peer.last_seen && *now - e.peer.last_seen > kPeerQuietSeconds;
+      });
+    for (const auto& [id, e] : table.entries) out.push_back(e.peer);
+  }
+  std::vector<std::pair<std::string, SharePeer>> keyed;
+  for (auto& p : out) keyed.emplace_back(unicode_lowercase(p.name), std::move(p));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.clear();
+  for (auto& [key, p] : keyed) out.push_back(std::move(p));
+  return out;
+}
+
+}  // namespace pln

@@ -1,0 +1,83 @@
+// The table of nearby devices: entries from discovery (keyed by their service's full name for removal) and
+// from the devices' own requests (pruned once quiet for 30 s), and the rules that turn a resolved service
+// or a request into an entry.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/json.hpp"
+#include "platform/mdns.hpp"
+#include "share/records.hpp"
+
+namespace pln {
+
+inline constexpr std::uint64_t kPeerQuietSeconds = 30;
+inline constexpr std::size_t kDiscoveryPeerLimit = 256;
+
+struct SharePeer {
+  std::string id;
+  std::string name;
+  std::string platform;
+  std::string version;
+  std::optional<std::string> addr;  // "ip:port" of its plain server; none for pull-only or request-only peers
+  bool secure = false;
+  bool pull = false;
+  std::uint64_t last_seen = 0;
+};
+Json peer_json(const SharePeer& peer);  // id, name, platform, version, addr (null when none), secure, pull, last_seen
+
+struct TlsAdvert {
+  std::string addr;  // "ip:tls port"
+  std::string fp;    // lower case
+};
+
+struct PeerEntry {
+  SharePeer peer;
+  std::string service_name;  // empty: known only from its requests
+  std::optional<TlsAdvert> tls;
+  std::optional<std::string> client_ip;  // of the last request accepted from it
+};
+
+struct PeerTable {
+  std::mutex lock;
+  std::map<std::string, PeerEntry> entries;
+};
+
+// Unix seconds; 0 before 1970 or when the clock can't be read.
+std::uint64_t unix_seconds(const Clock& clock);
+
+// `text` without its dots, cut to `limit` characters.
+std::string instance_label(std::string_view text, std::size_t limit);
+// "<label of 40> (<6 id characters>)", the label cut further so the whole stays one DNS label (63 bytes).
+std::string share_instance_name(std::string_view device_name, std::string_view device_id);
+
+// A usable TLS port (1–65535, digits with an optional "+") and fingerprint (64 hex digits, blanks around and
+// upper case allowed); none otherwise.
+std::optional<std::pair<std::uint16_t, std::string>> parse_tls_advert(const std::optional<std::string>& tls,
+                                                                      const std::optional<std::string>& fp);
+
+// The entry a resolved service makes; none for a service without id, this device's own, or one that can't
+// be reached and is no pull-only device. TXT texts that aren't UTF-8 are repaired.
+std::optional<PeerEntry> peer_from_service(const MdnsService& service, std::string_view own_id, std::uint64_t now);
+
+// Puts a discovered peer in place of any entry of its id; false when the table holds its limit of discovery
+// peers and this one is new.
+bool put_discovered_peer(PeerTable& table, PeerEntry entry);
+// Drops what discovery found under `full_name`, or (empty) everything discovery found.
+void drop_discovered_peers(PeerTable& table, const std::string& full_name = {});
+
+// A device that sent a request; true when it was new (the caller then tells the front end).
+bool upsert_peer(PeerTable& table, std::string_view own_id, const ShareDevice& device,
+                 const std::optional<std::string>& client_ip, std::uint64_t now);
+
+// Every peer, request-only ones quiet for more than 30 s pruned first, sorted by lower-cased name (stable).
+std::vector<SharePeer> list_peers(PeerTable& table, std::optional<std::uint64_t> now);
+
+}  // namespace pln

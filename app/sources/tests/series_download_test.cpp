@@ -1,0 +1,298 @@
+// The series download against the fake Suwayomi and the fake MangaDex.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "archive/archive.hpp"
+#include "sources/mangadex.hpp"
+#include "sources/series_download.hpp"
+#include "sources/tests/fake_servers.hpp"
+
+namespace pln {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::TempDir;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    out.push_back(it->path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A download with both fakes; the events it emitted are kept.
+class SeriesDownload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mangadex = {mangadex_server.base(), mangadex_server.base() + "/covers",
+                [](const std::string& url) -> Result<HttpAnswer> {
+                  FetchRequest r;
+                  r.url = url;
+                  r.user_agent = kMangaDexUserAgent;
+                  auto a = http_fetch(r);
+                  if (!a) return fail(a.error().detail);
+                  return HttpAnswer{a->head.status, std::move(a->body)};
+                },
+                [](std::chrono::milliseconds) {}};
+    services.emit = [this](std::string_view name, const Json& payload) {
+      std::lock_guard l(mutex);
+      events.emplace_back(std::string(name), payload);
+    };
+    services.covers = [this](const auto& names, const auto& volumes, std::int64_t expected) {
+      return resolve_mangadex_covers(mangadex, names, volumes, expected);
+    };
+    services.cover_image = [this](const std::string& url) { return fetch_volume_cover(mangadex, url); };
+    services.remove_folder = [](const fs::path& f) { fs::remove_all(f); };
+    services.cancel = &cancel;
+    request.conn = suwayomi_conn(fake.base(), "", "");
+    request.manga_id = 1;
+    request.library_root = dir.path();
+    request.series_name = "Harbor Lights";
+    request.format = "cbz";
+  }
+
+  std::vector<std::pair<std::string, Json>> events_named(std::string_view name) {
+    std::lock_guard l(mutex);
+    std::vector<std::pair<std::string, Json>> out;
+    for (const auto& e : events)
+      if (e.first == name) out.push_back(e);
+    return out;
+  }
+  std::vector<std::string> labels() {
+    std::lock_guard l(mutex);
+    std::vector<std::string> out;
+    for (const auto& [name, p] : events)
+      out.push_back(name == "suwayomi:covers" ? "covers" : p["label"].get<std::string>());
+    return out;
+  }
+
+  testing::FakeSuwayomi fake;
+  testing::FakeMangaDexServer mangadex_server;
+  MangaDexClient mangadex;
+  TempDir dir;
+  std::atomic<bool> cancel{false};
+  DownloadServices services;
+  DownloadRequest request;
+  std::mutex mutex;
+  std::vector<std::pair<std::string, Json>> events;
+};
+
+TEST_F(SeriesDownload, PacksThePlannedVolumesWithCoversAndReportsTheSkippedPage) {
+  fake.control(Json::parse(R"({"fail_pages": {"3/1": -1}, "basic": ["u", " p"]})"));
+  request.conn = suwayomi_conn(" " + fake.base() + "/// ", "  u  ", " p");
+  request.plan = {{1, {1, 2}}, {2, {3, 4}}};
+  request.format = " CBZ ";
+  cancel = true;  // a cancel left from before: the start clears it
+  auto r = download_series(request, services);
+  ASSERT_TRUE(r) << r.error();
+  const fs::path series = dir.path() / "Harbor Lights";
+  EXPECT_EQ(r->series_path, series.string());
+  EXPECT_FALSE(r->cancelled);
+  ASSERT_EQ(r->volumes.size(), 2u);
+  EXPECT_EQ(r->volumes[0].n, "01");
+  EXPECT_EQ(r->volumes[1].n, "02");
+  EXPECT_EQ(r->volume_covers.size(), 2u);
+  EXPECT_EQ(r->skipped_pages, (std::vector<std::string>{"Ch. 3 \u00b7 page 2"}));
+  EXPECT_EQ(r->chapters_downloaded, 4u);
+
+  // Events: the covers before the first page, the pages, the skip, packing, covers, done.
+  const auto shown = labels();
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(shown[0], "covers");
+  EXPECT_EQ(shown[1], "Ch. 1 \u00b7 page 1/3");
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Ch. 3 \u00b7 page 2"), shown.end());
+  EXPECT_NE(std::find_if(shown.begin(), shown.end(), [](auto& l) { return l.starts_with("VOL."); }), shown.end());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Fetching covers\u2026"), shown.end());
+  const auto progress = events_named("suwayomi:progress");
+  EXPECT_EQ(progress.back().second.dump(),
+            R"({"phase":"done","done":4,"total":4,"label":"Harbor Lights","bytes_per_sec":0})");
+  EXPECT_EQ(events_named("suwayomi:page-skipped").size(), 1u);
+
+  // Four refreshes and 300 + 600 + 900 + 1200 ms of waiting for the page that never came.
+  const Json log = fake.log();
+  std::vector<double> attempts;
+  double next_page = 0;
+  for (const auto& e : log) {
+    if (e["path"] == "/api/v1/manga/1/chapter/3/page/1") attempts.push_back(e["at"]);
+    if (e["path"] == "/api/v1/manga/1/chapter/3/page/2") next_page = e["at"];
+  }
+  EXPECT_EQ(attempts.size(), 4u);
+  EXPECT_EQ(fake.count("/api/v1/manga/1/chapter/3"), 1u + 4u);
+  EXPECT_GE(next_page - attempts.front(), 3.0);
+
+  // Each volume: the cover first, then the pages as served; the chapter folders gathered, no temporary left.
+  std::uint64_t page_bytes = 0;
+  for (const auto& v : r->volumes) {
+    const auto entries = zip_page_entries(v.file);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries[0].name, "!0000_cover_ja.png");
+    for (std::size_t i = 1; i < entries.size(); ++i) page_bytes += read_zip_page(v.file, i, entries[i].name)->size();
+  }
+  EXPECT_EQ(r->bytes_downloaded, page_bytes);
+  EXPECT_EQ(names_in(series / "chapters"),
+            (std::vector<std::string>{"Chapter 0001", "Chapter 0002", "Chapter 0003", "Chapter 0004"}));
+  EXPECT_EQ(names_in(series / "chapters" / "Chapter 0003"), (std::vector<std::string>{"0001.png", "0003.png"}));
+  EXPECT_EQ(names_in(series), (std::vector<std::string>{"chapters", "volumes cbz"}));
+}
+
+TEST_F(SeriesDownload, RawChaptersStayLooseAndASecondRunFindsThemComplete) {
+  fake.control(Json::parse(R"({"content_type": {"2": "image/webp", "3": "image/\u0001png"}})"));
+  request.raw = true;
+  auto first = download_series(request, services);
+  ASSERT_TRUE(first) << first.error();
+  const fs::path series = dir.path() / "Harbor Lights";
+  EXPECT_TRUE(first->volumes.empty());
+  EXPECT_TRUE(events_named("suwayomi:covers").empty());
+  for (const auto& [_, p] : events_named("suwayomi:progress")) EXPECT_NE(p["phase"], "organize");
+  EXPECT_EQ(names_in(series / "Chapter 0002"), (std::vector<std::string>{"0001.webp", "0002.webp", "0003.webp"}));
+  EXPECT_EQ(names_in(series / "Chapter 0003"), (std::vector<std::string>{"0001.jpg", "0002.jpg", "0003.jpg"}));
+
+  events.clear();
+  fake.control(Json::parse(R"({"content_type": {"2": "image/png"}})"));
+  request.force = false;
+  auto again = download_series(request, services);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->bytes_downloaded, 0u);
+  EXPECT_EQ(again->chapters_downloaded, 4u);
+  EXPECT_EQ(events_named("suwayomi:progress")[0].second["label"], "Ch. 1 \u00b7 already downloaded");
+
+  // Forced: a second copy beside the first; gathered into "chapters" when asked.
+  request.force = true;
+  request.chapters_folder = true;
+  request.plan = {{0, {2}}};
+  auto copy = download_series(request, services);
+  ASSERT_TRUE(copy) << copy.error();
+  EXPECT_EQ(names_in(series / "chapters"), (std::vector<std::string>{"Chapter 0002 (2)"}));
+  EXPECT_EQ(names_in(series / "chapters" / "Chapter 0002 (2)"),
+            (std::vector<std::string>{"0001.png", "0002.png", "0003.png"}));
+}
+
+TEST_F(SeriesDownload, ACancelLetsTheArrivingPageFinishAndReportsWhatTheRunMade) {
+  fake.control(Json::parse(R"({"series": {"1": {"title": "Harbor Lights",
+    "chapters": [{"number": 1, "name": "Chapter 1", "pages": 6}]}}, "hold": ["/api/v1/manga/1/chapter/1/page/3"]})"));
+  request.raw = true;
+  std::optional<Result<SeriesDownloadResult>> r;
+  std::thread run([&] { r = download_series(request, services); });
+  // Page 4 is on its way (held by the fake): cancel then.
+  for (int i = 0; i < 6000 && fake.count("/api/v1/manga/1/chapter/1/page/3") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  cancel = true;
+  run.join();
+  fake.release();
+  ASSERT_TRUE(r && *r) << (r ? r->error() : "no result");
+  EXPECT_TRUE((*r)->cancelled);
+  const fs::path folder = dir.path() / "Harbor Lights";
+  EXPECT_EQ((*r)->partial_paths, (std::vector<std::string>{folder.string()}));
+  EXPECT_EQ(names_in(folder / "Chapter 0001"), (std::vector<std::string>{"0001.png", "0002.png", "0003.png"}));
+  EXPECT_EQ(fake.count("/api/v1/manga/1/chapter/1/page/4"), 0u);
+  for (const auto& [_, p] : events_named("suwayomi:progress")) EXPECT_NE(p["phase"], "done");
+
+  // Into an existing series, only the chapter folders this run made are partial.
+  cancel = false;
+  fake.control(Json::parse(R"({"reset": true, "hold": ["/api/v1/manga/1/chapter/3/page/0"]})"));
+  r.reset();
+  std::thread second([&] { r = download_series(request, services); });
+  for (int i = 0; i < 6000 && fake.count("/api/v1/manga/1/chapter/3/page/0") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  cancel = true;
+  second.join();
+  fake.release();
+  ASSERT_TRUE(r && *r) << (r ? r->error() : "no result");
+  EXPECT_EQ((*r)->partial_paths,
+            (std::vector<std::string>{(folder / "Chapter 0002").string(), (folder / "Chapter 0003").string()}));
+}
+
+TEST_F(SeriesDownload, ASourceOfWholeVolumesIsMatchedByVolumeNumber) {
+  request.manga_id = 2;
+  request.series_name = "Volume Only";
+  request.plan = {{2, {10, 11, 12}}};
+  auto r = download_series(request, services);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->volumes.size(), 1u);
+  EXPECT_EQ(r->volumes[0].n, "02");
+  EXPECT_EQ(fake.count("/api/v1/manga/2/chapter/1"), 0u);
+  EXPECT_EQ(fake.count("/api/v1/manga/2/chapter/2"), 1u);
+  const auto shown = labels();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Source lists whole volumes \u2014 packing 1 tomes"), shown.end());
+}
+
+TEST_F(SeriesDownload, BadArgumentsAndBadAnswersEndWithTheirSentenceAndWriteNothingOutside) {
+  request.format = "zip";
+  EXPECT_EQ(download_series(request, services).error(), "Unsupported output format: zip");
+  EXPECT_TRUE(names_in(dir.path()).empty());
+  request.format = "cbz";
+
+  fixtures::write_file(dir.path() / "file", "x");
+  request.library_root = dir.path() / "file";
+  EXPECT_EQ(download_series(request, services).error(), "Set your library folder first (Settings \u2192 Library).");
+  request.library_root = dir.path();
+
+  request.series_name = ". .";
+  request.plan = {{1, {99}}};
+  EXPECT_EQ(download_series(request, services).error(),
+            "This source doesn't have Ch. 99: it only lists chapters 1\u20134. Try another source.");
+  EXPECT_TRUE(fs::is_directory(dir.path() / "series"));
+
+  const struct {
+    const char* knobs;
+    std::vector<PlanVolume> plan;
+    std::string error;
+  } answers[] = {
+      {R"({"html": ["/api/v1/manga/1/chapters"]})", {}, "Bad Suwayomi response for /api/v1/manga/1/chapters: "},
+      {R"({"status": {"/api/v1/manga/1/chapters": 401}})",
+       {},
+       "Suwayomi returned 401 Unauthorized for /api/v1/manga/1/chapters"},
+      {R"({"chapter_list": {"1": []}})", {}, "Suwayomi found no chapters for this series."},
+      {R"({"chapter_list": {"1": {"chapterNumber": 1}}})", {}, "Suwayomi found no chapters for this series."},
+      // Numbers that name no chapter, and a chapter without an index, are left out.
+      {R"({"chapter_list": {"1": [{"chapterNumber": "nan", "index": 1}, {"chapterNumber": "inf", "index": 2},
+          {"chapterNumber": 1.0, "index": 0, "sourceOrder": 0}, {"chapterNumber": "ten", "index": 3}]}})",
+       {},
+       "This source doesn't have its chapters: it only lists chapters 1\u20131. Try another source."},
+      {R"({"chapter_list": {"1": [{"chapterNumber": "inf", "index": 2}]}})",
+       {{1, {99}}},
+       "This source doesn't number the chapters of this series, so Ch. 99 can't be matched. Try another source."},
+      {R"({"redirect": {"/api/v1/manga/1/chapters": "http://127.0.0.1:1/elsewhere"}})",
+       {},
+       "Could not reach Suwayomi: the server sent the request on to another address"},
+  };
+  for (const auto& a : answers) {
+    fake.control({{"reset", true}});
+    fake.control(Json::parse(a.knobs));
+    request.plan = a.plan;
+    auto r = download_series(request, services);
+    ASSERT_FALSE(r) << a.knobs;
+    EXPECT_TRUE(r.error().starts_with(a.error)) << r.error();
+  }
+  std::vector<std::string> left = names_in(dir.path());
+  EXPECT_EQ(left, (std::vector<std::string>{"file", "series"}));
+}
+
+TEST_F(SeriesDownload, AGuardedLibraryIsNeverWrittenOutside) {
+  services.guard = [](const fs::path& p) -> Status {
+    return fail("Refusing to write outside your library: " + p.string());
+  };
+  EXPECT_EQ(download_series(request, services).error(),
+            "Refusing to write outside your library: " + (dir.path() / "Harbor Lights").string());
+  EXPECT_TRUE(names_in(dir.path()).empty());
+  EXPECT_EQ(fake.log().size(), 0u);
+}
+
+TEST_F(SeriesDownload, AServerThatGoesSilentEndsTheDownloadWithItsSentence) {
+  fake.control(Json::parse(R"({"stall": ["/api/v1/manga/1/chapters"]})"));
+  const auto start = std::chrono::steady_clock::now();
+  auto r = download_series(request, services);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Could not reach Suwayomi: ")) << r.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(45));
+}
+
+}  // namespace
+}  // namespace pln

@@ -1,0 +1,33 @@
+// The Plugins view's cards, one per plugin, in the order they are shown. A plugin adds its entry here;
+// `changelog` names its releases in notify/changelogs, which the card lists until they are seen.
+import type { ComponentType } from "react";
+import { LEARN_CARD, LearnCard } from "../../learn/LearnCard";
+import { currentVersion, type PluginId } from "../../notify/changelogs";
+import type { PluginsFlag, PluginsRequest } from "../../frameState/pluginsRequest";
+
+export interface PluginCardProps {
+  /** What the opener asked for; the card acknowledges each flag at once. */
+  request: PluginsRequest | null;
+  acknowledge: (flag: PluginsFlag) => void;
+}
+
+export interface PluginCardDef {
+  id: string;
+  name: string;
+  tagline: string;
+  version?: string;
+  changelog?: PluginId;
+  /** The card's body, under the frame's name and tagline. */
+  component: ComponentType<PluginCardProps>;
+}
+
+export const PLUGIN_CARDS: PluginCardDef[] = [
+  {
+    id: "learn",
+    name: LEARN_CARD.name,
+    tagline: LEARN_CARD.tagline,
+    version: currentVersion("learn"),
+    changelog: "learn",
+    component: LearnCard,
+  },
+];
