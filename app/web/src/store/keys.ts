@@ -239,3 +239,13 @@ export const MUSIC_KEYS = {
 } as const;
 /** IndexedDB: the last sorted track list, shown at once on the next start. */
 export const KV_MUSIC_LIBRARY_KEY = "music-library";
+// List trackers (`<id>` is a tracker id): the global switch, each site's switch, auth (its tokens live in the
+// keyring), prefs, links, send queue, sent records and cached list; the chapter units of every series.
+export const TRACKING_ON_KEY = "pagelin.plugins.tracking";
+/** Read for AniList's switch while its own key is absent. */
+export const OLD_ANILIST_ON_KEY = "pagelin.plugins.anilist";
+export const trackerKey = (id: string, what: "on" | "auth" | "prefs" | "links" | "queue" | "sent" | "list") =>
+  `pagelin.${id}.${what}`;
+export const TRACKING_UNITS_KEY = "pagelin.tracking.units";
+export const OLD_TRACKING_UNITS_KEY = "pagelin.anilist.units";
+export const trackerPendingKey = (id: "mal" | "shikimori") => `pagelin.${id}.pending`;

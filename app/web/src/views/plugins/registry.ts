@@ -4,6 +4,8 @@ import type { ComponentType } from "react";
 import { LEARN_CARD, LearnCard } from "../../learn/LearnCard";
 import { MUSIC_CARD, MusicCard } from "../../music/views/MusicCard";
 import { NARRATOR_CARD, NarratorCard } from "./NarratorCard";
+import { PANEL_DRIFT } from "../../releases/tracker";
+import { PanelDriftCard, PanelDriftTagline } from "./PanelDriftCard";
 import { currentVersion, type PluginId } from "../../notify/changelogs";
 import type { PluginsFlag, PluginsRequest } from "../../frameState/pluginsRequest";
 
@@ -17,6 +19,8 @@ export interface PluginCardDef {
   id: string;
   name: string;
   tagline: string;
+  /** Draws the tagline where it follows the plugin's state (in place of `tagline`). */
+  LiveTagline?: ComponentType;
   version?: string;
   changelog?: PluginId;
   /** The card's body, under the frame's name and tagline. */
@@ -47,5 +51,12 @@ export const PLUGIN_CARDS: PluginCardDef[] = [
     version: currentVersion("learn"),
     changelog: "learn",
     component: LearnCard,
+  },
+  {
+    id: "paneldrift",
+    name: PANEL_DRIFT.name,
+    tagline: "Release tracker",
+    LiveTagline: PanelDriftTagline,
+    component: PanelDriftCard,
   },
 ];
