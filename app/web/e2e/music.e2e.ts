@@ -320,7 +320,13 @@ describe("the music player", () => {
       .poll(() => music.getByText("3 songs in 1 folder. The player sits in the top bar.").count(), { timeout: 120_000 })
       .toBe(1);
     expect(await music.getByText(songs).count()).toBe(1);
-    expect(await page.getByRole("region", { name: "Narrator" }).count()).toBe(1);
+    // The Narrator's card says where it stands once the voices have answered.
+    const narrator = page.getByRole("region", { name: "Narrator" });
+    await expect
+      .poll(() =>
+        narrator.getByText(/Press Narrate in the reader's top bar, or N\.|Available in the desktop app/).count(),
+      )
+      .toBe(1);
     await page.screenshot({ path: join(shotsDir(), "music-plugins.png"), fullPage: true });
     await music.getByRole("button", { name: "Turn off" }).click();
     expect(await page.locator(".pln-mp-titlebar").count()).toBe(0);

@@ -11,6 +11,7 @@ import { TitleBarPlayer } from "../src/music/views/TitleBarPlayer";
 import { VideoTile } from "../src/music/views/VideoTile";
 import { MusicPanel } from "../src/music/views/MusicPanel";
 import { youtubeItem } from "../src/music/youtube";
+import type { Track } from "../src/api/music";
 import { playerPage, rig, settle, track } from "./musicFakes";
 
 const box = { w: 1340, h: 880 };
@@ -159,6 +160,27 @@ describe("the panel", () => {
     expect(screen.getByRole("button", { name: "Crossfade 6s" })).toBeTruthy();
     expect(screen.getByRole("button", { name: "Player opacity" }).hasAttribute("disabled")).toBe(true);
     expect(screen.getByRole("tab", { name: "Up next", selected: true })).toBeTruthy();
+  });
+
+  it("opened before the library loads, it shows the songs as they come rather than staying on the folders", async () => {
+    localStorage.setItem("pagelin.music.folders", JSON.stringify(["/music"]));
+    let finish: (t: Track[]) => void = () => {};
+    const r = rig({ scan: () => new Promise((done) => (finish = done)) });
+    setMusicEngineForTests(r.engine);
+    render(<TitleBarPlayer />);
+    fireEvent.click(screen.getByRole("button", { name: "Music" }));
+    const loading = r.engine.init();
+    await act(() => settle());
+    expect(screen.getByRole("tab", { name: "Songs", selected: true })).toBeTruthy();
+    expect(screen.getByText("Scanning your music…")).toBeTruthy();
+    await act(async () => {
+      finish([track("a")]);
+      await loading;
+    });
+    expect(screen.getByRole("tab", { name: "Songs", selected: true })).toBeTruthy();
+    expect(screen.queryByText("Scanning your music…")).toBeNull();
+    fireEvent.click(screen.getByRole("tab", { name: "Albums" }));
+    expect(screen.getByRole("tab", { name: "Albums", selected: true })).toBeTruthy();
   });
 
   it("groups the tracks of two album artists of one album name as two albums", () => {

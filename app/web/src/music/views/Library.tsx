@@ -30,7 +30,13 @@ function firstTab(s: MusicStore): Tab {
 const ADDED_LINE_MS = 2500;
 
 export function Library({ s }: { s: MusicStore }) {
-  const [tab, setTab] = useState<Tab>(() => firstTab(s));
+  // Until the library has loaded, the first tab follows the store: a panel opened while the cache is still
+  // being read would otherwise stay on the folders.
+  const [chosen, setTab] = useState<Tab | null>(() => (s.loaded ? firstTab(s) : null));
+  useEffect(() => {
+    if (chosen === null && s.loaded) setTab(firstTab(s));
+  }, [chosen, s]);
+  const tab = chosen ?? firstTab(s);
   // A new key per visit: changing tab leaves an open album or playlist.
   const [visit, setVisit] = useState(0);
   const [picking, setPicking] = useState<Picking | null>(null);
