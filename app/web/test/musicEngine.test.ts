@@ -5,6 +5,7 @@ import { vi } from "vitest";
 import { FILE_UNPLAYABLE, NONE_PLAYABLE, shuffled } from "../src/music/engine";
 import { readPrefs, readSession, readYouTube, readLists, readFolders, SESSION_LIMIT } from "../src/music/stored";
 import { currentItem, type Track } from "../src/music/types";
+import { readDock, readMini, readPos, readTile } from "../src/music/viewPrefs";
 import { youtubeItem } from "../src/music/youtube";
 import { playerPage, rig, settle, track } from "./musicFakes";
 
@@ -26,13 +27,19 @@ describe("stored settings", () => {
     '"text"',
     '{"shuffle":"yes","repeat":"twice","volume":"loud","crossfade":5,"opacity":"x"}',
   ])("damaged JSON %s in every key reads as the defaults", (bad) => {
-    for (const k of ["prefs", "session", "youtube", "lists", "folders"])
+    for (const k of ["prefs", "session", "youtube", "lists", "folders", "dock", "mini", "pos", "ytTile"])
       localStorage.setItem(`pagelin.music.${k}`, bad);
     expect(readPrefs()).toEqual({ shuffle: false, repeat: "off", volume: 0.8, crossfade: 6, opacity: 1 });
     expect(readSession()).toEqual({ queue: [], index: -1, time: 0 });
     expect(readYouTube()).toEqual({ items: [], tracks: {} });
     expect(readLists()).toEqual({ favorites: [], playlists: [] });
     expect(readFolders()).toEqual([]);
+    expect([readDock(), readMini(), readPos(), readTile()]).toEqual([
+      "titlebar",
+      false,
+      { left: 16, bottom: 16 },
+      { right: 16, bottom: 16, compact: false },
+    ]);
     expect(() => rig()).not.toThrow();
   });
 
