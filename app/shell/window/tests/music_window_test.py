@@ -8,7 +8,6 @@ on the session bus as an MPRIS player whose Next moves the queue on, as a deskto
 Run by ctest as: xvfb-run -a python3 music_window_test.py, with PAGELIN_BINARY naming build/pagelin.
 """
 import base64
-import json
 import os
 import re
 import shutil
