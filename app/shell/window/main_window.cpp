@@ -360,7 +360,8 @@ void MainWindow::open(App& app, const SchemeTable& schemes) {
 
   // The page is the program's own: its music plays when a phone's remote or a media key says so, and the
   // player's second audio element fades in, neither of which comes with a click in the page.
-  Ref<WebKitWebsitePolicies> policies(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  Ref<WebKitWebsitePolicies> policies(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   n.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", content.get(),
                                         "website-policies", policies.get(), "is-controlled-by-automation",
                                         gboolean(options_.automation), nullptr));
