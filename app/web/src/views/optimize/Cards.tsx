@@ -269,6 +269,23 @@ export function ResultCard({
   );
 }
 
+/** Where a batch's copies went: the folder of a single series, else the folder name each series got. */
+export function batchWhere(dirs: string[]): string {
+  if (dirs.length === 1) return `Copies written to ${dirs[0]}`;
+  const names = new Set(
+    dirs.map(
+      (d) =>
+        d
+          .replace(/[\\/]+$/, "")
+          .split(/[\\/]/)
+          .pop() ?? d,
+    ),
+  );
+  return names.size === 1
+    ? `Copies written to “${[...names][0]}” inside each series folder`
+    : "Copies written to a folder inside each series folder";
+}
+
 export function BatchCard({ b }: { b: NonNullable<OptimizeSnapshot["batch"]> }) {
   const p = b.inputBytes > 0 ? Math.round((1 - b.outputBytes / b.inputBytes) * 100) : 0;
   const saved = b.inputBytes - b.outputBytes;
@@ -284,6 +301,7 @@ export function BatchCard({ b }: { b: NonNullable<OptimizeSnapshot["batch"]> }) 
         <span className={p > 0 ? "pln-ok" : undefined}>{p > 0 ? `-${p}%` : p < 0 ? `+${-p}%` : "no change"}</span>
         {saved > 0 ? ` · copies ${formatSize(saved)} smaller, originals kept` : ""}
       </div>
+      {b.outputDirs.length > 0 && <div className="pln-dim pln-opt-path">{batchWhere(b.outputDirs)}</div>}
       <div className="pln-dim">
         {formatDuration(b.elapsedMs)} total
         {b.failed > 0 ? ` · ${count(b.failed, "page")} kept as-is` : ""}
