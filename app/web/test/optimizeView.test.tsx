@@ -152,6 +152,7 @@ describe("the run button", () => {
     expect(screen.getByText(/originals are kept as they were/)).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Undo (delete output)" }));
     expect(screen.getByText("Delete the “optimized images (webp)” folder? Originals stay untouched.")).toBeTruthy();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Cancel" }));
     fireEvent.click(screen.getByRole("button", { name: "Yes, delete" }));
     await act(() => flush());
     expect(bridge.callsOf("undo_optimize").map((c) => c.args)).toEqual([
@@ -229,6 +230,7 @@ describe("the history dialog", () => {
         "Delete the “optimized cbz (webp)” folder? Originals stay untouched. This also undoes 2 other runs saved there.",
       ),
     ).toBeTruthy();
+    expect(document.activeElement).toBe(within(dialog).getByRole("button", { name: "Cancel" }));
     fireEvent.click(within(dialog).getByRole("button", { name: "Yes, undo" }));
     await act(() => flush());
     expect(bridge.callsOf("undo_optimize").map((c) => c.args)).toEqual([{ outputDir: shared }]);

@@ -1,6 +1,6 @@
 // The Optimize page's cards: the source's size now, the estimate, the unit choice, the last result and the
 // summary of a multi-series run.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { InfoTip } from "../../controls/InfoTip";
 import { formatDuration, formatSize, plural } from "../../controls/format";
 import type { OptimizeState, OptimizeSnapshot } from "../../optimize/optimizeState";
@@ -206,6 +206,11 @@ export function ResultCard({
 }) {
   const [confirming, setConfirming] = useState(false);
   useEffect(() => setConfirming(false), [r]);
+  // The safe answer first: an Enter pressed out of habit keeps the copies.
+  const cancel = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (confirming) cancel.current?.focus();
+  }, [confirming]);
   return (
     <div className="pln-opt-card pln-opt-result" role="group" aria-label="Result">
       <div className="pln-opt-result-head">{resultHeadline(r)}</div>
@@ -239,7 +244,7 @@ export function ResultCard({
       {confirming ? (
         <div className="pln-opt-confirm" role="alert">
           <span>Delete the “{baseName(r.output_dir)}” folder? Originals stay untouched.</span>
-          <button type="button" className="pln-btn pln-small" onClick={() => setConfirming(false)}>
+          <button type="button" ref={cancel} className="pln-btn pln-small" onClick={() => setConfirming(false)}>
             Cancel
           </button>
           <button
