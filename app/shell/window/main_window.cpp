@@ -333,7 +333,14 @@ void MainWindow::open(App& app, const SchemeTable& schemes) {
     logger("app_lib::window")->warn("no local data folder: the page's storage lasts until exit");
     manager = webkit_website_data_manager_new_ephemeral();
   }
-  n.context = Ref<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager));
+  // Each web process measures its footprint every 30 s by reading and parsing its whole memory map, about
+  // 40 ms of processor time each time: more than anything else an idle window does. Once every two
+  // minutes still releases the engine's caches long before a growing page reaches its limit.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 120);
+  n.context = Ref<WebKitWebContext>(WEBKIT_WEB_CONTEXT(g_object_new(
+      WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, "memory-pressure-settings", pressure, nullptr)));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(manager);
   WebKitWebContext* ctx = n.context.get();
   // The extension that tunes the engine inside each web process lies beside the program.

@@ -428,7 +428,10 @@ describe("several series", () => {
     expect(st.get().error).toBe(
       "1 series stopped with an error — press Optimize again to resume where it left off.\nB: Choose WebP or AVIF output",
     );
-    expect(st.get()).toMatchObject({ queue: { running: false }, batch: { series: 1, cancelled: false } });
+    expect(st.get()).toMatchObject({
+      queue: { running: false },
+      batch: { series: 1, cancelled: false, outputDirs: ["/lib/A/out"] },
+    });
   });
 
   it("stops the queue after the running series, which ends cancelled", async () => {

@@ -6,6 +6,7 @@ import { RootContext, type RootApi } from "../src/frameState/context";
 import { OptimizeState } from "../src/optimize/optimizeState";
 import type { LibrarySeries } from "../src/library/types";
 import { Root } from "../src/shell/Root";
+import { batchWhere } from "../src/views/optimize/Cards";
 import { bridge, flush } from "./fakeBridge";
 import "./preloadViews";
 
@@ -104,6 +105,11 @@ describe("the cards", () => {
 });
 
 describe("the run button", () => {
+  it("sits in a bar the tour card moves away from", async () => {
+    await page();
+    expect(runButton().closest("[data-tour-avoid]")).not.toBeNull();
+  });
+
   it("names the selection it will run", async () => {
     bridge.reply("optimize_units", [
       { key: "v1", label: "Vol 01.cbz", kind: "archive", files: 1, bytes: 10, optimized: false },
@@ -146,6 +152,7 @@ describe("the run button", () => {
     expect(screen.getByText(/originals are kept as they were/)).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Undo (delete output)" }));
     expect(screen.getByText("Delete the “optimized images (webp)” folder? Originals stay untouched.")).toBeTruthy();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Cancel" }));
     fireEvent.click(screen.getByRole("button", { name: "Yes, delete" }));
     await act(() => flush());
     expect(bridge.callsOf("undo_optimize").map((c) => c.args)).toEqual([
@@ -161,6 +168,22 @@ describe("the run button", () => {
     await act(() => flush());
     expect(screen.getByRole("alert").textContent).toContain("No image files or CBZ/ZIP archives found.");
     expect(runButton().textContent).toBe("Resume optimize");
+  });
+});
+
+describe("a batch's summary", () => {
+  it.each([
+    [["/lib/A/optimized images (webp)"], "Copies written to /lib/A/optimized images (webp)"],
+    [
+      ["/lib/A/optimized images (webp)", "/lib/B/optimized images (webp)/"],
+      "Copies written to “optimized images (webp)” inside each series folder",
+    ],
+    [
+      ["/lib/A/optimized images (webp)", "/lib/B/optimized cbz (webp)"],
+      "Copies written to a folder inside each series folder",
+    ],
+  ])("says where the copies of %j went", (dirs, text) => {
+    expect(batchWhere(dirs)).toBe(text);
   });
 });
 
@@ -207,6 +230,7 @@ describe("the history dialog", () => {
         "Delete the “optimized cbz (webp)” folder? Originals stay untouched. This also undoes 2 other runs saved there.",
       ),
     ).toBeTruthy();
+    expect(document.activeElement).toBe(within(dialog).getByRole("button", { name: "Cancel" }));
     fireEvent.click(within(dialog).getByRole("button", { name: "Yes, undo" }));
     await act(() => flush());
     expect(bridge.callsOf("undo_optimize").map((c) => c.args)).toEqual([{ outputDir: shared }]);

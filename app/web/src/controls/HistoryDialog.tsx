@@ -84,7 +84,8 @@ export function HistoryDialog<E extends HistoryEntry>({
                 {confirming === entry.id && (
                   <div className="pln-history-confirm">
                     <span>{confirmText ? confirmText(entry) : "Undo this run?"}</span>
-                    <button type="button" className="pln-btn" onClick={() => setConfirming(null)}>
+                    {/* The safe answer first: an Enter pressed out of habit keeps the files. */}
+                    <button type="button" className="pln-btn" onClick={() => setConfirming(null)} autoFocus>
                       Cancel
                     </button>
                     <button

@@ -73,6 +73,8 @@ export interface BatchSummary {
   outputBytes: number;
   elapsedMs: number;
   cancelled: boolean;
+  /** Where each series' copies went, in run order. */
+  outputDirs: string[];
 }
 
 /** A series the state can measure or run: a library series as far as this view needs it. */
@@ -472,7 +474,15 @@ export class OptimizeState {
     if (list.length === 0 || this.snap.queue.running) return;
     this.stopRequested = false;
     const started = this.deps.now();
-    const total = { series: 0, files: 0, images: 0, failed: 0, inputBytes: 0, outputBytes: 0 };
+    const total = {
+      series: 0,
+      files: 0,
+      images: 0,
+      failed: 0,
+      inputBytes: 0,
+      outputBytes: 0,
+      outputDirs: [] as string[],
+    };
     const failures: string[] = [];
     this.set({ queue: { running: true, index: 0, total: list.length, current: "" }, error: "", batch: null });
     const runOne = async (path: string, title: string) => {
@@ -483,6 +493,7 @@ export class OptimizeState {
       total.failed += r.failed;
       total.inputBytes += r.input_bytes;
       total.outputBytes += r.output_bytes;
+      if (r.output_dir) total.outputDirs.push(r.output_dir);
       this.record(path, title, r, []);
       this.deps.logActivity("optimize", title, "Optimized", r.output_dir);
     };

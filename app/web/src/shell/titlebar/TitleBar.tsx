@@ -59,7 +59,7 @@ function SplitButton() {
     return (
       <button
         type="button"
-        className="pln-winbtn pln-split-btn"
+        className="pln-winbtn pln-winbtn-split"
         title="Close split view"
         aria-label="Close split view"
         onClick={() => root.closeHalf("b")}
@@ -73,7 +73,7 @@ function SplitButton() {
     <div className="pln-split-wrap" ref={ref}>
       <button
         type="button"
-        className="pln-winbtn pln-split-btn"
+        className="pln-winbtn pln-winbtn-split"
         title={tip}
         aria-label="Open on the right"
         aria-haspopup="menu"

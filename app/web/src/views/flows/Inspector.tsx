@@ -218,7 +218,7 @@ export function FlowPanel(p: FlowPanelProps) {
           })}
         </div>
       </div>
-      <footer className="pln-fl-run-bar">
+      <footer className="pln-fl-run-bar" data-tour-avoid="">
         <p className="pln-fl-note">{note}</p>
         <button type="button" className="pln-btn" disabled={cannotRun} onClick={p.onRunFirst}>
           Run on 1st series

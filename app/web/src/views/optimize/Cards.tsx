@@ -1,6 +1,6 @@
 // The Optimize page's cards: the source's size now, the estimate, the unit choice, the last result and the
 // summary of a multi-series run.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { InfoTip } from "../../controls/InfoTip";
 import { formatDuration, formatSize, plural } from "../../controls/format";
 import type { OptimizeState, OptimizeSnapshot } from "../../optimize/optimizeState";
@@ -206,6 +206,11 @@ export function ResultCard({
 }) {
   const [confirming, setConfirming] = useState(false);
   useEffect(() => setConfirming(false), [r]);
+  // The safe answer first: an Enter pressed out of habit keeps the copies.
+  const cancel = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (confirming) cancel.current?.focus();
+  }, [confirming]);
   return (
     <div className="pln-opt-card pln-opt-result" role="group" aria-label="Result">
       <div className="pln-opt-result-head">{resultHeadline(r)}</div>
@@ -239,7 +244,7 @@ export function ResultCard({
       {confirming ? (
         <div className="pln-opt-confirm" role="alert">
           <span>Delete the “{baseName(r.output_dir)}” folder? Originals stay untouched.</span>
-          <button type="button" className="pln-btn pln-small" onClick={() => setConfirming(false)}>
+          <button type="button" ref={cancel} className="pln-btn pln-small" onClick={() => setConfirming(false)}>
             Cancel
           </button>
           <button
@@ -269,6 +274,23 @@ export function ResultCard({
   );
 }
 
+/** Where a batch's copies went: the folder of a single series, else the folder name each series got. */
+export function batchWhere(dirs: string[]): string {
+  if (dirs.length === 1) return `Copies written to ${dirs[0]}`;
+  const names = new Set(
+    dirs.map(
+      (d) =>
+        d
+          .replace(/[\\/]+$/, "")
+          .split(/[\\/]/)
+          .pop() ?? d,
+    ),
+  );
+  return names.size === 1
+    ? `Copies written to “${[...names][0]}” inside each series folder`
+    : "Copies written to a folder inside each series folder";
+}
+
 export function BatchCard({ b }: { b: NonNullable<OptimizeSnapshot["batch"]> }) {
   const p = b.inputBytes > 0 ? Math.round((1 - b.outputBytes / b.inputBytes) * 100) : 0;
   const saved = b.inputBytes - b.outputBytes;
@@ -284,6 +306,7 @@ export function BatchCard({ b }: { b: NonNullable<OptimizeSnapshot["batch"]> }) 
         <span className={p > 0 ? "pln-ok" : undefined}>{p > 0 ? `-${p}%` : p < 0 ? `+${-p}%` : "no change"}</span>
         {saved > 0 ? ` · copies ${formatSize(saved)} smaller, originals kept` : ""}
       </div>
+      {b.outputDirs.length > 0 && <div className="pln-dim pln-opt-path">{batchWhere(b.outputDirs)}</div>}
       <div className="pln-dim">
         {formatDuration(b.elapsedMs)} total
         {b.failed > 0 ? ` · ${count(b.failed, "page")} kept as-is` : ""}

@@ -31,7 +31,7 @@ export function RunBar({
     const pct = progressPercent(p);
     const label = p?.label && p.label !== "Starting…" ? ` · ${p.label}` : "";
     return (
-      <div className="pln-opt-runbar pln-opt-running">
+      <div className="pln-opt-runbar pln-opt-running" data-tour-avoid="">
         <div className="pln-opt-run-line">
           <span>
             {q.running ? `Series ${q.index}/${q.total} · ` : ""}
@@ -62,7 +62,7 @@ export function RunBar({
     );
   }
   return (
-    <div className="pln-opt-runbar">
+    <div className="pln-opt-runbar" data-tour-avoid="">
       <span className="pln-opt-summary">
         {s.format.toUpperCase()} · q{s.quality}
         {s.maxWidth > 0 ? ` · ${s.maxWidth}px` : ""}

@@ -51,7 +51,9 @@ export default function OrganizeView() {
           history={o.orgHistory}
           heading="Recent organize operations"
           note="Undo removes the volumes a run packed."
-          meta={(r) => `${r.volumes} ${(r.format || "cbz").toUpperCase()} volumes · ${new Date(r.at).toLocaleString()}`}
+          meta={(r) =>
+            `${r.volumes} ${(r.format || "cbz").toUpperCase()} ${plural(r.volumes, "volume")} · ${new Date(r.at).toLocaleString()}`
+          }
           confirmText={(r) =>
             `Delete the ${r.volumes} ${(r.format || "cbz").toUpperCase()} ${plural(r.volumes, "volume")} this run packed? Your chapters aren't touched.`
           }
