@@ -26,6 +26,7 @@ import { useMarkersOnShow } from "../notify/markers";
 import { WelcomeTour } from "../notify/WelcomeTour";
 import { useOrganizeRoot } from "../organize/useOrganize";
 import { useSharingRoot } from "../opds/useSharingRoot";
+import { useShareRoot } from "../share/useShareRoot";
 import { useTranslationQueueRoot } from "../translate/useTranslationQueueRoot";
 import { useOptimizeRoot } from "../optimize/useOptimizeRoot";
 import { useFlowsRoot } from "../flows/useFlowsRoot";
@@ -129,7 +130,8 @@ function App() {
     toast: toasts.push,
     openView,
   });
-  const railMarks = useRailMarks(optimize.busy, flows.busy);
+  const shareShown = state.halves.a === "share" || state.halves.b === "share";
+  const readerFocused = state.halves[state.focused] === "reader";
 
   useGamepad({
     toasts,
@@ -170,6 +172,15 @@ function App() {
   useRemoteRoot({ library: library.source, flows, optimize: optimize.state });
   const readerFullscreen = reader.state.readerFullscreen;
   const { ctl: readerCtl } = reader;
+  const share = useShareRoot({
+    roots: library.folders.roots,
+    toasts,
+    shareShown,
+    readerFocused,
+    reloadReaderChapters: readerCtl.reloadReaderChapters,
+    openView,
+  });
+  const railMarks = useRailMarks(optimize.busy, flows.busy, share.running);
   const seriesInputs = useSeriesInputs({
     cur,
     covers,
@@ -179,6 +190,7 @@ function App() {
     askConfirm,
     toasts,
     setOpenSeries,
+    openSendTarget: share.openSendTarget,
   });
   const fullscreen = readerFullscreen && inReader(state);
 
@@ -220,6 +232,7 @@ function App() {
     flows,
     orgDefaults,
     optimize: optimize.state,
+    share,
     pages: pagesHost.api,
     promo: strip,
     onPromoHosted: setPromoHosted,
