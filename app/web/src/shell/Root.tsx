@@ -36,6 +36,7 @@ import { useCatalogueRoot } from "../catalog/useCatalogue";
 import { mergeCatalogue } from "../catalog/matching";
 import type { LibrarySeries } from "../library/types";
 import { useReleaseTracker } from "../releases/useReleaseTracker";
+import { useTrackingRoot } from "../tracking/useTrackingRoot";
 import { coverChoice } from "../covers/useCoverMap";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
@@ -193,6 +194,12 @@ function App() {
     openSendTarget: share.openSendTarget,
   });
   const fullscreen = readerFullscreen && inReader(state);
+  useTrackingRoot({
+    library: library.series,
+    catalogue: catalogue.list,
+    openSeries: cur,
+    volumes: seriesInputs?.volumes,
+  });
 
   useShortcutKeys(active, openFromRail);
 
