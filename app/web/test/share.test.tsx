@@ -263,6 +263,17 @@ describe("trust", () => {
     expect(isTrustedOffer(offer())).toBe(true);
     expect(isTrustedOffer(offer({ fp: FP.toUpperCase() }))).toBe(false);
   });
+
+  it.each([
+    ["a bare name, as older builds kept it", JSON.stringify({ d1: "Study PC" })],
+    ["a list", JSON.stringify([{ id: "d1", fp: FP }])],
+    ["an entry without a usable fingerprint", JSON.stringify({ d1: { name: "Study PC", fp: "abc" } })],
+    ["not JSON", "{d1:"],
+  ])("trusts nobody from a stored value that is %s", (_, stored) => {
+    localStorage.setItem("pagelin.share.trusted", stored);
+    expect(readTrusted()).toEqual([]);
+    expect(isTrustedOffer(offer())).toBe(false);
+  });
 });
 
 describe("the history", () => {
