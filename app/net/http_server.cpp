@@ -378,6 +378,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
         self->stream_parser_.emplace(std::move(*self->head_));
         self->stream_parser_->body_limit(boost::none);  // the caller counts
         self->body_state_ = Body::Streaming;
+        // Reads go as far as the buffer's free room, and a buffer sized by the head alone has 512 bytes.
+        self->buffer_.reserve(self->buffer_.max_size());
       }
       self->read_part(into, done);
     });
