@@ -183,6 +183,8 @@ HttpResult<HopAnswer> curl_hop_on(CURL* e, const HttpHop& hop, const HopEvents& 
   if (hop.method == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   if (r.body_reader) {
     curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+    // Read in pieces as large as the downloads' rather than curl's 64 KiB: a quarter of the calls and sends.
+    curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 256L << 10);
     curl_easy_setopt(e, CURLOPT_READFUNCTION, on_read);
     curl_easy_setopt(e, CURLOPT_READDATA, &r.body_reader);
     curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(r.body_length));
