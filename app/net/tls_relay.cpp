@@ -170,15 +170,27 @@ struct Pipe {
   }
 };
 
+// Whether the TLS leg holds more than a read has taken: decrypted bytes OpenSSL keeps, or bytes in the socket.
+bool more_waiting(Pipe& pipe) {
+  if (SSL_pending(pipe.tls.native_handle()) > 0) return true;
+  beast::error_code ec;
+  return pipe.tls.next_layer().available(ec) > 0 && !ec;
+}
+
 // Client → server: decrypted bytes to the plain leg; the client's end of stream ends the plain leg's sending.
+// A read gives one TLS record at most (16 KiB): records that have already arrived are gathered first, so an
+// upload reaches the plain server in writes of up to the buffer's size, not one per record.
 awaitable<void> copy_up(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
   const auto buffer = pool.take();
+  const auto room = buffer.buffer();
   beast::error_code ec;
+  std::size_t n = 0;
   for (;;) {
-    const std::size_t n = co_await pipe->tls.async_read_some(buffer.buffer(), ec_into(ec));
+    n += co_await pipe->tls.async_read_some(room + n, ec_into(ec));
+    if (!ec && n < room.size() && more_waiting(*pipe)) continue;
     if (n) {
       beast::error_code wec;
-      co_await net::async_write(pipe->local, net::buffer(buffer.data(), n), ec_into(wec));
+      co_await net::async_write(pipe->local, net::buffer(buffer.data(), std::exchange(n, 0)), ec_into(wec));
       if (wec) {
         ec = wec;
         pipe->failed = true;
