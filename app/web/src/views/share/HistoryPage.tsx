@@ -6,6 +6,7 @@ import { useRoot } from "../../frameState/context";
 import { clearHistory, removeHistoryEntry, type HistoryEntry } from "../../share/history";
 import { itemSummary, seriesSummary, sizeText, statusLabel } from "../../share/texts";
 import { CoverStack, type CoverLookup } from "./Covers";
+import { ItemList } from "./ItemList";
 
 type Filter = "all" | "received" | "sent";
 const FILTERS: [Filter, string][] = [
@@ -82,14 +83,7 @@ function Entry({
       {open && (
         <div className="pln-share-entry-detail">
           {e.error && <p className="pln-share-warning">{e.error}</p>}
-          <ul className="pln-share-items">
-            {e.items.map((i, k) => (
-              <li key={k}>
-                <span>{i.name}</span>
-                <span className="pln-dim">{sizeText(i.size)}</span>
-              </li>
-            ))}
-          </ul>
+          <ItemList items={e.items} />
           <div className="pln-share-entry-actions">
             {e.folders.length > 0 && (
               <button type="button" className="pln-btn pln-share-sm" onClick={() => void openFolder(e.folders[0])}>

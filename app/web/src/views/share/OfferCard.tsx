@@ -5,6 +5,7 @@ import type { IncomingOffer } from "../../api/share";
 import { itemSummary, platformName, seriesSummary, sizeText } from "../../share/texts";
 import { canTrust } from "../../share/trust";
 import { CoverStack, type CoverLookup } from "./Covers";
+import { ItemList } from "./ItemList";
 
 export function OfferCard({
   offer,
@@ -44,14 +45,7 @@ export function OfferCard({
         </p>
         <details>
           <summary>See what's included</summary>
-          <ul className="pln-share-items">
-            {offer.items.map((i, k) => (
-              <li key={k}>
-                <span>{i.name}</span>
-                <span className="pln-dim">{sizeText(i.size)}</span>
-              </li>
-            ))}
-          </ul>
+          <ItemList items={offer.items} />
         </details>
         {proven && (
           <label className="pln-share-always">
