@@ -52,6 +52,9 @@ import { useViewNav } from "./useViewNav";
 import { usePluginsNav } from "./usePluginsNav";
 import { useSuwayomiRoot } from "../sources/useSuwayomiRoot";
 import { Halves } from "./Halves";
+import { useMusicRoot } from "../music/useMusic";
+import { FloatingPlayer } from "../music/views/FloatingPlayer";
+import { VideoTile } from "../music/views/VideoTile";
 
 export { ViewBoundary } from "./HalfView";
 export { DEFAULT_VERSION } from "./useStartup";
@@ -171,6 +174,7 @@ function App() {
     onFirstConnect: () => announceFirstConnection(toasts, () => openSettings("discord")),
   });
   useRemoteRoot({ library: library.source, flows, optimize: optimize.state });
+  const musicOn = useMusicRoot();
   const readerFullscreen = reader.state.readerFullscreen;
   const { ctl: readerCtl } = reader;
   const share = useShareRoot({
@@ -261,6 +265,8 @@ function App() {
             </div>
           </div>
         </div>
+        {musicOn && !fullscreen && <FloatingPlayer />}
+        {musicOn && <VideoTile />}
         {reader.opening && <OpeningOverlay name={reader.opening} />}
         <WelcomeTour
           paused={inReader(state) || !!reader.opening || !reader.filesChecked}
