@@ -4,6 +4,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <cstdio>
+
 #include "core/ascii.hpp"
 #include "core/sha256.hpp"
 #include "platform/url.hpp"
@@ -92,6 +94,12 @@ std::size_t on_read(char* into, std::size_t size, std::size_t count, void* user)
 }
 
 // The leaf's fingerprint decides, nothing else; a mismatch fails the handshake as a refused certificate.
+int on_seek(void* user, curl_off_t offset, int origin) {
+  auto* rewind = static_cast<const std::function<bool()>*>(user);
+  if (offset != 0 || origin != SEEK_SET || !*rewind) return CURL_SEEKFUNC_CANTSEEK;
+  return (*rewind)() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
 int verify_pinned(X509_STORE_CTX* store, void* arg) {
   const auto* pin = static_cast<const PinnedTls*>(arg);
   X509* leaf = X509_STORE_CTX_get0_cert(store);
@@ -175,9 +183,13 @@ HttpResult<HopAnswer> curl_hop_on(CURL* e, const HttpHop& hop, const HopEvents& 
   if (hop.method == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   if (r.body_reader) {
     curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+    // Read in pieces as large as the downloads' rather than curl's 64 KiB: a quarter of the calls and sends.
+    curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 256L << 10);
     curl_easy_setopt(e, CURLOPT_READFUNCTION, on_read);
     curl_easy_setopt(e, CURLOPT_READDATA, &r.body_reader);
     curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(r.body_length));
+    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, on_seek);
+    curl_easy_setopt(e, CURLOPT_SEEKDATA, &r.body_rewind);
     headers.p = curl_slist_append(headers.p, "Expect:");
   } else if (hop.body) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, hop.body->data());
@@ -200,6 +212,7 @@ HttpResult<HopAnswer> curl_hop_on(CURL* e, const HttpHop& hop, const HopEvents& 
     curl_off_t connected = 0;
     curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connected);
     f.tls_refused = rc == CURLE_PEER_FAILED_VERIFICATION;
+    f.handshake_failed = rc == CURLE_SSL_CONNECT_ERROR;
     f.unreached = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
                   rc == CURLE_COULDNT_RESOLVE_PROXY || (rc == CURLE_OPERATION_TIMEDOUT && connected == 0);
     return std::unexpected(std::move(f));

@@ -69,6 +69,9 @@ struct FetchRequest {
   // without waiting for "100 Continue".
   BodyReader body_reader;
   std::uint64_t body_length = 0;
+  // Starts the streamed body again from its first byte; false when it can't. Asked when a kept connection
+  // turned out closed after the body began and the request goes again on a new one.
+  std::function<bool()> body_rewind;
   std::optional<PinnedTls> pinned;
 };
 
@@ -99,12 +102,13 @@ enum class HttpFault {
 
 struct HttpFailure {
   HttpFault fault = HttpFault::Transport;
-  std::string reason;          // the transport's short text ("Timeout was reached")
-  std::string detail;          // its longer text when it has one ("Operation timed out after ..."), else `reason`
-  std::string url;             // a refused redirect's address
-  bool unreached = false;      // no connection was made: refused, unresolved or the connect time-out
-  bool tls_refused = false;    // the server's certificate was refused (a pinned one that doesn't match)
-  bool head_received = false;  // the failure came after the answer's status line
+  std::string reason;             // the transport's short text ("Timeout was reached")
+  std::string detail;             // its longer text when it has one ("Operation timed out after ..."), else `reason`
+  std::string url;                // a refused redirect's address
+  bool unreached = false;         // no connection was made: refused, unresolved or the connect time-out
+  bool tls_refused = false;       // the server's certificate was refused (a pinned one that doesn't match)
+  bool handshake_failed = false;  // the TLS handshake broke off otherwise (reset, or not TLS at all)
+  bool head_received = false;     // the failure came after the answer's status line
 };
 
 template <class T>

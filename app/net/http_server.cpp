@@ -378,6 +378,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
         self->stream_parser_.emplace(std::move(*self->head_));
         self->stream_parser_->body_limit(boost::none);  // the caller counts
         self->body_state_ = Body::Streaming;
+        // Reads go as far as the buffer's free room, and a buffer sized by the head alone has 512 bytes.
+        self->buffer_.reserve(self->buffer_.max_size());
       }
       self->read_part(into, done);
     });
@@ -393,18 +395,20 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   }
   bool too_long() const { return too_long(core_->options.max_body); }
 
-  // On the event thread: fills `into` with what arrives next; a read that only parsed framing goes on.
-  void read_part(std::span<char> into, std::promise<Result<std::size_t>>& done) {
+  // On the event thread: fills `into` with what arrives next; a read that only parsed framing goes on, and
+  // so does one that left more already waiting in the socket, so a fast sender costs the caller's thread one
+  // wake-up per buffer rather than one per socket read.
+  void read_part(std::span<char> into, std::promise<Result<std::size_t>>& done, std::size_t filled = 0) {
     if (stream_parser_->is_done()) {
       body_state_ = Body::Read;
-      return done.set_value(std::size_t{0});
+      return done.set_value(filled);
     }
     auto& body = stream_parser_->get().body();
-    body.data = into.data();
-    body.size = into.size();
+    body.data = into.data() + filled;
+    body.size = into.size() - filled;
     stream_.expires_after(core_->options.io_timeout);
     http::async_read_some(stream_, buffer_, *stream_parser_,
-                          [self = shared_from_this(), into, &done](beast::error_code ec, std::size_t) {
+                          [self = shared_from_this(), into, filled, &done](beast::error_code ec, std::size_t) {
                             if (ec == http::error::need_buffer) ec = {};
                             if (ec) {
                               self->body_state_ = Body::Failed;
@@ -412,9 +416,18 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
                             }
                             const std::size_t got = into.size() - self->stream_parser_->get().body().size;
                             if (self->stream_parser_->is_done()) self->body_state_ = Body::Read;
-                            if (got == 0 && self->body_state_ != Body::Read) return self->read_part(into, done);
+                            const bool more = got < into.size() && self->body_state_ != Body::Read &&
+                                              (got == 0 || self->buffer_.size() > 0 || self->waiting_bytes() > 0);
+                            if (more) return self->read_part(into, done, got);
                             done.set_value(got);
                           });
+  }
+
+  // Bytes the socket holds that no read has taken yet.
+  std::size_t waiting_bytes() {
+    beast::error_code ec;
+    const std::size_t n = beast::get_lowest_layer(stream_).socket().available(ec);
+    return ec ? 0 : n;
   }
 
   void read_head(std::chrono::milliseconds wait) {

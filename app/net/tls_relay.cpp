@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -20,6 +21,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -106,6 +108,41 @@ std::optional<std::string> client_cert_sha256(SSL* ssl) {
   return hash;
 }
 
+// Copy buffers kept for the next relays. A request of a few hundred bytes would otherwise pay for two fresh
+// buffers of the full size, zero-filled, and the page faults behind them on every connection. Relay thread only.
+class BufferPool {
+ public:
+  BufferPool(std::size_t size, std::size_t keep) : size_(size), keep_(keep) {}
+
+  class Lease {
+   public:
+    Lease(BufferPool& pool, std::unique_ptr<char[]> data) : pool_(pool), data_(std::move(data)) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() { pool_.give_back(std::move(data_)); }
+    net::mutable_buffer buffer() const { return net::buffer(data_.get(), pool_.size_); }
+    const char* data() const { return data_.get(); }
+
+   private:
+    BufferPool& pool_;
+    std::unique_ptr<char[]> data_;
+  };
+
+  Lease take() {
+    if (spare_.empty()) return Lease(*this, std::make_unique_for_overwrite<char[]>(size_));
+    auto data = std::move(spare_.back());
+    spare_.pop_back();
+    return Lease(*this, std::move(data));
+  }
+
+ private:
+  void give_back(std::unique_ptr<char[]> data) {
+    if (data && spare_.size() < keep_) spare_.push_back(std::move(data));
+  }
+  std::size_t size_, keep_;
+  std::vector<std::unique_ptr<char[]>> spare_;
+};
+
 // One relayed connection: the TLS leg, the plain leg, and what the two copies tell each other.
 struct Pipe {
   Pipe(tcp::socket client, ssl::context& tls, net::io_context& ioc)
@@ -133,15 +170,27 @@ struct Pipe {
   }
 };
 
-// Client → server: decrypted bytes to the plain leg; the client's end of stream ends the plain leg's sending.
-awaitable<void> copy_up(std::shared_ptr<Pipe> pipe, std::size_t size) {
-  std::vector<char> buffer(size);
+// Whether the TLS leg holds more than a read has taken: decrypted bytes OpenSSL keeps, or bytes in the socket.
+bool more_waiting(Pipe& pipe) {
+  if (SSL_pending(pipe.tls.native_handle()) > 0) return true;
   beast::error_code ec;
+  return pipe.tls.next_layer().available(ec) > 0 && !ec;
+}
+
+// Client → server: decrypted bytes to the plain leg; the client's end of stream ends the plain leg's sending.
+// A read gives one TLS record at most (16 KiB): records that have already arrived are gathered first, so an
+// upload reaches the plain server in writes of up to the buffer's size, not one per record.
+awaitable<void> copy_up(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
+  const auto buffer = pool.take();
+  const auto room = buffer.buffer();
+  beast::error_code ec;
+  std::size_t n = 0;
   for (;;) {
-    const std::size_t n = co_await pipe->tls.async_read_some(net::buffer(buffer), ec_into(ec));
+    n += co_await pipe->tls.async_read_some(room + n, ec_into(ec));
+    if (!ec && n < room.size() && more_waiting(*pipe)) continue;
     if (n) {
       beast::error_code wec;
-      co_await net::async_write(pipe->local, net::buffer(buffer.data(), n), ec_into(wec));
+      co_await net::async_write(pipe->local, net::buffer(buffer.data(), std::exchange(n, 0)), ec_into(wec));
       if (wec) {
         ec = wec;
         pipe->failed = true;
@@ -162,11 +211,11 @@ awaitable<void> copy_up(std::shared_ptr<Pipe> pipe, std::size_t size) {
 }
 
 // Server → client: the plain leg's bytes encrypted back; its end of stream becomes the TLS close.
-awaitable<void> copy_down(std::shared_ptr<Pipe> pipe, std::size_t size) {
-  std::vector<char> buffer(size);
+awaitable<void> copy_down(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
+  const auto buffer = pool.take();
   beast::error_code ec;
   for (;;) {
-    const std::size_t n = co_await pipe->local.async_read_some(net::buffer(buffer), ec_into(ec));
+    const std::size_t n = co_await pipe->local.async_read_some(buffer.buffer(), ec_into(ec));
     if (n) {
       beast::error_code wec;
       co_await net::async_write(pipe->tls, net::buffer(buffer.data(), n), ec_into(wec));
@@ -195,6 +244,7 @@ struct TlsRelay::Run {
   TlsRelayOptions options;
   std::shared_ptr<RelayPeers> peers;
   ssl::context tls{ssl::context::tls_server};  // outlives the streams that the io_context drops
+  std::optional<BufferPool> buffers;           // outlives the copies that the io_context drops
   std::atomic<std::size_t> active{0};
   std::optional<net::io_context> ioc{std::in_place, 1};  // reset by stop: the relays still open are dropped
   std::optional<tcp::acceptor> acceptor{std::in_place, *ioc};
@@ -247,8 +297,8 @@ awaitable<void> relay(TlsRelay::Run& run, tcp::socket socket) {
     }
   } unmap{*run.peers, mapped};
 
-  net::co_spawn(*run.ioc, copy_up(pipe, run.options.buffer), net::detached);
-  co_await copy_down(pipe, run.options.buffer);
+  net::co_spawn(*run.ioc, copy_up(pipe, *run.buffers), net::detached);
+  co_await copy_down(pipe, *run.buffers);
   while (!pipe->up_ended) co_await pipe->up_done.async_wait(ec_into(ec));
 }
 
@@ -299,6 +349,8 @@ Result<std::unique_ptr<TlsRelay>> TlsRelay::start(TlsRelayOptions options, std::
   auto run = std::make_unique<Run>();
   run->options = std::move(options);
   run->peers = std::move(peers);
+  // Enough for a burst of short connections to find buffers ready; the rest go back to the system.
+  run->buffers.emplace(run->options.buffer, std::min<std::size_t>(2 * run->options.max_relays, 16));
   TRY(load_identity(run->tls, run->options));
   if (auto fixed = bind_listener(*run->acceptor, run->options.address, run->options.port); !fixed) {
     if (run->options.port == 0) return fail(fixed.error());

@@ -32,7 +32,11 @@ Status show_notification(std::string_view title, std::string_view body) {
     GCharPtr v(g_utf8_make_valid(s.data(), static_cast<gssize>(s.size())));
     return std::string(v.get());
   };
-  std::string summary = valid(title), text = valid(body);
+  // Servers may read the body as markup and its text can come from the network (a peer's name): it goes
+  // as text. The summary is plain text by the protocol.
+  std::string summary = valid(title);
+  GCharPtr escaped(g_markup_escape_text(valid(body).c_str(), -1));
+  std::string text = escaped.get();
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   const gchar* no_actions[] = {nullptr};

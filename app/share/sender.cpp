@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "core/json_parse.hpp"
+#include "core/json_record.hpp"
 #include "core/log.hpp"
 #include "core/record_fields.hpp"
 #include "platform/durable_file.hpp"
@@ -44,11 +44,18 @@ FetchRequest request(const Connection& c, std::string method, const std::string&
   return r;
 }
 
-void send_cancel(const Connection& c, const SendDeps& deps, const std::string& offer) {
-  (void)deps.fetch(request(c, "POST", "/offer/" + offer + "/cancel"));
-}
+// One send's requests, one at a time over one kept connection.
+struct PeerLink {
+  Connection c;
+  HttpSession session;
+  HttpResult<FetchResponse> fetch(const FetchRequest& r) { return http_fetch(r, nullptr, session.transport()); }
+  void cancel(const std::string& offer) { (void)fetch(request(c, "POST", "/offer/" + offer + "/cancel")); }
+};
 
 std::string reason_of(const HttpFailure& f) { return f.detail.empty() ? f.reason : f.detail; }
+
+// A reply body that isn't the JSON expected fails with the client's own words, as a decoding failure.
+std::string undecodable(std::string_view why) { return "error decoding response body: " + std::string(why); }
 
 // The upload body: the file in pieces of at most 256 KiB, progress every 250 ms, stopped by a cancel mark.
 struct UploadBody {
@@ -72,6 +79,11 @@ struct UploadBody {
     }
     return n;
   }
+  // The kept connection was found closed after the body began: it goes again from the start.
+  bool rewind() {
+    sent = 0;
+    return std::fseek(file, 0, SEEK_SET) == 0;
+  }
 };
 
 }  // namespace
@@ -86,7 +98,8 @@ Result<std::string> send_offer(ShareContext& ctx, const std::string& id, const P
 
   // A peer that advertises a usable fingerprint is reached over TLS pinned to it, or not at all: falling
   // back to plain HTTP would hand the send to whoever resets the TLS port.
-  Connection c;
+  PeerLink to;
+  Connection& c = to.c;
   if (peer.tls) {
     c.base = "https://" + peer.tls->addr + "/share";
     PinnedTls pin{peer.tls->fp, {}, {}};
@@ -106,7 +119,7 @@ Result<std::string> send_offer(ShareContext& ctx, const std::string& id, const P
   auto offer_request = request(c, "POST", "/offer");
   offer_request.headers.emplace_back("Content-Type", "application/json");
   offer_request.body = body.dump();
-  auto reply = deps.fetch(offer_request);
+  auto reply = to.fetch(offer_request);
   if (!reply && c.pinned) {
     if (reply.error().tls_refused) {
       share_log()->warn("Pagelin Share: {} presented an unexpected certificate: {}", name, reason_of(reply.error()));
@@ -114,36 +127,36 @@ Result<std::string> send_offer(ShareContext& ctx, const std::string& id, const P
                   " isn't the device it says it is (its security certificate changed). Turn Share off and on "
                   "there, then try again.");
     }
-    if (!reply.error().head_received) {
+    if (reply.error().unreached || reply.error().handshake_failed) {
       share_log()->warn("Pagelin Share: {} has no TLS port reachable ({})", name, reason_of(reply.error()));
       return fail(name + " can't be reached securely. Turn Share off and on there, then try again.");
     }
   }
   if (!reply) return unreachable(reason_of(reply.error()));
   if (reply->head.status >= 400) return unreachable("status " + std::to_string(reply->head.status));
-  auto parsed = parse_json_unique_keys(reply->body);
-  if (parsed.fault != JsonFault::None) return fail("The answer isn't JSON.");
-  if (!parsed.value.is_object() || !parsed.value.contains("id") || !parsed.value["id"].is_string())
+  auto parsed = parse_record_text(reply->body);
+  if (!parsed) return fail(undecodable(parsed.error()));
+  if (!parsed->is_object() || !parsed->contains("id") || !(*parsed)["id"].is_string())
     return fail("The other device couldn't take the offer. Update Pagelin on both devices, then try again.");
-  const std::string offer = parsed.value["id"];
+  const std::string offer = (*parsed)["id"];
   transfer_set_status(ctx, id, "waiting");
   const auto wait_start = deps.clock->steady();
 
   std::vector<std::uint64_t> skipped;
   for (;;) {
     if (cancel_asked(ctx, id)) {
-      send_cancel(c, deps, offer);
+      to.cancel(offer);
       return std::string("cancelled");
     }
     deps.clock->sleep_for(kPoll);
-    auto state = deps.fetch(request(c, "GET", "/offer/" + offer));
+    auto state = to.fetch(request(c, "GET", "/offer/" + offer));
     if (!state) return unreachable(reason_of(state.error()));
     auto read = parse_record(state->body, kOfferStateRecord);
-    if (!read) return fail(read.error());
+    if (!read) return fail(undecodable(read.error()));
     const std::string status = (*read)["status"];
     if (status == "pending") {
       if (deps.clock->steady() - wait_start > deps.accept_limit) {
-        send_cancel(c, deps, offer);
+        to.cancel(offer);
         return fail(name + " didn't accept in time. Ask them to open Share, then send again.");
       }
       continue;
@@ -181,11 +194,12 @@ Result<std::string> send_offer(ShareContext& ctx, const std::string& id, const P
     UploadBody upload{ctx, id, file, base, 0, deps.clock->steady(), *deps.clock};
     auto put = request(c, "PUT", "/upload/" + offer + "/" + std::to_string(index));
     put.body_reader = [&upload](std::span<char> into) { return upload.read(into); };
+    put.body_rewind = [&upload] { return upload.rewind(); };
     put.body_length = item.size;
-    auto sent = deps.fetch(put);
+    auto sent = to.fetch(put);
     std::fclose(file);
     if (cancel_asked(ctx, id)) {
-      send_cancel(c, deps, offer);
+      to.cancel(offer);
       return std::string("cancelled");
     }
     if (!sent || sent->head.status >= 400) {

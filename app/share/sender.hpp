@@ -22,10 +22,6 @@ inline constexpr std::size_t kSendItemLimit = 2000;
 
 struct SendDeps {
   const Clock* clock = &system_clock();
-  // Every request of a send, one at a time; tests put a stand-in peer behind it.
-  std::function<HttpResult<FetchResponse>(const FetchRequest&)> fetch = [](const FetchRequest& r) {
-    return http_fetch(r);
-  };
   std::chrono::seconds accept_limit{180};
   // Runs the send's work off the command's thread.
   std::function<void(std::function<void()>)> spawn;

@@ -1,10 +1,15 @@
 // The HTTP client against a scripted server on 127.0.0.1: redirect policies, time-outs, the size cap while
-// the body arrives, cancel in the middle of a body, progress, and bodies that lie about their length. The
-// transport is replaced once to show that a refused redirect is never requested.
+// the body arrives, cancel in the middle of a body, progress, bodies that lie about their length, and a kept
+// connection that carries several requests or dies under one. The transport is replaced once to show that a
+// refused redirect is never requested.
 #include "net/http_client.hpp"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -284,6 +289,136 @@ TEST(HttpClient, AnInjectedTransportSeesOnlyTheHopsThePolicyAllows) {
   auto got = http_fetch(r, nullptr, fake);
   EXPECT_EQ(outcome(got), "redirect http://a.test/last");
   EXPECT_EQ(asked, (std::vector<std::string>{"http,https http://a.test/start", "https https://a.test/next"}));
+}
+
+// A keep-alive server on raw sockets that logs "<connection> <method> <target> <body>" per request. On the
+// first connection it takes a request to "/drop" whole and closes without answering, as a server does that
+// ends a kept connection just as the next request comes.
+class KeptServer {
+ public:
+  KeptServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof at;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&at), n);
+    ::listen(listener_, 4);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &n);
+    port_ = ntohs(at.sin_port);
+    thread_ = std::thread([this] {
+      for (int connection = 1;; ++connection) {
+        const int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        serve(fd, connection);
+        ::close(fd);
+      }
+    });
+  }
+  ~KeptServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    thread_.join();
+  }
+  std::string url(std::string_view target) const { return fmt::format("http://127.0.0.1:{}{}", port_, target); }
+  std::vector<std::string> log() {
+    std::lock_guard hold(lock_);
+    return log_;
+  }
+
+ private:
+  void serve(int fd, int connection) {
+    std::string in;
+    auto more = [&] {
+      char buffer[65536];
+      const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n > 0) in.append(buffer, static_cast<std::size_t>(n));
+      return n > 0;
+    };
+    for (;;) {
+      std::size_t end;
+      while ((end = in.find("\r\n\r\n")) == std::string::npos)
+        if (!more()) return;
+      const std::string head = in.substr(0, end);
+      in.erase(0, end + 4);
+      std::size_t length = 0;
+      if (auto at = head.find("Content-Length: "); at != std::string::npos) length = std::stoul(head.substr(at + 16));
+      const std::string line = head.substr(0, head.find("\r\n"));
+      const std::string target = line.substr(line.find(' ') + 1, line.rfind(' ') - line.find(' ') - 1);
+      while (in.size() < length)
+        if (!more()) return;
+      if (target == "/drop" && connection == 1) return;
+      const std::string body = in.substr(0, length);
+      in.erase(0, length);
+      {
+        std::lock_guard hold(lock_);
+        log_.push_back(fmt::format("{} {} {}", connection, line.substr(0, line.find(' ')) + " " + target, body));
+      }
+      const std::string answer = fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n{}", body.size(), body);
+      ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    }
+  }
+
+  int listener_ = -1;
+  unsigned port_ = 0;
+  std::thread thread_;
+  std::mutex lock_;
+  std::vector<std::string> log_;
+};
+
+// A streamed body of `text`, with the rewind a kept connection may ask for.
+struct StreamedBody {
+  std::string text;
+  std::size_t at = 0;
+  int rewinds = 0;
+  void into(FetchRequest& r) {
+    r.method = "PUT";
+    r.body_length = text.size();
+    r.body_reader = [this](std::span<char> out) -> std::optional<std::size_t> {
+      const std::size_t n = std::min(out.size(), text.size() - at);
+      std::copy_n(text.data() + at, n, out.data());
+      at += n;
+      return n;
+    };
+    r.body_rewind = [this] {
+      ++rewinds;
+      at = 0;
+      return true;
+    };
+  }
+};
+
+TEST(HttpClient, AKeptConnectionCarriesEveryRequestOfASession) {
+  KeptServer server;
+  HttpSession session;
+  auto post = get(server.url("/offer"));
+  post.method = "POST";
+  post.body = R"({"items":[]})";
+  StreamedBody body{std::string(300 * 1024, 'b')};
+  auto put = get(server.url("/upload"));
+  body.into(put);
+  for (const auto* r : {&post, &put}) ASSERT_TRUE(http_fetch(*r, nullptr, session.transport()));
+  ASSERT_TRUE(http_fetch(get(server.url("/state")), nullptr, session.transport()));
+  const auto log = server.log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0], R"(1 POST /offer {"items":[]})");
+  EXPECT_EQ(log[1], "1 PUT /upload " + body.text);
+  EXPECT_EQ(log[2], "1 GET /state ");
+  EXPECT_EQ(body.rewinds, 0);
+}
+
+TEST(HttpClient, AStreamedBodyGoesAgainWhenItsKeptConnectionDies) {
+  KeptServer server;
+  HttpSession session;
+  ASSERT_TRUE(http_fetch(get(server.url("/first")), nullptr, session.transport()));
+  StreamedBody body{std::string(300 * 1024, 'r')};
+  auto put = get(server.url("/drop"));
+  body.into(put);
+  auto got = http_fetch(put, nullptr, session.transport());
+  ASSERT_TRUE(got) << got.error().detail;
+  EXPECT_EQ(got->body, body.text);  // all of it, from the first byte, on a new connection
+  EXPECT_EQ(body.rewinds, 1);
+  EXPECT_EQ(server.log().back(), "2 PUT /drop " + body.text);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "net/http_server.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "net/testing/raw_http.hpp"
 
@@ -35,6 +37,16 @@ HttpResponse sample_handler(HttpRequest& req) {
   if (target == "/echo") {
     auto body = req.read_body();
     return body ? http_text(200, *body) : http_text(400, "bad body");
+  }
+  if (target == "/stream") {  // the body read in parts of at most 1000 bytes
+    std::string body;
+    char part[1000];
+    for (;;) {
+      auto n = req.read_body_part(part);
+      if (!n) return http_text(400, n.error());
+      if (*n == 0) return http_text(200, body);
+      body.append(part, *n);
+    }
   }
   return http_text(404, "Not found");
 }
@@ -150,6 +162,34 @@ TEST(HttpServer, ReadsBodiesOnlyWhenAskedAndWithinTheLimit) {
     client.send("POST /len/1 HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'b'));
     EXPECT_EQ(client.read_answer().body, "x");
     EXPECT_TRUE(client.closed_within(std::chrono::seconds(5)));
+  }
+}
+
+TEST(HttpServer, StreamedBodiesArriveWholeAndInOrder) {
+  auto server = start();
+  std::string pattern;
+  for (int i = 0; i < 5000; ++i) pattern += static_cast<char>('a' + (i * 7) % 26);
+  std::string chunked;
+  for (std::size_t at = 0; at < pattern.size(); at += 37) {
+    const auto piece = pattern.substr(at, 37);
+    chunked += fmt::format("{:x}\r\n{}\r\n", piece.size(), piece);
+  }
+  const std::string head = "POST /stream HTTP/1.1\r\nHost: x\r\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> writes;
+  } cases[] = {
+      {"a length, all at once", {head + "Content-Length: 5000\r\n\r\n" + pattern}},
+      {"a length, in three writes",
+       {head + "Content-Length: 5000\r\n\r\n" + pattern.substr(0, 10), pattern.substr(10, 2500), pattern.substr(2510)}},
+      {"many small chunks, all at once", {head + "Transfer-Encoding: chunked\r\n\r\n" + chunked + "0\r\n\r\n"}},
+  };
+  for (const auto& c : cases) {
+    RawClient client(server->port());
+    for (const auto& w : c.writes) client.send(w);
+    auto answer = client.read_answer();
+    EXPECT_EQ(answer.status, 200) << c.name;
+    EXPECT_EQ(answer.body, pattern) << c.name;
   }
 }
 

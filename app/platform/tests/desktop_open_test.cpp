@@ -119,6 +119,15 @@ TEST(Notifications, GoToTheNotificationService) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].method, "Notify");
   EXPECT_EQ(calls[1].args, "('Pagelin', 0, '', 'Chapter ready', 'caf\xEF\xBF\xBD done', [], {}, -1)");
+
+  // A body whose text came from the network never reaches the server as markup.
+  ASSERT_TRUE(pln::show_notification("Pagelin Share", "<b>Lap</b> & <a href='x'>co</a> wants to send you 1 item."));
+  calls = service.wait_calls(3);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(
+      calls[2].args,
+      "('Pagelin', 0, '', 'Pagelin Share', '&lt;b&gt;Lap&lt;/b&gt; &amp; &lt;a href=&apos;x&apos;&gt;co&lt;/a&gt; "
+      "wants to send you 1 item.', [], {}, -1)");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Discovery against a real avahi-daemon and python-zeroconf, inside a network namespace with a private
 // /run: two devices meet on loopback, what they announce as another implementation reads it, how others'
-// announcements become peers, and a responder that is missing or goes away.
+// announcements become peers, a responder that is missing or goes away, and advertised devices that are not
+// what they claim (another certificate, a closed TLS port), which are sent nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,13 +10,17 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "core/testing/log_capture.hpp"
+#include "net/testing/loopback_server.hpp"
 #include "platform/testing/fake_avahi.hpp"
 #include "platform/testing/network_namespace.hpp"
 #include "share/discovery.hpp"
+#include "share/sender.hpp"
 #include "share/server.hpp"
 
 extern char** environ;
@@ -282,6 +287,67 @@ TEST_F(InShareDiscovery, MissingOrLostResponder) {
   EXPECT_FALSE(b.running.discovery);
   EXPECT_FALSE(share_status_json(build_share_status(&b.running))["discovery"]);
   EXPECT_TRUE(log.wait_for("Pagelin Share: mDNS unavailable: Daemon not running"));
+}
+
+// Two devices announce a fingerprint: one's TLS port is openssl s_server with a certificate of its own,
+// the other's TLS port is closed. Both have a plain port that logs what reaches it; nothing does.
+TEST_F(InShareDiscovery, AdvertisedImpostorsAreSentNothing) {
+  Node a(kA, "Desk");
+  testing::TempDir dir;
+  const std::string cert = (dir.path() / "c.pem").string(), key = (dir.path() / "k.pem").string();
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=x -days 2 "
+                         "-keyout " +
+                         key + " -out " + cert + " 2>/dev/null")
+                            .c_str()),
+            0);
+  Child other_cert({"/usr/bin/openssl", "s_server", "-www", "-accept", "127.0.0.1:0", "-cert", cert, "-key", key});
+  std::string accept;
+  while (!accept.starts_with("ACCEPT ")) {
+    accept = other_cert.line();
+    ASSERT_FALSE(accept.empty()) << "openssl s_server did not start";
+  }
+  const std::string tls_port =
+      accept.substr(accept.rfind(':') + 1, accept.find_last_not_of("\r\n") - accept.rfind(':'));
+  testing::LoopbackServer plain([](const testing::LoopbackRequest&, testing::LoopbackReply& reply) {
+    reply.answer("200 OK", "", R"({"id":"o1"})");
+  });
+  const std::string fp = identity().fingerprint;  // both claim to be a device A knows
+  auto svc = [&](std::string name, std::string id, std::string tls) {
+    return Json{{"name", name},
+                {"port", plain.port()},
+                {"addresses", Json::array({"127.0.0.1"})},
+                {"txt", Json::array({Json::array({"id", id}), Json::array({"name", name}), Json::array({"tls", tls}),
+                                     Json::array({"fp", fp})})}};
+  };
+  Child fakes(
+      {"/usr/bin/python3", kPeerScript, "register",
+       Json::array({svc("Other", "3000000000000001", tls_port), svc("Closed", "3000000000000002", "1")}).dump()});
+  ASSERT_EQ(fakes.line(), "READY\n");
+  ASSERT_TRUE(eventually([&] {
+    auto o = a.peer("3000000000000001"), c = a.peer("3000000000000002");
+    return o && o->secure && c && c->secure;
+  }));
+  std::ofstream(dir.path() / "v1.cbz") << "volume";
+  const std::vector<SendItem> items{{(dir.path() / "v1.cbz").string(), "S", "volume", "v1.cbz", "v1", 6}};
+  SendDeps deps;
+  deps.spawn = [](std::function<void()> job) { job(); };
+  const struct {
+    std::string id, error;
+  } cases[] = {
+      {"3000000000000001",
+       "Other isn't the device it says it is (its security certificate changed). Turn Share off and on there, then "
+       "try again."},
+      {"3000000000000002", "Closed can't be reached securely. Turn Share off and on there, then try again."},
+  };
+  for (const auto& c : cases) {
+    auto id = share_send(a.running.context, c.id, items, deps);
+    ASSERT_TRUE(id) << id.error();
+    std::lock_guard hold(a.running.context->transfers_lock);
+    const Transfer& t = a.running.context->transfers.at(*id);
+    EXPECT_EQ(t.status, "failed");
+    EXPECT_EQ(t.error, c.error);
+  }
+  EXPECT_TRUE(plain.asked().empty());
 }
 
 }  // namespace

@@ -42,6 +42,20 @@ const SHAPES = {
       <path d="M17 8h4v8.5L17.5 14H10v-2" />
     </>
   ),
+  // A screen on its stand: a computer.
+  monitor: (
+    <>
+      <rect x="3" y="4" width="18" height="12" rx="2" />
+      <path d="M9 20h6M12 16v4" />
+    </>
+  ),
+  // A phone, upright, with its speaker slot.
+  phone: (
+    <>
+      <rect x="7" y="2.5" width="10" height="19" rx="2" />
+      <path d="M11 5.5h2" />
+    </>
+  ),
   // A loudspeaker with two waves: listen to a text.
   speaker: (
     <>

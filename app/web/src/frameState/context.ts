@@ -16,6 +16,7 @@ import type { PluginsFlag, PluginsRequest } from "./pluginsRequest";
 import type { AccountState } from "../account/useAccount";
 import type { CatalogueApi } from "../catalog/useCatalogue";
 import type { ReleaseTracker } from "../releases/useReleaseTracker";
+import type { ShareRootApi } from "../share/useShareRoot";
 
 /** What the page editor opens on: a unit of a series. */
 export interface PageEditTarget {
@@ -102,6 +103,8 @@ export interface RootApi {
   updates: UpdatesApi;
   /** The Optimize view's state, kept for the whole run. */
   optimize: OptimizeState;
+  /** Share's running flag and the send target the Share page opens with. */
+  share: ShareRootApi;
   /** The one flow engine, alive as long as the window. */
   flows: FlowEngineApi;
   /** The catalogue entries, once online sources supply them. */
@@ -129,6 +132,9 @@ export interface SeriesInputs {
   onDelete: () => void;
   /** Opens Organize on the series' folder; absent when the series has none. */
   onOrganize?: () => void;
+  /** Opens Share with the series (or the volumes or chapters numbered) to send; absent outside the shell
+   *  and for a series without a folder. */
+  onSendToDevice?: (pick?: { nums: number[]; kind: "volume" | "chapter" }) => void;
 }
 
 export const RootContext = createContext<RootApi | null>(null);

@@ -11,6 +11,8 @@ import type { LibraryApi } from "../library/useLibrary";
 import { useVolumeRows } from "../library/useVolumeRows";
 import { organizeSeriesFolder } from "../organize/useOrganize";
 import type { ReaderController } from "../reader/controller";
+import type { SendTarget } from "../share/useShareRoot";
+import { isDesktop } from "../transport/desktop";
 import type { SeriesInputs } from "./context";
 import { closeHalf, type Half, type ViewState } from "./viewState";
 
@@ -69,11 +71,12 @@ interface InputsDeps {
   askConfirm: AskConfirm;
   toasts: ToastApi;
   setOpenSeries: (s: LibrarySeries | null) => void;
+  openSendTarget?: (target: SendTarget) => void;
 }
 
 /** What the series view draws and the handlers of its actions; none without an open series. */
 export function useSeriesInputs(d: InputsDeps): SeriesInputs | null {
-  const { cur, covers, library, readerCtl, openView, askConfirm, toasts, setOpenSeries } = d;
+  const { cur, covers, library, readerCtl, openView, askConfirm, toasts, setOpenSeries, openSendTarget } = d;
   const volumes = useVolumeRows(cur, library.seriesVolumes, library.setSeriesVolumes);
   return useMemo<SeriesInputs | null>(() => {
     if (!cur) return null;
@@ -96,6 +99,10 @@ export function useSeriesInputs(d: InputsDeps): SeriesInputs | null {
             openView("organize");
           }
         : undefined,
+      onSendToDevice:
+        isDesktop && cur.path && openSendTarget
+          ? (pick) => openSendTarget({ path: cur.path!, title: cur.title, ...pick })
+          : undefined,
       onDelete: () =>
         void deleteSeriesFlow([cur], {
           askConfirm,
@@ -109,5 +116,5 @@ export function useSeriesInputs(d: InputsDeps): SeriesInputs | null {
           },
         }),
     };
-  }, [cur, covers, volumes, library, readerCtl, openView, askConfirm, toasts, setOpenSeries]);
+  }, [cur, covers, volumes, library, readerCtl, openView, askConfirm, toasts, setOpenSeries, openSendTarget]);
 }

@@ -60,6 +60,12 @@ export const VIEWS: ViewInfo[] = [
     icon: "⊕",
   },
   {
+    id: "share",
+    label: "Share",
+    title: "Pagelin Share",
+    icon: "⇄",
+  },
+  {
     id: "settings",
     label: "Settings",
     title: "Settings",

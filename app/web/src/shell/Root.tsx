@@ -26,6 +26,7 @@ import { useMarkersOnShow } from "../notify/markers";
 import { WelcomeTour } from "../notify/WelcomeTour";
 import { useOrganizeRoot } from "../organize/useOrganize";
 import { useSharingRoot } from "../opds/useSharingRoot";
+import { useShareRoot } from "../share/useShareRoot";
 import { useTranslationQueueRoot } from "../translate/useTranslationQueueRoot";
 import { useOptimizeRoot } from "../optimize/useOptimizeRoot";
 import { useFlowsRoot } from "../flows/useFlowsRoot";
@@ -133,7 +134,8 @@ function App() {
     toast: toasts.push,
     openView,
   });
-  const railMarks = useRailMarks(optimize.busy, flows.busy);
+  const shareShown = state.halves.a === "share" || state.halves.b === "share";
+  const readerFocused = state.halves[state.focused] === "reader";
 
   useGamepad({
     toasts,
@@ -175,6 +177,15 @@ function App() {
   const musicOn = useMusicRoot();
   const readerFullscreen = reader.state.readerFullscreen;
   const { ctl: readerCtl } = reader;
+  const share = useShareRoot({
+    roots: library.folders.roots,
+    toasts,
+    shareShown,
+    readerFocused,
+    reloadReaderChapters: readerCtl.reloadReaderChapters,
+    openView,
+  });
+  const railMarks = useRailMarks(optimize.busy, flows.busy, share.running);
   const seriesInputs = useSeriesInputs({
     cur,
     covers,
@@ -184,6 +195,7 @@ function App() {
     askConfirm,
     toasts,
     setOpenSeries,
+    openSendTarget: share.openSendTarget,
   });
   const fullscreen = readerFullscreen && inReader(state);
   useTrackingRoot({
@@ -231,6 +243,7 @@ function App() {
     flows,
     orgDefaults,
     optimize: optimize.state,
+    share,
     pages: pagesHost.api,
     promo: strip,
     onPromoHosted: setPromoHosted,

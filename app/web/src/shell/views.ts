@@ -22,6 +22,7 @@ const LOADERS: Record<string, () => Promise<{ default: ComponentType<ViewProps> 
   reader: () => import("../views/reader/ReaderView"),
   settings: () => import("../views/settings/SettingsView"),
   series: () => import("../views/series/SeriesView"),
+  share: () => import("../views/share/ShareView"),
   flows: () => import("../views/flows/FlowsView"),
 };
 

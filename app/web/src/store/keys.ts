@@ -124,6 +124,18 @@ export const OPDS_KEYS = {
   oldPass: "pagelin.opds.pass",
 } as const;
 export const ACTIVITY_LOG_KEY = "pagelin.activityLog";
+/** Pagelin Share: the client's switch, name, trusted devices ({id: {name, fp}}), auto-off and history; the
+ *  Share page's tab and sort. */
+export const SHARE_KEYS = {
+  enabled: "pagelin.share.enabled",
+  name: "pagelin.share.name",
+  trusted: "pagelin.share.trusted",
+  autoOffMinutes: "pagelin.share.autoOffMinutes",
+  history: "pagelin.share.history",
+  tab: "pagelin.share.tab",
+  sort: "pagelin.share.sort",
+  sortReversed: "pagelin.share.sortReversed",
+} as const;
 /** The phone's remote jobs still queued or scheduled, so they run after a restart. */
 export const REMOTE_TASKS_KEY = "pagelin.remoteTasks.pending";
 /** The installed sources offered to the phone at the last refresh that reached the source server. */

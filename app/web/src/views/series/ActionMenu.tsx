@@ -1,6 +1,7 @@
 // A button that opens a list of actions: first enabled item focused, arrow keys wrap, closes on a choice
 // or a click outside.
 import { useEffect, useRef, useState, type ReactNode } from "react";
+import { NewPill } from "../../notify/NewPill";
 
 export interface MenuItem {
   label: string;
@@ -9,6 +10,8 @@ export interface MenuItem {
   title?: string;
   disabled?: boolean;
   danger?: boolean;
+  /** The feature marker shown beside the label while it is new. */
+  marker?: string;
   onSelect: () => void;
 }
 
@@ -87,7 +90,10 @@ export function ActionMenu({ label, ariaLabel, items, className = "", align = "l
                 item.onSelect();
               }}
             >
-              <span className="pln-menu-label">{item.label}</span>
+              <span className="pln-menu-label">
+                {item.label}
+                {item.marker && <NewPill id={item.marker} />}
+              </span>
               {item.sub && <span className="pln-menu-sub">{item.sub}</span>}
             </button>
           ))}

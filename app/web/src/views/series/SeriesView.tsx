@@ -157,11 +157,25 @@ function Series(p: SeriesInputs) {
     ...editActions([v.row.n]),
   ];
   const chosen = [...selected];
+  const send = p.onSendToDevice;
+  const sendPicked = (ns: string[]): MenuItem[] => {
+    if (!send || ns.length === 0) return [];
+    const what = ns.length === 1 ? `${unit ? "CH" : "VOL"}.${ns[0]}` : `${ns.length} ${unit ? "chapters" : "volumes"}`;
+    return [
+      {
+        label: "Send to a device…",
+        sub: "Opens Share with these picked",
+        title: `Send ${what} to another device on this Wi‑Fi`,
+        onSelect: () => send({ nums: ns.map(Number).filter(Number.isFinite), kind: unit ? "chapter" : "volume" }),
+      },
+    ];
+  };
   const selectionActions: MenuItem[] = [
     { label: "Mark read", onSelect: () => override(chosen, true) },
     { label: "Mark unread", onSelect: () => override(chosen, false) },
     ...translation.action(chosen).map((a) => ({ ...a, onSelect: () => (a.onSelect(), setSelected(new Set())) })),
     ...editActions(chosen).map((a) => ({ ...a, onSelect: () => (a.onSelect(), setSelected(new Set())) })),
+    ...sendPicked(chosen).map((a) => ({ ...a, onSelect: () => (a.onSelect(), setSelected(new Set())) })),
   ];
 
   const moreActions: MenuItem[] = [
@@ -170,6 +184,7 @@ function Series(p: SeriesInputs) {
       : []),
     { label: p.rescanning ? "Re-scanning…" : "Re-scan folder", disabled: p.rescanning, onSelect: p.onRescan },
     ...(path ? [{ label: "Open folder", sub: withoutHome(path), onSelect: () => void openFolder(path) }] : []),
+    ...(send ? [{ label: "Send to a device…", marker: "share", onSelect: () => send() }] : []),
     ...(read < cur.chapters ? [{ label: "Mark all read", onSelect: p.onMarkRead }] : []),
     ...(read > 0 ? [{ label: "Mark unread", onSelect: p.onMarkUnread }] : []),
     { label: "Delete series…", sub: "Moves the folder to the Trash", danger: true, onSelect: p.onDelete },

@@ -18,6 +18,7 @@ import { ControllerSection } from "./sections/ControllerSection";
 import { UpdatesSection } from "./sections/UpdatesSection";
 import { BackgroundSection } from "./sections/BackgroundSection";
 import { NotificationsSection } from "./sections/NotificationsSection";
+import { ShareSection } from "./sections/ShareSection";
 import { SharingSection } from "./sections/SharingSection";
 import { SystemSection } from "./sections/SystemSection";
 import { TranslateSection } from "./sections/TranslateSection";
@@ -131,6 +132,7 @@ export default function SettingsView() {
     translate: () => <TranslateSection />,
     shortcuts: () => <ShortcutsSection />,
     sharing: () => <SharingSection />,
+    pagelinshare: () => <ShareSection />,
     system: () => <SystemSection />,
     discord: () => <DiscordSection />,
     controller: () => <ControllerSection />,

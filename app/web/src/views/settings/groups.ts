@@ -52,6 +52,7 @@ export function settingsGroups(desktop: boolean): SettingsGroup[] {
       label: "Sharing & system",
       sections: [
         { id: "sharing", label: "OPDS" },
+        { id: "pagelinshare", label: "Pagelin Share" },
         { id: "system", label: "System" },
         { id: "discord", label: "Discord" },
         { id: "updates", label: "App updates" },

@@ -1,0 +1,306 @@
+// The Share page against the real back end. Senders are curl, with a client certificate of their own made by
+// openssl: trust follows the certificate a sender proved, never the id it claims.
+// Share binds every interface, so this runs only where loopback is the one interface (inside `unshare -n` with
+// lo up); elsewhere it is skipped rather than opening ports to the network.
+import { execFile, spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { networkInterfaces, tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { PNG, pages, storedZip } from "./fixtures";
+import { shotsDir, startHarness, type Harness } from "./harness";
+
+const run = promisify(execFile);
+const onlyLoopback = Object.values(networkInterfaces()).every((list) => (list ?? []).every((a) => a.internal));
+
+interface Sender {
+  id: string;
+  name: string;
+  /** curl's certificate arguments; none for a sender that proves nothing. */
+  cert: string[];
+}
+
+/** A self-signed certificate and its key, as a device's identity. */
+async function identity(dir: string, name: string): Promise<string[]> {
+  const cert = join(dir, `${name}.crt`);
+  const key = join(dir, `${name}.key`);
+  await run("openssl", [
+    "req",
+    "-x509",
+    "-newkey",
+    "ec",
+    "-pkeyopt",
+    "ec_paramgen_curve:prime256v1",
+    "-nodes",
+    "-days",
+    "2",
+    "-subj",
+    `/CN=${name}`,
+    "-keyout",
+    key,
+    "-out",
+    cert,
+  ]);
+  return ["--cert", cert, "--key", key];
+}
+
+async function curlJson(args: string[]): Promise<Record<string, unknown>> {
+  const { stdout } = await run("curl", ["-sS", "-k", "--max-time", "60", ...args]);
+  return JSON.parse(stdout) as Record<string, unknown>;
+}
+
+/** Posts an offer of one volume of "Ghosts" and answers its id. */
+async function offer(base: string, from: Sender, file: string): Promise<string> {
+  const body = {
+    from: { id: from.id, name: from.name, platform: "linux", version: "1" },
+    items: [{ series: "Ghosts", kind: "volume", name: file, size: readFileSync(join(FILES, file)).length }],
+  };
+  const reply = await curlJson([
+    ...from.cert,
+    "-H",
+    "Content-Type: application/json",
+    "--data-binary",
+    JSON.stringify(body),
+    `${base}/share/offer`,
+  ]);
+  expect(typeof reply.id).toBe("string");
+  return reply.id as string;
+}
+
+const offerStatus = async (base: string, from: Sender, id: string) =>
+  (await curlJson([...from.cert, `${base}/share/offer/${id}`])).status;
+
+async function upload(base: string, from: Sender, id: string, file: string): Promise<void> {
+  await run("curl", [
+    "-sS",
+    "-k",
+    "-f",
+    "--max-time",
+    "60",
+    ...from.cert,
+    "-T",
+    join(FILES, file),
+    `${base}/share/upload/${id}/0`,
+  ]);
+}
+
+const hasAvahi = ["dbus-daemon", "avahi-daemon", "unshare", "ip"].every(
+  (tool) => spawnSync("sh", ["-c", `command -v ${tool}`]).status === 0,
+);
+
+/** A system bus and avahi-daemon of this run's own: avahi keeps its files in /run, so it gets a /run of its
+ *  own; the nodes reach it through the bus address. */
+async function startAvahi(dir: string): Promise<{ env: Record<string, string>; procs: ChildProcess[] }> {
+  await run("ip", ["link", "set", "lo", "multicast", "on"]);
+  const bus = join(dir, "system-bus");
+  writeFileSync(
+    join(dir, "bus.conf"),
+    `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>system</type><listen>unix:path=${bus}</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow user="*"/><allow own="*"/><allow send_destination="*"/>
+<allow receive_sender="*"/></policy></busconfig>`,
+  );
+  const env = { DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${bus}` };
+  const daemon = spawn(
+    "dbus-daemon",
+    [`--config-file=${join(dir, "bus.conf")}`, "--nofork", "--nopidfile", "--print-address=1"],
+    {
+      stdio: ["ignore", "pipe", "ignore"],
+    },
+  );
+  await new Promise<void>((resolve, reject) => {
+    daemon.stdout!.once("data", () => resolve());
+    daemon.once("exit", () => reject(new Error("dbus-daemon ended")));
+  });
+  writeFileSync(
+    join(dir, "avahi.conf"),
+    "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\nratelimit-interval-usec=0\n" +
+      "[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\npublish-workstation=no\n",
+  );
+  const avahi = spawn(
+    "unshare",
+    [
+      "-m",
+      "sh",
+      "-c",
+      `mount -t tmpfs tmpfs /run && exec avahi-daemon --no-drop-root --no-chroot --no-rlimits -f ${join(dir, "avahi.conf")}`,
+    ],
+    { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] },
+  );
+  let log = "";
+  await new Promise<void>((resolve, reject) => {
+    const seen = (d: Buffer) => {
+      log += String(d);
+      if (log.includes("Server startup complete")) resolve();
+    };
+    avahi.stdout!.on("data", seen);
+    avahi.stderr!.on("data", seen);
+    avahi.once("exit", () => reject(new Error(`avahi-daemon ended: ${log}`)));
+  });
+  return { env, procs: [daemon, avahi] };
+}
+
+/** A machine id file of its own: each node is another device. */
+function machineId(dir: string, digit: string): Record<string, string> {
+  const file = join(dir, `machine-id-${digit}`);
+  writeFileSync(file, `${digit.repeat(32)}\n`);
+  return { PAGELIN_MACHINE_ID_FILE: file };
+}
+
+let FILES = "";
+let h: Harness;
+let services: { env: Record<string, string>; procs: ChildProcess[] } | null = null;
+let ids = "";
+beforeAll(async () => {
+  if (!onlyLoopback) return;
+  ids = mkdtempSync(join(tmpdir(), "pagelin-share-e2e-"));
+  if (hasAvahi) services = await startAvahi(ids);
+  h = await startHarness({ env: { ...services?.env, ...machineId(ids, "a") } });
+  FILES = join(h.home, "files");
+  mkdirSync(FILES, { recursive: true });
+  for (const [name, n] of [
+    ["Ghosts v01.cbz", 40_000],
+    ["Ghosts v02.cbz", 50_000],
+    ["Ghosts v03.cbz", 60_000],
+  ] as const)
+    writeFileSync(join(FILES, name), Buffer.alloc(n, name));
+});
+afterAll(async () => {
+  await h?.close();
+  for (const p of services?.procs ?? []) p.kill("SIGTERM");
+  if (ids) rmSync(ids, { recursive: true, force: true });
+});
+
+const shot = (page: Page, name: string) => page.screenshot({ path: join(shotsDir(), `share-${name}.png`) });
+
+describe.skipIf(!onlyLoopback)("the Share page (needs a network namespace with loopback only: unshare -n)", () => {
+  it("receives from a sender it was told to trust by its certificate, and asks again for impostors", async () => {
+    const library = join(h.home, "library");
+    mkdirSync(library, { recursive: true });
+    const { page, context, errors } = await h.newPage();
+    await context.addInitScript((lib) => {
+      if (localStorage.getItem("pagelin.roots") !== null) return;
+      localStorage.setItem("pagelin.roots", JSON.stringify([lib]));
+      localStorage.setItem("pagelin.share.name", "Den");
+    }, library);
+    await page.goto(h.base);
+    await page.locator('[data-section="share"]').click();
+    await page.getByRole("heading", { name: "Get volumes from your other devices" }).waitFor();
+    await shot(page, "receive-off");
+    await page.getByRole("button", { name: "Turn on Share" }).click();
+    await expect.poll(() => page.locator(".pln-share-name").textContent()).toMatch(/^Visible as Den/);
+
+    const status = (await page.evaluate(() => window.__PAGELIN_INTERNALS__!.invoke("share_status"))) as {
+      port: number;
+      tls_port: number;
+    };
+    const tls = `https://127.0.0.1:${status.tls_port}`;
+    const plain = `http://127.0.0.1:${status.port}`;
+    const study: Sender = { id: "5f0d1c2b3a495867", name: "Study PC", cert: await identity(h.home, "study") };
+
+    // A proven sender: a card that offers to trust it.
+    const first = await offer(tls, study, "Ghosts v01.cbz");
+    const card = page.getByRole("article", { name: "Study PC wants to send you 1 volume" });
+    await card.waitFor();
+    expect(await card.textContent()).not.toContain("Not verified");
+    await shot(page, "receive-offer");
+    await card.getByLabel("Always accept from Study PC").check();
+    await card.getByRole("button", { name: "Accept" }).click();
+    await expect.poll(() => offerStatus(tls, study, first)).toBe("accepted");
+    await upload(tls, study, first, "Ghosts v01.cbz");
+    await page.getByText("Received 1 item from Study PC.").waitFor();
+    const landed = join(library, "Ghosts", "volumes cbz", "Ghosts v01.cbz");
+    expect(readFileSync(landed)).toEqual(readFileSync(join(FILES, "Ghosts v01.cbz")));
+    await page.getByRole("button", { name: "Stop auto-accepting from Study PC" }).waitFor();
+
+    // The same id with the same certificate: taken without a card.
+    const second = await offer(tls, study, "Ghosts v02.cbz");
+    await expect.poll(() => offerStatus(tls, study, second)).toBe("accepted");
+    expect(await page.locator(".pln-share-offer").count()).toBe(0);
+    await upload(tls, study, second, "Ghosts v02.cbz");
+    await expect.poll(() => existsSync(join(library, "Ghosts", "volumes cbz", "Ghosts v02.cbz"))).toBe(true);
+
+    // The same id over plain HTTP, then with another certificate: asked about, nothing taken.
+    const impostors: [Sender, string, string][] = [
+      [{ ...study, cert: [] }, plain, "Not verified"],
+      [{ ...study, cert: await identity(h.home, "other") }, tls, "Always accept from Study PC"],
+    ];
+    for (const [sender, base, mark] of impostors) {
+      const id = await offer(base, sender, "Ghosts v03.cbz");
+      const asked = page.getByRole("article", { name: "Study PC wants to send you 1 volume" });
+      await asked.waitFor();
+      expect(await asked.textContent()).toContain(mark);
+      expect(await offerStatus(base, sender, id)).toBe("pending");
+      await asked.getByRole("button", { name: "Decline" }).click();
+      await expect.poll(() => offerStatus(base, sender, id)).toBe("declined");
+    }
+    expect(existsSync(join(library, "Ghosts", "volumes cbz", "Ghosts v03.cbz"))).toBe(false);
+
+    await page.getByRole("button", { name: /^History/ }).click();
+    await page.getByRole("heading", { name: "History" }).waitFor();
+    await expect.poll(() => page.locator(".pln-share-entry").count()).toBe(4);
+    const entries = await page.locator(".pln-share-entry").allTextContents();
+    expect(entries.filter((e) => e.includes("Study PC")).length).toBe(4);
+    await shot(page, "history");
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it.skipIf(!hasAvahi)("sends a picked series to a device it found on the network", async () => {
+    const lap = await startHarness({ env: { ...services!.env, ...machineId(ids, "b") } });
+    try {
+      const source = join(h.home, "send-library");
+      mkdirSync(join(source, "Lanterns"), { recursive: true });
+      const volume = storedZip(pages(2).map((p) => [p, PNG]));
+      writeFileSync(join(source, "Lanterns", "Lanterns v01.cbz"), volume);
+      const received = join(lap.home, "library");
+      mkdirSync(received, { recursive: true });
+
+      const b = await lap.newPage();
+      await b.context.addInitScript((lib) => {
+        if (localStorage.getItem("pagelin.roots") !== null) return;
+        localStorage.setItem("pagelin.roots", JSON.stringify([lib]));
+        localStorage.setItem("pagelin.share.name", "Lap");
+      }, received);
+      await b.page.goto(lap.base);
+      await b.page.locator('[data-section="share"]').click();
+      await b.page.getByRole("button", { name: "Turn on Share" }).click();
+      await expect.poll(() => b.page.locator(".pln-share-name").textContent()).toMatch(/^Visible as Lap/);
+
+      const a = await h.newPage();
+      await a.context.addInitScript((lib) => {
+        if (localStorage.getItem("pagelin.roots") !== null) return;
+        localStorage.setItem("pagelin.roots", JSON.stringify([lib]));
+        localStorage.setItem("pagelin.share.name", "Den");
+        localStorage.setItem("pagelin.share.enabled", "1");
+        localStorage.setItem("pagelin.share.tab", "send");
+      }, source);
+      await a.page.goto(h.base);
+      await a.page.locator('[data-section="share"]').click();
+      await a.page.getByRole("checkbox", { name: "Send Lanterns" }).check();
+      const device = a.page.getByRole("button", { name: "Send to Lap" });
+      await device.click();
+      await a.page.getByText("Asked Lap to accept 1 volume.").waitFor();
+      await a.page.locator(".pln-share-progress").first().waitFor();
+      const off = a.page.getByRole("button", { name: "Turn off Share" });
+      expect(await off.isDisabled()).toBe(true);
+      await shot(a.page, "send-waiting");
+
+      const card = b.page.getByRole("article", { name: "Den wants to send you 1 volume" });
+      await card.getByRole("button", { name: "Accept" }).click();
+      const landed = join(received, "Lanterns", "volumes cbz", "Lanterns v01.cbz");
+      await expect.poll(() => existsSync(landed) && readFileSync(landed).equals(volume)).toBe(true);
+      await expect.poll(() => off.isDisabled()).toBe(false);
+      await shot(a.page, "send-done");
+      await a.page.getByRole("button", { name: /^History/ }).click();
+      const sent = a.page.locator(".pln-share-entry", { hasText: "Lap" });
+      await expect.poll(() => sent.first().textContent()).toContain("Sent");
+      expect([...a.errors, ...b.errors]).toEqual([]);
+    } finally {
+      await lap.close();
+    }
+  });
+});

@@ -1,0 +1,48 @@
+// Devices whose offers are accepted without asking. Trust is bound to the certificate a device proved, never
+// to the id it claims: every device on the network can read an id from the announcements and claim it.
+import type { IncomingOffer } from "../api/share";
+import { SHARE_KEYS } from "../store/keys";
+import { isRecord, readJson, writeJson } from "../store/storage";
+
+export interface TrustedDevice {
+  id: string;
+  name: string;
+  fp: string;
+}
+
+const FINGERPRINT = /^[0-9a-f]{64}$/;
+export const isFingerprint = (v: unknown): v is string => typeof v === "string" && FINGERPRINT.test(v);
+
+/** The stored devices with a usable fingerprint; any other entry (a bare name included) trusts nothing. */
+export function readTrusted(): TrustedDevice[] {
+  const v = readJson(SHARE_KEYS.trusted);
+  if (!isRecord(v)) return [];
+  const out: TrustedDevice[] = [];
+  for (const [id, entry] of Object.entries(v)) {
+    if (!isRecord(entry) || !isFingerprint(entry.fp)) continue;
+    out.push({ id, name: typeof entry.name === "string" && entry.name ? entry.name : id, fp: entry.fp });
+  }
+  return out;
+}
+
+function store(devices: TrustedDevice[]): void {
+  writeJson(SHARE_KEYS.trusted, Object.fromEntries(devices.map((d) => [d.id, { name: d.name, fp: d.fp }])));
+}
+
+/** Whether "Always accept from" may be offered: the sender proved a certificate. */
+export const canTrust = (offer: IncomingOffer) => !!offer.from.id && isFingerprint(offer.from.fp);
+
+/** Trusts the offer's sender by the certificate it proved; an unproven sender is not stored. */
+export function trustSender(offer: IncomingOffer): void {
+  if (!canTrust(offer)) return;
+  const { id, name, fp } = offer.from;
+  store([...readTrusted().filter((d) => d.id !== id), { id, name: name || id, fp: fp! }]);
+}
+
+export const untrust = (id: string) => store(readTrusted().filter((d) => d.id !== id));
+
+/** An offer is accepted unasked only from a stored id whose proved certificate is the one stored for it. */
+export function isTrustedOffer(offer: IncomingOffer): boolean {
+  if (!canTrust(offer)) return false;
+  return readTrusted().some((d) => d.id === offer.from.id && d.fp === offer.from.fp);
+}

@@ -1,0 +1,67 @@
+// One offer waiting for an answer: what it holds, who sends it (and whether that device proved who it is),
+// and Accept or Decline.
+import { useState } from "react";
+import type { IncomingOffer } from "../../api/share";
+import { itemSummary, platformName, seriesSummary, sizeText } from "../../share/texts";
+import { canTrust } from "../../share/trust";
+import { CoverStack, type CoverLookup } from "./Covers";
+import { ItemList } from "./ItemList";
+
+export function OfferCard({
+  offer,
+  covers,
+  onAnswer,
+}: {
+  offer: IncomingOffer;
+  covers: CoverLookup;
+  onAnswer: (accept: boolean, always: boolean) => void;
+}) {
+  const [always, setAlways] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const name = offer.from.name || "Pagelin";
+  const proven = canTrust(offer);
+  const answer = async (accept: boolean) => {
+    setBusy(true);
+    try {
+      await onAnswer(accept, accept && always && proven);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <article className="pln-share-offer" aria-label={`${name} wants to send you ${itemSummary(offer.items)}`}>
+      <CoverStack series={offer.items.map((i) => i.series)} covers={covers} max={3} />
+      <div className="pln-share-offer-body">
+        <h3>
+          {name} wants to send you {itemSummary(offer.items)}
+        </h3>
+        <p className="pln-dim pln-small">
+          {seriesSummary(offer.items)}
+          {offer.total > 0 && ` · ${sizeText(offer.total)}`}
+        </p>
+        <p className="pln-dim pln-small">
+          {platformName(offer.from.platform)}
+          {!proven && <span className="pln-share-unverified"> · Not verified</span>}
+        </p>
+        <details>
+          <summary>See what's included</summary>
+          <ItemList items={offer.items} />
+        </details>
+        {proven && (
+          <label className="pln-share-always">
+            <input type="checkbox" checked={always} onChange={(e) => setAlways(e.target.checked)} /> Always accept from{" "}
+            {name}
+          </label>
+        )}
+        <div className="pln-share-offer-actions">
+          <button type="button" className="pln-btn pln-btn-accent" disabled={busy} onClick={() => void answer(true)}>
+            Accept
+          </button>
+          <button type="button" className="pln-btn" disabled={busy} onClick={() => void answer(false)}>
+            Decline
+          </button>
+        </div>
+      </div>
+    </article>
+  );
+}

@@ -1,0 +1,191 @@
+// The Share page as a user meets it: offers with and without a proved certificate, trusting one on Accept,
+// names that hold markup, picking series and sending them to a device, the send target from the Series page.
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { IncomingOffer, SendItem, SharePeer, ShareTransfer } from "../src/api/share";
+import { ToastProvider } from "../src/controls/toasts";
+import { RootContext, type RootApi } from "../src/frameState/context";
+import type { LibrarySeries } from "../src/library/types";
+import type { SendTarget } from "../src/share/useShareRoot";
+import { bridge, flush } from "./fakeBridge";
+
+let ShareView: typeof import("../src/views/share/ShareView").default;
+beforeAll(async () => {
+  ShareView = (await import("../src/views/share/ShareView")).default;
+}, 60_000);
+
+const FP = "c".repeat(64);
+const offer = (id: string, name: string, fp: string | null, items = 1): IncomingOffer => ({
+  id,
+  from: { id: `dev-${id}`, name, platform: "linux", ...(fp ? { fp } : {}) },
+  items: Array.from({ length: items }, (_, n) => ({
+    series: "Berserk",
+    kind: "volume",
+    name: `v${n}.cbz`,
+    size: 2048,
+  })),
+  status: "pending",
+  received: [],
+  skipped: [],
+  bytes: 0,
+  total: 2048 * items,
+  created: 10,
+  folders: [],
+});
+const peer = (id: string, name: string, pull = false): SharePeer => ({
+  id,
+  name,
+  platform: "linux",
+  version: "0.11.0",
+  addr: pull ? null : "10.0.0.2:4570",
+  secure: true,
+  pull,
+  last_seen: 1,
+});
+const series = (title: string): LibrarySeries =>
+  ({ id: title, title, path: `/lib/${title}`, chapters: 4, vols: 2, read: 0, status: "" }) as LibrarySeries;
+const items = (title: string): SendItem[] => [
+  { path: `/lib/${title}/v01.cbz`, series: title, kind: "volume", name: "v01.cbz", label: "Vol. 1", size: 100 },
+  { path: `/lib/${title}/v03.cbz`, series: title, kind: "volume", name: "v03.cbz", label: "Vol. 3", size: 300 },
+  { path: `/lib/${title}/Ch 9`, series: title, kind: "chapter", name: "Ch 9.cbz", label: "Ch 9", size: 50 },
+];
+
+function script(o: { offers?: IncomingOffer[]; peers?: SharePeer[]; transfers?: ShareTransfer[] } = {}) {
+  bridge.reset();
+  bridge
+    .reply("share_status", { running: true, id: "self", name: "Desk", platform: "linux", discovery: true })
+    .reply("share_peers", o.peers ?? [])
+    .reply("share_incoming", o.offers ?? [])
+    .reply("share_transfers", o.transfers ?? [])
+    .on("share_series_items", ({ title }) => items(String(title)))
+    .reply("share_send", "t1");
+}
+
+const SNAPSHOT = { sizes: {} };
+
+async function page({ library = [] as LibrarySeries[], target = null as SendTarget | null } = {}) {
+  const { start } = await import("../src/share/client");
+  bridge.reply("share_start", { running: true, id: "self", name: "Desk" });
+  await start("Desk");
+  const root = {
+    library: { source: library },
+    covers: {},
+    optimize: { subscribe: () => () => {}, get: () => SNAPSHOT },
+    share: { running: true, sendTarget: target, openSendTarget: () => {}, consumeSendTarget: () => {} },
+    askConfirm: async () => false,
+  } as unknown as RootApi;
+  render(
+    <ToastProvider>
+      <RootContext.Provider value={root}>
+        <ShareView />
+      </RootContext.Provider>
+    </ToastProvider>,
+  );
+  await act(() => flush());
+}
+
+beforeEach(() => script());
+
+describe("the Receive tab", () => {
+  it("offers to trust only a sender that proved its certificate, and trusts it by that certificate", async () => {
+    script({ offers: [offer("o1", "Study PC", FP), offer("o2", "Lap", null), offer("o3", "Tab", FP)] });
+    bridge.on("share_respond", ({ id }) => ({ ...offer(String(id), "Study PC", FP), status: "accepted" }));
+    await page();
+    const cards = screen.getAllByRole("article");
+    expect(cards).toHaveLength(3);
+    const [proven, unproven] = cards;
+    expect(within(unproven).queryByRole("checkbox")).toBeNull();
+    expect(within(unproven).getByText(/Not verified/)).toBeTruthy();
+    expect(within(proven).queryByText(/Not verified/)).toBeNull();
+    fireEvent.click(within(proven).getByLabelText("Always accept from Study PC"));
+    await act(async () => {
+      fireEvent.click(within(proven).getByRole("button", { name: "Accept" }));
+      await flush();
+    });
+    expect(bridge.callsOf("share_respond").map((c) => c.args)).toEqual([{ id: "o1", accept: true }]);
+    expect(JSON.parse(localStorage.getItem("pagelin.share.trusted")!)).toEqual({
+      "dev-o1": { name: "Study PC", fp: FP },
+    });
+    expect(screen.getAllByRole("article")).toHaveLength(2);
+    expect(screen.getByText("From Study PC")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Stop auto-accepting from Study PC" })).toBeTruthy();
+    expect(screen.getByRole("tab", { name: /Receive/ }).textContent).toBe("Receive2");
+  });
+
+  it("shows names as text, however long or whatever they hold", async () => {
+    const name = `<img src=x onerror=alert(1)>${"n".repeat(10_000)}`;
+    script({ offers: [offer("o1", name, null)], peers: [peer("p1", "<b>Lap</b>")] });
+    await page();
+    expect(document.querySelector("img[src=x], b")).toBeNull();
+    expect(screen.getByRole("article").textContent).toContain(name);
+    expect(screen.getByText("<b>Lap</b>")).toBeTruthy();
+  });
+});
+
+describe("the Send tab", () => {
+  const openSend = () => fireEvent.click(screen.getByRole("tab", { name: /Send/ }));
+
+  it.each([
+    ["a device", peer("p1", "Lap"), "Asked Lap to accept 2 volumes."],
+    ["a pull-only phone", peer("p2", "Phone", true), "Ready for Phone. Open Pagelin on it to accept."],
+  ])("sends a ticked series' volumes to %s", async (_, to, toast) => {
+    script({ peers: [to] });
+    await page({ library: [series("Berserk"), series("Monster")] });
+    openSend();
+    await act(async () => {
+      fireEvent.click(screen.getByLabelText("Send Berserk"));
+      await flush();
+    });
+    expect(screen.getByRole("region", { name: "Selection" }).textContent).toContain("2 volumes");
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: `Send to ${to.name}` }));
+      await flush();
+    });
+    const sent = bridge.callsOf("share_send")[0].args as { peerId: string; items: SendItem[] };
+    expect(sent.peerId).toBe(to.id);
+    expect(sent.items.map((i) => i.name)).toEqual(["v01.cbz", "v03.cbz"]);
+    expect(await screen.findByText(toast)).toBeTruthy();
+    expect(screen.queryByRole("region", { name: "Selection" })).toBeNull();
+  });
+
+  it("keeps Share on while a transfer is on its way", async () => {
+    const t: ShareTransfer = {
+      id: "t1",
+      peer: "p1",
+      peer_name: "Lap",
+      peer_platform: "linux",
+      items: items("Berserk").slice(0, 1),
+      status: "sending",
+      bytes: 50,
+      total: 100,
+      current: "v01.cbz",
+      done: 0,
+      count: 1,
+      error: "",
+      created: 5,
+    };
+    script({ peers: [peer("p1", "Lap")], transfers: [t] });
+    await page();
+    openSend();
+    const off = screen.getByRole("button", { name: "Turn off Share" }) as HTMLButtonElement;
+    expect(off.disabled).toBe(true);
+    expect(off.title).toBe("Wait for the transfer to finish, or cancel it first");
+    expect(screen.getByText("To Lap")).toBeTruthy();
+    expect(screen.getByRole("progressbar").getAttribute("aria-valuenow")).toBe("50");
+    expect(screen.getByRole("button", { name: "Send to Lap (sending now)" })).toBeTruthy();
+  });
+
+  it.each<[string, SendTarget, string[]]>([
+    ["its numbers", { path: "/lib/Berserk", title: "Berserk", nums: [3], kind: "volume" }, ["v03.cbz"]],
+    ["a chapter number", { path: "/lib/Berserk", title: "Berserk", nums: [9], kind: "chapter" }, ["Ch 9.cbz"]],
+    ["numbers that match nothing", { path: "/lib/Berserk", title: "Berserk", nums: [7] }, ["v01.cbz", "v03.cbz"]],
+    ["the whole series", { path: "/lib/Berserk", title: "Berserk" }, ["v01.cbz", "v03.cbz"]],
+  ])("a send target picks %s", async (_, target, names) => {
+    await page({ library: [series("Monster"), series("Berserk")], target });
+    const { currentPick } = await import("../src/share/selection");
+    expect([...currentPick().values()].map((i) => i.name)).toEqual(names);
+    expect(screen.getByRole("tab", { name: /Send/ }).getAttribute("aria-selected")).toBe("true");
+    // The target's series comes first.
+    expect(screen.getAllByRole("checkbox", { name: /^Send / })[0].getAttribute("aria-label")).toBe("Send Berserk");
+  });
+});
