@@ -191,11 +191,12 @@ describe("signing in", () => {
 
   it("hears the deep-link event at the root and offers each of its addresses", async () => {
     const taken: string[] = [];
+    renderHook(() => useTrackingRoot({ library: [], catalogue: [], openSeries: null, volumes: undefined }));
+    await vi.waitFor(() => expect(bridge.listenerCount("deep-link")).toBe(1));
+    // In place of the sites' own, which the root installed.
     await installAdapters([
       (ctx) => ({ ...fakeSite().make(ctx), handleUrl: (u: string) => (taken.push(u), u.includes("kitsu")) }),
     ]);
-    renderHook(() => useTrackingRoot({ library: [], catalogue: [], openSeries: null, volumes: undefined }));
-    await vi.waitFor(() => expect(bridge.listenerCount("deep-link")).toBe(1));
     bridge.emit("deep-link", ["pagelin://other?x", 7, "pagelin://kitsu-auth?code=1"]);
     expect(taken).toEqual(["pagelin://other?x", "pagelin://kitsu-auth?code=1"]);
   });

@@ -23,6 +23,8 @@ export interface SiteCall {
   method?: string;
   headers?: Record<string, string>;
   body?: unknown;
+  /** A form-encoded body, in place of JSON. */
+  form?: Record<string, string>;
   /** The request carried the stored credential (not one being tried). */
   stored?: boolean;
   /** Sent outside the pacer. */
@@ -39,9 +41,14 @@ export async function siteRequest(rules: SiteRules, call: SiteCall): Promise<Rec
         headers: {
           accept: "application/json",
           ...(call.body !== undefined ? { "content-type": "application/json" } : {}),
+          ...(call.form ? { "content-type": "application/x-www-form-urlencoded" } : {}),
           ...call.headers,
         },
-        body: call.body === undefined ? undefined : JSON.stringify(call.body),
+        body: call.form
+          ? new URLSearchParams(call.form).toString()
+          : call.body === undefined
+            ? undefined
+            : JSON.stringify(call.body),
       });
     } catch {
       throw new TrackerError(`Can't reach ${rules.name}. Check your connection.`);

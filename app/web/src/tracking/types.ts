@@ -96,6 +96,8 @@ export interface EntryPatch {
   progress: number;
   volumes?: number;
   status: ListStatus;
+  /** 0-100; 0 clears it. */
+  score?: number;
   startedAt?: SiteDate;
   completedAt?: SiteDate;
 }

@@ -2,6 +2,7 @@
 // site). Each keeps the user's list and logs every request; `script` puts one-shot answers in front.
 import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
+import { vi } from "vitest";
 
 export interface SiteRequest {
   method: string;
@@ -16,10 +17,31 @@ export interface SiteAnswer {
   raw?: string;
   headers?: Record<string, string>;
 }
+/** Settles a run of many paced requests without waiting out the pacer's gaps: its clock is moved on
+ *  whenever the run is idle between answers. */
+export async function paced<T>(start: () => Promise<T>): Promise<T> {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+  let done = false;
+  const out = start().finally(() => (done = true));
+  try {
+    while (!done) {
+      await new Promise((r) => setImmediate(r));
+      await vi.advanceTimersByTimeAsync(250);
+    }
+    return await out;
+  } finally {
+    vi.useRealTimers();
+  }
+}
+
 type Handler = (req: SiteRequest, params: string[]) => SiteAnswer;
+
+/** A form-encoded request body's fields. */
+export const formOf = (r: SiteRequest) => new URLSearchParams(typeof r.body === "string" ? r.body : "");
 
 class FakeSite {
   readonly log: SiteRequest[] = [];
+  protected contentType = "application/json";
   private readonly routes: [string, RegExp, Handler][] = [];
   private readonly scripted: SiteAnswer[] = [];
   url = "";
@@ -45,12 +67,13 @@ class FakeSite {
       req.on("end", () => {
         const u = new URL(req.url ?? "/", "http://127.0.0.1");
         const raw = Buffer.concat(chunks).toString("utf8");
-        let body: unknown;
-        try {
-          body = raw ? JSON.parse(raw) : undefined;
-        } catch {
-          body = raw;
-        }
+        let body: unknown = raw || undefined;
+        if (raw && /json/.test(req.headers["content-type"] ?? ""))
+          try {
+            body = JSON.parse(raw);
+          } catch {
+            body = raw;
+          }
         const r: SiteRequest = {
           method: req.method ?? "GET",
           path: u.pathname,
@@ -66,7 +89,7 @@ class FakeSite {
         }
         a ??= { status: 404, body: { message: "No such route" } };
         const text = a.raw ?? (a.body === undefined ? "" : JSON.stringify(a.body));
-        res.writeHead(a.status ?? 200, { "content-type": "application/json", ...a.headers });
+        res.writeHead(a.status ?? 200, { "content-type": this.contentType, ...a.headers });
         res.end(a.status === 204 ? undefined : text);
       });
     });
@@ -162,6 +185,187 @@ export class FakeMangaBaka extends FakeSite {
         }));
         const data = all.slice((page - 1) * this.pageSize, page * this.pageSize);
         return { body: { data, pagination: { next: page * this.pageSize < all.length ? page + 1 : null } } };
+      }),
+    );
+  }
+}
+
+type Json = Record<string, unknown>;
+
+/** Kitsu's JSON:API under `/api/edge` and its password grant at `/api/oauth/token`. */
+export class FakeKitsu extends FakeSite {
+  /** e-mail → password and the user's JSON:API resource. */
+  users = new Map<string, { password: string; id: string; name: string; slug: string }>();
+  manga = new Map<string, Json>();
+  /** entry id → attributes, its user and manga ids. */
+  entries = new Map<string, { attributes: Json; user: string; manga: string }>();
+  mappings = new Map<string, string>();
+  tokens = new Map<string, string>();
+  refreshes = new Map<string, string>();
+  lifetime = 2592000;
+  private nextEntry = 1;
+  private nextToken = 1;
+
+  constructor() {
+    super();
+    this.contentType = "application/vnd.api+json";
+    const who = (r: SiteRequest) =>
+      this.tokens.get(/^Bearer (.+)$/.exec(String(r.headers.authorization ?? ""))?.[1] ?? "");
+    const errors = (status: number, title: string, detail = title) => ({
+      status,
+      body: { errors: [{ title, detail, status: String(status) }] },
+    });
+    const signed =
+      (h: Handler): Handler =>
+      (r, p) =>
+        who(r) ? h(r, p) : errors(401, "Unauthorized", "You must be signed in");
+    const jsonApi =
+      (h: Handler): Handler =>
+      (r, p) =>
+        /application\/vnd\.api\+json/.test(String(r.headers["content-type"]))
+          ? h(r, p)
+          : errors(415, "Unsupported Media Type", "Use application/vnd.api+json");
+    const mangaResource = (id: string) => ({ id, type: "manga", attributes: this.manga.get(id) });
+    const entryResource = (id: string) => {
+      const e = this.entries.get(id)!;
+      return {
+        id,
+        type: "libraryEntries",
+        attributes: e.attributes,
+        relationships: {
+          manga: { data: { type: "manga", id: e.manga } },
+          user: { data: { type: "users", id: e.user } },
+        },
+      };
+    };
+    const issue = (user: string) => {
+      const token = `kitsu-token-${this.nextToken}`;
+      const refresh = `kitsu-refresh-${this.nextToken++}`;
+      this.tokens.set(token, user);
+      this.refreshes.set(refresh, user);
+      return {
+        body: { access_token: token, refresh_token: refresh, expires_in: this.lifetime, token_type: "bearer" },
+        headers: { "content-type": "application/json" },
+      };
+    };
+
+    this.route("POST", /^\/api\/oauth\/token$/, (r) => {
+      const f = formOf(r);
+      if (!f.get("client_id") || !f.get("client_secret"))
+        return { status: 401, body: { error: "invalid_client", error_description: "Client authentication failed" } };
+      const refused = {
+        status: 400,
+        body: { error: "invalid_grant", error_description: "The provided authorization grant is invalid" },
+      };
+      if (f.get("grant_type") === "password") {
+        const u = this.users.get(f.get("username") ?? "");
+        return u && u.password === f.get("password") ? issue(u.id) : refused;
+      }
+      if (f.get("grant_type") === "refresh_token") {
+        const user = this.refreshes.get(f.get("refresh_token") ?? "");
+        if (!user) return refused;
+        this.refreshes.delete(f.get("refresh_token")!);
+        return issue(user);
+      }
+      return { status: 400, body: { error: "unsupported_grant_type" } };
+    });
+    this.route(
+      "GET",
+      /^\/api\/edge\/users$/,
+      signed((r) => {
+        const u = [...this.users.values()].find((x) => x.id === who(r))!;
+        const fields = (r.query.get("fields[users]") ?? "").split(",");
+        const attributes = Object.fromEntries(
+          Object.entries({ name: u.name, slug: u.slug, avatar: { small: `${u.slug}.png` } }).filter(([k]) =>
+            fields.includes(k),
+          ),
+        );
+        return {
+          body: { data: r.query.get("filter[self]") === "true" ? [{ id: u.id, type: "users", attributes }] : [] },
+        };
+      }),
+    );
+    this.route("GET", /^\/api\/edge\/manga$/, (r) => {
+      const text = r.query.get("filter[text]")?.toLowerCase();
+      const ids = r.query.get("filter[id]")?.split(",");
+      const limit = Number(r.query.get("page[limit]") ?? 10);
+      const found = [...this.manga.keys()].filter((id) =>
+        ids
+          ? ids.includes(id)
+          : String(this.manga.get(id)!.canonicalTitle)
+              .toLowerCase()
+              .includes(text ?? ""),
+      );
+      return { body: { data: found.slice(0, limit).map(mangaResource) } };
+    });
+    this.route("GET", /^\/api\/edge\/manga\/(\d+)$/, (_, [id]) =>
+      this.manga.has(id) ? { body: { data: mangaResource(id) } } : errors(404, "Record not found"),
+    );
+    this.route("GET", /^\/api\/edge\/mappings$/, (r) => {
+      const id = this.mappings.get(`${r.query.get("filter[externalSite]")}:${r.query.get("filter[externalId]")}`);
+      const included = id && r.query.get("include") === "item" ? [mangaResource(id)] : undefined;
+      return { body: { data: id ? [{ id: "m1", type: "mappings" }] : [], ...(included ? { included } : {}) } };
+    });
+    this.route(
+      "GET",
+      /^\/api\/edge\/library-entries$/,
+      signed((r) => {
+        const user = r.query.get("filter[userId]");
+        const mangaIds = r.query.get("filter[mangaId]")?.split(",");
+        const limit = Math.min(Number(r.query.get("page[limit]") ?? 10), 500);
+        const offset = Number(r.query.get("page[offset]") ?? 0);
+        const all = [...this.entries.entries()]
+          .filter(([, e]) => e.user === user && (!mangaIds || mangaIds.includes(e.manga)))
+          .map(([id]) => id);
+        const page = all.slice(offset, offset + limit);
+        const included =
+          r.query.get("include") === "manga"
+            ? [...new Set(page.map((id) => this.entries.get(id)!.manga))]
+                .filter((m) => this.manga.has(m))
+                .map(mangaResource)
+            : undefined;
+        return {
+          body: {
+            data: page.map(entryResource),
+            ...(included ? { included } : {}),
+            links: offset + limit < all.length ? { next: `next?page[offset]=${offset + limit}` } : {},
+          },
+        };
+      }),
+    );
+    this.route(
+      "POST",
+      /^\/api\/edge\/library-entries$/,
+      signed(
+        jsonApi((r) => {
+          const d = (r.body as { data: { attributes: Json; relationships: Record<string, { data: { id: string } }> } })
+            .data;
+          if (d.relationships.user.data.id !== who(r)) return errors(403, "Forbidden");
+          const id = String(this.nextEntry++);
+          this.entries.set(id, { attributes: d.attributes, user: who(r)!, manga: d.relationships.media.data.id });
+          return { status: 201, body: { data: entryResource(id) } };
+        }),
+      ),
+    );
+    this.route(
+      "PATCH",
+      /^\/api\/edge\/library-entries\/(\d+)$/,
+      signed(
+        jsonApi((r, [id]) => {
+          const e = this.entries.get(id);
+          if (!e || e.user !== who(r)) return errors(404, "Record not found");
+          e.attributes = { ...e.attributes, ...(r.body as { data: { attributes: Json } }).data.attributes };
+          return { body: { data: entryResource(id) } };
+        }),
+      ),
+    );
+    this.route(
+      "DELETE",
+      /^\/api\/edge\/library-entries\/(\d+)$/,
+      signed((r, [id]) => {
+        if (this.entries.get(id)?.user !== who(r)) return errors(404, "Record not found");
+        this.entries.delete(id);
+        return { status: 204 };
       }),
     );
   }
