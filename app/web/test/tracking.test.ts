@@ -25,6 +25,7 @@ import {
 } from "../src/tracking/store";
 import {
   TrackerError,
+  type EntryChange,
   type EntryPatch,
   type TrackedSeries,
   type TrackerAdapter,
@@ -69,7 +70,7 @@ function fakeSite(id: "kitsu" | "mangabaka" = "kitsu") {
     catalogue: [] as TrackerMedia[],
     list: new Map<string, TrackerEntry>(),
     calls: [] as string[],
-    saves: [] as { id: string | number; patch: EntryPatch }[],
+    saves: [] as { id: string | number; patch: EntryChange }[],
     failNext: null as TrackerError | null,
     hinted: null as number | null,
     ctx: null as TrackerContext | null,

@@ -289,9 +289,8 @@ export function createKitsu(ctx: TrackerContext, api = KITSU_API, origin = KITSU
     },
     async save(id, patch, entry) {
       const attributes: Record<string, unknown> = {
-        status: SEND_STATES[patch.status],
-        reconsuming: patch.status === "rereading",
-        progress: patch.progress,
+        ...(patch.status ? { status: SEND_STATES[patch.status], reconsuming: patch.status === "rereading" } : {}),
+        ...(patch.progress !== undefined ? { progress: patch.progress } : {}),
         ...(patch.score !== undefined ? { ratingTwenty: ratingTwenty(patch.score) } : {}),
         ...(patch.startedAt
           ? { startedAt: dateText(patch.startedAt) ? `${dateText(patch.startedAt)}T00:00:00.000Z` : null }

@@ -207,8 +207,9 @@ export function createMangaBaka(ctx: TrackerContext, api = MANGABAKA_API): Track
     },
     async save(id, patch, entry) {
       const body: Record<string, unknown> = {
-        state: SEND_STATES[patch.status],
-        progress_chapter: patch.progress,
+        ...(patch.status ? { state: SEND_STATES[patch.status] } : {}),
+        ...(patch.progress !== undefined ? { progress_chapter: patch.progress } : {}),
+        ...(patch.score !== undefined ? { rating: patch.score || null } : {}),
         ...(patch.volumes !== undefined ? { progress_volume: patch.volumes } : {}),
         ...(patch.startedAt ? { start_date: dateText(patch.startedAt) || null } : {}),
         ...(patch.completedAt ? { finish_date: dateText(patch.completedAt) || null } : {}),

@@ -370,3 +370,142 @@ export class FakeKitsu extends FakeSite {
     );
   }
 }
+
+/** MangaUpdates' `/v1`: a session token from `PUT /account/login`; failures say `status: "exception"`. */
+export class FakeMangaUpdates extends FakeSite {
+  members = new Map<string, { password: string; uid: number; username: string }>();
+  series = new Map<number, Json>();
+  /** series id → list id and the read counts. */
+  lists = new Map<number, { list_id: number; chapter: number; volume: number }>();
+  ratings = new Map<number, number>();
+  sessions = new Map<string, number>();
+
+  constructor() {
+    super();
+    const who = (r: SiteRequest) =>
+      this.sessions.get(/^Bearer (.+)$/.exec(String(r.headers.authorization ?? ""))?.[1] ?? "");
+    const exception = (status: number, reason: string) => ({ status, body: { status: "exception", reason } });
+    const signed =
+      (h: Handler): Handler =>
+      (r, p) =>
+        who(r) !== undefined ? h(r, p) : exception(401, "You must be logged in.");
+    this.route("PUT", /^\/v1\/account\/login$/, (r) => {
+      const b = r.body as { username?: string; password?: string };
+      const m = this.members.get(b.username ?? "");
+      if (!m || m.password !== b.password) return exception(401, "Your username or password is wrong.");
+      const token = `mu-session-${m.uid}`;
+      this.sessions.set(token, m.uid);
+      return { body: { status: "success", reason: "Logged in", context: { session_token: token, uid: m.uid } } };
+    });
+    this.route(
+      "GET",
+      /^\/v1\/members\/(\d+)$/,
+      signed((_, [uid]) => {
+        const m = [...this.members.values()].find((x) => x.uid === Number(uid));
+        return m
+          ? {
+              body: {
+                user_id: m.uid,
+                username: m.username,
+                avatar: { url: "a.png" },
+                url: `https://mu.test/u/${m.uid}`,
+              },
+            }
+          : exception(404, "Member not found");
+      }),
+    );
+    this.route("POST", /^\/v1\/series\/search$/, (r) => {
+      const b = r.body as { search: string; perpage: number };
+      const hits = [...this.series.values()].filter((s) =>
+        String(s.title).toLowerCase().includes(b.search.toLowerCase()),
+      );
+      return { body: { total_hits: hits.length, results: hits.slice(0, b.perpage).map((record) => ({ record })) } };
+    });
+    this.route("GET", /^\/v1\/series\/(\d+)$/, (_, [id]) =>
+      this.series.has(Number(id)) ? { body: this.series.get(Number(id)) } : exception(404, "Series not found"),
+    );
+    this.route(
+      "GET",
+      /^\/v1\/lists\/series\/(\d+)$/,
+      signed((_, [id]) => {
+        const e = this.lists.get(Number(id));
+        return e
+          ? {
+              body: {
+                series: { id: Number(id) },
+                list_id: e.list_id,
+                status: { chapter: e.chapter, volume: e.volume },
+              },
+            }
+          : exception(404, "Series not in list");
+      }),
+    );
+    const put = (update: boolean) =>
+      signed((r) => {
+        for (const item of r.body as {
+          series: { id: number };
+          list_id: number;
+          status: { chapter: number; volume: number };
+        }[]) {
+          if (update !== this.lists.has(item.series.id))
+            return exception(400, update ? "Series not in list" : "Series already in list");
+          this.lists.set(item.series.id, { list_id: item.list_id, ...item.status });
+        }
+        return { body: { status: "success", reason: "Updated" } };
+      });
+    this.route("POST", /^\/v1\/lists\/series$/, put(false));
+    this.route("POST", /^\/v1\/lists\/series\/update$/, put(true));
+    this.route(
+      "POST",
+      /^\/v1\/lists\/series\/delete$/,
+      signed((r) => {
+        for (const id of r.body as number[]) this.lists.delete(id);
+        return { body: { status: "success", reason: "Deleted" } };
+      }),
+    );
+    this.route(
+      "GET",
+      /^\/v1\/series\/(\d+)\/rating$/,
+      signed((_, [id]) =>
+        this.ratings.has(Number(id)) ? { body: { rating: this.ratings.get(Number(id)) } } : exception(404, "No rating"),
+      ),
+    );
+    this.route(
+      "PUT",
+      /^\/v1\/series\/(\d+)\/rating$/,
+      signed((r, [id]) => {
+        this.ratings.set(Number(id), (r.body as { rating: number }).rating);
+        return { body: { status: "success", reason: "Rated" } };
+      }),
+    );
+    this.route(
+      "DELETE",
+      /^\/v1\/series\/(\d+)\/rating$/,
+      signed((_, [id]) => {
+        this.ratings.delete(Number(id));
+        return { body: { status: "success", reason: "Removed" } };
+      }),
+    );
+    this.route(
+      "POST",
+      /^\/v1\/lists\/(\d+)\/search$/,
+      signed((r, [list]) => {
+        const b = r.body as { page: number; perpage: number };
+        const all = [...this.lists.entries()].filter(([, e]) => e.list_id === Number(list));
+        const page = all.slice((b.page - 1) * b.perpage, b.page * b.perpage);
+        return {
+          body: {
+            results: page.map(([id, e]) => ({
+              record: {
+                series: { id, title: this.series.get(id)?.title ?? "", url: `https://mu.test/s/${id}` },
+                status: { chapter: e.chapter, volume: e.volume },
+                time_added: { timestamp: 1700000000 },
+              },
+              metadata: { series: { latest_chapter: 50 } },
+            })),
+          },
+        };
+      }),
+    );
+  }
+}
