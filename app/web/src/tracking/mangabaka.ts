@@ -161,6 +161,7 @@ export function createMangaBaka(ctx: TrackerContext, api = MANGABAKA_API): Track
     customLists: false,
     login: "token",
     configured: true,
+    fields: { volumes: true, dates: true },
     tokenHelp: {
       url: `${MANGABAKA_SITE}/settings`,
       label:

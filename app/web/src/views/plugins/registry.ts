@@ -4,6 +4,7 @@ import type { ComponentType } from "react";
 import { LEARN_CARD, LearnCard } from "../../learn/LearnCard";
 import { PANEL_DRIFT } from "../../releases/tracker";
 import { PanelDriftCard, PanelDriftTagline } from "./PanelDriftCard";
+import { TrackingCard, TrackingTagline } from "./TrackingCard";
 import { currentVersion, type PluginId } from "../../notify/changelogs";
 import type { PluginsFlag, PluginsRequest } from "../../frameState/pluginsRequest";
 
@@ -40,5 +41,12 @@ export const PLUGIN_CARDS: PluginCardDef[] = [
     tagline: "Release tracker",
     LiveTagline: PanelDriftTagline,
     component: PanelDriftCard,
+  },
+  {
+    id: "tracking",
+    name: "Tracking",
+    tagline: "Reading tracker",
+    LiveTagline: TrackingTagline,
+    component: TrackingCard,
   },
 ];
