@@ -49,11 +49,9 @@ const str = (v: unknown) => (typeof v === "string" ? v : "");
 const obj = (v: unknown): Record<string, unknown> => (isRecord(v) ? v : {});
 const numericId = (v: unknown): string | number =>
   typeof v === "string" && /^\d+$/.test(v) ? Number(v) : (v as string);
-/** Query text with the keys' brackets left readable, as the site documents them. */
+/** Query text; JSON:API's bracketed keys are percent-encoded as URLs want them. */
 const query = (params: Record<string, string | number>) =>
-  Object.entries(params)
-    .map(([k, v]) => `${k}=${encodeURIComponent(String(v))}`)
-    .join("&");
+  new URLSearchParams(Object.entries(params).map(([k, v]) => [k, String(v)])).toString();
 
 export function kitsuMedia(m: Record<string, unknown>): TrackerMedia {
   const a = obj(m.attributes);

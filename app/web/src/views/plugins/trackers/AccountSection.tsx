@@ -75,7 +75,14 @@ export function AccountSection({ a }: { a: TrackerAdapter }) {
       <h3>Account</h3>
       {isConnected(a.id) && user ? (
         <div className="pln-trk-user">
-          {user.avatar ? <img className="pln-trk-avatar" src={user.avatar} alt="" /> : null}
+          {user.avatar ? (
+            <img
+              className="pln-trk-avatar"
+              src={user.avatar}
+              alt=""
+              onError={(e) => (e.currentTarget.style.display = "none")}
+            />
+          ) : null}
           <strong>{user.name}</strong>
           {user.url && (
             <button type="button" className="pln-btn pln-btn-ghost" onClick={() => open(user.url)}>

@@ -1,0 +1,102 @@
+// The list trackers from the Plugins view against local stand-ins of Kitsu and MangaBaka (PAGELIN_KITSU_API,
+// PAGELIN_MANGABAKA_API), the sign-ins kept in a real keyring: Kitsu's password refused and then taken,
+// MangaBaka's token refused, no token in the page's storage, and "Disconnect" taking it out of the keyring.
+import { resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { FakeKitsu, FakeMangaBaka } from "../test/fakes/trackers";
+import {
+  keyringAvailable,
+  pageStorage,
+  shotsDir,
+  startHarness,
+  startKeyring,
+  type Harness,
+  type Keyring,
+} from "./harness";
+
+const shot = async (page: Page, name: string) => {
+  await page.screenshot({ path: resolve(shotsDir(), `${name}.png`) });
+};
+
+const skip = keyringAvailable() ? false : "needs dbus-daemon, gnome-keyring, secret-tool and dbus-send";
+let kitsu: FakeKitsu;
+let baka: FakeMangaBaka;
+let keyring: Keyring;
+let h: Harness;
+beforeAll(async () => {
+  if (skip) return;
+  kitsu = await new FakeKitsu().start();
+  baka = await new FakeMangaBaka().start();
+  kitsu.users.set("rin@example.org", { password: "hunter22", id: "77", name: "Rin", slug: "rin" });
+  keyring = await startKeyring();
+  h = await startHarness({
+    env: { PAGELIN_KITSU_API: kitsu.url, PAGELIN_MANGABAKA_API: baka.url, ...keyring.env },
+  });
+});
+afterAll(async () => {
+  await h?.close();
+  keyring?.close();
+  await Promise.all([kitsu?.close(), baka?.close()]);
+});
+
+describe.skipIf(skip)("the list trackers", () => {
+  it("signs in to Kitsu from Manage, keeps the sign-in only in the keyring, and disconnects", async () => {
+    const { page, context, errors } = await h.newPage();
+    await page.goto(h.base);
+    await page
+      .getByRole("navigation", { name: "Sections" })
+      .getByRole("button", { name: /^Plugins/ })
+      .click();
+    const card = page.getByRole("region", { name: "Tracking" });
+    await card.getByText("Reading tracker").waitFor();
+    await shot(page, "trackers-card");
+    await card.getByRole("button", { name: "Connect a tracker…" }).click();
+    const dialog = page.getByRole("dialog", { name: "Connect a tracker" });
+    await dialog.getByText("sites you can track your reading with").waitFor();
+    await shot(page, "trackers-all-sites");
+
+    // The dialog is named "Manage trackers" once a site is connected.
+    const side = page.getByRole("dialog").getByRole("navigation", { name: "Tracking sites" });
+    await side.getByRole("button", { name: /^Kitsu/ }).click();
+    const submit = dialog.getByRole("button", { name: "Connect Kitsu" });
+    await dialog.getByLabel("Email").fill("rin@example.org");
+    expect(await submit.isDisabled()).toBe(true);
+    await dialog.getByLabel("Password").fill("wrong");
+    await submit.click();
+    await expect.poll(() => dialog.getByRole("alert").textContent()).toBe("Kitsu didn't take that email and password.");
+    await shot(page, "trackers-kitsu-refused");
+    expect(keyring.lookup("tracker.kitsu")).toBeNull();
+
+    await dialog.getByLabel("Password").fill("hunter22");
+    await submit.click();
+    const manage = page.getByRole("dialog", { name: "Manage trackers" });
+    await manage.getByText("Rin", { exact: true }).waitFor();
+    await expect.poll(() => side.getByRole("button", { name: /^Kitsu/ }).textContent()).toContain("Syncing");
+    await shot(page, "trackers-kitsu-connected");
+    const kept = JSON.parse(keyring.lookup("tracker.kitsu") ?? "{}") as { token?: string; refresh?: string };
+    expect(kept.token).toMatch(/^kitsu-token-/);
+    const stored = await pageStorage(page);
+    expect(stored).not.toContain(kept.token!);
+    expect(stored).not.toContain(kept.refresh!);
+    expect(stored).not.toContain("hunter22");
+    expect(kitsu.requests("GET", /\/api\/edge\/users$/)[0].headers.authorization).toBe(`Bearer ${kept.token}`);
+
+    await side.getByRole("button", { name: /^MangaBaka/ }).click();
+    await manage.getByLabel("Access token").fill("bad-token");
+    await manage.getByRole("button", { name: "Connect MangaBaka" }).click();
+    await expect
+      .poll(() => manage.getByRole("alert").textContent())
+      .toBe("MangaBaka didn't take that token. Check it and try again.");
+    await shot(page, "trackers-mangabaka-refused");
+    expect(keyring.lookup("tracker.mangabaka")).toBeNull();
+
+    await side.getByRole("button", { name: /^Kitsu/ }).click();
+    await manage.getByRole("button", { name: "Disconnect" }).click();
+    await expect.poll(() => keyring.lookup("tracker.kitsu")).toBeNull();
+    await page.keyboard.press("Escape");
+    await card.getByRole("button", { name: "Connect a tracker…" }).waitFor();
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
