@@ -16,6 +16,10 @@ export interface SiteRules {
   unauthorized?: number[];
   /** Called before failing with "Not signed in" when the request carried the stored credential. */
   onRejectedStored?: () => void;
+  /** A body that fails although its status is a success (GraphQL's `errors`). */
+  failsWith?: (body: Record<string, unknown>) => boolean;
+  /** A failed body that means "not signed in" whatever its status. */
+  deniedBy?: (body: Record<string, unknown>) => boolean;
 }
 
 export interface SiteCall {
@@ -72,9 +76,16 @@ export async function siteRequest(rules: SiteRules, call: SiteCall): Promise<Rec
     } catch {
       /* not JSON: an empty answer */
     }
-    if (!res.ok) {
+    if ((!res.ok || rules.failsWith?.(body)) && rules.deniedBy?.(body)) {
+      if (call.stored) rules.onRejectedStored?.();
+      throw new TrackerError(`Not signed in to ${rules.name}.`, 401);
+    }
+    if (!res.ok || rules.failsWith?.(body)) {
       const m = rules.messageOf(body);
-      throw new TrackerError(typeof m === "string" && m ? m : `${rules.name} answered ${res.status}.`, res.status);
+      throw new TrackerError(
+        typeof m === "string" && m ? m : `${rules.name} answered ${res.status}.`,
+        res.ok ? 0 : res.status,
+      );
     }
     return body;
   };

@@ -509,3 +509,205 @@ export class FakeMangaUpdates extends FakeSite {
     );
   }
 }
+
+/** AniList's GraphQL endpoint, from a schema of the types the adapter names: a wrong field, argument or
+ *  variable type fails validation as it does on the site. Bearer tokens name users. */
+const ANILIST_SCHEMA = `
+  enum MediaType { ANIME MANGA }
+  enum MediaFormat { MANGA NOVEL ONE_SHOT }
+  enum MediaStatus { FINISHED RELEASING NOT_YET_RELEASED CANCELLED HIATUS }
+  enum MediaListStatus { CURRENT PLANNING COMPLETED DROPPED PAUSED REPEATING }
+  enum ScoreFormat { POINT_100 POINT_10_DECIMAL POINT_10 POINT_5 POINT_3 }
+  enum MediaSort { ID SEARCH_MATCH POPULARITY_DESC }
+  type MediaTitle { romaji: String english: String native: String }
+  type MediaCoverImage { medium: String large: String }
+  type FuzzyDate { year: Int month: Int day: Int }
+  input FuzzyDateInput { year: Int month: Int day: Int }
+  type UserAvatar { medium: String }
+  type User { id: Int name: String avatar: UserAvatar siteUrl: String }
+  type MediaList {
+    id: Int status: MediaListStatus progress: Int progressVolumes: Int score(format: ScoreFormat): Float
+    startedAt: FuzzyDate completedAt: FuzzyDate updatedAt: Int media: Media
+  }
+  type Media {
+    id: Int idMal: Int title: MediaTitle synonyms: [String] format: MediaFormat status: MediaStatus chapters: Int
+    volumes: Int isAdult: Boolean startDate: FuzzyDate coverImage: MediaCoverImage siteUrl: String
+    mediaListEntry: MediaList
+  }
+  type Page { media(id_in: [Int], search: String, type: MediaType, isAdult: Boolean, sort: [MediaSort]): [Media] }
+  type MediaListGroup { name: String isCustomList: Boolean entries: [MediaList] }
+  type MediaListCollection { hasNextChunk: Boolean lists: [MediaListGroup] }
+  type Deleted { deleted: Boolean }
+  type Query {
+    Viewer: User
+    Media(id: Int, type: MediaType, search: String): Media
+    Page(page: Int, perPage: Int): Page
+    MediaListCollection(userId: Int, type: MediaType, chunk: Int, perChunk: Int): MediaListCollection
+  }
+  type Mutation {
+    SaveMediaListEntry(
+      mediaId: Int, status: MediaListStatus, progress: Int, progressVolumes: Int, scoreRaw: Int,
+      startedAt: FuzzyDateInput, completedAt: FuzzyDateInput
+    ): MediaList
+    DeleteMediaListEntry(id: Int): Deleted
+  }
+`;
+
+interface AnilistEntry {
+  id: number;
+  user: number;
+  mediaId: number;
+  status: string;
+  progress: number;
+  progressVolumes: number;
+  score: number;
+  startedAt: Json | null;
+  completedAt: Json | null;
+  updatedAt: number;
+}
+
+export class FakeAnilist extends FakeSite {
+  users = new Map<string, { id: number; name: string }>();
+  media = new Map<number, Json>();
+  entries = new Map<number, AnilistEntry>();
+  /** Custom lists: name → user id and media ids. */
+  customLists = new Map<string, { user: number; ids: number[] }>();
+  perChunk = 500;
+  /** Answers `hasNextChunk` true whatever the chunk. */
+  endlessChunks = false;
+  private nextEntry = 1;
+
+  constructor() {
+    super();
+    this.route("POST", /^\/$/, (r) => this.answer(r));
+  }
+
+  private answer(r: SiteRequest): SiteAnswer {
+    const token = /^Bearer (.+)$/.exec(String(r.headers.authorization ?? ""))?.[1];
+    const user = token ? this.users.get(token) : undefined;
+    if (token && !user)
+      return { status: 400, body: { errors: [{ message: "Invalid token", status: 400 }], data: null } };
+    const { query, variables } = (r.body ?? {}) as { query?: string; variables?: Json };
+    // graphql-js is loaded by the tests that use this stand-in only.
+    const g = this.graphql!;
+    let doc;
+    try {
+      doc = g.parse(query ?? "");
+    } catch (e) {
+      return { status: 400, body: { errors: [{ message: (e as Error).message, status: 400 }], data: null } };
+    }
+    const invalid = g.validate(this.schema!, doc);
+    if (invalid.length)
+      return { status: 400, body: { errors: invalid.map((e) => ({ message: e.message, status: 400 })), data: null } };
+    const fail = (message: string, status: number) => Object.assign(new Error(message), { status });
+    const entryOf = (e: AnilistEntry | undefined) =>
+      e && {
+        ...e,
+        score: ({ format }: { format?: string }) => (format === "POINT_100" ? e.score : e.score / 10),
+        media: () => mediaOf(e.mediaId),
+      };
+    const mediaOf = (id: number) => {
+      const m = this.media.get(id);
+      return (
+        m && {
+          ...m,
+          id,
+          mediaListEntry: () => {
+            if (!user) throw fail("Unauthorized.", 401);
+            return entryOf([...this.entries.values()].find((e) => e.user === user.id && e.mediaId === id)) ?? null;
+          },
+        }
+      );
+    };
+    let notFound = false;
+    const rootValue = {
+      Viewer: () => {
+        if (!user) throw fail("Unauthorized.", 401);
+        return { ...user, avatar: { medium: "a.png" }, siteUrl: `https://anilist.test/user/${user.name}` };
+      },
+      Media: ({ id }: { id: number }) => {
+        const m = mediaOf(id);
+        if (!m) {
+          notFound = true;
+          throw fail("Not Found.", 404);
+        }
+        return m;
+      },
+      Page: ({ perPage }: { perPage: number }) => ({
+        media: ({ id_in, search, isAdult }: { id_in?: number[]; search?: string; isAdult?: boolean }) =>
+          [...this.media.keys()]
+            .filter((id) => !id_in || id_in.includes(id))
+            .filter(
+              (id) => !search || JSON.stringify(this.media.get(id)!.title).toLowerCase().includes(search.toLowerCase()),
+            )
+            .filter((id) => isAdult === undefined || this.media.get(id)!.isAdult === isAdult)
+            .slice(0, perPage)
+            .map(mediaOf),
+      }),
+      MediaListCollection: ({ userId, chunk, perChunk }: { userId: number; chunk: number; perChunk: number }) => {
+        const mine = [...this.entries.values()].filter((e) => e.user === userId);
+        const size = Math.min(perChunk, this.perChunk);
+        const part = mine.slice((chunk - 1) * size, chunk * size);
+        const groups = new Map<string, AnilistEntry[]>();
+        for (const e of part) groups.set(e.status, [...(groups.get(e.status) ?? []), e]);
+        const custom = [...this.customLists.entries()]
+          .filter(([, l]) => l.user === userId)
+          .map(([name, l]) => ({
+            name,
+            isCustomList: true,
+            entries: part.filter((e) => l.ids.includes(e.mediaId)).map(entryOf),
+          }));
+        return {
+          hasNextChunk: this.endlessChunks || chunk * size < mine.length,
+          lists: [
+            ...[...groups].map(([status, es]) => ({ name: status, isCustomList: false, entries: es.map(entryOf) })),
+            ...custom,
+          ],
+        };
+      },
+      SaveMediaListEntry: (v: Partial<AnilistEntry> & { mediaId: number; scoreRaw?: number }) => {
+        if (!user) throw fail("Unauthorized.", 401);
+        let e = [...this.entries.values()].find((x) => x.user === user.id && x.mediaId === v.mediaId);
+        if (!e) {
+          e = {
+            id: this.nextEntry++,
+            user: user.id,
+            mediaId: v.mediaId,
+            status: "CURRENT",
+            progress: 0,
+            progressVolumes: 0,
+            score: 0,
+            startedAt: null,
+            completedAt: null,
+            updatedAt: 0,
+          };
+          this.entries.set(e.id, e);
+        }
+        const { scoreRaw, ...rest } = v;
+        Object.assign(e, rest, scoreRaw !== undefined ? { score: scoreRaw } : {}, { updatedAt: 1700000000 });
+        return entryOf(e);
+      },
+      DeleteMediaListEntry: ({ id }: { id: number }) => {
+        if (!user) throw fail("Unauthorized.", 401);
+        const had = this.entries.get(id)?.user === user.id;
+        if (had) this.entries.delete(id);
+        return { deleted: had };
+      },
+    };
+    const result = g.executeSync({ schema: this.schema!, document: doc, rootValue, variableValues: variables });
+    const errors = result.errors?.map((e) => ({
+      message: e.message,
+      status: (e.originalError as { status?: number } | undefined)?.status ?? 400,
+    }));
+    const status = notFound ? 404 : errors?.some((e) => e.status === 401) ? 401 : errors && !result.data ? 400 : 200;
+    return { status, body: { data: result.data ?? null, ...(errors ? { errors } : {}) } };
+  }
+
+  private graphql: typeof import("graphql") | null = null;
+  private schema: import("graphql").GraphQLSchema | null = null;
+  override async start(): Promise<this> {
+    this.graphql = await import("graphql");
+    this.schema = this.graphql.buildSchema(ANILIST_SCHEMA);
+    return super.start();
+  }
+}
