@@ -35,7 +35,7 @@ export interface SiteCall {
   unpaced?: boolean;
 }
 
-/** The answer's JSON body: null for 404, {} for 204 or a body that is not JSON. */
+/** The answer's JSON body: null for 404, {} for 204 or a body that is not JSON, `{list}` for a JSON array. */
 export async function siteRequest(rules: SiteRules, call: SiteCall): Promise<Record<string, unknown> | null> {
   const send = async () => {
     let res: Response;
@@ -73,6 +73,7 @@ export async function siteRequest(rules: SiteRules, call: SiteCall): Promise<Rec
     try {
       const parsed: unknown = JSON.parse(text);
       if (isRecord(parsed)) body = parsed;
+      else if (Array.isArray(parsed)) body = { list: parsed };
     } catch {
       /* not JSON: an empty answer */
     }

@@ -1,6 +1,6 @@
 // What the OAuth sites share: random states and verifiers, reading a token answer, and using the stored token
 // with one refresh for every caller that finds it near its expiry.
-import { isRecord } from "../store/storage";
+import { isRecord, readJson, removeKey } from "../store/storage";
 import { TrackerError, type TrackerAuth, type TrackerContext } from "./types";
 
 /** `bytes` random bytes from the system's generator, base64url without padding. */
@@ -69,4 +69,26 @@ export function createTokenKeeper(o: {
       return running;
     },
   };
+}
+
+/** A code-flow return's query (after "?", before any "#"), and the pending record it must match, which is
+ *  removed either way. Null when the return is refused; `fail` has then been told why. */
+export function takeCodeReturn<P extends { state: string }>(o: {
+  url: string;
+  pendingKey: string;
+  readPending: (v: unknown) => P | null;
+  fail: (params: URLSearchParams) => void;
+}): { code: string; pending: P } | null {
+  const hash = o.url.indexOf("#");
+  const head = hash >= 0 ? o.url.slice(0, hash) : o.url;
+  const q = head.indexOf("?");
+  const params = new URLSearchParams(q >= 0 ? head.slice(q + 1) : "");
+  const pending = o.readPending(readJson(o.pendingKey));
+  removeKey(o.pendingKey);
+  const code = params.get("code");
+  if (!code || !pending || params.get("state") !== pending.state) {
+    o.fail(params);
+    return null;
+  }
+  return { code, pending };
 }

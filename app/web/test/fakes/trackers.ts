@@ -18,7 +18,8 @@ export interface SiteAnswer {
   headers?: Record<string, string>;
 }
 /** Settles a run of many paced requests without waiting out the pacer's gaps: its clock is moved on
- *  whenever the run is idle between answers. */
+ *  whenever the run is idle between answers. The pacer's last start is then ahead of the real clock, so the
+ *  adapter's later requests would wait it out: keep this for its last ones. */
 export async function paced<T>(start: () => Promise<T>): Promise<T> {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
   let done = false;
@@ -709,5 +710,321 @@ export class FakeAnilist extends FakeSite {
     this.graphql = await import("graphql");
     this.schema = this.graphql.buildSchema(ANILIST_SCHEMA);
     return super.start();
+  }
+}
+
+/** MyAnimeList: REST under `/v2` and OAuth under `/v1/oauth2`, the token exchange checking the verifier
+ *  against the plain challenge and the redirect URI the code was issued for. */
+export class FakeMal extends FakeSite {
+  users = new Map<number, { name: string }>();
+  manga = new Map<number, Json>();
+  /** user → manga id → list status. */
+  lists = new Map<number, Map<number, Json>>();
+  tokens = new Map<string, { user: number; expiresIn?: number }>();
+  refreshes = new Map<string, number>();
+  /** The base `paging.next` links carry; the real API's by default. */
+  publicBase = "https://api.myanimelist.net/v2";
+  pageSize = 1000;
+  endlessPaging = false;
+  private codes = new Map<string, { user: number; challenge: string; redirect: string }>();
+  private next = 1;
+
+  constructor() {
+    super();
+    const who = (r: SiteRequest) =>
+      this.tokens.get(/^Bearer (.+)$/.exec(String(r.headers.authorization ?? ""))?.[1] ?? "")?.user;
+    const signed =
+      (h: (r: SiteRequest, p: string[], user: number) => SiteAnswer): Handler =>
+      (r, p) => {
+        const u = who(r);
+        return u === undefined ? { status: 401, body: { error: "invalid_token" } } : h(r, p, u);
+      };
+    const issue = (user: number) => {
+      const n = this.next++;
+      this.tokens.set(`mal-token-${n}`, { user });
+      this.refreshes.set(`mal-refresh-${n}`, user);
+      return {
+        body: {
+          token_type: "Bearer",
+          expires_in: 2678400,
+          access_token: `mal-token-${n}`,
+          refresh_token: `mal-refresh-${n}`,
+        },
+      };
+    };
+    this.route("POST", /^\/v1\/oauth2\/token$/, (r) => {
+      const f = formOf(r);
+      if (f.get("grant_type") === "authorization_code") {
+        const c = this.codes.get(f.get("code") ?? "");
+        if (!c)
+          return {
+            status: 400,
+            body: { error: "invalid_grant", message: "The authorization code is invalid.", hint: "" },
+          };
+        if (c.challenge !== f.get("code_verifier"))
+          return { status: 400, body: { error: "invalid_grant", message: "Failed to verify `code_verifier`." } };
+        if (c.redirect !== f.get("redirect_uri"))
+          return { status: 400, body: { error: "invalid_grant", message: "The redirect URI does not match." } };
+        this.codes.delete(f.get("code")!);
+        return issue(c.user);
+      }
+      if (f.get("grant_type") === "refresh_token") {
+        const user = this.refreshes.get(f.get("refresh_token") ?? "");
+        if (user === undefined) return { status: 401, body: { error: "invalid_token", message: "token revoked" } };
+        this.refreshes.delete(f.get("refresh_token")!);
+        return issue(user);
+      }
+      return { status: 400, body: { error: "unsupported_grant_type" } };
+    });
+    this.route(
+      "GET",
+      /^\/v2\/users\/@me$/,
+      signed((_, __, u) => ({ body: { id: u, name: this.users.get(u)!.name, picture: "p.jpg" } })),
+    );
+    const node = (id: number, user?: number, withStatus = false) => ({
+      id,
+      ...this.manga.get(id),
+      ...(withStatus && user !== undefined && this.lists.get(user)?.has(id)
+        ? { my_list_status: this.lists.get(user)!.get(id) }
+        : {}),
+    });
+    this.route("GET", /^\/v2\/manga$/, (r) => {
+      const q = r.query.get("q") ?? "";
+      if (q.length < 3 || q.length > 64) return { status: 400, body: { error: "bad_request", message: "invalid q" } };
+      if (!who(r) && !r.headers["x-mal-client-id"]) return { status: 401, body: { error: "invalid_token" } };
+      const hits = [...this.manga.keys()].filter((id) =>
+        String(this.manga.get(id)!.title).toLowerCase().includes(q.trim().toLowerCase()),
+      );
+      return { body: { data: hits.slice(0, 10).map((id) => ({ node: node(id) })), paging: {} } };
+    });
+    this.route("GET", /^\/v2\/manga\/(\d+)$/, (r, [id]) => {
+      if (!this.manga.has(Number(id))) return { status: 404, body: { error: "not_found", message: "" } };
+      return { body: node(Number(id), who(r), (r.query.get("fields") ?? "").includes("my_list_status")) };
+    });
+    this.route(
+      "PATCH",
+      /^\/v2\/manga\/(\d+)\/my_list_status$/,
+      signed((r, [id], u) => {
+        if (!this.manga.has(Number(id))) return { status: 404, body: { error: "not_found" } };
+        const f = Object.fromEntries(formOf(r));
+        const list = this.lists.get(u) ?? new Map<number, Json>();
+        this.lists.set(u, list);
+        const had = list.get(Number(id)) ?? { status: "reading", num_chapters_read: 0, num_volumes_read: 0, score: 0 };
+        const next: Json = { ...had, updated_at: "2026-03-10T12:00:00+00:00" };
+        for (const [k, v] of Object.entries(f))
+          next[k] = ["num_chapters_read", "num_volumes_read", "score"].includes(k)
+            ? Number(v)
+            : k === "is_rereading"
+              ? v === "true"
+              : v;
+        list.set(Number(id), next);
+        return { body: next };
+      }),
+    );
+    this.route(
+      "DELETE",
+      /^\/v2\/manga\/(\d+)\/my_list_status$/,
+      signed((_, [id], u) =>
+        this.lists.get(u)?.delete(Number(id)) ? { body: [] } : { status: 404, body: { error: "not_found" } },
+      ),
+    );
+    this.route(
+      "GET",
+      /^\/v2\/users\/@me\/mangalist$/,
+      signed((r, _, u) => {
+        const offset = Number(r.query.get("offset") ?? 0);
+        const all = [...(this.lists.get(u) ?? new Map<number, Json>())];
+        const page = all.slice(offset, offset + this.pageSize);
+        const more = this.endlessPaging || offset + this.pageSize < all.length;
+        return {
+          body: {
+            data: page.map(([id, s]) => ({ node: node(id), list_status: s })),
+            paging: more
+              ? {
+                  next: `${this.publicBase}/users/@me/mangalist?offset=${offset + this.pageSize}&limit=${this.pageSize}`,
+                }
+              : {},
+          },
+        };
+      }),
+    );
+  }
+
+  /** The user approving on the site: the code the return carries. */
+  authorize(user: number, authorizeUrl: string): string {
+    const u = new URL(authorizeUrl);
+    const code = `code-${this.next++}`;
+    this.codes.set(code, {
+      user,
+      challenge: u.searchParams.get("code_challenge")!,
+      redirect: u.searchParams.get("redirect_uri")!,
+    });
+    return code;
+  }
+}
+
+/** Shikimori: its API and OAuth on the site, refusing any request without `user-agent: Pagelin`. */
+export class FakeShikimori extends FakeSite {
+  users = new Map<number, { nickname: string }>();
+  mangas = new Map<number, Json>();
+  rates = new Map<
+    number,
+    { user_id: number; target_id: number; status: string; chapters: number; volumes: number; score: number }
+  >();
+  tokens = new Map<string, number>();
+  refreshes = new Map<string, number>();
+  private codes = new Map<string, { user: number; redirect: string }>();
+  private next = 1;
+
+  constructor() {
+    super();
+    const who = (r: SiteRequest) =>
+      this.tokens.get(/^Bearer (.+)$/.exec(String(r.headers.authorization ?? ""))?.[1] ?? "");
+    const agent =
+      (h: Handler): Handler =>
+      (r, p) =>
+        r.headers["user-agent"] === "Pagelin"
+          ? h(r, p)
+          : { status: 403, body: ["Forbidden: name your program in User-Agent"] };
+    const signed = (h: (r: SiteRequest, p: string[], user: number) => SiteAnswer): Handler =>
+      agent((r, p) => {
+        const u = who(r);
+        return u === undefined ? { status: 401, body: { message: "You need to sign in" } } : h(r, p, u);
+      });
+    const issue = (user: number) => {
+      const n = this.next++;
+      this.tokens.set(`shiki-token-${n}`, user);
+      this.refreshes.set(`shiki-refresh-${n}`, user);
+      return {
+        body: {
+          access_token: `shiki-token-${n}`,
+          refresh_token: `shiki-refresh-${n}`,
+          expires_in: 86400,
+          token_type: "Bearer",
+        },
+      };
+    };
+    const rate = (id: number) => ({ id, ...this.rates.get(id)!, target_type: "Manga" });
+    this.route(
+      "POST",
+      /^\/oauth\/token$/,
+      agent((r) => {
+        const f = formOf(r);
+        if (f.get("grant_type") === "authorization_code") {
+          const c = this.codes.get(f.get("code") ?? "");
+          if (!c || c.redirect !== f.get("redirect_uri"))
+            return { status: 400, body: { error: "invalid_grant", error_description: "The code is not valid." } };
+          this.codes.delete(f.get("code")!);
+          return issue(c.user);
+        }
+        const user = this.refreshes.get(f.get("refresh_token") ?? "");
+        if (user === undefined)
+          return { status: 400, body: { error: "invalid_grant", error_description: "Refresh token revoked." } };
+        this.refreshes.delete(f.get("refresh_token")!);
+        return issue(user);
+      }),
+    );
+    this.route(
+      "GET",
+      /^\/api\/users\/whoami$/,
+      signed((_, __, u) => ({
+        body: { id: u, nickname: this.users.get(u)!.nickname, image: { x48: "/system/users/x48/1.png" }, url: null },
+      })),
+    );
+    this.route(
+      "GET",
+      /^\/api\/mangas$/,
+      agent((r) => ({
+        body: [...this.mangas.entries()]
+          .filter(([, m]) =>
+            String(m.name)
+              .toLowerCase()
+              .includes((r.query.get("search") ?? "").toLowerCase()),
+          )
+          .map(([id, m]) => ({ id, ...m })),
+      })),
+    );
+    this.route(
+      "GET",
+      /^\/api\/mangas\/(\d+)$/,
+      agent((_, [id]) =>
+        this.mangas.has(Number(id))
+          ? { body: { id: Number(id), ...this.mangas.get(Number(id)) } }
+          : { status: 404, body: { message: "Not found" } },
+      ),
+    );
+    this.route(
+      "GET",
+      /^\/api\/v2\/user_rates$/,
+      signed((r) => ({
+        body: [...this.rates.keys()]
+          .filter((id) => {
+            const x = this.rates.get(id)!;
+            return String(x.user_id) === r.query.get("user_id") && String(x.target_id) === r.query.get("target_id");
+          })
+          .map(rate),
+      })),
+    );
+    this.route(
+      "POST",
+      /^\/api\/v2\/user_rates$/,
+      signed((r, _, u) => {
+        const b = (r.body as { user_rate: Json }).user_rate;
+        if (Number(b.user_id) !== u) return { status: 403, body: ["Not yours"] };
+        const id = this.next++;
+        this.rates.set(id, {
+          chapters: 0,
+          volumes: 0,
+          score: 0,
+          ...(b as object),
+          user_id: u,
+          target_id: Number(b.target_id),
+        } as never);
+        return { status: 201, body: rate(id) };
+      }),
+    );
+    this.route(
+      "PATCH",
+      /^\/api\/v2\/user_rates\/(\d+)$/,
+      signed((r, [id], u) => {
+        const x = this.rates.get(Number(id));
+        if (!x || x.user_id !== u) return { status: 404, body: { message: "Not found" } };
+        Object.assign(x, (r.body as { user_rate: Json }).user_rate);
+        return { body: rate(Number(id)) };
+      }),
+    );
+    this.route(
+      "DELETE",
+      /^\/api\/v2\/user_rates\/(\d+)$/,
+      signed((_, [id]) =>
+        this.rates.delete(Number(id)) ? { status: 204 } : { status: 404, body: { message: "Not found" } },
+      ),
+    );
+    this.route(
+      "GET",
+      /^\/api\/users\/(\d+)\/manga_rates$/,
+      signed((r, [uid]) => {
+        const limit = Number(r.query.get("limit"));
+        const page = Number(r.query.get("page"));
+        const mine = [...this.rates.keys()].filter((id) => this.rates.get(id)!.user_id === Number(uid));
+        return {
+          body: mine.slice((page - 1) * limit, page * limit).map((id) => {
+            const x = this.rates.get(id)!;
+            const m = this.mangas.get(x.target_id);
+            return {
+              ...rate(id),
+              updated_at: "2026-01-01T00:00:00.000+03:00",
+              manga: m ? { id: x.target_id, ...m } : null,
+            };
+          }),
+        };
+      }),
+    );
+  }
+
+  authorize(user: number, authorizeUrl: string): string {
+    const code = `code-${this.next++}`;
+    this.codes.set(code, { user, redirect: new URL(authorizeUrl).searchParams.get("redirect_uri")! });
+    return code;
   }
 }
