@@ -5,10 +5,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAnilist } from "../src/tracking/anilist";
 import { ANILIST_GRAPHQL } from "../src/tracking/sites";
 import { connectTracker, handleDeepLink, installAdapters, isConnected, trackerState } from "../src/tracking/store";
-import { TrackerError, type TrackerAuth, type TrackerContext } from "../src/tracking/types";
+import { TrackerError } from "../src/tracking/types";
 import { bridge } from "./fakeBridge";
 import { fakeKeyring, routeShellFetch } from "./fakes/shellFetch";
-import { FakeAnilist, paced } from "./fakes/trackers";
+import { FakeAnilist, paced, trackerContext } from "./fakes/trackers";
 
 let site: FakeAnilist;
 let keyring: ReturnType<typeof fakeKeyring>;
@@ -42,17 +42,10 @@ afterEach(async () => {
 });
 
 function adapterWith(token: string | null) {
-  let held: TrackerAuth | null = token
-    ? { token, expiresAt: null, user: { id: 9, name: "Rin", avatar: "", url: "" } }
-    : null;
-  const ctx: TrackerContext = {
-    getAuth: () => held,
-    setAuth: (a) => void (held = a),
-    openExternal: (url) => void opened.push(url),
-    failed: vi.fn(),
-    finishConnect: vi.fn(async (a: TrackerAuth) => void (held = a)),
-    signedOut: vi.fn(),
-  };
+  const { ctx } = trackerContext(
+    token ? { token, expiresAt: null, user: { id: 9, name: "Rin", avatar: "", url: "" } } : null,
+    opened,
+  );
   return { a: createAnilist(ctx, "12345"), ctx };
 }
 const stateOf = (url: string) => new URL(url).searchParams.get("state")!;

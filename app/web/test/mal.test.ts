@@ -4,10 +4,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createMal, malQuery } from "../src/tracking/mal";
 import { MAL_API, MAL_SITE } from "../src/tracking/sites";
-import { TrackerError, type TrackerAuth, type TrackerContext } from "../src/tracking/types";
+import { TrackerError, type TrackerAuth } from "../src/tracking/types";
 import { bridge } from "./fakeBridge";
 import { fakeKeyring, routeShellFetch } from "./fakes/shellFetch";
-import { FakeMal, formOf, paced } from "./fakes/trackers";
+import { FakeMal, formOf, paced, trackerContext } from "./fakes/trackers";
 
 let site: FakeMal;
 const opened: string[] = [];
@@ -41,18 +41,11 @@ afterEach(async () => {
 });
 
 function adapterWith(auth: Partial<TrackerAuth> | null, clientId = "client-1") {
-  let held: TrackerAuth | null = auth
-    ? { token: "", expiresAt: null, user: { id: 3, name: "Rin Tohsaka", avatar: "", url: "" }, ...auth }
-    : null;
-  const ctx: TrackerContext = {
-    getAuth: () => held,
-    setAuth: vi.fn((a: TrackerAuth) => void (held = a)),
-    openExternal: (url) => void opened.push(url),
-    failed: vi.fn(),
-    finishConnect: vi.fn(async (a: TrackerAuth) => void (held = a)),
-    signedOut: vi.fn(),
-  };
-  return { a: createMal(ctx, clientId), ctx, auth: () => held };
+  const { ctx, auth: held } = trackerContext(
+    auth ? { token: "", expiresAt: null, user: { id: 3, name: "Rin Tohsaka", avatar: "", url: "" }, ...auth } : null,
+    opened,
+  );
+  return { a: createMal(ctx, clientId), ctx, auth: held };
 }
 const signedIn = () => {
   site.tokens.set("t", { user: 3 });

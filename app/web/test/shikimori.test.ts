@@ -4,10 +4,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createShikimori } from "../src/tracking/shikimori";
 import { SHIKIMORI_ORIGIN } from "../src/tracking/sites";
-import { TrackerError, type TrackerAuth, type TrackerContext } from "../src/tracking/types";
+import { TrackerError, type TrackerAuth } from "../src/tracking/types";
 import { bridge } from "./fakeBridge";
 import { fakeKeyring, routeShellFetch } from "./fakes/shellFetch";
-import { FakeShikimori, formOf } from "./fakes/trackers";
+import { FakeShikimori, formOf, trackerContext } from "./fakes/trackers";
 
 let site: FakeShikimori;
 const opened: string[] = [];
@@ -40,18 +40,11 @@ afterEach(async () => {
 });
 
 function adapterWith(auth: Partial<TrackerAuth> | null) {
-  let held: TrackerAuth | null = auth
-    ? { token: "", expiresAt: null, user: { id: 8, name: "Rin", avatar: "", url: "" }, ...auth }
-    : null;
-  const ctx: TrackerContext = {
-    getAuth: () => held,
-    setAuth: vi.fn((a: TrackerAuth) => void (held = a)),
-    openExternal: (url) => void opened.push(url),
-    failed: vi.fn(),
-    finishConnect: vi.fn(async (a: TrackerAuth) => void (held = a)),
-    signedOut: vi.fn(),
-  };
-  return { a: createShikimori(ctx, { id: "cid", secret: "csecret" }), ctx, auth: () => held };
+  const { ctx, auth: held } = trackerContext(
+    auth ? { token: "", expiresAt: null, user: { id: 8, name: "Rin", avatar: "", url: "" }, ...auth } : null,
+    opened,
+  );
+  return { a: createShikimori(ctx, { id: "cid", secret: "csecret" }), ctx, auth: held };
 }
 const signedIn = () => {
   site.tokens.set("t", 8);

@@ -162,6 +162,13 @@ export function createKitsu(ctx: TrackerContext, api = KITSU_API, origin = KITSU
     if (id === undefined || id === null || id === "") throw new TrackerError(`Not signed in to ${NAME}.`, 401);
     return String(id);
   };
+  /** The manga an answer includes, by id. */
+  const includedManga = (b: Record<string, unknown> | null) =>
+    new Map(
+      (b && Array.isArray(b.included) ? b.included.filter(isRecord) : [])
+        .filter((m) => m.type === "manga")
+        .map((m) => [String(m.id), m]),
+    );
   const list = (b: Record<string, unknown> | null) => (b && Array.isArray(b.data) ? b.data.filter(isRecord) : []);
 
   const getMedia = async (id: string | number) => {
@@ -262,11 +269,7 @@ export function createKitsu(ctx: TrackerContext, api = KITSU_API, origin = KITSU
           })}`,
           auth: "yes",
         });
-        const included = new Map(
-          (b && Array.isArray(b.included) ? b.included.filter(isRecord) : [])
-            .filter((m) => m.type === "manga")
-            .map((m) => [String(m.id), m]),
-        );
+        const included = includedManga(b);
         for (const e of list(b)) {
           const mid = obj(obj(obj(e.relationships).manga).data).id;
           const m = included.get(String(mid));
@@ -342,11 +345,7 @@ export function createKitsu(ctx: TrackerContext, api = KITSU_API, origin = KITSU
           })}`,
           auth: "yes",
         });
-        const included = new Map(
-          (b && Array.isArray(b.included) ? b.included.filter(isRecord) : [])
-            .filter((m) => m.type === "manga")
-            .map((m) => [String(m.id), m]),
-        );
+        const included = includedManga(b);
         for (const e of list(b)) {
           const m = included.get(String(obj(obj(obj(e.relationships).manga).data).id));
           if (!m) continue;

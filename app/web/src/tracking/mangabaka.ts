@@ -1,7 +1,7 @@
 // MangaBaka: a personal access token in `x-api-key`, the user's library under `/my/library`.
 import { isRecord } from "../store/storage";
 import { createPacer } from "./pacer";
-import { dateText, siteDate, siteRequest, whole, type SiteCall } from "./siteRequest";
+import { dateText, siteDate, siteRequest, whole, type SiteCall, entriesOneByOne } from "./siteRequest";
 import {
   TrackerError,
   type ListStatus,
@@ -195,17 +195,7 @@ export function createMangaBaka(ctx: TrackerContext, api = MANGABAKA_API): Track
     },
     getMedia,
     getEntry,
-    async getEntries(ids) {
-      const out = new Map<string, { media: TrackerMedia; entry: TrackerEntry | null }>();
-      for (const id of ids) {
-        try {
-          out.set(String(id), await getEntry(id));
-        } catch (e) {
-          if (e instanceof TrackerError && (e.status === 429 || e.status === 401)) throw e;
-        }
-      }
-      return out;
-    },
+    getEntries: (ids) => entriesOneByOne(ids, getEntry),
     async save(id, patch, entry) {
       const body: Record<string, unknown> = {
         ...(patch.status ? { state: SEND_STATES[patch.status] } : {}),

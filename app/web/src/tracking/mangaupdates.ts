@@ -3,7 +3,7 @@
 import { isRecord } from "../store/storage";
 import { catalogueSources } from "./lookups";
 import { createPacer } from "./pacer";
-import { siteRequest, whole, type SiteCall, type SiteRules } from "./siteRequest";
+import { siteRequest, whole, type SiteCall, type SiteRules, entriesOneByOne } from "./siteRequest";
 import { MANGAUPDATES_API, MANGAUPDATES_SITE } from "./sites";
 import {
   TrackerError,
@@ -182,17 +182,7 @@ export function createMangaUpdates(ctx: TrackerContext, api = MANGAUPDATES_API):
     },
     getMedia,
     getEntry,
-    async getEntries(ids) {
-      const out = new Map<string, { media: TrackerMedia; entry: TrackerEntry | null }>();
-      for (const id of ids) {
-        try {
-          out.set(String(id), await getEntry(id));
-        } catch (e) {
-          if (e instanceof TrackerError && (e.status === 429 || e.status === 401)) throw e;
-        }
-      }
-      return out;
-    },
+    getEntries: (ids) => entriesOneByOne(ids, getEntry),
     async save(id, patch, entry) {
       const status = patch.status ?? entry?.status ?? "reading";
       const chapter = patch.progress ?? entry?.progress ?? 0;

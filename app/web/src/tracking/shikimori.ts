@@ -4,7 +4,7 @@ import { isRecord, writeJson } from "../store/storage";
 import { trackerPendingKey } from "../store/keys";
 import { malIdFromAnilist } from "./lookups";
 import { createPacer } from "./pacer";
-import { siteDate, siteRequest, whole, type SiteCall, type SiteRules } from "./siteRequest";
+import { siteDate, siteRequest, whole, type SiteCall, type SiteRules, entriesOneByOne } from "./siteRequest";
 import { SHIKIMORI_CLIENT_ID, SHIKIMORI_CLIENT_SECRET, SHIKIMORI_ORIGIN } from "./sites";
 import { createTokenKeeper, randomToken, takeCodeReturn, tokenAuth } from "./tokens";
 import {
@@ -222,17 +222,7 @@ export function createShikimori(
     },
     getMedia,
     getEntry,
-    async getEntries(ids) {
-      const out = new Map<string, { media: TrackerMedia; entry: TrackerEntry | null }>();
-      for (const id of ids) {
-        try {
-          out.set(String(id), await getEntry(id));
-        } catch (e) {
-          if (e instanceof TrackerError && (e.status === 429 || e.status === 401)) throw e;
-        }
-      }
-      return out;
-    },
+    getEntries: (ids) => entriesOneByOne(ids, getEntry),
     async save(id, patch, entry) {
       const fields: Record<string, unknown> = {
         ...(patch.status ? { status: SEND_STATES[patch.status] } : {}),

@@ -3,7 +3,7 @@
 import { shellFetch } from "../transport/shellFetch";
 import { isRecord } from "../store/storage";
 import type { Pacer } from "./pacer";
-import { TrackerError, type SiteDate } from "./types";
+import { TrackerError, type SiteDate, type TrackerEntry, type TrackerMedia } from "./types";
 
 export interface SiteRules {
   name: string;
@@ -109,3 +109,19 @@ export function dateText(d: SiteDate | null | undefined): string {
 
 /** A positive whole number, else 0. */
 export const whole = (v: unknown) => (typeof v === "number" && Number.isFinite(v) && v > 0 ? Math.floor(v) : 0);
+
+/** `getEntries` for the sites asked one id at a time: a 429 or 401 ends it, other failures skip the id. */
+export async function entriesOneByOne(
+  ids: (string | number)[],
+  getEntry: (id: string | number) => Promise<{ media: TrackerMedia; entry: TrackerEntry | null }>,
+): Promise<Map<string, { media: TrackerMedia; entry: TrackerEntry | null }>> {
+  const out = new Map<string, { media: TrackerMedia; entry: TrackerEntry | null }>();
+  for (const id of ids) {
+    try {
+      out.set(String(id), await getEntry(id));
+    } catch (e) {
+      if (e instanceof TrackerError && (e.status === 429 || e.status === 401)) throw e;
+    }
+  }
+  return out;
+}

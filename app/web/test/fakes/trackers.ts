@@ -3,6 +3,7 @@
 import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { vi } from "vitest";
+import type { TrackerAuth, TrackerContext } from "../../src/tracking/types";
 
 export interface SiteRequest {
   method: string;
@@ -17,6 +18,20 @@ export interface SiteAnswer {
   raw?: string;
   headers?: Record<string, string>;
 }
+/** An adapter's context over a sign-in held here: `opened` collects the pages it opens. */
+export function trackerContext(initial: TrackerAuth | null, opened: string[] = []) {
+  let held = initial;
+  const ctx: TrackerContext = {
+    getAuth: () => held,
+    setAuth: vi.fn((a: TrackerAuth) => void (held = a)),
+    openExternal: (url) => void opened.push(url),
+    failed: vi.fn(),
+    finishConnect: vi.fn(async (a: TrackerAuth) => void (held = a)),
+    signedOut: vi.fn(),
+  };
+  return { ctx, auth: () => held };
+}
+
 /** Settles a run of many paced requests without waiting out the pacer's gaps: its clock is moved on
  *  whenever the run is idle between answers. The pacer's last start is then ahead of the real clock, so the
  *  adapter's later requests would wait it out: keep this for its last ones. */
