@@ -1,10 +1,13 @@
 // The list trackers from the Plugins view against local stand-ins of Kitsu and MangaBaka (PAGELIN_KITSU_API,
 // PAGELIN_MANGABAKA_API), the sign-ins kept in a real keyring: Kitsu's password refused and then taken,
 // MangaBaka's token refused, no token in the page's storage, and "Disconnect" taking it out of the keyring.
-import { resolve } from "node:path";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeKitsu, FakeMangaBaka } from "../test/fakes/trackers";
+import { png } from "./fixtures";
 import {
   keyringAvailable,
   pageStorage,
@@ -24,11 +27,24 @@ let kitsu: FakeKitsu;
 let baka: FakeMangaBaka;
 let keyring: Keyring;
 let h: Harness;
+let lib: string;
 beforeAll(async () => {
   if (skip) return;
+  lib = mkdtempSync(join(tmpdir(), "pagelin-trackers-"));
+  const chapter = join(lib, "Harbor Lights", "Chapter 1");
+  mkdirSync(chapter, { recursive: true });
+  writeFileSync(join(chapter, "001.png"), png(300, 420, [40, 90, 140]));
   kitsu = await new FakeKitsu().start();
   baka = await new FakeMangaBaka().start();
   kitsu.users.set("rin@example.org", { password: "hunter22", id: "77", name: "Rin", slug: "rin" });
+  kitsu.manga.set("41", {
+    canonicalTitle: "Harbor Lights",
+    titles: { en: "Harbor Lights" },
+    subtype: "manga",
+    startDate: "2019-04-01",
+    chapterCount: 40,
+    volumeCount: 5,
+  });
   keyring = await startKeyring();
   h = await startHarness({
     env: { PAGELIN_KITSU_API: kitsu.url, PAGELIN_MANGABAKA_API: baka.url, ...keyring.env },
@@ -38,12 +54,16 @@ afterAll(async () => {
   await h?.close();
   keyring?.close();
   await Promise.all([kitsu?.close(), baka?.close()]);
+  if (lib) rmSync(lib, { recursive: true, force: true });
 });
 
 describe.skipIf(skip)("the list trackers", () => {
   it("signs in to Kitsu from Manage, keeps the sign-in only in the keyring, and disconnects", async () => {
     const { page, context, errors } = await h.newPage();
     await page.goto(h.base);
+    await page.evaluate((root) => localStorage.setItem("pagelin.roots", JSON.stringify([root])), lib);
+    await page.reload();
+    await page.getByRole("button", { name: "Harbor Lights", exact: true }).first().waitFor({ timeout: 60_000 });
     await page
       .getByRole("navigation", { name: "Sections" })
       .getByRole("button", { name: /^Plugins/ })
@@ -81,6 +101,16 @@ describe.skipIf(skip)("the list trackers", () => {
     expect(stored).not.toContain(kept.refresh!);
     expect(stored).not.toContain("hunter22");
     expect(kitsu.requests("GET", /\/api\/edge\/users$/)[0].headers.authorization).toBe(`Bearer ${kept.token}`);
+
+    // The library's series is found on Kitsu from its row and linked to the picked entry.
+    await manage.getByRole("button", { name: /^All \d/ }).click();
+    await manage.getByRole("button", { name: "Find…" }).click();
+    const match = page.getByRole("dialog", { name: "Find on Kitsu" });
+    await match.getByText("manga · 2019 · 40 ch. · 5 vol.").waitFor();
+    await shot(page, "trackers-match");
+    await match.getByRole("button", { name: /Harbor Lights/ }).click();
+    await manage.getByText("Picked by you").waitFor();
+    await manage.getByRole("button", { name: "Change…" }).waitFor();
 
     await side.getByRole("button", { name: /^MangaBaka/ }).click();
     await manage.getByLabel("Access token").fill("bad-token");

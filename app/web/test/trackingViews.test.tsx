@@ -112,14 +112,43 @@ describe("the Manage dialog", () => {
         .map((li) => li.textContent);
     expect(within(d).getByRole("button", { name: "With progress 2" })).toBeTruthy();
     expect(rows().filter((t) => /read here/.test(t ?? ""))).toEqual([
-      'AlphaAs "Alpha Prime" · 3 read hereStop',
-      "BravoNot matched yet · 1 read hereStop",
+      'AlphaAs "Alpha Prime" · 3 read hereChange…Stop',
+      "BravoNot matched yet · 1 read hereFind…Stop",
     ]);
     expect(within(d).getByRole("button", { name: "Match 1 now" })).toBeTruthy();
     fireEvent.click(within(d).getAllByRole("button", { name: "Stop" })[0]);
     fireEvent.click(within(d).getByRole("button", { name: "Not tracked 1" }));
     fireEvent.click(within(d).getByRole("button", { name: "Track again" }));
     expect(within(d).getByRole("button", { name: "Not tracked 0" })).toBeTruthy();
+  });
+
+  it("finds a series on the site from its row and links it to the picked entry", async () => {
+    kitsu.tokens.set("t", "77");
+    kitsu.manga.set("41", {
+      canonicalTitle: "Bravo Company",
+      titles: {},
+      subtype: "manga",
+      startDate: "2011-01-01",
+      chapterCount: 52,
+    });
+    localStorage.setItem("pagelin.kitsu.auth", JSON.stringify({ expiresAt: null, user: { id: "77", name: "Rin" } }));
+    keyring.held.set("tracker.kitsu", JSON.stringify({ token: "t" }));
+    await installAdapters(TRACKER_ADAPTERS);
+    setTrackedSeries([{ id: "s1", title: "Bravo", chapters: 10 }]);
+    writeProgress({ "t:bravo": { read: 1, updatedAt: 1 } });
+    const d = openManage("Manage…");
+    fireEvent.click(within(d).getByRole("button", { name: "Find…" }));
+    const match = screen.getByRole("dialog", { name: "Find on Kitsu" });
+    const row = await within(match).findByRole("button", { name: /Bravo Company/ });
+    expect(row.textContent).toContain("manga · 2011 · 52 ch.");
+    expect(kitsu.requests("GET", /^\/api\/edge\/manga$/)[0].query.get("filter[text]")).toBe("Bravo");
+    fireEvent.change(within(match).getByLabelText("Search Kitsu"), { target: { value: "zzz" } });
+    await within(match).findByText("Nothing on Kitsu by that name. Try the Japanese or romaji title.");
+    fireEvent.change(within(match).getByLabelText("Search Kitsu"), { target: { value: "bravo" } });
+    fireEvent.click(await within(match).findByRole("button", { name: /Bravo Company/ }));
+    expect(screen.queryByRole("dialog", { name: "Find on Kitsu" })).toBeNull();
+    expect(within(d).getAllByRole("listitem")[0].textContent).toContain('As "Bravo Company" · 1 read here');
+    expect(within(d).getByRole("button", { name: "Change…" })).toBeTruthy();
   });
 });
 

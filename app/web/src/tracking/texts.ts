@@ -1,7 +1,7 @@
 // The words the trackers' views show for a site's state, a send's age and a series' link.
 import { titleKeyOf } from "../library/titleKey";
 import { isConnected, trackerOn, trackerState, trackingOn } from "./store";
-import type { TrackerAdapter, TrackerLink } from "./types";
+import type { TrackerAdapter, TrackerLink, TrackerMedia } from "./types";
 
 /** "just now" under a minute, then minutes, hours and days, each rounded. */
 export function ageText(at: number, now = Date.now()): string {
@@ -86,3 +86,9 @@ export function inFilter(f: SeriesFilter, row: { read: number; link: TrackerLink
       return true;
   }
 }
+
+/** A search result's facts: "format · year · <n> ch. · <n> vol.", the ones not known left out. */
+export const mediaMeta = (m: TrackerMedia) =>
+  [m.format, m.year ? String(m.year) : "", m.chapters ? `${m.chapters} ch.` : "", m.volumes ? `${m.volumes} vol.` : ""]
+    .filter(Boolean)
+    .join(" · ");

@@ -29,7 +29,12 @@ function AllSites({ pick }: { pick: (id: TrackerId) => void }) {
 }
 
 export const SiteMark = ({ a }: { a: TrackerAdapter }) => (
-  <span className="pln-trk-mark" style={{ background: a.bg, color: a.color }} aria-hidden="true">
+  // A site whose colours are one (MyAnimeList's) gets its letter in white.
+  <span
+    className="pln-trk-mark"
+    style={{ background: a.bg, color: a.color === a.bg ? "#fff" : a.color }}
+    aria-hidden="true"
+  >
     {a.name.slice(0, 1)}
   </span>
 );

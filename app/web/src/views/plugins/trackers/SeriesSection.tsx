@@ -4,7 +4,8 @@ import { useMemo, useState } from "react";
 import { titleKeyOf } from "../../../library/titleKey";
 import { clearLink, matchAll, setLink, trackerSeriesRows, trackerSeriesState } from "../../../tracking/store";
 import { inFilter, linkText, SERIES_FILTERS, type SeriesFilter } from "../../../tracking/texts";
-import type { TrackerAdapter } from "../../../tracking/types";
+import type { TrackedSeries, TrackerAdapter } from "../../../tracking/types";
+import { MatchDialog } from "./MatchDialog";
 
 const PAGE = 60;
 
@@ -14,6 +15,7 @@ export function SeriesSection({ a }: { a: TrackerAdapter }) {
   const [shown, setShown] = useState(PAGE);
   const [matching, setMatching] = useState<{ done: number; total: number } | null>(null);
   const [matched, setMatched] = useState("");
+  const [finding, setFinding] = useState<TrackedSeries | null>(null);
   const rows = trackerSeriesRows(a.id);
   const key = titleKeyOf(query);
   const counts = useMemo(
@@ -86,9 +88,14 @@ export function SeriesSection({ a }: { a: TrackerAdapter }) {
                   Track again
                 </button>
               ) : (
-                <button type="button" className="pln-btn pln-btn-ghost" onClick={() => setLink(a.id, r.series, null)}>
-                  Stop
-                </button>
+                <>
+                  <button type="button" className="pln-btn pln-btn-ghost" onClick={() => setFinding(r.series)}>
+                    {r.link?.id !== null && r.link?.id !== undefined ? "Change…" : "Find…"}
+                  </button>
+                  <button type="button" className="pln-btn pln-btn-ghost" onClick={() => setLink(a.id, r.series, null)}>
+                    Stop
+                  </button>
+                </>
               )}
             </li>
           );
@@ -99,6 +106,7 @@ export function SeriesSection({ a }: { a: TrackerAdapter }) {
           Show {Math.min(PAGE, visible.length - shown)} more of {visible.length - shown}
         </button>
       )}
+      {finding && <MatchDialog a={a} series={finding} onClose={() => setFinding(null)} />}
     </section>
   );
 }
