@@ -112,6 +112,25 @@ describe.skipIf(skip)("the list trackers", () => {
     await manage.getByText("Picked by you").waitFor();
     await manage.getByRole("button", { name: "Change…" }).waitFor();
 
+    // Read here, it is offered to Kitsu's list and sent there; sending as one reads is off, so the
+    // background send does not take it first.
+    await manage.getByRole("switch", { name: "Send my progress as I read" }).uncheck();
+    await page.evaluate(() =>
+      localStorage.setItem("pagelin.progress", JSON.stringify({ "t:harbor-lights": { read: 1, updatedAt: 1 } })),
+    );
+    await manage.getByRole("button", { name: "Send to Kitsu…" }).click();
+    const send = page.getByRole("dialog", { name: "Send to Kitsu" });
+    const add = send.getByRole("region", { name: "Add to your list" });
+    await add.getByText("Harbor Lights").waitFor();
+    expect(await add.getByRole("checkbox").isChecked()).toBe(true);
+    await shot(page, "trackers-send");
+    await send.getByRole("button", { name: "Send 1" }).click();
+    await send.getByText("1 series updated on Kitsu").waitFor();
+    expect([...kitsu.entries.values()]).toEqual([
+      expect.objectContaining({ user: "77", manga: "41", attributes: expect.objectContaining({ progress: 1 }) }),
+    ]);
+    await send.getByRole("button", { name: "Close" }).click();
+
     await side.getByRole("button", { name: /^MangaBaka/ }).click();
     await manage.getByLabel("Access token").fill("bad-token");
     await manage.getByRole("button", { name: "Connect MangaBaka" }).click();

@@ -4,6 +4,7 @@ import { Switch } from "../../../controls/Switch";
 import { refreshList, setTrackerOn, setTrackerPrefs, trackerOn, trackerState } from "../../../tracking/store";
 import { ageText } from "../../../tracking/texts";
 import type { TrackerAdapter } from "../../../tracking/types";
+import { SendDialog } from "./SendDialog";
 
 function statusLine(a: TrackerAdapter): string {
   const s = trackerState(a.id);
@@ -17,6 +18,7 @@ function statusLine(a: TrackerAdapter): string {
 export function SyncSection({ a }: { a: TrackerAdapter }) {
   const s = trackerState(a.id);
   const [error, setError] = useState("");
+  const [sending, setSending] = useState(false);
   const refresh = () => {
     setError("");
     void refreshList(a.id, { force: true }).catch((e: unknown) =>
@@ -44,6 +46,9 @@ export function SyncSection({ a }: { a: TrackerAdapter }) {
         </p>
       )}
       <div className="pln-trk-actions">
+        <button type="button" className="pln-btn" disabled={s.syncing} onClick={() => setSending(true)}>
+          Send to {a.name}…
+        </button>
         <button type="button" className="pln-btn" disabled={s.listLoading} onClick={refresh}>
           {s.listLoading ? "Refreshing…" : "Refresh your list"}
         </button>
@@ -54,6 +59,7 @@ export function SyncSection({ a }: { a: TrackerAdapter }) {
           {error}
         </p>
       )}
+      {sending && <SendDialog a={a} onClose={() => setSending(false)} />}
     </section>
   );
 }
