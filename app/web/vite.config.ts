@@ -23,6 +23,18 @@ export default defineConfig({
     __PAGELIN_DISCORD_INVITE__: JSON.stringify(process.env.PAGELIN_DISCORD_INVITE ?? ""),
     __PAGELIN_SUBREDDIT__: JSON.stringify(process.env.PAGELIN_SUBREDDIT ?? ""),
     __PAGELIN_SUPPORT_URL__: JSON.stringify(process.env.PAGELIN_SUPPORT_URL ?? ""),
+    // The trackers' client credentials. Kitsu publishes the pair its API takes from any program; the other
+    // sites need the program registered with them, and read as not set up while theirs are empty.
+    __PAGELIN_ANILIST_CLIENT_ID__: JSON.stringify(process.env.PAGELIN_ANILIST_CLIENT_ID ?? ""),
+    __PAGELIN_MAL_CLIENT_ID__: JSON.stringify(process.env.PAGELIN_MAL_CLIENT_ID ?? ""),
+    __PAGELIN_KITSU_CLIENT_ID__: JSON.stringify(
+      process.env.PAGELIN_KITSU_CLIENT_ID ?? "dd031b32d2f56c990b1425efe6c42ad847e7fe3ab46bf1299f05ecd856bdb7dd",
+    ),
+    __PAGELIN_KITSU_CLIENT_SECRET__: JSON.stringify(
+      process.env.PAGELIN_KITSU_CLIENT_SECRET ?? "54d7307928f63414defd96399fc31ba847961ceaecef3a5fd93144e960c0e151",
+    ),
+    __PAGELIN_SHIKIMORI_CLIENT_ID__: JSON.stringify(process.env.PAGELIN_SHIKIMORI_CLIENT_ID ?? ""),
+    __PAGELIN_SHIKIMORI_CLIENT_SECRET__: JSON.stringify(process.env.PAGELIN_SHIKIMORI_CLIENT_SECRET ?? ""),
   },
   build: { outDir: "dist", emptyOutDir: true, sourcemap: false, chunkSizeWarningLimit: 800 },
   test: {

@@ -9,7 +9,15 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeService, type ServiceUser } from "../test/fakes/service";
 import { png } from "./fixtures";
-import { keyringAvailable, siteBarrier, startHarness, startKeyring, type Harness, type Keyring } from "./harness";
+import {
+  keyringAvailable,
+  pageStorage,
+  siteBarrier,
+  startHarness,
+  startKeyring,
+  type Harness,
+  type Keyring,
+} from "./harness";
 
 const USER: ServiceUser = { id: "u42", email: "aiko@example.org", name: "Aiko" };
 const TITLE = "Harbor Lights";
@@ -34,28 +42,6 @@ const shot = async (page: Page, name: string) => {
   mkdirSync(shots, { recursive: true });
   await page.screenshot({ path: resolve(shots, `${name}.png`) });
 };
-
-/** Everything the page keeps in local storage and IndexedDB, as one text. */
-const pageStorage = (page: Page) =>
-  page.evaluate(async () => {
-    let text = JSON.stringify({ ...localStorage });
-    for (const info of await indexedDB.databases()) {
-      const db = await new Promise<IDBDatabase>((res, rej) => {
-        const r = indexedDB.open(info.name!);
-        r.onsuccess = () => res(r.result);
-        r.onerror = () => rej(r.error);
-      });
-      for (const store of [...db.objectStoreNames]) {
-        const all = await new Promise<unknown[]>((res) => {
-          const r = db.transaction(store).objectStore(store).getAll();
-          r.onsuccess = () => res(r.result);
-        });
-        text += JSON.stringify(all);
-      }
-      db.close();
-    }
-    return text;
-  });
 
 const skip = keyringAvailable() ? false : "needs dbus-daemon, gnome-keyring, secret-tool and dbus-send";
 let service: FakeService;

@@ -313,3 +313,25 @@ export async function siteBarrier(page: Page, arrived: () => number): Promise<vo
     })
     .toBe(true);
 }
+
+/** Everything the page keeps in local storage and IndexedDB, as one text. */
+export const pageStorage = (page: Page) =>
+  page.evaluate(async () => {
+    let text = JSON.stringify({ ...localStorage });
+    for (const info of await indexedDB.databases()) {
+      const db = await new Promise<IDBDatabase>((res, rej) => {
+        const r = indexedDB.open(info.name!);
+        r.onsuccess = () => res(r.result);
+        r.onerror = () => rej(r.error);
+      });
+      for (const store of [...db.objectStoreNames]) {
+        const all = await new Promise<unknown[]>((res) => {
+          const r = db.transaction(store).objectStore(store).getAll();
+          r.onsuccess = () => res(r.result);
+        });
+        text += JSON.stringify(all);
+      }
+      db.close();
+    }
+    return text;
+  });

@@ -26,4 +26,11 @@ declare global {
   const __PAGELIN_DISCORD_INVITE__: string;
   const __PAGELIN_SUBREDDIT__: string;
   const __PAGELIN_SUPPORT_URL__: string;
+  /** The trackers' client credentials; empty where the program is not registered with the site. */
+  const __PAGELIN_ANILIST_CLIENT_ID__: string;
+  const __PAGELIN_MAL_CLIENT_ID__: string;
+  const __PAGELIN_KITSU_CLIENT_ID__: string;
+  const __PAGELIN_KITSU_CLIENT_SECRET__: string;
+  const __PAGELIN_SHIKIMORI_CLIENT_ID__: string;
+  const __PAGELIN_SHIKIMORI_CLIENT_SECRET__: string;
 }

@@ -22,9 +22,14 @@ import {
   trackerSeriesState,
   trackerState,
   whileImporting,
+  adapter,
+  previewSend,
+  sendRows,
+  setLink,
 } from "../src/tracking/store";
 import {
   TrackerError,
+  type EntryChange,
   type EntryPatch,
   type TrackedSeries,
   type TrackerAdapter,
@@ -69,7 +74,7 @@ function fakeSite(id: "kitsu" | "mangabaka" = "kitsu") {
     catalogue: [] as TrackerMedia[],
     list: new Map<string, TrackerEntry>(),
     calls: [] as string[],
-    saves: [] as { id: string | number; patch: EntryPatch }[],
+    saves: [] as { id: string | number; patch: EntryChange }[],
     failNext: null as TrackerError | null,
     hinted: null as number | null,
     ctx: null as TrackerContext | null,
@@ -191,11 +196,12 @@ describe("signing in", () => {
 
   it("hears the deep-link event at the root and offers each of its addresses", async () => {
     const taken: string[] = [];
+    renderHook(() => useTrackingRoot({ library: [], catalogue: [], openSeries: null, volumes: undefined }));
+    await vi.waitFor(() => expect(bridge.listenerCount("deep-link")).toBe(1));
+    // In place of the sites' own, which the root installed.
     await installAdapters([
       (ctx) => ({ ...fakeSite().make(ctx), handleUrl: (u: string) => (taken.push(u), u.includes("kitsu")) }),
     ]);
-    renderHook(() => useTrackingRoot({ library: [], catalogue: [], openSeries: null, volumes: undefined }));
-    await vi.waitFor(() => expect(bridge.listenerCount("deep-link")).toBe(1));
     bridge.emit("deep-link", ["pagelin://other?x", 7, "pagelin://kitsu-auth?code=1"]);
     expect(taken).toEqual(["pagelin://other?x", "pagelin://kitsu-auth?code=1"]);
   });
@@ -472,5 +478,74 @@ describe("the pacer", () => {
     expect(starts).toHaveLength(3);
     await vi.advanceTimersByTimeAsync(1);
     expect(await d).toBe(4);
+  });
+});
+
+describe("the send preview", () => {
+  const titles = ["Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf"];
+  const series = titles.map((title, i): TrackedSeries => ({ id: `s${i}`, title, chapters: 20 }));
+  const key = (title: string) => `t:${title.toLowerCase()}`;
+
+  async function aList() {
+    const { site, make } = fakeSite();
+    await connected(make);
+    site.catalogue = [
+      media(1, { title: "Alpha" }),
+      media(2, { title: "Bravo", status: "finished", chapters: 20 }),
+      media(3, { title: "Charlie" }),
+      media(4, { title: "Delta" }),
+      media(5, { title: "Echo" }),
+      media(7, { title: "Golf" }),
+    ];
+    site.list.set("1", entry({ progress: 2 }));
+    site.list.set("2", entry({ progress: 10 }));
+    site.list.set("4", entry({ progress: 9 }));
+    site.list.set("5", entry({ status: "completed", progress: 1 }));
+    setTrackedSeries(series);
+    writeProgress(
+      Object.fromEntries(
+        titles.map((t) => [key(t), { read: { Alpha: 5, Bravo: 20, Charlie: 3, Delta: 3 }[t] ?? 1, updatedAt: 1 }]),
+      ),
+    );
+    setLink("kitsu", series[6], null);
+    setTrackerPrefs("kitsu", { autoAdd: false });
+    return site;
+  }
+
+  it("groups what would move, with auto-add off still offering what is not on the list", async () => {
+    await aList();
+    const phases = new Set<string>();
+    const got = await previewSend("kitsu", (p) => phases.add(p.phase));
+    expect(got.rows.map((r) => [r.title, r.kind, r.patch.progress, r.patch.status, r.estimated])).toEqual([
+      ["Alpha", "forward", 5, "reading", true],
+      ["Bravo", "complete", 20, "completed", true],
+      ["Charlie", "new", 3, "reading", true],
+    ]);
+    expect(got.rows[0].before).toEqual({ status: "reading", progress: 2, volumes: 0 });
+    expect(got.unmatched).toEqual([{ k: "t:foxtrot", title: "Foxtrot" }]);
+    expect([got.upToDate, got.completedThere]).toEqual([1, 1]);
+    expect([...phases]).toEqual(["match", "compare"]);
+  });
+
+  it("sends rows one after another, stops at a 429 and offers the rest again", async () => {
+    const site = await aList();
+    localStorage.setItem("pagelin.kitsu.queue", JSON.stringify([key("Alpha"), key("Bravo")]));
+    const { rows } = await previewSend("kitsu");
+    const save = adapter("kitsu")!.save;
+    vi.spyOn(adapter("kitsu")!, "save")
+      .mockImplementationOnce(save)
+      .mockRejectedValueOnce(new TrackerError("Kitsu is busy. Pagelin will try again in a minute.", 429));
+    const twice = sendRows("kitsu", rows);
+    await expect(sendRows("kitsu", rows)).rejects.toThrow(
+      "Pagelin is already sending to Kitsu. Try again in a moment.",
+    );
+    expect(await twice).toEqual({ sent: 1, error: "Kitsu is busy. Pagelin will try again in a minute." });
+    expect(site.list.get("1")?.progress).toBe(5);
+    expect(JSON.parse(localStorage.getItem("pagelin.kitsu.queue")!)).toEqual([key("Bravo")]);
+    expect(trackerState("kitsu").lastSync).toMatchObject({
+      sent: 1,
+      error: "Kitsu is busy. Pagelin will try again in a minute.",
+    });
+    expect((await previewSend("kitsu")).rows.map((r) => r.title)).toEqual(["Bravo", "Charlie"]);
   });
 });

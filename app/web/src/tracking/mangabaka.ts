@@ -1,7 +1,7 @@
 // MangaBaka: a personal access token in `x-api-key`, the user's library under `/my/library`.
 import { isRecord } from "../store/storage";
 import { createPacer } from "./pacer";
-import { dateText, siteDate, siteRequest, whole, type SiteCall } from "./siteRequest";
+import { dateText, siteDate, siteRequest, whole, type SiteCall, entriesOneByOne } from "./siteRequest";
 import {
   TrackerError,
   type ListStatus,
@@ -161,6 +161,7 @@ export function createMangaBaka(ctx: TrackerContext, api = MANGABAKA_API): Track
     customLists: false,
     login: "token",
     configured: true,
+    fields: { volumes: true, dates: true },
     tokenHelp: {
       url: `${MANGABAKA_SITE}/settings`,
       label:
@@ -194,21 +195,12 @@ export function createMangaBaka(ctx: TrackerContext, api = MANGABAKA_API): Track
     },
     getMedia,
     getEntry,
-    async getEntries(ids) {
-      const out = new Map<string, { media: TrackerMedia; entry: TrackerEntry | null }>();
-      for (const id of ids) {
-        try {
-          out.set(String(id), await getEntry(id));
-        } catch (e) {
-          if (e instanceof TrackerError && (e.status === 429 || e.status === 401)) throw e;
-        }
-      }
-      return out;
-    },
+    getEntries: (ids) => entriesOneByOne(ids, getEntry),
     async save(id, patch, entry) {
       const body: Record<string, unknown> = {
-        state: SEND_STATES[patch.status],
-        progress_chapter: patch.progress,
+        ...(patch.status ? { state: SEND_STATES[patch.status] } : {}),
+        ...(patch.progress !== undefined ? { progress_chapter: patch.progress } : {}),
+        ...(patch.score !== undefined ? { rating: patch.score || null } : {}),
         ...(patch.volumes !== undefined ? { progress_volume: patch.volumes } : {}),
         ...(patch.startedAt ? { start_date: dateText(patch.startedAt) || null } : {}),
         ...(patch.completedAt ? { finish_date: dateText(patch.completedAt) || null } : {}),

@@ -6,7 +6,7 @@ export interface Pacer {
   pause(seconds: number): void;
 }
 
-export function createPacer(gapMs: number, now: () => number = Date.now): Pacer {
+export function createPacer(gapMs: number, now: () => number = () => Date.now()): Pacer {
   let chain: Promise<unknown> = Promise.resolve();
   let lastStart = -Infinity;
   let pausedUntil = -Infinity;

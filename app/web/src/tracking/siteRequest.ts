@@ -3,7 +3,7 @@
 import { shellFetch } from "../transport/shellFetch";
 import { isRecord } from "../store/storage";
 import type { Pacer } from "./pacer";
-import { TrackerError, type SiteDate } from "./types";
+import { TrackerError, type SiteDate, type TrackerEntry, type TrackerMedia } from "./types";
 
 export interface SiteRules {
   name: string;
@@ -16,6 +16,10 @@ export interface SiteRules {
   unauthorized?: number[];
   /** Called before failing with "Not signed in" when the request carried the stored credential. */
   onRejectedStored?: () => void;
+  /** A body that fails although its status is a success (GraphQL's `errors`). */
+  failsWith?: (body: Record<string, unknown>) => boolean;
+  /** A failed body that means "not signed in" whatever its status. */
+  deniedBy?: (body: Record<string, unknown>) => boolean;
 }
 
 export interface SiteCall {
@@ -23,13 +27,15 @@ export interface SiteCall {
   method?: string;
   headers?: Record<string, string>;
   body?: unknown;
+  /** A form-encoded body, in place of JSON. */
+  form?: Record<string, string>;
   /** The request carried the stored credential (not one being tried). */
   stored?: boolean;
   /** Sent outside the pacer. */
   unpaced?: boolean;
 }
 
-/** The answer's JSON body: null for 404, {} for 204 or a body that is not JSON. */
+/** The answer's JSON body: null for 404, {} for 204 or a body that is not JSON, `{list}` for a JSON array. */
 export async function siteRequest(rules: SiteRules, call: SiteCall): Promise<Record<string, unknown> | null> {
   const send = async () => {
     let res: Response;
@@ -39,9 +45,14 @@ export async function siteRequest(rules: SiteRules, call: SiteCall): Promise<Rec
         headers: {
           accept: "application/json",
           ...(call.body !== undefined ? { "content-type": "application/json" } : {}),
+          ...(call.form ? { "content-type": "application/x-www-form-urlencoded" } : {}),
           ...call.headers,
         },
-        body: call.body === undefined ? undefined : JSON.stringify(call.body),
+        body: call.form
+          ? new URLSearchParams(call.form).toString()
+          : call.body === undefined
+            ? undefined
+            : JSON.stringify(call.body),
       });
     } catch {
       throw new TrackerError(`Can't reach ${rules.name}. Check your connection.`);
@@ -62,12 +73,20 @@ export async function siteRequest(rules: SiteRules, call: SiteCall): Promise<Rec
     try {
       const parsed: unknown = JSON.parse(text);
       if (isRecord(parsed)) body = parsed;
+      else if (Array.isArray(parsed)) body = { list: parsed };
     } catch {
       /* not JSON: an empty answer */
     }
-    if (!res.ok) {
+    if ((!res.ok || rules.failsWith?.(body)) && rules.deniedBy?.(body)) {
+      if (call.stored) rules.onRejectedStored?.();
+      throw new TrackerError(`Not signed in to ${rules.name}.`, 401);
+    }
+    if (!res.ok || rules.failsWith?.(body)) {
       const m = rules.messageOf(body);
-      throw new TrackerError(typeof m === "string" && m ? m : `${rules.name} answered ${res.status}.`, res.status);
+      throw new TrackerError(
+        typeof m === "string" && m ? m : `${rules.name} answered ${res.status}.`,
+        res.ok ? 0 : res.status,
+      );
     }
     return body;
   };
@@ -90,3 +109,19 @@ export function dateText(d: SiteDate | null | undefined): string {
 
 /** A positive whole number, else 0. */
 export const whole = (v: unknown) => (typeof v === "number" && Number.isFinite(v) && v > 0 ? Math.floor(v) : 0);
+
+/** `getEntries` for the sites asked one id at a time: a 429 or 401 ends it, other failures skip the id. */
+export async function entriesOneByOne(
+  ids: (string | number)[],
+  getEntry: (id: string | number) => Promise<{ media: TrackerMedia; entry: TrackerEntry | null }>,
+): Promise<Map<string, { media: TrackerMedia; entry: TrackerEntry | null }>> {
+  const out = new Map<string, { media: TrackerMedia; entry: TrackerEntry | null }>();
+  for (const id of ids) {
+    try {
+      out.set(String(id), await getEntry(id));
+    } catch (e) {
+      if (e instanceof TrackerError && (e.status === 429 || e.status === 401)) throw e;
+    }
+  }
+  return out;
+}

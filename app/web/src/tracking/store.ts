@@ -14,6 +14,7 @@ import { buildPatch, localPosition } from "./position";
 import {
   TRACKER_IDS,
   TrackerError,
+  type EntryPatch,
   type SentRecord,
   type TrackedSeries,
   type TrackerAdapter,
@@ -25,7 +26,7 @@ import {
   type TrackerListRow,
   type TrackerMedia,
 } from "./types";
-import { readAllUnits } from "./units";
+import { readAllUnits, recordFileUnits } from "./units";
 
 export const REFRESH_GRACE_MS = 1440 * 3600_000;
 export const NONE_LINK_MS = 168 * 3600_000;
@@ -481,6 +482,14 @@ export function scheduleFlush(id: TrackerId, ms: number): void {
   );
 }
 
+const sentRecord = (mediaId: string | number, patch: EntryPatch, saved: TrackerEntry | null): SentRecord => ({
+  id: mediaId,
+  progress: saved?.progress ?? patch.progress,
+  volumes: saved?.volumes ?? patch.volumes ?? 0,
+  status: saved?.status ?? patch.status,
+  at: Date.now(),
+});
+
 const sentence = (id: TrackerId, e: unknown) =>
   e instanceof Error && e.message ? e.message : `${nameOf(id)} didn't answer.`;
 const stops = (e: unknown) => e instanceof TrackerError && (e.status === 401 || e.status === 429);
@@ -539,14 +548,7 @@ export async function flush(id: TrackerId): Promise<void> {
         continue;
       }
       try {
-        const saved = await a.save(n.mediaId, patch, got.entry);
-        sent[n.key] = {
-          id: n.mediaId,
-          progress: saved?.progress ?? patch.progress,
-          volumes: saved?.volumes ?? patch.volumes ?? 0,
-          status: saved?.status ?? patch.status,
-          at: Date.now(),
-        };
+        sent[n.key] = sentRecord(n.mediaId, patch, await a.save(n.mediaId, patch, got.entry));
         count++;
         removed.add(n.key);
       } catch (e) {
@@ -624,4 +626,128 @@ export function startTrackerSync(): () => void {
     starts.forEach(clearTimeout);
     for (const id of [...rt.timers.keys()]) cancelFlush(id);
   };
+}
+
+// ---- the "Send to" preview and its send ----
+
+export interface SendRow {
+  k: string;
+  title: string;
+  id: string | number;
+  mediaTitle: string;
+  cover: string;
+  before: { status: string; progress: number; volumes: number } | null;
+  entry: TrackerEntry | null;
+  patch: EntryPatch;
+  kind: "new" | "complete" | "forward";
+  estimated: boolean;
+}
+export interface SendProgress {
+  phase: "numbers" | "match" | "compare" | "send";
+  done: number;
+  total: number;
+}
+
+/** What a send would move forward on the site, for every series read here. */
+export async function previewSend(id: TrackerId, onProgress?: (p: SendProgress) => void) {
+  const a = adapter(id);
+  if (!a || !isConnected(id)) throw new TrackerError(`Not signed in to ${nameOf(id)}.`, 401);
+  const read = trackerSeriesRows(id).filter((r) => r.read > 0);
+  await recordFileUnits(
+    read.map((r) => ({ ...r.series, key: r.k })),
+    onProgress,
+  );
+  const matched: { k: string; series: TrackedSeries; mediaId: string | number }[] = [];
+  const unmatched: { k: string; title: string }[] = [];
+  for (let i = 0; i < read.length; i++) {
+    const r = read[i];
+    onProgress?.({ phase: "match", done: i, total: read.length });
+    if (r.link?.how === "off") continue;
+    let mediaId: string | number | null = null;
+    try {
+      mediaId = await resolveTrackerId(id, r.series);
+    } catch (e) {
+      if (stops(e)) throw e;
+    }
+    if (mediaId === null || mediaId === undefined) unmatched.push({ k: r.k, title: r.series.title });
+    else matched.push({ k: r.k, series: r.series, mediaId });
+  }
+  const ids = [...new Map(matched.map((m) => [String(m.mediaId), m.mediaId])).values()];
+  const found = new Map<string, { media: TrackerMedia; entry: TrackerEntry | null }>();
+  for (let i = 0; i < ids.length; i += 25) {
+    onProgress?.({ phase: "compare", done: i, total: ids.length });
+    for (const [k, v] of await a.getEntries(ids.slice(i, i + 25))) found.set(k, v);
+  }
+  const progress = readProgress();
+  const units = readAllUnits();
+  const allowVolumes = a.fields?.volumes !== false;
+  const rows: SendRow[] = [];
+  let upToDate = 0;
+  let completedThere = 0;
+  for (const m of matched) {
+    const got = found.get(String(m.mediaId));
+    if (!got) {
+      unmatched.push({ k: m.k, title: m.series.title });
+      continue;
+    }
+    const local = localPosition(m.series, progress[m.k]?.read ?? 0, units[m.k]);
+    const patch = buildPatch(local, got.media, got.entry, allowVolumes);
+    if (!patch) {
+      if (got.entry?.status === "completed") completedThere++;
+      else upToDate++;
+      continue;
+    }
+    rows.push({
+      k: m.k,
+      title: m.series.title,
+      id: m.mediaId,
+      mediaTitle: got.media.title,
+      cover: got.media.cover,
+      before: got.entry ? { status: got.entry.status, progress: got.entry.progress, volumes: got.entry.volumes } : null,
+      entry: got.entry,
+      patch,
+      kind: !got.entry ? "new" : patch.status === "completed" ? "complete" : "forward",
+      estimated: local.estimated,
+    });
+  }
+  return { rows, unmatched, upToDate, completedThere };
+}
+
+/** Sends the ticked rows one after another, stopping at a 401 or 429; what was sent leaves the queue. */
+export async function sendRows(
+  id: TrackerId,
+  rows: readonly SendRow[],
+  onProgress?: (p: SendProgress) => void,
+): Promise<{ sent: number; error: string }> {
+  const a = adapter(id);
+  if (!a || !isConnected(id)) throw new TrackerError(`Not signed in to ${nameOf(id)}.`, 401);
+  if (rt.running.has(id)) throw new TrackerError(`Pagelin is already sending to ${nameOf(id)}. Try again in a moment.`);
+  rt.running.add(id);
+  patchState(id, { syncing: true });
+  const sent = sentOf(id);
+  const done = new Set<string>();
+  let error = "";
+  try {
+    for (let i = 0; i < rows.length; i++) {
+      onProgress?.({ phase: "send", done: i, total: rows.length });
+      const r = rows[i];
+      try {
+        sent[r.k] = sentRecord(r.id, r.patch, await a.save(r.id, r.patch, r.entry));
+        done.add(r.k);
+      } catch (e) {
+        error = sentence(id, e);
+        if (stops(e)) break;
+      }
+    }
+  } finally {
+    store(id, "sent", sent);
+    store(
+      id,
+      "queue",
+      queueOf(id).filter((k) => !done.has(k)),
+    );
+    rt.running.delete(id);
+    patchState(id, { syncing: false, lastSync: { at: Date.now(), sent: done.size, error } });
+  }
+  return { sent: done.size, error };
 }

@@ -96,9 +96,13 @@ export interface EntryPatch {
   progress: number;
   volumes?: number;
   status: ListStatus;
+  /** 0-100; 0 clears it. */
+  score?: number;
   startedAt?: SiteDate;
   completedAt?: SiteDate;
 }
+
+export type EntryChange = Partial<EntryPatch>;
 
 /** A site's failure: the sentence the user reads and an HTTP-like status (401 not signed in, 429 busy). */
 export class TrackerError extends Error {
@@ -143,7 +147,8 @@ export interface TrackerAdapter {
   getMedia: (id: string | number) => Promise<TrackerMedia | null>;
   getEntry: (id: string | number) => Promise<{ media: TrackerMedia; entry: TrackerEntry | null }>;
   getEntries: (ids: (string | number)[]) => Promise<Map<string, { media: TrackerMedia; entry: TrackerEntry | null }>>;
-  save: (id: string | number, patch: EntryPatch, current: TrackerEntry | null) => Promise<TrackerEntry>;
+  /** Sends what the change holds: a flush sends a whole patch, the Tracking sheet one field. */
+  save: (id: string | number, patch: EntryChange, current: TrackerEntry | null) => Promise<TrackerEntry>;
   remove: (id: string | number, current: TrackerEntry | null) => Promise<void>;
   fetchList: (user: TrackerUser) => Promise<TrackerListRow[]>;
 }

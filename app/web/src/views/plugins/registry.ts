@@ -6,6 +6,7 @@ import { MUSIC_CARD, MusicCard } from "../../music/views/MusicCard";
 import { NARRATOR_CARD, NarratorCard } from "./NarratorCard";
 import { PANEL_DRIFT } from "../../releases/tracker";
 import { PanelDriftCard, PanelDriftTagline } from "./PanelDriftCard";
+import { TrackingCard, TrackingTagline } from "./TrackingCard";
 import { currentVersion, type PluginId } from "../../notify/changelogs";
 import type { PluginsFlag, PluginsRequest } from "../../frameState/pluginsRequest";
 
@@ -58,5 +59,12 @@ export const PLUGIN_CARDS: PluginCardDef[] = [
     tagline: "Release tracker",
     LiveTagline: PanelDriftTagline,
     component: PanelDriftCard,
+  },
+  {
+    id: "tracking",
+    name: "Tracking",
+    tagline: "Reading tracker",
+    LiveTagline: TrackingTagline,
+    component: TrackingCard,
   },
 ];

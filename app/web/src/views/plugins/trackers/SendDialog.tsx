@@ -1,0 +1,195 @@
+// "Send to <site>": what a send would move forward there, grouped and ticked, then the send and its result.
+import { useEffect, useState } from "react";
+import { ModalCard } from "../../../controls/ModalCard";
+import { previewSend, sendRows, type SendProgress, type SendRow } from "../../../tracking/store";
+import type { TrackerAdapter } from "../../../tracking/types";
+
+type Preview = Awaited<ReturnType<typeof previewSend>>;
+const GUESSED =
+  "This series' file names carry no chapter numbers, so Pagelin counted its files. Check the number before applying.";
+
+function phaseText(a: TrackerAdapter, p: SendProgress | null): string {
+  switch (p?.phase) {
+    case "numbers":
+      return "Reading chapter numbers from your files";
+    case "compare":
+      return "Comparing with your list";
+    case "send":
+      return `Sending to ${a.name}`;
+    default:
+      return `Matching your series with ${a.name}`;
+  }
+}
+
+const failure = (a: TrackerAdapter, e: unknown) =>
+  e instanceof Error && e.message ? e.message : `${a.name} didn't answer.`;
+
+export function SendDialog({ a, onClose }: { a: TrackerAdapter; onClose: () => void }) {
+  const [phase, setPhase] = useState<SendProgress | null>(null);
+  const [preview, setPreview] = useState<Preview | null>(null);
+  const [error, setError] = useState("");
+  const [ticked, setTicked] = useState<Set<string>>(new Set());
+  const [sending, setSending] = useState(false);
+  const [result, setResult] = useState<{ sent: number; error: string; total: number } | null>(null);
+  useEffect(() => {
+    let live = true;
+    previewSend(a.id, (p) => live && setPhase(p))
+      .then((p) => {
+        if (!live) return;
+        setPreview(p);
+        setTicked(new Set(p.rows.filter((r) => !(r.kind === "new" && r.estimated)).map((r) => r.k)));
+      })
+      .catch((e: unknown) => live && setError(failure(a, e)));
+    return () => {
+      live = false;
+    };
+  }, [a]);
+  const send = async () => {
+    const rows = preview!.rows.filter((r) => ticked.has(r.k));
+    setSending(true);
+    try {
+      const out = await sendRows(a.id, rows, setPhase);
+      setResult({ ...out, total: rows.length });
+    } catch (e) {
+      setError(failure(a, e));
+    } finally {
+      setSending(false);
+    }
+  };
+  const toggle = (k: string) => {
+    const next = new Set(ticked);
+    if (!next.delete(k)) next.add(k);
+    setTicked(next);
+  };
+  const group = (kind: SendRow["kind"], title: string, hint?: string) => {
+    const rows = preview!.rows.filter((r) => r.kind === kind);
+    if (rows.length === 0) return null;
+    return (
+      <section className="pln-trk-group" aria-label={title}>
+        <h3>{title}</h3>
+        {hint && <p className="pln-hint">{hint}</p>}
+        <ul className="pln-trk-rows">
+          {rows.map((r) => (
+            <li key={r.k}>
+              <label className="pln-trk-tick">
+                <input type="checkbox" checked={ticked.has(r.k)} onChange={() => toggle(r.k)} />
+                <span className="pln-trk-row-title">{r.title}</span>
+                <span className="pln-faint">
+                  ch. {r.before?.progress ?? 0} → {r.patch.progress}
+                  {r.estimated && (
+                    <span className="pln-trk-guess" title={GUESSED}>
+                      {" "}
+                      ≈ guessed
+                    </span>
+                  )}
+                </span>
+              </label>
+            </li>
+          ))}
+        </ul>
+        {rows.some((r) => r.estimated) && <p className="pln-hint">{GUESSED}</p>}
+      </section>
+    );
+  };
+  let body;
+  if (error)
+    body = (
+      <div role="alert">
+        <p>
+          <strong>Couldn't reach {a.name}</strong>
+        </p>
+        <p className="pln-hint">{error}</p>
+      </div>
+    );
+  else if (result)
+    body = (
+      <div role="status">
+        {result.error ? (
+          <>
+            <p>
+              <strong>
+                {result.sent} of {result.total} sent
+              </strong>
+            </p>
+            <p className="pln-hint">{result.error} Send again to try the rest.</p>
+          </>
+        ) : (
+          <>
+            <p>
+              <strong>
+                {result.sent} series updated on {a.name}
+              </strong>
+            </p>
+            <p className="pln-hint">Your list on {a.site} now matches your library.</p>
+          </>
+        )}
+      </div>
+    );
+  else if (!preview || sending)
+    body = (
+      <p role="status" className="pln-hint">
+        {phaseText(a, phase)}
+        {phase && phase.total > 0 ? ` ${phase.done} / ${phase.total}` : ""}…
+      </p>
+    );
+  else if (preview.rows.length === 0 && preview.unmatched.length === 0)
+    body = (
+      <div role="status">
+        <p>
+          <strong>{a.name} is already up to date</strong>
+        </p>
+        <p className="pln-hint">Every series you've read here is as far along on your list.</p>
+      </div>
+    );
+  else
+    body = (
+      <>
+        {preview.rows.length === 0 && (
+          <p>
+            <strong>{a.name} is already up to date</strong>
+          </p>
+        )}
+        {group("forward", "Move forward")}
+        {group("complete", "Mark completed", "You finished these and the series has ended.")}
+        {group("new", "Add to your list", `Read in Pagelin but not on your ${a.name} list yet.`)}
+        {preview.unmatched.length > 0 && (
+          <section className="pln-trk-group" aria-label="Not found">
+            <h3>
+              {preview.unmatched.length} not found on {a.name}
+            </h3>
+            <p className="pln-hint">
+              No exact title match. Open the series and use Tracking in its ⋯ menu to pick the right entry.
+            </p>
+            <p className="pln-faint">{preview.unmatched.map((u) => u.title).join(", ")}</p>
+          </section>
+        )}
+      </>
+    );
+  return (
+    <ModalCard className="pln-modal pln-trk-match" onClose={onClose}>
+      {(titleId) => (
+        <>
+          <h2 id={titleId} className="pln-confirm-title">
+            Send to {a.name}
+          </h2>
+          <div className="pln-trk-send">{body}</div>
+          <div className="pln-modal-actions">
+            <button type="button" className="pln-btn" onClick={onClose}>
+              Close
+            </button>
+            {preview && !result && !error && preview.rows.length > 0 && (
+              <button
+                type="button"
+                className="pln-btn pln-btn-accent"
+                disabled={sending || ticked.size === 0}
+                onClick={() => void send()}
+              >
+                Send {ticked.size}
+              </button>
+            )}
+          </div>
+        </>
+      )}
+    </ModalCard>
+  );
+}

@@ -1,0 +1,172 @@
+// The trackers' card and Manage dialog over the real store and adapters, the sites being stand-ins: signing in
+// from the dialog, the pills, the series rows' link states, and the texts for ages.
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { writeProgress } from "../src/library/progress";
+import { TRACKER_ADAPTERS } from "../src/tracking/adapters";
+import { MANGABAKA_API } from "../src/tracking/mangabaka";
+import { KITSU_ORIGIN } from "../src/tracking/sites";
+import { installAdapters, setTrackedSeries, setLink } from "../src/tracking/store";
+import { ageText, linkText } from "../src/tracking/texts";
+import { TrackingCard, TrackingTagline } from "../src/views/plugins/TrackingCard";
+import { bridge } from "./fakeBridge";
+import { fakeKeyring, routeShellFetch } from "./fakes/shellFetch";
+import { FakeKitsu, FakeMangaBaka } from "./fakes/trackers";
+
+let kitsu: FakeKitsu;
+let baka: FakeMangaBaka;
+let keyring: ReturnType<typeof fakeKeyring>;
+
+beforeEach(async () => {
+  kitsu = await new FakeKitsu().start();
+  baka = await new FakeMangaBaka().start();
+  kitsu.users.set("rin@example.org", { password: "hunter22", id: "77", name: "Rin", slug: "rin" });
+  bridge.reset();
+  routeShellFetch(bridge, () => "http://127.0.0.1:1", {
+    [KITSU_ORIGIN]: () => kitsu.url,
+    [new URL(MANGABAKA_API).origin]: () => baka.url,
+  });
+  keyring = fakeKeyring(bridge);
+  await installAdapters(TRACKER_ADAPTERS);
+});
+afterEach(async () => {
+  await Promise.all([kitsu.close(), baka.close()]);
+});
+
+const dialog = () => screen.getByRole("dialog");
+const openManage = (button: string) => {
+  render(
+    <>
+      <TrackingTagline />
+      <TrackingCard />
+    </>,
+  );
+  fireEvent.click(screen.getByRole("button", { name: button }));
+  return dialog();
+};
+const pill = (name: string) =>
+  within(within(dialog()).getByRole("navigation")).getByRole("button", { name: new RegExp(`^${name}`) });
+const signIn = (password: string) => {
+  fireEvent.click(pill("Kitsu"));
+  const submit = within(dialog()).getByRole("button", { name: "Connect Kitsu" });
+  expect(submit).toHaveProperty("disabled", true);
+  fireEvent.change(within(dialog()).getByLabelText("Email"), { target: { value: "rin@example.org" } });
+  expect(submit).toHaveProperty("disabled", true);
+  fireEvent.change(within(dialog()).getByLabelText("Password"), { target: { value: password } });
+  expect(submit).toHaveProperty("disabled", false);
+  fireEvent.click(submit);
+};
+
+describe("the Manage dialog", () => {
+  it("signs in to Kitsu with an email and password and shows the user, its pill and the card's line", async () => {
+    const d = openManage("Connect a tracker…");
+    expect(within(d).getByRole("heading", { name: "Connect a tracker" })).toBeTruthy();
+    expect(within(d).getByText(`${TRACKER_ADAPTERS.length} sites you can track your reading with`)).toBeTruthy();
+    expect(pill("Kitsu").textContent).toContain("Not connected");
+    signIn("hunter22");
+    await waitFor(() => expect(within(dialog()).getByText("Rin")).toBeTruthy());
+    expect(pill("Kitsu").textContent).toContain("Syncing");
+    expect(within(dialog()).getByRole("heading", { name: "Manage trackers" })).toBeTruthy();
+    expect(within(dialog()).getByText(`1 of ${TRACKER_ADAPTERS.length} sites connected`)).toBeTruthy();
+    expect(screen.getByText("Reading tracker · Kitsu")).toBeTruthy();
+    expect(JSON.stringify({ ...localStorage })).not.toMatch(/kitsu-token|hunter22/);
+
+    fireEvent.click(within(dialog()).getByRole("button", { name: "Disconnect" }));
+    await waitFor(() => expect(keyring.held.has("tracker.kitsu")).toBe(false));
+    expect(pill("Kitsu").textContent).toContain("Not connected");
+  });
+
+  it.each([
+    ["Kitsu's wrong password", "Kitsu", "nope", "Kitsu didn't take that email and password."],
+    [
+      "MangaBaka's refused token",
+      "MangaBaka",
+      "bad-token",
+      "MangaBaka didn't take that token. Check it and try again.",
+    ],
+  ])("shows %s under the form", async (_, site, secret, sentence) => {
+    openManage("Connect a tracker…");
+    if (site === "Kitsu") signIn(secret);
+    else {
+      fireEvent.click(pill("MangaBaka"));
+      fireEvent.change(within(dialog()).getByLabelText("Access token"), { target: { value: secret } });
+      fireEvent.click(within(dialog()).getByRole("button", { name: "Connect MangaBaka" }));
+    }
+    expect((await within(dialog()).findByRole("alert")).textContent).toBe(sentence);
+    expect(keyring.held.size).toBe(0);
+  });
+
+  it("lists the series with their link states, filtered, and stops and resumes tracking one", async () => {
+    kitsu.tokens.set("t", "77");
+    localStorage.setItem("pagelin.kitsu.auth", JSON.stringify({ expiresAt: null, user: { id: "77", name: "Rin" } }));
+    keyring.held.set("tracker.kitsu", JSON.stringify({ token: "t" }));
+    await installAdapters(TRACKER_ADAPTERS);
+    const series = ["Alpha", "Bravo", "Charlie"].map((title, i) => ({ id: `s${i}`, title, chapters: 10 }));
+    setTrackedSeries(series);
+    writeProgress({ "t:alpha": { read: 3, updatedAt: 1 }, "t:bravo": { read: 1, updatedAt: 1 } });
+    setLink("kitsu", series[0], { id: 5, title: "Alpha Prime" } as never);
+    const d = openManage("Manage…");
+    const rows = () =>
+      within(d)
+        .getAllByRole("listitem")
+        .map((li) => li.textContent);
+    expect(within(d).getByRole("button", { name: "With progress 2" })).toBeTruthy();
+    expect(rows().filter((t) => /read here/.test(t ?? ""))).toEqual([
+      'AlphaAs "Alpha Prime" · 3 read hereChange…Stop',
+      "BravoNot matched yet · 1 read hereFind…Stop",
+    ]);
+    expect(within(d).getByRole("button", { name: "Match 1 now" })).toBeTruthy();
+    fireEvent.click(within(d).getAllByRole("button", { name: "Stop" })[0]);
+    fireEvent.click(within(d).getByRole("button", { name: "Not tracked 1" }));
+    fireEvent.click(within(d).getByRole("button", { name: "Track again" }));
+    expect(within(d).getByRole("button", { name: "Not tracked 0" })).toBeTruthy();
+  });
+
+  it("finds a series on the site from its row and links it to the picked entry", async () => {
+    kitsu.tokens.set("t", "77");
+    kitsu.manga.set("41", {
+      canonicalTitle: "Bravo Company",
+      titles: {},
+      subtype: "manga",
+      startDate: "2011-01-01",
+      chapterCount: 52,
+    });
+    localStorage.setItem("pagelin.kitsu.auth", JSON.stringify({ expiresAt: null, user: { id: "77", name: "Rin" } }));
+    keyring.held.set("tracker.kitsu", JSON.stringify({ token: "t" }));
+    await installAdapters(TRACKER_ADAPTERS);
+    setTrackedSeries([{ id: "s1", title: "Bravo", chapters: 10 }]);
+    writeProgress({ "t:bravo": { read: 1, updatedAt: 1 } });
+    const d = openManage("Manage…");
+    fireEvent.click(within(d).getByRole("button", { name: "Find…" }));
+    const match = screen.getByRole("dialog", { name: "Find on Kitsu" });
+    const row = await within(match).findByRole("button", { name: /Bravo Company/ });
+    expect(row.textContent).toContain("manga · 2011 · 52 ch.");
+    expect(kitsu.requests("GET", /^\/api\/edge\/manga$/)[0].query.get("filter[text]")).toBe("Bravo");
+    fireEvent.change(within(match).getByLabelText("Search Kitsu"), { target: { value: "zzz" } });
+    await within(match).findByText("Nothing on Kitsu by that name. Try the Japanese or romaji title.");
+    fireEvent.change(within(match).getByLabelText("Search Kitsu"), { target: { value: "bravo" } });
+    fireEvent.click(await within(match).findByRole("button", { name: /Bravo Company/ }));
+    expect(screen.queryByRole("dialog", { name: "Find on Kitsu" })).toBeNull();
+    expect(within(d).getAllByRole("listitem")[0].textContent).toContain('As "Bravo Company" · 1 read here');
+    expect(within(d).getByRole("button", { name: "Change…" })).toBeTruthy();
+  });
+});
+
+describe("the texts", () => {
+  it.each([
+    [59_000, "just now"],
+    [90_000, "2 min ago"],
+    [59 * 60_000, "59 min ago"],
+    [5.4 * 3600_000, "5 h ago"],
+    [36 * 3600_000, "2 d ago"],
+  ])("an age of %i ms reads %s", (ms, text) => expect(ageText(0, ms)).toBe(text));
+
+  it.each([
+    [null, "Not matched yet"],
+    [{ id: null, title: "", how: "off", at: 0 }, "Not tracked"],
+    [{ id: 1, title: "Harbor Lights!", how: "search", at: 0 }, "Matched"],
+    [{ id: 1, title: "Harbor Lights", how: "manual", at: 0 }, "Picked by you"],
+    [{ id: 1, title: "Minato", how: "manual", at: 0 }, 'As "Minato"'],
+    [{ id: null, title: "", how: "none", at: 0 }, "Not found"],
+  ] as const)("a link %j reads %s", (link, text) => expect(linkText(link, "Harbor Lights")).toBe(text));
+});
