@@ -16,6 +16,7 @@ import type { PluginsFlag, PluginsRequest } from "./pluginsRequest";
 import type { AccountState } from "../account/useAccount";
 import type { CatalogueApi } from "../catalog/useCatalogue";
 import type { ReleaseTracker } from "../releases/useReleaseTracker";
+import type { NewsApi } from "../news/useNews";
 
 /** What the page editor opens on: a unit of a series. */
 export interface PageEditTarget {
@@ -55,6 +56,8 @@ export interface RootApi {
   catalogue: CatalogueApi;
   /** The release tracker: its switch, follows and the updates list. */
   releases: ReleaseTracker;
+  /** The team's announcements for the bell and the banner strip. */
+  news: NewsApi;
   askConfirm: AskConfirm;
   /** Shows a view: the navigation every button, rail entry and shortcut uses. */
   openView: (id: string) => void;

@@ -35,6 +35,8 @@ import { useCatalogueRoot } from "../catalog/useCatalogue";
 import { mergeCatalogue } from "../catalog/matching";
 import type { LibrarySeries } from "../library/types";
 import { useReleaseTracker } from "../releases/useReleaseTracker";
+import { useNewsRoot } from "../news/useNews";
+import { newsBannerEntries } from "../news/newsBanners";
 import { coverChoice } from "../covers/useCoverMap";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
@@ -85,7 +87,9 @@ function App() {
   const { openSeries, setOpenSeries, showSeries, cur } = useOpenSeries(library, nav, toasts);
   const orgDefaults = useOrganizeRoot(openSeries);
   const { api: updates, dialog: updateDialog } = useUpdates(version, (m) => toasts.push(m, "info"));
-  const banner = useBanner(updates, state.halves, (m) => toasts.push(m, "info"));
+  const news = useNewsRoot(!!account.user);
+  const newsBanners = useMemo(() => newsBannerEntries(news.banners, news.hideBanner), [news.banners, news.hideBanner]);
+  const banner = useBanner(updates, state.halves, (m) => toasts.push(m, "info"), newsBanners);
   const strip = useMemo(
     () => (banner.entries.length > 0 ? <BannerStrip entries={banner.entries} onDismiss={banner.dismiss} /> : null),
     [banner.entries, banner.dismiss],
@@ -192,6 +196,7 @@ function App() {
     account,
     catalogue,
     releases,
+    news,
     askConfirm,
     openView,
     openInOtherHalf: nav.openInOtherHalf,

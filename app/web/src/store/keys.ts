@@ -220,5 +220,9 @@ export const CONTRIB_OVERLAY_KEY = "pagelin.contrib.overlay";
 export const PLAN_OVERRIDES_KEY = "pagelin.downloads.planOverrides";
 /** IndexedDB: series id → {plan, at}. */
 export const KV_CATALOG_PLANS_KEY = "catalog.plans";
+// News: the last list fetched, the ids read in the bell's News tab and the banners dismissed.
+export const NEWS_CACHE_KEY = "pagelin.news.cache";
+export const NEWS_READ_KEY = "pagelin.news.read";
+export const NEWS_HIDDEN_KEY = "pagelin.news.hiddenBanners";
 /** The release tracker: "1" on, "0" off, absent while the user never chose. */
 export const RELEASE_TRACKER_KEY = "pagelin.plugin.paneldrift";

@@ -76,6 +76,8 @@ export class FakeService {
   private readonly tokens = new Map<string, ServiceUser>();
   private readonly links = new Map<string, Link>();
   readonly accounts = new Map<string, AccountData>();
+  /** The announcements GET /api/news answers with, as they are; tests fill it. */
+  news: unknown = [];
   /** The catalogue the service publishes; tests fill it. */
   readonly catalogue: CatalogueData = {
     index: [],
@@ -232,6 +234,7 @@ export class FakeService {
         return { body: { settings: a.settings, updatedAt: a.settingsAt } };
       }),
     );
+    this.route("GET /api/news", () => ({ body: this.news }));
     this.route("GET /api/catalog/index", () => ({ body: this.catalogue.index }));
     this.route("GET /api/catalog/plans", (req) => {
       const ids = (req.query.get("ids") ?? "").split(",").filter(Boolean);
