@@ -37,6 +37,7 @@ import type { LibrarySeries } from "../library/types";
 import { useReleaseTracker } from "../releases/useReleaseTracker";
 import { useNewsRoot } from "../news/useNews";
 import { newsBannerEntries } from "../news/newsBanners";
+import { useTrackingRoot } from "../tracking/useTrackingRoot";
 import { coverChoice } from "../covers/useCoverMap";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
@@ -185,6 +186,12 @@ function App() {
     setOpenSeries,
   });
   const fullscreen = readerFullscreen && inReader(state);
+  useTrackingRoot({
+    library: library.series,
+    catalogue: catalogue.list,
+    openSeries: cur,
+    volumes: seriesInputs?.volumes,
+  });
 
   useShortcutKeys(active, openFromRail);
 
