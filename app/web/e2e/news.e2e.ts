@@ -92,6 +92,7 @@ describe("news", () => {
     const strip = page.getByRole("region", { name: "Announcements" });
     await expect.poll(() => strip.locator("strong").textContent()).toBe("Sync is down for maintenance tonight");
     expect(await strip.locator(".pln-banner-dot").count()).toBe(0);
+    await page.locator("#settings-account").waitFor();
     await shot(page, "news-banner-settings");
 
     // The library shows both; its dots pick one.
