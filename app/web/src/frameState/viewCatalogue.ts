@@ -23,6 +23,12 @@ export const VIEWS: ViewInfo[] = [
     rail: false,
   },
   {
+    id: "collections",
+    label: "Collections",
+    title: "Collections",
+    icon: "☰",
+  },
+  {
     id: "organize",
     label: "Organize",
     title: "Organize",

@@ -38,6 +38,7 @@ import { useReleaseTracker } from "../releases/useReleaseTracker";
 import { useNewsRoot } from "../news/useNews";
 import { newsBannerEntries } from "../news/newsBanners";
 import { useTrackingRoot } from "../tracking/useTrackingRoot";
+import { presenceCollections, useCollectionsRoot } from "../collections/useCollections";
 import { coverChoice } from "../covers/useCoverMap";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
@@ -89,6 +90,7 @@ function App() {
   const orgDefaults = useOrganizeRoot(openSeries);
   const { api: updates, dialog: updateDialog } = useUpdates(version, (m) => toasts.push(m, "info"));
   const news = useNewsRoot(!!account.user);
+  const collections = useCollectionsRoot(account.user?.id ?? null);
   const newsBanners = useMemo(() => newsBannerEntries(news.banners, news.hideBanner), [news.banners, news.hideBanner]);
   const banner = useBanner(updates, state.halves, (m) => toasts.push(m, "info"), newsBanners);
   const strip = useMemo(
@@ -162,14 +164,18 @@ function App() {
     toast: toasts.push,
     preloadReader: () => preloadView("reader"),
   });
-  // Downloads and collections join in as those features land.
+  const shownCollections = useMemo(
+    () => presenceCollections(collections.data, library.series),
+    [collections.data, library.series],
+  );
+  // Downloads join in when they land.
   usePresence({
     view: active,
     series: openSeries,
     reader: reader.place.reader,
     volume: reader.place.volume,
     activeDownloads: 0,
-    collections: [],
+    collections: shownCollections,
     onFirstConnect: () => announceFirstConnection(toasts, () => openSettings("discord")),
   });
   useRemoteRoot({ library: library.source, flows, optimize: optimize.state });
@@ -204,6 +210,7 @@ function App() {
     catalogue,
     releases,
     news,
+    collections,
     askConfirm,
     openView,
     openInOtherHalf: nav.openInOtherHalf,

@@ -237,3 +237,7 @@ export const trackerKey = (id: string, what: "on" | "auth" | "prefs" | "links" |
 export const TRACKING_UNITS_KEY = "pagelin.tracking.units";
 export const OLD_TRACKING_UNITS_KEY = "pagelin.anilist.units";
 export const trackerPendingKey = (id: "mal" | "shikimori") => `pagelin.${id}.pending`;
+// Collections: the reading statuses and named lists, and the two orders of the Collections view.
+export const COLLECTIONS_KEY = "pagelin.collections";
+export const COLLECTIONS_SORT_KEY = "pagelin.collections.sort";
+export const COLLECTIONS_SERIES_SORT_KEY = "pagelin.collections.seriesSort";

@@ -44,6 +44,8 @@ export interface AccountData {
   settings: Record<string, string>;
   settingsAt: number;
   follows: string[];
+  /** The collections as the last PUT left them, stamped with the service's time. */
+  collections: { status: unknown; collections: unknown; updatedAt: number };
 }
 
 export interface CatalogueData {
@@ -156,7 +158,17 @@ export class FakeService {
 
   account(id: string): AccountData {
     let a = this.accounts.get(id);
-    if (!a) this.accounts.set(id, (a = { progress: {}, settings: {}, settingsAt: 0, follows: [] }));
+    if (!a)
+      this.accounts.set(
+        id,
+        (a = {
+          progress: {},
+          settings: {},
+          settingsAt: 0,
+          follows: [],
+          collections: { status: {}, collections: [], updatedAt: 0 },
+        }),
+      );
     return a;
   }
 
@@ -235,6 +247,18 @@ export class FakeService {
       }),
     );
     this.route("GET /api/news", () => ({ body: this.news }));
+    this.route(
+      "GET /api/collections",
+      withUser((_, a) => ({ body: a.collections })),
+    );
+    this.route(
+      "PUT /api/collections",
+      withUser((req, a) => {
+        const b = isObject(req.body) ? req.body : {};
+        a.collections = { status: b.status, collections: b.collections, updatedAt: Date.now() };
+        return { body: a.collections };
+      }),
+    );
     this.route("GET /api/catalog/index", () => ({ body: this.catalogue.index }));
     this.route("GET /api/catalog/plans", (req) => {
       const ids = (req.query.get("ids") ?? "").split(",").filter(Boolean);

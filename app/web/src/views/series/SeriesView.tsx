@@ -6,9 +6,10 @@ import { useSeriesDetails } from "../../library/useSeriesDetails";
 import { isDesktop } from "../../transport/desktop";
 import { useRoot, type CoverTarget, type SeriesInputs } from "../../frameState/context";
 import { readText, writeText } from "../../store/storage";
-import { type MenuItem } from "./ActionMenu";
+import { type MenuItem } from "../../controls/ActionMenu";
 import { ChapterGroups } from "./ChapterGroups";
 import { SeriesHero } from "./SeriesHero";
+import { CollectionsMenu, StatusMenu } from "../../collections/SeriesMenus";
 import {
   chapterGroups,
   currentRowIndex,
@@ -47,7 +48,8 @@ export default function SeriesView() {
 // Keyed by the series, so changing it starts over with a fresh selection, tab, page counts and size.
 function Series(p: SeriesInputs) {
   const { cur, volumes: rows } = p;
-  const pagesHost = useRoot().pages;
+  const { pages: pagesHost, collections } = useRoot();
+  const catalogId = cur.matched && typeof cur.catalogId === "string" ? cur.catalogId : "";
   const path = cur.path ?? "";
   const read = cur.read || 0;
   const unit = isChapterUnit(rows);
@@ -184,6 +186,14 @@ function Series(p: SeriesInputs) {
         goLibrary={p.goLibrary}
         goReader={p.goReader}
         moreActions={moreActions}
+        listMenus={
+          catalogId && (
+            <>
+              <StatusMenu api={collections} catalogId={catalogId} />
+              <CollectionsMenu api={collections} catalogId={catalogId} />
+            </>
+          )
+        }
       />
 
       <div className="pln-series-tabs-row">
