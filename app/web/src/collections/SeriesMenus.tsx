@@ -3,6 +3,7 @@ import { useState } from "react";
 import { ActionMenu } from "../controls/ActionMenu";
 import { STATUSES, statusLabel } from "./model";
 import type { CollectionsApi } from "./useCollections";
+import "./menus.css";
 
 export const NO_COLLECTIONS_TEXT = "No collections yet — create one below.";
 

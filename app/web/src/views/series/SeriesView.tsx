@@ -48,8 +48,10 @@ export default function SeriesView() {
 // Keyed by the series, so changing it starts over with a fresh selection, tab, page counts and size.
 function Series(p: SeriesInputs) {
   const { cur, volumes: rows } = p;
-  const { pages: pagesHost, collections } = useRoot();
-  const catalogId = cur.matched && typeof cur.catalogId === "string" ? cur.catalogId : "";
+  const { pages: pagesHost, collections, library } = useRoot();
+  // The list with the catalogue merged in knows which catalogue entry the series is.
+  const merged = library.series.find((s) => s.id === cur.id);
+  const catalogId = merged?.matched && typeof merged.catalogId === "string" ? merged.catalogId : "";
   const path = cur.path ?? "";
   const read = cur.read || 0;
   const unit = isChapterUnit(rows);
