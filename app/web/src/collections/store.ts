@@ -1,6 +1,6 @@
 // The one copy of the user's collections for the window's run: read from local storage at start, written on
 // every change, and mirrored to the web service while someone is signed in. The tracker import reaches it
-// through `importCollections` and `collectionsData`.
+// through `importBulk` and `collectionsData`.
 import { useSyncExternalStore } from "react";
 import { requestJson } from "../account/client";
 import { COLLECTIONS_KEY } from "../store/keys";
@@ -76,7 +76,7 @@ export const renameCollection = (id: string, name: string) => change(ops.renameC
 export const deleteCollection = (id: string) => change(ops.deleteCollection(data, id, Date.now()));
 export const toggleInCollection = (id: string, catalogId: string) =>
   change(ops.toggleInCollection(data, id, catalogId, Date.now()));
-export const importCollections = (bulk: BulkImport) => change(ops.importBulk(data, bulk, Date.now()));
+export const importBulk = (bulk: BulkImport) => change(ops.importBulk(data, bulk, Date.now()));
 
 /** Whenever the signed-in user changes: the newer of the two copies wins, and equal ones are left alone. */
 export async function reconcileCollections(userId: string | null): Promise<void> {
