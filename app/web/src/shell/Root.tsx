@@ -39,6 +39,7 @@ import { useNewsRoot } from "../news/useNews";
 import { newsBannerEntries } from "../news/newsBanners";
 import { useTrackingRoot } from "../tracking/useTrackingRoot";
 import { presenceCollections, useCollectionsRoot } from "../collections/useCollections";
+import { useContributionCheck } from "../contrib/check";
 import { coverChoice } from "../covers/useCoverMap";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
@@ -84,6 +85,7 @@ function App() {
   const { account, signInShown, hideSignIn, onLinked } = useAccountRoot(toasts.push);
   const catalogue = useCatalogueRoot();
   const catalogueList = catalogue.list;
+  useContributionCheck(account.user?.id ?? null, toasts.push, catalogue.refresh);
   const joinCatalogue = useCallback((list: LibrarySeries[]) => mergeCatalogue(list, catalogueList), [catalogueList]);
   const library = useLibrary({ setView: openView, askConfirm, toast: toasts.push, join: joinCatalogue });
   const { openSeries, setOpenSeries, showSeries, cur } = useOpenSeries(library, nav, toasts);

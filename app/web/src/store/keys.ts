@@ -241,3 +241,7 @@ export const trackerPendingKey = (id: "mal" | "shikimori") => `pagelin.${id}.pen
 export const COLLECTIONS_KEY = "pagelin.collections";
 export const COLLECTIONS_SORT_KEY = "pagelin.collections.sort";
 export const COLLECTIONS_SERIES_SORT_KEY = "pagelin.collections.seriesSort";
+// Contributions: the unsent one, the plan editor's mode and each sent one's last seen status.
+export const CONTRIB_DRAFT_KEY = "pagelin.contrib.draft";
+export const CONTRIB_PLAN_MODE_KEY = "pagelin.contrib.planMode";
+export const CONTRIB_SEEN_KEY = "pagelin.contrib.seen";

@@ -23,6 +23,8 @@ export interface FakeRequest {
   /** The account the bearer token names; null without one. */
   user: ServiceUser | null;
   at: number;
+  /** The path's ":name" parts of a route such as "POST /api/requests/:id/privacy". */
+  params: Record<string, string>;
 }
 
 export interface FakeAnswer {
@@ -44,6 +46,9 @@ export interface AccountData {
   settings: Record<string, string>;
   settingsAt: number;
   follows: string[];
+  requests: Record<string, unknown>[];
+  /** What GET /api/contrib/mine answers with; tests fill it. */
+  contrib: { items: Record<string, unknown>[]; admin: boolean; max_pending?: number };
   /** The collections as the last PUT left them, stamped with the service's time. */
   collections: { status: unknown; collections: unknown; updatedAt: number };
 }
@@ -166,6 +171,8 @@ export class FakeService {
           settings: {},
           settingsAt: 0,
           follows: [],
+          requests: [],
+          contrib: { items: [], admin: false },
           collections: { status: {}, collections: [], updatedAt: 0 },
         }),
       );
@@ -247,6 +254,43 @@ export class FakeService {
       }),
     );
     this.route("GET /api/news", () => ({ body: this.news }));
+    // Requests: the board holds every account's public requests without names, and the asker's own.
+    this.route(
+      "GET /api/requests/mine",
+      withUser((_, a) => ({ body: { requests: a.requests.map((r) => ({ ...r, mine: true })) } })),
+    );
+    this.route(
+      "GET /api/requests/all",
+      withUser((req, a) => {
+        const others = [...this.accounts.values()]
+          .filter((o) => o !== a)
+          .flatMap((o) => o.requests.filter((r) => !r.private).map(({ name: _, ...r }) => r));
+        return { body: { requests: [...a.requests.map((r) => ({ ...r, name: req.user!.name })), ...others] } };
+      }),
+    );
+    this.route(
+      "POST /api/requests",
+      withUser((req, a) => {
+        const b = isObject(req.body) ? req.body : {};
+        if (typeof b.title !== "string" || !b.title) return { status: 400, body: { detail: "A title is needed." } };
+        const r = { ...b, id: `r${a.requests.length + 1}`, status: "new", created: Math.floor(Date.now() / 1000) };
+        a.requests.unshift(r);
+        return { body: r };
+      }),
+    );
+    this.route(
+      "POST /api/requests/:id/privacy",
+      withUser((req, a) => {
+        const r = a.requests.find((x) => x.id === req.params.id);
+        if (!r) return { status: 404, body: { detail: "No such request." } };
+        r.private = isObject(req.body) && req.body.private === true;
+        return { body: r };
+      }),
+    );
+    this.route(
+      "GET /api/contrib/mine",
+      withUser((_, a) => ({ body: a.contrib })),
+    );
     this.route(
       "GET /api/collections",
       withUser((_, a) => ({ body: a.collections })),
@@ -294,6 +338,26 @@ export class FakeService {
     );
   }
 
+  /** A route whose path has ":name" parts matching this one, with those parts put in `req.params`. */
+  private patternRoute(method: string, path: string, req: FakeRequest): Route | undefined {
+    const parts = path.split("/");
+    for (const [key, route] of this.routes) {
+      const [m, pattern] = key.split(" ");
+      const want = pattern.split("/");
+      if (m !== method || !pattern.includes(":") || want.length !== parts.length) continue;
+      const params: Record<string, string> = {};
+      if (
+        want.every((w, i) =>
+          w.startsWith(":") ? ((params[w.slice(1)] = decodeURIComponent(parts[i])), true) : w === parts[i],
+        )
+      ) {
+        req.params = params;
+        return route;
+      }
+    }
+    return undefined;
+  }
+
   private async answer(
     method: string,
     target: string,
@@ -320,6 +384,7 @@ export class FakeService {
       raw,
       user,
       at: Date.now(),
+      params: {},
     };
     this.log.push(req);
     const key = `${method} ${u.pathname}`;
@@ -327,7 +392,7 @@ export class FakeService {
     try {
       await this.gates.get(key);
       const queued = this.scripted.get(key);
-      const route = this.routes.get(key);
+      const route = this.routes.get(key) ?? this.patternRoute(method, u.pathname, req);
       a = queued?.length
         ? queued.shift()!
         : route
