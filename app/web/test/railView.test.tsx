@@ -92,7 +92,9 @@ describe("the customise dialog", () => {
     const grip = within(dialog).getByRole("button", { name: "Move Settings" });
     grip.focus();
     fireEvent.keyDown(grip, { key: "ArrowUp" });
-    // Past Plugins, the one other section of the bottom zone this build draws.
+    // Past Requests, then past Plugins, the other sections of the bottom zone this build draws.
+    expect(within(dialog).getByRole("status").textContent).toBe("Settings: Bottom, 4 of 5");
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
     expect(within(dialog).getByRole("status").textContent).toBe("Settings: Bottom, 1 of 5");
     fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
     expect(within(dialog).getByRole("status").textContent).toBe("Settings: Top, 7 of 7");

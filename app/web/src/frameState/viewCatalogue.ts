@@ -66,6 +66,12 @@ export const VIEWS: ViewInfo[] = [
     icon: "⊕",
   },
   {
+    id: "requests",
+    label: "Requests",
+    title: "Requests",
+    icon: "✉",
+  },
+  {
     id: "settings",
     label: "Settings",
     title: "Settings",

@@ -21,6 +21,7 @@ const LOADERS: Record<string, () => Promise<{ default: ComponentType<ViewProps> 
   pages: () => import("../views/pages/PagesView"),
   plugins: () => import("../views/plugins/PluginsView"),
   reader: () => import("../views/reader/ReaderView"),
+  requests: () => import("../views/requests/RequestsView"),
   settings: () => import("../views/settings/SettingsView"),
   series: () => import("../views/series/SeriesView"),
   flows: () => import("../views/flows/FlowsView"),
