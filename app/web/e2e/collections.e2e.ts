@@ -2,7 +2,6 @@
 // is in a keyring of the test's own: a library series that matches a catalogue entry gets a status and a new
 // collection from its page; the Collections view shows both; every change reaches the service as a PUT of
 // `{status, collections}` without the local time; Rename and Delete (confirmed) change the card and the PUT.
-import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -10,7 +9,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeService, type ServiceUser } from "../test/fakes/service";
 import { png, PNG } from "./fixtures";
-import { CLI, keyringAvailable, startHarness, startKeyring, type Harness, type Keyring } from "./harness";
+import { keyringAvailable, startHarness, startKeyring, storeSecret, type Harness, type Keyring } from "./harness";
 
 const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
 const shot = async (page: Page, name: string) => {
@@ -33,13 +32,7 @@ beforeAll(async () => {
     { id: "q1", title: "Quiet Orbit", status: "Ongoing" },
   ];
   keyring = await startKeyring();
-  // The token as a sign-in leaves it: in the keyring, through the back end's own command.
-  const kept = spawnSync(
-    CLI,
-    ["invoke", "secret_set", JSON.stringify({ key: "account.token", value: service.signIn(USER, "tok-mika") })],
-    { env: { ...process.env, ...keyring.env }, encoding: "utf8" },
-  );
-  expect(kept.stdout).toContain("OK");
+  storeSecret(keyring, "account.token", service.signIn(USER, "tok-mika"));
   h = await startHarness({ env: { PAGELIN_SITE_API: service.url, ...keyring.env } });
   lib = mkdtempSync(join(tmpdir(), "pagelin-collections-"));
   for (let c = 1; c <= 3; c++) {

@@ -67,7 +67,9 @@ export function RequestForm({ send }: { send: RequestsState["send"] }) {
       </label>
       <label className="pln-request-field">
         <span className="pln-request-label">
-          Details <span className="pln-dim">(optional)</span>{" "}
+          <span>
+            Details <span className="pln-dim">(optional)</span>
+          </span>
           <span className="pln-dim">{`${body.length}/${LIMITS.requestBody}`}</span>
         </span>
         <textarea
