@@ -27,7 +27,7 @@ beforeEach(async () => {
   await keepAccountToken(service.signIn(USER, "tok-u1"));
 });
 
-const catalogue = [{ id: "h1", title: "Harbor Lights", coverImage: "https://c.test/h.jpg" }];
+const catalogue = [{ id: "h1", title: "Harbor Lights", author: "A. Mori", coverImage: "https://c.test/h.jpg" }];
 function View({ signedIn = true, showSignIn = () => {} }: { signedIn?: boolean; showSignIn?: () => void }) {
   const account = { ...fakeAccount(signedIn ? USER : null), showSignIn };
   const root = { account, catalogue: { list: catalogue } } as unknown as RootApi;
@@ -155,5 +155,85 @@ describe("the Requests view", () => {
     service.script("POST /api/requests/r1/privacy", { status: 500, raw: "" });
     fireEvent.click(within(board()).getByRole("button", { name: "Make private" }));
     await within(board()).findByText("Could not update this request.");
+  });
+});
+
+describe("the Review tab", () => {
+  const QUEUE = [
+    {
+      id: "k1",
+      kind: "edit",
+      by: "Ren",
+      series_id: "h1",
+      series_title: "Harbor Lights",
+      fields: { author: "Aki Mori", volumes: 4 },
+      link: "https://anilist.co/manga/123",
+      note: "Volume 4 is out.",
+    },
+    { id: "k2", kind: "new", by: "Sol", fields: { title: "Glass Garden" } },
+  ];
+  beforeEach(() => {
+    service.account("u1").contrib.admin = true;
+    service.contribQueue = structuredClone(QUEUE);
+  });
+  const item = (name: string) => screen.getByRole("listitem", { name });
+  const openReview = async () => {
+    render(<View />);
+    fireEvent.click(await screen.findByRole("tab", { name: "Review" }));
+  };
+
+  it("shows only to reviewers", async () => {
+    service.account("u1").contrib.admin = false;
+    render(<View />);
+    await until(() => service.requests("GET /api/contrib/mine").length === 1, "the contributions");
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    expect(screen.queryByRole("tab", { name: "Review" })).toBeNull();
+  });
+
+  it("lists the queue with its changes, and approves an edited item with the fields and reason", async () => {
+    await openReview();
+    await screen.findByRole("listitem", { name: "Harbor Lights" });
+    expect(within(item("Harbor Lights")).getByText("by Ren")).toBeTruthy();
+    expect(within(item("Harbor Lights")).getByText("Source: https://anilist.co/manga/123")).toBeTruthy();
+    expect(within(item("Harbor Lights")).getByText("Note: Volume 4 is out.")).toBeTruthy();
+    // Old → new against the catalogue entry.
+    expect(within(item("Harbor Lights")).getByText("A. Mori →")).toBeTruthy();
+    expect(within(item("Harbor Lights")).getByText("empty →")).toBeTruthy();
+
+    fireEvent.click(within(item("Glass Garden")).getByRole("button", { name: "Edit before approving" }));
+    fireEvent.change(within(item("Glass Garden")).getByRole("textbox", { name: "Title" }), {
+      target: { value: "The Glass Garden" },
+    });
+    fireEvent.change(within(item("Glass Garden")).getByRole("textbox", { name: "Reason" }), {
+      target: { value: " Fixed the article. " },
+    });
+    fireEvent.click(within(item("Glass Garden")).getByRole("button", { name: "Approve" }));
+    await until(() => screen.queryByRole("listitem", { name: "Glass Garden" }) === null, "the item leaving");
+    expect(service.requests("POST /api/contrib/item/k2/review")[0].body).toEqual({
+      action: "approve",
+      reason: "Fixed the article.",
+      fields: { title: "The Glass Garden" },
+    });
+    // The user's contributions are asked again after a review.
+    await until(() => service.requests("GET /api/contrib/mine").length === 2, "the contributions reloaded");
+  });
+
+  it("declines without fields, says when the review could not be saved, and when the queue is empty", async () => {
+    await openReview();
+    await screen.findByRole("listitem", { name: "Harbor Lights" });
+    service.script("POST /api/contrib/item/k1/review", { status: 500, raw: "" });
+    fireEvent.click(within(item("Harbor Lights")).getByRole("button", { name: "Decline" }));
+    await within(item("Harbor Lights")).findByText("Could not save the review.");
+    fireEvent.click(within(item("Harbor Lights")).getByRole("button", { name: "Decline" }));
+    await until(() => screen.queryByRole("listitem", { name: "Harbor Lights" }) === null, "the item leaving");
+    expect(service.requests("POST /api/contrib/item/k1/review")[1].body).toEqual({ action: "reject", reason: null });
+    fireEvent.click(within(item("Glass Garden")).getByRole("button", { name: "Decline" }));
+    await screen.findByText("Nothing waiting for review.");
+  });
+
+  it("says so when the queue can't be read", async () => {
+    service.script("GET /api/contrib/queue", { status: 500, raw: "" });
+    await openReview();
+    await screen.findByText("Could not load the queue.");
   });
 });

@@ -83,6 +83,8 @@ export class FakeService {
   private readonly tokens = new Map<string, ServiceUser>();
   private readonly links = new Map<string, Link>();
   readonly accounts = new Map<string, AccountData>();
+  /** The contributions waiting for review, in the order GET /api/contrib/queue gives them; tests fill it. */
+  contribQueue: Record<string, unknown>[] = [];
   /** The announcements GET /api/news answers with, as they are; tests fill it. */
   news: unknown = [];
   /** The catalogue the service publishes; tests fill it. */
@@ -290,6 +292,20 @@ export class FakeService {
     this.route(
       "GET /api/contrib/mine",
       withUser((_, a) => ({ body: a.contrib })),
+    );
+    this.route(
+      "GET /api/contrib/queue",
+      withUser((_, a) =>
+        a.contrib.admin ? { body: { items: this.contribQueue } } : { status: 403, body: { detail: "Reviewers only." } },
+      ),
+    );
+    this.route(
+      "POST /api/contrib/item/:id/review",
+      withUser((req, a) => {
+        if (!a.contrib.admin) return { status: 403, body: { detail: "Reviewers only." } };
+        this.contribQueue = this.contribQueue.filter((c) => c.id !== req.params.id);
+        return { body: { ok: true } };
+      }),
     );
     this.route(
       "GET /api/collections",
