@@ -3,7 +3,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { keepAccountToken } from "../src/account/token";
 import { cleanInput } from "../src/contrib/clean";
-import { chapterRanges } from "../src/contrib/fields";
 import { checkContributions } from "../src/contrib/check";
 import {
   boardRequests,
@@ -127,12 +126,6 @@ describe("typed text", () => {
     expect(cleanInput("ab😀c", 3)).toBe("ab😀");
   });
 });
-
-it.each<[unknown[], string]>([
-  [[3, 1, 2, 5, "8.5", 9, 10, 8, 6, 7], "1-3, 5-8, 8.5, 9-10"],
-  [[1, 1, "x", 2], "1-2"],
-  [[], ""],
-])("chapters %j read as %s", (chapters, text) => expect(chapterRanges(chapters)).toBe(text));
 
 describe("the contribution check", () => {
   const item = (id: string, status: string, over: Record<string, unknown> = {}) => ({

@@ -28,9 +28,10 @@ beforeEach(async () => {
 });
 
 const catalogue = [{ id: "h1", title: "Harbor Lights", author: "A. Mori", coverImage: "https://c.test/h.jpg" }];
+const refreshCatalogue = vi.fn(() => Promise.resolve());
 function View({ signedIn = true, showSignIn = () => {} }: { signedIn?: boolean; showSignIn?: () => void }) {
   const account = { ...fakeAccount(signedIn ? USER : null), showSignIn };
-  const root = { account, catalogue: { list: catalogue } } as unknown as RootApi;
+  const root = { account, catalogue: { list: catalogue, refresh: refreshCatalogue } } as unknown as RootApi;
   return (
     <RootContext.Provider value={root}>
       <RequestsView />
@@ -173,6 +174,7 @@ describe("the Review tab", () => {
     { id: "k2", kind: "new", by: "Sol", fields: { title: "Glass Garden" } },
   ];
   beforeEach(() => {
+    refreshCatalogue.mockClear();
     service.account("u1").contrib.admin = true;
     service.contribQueue = structuredClone(QUEUE);
   });
@@ -214,8 +216,9 @@ describe("the Review tab", () => {
       reason: "Fixed the article.",
       fields: { title: "The Glass Garden" },
     });
-    // The user's contributions are asked again after a review.
+    // The user's contributions and the catalogue are asked again after a review.
     await until(() => service.requests("GET /api/contrib/mine").length === 2, "the contributions reloaded");
+    expect(refreshCatalogue).toHaveBeenCalledOnce();
   });
 
   it("declines without fields, says when the review could not be saved, and when the queue is empty", async () => {

@@ -1,4 +1,5 @@
 // A contribution's fields as the review shows and edits them.
+import { chapterText } from "./chapters";
 
 export const FIELD_LABELS: readonly [string, string][] = [
   ["title", "Title"],
@@ -13,26 +14,13 @@ export const FIELD_LABELS: readonly [string, string][] = [
   ["volumePlan", "Chapters in each volume"],
 ];
 
-/** Sorted chapters with runs of consecutive whole numbers as ranges: 1-8, 8.5, 9-12. */
-export function chapterRanges(chapters: readonly unknown[]): string {
-  const nums = [...new Set(chapters.map(Number).filter(Number.isFinite))].sort((a, b) => a - b);
-  const out: string[] = [];
-  for (let i = 0; i < nums.length; i++) {
-    let j = i;
-    while (Number.isInteger(nums[j]) && nums[j + 1] === nums[j] + 1) j++;
-    out.push(j > i ? `${nums[i]}-${nums[j]}` : String(nums[i]));
-    i = j;
-  }
-  return out.join(", ");
-}
-
 /** A field's value as one line of text; empty for nothing. */
 export function fieldText(key: string, v: unknown): string {
   if (v === null || v === undefined) return "";
   if (key === "volumePlan" && Array.isArray(v))
     return v
       .filter((row): row is { n: unknown; chapters: unknown } => !!row && typeof row === "object")
-      .map((row) => `Vol. ${String(row.n)}: ${Array.isArray(row.chapters) ? chapterRanges(row.chapters) : ""}`)
+      .map((row) => `Vol. ${String(row.n)}: ${Array.isArray(row.chapters) ? chapterText(row.chapters) : ""}`)
       .join("; ");
   if (Array.isArray(v)) return v.filter((x) => typeof x === "string" || typeof x === "number").join(", ");
   return typeof v === "string" || typeof v === "number" ? String(v) : "";
