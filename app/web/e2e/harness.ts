@@ -301,6 +301,15 @@ export async function startKeyring(): Promise<Keyring> {
   };
 }
 
+/** Keeps a secret in the keyring as the program does (a sign-in's token, say), through the back end's own command. */
+export function storeSecret(keyring: Keyring, key: string, value: string): void {
+  const out = spawnSync(CLI, ["invoke", "secret_set", JSON.stringify({ key, value })], {
+    env: { ...process.env, ...keyring.env },
+    encoding: "utf8",
+  });
+  if (!out.stdout.startsWith("OK")) throw new Error(`secret_set failed: ${out.stdout}${out.stderr}`);
+}
+
 /** Sends a request of the test's own through the page's road to the product site (the "/api/" fetch, in place
  *  once the page has loaded its shell modules) until the stand-in has it: what the page sent before has then
  *  gone out. `arrived` counts the stand-in's requests for "/api/ping". */

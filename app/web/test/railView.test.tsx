@@ -92,7 +92,9 @@ describe("the customise dialog", () => {
     const grip = within(dialog).getByRole("button", { name: "Move Settings" });
     grip.focus();
     fireEvent.keyDown(grip, { key: "ArrowUp" });
-    // Past Share and Plugins, the other sections of the bottom zone this build draws.
+    // Past Requests, Share and Plugins, the other sections of the bottom zone this build draws.
+    expect(within(dialog).getByRole("status").textContent).toBe("Settings: Bottom, 4 of 5");
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
     expect(within(dialog).getByRole("status").textContent).toBe("Settings: Bottom, 3 of 5");
     fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
     expect(within(dialog).getByRole("status").textContent).toBe("Settings: Bottom, 1 of 5");

@@ -49,7 +49,7 @@ function show(
     onOrganize: vi.fn(),
   };
   render(
-    <RootContext.Provider value={{ seriesInputs: inputs, pages } as unknown as RootApi}>
+    <RootContext.Provider value={{ seriesInputs: inputs, pages, library: { series: [] } } as unknown as RootApi}>
       <SeriesView />
     </RootContext.Provider>,
   );

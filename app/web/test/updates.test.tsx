@@ -270,7 +270,7 @@ describe("the banner strip's entries", () => {
   it("shows the update everywhere, promotions only where allowed, and nothing snoozed", () => {
     const [update] = bannerEntries(UPDATE, () => {});
     expect(update.lead).toBe("Update ready — Pagelin 0.12.0");
-    expect(update.action.label).toBe("Install");
+    expect(update.action?.label).toBe("Install");
     const ids = (promotions: boolean) => visibleEntries([update, promo], promotions).map((e) => e.id);
     expect(ids(true)).toEqual(["update", "subreddit"]);
     expect(ids(false)).toEqual(["update"]);

@@ -17,6 +17,8 @@ import type { AccountState } from "../account/useAccount";
 import type { CatalogueApi } from "../catalog/useCatalogue";
 import type { ReleaseTracker } from "../releases/useReleaseTracker";
 import type { ShareRootApi } from "../share/useShareRoot";
+import type { NewsApi } from "../news/useNews";
+import type { CollectionsApi } from "../collections/useCollections";
 
 /** What the page editor opens on: a unit of a series. */
 export interface PageEditTarget {
@@ -56,6 +58,10 @@ export interface RootApi {
   catalogue: CatalogueApi;
   /** The release tracker: its switch, follows and the updates list. */
   releases: ReleaseTracker;
+  /** The team's announcements for the bell and the banner strip. */
+  news: NewsApi;
+  /** The reading statuses and the user's collections. */
+  collections: CollectionsApi;
   askConfirm: AskConfirm;
   /** Shows a view: the navigation every button, rail entry and shortcut uses. */
   openView: (id: string) => void;

@@ -23,6 +23,12 @@ export const VIEWS: ViewInfo[] = [
     rail: false,
   },
   {
+    id: "collections",
+    label: "Collections",
+    title: "Collections",
+    icon: "☰",
+  },
+  {
     id: "organize",
     label: "Organize",
     title: "Organize",
@@ -64,6 +70,12 @@ export const VIEWS: ViewInfo[] = [
     label: "Share",
     title: "Pagelin Share",
     icon: "⇄",
+  },
+  {
+    id: "requests",
+    label: "Requests",
+    title: "Requests",
+    icon: "✉",
   },
   {
     id: "settings",

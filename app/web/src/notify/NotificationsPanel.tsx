@@ -16,8 +16,7 @@ import {
 } from "./activity";
 import "./notify.css";
 
-/** One tab: the panel opens on the first with a count; `unread` adds to the button's badge. "News" joins
- *  after "Updates" when its source lands. */
+/** One tab, with the count it shows; `unread` adds to the button's badge. */
 interface Tab {
   id: string;
   label: string;
@@ -88,14 +87,36 @@ export interface UpdatesTab {
 
 const NO_UPDATES: UpdatesTab = { count: 0, render: () => null };
 
+/** The "News" tab: how many items are unread, and how they are drawn. */
+export interface NewsTab {
+  unread: number;
+  /** How many items it lists. */
+  count: number;
+  render: () => ReactNode;
+}
+
+const NO_NEWS: NewsTab = { unread: 0, count: 0, render: () => null };
+
+/** The tab the panel opens on: updates when there are any, else news when some is unread, else the first of
+ *  the queue and the activity with entries, else news with read items, else the queue. */
+export function firstTab(n: { updates: number; newsUnread: number; news: number; queue: number; activity: number }) {
+  if (n.updates > 0) return "updates";
+  if (n.newsUnread > 0) return "news";
+  if (n.queue > 0) return "queue";
+  if (n.activity > 0) return "activity";
+  return n.news > 0 ? "news" : "queue";
+}
+
 export function NotificationsButton({
   expanded,
   background,
   updates = NO_UPDATES,
+  news = NO_NEWS,
 }: {
   expanded: boolean;
   background?: BackgroundQueue;
   updates?: UpdatesTab;
+  news?: NewsTab;
 }) {
   const jobs = useJobQueue();
   const { log, seen } = useActivity();
@@ -108,6 +129,7 @@ export function NotificationsButton({
 
   const tabs: Tab[] = [
     { id: "updates", label: "Updates", count: updates.count, unread: updates.count, render: updates.render },
+    { id: "news", label: "News", count: news.unread, unread: news.unread, render: news.render },
     {
       id: "queue",
       label: "Queue",
@@ -135,7 +157,16 @@ export function NotificationsButton({
 
   const toggle = () => {
     if (open) return setOpen(false);
-    setTab((tabs.find((t) => t.count > 0) ?? tabs.find((t) => t.id === "queue")!).id);
+    const count = (id: string) => tabs.find((t) => t.id === id)!.count;
+    setTab(
+      firstTab({
+        updates: count("updates"),
+        newsUnread: news.unread,
+        news: news.count,
+        queue: count("queue"),
+        activity: count("activity"),
+      }),
+    );
     markSeen();
     const place = besideRail(button.current);
     if (place) setAt(place);

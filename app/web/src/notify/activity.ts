@@ -161,6 +161,10 @@ export function entryDisplay(e: ActivityEntry): EntryDisplay {
         detail: `${stopped ? `${num(e.reached)} of ${series}` : series}${failed ? ` · ${failed} with errors` : ""}`,
       };
     }
+    case "contribApproved":
+      return { title, verb: "Contribution approved", dot: "green", detail: `+${num(e.points)} pts` };
+    case "contribDeclined":
+      return { title, verb: "Contribution not approved", dot: "faint", detail: text(e.reason) || null };
     default:
       return { title, verb: text(e.verb) || e.type, dot: "accent", detail: text(e.detail) || null };
   }

@@ -36,7 +36,11 @@ import { useCatalogueRoot } from "../catalog/useCatalogue";
 import { mergeCatalogue } from "../catalog/matching";
 import type { LibrarySeries } from "../library/types";
 import { useReleaseTracker } from "../releases/useReleaseTracker";
+import { useNewsRoot } from "../news/useNews";
+import { newsBannerEntries } from "../news/newsBanners";
 import { useTrackingRoot } from "../tracking/useTrackingRoot";
+import { presenceCollections, useCollectionsRoot } from "../collections/useCollections";
+import { useContributionCheck } from "../contrib/check";
 import { coverChoice } from "../covers/useCoverMap";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
@@ -85,12 +89,16 @@ function App() {
   const { account, signInShown, hideSignIn, onLinked } = useAccountRoot(toasts.push);
   const catalogue = useCatalogueRoot();
   const catalogueList = catalogue.list;
+  useContributionCheck(account.user?.id ?? null, toasts.push, catalogue.refresh);
   const joinCatalogue = useCallback((list: LibrarySeries[]) => mergeCatalogue(list, catalogueList), [catalogueList]);
   const library = useLibrary({ setView: openView, askConfirm, toast: toasts.push, join: joinCatalogue });
   const { openSeries, setOpenSeries, showSeries, cur } = useOpenSeries(library, nav, toasts);
   const orgDefaults = useOrganizeRoot(openSeries);
   const { api: updates, dialog: updateDialog } = useUpdates(version, (m) => toasts.push(m, "info"));
-  const banner = useBanner(updates, state.halves, (m) => toasts.push(m, "info"));
+  const news = useNewsRoot(!!account.user);
+  const collections = useCollectionsRoot(account.user?.id ?? null);
+  const newsBanners = useMemo(() => newsBannerEntries(news.banners, news.hideBanner), [news.banners, news.hideBanner]);
+  const banner = useBanner(updates, state.halves, (m) => toasts.push(m, "info"), newsBanners);
   const strip = useMemo(
     () => (banner.entries.length > 0 ? <BannerStrip entries={banner.entries} onDismiss={banner.dismiss} /> : null),
     [banner.entries, banner.dismiss],
@@ -163,14 +171,18 @@ function App() {
     toast: toasts.push,
     preloadReader: () => preloadView("reader"),
   });
-  // Downloads and collections join in as those features land.
+  const shownCollections = useMemo(
+    () => presenceCollections(collections.data, library.series),
+    [collections.data, library.series],
+  );
+  // Downloads join in when they land.
   usePresence({
     view: active,
     series: openSeries,
     reader: reader.place.reader,
     volume: reader.place.volume,
     activeDownloads: 0,
-    collections: [],
+    collections: shownCollections,
     onFirstConnect: () => announceFirstConnection(toasts, () => openSettings("discord")),
   });
   useRemoteRoot({ library: library.source, flows, optimize: optimize.state });
@@ -215,6 +227,8 @@ function App() {
     account,
     catalogue,
     releases,
+    news,
+    collections,
     askConfirm,
     openView,
     openInOtherHalf: nav.openInOtherHalf,

@@ -13,6 +13,7 @@ export interface ViewDef extends ViewInfo {
 }
 
 const LOADERS: Record<string, () => Promise<{ default: ComponentType<ViewProps> }>> = {
+  collections: () => import("../views/collections/CollectionsView"),
   duplicates: () => import("../views/duplicates/DuplicatesView"),
   library: () => import("../views/library/LibraryView"),
   organize: () => import("../views/organize/OrganizeView"),
@@ -20,6 +21,7 @@ const LOADERS: Record<string, () => Promise<{ default: ComponentType<ViewProps> 
   pages: () => import("../views/pages/PagesView"),
   plugins: () => import("../views/plugins/PluginsView"),
   reader: () => import("../views/reader/ReaderView"),
+  requests: () => import("../views/requests/RequestsView"),
   settings: () => import("../views/settings/SettingsView"),
   series: () => import("../views/series/SeriesView"),
   share: () => import("../views/share/ShareView"),

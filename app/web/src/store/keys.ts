@@ -232,6 +232,10 @@ export const CONTRIB_OVERLAY_KEY = "pagelin.contrib.overlay";
 export const PLAN_OVERRIDES_KEY = "pagelin.downloads.planOverrides";
 /** IndexedDB: series id → {plan, at}. */
 export const KV_CATALOG_PLANS_KEY = "catalog.plans";
+// News: the last list fetched, the ids read in the bell's News tab and the banners dismissed.
+export const NEWS_CACHE_KEY = "pagelin.news.cache";
+export const NEWS_READ_KEY = "pagelin.news.read";
+export const NEWS_HIDDEN_KEY = "pagelin.news.hiddenBanners";
 /** The release tracker: "1" on, "0" off, absent while the user never chose. */
 export const RELEASE_TRACKER_KEY = "pagelin.plugin.paneldrift";
 
@@ -261,3 +265,11 @@ export const trackerKey = (id: string, what: "on" | "auth" | "prefs" | "links" |
 export const TRACKING_UNITS_KEY = "pagelin.tracking.units";
 export const OLD_TRACKING_UNITS_KEY = "pagelin.anilist.units";
 export const trackerPendingKey = (id: "mal" | "shikimori") => `pagelin.${id}.pending`;
+// Collections: the reading statuses and named lists, and the two orders of the Collections view.
+export const COLLECTIONS_KEY = "pagelin.collections";
+export const COLLECTIONS_SORT_KEY = "pagelin.collections.sort";
+export const COLLECTIONS_SERIES_SORT_KEY = "pagelin.collections.seriesSort";
+// Contributions: the unsent one, the plan editor's mode and each sent one's last seen status.
+export const CONTRIB_DRAFT_KEY = "pagelin.contrib.draft";
+export const CONTRIB_PLAN_MODE_KEY = "pagelin.contrib.planMode";
+export const CONTRIB_SEEN_KEY = "pagelin.contrib.seen";

@@ -1,9 +1,9 @@
 // The strip above the main view: one entry at a time, rotating while not hovered or focused.
 import { useEffect, useState } from "react";
 import "./updates.css";
-import { ROTATE_MS, snooze, type BannerEntry } from "./bannerEntries";
+import { dismissEntries, ROTATE_MS, type BannerEntry } from "./bannerEntries";
 
-/** `onDismiss` runs after every entry shown was snoozed. */
+/** `onDismiss` runs after every entry shown was dismissed. */
 export function BannerStrip({ entries, onDismiss }: { entries: BannerEntry[]; onDismiss: () => void }) {
   const [index, setIndex] = useState(0);
   const [held, setHeld] = useState({ hover: false, focus: false });
@@ -32,9 +32,11 @@ export function BannerStrip({ entries, onDismiss }: { entries: BannerEntry[]; on
         <strong>{current.lead}</strong>
         {current.rest && <span className="pln-banner-rest">{current.rest}</span>}
       </span>
-      <button type="button" className="pln-btn pln-btn-accent" onClick={current.action.run}>
-        {current.action.label}
-      </button>
+      {current.action && (
+        <button type="button" className="pln-btn pln-btn-accent" onClick={current.action.run}>
+          {current.action.label}
+        </button>
+      )}
       {count > 1 && (
         <span className="pln-banner-dots">
           {entries.map((e, i) => (
@@ -55,7 +57,7 @@ export function BannerStrip({ entries, onDismiss }: { entries: BannerEntry[]; on
         aria-label="Dismiss"
         title="Dismiss"
         onClick={() => {
-          for (const e of entries) snooze(e.id);
+          dismissEntries(entries);
           onDismiss();
         }}
       >

@@ -8,10 +8,12 @@ export interface BannerEntry {
   /** Drawn in bold. */
   lead: string;
   rest?: string;
-  action: { label: string; run: () => void };
+  action?: { label: string; run: () => void };
   /** Shown even where promotions are not (the update entry and urgent news). */
   urgent?: boolean;
   tint?: string;
+  /** What the strip's dismiss does to it; without one it is snoozed. */
+  dismiss?: () => void;
 }
 
 export const SNOOZE_MS = 86_400_000;
@@ -34,8 +36,13 @@ export function snooze(id: string, now = Date.now()): void {
   }
 }
 
-/** Every entry this run could show: the update first, then the community entries this build has. */
-export function bannerEntries(pending: UpdateInfo | null, openUpdate: () => void): BannerEntry[] {
+/** Every entry this run could show: the update first, then the news banners, then the community entries this
+ *  build has. */
+export function bannerEntries(
+  pending: UpdateInfo | null,
+  openUpdate: () => void,
+  news: readonly BannerEntry[] = [],
+): BannerEntry[] {
   const out: BannerEntry[] = [];
   if (pending)
     out.push({
@@ -46,6 +53,7 @@ export function bannerEntries(pending: UpdateInfo | null, openUpdate: () => void
       urgent: true,
       tint: "#4f8cff26",
     });
+  out.push(...news);
   if (DISCORD_INVITE)
     out.push({
       id: "discord",
@@ -61,6 +69,14 @@ export function bannerEntries(pending: UpdateInfo | null, openUpdate: () => void
       action: { label: "Join", run: () => openAddress(SUBREDDIT) },
     });
   return out;
+}
+
+/** Dismisses what the strip shows: each entry its own way, else snoozed. */
+export function dismissEntries(entries: readonly BannerEntry[]): void {
+  for (const e of entries) {
+    if (e.dismiss) e.dismiss();
+    else snooze(e.id);
+  }
 }
 
 /** What the strip shows now: not snoozed, and only urgent entries where promotions are off. */

@@ -23,6 +23,8 @@ export interface FakeRequest {
   /** The account the bearer token names; null without one. */
   user: ServiceUser | null;
   at: number;
+  /** The path's ":name" parts of a route such as "POST /api/requests/:id/privacy". */
+  params: Record<string, string>;
 }
 
 export interface FakeAnswer {
@@ -44,6 +46,11 @@ export interface AccountData {
   settings: Record<string, string>;
   settingsAt: number;
   follows: string[];
+  requests: Record<string, unknown>[];
+  /** What GET /api/contrib/mine answers with; tests fill it. */
+  contrib: { items: Record<string, unknown>[]; admin: boolean; max_pending?: number };
+  /** The collections as the last PUT left them, stamped with the service's time. */
+  collections: { status: unknown; collections: unknown; updatedAt: number };
 }
 
 export interface CatalogueData {
@@ -76,6 +83,10 @@ export class FakeService {
   private readonly tokens = new Map<string, ServiceUser>();
   private readonly links = new Map<string, Link>();
   readonly accounts = new Map<string, AccountData>();
+  /** The contributions waiting for review, in the order GET /api/contrib/queue gives them; tests fill it. */
+  contribQueue: Record<string, unknown>[] = [];
+  /** The announcements GET /api/news answers with, as they are; tests fill it. */
+  news: unknown = [];
   /** The catalogue the service publishes; tests fill it. */
   readonly catalogue: CatalogueData = {
     index: [],
@@ -154,7 +165,19 @@ export class FakeService {
 
   account(id: string): AccountData {
     let a = this.accounts.get(id);
-    if (!a) this.accounts.set(id, (a = { progress: {}, settings: {}, settingsAt: 0, follows: [] }));
+    if (!a)
+      this.accounts.set(
+        id,
+        (a = {
+          progress: {},
+          settings: {},
+          settingsAt: 0,
+          follows: [],
+          requests: [],
+          contrib: { items: [], admin: false },
+          collections: { status: {}, collections: [], updatedAt: 0 },
+        }),
+      );
     return a;
   }
 
@@ -232,6 +255,70 @@ export class FakeService {
         return { body: { settings: a.settings, updatedAt: a.settingsAt } };
       }),
     );
+    this.route("GET /api/news", () => ({ body: this.news }));
+    // Requests: the board holds every account's public requests without names, and the asker's own.
+    this.route(
+      "GET /api/requests/mine",
+      withUser((_, a) => ({ body: { requests: a.requests.map((r) => ({ ...r, mine: true })) } })),
+    );
+    this.route(
+      "GET /api/requests/all",
+      withUser((req, a) => {
+        const others = [...this.accounts.values()]
+          .filter((o) => o !== a)
+          .flatMap((o) => o.requests.filter((r) => !r.private).map(({ name: _, ...r }) => r));
+        return { body: { requests: [...a.requests.map((r) => ({ ...r, name: req.user!.name })), ...others] } };
+      }),
+    );
+    this.route(
+      "POST /api/requests",
+      withUser((req, a) => {
+        const b = isObject(req.body) ? req.body : {};
+        if (typeof b.title !== "string" || !b.title) return { status: 400, body: { detail: "A title is needed." } };
+        const r = { ...b, id: `r${a.requests.length + 1}`, status: "new", created: Math.floor(Date.now() / 1000) };
+        a.requests.unshift(r);
+        return { body: r };
+      }),
+    );
+    this.route(
+      "POST /api/requests/:id/privacy",
+      withUser((req, a) => {
+        const r = a.requests.find((x) => x.id === req.params.id);
+        if (!r) return { status: 404, body: { detail: "No such request." } };
+        r.private = isObject(req.body) && req.body.private === true;
+        return { body: r };
+      }),
+    );
+    this.route(
+      "GET /api/contrib/mine",
+      withUser((_, a) => ({ body: a.contrib })),
+    );
+    this.route(
+      "GET /api/contrib/queue",
+      withUser((_, a) =>
+        a.contrib.admin ? { body: { items: this.contribQueue } } : { status: 403, body: { detail: "Reviewers only." } },
+      ),
+    );
+    this.route(
+      "POST /api/contrib/item/:id/review",
+      withUser((req, a) => {
+        if (!a.contrib.admin) return { status: 403, body: { detail: "Reviewers only." } };
+        this.contribQueue = this.contribQueue.filter((c) => c.id !== req.params.id);
+        return { body: { ok: true } };
+      }),
+    );
+    this.route(
+      "GET /api/collections",
+      withUser((_, a) => ({ body: a.collections })),
+    );
+    this.route(
+      "PUT /api/collections",
+      withUser((req, a) => {
+        const b = isObject(req.body) ? req.body : {};
+        a.collections = { status: b.status, collections: b.collections, updatedAt: Date.now() };
+        return { body: a.collections };
+      }),
+    );
     this.route("GET /api/catalog/index", () => ({ body: this.catalogue.index }));
     this.route("GET /api/catalog/plans", (req) => {
       const ids = (req.query.get("ids") ?? "").split(",").filter(Boolean);
@@ -267,6 +354,26 @@ export class FakeService {
     );
   }
 
+  /** A route whose path has ":name" parts matching this one, with those parts put in `req.params`. */
+  private patternRoute(method: string, path: string, req: FakeRequest): Route | undefined {
+    const parts = path.split("/");
+    for (const [key, route] of this.routes) {
+      const [m, pattern] = key.split(" ");
+      const want = pattern.split("/");
+      if (m !== method || !pattern.includes(":") || want.length !== parts.length) continue;
+      const params: Record<string, string> = {};
+      if (
+        want.every((w, i) =>
+          w.startsWith(":") ? ((params[w.slice(1)] = decodeURIComponent(parts[i])), true) : w === parts[i],
+        )
+      ) {
+        req.params = params;
+        return route;
+      }
+    }
+    return undefined;
+  }
+
   private async answer(
     method: string,
     target: string,
@@ -293,6 +400,7 @@ export class FakeService {
       raw,
       user,
       at: Date.now(),
+      params: {},
     };
     this.log.push(req);
     const key = `${method} ${u.pathname}`;
@@ -300,7 +408,7 @@ export class FakeService {
     try {
       await this.gates.get(key);
       const queued = this.scripted.get(key);
-      const route = this.routes.get(key);
+      const route = this.routes.get(key) ?? this.patternRoute(method, u.pathname, req);
       a = queued?.length
         ? queued.shift()!
         : route

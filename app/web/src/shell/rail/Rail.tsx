@@ -9,6 +9,7 @@ import { NotificationsButton } from "../../notify/NotificationsPanel";
 import { useTranslationQueue } from "../../translate/queue";
 import { TranslationQueueList } from "../../translate/TranslationQueueList";
 import { UpdatesList } from "../../releases/UpdatesList";
+import { NewsList } from "../../news/NewsList";
 import { CommunityLinks } from "./CommunityLinks";
 import { AccountButton } from "./AccountButton";
 import { useRoot } from "../../frameState/context";
@@ -242,6 +243,11 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
           updates={{
             count: root.releases.updates.length,
             render: () => <UpdatesList entries={root.releases.updates} download={root.releases.download} />,
+          }}
+          news={{
+            unread: root.news.unread,
+            count: root.news.items.length,
+            render: () => <NewsList items={root.news.items} markRead={root.news.markRead} />,
           }}
         />
         <AccountButton account={root.account} expanded={expanded} openSettings={root.openSettings} />

@@ -1,12 +1,12 @@
 // The series view's hero: cover, title, author, tags, counts, description and the read and more actions; it
 // fades as the view scrolls, and a slim sticky bar takes over once it nears the top.
-import { useLayoutEffect, useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { plural } from "../../controls/format";
 import type { DisplayedSeries } from "../../library/types";
 import { StatusBadge } from "../../browse/badges";
 import { scrollParent } from "../../browse/scrollParent";
 import { CoverImage } from "../../covers/CoverImage";
-import { ActionMenu, type MenuItem } from "./ActionMenu";
+import { ActionMenu, type MenuItem } from "../../controls/ActionMenu";
 
 const STICKY_AT = 90;
 const SHORT_DESCRIPTION = 180;
@@ -18,9 +18,11 @@ interface Props {
   goLibrary: () => void;
   goReader: () => void;
   moreActions: MenuItem[];
+  /** Beside the actions: the reading status and collections of a series the catalogue knows. */
+  listMenus?: ReactNode;
 }
 
-export function SeriesHero({ cur, read, resumeText, goLibrary, goReader, moreActions }: Props) {
+export function SeriesHero({ cur, read, resumeText, goLibrary, goReader, moreActions, listMenus }: Props) {
   const [expandedText, setExpandedText] = useState(false);
   const [sticky, setSticky] = useState(false);
   const [heroOpacity, setHeroOpacity] = useState(1);
@@ -154,6 +156,7 @@ export function SeriesHero({ cur, read, resumeText, goLibrary, goReader, moreAct
                   items={moreActions}
                   className="pln-series-more"
                 />
+                {listMenus}
               </div>
             </div>
           </div>

@@ -6,9 +6,10 @@ import { useSeriesDetails } from "../../library/useSeriesDetails";
 import { isDesktop } from "../../transport/desktop";
 import { useRoot, type CoverTarget, type SeriesInputs } from "../../frameState/context";
 import { readText, writeText } from "../../store/storage";
-import { type MenuItem } from "./ActionMenu";
+import { type MenuItem } from "../../controls/ActionMenu";
 import { ChapterGroups } from "./ChapterGroups";
 import { SeriesHero } from "./SeriesHero";
+import { CollectionsMenu, StatusMenu } from "../../collections/SeriesMenus";
 import {
   chapterGroups,
   currentRowIndex,
@@ -47,7 +48,10 @@ export default function SeriesView() {
 // Keyed by the series, so changing it starts over with a fresh selection, tab, page counts and size.
 function Series(p: SeriesInputs) {
   const { cur, volumes: rows } = p;
-  const pagesHost = useRoot().pages;
+  const { pages: pagesHost, collections, library } = useRoot();
+  // The list with the catalogue merged in knows which catalogue entry the series is.
+  const merged = library.series.find((s) => s.id === cur.id);
+  const catalogId = merged?.matched && typeof merged.catalogId === "string" ? merged.catalogId : "";
   const path = cur.path ?? "";
   const read = cur.read || 0;
   const unit = isChapterUnit(rows);
@@ -199,6 +203,14 @@ function Series(p: SeriesInputs) {
         goLibrary={p.goLibrary}
         goReader={p.goReader}
         moreActions={moreActions}
+        listMenus={
+          catalogId && (
+            <>
+              <StatusMenu api={collections} catalogId={catalogId} />
+              <CollectionsMenu api={collections} catalogId={catalogId} />
+            </>
+          )
+        }
       />
 
       <div className="pln-series-tabs-row">

@@ -1,7 +1,7 @@
 // The Volumes tab (and the chapter cards of chapter-unit mode): grid cards, list rows, the row menus and
 // the selection toolbar.
 import { useState } from "react";
-import { ActionMenu, type MenuItem } from "./ActionMenu";
+import { ActionMenu, type MenuItem } from "../../controls/ActionMenu";
 import { SelectionBar as Bar, SelectionButton } from "../../browse/SelectionBar";
 import { CoverImage } from "../../covers/CoverImage";
 import { counted } from "../../controls/format";

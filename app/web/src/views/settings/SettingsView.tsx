@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { isDesktop } from "../../transport/desktop";
 import { useRoot } from "../../frameState/context";
+import { useCollectionsData } from "../../collections/store";
 import { NewPill } from "../../notify/NewPill";
 import { useTheme } from "../../theme/useTheme";
 import { reducedMotion } from "../../theme/settings";
@@ -39,6 +40,7 @@ const STATUS_MS = 3200;
 export default function SettingsView() {
   const theme = useTheme();
   const { version, settingsSection, newOnOpen, account } = useRoot();
+  const { collections } = useCollectionsData();
   const [fresh] = useState<Fresh>(() => newOnOpen?.get("settings") ?? new Set());
   const groups = settingsGroups(isDesktop);
   const [group, setGroup] = useState(() => groupOf(groups, settingsSection?.id).id);
@@ -134,7 +136,9 @@ export default function SettingsView() {
     sharing: () => <SharingSection />,
     pagelinshare: () => <ShareSection />,
     system: () => <SystemSection />,
-    discord: () => <DiscordSection />,
+    discord: () => (
+      <DiscordSection collections={collections.map((c) => ({ id: c.id, name: c.name, seriesIds: c.ids }))} />
+    ),
     controller: () => <ControllerSection />,
     updates: () => <UpdatesSection report={setStatus} />,
     data: () => <LocalDataSection status={status} report={setStatus} />,

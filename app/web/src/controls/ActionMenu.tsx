@@ -1,7 +1,8 @@
 // A button that opens a list of actions: first enabled item focused, arrow keys wrap, closes on a choice
-// or a click outside.
+// or a click outside. A menu may end with a footer of its own (a field, say) and say what an empty list means.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { NewPill } from "../../notify/NewPill";
+import { NewPill } from "../notify/NewPill";
+import "./actionMenu.css";
 
 export interface MenuItem {
   label: string;
@@ -12,6 +13,10 @@ export interface MenuItem {
   danger?: boolean;
   /** The feature marker shown beside the label while it is new. */
   marker?: string;
+  /** Drawn before the label: a tick, a "+". */
+  mark?: string;
+  /** For items that are on or off: announced as a checkbox. */
+  checked?: boolean;
   onSelect: () => void;
 }
 
@@ -21,9 +26,15 @@ interface Props {
   items: (MenuItem | null | false)[];
   className?: string;
   align?: "left" | "right";
+  /** Shown when there are no items. */
+  empty?: string;
+  /** Below the items; it gets `close` to shut the menu. */
+  footer?: (close: () => void) => ReactNode;
+  /** The button's title. */
+  title?: string;
 }
 
-export function ActionMenu({ label, ariaLabel, items, className = "", align = "left" }: Props) {
+export function ActionMenu({ label, ariaLabel, items, className = "", align = "left", empty, footer, title }: Props) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLDivElement>(null);
@@ -60,6 +71,7 @@ export function ActionMenu({ label, ariaLabel, items, className = "", align = "l
         type="button"
         className="pln-menu-button"
         aria-label={ariaLabel}
+        title={title}
         aria-haspopup="menu"
         aria-expanded={open}
         onClick={(e) => {
@@ -81,8 +93,9 @@ export function ActionMenu({ label, ariaLabel, items, className = "", align = "l
             <button
               key={item.label}
               type="button"
-              role="menuitem"
-              className={`pln-menu-item${item.danger ? " pln-danger" : ""}`}
+              role={item.checked === undefined ? "menuitem" : "menuitemcheckbox"}
+              aria-checked={item.checked}
+              className={`pln-menu-item${item.danger ? " pln-danger" : ""}${item.mark !== undefined ? " pln-menu-item-row" : ""}`}
               disabled={item.disabled}
               title={item.title}
               onClick={() => {
@@ -90,6 +103,11 @@ export function ActionMenu({ label, ariaLabel, items, className = "", align = "l
                 item.onSelect();
               }}
             >
+              {item.mark !== undefined && (
+                <span className="pln-menu-mark" aria-hidden="true">
+                  {item.mark}
+                </span>
+              )}
               <span className="pln-menu-label">
                 {item.label}
                 {item.marker && <NewPill id={item.marker} />}
@@ -97,6 +115,8 @@ export function ActionMenu({ label, ariaLabel, items, className = "", align = "l
               {item.sub && <span className="pln-menu-sub">{item.sub}</span>}
             </button>
           ))}
+          {shown.length === 0 && empty && <p className="pln-menu-empty">{empty}</p>}
+          {footer && <div className="pln-menu-footer">{footer(() => setOpen(false))}</div>}
         </div>
       )}
     </div>

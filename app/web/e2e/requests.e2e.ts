@@ -1,0 +1,84 @@
+// Requests against a local stand-in of the web service (PAGELIN_SITE_API), the user's token in a keyring of the
+// test's own: signed out the tab asks for an account; signed in, a private feature request is sent and shows
+// first as the user's own, "Make public" changes it, and a contribution seen pending and now approved is
+// announced in a toast and the bell's Activity tab.
+import { mkdirSync } from "node:fs";
+import { resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { FakeService, type ServiceUser } from "../test/fakes/service";
+import { keyringAvailable, startHarness, startKeyring, storeSecret, type Harness, type Keyring } from "./harness";
+
+const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
+const shot = async (page: Page, name: string) => {
+  mkdirSync(shots, { recursive: true });
+  await page.screenshot({ path: resolve(shots, `${name}.png`) });
+};
+const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
+
+const skip = keyringAvailable() ? false : "needs dbus-daemon, gnome-keyring, secret-tool and dbus-send";
+let service: FakeService;
+let keyring: Keyring;
+let h: Harness;
+beforeAll(async () => {
+  if (skip) return;
+  service = await FakeService.start();
+  keyring = await startKeyring();
+  storeSecret(keyring, "account.token", service.signIn(USER, "tok-mika"));
+  h = await startHarness({ env: { PAGELIN_SITE_API: service.url, ...keyring.env } });
+});
+afterAll(async () => {
+  await h?.close();
+  keyring?.close();
+  await service?.close();
+});
+
+describe.skipIf(skip)("requests", () => {
+  it("asks signed-out users to sign in, sends a private request, makes it public, and announces a decision", async () => {
+    const { page, context, errors } = await h.newPage();
+    await page.goto(h.base);
+    await page.getByRole("navigation", { name: "Sections" }).waitFor();
+    await page.locator('[data-section="requests"]').click();
+    await page.getByRole("heading", { name: "Sign in to send a request" }).waitFor();
+    await shot(page, "requests-signed-out");
+
+    // Signed in, with a contribution last seen in review that the service now reports approved.
+    service.account("u1").contrib.items = [
+      { id: "k1", kind: "new", status: "approved", points: 10, series_title: "Harbor Lights" },
+    ];
+    await page.evaluate((user) => {
+      localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user }));
+      localStorage.setItem("pagelin.contrib.seen", JSON.stringify({ k1: "pending" }));
+    }, USER);
+    await page.reload();
+    await page.getByText("“Harbor Lights” was approved: +10 pts.").waitFor({ timeout: 30_000 });
+
+    await page.locator('[data-section="requests"]').click();
+    const form = page.getByRole("form", { name: "Ask for a series or a feature" });
+    await form.getByRole("button", { name: "Feature" }).click();
+    await form.getByPlaceholder("What would you like to see?").fill("Read aloud in the reader");
+    await form.getByRole("textbox", { name: /Details/ }).fill("A voice for each character.");
+    await form.getByRole("switch").check();
+    await form.getByRole("button", { name: "Send request" }).click();
+    const board = page.getByRole("region", { name: "Community board" });
+    const first = board.getByRole("listitem").first();
+    await first.getByText("Read aloud in the reader").waitFor();
+    expect(service.requests("POST /api/requests").map((r) => r.body)).toEqual([
+      { type: "feature", title: "Read aloud in the reader", body: "A voice for each character.", private: true },
+    ]);
+    expect(await first.locator(".pln-request-meta").textContent()).toMatch(/^Feature · .+ · You · Private$/);
+    await shot(page, "requests-sent");
+    await first.getByRole("button", { name: "Make public" }).click();
+    await first.getByRole("button", { name: "Make private" }).waitFor();
+    expect(service.requests("POST /api/requests/r1/privacy").map((r) => r.body)).toEqual([{ private: false }]);
+
+    const bell = page.getByRole("button", { name: /^Notifications/ });
+    await bell.click();
+    const panel = page.getByRole("dialog", { name: "Notifications" });
+    await panel.getByRole("tab", { name: /^Activity/ }).click();
+    await panel.getByText("Contribution approved").waitFor();
+    await shot(page, "requests-activity");
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
