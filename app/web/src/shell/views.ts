@@ -13,6 +13,7 @@ export interface ViewDef extends ViewInfo {
 }
 
 const LOADERS: Record<string, () => Promise<{ default: ComponentType<ViewProps> }>> = {
+  discover: () => import("../views/discover/DiscoverView"),
   duplicates: () => import("../views/duplicates/DuplicatesView"),
   library: () => import("../views/library/LibraryView"),
   organize: () => import("../views/organize/OrganizeView"),
