@@ -123,3 +123,36 @@ describe("Discover", () => {
     await context.close();
   });
 });
+
+describe("the series panel", () => {
+  it("opens with its volume tiles, reports a series opened during a search once, and closes on Escape", async () => {
+    service.catalogue.plans["250"] = [
+      { n: 1, chapters: [1, 2, 3, 4] },
+      { n: 2, chapters: [5, 6, 7, 8] },
+      { n: 3, chapters: [9, 10] },
+    ];
+    service.route("POST /api/profile/popular/search", () => ({ status: 204 }));
+    const { page, context, errors } = await h.newPage();
+    await openDiscover(page);
+    await search(page, "kaze");
+    await expect.poll(() => cardTitles(page)).toEqual(["Series 250"]);
+    for (let i = 0; i < 2; i++) {
+      await cards(page).first().click();
+      const panel = page.getByRole("complementary", { name: "Series 250" });
+
+      await expect
+        .poll(() => panel.locator(".pln-dvol-name").allTextContents())
+        .toEqual(["VOL. 01", "VOL. 02", "VOL. 03"]);
+      expect(await panel.getByText("Ch. 5-8").count()).toBe(1);
+      if (i === 0) await shot(page, "discover-panel");
+      await page.keyboard.press("Escape");
+      await expect.poll(() => panel.count()).toBe(0);
+    }
+    await expect.poll(() => service.requests("POST /api/profile/popular/search").length).toBe(1);
+    const [post] = service.requests("POST /api/profile/popular/search");
+    expect(post.body).toEqual({ id: "250", title: "Series 250" });
+    expect(post.headers.authorization).toBeUndefined();
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});

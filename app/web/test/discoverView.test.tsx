@@ -1,6 +1,6 @@
 // The Discover view drawn from a small catalogue: its rails and See all, its cards and rows, the empty
 // results, the tag rules panel, the adult modes, recent searches and catalogue text kept as text.
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { CatalogueSeries, UpdatesFeed } from "../src/catalog/types";
 import { discover } from "../src/discover/discoverState";
@@ -198,5 +198,123 @@ describe("the Discover view", () => {
     discover.setFilter("followingOnly", true);
     show(series(3));
     expect(cardTitles()).toEqual(["Series 2"]);
+  });
+});
+
+describe("the series panel", () => {
+  const plan = [
+    { n: 1, chapters: [1, 2, 3] },
+    { n: 2, chapters: [4, 5, 6] },
+  ];
+  function withPanel(list: CatalogueSeries[], over: Partial<RootApi> = {}) {
+    const withPlan = vi.fn(async (s: CatalogueSeries) => ({ ...s, volumePlan: plan }));
+    const root = {
+      catalogue: { list, feed: { updates: {}, windowDays: 7 }, refreshing: false, withPlan, planState: () => "" },
+      releases: { on: false, toggleFollow: vi.fn() },
+      library: { series: [] },
+      openView: vi.fn(),
+      showSeries: vi.fn(),
+      askConfirm: vi.fn(),
+      ...over,
+    } as unknown as RootApi;
+    render(
+      <RootContext.Provider value={root}>
+        <DiscoverView />
+      </RootContext.Provider>,
+    );
+    return { root, withPlan };
+  }
+
+  it("opens on a card with its plan's tiles, moves between tabs by key, and closes on Escape marking the card", async () => {
+    const { withPlan } = withPanel([
+      {
+        id: "1",
+        title: "Blue Tide",
+        status: "Ongoing",
+        altTitles: ["Aoi Shio"],
+        author: "",
+        popularity: 5,
+        genres: ["Action"],
+      },
+    ]);
+    fireEvent.click(document.querySelector<HTMLElement>('.pln-dgrid [data-series="1"]')!);
+    const panel = screen.getByRole("complementary", { name: "Blue Tide" });
+    expect(await within(panel).findByText("VOL. 02")).toBeTruthy();
+    expect(withPlan).toHaveBeenCalledTimes(1);
+    expect(within(panel).getByText("Ch. 4-6")).toBeTruthy();
+    expect(within(panel).getByText("Unknown author")).toBeTruthy();
+    const tabs = within(panel).getAllByRole("tab");
+    expect(tabs.map((t) => t.textContent)).toEqual(["Volumes · 2", "Chapters · 6"]);
+    fireEvent.keyDown(tabs[0], { key: "End" });
+    expect(within(panel).getByRole("tab", { name: "Chapters · 6" }).getAttribute("aria-selected")).toBe("true");
+    expect(within(panel).getByText("Vol. 01")).toBeTruthy();
+    // Without a download queue the buttons say so and do nothing.
+    const whole = within(panel).getByRole("button", { name: /^Download and Organize/ }) as HTMLButtonElement;
+    expect(whole.disabled).toBe(true);
+    fireEvent.keyDown(window, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("complementary")).toBeNull());
+    expect(document.querySelector('.pln-dgrid [data-series="1"]')!.className).toContain("pln-dc-recent");
+  });
+
+  it("hands the queue a volume's request, one per button at a time, and a loose chapter's", async () => {
+    const requests: unknown[] = [];
+    let release: (ok: boolean) => void = () => {};
+    const discoverDownloads = {
+      items: [],
+      owned: async () => ({ volumes: [], chapters: [] }),
+      request: vi.fn((r: unknown) => {
+        requests.push(r);
+        return new Promise<boolean>((res) => (release = res));
+      }),
+      libraryRoot: () => "/lib",
+      defaults: () => ({ format: "cbz", nameTemplate: null }),
+    };
+    withPanel([{ id: "1", title: "Blue Tide", popularity: 5 }], { discoverDownloads } as Partial<RootApi>);
+    fireEvent.click(document.querySelector<HTMLElement>('.pln-dgrid [data-series="1"]')!);
+    const panel = screen.getByRole("complementary", { name: "Blue Tide" });
+    await within(panel).findByText("VOL. 02");
+    const buttons = within(panel).getAllByRole("button", { name: "Download just this volume" });
+    fireEvent.click(buttons[1]);
+    fireEvent.click(buttons[1]);
+    await waitFor(() => expect(requests).toHaveLength(1));
+    expect(requests[0]).toMatchObject({
+      seriesTitle: "Blue Tide · Vol. 02",
+      plan: [{ n: 2, chapters: [4, 5, 6], count: 3 }],
+      libraryRoot: "/lib",
+      format: "cbz",
+      raw: false,
+      force: false,
+    });
+    await act(async () => release(true));
+    fireEvent.click(within(panel).getByRole("tab", { name: "Chapters · 6" }));
+    fireEvent.click(within(panel).getByRole("button", { name: "Download chapter 5 (loose)" }));
+    await waitFor(() => expect(requests).toHaveLength(2));
+    expect(requests[1]).toMatchObject({ seriesTitle: "Blue Tide · Ch. 5", plan: [{ n: 2, chapters: [5] }], raw: true });
+  });
+
+  it("asks first for a volume already in the library and sends it again with force", async () => {
+    const request = vi.fn(async (_r: unknown) => true);
+    const askConfirm = vi.fn(async () => true);
+    withPanel([{ id: "1", title: "Blue Tide", popularity: 5 }], {
+      library: { series: [{ title: "Blue Tide", path: "/lib/Blue Tide" }] },
+      askConfirm,
+      discoverDownloads: {
+        items: [],
+        owned: async () => ({ volumes: [1], chapters: [1, 2, 3] }),
+        request,
+        libraryRoot: () => "/lib",
+        defaults: () => ({ format: "cbz", nameTemplate: null }),
+      },
+    } as unknown as Partial<RootApi>);
+    fireEvent.click(document.querySelector<HTMLElement>('.pln-dgrid [data-series="1"]')!);
+    const panel = screen.getByRole("complementary", { name: "Blue Tide" });
+    expect(await within(panel).findByText("In library")).toBeTruthy();
+    fireEvent.click(within(panel).getByRole("tab", { name: "Chapters · 6" }));
+    fireEvent.click(within(panel).getByRole("button", { name: "Download chapter 2 again" }));
+    await waitFor(() => expect(request).toHaveBeenCalledTimes(1));
+    expect(askConfirm).toHaveBeenCalledWith(
+      expect.objectContaining({ eyebrow: "Already downloaded", title: "You already have Ch. 2" }),
+    );
+    expect(request.mock.calls[0][0]).toMatchObject({ force: true, plan: [{ n: 1, chapters: [2] }] });
   });
 });

@@ -21,7 +21,8 @@ export function cleanPlan(plan: unknown): Volume[] {
     const chapters = Array.isArray(r.chapters) ? r.chapters.filter(finite) : [];
     const had = by.get(r.n);
     if (had) had.chapters.push(...chapters);
-    else by.set(r.n, { n: r.n, chapters, ...(finite(r.sizeBytes) && r.sizeBytes > 0 ? { sizeBytes: r.sizeBytes } : {}) });
+    else
+      by.set(r.n, { n: r.n, chapters, ...(finite(r.sizeBytes) && r.sizeBytes > 0 ? { sizeBytes: r.sizeBytes } : {}) });
   }
   return [...by.values()].map((v) => ({ ...v, chapters: sortedUnique(v.chapters) })).sort((a, b) => a.n - b.n);
 }
@@ -118,9 +119,7 @@ export interface PlanEntry {
 
 /** The plan cut to the chosen volumes. */
 export const planForVolumes = (plan: readonly Volume[], ns: readonly number[]): PlanEntry[] =>
-  plan
-    .filter((v) => ns.includes(v.n))
-    .map((v) => ({ n: v.n, chapters: [...v.chapters], count: v.chapters.length }));
+  plan.filter((v) => ns.includes(v.n)).map((v) => ({ n: v.n, chapters: [...v.chapters], count: v.chapters.length }));
 
 /** Chosen chapters as one row per volume with its chapters sorted; chapters of no volume go to volume 0. */
 export function planForChapters(plan: readonly Volume[], chapters: readonly number[]): PlanEntry[] {
@@ -142,7 +141,9 @@ export type Pick = { volumes: readonly number[] } | { chapters: readonly number[
  *  counts (the whole-series dialog's chosen volumes). */
 export function pickLabel(pick: Pick, counted = false): string {
   if ("volumes" in pick)
-    return pick.volumes.length === 1 && !counted ? `Vol. ${volLabel(pick.volumes[0])}` : plural(pick.volumes.length, "volume");
+    return pick.volumes.length === 1 && !counted
+      ? `Vol. ${volLabel(pick.volumes[0])}`
+      : plural(pick.volumes.length, "volume");
   return pick.chapters.length === 1 && !counted ? `Ch. ${pick.chapters[0]}` : plural(pick.chapters.length, "chapter");
 }
 

@@ -29,10 +29,33 @@ export function downloadSize(s: CatalogueSeries): number {
   if (typeof whole === "number" && Number.isFinite(whole) && whole > 0) return whole;
   const plan = Array.isArray(s.volumePlan) ? s.volumePlan : [];
   return plan.reduce(
-    (sum, v) => sum + (typeof v?.sizeBytes === "number" && Number.isFinite(v.sizeBytes) && v.sizeBytes > 0 ? v.sizeBytes : 0),
+    (sum, v) =>
+      sum + (typeof v?.sizeBytes === "number" && Number.isFinite(v.sizeBytes) && v.sizeBytes > 0 ? v.sizeBytes : 0),
     0,
   );
 }
 
 /** A volume or chapter number as labels show it: at least two digits for volumes. */
 export const volLabel = (n: number) => (Number.isInteger(n) && n >= 0 && n < 10 ? `0${n}` : String(n));
+
+const GIB = 1024 ** 3;
+export const MASS_WARNING =
+  "Suwayomi isn't a mass downloader. Each download hits the source site directly, and sources rate-limit or ban IPs that pull too much at once. Grab what you'll read, spread big series over time, and turn on “Space out downloads” in Settings. Tip: use “Choose volumes” to grab a few at a time.";
+
+/** The whole-series confirmation's texts. */
+export function wholeSeriesTexts(title: string, volumes: number, bytes: number, format: string) {
+  const facts = [
+    volumes > 0 ? `${volumes} volume${volumes === 1 ? "" : "s"}` : "",
+    bytes > 0 ? `≈${sizeText(bytes)}` : "",
+  ]
+    .filter(Boolean)
+    .join(" · ");
+  return {
+    eyebrow: "Download whole series",
+    title: title ? `Download every volume of ${title}?` : "Download every volume of this series?",
+    body: `${facts ? `${facts}. ` : ""}All volumes will be downloaded, organized into volumes, and compressed to .${format} in your library.`,
+    warning: volumes >= 10 || bytes >= GIB ? MASS_WARNING : undefined,
+    okLabel: "Download all",
+    cancelLabel: "Cancel",
+  };
+}

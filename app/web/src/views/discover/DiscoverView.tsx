@@ -7,6 +7,7 @@ import { discover, useDiscoverState } from "../../discover/discoverState";
 import type { Item } from "../../discover/items";
 import { addedGroups } from "../../discover/listModel";
 import { useDiscoverList } from "../../discover/useDiscoverList";
+import { reportPopularSearch } from "../../discover/popularSearch";
 import { useRoot } from "../../frameState/context";
 import { viewDef } from "../../frameState/viewCatalogue";
 import { useFollows } from "../../releases/follows";
@@ -15,6 +16,7 @@ import { noteScroll } from "./DiscoverCover";
 import { DiscoverToolbar } from "./DiscoverToolbar";
 import { CatalogueSkeleton, EmptyResults } from "./EmptyResults";
 import { DiscoverSpotlight, Rails } from "./FrontPage";
+import { SeriesPanel } from "./SeriesPanel";
 import "../../browse/browse.css";
 import "./discover.css";
 
@@ -37,7 +39,31 @@ export default function DiscoverView() {
     now,
   });
   const [recentKey, setRecentKey] = useState<string | null>(null);
-  const onOpen = useCallback((it: Item) => setRecentKey(it.key), []);
+  const [open, setOpen] = useState<Item | null>(null);
+  const query = useRef(st.query);
+  query.current = st.query;
+  const onOpen = useCallback((it: Item) => {
+    setOpen(it);
+    if (query.current.trim()) reportPopularSearch(it.id || null, it.title);
+  }, []);
+  const openRef = useRef(open);
+  openRef.current = open;
+  const onClose = useCallback(() => {
+    const it = openRef.current;
+    setOpen(null);
+    if (!it) return;
+    setRecentKey(it.key);
+    const cards = view.current?.querySelectorAll<HTMLElement>("[data-series]") ?? [];
+    [...cards].find((c) => c.dataset.series === it.key)?.scrollIntoView?.({ block: "nearest" });
+  }, []);
+  // A series another view asked for opens once the catalogue holds it.
+  useEffect(() => {
+    if (!st.openId) return;
+    const it = list.items.find((x) => x.id === st.openId);
+    if (!it) return;
+    discover.opened();
+    onOpen(it);
+  }, [st.openId, list.items, onOpen]);
 
   const view = useRef<HTMLDivElement>(null);
   const [container, setContainer] = useState<HTMLElement | null>(null);
@@ -131,6 +157,9 @@ export default function DiscoverView() {
           {front && <h2 className="pln-dgroup-head">All series</h2>}
           {entries(shown)}
         </>
+      )}
+      {open && (
+        <SeriesPanel key={open.key} item={open} marks={list.marks(open, false)} onClose={onClose} onOpen={onOpen} />
       )}
       {farDown && (
         <button type="button" className="pln-btn pln-dtop" onClick={() => container?.scrollTo({ top: 0 })}>
