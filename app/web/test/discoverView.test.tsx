@@ -7,6 +7,7 @@ import { discover } from "../src/discover/discoverState";
 import { RootContext, type RootApi } from "../src/frameState/context";
 import { setFollows } from "../src/releases/follows";
 import DiscoverView from "../src/views/discover/DiscoverView";
+import { bridge } from "./fakeBridge";
 
 const DAY = 86_400_000;
 const ago = (d: number) => new Date(Date.now() - d * DAY).toISOString();
@@ -292,11 +293,14 @@ describe("the series panel", () => {
     expect(requests[1]).toMatchObject({ seriesTitle: "Blue Tide · Ch. 5", plan: [{ n: 2, chapters: [5] }], raw: true });
   });
 
-  it("asks first for a volume already in the library and sends it again with force", async () => {
+  it("asks first for a chapter already in the library, sends it again with force, and offers Organize", async () => {
+    bridge.reply("organize_candidates", [
+      { title: "Blue Tide", path: "/lib/Blue Tide", chapters: 6, organized: false },
+    ]);
     const request = vi.fn(async (_r: unknown) => true);
     const askConfirm = vi.fn(async () => true);
-    withPanel([{ id: "1", title: "Blue Tide", popularity: 5 }], {
-      library: { series: [{ title: "Blue Tide", path: "/lib/Blue Tide" }] },
+    const { root } = withPanel([{ id: "1", title: "Blue Tide", popularity: 5 }], {
+      library: { series: [{ title: "Blue Tide", path: "/lib/Blue Tide" }], folders: { roots: ["/lib"] } },
       askConfirm,
       discoverDownloads: {
         items: [],
@@ -316,5 +320,8 @@ describe("the series panel", () => {
       expect.objectContaining({ eyebrow: "Already downloaded", title: "You already have Ch. 2" }),
     );
     expect(request.mock.calls[0][0]).toMatchObject({ force: true, plan: [{ n: 1, chapters: [2] }] });
+    // The organiser lists it with loose chapters: the panel offers Organize on it.
+    fireEvent.click(await within(panel).findByRole("button", { name: "Organize" }));
+    expect(root.openView).toHaveBeenCalledWith("organize");
   });
 });

@@ -12,9 +12,30 @@ import type { useSeriesData } from "../../discover/useSeriesData";
 import { useRoot } from "../../frameState/context";
 import { viewDef } from "../../frameState/viewCatalogue";
 import { useFollows } from "../../releases/follows";
+import { organizeCandidates } from "../../api/organize";
+import { organizeSeriesFolder } from "../../organize/useOrganize";
+
+/** Whether the library's organiser lists this series as one whose loose chapters can become volumes. */
+function useCanOrganize(libSeries: DisplayedSeries | null, roots: readonly string[]): boolean {
+  const [can, setCan] = useState(false);
+  const key = libSeries ? titleKeyOf(libSeries.title) : "";
+  useEffect(() => {
+    setCan(false);
+    if (!key) return;
+    let live = true;
+    void Promise.all(roots.map((r) => organizeCandidates(r).catch(() => [])))
+      .then((lists) => live && setCan(lists.flat().some((c) => !c.organized && titleKeyOf(c.title) === key)))
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, [key, roots]);
+  return can;
+}
 
 type Data = ReturnType<typeof useSeriesData>;
 const NONE = { volumes: [] as number[], chapters: [] as number[] };
+const NO_ROOTS: string[] = [];
 
 export function usePanelDownloads(item: Item, data: Data) {
   const { discoverDownloads: port, askConfirm, library } = useRoot();
@@ -113,7 +134,8 @@ export function PanelActions({
   dl: Downloads;
   libSeries: DisplayedSeries | null;
 }) {
-  const { showSeries, openView, releases } = useRoot();
+  const { showSeries, openView, releases, library } = useRoot();
+  const canOrganize = useCanOrganize(libSeries, library.folders?.roots ?? NO_ROOTS);
   const st = useDiscoverState();
   const following = useFollows();
   const fav = !!item.id && st.favorites.includes(item.id);
@@ -128,9 +150,23 @@ export function PanelActions({
   return (
     <div className="pln-dpanel-actions">
       {libSeries ? (
-        <button type="button" className="pln-btn pln-btn-accent" onClick={() => showSeries(libSeries, "series")}>
-          Open in library
-        </button>
+        <>
+          <button type="button" className="pln-btn pln-btn-accent" onClick={() => showSeries(libSeries, "series")}>
+            Open in library
+          </button>
+          {canOrganize && libSeries.path && (
+            <button
+              type="button"
+              className="pln-btn"
+              onClick={() => {
+                organizeSeriesFolder(libSeries.title, libSeries.path!);
+                openView("organize");
+              }}
+            >
+              Organize
+            </button>
+          )}
+        </>
       ) : (
         <button
           type="button"
