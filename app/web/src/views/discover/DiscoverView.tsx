@@ -159,7 +159,14 @@ export default function DiscoverView() {
         </>
       )}
       {open && (
-        <SeriesPanel key={open.key} item={open} marks={list.marks(open, false)} onClose={onClose} onOpen={onOpen} />
+        <SeriesPanel
+          key={open.key}
+          container={container}
+          item={open}
+          marks={list.marks(open, false)}
+          onClose={onClose}
+          onOpen={onOpen}
+        />
       )}
       {farDown && (
         <button type="button" className="pln-btn pln-dtop" onClick={() => container?.scrollTo({ top: 0 })}>

@@ -1,6 +1,6 @@
 // A series beside the list: its header, actions and notices, and its tabs. Escape or a click outside
 // closes it after its closing animation.
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
 import type { Item } from "../../discover/items";
 import { relatedAndSimilar } from "../../catalog/matching";
 import { itemsOf } from "../../discover/items";
@@ -17,6 +17,8 @@ import { VolumesTab } from "./VolumesTab";
 export const CLOSE_MS = 150;
 
 interface Props {
+  /** The half's scroller: the panel covers its right side. */
+  container: HTMLElement | null;
   item: Item;
   marks: Marks;
   onClose: () => void;
@@ -32,7 +34,30 @@ function noticeOf(m: Marks): string | null {
   return null;
 }
 
-export function SeriesPanel({ item, marks, onClose, onOpen }: Props) {
+/** Where the panel stands: over the right side of its half, at most 820 px or 92 % of it wide. */
+function usePlace(container: HTMLElement | null): CSSProperties | undefined {
+  const [place, setPlace] = useState<CSSProperties>();
+  useLayoutEffect(() => {
+    if (!container) return;
+    const measure = () => {
+      const r = container.getBoundingClientRect();
+      if (r.width === 0) return;
+      setPlace({
+        top: r.top,
+        bottom: window.innerHeight - r.bottom,
+        right: window.innerWidth - r.right,
+        width: Math.min(820, Math.round(0.92 * r.width)),
+      });
+    };
+    measure();
+    window.addEventListener("resize", measure);
+    return () => window.removeEventListener("resize", measure);
+  }, [container]);
+  return place;
+}
+
+export function SeriesPanel({ container, item, marks, onClose, onOpen }: Props) {
+  const place = usePlace(container);
   const { catalogue, library, showSeries } = useRoot();
   const data = useSeriesData(item, catalogue);
   const [closing, setClosing] = useState(false);
@@ -95,6 +120,7 @@ export function SeriesPanel({ item, marks, onClose, onOpen }: Props) {
   return (
     <aside
       ref={box}
+      style={place}
       className={`pln-dpanel${closing ? " pln-closing" : ""}`}
       aria-label={item.title}
       role="complementary"
