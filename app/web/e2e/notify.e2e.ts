@@ -19,7 +19,7 @@ describe("what is new", () => {
     const tour = page.locator(".pln-tour");
     await expect
       .poll(() => tour.locator(".pln-tour-head > span").first().textContent())
-      .toBe("WELCOME TO PAGELIN DESKTOP · 1/5"); // folder, library, organize, plugins, sign-in
+      .toBe("WELCOME TO PAGELIN DESKTOP · 1/6"); // folder, library, discover, organize, plugins, sign-in
     expect(await tour.getByRole("heading").textContent()).toBe("Choose your manga folder");
     // Nothing is new to a first-time user.
     expect(await page.locator(".pln-rail-new").count()).toBe(0);

@@ -223,6 +223,7 @@ describe("System", () => {
     );
     expect(pairs).toEqual([
       "1=Library",
+      "2=Discover",
       "3=Organize",
       "4=Optimize",
       "5=Settings",

@@ -19,6 +19,7 @@ import type { ReleaseTracker } from "../releases/useReleaseTracker";
 import type { ShareRootApi } from "../share/useShareRoot";
 import type { NewsApi } from "../news/useNews";
 import type { CollectionsApi } from "../collections/useCollections";
+import type { DiscoverDownloads } from "../discover/downloadRequest";
 
 /** What the page editor opens on: a unit of a series. */
 export interface PageEditTarget {
@@ -115,6 +116,8 @@ export interface RootApi {
   flows: FlowEngineApi;
   /** The catalogue entries, once online sources supply them. */
   catalog?: CatalogEntry[];
+  /** The download queue as Discover hands it requests; absent where no queue runs. */
+  discoverDownloads?: DiscoverDownloads;
   /** The page editor's host; absent where no host is mounted. */
   pages?: PagesHostApi;
   /** The Organize view's default output format and name template. */

@@ -16,6 +16,12 @@ export const VIEWS: ViewInfo[] = [
     icon: "▤",
   },
   {
+    id: "discover",
+    label: "Discover",
+    title: "Discover",
+    icon: "✦",
+  },
+  {
     id: "reader",
     label: "Reader",
     title: "Reader",

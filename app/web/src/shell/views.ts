@@ -14,6 +14,7 @@ export interface ViewDef extends ViewInfo {
 
 const LOADERS: Record<string, () => Promise<{ default: ComponentType<ViewProps> }>> = {
   collections: () => import("../views/collections/CollectionsView"),
+  discover: () => import("../views/discover/DiscoverView"),
   duplicates: () => import("../views/duplicates/DuplicatesView"),
   library: () => import("../views/library/LibraryView"),
   organize: () => import("../views/organize/OrganizeView"),

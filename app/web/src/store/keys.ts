@@ -183,6 +183,15 @@ export const LEARN_KEYS = {
 export const DESKTOP_AUTH_KEY = "pagelin.desktop.auth";
 /** The followed catalogue series' ids (a JSON array of strings), merged with the account's at sign-in. */
 export const FOLLOWS_KEY = "pagelin.discover.follows";
+// Discover's choices: the layout, favourite series, tag rules and the adult mode (with its older form).
+export const DISCOVER_KEYS = {
+  view: "pagelin.discover.view",
+  favorites: "pagelin.favorites",
+  hidden: "pagelin.discover.hidden",
+  nsfw: "pagelin.discover.nsfw",
+  /** An older "0" meant "show"; read, never written. */
+  blurNsfw: "pagelin.discover.blurNsfw",
+} as const;
 /** The settings that follow the account between installations, with every per-series reader record
  *  (`READER_SERIES_PREFIX`). */
 export const SYNCED_SETTING_KEYS: readonly string[] = [

@@ -8,6 +8,7 @@ import { useRoot, type CoverTarget, type SeriesInputs } from "../../frameState/c
 import { readText, writeText } from "../../store/storage";
 import { type MenuItem } from "../../controls/ActionMenu";
 import { ChapterGroups } from "./ChapterGroups";
+import { CatalogueTiles, PagelinChip, useCatalogueSide } from "./CatalogueLinks";
 import { SeriesHero } from "./SeriesHero";
 import { CollectionsMenu, StatusMenu } from "../../collections/SeriesMenus";
 import {
@@ -63,7 +64,15 @@ function Series(p: SeriesInputs) {
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
 
   const resume = resumePosition(cur).chapterIndex;
-  const { tab, setTab, pageCounts, bytes, previews, remembered } = useSeriesDetails(cur, rows, unit);
+  const { tab: ownTab, setTab: setOwnTab, pageCounts, bytes, previews, remembered } = useSeriesDetails(cur, rows, unit);
+  const side = useCatalogueSide(cur.title);
+  // The catalogue's tabs ride beside the series' own: while one shows, neither own tab does.
+  const [sideTab, setSideTab] = useState<"related" | "similar" | null>(null);
+  const tab = sideTab ?? ownTab;
+  const setTab = (t: "volumes" | "chapters") => {
+    setSideTab(null);
+    setOwnTab(t);
+  };
 
   const translation = useSeriesTranslation({
     path,
@@ -213,6 +222,11 @@ function Series(p: SeriesInputs) {
         }
       />
 
+      {side.entry && (
+        <div className="pln-series-links">
+          <PagelinChip entry={side.entry} />
+        </div>
+      )}
       <div className="pln-series-tabs-row">
         <div className="pln-series-tabs" role="tablist">
           {!unit && (
@@ -223,6 +237,14 @@ function Series(p: SeriesInputs) {
           <button type="button" role="tab" aria-selected={tab === "chapters"} onClick={() => setTab("chapters")}>
             Chapters <span className="pln-dim">{cur.chapters}</span>
           </button>
+          {(["related", "similar"] as const).map(
+            (k) =>
+              side[k].length > 0 && (
+                <button key={k} type="button" role="tab" aria-selected={tab === k} onClick={() => setSideTab(k)}>
+                  {k === "related" ? "Related" : "Similar"} <span className="pln-dim">{side[k].length}</span>
+                </button>
+              ),
+          )}
         </div>
         <div className="pln-series-tools">
           {bytes > 0 && <span className="pln-dim">{`${formatSize(bytes)} on disk`}</span>}
@@ -317,7 +339,8 @@ function Series(p: SeriesInputs) {
             openChapter={p.onOpenChapter}
           />
         )}
-        {rows.length === 0 && <p className="pln-dim">No chapters found in this folder.</p>}
+        {(tab === "related" || tab === "similar") && <CatalogueTiles list={side[tab]} />}
+        {rows.length === 0 && !sideTab && <p className="pln-dim">No chapters found in this folder.</p>}
       </div>
     </div>
   );

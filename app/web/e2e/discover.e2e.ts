@@ -1,0 +1,158 @@
+// Discover against a local stand-in of the web service serving 500 generated series: the rail offers it,
+// the spotlight ranks the most popular series that is not adult first, an alternative title finds its
+// series, reversed "Top rated" starts at the lowest score, 120 cards and more after scrolling, adult series
+// hidden everywhere, and the empty search result.
+import { mkdirSync } from "node:fs";
+import { resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { FakeService } from "../test/fakes/service";
+import { png } from "./fixtures";
+import { startHarness, type Harness } from "./harness";
+
+const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
+const shot = async (page: Page, name: string) => {
+  mkdirSync(shots, { recursive: true });
+  await page.screenshot({ path: resolve(shots, `${name}.png`) });
+};
+const cover = (rgb: [number, number, number]) => `data:image/png;base64,${png(60, 90, rgb).toString("base64")}`;
+
+// Series n: popularity falls with n; every 50th (and the most popular) is adult; the first 11 have covers,
+// so the spotlight's ten are the ten covered series that are not adult; scores run 10–99 with every 7th
+// unrated, and series 333 alone has the lowest.
+const N = 500;
+const adult = (n: number) => n === 1 || n % 50 === 0;
+const score = (n: number) => (n === 333 ? 5 : n % 7 === 0 ? undefined : 10 + ((n * 37) % 90));
+const catalogue = Array.from({ length: N }, (_, i) => {
+  const n = i + 1;
+  return {
+    id: String(n),
+    title: `Series ${n}`,
+    popularity: 100_000 - n,
+    score: score(n),
+    isAdult: adult(n) || undefined,
+    genres: [n % 2 ? "Action" : "Drama"],
+    tags: n % 3 ? ["Sea"] : ["Space"],
+    status: n % 4 ? "Ongoing" : "Completed",
+    altTitles: n === 250 ? ["Kaze no Tabibito"] : [],
+    coverImage: n <= 11 ? cover([40 + n * 15, 90, 160]) : undefined,
+    vols: 5,
+    chaps: 40,
+  };
+});
+const lowestRated = "Series 333";
+
+let service: FakeService;
+let h: Harness;
+beforeAll(async () => {
+  service = await FakeService.start();
+  service.catalogue.index = catalogue;
+  h = await startHarness({ env: { PAGELIN_SITE_API: service.url } });
+});
+afterAll(async () => {
+  await h?.close();
+  await service?.close();
+});
+
+const cards = (page: Page) => page.locator(".pln-discover .pln-dgrid .pln-dc-card");
+const cardTitles = (page: Page) => page.locator(".pln-discover .pln-dgrid .pln-dc-title").allTextContents();
+
+async function openDiscover(page: Page) {
+  await page.goto(h.base);
+  await page.locator('nav[aria-label="Sections"] [data-section="discover"]').click();
+  await expect.poll(() => cards(page).count(), { timeout: 30_000 }).toBe(120);
+}
+
+const search = (page: Page, text: string) => page.getByRole("searchbox", { name: "Search the catalog" }).fill(text);
+
+describe("Discover", () => {
+  it("ranks the spotlight, finds an alternative title, sorts, loads more and hides adult series", async () => {
+    const { page, context, errors } = await h.newPage();
+    await openDiscover(page);
+    // The most popular series is adult: the spotlight's first is the next one.
+    const first = page.locator(".pln-spotlight [aria-roledescription=slide]", { hasText: "#1 most popular" });
+    await expect.poll(() => first.count()).toBe(1);
+    expect(await first.locator(".pln-spot-title").textContent()).toBe("Series 2");
+    const slides = await page.locator(".pln-spotlight .pln-spot-title").allTextContents();
+    expect(slides).toEqual([
+      "Series 2",
+      "Series 3",
+      "Series 4",
+      "Series 5",
+      "Series 6",
+      "Series 7",
+      "Series 8",
+      "Series 9",
+      "Series 10",
+      "Series 11",
+    ]);
+    await shot(page, "discover-front");
+
+    await page.locator(".pln-discover").evaluate((el) => {
+      let p: HTMLElement | null = el.parentElement;
+      while (p && getComputedStyle(p).overflowY !== "auto") p = p.parentElement;
+      p?.scrollTo({ top: p.scrollHeight });
+    });
+    await expect.poll(() => cards(page).count()).toBe(240);
+    await shot(page, "discover-more");
+
+    await search(page, "kaze no");
+    await expect.poll(() => cardTitles(page)).toEqual(["Series 250"]);
+    await search(page, "");
+
+    await page.getByRole("button", { name: "Sort the catalog by" }).click();
+    await page.getByRole("option", { name: "Sort: Top rated" }).click();
+    await page.getByRole("button", { name: "Reverse order" }).click();
+    await expect.poll(async () => (await cardTitles(page))[0]).toBe(lowestRated);
+    await shot(page, "discover-lowest-rated");
+
+    await page.getByRole("button", { name: "Filters" }).click();
+    await page.getByRole("group", { name: "18+ series" }).getByRole("button", { name: "Hide" }).click();
+    await page.getByRole("button", { name: /^Show [\d,]+ series$/ }).click();
+    await page.getByRole("button", { name: "Sort the catalog by" }).click();
+    await page.getByRole("option", { name: "Sort: Most popular" }).click();
+    await expect.poll(async () => (await cardTitles(page))[0]).toBe("Series 2");
+    const shown = new Set(await page.locator(".pln-discover .pln-dc-title").allTextContents());
+    for (const s of catalogue.filter((c) => c.isAdult)) expect(shown.has(s.title)).toBe(false);
+    expect(await page.evaluate(() => localStorage.getItem("pagelin.discover.nsfw"))).toBe("hide");
+
+    await search(page, "qqq");
+    await expect.poll(() => page.getByRole("heading", { name: "Nothing in the catalog for “qqq”" }).count()).toBe(1);
+    await shot(page, "discover-nothing");
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
+
+describe("the series panel", () => {
+  it("opens with its volume tiles, reports a series opened during a search once, and closes on Escape", async () => {
+    service.catalogue.plans["250"] = [
+      { n: 1, chapters: [1, 2, 3, 4] },
+      { n: 2, chapters: [5, 6, 7, 8] },
+      { n: 3, chapters: [9, 10] },
+    ];
+    service.route("POST /api/profile/popular/search", () => ({ status: 204 }));
+    const { page, context, errors } = await h.newPage();
+    await openDiscover(page);
+    await search(page, "kaze");
+    await expect.poll(() => cardTitles(page)).toEqual(["Series 250"]);
+    for (let i = 0; i < 2; i++) {
+      await cards(page).first().click();
+      const panel = page.getByRole("complementary", { name: "Series 250" });
+
+      await expect
+        .poll(() => panel.locator(".pln-dvol-name").allTextContents())
+        .toEqual(["VOL. 01", "VOL. 02", "VOL. 03"]);
+      expect(await panel.getByText("Ch. 5-8").count()).toBe(1);
+      if (i === 0) await shot(page, "discover-panel");
+      await page.keyboard.press("Escape");
+      await expect.poll(() => panel.count()).toBe(0);
+    }
+    await expect.poll(() => service.requests("POST /api/profile/popular/search").length).toBe(1);
+    const [post] = service.requests("POST /api/profile/popular/search");
+    expect(post.body).toEqual({ id: "250", title: "Series 250" });
+    expect(post.headers.authorization).toBeUndefined();
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});

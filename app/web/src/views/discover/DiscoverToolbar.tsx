@@ -1,0 +1,181 @@
+// Discover's toolbar: the search with its recent searches, the filters and tag rules, the sort with its
+// reversal, and grid or list.
+import { useRef, useState } from "react";
+import { FilterChip, FilterGroup, FiltersPopover } from "../../browse/FiltersPopover";
+import { addRecent, clearRecent, readRecent, removeRecent } from "../../browse/recentSearches";
+import { RecentSearches } from "../../browse/RecentSearches";
+import { ReverseSortToggle } from "../../browse/ReverseSortToggle";
+import { ViewModeSwitch } from "../../browse/ViewModeSwitch";
+import { DropdownSelect } from "../../controls/DropdownSelect";
+import { discover, type DiscoverState } from "../../discover/discoverState";
+import { anyFilter, SORTS, sortLabel, type AdultMode, type Ownership, type SortKey } from "../../discover/listModel";
+import type { Layout } from "../../discover/settings";
+import type { Label } from "../../discover/tagRules";
+import { TagRulesPanel } from "./TagRulesPanel";
+
+const STATUSES = ["Ongoing", "Completed", "Hiatus", "Cancelled"];
+const OWNERSHIP: [Ownership, string][] = [
+  ["all", "Any"],
+  ["owned", "In library"],
+  ["missing", "Not in library"],
+];
+const ADULT: [AdultMode, string][] = [
+  ["show", "Show"],
+  ["blur", "Blur covers"],
+  ["hide", "Hide"],
+];
+const ADDED = ["Today", "Yesterday", "This week", "Last week", "2–4 weeks ago"];
+const MODES: [Layout, string, string][] = [
+  ["grid", "Grid view", "▦"],
+  ["list", "List view", "☰"],
+];
+
+interface Props {
+  st: DiscoverState;
+  labels: readonly Label[];
+  shownCount: number;
+  hiddenCount: number;
+  /** Whether the list has results for the query, so that leaving the field stores it. */
+  hasResults: boolean;
+}
+
+export function DiscoverToolbar({ st, labels, shownCount, hiddenCount, hasResults }: Props) {
+  const input = useRef<HTMLInputElement>(null);
+  const [focused, setFocused] = useState(false);
+  const [recent, setRecent] = useState(() => readRecent("discover"));
+  const active =
+    [st.genre !== "all", st.status !== "all", st.ownership !== "all", st.addedRange !== "all"].filter(Boolean).length +
+    [st.followingOnly, st.favoritesOnly, st.verifiedOnly].filter(Boolean).length +
+    st.rules.include.length;
+  const row = SORTS.find((s) => s[0] === st.sort) ?? SORTS[0];
+
+  return (
+    <div className="view-toolbar pln-discover-toolbar">
+      <div className={`pln-search${st.query ? " pln-has-query" : ""}`}>
+        <span className="pln-search-icon" aria-hidden="true">
+          ⌕
+        </span>
+        <input
+          ref={input}
+          data-view-search=""
+          type="search"
+          placeholder="Search the catalog…"
+          aria-label="Search the catalog"
+          autoComplete="off"
+          value={st.query}
+          onChange={(e) => discover.setFilter("query", e.target.value)}
+          onFocus={() => setFocused(true)}
+          onBlur={() => {
+            setFocused(false);
+            if (st.query.trim() && hasResults) setRecent(addRecent("discover", st.query));
+          }}
+        />
+        {st.query && focused && (
+          <button
+            type="button"
+            className="pln-search-clear"
+            aria-label="Clear search"
+            title="Clear search"
+            onMouseDown={(e) => e.preventDefault()}
+            onClick={() => {
+              discover.setFilter("query", "");
+              input.current?.focus();
+            }}
+          >
+            ✕
+          </button>
+        )}
+        {focused && !st.query.trim() && (
+          <RecentSearches
+            items={recent}
+            onPick={(t) => {
+              discover.setFilter("query", t);
+              setRecent(addRecent("discover", t));
+            }}
+            onRemove={(t) => setRecent(removeRecent("discover", t))}
+            onClear={() => setRecent(clearRecent("discover"))}
+          />
+        )}
+      </div>
+      <FiltersPopover
+        activeCount={active}
+        resultCount={shownCount}
+        onClearAll={anyFilter(st, st.rules) ? discover.clearFilters : undefined}
+      >
+        <FilterGroup label="Show only">
+          <FilterChip on={st.followingOnly} onClick={() => discover.setFilter("followingOnly", !st.followingOnly)}>
+            Following
+          </FilterChip>
+          <FilterChip on={st.favoritesOnly} onClick={() => discover.setFilter("favoritesOnly", !st.favoritesOnly)}>
+            Favorites
+          </FilterChip>
+          <FilterChip on={st.verifiedOnly} onClick={() => discover.setFilter("verifiedOnly", !st.verifiedOnly)}>
+            Verified
+          </FilterChip>
+        </FilterGroup>
+        <FilterGroup label="Status">
+          {["all", ...STATUSES].map((v) => (
+            <FilterChip key={v} on={st.status === v} onClick={() => discover.setFilter("status", v)}>
+              {v === "all" ? "Any" : v}
+            </FilterChip>
+          ))}
+        </FilterGroup>
+        <FilterGroup label="Library">
+          {OWNERSHIP.map(([v, text]) => (
+            <FilterChip key={v} on={st.ownership === v} onClick={() => discover.setFilter("ownership", v)}>
+              {text}
+            </FilterChip>
+          ))}
+        </FilterGroup>
+        <FilterGroup label="Added">
+          {["all", ...ADDED].map((v) => (
+            <FilterChip key={v} on={st.addedRange === v} onClick={() => discover.setFilter("addedRange", v)}>
+              {v === "all" ? "Any time" : v}
+            </FilterChip>
+          ))}
+        </FilterGroup>
+        {st.genre !== "all" && (
+          <FilterGroup label="Genre">
+            <FilterChip on onClick={() => discover.setFilter("genre", "all")}>
+              {st.genre} ✕
+            </FilterChip>
+          </FilterGroup>
+        )}
+        <FilterGroup label="18+ series">
+          {ADULT.map(([v, text]) => (
+            <FilterChip key={v} on={st.adult === v} onClick={() => discover.setAdult(v)}>
+              {text}
+            </FilterChip>
+          ))}
+        </FilterGroup>
+        <FilterGroup label="Tags">
+          <TagRulesPanel
+            labels={labels}
+            rules={st.rules}
+            onChange={discover.setRules}
+            shown={shownCount}
+            hidden={hiddenCount}
+          />
+        </FilterGroup>
+      </FiltersPopover>
+      <DropdownSelect
+        value={st.sort}
+        ariaLabel="Sort the catalog by"
+        placeholder={`Sort: ${sortLabel(st.sort, st.reversed)}`}
+        size="sm"
+        options={SORTS.map(([k]) => ({ value: k, label: `Sort: ${sortLabel(k, k === st.sort && st.reversed)}` }))}
+        onChange={(v) => discover.setSort(v as SortKey)}
+      />
+      <ReverseSortToggle
+        reversed={st.reversed}
+        onToggle={() => discover.setReversed(!st.reversed)}
+        label={row[1]}
+        reversedLabel={row[2]}
+      />
+      <ViewModeSwitch modes={MODES} value={st.layout} onChange={discover.setLayout} />
+      <span className="pln-library-count" aria-live="polite">
+        {shownCount.toLocaleString()} series
+      </span>
+    </div>
+  );
+}

@@ -1,0 +1,58 @@
+// The series' catalogue side: the "Pagelin" chip opening its page on the product site, and tiles of related
+// and similar catalogue series that open in Discover.
+import { useMemo } from "react";
+import { openUrl } from "../../api/shell";
+import { CoverImage } from "../../covers/CoverImage";
+import { indexOf, relatedAndSimilar, seriesPath } from "../../catalog/matching";
+import { idOf, type CatalogueSeries } from "../../catalog/types";
+import { discover } from "../../discover/discoverState";
+import { useRoot } from "../../frameState/context";
+import { titleKeyOf } from "../../library/titleKey";
+import { SITE_ORIGIN } from "../../transport/site";
+
+const NO_LIST: CatalogueSeries[] = [];
+
+/** The catalogue entry of a library series, with its related and similar series. */
+export function useCatalogueSide(title: string) {
+  const list = useRoot().catalogue?.list ?? NO_LIST;
+  return useMemo(() => {
+    const entry = indexOf(list).get(titleKeyOf(title)) ?? null;
+    return { entry, ...relatedAndSimilar(list, entry) };
+  }, [list, title]);
+}
+
+export function PagelinChip({ entry }: { entry: CatalogueSeries }) {
+  return (
+    <button
+      type="button"
+      className="pln-chip pln-series-link"
+      title="Open this series on Pagelin"
+      onClick={() => void openUrl(`${SITE_ORIGIN}${seriesPath(entry)}`)}
+    >
+      Pagelin ↗
+    </button>
+  );
+}
+
+export function CatalogueTiles({ list }: { list: CatalogueSeries[] }) {
+  const { openView } = useRoot();
+  return (
+    <div className="pln-series-related">
+      {list.map((s) => (
+        <button
+          key={idOf(s) || s.title}
+          type="button"
+          className="pln-series-related-tile"
+          onClick={() => {
+            const id = idOf(s);
+            if (id) discover.request({ series: id });
+            openView("discover");
+          }}
+        >
+          <CoverImage src={typeof s.coverImage === "string" ? s.coverImage : ""} />
+          <span className="pln-series-related-title">{typeof s.title === "string" ? s.title : ""}</span>
+        </button>
+      ))}
+    </div>
+  );
+}

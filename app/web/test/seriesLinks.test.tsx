@@ -1,0 +1,71 @@
+// A library series that the catalogue holds: the "Pagelin" chip opens its page on the product site, and the
+// Related and Similar tabs list catalogue series that open in Discover.
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import type { CatalogueSeries } from "../src/catalog/types";
+import { discoverState } from "../src/discover/discoverState";
+import { RootContext, type RootApi, type SeriesInputs } from "../src/frameState/context";
+import { withDisplay } from "../src/library/series";
+import type { LibrarySeries } from "../src/library/types";
+import { buildVolumeRows } from "../src/library/volumeRows";
+import SeriesView from "../src/views/series/SeriesView";
+import { bridge } from "./fakeBridge";
+
+const cur: LibrarySeries = {
+  id: "s1",
+  title: "Blue Harbor",
+  author: "Local files",
+  genre: "Local",
+  kanji: "B",
+  bg: "#333",
+  vols: 1,
+  chapters: 3,
+  read: 0,
+  status: "Local",
+  path: "/lib/Blue Harbor",
+};
+
+function show(list: CatalogueSeries[]) {
+  const inputs = {
+    cur: withDisplay(cur),
+    volumes: buildVolumeRows(cur, null, null),
+    rescanning: false,
+  } as unknown as SeriesInputs;
+  const openView = vi.fn();
+  render(
+    <RootContext.Provider value={{ seriesInputs: inputs, catalogue: { list }, openView } as unknown as RootApi}>
+      <SeriesView />
+    </RootContext.Provider>,
+  );
+  return { openView };
+}
+
+describe("the series view's catalogue side", () => {
+  it("offers nothing for a series the catalogue lacks", () => {
+    show([{ id: "9", title: "Other", genres: ["Drama"] }]);
+    expect(screen.queryByRole("button", { name: /Pagelin/ })).toBeNull();
+    expect(screen.queryByRole("tab", { name: /Related|Similar/ })).toBeNull();
+  });
+
+  it("opens the series' site page and sends a related series to Discover", async () => {
+    const opened: unknown[] = [];
+    bridge.on("plugin:opener|open_url", (args: unknown) => {
+      opened.push(args);
+      return null;
+    });
+    const { openView } = show([
+      { id: "1", title: "Blue Harbor", author: "Ann", genres: ["Drama"] },
+      { id: "2", title: "Blue Harbor: Tides", genres: ["Action"] },
+      { id: "3", title: "Gray Sea", genres: ["Drama"] },
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: "Pagelin ↗" }));
+    await vi.waitFor(() => expect(JSON.stringify(opened)).toContain("/series/blue-harbor-1"));
+    fireEvent.click(screen.getByRole("tab", { name: "Similar 1" }));
+    const panel = screen.getByRole("tabpanel");
+    fireEvent.click(within(panel).getByRole("button", { name: /Gray Sea/ }));
+    expect(discoverState().openId).toBe("3");
+    expect(openView).toHaveBeenCalledWith("discover");
+    fireEvent.click(screen.getByRole("tab", { name: "Related 1" }));
+    expect(within(screen.getByRole("tabpanel")).getByText("Blue Harbor: Tides")).toBeTruthy();
+  });
+});
