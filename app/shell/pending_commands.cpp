@@ -29,14 +29,6 @@ std::vector<Row> pending_rows() {
       {"share_clear_finished", sync, {}},
       {"share_series_items", async, {{"path", S}, {"title", S}}},
       {"share_send", async, {{"peerId", S}, {"items", RL}}},
-      // Online sources
-      {"suwayomi_install_and_start", async, {}},
-      {"suwayomi_managed_status", async, {}},
-      {"suwayomi_managed_stop", async, {}},
-      {"suwayomi_idle_stop", async, {}},
-      {"suwayomi_check_update", async, {}},
-      {"suwayomi_update", async, {}},
-      {"suwayomi_uninstall", async, {}},
       // Narrator and music
       {"music_scan", async, {{"roots", SL}}},
       {"music_set_roots", sync, {{"roots", SL}}},
