@@ -23,6 +23,14 @@ export default defineConfig({
     __PAGELIN_DISCORD_INVITE__: JSON.stringify(process.env.PAGELIN_DISCORD_INVITE ?? ""),
     __PAGELIN_SUBREDDIT__: JSON.stringify(process.env.PAGELIN_SUBREDDIT ?? ""),
     __PAGELIN_SUPPORT_URL__: JSON.stringify(process.env.PAGELIN_SUPPORT_URL ?? ""),
+    // The Suwayomi card's outside pages: the server project's releases, site and repository, and a guide to
+    // extension repositories; the projects' public pages unless the build names others.
+    __PAGELIN_SUWAYOMI_LINKS__: JSON.stringify({
+      releases: process.env.PAGELIN_SUWAYOMI_RELEASES_URL ?? "https://github.com/Suwayomi/Suwayomi-Server/releases/latest",
+      site: process.env.PAGELIN_SUWAYOMI_SITE_URL ?? "https://suwayomi.org",
+      repository: process.env.PAGELIN_SUWAYOMI_REPOSITORY_URL ?? "https://github.com/Suwayomi/Suwayomi-Server",
+      guide: process.env.PAGELIN_SOURCES_GUIDE_URL ?? "https://mihon.app/docs/guides/getting-started",
+    }),
   },
   build: { outDir: "dist", emptyOutDir: true, sourcemap: false, chunkSizeWarningLimit: 800 },
   test: {

@@ -14,6 +14,7 @@ Knobs (POST /_control, a JSON object merged into the current ones):
   redirect  an address the download is sent on to (302)
   body      "whole", "truncated" (half, then the connection closes), "endless"
   release   another file to serve from now on
+  rate      bytes a second to send the release at (default: as fast as it goes)
 GET /_log lists the requests.
 """
 import hashlib
@@ -22,6 +23,7 @@ import json
 import os
 import sys
 import threading
+import time
 
 RELEASE = sys.argv[1]
 NAME = "Suwayomi-Server-v2.0.1727-linux-x64.tar.gz"
@@ -102,13 +104,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             sent = 0
             limit = size // 2 if mode == "truncated" else size
+            rate = int(knobs.get("rate", 0))
             with open(release, "rb") as f:
                 while sent < limit:
-                    piece = f.read(min(1 << 20, limit - sent))
+                    piece = f.read(min(64 << 10 if rate else 1 << 20, limit - sent))
                     if not piece:
                         break
                     self.wfile.write(piece)
                     sent += len(piece)
+                    if rate:
+                        time.sleep(len(piece) / rate)
             if mode == "truncated":
                 self.close_connection = True
             return None

@@ -26,4 +26,5 @@ declare global {
   const __PAGELIN_DISCORD_INVITE__: string;
   const __PAGELIN_SUBREDDIT__: string;
   const __PAGELIN_SUPPORT_URL__: string;
+  const __PAGELIN_SUWAYOMI_LINKS__: { releases: string; site: string; repository: string; guide: string };
 }

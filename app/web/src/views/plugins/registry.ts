@@ -2,13 +2,10 @@
 // `changelog` names its releases in notify/changelogs, which the card lists until they are seen.
 import type { ComponentType } from "react";
 import type { PluginId } from "../../notify/changelogs";
-import type { PluginsFlag, PluginsRequest } from "../../frameState/pluginsRequest";
+import type { PluginCardProps } from "./cardProps";
+import { SuwayomiCard } from "./suwayomi/SuwayomiCard";
 
-export interface PluginCardProps {
-  /** What the opener asked for; the card acknowledges each flag at once. */
-  request: PluginsRequest | null;
-  acknowledge: (flag: PluginsFlag) => void;
-}
+export type { PluginCardProps } from "./cardProps";
 
 export interface PluginCardDef {
   id: string;
@@ -20,4 +17,6 @@ export interface PluginCardDef {
   component: ComponentType<PluginCardProps>;
 }
 
-export const PLUGIN_CARDS: PluginCardDef[] = [];
+export const PLUGIN_CARDS: PluginCardDef[] = [
+  { id: "suwayomi", name: "Suwayomi", tagline: "Source server", component: SuwayomiCard },
+];
