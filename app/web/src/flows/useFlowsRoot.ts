@@ -9,14 +9,6 @@ import { logActivity as logRemoteActivity } from "../opds/activityLog";
 import type { EngineInputs, FlowRun } from "./engine";
 import { useFlowEngine } from "./useFlowEngine";
 
-// Until online sources land, a flow's download step has no queue to hand its series to.
-const NO_DOWNLOADS: EngineInputs["downloads"] = {
-  items: [],
-  enqueue: () => {
-    throw new Error("Connect Suwayomi (Plugins) to fetch the missing chapters.");
-  },
-};
-
 /** A finished or stopped run in the activity logs, under the flow's name. */
 export function logFlowRun(r: FlowRun): void {
   const entry = logActivity("flow", {
@@ -37,13 +29,15 @@ function preferredSources(): string[] {
 
 interface Inputs {
   library: LibrarySeries[];
+  /** The download queue a flow's download step hands its series to. */
+  downloads: EngineInputs["downloads"];
   orgDefaults: EngineInputs["orgDefaults"];
   toast: (m: string, kind?: ToastKind) => unknown;
 }
 
-export function useFlowsRoot({ library, orgDefaults, toast }: Inputs) {
+export function useFlowsRoot({ library, orgDefaults, toast, downloads }: Inputs) {
   return useFlowEngine({
-    downloads: NO_DOWNLOADS,
+    downloads,
     catalog: [],
     library: library.map((s) => ({
       title: s.title,

@@ -13,6 +13,7 @@ import type { FlowEngineApi } from "../flows/useFlowEngine";
 import type { CatalogEntry } from "../flows/engine";
 import type { PageEditUndoResult } from "../api/pageEdit";
 import type { PluginsFlag, PluginsRequest } from "./pluginsRequest";
+import type { DownloadsApi } from "../downloads/useDownloadsRoot";
 
 /** What the page editor opens on: a unit of a series. */
 export interface PageEditTarget {
@@ -97,6 +98,8 @@ export interface RootApi {
   flows: FlowEngineApi;
   /** The catalogue entries, once online sources supply them. */
   catalog?: CatalogEntry[];
+  /** The one download queue and its enqueue handler; absent where no root is mounted. */
+  downloads?: DownloadsApi;
   /** The page editor's host; absent where no host is mounted. */
   pages?: PagesHostApi;
   /** The Organize view's default output format and name template. */

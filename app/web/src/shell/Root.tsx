@@ -43,6 +43,9 @@ import { useStartup } from "./useStartup";
 import { useViewNav } from "./useViewNav";
 import { usePluginsNav } from "./usePluginsNav";
 import { useSuwayomiRoot } from "../sources/useSuwayomiRoot";
+import { useDownloadsRoot } from "../downloads/useDownloadsRoot";
+import type { EnqueueRequest } from "../downloads/model";
+import { effectiveTemplate } from "../organize/names";
 import { Halves } from "./Halves";
 
 export { ViewBoundary } from "./HalfView";
@@ -107,8 +110,22 @@ function App() {
     },
     [openView, libraryView.scroll, library.folders],
   );
-  const flows = useFlowsRoot({ library: library.source, orgDefaults, toast: toasts.push });
-  const railMarks = useRailMarks(optimize.busy, flows.busy);
+  const downloads = useDownloadsRoot({
+    toasts,
+    library,
+    openView,
+    orgDefaults: () => ({
+      format: orgDefaults.orgFormat || "cbz",
+      nameTemplate: orgDefaults.orgNameTemplate === undefined ? null : effectiveTemplate(orgDefaults.orgNameTemplate),
+    }),
+  });
+  const flows = useFlowsRoot({
+    library: library.source,
+    orgDefaults,
+    toast: toasts.push,
+    downloads: { items: downloads.items, enqueue: (r) => downloads.queue.enqueue(r as EnqueueRequest) },
+  });
+  const railMarks = useRailMarks(optimize.busy, flows.busy, downloads.pending);
 
   useGamepad({
     toasts,
@@ -136,17 +153,23 @@ function App() {
     toast: toasts.push,
     preloadReader: () => preloadView("reader"),
   });
-  // Downloads and collections join in as those features land.
+  // Collections join in as that feature lands.
   usePresence({
     view: active,
     series: openSeries,
     reader: reader.place.reader,
     volume: reader.place.volume,
-    activeDownloads: 0,
+    activeDownloads: downloads.pending,
     collections: [],
     onFirstConnect: () => announceFirstConnection(toasts, () => openSettings("discord")),
   });
-  useRemoteRoot({ library: library.source, flows, optimize: optimize.state });
+  const controlTargets = useMemo(() => [downloads.controlTarget], [downloads.controlTarget]);
+  const { matcher } = downloads.actions;
+  const findOnSource = useCallback(
+    (sourceId: string, series: { id?: string | number; title: string }) => matcher.find(sourceId, series),
+    [matcher],
+  );
+  useRemoteRoot({ library: library.source, flows, optimize: optimize.state, controlTargets, findOnSource });
   const readerFullscreen = reader.state.readerFullscreen;
   const { ctl: readerCtl } = reader;
   const seriesInputs = useSeriesInputs({
@@ -240,6 +263,7 @@ function App() {
         {updateDialog}
         <OrganizeHost toasts={toasts} />
         {pagesHost.overlay}
+        {downloads.dialogs}
         {confirmDialog && (
           <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />
         )}

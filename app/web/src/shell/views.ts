@@ -13,6 +13,7 @@ export interface ViewDef extends ViewInfo {
 }
 
 const LOADERS: Record<string, () => Promise<{ default: ComponentType<ViewProps> }>> = {
+  downloads: () => import("../views/downloads/DownloadsView"),
   duplicates: () => import("../views/duplicates/DuplicatesView"),
   library: () => import("../views/library/LibraryView"),
   organize: () => import("../views/organize/OrganizeView"),

@@ -1,15 +1,17 @@
-// The rail's busy marks: a spinner on Optimize, Pages and Flows while their work runs.
+// The rail's busy marks: a spinner on Optimize, Pages and Flows while their work runs, and the number of
+// downloads queued or running on Downloads.
 import { useMemo } from "react";
 import { useJobQueue } from "../../jobs/jobQueue";
 
-export function useRailMarks(optimizeBusy: boolean, flowsBusy: boolean) {
+export function useRailMarks(optimizeBusy: boolean, flowsBusy: boolean, downloads = 0) {
   const jobs = useJobQueue();
   return useMemo(
     () => ({
       optimize: { spinning: optimizeBusy || jobs.some((j) => j.kind === "optimize") },
       pages: { spinning: jobs.some((j) => j.kind === "page_edit"), spinTitle: "Saving page edits" },
       flows: { spinning: flowsBusy, spinTitle: "A flow is running" },
+      downloads: { badge: downloads },
     }),
-    [optimizeBusy, jobs, flowsBusy],
+    [optimizeBusy, jobs, flowsBusy, downloads],
   );
 }
