@@ -2,7 +2,7 @@
 # make run      build and start the program
 # make test     build with AddressSanitizer and UBSan into build-test/ and run every test
 # make bench    run the benchmarks
-# make fuzz     build the fuzz targets of the archive and translation-model readers and of the thumbnailer
+# make fuzz     build the fuzz targets of the archive, translation-model and Share record readers and of the thumbnailer
 #               with clang into build-fuzz/ and run each FUZZ_SECONDS
 # make install  install the release build's thumbnailer and its key file under PREFIX (default /usr/local)
 # make format   format the C++ sources of app/ (and the front end, with its own formatter when it has one)
@@ -84,6 +84,8 @@ fuzz: deps
 	cmake -S app/thumbnail/fuzz -B build-fuzz/thumbnail -G Ninja -DCMAKE_C_COMPILER=clang-16 \
 	  -DCMAKE_CXX_COMPILER=clang++-16
 	cmake --build build-fuzz/thumbnail -j $(JOBS)
+	cmake -S app/share/fuzz -B build-fuzz/share -G Ninja -DCMAKE_CXX_COMPILER=clang++-16
+	cmake --build build-fuzz/share -j $(JOBS)
 	bash scripts/fuzz $(FUZZ_SECONDS)
 
 clean:

@@ -53,20 +53,23 @@ inline constexpr std::uint64_t kMaxEntryBytes = 128ull << 20;
 
 // ---- The ZIP page road (stored and Deflate entries, by central-directory index) ----
 
-// Where a stored entry's bytes lie in the archive file, past its local header.
-struct ZipStoredSpan {
+// Where an entry's data lies in the archive file, past its local header: stored as it is, or Deflate.
+struct ZipEntrySpan {
   std::uint64_t offset = 0;
-  std::uint64_t size = 0;
+  std::uint64_t comp_size = 0;  // the bytes in the file
+  std::uint64_t size = 0;       // once inflated
   std::uint32_t crc = 0;
-  friend bool operator==(const ZipStoredSpan&, const ZipStoredSpan&) = default;
+  bool deflated = false;
+  bool stored() const { return !deflated; }
+  friend bool operator==(const ZipEntrySpan&, const ZipEntrySpan&) = default;
 };
 
 struct ZipPageEntry {
   std::uint64_t index = 0;
   std::string name;  // UTF-8 when the entry's language-encoding flag is set, else decoded from CP437
-  // Set for a stored entry whose local header agrees with the central directory: its bytes can be read
-  // from the file without opening the archive again.
-  std::optional<ZipStoredSpan> stored;
+  // Set for an entry whose local header agrees with the central directory: its bytes can be read from the
+  // file without opening the archive again.
+  std::optional<ZipEntrySpan> span;
   friend bool operator==(const ZipPageEntry&, const ZipPageEntry&) = default;
 };
 
@@ -75,9 +78,9 @@ struct ZipPageEntry {
 std::vector<ZipPageEntry> zip_page_entries(const std::filesystem::path& path);
 // The same for an archive already open as `fd` (`path` names it, for archives whose names need repair).
 std::vector<ZipPageEntry> zip_page_entries(int fd, const std::filesystem::path& path);
-// A stored entry's bytes read from the open archive `fd`, checked against the span's size and CRC-32;
-// absent past `cap`, on a short file or a CRC mismatch.
-std::optional<std::string> read_stored_entry(int fd, const ZipStoredSpan& span, std::uint64_t cap = kMaxEntryBytes);
+// An entry's bytes read from the open archive `fd` at its span, inflated when Deflate and checked against
+// the span's size and CRC-32; absent past `cap`, on a short file, bad data or a CRC mismatch.
+std::optional<std::string> read_span_entry(int fd, const ZipEntrySpan& span, std::uint64_t cap = kMaxEntryBytes);
 // The entry at `index`, decompressed and checked against its CRC-32, when its name is still `name` and
 // it holds at most `cap` bytes.
 std::optional<std::string> read_zip_page(const std::filesystem::path& path, std::uint64_t index, std::string_view name,

@@ -1,49 +1,96 @@
 // The caches that make non-ZIP archives usable page by page: the in-memory listing of each archive's image
 // entries, and the extraction cache on disk that unpacks all image entries of an archive once into a
 // folder of its own under "<cache folder>/archives". A cleaner trims the extraction cache once per launch.
+// Both are the App's (archive_cache): a test makes its own.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "core/managed.hpp"
+#include "core/stamped_cache.hpp"
+#include "platform/file_stamp.hpp"
+
 namespace pln {
+
+class App;
 
 using ArchiveListing = std::shared_ptr<const std::vector<std::string>>;
 
 inline constexpr std::uint64_t kArchiveCacheUpper = 2147483648ull;  // prune above this many bytes
 inline constexpr std::uint64_t kArchiveCacheLower = 1610612736ull;  // down to this many
 
-// The image entry names of an archive (list_archive_images), kept while its size and second stay the same.
-ArchiveListing cached_archive_listing(const std::filesystem::path& archive);
+// The limits the cleaner and every extraction keep to. An extraction is admitted entry by entry against
+// what the cache holds on disk, older folders pruned first to make room; one that finds no room is not
+// extracted and its pages are streamed (and one whose images alone would pass the upper limit never is
+// again).
+struct ArchiveCacheLimits {
+  std::uint64_t upper = kArchiveCacheUpper;
+  std::uint64_t lower = kArchiveCacheLower;
+};
 
-// The archive's complete extraction folder, unpacking every listed image entry first when there is none
-// yet; absent when no extraction root is set or the extraction fails.
-std::optional<std::filesystem::path> ensure_extracted(const std::filesystem::path& archive,
-                                                      const std::vector<std::string>& listing);
+class ArchiveCache {
+ public:
+  // No root: nothing is extracted and every page is streamed.
+  explicit ArchiveCache(std::optional<std::filesystem::path> root = std::nullopt, ArchiveCacheLimits limits = {});
+  ArchiveCache(const ArchiveCache&) = delete;
+  ArchiveCache& operator=(const ArchiveCache&) = delete;
 
-// The bytes of the listing's entry at `position` when the archive's extraction folder is already complete;
-// absent otherwise (the caller then goes through ensure_extracted). Marks the folder used.
-std::optional<std::string> read_extracted_page(const std::filesystem::path& archive, std::uint64_t position,
-                                               std::string_view name);
+  const std::optional<std::filesystem::path>& root() const { return root_; }
+
+  // The image entry names of an archive (list_archive_images), kept while its file stays the same.
+  ArchiveListing listing(const std::filesystem::path& archive);
+
+  // The archive's complete extraction folder, unpacking every listed image entry first when there is none
+  // yet; absent without a root or when the extraction fails or finds no room.
+  std::optional<std::filesystem::path> ensure_extracted(const std::filesystem::path& archive,
+                                                        const std::vector<std::string>& listing);
+
+  // The bytes of the listing's entry at `position` when the archive's extraction folder is already
+  // complete; absent otherwise (the caller then goes through ensure_extracted). Marks the folder used.
+  std::optional<std::string> read_extracted_page(const std::filesystem::path& archive, std::uint64_t position,
+                                                 std::string_view name);
+
+  // Writes the folder's ".used" marker, once per folder and cache.
+  void mark_folder_used(const std::filesystem::path& folder);
+
+  // Starts this launch's cleaner on a thread of its own (prune_archive_cache under the limits); nothing
+  // without a root. When no thread can start there is no cleaner this launch: the next one prunes.
+  void start_cleaner() const;
+
+  // How many extraction walks this cache has started.
+  std::uint64_t extraction_walks() const { return walks_.load(); }
+
+ private:
+  void release_folder_lock(const std::string& key, const std::shared_ptr<std::mutex>& lock);
+
+  const std::optional<std::filesystem::path> root_;
+  const ArchiveCacheLimits limits_;
+  StampedCache<FileStamp, ArchiveListing> listings_;
+  Managed<std::unordered_map<std::string, std::shared_ptr<std::mutex>>> folder_locks_{"Extraction lock table"};
+  Managed<std::set<std::string>> marked_{"Marked folders"};
+  // Archives whose images would not fit under the upper limit: streamed, never extracted again.
+  Managed<std::set<std::string>> too_large_{"Archives too large to extract"};
+  std::atomic<std::uint64_t> walks_{0};
+  // Bytes every extraction of this cache has written, ever: what was written since a measure of the disk.
+  std::atomic<std::uint64_t> written_ever_{0};
+};
+
+// The App's cache, made by manage_archive_cache: rooted in "<cache folder>/archives" when the App has a
+// cache folder.
+ArchiveCache& manage_archive_cache(App& app);
+ArchiveCache& archive_cache(App& app);
 
 // The file name of the listing's entry at `position` inside an extraction folder, e.g. "00007.jpeg".
 std::string image_cache_key(std::uint64_t position, std::string_view name);
-
-// Writes the folder's ".used" marker, once per folder and run.
-void mark_folder_used(const std::filesystem::path& folder);
-
-// Sets the extraction root "<cache folder>/archives" on the first call and starts the cleaner thread.
-void init_archive_cache(const std::filesystem::path& cache_folder);
-
-// The limits the cleaner and every extraction keep to (kArchiveCacheUpper and kArchiveCacheLower until
-// set). An extraction is admitted entry by entry against what the cache holds on disk, older folders
-// pruned first to make room; one that finds no room is not extracted and its pages are streamed (and one
-// whose images alone would pass the upper limit never is again).
-void set_archive_cache_limits(std::uint64_t upper, std::uint64_t lower);
 
 // Removes leftover temporary folders whose writer is gone (no live holder of "<folder>.lock", in any
 // process); above `upper` bytes (the folders of running writers counted), removes the least recently used
@@ -56,11 +103,5 @@ std::uint64_t archive_cache_bytes(const std::filesystem::path& root);
 
 // The extraction folder name of an archive: lower-case hex SHA-256 of "<path>|<size>|<seconds>".
 std::string archive_cache_digest(const std::filesystem::path& archive, std::uint64_t size, std::uint64_t seconds);
-
-// For tests: forget the listing cache, the marked folders and the archives found too large, restore the
-// default limits and use `root` (or none) as the extraction root; and how many extraction walks have
-// started in this process.
-void reset_archive_cache_for_testing(std::optional<std::filesystem::path> root);
-std::uint64_t archive_extraction_walks();
 
 }  // namespace pln

@@ -5,16 +5,16 @@
 #include <chrono>
 #include <fstream>
 #include <limits>
-#include <map>
 #include <random>
 #include <set>
 #include <unordered_map>
 
 #include "archive/archive.hpp"
+#include "core/app.hpp"
 #include "core/ascii.hpp"
+#include "core/clock.hpp"
 #include "core/managed.hpp"
 #include "core/sha256.hpp"
-#include "core/shared_value.hpp"
 #include "core/utf8.hpp"
 #include "platform/background.hpp"
 #include "platform/file_lock.hpp"
@@ -27,72 +27,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ListingEntry {
-  std::uint64_t size = 0;
-  std::uint64_t modified = 0;
-  ArchiveListing names;
-};
-
 constexpr std::size_t kListingCacheMax = 256;
-
-Managed<std::map<fs::path, ListingEntry>>& listing_cache() {
-  static Managed<std::map<fs::path, ListingEntry>> cache("Archive listing cache");
-  return cache;
-}
-
-Managed<std::unordered_map<std::string, std::shared_ptr<std::mutex>>>& lock_table() {
-  static Managed<std::unordered_map<std::string, std::shared_ptr<std::mutex>>> table("Extraction lock table");
-  return table;
-}
-
-Managed<std::set<std::string>>& marked_this_run() {
-  static Managed<std::set<std::string>> marked("Marked folders");
-  return marked;
-}
-
-SharedValue<std::optional<fs::path>>& extraction_root() {
-  static SharedValue<std::optional<fs::path>> root;
-  return root;
-}
-std::optional<fs::path> current_root() { return extraction_root().get(); }
-
-std::atomic<std::uint64_t> walks{0};
-
-struct Limits {
-  std::atomic<std::uint64_t> upper{kArchiveCacheUpper};
-  std::atomic<std::uint64_t> lower{kArchiveCacheLower};
-};
-Limits& limits() {
-  static Limits l;
-  return l;
-}
-
-// Bytes every extraction of this process has written, ever: what was written since a measure of the disk.
-std::atomic<std::uint64_t> written_ever{0};
-
-// Archives whose images would not fit under the upper limit: they are streamed, never extracted again.
-Managed<std::set<std::string>>& too_large() {
-  static Managed<std::set<std::string>> keys("Archives too large to extract");
-  return keys;
-}
-bool is_too_large(const std::string& key) {
-  auto keys = too_large().lock();
-  return keys && (*keys)->contains(key);
-}
 
 // The lock a writer holds on "<temporary folder>.lock" for as long as it fills that folder.
 fs::path writer_lock_of(const fs::path& tmp) { return fs::path(tmp.native() + ".lock"); }
 
-struct Stamp {
-  std::uint64_t size = 0;
-  std::uint64_t seconds = 0;
-};
-
-// Size and whole seconds of modification; absent when unreadable or before 1970.
-std::optional<Stamp> stamp_of(const fs::path& path) {
+// The stamp of a regular file modified after 1970; the extraction folder is named by its size and second.
+std::optional<FileStamp> stamp_of(const fs::path& path) {
   auto st = file_stamp(path);
   if (!st || st->mtime_seconds() < 0) return std::nullopt;
-  return Stamp{st->size, static_cast<std::uint64_t>(st->mtime_seconds())};
+  return st;
+}
+
+std::string folder_key(const fs::path& archive, const FileStamp& stamp) {
+  return archive_cache_digest(archive, stamp.size, static_cast<std::uint64_t>(stamp.mtime_seconds()));
 }
 
 std::string random_suffix() {
@@ -139,35 +87,7 @@ std::uint64_t folder_bytes(const fs::path& folder) {
   return size;
 }
 
-// Drops the folder's lock from the table when no other thread holds or waits for it, so that a later
-// extraction of the same folder cannot run beside a waiter with a lock of its own.
-void release_folder_lock(const std::string& key, const std::shared_ptr<std::mutex>& lock) {
-  auto table = lock_table().lock();
-  if (!table) return;
-  auto it = (*table)->find(key);
-  if (it != (*table)->end() && it->second == lock && lock.use_count() == 2) (*table)->erase(it);
-}
-
 }  // namespace
-
-ArchiveListing cached_archive_listing(const fs::path& archive) {
-  auto build = [&] { return std::make_shared<const std::vector<std::string>>(list_archive_images(archive)); };
-  auto stamp = stamp_of(archive);
-  if (!stamp) return build();
-  {
-    auto cache = listing_cache().lock();
-    if (!cache) return build();
-    auto it = (*cache)->find(archive);
-    if (it != (*cache)->end() && it->second.size == stamp->size && it->second.modified == stamp->seconds)
-      return it->second.names;
-  }
-  ArchiveListing names = build();
-  if (auto cache = listing_cache().lock()) {
-    if ((*cache)->size() >= kListingCacheMax) (*cache)->clear();
-    (*cache)->insert_or_assign(archive, ListingEntry{stamp->size, stamp->seconds, names});
-  }
-  return names;
-}
 
 std::string archive_cache_digest(const fs::path& archive, std::uint64_t size, std::uint64_t seconds) {
   return sha256_hex(fmt::format("{}|{}|{}", lossy_utf8(archive.string()), size, seconds));
@@ -190,20 +110,36 @@ std::string image_cache_key(std::uint64_t position, std::string_view name) {
   return fmt::format("{:05}.{}", position, ext);
 }
 
-std::optional<std::string> read_extracted_page(const fs::path& archive, std::uint64_t position, std::string_view name) {
-  auto root = current_root();
-  if (!root) return std::nullopt;
+ArchiveCache::ArchiveCache(std::optional<fs::path> root, ArchiveCacheLimits limits)
+    : root_(std::move(root)),
+      limits_{limits.upper, std::min(limits.lower, limits.upper)},
+      listings_("Archive listing cache", kListingCacheMax, system_clock()) {}
+
+ArchiveListing ArchiveCache::listing(const fs::path& archive) {
+  auto build = [&] { return std::make_shared<const std::vector<std::string>>(list_archive_images(archive)); };
+  auto stamp = file_stamp(archive);
+  if (!stamp) return build();
+  if (auto hit = listings_.find(archive, *stamp)) return *hit;
+  ArchiveListing names = build();
+  // Kept only when the archive did not change while it was read.
+  if (file_stamp(archive) == stamp) listings_.store(archive, *stamp, names);
+  return names;
+}
+
+std::optional<std::string> ArchiveCache::read_extracted_page(const fs::path& archive, std::uint64_t position,
+                                                             std::string_view name) {
+  if (!root_) return std::nullopt;
   auto stamp = stamp_of(archive);
   if (!stamp) return std::nullopt;
   // Only complete folders carry the final name, so a file read from one is the extracted page.
-  fs::path folder = *root / archive_cache_digest(archive, stamp->size, stamp->seconds);
+  fs::path folder = *root_ / folder_key(archive, *stamp);
   auto bytes = read_regular_file(folder / image_cache_key(position, name), kMaxEntryBytes);
   if (bytes) mark_folder_used(folder);
   return bytes;
 }
 
-void mark_folder_used(const fs::path& folder) {
-  auto marked = marked_this_run().lock();
+void ArchiveCache::mark_folder_used(const fs::path& folder) {
+  auto marked = marked_.lock();
   if (!marked || !(*marked)->insert(folder.native()).second) return;
   fs::path marker = folder / ".used";
   { std::ofstream(marker, std::ios::binary | std::ios::trunc); }
@@ -211,13 +147,23 @@ void mark_folder_used(const fs::path& folder) {
   fs::last_write_time(marker, fs::file_time_type::clock::now(), ec);
 }
 
-std::optional<fs::path> ensure_extracted(const fs::path& archive, const std::vector<std::string>& listing) {
-  auto root = current_root();
-  if (!root) return std::nullopt;
+// Drops the folder's lock from the table when no other thread holds or waits for it, so that a later
+// extraction of the same folder cannot run beside a waiter with a lock of its own.
+void ArchiveCache::release_folder_lock(const std::string& key, const std::shared_ptr<std::mutex>& lock) {
+  auto table = folder_locks_.lock();
+  if (!table) return;
+  auto it = (*table)->find(key);
+  if (it != (*table)->end() && it->second == lock && lock.use_count() == 2) (*table)->erase(it);
+}
+
+std::optional<fs::path> ArchiveCache::ensure_extracted(const fs::path& archive,
+                                                       const std::vector<std::string>& listing) {
+  if (!root_) return std::nullopt;
+  const fs::path& root = *root_;
   auto stamp = stamp_of(archive);
   if (!stamp) return std::nullopt;
-  std::string key = archive_cache_digest(archive, stamp->size, stamp->seconds);
-  fs::path folder = *root / key;
+  std::string key = folder_key(archive, *stamp);
+  fs::path folder = root / key;
   std::error_code ec;
   if (fs::is_directory(folder, ec)) {
     mark_folder_used(folder);
@@ -226,7 +172,7 @@ std::optional<fs::path> ensure_extracted(const fs::path& archive, const std::vec
 
   std::shared_ptr<std::mutex> lock;
   {
-    auto table = lock_table().lock();
+    auto table = folder_locks_.lock();
     if (!table) return std::nullopt;
     auto& slot = (**table)[key];
     if (!slot) slot = std::make_shared<std::mutex>();
@@ -239,15 +185,19 @@ std::optional<fs::path> ensure_extracted(const fs::path& archive, const std::vec
     return folder;
   }
 
-  if (is_too_large(key)) {
+  auto too_large = [&] {
+    auto keys = too_large_.lock();
+    return keys && (*keys)->contains(key);
+  };
+  if (too_large()) {
     release_folder_lock(key, lock);
     return std::nullopt;
   }
   // Each extraction fills a temporary folder of its own, so no two writers ever share one and only a
   // complete folder is ever moved to the final name. The writer's lock, taken before the folder exists,
   // tells the cleaner of any process that the folder is no leftover.
-  fs::path tmp = *root / fmt::format("{}.{}.tmp", key, random_suffix());
-  fs::create_directories(*root, ec);
+  fs::path tmp = root / fmt::format("{}.{}.tmp", key, random_suffix());
+  fs::create_directories(root, ec);
   auto writer = FileLock::take(writer_lock_of(tmp));
   if (!writer || !fs::create_directory(tmp, ec)) {
     writer.reset();
@@ -259,22 +209,21 @@ std::optional<fs::path> ensure_extracted(const fs::path& archive, const std::vec
   for (std::uint64_t i = 0; i < listing.size(); ++i) positions[listing[i]] = i;
   bool write_failed = false, over_limit = false, too_large_alone = false;
   std::uint64_t written = 0;
-  const std::uint64_t upper = limits().upper.load();
-  const std::uint64_t lower = limits().lower.load();
+  const std::uint64_t upper = limits_.upper, lower = limits_.lower;
   // What the cache holds on disk, written by any process (the window and every command-line run share it),
-  // and what this process's extractions had written then: the cache stays under the upper limit with all
+  // and what this cache's extractions had written then: the cache stays under the upper limit with all
   // that counted, older folders making room before a byte more is written, not after.
-  std::uint64_t on_disk = archive_cache_bytes(*root);
-  std::uint64_t written_then = written_ever.load();
+  std::uint64_t on_disk = archive_cache_bytes(root);
+  std::uint64_t written_then = written_ever_.load();
   auto admit = [&](std::uint64_t more) {
-    auto expected = [&] { return on_disk + (written_ever.load() - written_then) + more; };
+    auto expected = [&] { return on_disk + (written_ever_.load() - written_then) + more; };
     if (expected() <= upper) return true;
-    prune_archive_cache(*root, upper - more, std::min(lower, upper - more));
-    on_disk = archive_cache_bytes(*root);
-    written_then = written_ever.load();
+    prune_archive_cache(root, upper - more, std::min(lower, upper - more));
+    on_disk = archive_cache_bytes(root);
+    written_then = written_ever_.load();
     return expected() <= upper;
   };
-  ++walks;
+  ++walks_;
   bool walked = open_archive_reader(archive, [&](std::string name, std::string bytes) {
     auto it = positions.find(name);
     if (it == positions.end() || write_failed || over_limit) return;
@@ -283,7 +232,7 @@ std::optional<fs::path> ensure_extracted(const fs::path& archive, const std::vec
       too_large_alone = written + bytes.size() > upper;
       return;
     }
-    written_ever += bytes.size();
+    written_ever_ += bytes.size();
     written += bytes.size();
     if (!write_whole(tmp / image_cache_key(it->second, name), bytes)) write_failed = true;
   });
@@ -292,12 +241,25 @@ std::optional<fs::path> ensure_extracted(const fs::path& archive, const std::vec
   writer.reset();
   fs::remove(writer_lock_of(tmp), ec);
   if (too_large_alone)
-    if (auto keys = too_large().lock()) (*keys)->insert(key);
+    if (auto keys = too_large_.lock()) (*keys)->insert(key);
   release_folder_lock(key, lock);
   if (!ok) return std::nullopt;
   mark_folder_used(folder);
   return folder;
 }
+
+void ArchiveCache::start_cleaner() const {
+  if (!root_) return;
+  spawn_background("archive-prune",
+                   [root = *root_, limits = limits_] { prune_archive_cache(root, limits.upper, limits.lower); });
+}
+
+ArchiveCache& manage_archive_cache(App& app) {
+  const auto& cache = app.folders().cache;
+  return app.manage<ArchiveCache>("ArchiveCache", cache ? std::optional(*cache / "archives") : std::nullopt).unlocked();
+}
+
+ArchiveCache& archive_cache(App& app) { return app.state<ArchiveCache>().unlocked(); }
 
 std::uint64_t archive_cache_bytes(const fs::path& root) {
   std::uint64_t total = 0;
@@ -310,19 +272,6 @@ std::uint64_t archive_cache_bytes(const fs::path& root) {
     if (it->is_directory(e2)) total += folder_bytes(it->path());
   }
   return total;
-}
-
-void init_archive_cache(const fs::path& cache_folder) {
-  fs::path root = cache_folder / "archives";
-  if (!extraction_root().set_if_unset(root)) return;
-  // When no thread can start there is no cleaner this launch; the next launch prunes.
-  spawn_background("archive-prune",
-                   [root] { prune_archive_cache(root, limits().upper.load(), limits().lower.load()); });
-}
-
-void set_archive_cache_limits(std::uint64_t upper, std::uint64_t lower) {
-  limits().upper = upper;
-  limits().lower = std::min(lower, upper);
 }
 
 void prune_archive_cache(const fs::path& root, std::uint64_t upper, std::uint64_t lower,
@@ -374,15 +323,5 @@ void prune_archive_cache(const fs::path& root, std::uint64_t upper, std::uint64_
     if (!e2) total -= std::min(total, f.size);
   }
 }
-
-void reset_archive_cache_for_testing(std::optional<fs::path> root) {
-  if (auto cache = listing_cache().lock()) (*cache)->clear();
-  if (auto keys = too_large().lock()) (*keys)->clear();
-  set_archive_cache_limits(kArchiveCacheUpper, kArchiveCacheLower);
-  if (auto marked = marked_this_run().lock()) (*marked)->clear();
-  extraction_root().set(std::move(root));
-}
-
-std::uint64_t archive_extraction_walks() { return walks.load(); }
 
 }  // namespace pln

@@ -203,20 +203,22 @@ std::optional<std::vector<std::string>> zip_entry_names(const fs::path& archive)
 
 namespace {
 
-// Where the stored entry's data starts, from its local header, when the central record libzip read as
-// this entry says the same (method, CRC, sizes) and the local header's name is as long as the central one.
-std::optional<ZipStoredSpan> stored_span(int fd, std::uint64_t file_size, const ZipCentralRecord& r,
-                                         const zip_stat_t& st) {
-  if (st.comp_method != kStored || r.method != kStored || (r.flags & 1) || r.crc != st.crc ||
-      r.comp_size != st.comp_size || r.size != st.size || r.comp_size != r.size)
+// Where the stored or Deflate entry's data starts, from its local header, when the central record libzip
+// read as this entry says the same (method, CRC, sizes) and the local header's name is as long as the
+// central one.
+std::optional<ZipEntrySpan> entry_span(int fd, std::uint64_t file_size, const ZipCentralRecord& r,
+                                       const zip_stat_t& st) {
+  const bool deflated = st.comp_method == kDeflate;
+  if ((st.comp_method != kStored && !deflated) || r.method != st.comp_method || (r.flags & 1) || r.crc != st.crc ||
+      r.comp_size != st.comp_size || r.size != st.size || (!deflated && r.comp_size != r.size))
     return std::nullopt;
   std::string local;
   if (!read_exact_at(fd, r.local_offset, 30, local) || read_le(local, 0, 4) != 0x04034b50 ||
       read_le(local, 26, 2) != r.name.size())
     return std::nullopt;
   const std::uint64_t data = r.local_offset + 30 + r.name.size() + read_le(local, 28, 2);
-  if (data > file_size || r.size > file_size - data) return std::nullopt;
-  return ZipStoredSpan{data, r.size, r.crc};
+  if (data > file_size || r.comp_size > file_size - data) return std::nullopt;
+  return ZipEntrySpan{data, r.comp_size, r.size, r.crc, deflated};
 }
 
 }  // namespace
@@ -236,8 +238,8 @@ std::vector<ZipPageEntry> zip_page_entries(int fd, const fs::path& path) {
     auto index = static_cast<zip_uint64_t>(i);
     auto e = entry_info(za.get(), index);
     if (!e || e->folder || e->link || !opens_on_page_road(za.get(), index, *e)) continue;
-    std::optional<ZipStoredSpan> span;
-    if (records) span = stored_span(fd, file_size, (*records)[index], e->st);
+    std::optional<ZipEntrySpan> span;
+    if (records) span = entry_span(fd, file_size, (*records)[index], e->st);
     out.push_back({index, std::move(e->name), span});
   }
   return out;
@@ -249,10 +251,19 @@ std::vector<ZipPageEntry> zip_page_entries(const fs::path& path) {
   return zip_page_entries(file->descriptor(), path);
 }
 
-std::optional<std::string> read_stored_entry(int fd, const ZipStoredSpan& span, std::uint64_t cap) {
-  if (span.size > cap || span.size > kMaxEntryBytes) return std::nullopt;
-  std::string out;
-  if (!read_exact_at(fd, span.offset, static_cast<std::size_t>(span.size), out)) return std::nullopt;
+std::optional<std::string> read_span_entry(int fd, const ZipEntrySpan& span, std::uint64_t cap) {
+  if (span.size > cap || span.size > kMaxEntryBytes || span.comp_size > kMaxEntryBytes) return std::nullopt;
+  std::string in;
+  if (!read_exact_at(fd, span.offset, static_cast<std::size_t>(span.comp_size), in)) return std::nullopt;
+  if (!span.deflated) return crc32_of(in) == span.crc ? std::optional(std::move(in)) : std::nullopt;
+  std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  if (!inflater) return std::nullopt;
+  std::string out(static_cast<std::size_t>(span.size), '\0');
+  // Exactly the declared size: a stream that ends short or runs on fails.
+  if (libdeflate_deflate_decompress(inflater.get(), in.data(), in.size(), out.data(), out.size(), nullptr) !=
+      LIBDEFLATE_SUCCESS)
+    return std::nullopt;
   if (crc32_of(out) != span.crc) return std::nullopt;
   return out;
 }

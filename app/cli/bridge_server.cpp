@@ -21,6 +21,7 @@
 #include "core/static_mime.hpp"
 #include "net/http_server.hpp"
 #include "net/http_upgrade.hpp"
+#include "net/scheme_http.hpp"
 #include "platform/read_file.hpp"
 #include "platform/system.hpp"
 #include "shell/plugins.hpp"
@@ -189,17 +190,8 @@ bool is_websocket_upgrade(const HttpRequest& req) {
 }
 
 // Runs on a request thread: the scheme handler may decode and scale images there.
-HttpResponse answer_reader(const BridgeContext& ctx, const HttpRequest& req, std::string uri) {
-  SchemeRequest request;
-  request.method = std::string(req.method());
-  request.uri = std::move(uri);
-  for (const auto& h : req.headers()) request.headers.emplace_back(h.name, h.value);
-  SchemeResponse answer = ctx.schemes.answer("reader", request);
-  HttpResponse res;
-  res.status = static_cast<unsigned>(answer.status);
-  for (const auto& [name, value] : answer.headers) res.headers.push_back({name, value});
-  res.body = std::move(answer.body);
-  return res;
+HttpResponse answer_scheme(const BridgeContext& ctx, const HttpRequest& req, std::string_view scheme, std::string uri) {
+  return http_response_from(ctx.schemes.answer(scheme, scheme_request_from(req, std::move(uri))));
 }
 
 HttpResponse answer_bridge(const BridgeContext& ctx, HttpRequest& req) {
@@ -214,10 +206,11 @@ HttpResponse answer_bridge(const BridgeContext& ctx, HttpRequest& req) {
     return res;
   }
   if (req.method() != "GET" && req.method() != "HEAD") return plain(405, "text/plain", "Method not allowed");
-  if (auto uri = bridge_reader_uri(target)) {
-    if (!bridge_token_matches(target, ctx.options.token)) return plain(403, "text/plain", "Forbidden");
-    return answer_reader(ctx, req, std::move(*uri));
-  }
+  for (std::string_view scheme : {"reader", "music"})
+    if (auto uri = bridge_scheme_uri(target, scheme)) {
+      if (!bridge_token_matches(target, ctx.options.token)) return plain(403, "text/plain", "Forbidden");
+      return answer_scheme(ctx, req, scheme, std::move(*uri));
+    }
   auto file = bridge_file_for(ctx.options.web_root, target);
   if (file.empty()) return plain(404, "text/plain", "Not found");
   auto body = read_regular_file(file, kMaxStaticFile);
@@ -249,10 +242,11 @@ bool bridge_token_matches(std::string_view target, std::string_view expected) {
   return diff == 0;
 }
 
-std::optional<std::string> bridge_reader_uri(std::string_view target) {
+std::optional<std::string> bridge_scheme_uri(std::string_view target, std::string_view scheme) {
   auto q = target.find('?');
   std::string_view path = target.substr(0, q);
-  if (path != "/reader/" && path != "/reader") return std::nullopt;
+  const std::string route = "/" + std::string(scheme);
+  if (path != route + "/" && path != route) return std::nullopt;
   std::string query;
   std::string_view rest = q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
   rest = rest.substr(0, rest.find('#'));
@@ -266,7 +260,7 @@ std::optional<std::string> bridge_reader_uri(std::string_view target) {
     if (amp == std::string_view::npos) break;
     rest.remove_prefix(amp + 1);
   }
-  return "reader://localhost/?" + query;
+  return std::string(scheme) + "://localhost/?" + query;
 }
 
 std::filesystem::path bridge_file_for(const std::filesystem::path& web_root, std::string_view target) {

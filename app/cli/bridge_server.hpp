@@ -1,7 +1,7 @@
 // A loopback bridge for browser tests: serves the built front end over HTTP and the command surface over a
 // WebSocket, so a headless browser drives the real front end against the real back end. Off unless
-// pagelin-cli is asked for it with a one-time token. Pages and thumbnails are served at /reader/ with the
-// same token, since a browser cannot load reader:// URLs.
+// pagelin-cli is asked for it with a one-time token. Pages and thumbnails are served at /reader/, music and
+// its artwork at /music/, with the same token, since a browser cannot load reader:// or music:// URLs.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -26,9 +26,9 @@ int serve_bridge(const BridgeOptions& options, const std::function<void(std::uin
 // Whether the request target's query carries exactly the expected token (compared in constant time).
 bool bridge_token_matches(std::string_view target, std::string_view expected);
 
-// The reader:// URL that a /reader/?… request target stands for (its query without the token), or
-// nothing when the target is another path.
-std::optional<std::string> bridge_reader_uri(std::string_view target);
+// The reader:// (music://) URL that a /reader/?… (/music/?…) request target stands for (its query without
+// the token), or nothing when the target is another path.
+std::optional<std::string> bridge_scheme_uri(std::string_view target, std::string_view scheme);
 
 // The file under web_root that a request path names, or empty when it is outside it or missing.
 std::filesystem::path bridge_file_for(const std::filesystem::path& web_root, std::string_view target);

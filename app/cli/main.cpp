@@ -12,8 +12,11 @@
 //                                      reader scheme at /reader/ on 127.0.0.1 (token required on the upgrade
 //                                      and on /reader/); prints "LISTENING <port>". The token comes from the
 //                                      environment: a command line is readable by every user.
-//   pagelin-cli reader URL             prints the reader scheme's answer: "STATUS <code>", each header as
-//                                      "<name>: <value>", then "BODY <n> bytes" (exit 0 when the status is 200)
+//   pagelin-cli reader URL [--range VALUE] [--music-root DIR]... [--body FILE]
+//                                      prints the answer of the URL's scheme (reader: or music:): "STATUS
+//                                      <code>", each header as "<name>: <value>", then "BODY <n> bytes" (exit 0
+//                                      for a 2xx); a streamed body is counted, not held; --body writes it
+//                                      to FILE, --music-root names the music folders, --range sends a Range
 //   pagelin-cli ocr-lines [--lang CODE] [--threads N] FILE…
 //                                      recognises the text of each image: "OK <lines>" or "ERR <sentence>"
 //                                      per file, in order (exit 0 when all are OK)
@@ -33,6 +36,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -44,9 +48,12 @@
 #include "core/json_text.hpp"
 #include "core/sha256.hpp"
 #include "library/library_guard.hpp"
+#include "media/music_library.hpp"
 #include "platform/descriptor_limit.hpp"
+#include "platform/read_file.hpp"
 #include "platform/system.hpp"
 #include "platform/temp_file.hpp"
+#include "platform/temp_sweep.hpp"
 #include "shell/plugins.hpp"
 #include "shell/schemes.hpp"
 #include "shell/startup.hpp"
@@ -77,7 +84,7 @@ int usage() {
   std::fputs(
       "usage: pagelin-cli invoke NAME ['JSON'] [--library DIR]... [--wait-events SECONDS] [--out FILE]\n"
       "       PAGELIN_SERVE_TOKEN=T pagelin-cli serve --port P --web DIR\n"
-      "       pagelin-cli reader URL\n"
+      "       pagelin-cli reader URL [--range VALUE] [--music-root DIR]... [--body FILE]\n"
       "       pagelin-cli ocr-lines [--lang CODE] [--threads N] FILE...\n"
       "       pagelin-cli mt-translate --dir DIR [--threads N]\n"
       "       pagelin-cli offline-translate --from S --to T [--glossary JSON] TEXT...\n"
@@ -90,7 +97,8 @@ int usage() {
 bool print_bytes(const std::vector<std::uint8_t>& bytes, const std::string& out) {
   std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (!out.empty()) {
-    if (auto written = pln::write_bytes_beside(std::filesystem::absolute(out), view, pln::WriteMode::Durable);
+    if (auto written =
+            pln::write_bytes_beside(pln::TempLedger(), std::filesystem::absolute(out), view, pln::WriteMode::Durable);
         !written) {
       print_line("ERR " + written.error());
       return false;
@@ -173,20 +181,69 @@ int serve(int argc, char** argv) {
   return pln::serve_bridge(options, [](std::uint16_t port) { print_line(fmt::format("LISTENING {}", port)); });
 }
 
-int reader(std::string_view url) {
+// Counts (and with `body_file` writes) a streamed body without holding it.
+std::optional<std::uint64_t> drain_file_body(const pln::SchemeFileBody& file, std::ofstream* out) {
+  std::vector<char> buf(1 << 20);
+  std::uint64_t done = 0;
+  while (done < file.length) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), file.length - done));
+    std::int64_t got = pln::read_some_at(file.fd, buf.data(), want, file.offset + done);
+    if (got <= 0) break;
+    if (out) out->write(buf.data(), got);
+    done += static_cast<std::uint64_t>(got);
+  }
+  return done;
+}
+
+int reader(std::string_view url, const std::vector<std::string>& options) {
+  std::optional<std::string> range, body_file;
+  std::vector<std::string> music_roots;
+  for (std::size_t i = 0; i + 1 < options.size(); i += 2) {
+    if (options[i] == "--range")
+      range = options[i + 1];
+    else if (options[i] == "--music-root")
+      music_roots.push_back(std::filesystem::absolute(options[i + 1]).string());
+    else if (options[i] == "--body")
+      body_file = options[i + 1];
+    else
+      return usage();
+  }
+  if (options.size() % 2 != 0) return usage();
   pln::NullEmitter emitter;
   pln::App app(emitter, pln::resolve_user_folders());
   pln::prepare_app(app);
+  if (auto roots = app.state<pln::MusicRoots>().lock()) (*roots)->roots = music_roots;
   pln::SchemeTable schemes;
   pln::register_scheme_handlers(app, schemes);
   pln::SchemeRequest request;
   request.uri = url;
-  pln::SchemeResponse response = schemes.answer("reader", request);
+  if (range) request.headers.emplace_back("Range", *range);
+  // reader://localhost/… or the web view's other form, http://reader.localhost/….
+  std::string scheme(url.substr(0, url.find(':')));
+  if (auto slashes = url.find("://"); (scheme == "http" || scheme == "https") && slashes != std::string_view::npos) {
+    std::string_view host = url.substr(slashes + 3);
+    host = host.substr(0, host.find_first_of("/?"));
+    if (host.ends_with(".localhost")) scheme = host.substr(0, host.size() - 10);
+  }
+  pln::SchemeResponse response = schemes.answer(scheme, request);
   print_line(fmt::format("STATUS {}", response.status));
   for (const auto& [name, value] : response.headers) print_line(fmt::format("{}: {}", name, value));
-  print_line(fmt::format("BODY {} bytes", response.body.size()));
+  std::optional<std::ofstream> out;
+  const std::string part = body_file ? *body_file + ".part" : std::string();
+  if (body_file) out.emplace(part, std::ios::binary | std::ios::trunc);
+  std::uint64_t size = response.body.size();
+  if (response.file)
+    size = drain_file_body(*response.file, out ? &*out : nullptr).value_or(0);
+  else if (out)
+    out->write(response.body.data(), static_cast<std::streamsize>(response.body.size()));
+  if (out) {
+    out->close();
+    std::error_code ec;
+    std::filesystem::rename(part, *body_file, ec);
+  }
+  print_line(fmt::format("BODY {} bytes", size));
   std::fflush(stdout);
-  std::_Exit(response.status == 200 ? 0 : 1);
+  std::_Exit(response.status >= 200 && response.status <= 299 ? 0 : 1);
 }
 
 int update_check(int argc, char** argv) {
@@ -259,6 +316,9 @@ int main(int argc, char** argv) {
   }
   if (verb == "invoke" && (plain.size() == 1 || plain.size() == 2))
     return invoke(plain[0], plain.size() == 2 ? plain[1] : "{}", wait_events, std::move(library), out);
-  if (verb == "reader" && plain.size() == 1) return reader(plain[0]);
+  if (verb == "reader" && argc >= 3) {
+    std::vector<std::string> options(argv + 3, argv + argc);
+    return reader(argv[2], options);
+  }
   return usage();
 }

@@ -63,6 +63,13 @@ class App {
     auto it = states_.find(typeid(T));
     return it == states_.end() ? nullptr : static_cast<Managed<T>*>(it->second.get());
   }
+  // The value of a state that locks itself, or an empty one when the host manages none.
+  template <class T>
+  const T& state_or_empty() {
+    static const T empty{};
+    auto* held = find_state<T>();
+    return held ? held->unlocked() : empty;
+  }
 
  private:
   Emitter& emitter_;

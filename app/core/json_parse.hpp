@@ -25,6 +25,10 @@ JsonParse parse_json_unique_keys(std::string_view text);
 JsonParse parse_json_with_repeats(std::string_view text);
 bool has_repeated_key(const Json& object);
 
+// Whether no array or object of the text nests deeper than `limit` (strings skipped): copying, writing and
+// walking a value recurse once per level, so outside JSON is measured before it is parsed.
+bool json_nesting_within(std::string_view text, std::size_t limit);
+
 // "duplicate field `key`"
 std::string repeated_key_sentence(std::string_view key);
 

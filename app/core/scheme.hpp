@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,10 +23,21 @@ struct SchemeRequest {
   std::string body;
 };
 
+// A span of an open file as the body, which the host streams instead of holding it in memory.
+struct SchemeFileBody {
+  int fd = -1;                  // open while `owner` lives
+  std::shared_ptr<void> owner;  // closes the descriptor with its last copy
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
 struct SchemeResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::optional<SchemeFileBody> file;  // instead of `body` when set
+
+  std::uint64_t body_size() const { return file ? file->length : body.size(); }
 };
 
 // Runs on a blocking worker; the window answers the web view with what it returns.

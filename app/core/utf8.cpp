@@ -1,5 +1,9 @@
 #include "core/utf8.hpp"
 
+#include <algorithm>
+
+#include "core/unicode_space.hpp"
+
 namespace pln {
 namespace {
 
@@ -58,6 +62,28 @@ std::string lossy_utf8(std::string_view s) {
     }
   }
   return out;
+}
+
+std::string_view first_characters(std::string_view text, std::size_t n) {
+  std::size_t at = 0;
+  for (std::size_t count = 0; at < text.size() && count < n; ++count) {
+    std::size_t length = 1;
+    next_code_point(text.substr(at), length);
+    at += std::max<std::size_t>(length, 1);
+  }
+  return text.substr(0, std::min(at, text.size()));
+}
+
+std::string_view first_bytes_whole(std::string_view text, std::size_t bytes) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t length = 1;
+    next_code_point(text.substr(at), length);
+    length = std::max<std::size_t>(length, 1);
+    if (at + length > bytes) break;
+    at += length;
+  }
+  return text.substr(0, at);
 }
 
 }  // namespace pln

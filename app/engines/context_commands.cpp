@@ -9,7 +9,7 @@ namespace pln {
 
 void register_context_commands(Registry& r) {
   r.add("translation_context", Shape::Async, [](Call& c) -> Result<Json> {
-    return Json(load_series_context(context_store(), TRY(c.args.string("series"))));
+    return Json(load_series_context(context_store(c.app), TRY(c.args.string("series"))));
   });
   r.add("save_translation_context", Shape::Async, [](Call& c) -> Result<Json> {
     auto series = TRY(c.args.string("series"));
@@ -21,18 +21,18 @@ void register_context_commands(Registry& r) {
       characters.push_back(std::move(one));
     }
     auto notes = TRY(c.args.string("notes"));
-    TRY(save_series_context(context_store(), series, summary, std::move(characters), notes));
+    TRY(save_series_context(context_store(c.app), series, summary, std::move(characters), notes));
     return Json(nullptr);
   });
   r.add("clear_translation_context", Shape::Async, [](Call& c) -> Result<Json> {
     auto series = TRY(c.args.string("series"));
     drop_cached_translations(c.app, series);
-    TRY(clear_series_context(context_store(), series));
+    TRY(clear_series_context(context_store(c.app), series));
     return Json(nullptr);
   });
   r.add("resolve_translation_suggestion", Shape::Async, [](Call& c) -> Result<Json> {
     auto series = TRY(c.args.string("series"));
-    TRY(resolve_suggestion(context_store(), series, TRY(c.args.string("from"))));
+    TRY(resolve_suggestion(context_store(c.app), series, TRY(c.args.string("from"))));
     return Json(nullptr);
   });
 }

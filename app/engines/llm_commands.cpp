@@ -41,7 +41,7 @@ void register_llm_commands(Registry& r) {
     auto series = TRY(c.args.string("series"));
     auto engine = TRY(engine_arg(c.args, "llm"));
     auto glossary = TRY(glossary_arg(c.args));
-    return Json(TRY(learn_chapters(engine, series, std::nullopt, glossary, context_store())));
+    return Json(TRY(learn_chapters(engine, series, std::nullopt, glossary, context_store(c.app))));
   });
 }
 

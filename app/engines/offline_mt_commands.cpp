@@ -13,7 +13,7 @@ Result<OfflineMtState*> store(App& app) {
 }
 }  // namespace
 
-void manage_offline_mt(App& app) { app.manage<OfflineMt>("OfflineMt"); }
+void manage_offline_mt(App& app) { app.manage<OfflineMt>("OfflineMt", std::nullopt, temp_ledger(app)); }
 
 void register_offline_mt_commands(Registry& r) {
   r.add("offline_mt_status", Shape::Async, [](Call& c) -> Result<Json> {

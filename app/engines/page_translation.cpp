@@ -7,8 +7,9 @@ namespace pln {
 
 PageTranslator page_translator(const PageRequest& r, const EngineChoice& choice, const PageEngines& engines) {
   if (choice.llm) {
-    auto llm =
-        engines.llm ? engines.llm : [](const Engine& e, const PageToTranslate& p) { return llm_translate_page(e, p); };
+    auto llm = engines.llm ? engines.llm : [stores = engines.stores](const Engine& e, const PageToTranslate& p) {
+      return llm_translate_page(e, p, stores);
+    };
     return {"llm", choice.llm->model + "@" + choice.llm->url,
             [=, engine = *choice.llm](const std::vector<std::string>& texts) {
               return llm(engine, PageToTranslate{r.path, r.chapter, r.page, texts, choice.source_name,
@@ -24,6 +25,8 @@ PageTranslator page_translator(const PageRequest& r, const EngineChoice& choice,
   return {"offline", "offline",
           [=](const std::vector<std::string>& texts) { return offline(texts, r.source, r.target, r.glossary); }};
 }
+
+PageEngines page_engines(App& app) { return {{context_store(app), history_store(app), {}}, {}, {}}; }
 
 Result<TranslatePageArgs> read_translate_page_args(const Args& args) {
   TranslatePageArgs a;

@@ -23,15 +23,18 @@ struct EngineChoice {
   std::string target_name;  // the target code when not given
 };
 
-// The engines' entry points; the defaults are the process's.
+// The engines' entry points; the defaults are the process's, the language model's on the App's stores.
 struct PageEngines {
+  PageStores stores;
   std::function<Result<std::vector<std::string>>(const Engine&, const PageToTranslate&)> llm;
   std::function<Result<std::vector<std::string>>(std::span<const std::string> texts, std::string_view source,
                                                  std::string_view target, std::span<const GlossaryTerm> glossary)>
       offline;
 };
 
-PageTranslator page_translator(const PageRequest& request, const EngineChoice& choice, const PageEngines& engines = {});
+PageTranslator page_translator(const PageRequest& request, const EngineChoice& choice, const PageEngines& engines);
+// The App's engines.
+PageEngines page_engines(App& app);
 
 struct TranslatePageArgs {
   PageRequest request;

@@ -9,7 +9,7 @@ namespace pln {
 void register_page_translation_commands(Registry& r) {
   r.add("translate_page", Shape::Async, [](Call& c) -> Result<Json> {
     const auto a = TRY(read_translate_page_args(c.args));
-    return translate_page(c.app, a.request, page_translator(a.request, a.choice));
+    return translate_page(c.app, a.request, page_translator(a.request, a.choice, page_engines(c.app)));
   });
 }
 

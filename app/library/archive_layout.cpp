@@ -7,7 +7,6 @@
 #include "core/utf8.hpp"
 #include "library/names.hpp"
 #include "library/walks.hpp"
-#include "platform/file_facts.hpp"
 
 namespace pln {
 
@@ -57,14 +56,9 @@ ArchiveLayoutCache::ArchiveLayoutCache(const Clock& clock, NameReader reader)
     : reader_(reader ? std::move(reader) : NameReader(zip_entry_names)),
       cache_("Archive layout cache", kCapacity, clock) {}
 
-ArchiveLayoutCache::FileStamp ArchiveLayoutCache::stamp_of(const fs::path& archive) {
-  auto facts = file_facts(archive, true);
-  if (!facts) return {};
-  return {facts->mtime_sec > 0 ? static_cast<std::uint64_t>(facts->mtime_sec) : 0, facts->size};
-}
-
 std::shared_ptr<const ArchiveLayout> ArchiveLayoutCache::layout(const fs::path& archive) {
-  FileStamp stamp = stamp_of(archive);
+  // A file that cannot be read is kept under the empty stamp, as any answer is.
+  const FileStamp stamp = file_stamp(archive).value_or(FileStamp{});
   if (auto hit = cache_.find(archive, stamp)) return *hit;  // the entry's age plays no part
   // Nothing is locked while the archive is read: two threads may read it at once and store equal values.
   ArchiveLayout computed;

@@ -12,6 +12,7 @@
 
 #include "core/clock.hpp"
 #include "core/stamped_cache.hpp"
+#include "platform/file_stamp.hpp"
 
 namespace pln {
 
@@ -45,13 +46,6 @@ class ArchiveLayoutCache {
   bool holds(const std::filesystem::path& archive) { return cache_.holds(archive); }
 
  private:
-  struct FileStamp {
-    std::uint64_t mtime = 0;
-    std::uint64_t size = 0;
-    friend bool operator==(const FileStamp&, const FileStamp&) = default;
-  };
-  static FileStamp stamp_of(const std::filesystem::path& archive);
-
   NameReader reader_;
   StampedCache<FileStamp, std::shared_ptr<const ArchiveLayout>> cache_;
 };

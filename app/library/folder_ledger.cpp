@@ -28,14 +28,14 @@ std::set<std::string> read_entries(const fs::path& file) {
   return out;
 }
 
-Status write_entries(const fs::path& file, const std::set<std::string>& entries) {
+Status write_entries(const TempLedger& temps, const fs::path& file, const std::set<std::string>& entries) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return fail(os_error_text(ec));
   auto json = nlohmann::json::array();
   for (const auto& e : entries) json.push_back(e);
   // Paths need not be valid UTF-8; the dump replaces what is not.
-  return write_bytes_beside(file, json.dump(1, ' ', false, nlohmann::json::error_handler_t::replace),
+  return write_bytes_beside(temps, file, json.dump(1, ' ', false, nlohmann::json::error_handler_t::replace),
                             WriteMode::Durable);
 }
 
@@ -56,7 +56,7 @@ Status FolderLedger::add(const fs::path& folder) {
   std::scoped_lock lock(mutex_);
   if (recorded_.contains(*key)) return {};
   auto entries = read_entries(file_);
-  if (entries.insert(*key).second) TRY(write_entries(file_, entries));
+  if (entries.insert(*key).second) TRY(write_entries(temps_, file_, entries));
   recorded_.insert(*key);
   return {};
 }
@@ -78,7 +78,7 @@ Status FolderLedger::remove(const fs::path& folder) {
   recorded_.erase(*key);
   auto entries = read_entries(file_);
   if (entries.erase(*key) == 0) return {};
-  return write_entries(file_, entries);
+  return write_entries(temps_, file_, entries);
 }
 
 }  // namespace pln

@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/temp_sweep.hpp"
 
 namespace pln {
 
 class FolderLedger {
  public:
   FolderLedger() = default;  // no file: nothing can be recorded
-  explicit FolderLedger(std::filesystem::path file) : file_(std::move(file)) {}
+  explicit FolderLedger(std::filesystem::path file, TempLedger temps = {})
+      : file_(std::move(file)), temps_(std::move(temps)) {}
 
   // Records the folder (which need not exist yet) under the canonical path of its parent.
   Status add(const std::filesystem::path& folder);
@@ -30,6 +32,7 @@ class FolderLedger {
 
  private:
   std::filesystem::path file_;
+  TempLedger temps_;
   std::mutex mutex_;
   std::set<std::string> recorded_;  // keys this process found or wrote in the file: adding them again reads nothing
 };

@@ -3,7 +3,10 @@
 
 #include "media/commands.hpp"
 #include "media/kokoro.hpp"
+#include "media/music_library.hpp"
+#include "media/music_stream.hpp"
 #include "media/tts.hpp"
+#include "media/youtube.hpp"
 
 namespace pln {
 namespace {
@@ -18,7 +21,12 @@ KokoroState& kokoro(App& app) { return app.state<KokoroState>().unlocked(); }
 
 }  // namespace
 
-void manage_media_states(App& app) { app.manage<KokoroState>("Kokoro"); }
+void manage_media_states(App& app) {
+  app.manage<KokoroState>("Kokoro");
+  app.manage<MusicRoots>("MusicRoots");
+  app.manage<PlayerServer>("PlayerServer");
+  app.manage<MusicStream>("MusicStream");
+}
 
 void register_speech_commands(Registry& r) {
   r.add("tts_voices", Shape::Async, [](Call& c) -> Result<Json> {

@@ -1,8 +1,11 @@
 #include "net/http_client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include "core/ascii.hpp"
+#include "core/sha256.hpp"
 #include "platform/url.hpp"
 
 namespace pln {
@@ -82,6 +85,44 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return x->events.cancelled && x->events.cancelled() ? 1 : 0;
 }
 
+std::size_t on_read(char* into, std::size_t size, std::size_t count, void* user) {
+  auto* reader = static_cast<const BodyReader*>(user);
+  auto n = (*reader)(std::span<char>(into, size * count));
+  return n ? *n : CURL_READFUNC_ABORT;
+}
+
+// The leaf's fingerprint decides, nothing else; a mismatch fails the handshake as a refused certificate.
+int verify_pinned(X509_STORE_CTX* store, void* arg) {
+  const auto* pin = static_cast<const PinnedTls*>(arg);
+  X509* leaf = X509_STORE_CTX_get0_cert(store);
+  unsigned char* der = nullptr;
+  const int n = leaf ? i2d_X509(leaf, &der) : 0;
+  bool same = false;
+  if (n > 0) {
+    same = sha256_hex(std::string_view(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n))) == pin->fp;
+    OPENSSL_free(der);
+  }
+  if (same) return 1;
+  X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+  return 0;
+}
+
+CURLcode pin_context(CURL*, void* ssl_ctx, void* arg) {
+  auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+  const auto* pin = static_cast<const PinnedTls*>(arg);
+  SSL_CTX_set_cert_verify_callback(ctx, verify_pinned, const_cast<PinnedTls*>(pin));
+  if (!pin->client_cert_der.empty()) {
+    const auto* cert = reinterpret_cast<const unsigned char*>(pin->client_cert_der.data());
+    const auto* key = reinterpret_cast<const unsigned char*>(pin->client_key_der.data());
+    EVP_PKEY* pkey = d2i_AutoPrivateKey(nullptr, &key, static_cast<long>(pin->client_key_der.size()));
+    const bool ok = SSL_CTX_use_certificate_ASN1(ctx, static_cast<int>(pin->client_cert_der.size()), cert) == 1 &&
+                    pkey && SSL_CTX_use_PrivateKey(ctx, pkey) == 1;
+    EVP_PKEY_free(pkey);
+    if (!ok) return CURLE_SSL_CERTPROBLEM;
+  }
+  return CURLE_OK;
+}
+
 HttpFault fault_of(CURLcode rc) {
   switch (rc) {
     case CURLE_OPERATION_TIMEDOUT: return HttpFault::Timeout;
@@ -114,7 +155,13 @@ HttpResult<HopAnswer> curl_hop_on(CURL* e, const HttpHop& hop, const HopEvents& 
   // Bodies arrive in pieces this large at most: fewer hand-overs and writes for files of a few hundred KB.
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L << 10);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Pinned: the peer is addressed by IP and only the fingerprint decides. Verifying stays on, or curl
+  // would ignore the callback's refusal.
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, r.pinned ? 0L : 2L);
+  if (r.pinned) {
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, pin_context);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &*r.pinned);
+  }
   if (r.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, r.ca_file->c_str());
   if (!r.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, r.user_agent.c_str());
   if (r.decoded) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
@@ -124,13 +171,19 @@ HttpResult<HopAnswer> curl_hop_on(CURL* e, const HttpHop& hop, const HopEvents& 
     curl_easy_setopt(e, CURLOPT_USERNAME, r.basic->user.c_str());
     curl_easy_setopt(e, CURLOPT_PASSWORD, r.basic->password.c_str());
   }
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.p);
   if (hop.method != "GET") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
   if (hop.method == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-  if (hop.body) {
+  if (r.body_reader) {
+    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, on_read);
+    curl_easy_setopt(e, CURLOPT_READDATA, &r.body_reader);
+    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(r.body_length));
+    headers.p = curl_slist_append(headers.p, "Expect:");
+  } else if (hop.body) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, hop.body->data());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
   }
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.p);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &x);
@@ -146,6 +199,7 @@ HttpResult<HopAnswer> curl_hop_on(CURL* e, const HttpHop& hop, const HopEvents& 
     f.head_received = !x.status_line.empty();
     curl_off_t connected = 0;
     curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connected);
+    f.tls_refused = rc == CURLE_PEER_FAILED_VERIFICATION;
     f.unreached = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
                   rc == CURLE_COULDNT_RESOLVE_PROXY || (rc == CURLE_OPERATION_TIMEDOUT && connected == 0);
     return std::unexpected(std::move(f));

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,18 @@ struct BasicCredentials {
   std::string password;
 };
 
+// A server certificate pinned by the SHA-256 of its DER (64 lower-case hexadecimal digits) instead of a
+// chain and a name, and optionally a certificate of our own presented to the server.
+struct PinnedTls {
+  std::string fp;
+  std::string client_cert_der;
+  std::string client_key_der;  // PKCS#8
+};
+
+// A body read as it goes out: fills `into` and answers the bytes written, 0 at the end; none stops the
+// request (it fails as Cancelled).
+using BodyReader = std::function<std::optional<std::size_t>(std::span<char> into)>;
+
 struct FetchRequest {
   std::string method = "GET";
   std::string url;
@@ -52,6 +65,11 @@ struct FetchRequest {
   std::optional<std::filesystem::path> ca_file;  // trusted certificates instead of the system's (tests)
   bool decoded = false;                          // asks for any compression the client can undo
   std::optional<BasicCredentials> basic;
+  // Instead of `body`: `body_length` bytes streamed from the reader, announced as Content-Length, sent
+  // without waiting for "100 Continue".
+  BodyReader body_reader;
+  std::uint64_t body_length = 0;
+  std::optional<PinnedTls> pinned;
 };
 
 // The final answer's status line and headers (names lower-cased).
@@ -85,6 +103,7 @@ struct HttpFailure {
   std::string detail;          // its longer text when it has one ("Operation timed out after ..."), else `reason`
   std::string url;             // a refused redirect's address
   bool unreached = false;      // no connection was made: refused, unresolved or the connect time-out
+  bool tls_refused = false;    // the server's certificate was refused (a pinned one that doesn't match)
   bool head_received = false;  // the failure came after the answer's status line
 };
 

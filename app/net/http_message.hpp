@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,6 +24,9 @@ struct HttpFileBody {
   UniqueFd fd;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
+  // Optional: told the bytes sent so far after each part went out, on the server's event thread (keep it
+  // quick); false breaks the answer off.
+  std::function<bool(std::uint64_t sent)> progress;
 };
 
 // A connection handed over after its upgrade request (WebSocket); see net/http_upgrade.hpp.
@@ -54,6 +58,12 @@ class HttpRequest {
   // The body, read now and whole; an error when it is larger than the server's limit, malformed, or slower
   // than the I/O time-out. A body never asked for is skipped before the next request.
   virtual Result<std::string> read_body() = 0;
+  // The same with a limit of the caller's: a longer body is an error.
+  virtual Result<std::string> read_body(std::size_t limit);
+  // The next part of the body into `into` (at most its size), read as it arrives and never held whole; 0
+  // at its end. An error when it is malformed or slower than the I/O time-out. A body left half read ends
+  // the connection after the answer.
+  virtual Result<std::size_t> read_body_part(std::span<char> into);
 
   // The first header of this name (ASCII case ignored).
   std::optional<std::string_view> header(std::string_view name) const;

@@ -17,6 +17,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -189,6 +190,14 @@ std::optional<std::string_view> HttpRequest::header(std::string_view name) const
   return std::nullopt;
 }
 
+Result<std::string> HttpRequest::read_body(std::size_t limit) {
+  auto body = read_body();
+  if (body && body->size() > limit) return fail("bad body");
+  return body;
+}
+
+Result<std::size_t> HttpRequest::read_body_part(std::span<char>) { return fail("no streamed body here"); }
+
 HttpResponse http_text(unsigned status, std::string body) {
   HttpResponse r;
   r.status = status;
@@ -330,17 +339,19 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   const std::optional<std::string>& peer_ip() const override { return peer_; }
   std::optional<std::uint16_t> peer_port() const override { return peer_port_; }
 
-  Result<std::string> read_body() override {
+  Result<std::string> read_body() override { return read_body(core_->options.max_body); }
+
+  Result<std::string> read_body(std::size_t limit) override {
     if (body_state_ == Body::None) return std::string{};
-    if (body_state_ != Body::Unread || too_long()) {
+    if (body_state_ != Body::Unread || too_long(limit)) {
       body_state_ = Body::Failed;
       return fail("bad body");
     }
     std::promise<Result<std::string>> done;
     auto answer = done.get_future();
-    net::post(loop_.ioc, [self = shared_from_this(), &done] {
+    net::post(loop_.ioc, [self = shared_from_this(), &done, limit] {
       self->body_parser_.emplace(std::move(*self->head_));
-      self->body_parser_->body_limit(self->core_->options.max_body);
+      self->body_parser_->body_limit(limit);
       self->stream_.expires_after(self->core_->options.io_timeout);
       http::async_read(self->stream_, self->buffer_, *self->body_parser_,
                        [self, &done](beast::error_code ec, std::size_t) {
@@ -356,12 +367,54 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     return answer.get();
   }
 
- private:
-  enum class Body { None, Unread, Read, Failed };
+  Result<std::size_t> read_body_part(std::span<char> into) override {
+    if (body_state_ == Body::None || body_state_ == Body::Read) return 0;
+    if (body_state_ == Body::Failed) return fail("bad body");
+    if (into.empty()) return 0;
+    std::promise<Result<std::size_t>> done;
+    auto answer = done.get_future();
+    net::post(loop_.ioc, [self = shared_from_this(), &done, into] {
+      if (self->body_state_ == Body::Unread) {
+        self->stream_parser_.emplace(std::move(*self->head_));
+        self->stream_parser_->body_limit(boost::none);  // the caller counts
+        self->body_state_ = Body::Streaming;
+      }
+      self->read_part(into, done);
+    });
+    return answer.get();
+  }
 
-  bool too_long() const {
+ private:
+  enum class Body { None, Unread, Streaming, Read, Failed };
+
+  bool too_long(std::uint64_t limit) const {
     auto length = head_->content_length();
-    return length && *length > core_->options.max_body;
+    return length && *length > limit;
+  }
+  bool too_long() const { return too_long(core_->options.max_body); }
+
+  // On the event thread: fills `into` with what arrives next; a read that only parsed framing goes on.
+  void read_part(std::span<char> into, std::promise<Result<std::size_t>>& done) {
+    if (stream_parser_->is_done()) {
+      body_state_ = Body::Read;
+      return done.set_value(std::size_t{0});
+    }
+    auto& body = stream_parser_->get().body();
+    body.data = into.data();
+    body.size = into.size();
+    stream_.expires_after(core_->options.io_timeout);
+    http::async_read_some(stream_, buffer_, *stream_parser_,
+                          [self = shared_from_this(), into, &done](beast::error_code ec, std::size_t) {
+                            if (ec == http::error::need_buffer) ec = {};
+                            if (ec) {
+                              self->body_state_ = Body::Failed;
+                              return done.set_value(fail("bad body"));
+                            }
+                            const std::size_t got = into.size() - self->stream_parser_->get().body().size;
+                            if (self->stream_parser_->is_done()) self->body_state_ = Body::Read;
+                            if (got == 0 && self->body_state_ != Body::Read) return self->read_part(into, done);
+                            done.set_value(got);
+                          });
   }
 
   void read_head(std::chrono::milliseconds wait) {
@@ -371,6 +424,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     // The length is judged only when the body is read or skipped (an empty limit would refuse every body).
     head_->body_limit(std::numeric_limits<std::uint64_t>::max());
     body_parser_.reset();
+    stream_parser_.reset();
     stream_.expires_after(wait);
     http::async_read_header(stream_, buffer_, *head_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
@@ -462,7 +516,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
 
   void answer(HttpResponse res, bool counted) {
     counted_ = counted;
-    if (body_state_ == Body::Failed) keep_alive_ = false;
+    if (body_state_ == Body::Failed || body_state_ == Body::Streaming) keep_alive_ = false;
     res_ = std::move(res);
     // A file goes out from the page cache with no work or memory of the request's: a slow reader of it
     // holds no request slot, only its connection.
@@ -561,6 +615,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     if (sent <= 0) return finish();  // the file shrank while served (the short answer shows it), or the peer left
     file.offset += static_cast<std::uint64_t>(sent);
     remaining_ -= static_cast<std::uint64_t>(sent);
+    if (file.progress && !file.progress(file.length - remaining_)) return finish();
     if (remaining_ == 0) return next_part();
     // The other connections of this thread get their turn between two parts of a large file.
     net::post(loop_.ioc, [self = shared_from_this()] { self->send_file(); });
@@ -620,6 +675,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   beast::flat_buffer buffer_{64 * 1024};
   std::optional<http::request_parser<http::empty_body>> head_;
   std::optional<http::request_parser<http::string_body>> body_parser_;
+  std::optional<http::request_parser<http::buffer_body>> stream_parser_;
   std::optional<std::string> peer_;
   std::optional<std::uint16_t> peer_port_;
   std::string method_, target_;

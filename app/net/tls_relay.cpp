@@ -19,8 +19,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/ssl.hpp>
+#include <boost/beast/core/error.hpp>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -34,7 +33,9 @@ namespace ssl = boost::asio::ssl;
 namespace beast = boost::beast;
 using net::awaitable;
 using tcp = net::ip::tcp;
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+// The TLS leg on a plain socket: a timer of our own bounds the handshake and the close, so no operation of
+// the copy pays for a time-out.
+using TlsStream = ssl::stream<tcp::socket>;
 
 void RelayPeers::put(std::uint16_t port, RelayedPeer peer) {
   std::lock_guard hold(lock_);
@@ -108,16 +109,26 @@ std::optional<std::string> client_cert_sha256(SSL* ssl) {
 // One relayed connection: the TLS leg, the plain leg, and what the two copies tell each other.
 struct Pipe {
   Pipe(tcp::socket client, ssl::context& tls, net::io_context& ioc)
-      : tls(std::move(client), tls), local(ioc), up_done(ioc, net::steady_timer::time_point::max()) {}
+      : tls(std::move(client), tls), local(ioc), up_done(ioc, net::steady_timer::time_point::max()), limit(ioc) {}
   TlsStream tls;
   tcp::socket local;
   net::steady_timer up_done;  // cancelled when the client → server copy has ended
+  net::steady_timer limit;    // closes both legs when a handshake or a close takes too long
+
+  // Closes both legs after `wait` unless `cancel_limit` comes first.
+  void close_after(std::chrono::steady_clock::duration wait, const std::shared_ptr<Pipe>& self) {
+    limit.expires_after(wait);
+    limit.async_wait([weak = std::weak_ptr<Pipe>(self)](beast::error_code ec) {
+      if (auto p = weak.lock(); p && !ec) p->close();
+    });
+  }
+  void cancel_limit() { limit.cancel(); }
   bool up_ended = false;
   bool failed = false;
 
   void close() {
     beast::error_code ignored;
-    beast::get_lowest_layer(tls).socket().close(ignored);
+    tls.next_layer().close(ignored);
     local.close(ignored);
   }
 };
@@ -170,7 +181,7 @@ awaitable<void> copy_down(std::shared_ptr<Pipe> pipe, std::size_t size) {
   if (ec == net::error::eof && !pipe->failed) {
     // Our close_notify only: waiting for the client's would keep the relay open for as long as it idles.
     SSL_set_shutdown(pipe->tls.native_handle(), SSL_RECEIVED_SHUTDOWN);
-    beast::get_lowest_layer(pipe->tls).expires_after(kCloseNotifyWait);
+    pipe->close_after(kCloseNotifyWait, pipe);
     beast::error_code ignored;
     co_await pipe->tls.async_shutdown(ec_into(ignored));
   }
@@ -208,14 +219,13 @@ awaitable<void> relay(TlsRelay::Run& run, tcp::socket socket) {
   const std::string ip = ec ? std::string() : remote.address().to_string();
   auto pipe = std::make_shared<Pipe>(std::move(socket), run.tls, *run.ioc);
 
-  auto& lowest = beast::get_lowest_layer(pipe->tls);
-  lowest.expires_after(run.options.handshake_limit);
+  pipe->close_after(run.options.handshake_limit, pipe);
   co_await pipe->tls.async_handshake(ssl::stream_base::server, ec_into(ec));
+  pipe->cancel_limit();
   if (ec) {
     pipe->close();
     co_return;
   }
-  lowest.expires_never();
   RelayedPeer peer{ip, client_cert_sha256(pipe->tls.native_handle())};
 
   co_await pipe->local.async_connect({net::ip::address_v4::loopback(), run.options.target_port}, ec_into(ec));

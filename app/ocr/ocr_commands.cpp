@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "archive/archive_cache.hpp"
 #include "core/app.hpp"
 #include "ocr/commands.hpp"
 #include "ocr/page_recognition.hpp"
@@ -19,8 +20,8 @@ void register_ocr_commands(Registry& r) {
     auto* calls = c.app.find_state<RecognitionCalls>();
     std::optional<RecognitionCalls::Entry> entry;
     if (calls) entry.emplace(calls->unlocked());
-    auto boxes = TRY(recognize_page(page_edit_epoch(c.app).value(), path, chapter, page, rtl, lang, tesseract_engines(),
-                                    entry ? &entry->stop() : nullptr));
+    auto boxes = TRY(recognize_page(archive_cache(c.app), page_edit_epoch(c.app).value(), path, chapter, page, rtl,
+                                    lang, tesseract_engines(), entry ? &entry->stop() : nullptr));
     return Json(boxes);
   });
 }

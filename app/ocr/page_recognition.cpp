@@ -193,8 +193,8 @@ Result<std::vector<OcrBox>> recognize_page_image(std::string_view bytes, bool rt
   return recognize_in_scope(bytes, rtl, engines, stop);
 }
 
-Result<std::vector<OcrBox>> recognize_page(std::uint64_t epoch, const std::string& path, std::uint64_t chapter,
-                                           std::uint64_t page, bool rtl, std::string_view lang,
+Result<std::vector<OcrBox>> recognize_page(ArchiveCache& archives, std::uint64_t epoch, const std::string& path,
+                                           std::uint64_t chapter, std::uint64_t page, bool rtl, std::string_view lang,
                                            OcrEngineSource& engines, const StopFlag* stop) {
   const ChapterList chapters = list_chapters(std::filesystem::path(path));
   if (chapter >= chapters->size()) return fail("chapter not found");
@@ -204,7 +204,7 @@ Result<std::vector<OcrBox>> recognize_page(std::uint64_t epoch, const std::strin
   const std::string key = ocr_cache_key(path, chapter, page, epoch, rtl, lang, stamp);
   if (auto hit = ocr_cache().find(key)) return std::move(*hit);
 
-  auto bytes = chapter_page(source, page);
+  auto bytes = chapter_page(archives, source, page);
   if (!bytes) return fail("page not found");
   auto boxes = TRY(recognize_page_image(bytes->page.bytes, rtl, lang, engines, stop));
   ocr_cache().store(key, boxes);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/archive_cache.hpp"
 #include "core/result.hpp"
 #include "jobs/stop.hpp"
 #include "ocr/grey_page.hpp"
@@ -26,8 +27,8 @@ Result<std::vector<OcrBox>> recognize_page_image(std::string_view bytes, bool rt
 
 // The same for page `page` (the last when past the end) of chapter `chapter` of a series folder, answered
 // from the cache when this page, its chapter file and the page-edit epoch are unchanged.
-Result<std::vector<OcrBox>> recognize_page(std::uint64_t epoch, const std::string& path, std::uint64_t chapter,
-                                           std::uint64_t page, bool rtl, std::string_view lang,
+Result<std::vector<OcrBox>> recognize_page(ArchiveCache& archives, std::uint64_t epoch, const std::string& path,
+                                           std::uint64_t chapter, std::uint64_t page, bool rtl, std::string_view lang,
                                            OcrEngineSource& engines = tesseract_engines(),
                                            const StopFlag* stop = nullptr);
 

@@ -40,9 +40,9 @@ HttpResponse image_answer(std::string_view type, std::string bytes, std::string_
   return r;
 }
 
-// A stored page straight from the open file at its kept offset; any other through the ZIP reader.
+// A stored or Deflate page straight from the open file at its kept offset; any other through the ZIP reader.
 std::optional<std::string> entry_bytes(const fs::path& path, const ReadableFile& file, const ZipPageEntry& entry) {
-  if (entry.stored) return read_stored_entry(file.descriptor(), *entry.stored, kMaxServedEntryBytes);
+  if (entry.span) return read_span_entry(file.descriptor(), *entry.span, kMaxServedEntryBytes);
   return read_zip_page(path, entry.index, entry.name, kMaxServedEntryBytes);
 }
 
@@ -182,13 +182,14 @@ std::optional<HttpResponse> pse_page(OpdsContext& ctx, PseJob& job, bool at_once
   if (job.page >= job.pages->size()) return opds_not_found();
   const auto index = static_cast<std::size_t>(job.page);
   const ZipPageEntry& entry = (*job.pages)[index];
-  if (at_once && !entry.stored) return std::nullopt;
+  const bool stored = entry.span && entry.span->stored();
+  if (at_once && !stored) return std::nullopt;
   constexpr std::string_view kCacheFor = "private, max-age=86400";
   // A stored page once read whole and checked in this version of the file goes out as a file span.
-  auto checks = entry.stored ? checked_pages(path.native(), job.stamp) : nullptr;
-  if (checks && checks->checked(index) && entry.stored->size <= kMaxServedEntryBytes) {
+  auto checks = stored ? checked_pages(path.native(), job.stamp) : nullptr;
+  if (checks && checks->checked(index) && entry.span->size <= kMaxServedEntryBytes) {
     HttpResponse r = image_answer(image_mime(entry.name), {}, kCacheFor);
-    r.body = HttpFileBody{std::move(*job.file).into_descriptor(), entry.stored->offset, entry.stored->size};
+    r.body = HttpFileBody{std::move(*job.file).into_descriptor(), entry.span->offset, entry.span->size};
     return r;
   }
   // Reading and checking a page of up to 64 MiB could hold the event thread: a request thread does it.

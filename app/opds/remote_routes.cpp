@@ -29,28 +29,6 @@ constexpr std::size_t kMaxNesting = 64;
 
 constexpr std::string_view kOk = R"({"ok":true})";
 
-bool nesting_within(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
-
 enum class BodyFault { Unreadable, Invalid };
 
 // The body as JSON: Unreadable when it cannot be read or is not UTF-8, Invalid when it does not parse,
@@ -58,7 +36,7 @@ enum class BodyFault { Unreadable, Invalid };
 std::expected<Json, BodyFault> json_body(HttpRequest& req) {
   auto body = req.read_body();
   if (!body || !is_valid_utf8(*body)) return std::unexpected(BodyFault::Unreadable);
-  if (!nesting_within(*body, kMaxNesting)) return std::unexpected(BodyFault::Invalid);
+  if (!json_nesting_within(*body, kMaxNesting)) return std::unexpected(BodyFault::Invalid);
   auto parsed = parse_json_unique_keys(*body);
   if (parsed.fault != JsonFault::None) return std::unexpected(BodyFault::Invalid);
   return std::move(parsed.value);
@@ -290,7 +268,8 @@ HttpResponse recent_cover(OpdsContext& ctx, std::string_view target) {
       path = text_at((*recent)[*index], "path");
   }
   if (!path) return opds_text(404, "no cover");
-  return image_answer(ensure_series_cover(epoch_of(ctx), *path, 0, 0, 300, 450), "max-age=600", "no cover");
+  return image_answer(ensure_series_cover(archives_of(ctx), epoch_of(ctx), *path, 0, 0, 300, 450), "max-age=600",
+                      "no cover");
 }
 
 HttpResponse open_page(OpdsContext& ctx, std::string_view target) {
@@ -302,7 +281,8 @@ HttpResponse open_page(OpdsContext& ctx, std::string_view target) {
   auto page = query_number(target, 'p');
   if (!page) page = count_at(snap->value, "page");
   if (!chapter || !page) return opds_text(404, "no page");
-  return image_answer(ensure_series_cover(epoch_of(ctx), *path, *chapter, *page, 720, 1080), "max-age=300", "no page");
+  return image_answer(ensure_series_cover(archives_of(ctx), epoch_of(ctx), *path, *chapter, *page, 720, 1080),
+                      "max-age=300", "no page");
 }
 
 void strip_each(Json& list) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/app.hpp"
 #include "core/unicode_space.hpp"
 #include "opds/router.hpp"
 #include "platform/lan_address.hpp"
@@ -12,6 +13,11 @@ namespace pln {
 
 void to_json(Json& j, const OpdsStatus& s) {
   j = Json{{"running", s.running}, {"port", s.port}, {"auth", s.auth}, {"urls", s.urls}};
+}
+
+ArchiveCache& archives_of(OpdsContext& ctx) {
+  auto* host = ctx.app ? ctx.app->find_state<ArchiveCache>() : nullptr;
+  return host ? host->unlocked() : ctx.own_archives;
 }
 
 namespace {

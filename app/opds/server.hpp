@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_cache.hpp"
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
@@ -36,7 +37,12 @@ struct OpdsContext {
   ClientTable clients;
   SeriesCache series;
   RemoteItems remote;
+  // Streams every page when the server runs without a host (tests); the host's cache otherwise.
+  ArchiveCache own_archives;
 };
+
+// The host's archive cache, or the context's own.
+ArchiveCache& archives_of(OpdsContext& ctx);
 
 struct OpdsStatus {
   bool running = false;

@@ -1,4 +1,5 @@
 #include "optimize/dedup_commands.hpp"
+#include "archive/archive_cache.hpp"
 #include "core/app.hpp"
 
 #include <nlohmann/json.hpp>
@@ -26,7 +27,7 @@ Result<Json> scan_command(Call& c) {
   DedupRun run;
   run.stop = &stop;
   run.progress = ProgressSink::event(c.app, "dedup:progress");
-  return Json(TRY(scan_duplicates(path, options, run)));
+  return Json(TRY(scan_duplicates(archive_cache(c.app), path, options, run)));
 }
 
 Result<std::vector<PageSel>> selections_argument(const Call& c) {

@@ -125,7 +125,7 @@ Result<std::uint64_t> rewrite_without(PageEditEpoch& edits, const fs::path& arch
 
   std::error_code ec;
   // One page-edit store writer at a time, as the page editor's own commits.
-  std::lock_guard ordered(page_edit_order());
+  std::lock_guard ordered(edits.edits_lock());
   Manifest manifest;
   manifest.title = file_name_bytes(archive.parent_path());
   manifest.series_path = path_text(archive.parent_path());
@@ -133,7 +133,7 @@ Result<std::uint64_t> rewrite_without(PageEditEpoch& edits, const fs::path& arch
   manifest.kept = images - std::min<std::uint64_t>(images, drop.size());
   manifest.deleted = drop.size();
   manifest.state = std::string(kStatePrepared);
-  TempFile part = TRY(TempFile::beside(archive));
+  TempFile part = TRY(TempFile::beside(edits.temps(), archive));
   manifest.temps = {path_text(part.path())};
   const std::string undo_id = TRY(record_page_edit(edits, {{archive, true}}, {archive}, {}, manifest));
   const fs::path record = TRY(page_edit_dir(edits, undo_id));
@@ -153,25 +153,25 @@ Result<std::uint64_t> rewrite_without(PageEditEpoch& edits, const fs::path& arch
     return {};
   }();
   if (!written) {
-    drop_prepared({part.path()}, record);
+    drop_prepared(edits, {part.path()}, record);
     return fail(written.error());
   }
-  auto committing = begin_commit(record);
+  auto committing = begin_commit(edits, record);
   if (!committing) {
-    drop_prepared({part.path()}, record);
+    drop_prepared(edits, {part.path()}, record);
     return fail(committing.error());
   }
   if (auto moved = part.place(WriteMode::Durable, Placement::Replace); !moved) {
     // Not renamed: the archive is as it was. Renamed but not yet on disk: the record puts it back.
     if (fs::exists(fs::symlink_status(part.path(), ec))) {
-      drop_prepared({part.path()}, record);
+      drop_prepared(edits, {part.path()}, record);
       return fail(moved.error());
     }
     return fail(rolled_back(edits, undo_id, roots, moved.error()));
   }
   if (auto bumped = bump_page_edit_epoch(edits); !bumped)
     return fail(rolled_back(edits, undo_id, roots, bumped.error()));
-  if (auto finished = finish_record(record, std::move(*committing), {}, {}); !finished)
+  if (auto finished = finish_record(edits, record, std::move(*committing), {}, {}); !finished)
     return fail(rolled_back(edits, undo_id, roots, finished.error()));
   return drop.size();
 }

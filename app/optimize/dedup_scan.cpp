@@ -235,26 +235,26 @@ class Scan {
   const DedupRun& run_;
 };
 
-std::optional<std::string> read_page_bytes(const ChapterSource& chapter, const PageEntry& entry) {
-  auto page = read_page(chapter, entry);
-  if (!page) return std::nullopt;
-  return std::move(page->bytes);
-}
-
 }  // namespace
 
-Result<DuplicateScan> scan_duplicates(const std::string& path, const DedupOptions& options, const DedupRun& run) {
+Result<DuplicateScan> scan_duplicates(ArchiveCache& archives, const std::string& path, const DedupOptions& options,
+                                      const DedupRun& run) {
   if (!names_folder(path)) return fail("Not a folder: " + path);
   if (!options.exact && !options.similar) return fail("Choose exact matches, similar images, or both.");
   ScanInput in;
   in.chapters = analyze_series(path, false);
   for (std::size_t c = 0; c < in.chapters.size(); ++c) {
-    in.entries.push_back(list_page_entries(in.chapters[c]));
+    in.entries.push_back(list_page_entries(archives, in.chapters[c]));
     for (std::size_t p = 0; p < in.entries.back().size(); ++p) in.refs.push_back({c, p});
   }
   if (in.refs.empty()) return fail("No image pages found in this series.");
   DedupRun with_reader = run;
-  if (!with_reader.read) with_reader.read = read_page_bytes;
+  if (!with_reader.read)
+    with_reader.read = [&archives](const ChapterSource& chapter, const PageEntry& entry) -> std::optional<std::string> {
+      auto page = read_page(archives, chapter, entry);
+      if (!page) return std::nullopt;
+      return std::move(page->bytes);
+    };
   try {
     return Scan(in, options, with_reader).run(std::max(1u, options.threads));
   } catch (const std::exception& e) {

@@ -69,6 +69,7 @@ unsigned dedup_pool_size(std::optional<std::uint64_t> requested, unsigned cpus);
 
 // Fails with "Not a folder: <path>", "Choose exact matches, similar images, or both." or "No image pages
 // found in this series."; a stop during the reading or comparing gives an empty, cancelled result.
-Result<DuplicateScan> scan_duplicates(const std::string& path, const DedupOptions& options, const DedupRun& run);
+Result<DuplicateScan> scan_duplicates(ArchiveCache& archives, const std::string& path, const DedupOptions& options,
+                                      const DedupRun& run);
 
 }  // namespace pln

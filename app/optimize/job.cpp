@@ -236,7 +236,7 @@ class Job {
     if (const auto size = fs::file_size(p.source, size_ec); !size_ec && size > kMaxEntryBytes) {
       const fs::path out = output(p.extension);
       TRY(make_parent(out));
-      TRY(copy_file_beside(p.source, out, WriteMode::Durable));
+      TRY(copy_file_beside(ctx_.temps, p.source, out, WriteMode::Durable));
       ++failed_, ++files_, ++images_;
       input_bytes_ += size;
       output_bytes_ += size;
@@ -251,7 +251,7 @@ class Job {
     input_bytes_ += bytes.size();
     output_bytes_ += page.bytes.size();
     // Under a temporary name first: a page cut short must not pass the next run's skip test.
-    TRY(write_bytes_beside(out, page.bytes, WriteMode::Durable));
+    TRY(write_bytes_beside(ctx_.temps, out, page.bytes, WriteMode::Durable));
     ++files_;
     ++images_;
     step(1, label);
@@ -287,7 +287,7 @@ class Job {
     auto zip = ZipArchive::open(a.source);
     if (!reader || !zip)
       return fail(fmt::format("Could not open {}: it is not a readable ZIP archive", path_text(a.source)));
-    TempFile part = TRY(TempFile::beside(a.destination));
+    TempFile part = TRY(TempFile::beside(ctx_.temps, a.destination));
     auto writer = TRY(ZipWriter::into(part));
     const std::size_t batch_size = std::size_t(4) * threads_;
     std::size_t next_plan = 0;

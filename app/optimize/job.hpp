@@ -11,6 +11,7 @@
 #include "core/result.hpp"
 #include "jobs/progress.hpp"
 #include "jobs/stop.hpp"
+#include "platform/temp_sweep.hpp"
 
 namespace pln {
 
@@ -54,6 +55,7 @@ struct OptimizeContext {
   ProgressSink progress;           // from the pool threads after each page or source is done, with the count so far
   OutputLedger* ledger = nullptr;  // records the output folder before anything is written
   unsigned processors = 0;         // 0: as the system reports
+  TempLedger temps;                // where the temporaries beside the outputs are recorded
 };
 
 // The pool size: `requested` when 1 ≤ requested < the default, else the default (processors − 1, at

@@ -39,7 +39,7 @@ void register_optimize_commands(Registry& r) {
     auto& cancel = c.app.state<OptimizeCancel>().unlocked();
     cancel.clear();
     OptimizeContext ctx{cancel, ProgressSink::event(c.app, "optimize:progress"),
-                        &c.app.state<OutputLedger>().unlocked(), 0};
+                        &c.app.state<OutputLedger>().unlocked(), 0, temp_ledger(c.app)};
     return Json(TRY(run_optimize(req, ctx)));
   });
   r.add("cancel_optimize", Shape::Sync, [](Call& c) -> Result<Json> {

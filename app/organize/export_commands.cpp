@@ -38,7 +38,8 @@ void register_export_commands(Registry& r) {
     auto name_template = TRY(c.args.opt_string("nameTemplate"));
     auto format = TRY(parse_output_format(word));
     TRY(guard_export(c.app, path, format));
-    return Json(TRY(export_volumes_by_count(path, per_volume, format, name_template, organize_progress(c.app))));
+    return Json(TRY(export_volumes_by_count(temp_ledger(c.app), path, per_volume, format, name_template,
+                                            organize_progress(c.app))));
   });
   r.add("organize_by_plan", Shape::Async, [](Call& c) -> Result<Json> {
     auto path = TRY(c.args.string("path"));
@@ -47,7 +48,8 @@ void register_export_commands(Registry& r) {
     auto name_template = TRY(c.args.opt_string("nameTemplate"));
     auto format = TRY(parse_output_format(word));
     TRY(guard_export(c.app, path, format));
-    return Json(TRY(export_volumes(path, plan, format, name_template, false, false, organize_progress(c.app))));
+    return Json(TRY(
+        export_volumes(temp_ledger(c.app), path, plan, format, name_template, false, false, organize_progress(c.app))));
   });
 }
 

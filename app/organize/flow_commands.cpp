@@ -17,7 +17,9 @@ std::filesystem::path flow_work_folder(const App& app) {
 namespace {
 
 // The library the steps act in, and where a copy or move records its work for the next start.
-Result<FlowPlace> flow_place(Call& c) { return FlowPlace{TRY(library_roots(c.app)), {}, flow_work_folder(c.app)}; }
+Result<FlowPlace> flow_place(Call& c) {
+  return FlowPlace{TRY(library_roots(c.app)), {}, flow_work_folder(c.app), temp_ledger(c.app)};
+}
 
 }  // namespace
 

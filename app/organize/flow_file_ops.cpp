@@ -100,7 +100,8 @@ class PendingWork {
     if (!w.lock_) return fail(os_error_text(EAGAIN));
     w.record_ = place.pending / (id + ".work");
     w.lock_file_ = place.pending / (id + ".lock");
-    TRY(write_bytes_beside(w.record_, beside.path().parent_path().string() + "\n" + hidden, WriteMode::Durable));
+    TRY(write_bytes_beside(place.temps, w.record_, beside.path().parent_path().string() + "\n" + hidden,
+                           WriteMode::Durable));
     return w;
   }
   PendingWork(PendingWork&& o) noexcept
@@ -255,7 +256,7 @@ Status flow_write_metadata(const FlowPlace& place, const std::string& series_pat
   if (!names_folder(series_path)) return fail(kNoSeries);
   auto folder = guarded_folder(series_path, place.library_roots);
   if (!folder) return fail(kOutsideLibrary);
-  return write_bytes_beside(*folder / "metadata.json", json_text, WriteMode::Durable);
+  return write_bytes_beside(place.temps, *folder / "metadata.json", json_text, WriteMode::Durable);
 }
 
 }  // namespace pln

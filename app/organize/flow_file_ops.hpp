@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/temp_sweep.hpp"
 
 namespace pln {
 
@@ -21,6 +22,7 @@ struct FlowPlace {
   std::vector<std::filesystem::path> library_roots;
   RenameFn rename;                // empty: the system's rename that never replaces
   std::filesystem::path pending;  // where work in progress is recorded for the next start; empty: nowhere
+  TempLedger temps;               // where the folders of temporaries are recorded
 };
 
 // Renames `path` to its parent joined with the trimmed `new_name`; answers the new path (or `path` when

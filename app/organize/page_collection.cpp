@@ -14,14 +14,6 @@ namespace {
 
 using Pages = std::vector<PageBytes>;
 
-// Folders (and loose pages) through the page road, which never follows a link out of the series.
-Pages folder_pages(const ChapterSource& chapter) {
-  Pages out;
-  for (const auto& entry : list_page_entries(chapter))
-    if (auto page = read_page(chapter, entry)) out.push_back(std::move(*page));
-  return out;
-}
-
 // By central-directory index; entries sorted by their full names.
 Pages zip_pages(const ChapterSource& chapter) {
   std::vector<ZipPageEntry> kept;
@@ -56,7 +48,8 @@ Pages streamed_pages(const ChapterSource& chapter) {
 }
 
 Pages chapter_pages(const ChapterSource& chapter) {
-  if (chapter.kind != ChapterKind::Archive) return folder_pages(chapter);
+  // Folders (and loose pages) through the page road, which never follows a link out of the series.
+  if (chapter.kind != ChapterKind::Archive) return folder_chapter_pages(chapter);
   Pages pages = zip_pages(chapter);
   if (pages.empty() && !chapter.prefix) pages = streamed_pages(chapter);
   return pages;

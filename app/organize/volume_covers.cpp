@@ -168,7 +168,8 @@ std::string cover_entry_name(std::string_view file_name, std::string_view locale
   return fmt::format("!0000_cover_{}.{}", is_locale(locale) ? locale : std::string_view(), ext);
 }
 
-Status bake_cbz_cover(const fs::path& archive, std::string_view entry_name, std::string_view image) {
+Status bake_cbz_cover(const TempLedger& temps, const fs::path& archive, std::string_view entry_name,
+                      std::string_view image) {
   std::vector<WrittenEntry> expected{{std::string(entry_name)}};
   auto fill = [&](const TempFile& tmp) -> Status {
     auto zip = TRY(ZipWriter::into(tmp));
@@ -182,11 +183,12 @@ Status bake_cbz_cover(const fs::path& archive, std::string_view entry_name, std:
       return fail("the rewritten archive does not read back: " + s.error());
     return {};
   };
-  return write_beside(archive, WriteMode::Durable, Placement::Replace, fill, reads_back);
+  return write_beside(temps, archive, WriteMode::Durable, Placement::Replace, fill, reads_back);
 }
 
-Result<CoversAdded> add_volume_covers(const fs::path& series, std::string_view title, const CoverLookup& lookup,
-                                      const CoverFetch& fetch, const ProgressSink& progress) {
+Result<CoversAdded> add_volume_covers(const TempLedger& temps, const fs::path& series, std::string_view title,
+                                      const CoverLookup& lookup, const CoverFetch& fetch,
+                                      const ProgressSink& progress) {
   std::error_code ec;
   const std::string& raw = series.native();
   if (raw.empty() || raw.find('\0') != std::string::npos || !fs::is_directory(series, ec))
@@ -216,7 +218,8 @@ Result<CoversAdded> add_volume_covers(const fs::path& series, std::string_view t
       report(file.key, "cover insert failed: " + image.error());
       continue;
     }
-    auto baked = bake_cbz_cover(file.path, cover_entry_name(pick->second.file_name, pick->second.locale), *image);
+    auto baked =
+        bake_cbz_cover(temps, file.path, cover_entry_name(pick->second.file_name, pick->second.locale), *image);
     if (!baked) {
       report(file.key, "cover insert failed: " + baked.error());
       continue;

@@ -13,6 +13,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "jobs/progress.hpp"
+#include "platform/temp_sweep.hpp"
 
 namespace pln {
 
@@ -37,8 +38,9 @@ using CoverFetch = std::function<Result<std::string>(const std::string& url)>;
 // Bakes covers into every numbered CBZ volume of the series, in volume order. Fails only before any
 // volume is touched; a volume that gets no cover is reported on the error stream and passed over.
 // Progress counts volumes, labelled "Adding covers…".
-Result<CoversAdded> add_volume_covers(const std::filesystem::path& series, std::string_view title,
-                                      const CoverLookup& lookup, const CoverFetch& fetch, const ProgressSink& progress);
+Result<CoversAdded> add_volume_covers(const TempLedger& temps, const std::filesystem::path& series,
+                                      std::string_view title, const CoverLookup& lookup, const CoverFetch& fetch,
+                                      const ProgressSink& progress);
 
 // "!0000_cover_<locale>.<ext>": a locale that is no language tag becomes empty, an extension other than
 // an image's becomes "jpg".
@@ -47,6 +49,7 @@ std::string cover_entry_name(std::string_view file_name, std::string_view locale
 // Rewrites the CBZ with the cover first (Deflate, dated 1980) and every other entry re-compressed after
 // it; an entry of the same name is replaced. The copy is flushed, read back whole and only then renamed
 // over the volume, so the volume is always either the old or the new archive.
-Status bake_cbz_cover(const std::filesystem::path& archive, std::string_view entry_name, std::string_view image);
+Status bake_cbz_cover(const TempLedger& temps, const std::filesystem::path& archive, std::string_view entry_name,
+                      std::string_view image);
 
 }  // namespace pln

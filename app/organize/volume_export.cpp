@@ -110,6 +110,7 @@ class RunRecord {
 };
 
 struct Run {
+  const TempLedger& temps;
   fs::path series;
   OutputFormat format;
   const std::optional<std::string>& name_template;
@@ -187,7 +188,7 @@ Status write_volume(const Run& run, const fs::path& folder, const std::string& t
   };
   // Recorded before it is put in place: a kill right after the rename leaves a volume the record knows.
   auto recorded = [&](const fs::path&) { return record.done(volume_key(target, v)); };
-  Status wrote = write_beside(target, WriteMode::Durable, Placement::NoReplace, fill, recorded);
+  Status wrote = write_beside(run.temps, target, WriteMode::Durable, Placement::NoReplace, fill, recorded);
   pages.clear();
   if (!wrote) return fail(fs::exists(fs::symlink_status(target, ec)) ? already_exists(target) : wrote.error());
   written.files.push_back(target);
@@ -242,11 +243,11 @@ bool volume_name_taken(const fs::path& folder, std::string_view name, OutputForm
   return fs::exists(file_in(folder, name, format), ec);
 }
 
-Result<std::vector<OrganizedVolume>> export_volumes_by_count(const fs::path& series, std::uint64_t per_volume,
-                                                             OutputFormat format,
+Result<std::vector<OrganizedVolume>> export_volumes_by_count(const TempLedger& temps, const fs::path& series,
+                                                             std::uint64_t per_volume, OutputFormat format,
                                                              const std::optional<std::string>& name_template,
                                                              const ProgressSink& progress) {
-  const Run run{series, format, name_template, false, false, progress};
+  const Run run{temps, series, format, name_template, false, false, progress};
   const Prepared p = TRY(prepare(run));
   const std::size_t n = std::size_t(std::max<std::uint64_t>(per_volume, 1));
   std::vector<Volume> volumes;
@@ -264,12 +265,12 @@ Result<std::vector<OrganizedVolume>> export_volumes_by_count(const fs::path& ser
   return write_all(run, p, volumes);
 }
 
-Result<std::vector<OrganizedVolume>> export_volumes(const fs::path& series, const std::vector<PlanVolume>& plan,
-                                                    OutputFormat format,
+Result<std::vector<OrganizedVolume>> export_volumes(const TempLedger& temps, const fs::path& series,
+                                                    const std::vector<PlanVolume>& plan, OutputFormat format,
                                                     const std::optional<std::string>& name_template,
                                                     bool in_series_folder, bool unique_names,
                                                     const ProgressSink& progress) {
-  const Run run{series, format, name_template, in_series_folder, unique_names, progress};
+  const Run run{temps, series, format, name_template, in_series_folder, unique_names, progress};
   const Prepared p = TRY(prepare(run));
   std::vector<Volume> volumes;
   for (const auto& entry : plan) {

@@ -14,21 +14,24 @@
 #include "jobs/progress.hpp"
 #include "organize/records.hpp"
 #include "organize/volume_name.hpp"
+#include "platform/temp_sweep.hpp"
 
 namespace pln {
 
-// Progress counts hundredths of a volume, labelled "VOL.<volume text>".
+// Progress counts hundredths of a volume, labelled "VOL.<volume text>". The volumes' temporaries are recorded in
+// `temps`.
 
 // Runs of `per_volume` chapters (0 counts as 1) in series order, numbered from 1. A failed run removes
 // the volume files it had already written.
-Result<std::vector<OrganizedVolume>> export_volumes_by_count(const std::filesystem::path& series,
+Result<std::vector<OrganizedVolume>> export_volumes_by_count(const TempLedger& temps,
+                                                             const std::filesystem::path& series,
                                                              std::uint64_t per_volume, OutputFormat format,
                                                              const std::optional<std::string>& name_template,
                                                              const ProgressSink& progress);
 
 // The plan's volumes in plan order. `in_series_folder` writes beside the chapters instead of into
 // "volumes <ext>"; `unique_names` takes "<name> (2)", "(3)", … when a name is in use.
-Result<std::vector<OrganizedVolume>> export_volumes(const std::filesystem::path& series,
+Result<std::vector<OrganizedVolume>> export_volumes(const TempLedger& temps, const std::filesystem::path& series,
                                                     const std::vector<PlanVolume>& plan, OutputFormat format,
                                                     const std::optional<std::string>& name_template,
                                                     bool in_series_folder, bool unique_names,

@@ -116,21 +116,16 @@ std::string use_undo(std::string_view error) {
 std::string rolled_back(PageEditEpoch& edits, std::string_view undo_id, const std::vector<fs::path>& roots,
                         std::string_view error) {
   if (undo_page_edit(edits, undo_id, roots)) return std::string(error);
-  if (auto record = page_edit_dir(edits, undo_id)) release_page_edit_writer(*record);
+  if (auto record = page_edit_dir(edits, undo_id)) release_page_edit_writer(edits, *record);
   return use_undo(error);
 }
 
-std::mutex& page_edit_order() {
-  static std::mutex m;
-  return m;
-}
-
-Result<PageEditResult> apply_page_edits(PageEditEpoch& edits, const ApplyRequest& req,
+Result<PageEditResult> apply_page_edits(PageEditEpoch& edits, ArchiveCache& archives, const ApplyRequest& req,
                                         const std::vector<fs::path>& roots, const ProgressSink& progress) {
   const fs::path series = req.path;
   TRY(check_edit_path(series, "", roots));
-  std::lock_guard ordered(page_edit_order());
-  auto unit = TRY(open_edit_unit(req.path, req.indices));
+  std::lock_guard ordered(edits.edits_lock());
+  auto unit = TRY(open_edit_unit(archives, req.path, req.indices));
   const auto& pages = unit.pages;
   if (unit_signature(pages) != req.sig) return fail(std::string(kChanged));
   EditPlan plan = TRY(plan_edit(pages, req.keep, series));
@@ -218,12 +213,12 @@ Result<PageEditResult> apply_page_edits(PageEditEpoch& edits, const ApplyRequest
   auto rewritten = rewrite_edited_archive(rewrite, lists);
   cache.reset();  // no source archive stays open while files move
   if (!rewritten) {
-    drop_prepared(temps, record);
+    drop_prepared(edits, temps, record);
     return fail(rewritten.error());
   }
-  auto committing = begin_commit(record);
+  auto committing = begin_commit(edits, record);
   if (!committing) {
-    drop_prepared(temps, record);
+    drop_prepared(edits, temps, record);
     return fail(committing.error());
   }
   if (auto done = commit(lists, pages, touched); !done) return fail(rolled_back(edits, undo_id, roots, done.error()));
@@ -233,8 +228,8 @@ Result<PageEditResult> apply_page_edits(PageEditEpoch& edits, const ApplyRequest
   const auto after = analyze_series(series, true);
   auto maps = result_maps(pages, plan, first, before, after, lists.replaced_sources);
   // Should this write fail, the edit is rolled back rather than left half known.
-  if (auto finished =
-          finish_record(record, std::move(*committing), undo_remap(maps.remap, plan), reversed(maps.chapter_map));
+  if (auto finished = finish_record(edits, record, std::move(*committing), undo_remap(maps.remap, plan),
+                                    reversed(maps.chapter_map));
       !finished)
     return fail(rolled_back(edits, undo_id, roots, finished.error()));
 

@@ -23,7 +23,7 @@ struct ApplyRequest {
 };
 
 // `roots`: the library's canonical roots; nothing outside them is written, renamed or removed.
-Result<PageEditResult> apply_page_edits(PageEditEpoch& edits, const ApplyRequest& request,
+Result<PageEditResult> apply_page_edits(PageEditEpoch& edits, ArchiveCache& archives, const ApplyRequest& request,
                                         const std::vector<std::filesystem::path>& roots, const ProgressSink& progress);
 
 // "{} — use Undo to restore the original pages."
@@ -33,8 +33,5 @@ std::string use_undo(std::string_view error);
 // the roll-back fails too is it "<error> — use Undo …", the record left for the next start.
 std::string rolled_back(PageEditEpoch& edits, std::string_view undo_id, const std::vector<std::filesystem::path>& roots,
                         std::string_view error);
-
-// Edits of the library's pages run one at a time, so two edits of one series never interleave.
-std::mutex& page_edit_order();
 
 }  // namespace pln

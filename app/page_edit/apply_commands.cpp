@@ -1,6 +1,7 @@
 // apply_page_edits: saving the editor's page list, with page_edit:progress once per written page.
 #include <nlohmann/json.hpp>
 
+#include "archive/archive_cache.hpp"
 #include "core/app.hpp"
 #include "library/library_guard.hpp"
 #include "page_edit/apply.hpp"
@@ -19,7 +20,7 @@ void register_apply_command(Registry& r) {
     if (!keep) return fail(c.args.invalid("keep", keep.error()));
     req.keep = std::move(*keep);
     req.title = TRY(c.args.opt_string("title")).value_or("");
-    return Json(TRY(apply_page_edits(page_edit_epoch(c.app), req, TRY(library_roots(c.app)),
+    return Json(TRY(apply_page_edits(page_edit_epoch(c.app), archive_cache(c.app), req, TRY(library_roots(c.app)),
                                      ProgressSink::event(c.app, "page_edit:progress"))));
   });
 }

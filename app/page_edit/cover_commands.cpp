@@ -1,6 +1,7 @@
 // volume_cover_info, cover_url_preview, cover_file_preview and set_volume_cover.
 #include <nlohmann/json.hpp>
 
+#include "archive/archive_cache.hpp"
 #include "core/app.hpp"
 #include "library/library_guard.hpp"
 #include "page_edit/commands.hpp"
@@ -15,7 +16,7 @@ void register_cover_commands(Registry& r) {
   r.add("volume_cover_info", Shape::Async, [](Call& c) -> Result<Json> {
     auto path = TRY(c.args.string("path"));
     auto indices = TRY(c.args.uints("indices"));
-    return Json(TRY(read_cover_info(page_edit_epoch(c.app).value(), path, indices)));
+    return Json(TRY(read_cover_info(archive_cache(c.app), page_edit_epoch(c.app).value(), path, indices)));
   });
   r.add("cover_url_preview", Shape::Async, [](Call& c) -> Result<Json> {
     auto url = TRY(c.args.string("url"));
@@ -43,7 +44,7 @@ void register_cover_commands(Registry& r) {
     } else {
       return fail("No cover to add");
     }
-    return Json(TRY(put_volume_cover(page_edit_epoch(c.app), req, roots)));
+    return Json(TRY(put_volume_cover(page_edit_epoch(c.app), archive_cache(c.app), req, roots)));
   });
 }
 

@@ -111,9 +111,9 @@ bool is_cover_entry(std::string_view name) {
   return is_image_name(name) && (last.starts_with("cover") || last.starts_with("!0000_cover"));
 }
 
-Result<VolumeCoverInfo> read_cover_info(std::uint64_t epoch, const std::string& series,
+Result<VolumeCoverInfo> read_cover_info(ArchiveCache& archives, std::uint64_t epoch, const std::string& series,
                                         const std::vector<std::uint64_t>& indices) {
-  auto unit = TRY(open_edit_unit(series, indices));
+  auto unit = TRY(open_edit_unit(archives, series, indices));
   const UnitPage& first = unit.pages.front();
   VolumeCoverInfo info;
   info.current =
@@ -130,12 +130,13 @@ Result<VolumeCoverInfo> read_cover_info(std::uint64_t epoch, const std::string& 
   return info;
 }
 
-Positions archive_entry_positions(const std::vector<ChapterSource>& chapters, const fs::path& archive) {
+Positions archive_entry_positions(ArchiveCache& archives, const std::vector<ChapterSource>& chapters,
+                                  const fs::path& archive) {
   Positions out;
   for (std::uint64_t c = 0; c < chapters.size(); ++c) {
     if (!same_path(chapters[c].path, archive)) continue;
     std::uint64_t k = 0;
-    for (const auto& entry : list_page_entries(chapters[c])) {
+    for (const auto& entry : list_page_entries(archives, chapters[c])) {
       if (const auto* z = std::get_if<PageZipEntry>(&entry)) out.try_emplace(z->name, c, k);
       ++k;
     }
@@ -143,18 +144,18 @@ Positions archive_entry_positions(const std::vector<ChapterSource>& chapters, co
   return out;
 }
 
-Result<PageEditResult> put_volume_cover(PageEditEpoch& edits, const CoverRequest& req,
+Result<PageEditResult> put_volume_cover(PageEditEpoch& edits, ArchiveCache& archives, const CoverRequest& req,
                                         const std::vector<fs::path>& roots) {
   const fs::path series = req.series;
   TRY(check_edit_path(series, "", roots));
-  std::lock_guard ordered(page_edit_order());
-  auto unit = TRY(open_edit_unit(req.series, req.indices));
+  std::lock_guard ordered(edits.edits_lock());
+  auto unit = TRY(open_edit_unit(archives, req.series, req.indices));
   const fs::path archive = TRY(cover_target(unit.pages));
   TRY(check_written_path(archive, req.series, roots));
   const std::string cover_name = fmt::format("!0000_cover_{}.{}", req.source, TRY(check_cover_image(req.image)));
 
   const auto before = analyze_series(series, true);
-  const Positions positions_before = archive_entry_positions(before, archive);
+  const Positions positions_before = archive_entry_positions(archives, before, archive);
   std::optional<ZipArchive> source(TRY(ZipArchive::open(archive)));
   std::set<std::string> old_covers;
   std::uint64_t images = 0, deleted = 0;
@@ -168,7 +169,7 @@ Result<PageEditResult> put_volume_cover(PageEditEpoch& edits, const CoverRequest
   }
   const std::uint64_t kept = images + 1 - deleted;
 
-  TempFile written = TRY(TempFile::beside(archive));
+  TempFile written = TRY(TempFile::beside(edits.temps(), archive));
   Manifest manifest;
   manifest.title = req.title;
   manifest.series_path = req.series;
@@ -184,19 +185,19 @@ Result<PageEditResult> put_volume_cover(PageEditEpoch& edits, const CoverRequest
   source.reset();  // the archive is closed before it is replaced
   if (inserted) inserted = written.finish(WriteMode::Durable);
   if (!inserted) {
-    drop_prepared({written.path()}, record);
+    drop_prepared(edits, {written.path()}, record);
     return fail(inserted.error());
   }
-  auto committing = begin_commit(record);
+  auto committing = begin_commit(edits, record);
   if (!committing) {
-    drop_prepared({written.path()}, record);
+    drop_prepared(edits, {written.path()}, record);
     return fail(committing.error());
   }
   if (auto moved = written.place(WriteMode::Durable, Placement::Replace); !moved) {
     std::error_code ec;
     // Not renamed: the volume is as it was. Renamed but not yet on disk: the record puts it back.
     if (fs::exists(fs::symlink_status(written.path(), ec))) {
-      drop_prepared({written.path()}, record);
+      drop_prepared(edits, {written.path()}, record);
       return fail(moved.error());
     }
     return fail(rolled_back(edits, undo_id, roots, moved.error()));
@@ -210,12 +211,14 @@ Result<PageEditResult> put_volume_cover(PageEditEpoch& edits, const CoverRequest
   result.kept = kept;
   result.deleted = deleted;
   result.changed_files = 1;
-  result.remap = cover_remap(positions_before, archive_entry_positions(after, archive), old_covers, cover_name);
+  result.remap =
+      cover_remap(positions_before, archive_entry_positions(archives, after, archive), old_covers, cover_name);
   result.chapter_map = chapter_map(before, after);
   PageRemap unremap;
   for (const auto& [c, p, c2, p2] : result.remap) unremap.push_back({c2, p2, c, p});
   // Should this write fail, the old volume is put back rather than left half known.
-  if (auto finished = finish_record(record, std::move(*committing), std::move(unremap), reversed(result.chapter_map));
+  if (auto finished =
+          finish_record(edits, record, std::move(*committing), std::move(unremap), reversed(result.chapter_map));
       !finished)
     return fail(rolled_back(edits, undo_id, roots, finished.error()));
   return result;

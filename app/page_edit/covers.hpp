@@ -32,7 +32,7 @@ Result<std::string> read_cover_file(const std::string& path);
 Result<std::filesystem::path> cover_target(const std::vector<UnitPage>& pages);
 bool is_cover_entry(std::string_view name);
 
-Result<VolumeCoverInfo> read_cover_info(std::uint64_t epoch, const std::string& series,
+Result<VolumeCoverInfo> read_cover_info(ArchiveCache& archives, std::uint64_t epoch, const std::string& series,
                                         const std::vector<std::uint64_t>& indices);
 
 struct CoverRequest {
@@ -43,12 +43,12 @@ struct CoverRequest {
   std::string title;
 };
 // `roots`: the library's canonical roots; nothing outside them is written.
-Result<PageEditResult> put_volume_cover(PageEditEpoch& edits, const CoverRequest& request,
+Result<PageEditResult> put_volume_cover(PageEditEpoch& edits, ArchiveCache& archives, const CoverRequest& request,
                                         const std::vector<std::filesystem::path>& roots);
 
 // Entry name → (series chapter index, page index) for the ZIP pages of the chapters that lie in
 // `archive`; the lowest chapter listing a name wins.
 std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> archive_entry_positions(
-    const std::vector<ChapterSource>& chapters, const std::filesystem::path& archive);
+    ArchiveCache& archives, const std::vector<ChapterSource>& chapters, const std::filesystem::path& archive);
 
 }  // namespace pln

@@ -193,7 +193,7 @@ std::vector<RecordName> list_records(const fs::path& store) {
   return out;
 }
 
-void prune(const fs::path& store) {
+void prune(const PageEditEpoch& edits, const fs::path& store) {
   std::vector<RecordName> finished;
   for (auto& r : list_records(store)) {
     auto m = read_manifest(r.path);
@@ -201,32 +201,14 @@ void prune(const fs::path& store) {
     finished.push_back(std::move(r));
   }
   std::sort(finished.begin(), finished.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-  for (std::size_t i = 0; i + kKeptRecords < finished.size(); ++i) remove_record(finished[i].path);
+  for (std::size_t i = 0; i + kKeptRecords < finished.size(); ++i) remove_record(edits, finished[i].path);
 }
 
-// Each record's writer holds the lock of the record's folder from its making until the record is
-// finished, dropped or undone: a start recovers only records whose writer is gone.
-std::mutex& writers_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::map<fs::path, FileLock>& writers() {
-  static std::map<fs::path, FileLock> held;
-  return held;
-}
-
-Status hold_writer_lock(const fs::path& record) {
+Status hold_writer_lock(const PageEditEpoch& edits, const fs::path& record) {
   auto lock = FileLock::take_existing(record);
   if (!lock) return fail(os_error_text(EAGAIN));
-  std::lock_guard l(writers_mutex());
-  writers().insert_or_assign(record, std::move(*lock));
+  edits.hold_writer(record, std::move(*lock));
   return {};
-}
-
-void release_writer_lock(const fs::path& record) {
-  std::lock_guard l(writers_mutex());
-  writers().erase(record);
 }
 
 std::string refusal(const fs::path& path) {
@@ -364,13 +346,13 @@ Result<PageEditUndoResult> undo_locked(PageEditEpoch& edits, std::string_view id
   if (!m->state) {
     Manifest undoing = *m;
     undoing.state = std::string(kStateUndoing);
-    TRY(write_manifest(record, undoing));
+    TRY(write_manifest(edits, record, undoing));
   }
   TRY(restore_record(*m, record, id, checked));
   remove_temps(*m);
   // The new epoch is on disk before the record goes, so a kill in between still ends with new addresses.
   TRY(bump_page_edit_epoch(edits));
-  remove_record(record);
+  remove_record(edits, record);
   return PageEditUndoResult{m->series_path, m->unremap, m->unchapter_map};
 }
 
@@ -397,7 +379,7 @@ void recover(PageEditEpoch& edits, const fs::path& store) {
     unfinished = true;
     if (*m->state == kStatePrepared) {
       remove_temps(*m);
-      remove_record(r.path);
+      remove_record(edits, r.path);
     } else {
       // Rolls a commit back, or finishes an undo; a record that cannot be restored stays for the user.
       (void)undo_locked(edits, r.path.filename().native(), nullptr);
@@ -461,23 +443,18 @@ std::optional<Manifest> read_manifest(const fs::path& record) {
   return parse_manifest(*bytes);
 }
 
-Status write_manifest(const fs::path& record, const Manifest& m) {
-  TRY(write_bytes_beside(record / kManifestName, serialize_manifest(m), WriteMode::Durable));
+Status write_manifest(const PageEditEpoch& edits, const fs::path& record, const Manifest& m) {
+  TRY(write_bytes_beside(edits.temps(), record / kManifestName, serialize_manifest(m), WriteMode::Durable));
   TRY(sync_folder(record));
-  if (!m.state) release_writer_lock(record);  // a finished record has no writer any more
+  if (!m.state) edits.release_writer(record);  // a finished record has no writer any more
   return {};
-}
-
-std::mutex& page_edit_store_mutex() {
-  static std::mutex m;
-  return m;
 }
 
 void open_page_edit_store(PageEditEpoch& edits, const fs::path& data_folder) {
   edits.open_store(data_folder);
   auto store = edits.store();
   if (!store) return;
-  std::lock_guard l(page_edit_store_mutex());
+  std::lock_guard l(edits.records_lock());
   recover(edits, *store);
 }
 
@@ -500,24 +477,24 @@ Status bump_page_edit_epoch(PageEditEpoch& edits) {
   std::error_code ec;
   fs::create_directories(*store, ec);
   if (ec) return fail(os_error_text(ec));
-  return write_bytes_beside(*store / "epoch", std::to_string(next), WriteMode::Durable);
+  return write_bytes_beside(edits.temps(), *store / "epoch", std::to_string(next), WriteMode::Durable);
 }
 
-void remove_record(const fs::path& record) {
+void remove_record(const PageEditEpoch& edits, const fs::path& record) {
   (void)remove_file_synced(record / kManifestName);
   (void)remove_tree(record);
-  release_writer_lock(record);
+  edits.release_writer(record);
 }
 
-Result<Manifest> begin_commit(const fs::path& record) {
+Result<Manifest> begin_commit(const PageEditEpoch& edits, const fs::path& record) {
   auto m = read_manifest(record);
   if (!m) return fail(std::string(kGone));
   m->state = std::string(kStateCommitting);
-  TRY(write_manifest(record, *m));
+  TRY(write_manifest(edits, record, *m));
   return std::move(*m);
 }
 
-void drop_prepared(const std::vector<fs::path>& temps, const fs::path& record) {
+void drop_prepared(const PageEditEpoch& edits, const std::vector<fs::path>& temps, const fs::path& record) {
   bool all = true;
   for (auto t = temps.rbegin(); t != temps.rend(); ++t) {
     std::error_code ec;
@@ -525,25 +502,26 @@ void drop_prepared(const std::vector<fs::path>& temps, const fs::path& record) {
     all = (folder ? remove_tree(*t) : remove_file_synced(*t)).has_value() && all;
   }
   if (all)
-    remove_record(record);
+    remove_record(edits, record);
   else
-    release_writer_lock(record);  // the next start finishes the drop
+    edits.release_writer(record);  // the next start finishes the drop
 }
 
-Status finish_record(const fs::path& record, Manifest m, PageRemap unremap, ChapterMap unchapter_map) {
+Status finish_record(const PageEditEpoch& edits, const fs::path& record, Manifest m, PageRemap unremap,
+                     ChapterMap unchapter_map) {
   m.state.reset();
   m.temps.clear();
   m.unremap = std::move(unremap);
   m.unchapter_map = std::move(unchapter_map);
-  return write_manifest(record, m);
+  return write_manifest(edits, record, m);
 }
 
-void release_page_edit_writer(const fs::path& record) { release_writer_lock(record); }
+void release_page_edit_writer(const PageEditEpoch& edits, const fs::path& record) { edits.release_writer(record); }
 
 Result<std::string> record_page_edit(const PageEditEpoch& edits, const std::vector<UnitFile>& files,
                                      const std::vector<fs::path>& touched, const std::vector<UnitFile>& created,
                                      Manifest manifest) {
-  std::lock_guard l(page_edit_store_mutex());
+  std::lock_guard l(edits.records_lock());
   fs::path store = TRY(page_edit_store_dir(edits));
   std::error_code ec;
   fs::create_directories(store, ec);
@@ -558,8 +536,8 @@ Result<std::string> record_page_edit(const PageEditEpoch& edits, const std::vect
     if (made) break;
     if (!fs::exists(record, ec)) return fail(made.error());
   }
-  if (auto held = hold_writer_lock(record); !held) {
-    remove_record(record);
+  if (auto held = hold_writer_lock(edits, record); !held) {
+    remove_record(edits, record);
     return fail(held.error());
   }
   auto fill = [&]() -> Status {
@@ -583,24 +561,24 @@ Result<std::string> record_page_edit(const PageEditEpoch& edits, const std::vect
       manifest.entries.push_back(std::move(e));
     }
     for (const auto& c : created) manifest.entries.push_back({path_text(c.path), c.archive, std::nullopt, true, ""});
-    return write_manifest(record, manifest);
+    return write_manifest(edits, record, manifest);
   };
   if (auto done = fill(); !done) {
-    remove_record(record);
+    remove_record(edits, record);
     return fail(done.error());
   }
-  prune(store);
+  prune(edits, store);
   return std::to_string(n);
 }
 
 Result<PageEditUndoResult> undo_page_edit(PageEditEpoch& edits, std::string_view undo_id,
                                           const std::vector<fs::path>& roots) {
-  std::lock_guard l(page_edit_store_mutex());
+  std::lock_guard l(edits.records_lock());
   return undo_locked(edits, undo_id, &roots);
 }
 
 Status discard_page_edit(const PageEditEpoch& edits, std::string_view undo_id) {
-  std::lock_guard l(page_edit_store_mutex());
+  std::lock_guard l(edits.records_lock());
   fs::path record = TRY(page_edit_dir(edits, undo_id));
   auto facts = file_facts(record, false);
   if (!facts) return fail(os_error_text(ENOENT));
@@ -610,7 +588,7 @@ Status discard_page_edit(const PageEditEpoch& edits, std::string_view undo_id) {
 }
 
 Result<std::vector<PageEditRecord>> page_edit_history(const PageEditEpoch& edits) {
-  std::lock_guard l(page_edit_store_mutex());
+  std::lock_guard l(edits.records_lock());
   fs::path store = TRY(page_edit_store_dir(edits));
   std::vector<PageEditRecord> rows;
   for (const auto& r : list_records(store)) {

@@ -52,15 +52,12 @@ std::string serialize_manifest(const Manifest& m);
 std::optional<Manifest> parse_manifest(std::string_view bytes);
 std::optional<Manifest> read_manifest(const std::filesystem::path& record);
 // Replaces manifest.json of a record atomically and durably.
-Status write_manifest(const std::filesystem::path& record, const Manifest& m);
+Status write_manifest(const PageEditEpoch& edits, const std::filesystem::path& record, const Manifest& m);
 
 inline constexpr std::string_view kNotReady = "Page editor isn't ready";
 inline constexpr std::string_view kGone = "This edit can no longer be undone";
 
-// Held around making, pruning, undoing, discarding and listing records.
-std::mutex& page_edit_store_mutex();
-
-// Every call below takes the App's epoch and store folder (page_edit_epoch(app)).
+// Every call takes the App's epoch, store folder and locks (page_edit_epoch(app)).
 
 // Fixes the store in "<data folder>/page-edits", loads the epoch and ends the work of records that a
 // kill interrupted. The first call wins.
@@ -77,18 +74,19 @@ Result<std::string> record_page_edit(const PageEditEpoch& edits, const std::vect
                                      const std::vector<std::filesystem::path>& touched,
                                      const std::vector<UnitFile>& created, Manifest manifest);
 // Removes a record folder: manifest first, so a kill half-way leaves no readable record.
-void remove_record(const std::filesystem::path& record);
+void remove_record(const PageEditEpoch& edits, const std::filesystem::path& record);
 
 // The steps of a change through a record made in the "prepared" state. The written files are ready:
 // the record moves to "committing" and is answered for finish_record. The prepared change dropped: its
 // temporary files, then the record, which goes only once they all have (the next start removes the rest).
-Result<Manifest> begin_commit(const std::filesystem::path& record);
-void drop_prepared(const std::vector<std::filesystem::path>& temps, const std::filesystem::path& record);
+Result<Manifest> begin_commit(const PageEditEpoch& edits, const std::filesystem::path& record);
+void drop_prepared(const PageEditEpoch& edits, const std::vector<std::filesystem::path>& temps,
+                   const std::filesystem::path& record);
 // The library changed: the record loses its state and keeps the maps its undo answers.
-Status finish_record(const std::filesystem::path& record, Manifest manifest, PageRemap unremap,
-                     ChapterMap unchapter_map);
+Status finish_record(const PageEditEpoch& edits, const std::filesystem::path& record, Manifest manifest,
+                     PageRemap unremap, ChapterMap unchapter_map);
 // Lets a start after this one recover the record: its writer gave up on it.
-void release_page_edit_writer(const std::filesystem::path& record);
+void release_page_edit_writer(const PageEditEpoch& edits, const std::filesystem::path& record);
 
 // `roots`: the library's canonical roots; every path the record names must lie inside one.
 Result<PageEditUndoResult> undo_page_edit(PageEditEpoch& edits, std::string_view undo_id,

@@ -113,10 +113,10 @@ TrimSuggestion suggest_trim(std::string_view bytes, HalfSelector half) {
   return {side(left, w), side(top, h), side(right, w), side(bottom, h)};
 }
 
-Result<std::vector<TrimSuggestion>> trim_suggestions(const std::string& series,
+Result<std::vector<TrimSuggestion>> trim_suggestions(ArchiveCache& archives, const std::string& series,
                                                      const std::vector<std::uint64_t>& indices,
                                                      const std::vector<TrimItem>& items) {
-  auto unit = TRY(open_edit_unit(series, indices));
+  auto unit = TRY(open_edit_unit(archives, series, indices));
   PageSourceCache cache;
   std::vector<std::pair<std::string, HalfSelector>> work;
   work.reserve(items.size());

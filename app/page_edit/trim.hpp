@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/archive_cache.hpp"
 #include "core/result.hpp"
 #include "image/page_transform.hpp"
 #include "page_edit/records.hpp"
@@ -21,7 +22,7 @@ using TrimSuggestion = std::array<float, 4>;  // left, top, right, bottom; each 
 TrimSuggestion suggest_trim(std::string_view bytes, HalfSelector half);
 
 // The body of page_trim_suggest: one suggestion per item, in item order.
-Result<std::vector<TrimSuggestion>> trim_suggestions(const std::string& series,
+Result<std::vector<TrimSuggestion>> trim_suggestions(ArchiveCache& archives, const std::string& series,
                                                      const std::vector<std::uint64_t>& indices,
                                                      const std::vector<TrimItem>& items);
 

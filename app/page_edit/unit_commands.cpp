@@ -1,6 +1,7 @@
 // Listing and opening edit units, and the trim suggestions on their pages.
 #include <nlohmann/json.hpp>
 
+#include "archive/archive_cache.hpp"
 #include "core/app.hpp"
 #include "page_edit/commands.hpp"
 #include "page_edit/trim.hpp"
@@ -30,14 +31,14 @@ void register_unit_commands(Registry& r) {
   r.add("page_edit_info", Shape::Async, [](Call& c) -> Result<Json> {
     auto path = TRY(c.args.string("path"));
     auto indices = TRY(c.args.uints("indices"));
-    return Json(TRY(edit_unit_info(page_edit_epoch(c.app).value(), path, indices)));
+    return Json(TRY(edit_unit_info(archive_cache(c.app), page_edit_epoch(c.app).value(), path, indices)));
   });
   r.add("page_trim_suggest", Shape::Async, [](Call& c) -> Result<Json> {
     auto path = TRY(c.args.string("path"));
     auto indices = TRY(c.args.uints("indices"));
     auto items = TRY(trim_items_argument(c));
     Json out = Json::array();
-    for (const auto& s : TRY(trim_suggestions(path, indices, items))) out.push_back(Json(s));
+    for (const auto& s : TRY(trim_suggestions(archive_cache(c.app), path, indices, items))) out.push_back(Json(s));
     return out;
   });
 }

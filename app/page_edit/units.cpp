@@ -128,7 +128,8 @@ Result<std::vector<EditUnit>> list_edit_units(std::uint64_t epoch, const std::st
   return units;
 }
 
-Result<OpenedUnit> open_edit_unit(const std::string& series, const std::vector<std::uint64_t>& indices) {
+Result<OpenedUnit> open_edit_unit(ArchiveCache& archives, const std::string& series,
+                                  const std::vector<std::uint64_t>& indices) {
   TRY(require_folder(series));
   auto chapters = list_chapters(series);
   std::vector<std::uint64_t> chosen;
@@ -145,7 +146,7 @@ Result<OpenedUnit> open_edit_unit(const std::string& series, const std::vector<s
     unit.chapter_indices.push_back(c);
     unit.labels.push_back(ch.label);
     std::uint64_t k = 0;
-    for (const auto& entry : list_page_entries(ch)) {
+    for (const auto& entry : list_page_entries(archives, ch)) {
       UnitPage p;
       p.chapter_index = c;
       p.page_index = k++;
@@ -214,9 +215,9 @@ std::string unit_signature(const std::vector<UnitPage>& pages) {
   return sha256_hex(text).substr(0, 16);
 }
 
-Result<PageEditInfo> edit_unit_info(std::uint64_t epoch, const std::string& series,
+Result<PageEditInfo> edit_unit_info(ArchiveCache& archives, std::uint64_t epoch, const std::string& series,
                                     const std::vector<std::uint64_t>& indices) {
-  auto unit = TRY(open_edit_unit(series, indices));
+  auto unit = TRY(open_edit_unit(archives, series, indices));
   PageEditInfo info;
   info.sig = unit_signature(unit.pages);
   info.chapters = unit.labels;

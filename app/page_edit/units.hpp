@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_cache.hpp"
 #include "core/result.hpp"
 #include "page_edit/records.hpp"
 
@@ -42,13 +43,14 @@ inline constexpr std::string_view kConvertNote =
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 Result<std::vector<EditUnit>> list_edit_units(std::uint64_t epoch, const std::string& series);
-Result<OpenedUnit> open_edit_unit(const std::string& series, const std::vector<std::uint64_t>& indices);
+Result<OpenedUnit> open_edit_unit(ArchiveCache& archives, const std::string& series,
+                                  const std::vector<std::uint64_t>& indices);
 std::vector<UnitFile> unit_files(const std::vector<UnitPage>& pages);
 // 16 lower-case hex digits over the unit files' paths, sizes and modification times.
 std::string unit_signature(const std::vector<UnitPage>& pages);
 // The folder's image files (links followed), sorted by name bytes; empty when it cannot be listed.
 std::vector<std::filesystem::path> list_image_files(const std::filesystem::path& folder);
-Result<PageEditInfo> edit_unit_info(std::uint64_t epoch, const std::string& series,
+Result<PageEditInfo> edit_unit_info(ArchiveCache& archives, std::uint64_t epoch, const std::string& series,
                                     const std::vector<std::uint64_t>& indices);
 
 }  // namespace pln

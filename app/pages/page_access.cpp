@@ -23,15 +23,15 @@ constexpr std::size_t kFirstExtractedPosition = 3;
 
 bool name_less(const std::string& a, const std::string& b) { return a < b; }
 
-// A chapter's pages and, for the ZIP pages stored whole, where their bytes lie in the archive file of
-// `stamp`: a page turn then reads them from the file as they are, without the central directory.
+// A chapter's pages and, for the ZIP pages, where their bytes lie in the archive file of `stamp`: a page
+// turn then reads them from the file, without the central directory.
 struct ListedPages {
   std::vector<PageEntry> pages;
-  std::vector<std::optional<ZipStoredSpan>> stored;  // by page, for ZIP pages; else empty
-  std::optional<FileStamp> stamp;                    // of the file the spans were read from
+  std::vector<std::optional<ZipEntrySpan>> spans;  // by page, for ZIP pages; else empty
+  std::optional<FileStamp> stamp;                  // of the file the spans were read from
 };
 
-ListedPages list_archive_pages(const ChapterSource& source) {
+ListedPages list_archive_pages(ArchiveCache& archives, const ChapterSource& source) {
   std::vector<ZipPageEntry> kept;
   for (auto& e : zip_page_entries(source.path))
     if (is_image_name(e.name) && entry_in_chapter(e.name, source.prefix, source.takes_loose, source.flat_prefix))
@@ -41,13 +41,13 @@ ListedPages list_archive_pages(const ChapterSource& source) {
     std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return name_less(a.name, b.name); });
     for (auto& e : kept) {
       out.pages.emplace_back(PageZipEntry{e.index, std::move(e.name)});
-      out.stored.push_back(e.stored);
+      out.spans.push_back(e.span);
     }
     return out;
   }
   // Not a ZIP archive, or nothing on the ZIP road: the streaming road, for whole archives only.
   if (source.prefix || !archive_kind(source.path)) return out;
-  ArchiveListing listing = cached_archive_listing(source.path);
+  ArchiveListing listing = archives.listing(source.path);
   for (const auto& name : *listing) out.pages.emplace_back(PageArchiveEntry{name});
   return out;
 }
@@ -103,6 +103,13 @@ std::optional<std::string> read_folder_page(const ChapterSource& source, const f
   return opened->read_rest(kMaxEntryBytes);
 }
 
+std::optional<PageBytes> read_folder_entry(const ChapterSource& source, const PageFile& file) {
+  auto bytes = read_folder_page(source, file.path);
+  if (!bytes) return std::nullopt;
+  std::string whole = file.path.string();
+  return PageBytes{is_valid_utf8(whole) ? page_name(whole) : "page", std::move(*bytes)};
+}
+
 // ---- Page lists of archives, kept while the archive stays the same file ----
 
 std::optional<FileStamp> archive_stamp(const fs::path& archive) {
@@ -125,12 +132,12 @@ fs::path page_list_key(const ChapterSource& source) {
   return fs::path(source.path.native() + "/" + flags + "/" + *source.prefix);
 }
 
-PageList archive_page_list(const ChapterSource& source) {
+PageList archive_page_list(ArchiveCache& archives, const ChapterSource& source) {
   auto stamp = archive_stamp(source.path);
-  if (!stamp) return std::make_shared<const ListedPages>(list_archive_pages(source));
+  if (!stamp) return std::make_shared<const ListedPages>(list_archive_pages(archives, source));
   const fs::path key = page_list_key(source);
   if (auto hit = page_list_cache().find(key, *stamp)) return *hit;
-  ListedPages listed = list_archive_pages(source);
+  ListedPages listed = list_archive_pages(archives, source);
   // Kept, and its spans trusted, only when the archive did not change while it was read.
   if (archive_stamp(source.path) != stamp) return std::make_shared<const ListedPages>(std::move(listed));
   listed.stamp = stamp;
@@ -139,27 +146,28 @@ PageList archive_page_list(const ChapterSource& source) {
   return list;
 }
 
-PageList page_list(const ChapterSource& source) {
-  if (source.kind == ChapterKind::Archive) return archive_page_list(source);
+PageList page_list(ArchiveCache& archives, const ChapterSource& source) {
+  if (source.kind == ChapterKind::Archive) return archive_page_list(archives, source);
   return std::make_shared<const ListedPages>(ListedPages{list_folder_pages(source)});
 }
 
 // Page `at` of the list read from its kept span, when it has one and the archive is still the file the
 // list was read from.
-std::optional<std::string> read_stored_page(const ChapterSource& source, const ListedPages& list, std::size_t at) {
-  if (!list.stamp || at >= list.stored.size() || !list.stored[at]) return std::nullopt;
+std::optional<std::string> read_kept_page(const ChapterSource& source, const ListedPages& list, std::size_t at) {
+  if (!list.stamp || at >= list.spans.size() || !list.spans[at]) return std::nullopt;
   auto file = ReadableFile::open(source.path);
   if (!file || file_stamp(file->descriptor()) != list.stamp) return std::nullopt;
-  return read_stored_entry(file->descriptor(), *list.stored[at]);
+  return read_span_entry(file->descriptor(), *list.spans[at]);
 }
 
-std::optional<PageBytes> read_archive_entry(const fs::path& archive, const std::string& name) {
-  ArchiveListing listing = cached_archive_listing(archive);
+std::optional<PageBytes> read_archive_entry(ArchiveCache& archives, const fs::path& archive, const std::string& name) {
+  ArchiveListing listing = archives.listing(archive);
   auto it = std::find(listing->begin(), listing->end(), name);
   auto position = static_cast<std::size_t>(it - listing->begin());
   if (it != listing->end() && position >= kFirstExtractedPosition) {
-    if (auto bytes = read_extracted_page(archive, position, name)) return PageBytes{page_name(name), std::move(*bytes)};
-    if (auto folder = ensure_extracted(archive, *listing))
+    if (auto bytes = archives.read_extracted_page(archive, position, name))
+      return PageBytes{page_name(name), std::move(*bytes)};
+    if (auto folder = archives.ensure_extracted(archive, *listing))
       if (auto bytes = read_regular_file(*folder / image_cache_key(position, name), kMaxEntryBytes))
         return PageBytes{page_name(name), std::move(*bytes)};
   }
@@ -184,33 +192,47 @@ bool entry_in_chapter(std::string_view name, const std::optional<std::string>& p
   return takes_loose && name.find('/') == std::string_view::npos;
 }
 
-std::vector<PageEntry> list_page_entries(const ChapterSource& source) { return page_list(source)->pages; }
+std::vector<PageEntry> list_page_entries(ArchiveCache& archives, const ChapterSource& source) {
+  return page_list(archives, source)->pages;
+}
 
-std::uint64_t chapter_page_count(const ChapterSource& source) { return page_list(source)->pages.size(); }
+std::uint64_t chapter_page_count(ArchiveCache& archives, const ChapterSource& source) {
+  return page_list(archives, source)->pages.size();
+}
 
-std::optional<PageBytes> read_page(const ChapterSource& source, const PageEntry& entry) {
-  if (const auto* file = std::get_if<PageFile>(&entry)) {
-    auto bytes = read_folder_page(source, file->path);
-    if (!bytes) return std::nullopt;
-    std::string whole = file->path.string();
-    return PageBytes{is_valid_utf8(whole) ? page_name(whole) : "page", std::move(*bytes)};
-  }
+std::vector<PageBytes> folder_chapter_pages(const ChapterSource& source) {
+  std::vector<PageBytes> out;
+  if (source.kind == ChapterKind::Archive) return out;
+  for (const auto& entry : list_folder_pages(source))
+    if (auto page = read_folder_entry(source, std::get<PageFile>(entry))) out.push_back(std::move(*page));
+  return out;
+}
+
+std::optional<PageBytes> read_page(ArchiveCache& archives, const ChapterSource& source, const PageEntry& entry) {
+  if (const auto* file = std::get_if<PageFile>(&entry)) return read_folder_entry(source, *file);
   if (const auto* zip = std::get_if<PageZipEntry>(&entry)) {
+    // From its kept span when the chapter's list holds it, without the central directory.
+    PageList list = page_list(archives, source);
+    for (std::size_t at = 0; at < list->pages.size(); ++at)
+      if (const auto* kept = std::get_if<PageZipEntry>(&list->pages[at]); kept && *kept == *zip) {
+        if (auto bytes = read_kept_page(source, *list, at)) return PageBytes{page_name(zip->name), std::move(*bytes)};
+        break;
+      }
     auto bytes = read_zip_page(source.path, zip->index, zip->name);
     if (!bytes) return std::nullopt;
     return PageBytes{page_name(zip->name), std::move(*bytes)};
   }
-  return read_archive_entry(source.path, std::get<PageArchiveEntry>(entry).name);
+  return read_archive_entry(archives, source.path, std::get<PageArchiveEntry>(entry).name);
 }
 
-std::optional<ChapterPage> chapter_page(const ChapterSource& source, std::uint64_t page_index) {
-  PageList list = page_list(source);
+std::optional<ChapterPage> chapter_page(ArchiveCache& archives, const ChapterSource& source, std::uint64_t page_index) {
+  PageList list = page_list(archives, source);
   const auto& pages = list->pages;
   if (pages.empty()) return std::nullopt;
   std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(page_index, pages.size() - 1));
-  if (auto bytes = read_stored_page(source, *list, at))
+  if (auto bytes = read_kept_page(source, *list, at))
     return ChapterPage{PageBytes{page_name(std::get<PageZipEntry>(pages[at]).name), std::move(*bytes)}, pages.size()};
-  auto page = read_page(source, pages[at]);
+  auto page = read_page(archives, source, pages[at]);
   if (!page) return std::nullopt;
   return ChapterPage{std::move(*page), pages.size()};
 }

@@ -1,6 +1,7 @@
 // Page access: which entries of a chapter are its pages, in reading order, and the stored bytes of one
 // page. A chapter is an image folder, a comic archive, or the entries under a prefix of a volume archive.
 // Nothing here reports an error text: an unreadable page is absent and an unreadable chapter has no pages.
+// Archives other than ZIP are read through the App's archive cache (archive_cache).
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "archive/archive_cache.hpp"
 #include "library/chapter_source.hpp"
 
 namespace pln {
@@ -43,10 +45,12 @@ struct ChapterPage {
 bool entry_in_chapter(std::string_view name, const std::optional<std::string>& prefix, bool takes_loose,
                       bool flat_prefix);
 
-std::vector<PageEntry> list_page_entries(const ChapterSource& source);
-std::optional<PageBytes> read_page(const ChapterSource& source, const PageEntry& entry);
-std::uint64_t chapter_page_count(const ChapterSource& source);
+std::vector<PageEntry> list_page_entries(ArchiveCache& archives, const ChapterSource& source);
+std::optional<PageBytes> read_page(ArchiveCache& archives, const ChapterSource& source, const PageEntry& entry);
+std::uint64_t chapter_page_count(ArchiveCache& archives, const ChapterSource& source);
 // The page at `page_index`, or the last page when the index is past the end.
-std::optional<ChapterPage> chapter_page(const ChapterSource& source, std::uint64_t page_index);
+std::optional<ChapterPage> chapter_page(ArchiveCache& archives, const ChapterSource& source, std::uint64_t page_index);
+// Every readable page of a chapter that is a folder (or loose pages), in reading order.
+std::vector<PageBytes> folder_chapter_pages(const ChapterSource& source);
 
 }  // namespace pln

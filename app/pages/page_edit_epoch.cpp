@@ -30,6 +30,16 @@ std::optional<std::filesystem::path> PageEditEpoch::store() const {
   return store_;
 }
 
+void PageEditEpoch::hold_writer(const std::filesystem::path& record, FileLock lock) const {
+  std::lock_guard l(writers_mutex_);
+  writers_.insert_or_assign(record, std::move(lock));
+}
+
+void PageEditEpoch::release_writer(const std::filesystem::path& record) const {
+  std::lock_guard l(writers_mutex_);
+  writers_.erase(record);
+}
+
 PageEditEpoch& page_edit_epoch(App& app) { return app.state<PageEditEpoch>().unlocked(); }
 
 }  // namespace pln

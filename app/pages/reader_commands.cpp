@@ -3,6 +3,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "archive/archive_cache.hpp"
 #include "core/app.hpp"
 #include "library/folder_list.hpp"
 #include "library/listing_cache.hpp"
@@ -55,45 +56,46 @@ void to_json(Json& j, const ReaderPageResult& r) {
            {"total_pages", r.total_pages},     {"total_chapters", r.total_chapters}, {"src", r.src}};
 }
 
-std::optional<ImageSize> page_dimensions(const ChapterSource& chapter, const PageEntry& entry) {
+std::optional<ImageSize> page_dimensions(ArchiveCache& archives, const ChapterSource& chapter, const PageEntry& entry) {
   if (const auto* file = std::get_if<PageFile>(&entry)) return file_dimensions(file->path);
-  auto page = read_page(chapter, entry);
+  auto page = read_page(archives, chapter, entry);
   if (!page) return std::nullopt;
   auto format = sniff_image_format(page->bytes);
   return format ? image_size(page->bytes, *format) : std::nullopt;
 }
 
-Result<ReaderPageResult> reader_page(std::uint64_t epoch, const std::string& path, std::uint64_t chapter_index,
-                                     std::uint64_t page_index) {
+Result<ReaderPageResult> reader_page(ArchiveCache& archives, std::uint64_t epoch, const std::string& path,
+                                     std::uint64_t chapter_index, std::uint64_t page_index) {
   if (!names_folder(path)) return fail(not_a_folder(path));
   ChapterList chapters = list_chapters(fs::path(path));
   if (chapters->empty()) return fail("No chapters found in this folder");
   const std::uint64_t ci = std::min<std::uint64_t>(chapter_index, chapters->size() - 1);
   const ChapterSource& chapter = (*chapters)[ci];
-  const auto pages = list_page_entries(chapter);
+  const auto pages = list_page_entries(archives, chapter);
   if (pages.empty()) return fail("No readable pages found in " + chapter.label);
   const std::uint64_t pi = std::min<std::uint64_t>(page_index, pages.size() - 1);
   return ReaderPageResult{ci, chapter.label, pi, pages.size(), chapters->size(), reader_url(epoch, path, ci, pi)};
 }
 
-Result<std::vector<ChapterInfo>> reader_chapters(const std::string& path) {
+Result<std::vector<ChapterInfo>> reader_chapters(ArchiveCache& archives, const std::string& path) {
   if (!names_folder(path)) return fail(not_a_folder(path));
   ChapterList chapters = list_chapters(fs::path(path));
   if (chapters->empty()) return fail("No chapters found in this folder");
   std::vector<ChapterInfo> out;
   for (std::size_t i = 0; i < chapters->size(); ++i)
-    out.push_back({i, (*chapters)[i].label, list_page_entries((*chapters)[i]).size()});
+    out.push_back({i, (*chapters)[i].label, list_page_entries(archives, (*chapters)[i]).size()});
   return out;
 }
 
-Result<std::vector<bool>> chapter_page_landscape(const std::string& path, std::uint64_t chapter_index) {
+Result<std::vector<bool>> chapter_page_landscape(ArchiveCache& archives, const std::string& path,
+                                                 std::uint64_t chapter_index) {
   if (!names_folder(path)) return fail(not_a_folder(path));
   ChapterList chapters = list_chapters(fs::path(path));
   if (chapter_index >= chapters->size()) return fail("Chapter out of range");
   const ChapterSource& chapter = (*chapters)[chapter_index];
   std::vector<bool> out;
-  for (const auto& entry : list_page_entries(chapter)) {
-    auto size = page_dimensions(chapter, entry);
+  for (const auto& entry : list_page_entries(archives, chapter)) {
+    auto size = page_dimensions(archives, chapter, entry);
     out.push_back(size && size->width > size->height);
   }
   return out;
@@ -104,11 +106,11 @@ void register_reader_commands(Registry& r) {
     auto path = TRY(c.args.string("path"));
     auto chapter = TRY(c.args.u64("chapterIndex"));
     auto page = TRY(c.args.u64("pageIndex"));
-    return Json(TRY(reader_page(page_edit_epoch(c.app).value(), path, chapter, page)));
+    return Json(TRY(reader_page(archive_cache(c.app), page_edit_epoch(c.app).value(), path, chapter, page)));
   });
   r.add("reader_chapters", Shape::Async, [](Call& c) -> Result<Json> {
     auto path = TRY(c.args.string("path"));
-    auto chapters = TRY(reader_chapters(path));
+    auto chapters = TRY(reader_chapters(archive_cache(c.app), path));
     // From now on this series may have a remembered page: a later start no longer draws its first page early.
     if (auto* opened = c.app.find_state<OpenedSeries>()) (void)opened->unlocked().add(path);
     return Json(std::move(chapters));
@@ -116,7 +118,7 @@ void register_reader_commands(Registry& r) {
   r.add("chapter_page_landscape", Shape::Async, [](Call& c) -> Result<Json> {
     auto path = TRY(c.args.string("path"));
     auto chapter = TRY(c.args.u64("chapterIndex"));
-    return Json(TRY(chapter_page_landscape(path, chapter)));
+    return Json(TRY(chapter_page_landscape(archive_cache(c.app), path, chapter)));
   });
 }
 

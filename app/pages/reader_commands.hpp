@@ -28,14 +28,15 @@ struct ReaderPageResult {
 };
 void to_json(Json& j, const ReaderPageResult& r);
 
-Result<ReaderPageResult> reader_page(std::uint64_t epoch, const std::string& path, std::uint64_t chapter_index,
-                                     std::uint64_t page_index);
-Result<std::vector<ChapterInfo>> reader_chapters(const std::string& path);
-Result<std::vector<bool>> chapter_page_landscape(const std::string& path, std::uint64_t chapter_index);
+Result<ReaderPageResult> reader_page(ArchiveCache& archives, std::uint64_t epoch, const std::string& path,
+                                     std::uint64_t chapter_index, std::uint64_t page_index);
+Result<std::vector<ChapterInfo>> reader_chapters(ArchiveCache& archives, const std::string& path);
+Result<std::vector<bool>> chapter_page_landscape(ArchiveCache& archives, const std::string& path,
+                                                 std::uint64_t chapter_index);
 
 // A page's width and height from its image header: a folder file in the format its extension names,
 // an archive entry in the format its bytes announce.
-std::optional<ImageSize> page_dimensions(const ChapterSource& chapter, const PageEntry& entry);
+std::optional<ImageSize> page_dimensions(ArchiveCache& archives, const ChapterSource& chapter, const PageEntry& entry);
 
 void register_reader_commands(Registry& registry);
 

@@ -44,7 +44,7 @@ std::array<std::string, 3> own_origins() {
 
 SchemeResponse not_found_response() { return SchemeResponse{404, {}, {}}; }
 
-SchemeResponse handle_reader_request(std::string_view uri) {
+SchemeResponse handle_reader_request(ArchiveCache& archives, std::string_view uri) {
   const ReaderQuery q = parse_reader_query(uri);
   auto decoded = base64url_decode(q.p);
   if (!decoded || !is_valid_utf8(*decoded) || !names_folder(*decoded)) return not_found_response();
@@ -52,16 +52,16 @@ SchemeResponse handle_reader_request(std::string_view uri) {
 
   if (q.page_thumb) {
     const std::string key = fmt::format("page|{}|{}|{}|{}", path, q.chapter, q.page, q.version);
-    return thumbnail_response(make_thumbnail(key, 240, 360, chapter_page_source(path, q.chapter, q.page)));
+    return thumbnail_response(make_thumbnail(key, 240, 360, chapter_page_source(archives, path, q.chapter, q.page)));
   }
   if (q.series_thumb)
     return thumbnail_response(
-        make_thumbnail(series_thumb_key(path, q.chapter), 360, 540, chapter_cover_source(path, q.chapter)));
+        make_thumbnail(series_thumb_key(path, q.chapter), 360, 540, chapter_cover_source(archives, path, q.chapter)));
 
   ChapterList chapters = list_chapters(fs::path(path));
   if (chapters->empty()) return not_found_response();
   const auto& chapter = (*chapters)[std::min<std::uint64_t>(q.chapter, chapters->size() - 1)];
-  auto page = chapter_page(chapter, q.page);
+  auto page = chapter_page(archives, chapter, q.page);
   if (!page) return not_found_response();
   return image_response(image_mime(page->page.name), "max-age=600", std::move(page->page.bytes));
 }
@@ -90,8 +90,8 @@ void apply_reader_cors(SchemeResponse& response, const std::optional<std::string
   response.headers.erase(allow);
 }
 
-SchemeResponse answer_reader_request(const SchemeRequest& request) {
-  SchemeResponse response = handle_reader_request(request.uri);
+SchemeResponse answer_reader_request(ArchiveCache& archives, const SchemeRequest& request) {
+  SchemeResponse response = handle_reader_request(archives, request.uri);
   apply_reader_cors(response, request_origin(request));
   return response;
 }

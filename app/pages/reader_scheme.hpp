@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive/archive_cache.hpp"
 #include "core/scheme.hpp"
 
 namespace pln {
@@ -13,7 +14,7 @@ SchemeResponse not_found_response();
 
 // A page (chapter and page clamped), a page thumbnail ("tp", chapter must exist) or a series thumbnail
 // ("t", chapter clamped when read) of the series folder the query names.
-SchemeResponse handle_reader_request(std::string_view uri);
+SchemeResponse handle_reader_request(ArchiveCache& archives, std::string_view uri);
 
 // The request's Origin header when every byte of it is visible ASCII or a tab.
 std::optional<std::string> request_origin(const SchemeRequest& request);
@@ -23,6 +24,6 @@ std::optional<std::string> request_origin(const SchemeRequest& request);
 void apply_reader_cors(SchemeResponse& response, const std::optional<std::string>& origin);
 
 // What the window's reader scheme answers: the request handled, then the origin rule applied.
-SchemeResponse answer_reader_request(const SchemeRequest& request);
+SchemeResponse answer_reader_request(ArchiveCache& archives, const SchemeRequest& request);
 
 }  // namespace pln

@@ -150,11 +150,12 @@ std::optional<ThumbImage> ThumbCache::make(std::string_view key, std::uint32_t b
 }
 
 // The window and the command-line tool share the folder: each write goes to a temporary file of its
-// own, renamed over the cache name, so that name always holds a whole thumbnail.
+// own, renamed over the cache name, so that name always holds a whole thumbnail. The prune passes remove
+// what a killed writer left, so the folder needs no ledger.
 void ThumbCache::store(const fs::path& file, const std::string& jpeg) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  if (auto written = write_bytes_beside(file, jpeg, WriteMode::Cache); !written)
+  if (auto written = write_bytes_beside(TempLedger(), file, jpeg, WriteMode::Cache); !written)
     logger("app_lib::thumbs")->debug("a thumbnail was not stored: {}", written.error());
 }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "archive/archive_cache.hpp"
 #include "core/app.hpp"
 #include "pages/page_edit_epoch.hpp"
 #include "pages/reader_url.hpp"
@@ -39,7 +40,7 @@ void register_thumb_commands(Registry& r) {
   });
   r.add("prime_series_covers", Shape::Async, [](Call& c) -> Result<Json> {
     auto paths = TRY(c.args.strings("paths"));
-    prime_series_covers(paths, &foreground_gate(c.app));
+    prime_series_covers(archive_cache(c.app), paths, &foreground_gate(c.app));
     return Json(nullptr);
   });
   r.add("thumb_cache_stats", Shape::Async, [](Call&) -> Result<Json> { return Json(thumb_cache().stats()); });

@@ -13,8 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<PageBytes> page_of(const ChapterSource& chapter, std::uint64_t page) {
-  auto found = chapter_page(chapter, page);
+std::optional<PageBytes> page_of(ArchiveCache& archives, const ChapterSource& chapter, std::uint64_t page) {
+  auto found = chapter_page(archives, chapter, page);
   if (!found) return std::nullopt;
   return std::move(found->page);
 }
@@ -29,21 +29,23 @@ std::optional<PageBytes> first_found(
 
 }  // namespace
 
-ThumbSource chapter_page_source(fs::path series, std::uint64_t chapter, std::uint64_t page) {
-  return {[series = std::move(series), chapter, page]() -> std::optional<PageBytes> {
+ThumbSource chapter_page_source(ArchiveCache& archives, fs::path series, std::uint64_t chapter, std::uint64_t page) {
+  return {[archives = &archives, series = std::move(series), chapter, page]() -> std::optional<PageBytes> {
     ChapterList list = list_chapters(series);
     if (chapter >= list->size()) return std::nullopt;
-    return page_of((*list)[chapter], page);
+    return page_of(*archives, (*list)[chapter], page);
   }};
 }
 
-ThumbSource first_chapter_cover_source(fs::path series) { return chapter_cover_source(std::move(series), 0); }
+ThumbSource first_chapter_cover_source(ArchiveCache& archives, fs::path series) {
+  return chapter_cover_source(archives, std::move(series), 0);
+}
 
-ThumbSource chapter_cover_source(fs::path series, std::uint64_t chapter) {
-  return {[series = std::move(series), chapter]() -> std::optional<PageBytes> {
+ThumbSource chapter_cover_source(ArchiveCache& archives, fs::path series, std::uint64_t chapter) {
+  return {[archives = &archives, series = std::move(series), chapter]() -> std::optional<PageBytes> {
     ChapterList list = list_chapters(series);
     if (list->empty()) return std::nullopt;
-    return page_of((*list)[std::min<std::uint64_t>(chapter, list->size() - 1)], 0);
+    return page_of(*archives, (*list)[std::min<std::uint64_t>(chapter, list->size() - 1)], 0);
   }};
 }
 

@@ -15,12 +15,14 @@ struct ThumbSource {
   std::function<std::optional<PageBytes>()> read;
 };
 
-// Page p (clamped) of chapter c of a series; nothing when c is past the last chapter.
-ThumbSource chapter_page_source(std::filesystem::path series, std::uint64_t chapter, std::uint64_t page);
+// Page p (clamped) of chapter c of a series; nothing when c is past the last chapter. The page sources read
+// archives through `archives`, which must outlive them.
+ThumbSource chapter_page_source(ArchiveCache& archives, std::filesystem::path series, std::uint64_t chapter,
+                                std::uint64_t page);
 // The first page of the first chapter.
-ThumbSource first_chapter_cover_source(std::filesystem::path series);
+ThumbSource first_chapter_cover_source(ArchiveCache& archives, std::filesystem::path series);
 // The first page of chapter c, or of the last chapter when c is past it.
-ThumbSource chapter_cover_source(std::filesystem::path series, std::uint64_t chapter);
+ThumbSource chapter_cover_source(ArchiveCache& archives, std::filesystem::path series, std::uint64_t chapter);
 
 // The cover readers of the catalogue server, which knows how archives choose their cover.
 using CoverReader = std::function<std::optional<PageBytes>(const std::filesystem::path&)>;

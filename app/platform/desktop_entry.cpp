@@ -24,12 +24,12 @@ std::optional<std::string> read_text(const fs::path& p) {
 }
 
 // Writes through a temporary file unless the file already holds exactly these bytes.
-Status write_if_changed(const fs::path& target, std::string_view text) {
+Status write_if_changed(const TempLedger& ledger, const fs::path& target, std::string_view text) {
   if (read_text(target) == text) return {};
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) return fail(fmt::format("Cannot create the folder {}: {}", target.parent_path().string(), ec.message()));
-  return write_bytes_beside(target, text, WriteMode::Durable);
+  return write_bytes_beside(ledger, target, text, WriteMode::Durable);
 }
 
 std::string quote_exec_argument(std::string_view arg) {
@@ -63,7 +63,7 @@ std::string entry_text(const std::vector<std::pair<std::string, std::string>>& k
 
 // Sets this program as the default handler of `mime` and lists it among the added associations,
 // keeping everything else in the file.
-Status make_default_handler(const fs::path& mimeapps, const std::string& mime) {
+Status make_default_handler(const TempLedger& ledger, const fs::path& mimeapps, const std::string& mime) {
   KeyFile kf;
   if (auto text = read_text(mimeapps)) {
     GErrorBox err;
@@ -87,7 +87,7 @@ Status make_default_handler(const fs::path& mimeapps, const std::string& mime) {
   gchar* data = g_key_file_to_data(kf.p, &len, nullptr);
   std::string text(data, len);
   g_free(data);
-  return write_if_changed(mimeapps, text);
+  return write_if_changed(ledger, mimeapps, text);
 }
 
 }  // namespace
@@ -112,29 +112,30 @@ std::string desktop_exec_value(const std::vector<std::string>& argv) {
   return out;
 }
 
-Status register_url_scheme(std::string_view scheme, const fs::path& exe) {
+Status register_url_scheme(const TempLedger& ledger, std::string_view scheme, const fs::path& exe) {
   auto data = xdg_data_home();
   auto config = xdg_config_home();
   if (!data || !config) return fail("No per-user folder for desktop entries.");
   const std::string mime = fmt::format("x-scheme-handler/{}", scheme);
   std::string exec = desktop_exec_value({exe.string()}) + " %u";
-  TRY(write_if_changed(*data / "applications" / kDesktopId, entry_text({
-                                                                {"Type", "Application"},
-                                                                {"Name", "Pagelin"},
-                                                                {"Exec", exec},
-                                                                {"Icon", std::string(kIconName)},
-                                                                {"Terminal", "false"},
-                                                                {"NoDisplay", "true"},
-                                                                {"MimeType", mime + ";"},
-                                                            })));
-  return make_default_handler(*config / "mimeapps.list", mime);
+  TRY(write_if_changed(ledger, *data / "applications" / kDesktopId,
+                       entry_text({
+                           {"Type", "Application"},
+                           {"Name", "Pagelin"},
+                           {"Exec", exec},
+                           {"Icon", std::string(kIconName)},
+                           {"Terminal", "false"},
+                           {"NoDisplay", "true"},
+                           {"MimeType", mime + ";"},
+                       })));
+  return make_default_handler(ledger, *config / "mimeapps.list", mime);
 }
 
 namespace {
 
 // Lists the entry under each type in the folder's mimeinfo.cache, which is where the desktop looks up
 // the programs of a type (update-desktop-database writes the same), keeping every other line.
-Status list_in_mime_cache(const fs::path& cache, std::string_view types) {
+Status list_in_mime_cache(const TempLedger& ledger, const fs::path& cache, std::string_view types) {
   KeyFile kf;
   if (auto text = read_text(cache)) {
     GErrorBox err;
@@ -161,15 +162,15 @@ Status list_in_mime_cache(const fs::path& cache, std::string_view types) {
   gchar* data = g_key_file_to_data(kf.p, &len, nullptr);
   std::string text(data, len);
   g_free(data);
-  return write_if_changed(cache, text);
+  return write_if_changed(ledger, cache, text);
 }
 
 }  // namespace
 
-Status register_file_types(const fs::path& exe) {
+Status register_file_types(const TempLedger& ledger, const fs::path& exe) {
   auto data = xdg_data_home();
   if (!data) return fail("No per-user folder for desktop entries.");
-  TRY(write_if_changed(*data / "applications" / kFilesDesktopId,
+  TRY(write_if_changed(ledger, *data / "applications" / kFilesDesktopId,
                        entry_text({
                            {"Type", "Application"},
                            {"Name", "Pagelin"},
@@ -180,7 +181,7 @@ Status register_file_types(const fs::path& exe) {
                            {"Categories", "Graphics;Viewer;"},
                            {"MimeType", std::string(kComicArchiveMimeTypes)},
                        })));
-  return list_in_mime_cache(*data / "applications" / "mimeinfo.cache", kComicArchiveMimeTypes);
+  return list_in_mime_cache(ledger, *data / "applications" / "mimeinfo.cache", kComicArchiveMimeTypes);
 }
 
 fs::path autostart_entry_path() {
@@ -188,16 +189,17 @@ fs::path autostart_entry_path() {
   return config ? *config / "autostart" / kDesktopId : fs::path();
 }
 
-Status enable_autostart(const fs::path& exe) {
+Status enable_autostart(const TempLedger& ledger, const fs::path& exe) {
   fs::path p = autostart_entry_path();
   if (p.empty()) return fail("No per-user folder for the autostart entry.");
-  return write_if_changed(p, entry_text({
-                                 {"Type", "Application"},
-                                 {"Name", "Pagelin"},
-                                 {"Exec", desktop_exec_value({exe.string()})},
-                                 {"Icon", std::string(kIconName)},
-                                 {"Terminal", "false"},
-                             }));
+  return write_if_changed(ledger, p,
+                          entry_text({
+                              {"Type", "Application"},
+                              {"Name", "Pagelin"},
+                              {"Exec", desktop_exec_value({exe.string()})},
+                              {"Icon", std::string(kIconName)},
+                              {"Terminal", "false"},
+                          }));
 }
 
 Status disable_autostart() {
@@ -219,13 +221,13 @@ bool autostart_enabled() {
   return !g_key_file_get_boolean(kf.p, "Desktop Entry", "Hidden", nullptr);
 }
 
-Result<fs::path> install_app_icon(std::string_view png128, std::string_view svg) {
+Result<fs::path> install_app_icon(const TempLedger& ledger, std::string_view png128, std::string_view svg) {
   auto data = xdg_data_home();
   if (!data) return fail("No per-user folder for the program's icon.");
   const fs::path icons = *data / "icons";
   const std::string name(kIconName);
-  TRY(write_if_changed(icons / "hicolor/128x128/apps" / (name + ".png"), png128));
-  TRY(write_if_changed(icons / "hicolor/scalable/apps" / (name + ".svg"), svg));
+  TRY(write_if_changed(ledger, icons / "hicolor/128x128/apps" / (name + ".png"), png128));
+  TRY(write_if_changed(ledger, icons / "hicolor/scalable/apps" / (name + ".svg"), svg));
   return icons;
 }
 

@@ -80,9 +80,9 @@ bool is_legacy_temp_name(std::string_view name) {
   return name.substr(name.size() - kEnd.size() - random - kMark.size(), kMark.size()) == kMark;
 }
 
-Result<TempFile> TempFile::beside(const fs::path& target) {
+Result<TempFile> TempFile::beside(const TempLedger& ledger, const fs::path& target) {
   const fs::path folder = folder_of(target);
-  record_temp_folder(folder);
+  ledger.record(folder);
   remove_legacy_of(target);
   auto file = NewFile::create(folder / temp_name(target.filename().native(), current_pid(), next_serial()));
   if (!file) return fail(file.error());
@@ -123,9 +123,9 @@ Status TempFile::place(WriteMode mode, Placement placement) {
   return {};
 }
 
-Status write_beside(const fs::path& target, WriteMode mode, Placement placement, const FillTemp& fill,
-                    const CheckTemp& verify) {
-  TempFile temp = TRY(TempFile::beside(target));
+Status write_beside(const TempLedger& ledger, const fs::path& target, WriteMode mode, Placement placement,
+                    const FillTemp& fill, const CheckTemp& verify) {
+  TempFile temp = TRY(TempFile::beside(ledger, target));
   TRY(fill(temp));
   TRY(temp.finish(mode));
   if (verify) TRY(verify(temp.path()));
@@ -144,20 +144,20 @@ Status couldnt_write(const fs::path& target, Status written) {
 
 }  // namespace
 
-Status write_bytes_beside(const fs::path& target, std::string_view bytes, WriteMode mode, Placement placement,
-                          std::optional<fs::perms> file_mode) {
+Status write_bytes_beside(const TempLedger& ledger, const fs::path& target, std::string_view bytes, WriteMode mode,
+                          Placement placement, std::optional<fs::perms> file_mode) {
   return couldnt_write(target, [&]() -> Status {
-    TempFile temp = TRY(TempFile::beside(target));
+    TempFile temp = TRY(TempFile::beside(ledger, target));
     TRY(temp.file().write(bytes));
     TRY(temp.finish(mode, file_mode));
     return temp.place(mode, placement);
   }());
 }
 
-Status copy_file_beside(const fs::path& source, const fs::path& target, WriteMode mode) {
+Status copy_file_beside(const TempLedger& ledger, const fs::path& source, const fs::path& target, WriteMode mode) {
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!in) return fail(fmt::format("Couldn't read {}: {}.", source.string(), std::strerror(errno)));
-  return couldnt_write(target, write_beside(target, mode, Placement::Replace, [&](const TempFile& t) -> Status {
+  return couldnt_write(target, write_beside(ledger, target, mode, Placement::Replace, [&](const TempFile& t) -> Status {
                          std::string block(std::size_t{1} << 20, '\0');
                          for (;;) {
                            const ssize_t n = ::read(in.get(), block.data(), block.size());

@@ -12,6 +12,7 @@
 
 #include "core/result.hpp"
 #include "platform/new_file.hpp"
+#include "platform/temp_sweep.hpp"
 
 namespace pln {
 
@@ -29,8 +30,8 @@ enum class Placement {
 
 class TempFile {
  public:
-  // Created exclusively beside `target`, locked, and its folder recorded for the start-up sweep.
-  static Result<TempFile> beside(const std::filesystem::path& target);
+  // Created exclusively beside `target`, locked, and its folder recorded in `ledger` for the start-up sweep.
+  static Result<TempFile> beside(const TempLedger& ledger, const std::filesystem::path& target);
   TempFile(TempFile&&) noexcept = default;
   TempFile& operator=(TempFile&&) noexcept = default;
   ~TempFile();  // removes the temporary unless it was placed
@@ -59,17 +60,18 @@ using CheckTemp = std::function<Status(const std::filesystem::path& temp)>;
 
 // Write beside, sync (Durable), verify, rename: the one road of a whole-file rewrite. The error is the
 // failing step's own text; nothing is left behind.
-Status write_beside(const std::filesystem::path& target, WriteMode mode, Placement placement, const FillTemp& fill,
-                    const CheckTemp& verify = {});
+Status write_beside(const TempLedger& ledger, const std::filesystem::path& target, WriteMode mode, Placement placement,
+                    const FillTemp& fill, const CheckTemp& verify = {});
 // The bytes as a whole file of mode 0644 (or `file_mode`: a secret is 0600 from its first byte); fails
 // with "Couldn't write <target>: <reason>."
-Status write_bytes_beside(const std::filesystem::path& target, std::string_view bytes, WriteMode mode,
-                          Placement placement = Placement::Replace,
+Status write_bytes_beside(const TempLedger& ledger, const std::filesystem::path& target, std::string_view bytes,
+                          WriteMode mode, Placement placement = Placement::Replace,
                           std::optional<std::filesystem::perms> file_mode = std::nullopt);
 
 // The source file's bytes, streamed (never held in memory), written the same way; fails with
 // "Couldn't read <source>: <reason>." or "Couldn't write <target>: <reason>."
-Status copy_file_beside(const std::filesystem::path& source, const std::filesystem::path& target, WriteMode mode);
+Status copy_file_beside(const TempLedger& ledger, const std::filesystem::path& source,
+                        const std::filesystem::path& target, WriteMode mode);
 
 // The naming rule: the temporary's name for a target name, the writer's process id of a name that
 // follows it, and the names that earlier versions used (".<name>.pagelin-XXXXXX.tmp", "<name>.part",

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core/app.hpp"
 #include "core/sha256.hpp"
-#include "core/shared_value.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/new_file.hpp"
@@ -19,11 +19,6 @@ namespace {
 
 // An earlier version's temporary carried no lock: one nothing wrote to for this long has no writer.
 constexpr auto kLegacyQuiet = std::chrono::hours(1);
-
-SharedValue<std::optional<fs::path>>& ledger() {
-  static SharedValue<std::optional<fs::path>> folder;
-  return folder;
-}
 
 bool writer_gone(const fs::path& file, std::string_view name) {
   if (const auto pid = temp_writer(name)) return !process_running(*pid) && !file_lock_held(file);
@@ -56,26 +51,24 @@ SweepCount sweep_temps(const fs::path& folder) {
   return count;
 }
 
-void open_temp_ledger(const fs::path& folder) {
+TempLedger::TempLedger(const fs::path& ledger_folder) {
   std::error_code ec;
-  if (!folder.empty()) fs::create_directories(folder, ec);
-  ledger().set(folder.empty() ? std::nullopt : std::optional(folder));
+  if (ledger_folder.empty()) return;
+  fs::create_directories(ledger_folder, ec);
+  folder = ledger_folder;
 }
 
-void record_temp_folder(const fs::path& folder) {
+void TempLedger::record(const fs::path& temp_folder) const {
   std::error_code ec;
-  const fs::path absolute = fs::absolute(folder, ec).lexically_normal();
-  if (ec) return;
-  const auto ledger_folder = ledger().get();
-  if (!ledger_folder || absolute == *ledger_folder) return;
+  const fs::path absolute = fs::absolute(temp_folder, ec).lexically_normal();
+  if (ec || !folder || absolute == *folder) return;
   // Tried every time, not once per process: another start's sweep may have forgotten the folder since.
-  const fs::path entry = *ledger_folder / sha256_hex(absolute.native()).substr(0, 32);
+  const fs::path entry = *folder / sha256_hex(absolute.native()).substr(0, 32);
   if (auto file = NewFile::create(entry))
-    if (!file->write(absolute.native()) || !file->sync() || !sync_folder(*ledger_folder)) fs::remove(entry, ec);
+    if (!file->write(absolute.native()) || !file->sync() || !sync_folder(*folder)) fs::remove(entry, ec);
 }
 
-SweepCount sweep_recorded_temps() {
-  const std::optional<fs::path> folder = ledger().get();
+SweepCount TempLedger::sweep() const {
   SweepCount total;
   if (!folder) return total;
   auto sweeping = FileLock::take_existing(*folder);
@@ -95,5 +88,12 @@ SweepCount sweep_recorded_temps() {
   }
   return total;
 }
+
+const TempLedger& manage_temp_ledger(App& app) {
+  const auto& data = app.folders().local_data;
+  return app.manage<TempLedger>("TempLedger", data ? TempLedger(*data / "temp-folders") : TempLedger()).unlocked();
+}
+
+const TempLedger& temp_ledger(App& app) { return app.state_or_empty<TempLedger>(); }
 
 }  // namespace pln

@@ -1,12 +1,15 @@
 // The start-up sweep of our temporary files whose writer is gone. It never walks a library: every
-// temporary's folder is recorded (once per folder and process) in the sweep ledger before the file is
-// made, and a start sweeps only the folders recorded there, then forgets those left with nothing of ours.
-// The stores and caches sweep their own folders the same way (sweep_temps).
+// temporary's folder is recorded in the App's sweep ledger before the file is made, and a start sweeps only
+// the folders recorded there, then forgets those left with nothing of ours. The stores and caches sweep
+// their own folders the same way (sweep_temps).
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace pln {
+
+class App;
 
 struct SweepCount {
   std::uint64_t removed = 0;
@@ -19,12 +22,22 @@ struct SweepCount {
 // (which carried no lock) goes when nothing wrote to it for an hour.
 SweepCount sweep_temps(const std::filesystem::path& folder);
 
-// Where the folders are recorded, for this process; none (the default, or an empty path) records
-// nothing. Set at start.
-void open_temp_ledger(const std::filesystem::path& folder);
-// Records the folder of a temporary about to be made; quiet on failure (the write goes on).
-void record_temp_folder(const std::filesystem::path& folder);
-// Sweeps every recorded folder; one start at a time.
-SweepCount sweep_recorded_temps();
+// Where the folders of temporaries are recorded: one file per folder in the ledger's own folder (made when
+// missing). Without one nothing is recorded, and nothing swept.
+struct TempLedger {
+  TempLedger() = default;
+  explicit TempLedger(const std::filesystem::path& folder);
+  std::optional<std::filesystem::path> folder;
+
+  // Records the folder of a temporary about to be made; quiet on failure (the write goes on).
+  void record(const std::filesystem::path& temp_folder) const;
+  // Sweeps every recorded folder; one start at a time.
+  SweepCount sweep() const;
+};
+
+// The App's ledger: "<local data folder>/temp-folders" when the App has that folder. A host that manages
+// none (tests of one area) records nothing.
+const TempLedger& manage_temp_ledger(App& app);
+const TempLedger& temp_ledger(App& app);
 
 }  // namespace pln

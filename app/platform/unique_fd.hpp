@@ -28,4 +28,7 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// A second descriptor of the same open file (close-on-exec); an empty one when it cannot be made.
+UniqueFd duplicate_descriptor(int fd);
+
 }  // namespace pln

@@ -3,6 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app.hpp"
+#include "share/offers.hpp"
+#include "share/sender.hpp"
+#include "share/sending.hpp"
 #include "share/server.hpp"
 
 namespace pln {
@@ -41,7 +44,7 @@ void register_share_commands(Registry& r) {
   r.add("share_start", Shape::Sync, [](Call& c) -> Result<Json> {
     auto name = TRY(c.args.string("name"));
     auto roots = TRY(c.args.strings("roots"));
-    auto identity = load_or_create_identity(c.app.folders().local_data);
+    auto identity = load_or_create_identity(temp_ledger(c.app), c.app.folders().local_data);
     App* app = &c.app;
     return with_share_state(c.app, [&](ShareState& state) -> Result<Json> {
       stop_held(state);
@@ -67,6 +70,47 @@ void register_share_commands(Registry& r) {
     std::lock_guard lock(ctx->roots_lock);
     ctx->roots = std::move(roots);
     return Json(nullptr);
+  });
+  r.add("share_incoming", Shape::Sync,
+        [](Call& c) -> Result<Json> { return list_incoming(*TRY(active_share_context(c.app))); });
+  r.add("share_transfers", Shape::Sync,
+        [](Call& c) -> Result<Json> { return list_transfers(*TRY(active_share_context(c.app))); });
+  r.add("share_respond", Shape::Sync, [](Call& c) -> Result<Json> {
+    auto id = TRY(c.args.string("id"));
+    auto accept = TRY(c.args.boolean("accept"));
+    return respond_to_offer(*TRY(active_share_context(c.app)), id, accept);
+  });
+  r.add("share_cancel", Shape::Sync, [](Call& c) -> Result<Json> {
+    auto id = TRY(c.args.string("id"));
+    cancel_share_id(*TRY(active_share_context(c.app)), id);
+    return Json(nullptr);
+  });
+  r.add("share_clear_finished", Shape::Sync, [](Call& c) -> Result<Json> {
+    clear_finished(*TRY(active_share_context(c.app)));
+    return Json(nullptr);
+  });
+  r.add("share_series_items", Shape::Async, [](Call& c) -> Result<Json> {
+    auto path = TRY(c.args.string("path"));
+    auto title = TRY(c.args.string("title"));
+    Json out = Json::array();
+    for (const auto& item : share_series_items(std::filesystem::u8path(path), title))
+      out.push_back(send_item_json(item));
+    return out;
+  });
+  r.add("share_send", Shape::Async, [](Call& c) -> Result<Json> {
+    auto peer = TRY(c.args.string("peerId"));
+    auto list = TRY(c.args.records("items"));
+    std::vector<SendItem> items;
+    for (const auto& item : list) {
+      auto read = read_record(item, kSendItemRecord);
+      if (!read) return fail(c.args.invalid("items", read.error()));
+      items.push_back(send_item_from(*read));
+    }
+    auto ctx = TRY(active_share_context(c.app));
+    SendDeps deps;
+    App* app = &c.app;
+    deps.spawn = [app](std::function<void()> job) { app->workers().spawn(std::move(job)); };
+    return Json(TRY(share_send(ctx, peer, std::move(items), std::move(deps))));
   });
   r.add("share_peers", Shape::Sync, [](Call& c) -> Result<Json> {
     auto ctx = TRY(active_share_context(c.app));

@@ -102,7 +102,7 @@ std::optional<ShareIdentity> make_share_identity() {
   return ShareIdentity{*cert_der, *key_der, cert_fingerprint(*cert_der)};
 }
 
-std::optional<ShareIdentity> load_or_create_identity(const std::optional<fs::path>& folder) {
+std::optional<ShareIdentity> load_or_create_identity(const TempLedger& temps, const std::optional<fs::path>& folder) {
   if (!folder) return std::nullopt;
   const fs::path file = *folder / kShareIdentityFile;
   if (auto text = read_file_bytes(file, kIdentityCap)) {
@@ -125,7 +125,7 @@ std::optional<ShareIdentity> load_or_create_identity(const std::optional<fs::pat
   fs::create_directories(*folder, ec);
   if (ec) return no_identity(ec.message());
   const Json record{{"cert", base64_encode(made->cert_der)}, {"key", base64_encode(made->key_der)}};
-  if (auto written = write_bytes_beside(file, record.dump(), WriteMode::Durable, Placement::Replace,
+  if (auto written = write_bytes_beside(temps, file, record.dump(), WriteMode::Durable, Placement::Replace,
                                         fs::perms::owner_read | fs::perms::owner_write);
       !written)
     return no_identity(written.error());

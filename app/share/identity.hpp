@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/temp_sweep.hpp"
+
 namespace pln {
 
 struct ShareIdentity {
@@ -18,7 +20,8 @@ inline constexpr const char* kShareIdentityFile = "share-identity.json";
 
 // The identity kept in `folder`, else a new one written there (0600 from its first byte); none when the
 // folder is unknown or a new identity can't be made or kept. A file readable by others is set to 0600.
-std::optional<ShareIdentity> load_or_create_identity(const std::optional<std::filesystem::path>& folder);
+std::optional<ShareIdentity> load_or_create_identity(const TempLedger& temps,
+                                                     const std::optional<std::filesystem::path>& folder);
 // A new key and certificate, DER; none when OpenSSL fails.
 std::optional<ShareIdentity> make_share_identity();
 

@@ -13,29 +13,6 @@ namespace {
 
 constexpr std::size_t kDnsLabelBytes = 63;
 
-// The first `n` characters of valid UTF-8 text.
-std::string_view first_characters(std::string_view text, std::size_t n) {
-  std::size_t at = 0;
-  for (std::size_t count = 0; at < text.size() && count < n; ++count) {
-    std::size_t length = 1;
-    next_code_point(text.substr(at), length);
-    at += length;
-  }
-  return text.substr(0, at);
-}
-
-// The longest start of `text` of at most `bytes` bytes that ends on a character boundary.
-std::string_view first_bytes(std::string_view text, std::size_t bytes) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t length = 1;
-    next_code_point(text.substr(at), length);
-    if (at + length > bytes) break;
-    at += length;
-  }
-  return text.substr(0, at);
-}
-
 // The first value of `key` (the first occurrence counts), repaired to UTF-8; none for a key without value.
 std::optional<std::string> txt_value(const MdnsTxt& txt, std::string_view key) {
   for (const auto& [k, v] : txt)
@@ -75,7 +52,7 @@ std::string instance_label(std::string_view text, std::size_t limit) {
 std::string share_instance_name(std::string_view device_name, std::string_view device_id) {
   const std::string tail = " (" + std::string(device_id.substr(0, 6)) + ")";
   const std::string label = instance_label(device_name, 40);
-  return std::string(first_bytes(label, kDnsLabelBytes - tail.size())) + tail;
+  return std::string(first_bytes_whole(label, kDnsLabelBytes - tail.size())) + tail;
 }
 
 std::optional<std::pair<std::uint16_t, std::string>> parse_tls_advert(const std::optional<std::string>& tls,
@@ -163,9 +140,9 @@ bool upsert_peer(PeerTable& table, std::string_view own_id, const ShareDevice& d
   const bool stale = now > e.peer.last_seen && now - e.peer.last_seen > kPeerQuietSeconds;
   if (e.client_ip && !stale && !(client_ip && client_ip == e.client_ip)) return added;
   e.client_ip = client_ip;
-  e.peer.name = first_characters(device.name, 60);
-  e.peer.platform = first_characters(device.platform, 20);
-  e.peer.version = first_characters(device.version, 20);
+  e.peer.name = std::string(first_characters(device.name, 60));
+  e.peer.platform = std::string(first_characters(device.platform, 20));
+  e.peer.version = std::string(first_characters(device.version, 20));
   e.peer.last_seen = now;
   return added;
 }

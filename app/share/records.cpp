@@ -43,6 +43,64 @@ Json device_json(const ShareDevice& device) {
   return out;
 }
 
+Json offer_item_json(const OfferItem& i) {
+  return Json{{"series", i.series}, {"kind", i.kind}, {"name", i.name}, {"size", i.size}};
+}
+
+OfferItem offer_item_from(const Json& r) { return OfferItem{r["series"], r["kind"], r["name"], r["size"]}; }
+
+Json send_item_json(const SendItem& i) {
+  return Json{{"path", i.path}, {"series", i.series}, {"kind", i.kind},
+              {"name", i.name}, {"label", i.label},   {"size", i.size}};
+}
+
+SendItem send_item_from(const Json& r) {
+  return SendItem{r["path"], r["series"], r["kind"], r["name"], r["label"], r["size"]};
+}
+
+namespace {
+
+Json items_json(const std::vector<OfferItem>& items) {
+  Json out = Json::array();
+  for (const auto& i : items) out.push_back(offer_item_json(i));
+  return out;
+}
+
+}  // namespace
+
+Json incoming_offer_json(const IncomingOffer& o) {
+  return Json{{"id", o.id},
+              {"from", device_json(o.from)},
+              {"items", items_json(o.items)},
+              {"status", o.status},
+              {"received", o.received},
+              {"skipped", o.skipped},
+              {"bytes", o.bytes},
+              {"total", o.total},
+              {"created", o.created},
+              {"folders", o.folders}};
+}
+
+Json transfer_json(const Transfer& t) {
+  return Json{{"id", t.id},
+              {"peer", t.peer},
+              {"peer_name", t.peer_name},
+              {"peer_platform", t.peer_platform},
+              {"items", items_json(t.items)},
+              {"status", t.status},
+              {"bytes", t.bytes},
+              {"total", t.total},
+              {"current", t.current},
+              {"done", t.done},
+              {"count", t.count},
+              {"error", t.error},
+              {"created", t.created}};
+}
+
+bool share_status_active(std::string_view s) {
+  return s == "waiting" || s == "sending" || s == "pending" || s == "accepted" || s == "preparing";
+}
+
 Json share_status_json(const ShareStatus& s) {
   return Json{{"running", s.running},
               {"id", s.id},

@@ -36,6 +36,75 @@ Result<ShareDevice> device_from_json(const Json& value);
 // Table order; `tls` and `fp` left out when absent.
 Json device_json(const ShareDevice& device);
 
+struct OfferItem {
+  std::string series;
+  std::string kind;  // "volume" or "chapter"
+  std::string name;
+  std::uint64_t size = 0;
+};
+Json offer_item_json(const OfferItem& item);
+// From a record read by kOfferItemRecord.
+OfferItem offer_item_from(const Json& read);
+
+struct SendItem {
+  std::string path;
+  std::string series;
+  std::string kind;
+  std::string name;
+  std::string label;
+  std::uint64_t size = 0;
+};
+Json send_item_json(const SendItem& item);
+SendItem send_item_from(const Json& read);
+
+// An offer another device made to this one; the last four fields are kept, never written.
+struct IncomingOffer {
+  std::string id;
+  ShareDevice from;  // `fp` only as the sender's client certificate proved it
+  std::vector<OfferItem> items;
+  std::string status = "pending";
+  std::vector<std::uint64_t> received, skipped;
+  std::uint64_t bytes = 0;
+  std::uint64_t total = 0;
+  std::uint64_t created = 0;
+  std::vector<std::string> folders;
+
+  std::vector<std::optional<std::string>> destinations;  // set on acceptance, one per item
+  std::optional<std::string> client_ip;                  // where the offer came from
+  std::vector<std::uint64_t> receiving;                  // items whose upload runs now
+};
+Json incoming_offer_json(const IncomingOffer& offer);
+
+struct Transfer {
+  std::string id;
+  std::string peer;
+  std::string peer_name;
+  std::string peer_platform;
+  std::vector<OfferItem> items;
+  std::string status = "preparing";
+  std::uint64_t bytes = 0;
+  std::uint64_t total = 0;
+  std::string current;
+  std::uint64_t done = 0;
+  std::uint64_t count = 0;
+  std::string error;
+  std::uint64_t created = 0;
+};
+Json transfer_json(const Transfer& transfer);
+
+// An offer of this device waiting for a pull-only device to fetch it.
+struct OutboxEntry {
+  std::string target_id;
+  std::optional<std::string> target_ip;
+  std::vector<SendItem> items;
+  std::string status = "pending";
+  std::vector<std::uint64_t> done;  // items fetched whole, each once
+  std::optional<std::string> staging;
+};
+
+// Statuses of records still in progress; every other one is finished.
+bool share_status_active(std::string_view status);
+
 struct ShareStatus {
   bool running = false;
   std::string id;

@@ -7,8 +7,11 @@
 
 #include "core/log.hpp"
 #include "core/unicode_space.hpp"
+#include "core/utf8.hpp"
 #include "platform/lan_address.hpp"
 #include "share/discovery.hpp"
+#include "share/offers.hpp"
+#include "share/routes.hpp"
 
 #ifndef PAGELIN_LAN_PROBE_ADDRESS
 #define PAGELIN_LAN_PROBE_ADDRESS "1.1.1.1"
@@ -20,20 +23,19 @@ namespace {
 
 constexpr std::size_t kShareInFlight = 32;
 
-HttpResponse json_reply(unsigned status, const Json& body) {
-  HttpResponse r;
-  r.status = status;
-  r.headers.push_back({"Content-Type", "application/json"});
-  r.body = body.dump();
-  return r;
-}
-
 HttpRoutes share_routes(const std::shared_ptr<ShareContext>& ctx) {
   HttpRoutes routes;
-  auto device = [ctx](HttpRequest&, std::string_view) { return json_reply(200, device_json(ctx->device)); };
-  auto quick = [device](HttpRequest& req, std::string_view rest) -> HttpQuickAnswer { return device(req, rest); };
-  for (const char* path : {"/share", "/share/hello"}) routes.rows.push_back(HttpRoute{"GET", path, device, quick});
-  routes.otherwise = [](HttpRequest&) { return json_reply(404, Json{{"error", "not found"}}); };
+  auto route = [ctx](HttpRequest& req) { return route_share_request(req, *ctx); };
+  // The device answers on the event thread; anything else the rows catch ("/share/", a query) is routed
+  // whole on a request thread.
+  auto quick = [ctx, route](HttpRequest& req, std::string_view) -> HttpQuickAnswer {
+    const std::string_view path = req.target().substr(0, req.target().find('?'));
+    if ((path == "/share" || path == "/share/hello") && !req.header("Origin")) return route(req);
+    return HttpWork(route);
+  };
+  auto slow = [route](HttpRequest& req, std::string_view) { return route(req); };
+  for (const char* path : {"/share", "/share/hello"}) routes.rows.push_back(HttpRoute{"GET", path, slow, quick});
+  routes.otherwise = route;
   return routes;
 }
 
@@ -71,22 +73,12 @@ Result<std::unique_ptr<TlsRelay>> start_tls_front(const ShareIdentity& identity,
   return std::unique_ptr<TlsRelay>();
 }
 
-std::string first_characters(std::string_view text, std::size_t n) {
-  std::size_t at = 0;
-  for (std::size_t count = 0; at < text.size() && count < n; ++count) {
-    std::size_t length = 1;
-    next_code_point(text.substr(at), length);
-    at += length;
-  }
-  return std::string(text.substr(0, at));
-}
-
 }  // namespace
 
 std::string share_device_name(std::string_view requested) {
   auto trimmed = trim_unicode_space(requested);
   if (trimmed.empty()) return default_device_name();
-  return first_characters(trimmed, kShareNameLimit);
+  return std::string(first_characters(trimmed, kShareNameLimit));
 }
 
 Result<RunningShare> start_running_share(ShareEmit emit, std::string device_id, std::string_view name,
@@ -116,6 +108,7 @@ Result<RunningShare> start_running_share(ShareEmit emit, std::string device_id, 
     running.tls_port = running.tls->port();
     ctx->device.tls = running.tls_port;
     ctx->device.fp = identity->fingerprint;
+    ctx->identity = identity;
   }
   if (options.discovery) running.discovery = start_share_discovery(ctx, running.port);
   running.context = std::move(ctx);
@@ -126,6 +119,11 @@ void stop_running_share(RunningShare& running) {
   running.discovery.reset();  // withdraws the announcement
   if (running.server) running.server->stop();
   if (running.tls) running.tls->stop();
+  if (running.context) {
+    std::lock_guard hold(running.context->outbox_lock);
+    for (auto& [id, entry] : running.context->outbox)
+      if (auto staging = std::exchange(entry.staging, std::nullopt)) remove_staging(*staging);
+  }
   running.server.reset();
   running.tls.reset();
   running.context.reset();

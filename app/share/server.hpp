@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,19 @@ struct ShareContext {
   std::mutex roots_lock;
   std::vector<std::string> roots;
   PeerTable peers;
+  std::mutex incoming_lock;
+  std::map<std::string, IncomingOffer> incoming;
+  std::mutex outbox_lock;  // taken before transfers_lock when both are held
+  std::map<std::string, OutboxEntry> outbox;
+  std::mutex transfers_lock;
+  std::map<std::string, Transfer> transfers;
+  std::mutex cancelled_lock;
+  std::set<std::string> cancelled;
   const Clock* clock = &system_clock();
+  // This device's identity while its TLS front runs: the sender presents it to the peers it pins.
+  std::optional<ShareIdentity> identity;
+
+  std::uint64_t now() const { return unix_seconds(*clock); }
 };
 
 struct RunningShare {

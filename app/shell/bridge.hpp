@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/random_token.hpp"
 #include "shell/plugins.hpp"
 
 namespace pln {
@@ -67,8 +68,5 @@ class Bridge {
   std::uint64_t used_below_ = 0;
   std::set<std::uint64_t> used_above_;
 };
-
-// A fresh random token for the page's channel.
-std::string random_token();
 
 }  // namespace pln

@@ -79,10 +79,10 @@ Result<Json> notify(PluginHost&, const Args& a) {
   return done(show_notification(title, body));
 }
 
-Result<Json> enable(PluginHost&, const Args&) {
+Result<Json> enable(PluginHost& h, const Args&) {
   fs::path exe = current_executable();
   if (exe.empty()) return fail("The program's own file is unknown.");
-  return done(enable_autostart(exe));
+  return done(enable_autostart(temp_ledger(h.app), exe));
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ Status setup_app(App& app, const std::vector<std::string>& argv, const SetupHook
   collect_open_files(app, argv);
   start_managed_server_at_launch(app);
   hooks.listen_for_hand_overs();
-  if (auto registered = register_url_scheme(kDeepLinkScheme, current_executable()); !registered)
+  if (auto registered = register_url_scheme(temp_ledger(app), kDeepLinkScheme, current_executable()); !registered)
     log()->info("deep links are not registered with the desktop: {}", registered.error());
-  if (auto registered = register_file_types(current_executable()); !registered)
+  if (auto registered = register_file_types(temp_ledger(app), current_executable()); !registered)
     log()->info("the file manager does not offer Pagelin for comic archives: {}", registered.error());
   return {};
 }

@@ -50,14 +50,14 @@ PreviewRect fit_page(ImageSize page, const PreviewRect& box) {
   return {box.x + (box.width - w) / 2, box.y + (box.height - h) / 2, w, h};
 }
 
-std::optional<Image> first_page_preview(ForegroundGate& gate, const fs::path& file, FolderLedger& opened,
-                                        ImageSize window, int scale) {
+std::optional<Image> first_page_preview(ForegroundGate& gate, ArchiveCache& archives, const fs::path& file,
+                                        FolderLedger& opened, ImageSize window, int scale) {
   std::error_code ec;
   const fs::path path = fs::absolute(file, ec);
   if (ec || opened.contains_any(folders_above(path))) return std::nullopt;
   auto target = open_file_target(gate, path, std::nullopt);
   if (!target) return std::nullopt;
-  auto page = chapter_page_source(target->series_path, target->chapter_index, 0).read();
+  auto page = chapter_page_source(archives, target->series_path, target->chapter_index, 0).read();
   if (!page) return std::nullopt;
   const auto format = sniff_image_format(page->bytes);
   if (!format) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "archive/archive_cache.hpp"
 #include "core/foreground.hpp"
 #include "image/image.hpp"
 
@@ -35,7 +36,7 @@ struct PreviewColours {
 // Page 1 of the chapter `file` opens, upright, scaled to the size it takes in a window of `window`
 // logical pixels times `scale`. None when a folder above the file is in `opened` (the reader may resume
 // elsewhere) or when the file, its chapter or its first page cannot be read.
-std::optional<Image> first_page_preview(ForegroundGate& gate, const std::filesystem::path& file, FolderLedger& opened,
-                                        ImageSize window, int scale);
+std::optional<Image> first_page_preview(ForegroundGate& gate, ArchiveCache& archives, const std::filesystem::path& file,
+                                        FolderLedger& opened, ImageSize window, int scale);
 
 }  // namespace pln

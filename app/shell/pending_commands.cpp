@@ -18,24 +18,9 @@ struct Row {
 };
 
 std::vector<Row> pending_rows() {
-  const auto sync = Shape::Sync, async = Shape::Async, inl = Shape::Inline;
-  return {
-      // Translation engines and Learn
-      // Device-to-device Share
-      {"share_incoming", sync, {}},
-      {"share_transfers", sync, {}},
-      {"share_respond", sync, {{"id", S}, {"accept", B}}},
-      {"share_cancel", sync, {{"id", S}}},
-      {"share_clear_finished", sync, {}},
-      {"share_series_items", async, {{"path", S}, {"title", S}}},
-      {"share_send", async, {{"peerId", S}, {"items", RL}}},
-      // Narrator and music
-      {"music_scan", async, {{"roots", SL}}},
-      {"music_set_roots", sync, {{"roots", SL}}},
-      {"youtube_search", async, {{"query", S}}},
-      {"youtube_oembed", async, {{"url", S}}},
-      {"youtube_embed_url", sync, {}},
-  };
+  [[maybe_unused]] const auto sync = Shape::Sync, async = Shape::Async, inl = Shape::Inline;
+  // Every area has landed; a new one that is not built yet lists its rows here.
+  return {};
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "media/commands.hpp"
 #include "shell/desktop_plugins.hpp"
 #include "shell/http_plugin.hpp"
 #include "shell/speech_plugin.hpp"
@@ -43,6 +44,7 @@ const Capabilities& main_window_capabilities() {
       "plugin:http|fetch_cancel_body",
       "plugin:speech|voices",
       "plugin:speech|speak",
+      "plugin:music|stream_base",
   };
   return granted;
 }
@@ -119,6 +121,9 @@ const PluginHandler* find_plugin(std::string_view name) {
        [](PluginHost& h, const Args&) -> Result<Json> { return Json(h.window.is_visible()); }},
       {"plugin:window|hide_page_preview",
        [](PluginHost& h, const Args&) { return done([&] { h.window.hide_page_preview(); }); }},
+      // WebKitGTK's media player loads no custom scheme: audio comes from the music stream instead.
+      {"plugin:music|stream_base",
+       [](PluginHost& h, const Args&) -> Result<Json> { return Json(TRY(music_stream_url(h.app))); }},
   };
   for (const auto& [n, handler] : table)
     if (n == name) return &handler;

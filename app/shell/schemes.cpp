@@ -5,7 +5,9 @@
 #include <chrono>
 #include <exception>
 
+#include "archive/archive_cache.hpp"
 #include "core/log.hpp"
+#include "media/commands.hpp"
 #include "pages/reader_scheme.hpp"
 
 namespace pln {
@@ -30,6 +32,18 @@ std::string content_security_policy() {
       challenge);
 }
 
+namespace {
+
+// " for <range>" when the request asked for one: how media elements read their files shows in the log.
+std::string asked_range(const SchemeRequest& request) {
+  for (const auto& [name, value] : request.headers)
+    if (name.size() == 5 && (name[0] == 'R' || name[0] == 'r') && name.substr(1) == "ange")
+      return " for " + value.substr(0, 64);
+  return {};
+}
+
+}  // namespace
+
 void SchemeTable::set(std::string scheme, SchemeHandler handler) {
   std::lock_guard l(mutex_);
   handlers_[std::move(scheme)] = std::move(handler);
@@ -49,7 +63,8 @@ SchemeResponse SchemeTable::answer(std::string_view scheme, const SchemeRequest&
     // The status, size and time only: the query names files.
     auto log = logger("app_lib::schemes");
     if (log->should_log(spdlog::level::debug))
-      log->debug("{} answered {} with {} bytes in {:.1f} ms", scheme, response.status, response.body.size(),
+      log->debug("{} answered {}{} with {} bytes in {:.1f} ms", scheme, response.status, asked_range(request),
+                 response.body_size(),
                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     return response;
   } catch (const std::exception& e) {
@@ -60,6 +75,11 @@ SchemeResponse SchemeTable::answer(std::string_view scheme, const SchemeRequest&
   return SchemeResponse{500, {}, {}};
 }
 
-void register_scheme_handlers(App&, SchemeTable& table) { table.set("reader", answer_reader_request); }
+void register_scheme_handlers(App& app, SchemeTable& table) {
+  table.set("reader", [&archives = archive_cache(app)](const SchemeRequest& request) {
+    return answer_reader_request(archives, request);
+  });
+  table.set("music", [&app](const SchemeRequest& request) { return answer_music_request(app, request); });
+}
 
 }  // namespace pln

@@ -40,6 +40,8 @@
 namespace pln {
 
 void manage_states(App& app) {
+  // First: every store and rewrite records its temporaries' folders here.
+  manage_temp_ledger(app);
   app.manage<LibraryWatcher>("LibraryWatcher");
   app.manage<ScanStop>("ScanStop");
   app.manage<KeepAwake>("KeepAwake");
@@ -49,7 +51,8 @@ void manage_states(App& app) {
   app.manage<PendingOpenFiles>("Open files");
   app.manage<HttpRequests>("HttpRequests");
   app.manage<PendingUpdates>("PendingUpdates");
-  app.manage<PageEditEpoch>("PageEditEpoch");
+  app.manage<PageEditEpoch>("PageEditEpoch", temp_ledger(app));
+  manage_archive_cache(app);
   manage_opds_states(app);
   manage_share_state(app);
   manage_media_states(app);
@@ -58,8 +61,8 @@ void manage_states(App& app) {
   // The optimiser's output folders, so undo deletes only what it made; kept past any cache cleaner.
   // Series the reader has listed, so a file opened from the file manager knows whether it may resume.
   if (const auto& data = app.folders().local_data) {
-    app.manage<OutputLedger>("OutputLedger", *data / "optimize-outputs.json");
-    app.manage<OpenedSeries>("OpenedSeries", *data / "opened-series.json");
+    app.manage<OutputLedger>("OutputLedger", *data / "optimize-outputs.json", temp_ledger(app));
+    app.manage<OpenedSeries>("OpenedSeries", *data / "opened-series.json", temp_ledger(app));
   } else {
     app.manage<OutputLedger>("OutputLedger");
     app.manage<OpenedSeries>("OpenedSeries");
@@ -69,11 +72,13 @@ void manage_states(App& app) {
   manage_recognition_calls(app);
   manage_offline_mt(app);
   manage_page_cache(app);
+  // Saved page translations and the series' translation notes roam with the user.
+  manage_history_store(app);
+  manage_context_store(app);
 }
 
 void init_stores(App& app) {
-  if (const auto& data = app.folders().local_data) open_temp_ledger(*data / "temp-folders");
-  if (const auto& cache = app.folders().cache) init_archive_cache(*cache);
+  archive_cache(app).start_cleaner();
   // Page-edit backups and the epoch must survive a cache cleaner: they live in the local data folder.
   if (const auto& data = app.folders().local_data) open_page_edit_store(page_edit_epoch(app), *data);
   // The offline translator's models must survive a cache cleaner as well.
@@ -83,12 +88,7 @@ void init_stores(App& app) {
   if (const auto& cache = app.folders().cache) init_thumb_cache(*cache);
   // Temporary files of rewrites a kill cut short, in the folders they were recorded in; a temporary
   // whose writer still runs (another window or command) stays.
-  sweep_recorded_temps();
-  // Saved page translations and the series' translation notes roam with the user.
-  if (const auto& roaming = app.folders().roaming) {
-    init_history_dir(*roaming);
-    init_context_dir(*roaming);
-  }
+  temp_ledger(app).sweep();
 }
 
 void register_all_commands(Registry& registry) {

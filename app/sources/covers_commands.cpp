@@ -21,7 +21,8 @@ void register_covers_commands(Registry& r) {
       return resolve_mangadex_covers(client, names, volumes, highest);
     };
     const CoverFetch fetch = [&](const std::string& url) { return fetch_volume_cover(client, url); };
-    return Json(TRY(add_volume_covers(path, title, lookup, fetch, ProgressSink::event(c.app, "organize:progress"))));
+    return Json(TRY(add_volume_covers(temp_ledger(c.app), path, title, lookup, fetch,
+                                      ProgressSink::event(c.app, "organize:progress"))));
   });
   // [volume, cover address] pairs for the listed volumes of a series, in no particular order.
   r.add("resolve_volume_covers", Shape::Async, [](Call& c) -> Result<Json> {

@@ -6,6 +6,7 @@
 #include "library/library_guard.hpp"
 #include "library/names.hpp"
 #include "organize/commands.hpp"
+#include "platform/temp_sweep.hpp"
 #include "platform/trash.hpp"
 #include "sources/commands.hpp"
 #include "sources/download_names.hpp"
@@ -71,6 +72,7 @@ void register_download_commands(Registry& r) {
       if (auto held = HeldEntry::open(folder)) (void)move_to_trash(*held);
     };
     services.cancel = &c.app.state<SeriesDownloadCancel>().unlocked().flag;
+    services.temps = temp_ledger(c.app);
     return Json(TRY(download_series(request, services)));
   });
   r.add("suwayomi_cancel_download", Shape::Sync, [](Call& c) -> Result<Json> {

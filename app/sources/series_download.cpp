@@ -299,7 +299,7 @@ class Download {
       if (!good) return;
       const std::string type = content_type(head);
       if (!type.empty() && visible_ascii(type)) ext = page_image_extension(type);
-      auto made = TempFile::beside(folder / fmt::format("{:04}.{}", p + 1, ext));
+      auto made = TempFile::beside(svc_.temps, folder / fmt::format("{:04}.{}", p + 1, ext));
       if (made)
         temp.emplace(std::move(*made));
       else
@@ -447,7 +447,7 @@ class Download {
       const ProgressSink sink([this](const JobProgress& p) { progress("organize", p.done, p.total, p.label); });
       Result<std::vector<OrganizedVolume>> written;
       try {
-        written = export_volumes(series_, plan, format_, req_.name_template, in_series, req_.force, sink);
+        written = export_volumes(svc_.temps, series_, plan, format_, req_.name_template, in_series, req_.force, sink);
       } catch (const std::exception& e) {
         return fail(fmt::format("The packing task failed: {}", e.what()));
       }
@@ -507,7 +507,7 @@ class Download {
       Status baked = [&]() -> Status {
         const std::string image = TRY(svc_.cover_image(it->second.url));
         try {
-          return bake_cbz_cover(file, cover_entry_name(it->second.file_name, it->second.locale), image);
+          return bake_cbz_cover(svc_.temps, file, cover_entry_name(it->second.file_name, it->second.locale), image);
         } catch (const std::exception& e) {
           return fail(e.what());
         }

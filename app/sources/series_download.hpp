@@ -17,6 +17,7 @@
 #include "core/result.hpp"
 #include "organize/records.hpp"
 #include "organize/volume_covers.hpp"
+#include "platform/temp_sweep.hpp"
 #include "sources/suwayomi_client.hpp"
 
 namespace pln {
@@ -69,6 +70,7 @@ struct DownloadServices {
   std::function<void(const std::filesystem::path& folder)> remove_folder;
   std::atomic<bool>* cancel = nullptr;  // cleared at the start, read before each chapter and page
   const Clock* clock = &system_clock();
+  TempLedger temps;  // where the pages' and volumes' temporaries are recorded for the start-up sweep
 };
 
 // Limits that keep a lying server from filling the disk or the memory.

@@ -42,7 +42,8 @@ Result<ThumbnailerArgs> parse_thumbnailer_args(std::span<const std::string_view>
 
 Status write_archive_thumbnail(const ThumbnailerArgs& args) {
   const std::string png = TRY(archive_thumbnail_png(args.input, args.size));
-  return write_bytes_beside(args.output, png, WriteMode::Cache);
+  // The file manager's own thumbnail folder: this one-shot program keeps no ledger.
+  return write_bytes_beside(TempLedger(), args.output, png, WriteMode::Cache);
 }
 
 }  // namespace pln

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "archive/archive_cache.hpp"
 #include "core/clock.hpp"
 #include "image/image.hpp"
 #include "library/listing_cache.hpp"
@@ -103,7 +104,8 @@ Result<Json> translate_page(App& app, const PageRequest& r, const PageTranslator
   if (!r.force)
     if (auto hit = cached_page_translation(app, key)) return std::move(*hit);
 
-  auto boxes = TRY(recognize_page(epoch, r.path, r.chapter, r.page, r.rtl, r.source,
+  ArchiveCache& archives = archive_cache(app);
+  auto boxes = TRY(recognize_page(archives, epoch, r.path, r.chapter, r.page, r.rtl, r.source,
                                   services.ocr ? *services.ocr : tesseract_engines()));
   std::vector<std::string> texts;
   for (const auto& box : boxes) texts.push_back(box.text);
@@ -113,7 +115,7 @@ Result<Json> translate_page(App& app, const PageRequest& r, const PageTranslator
   std::optional<std::string> chapter_key;
   if (chapter) chapter_key = history_chapter_key(r.path, chapter->path, chapter->prefix);
   const auto terms = page_glossary_terms(texts, r.glossary);
-  const HistoryStore& history = services.history ? *services.history : history_store();
+  const HistoryStore& history = services.history ? *services.history : history_store(app);
   const PageId id{r.page, r.source, r.target, translator.name};
 
   std::optional<std::vector<std::string>> translations;
@@ -131,7 +133,7 @@ Result<Json> translate_page(App& app, const PageRequest& r, const PageTranslator
           SavedPage{id.page, id.source, id.target, id.engine, terms, texts, *translations, {}, {}, unix_seconds()});
   }
 
-  const auto page = chapter ? chapter_page(*chapter, r.page) : std::nullopt;
+  const auto page = chapter ? chapter_page(archives, *chapter, r.page) : std::nullopt;
   Json bubbles =
       typeset_page(page ? std::optional<std::string_view>(page->page.bytes) : std::nullopt, boxes, *translations);
   cache_page_translation(app, key, bubbles);

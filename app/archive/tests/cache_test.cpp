@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <thread>
@@ -7,6 +8,8 @@
 #include "archive/archive.hpp"
 #include "archive/archive_cache.hpp"
 #include "archive/testing/fixtures.hpp"
+#include "core/app.hpp"
+#include "core/events.hpp"
 #include "platform/file_lock.hpp"
 
 namespace pln {
@@ -16,11 +19,8 @@ namespace fx = fixtures;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class ArchiveCache : public ::testing::Test {
+class ExtractionCache : public ::testing::Test {
  protected:
-  void SetUp() override { reset_archive_cache_for_testing(root); }
-  void TearDown() override { reset_archive_cache_for_testing(std::nullopt); }
-
   fs::path rar(const std::string& name, const std::vector<fx::NamedBytes>& items) {
     auto p = dir / name;
     fx::write_file(p, fx::make_rar5(items));
@@ -39,96 +39,97 @@ class ArchiveCache : public ::testing::Test {
 
   fx::TempDir dir;
   fs::path root = dir / "cache" / "archives";
-  std::uint64_t walks_before = archive_extraction_walks();
+  std::unique_ptr<ArchiveCache> cache = std::make_unique<ArchiveCache>(root);
+  std::uint64_t walks_before = cache->extraction_walks();
   std::vector<fx::NamedBytes> pages{{"b.png", "B"}, {"a.JPG", "A"}, {"notes.txt", "N"}, {"c/d.webp", "D"}};
 };
 
-TEST_F(ArchiveCache, ListingIsSharedUntilTheArchiveChanges) {
+TEST_F(ExtractionCache, ListingIsSharedUntilTheArchiveChanges) {
   auto path = rar("v.cbr", pages);
   set_time(path, 1000);
-  auto first = cached_archive_listing(path);
+  auto first = cache->listing(path);
   EXPECT_EQ(*first, (std::vector<std::string>{"a.JPG", "b.png", "c/d.webp"}));
-  EXPECT_EQ(cached_archive_listing(path), first);  // the same shared list
+  EXPECT_EQ(cache->listing(path), first);  // the same shared list
 
   fx::write_file(path, fx::make_rar5({{"z.png", "Z"}, {"y.png", "Y"}}));  // different size
   set_time(path, 1000);
-  EXPECT_EQ(*cached_archive_listing(path), (std::vector<std::string>{"y.png", "z.png"}));
+  EXPECT_EQ(*cache->listing(path), (std::vector<std::string>{"y.png", "z.png"}));
 
-  auto same_size = cached_archive_listing(path);
+  auto same_size = cache->listing(path);
   fx::write_file(path, fx::make_rar5({{"q.png", "Q"}, {"r.png", "R"}}));  // same size, new second
   set_time(path, 1001);
-  EXPECT_EQ(*cached_archive_listing(path), (std::vector<std::string>{"q.png", "r.png"}));
+  EXPECT_EQ(*cache->listing(path), (std::vector<std::string>{"q.png", "r.png"}));
 
   auto broken = dir / "broken.cbr";
   fx::write_file(broken, "no archive");
-  EXPECT_TRUE(cached_archive_listing(broken)->empty());
-  EXPECT_TRUE(cached_archive_listing(dir / "gone.cbr")->empty());
+  EXPECT_TRUE(cache->listing(broken)->empty());
+  EXPECT_TRUE(cache->listing(dir / "gone.cbr")->empty());
 }
 
-TEST_F(ArchiveCache, The257thArchiveEmptiesTheListingCache) {
+TEST_F(ExtractionCache, The257thArchiveEmptiesTheListingCache) {
   auto path = rar("first.cbr", pages);
-  auto first = cached_archive_listing(path);
+  auto first = cache->listing(path);
   for (int i = 0; i < 255; ++i) {
     auto other = dir / ("other" + std::to_string(i) + ".cbr");
     fx::write_file(other, "x");
-    cached_archive_listing(other);
+    cache->listing(other);
   }
-  EXPECT_EQ(cached_archive_listing(path), first);  // 256 held: still cached
+  EXPECT_EQ(cache->listing(path), first);  // 256 held: still cached
   auto last = dir / "last.cbr";
   fx::write_file(last, "x");
-  cached_archive_listing(last);
-  EXPECT_NE(cached_archive_listing(path), first);  // emptied, then built again
+  cache->listing(last);
+  EXPECT_NE(cache->listing(path), first);  // emptied, then built again
 }
 
-TEST_F(ArchiveCache, ExtractsEveryListedImageOnceIntoItsDigestFolder) {
+TEST_F(ExtractionCache, ExtractsEveryListedImageOnceIntoItsDigestFolder) {
   auto path = rar("v.cbr", pages);
   set_time(path, 900);
-  auto listing = cached_archive_listing(path);
-  auto walks = archive_extraction_walks();
-  auto folder = ensure_extracted(path, *listing);
+  auto listing = cache->listing(path);
+  auto walks = cache->extraction_walks();
+  auto folder = cache->ensure_extracted(path, *listing);
   ASSERT_TRUE(folder);
   EXPECT_EQ(*folder, root / archive_cache_digest(path, fs::file_size(path), 900));
   EXPECT_EQ(folder_files(*folder), (std::vector<std::string>{".used", "00000.jpg", "00001.png", "00002.webp"}));
   EXPECT_EQ(fx::read_file(*folder / "00002.webp"), "D");
   EXPECT_EQ(folder_files(root).size(), 1u);  // no temporary folder left beside it
 
-  EXPECT_EQ(ensure_extracted(path, *listing), folder);
-  EXPECT_EQ(archive_extraction_walks(), walks + 1);
+  EXPECT_EQ(cache->ensure_extracted(path, *listing), folder);
+  EXPECT_EQ(cache->extraction_walks(), walks + 1);
 
   // A touched archive gets a new folder; the old one stays for the cleaner.
   set_time(path, 901);
-  auto again = ensure_extracted(path, *cached_archive_listing(path));
+  auto again = cache->ensure_extracted(path, *cache->listing(path));
   ASSERT_TRUE(again);
   EXPECT_NE(*again, *folder);
   EXPECT_TRUE(fs::exists(*folder));
 }
 
-TEST_F(ArchiveCache, ConcurrentReadersWalkTheArchiveOnce) {
+TEST_F(ExtractionCache, ConcurrentReadersWalkTheArchiveOnce) {
   auto path = rar("v.cbr", fx::make_pages(40, 30, 30, true));
-  auto listing = cached_archive_listing(path);
-  auto walks = archive_extraction_walks();
+  auto listing = cache->listing(path);
+  auto walks = cache->extraction_walks();
   std::vector<std::optional<fs::path>> got(6);
   {
     std::vector<std::jthread> threads;
-    for (auto& g : got) threads.emplace_back([&] { g = ensure_extracted(path, *listing); });
+    for (auto& g : got) threads.emplace_back([&] { g = cache->ensure_extracted(path, *listing); });
   }
   for (const auto& g : got) EXPECT_EQ(g, got[0]);
-  EXPECT_EQ(archive_extraction_walks(), walks + 1);
+  EXPECT_EQ(cache->extraction_walks(), walks + 1);
   EXPECT_EQ(folder_files(*got[0]).size(), 41u);
 }
 
-TEST_F(ArchiveCache, FailedExtractionsLeaveNothingBehind) {
+TEST_F(ExtractionCache, FailedExtractionsLeaveNothingBehind) {
   // Entries after the first are cut off: the walk fails, so no folder is published.
   auto whole = fx::make_rar4({{"1.png", "one"}, {"2.png", std::string(5000, 'x')}});
   auto cut = dir / "cut.cbr";
   fx::write_file(cut, whole.substr(0, whole.size() - 100));
-  EXPECT_FALSE(ensure_extracted(cut, {"1.png", "2.png"}));
+  EXPECT_FALSE(cache->ensure_extracted(cut, {"1.png", "2.png"}));
   EXPECT_TRUE(folder_files(root).empty());
 }
 
-TEST_F(ArchiveCache, ALeftoverOfAKilledExtractionIsNeverServed) {
+TEST_F(ExtractionCache, ALeftoverOfAKilledExtractionIsNeverServed) {
   auto path = rar("v.cbr", pages);
-  auto listing = cached_archive_listing(path);
+  auto listing = cache->listing(path);
   std::string key = archive_cache_digest(
       path, fs::file_size(path),
       static_cast<std::uint64_t>(std::chrono::floor<std::chrono::seconds>(
@@ -139,27 +140,27 @@ TEST_F(ArchiveCache, ALeftoverOfAKilledExtractionIsNeverServed) {
     fs::create_directories(root / leftover);
     fx::write_file(root / leftover / "00000.jpg", "half");
   }
-  auto folder = ensure_extracted(path, *listing);
+  auto folder = cache->ensure_extracted(path, *listing);
   ASSERT_TRUE(folder);
   EXPECT_EQ(fx::read_file(*folder / "00000.jpg"), "A");
   prune_archive_cache(root, kArchiveCacheUpper, kArchiveCacheLower);  // the next launch's cleaner
   EXPECT_EQ(folder_files(root), std::vector<std::string>{key});
 }
 
-TEST_F(ArchiveCache, WithoutARootNothingIsExtracted) {
-  reset_archive_cache_for_testing(std::nullopt);
+TEST_F(ExtractionCache, WithoutARootNothingIsExtracted) {
+  cache = std::make_unique<ArchiveCache>();
   auto path = rar("v.cbr", pages);
-  EXPECT_FALSE(ensure_extracted(path, *cached_archive_listing(path)));
+  EXPECT_FALSE(cache->ensure_extracted(path, *cache->listing(path)));
   EXPECT_FALSE(fs::exists(dir / "cache"));
 }
 
-TEST_F(ArchiveCache, MarksAFolderOncePerRun) {
+TEST_F(ExtractionCache, MarksAFolderOncePerRun) {
   auto folder = dir / "f";
   fs::create_directories(folder);
-  mark_folder_used(folder);
+  cache->mark_folder_used(folder);
   ASSERT_TRUE(fs::exists(folder / ".used"));
   set_time(folder / ".used", 5);
-  mark_folder_used(folder);
+  cache->mark_folder_used(folder);
   EXPECT_EQ(fs::last_write_time(folder / ".used"), fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(5s)));
 }
 
@@ -211,15 +212,18 @@ TEST_F(Prune, LeavesACacheAtTheUpperLimitAlone) {
   prune_archive_cache(dir / "missing", 0, 0);  // nothing to read: nothing happens
 }
 
-TEST(InitArchiveCache, SetsTheRootOnceAndCleansLeftoversInTheBackground) {
+TEST(ArchiveCacheOfTheApp, IsRootedInTheCacheFolderAndCleansLeftoversInTheBackground) {
   fx::TempDir dir;
-  reset_archive_cache_for_testing(std::nullopt);
   fs::create_directories(dir / "archives" / "dead.tmp");
-  init_archive_cache(dir.path());
-  init_archive_cache(dir / "elsewhere");  // the first root stays
+  RecordingEmitter emitter;
+  App app(emitter, Folders{dir.path(), std::nullopt, std::nullopt});
+  manage_archive_cache(app);
+  ArchiveCache& cache = archive_cache(app);
+  EXPECT_EQ(cache.root(), dir / "archives");
+  cache.start_cleaner();
   auto path = dir / "v.cbr";
   fx::write_file(path, fx::make_rar5({{"1.png", "1"}}));
-  auto folder = ensure_extracted(path, {"1.png"});
+  auto folder = cache.ensure_extracted(path, {"1.png"});
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder->parent_path(), dir / "archives");
   // The cleaner runs in the background; the deadline only catches one that never runs.
@@ -227,7 +231,10 @@ TEST(InitArchiveCache, SetsTheRootOnceAndCleansLeftoversInTheBackground) {
        fs::exists(dir / "archives" / "dead.tmp") && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(fs::exists(dir / "archives" / "dead.tmp"));
-  reset_archive_cache_for_testing(std::nullopt);
+
+  App without(emitter, Folders{});
+  manage_archive_cache(without);
+  EXPECT_FALSE(archive_cache(without).root());
 }
 
 TEST(InitArchiveCache, TheCleanerRemovesOnlyLeftoversWhoseWriterIsGone) {
@@ -250,19 +257,19 @@ TEST(InitArchiveCache, TheCleanerRemovesOnlyLeftoversWhoseWriterIsGone) {
   for (const auto& gone : {writer_gone, no_lock, root / "old.1.tmp.lock"}) EXPECT_FALSE(fs::exists(gone)) << gone;
 }
 
-TEST_F(ArchiveCache, ExtractionStaysUnderTheLimitWhileTheProgramRuns) {
+TEST_F(ExtractionCache, ExtractionStaysUnderTheLimitWhileTheProgramRuns) {
   // Eight entries of 40 KB each under a 100 KB limit: the archive is streamed, never extracted.
-  set_archive_cache_limits(100'000, 70'000);
+  cache = std::make_unique<ArchiveCache>(root, ArchiveCacheLimits{100'000, 70'000});
   std::vector<fx::NamedBytes> big;
   for (int i = 0; i < 8; ++i) big.push_back({fmt::format("{}.png", i), fx::make_png(120, 110, i, true)});
   ASSERT_GT(big[0].data.size(), 35'000u);
   auto path = dir / "big.cb7";
   ASSERT_TRUE(fx::make_7z(path, big, true));
-  auto listing = cached_archive_listing(path);
+  auto listing = cache->listing(path);
   ASSERT_EQ(listing->size(), 8u);
-  EXPECT_FALSE(ensure_extracted(path, *listing));
-  EXPECT_FALSE(ensure_extracted(path, *listing));
-  EXPECT_EQ(archive_extraction_walks(), walks_before + 1);  // found too large once, then streamed
+  EXPECT_FALSE(cache->ensure_extracted(path, *listing));
+  EXPECT_FALSE(cache->ensure_extracted(path, *listing));
+  EXPECT_EQ(cache->extraction_walks(), walks_before + 1);  // found too large once, then streamed
   EXPECT_TRUE(folder_files(root).empty());
 
   // Small archives fit; the cache is trimmed as each one lands, the newest always kept.
@@ -270,7 +277,7 @@ TEST_F(ArchiveCache, ExtractionStaysUnderTheLimitWhileTheProgramRuns) {
   for (int a = 0; a < 3; ++a) {
     auto small = dir / fmt::format("small{}.cb7", a);
     ASSERT_TRUE(fx::make_7z(small, {big[a]}, false));
-    auto folder = ensure_extracted(small, *cached_archive_listing(small));
+    auto folder = cache->ensure_extracted(small, *cache->listing(small));
     ASSERT_TRUE(folder);
     folders.push_back(*folder);
     std::uint64_t total = 0;
@@ -282,9 +289,9 @@ TEST_F(ArchiveCache, ExtractionStaysUnderTheLimitWhileTheProgramRuns) {
   EXPECT_FALSE(fs::exists(folders[0]));
 }
 
-TEST_F(ArchiveCache, WhatOtherProcessesHoldOnDiskCountsBeforeAByteIsWritten) {
+TEST_F(ExtractionCache, WhatOtherProcessesHoldOnDiskCountsBeforeAByteIsWritten) {
   // Another process (the window beside a command-line run) fills a folder of its own: 60 KB of a 100 KB limit.
-  set_archive_cache_limits(100'000, 70'000);
+  cache = std::make_unique<ArchiveCache>(root, ArchiveCacheLimits{100'000, 70'000});
   auto theirs = root / "theirs.1.tmp";
   fs::create_directories(theirs);
   fx::write_file(theirs / "00000.png", std::string(60'000, 'x'));
@@ -296,15 +303,15 @@ TEST_F(ArchiveCache, WhatOtherProcessesHoldOnDiskCountsBeforeAByteIsWritten) {
   std::vector<fx::NamedBytes> two{{"1.png", std::string(25'000, '1')}, {"2.png", std::string(25'000, '2')}};
   auto path = dir / "two.cb7";
   ASSERT_TRUE(fx::make_7z(path, two, false));
-  auto listing = cached_archive_listing(path);
-  EXPECT_FALSE(ensure_extracted(path, *listing));  // 60 KB + 50 KB would pass the limit: streamed instead
+  auto listing = cache->listing(path);
+  EXPECT_FALSE(cache->ensure_extracted(path, *listing));  // 60 KB + 50 KB would pass the limit: streamed instead
   EXPECT_FALSE(fs::exists(root / "old"));
   EXPECT_LE(archive_cache_bytes(root), 100'000u);
   EXPECT_EQ(folder_files(root), (std::vector<std::string>{"theirs.1.tmp", "theirs.1.tmp.lock"}));
   // Once that writer is done and its folder gone, the same archive fits: it was never marked too large.
   writer.reset();
   fs::remove_all(theirs);
-  auto folder = ensure_extracted(path, *listing);
+  auto folder = cache->ensure_extracted(path, *listing);
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder_files(*folder), (std::vector<std::string>{".used", "00000.png", "00001.png"}));
 }

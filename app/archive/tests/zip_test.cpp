@@ -123,9 +123,9 @@ TEST_F(ZipRoad, ARewrittenArchiveDoesNotServeAnotherPage) {
   EXPECT_FALSE(read_zip_page(zip, listed[1].index, listed[1].name));
 }
 
-// A stored entry is read straight from the file past its own local header, checked against its CRC;
-// Deflate entries and entries whose local header disagrees with the central directory keep no span.
-TEST_F(ZipRoad, StoredEntriesAreReadAtTheirOffset) {
+// A stored or Deflate entry is read straight from the file past its own local header, checked against its
+// CRC; entries whose local header disagrees with the central directory keep no span.
+TEST_F(ZipRoad, EntriesAreReadAtTheirOffset) {
   auto z = fx::make_zip({{.name = "1.png", .data = png, .method = fx::Stored},
                          {.name = "2.png", .data = png, .method = fx::Deflate},
                          {.name = "3.png", .data = "three", .method = fx::Stored}});
@@ -133,39 +133,53 @@ TEST_F(ZipRoad, StoredEntriesAreReadAtTheirOffset) {
   auto zip = write("a.cbz", z.bytes);
   auto entries = zip_page_entries(zip);
   ASSERT_EQ(entries.size(), 3u);
-  ASSERT_TRUE(entries[0].stored && entries[2].stored);
-  EXPECT_EQ(entries[0].stored->offset, z.data_offsets[0]);
-  EXPECT_FALSE(entries[1].stored);
+  ASSERT_TRUE(entries[0].span && entries[1].span && entries[2].span);
+  EXPECT_EQ(entries[0].span->offset, z.data_offsets[0]);
+  EXPECT_TRUE(entries[0].span->stored() && entries[2].span->stored());
+  EXPECT_TRUE(entries[1].span->deflated);
+  EXPECT_EQ(entries[1].span->offset, z.data_offsets[1]);
   auto file = fd_of(zip);
-  EXPECT_EQ(read_stored_entry(file.descriptor(), *entries[0].stored), png);
-  EXPECT_EQ(read_stored_entry(file.descriptor(), *entries[2].stored), "three");
-  EXPECT_FALSE(read_stored_entry(file.descriptor(), *entries[2].stored, 4));  // above the cap
+  EXPECT_EQ(read_span_entry(file.descriptor(), *entries[0].span), png);
+  EXPECT_EQ(read_span_entry(file.descriptor(), *entries[1].span), png);
+  EXPECT_EQ(read_span_entry(file.descriptor(), *entries[2].span), "three");
+  EXPECT_FALSE(read_span_entry(file.descriptor(), *entries[2].span, 4));  // above the cap
+  EXPECT_FALSE(read_span_entry(file.descriptor(), *entries[1].span, png.size() - 1));
 
-  std::string damaged = z.bytes;
-  damaged[z.data_offsets[2] + 1] ^= 1;
-  auto bad = write("bad.cbz", damaged);
-  auto listed = zip_page_entries(bad);
-  ASSERT_EQ(listed.size(), 3u);
-  EXPECT_FALSE(read_stored_entry(fd_of(bad).descriptor(), *listed[2].stored));
+  // A flipped byte fails the CRC of a stored entry and the stream or CRC of a Deflate one.
+  for (std::size_t at : {std::size_t{2}, std::size_t{1}}) {
+    std::string damaged = z.bytes;
+    damaged[z.data_offsets[at] + 1] ^= 1;
+    auto bad = write("bad.cbz", damaged);
+    auto listed = zip_page_entries(bad);
+    ASSERT_EQ(listed.size(), 3u);
+    ASSERT_TRUE(listed[at].span);
+    EXPECT_FALSE(read_span_entry(fd_of(bad).descriptor(), *listed[at].span)) << at;
+  }
 
   std::string longer_name = z.bytes;
   longer_name[26] = 6;  // the first local header's name length; the central record says 5
   for (const auto& e : zip_page_entries(write("name.cbz", longer_name)))
-    if (e.index == 0) EXPECT_FALSE(e.stored);
+    if (e.index == 0) EXPECT_FALSE(e.span);
 
   // Info-ZIP writes longer extra fields into local headers than into the central directory.
   fx::write_file(dir / "p.png", png);
-  ASSERT_TRUE(fx::run("cd " + fx::shell_quote(dir.path()) + " && zip -q -0 infozip.cbz p.png"));
-  auto info = zip_page_entries(dir / "infozip.cbz");
-  ASSERT_EQ(info.size(), 1u);
-  ASSERT_TRUE(info[0].stored);
-  EXPECT_EQ(read_stored_entry(fd_of(dir / "infozip.cbz").descriptor(), *info[0].stored), png);
+  ASSERT_TRUE(
+      fx::run("cd " + fx::shell_quote(dir.path()) + " && zip -q -0 infozip.cbz p.png && zip -q -9 deflated.cbz p.png"));
+  for (const char* name : {"infozip.cbz", "deflated.cbz"}) {
+    auto info = zip_page_entries(dir / name);
+    ASSERT_EQ(info.size(), 1u) << name;
+    ASSERT_TRUE(info[0].span) << name;
+    EXPECT_EQ(read_span_entry(fd_of(dir / name).descriptor(), *info[0].span), png) << name;
+  }
 }
 
 TEST_F(ZipRoad, DataLongerThanDeclaredIsRefused) {
   auto z = fx::make_zip({{.name = "1.png", .data = png, .method = fx::Deflate, .claimed_size = 10}});
   auto zip = write("long.cbz", z.bytes);
   EXPECT_FALSE(read_zip_page(zip, 0, "1.png"));
+  auto listed = zip_page_entries(zip);
+  for (const auto& e : listed)
+    if (e.span) EXPECT_FALSE(read_span_entry(ReadableFile::open(zip)->descriptor(), *e.span));
 }
 
 TEST_F(ZipRoad, AFifoIsNotOpened) {

@@ -7,7 +7,7 @@
 
 namespace fs = std::filesystem;
 using pln::bridge_file_for;
-using pln::bridge_reader_uri;
+using pln::bridge_scheme_uri;
 using pln::bridge_token_matches;
 
 TEST(BridgeToken, OnlyTheExactTokenOpensTheSocket) {
@@ -52,10 +52,11 @@ TEST(BridgeFiles, ServesOnlyFilesInsideTheWebRoot) {
   fs::remove_all(base);
 }
 
-TEST(BridgeReader, OnlyReaderTargetsBecomeSchemeUrlsWithoutTheToken) {
+TEST(BridgeReader, OnlySchemeTargetsBecomeSchemeUrlsWithoutTheToken) {
   struct Case {
     std::string_view target;
     std::optional<std::string> uri;
+    std::string_view scheme = "reader";
   };
   for (const Case& c : std::initializer_list<Case>{
            {"/reader/?p=QQ&c=1&pg=2&token=abc", "reader://localhost/?p=QQ&c=1&pg=2"},
@@ -66,6 +67,9 @@ TEST(BridgeReader, OnlyReaderTargetsBecomeSchemeUrlsWithoutTheToken) {
            {"/readers/?p=QQ", std::nullopt},
            {"/ws?token=abc", std::nullopt},
            {"/index.html", std::nullopt},
+           {"/music/?p=QQ&art=1&token=abc", "music://localhost/?p=QQ&art=1", "music"},
+           {"/reader/?p=QQ", std::nullopt, "music"},
+           {"/musics/?p=QQ", std::nullopt, "music"},
        })
-    EXPECT_EQ(bridge_reader_uri(c.target), c.uri) << c.target;
+    EXPECT_EQ(bridge_scheme_uri(c.target, c.scheme), c.uri) << c.target;
 }

@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "core/app.hpp"
 #include "core/clock.hpp"
 #include "core/fnv1a.hpp"
 #include "core/log.hpp"
@@ -22,16 +23,6 @@ namespace {
 // Far beyond any real context; a larger file is damage.
 constexpr std::uint64_t kContextFileCap = 64ull << 20;
 
-struct ContextHome {
-  std::once_flag once;
-  ContextStore store;
-};
-
-ContextHome& home() {
-  static ContextHome h;
-  return h;
-}
-
 struct Read {
   SeriesContext context;
   bool damaged = false;  // there, but not a readable context
@@ -49,22 +40,9 @@ Read read_file(const fs::path& path) {
 
 }  // namespace
 
-void init_context_dir(const fs::path& roaming_folder) {
-  auto& h = home();
-  std::call_once(h.once, [&] {
-    auto dir = roaming_folder / "translate-context";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    h.store.dir = dir;
-  });
-}
+void manage_context_store(App& app) { manage_roaming_store<ContextStore>(app, "ContextStore", "translate-context"); }
 
-const ContextStore& context_store() { return home().store; }
-
-std::unique_lock<std::mutex> lock_context() {
-  static std::mutex m;
-  return std::unique_lock(m);
-}
+const ContextStore& context_store(App& app) { return app.state_or_empty<ContextStore>(); }
 
 std::optional<fs::path> context_file_path(const ContextStore& store, std::string_view series) {
   if (!store.dir) return std::nullopt;
@@ -88,17 +66,17 @@ Status write_context_file(const ContextStore& store, std::string_view series, co
         ->warn("an unreadable context file {}", aside ? "was kept as " + aside->filename().string() : "stays in place");
     if (!aside) return fail(aside.error());
   }
-  return write_bytes_beside(*path, context_file_text(context), WriteMode::Durable);
+  return write_bytes_beside(store.temps, *path, context_file_text(context), WriteMode::Durable);
 }
 
 SeriesContext load_series_context(const ContextStore& store, std::string_view series) {
-  auto lock = lock_context();
+  auto lock = store.lock();
   return read_context_file(store, series);
 }
 
 Status save_series_context(const ContextStore& store, std::string_view series, const std::string& summary,
                            std::vector<Character> characters, const std::string& notes) {
-  auto lock = lock_context();
+  auto lock = store.lock();
   auto context = read_context_file(store, series);
   context.summary = summary;
   context.notes = notes;
@@ -108,7 +86,7 @@ Status save_series_context(const ContextStore& store, std::string_view series, c
 }
 
 Status resolve_suggestion(const ContextStore& store, std::string_view series, std::string_view from) {
-  auto lock = lock_context();
+  auto lock = store.lock();
   auto context = read_context_file(store, series);
   const auto key = unicode_lower(from);
   std::erase_if(context.suggestions, [&](const Suggestion& s) { return unicode_lower(s.from) == key; });
@@ -117,7 +95,7 @@ Status resolve_suggestion(const ContextStore& store, std::string_view series, st
 }
 
 Status clear_series_context(const ContextStore& store, std::string_view series) {
-  auto lock = lock_context();
+  auto lock = store.lock();
   auto path = context_file_path(store, series);
   std::error_code ec;
   if (!path || !fs::exists(fs::symlink_status(*path, ec))) return {};

@@ -1,6 +1,6 @@
 // The series translation context store: one pretty-printed JSON file per series in the roaming folder's
-// "translate-context", named by the FNV-1a hash of the series text. One process-wide lock serialises
-// every read-modify-write; the file readers and writer run inside it and never take it.
+// "translate-context", named by the FNV-1a hash of the series text. The store's lock serialises every
+// read-modify-write; the file readers and writer run inside it and never take it.
 #pragma once
 #include <filesystem>
 #include <mutex>
@@ -11,19 +11,21 @@
 
 #include "core/result.hpp"
 #include "engines/context/records.hpp"
+#include "platform/folder_store.hpp"
 
 namespace pln {
 
-struct ContextStore {
-  std::optional<std::filesystem::path> dir;  // none: reads are empty, writes fail with "no data folder"
+class App;
+
+// No folder: reads are empty, writes fail with "no data folder".
+struct ContextStore : FolderStore {
+  using FolderStore::FolderStore;
 };
 
-// Sets the process's store to "<roaming folder>/translate-context" (created when missing); only the
-// first call counts.
-void init_context_dir(const std::filesystem::path& roaming_folder);
-const ContextStore& context_store();
-
-std::unique_lock<std::mutex> lock_context();
+// The App's store, "<roaming folder>/translate-context" (created when missing); a host that manages none
+// keeps nothing.
+void manage_context_store(App& app);
+const ContextStore& context_store(App& app);
 
 std::optional<std::filesystem::path> context_file_path(const ContextStore& store, std::string_view series);
 

@@ -191,8 +191,8 @@ PagePrompt page_prompt(const PageToTranslate& page, const SeriesContext& context
 
 Result<std::vector<std::string>> llm_translate_page(const Engine& engine, const PageToTranslate& page,
                                                     const PageStores& stores) {
-  const auto& contexts = stores.context ? *stores.context : context_store();
-  const auto& history = stores.history ? *stores.history : history_store();
+  const auto& contexts = stores.context;
+  const auto& history = stores.history;
   const auto lines = prompt_lines(page.texts);
   if (lines.empty()) return page.texts;
 
@@ -213,7 +213,7 @@ Result<std::vector<std::string>> llm_translate_page(const Engine& engine, const 
     memory.lines.push_back({page.texts[lines[k]], *slots[k]});
   }
   {
-    auto lock = lock_context();
+    auto lock = contexts.lock();
     auto stored = read_context_file(contexts, page.series);
     std::erase_if(stored.memory, [&](const PageMemory& m) { return m.chapter == page.chapter && m.page == page.page; });
     stored.memory.push_back(std::move(memory));

@@ -54,16 +54,16 @@ std::vector<std::size_t> prompt_lines(std::span<const std::string> texts);
 PagePrompt page_prompt(const PageToTranslate& page, const SeriesContext& context,
                        std::span<const Correction> corrections);
 
-// Where the page translation reads and writes, and what it calls; the defaults are the process's.
+// Where the page translation reads and writes (the App's stores), and what it calls.
 struct PageStores {
-  const ContextStore* context = nullptr;
-  const HistoryStore* history = nullptr;
+  ContextStore context;
+  HistoryStore history;
   LlmLimits limits;
 };
 
 // One entry per text: the model's translation, or the text itself. Starts the series' summariser when a
 // chapter before this one is waiting to be learnt.
 Result<std::vector<std::string>> llm_translate_page(const Engine& engine, const PageToTranslate& page,
-                                                    const PageStores& stores = {});
+                                                    const PageStores& stores);
 
 }  // namespace pln

@@ -180,7 +180,7 @@ Result<std::uint64_t> learn_chapters(const Engine& engine, std::string_view seri
     auto answer = TRY(llm_chat(engine, prompt.system, prompt.user, kNotesTokens, limits));
     auto notes = parse_chapter_notes(answer);
     {
-      auto lock = lock_context();
+      auto lock = store.lock();
       auto stored = read_context_file(store, series);
       merge_chapter_notes(stored, notes, n, glossary);
       TRY(write_context_file(store, series, stored));

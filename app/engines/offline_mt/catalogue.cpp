@@ -144,6 +144,8 @@ Result<std::filesystem::path> offline_mt_root(OfflineMtState& state) {
   return fail(kOfflineNotReady);
 }
 
+Result<TempLedger> offline_mt_temps(OfflineMtState& state) { return TRY(state.lock())->temps; }
+
 namespace {
 
 // The catalogue from the service: its text, or the online failure's sentence.
@@ -184,7 +186,7 @@ Result<Catalogue> fetch_model_catalogue(OfflineMtState& state, const ModelServic
     std::error_code ec;
     std::filesystem::create_directories(root, ec);
     // The fallback of a later run: a torn copy would lose it, so it is written beside and renamed.
-    (void)write_bytes_beside(root / kRecordsFile, *online, WriteMode::Durable);
+    (void)write_bytes_beside(TRY(offline_mt_temps(state)), root / kRecordsFile, *online, WriteMode::Durable);
     return keep(state, std::move(records));
   }
   auto stored = read_file_bytes(root / kRecordsFile, kCatalogueCap);

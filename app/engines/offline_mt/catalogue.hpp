@@ -16,6 +16,7 @@
 #include "core/result.hpp"
 #include "engines/offline_mt/model_store.hpp"
 #include "net/http_client.hpp"
+#include "platform/temp_sweep.hpp"
 
 namespace pln {
 
@@ -64,16 +65,20 @@ FetchRequest model_download_client(const ModelService& service, std::string url,
 std::string transfer_failure(const HttpFailure& failure, bool answered);
 
 // The session's offline-translator state: a store root of its own (tests; none: the process's store
-// root), the catalogue once fetched, and a lock per pair being installed.
+// root), the ledger its downloads record their temporaries in, the catalogue once fetched, and a lock per
+// pair being installed.
 struct OfflineMt {
-  explicit OfflineMt(std::optional<std::filesystem::path> root = std::nullopt) : root(std::move(root)) {}
+  explicit OfflineMt(std::optional<std::filesystem::path> root = std::nullopt, TempLedger temps = {})
+      : root(std::move(root)), temps(std::move(temps)) {}
   std::optional<std::filesystem::path> root;
+  TempLedger temps;
   Catalogue catalogue;
   std::map<std::string, std::shared_ptr<std::mutex>> installing;
 };
 using OfflineMtState = Managed<OfflineMt>;
 
 Result<std::filesystem::path> offline_mt_root(OfflineMtState& state);
+Result<TempLedger> offline_mt_temps(OfflineMtState& state);
 // The session's catalogue: from memory, else the service (kept in records.json), else records.json.
 Result<Catalogue> fetch_model_catalogue(OfflineMtState& state, const ModelService& service);
 

@@ -81,14 +81,14 @@ struct Progress {
 
 // One record's file: received, decompressed as it arrives into a temporary beside its name in the
 // staging folder, hashed on the way, and renamed into place when its digest matches.
-Status download_file(const ModelService& service, const std::filesystem::path& staging, const Record& record,
-                     Progress& progress) {
+Status download_file(const TempLedger& temps, const ModelService& service, const std::filesystem::path& staging,
+                     const Record& record, Progress& progress) {
   if (!is_plain_file_name(record.name))
     return fail(fmt::format("The model list named a file that can't be stored: {}", record.name));
   if (!record.decompressed_hash) return fail("No checksum for the model.");
   if (!is_relative_location(record.attachment.location))
     return fail(fmt::format("The model list named a file that can't be stored: {}", record.attachment.location));
-  auto temp = TRY(TempFile::beside(staging / record.name));
+  auto temp = TRY(TempFile::beside(temps, staging / record.name));
   std::unique_ptr<ZSTD_DStream, DStreamFree> z(ZSTD_createDStream());
   if (!z) return fail(kDamaged);
   ZSTD_initDStream(z.get());
@@ -156,8 +156,9 @@ Status swap_in(const std::filesystem::path& root, const ModelPair& pair, const R
   return {};
 }
 
-Status install_pair(const std::filesystem::path& root, const ModelService& service, const ModelPair& pair,
-                    const std::vector<Record>& files, Progress& progress, const RenameStep& rename) {
+Status install_pair(const TempLedger& temps, const std::filesystem::path& root, const ModelService& service,
+                    const ModelPair& pair, const std::vector<Record>& files, Progress& progress,
+                    const RenameStep& rename) {
   const auto staging = staging_folder(root, pair);
   (void)remove_tree(staging);
   std::error_code ec;
@@ -166,7 +167,7 @@ Status install_pair(const std::filesystem::path& root, const ModelService& servi
   auto filled = [&]() -> Status {
     std::string version;
     for (const Record& r : files) {
-      TRY(download_file(service, staging, r, progress));
+      TRY(download_file(temps, service, staging, r, progress));
       if (r.file_type == "model") version = r.version;
     }
     progress.send("verify", progress.done);
@@ -229,6 +230,7 @@ Result<OfflineMtStatus> install_offline_models(OfflineMtState& state, const Mode
                                                std::string_view source, std::string_view target,
                                                const InstallEvents& events, const RenameStep& rename) {
   const auto root = TRY(offline_mt_root(state));
+  const TempLedger temps = TRY(offline_mt_temps(state));
   const Catalogue catalogue = TRY(fetch_model_catalogue(state, service));
   std::vector<std::pair<ModelPair, std::vector<Record>>> plan;
   for (auto& pair : missing_model_pairs(root, plan_model_route(source, target))) {
@@ -247,7 +249,7 @@ Result<OfflineMtStatus> install_offline_models(OfflineMtState& state, const Mode
       progress.done += plan_bytes(files);
       continue;
     }
-    TRY(install_pair(root, service, pair, files, progress, rename));
+    TRY(install_pair(temps, root, service, pair, files, progress, rename));
   }
   progress.send("done", progress.total);
   return offline_model_status(state, source, target);

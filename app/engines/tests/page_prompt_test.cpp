@@ -100,7 +100,7 @@ struct PageTranslation : ::testing::Test {
   testing::TempDir tmp;
   ContextStore contexts{tmp / "context"};
   HistoryStore history{tmp / "history"};
-  PageStores stores{&contexts, &history, {}};
+  PageStores stores{contexts, history, {}};
   void SetUp() override {
     if (!fake.up()) GTEST_SKIP() << "python3 could not start the fake server";
   }

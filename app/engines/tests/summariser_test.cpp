@@ -121,9 +121,7 @@ TEST_F(Learning, TheBackgroundReadsOnlyChaptersWithEightLines) {
 TEST_F(Learning, ABurstOfPagesStartsOneSummariser) {
   std::vector<std::array<std::string, 2>> lines(9, {"x", "y"});
   remember({{0, 0, lines}});
-  PageStores stores{&store, nullptr, {}};
-  HistoryStore history;
-  stores.history = &history;
+  PageStores stores{store, HistoryStore(), {}};
   std::vector<std::future<Result<std::vector<std::string>>>> pages;
   for (std::uint64_t i = 0; i < 20; ++i)
     pages.push_back(std::async(std::launch::async, [&, i] {

@@ -89,7 +89,7 @@ TEST(ArchiveLayout, CacheFollowsTheFileStamp) {
   stamp_at(1'600'000'001);
   cache.layout(archive);
   EXPECT_EQ(reads, 3);
-  stamp_at(-5);  // before 1970 reads as second 0
+  stamp_at(-5);  // before 1970
   cache.layout(archive);
   EXPECT_EQ(reads, 4);
   cache.layout(d / "S v2.cbr");

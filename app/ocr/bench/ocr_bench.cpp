@@ -149,12 +149,13 @@ int pages(const fs::path& dir, unsigned threads) {
   const std::string series = (dir / "series").string();
 
   CountingEngines engines;
+  pln::ArchiveCache archives;
   std::atomic<std::size_t> boxes{0}, failures{0};
   auto pass = [&] {
     auto start = std::chrono::steady_clock::now();
     pln::for_each_parallel(files.size(), threads, [&](std::size_t i) {
       const bool japanese = files[i].string().ends_with("-jpn.png");
-      auto result = pln::recognize_page(0, series, 0, i, false, japanese ? "ja" : "en", engines);
+      auto result = pln::recognize_page(archives, 0, series, 0, i, false, japanese ? "ja" : "en", engines);
       if (result)
         boxes += result->size();
       else

@@ -326,26 +326,27 @@ TEST(OcrCacheTest, RecognisePageAnswersFromTheCacheUntilThePageChanges) {
   write_file(series / "Chapter 1" / "002.png", png);
   ocr_cache().clear();
   std::uint64_t epoch = 7;  // the page-edit epoch the pages are read under
+  ArchiveCache archives;
 
   PageEngines engines;
   auto calls = [&] { return engines.engine.seen.size(); };
   const std::string path = series.string();
 
-  EXPECT_EQ(recognize_page(epoch, path, 1, 0, false, "en", engines).error(), "chapter not found");
-  ASSERT_TRUE(recognize_page(epoch, path, 0, 5, false, "en", engines));  // past the end: the last page
+  EXPECT_EQ(recognize_page(archives, epoch, path, 1, 0, false, "en", engines).error(), "chapter not found");
+  ASSERT_TRUE(recognize_page(archives, epoch, path, 0, 5, false, "en", engines));  // past the end: the last page
   const auto first = calls();
   EXPECT_GT(first, 0u);
 
   // A hit reads no file: the page's bytes are garbage now, rewritten in place (the folder keeps its time).
   write_file(series / "Chapter 1" / "002.png", std::string(png.size(), 'x'));
-  ASSERT_TRUE(recognize_page(epoch, path, 0, 5, false, "en", engines));
+  ASSERT_TRUE(recognize_page(archives, epoch, path, 0, 5, false, "en", engines));
   EXPECT_EQ(calls(), first);
   // Another direction or language is another entry.
-  EXPECT_TRUE(recognize_page(epoch, path, 0, 5, true, "en", engines).error().starts_with("decode: "));
+  EXPECT_TRUE(recognize_page(archives, epoch, path, 0, 5, true, "en", engines).error().starts_with("decode: "));
 
   // A new epoch recognises again.
   epoch = 8;
-  EXPECT_TRUE(recognize_page(epoch, path, 0, 5, false, "en", engines).error().starts_with("decode: "));
+  EXPECT_TRUE(recognize_page(archives, epoch, path, 0, 5, false, "en", engines).error().starts_with("decode: "));
 
   // A page replaced by a rename changes the chapter folder: recognised again, then answered from the cache.
   auto replace_page = [&] {
@@ -354,19 +355,19 @@ TEST(OcrCacheTest, RecognisePageAnswersFromTheCacheUntilThePageChanges) {
     std::filesystem::rename(series / "Chapter 1" / "tmp", series / "Chapter 1" / "002.png");
   };
   replace_page();
-  ASSERT_TRUE(recognize_page(epoch, path, 0, 1, false, "en", engines));
+  ASSERT_TRUE(recognize_page(archives, epoch, path, 0, 1, false, "en", engines));
   const auto before = calls();
-  ASSERT_TRUE(recognize_page(epoch, path, 0, 1, false, "en", engines));
+  ASSERT_TRUE(recognize_page(archives, epoch, path, 0, 1, false, "en", engines));
   EXPECT_EQ(calls(), before);
   replace_page();
-  ASSERT_TRUE(recognize_page(epoch, path, 0, 1, false, "en", engines));
+  ASSERT_TRUE(recognize_page(archives, epoch, path, 0, 1, false, "en", engines));
   EXPECT_GT(calls(), before);
 
   // A failure caches nothing.
   write_file(series / "Chapter 1" / "001.png", "broken");
-  EXPECT_FALSE(recognize_page(epoch, path, 0, 0, false, "en", engines));
+  EXPECT_FALSE(recognize_page(archives, epoch, path, 0, 0, false, "en", engines));
   write_file(series / "Chapter 1" / "001.png", png);  // rewritten in place: the same key
-  EXPECT_TRUE(recognize_page(epoch, path, 0, 0, false, "en", engines));
+  EXPECT_TRUE(recognize_page(archives, epoch, path, 0, 0, false, "en", engines));
   ocr_cache().clear();
 }
 

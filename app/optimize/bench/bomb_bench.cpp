@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   fs::remove(volume);
   fs::copy_file(bomb, volume);
   if (phase == "bake") {
-    if (auto s = pln::bake_cbz_cover(volume, "!0000_cover_ja.jpg", real_page(9)); !s) {
+    if (auto s = pln::bake_cbz_cover(pln::TempLedger(), volume, "!0000_cover_ja.jpg", real_page(9)); !s) {
       std::fprintf(stderr, "%s\n", s.error().c_str());
       return 1;
     }

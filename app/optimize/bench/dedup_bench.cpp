@@ -163,11 +163,12 @@ std::vector<std::vector<std::string>> our_groups(const pln::DuplicateScan& scan)
 }
 
 int similar(const fs::path& work) {
+  pln::ArchiveCache archives;
   pln::StopFlag stop;
   pln::DedupRun run{&stop, {}, {}};
   pln::DuplicateScan scan;
   double ours = seconds([&] {
-    scan = pln::scan_duplicates(series_of(work).string(), {true, true, 5, 1}, run).value();
+    scan = pln::scan_duplicates(archives, series_of(work).string(), {true, true, 5, 1}, run).value();
   });
   std::string listing;
   double theirs = seconds([&] {
@@ -198,9 +199,12 @@ int similar(const fs::path& work) {
 }
 
 int exact(const fs::path& work, unsigned threads) {
+  pln::ArchiveCache archives;
   pln::StopFlag stop;
   pln::DedupRun run{&stop, {}, {}};
-  double ours = seconds([&] { (void)pln::scan_duplicates(series_of(work).string(), {true, false, 5, threads}, run); });
+  double ours = seconds([&] {
+    (void)pln::scan_duplicates(archives, series_of(work).string(), {true, false, 5, threads}, run);
+  });
   double theirs = seconds([&] {
     (void)run_output(fmt::format("find {} -type f -print0 | xargs -0 -P {} -n 20 sha256sum >/dev/null",
                                  fx::shell_quote(series_of(work)), threads));

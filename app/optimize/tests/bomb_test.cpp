@@ -35,7 +35,7 @@ TEST(ZeroPageBomb, RewritesWriteNoMoreThanTheRealPagesWarrant) {
                 {"zero-00.png", 8}, {"zero-01.png", 8}, {"zero-02.png", 8}, {"p1.webp", 0}, {"p2.webp", 0}}));
 
   const std::string cover = page(9);
-  ASSERT_TRUE(bake_cbz_cover(vol, "!0000_cover_ja.jpg", cover));
+  ASSERT_TRUE(bake_cbz_cover(TempLedger(), vol, "!0000_cover_ja.jpg", cover));
   EXPECT_LE(fs::file_size(vol), input + cover.size() + 512);
 }
 

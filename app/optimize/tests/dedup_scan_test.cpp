@@ -27,6 +27,7 @@ struct Recorder {
   std::atomic<std::uint64_t> reads{0};
   StopFlag stop;
   std::string stop_on;  // a progress label that raises the stop flag
+  ArchiveCache archives;
 
   DedupRun run() {
     DedupRun r;
@@ -38,7 +39,7 @@ struct Recorder {
     };
     r.read = [this](const ChapterSource& c, const PageEntry& e) -> std::optional<std::string> {
       ++reads;
-      auto page = read_page(c, e);
+      auto page = read_page(archives, c, e);
       if (!page) return std::nullopt;
       return page->bytes;
     };
@@ -138,6 +139,7 @@ class DedupScanTest : public ::testing::Test {
  protected:
   TempDir dir;
   fs::path series = dir / "Series";
+  ArchiveCache archives;
   void page(int chapter, const std::string& name, const std::string& bytes) {
     put(series / fmt::format("Chapter {}", chapter) / name, bytes);
   }
@@ -154,10 +156,10 @@ TEST_F(DedupScanTest, PagesOfOneLayoutWhoseLetteringDiffersAreSimilar) {
   page(1, "01.png", one);
   page(1, "02.png", two);
   Recorder rec;
-  auto both = scan_duplicates(series.string(), opts(true, true), rec.run());
+  auto both = scan_duplicates(archives, series.string(), opts(true, true), rec.run());
   ASSERT_TRUE(both) << both.error();
   EXPECT_EQ(shape(*both), std::vector<std::string>{"similar:0/01.png,0/02.png,"});
-  auto exact = scan_duplicates(series.string(), opts(true, false), rec.run());
+  auto exact = scan_duplicates(archives, series.string(), opts(true, false), rec.run());
   ASSERT_TRUE(exact) << exact.error();
   EXPECT_TRUE(exact->groups.empty());
 }
@@ -190,7 +192,7 @@ TEST_F(DedupScanTest, GroupsMatchTheModesAndTheThreshold) {
   };
   for (const auto& c : cases) {
     Recorder rec;
-    auto scan = scan_duplicates(series.string(), c.options, rec.run());
+    auto scan = scan_duplicates(archives, series.string(), c.options, rec.run());
     ASSERT_TRUE(scan) << c.what << ": " << scan.error();
     EXPECT_EQ(shape(*scan), c.groups) << c.what;
     EXPECT_EQ(scan->scanned_pages, 7u);
@@ -205,7 +207,7 @@ TEST_F(DedupScanTest, NearCopyJoinsIdenticalCopiesInOneSimilarGroupOnly) {
   page(1, "03.png", hash_page(kA, 1));  // a byte-different copy that looks the same
   page(1, "04.png", hash_page(far_hash(3)));
   Recorder rec;
-  auto scan = scan_duplicates(series.string(), opts(true, true, 5), rec.run());
+  auto scan = scan_duplicates(archives, series.string(), opts(true, true, 5), rec.run());
   ASSERT_TRUE(scan);
   ASSERT_EQ(scan->groups.size(), 1u);
   const auto& g = scan->groups[0];
@@ -227,7 +229,7 @@ TEST_F(DedupScanTest, ProgressCountsPagesThenUnits) {
   for (int i = 0; i < 4; ++i) page(1, fmt::format("{:02}.png", i), hash_page(kA));
   for (int i = 4; i < 10; ++i) page(1, fmt::format("{:02}.png", i), hash_page(far_hash(i)));
   Recorder rec;
-  ASSERT_TRUE(scan_duplicates(series.string(), opts(true, true, 0, 3), rec.run()));
+  ASSERT_TRUE(scan_duplicates(archives, series.string(), opts(true, true, 0, 3), rec.run()));
   auto reading = rec.done_of("Reading pages");
   auto comparing = rec.done_of("Comparing images");
   std::ranges::sort(reading);
@@ -245,7 +247,7 @@ TEST_F(DedupScanTest, AStopInEitherPassGivesAnEmptyCancelledResult) {
   for (const char* label : {"Reading pages", "Comparing images"}) {
     Recorder rec;
     rec.stop_on = label;
-    auto scan = scan_duplicates(series.string(), opts(true, true), rec.run());
+    auto scan = scan_duplicates(archives, series.string(), opts(true, true), rec.run());
     ASSERT_TRUE(scan);
     EXPECT_EQ(Json(*scan),
               (Json{{"groups", Json::array()}, {"scanned_pages", 3}, {"chapters", 2}, {"cancelled", true}}))
@@ -259,10 +261,10 @@ TEST_F(DedupScanTest, AWarmScanReadsOnlyTheThumbnails) {
   page(2, "01.png", hash_page(kA, 2));
   page(2, "02.png", hash_page(far_hash(4)));
   Recorder cold;
-  auto first = scan_duplicates(series.string(), opts(true, true), cold.run());
+  auto first = scan_duplicates(archives, series.string(), opts(true, true), cold.run());
   ASSERT_TRUE(first);
   Recorder warm;
-  auto second = scan_duplicates(series.string(), opts(true, true), warm.run());
+  auto second = scan_duplicates(archives, series.string(), opts(true, true), warm.run());
   ASSERT_TRUE(second);
   EXPECT_EQ(shape(*second), shape(*first));
   ASSERT_EQ(second->groups.size(), 1u);
@@ -272,7 +274,7 @@ TEST_F(DedupScanTest, AWarmScanReadsOnlyTheThumbnails) {
   // An edited file gets a new key and is read again.
   page(2, "02.png", hash_page(kA, 3));
   Recorder edited;
-  auto third = scan_duplicates(series.string(), opts(true, true), edited.run());
+  auto third = scan_duplicates(archives, series.string(), opts(true, true), edited.run());
   ASSERT_TRUE(third);
   ASSERT_EQ(third->groups.size(), 1u);
   EXPECT_EQ(third->groups[0].pages.size(), 4u);
@@ -283,11 +285,11 @@ TEST_F(DedupScanTest, AnUndecodablePageIsOnlyEverAnExactCopy) {
   page(2, "01.png", "not really a png");
   page(2, "02.png", hash_page(kA));
   Recorder rec;
-  auto both = scan_duplicates(series.string(), opts(true, true, 64), rec.run());
+  auto both = scan_duplicates(archives, series.string(), opts(true, true, 64), rec.run());
   ASSERT_TRUE(both);
   EXPECT_EQ(shape(*both), (std::vector<std::string>{"exact:0/01.png,1/01.png,"}));
   EXPECT_EQ(both->groups[0].pages[0].thumb, "");
-  auto similar = scan_duplicates(series.string(), opts(false, true, 64), rec.run());
+  auto similar = scan_duplicates(archives, series.string(), opts(false, true, 64), rec.run());
   ASSERT_TRUE(similar);
   EXPECT_TRUE(similar->groups.empty());
 }
@@ -299,7 +301,7 @@ TEST_F(DedupScanTest, GroupsSpanningMoreChaptersComeFirst) {
   page(1, "04.png", hash_page(far_hash(5)));
   page(2, "01.png", hash_page(far_hash(5)));
   Recorder rec;
-  auto scan = scan_duplicates(series.string(), opts(true, false), rec.run());
+  auto scan = scan_duplicates(archives, series.string(), opts(true, false), rec.run());
   ASSERT_TRUE(scan);
   EXPECT_EQ(shape(*scan), (std::vector<std::string>{"exact:0/04.png,1/01.png,", "exact:0/01.png,0/02.png,0/03.png,"}));
   EXPECT_EQ(scan->groups[1].id, 1u);
@@ -307,22 +309,22 @@ TEST_F(DedupScanTest, GroupsSpanningMoreChaptersComeFirst) {
 
 TEST_F(DedupScanTest, RefusesWhatItCannotScan) {
   Recorder rec;
-  EXPECT_EQ(scan_duplicates((dir / "missing").string(), opts(true, false), rec.run()).error(),
+  EXPECT_EQ(scan_duplicates(archives, (dir / "missing").string(), opts(true, false), rec.run()).error(),
             "Not a folder: " + (dir / "missing").string());
   fs::create_directories(series / "Chapter 1");
-  EXPECT_EQ(scan_duplicates(series.string(), opts(false, false), rec.run()).error(),
+  EXPECT_EQ(scan_duplicates(archives, series.string(), opts(false, false), rec.run()).error(),
             "Choose exact matches, similar images, or both.");
-  EXPECT_EQ(scan_duplicates(series.string(), opts(true, false), rec.run()).error(),
+  EXPECT_EQ(scan_duplicates(archives, series.string(), opts(true, false), rec.run()).error(),
             "No image pages found in this series.");
 }
 
 TEST_F(DedupScanTest, ArchivePagesAreDeletableOnlyInZipFamilyArchives) {
-  init_archive_cache(dir / "cache");  // 7z pages are read through the extraction cache
+  ArchiveCache rooted(dir / "cache");  // 7z pages are read through the extraction cache
   std::vector<fixtures::NamedBytes> pages = {{"01.png", hash_page(kA)}, {"02.png", hash_page(far_hash(6))}};
   put(series / "Chapter 1.cbz", fixtures::make_zip({{"01.png", pages[0].data}, {"02.png", pages[1].data}}).bytes);
   if (!fixtures::make_7z(series / "Chapter 2.7z", pages, false)) GTEST_SKIP() << "7zz not available";
   Recorder rec;
-  auto scan = scan_duplicates(series.string(), opts(true, false), rec.run());
+  auto scan = scan_duplicates(rooted, series.string(), opts(true, false), rec.run());
   ASSERT_TRUE(scan);
   ASSERT_EQ(scan->groups.size(), 2u);  // both pages repeat
   std::vector<std::tuple<std::string, bool, bool>> got;

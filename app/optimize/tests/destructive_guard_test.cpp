@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "archive/archive_cache.hpp"
 #include "archive/testing/fixtures.hpp"
 #include "core/app.hpp"
 #include "library/commands.hpp"
@@ -83,6 +84,7 @@ class DestructiveGuard : public ::testing::Test {
     fs::create_directory_symlink(outside, lib / "Escape");
     app.manage<LibraryWatcher>("LibraryWatcher");
     app.manage<PageEditEpoch>("PageEditEpoch");
+    manage_archive_cache(app);
     register_organize_commands(app.commands());
     register_optimize_commands(app.commands());
     register_scan_commands(app.commands());

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   std::printf("cover bake: %d pages, %.1f MB\n", pages, double(fs::file_size(volume)) / 1e6);
 
   const double ours = seconds([&] {
-    if (auto s = pln::bake_cbz_cover(copy, "!0000_cover_ja.jpg", cover); !s)
+    if (auto s = pln::bake_cbz_cover(pln::TempLedger(), copy, "!0000_cover_ja.jpg", cover); !s)
       std::fprintf(stderr, "%s\n", s.error().c_str());
   });
   const std::string dir = fx::shell_quote(work / "pages");

@@ -88,7 +88,7 @@ int compare_zip(const fs::path& work, pln::OutputFormat format, const char* zip_
   fs::remove_all(series / ("volumes " + ext));
   std::size_t written = 0;
   const double ours = seconds([&] {
-    auto volumes = pln::export_volumes_by_count(series, 8, format, std::nullopt, {});
+    auto volumes = pln::export_volumes_by_count(pln::TempLedger(), series, 8, format, std::nullopt, {});
     if (!volumes)
       std::fprintf(stderr, "export failed: %s\n", volumes.error().c_str());
     else
@@ -128,7 +128,7 @@ int compare_pdf(const fs::path& work) {
     fx::write_file(series / file.parent_path().filename() / file.filename(), fx::read_file(file));
   }
   const double ours = seconds([&] {
-    auto volumes = pln::export_volumes_by_count(series, 8, pln::OutputFormat::Pdf, std::nullopt, {});
+    auto volumes = pln::export_volumes_by_count(pln::TempLedger(), series, 8, pln::OutputFormat::Pdf, std::nullopt, {});
     if (!volumes) std::fprintf(stderr, "export failed: %s\n", volumes.error().c_str());
   });
   const long our_peak = peak_kb(RUSAGE_SELF);

@@ -41,8 +41,8 @@ TEST(BakeCbzCover, PutsTheCoverFirstAndReplacesItOnASecondBake) {
   write_file(vol, volume_zip());
   write_file(dir.path() / "s_v01.cbz.covertmp", "left over from a killed run");
   const std::string cover = make_png(5, 7, 9);
-  ASSERT_TRUE(bake_cbz_cover(vol, "!0000_cover_ja.png", cover));
-  ASSERT_TRUE(bake_cbz_cover(vol, "!0000_cover_ja.png", cover));
+  ASSERT_TRUE(bake_cbz_cover(TempLedger(), vol, "!0000_cover_ja.png", cover));
+  ASSERT_TRUE(bake_cbz_cover(TempLedger(), vol, "!0000_cover_ja.png", cover));
   EXPECT_FALSE(fs::exists(dir.path() / "s_v01.cbz.covertmp"));
 
   const auto records = testing::zip_records(read_file(vol));
@@ -73,7 +73,7 @@ TEST(BakeCbzCover, LeavesAVolumeItCannotReadByteForByte) {
   for (const auto& c : cases) {
     const fs::path vol = dir.path() / fmt::format("{}.cbz", c.what);
     write_file(vol, c.bytes);
-    EXPECT_FALSE(bake_cbz_cover(vol, "!0000_cover_ja.jpg", "img")) << c.what;
+    EXPECT_FALSE(bake_cbz_cover(TempLedger(), vol, "!0000_cover_ja.jpg", "img")) << c.what;
     EXPECT_EQ(read_file(vol), c.bytes) << c.what;
     EXPECT_FALSE(fs::exists(dir.path() / fmt::format("{}.cbz.covertmp", c.what))) << c.what;
   }
@@ -106,7 +106,7 @@ TEST(AddVolumeCovers, BakesThePickedCoversAndPassesOverTheRest) {
   };
   std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
   ::testing::internal::CaptureStderr();
-  auto r = add_volume_covers(s.path, " harbor ", lookup, fetch,
+  auto r = add_volume_covers(TempLedger(), s.path, " harbor ", lookup, fetch,
                              ProgressSink([&](const JobProgress& p) { steps.emplace_back(p.done, p.total); }));
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(r) << r.error();
@@ -144,7 +144,7 @@ TEST(AddVolumeCovers, FailsBeforeTouchingAnything) {
       {s.dir.path() / "Pdf", "No .cbz volumes found to add covers to (covers can only be baked into .cbz)."},
       {s.path, "Couldn't match this series on MangaDex to fetch its covers."},
   };
-  for (const auto& c : cases) EXPECT_EQ(add_volume_covers(c.path, "", none, fetch, {}).error(), c.error);
+  for (const auto& c : cases) EXPECT_EQ(add_volume_covers(TempLedger(), c.path, "", none, fetch, {}).error(), c.error);
   EXPECT_EQ(read_file(s.path / "volumes cbz" / "harbor_v01.cbz"), volume_zip());
 }
 

@@ -53,7 +53,7 @@ TEST(VolumeExport, ByCountWritesRunsInOrderWithRangesAndProgress) {
   TempDir dir;
   const fs::path series = make_series(dir.path(), 20);
   Reports reports;
-  auto volumes = export_volumes_by_count(series, 8, OutputFormat::Cbz, std::nullopt, reports.sink());
+  auto volumes = export_volumes_by_count(TempLedger(), series, 8, OutputFormat::Cbz, std::nullopt, reports.sink());
   ASSERT_TRUE(volumes) << volumes.error();
   ASSERT_EQ(volumes->size(), 3u);
   const char* ranges[] = {"Ch. 1\u20138", "Ch. 9\u201316", "Ch. 17\u201320"};
@@ -82,7 +82,7 @@ TEST(VolumeExport, ByCountWritesRunsInOrderWithRangesAndProgress) {
             (std::vector<std::string>{"harbor-lights_v01.cbz", "harbor-lights_v02.cbz", "harbor-lights_v03.cbz"}));
 
   // A second run stops at the first volume and leaves the first run's files alone.
-  auto again = export_volumes_by_count(series, 8, OutputFormat::Cbz, std::nullopt, {});
+  auto again = export_volumes_by_count(TempLedger(), series, 8, OutputFormat::Cbz, std::nullopt, {});
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(),
             fmt::format("Output already exists: {}. Undo the previous Pagelin operation or choose another "
@@ -116,7 +116,7 @@ TEST(VolumeExport, RunSetUpFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
-    auto result = export_volumes_by_count(c.path, 0, c.format, std::nullopt, {});
+    auto result = export_volumes_by_count(TempLedger(), c.path, 0, c.format, std::nullopt, {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.error);
   }
@@ -129,7 +129,8 @@ TEST(VolumeExport, PlanOrderMatchingAndSkippedEntries) {
   const fs::path series = make_series(dir.path(), 4);
   Reports reports;
   const std::vector<PlanVolume> plan = {{3, {4, 2}}, {9, {50, 60}}, {1, {1, 2, 3.0000001, 99}}};
-  auto volumes = export_volumes(series, plan, OutputFormat::Cbz, "{series} v{volume}", false, false, reports.sink());
+  auto volumes =
+      export_volumes(TempLedger(), series, plan, OutputFormat::Cbz, "{series} v{volume}", false, false, reports.sink());
   ASSERT_TRUE(volumes) << volumes.error();
   ASSERT_EQ(volumes->size(), 2u);
   EXPECT_EQ((*volumes)[0].n, "03");
@@ -149,11 +150,11 @@ TEST(VolumeExport, PlanOrderMatchingAndSkippedEntries) {
   EXPECT_EQ(files_in(series / "volumes cbz"),
             (std::vector<std::string>{"Harbor Lights v1.cbz", "Harbor Lights v3.cbz"}));
 
-  auto empty = export_volumes(series, {}, OutputFormat::Epub, std::nullopt, false, false, {});
+  auto empty = export_volumes(TempLedger(), series, {}, OutputFormat::Epub, std::nullopt, false, false, {});
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
   EXPECT_TRUE(fs::is_directory(series / "volumes epub"));
-  auto cbr = export_volumes(series, {{1, {77}}}, OutputFormat::Cbr, std::nullopt, false, false, {});
+  auto cbr = export_volumes(TempLedger(), series, {{1, {77}}}, OutputFormat::Cbr, std::nullopt, false, false, {});
   ASSERT_TRUE(cbr);
   EXPECT_TRUE(cbr->empty());
 }
@@ -161,7 +162,8 @@ TEST(VolumeExport, PlanOrderMatchingAndSkippedEntries) {
 TEST(VolumeExport, AFailedRunRemovesTheVolumesItWrote) {
   TempDir dir;
   const fs::path series = make_series(dir.path(), 3);
-  auto twice = export_volumes(series, {{1, {1}}, {1, {2}}}, OutputFormat::Cbz, std::nullopt, false, false, {});
+  auto twice =
+      export_volumes(TempLedger(), series, {{1, {1}}, {1, {2}}}, OutputFormat::Cbz, std::nullopt, false, false, {});
   ASSERT_FALSE(twice);
   EXPECT_TRUE(twice.error().starts_with("Output already exists: " +
                                         (series / "volumes cbz" / "harbor-lights_v01.cbz").string()));
@@ -169,13 +171,14 @@ TEST(VolumeExport, AFailedRunRemovesTheVolumesItWrote) {
 
   // A PDF volume with an undecodable page fails after the first volume was written: neither stays.
   write_file(series / "Chapter 3" / "03.avif", test_images::avif(8, 8));
-  auto pdf = export_volumes_by_count(series, 2, OutputFormat::Pdf, std::nullopt, {});
+  auto pdf = export_volumes_by_count(TempLedger(), series, 2, OutputFormat::Pdf, std::nullopt, {});
   ASSERT_FALSE(pdf);
   EXPECT_TRUE(pdf.error().starts_with("Could not decode image for PDF: ")) << pdf.error();
   EXPECT_TRUE(files_in(series / "volumes pdf").empty());
 
   // With unique names the second volume 1 takes the next free name.
-  auto unique = export_volumes(series, {{1, {1}}, {1, {2}}}, OutputFormat::Cbz, std::nullopt, true, true, {});
+  auto unique =
+      export_volumes(TempLedger(), series, {{1, {1}}, {1, {2}}}, OutputFormat::Cbz, std::nullopt, true, true, {});
   ASSERT_TRUE(unique) << unique.error();
   EXPECT_EQ((*unique)[1].file, (series / "harbor-lights_v01 (2).cbz").string());
 }
@@ -188,7 +191,7 @@ TEST(VolumeExport, ArchiveChaptersOfEveryKind) {
   write_file(series / "Chapter 1.cbz", make_zip({{"b.png", png, Stored}, {"a.png", png}}).bytes);
   ASSERT_TRUE(make_7z(series / "Chapter 2.7z", {{"x/2.png", png}, {"x/1.png", png}}, true));
   write_file(series / "Chapter 4.zip", make_zip({{"1.png", png}}).bytes);
-  auto volumes = export_volumes_by_count(series, 0, OutputFormat::Cbz, "{volume}", {});
+  auto volumes = export_volumes_by_count(TempLedger(), series, 0, OutputFormat::Cbz, "{volume}", {});
   ASSERT_TRUE(volumes) << volumes.error();
   ASSERT_EQ(volumes->size(), 3u);
   EXPECT_EQ((*volumes)[2].range, "Ch. 4\u20134");
@@ -204,12 +207,12 @@ TEST(VolumeExport, LeftoverPartFileIsReplacedAndUnreadableVolumeNamed) {
   write_file(series / "volumes epub" / "harbor-lights_v01.epub.part", "half a volume");
   fs::create_directories(series / "Chapter 4");
   write_file(series / "Chapter 4" / "notes.txt", "no pages here");
-  auto result = export_volumes_by_count(series, 3, OutputFormat::Epub, std::nullopt, {});
+  auto result = export_volumes_by_count(TempLedger(), series, 3, OutputFormat::Epub, std::nullopt, {});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "No readable pages found for volume 02");
   EXPECT_TRUE(files_in(series / "volumes epub").empty());
   fs::remove_all(series / "Chapter 4");
-  ASSERT_TRUE(export_volumes_by_count(series, 3, OutputFormat::Epub, std::nullopt, {}));
+  ASSERT_TRUE(export_volumes_by_count(TempLedger(), series, 3, OutputFormat::Epub, std::nullopt, {}));
   EXPECT_EQ(files_in(series / "volumes epub"), (std::vector<std::string>{"harbor-lights_v01.epub"}));
   EXPECT_TRUE(read_file(series / "volumes epub" / "harbor-lights_v01.epub").starts_with("PK"));
 }

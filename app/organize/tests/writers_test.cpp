@@ -19,17 +19,17 @@ using testing::zip_records;
 
 // The writers as organising runs them: into a temporary beside the volume, placed when they succeed.
 Status write_cbz_volume(const fs::path& dest, const std::vector<VolumePage>& pages, const StepSink& step) {
-  return write_beside(dest, WriteMode::Durable, Placement::NoReplace,
+  return write_beside(TempLedger(), dest, WriteMode::Durable, Placement::NoReplace,
                       [&](const TempFile& t) { return pln::write_cbz_volume(t, pages, step); });
 }
 Status write_epub_volume(const fs::path& dest, std::string_view title, const std::vector<VolumePage>& pages,
                          const StepSink& step) {
-  return write_beside(dest, WriteMode::Durable, Placement::NoReplace,
+  return write_beside(TempLedger(), dest, WriteMode::Durable, Placement::NoReplace,
                       [&](const TempFile& t) { return pln::write_epub_volume(t, title, pages, step); });
 }
 Status write_pdf_volume(const fs::path& dest, std::string_view title, const std::vector<VolumePage>& pages,
                         const StepSink& step) {
-  return write_beside(dest, WriteMode::Durable, Placement::NoReplace,
+  return write_beside(TempLedger(), dest, WriteMode::Durable, Placement::NoReplace,
                       [&](const TempFile& t) { return pln::write_pdf_volume(t, title, pages, step); });
 }
 

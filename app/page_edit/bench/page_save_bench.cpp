@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
   const unsigned swap_at = std::min(100u, pages - 2);
 
   pln::PageEditEpoch edits;
+  pln::ArchiveCache archives;
   pln::open_page_edit_store(edits, work / "data");
   auto units = pln::list_edit_units(edits.value(), ours_series.string());
   if (!units || units->empty()) {
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto indices = units->front().indices;
-  auto info = pln::edit_unit_info(edits.value(), ours_series.string(), indices);
+  auto info = pln::edit_unit_info(archives, edits.value(), ours_series.string(), indices);
   if (!info || info->pages.size() != pages) {
     std::fprintf(stderr, "editor info: %s\n", info ? "page count differs" : info.error().c_str());
     return 1;
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
 
   bool ours_ok = true;
   const double ours_s = timed([&] {
-    auto saved = pln::apply_page_edits(edits, request, {fs::canonical(work / "ours")}, {});
+    auto saved = pln::apply_page_edits(edits, archives, request, {fs::canonical(work / "ours")}, {});
     if (!saved) {
       std::fprintf(stderr, "apply_page_edits failed: %s\n", saved.error().c_str());
       ours_ok = false;

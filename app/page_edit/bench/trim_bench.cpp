@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
   std::printf("  generated %u pages, %ux%u JPEG\n", pages, kWidth, kHeight);
 
   auto start = std::chrono::steady_clock::now();
-  auto ours = pln::trim_suggestions((work / "Series").string(), {0}, items);
+  pln::ArchiveCache archives;
+  auto ours = pln::trim_suggestions(archives, (work / "Series").string(), {0}, items);
   const double ours_s = seconds_since(start);
   if (!ours) std::fprintf(stderr, "trim_suggestions failed: %s\n", ours.error().c_str());
 

@@ -62,16 +62,18 @@ class PageEditTest : public ::testing::Test {
  protected:
   PageEditTest() : app(emitter, Folders{}) {
     register_page_edit_commands(app.commands());
+    manage_archive_cache(app);
     store = fresh_store();
     app.manage<LibraryWatcher>("LibraryWatcher");
     set_library_roots(app, {dir.path().string()});
   }
   Outcome run(std::string_view name, const Json& args) { return call(app, name, args); }
   PageEditEpoch& edits() { return page_edit_epoch(app); }
+  ArchiveCache& archives() { return archive_cache(app); }
 
   // The program started again: the App's epoch and store folder made afresh, then the store opened.
   void reopen_store() {
-    app.manage<PageEditEpoch>("PageEditEpoch");
+    app.manage<PageEditEpoch>("PageEditEpoch", TempLedger(data / "temp-folders"));
     open_page_edit_store(edits(), data.path());
   }
   // An empty store, epoch 0.

@@ -61,14 +61,14 @@ class FaultAtEveryOperation : public PageEditTest {
     auto committing = read_manifest(record);
     if (!committing) return fail("manifest unreadable");
     committing->state = std::string(kStateCommitting);
-    TRY(write_manifest(record, *committing));
+    TRY(write_manifest(edits(), record, *committing));
     TRY(rename_synced(cbz_tmp, cbz()));
     TRY(rename_synced(page_tmp, chapter() / "002.png"));
     TRY(remove_file_synced(chapter() / "001.png"));
     TRY(bump_page_edit_epoch(edits()));
     committing->state.reset();
     committing->temps.clear();
-    return write_manifest(record, *committing);
+    return write_manifest(edits(), record, *committing);
   }
 
   Status undo_the_edit() {
@@ -88,15 +88,7 @@ class FaultAtEveryOperation : public PageEditTest {
   // goes there.
   void restart() {
     reopen_store();
-    sweep_recorded_temps();
-  }
-  void SetUp() override {
-    PageEditTest::SetUp();
-    open_temp_ledger(data.path() / "temp-folders");
-  }
-  void TearDown() override {
-    open_temp_ledger({});
-    PageEditTest::TearDown();
+    edits().temps().sweep();
   }
 
   static Tree without_temps(Tree t) {
@@ -205,11 +197,11 @@ class ApplyFaults : public FaultAtEveryOperation {
     for (const auto& u : TRY(list_edit_units(edits().value(), series().string())))
       all.insert(all.end(), u.indices.begin(), u.indices.end());
     std::sort(all.begin(), all.end());
-    auto info = TRY(edit_unit_info(edits().value(), series().string(), all));
+    auto info = TRY(edit_unit_info(archives(), edits().value(), series().string(), all));
     auto kept = keep(info.pages.size());
     if (!kept) return fail(fmt::format("{} pages listed", info.pages.size()));
     ApplyRequest req{series().string(), all, info.sig, std::move(*kept), "S"};
-    TRY(apply_page_edits(edits(), req, {fs::canonical(dir.path())}, {}));
+    TRY(apply_page_edits(edits(), archives(), req, {fs::canonical(dir.path())}, {}));
     return {};
   }
   // Two pages swapped, the third deleted, the second chapter's last turned.
@@ -247,7 +239,7 @@ class CoverFaults : public FaultAtEveryOperation {
   }
   Status cover() {
     CoverRequest req{series().string(), {0}, fx::make_png(6, 6, 3), "custom", "Vol 1"};
-    TRY(put_volume_cover(edits(), req, {fs::canonical(dir.path())}));
+    TRY(put_volume_cover(edits(), archives(), req, {fs::canonical(dir.path())}));
     return {};
   }
 };

@@ -77,7 +77,8 @@ int compare(const fs::path& work) {
   const double cpu_before = cpu_seconds(RUSAGE_SELF);
   auto start = std::chrono::steady_clock::now();
   const pln::ForegroundGate gate;  // idle, as in a program where nobody opens a file meanwhile
-  pln::prime_series_covers(paths, &gate);
+  pln::ArchiveCache archives;
+  pln::prime_series_covers(archives, paths, &gate);
   const double ours = seconds_since(start);
   const double ours_cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
   rusage usage{};

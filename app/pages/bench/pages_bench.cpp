@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,11 +50,11 @@ pln::ChapterSource archive_chapter(const fs::path& path) {
 }
 
 // Every page of the chapter through the reader's road: list once, read each.
-std::size_t read_every_page(const pln::ChapterSource& source) {
+std::size_t read_every_page(pln::ArchiveCache& archives, const pln::ChapterSource& source) {
   std::size_t bytes = 0;
-  auto pages = pln::list_page_entries(source);
+  auto pages = pln::list_page_entries(archives, source);
   for (const auto& p : pages)
-    if (auto page = pln::read_page(source, p)) bytes += page->bytes.size();
+    if (auto page = pln::read_page(archives, source, p)) bytes += page->bytes.size();
   return bytes;
 }
 
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
   const int reps = 5;
   std::printf("every page of a Deflate CBZ\n");
   auto cbz_source = archive_chapter(cbz);
-  double ours_cbz = median_seconds(reps, [&] { read_every_page(cbz_source); });
+  auto archives = std::make_unique<pln::ArchiveCache>();
+  double ours_cbz = median_seconds(reps, [&] { read_every_page(*archives, cbz_source); });
   double unzip = median_seconds(reps, [&] { tool("unzip -p " + fx::shell_quote(cbz) + " '*' > /dev/null"); });
   report("read_page, every page", ours_cbz);
   report("unzip -p book.cbz '*'", unzip);
@@ -97,11 +99,11 @@ int main(int argc, char** argv) {
   fs::path cache_base = work / "cache";
   auto fresh_cache = [&] {
     fs::remove_all(cache_base);
-    pln::reset_archive_cache_for_testing(cache_base / std::to_string(round++));
+    archives = std::make_unique<pln::ArchiveCache>(cache_base / std::to_string(round++));
   };
   double ours_7z = median_seconds(
-      reps, [&] { read_every_page(sz_source); }, fresh_cache);
-  double ours_7z_warm = median_seconds(reps, [&] { read_every_page(sz_source); });
+      reps, [&] { read_every_page(*archives, sz_source); }, fresh_cache);
+  double ours_7z_warm = median_seconds(reps, [&] { read_every_page(*archives, sz_source); });
   double sevenzip = median_seconds(reps, [&] { tool("7zz e -so " + fx::shell_quote(solid) + " > /dev/null"); });
   double bsdtar = median_seconds(reps, [&] { tool("bsdtar -xOf " + fx::shell_quote(solid) + " > /dev/null"); });
   report("read_page, every page, cold", ours_7z);
@@ -113,9 +115,9 @@ int main(int argc, char** argv) {
   ratio("read_page warm / 7zz e -so", ours_7z_warm, sevenzip, "report");
 
   std::printf("\none page from the extraction cache against a loose file of the same size\n");
-  auto listed = pln::list_page_entries(sz_source);
+  auto listed = pln::list_page_entries(*archives, sz_source);
   const auto& entry = listed.at(std::min<std::size_t>(10, listed.size() - 1));
-  auto page = pln::read_page(sz_source, entry);  // the extraction folder exists from the runs above
+  auto page = pln::read_page(*archives, sz_source, entry);  // the extraction folder exists from the runs above
   fs::path loose_folder = work / "loose";
   fs::create_directories(loose_folder);
   fx::write_file(loose_folder / "page.png", page->bytes);
@@ -125,12 +127,12 @@ int main(int argc, char** argv) {
   const int per_run = 2000;
   double cached = median_seconds(9,
                                  [&] {
-                                   for (int i = 0; i < per_run; ++i) pln::read_page(sz_source, entry);
+                                   for (int i = 0; i < per_run; ++i) pln::read_page(*archives, sz_source, entry);
                                  }) /
                   per_run;
   double file = median_seconds(9,
                                [&] {
-                                 for (int i = 0; i < per_run; ++i) pln::read_page(folder_source, loose);
+                                 for (int i = 0; i < per_run; ++i) pln::read_page(*archives, folder_source, loose);
                                }) /
                 per_run;
   double plain = median_seconds(9,
@@ -145,6 +147,5 @@ int main(int argc, char** argv) {
   report("reading the loose file whole", plain);
   ratio("extraction cache page / loose folder page", cached, file, "<= 1.0");
   ratio("extraction cache page / plain read of the loose file", cached, plain, "report");
-  pln::reset_archive_cache_for_testing(std::nullopt);
   return 0;
 }

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "archive/archive_cache.hpp"
@@ -73,8 +74,6 @@ TEST(EntryInChapter, FolderAndFlatLayouts) {
 
 class PageAccess : public ::testing::Test {
  protected:
-  void SetUp() override { reset_archive_cache_for_testing(dir / "cache"); }
-  void TearDown() override { reset_archive_cache_for_testing(std::nullopt); }
   fs::path write(const std::string& name, const std::string& bytes) {
     auto p = dir / name;
     fs::create_directories(p.parent_path());
@@ -88,6 +87,7 @@ class PageAccess : public ::testing::Test {
     return n;
   }
   fx::TempDir dir;
+  ArchiveCache archives{dir / "cache"};
   std::string png = fx::make_png(5, 5, 3);
 };
 
@@ -98,19 +98,19 @@ TEST_F(PageAccess, FolderPagesInByteOrder) {
   fs::create_symlink(dir / "ch" / "2.jpg", dir / "ch" / "link.png");
   fs::create_symlink(dir / "nowhere", dir / "ch" / "dangling.png");
   auto source = folder_chapter(dir / "ch");
-  auto pages = list_page_entries(source);
+  auto pages = list_page_entries(archives, source);
   EXPECT_EQ(names(pages), (std::vector<std::string>{"1.png", "10.jpg", "2.jpg", "B.jpg", "a.jpg", "link.png"}));
-  auto page = read_page(source, pages[1]);
+  auto page = read_page(archives, source, pages[1]);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->name, "10.jpg");
   EXPECT_EQ(page->bytes, "10.jpg");
-  EXPECT_EQ(read_page(source, pages[5])->bytes, "2.jpg");
-  EXPECT_FALSE(read_page(source, PageFile{dir / "ch" / "missing.png"}));
-  EXPECT_TRUE(list_page_entries(folder_chapter(dir / "absent")).empty());
+  EXPECT_EQ(read_page(archives, source, pages[5])->bytes, "2.jpg");
+  EXPECT_FALSE(read_page(archives, source, PageFile{dir / "ch" / "missing.png"}));
+  EXPECT_TRUE(list_page_entries(archives, folder_chapter(dir / "absent")).empty());
 
   ChapterSource loose = source;
   loose.kind = ChapterKind::Loose;
-  EXPECT_EQ(list_page_entries(loose), pages);
+  EXPECT_EQ(list_page_entries(archives, loose), pages);
 }
 
 TEST_F(PageAccess, FolderPageLinksStayInsideTheSeries) {
@@ -124,22 +124,22 @@ TEST_F(PageAccess, FolderPageLinksStayInsideTheSeries) {
   fs::create_symlink("../Ch 2/001.png", ch / "005.png");  // a sibling chapter: still the series
   fs::create_symlink("001.png", ch / "006.png");
   auto source = folder_chapter(ch);
-  auto pages = list_page_entries(source);
+  auto pages = list_page_entries(archives, source);
   EXPECT_EQ(names(pages), (std::vector<std::string>{"001.png", "005.png", "006.png"}));
-  EXPECT_EQ(read_page(source, pages[1])->bytes, "other chapter");
-  EXPECT_EQ(read_page(source, pages[2])->bytes, "one");
+  EXPECT_EQ(read_page(archives, source, pages[1])->bytes, "other chapter");
+  EXPECT_EQ(read_page(archives, source, pages[2])->bytes, "one");
   // A link listed inside and swapped for one that leaves before the read is no page either.
   fs::remove(ch / "006.png");
   fs::create_symlink("/etc/passwd", ch / "006.png");
-  EXPECT_FALSE(read_page(source, pages[2]));
-  EXPECT_FALSE(read_page(source, PageFile{ch / "002.jpg"}));
+  EXPECT_FALSE(read_page(archives, source, pages[2]));
+  EXPECT_FALSE(read_page(archives, source, PageFile{ch / "002.jpg"}));
 
   // Loose pages: the series folder is the chapter.
   write("lib/L/001.png", "loose");
   fs::create_symlink(dir / "lib" / "S" / "Ch 1" / "001.png", dir / "lib" / "L" / "002.png");
   ChapterSource loose = folder_chapter(dir / "lib" / "L");
   loose.kind = ChapterKind::Loose;
-  EXPECT_EQ(names(list_page_entries(loose)), (std::vector<std::string>{"001.png"}));
+  EXPECT_EQ(names(list_page_entries(archives, loose)), (std::vector<std::string>{"001.png"}));
 }
 
 TEST_F(PageAccess, ZipPagesByIndex) {
@@ -156,19 +156,19 @@ TEST_F(PageAccess, ZipPagesByIndex) {
                          })
                 .bytes);
   auto source = archive_chapter(zip);  // named like a RAR, read as the ZIP it is
-  auto pages = list_page_entries(source);
+  auto pages = list_page_entries(archives, source);
   ASSERT_EQ(names(pages), (std::vector<std::string>{"zip:img/01.jpg", "zip:img/02.JPG"}));
   EXPECT_EQ(std::get<PageZipEntry>(pages[0]).index, 2u);
-  auto page = read_page(source, pages[0]);
+  auto page = read_page(archives, source, pages[0]);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->name, "01.jpg");
   EXPECT_EQ(page->bytes, png);
 
-  auto cp = chapter_page(source, 999);
+  auto cp = chapter_page(archives, source, 999);
   ASSERT_TRUE(cp);
   EXPECT_EQ(cp->page.bytes, "two");
   EXPECT_EQ(cp->total, 2u);
-  EXPECT_EQ(chapter_page(source, 0)->page.bytes, png);
+  EXPECT_EQ(chapter_page(archives, source, 0)->page.bytes, png);
 }
 
 TEST_F(PageAccess, VolumeChaptersByPrefix) {
@@ -179,11 +179,11 @@ TEST_F(PageAccess, VolumeChaptersByPrefix) {
                                                {.name = "!0000_cover.jpg", .data = "cover"},
                                            })
                                   .bytes);
-  EXPECT_EQ(names(list_page_entries(archive_chapter(zip, "Ch 1"))),
+  EXPECT_EQ(names(list_page_entries(archives, archive_chapter(zip, "Ch 1"))),
             (std::vector<std::string>{"zip:Ch 1/01.jpg", "zip:Ch 1/02.jpg"}));
-  EXPECT_EQ(names(list_page_entries(archive_chapter(zip, "Ch 1", true))),
+  EXPECT_EQ(names(list_page_entries(archives, archive_chapter(zip, "Ch 1", true))),
             (std::vector<std::string>{"zip:!0000_cover.jpg", "zip:Ch 1/01.jpg", "zip:Ch 1/02.jpg"}));
-  EXPECT_TRUE(list_page_entries(archive_chapter(zip, "Ch 2")).empty());
+  EXPECT_TRUE(list_page_entries(archives, archive_chapter(zip, "Ch 2")).empty());
 }
 
 TEST_F(PageAccess, ZipWithoutStoredOrDeflatePagesFallsBackWhenWhole) {
@@ -191,10 +191,10 @@ TEST_F(PageAccess, ZipWithoutStoredOrDeflatePagesFallsBackWhenWhole) {
                                            {.name = "1.png", .data = png, .method = fx::Bzip2}})
                                  .bytes);
   auto whole = archive_chapter(zip);
-  auto pages = list_page_entries(whole);
+  auto pages = list_page_entries(archives, whole);
   EXPECT_EQ(names(pages), (std::vector<std::string>{"arc:1.png", "arc:2.png"}));
-  EXPECT_EQ(read_page(whole, pages[1])->bytes, "two");
-  EXPECT_TRUE(list_page_entries(archive_chapter(zip, "1")).empty());  // prefixed chapters need the ZIP road
+  EXPECT_EQ(read_page(archives, whole, pages[1])->bytes, "two");
+  EXPECT_TRUE(list_page_entries(archives, archive_chapter(zip, "1")).empty());  // prefixed chapters need the ZIP road
 }
 
 TEST_F(PageAccess, UnreadableArchivesHaveNoPages) {
@@ -203,49 +203,54 @@ TEST_F(PageAccess, UnreadableArchivesHaveNoPages) {
   auto cut_zip = write("cut.cbz", cut.bytes.substr(0, cut.central_directory + 8));
   auto bin = write("x.bin", fx::make_rar5({{"1.png", png}}));
   for (const auto& p : {rar_as_zip, cut_zip, bin, dir / "missing.cbz"}) {
-    EXPECT_TRUE(list_page_entries(archive_chapter(p)).empty()) << p;
-    EXPECT_FALSE(chapter_page(archive_chapter(p), 0)) << p;
+    EXPECT_TRUE(list_page_entries(archives, archive_chapter(p)).empty()) << p;
+    EXPECT_FALSE(chapter_page(archives, archive_chapter(p), 0)) << p;
   }
   // A page whose CRC fails is absent; its neighbours are fine.
   auto z = fx::make_zip({{.name = "1.png", .data = png, .method = fx::Stored}, {.name = "2.png", .data = "two"}});
   z.bytes[z.data_offsets[0] + 20] ^= 1;
   auto flipped = archive_chapter(write("flip.cbz", z.bytes));
-  auto pages = list_page_entries(flipped);
+  auto pages = list_page_entries(archives, flipped);
   ASSERT_EQ(pages.size(), 2u);
-  EXPECT_FALSE(read_page(flipped, pages[0]));
-  EXPECT_FALSE(chapter_page(flipped, 0));
-  EXPECT_EQ(read_page(flipped, pages[1])->bytes, "two");
+  EXPECT_FALSE(read_page(archives, flipped, pages[0]));
+  EXPECT_FALSE(chapter_page(archives, flipped, 0));
+  EXPECT_EQ(read_page(archives, flipped, pages[1])->bytes, "two");
 }
 
 TEST_F(PageAccess, ARewrittenZipDoesNotServeAnotherPage) {
   auto path =
       write("book.cbz", fx::make_zip({{.name = "1.png", .data = "one"}, {.name = "2.png", .data = "two"}}).bytes);
   auto source = archive_chapter(path);
-  auto pages = list_page_entries(source);
+  auto pages = list_page_entries(archives, source);
   write("book.cbz", fx::make_zip({{.name = "0.png", .data = "zero"}, {.name = "1.png", .data = "one"}}).bytes);
-  EXPECT_FALSE(read_page(source, pages[0]));  // index 0 now holds 0.png
-  EXPECT_FALSE(read_page(source, pages[1]));
+  EXPECT_FALSE(read_page(archives, source, pages[0]));  // index 0 now holds 0.png
+  EXPECT_FALSE(read_page(archives, source, pages[1]));
 }
 
-// A page turn reads a stored page at the offset kept with the list, so the list must be of the file as it is
-// now: here a rewrite of the same size and modification time swaps the two pages' places in the file.
-TEST_F(PageAccess, StoredPagesAreReadFromTheFileAsItIsNow) {
-  auto book = [](bool swapped) {
-    std::vector<fx::ZipItem> items{{.name = "1.png", .data = "page one", .method = fx::Stored},
-                                   {.name = "2.png", .data = "page two", .method = fx::Stored}};
-    if (swapped) std::swap(items[0], items[1]);
-    return fx::make_zip(items).bytes;
-  };
-  auto path = write("book.cbz", book(false));
-  auto source = archive_chapter(path);
-  ASSERT_EQ(chapter_page(source, 0)->page.bytes, "page one");
-  const auto written = fs::last_write_time(path);
-  write("book.cbz", book(true));
-  fs::last_write_time(path, written);
-  for (int i = 0; i < 2; ++i) {
-    auto page = chapter_page(source, i);
-    ASSERT_TRUE(page) << i;
-    EXPECT_EQ(page->page.bytes, i == 0 ? "page one" : "page two");
+// A page turn reads a stored or Deflate page at the offset kept with the list, so the list must be of the
+// file as it is now: here a rewrite of the same size and modification time swaps the two pages' places in
+// the file.
+TEST_F(PageAccess, KeptPagesAreReadFromTheFileAsItIsNow) {
+  for (auto method : {fx::Stored, fx::Deflate}) {
+    auto book = [method](bool swapped) {
+      std::vector<fx::ZipItem> items{{.name = "1.png", .data = "page one", .method = method},
+                                     {.name = "2.png", .data = "page two", .method = method}};
+      if (swapped) std::swap(items[0], items[1]);
+      return fx::make_zip(items).bytes;
+    };
+    auto path = write(fmt::format("book{}.cbz", int(method)), book(false));
+    auto source = archive_chapter(path);
+    ASSERT_EQ(chapter_page(archives, source, 0)->page.bytes, "page one");
+    const auto written = fs::last_write_time(path);
+    write(path.filename().string(), book(true));
+    fs::last_write_time(path, written);
+    for (int i = 0; i < 2; ++i) {
+      auto page = chapter_page(archives, source, i);
+      ASSERT_TRUE(page) << i;
+      EXPECT_EQ(page->page.bytes, i == 0 ? "page one" : "page two");
+      auto pages = list_page_entries(archives, source);
+      EXPECT_EQ(read_page(archives, source, pages[i])->bytes, i == 0 ? "page one" : "page two");
+    }
   }
 }
 
@@ -254,36 +259,36 @@ TEST_F(PageAccess, RarPagesStreamThenComeFromTheExtractionCache) {
   for (int i = 6; i >= 1; --i) items.push_back({"p" + std::to_string(i) + ".png", "page " + std::to_string(i)});
   items.push_back({"info.txt", "x"});
   auto source = archive_chapter(write("v.cbr", fx::make_rar4(items)));
-  auto pages = list_page_entries(source);
+  auto pages = list_page_entries(archives, source);
   ASSERT_EQ(names(pages), (std::vector<std::string>{"arc:p1.png", "arc:p2.png", "arc:p3.png", "arc:p4.png",
                                                     "arc:p5.png", "arc:p6.png"}));
-  auto walks = archive_extraction_walks();
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(read_page(source, pages[i])->bytes, "page " + std::to_string(i + 1));
+  auto walks = archives.extraction_walks();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(read_page(archives, source, pages[i])->bytes, "page " + std::to_string(i + 1));
   EXPECT_EQ(extraction_folders(), 0u);  // the first three pages never extract
 
-  auto fourth = read_page(source, pages[3]);
+  auto fourth = read_page(archives, source, pages[3]);
   ASSERT_TRUE(fourth);
   EXPECT_EQ(fourth->bytes, "page 4");
   EXPECT_EQ(fourth->name, "p4.png");
   EXPECT_EQ(extraction_folders(), 1u);
-  EXPECT_EQ(archive_extraction_walks(), walks + 1);
-  for (int i = 4; i < 6; ++i) EXPECT_EQ(read_page(source, pages[i])->bytes, "page " + std::to_string(i + 1));
-  EXPECT_EQ(archive_extraction_walks(), walks + 1);
+  EXPECT_EQ(archives.extraction_walks(), walks + 1);
+  for (int i = 4; i < 6; ++i) EXPECT_EQ(read_page(archives, source, pages[i])->bytes, "page " + std::to_string(i + 1));
+  EXPECT_EQ(archives.extraction_walks(), walks + 1);
 
   // An extracted file that went missing is streamed instead.
   for (const auto& folder : fs::directory_iterator(dir / "cache")) fs::remove(folder.path() / "00005.png");
-  EXPECT_EQ(read_page(source, pages[5])->bytes, "page 6");
-  EXPECT_FALSE(read_page(source, PageArchiveEntry{"p9.png"}));
+  EXPECT_EQ(read_page(archives, source, pages[5])->bytes, "page 6");
+  EXPECT_FALSE(read_page(archives, source, PageArchiveEntry{"p9.png"}));
 }
 
 TEST_F(PageAccess, DuplicateRarNamesGiveTheFirstEntry) {
   auto source = archive_chapter(
       write("dup.cbr",
             fx::make_rar5({{"a.png", "1"}, {"b.png", "2"}, {"c.png", "3"}, {"x.png", "first"}, {"x.png", "second"}})));
-  auto pages = list_page_entries(source);
+  auto pages = list_page_entries(archives, source);
   ASSERT_EQ(pages.size(), 5u);
-  EXPECT_EQ(read_page(source, pages[3])->bytes, "first");
-  EXPECT_EQ(read_page(source, pages[4])->bytes, "first");
+  EXPECT_EQ(read_page(archives, source, pages[3])->bytes, "first");
+  EXPECT_EQ(read_page(archives, source, pages[4])->bytes, "first");
 }
 
 TEST_F(PageAccess, SevenZipAndTarChapters) {
@@ -292,10 +297,11 @@ TEST_F(PageAccess, SevenZipAndTarChapters) {
   ASSERT_TRUE(fx::make_tar(dir / "t.tar.gz", items, "z"));
   for (auto name : {"solid.7z", "t.tar.gz"}) {
     auto source = archive_chapter(dir / name);
-    auto pages = list_page_entries(source);
+    auto pages = list_page_entries(archives, source);
     ASSERT_EQ(pages.size(), 5u) << name;
-    for (std::size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(read_page(source, pages[i])->bytes, items[i].data) << name;
-    auto last = chapter_page(source, 999);
+    for (std::size_t i = 0; i < pages.size(); ++i)
+      EXPECT_EQ(read_page(archives, source, pages[i])->bytes, items[i].data) << name;
+    auto last = chapter_page(archives, source, 999);
     ASSERT_TRUE(last);
     EXPECT_EQ(last->total, 5u);
     EXPECT_EQ(last->page.name, "page-004.png");

@@ -25,6 +25,7 @@ class ReaderCommands : public ::testing::Test {
   TempDir dir;
   RecordingEmitter emitter;
   App app;
+  ArchiveCache& archives = manage_archive_cache(app);
 };
 
 TEST_F(ReaderCommands, ReaderPageClampsAndReportsTheCounts) {
@@ -41,7 +42,7 @@ TEST_F(ReaderCommands, ReaderPageClampsAndReportsTheCounts) {
                         reader_url(0, path, 2, 19)));
   EXPECT_TRUE(out.value["src"].get<std::string>().ends_with("&c=2&pg=19"));
 
-  auto first = reader_page(0, path, 1, 2);
+  auto first = reader_page(archives, 0, path, 1, 2);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->chapter_index, 1u);
   EXPECT_EQ(first->page_index, 2u);
@@ -53,7 +54,7 @@ TEST_F(ReaderCommands, ReaderPageClampsAndReportsTheCounts) {
   EXPECT_NE(edited.value["src"].get<std::string>().find("&e=42&c=0&pg=0"), std::string::npos);
 
   // The path is encoded exactly as sent, not normalised.
-  EXPECT_EQ(reader_page(0, path + "/", 0, 0)->src, reader_url(0, path + "/", 0, 0));
+  EXPECT_EQ(reader_page(archives, 0, path + "/", 0, 0)->src, reader_url(0, path + "/", 0, 0));
 }
 
 TEST_F(ReaderCommands, ChaptersListTheirPageCountsAndFailuresAreWorded) {
@@ -70,13 +71,13 @@ TEST_F(ReaderCommands, ChaptersListTheirPageCountsAndFailuresAreWorded) {
   ASSERT_TRUE(chapters.ok) << chapters.value;
   EXPECT_EQ(chapters.value.dump(), R"([{"index":0,"label":"Chapter 1","page_count":4},)"
                                    R"({"index":1,"label":"Chapter 2","page_count":3}])");
-  auto archives = reader_chapters(z.string());
-  ASSERT_TRUE(archives);
-  ASSERT_EQ(archives->size(), 2u);
-  EXPECT_EQ(archives->at(1).page_count, 0u);
-  const std::string empty_chapter = archives->at(1).label;
+  auto listed = reader_chapters(archives, z.string());
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ(listed->at(1).page_count, 0u);
+  const std::string empty_chapter = listed->at(1).label;
   // The damaged first page does not fail the command: it fails later, as an image.
-  EXPECT_TRUE(reader_page(0, s.string(), 0, 3));
+  EXPECT_TRUE(reader_page(archives, 0, s.string(), 0, 3));
 
   const std::string archive = (dir / "Single.cbz").string(), empty = (dir / "Empty").string();
   const std::string missing = (dir / "missing").string();
@@ -132,8 +133,8 @@ TEST_F(ReaderCommands, LandscapeComesFromImageHeaders) {
   Outcome out = run("chapter_page_landscape", {{"path", s.string()}, {"chapterIndex", 0}});
   ASSERT_TRUE(out.ok) << out.value;
   EXPECT_EQ(out.value.dump(), "[true,false,false,false]");
-  EXPECT_EQ(chapter_page_landscape(s.string(), 1), (std::vector<bool>{false, true, true}));
-  EXPECT_EQ(chapter_page_landscape((dir / "Z").string(), 0), (std::vector<bool>{true, false, true, false}));
+  EXPECT_EQ(chapter_page_landscape(archives, s.string(), 1), (std::vector<bool>{false, true, true}));
+  EXPECT_EQ(chapter_page_landscape(archives, (dir / "Z").string(), 0), (std::vector<bool>{true, false, true, false}));
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ class ReaderScheme : public ::testing::Test {
 
   void check(const std::string& query, const Expect& e) {
     SCOPED_TRACE(query);
-    SchemeResponse r = handle_reader_request("reader://localhost/?" + query);
+    SchemeResponse r = handle_reader_request(archives, "reader://localhost/?" + query);
     if (e.answer == Answer::NotFound) {
       EXPECT_EQ(r.status, 404);
       EXPECT_TRUE(r.headers.empty());
@@ -70,6 +70,7 @@ class ReaderScheme : public ::testing::Test {
   }
 
   TempDir dir;
+  ArchiveCache archives;
   fs::path series;
   std::string p;
 };
@@ -118,27 +119,28 @@ TEST_F(ReaderScheme, QueriesAnswerThePageOrThumbnailTheyName) {
 }
 
 TEST_F(ReaderScheme, SeriesThumbnailsAreKeyedByTheChapterAsAsked) {
-  handle_reader_request(reader_url(0, series.string(), 7, 0) + "&t=2");
+  handle_reader_request(archives, reader_url(0, series.string(), 7, 0) + "&t=2");
   const FolderStamp stamp = folder_stamp(series);
   const std::string key = fmt::format("chapter|v2|{}|7|{}|{}", series.string(), stamp.mtime, stamp.entries);
   EXPECT_EQ(key, series_thumb_key(series.string(), 7));
   ASSERT_TRUE(thumb_cache_file(key));
   EXPECT_TRUE(fs::exists(*thumb_cache_file(key)));
   // The page thumbnail's key holds the chapter and page as asked and "v" as received.
-  handle_reader_request(reader_url(0, series.string(), 1, 99) + "&tp=1&v=abc%20");
+  handle_reader_request(archives, reader_url(0, series.string(), 1, 99) + "&tp=1&v=abc%20");
   EXPECT_TRUE(fs::exists(*thumb_cache_file(fmt::format("page|{}|1|99|abc%20", series.string()))));
 }
 
 TEST_F(ReaderScheme, UndecodablePagesAreSentAsTheyAreAndEmptySeriesAre404) {
   fs::create_directories(dir / "Empty");
   const std::string empty = reader_url(0, (dir / "Empty").string(), 0, 0);
-  for (const auto& extra : {"", "&t=2", "&tp=1"}) EXPECT_EQ(handle_reader_request(empty + extra).status, 404) << extra;
+  for (const auto& extra : {"", "&t=2", "&tp=1"})
+    EXPECT_EQ(handle_reader_request(archives, empty + extra).status, 404) << extra;
 
   put(dir / "Broken" / "Chapter 1" / "001.jpg", "not an image");
   const std::string broken = reader_url(0, (dir / "Broken").string(), 0, 0);
   for (const auto& [extra, cache_control] : std::vector<std::pair<std::string, std::string>>{
            {"", "max-age=600"}, {"&t=2", "max-age=86400"}, {"&tp=1", "max-age=86400"}}) {
-    SchemeResponse r = handle_reader_request(broken + extra);
+    SchemeResponse r = handle_reader_request(archives, broken + extra);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "not an image");
     EXPECT_EQ(r.headers, (Headers{{"Content-Type", "image/jpeg"},
@@ -153,13 +155,13 @@ TEST_F(ReaderScheme, APageLinkedOutOfTheSeriesIs404) {
   put(dir / "Linked" / "Chapter 1" / "001.png", marked_page(0, 0));
   fs::create_symlink("/etc/passwd", dir / "Linked" / "Chapter 1" / "002.jpg");
   const std::string linked = (dir / "Linked").string();
-  EXPECT_EQ(handle_reader_request(reader_url(0, linked, 0, 0)).status, 200);
+  EXPECT_EQ(handle_reader_request(archives, reader_url(0, linked, 0, 0)).status, 200);
   // The link is no page: page 1 is past the end and clamps to page 0.
-  EXPECT_EQ(handle_reader_request(reader_url(0, linked, 0, 1)).body, marked_page(0, 0));
+  EXPECT_EQ(handle_reader_request(archives, reader_url(0, linked, 0, 1)).body, marked_page(0, 0));
   // With the real page replaced by such a link, the chapter has no page left.
   fs::remove(dir / "Linked" / "Chapter 1" / "001.png");
   fs::create_symlink("/etc/passwd", dir / "Linked" / "Chapter 1" / "001.png");
-  EXPECT_EQ(handle_reader_request(reader_url(0, linked, 0, 0)).status, 404);
+  EXPECT_EQ(handle_reader_request(archives, reader_url(0, linked, 0, 0)).status, 404);
 }
 
 TEST_F(ReaderScheme, OwnOriginsAreEchoedAndOthersLoseTheAllowHeader) {
@@ -189,7 +191,7 @@ TEST_F(ReaderScheme, OwnOriginsAreEchoedAndOthersLoseTheAllowHeader) {
     SchemeRequest request;
     request.uri = c.uri;
     if (c.origin_header) request.headers.push_back(*c.origin_header);
-    SchemeResponse r = answer_reader_request(request);
+    SchemeResponse r = answer_reader_request(archives, request);
     SCOPED_TRACE(c.origin_header ? c.origin_header->second : "no origin");
     EXPECT_EQ(r.status, c.status);
     std::optional<std::string> allow;

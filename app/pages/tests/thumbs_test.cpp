@@ -237,6 +237,7 @@ TEST(Thumbnails, PrunePassesDeleteTheLeastRecentlyUsedDownToThreeQuarters) {
 
 TEST(Thumbnails, SourcesReadTheChapterPageTheyName) {
   TempDir dir;
+  ArchiveCache archives;
   make_series(dir / "S", 3, 2);
   const fs::path s = dir / "S";
   auto width_of = [](const ThumbSource& source) -> std::optional<std::uint32_t> {
@@ -244,13 +245,13 @@ TEST(Thumbnails, SourcesReadTheChapterPageTheyName) {
     if (!page) return std::nullopt;
     return image_size(page->bytes, ImageFormat::Png)->width;
   };
-  EXPECT_EQ(width_of(chapter_page_source(s, 1, 1)), marked_width(1, 1));
-  EXPECT_EQ(width_of(chapter_page_source(s, 1, 9)), marked_width(1, 1));
-  EXPECT_EQ(width_of(chapter_page_source(s, 3, 0)), std::nullopt);
-  EXPECT_EQ(width_of(first_chapter_cover_source(s)), marked_width(0, 0));
-  EXPECT_EQ(width_of(chapter_cover_source(s, 2)), marked_width(2, 0));
-  EXPECT_EQ(width_of(chapter_cover_source(s, 99)), marked_width(2, 0));
-  EXPECT_EQ(width_of(chapter_cover_source(dir / "missing", 0)), std::nullopt);
+  EXPECT_EQ(width_of(chapter_page_source(archives, s, 1, 1)), marked_width(1, 1));
+  EXPECT_EQ(width_of(chapter_page_source(archives, s, 1, 9)), marked_width(1, 1));
+  EXPECT_EQ(width_of(chapter_page_source(archives, s, 3, 0)), std::nullopt);
+  EXPECT_EQ(width_of(first_chapter_cover_source(archives, s)), marked_width(0, 0));
+  EXPECT_EQ(width_of(chapter_cover_source(archives, s, 2)), marked_width(2, 0));
+  EXPECT_EQ(width_of(chapter_cover_source(archives, s, 99)), marked_width(2, 0));
+  EXPECT_EQ(width_of(chapter_cover_source(archives, dir / "missing", 0)), std::nullopt);
 
   auto reader = [](std::string tag) -> CoverReader {
     return [tag](const fs::path& p) -> std::optional<PageBytes> {
@@ -283,6 +284,7 @@ class ThumbCommands : public ::testing::Test {
   TempDir dir;
   RecordingEmitter emitter;
   App app;
+  ArchiveCache& archives = manage_archive_cache(app);
 };
 
 TEST_F(ThumbCommands, ThumbnailUrlsNameChapterAndVersion) {
@@ -296,9 +298,9 @@ TEST_F(ThumbCommands, ThumbnailUrlsNameChapterAndVersion) {
   ASSERT_TRUE(urls.ok);
   EXPECT_EQ(urls.value, Json({reader_url(0, s, 0, 0) + "&t=2", reader_url(0, s, 5, 0) + "&t=2"}));
   EXPECT_TRUE(urls.value[1].get<std::string>().ends_with("&c=5&pg=0&t=2"));
-  SchemeResponse last = handle_reader_request(urls.value[1].get<std::string>());
+  SchemeResponse last = handle_reader_request(archives, urls.value[1].get<std::string>());
   EXPECT_EQ(image_size(last.body, ImageFormat::Jpeg), fit_in_box({marked_width(2, 0), 200}, 360, 540));
-  EXPECT_EQ(handle_reader_request(reader_url(0, missing, 0, 0) + "&t=2").status, 404);
+  EXPECT_EQ(handle_reader_request(archives, reader_url(0, missing, 0, 0) + "&t=2").status, 404);
 }
 
 TEST_F(ThumbCommands, PrimedCoversAreWhatTheCoverUrlsFind) {
@@ -314,7 +316,7 @@ TEST_F(ThumbCommands, PrimedCoversAreWhatTheCoverUrlsFind) {
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
     fs::last_write_time(file, old);
     SchemeResponse cover =
-        handle_reader_request(run("series_thumb_urls", {{"paths", {path}}}).value[0].get<std::string>());
+        handle_reader_request(archives, run("series_thumb_urls", {{"paths", {path}}}).value[0].get<std::string>());
     EXPECT_EQ(cover.body, fixtures::read_file(file));
     EXPECT_GT(fs::last_write_time(file), old);
   }
@@ -328,15 +330,15 @@ TEST_F(ThumbCommands, RemoteCoversAreKeyedByThePageShownAndThePageEditEpoch) {
   auto key = [&](std::uint64_t epoch) {
     return fmt::format("remote|400|{}|1|2|{}|{}|{}", s, stamp.mtime, stamp.entries, epoch);
   };
-  auto cover = ensure_series_cover(0, s, 1, 9, 400, 600);
+  auto cover = ensure_series_cover(archives, 0, s, 1, 9, 400, 600);
   ASSERT_TRUE(cover);
   EXPECT_EQ(jpeg_size(*cover), fit_in_box({marked_width(1, 2), 200}, 400, 600));
   EXPECT_TRUE(fs::exists(*thumb_cache_file(key(0))));
   EXPECT_FALSE(fs::exists(*thumb_cache_file(fmt::format("remote|400|{}|1|9|{}|{}|0", s, stamp.mtime, stamp.entries))));
-  ASSERT_TRUE(ensure_series_cover(5, s, 1, 9, 400, 600));
+  ASSERT_TRUE(ensure_series_cover(archives, 5, s, 1, 9, 400, 600));
   EXPECT_TRUE(fs::exists(*thumb_cache_file(key(5))));
-  EXPECT_FALSE(ensure_series_cover(0, s, 2, 0, 400, 600));  // the chapter must exist
-  EXPECT_FALSE(ensure_series_cover(0, (dir / "missing").string(), 0, 0, 400, 600));
+  EXPECT_FALSE(ensure_series_cover(archives, 0, s, 2, 0, 400, 600));  // the chapter must exist
+  EXPECT_FALSE(ensure_series_cover(archives, 0, (dir / "missing").string(), 0, 0, 400, 600));
 }
 
 TEST_F(ThumbCommands, TheLimitIsStoredInMegabytesWithAFloor) {

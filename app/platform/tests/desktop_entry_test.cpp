@@ -41,7 +41,7 @@ TEST(DesktopEntry, AutostartWritesRemovesAndReads) {
   EXPECT_EQ(pln::autostart_entry_path(), entry);
   EXPECT_FALSE(pln::autostart_enabled());
 
-  ASSERT_TRUE(pln::enable_autostart("/opt/pagelin dir/pagelin"));
+  ASSERT_TRUE(pln::enable_autostart(pln::TempLedger(), "/opt/pagelin dir/pagelin"));
   EXPECT_TRUE(pln::autostart_enabled());
   std::string text = read(entry);
   EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
@@ -67,7 +67,7 @@ TEST(DesktopEntry, SchemeHandlerIsRegisteredAndKeepsOtherDefaults) {
       << "# mine\n[Default Applications]\ntext/html=browser.desktop\n"
          "[Added Associations]\nx-scheme-handler/pagelin=other.desktop;\n";
 
-  ASSERT_TRUE(pln::register_url_scheme("pagelin", "/usr/bin/pagelin"));
+  ASSERT_TRUE(pln::register_url_scheme(pln::TempLedger(), "pagelin", "/usr/bin/pagelin"));
   std::string entry = read(home.path() / "data/applications/com.pagelin.desktop.desktop");
   EXPECT_NE(entry.find("\nExec=/usr/bin/pagelin %u\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/pagelin;\n"), std::string::npos);
@@ -81,20 +81,20 @@ TEST(DesktopEntry, SchemeHandlerIsRegisteredAndKeepsOtherDefaults) {
       << list;
 
   // At the next start nothing changes.
-  ASSERT_TRUE(pln::register_url_scheme("pagelin", "/usr/bin/pagelin"));
+  ASSERT_TRUE(pln::register_url_scheme(pln::TempLedger(), "pagelin", "/usr/bin/pagelin"));
   EXPECT_EQ(read(home.path() / "config/mimeapps.list"), list);
 }
 
 TEST(DesktopEntry, IconGoesIntoTheUsersHicolorTheme) {
   TempDir home;
   ScopedEnv data("XDG_DATA_HOME", (home.path() / "data").string());
-  auto icons = pln::install_app_icon("PNG-bytes", "<svg/>");
+  auto icons = pln::install_app_icon(pln::TempLedger(), "PNG-bytes", "<svg/>");
   ASSERT_TRUE(icons) << icons.error();
   EXPECT_EQ(*icons, home.path() / "data/icons");
   EXPECT_EQ(read(*icons / "hicolor/128x128/apps/com.pagelin.desktop.png"), "PNG-bytes");
   EXPECT_EQ(read(*icons / "hicolor/scalable/apps/com.pagelin.desktop.svg"), "<svg/>");
   // A newer build's icon replaces the old one.
-  ASSERT_TRUE(pln::install_app_icon("PNG2", "<svg/>"));
+  ASSERT_TRUE(pln::install_app_icon(pln::TempLedger(), "PNG2", "<svg/>"));
   EXPECT_EQ(read(*icons / "hicolor/128x128/apps/com.pagelin.desktop.png"), "PNG2");
 }
 
@@ -108,7 +108,7 @@ TEST(DesktopEntry, FileTypesAreOfferedNeverMadeDefault) {
   fs::create_directories(home.path() / "data/applications");
   std::ofstream(home.path() / "data/applications/mimeinfo.cache")
       << "[MIME Cache]\napplication/vnd.comicbook+zip=reader.desktop;\ntext/plain=vim.desktop;\n";
-  ASSERT_TRUE(pln::register_file_types("/opt/pagelin dir/pagelin"));
+  ASSERT_TRUE(pln::register_file_types(pln::TempLedger(), "/opt/pagelin dir/pagelin"));
   const std::string cache = read(home.path() / "data/applications/mimeinfo.cache");
   EXPECT_NE(cache.find("application/vnd.comicbook+zip=com.pagelin.desktop.files.desktop;reader.desktop;\n"),
             std::string::npos)
@@ -124,7 +124,7 @@ TEST(DesktopEntry, FileTypesAreOfferedNeverMadeDefault) {
   EXPECT_FALSE(fs::exists(home.path() / "config/mimeapps.list"));
 
   if (!fs::exists("/usr/bin/gio")) GTEST_SKIP() << "gio is not installed: the desktop's own view is not checked";
-  ASSERT_TRUE(pln::register_file_types("/bin/true"));  // the desktop lists only programs that exist
+  ASSERT_TRUE(pln::register_file_types(pln::TempLedger(), "/bin/true"));  // the desktop lists only programs that exist
   for (const char* type : {"application/vnd.comicbook+zip", "application/vnd.comicbook-rar"}) {
     std::string out;
     std::unique_ptr<FILE, int (*)(FILE*)> gio(::popen(("/usr/bin/gio mime " + std::string(type)).c_str(), "r"),
@@ -142,10 +142,10 @@ TEST(DesktopEntry, SchemeRegistrationFailsCleanlyWithoutFolders) {
   ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
   ScopedEnv data("XDG_DATA_HOME", std::nullopt);
   ScopedEnv home("HOME", std::nullopt);
-  EXPECT_FALSE(pln::register_url_scheme("pagelin", "/usr/bin/pagelin"));
-  EXPECT_FALSE(pln::enable_autostart("/usr/bin/pagelin"));
+  EXPECT_FALSE(pln::register_url_scheme(pln::TempLedger(), "pagelin", "/usr/bin/pagelin"));
+  EXPECT_FALSE(pln::enable_autostart(pln::TempLedger(), "/usr/bin/pagelin"));
   EXPECT_FALSE(pln::autostart_enabled());
-  EXPECT_FALSE(pln::install_app_icon("x", "y"));
+  EXPECT_FALSE(pln::install_app_icon(pln::TempLedger(), "x", "y"));
 }
 
 TEST(Url, NormalisesAbsoluteUrlsOnly) {

@@ -82,7 +82,7 @@ TEST(WriteBeside, EveryFailureLeavesTheTargetAndNoTemporary) {
         std::optional<FileSizeLimit> full;
         if (c.disk_full) full.emplace(16 * 1024);
         wrote = write_beside(
-            target, mode, c.placement, [&](const TempFile& t) { return t.file().write(c.bytes); },
+            TempLedger(), target, mode, c.placement, [&](const TempFile& t) { return t.file().write(c.bytes); },
             [&](const fs::path& temp) -> Status {
               EXPECT_EQ(read(temp), c.bytes) << "checked before it is placed";
               if (c.verify_refuses) return fail("does not read back");
@@ -110,7 +110,7 @@ TEST(WriteBeside, TheTemporaryIsMadeExclusivelyAndLeftoversOfEarlierNamesGo) {
   // Earlier versions' leftovers, one of them a planted link: removed, never followed.
   fs::create_symlink(dir / "precious", dir / "Vol 1.cbz.part");
   put(dir / "Vol 1.zip.covertmp", "half");
-  auto temp = TempFile::beside(target);
+  auto temp = TempFile::beside(TempLedger(), target);
   ASSERT_TRUE(temp) << temp.error();
   EXPECT_EQ(temp->path().parent_path(), dir.path());
   EXPECT_EQ(temp_writer(temp->path().filename().native()), current_pid());
@@ -148,7 +148,7 @@ TEST(TempSweep, ADeadWritersTemporaryGoesALiveWritersStays) {
   ASSERT_TRUE(lock);
   // Unlocked but named for a live process: the moment between a writer's create and its lock.
   put(dir / temp_name("unlocked.cbz", current_pid(), 3), "");
-  auto live = TempFile::beside(dir / "live.cbz");
+  auto live = TempFile::beside(TempLedger(), dir / "live.cbz");
   ASSERT_TRUE(live);
   put(dir / "old.cbz.part", "legacy");
   fs::last_write_time(dir / "old.cbz.part", fs::file_time_type::clock::now() - std::chrono::hours(2));
@@ -168,20 +168,24 @@ TEST(TempSweep, TheLedgerNamesTheFoldersAndForgetsThemOnceClean) {
   TempDir dir;
   const fs::path ledger = dir / "ledger", series = dir / "Series";
   fs::create_directories(series);
-  open_temp_ledger(ledger);
-  ASSERT_TRUE(write_bytes_beside(series / "metadata.json", "{}", WriteMode::Durable));
+  const TempLedger temps(ledger);
+  ASSERT_TRUE(write_bytes_beside(temps, series / "metadata.json", "{}", WriteMode::Durable));
   ASSERT_EQ(names_in(ledger).size(), 1u);
   put(series / temp_name("Vol 1.cbz", dead_pid(), 1), "cut short");
-  auto live = TempFile::beside(series / "Vol 2.cbz");
+  auto live = TempFile::beside(temps, series / "Vol 2.cbz");
   ASSERT_TRUE(live);
 
-  EXPECT_EQ(sweep_recorded_temps(), (SweepCount{1, 1}));
+  EXPECT_EQ(temps.sweep(), (SweepCount{1, 1}));
   EXPECT_EQ(names_in(ledger).size(), 1u) << "a folder with a live writer stays recorded";
   live->discard();
-  EXPECT_EQ(sweep_recorded_temps(), (SweepCount{0, 0}));
+  EXPECT_EQ(temps.sweep(), (SweepCount{0, 0}));
   EXPECT_TRUE(names_in(ledger).empty());
   EXPECT_EQ(names_in(series), std::vector<std::string>{"metadata.json"});
-  open_temp_ledger({});
+  // Without a ledger nothing is recorded and nothing swept.
+  const TempLedger none;
+  ASSERT_TRUE(write_bytes_beside(none, series / "notes.json", "{}", WriteMode::Durable));
+  EXPECT_TRUE(names_in(ledger).empty());
+  EXPECT_EQ(none.sweep(), (SweepCount{0, 0}));
 }
 
 }  // namespace

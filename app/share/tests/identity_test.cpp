@@ -71,7 +71,7 @@ TEST(ShareIdentity, MadeOnceKeptPrivateAndReused) {
   const fs::path folder = dir / "data";
   fs::create_directory(folder);
   fs::permissions(folder, fs::perms::owner_all);
-  auto first = load_or_create_identity(folder);
+  auto first = load_or_create_identity(TempLedger(), folder);
   ASSERT_TRUE(first);
   const fs::path file = folder / kShareIdentityFile;
   EXPECT_EQ(mode_of(file), 0600u);
@@ -89,7 +89,7 @@ TEST(ShareIdentity, MadeOnceKeptPrivateAndReused) {
   EXPECT_EQ(text,
             R"({"cert":")" + base64_encode(first->cert_der) + R"(","key":")" + base64_encode(first->key_der) + R"("})");
   ::chmod(file.c_str(), 0644);
-  auto again = load_or_create_identity(folder);
+  auto again = load_or_create_identity(TempLedger(), folder);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->fingerprint, first->fingerprint);
   EXPECT_EQ(mode_of(file), 0600u);
@@ -112,7 +112,7 @@ TEST(ShareIdentity, UnreadableFilesAreReplacedWithAWarning) {
     TempDir dir;
     write_text(dir / kShareIdentityFile, c.text);
     LogCapture log("app_lib::share");
-    auto made = load_or_create_identity(dir.path());
+    auto made = load_or_create_identity(TempLedger(), dir.path());
     ASSERT_TRUE(made);
     EXPECT_TRUE(check(*made).key_matches);
     EXPECT_TRUE(
@@ -126,7 +126,7 @@ TEST(ShareIdentity, BytesThatAreNoCertificateLoadSilently) {
   write_text(dir / kShareIdentityFile,
              R"({"cert":")" + base64_encode("abc") + R"(","key":")" + base64_encode("def") + R"("})", 0600);
   LogCapture log("app_lib::share");
-  auto loaded = load_or_create_identity(dir.path());
+  auto loaded = load_or_create_identity(TempLedger(), dir.path());
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->cert_der, "abc");
   EXPECT_EQ(loaded->fingerprint, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -134,11 +134,11 @@ TEST(ShareIdentity, BytesThatAreNoCertificateLoadSilently) {
 }
 
 TEST(ShareIdentity, NoFolderOrAnUnwritableOneGivesNone) {
-  EXPECT_FALSE(load_or_create_identity(std::nullopt));
+  EXPECT_FALSE(load_or_create_identity(TempLedger(), std::nullopt));
   TempDir dir;
   write_text(dir / "file", "x");  // a file where the folder should be
   LogCapture log("app_lib::share");
-  EXPECT_FALSE(load_or_create_identity(dir / "file" / "data"));
+  EXPECT_FALSE(load_or_create_identity(TempLedger(), dir / "file" / "data"));
   EXPECT_TRUE(log.wait_for("Pagelin Share: no TLS identity: "));
 }
 

@@ -75,7 +75,7 @@ TEST(ShareServer, ServesTheDeviceAndFallsBackToAFreePort) {
   ASSERT_TRUE(second) << second.error();
   EXPECT_NE(second->port, first->port);
 
-  for (const char* path : {"/share", "/share/hello", "/share/"}) {
+  for (const char* path : {"/share", "/share/hello", "/share/hello?x=1"}) {
     auto answer = raw_request(first->port, get_request(path, first->port));
     EXPECT_EQ(answer.status, 200) << path;
     EXPECT_EQ(answer.headers["content-type"], "application/json");

@@ -69,13 +69,14 @@ class FirstPagePreview : public ::testing::Test {
   }
 
   std::optional<Image> preview(const fs::path& file, int scale = 1) {
-    return first_page_preview(gate, file, ledger, {1340, 880}, scale);
+    return first_page_preview(gate, archives, file, ledger, {1340, 880}, scale);
   }
 
   TempDir dir;
   fs::path series = dir / "Library" / "Series";
   FolderLedger ledger;
   ForegroundGate gate;
+  ArchiveCache archives;
 };
 
 TEST_F(FirstPagePreview, ShowsPageOneFittedWhereTheReaderPutsIt) {
@@ -111,7 +112,7 @@ TEST_F(FirstPagePreview, NoneWhereTheReaderMayResume) {
   for (const auto& c : cases) {
     FolderLedger fresh(dir / "data" / ("opened-" + std::to_string(n++) + ".json"));
     ASSERT_TRUE(fresh.add(c.recorded)) << c.what;
-    EXPECT_EQ(first_page_preview(gate, c.opened, fresh, {1340, 880}, 1).has_value(), c.drawn) << c.what;
+    EXPECT_EQ(first_page_preview(gate, archives, c.opened, fresh, {1340, 880}, 1).has_value(), c.drawn) << c.what;
   }
 }
 
@@ -129,7 +130,8 @@ TEST_F(FirstPagePreview, ListingASeriesEndsItsPreviews) {
   App app(emitter, Folders{std::nullopt, dir / "data", std::nullopt});
   prepare_app(app);
   auto& opened = app.state<OpenedSeries>().unlocked();
-  ASSERT_TRUE(first_page_preview(foreground_gate(app), series / "Ch 2.cbz", opened, {1340, 880}, 1));
+  ASSERT_TRUE(
+      first_page_preview(foreground_gate(app), archive_cache(app), series / "Ch 2.cbz", opened, {1340, 880}, 1));
 
   std::mutex m;
   std::condition_variable cv;
@@ -142,7 +144,8 @@ TEST_F(FirstPagePreview, ListingASeriesEndsItsPreviews) {
   std::unique_lock l(m);
   cv.wait(l, [&] { return ok.has_value(); });
   ASSERT_TRUE(*ok);
-  EXPECT_FALSE(first_page_preview(foreground_gate(app), series / "Ch 2.cbz", opened, {1340, 880}, 1));
+  EXPECT_FALSE(
+      first_page_preview(foreground_gate(app), archive_cache(app), series / "Ch 2.cbz", opened, {1340, 880}, 1));
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ void set_default_window_icon() {
 
 }  // namespace
 
-std::filesystem::path use_app_icon() {
+std::filesystem::path use_app_icon(const TempLedger& ledger) {
   set_default_window_icon();
-  auto installed = install_app_icon(text(app_icon_png()), text(app_icon_svg()));
+  auto installed = install_app_icon(ledger, text(app_icon_png()), text(app_icon_svg()));
   if (!installed) {
     logger("app_lib::icon")->info("the icon is not installed for the desktop: {}", installed.error());
     return {};

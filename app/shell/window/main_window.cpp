@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "archive/archive_cache.hpp"
 #include "core/foreground.hpp"
 #include "core/log.hpp"
 #include "core/scheme.hpp"
@@ -384,8 +385,8 @@ void MainWindow::preview_first_page(App& app, const std::string& file) {
   scale = std::max(1, scale);
   const ImageSize size{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
   native_->preview_decoding = true;
-  app.workers().spawn([this, &gate = foreground_gate(app), opened, file, size, scale] {
-    auto page = first_page_preview(gate, file, opened->unlocked(), size, scale);
+  app.workers().spawn([this, &gate = foreground_gate(app), &archives = archive_cache(app), opened, file, size, scale] {
+    auto page = first_page_preview(gate, archives, file, opened->unlocked(), size, scale);
     auto shared = page ? std::make_shared<Image>(std::move(*page)) : nullptr;
     post_to_main([this, shared, scale] {
       native_->preview_decoding = false;

@@ -17,6 +17,7 @@
 #include "platform/relaunch.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/system.hpp"
+#include "platform/temp_sweep.hpp"
 #include "platform/termination.hpp"
 #include "shell/commands.hpp"
 #include "shell/lifecycle.hpp"
@@ -119,7 +120,8 @@ int run(int argc, char** argv) {
   use_desktop_sign_in(app.commands());
   if (automation) register_test_commands(app.commands(), window);
   register_scheme_handlers(app, schemes);
-  const std::filesystem::path icon_theme = use_app_icon();  // before the window, which takes the default icon
+  const std::filesystem::path icon_theme =
+      use_app_icon(temp_ledger(app));  // before the window, which takes the default icon
   // A file named on the command line: its first page is decoded while the window is made, and drawn
   // before the web engine starts.
   if (const auto named = named_comic_files(args); !named.empty()) window.preview_first_page(app, named.back());

@@ -1,6 +1,9 @@
 #include "shell/window/uri_schemes.hpp"
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <gio/gunixinputstream.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -14,12 +17,29 @@
 namespace pln {
 namespace {
 
-void finish(WebKitURISchemeRequest* request, const SchemeResponse& r) {
-  GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+// A file body streams from a descriptor of its own (the answer's closes with it); a file that cannot be
+// streamed answers an empty 500.
+Ref<GInputStream> body_stream(const SchemeResponse& r, bool& failed) {
+  if (r.file) {
+    int fd = ::fcntl(r.file->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0 && ::lseek(fd, static_cast<off_t>(r.file->offset), SEEK_SET) >= 0)
+      return Ref<GInputStream>(g_unix_input_stream_new(fd, TRUE));
+    if (fd >= 0) ::close(fd);
+    failed = true;
+  }
+  GBytes* bytes = g_bytes_new(r.body.data(), failed ? 0 : r.body.size());
   Ref<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
+  return stream;
+}
+
+void finish(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
+  bool failed = false;
+  Ref<GInputStream> stream = body_stream(answer, failed);
+  const SchemeResponse broken{500, {}, {}, {}};
+  const SchemeResponse& r = failed ? broken : answer;
   Ref<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(r.body.size())));
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(r.body_size())));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : r.headers) {

@@ -237,7 +237,7 @@ TEST(AddVolumeCoversFromMangaDex, BakesTheServedCoversAgainstTheFakeServer) {
   std::vector<std::uint64_t> done;
   ::testing::internal::CaptureStderr();
   auto r = add_volume_covers(
-      series, "Harbor Lights",
+      TempLedger(), series, "Harbor Lights",
       [&](const auto& n, const auto& v, std::int64_t h) { return resolve_mangadex_covers(fast, n, v, h); },
       [&](const std::string& url) { return fetch_volume_cover(fast, url); },
       ProgressSink([&](const JobProgress& p) { done.push_back(p.done); }));

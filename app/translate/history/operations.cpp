@@ -79,7 +79,7 @@ std::string history_title(std::string_view series) {
 
 std::vector<HistorySeries> list_history_series(const HistoryStore& store) {
   if (!store.dir) return {};
-  auto lock = lock_history();
+  auto lock = store.lock();
   std::vector<HistorySeries> out;
   for (const auto& folder : series_folders(*store.dir)) {
     HistorySeries s;
@@ -106,7 +106,7 @@ std::vector<HistorySeries> list_history_series(const HistoryStore& store) {
 HistoryStats series_history_stats(const HistoryStore& store, std::string_view series) {
   auto folder = series_folder(store, series);
   if (!folder) return {};
-  auto lock = lock_history();
+  auto lock = store.lock();
   HistoryStats st;
   std::set<std::string> keys;
   for (const auto& e : chapter_files(*folder)) {
@@ -121,7 +121,7 @@ HistoryStats series_history_stats(const HistoryStore& store, std::string_view se
 
 HistoryStats all_history_stats(const HistoryStore& store) {
   if (!store.dir) return {};
-  auto lock = lock_history();
+  auto lock = store.lock();
   HistoryStats st;
   for (const auto& folder : series_folders(*store.dir)) {
     auto files = chapter_files(folder.path());
@@ -137,7 +137,7 @@ HistoryStats all_history_stats(const HistoryStore& store) {
 std::vector<HistoryChapter> history_series_detail(const HistoryStore& store, std::string_view series) {
   auto folder = series_folder(store, series);
   if (!folder) return {};
-  auto lock = lock_history();
+  auto lock = store.lock();
   std::vector<HistoryChapter> out;
   for (const auto& e : chapter_files(*folder)) {
     auto file = read_chapter_file(e.path());
@@ -150,13 +150,13 @@ std::vector<HistoryChapter> history_series_detail(const HistoryStore& store, std
 Status clear_series_history(const HistoryStore& store, std::string_view series) {
   auto folder = series_folder(store, series);
   if (!folder) return {};
-  auto lock = lock_history();
+  auto lock = store.lock();
   return remove_tree(*folder);
 }
 
 Status clear_all_history(const HistoryStore& store) {
   if (!store.dir) return {};
-  auto lock = lock_history();
+  auto lock = store.lock();
   for (const auto& folder : series_folders(*store.dir)) TRY(remove_tree(folder.path()));
   return {};
 }
@@ -164,7 +164,7 @@ Status clear_all_history(const HistoryStore& store) {
 Result<SavedPage> edit_saved_page(const HistoryStore& store, const SavedPageEdit& edit) {
   auto path = chapter_file_path(store, edit.series, edit.chapter);
   if (!path) return fail("no data folder");
-  auto lock = lock_history();
+  auto lock = store.lock();
   auto file = read_chapter_file(*path);
   auto found = std::ranges::find_if(file.pages, [&](const SavedPage& p) {
     return p.page == edit.id.page && p.source == edit.id.source && p.target == edit.id.target &&
@@ -189,7 +189,7 @@ Result<SavedPage> edit_saved_page(const HistoryStore& store, const SavedPageEdit
     std::erase(page.edited, i);
     record_correction(store, edit.series, std::nullopt, original);
   }
-  TRY(write_history_file(*path, file));
+  TRY(write_history_file(store, *path, file));
   return page;
 }
 

@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
 
+#include "core/app.hpp"
 #include "core/clock.hpp"
 #include "core/fnv1a.hpp"
 #include "core/json_record.hpp"
@@ -27,16 +28,6 @@ namespace {
 
 // Far beyond any real chapter; a larger file is damage, kept aside at the next save.
 constexpr std::uint64_t kHistoryFileCap = 256ull << 20;
-
-struct HistoryHome {
-  std::once_flag once;
-  HistoryStore store;
-};
-
-HistoryHome& home() {
-  static HistoryHome h;
-  return h;
-}
 
 template <class T>
 struct Loaded {
@@ -87,22 +78,9 @@ Status read_into(const Json& v, GlossaryTerm& term) {
   });
 }
 
-void init_history_dir(const fs::path& data_folder) {
-  auto& h = home();
-  std::call_once(h.once, [&] {
-    auto dir = data_folder / "translate-history";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    h.store.dir = dir;
-  });
-}
+void manage_history_store(App& app) { manage_roaming_store<HistoryStore>(app, "HistoryStore", "translate-history"); }
 
-const HistoryStore& history_store() { return home().store; }
-
-std::unique_lock<std::mutex> lock_history() {
-  static std::mutex m;
-  return std::unique_lock(m);
-}
+const HistoryStore& history_store(App& app) { return app.state_or_empty<HistoryStore>(); }
 
 std::uint64_t history_now() { return system_clock().unix_ms().value_or(0) / 1000; }
 
@@ -130,7 +108,7 @@ std::vector<Correction> read_corrections(const fs::path& path) {
   return load<std::vector<Correction>>(path, parse_corrections).value;
 }
 
-Status write_history_file(const fs::path& path, const Json& value) {
+Status write_history_file(const HistoryStore& store, const fs::path& path, const Json& value) {
   std::error_code ec;
   if (fs::is_regular_file(fs::symlink_status(path, ec))) {
     bool damaged = path.filename() == "corrections.json"
@@ -144,7 +122,7 @@ Status write_history_file(const fs::path& path, const Json& value) {
       if (!aside) return fail(aside.error());
     }
   }
-  return write_bytes_beside(path, json_text(value), WriteMode::Durable);
+  return write_bytes_beside(store.temps, path, json_text(value), WriteMode::Durable);
 }
 
 std::string history_chapter_key(const fs::path& series_folder, const fs::path& location,
@@ -189,7 +167,7 @@ std::optional<std::vector<std::string>> find_saved_translation(const HistoryStor
                                                                std::span<const TermPair> terms) {
   auto path = chapter_file_path(store, series, chapter);
   if (!path) return std::nullopt;
-  auto lock = lock_history();
+  auto lock = store.lock();
   auto file = read_chapter_file(*path);
   for (auto& p : file.pages) {
     if (!same_page(p, id) || p.out.size() != texts.size()) continue;
@@ -225,7 +203,7 @@ void save_translated_page(const HistoryStore& store, std::string_view series, st
   auto folder = series_folder(store, series);
   auto path = chapter_file_path(store, series, chapter);
   if (!folder || !path) return;
-  auto lock = lock_history();
+  auto lock = store.lock();
   if (!usable_folder(*folder)) return;
   auto file = read_chapter_file(*path);
   file.series = series;
@@ -237,7 +215,7 @@ void save_translated_page(const HistoryStore& store, std::string_view series, st
   file.pages.push_back(std::move(page));
   std::ranges::stable_sort(file.pages, {},
                            [](const SavedPage& p) { return std::tie(p.page, p.source, p.target, p.engine); });
-  (void)write_history_file(*path, file);
+  (void)write_history_file(store, *path, file);
 }
 
 void record_correction(const HistoryStore& store, std::string_view series, const std::optional<Correction>& correction,
@@ -249,7 +227,7 @@ void record_correction(const HistoryStore& store, std::string_view series, const
   std::erase_if(list, [&](const Correction& c) { return c.original == original; });
   if (correction) list.push_back(*correction);
   if (list.size() > kMaxCorrections) list.erase(list.begin(), list.end() - kMaxCorrections);
-  (void)write_history_file(*path, list);
+  (void)write_history_file(store, *path, list);
 }
 
 namespace {
@@ -278,7 +256,7 @@ std::vector<Correction> recent_corrections(const HistoryStore& store, std::strin
   if (!path) return {};
   std::vector<Correction> all;
   {
-    auto lock = lock_history();
+    auto lock = store.lock();
     all = read_corrections(*path);
   }
   std::unordered_set<std::string> page_words;

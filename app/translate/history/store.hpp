@@ -1,7 +1,7 @@
 // The translation history: every translated page saved on this computer, one folder per series (named by
 // the FNV-1a hash of the series text), one file per chapter (the hash of the chapter key, ".json") and one
-// "corrections.json" per series. One process-wide lock serialises every access to these files; the
-// operations here take it themselves except the readers and `record_correction`, which run inside it.
+// "corrections.json" per series. The store's lock serialises every access to these files; the operations
+// here take it themselves except the readers and `record_correction`, which run inside it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,22 +14,22 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/folder_store.hpp"
 #include "translate/history/records.hpp"
 
 namespace pln {
 
+class App;
+
 // Where a history lives; no folder means pages are translated but nothing is saved or found.
-struct HistoryStore {
-  std::optional<std::filesystem::path> dir;
+struct HistoryStore : FolderStore {
+  using FolderStore::FolderStore;
 };
 
-// Sets the process's history to "<data folder>/translate-history" (created when missing). Only the first
-// call counts.
-void init_history_dir(const std::filesystem::path& data_folder);
-const HistoryStore& history_store();
-
-// The history lock. Not re-entrant.
-std::unique_lock<std::mutex> lock_history();
+// The App's history, "<roaming folder>/translate-history" (created when missing); a host that manages none
+// saves and finds nothing.
+void manage_history_store(App& app);
+const HistoryStore& history_store(App& app);
 
 std::optional<std::filesystem::path> series_folder(const HistoryStore& store, std::string_view series);
 std::optional<std::filesystem::path> chapter_file_path(const HistoryStore& store, std::string_view series,
@@ -41,7 +41,7 @@ ChapterFile read_chapter_file(const std::filesystem::path& path);
 std::vector<Correction> read_corrections(const std::filesystem::path& path);
 // The file written beside it, then renamed over it. A target that exists but cannot be read is first
 // kept as "<name>.corrupt-<unix time>" so a damaged file is never lost to the write that replaces it.
-Status write_history_file(const std::filesystem::path& path, const Json& value);
+Status write_history_file(const HistoryStore& store, const std::filesystem::path& path, const Json& value);
 
 struct GlossaryTerm {
   std::string from;

@@ -188,7 +188,7 @@ TEST_F(StoreFixture, CorrectionsKeepTheNewest300OnePerOriginal) {
   std::vector<Correction> seeded;
   for (std::uint64_t i = 0; i < 305; ++i) seeded.push_back({"o" + std::to_string(i), "m", "t", i});
   put(*corrections_path(store, "/s"), Json(seeded).dump());
-  auto lock = lock_history();
+  auto lock = store.lock();
   record_correction(store, "/s", Correction{"o10", "m", "again", 999}, "o10");
   auto list = read_corrections(*corrections_path(store, "/s"));
   ASSERT_EQ(list.size(), 300u);

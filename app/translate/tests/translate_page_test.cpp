@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "archive/archive_cache.hpp"
 #include "archive/testing/fixtures.hpp"
 #include "core/events.hpp"
 #include "image/testing/images.hpp"
@@ -91,6 +92,7 @@ struct Pipeline : ::testing::Test {
   Pipeline() {
     manage_page_cache(app);
     app.manage<PageEditEpoch>("PageEditEpoch");
+    manage_archive_cache(app);
     ocr.lines = balloon_lines();
     fixtures::write_file(series / "Chapter 1" / "001.png", balloons_png());
   }

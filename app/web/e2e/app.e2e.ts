@@ -46,6 +46,7 @@ describe("the front end against the real back end", () => {
     const { page, context } = await h.newPage();
     await page.goto(h.base);
     await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Appearance", exact: true }).click();
     await page.getByRole("radio", { name: "Light" }).click();
     expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe("light");
     await page.reload();
@@ -72,6 +73,7 @@ describe("the front end against the real back end", () => {
     const { page, context } = await h.newPage();
     await page.goto(h.base);
     await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Appearance", exact: true }).click();
     await page.getByRole("radio", { name: "Custom" }).click();
     await page.getByRole("button", { name: "Ocean" }).click();
     const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));

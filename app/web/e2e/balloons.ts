@@ -1,8 +1,11 @@
 // What the translation browser tests share: the back end's stand-in servers, pages lettered with balloons
 // that Tesseract reads, and the language-model stand-in's queue and log.
 import { spawn, type ChildProcess } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
+import { startHarness, type Harness } from "./harness";
 
 export const FAKES = resolve(__dirname, "../../engines/tests");
 
@@ -97,3 +100,34 @@ export function llmFake(url: string) {
 
 /** The system text every page translation begins with. */
 export const PAGE_PROMPT = "You translate manga";
+
+export interface LetteredLibrary {
+  h: Harness;
+  llm: { proc: ChildProcess; url: string };
+  /** The library folder holding the series. */
+  lib: string;
+  close(): Promise<void>;
+}
+
+/** The stand-in model server, the harness, and a library of one series whose one chapter has lettered pages. */
+export async function letteredLibrary(title: string, pages: number): Promise<LetteredLibrary> {
+  const llm = await startFake("fake_llm.py");
+  const h = await startHarness();
+  const lib = mkdtempSync(join(tmpdir(), "pagelin-lettered-"));
+  const { page } = await h.newPage();
+  const images = await drawPages(page, pages);
+  await page.close();
+  const dir = join(lib, title, "Chapter 1");
+  mkdirSync(dir, { recursive: true });
+  images.forEach((png, i) => writeFileSync(join(dir, `${String(i + 1).padStart(3, "0")}.png`), png));
+  return {
+    h,
+    llm,
+    lib,
+    close: async () => {
+      await h.close();
+      llm.proc.kill();
+      rmSync(lib, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,12 +1,13 @@
 // Starts pagelin-cli's loopback bridge and Debian's Chromium, and gives tests a page whose
 // window.__PAGELIN_INTERNALS__ talks to the real back end over the bridge's WebSocket.
-import { spawn, type ChildProcess } from "node:child_process";
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { createServer } from "node:net";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { expect } from "vitest";
 import { MARKERS } from "../src/notify/markers";
 
 export const CLI = process.env.PAGELIN_CLI ?? resolve(__dirname, "../../../build-test/pagelin-cli");
@@ -19,7 +20,8 @@ const PAGE_BRIDGE = readFileSync(resolve(__dirname, "../../shell/page_bridge.js"
 /**
  * The program's page bridge over the loopback WebSocket, injected before the page's own scripts run. A stand-in
  * for the window's message handler carries the bridge's messages and hands events to the bridge's listeners.
- * Chromium cannot load reader:// URLs, so the stand-in converts them to the bridge's /reader/ route.
+ * Chromium cannot load reader:// or music:// URLs, so the stand-in converts them to the bridge's /reader/ and
+ * /music/ routes.
  */
 export function bridgeShim(port: number, token: string, channelScript = ""): string {
   const origin = `http://127.0.0.1:${port}`;
@@ -62,8 +64,9 @@ export function bridgeShim(port: number, token: string, channelScript = ""): str
       },
       convertSchemeUrl(u) {
         const q = u.indexOf("?");
-        if (!u.startsWith("reader://localhost") || q < 0) return u;
-        return "${origin}/reader/" + u.slice(q) + "&token=${token}";
+        const scheme = ["reader", "music"].find((s) => u.startsWith(s + "://localhost"));
+        if (!scheme || q < 0) return u;
+        return "${origin}/" + scheme + "/" + u.slice(q) + "&token=${token}";
       },
     };
     window.webkit = { messageHandlers: { pagelin } };
@@ -101,11 +104,13 @@ export interface Harness {
   close(): Promise<void>;
 }
 
-/** The translation models' service on a closed loopback port: Settings › Reading asks it for languages, and
- *  no test reaches past this machine. A test that needs it runs a stand-in and names it in `env`. */
+/** The translation models' service and the product site on a closed loopback port: Settings › Reading asks
+ *  the one for languages, the catalogue and the account the other, and no test reaches past this machine. A
+ *  test that needs one runs a stand-in and names it in `env`. */
 const NO_OUTSIDE_SERVICES = {
   PAGELIN_MODELS_API: "http://127.0.0.1:1/api",
   PAGELIN_MODELS_FILES: "http://127.0.0.1:1/files",
+  PAGELIN_SITE_API: "http://127.0.0.1:1",
 };
 
 function startServer(
@@ -196,3 +201,115 @@ export const freePort = () =>
       s.close(() => resolve(port));
     });
   });
+
+/** Where the browser tests leave their screenshots. */
+export function shotsDir(): string {
+  const dir = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+/** Resumes a series being read from the library's spotlight, as a user does. The carousel turns by itself:
+ *  the slide's title is checked and its Resume pressed in one go. */
+export async function resumeFromSpotlight(page: Page, title: string): Promise<void> {
+  await page.waitForFunction(
+    (want) => {
+      const slide = document.querySelector(".pln-spot-slide:not([hidden])");
+      if (slide?.querySelector(".pln-spot-title")?.textContent !== want) return false;
+      const button = Array.from(slide.querySelectorAll("button")).find((b) => b.textContent?.trim() === "Resume");
+      button?.click();
+      return !!button;
+    },
+    title,
+    { timeout: 30_000, polling: 100 },
+  );
+}
+
+/** A Secret Service of its own: a session bus (dbus-daemon) with GNOME Keyring unlocked on it, for a back end
+ *  that keeps secrets. `env` points a process at it; `lookup` reads a secret back as secret-tool does. */
+export interface Keyring {
+  env: Record<string, string>;
+  lookup(key: string): string | null;
+  close(): void;
+}
+
+export const keyringAvailable = () =>
+  ["dbus-daemon", "gnome-keyring-daemon", "secret-tool", "dbus-send"].every(
+    (tool) => spawnSync("sh", ["-c", `command -v ${tool}`]).status === 0,
+  );
+
+export async function startKeyring(): Promise<Keyring> {
+  const home = mkdtempSync(join(tmpdir(), "pagelin-keyring-"));
+  const runtime = join(home, "run");
+  mkdirSync(runtime, { mode: 0o700 });
+  const address = `unix:path=${join(home, "bus")}`;
+  const bus = spawn("dbus-daemon", ["--session", "--nofork", `--address=${address}`, "--print-address=1"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  await new Promise<void>((resolveBus, reject) => {
+    const timer = setTimeout(() => reject(new Error("dbus-daemon did not start")), 20_000);
+    bus.stdout!.once("data", () => {
+      clearTimeout(timer);
+      resolveBus();
+    });
+    bus.once("exit", () => reject(new Error("dbus-daemon ended")));
+  });
+  const env = {
+    DBUS_SESSION_BUS_ADDRESS: address,
+    XDG_RUNTIME_DIR: runtime,
+    HOME: home,
+    XDG_DATA_HOME: join(home, "data"),
+  };
+  const keyring = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
+    env: { ...process.env, ...env },
+    stdio: ["pipe", "ignore", "ignore"],
+  });
+  keyring.stdin!.end("unlock");
+  const owned = () =>
+    spawnSync(
+      "dbus-send",
+      [
+        "--session",
+        "--print-reply",
+        "--dest=org.freedesktop.DBus",
+        "/org/freedesktop/DBus",
+        "org.freedesktop.DBus.NameHasOwner",
+        "string:org.freedesktop.secrets",
+      ],
+      { env: { ...process.env, ...env }, encoding: "utf8" },
+    ).stdout.includes("boolean true");
+  const until = Date.now() + 30_000;
+  while (!owned()) {
+    if (Date.now() > until) throw new Error("gnome-keyring-daemon did not take the secrets name");
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return {
+    // The back end keeps its own folders; only the bus and the runtime folder are the keyring's.
+    env: { DBUS_SESSION_BUS_ADDRESS: address, XDG_RUNTIME_DIR: runtime },
+    lookup(key) {
+      const out = spawnSync("secret-tool", ["lookup", "app", "pagelin", "key", key], {
+        env: { ...process.env, ...env },
+        encoding: "utf8",
+      });
+      return out.status === 0 ? out.stdout : null;
+    },
+    close() {
+      keyring.kill("SIGTERM");
+      bus.kill("SIGTERM");
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Sends a request of the test's own through the page's road to the product site (the "/api/" fetch, in place
+ *  once the page has loaded its shell modules) until the stand-in has it: what the page sent before has then
+ *  gone out. `arrived` counts the stand-in's requests for "/api/ping". */
+export async function siteBarrier(page: Page, arrived: () => number): Promise<void> {
+  const before = arrived();
+  await expect
+    .poll(async () => {
+      await page.evaluate(() => fetch("/api/ping").catch(() => null));
+      return arrived() > before;
+    })
+    .toBe(true);
+}

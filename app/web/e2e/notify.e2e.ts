@@ -19,7 +19,7 @@ describe("what is new", () => {
     const tour = page.locator(".pln-tour");
     await expect
       .poll(() => tour.locator(".pln-tour-head > span").first().textContent())
-      .toBe("WELCOME TO PAGELIN DESKTOP · 1/4"); // folder, library, organize, plugins
+      .toBe("WELCOME TO PAGELIN DESKTOP · 1/5"); // folder, library, organize, plugins, sign-in
     expect(await tour.getByRole("heading").textContent()).toBe("Choose your manga folder");
     // Nothing is new to a first-time user.
     expect(await page.locator(".pln-rail-new").count()).toBe(0);
@@ -46,6 +46,11 @@ describe("what is new", () => {
     const settings = page.locator('[data-section="settings"]');
     await expect.poll(() => settings.locator(".pln-rail-new").count()).toBe(1);
     await settings.click();
+    // Settings opens at its first group, the account; the pills are on Appearance.
+    const appearance = page
+      .getByRole("navigation", { name: "Settings groups" })
+      .getByRole("button", { name: /^Appearance/ });
+    await appearance.click();
     const custom = page.getByRole("radio", { name: /^Custom/ });
     await expect.poll(() => custom.textContent()).toBe("Custom New");
     expect(await page.locator(".pln-settings-sublink .pln-marker-dot").count()).toBe(3);
@@ -56,10 +61,12 @@ describe("what is new", () => {
 
     await page.getByRole("button", { name: "Library", exact: true }).click();
     await settings.click();
+    await appearance.click();
     await expect.poll(() => custom.textContent()).toBe("Custom");
     expect(await page.locator(".pln-new-pill").count()).toBe(0);
     await page.reload();
     await page.locator('[data-section="settings"]').click();
+    await appearance.click();
     await expect.poll(() => custom.textContent()).toBe("Custom");
     expect(errors).toEqual([]);
     await context.close();

@@ -6,7 +6,7 @@ import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { png } from "./fixtures";
-import { startHarness, type Harness } from "./harness";
+import { resumeFromSpotlight, startHarness, type Harness } from "./harness";
 
 /** Two chapters of four pages, every page a width of its own. */
 const WIDTHS = [
@@ -66,20 +66,6 @@ const shownWidths = (page: Page) =>
     ),
   );
 
-/** Resumes a series being read from the library's spotlight, as a user does. */
-async function resume(page: Page, title: string) {
-  // The carousel turns by itself: check the slide's title and press its Resume in one go.
-  const pressed = () =>
-    page.evaluate((want) => {
-      const slide = document.querySelector(".pln-spot-slide:not([hidden])");
-      if (slide?.querySelector(".pln-spot-title")?.textContent !== want) return false;
-      const button = Array.from(slide.querySelectorAll("button")).find((b) => b.textContent?.trim() === "Resume");
-      button?.click();
-      return !!button;
-    }, title);
-  await expect.poll(pressed, { timeout: 30_000 }).toBe(true);
-}
-
 const inProgress = (key: string, chapterIndex: number, pageIndex: number) =>
   JSON.stringify({ [key]: { read: 1, chapterIndex, pageIndex, chapterPages: { [chapterIndex]: pageIndex } } });
 
@@ -112,7 +98,7 @@ describe("the reader", () => {
   it("shows the right page on every step, across chapters, and keeps what it should", async () => {
     const { page, context, errors } = await h.newPage();
     await openLibrary(page, { "pagelin.progress": inProgress("t:ink-atlas", 0, 0) });
-    await resume(page, "Ink Atlas");
+    await resumeFromSpotlight(page, "Ink Atlas");
     const chapter = page.getByRole("button", { name: "Chapter", exact: true });
     for (let c = 0; c < 2; c++)
       for (let p = 0; p < 4; p++) {
@@ -183,7 +169,7 @@ describe("the reader", () => {
     // A reload resumes at the same page.
     expect(await progress(page, "Ink Atlas")).toEqual([1, 1]);
     await page.reload();
-    await resume(page, "Ink Atlas");
+    await resumeFromSpotlight(page, "Ink Atlas");
     await expect.poll(() => shownWidths(page)).toEqual([WIDTHS[1][1]]);
 
     // Book mode flips.
@@ -225,7 +211,7 @@ describe("the reader", () => {
       "pagelin.reader.mode": "webtoon",
       "pagelin.progress": inProgress("t:long-road", 0, 40),
     });
-    await resume(page, "Long Road");
+    await resumeFromSpotlight(page, "Long Road");
     await expect.poll(() => page.locator(".pln-strip-img").count()).toBe(60);
     const top = () =>
       page.evaluate(() => {

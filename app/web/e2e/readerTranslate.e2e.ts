@@ -1,38 +1,24 @@
 // The reader's translation against the real back end and a stand-in language-model server: a generated
 // series whose pages hold two lettered balloons each, T drawing the server's answers inside them over a
 // masked fill, the next page read ahead, "Retranslate" asking again and "Saved" opening this series.
-import type { ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { BALLOONS, drawPages, llmFake, startFake } from "./balloons";
-import { startHarness, type Harness } from "./harness";
+import { BALLOONS, letteredLibrary, llmFake, type LetteredLibrary } from "./balloons";
+import { resumeFromSpotlight, type Harness } from "./harness";
 
 const TITLE = "Harbor Lights";
 const ANSWERS = ["<b>¿Dónde</b> están las llaves?", "Buenos días, capitán"];
 
+let bench: LetteredLibrary;
 let h: Harness;
-let llm: { proc: ChildProcess; url: string };
+let llm: LetteredLibrary["llm"];
 let lib = "";
 
 beforeAll(async () => {
-  llm = await startFake("fake_llm.py");
-  h = await startHarness();
-  lib = mkdtempSync(join(tmpdir(), "pagelin-translate-"));
-  const { page } = await h.newPage();
-  const images = await drawPages(page, 4);
-  await page.close();
-  const dir = join(lib, TITLE, "Chapter 1");
-  mkdirSync(dir, { recursive: true });
-  images.forEach((png, i) => writeFileSync(join(dir, `${String(i + 1).padStart(3, "0")}.png`), png));
+  bench = await letteredLibrary(TITLE, 4);
+  ({ h, llm, lib } = bench);
 });
-afterAll(async () => {
-  await h?.close();
-  llm?.proc.kill();
-  if (lib) rmSync(lib, { recursive: true, force: true });
-});
+afterAll(() => bench?.close());
 
 const chats = async () => (await llmFake(llm.url).chats()).length;
 const queueAnswer = (content: string) => llmFake(llm.url).answer(content);
@@ -54,15 +40,7 @@ async function openReader(page: Page) {
   );
   await page.reload();
   await expect.poll(() => page.locator(".pln-library-count").textContent(), { timeout: 30_000 }).toBe("1 series");
-  const pressed = () =>
-    page.evaluate((want) => {
-      const slide = document.querySelector(".pln-spot-slide");
-      if (slide?.querySelector(".pln-spot-title")?.textContent !== want) return false;
-      const button = Array.from(slide.querySelectorAll("button")).find((b) => b.textContent?.trim() === "Resume");
-      button?.click();
-      return !!button;
-    }, TITLE);
-  await expect.poll(pressed, { timeout: 30_000 }).toBe(true);
+  await resumeFromSpotlight(page, TITLE);
   await page.locator("img.pln-page-img").first().waitFor();
 }
 

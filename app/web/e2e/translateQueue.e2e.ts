@@ -5,11 +5,11 @@
 import type { ChildProcess } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { PAGE_PROMPT, drawPages, llmFake, startFake } from "./balloons";
 import { pages, storedZip } from "./fixtures";
-import { startHarness, type Harness } from "./harness";
+import { shotsDir, startHarness, type Harness } from "./harness";
 
 const TITLE = "Harbor Lights";
 const PAGE_ANSWER = "1. ¿Dónde están las llaves?\n2. Buenos días, capitán";
@@ -20,12 +20,6 @@ let h: Harness;
 let llm: { proc: ChildProcess; url: string };
 let lib = "";
 let series = "";
-
-const shotsDir = () => {
-  const dir = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-  mkdirSync(dir, { recursive: true });
-  return dir;
-};
 
 beforeAll(async () => {
   llm = await startFake("fake_llm.py");

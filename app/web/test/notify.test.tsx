@@ -363,7 +363,7 @@ describe("the notifications panel", () => {
     expect(within(bell()).getByText("9+")).toBeTruthy();
     act(() => void fireEvent.click(bell()));
     const tabs = screen.getAllByRole("tab");
-    expect(tabs.map((t) => t.textContent)).toEqual(["Queue0", "Activity12"]);
+    expect(tabs.map((t) => t.textContent)).toEqual(["Updates0", "Queue0", "Activity12"]);
     expect(screen.getByRole("tab", { selected: true }).textContent).toBe("Activity12");
     expect(screen.getByText("S0")).toBeTruthy();
     expect(screen.getAllByText("just now")).toHaveLength(12);

@@ -4,7 +4,8 @@ import { act, render, renderHook, screen, within } from "@testing-library/react"
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useOrganizePage, type OrganizePage, type PathSeries } from "../src/organize/useOrganizePage";
 import { configureOrganize, organizeSeriesFolder, organizeState } from "../src/organize/useOrganize";
-import { EMPTY_CATALOGUE, titleKey } from "../src/organize/catalogue";
+import { EMPTY_CATALOGUE } from "../src/organize/catalogue";
+import { titleKeyOf as titleKey } from "../src/library/titleKey";
 import { bridge, flush } from "./fakeBridge";
 import { SourcePanel } from "../src/views/organize/SourcePanel";
 

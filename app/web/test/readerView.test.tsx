@@ -160,6 +160,7 @@ describe("reader view", () => {
     localStorage.setItem("pagelin.reader.mode", "webtoon");
     await mount({ pages: [5] });
     expect(screen.queryByRole("button", { name: "Next page" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Learn" })).toBeNull();
     fireEvent.keyDown(window, { key: "?" });
     expect(screen.getByText("Previous / next chapter")).toBeTruthy();
     expect(screen.queryByText("Turn the page")).toBeNull();
@@ -179,13 +180,28 @@ describe("reader view", () => {
       expect(screen.queryByRole("dialog", { name: "Translate menu" })).toBeNull();
       return screen.findByRole("dialog", { name: dialog });
     };
-    await open("Saved", "Saved translations");
-    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    fireEvent.keyDown(await open("Saved", "Saved translations"), { key: "Escape" });
     expect(screen.queryByRole("dialog", { name: "Saved translations" })).toBeNull();
     const notes = await open("Notes", "This series' translation");
     expect(notes.textContent).toContain("With a local model (Settings → Translate)");
     fireEvent.click(screen.getByRole("button", { name: "Done" }));
     expect(screen.queryByRole("dialog", { name: "This series' translation" })).toBeNull();
+  });
+
+  it("Learn: L switches it and names its row; book mode shows the button waiting; the long strip has none", async () => {
+    vi.useRealTimers();
+    bridge.reply("ocr_page", []);
+    await mount({ pages: [4] });
+    const button = screen.getByRole("button", { name: "Learn" });
+    expect(button.title).toBe("Look up the words in the speech bubbles (L)");
+    fireEvent.keyDown(window, { key: "l" });
+    expect(button.getAttribute("aria-pressed")).toBe("true");
+    expect(button.title).toBe("Click a speech bubble to look up its words — click here to stop (L)");
+    fireEvent.keyDown(window, { key: "?" });
+    const shortcuts = screen.getByRole("dialog", { name: "Keyboard shortcuts" });
+    expect(within(shortcuts).getByText("Learn").previousElementSibling?.textContent).toBe("L");
+    fireEvent.keyDown(window, { key: "l" });
+    expect(localStorage.getItem("pagelin.learn.on")).toBe("0");
   });
 
   it("book mode needs two pages: turning it on switches the layout, another layout turns it off", async () => {
@@ -196,6 +212,8 @@ describe("reader view", () => {
     await act(settle);
     expect(env.ctl.getState().readerMode).toBe("double");
     expect(localStorage.getItem("pagelin.reader.bookAnim")).toBe("1");
+    const learn = screen.getByRole("button", { name: "Learn" }) as HTMLButtonElement;
+    expect([learn.disabled, learn.title]).toEqual([true, "Learn works in single and double page mode for now"]);
     act(() => env.ctl.viewChoices!.chooseLayout("single"));
     expect(localStorage.getItem("pagelin.reader.bookAnim")).toBe("0");
     expect(notices).toEqual([

@@ -80,6 +80,7 @@ describe("the root", () => {
   it("switches the theme from Settings and stores it", async () => {
     render(<Root />);
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Appearance" }, { timeout: 15_000 }));
     fireEvent.click(await screen.findByRole("radio", { name: /Pink/ }, { timeout: 15_000 }));
     expect(document.documentElement.dataset.theme).toBe("pink");
     expect(localStorage.getItem("pagelin.theme")).toBe("pink");

@@ -3,11 +3,17 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { RootContext, type RootApi } from "../src/frameState/context";
 import SettingsView from "../src/views/settings/SettingsView";
+import { fakeAccount } from "./fakeAccount";
 
 describe("the settings view", () => {
   it("names Linux's equivalents, never another system's", () => {
-    // The view reads only the version and the confirmation dialog of the root.
-    const root = { version: "0.0.0", askConfirm: async () => false, openView: () => {} } as unknown as RootApi;
+    // The view reads only the version, the account and the confirmation dialog of the root.
+    const root = {
+      version: "0.0.0",
+      account: fakeAccount(),
+      askConfirm: async () => false,
+      openView: () => {},
+    } as unknown as RootApi;
     const { container } = render(
       <RootContext.Provider value={root}>
         <SettingsView />

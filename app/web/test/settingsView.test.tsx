@@ -9,6 +9,7 @@ import { kvGet, kvPut } from "../src/store/kv";
 import { groupOf, settingsGroups, trackedSection } from "../src/views/settings/groups";
 import SettingsView from "../src/views/settings/SettingsView";
 import { bridge, flush } from "./fakeBridge";
+import { fakeAccount } from "./fakeAccount";
 
 beforeEach(() => {
   bridge.reset();
@@ -23,6 +24,7 @@ function fakeRoot(over: Partial<RootApi> = {}): RootApi {
   };
   return {
     version: "1.2.3",
+    account: fakeAccount(),
     settingsSection: null,
     libraryView: { viewMode: "grid", setViewMode: vi.fn(), sort: "title", setSort: vi.fn() },
     library: { folders },
@@ -50,8 +52,9 @@ describe("where Settings opens", () => {
     ["library", "library"],
     ["shortcuts", "reading"],
     ["translate", "reading"],
-    ["no-such-section", "appearance"],
-    [null, "appearance"],
+    ["account", "account"],
+    ["no-such-section", "account"],
+    [null, "account"],
   ])("at %j in the group %j", (section, group) => expect(groupOf(groups, section).id).toBe(group));
 
   it("lists Translate after Reader inside the desktop shell only", () => {

@@ -37,7 +37,11 @@ function backEnd({ pass = "", status = STOPPED }: { pass?: string; status?: Opds
   return { kept: () => kept };
 }
 
-const signIn = (token = "tok+en/1=") => localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ token }));
+/** Signed in: the user stored, the token in the keyring. */
+const signIn = (token = "tok+en/1=") => {
+  localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user: { id: "u1", email: "", name: "Mika" } }));
+  bridge.reply("secret_get", token);
+};
 const enabledSwitch = () => screen.getByRole("switch", { name: "Enable sharing" }) as HTMLInputElement;
 const remoteSwitch = () => screen.getByRole("switch", { name: /^Remote access/ }) as HTMLInputElement;
 const message = () => screen.queryByRole("status")?.textContent ?? "";

@@ -4,7 +4,7 @@ import { act, renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { TRANSLATE_KEYS } from "../src/store/keys";
 import { updateTranslateSettings } from "../src/translate/settings";
-import { pictureIn } from "../src/translate/overlay/BubbleLayer";
+import { pictureIn } from "../src/reader/imagePlace";
 import { pageOf, useTranslateOverlay, type OverlayInput } from "../src/translate/overlay/useTranslateOverlay";
 import { bridge, deferred, flush } from "./fakeBridge";
 

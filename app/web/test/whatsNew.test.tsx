@@ -16,6 +16,7 @@ import { isNew, markSeen, markViewSeen, MARKERS, newViews, SEEN_KEY } from "../s
 import { WelcomeTour } from "../src/notify/WelcomeTour";
 import { tourLeft } from "../src/notify/tour";
 import { RootContext, type RootApi } from "../src/frameState/context";
+import { fakeAccount } from "./fakeAccount";
 import SettingsView from "../src/views/settings/SettingsView";
 import { bridge } from "./fakeBridge";
 
@@ -285,7 +286,8 @@ describe("New pills in Settings", () => {
   const settingsWith = (fresh: string[]) => {
     const root = {
       version: "1.0.0",
-      settingsSection: null,
+      account: fakeAccount(),
+      settingsSection: { id: "appearance" },
       newOnOpen: new Map([["settings", new Set(fresh)]]),
       libraryView: { viewMode: "grid", setViewMode: vi.fn(), sort: "title", setSort: vi.fn() },
       library: { folders: { roots: [], scanning: false } },
@@ -337,11 +339,13 @@ describe("in the root", () => {
     const settings = screen.getByRole("button", { name: "Settings New" });
     expect(settings.querySelector(".pln-rail-new")).not.toBeNull();
     fireEvent.click(settings);
+    fireEvent.click(await screen.findByRole("button", { name: /^Appearance/ }, { timeout: 15_000 }));
     expect((await screen.findByRole("radio", { name: /Custom/ }, { timeout: 15_000 })).textContent).toContain("New");
     expect(settings.querySelector(".pln-rail-new")).toBeNull();
     expect(isNew("theme-builder")).toBe(false);
     fireEvent.click(screen.getByRole("button", { name: "Library" }));
     fireEvent.click(settings);
+    fireEvent.click(await screen.findByRole("button", { name: /^Appearance/ }, { timeout: 15_000 }));
     expect((await screen.findByRole("radio", { name: /Custom/ }, { timeout: 15_000 })).textContent).toBe("Custom");
   });
 

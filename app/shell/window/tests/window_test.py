@@ -64,12 +64,14 @@ class Driver:
         self.log_path = os.path.join(home, f"driver-{self.port}.log")
         # A runtime folder of its own: a program still ending elsewhere must not take this start over.
         self.runtime = tempfile.mkdtemp(prefix="run-", dir=home)
-        # The translation models' service on a closed loopback port: no window test reaches past this machine.
-        env = dict(os.environ, XDG_DATA_HOME=os.path.join(home, "data"),
-                   XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_CONFIG_HOME=os.path.join(home, "config"),
-                   XDG_RUNTIME_DIR=self.runtime, PAGELIN_LOG="info",
-                   **{"PAGELIN_MODELS_API": "http://127.0.0.1:1/api", "PAGELIN_MODELS_FILES": "http://127.0.0.1:1/files",
-                      **(env or {})})
+        # The translation models' service and the product site on a closed loopback port: no window test reaches
+        # past this machine.
+        env = {**os.environ, "XDG_DATA_HOME": os.path.join(home, "data"),
+               "XDG_CACHE_HOME": os.path.join(home, "cache"), "XDG_CONFIG_HOME": os.path.join(home, "config"),
+               "XDG_RUNTIME_DIR": self.runtime, "PAGELIN_LOG": "info",
+               "PAGELIN_MODELS_API": "http://127.0.0.1:1/api", "PAGELIN_MODELS_FILES": "http://127.0.0.1:1/files",
+               "PAGELIN_SITE_API": "http://127.0.0.1:1",
+               **(env or {})}
         self.log = open(self.log_path, "w")
         self.process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
                                         stdout=self.log, stderr=subprocess.STDOUT)
@@ -93,7 +95,9 @@ class Driver:
         req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
                                      headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(req, timeout=120) as r:
+            # Longer than any script's own limit (the session's script time-out), so a slow step answers
+            # with what it waited for instead of the client giving up first.
+            with urllib.request.urlopen(req, timeout=660) as r:
                 return json.loads(r.read())
         except urllib.error.HTTPError as e:
             return json.loads(e.read())

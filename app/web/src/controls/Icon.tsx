@@ -42,6 +42,13 @@ const SHAPES = {
       <path d="M17 8h4v8.5L17.5 14H10v-2" />
     </>
   ),
+  // A loudspeaker with two waves: listen to a text.
+  speaker: (
+    <>
+      <path d="M4 9.5h3.5L12 6v12l-4.5-3.5H4z" />
+      <path d="M15.5 9.5a3.5 3.5 0 0 1 0 5M18 7a7 7 0 0 1 0 10" />
+    </>
+  ),
   // A heart: supporting the project.
   heart: <path d="M12 20s-7-4.4-7-10a4 4 0 0 1 7-2.6A4 4 0 0 1 19 10c0 5.6-7 10-7 10z" />,
 } satisfies Record<string, ReactNode>;

@@ -54,3 +54,12 @@ export function useDismiss(open: boolean, box: Box | Box[], setOpen: (open: fals
     };
   }, [open, box, setOpen, focusOnEscape]);
 }
+
+/** Where a panel opened from a rail button goes: beside the rail, its foot level with the button's, outside the
+ *  rail's scrolling box. */
+export function besideRail(button: HTMLElement | null): { left: number; bottom: number } | null {
+  const r = button?.getBoundingClientRect();
+  if (!r) return null;
+  const rail = button!.closest(".pln-rail")?.getBoundingClientRect();
+  return { left: (rail?.right ?? r.right) + 8, bottom: Math.max(8, window.innerHeight - r.bottom) };
+}

@@ -8,6 +8,7 @@ import { entryDisplay, logActivity } from "../notify/activity";
 import { logActivity as logRemoteActivity } from "../opds/activityLog";
 import type { EngineInputs, FlowRun } from "./engine";
 import { useFlowEngine } from "./useFlowEngine";
+import { idOf, type CatalogueSeries } from "../catalog/types";
 
 /** A finished or stopped run in the activity logs, under the flow's name. */
 export function logFlowRun(r: FlowRun): void {
@@ -31,14 +32,18 @@ interface Inputs {
   library: LibrarySeries[];
   /** The download queue a flow's download step hands its series to. */
   downloads: EngineInputs["downloads"];
+  catalogue: readonly CatalogueSeries[];
   orgDefaults: EngineInputs["orgDefaults"];
   toast: (m: string, kind?: ToastKind) => unknown;
 }
 
-export function useFlowsRoot({ library, orgDefaults, toast, downloads }: Inputs) {
+export function useFlowsRoot({ library, catalogue, orgDefaults, toast, downloads }: Inputs) {
   return useFlowEngine({
     downloads,
-    catalog: [],
+    catalog: catalogue.flatMap((e) => {
+      const id = idOf(e);
+      return id && e.title ? [{ ...e, id, title: e.title }] : [];
+    }),
     library: library.map((s) => ({
       title: s.title,
       path: s.path,

@@ -14,6 +14,9 @@ import type { CatalogEntry } from "../flows/engine";
 import type { PageEditUndoResult } from "../api/pageEdit";
 import type { PluginsFlag, PluginsRequest } from "./pluginsRequest";
 import type { DownloadsApi } from "../downloads/useDownloadsRoot";
+import type { AccountState } from "../account/useAccount";
+import type { CatalogueApi } from "../catalog/useCatalogue";
+import type { ReleaseTracker } from "../releases/useReleaseTracker";
 
 /** What the page editor opens on: a unit of a series. */
 export interface PageEditTarget {
@@ -47,6 +50,12 @@ export interface PagesHostApi {
 
 export interface RootApi {
   version: string;
+  /** The signed-in user and the account's operations, for the whole run. */
+  account: AccountState;
+  /** The product catalogue with its plans, for the whole run. */
+  catalogue: CatalogueApi;
+  /** The release tracker: its switch, follows and the updates list. */
+  releases: ReleaseTracker;
   askConfirm: AskConfirm;
   /** Shows a view: the navigation every button, rail entry and shortcut uses. */
   openView: (id: string) => void;

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { AskConfirm } from "../controls/confirm";
 import { isDesktop } from "../transport/desktop";
+import { useWindowEvent } from "../transport/windowEvents";
 import type { ToastKind } from "../controls/toasts";
 import { loadLibraryCache } from "./cache";
 import { applyProgress } from "./progress";
@@ -29,12 +30,16 @@ export interface LibraryApi {
 }
 
 export interface LibraryInput {
+  /** Joins what the library knows to the list before its display fields: the catalogue's covers, plans and ids. */
+  join?: (list: LibrarySeries[]) => LibrarySeries[];
   setView: (id: string) => void;
   askConfirm: AskConfirm;
   toast: (message: string, kind?: ToastKind) => void;
 }
 
-export function useLibrary({ setView, askConfirm, toast }: LibraryInput): LibraryApi {
+const asItIs = (list: LibrarySeries[]) => list;
+
+export function useLibrary({ setView, askConfirm, toast, join = asItIs }: LibraryInput): LibraryApi {
   const [source, setSourceState] = useState<LibrarySeries[]>(() => (isDesktop ? [] : SAMPLE_CATALOGUE));
   const [loaded, setLoaded] = useState(!isDesktop);
   const [seriesVolumes, setSeriesVolumes] = useState<Record<string, unknown>>({});
@@ -76,7 +81,12 @@ export function useLibrary({ setView, askConfirm, toast }: LibraryInput): Librar
     };
   }, [setSource, setScanning, setScanStatus, onScanProgress]);
 
-  const series = useMemo(() => source.map(withDisplay), [source]);
+  // Progress that arrived from another installation: the read counts come from the store again.
+  useWindowEvent("pagelin:progress-synced", () =>
+    setSourceState((list) => applyProgress(list.map((s) => ({ ...s, read: 0 })))),
+  );
+
+  const series = useMemo(() => join(source).map(withDisplay), [source, join]);
 
   return useMemo(
     () => ({ source, setSource, series, loaded, seriesVolumes, setSeriesVolumes, folders }),

@@ -1,7 +1,7 @@
 // The rail's notifications button: a badge of what is unseen, and a panel with a tab per source.
 import { useCallback, useMemo, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { useDismiss } from "../controls/popover";
+import { besideRail, useDismiss } from "../controls/popover";
 import { badgeText } from "../controls/format";
 import { JobQueueList } from "../jobs/JobQueueList";
 import { useJobQueue } from "../jobs/jobQueue";
@@ -16,8 +16,8 @@ import {
 } from "./activity";
 import "./notify.css";
 
-/** One tab: the panel opens on the first with a count; `unread` adds to the button's badge. "Updates"
- *  and "News" join in front of these when their sources land. */
+/** One tab: the panel opens on the first with a count; `unread` adds to the button's badge. "News" joins
+ *  after "Updates" when its source lands. */
 interface Tab {
   id: string;
   label: string;
@@ -80,7 +80,23 @@ export interface BackgroundQueue {
   list: ReactNode;
 }
 
-export function NotificationsButton({ expanded, background }: { expanded: boolean; background?: BackgroundQueue }) {
+/** The "Updates" tab's entries: how many, and how they are drawn (the release tracker's list). */
+export interface UpdatesTab {
+  count: number;
+  render: () => ReactNode;
+}
+
+const NO_UPDATES: UpdatesTab = { count: 0, render: () => null };
+
+export function NotificationsButton({
+  expanded,
+  background,
+  updates = NO_UPDATES,
+}: {
+  expanded: boolean;
+  background?: BackgroundQueue;
+  updates?: UpdatesTab;
+}) {
   const jobs = useJobQueue();
   const { log, seen } = useActivity();
   const [open, setOpen] = useState(false);
@@ -91,6 +107,7 @@ export function NotificationsButton({ expanded, background }: { expanded: boolea
   const boxes = useMemo(() => [panel, button], []);
 
   const tabs: Tab[] = [
+    { id: "updates", label: "Updates", count: updates.count, unread: updates.count, render: updates.render },
     {
       id: "queue",
       label: "Queue",
@@ -118,12 +135,10 @@ export function NotificationsButton({ expanded, background }: { expanded: boolea
 
   const toggle = () => {
     if (open) return setOpen(false);
-    setTab((tabs.find((t) => t.count > 0) ?? tabs[0]).id);
+    setTab((tabs.find((t) => t.count > 0) ?? tabs.find((t) => t.id === "queue")!).id);
     markSeen();
-    // Drawn beside the rail, its foot level with the button's, outside the rail's scrolling box.
-    const r = button.current?.getBoundingClientRect();
-    const rail = button.current?.closest(".pln-rail")?.getBoundingClientRect();
-    if (r) setAt({ left: (rail?.right ?? r.right) + 8, bottom: Math.max(8, window.innerHeight - r.bottom) });
+    const place = besideRail(button.current);
+    if (place) setAt(place);
     setOpen(true);
   };
 

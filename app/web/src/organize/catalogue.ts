@@ -1,5 +1,5 @@
 // What the Organize view needs of the online catalogue: matching a series to a catalogue entry, loading
-// its volume plan and downloading missing chapters. Empty until the online sources are built.
+// its volume plan and downloading missing chapters. The root's catalogue fills it in.
 import type { PlanVolume, VolumeCompleteness } from "../api/organize";
 
 export interface CatalogueEntry {
@@ -37,11 +37,3 @@ export const EMPTY_CATALOGUE: CatalogueService = {
   downloadMissing: async () => false,
   showDownloads: () => {},
 };
-
-/** Lower case, accents removed, only a–z and 0–9 kept. */
-export const titleKey = (title: string) =>
-  title
-    .toLowerCase()
-    .normalize("NFKD")
-    .replace(/[\u0300-\u036f]/g, "")
-    .replace(/[^a-z0-9]/g, "");

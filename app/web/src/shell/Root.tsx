@@ -30,6 +30,12 @@ import { useTranslationQueueRoot } from "../translate/useTranslationQueueRoot";
 import { useOptimizeRoot } from "../optimize/useOptimizeRoot";
 import { useFlowsRoot } from "../flows/useFlowsRoot";
 import { useRemoteRoot } from "../remote/useRemoteRoot";
+import { useAccountRoot } from "../account/useAccount";
+import { useCatalogueRoot } from "../catalog/useCatalogue";
+import { mergeCatalogue } from "../catalog/matching";
+import type { LibrarySeries } from "../library/types";
+import { useReleaseTracker } from "../releases/useReleaseTracker";
+import { coverChoice } from "../covers/useCoverMap";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
 import { usePagesHost } from "../views/pages/usePagesHost";
@@ -43,7 +49,11 @@ import { useStartup } from "./useStartup";
 import { useViewNav } from "./useViewNav";
 import { usePluginsNav } from "./usePluginsNav";
 import { useSuwayomiRoot } from "../sources/useSuwayomiRoot";
-import { useDownloadsRoot } from "../downloads/useDownloadsRoot";
+import { useDownloadsRoot, type DownloadsApi } from "../downloads/useDownloadsRoot";
+import type { CatalogueDownloads } from "../catalog/useCatalogue";
+import { isRecent } from "../catalog/updates";
+import type { CatalogueSeries } from "../catalog/types";
+import { follows } from "../releases/follows";
 import type { EnqueueRequest } from "../downloads/model";
 import { effectiveTemplate } from "../organize/names";
 import { Halves } from "./Halves";
@@ -54,6 +64,7 @@ export { DEFAULT_VERSION } from "./useStartup";
 const offeredView = (id: string) => VIEWS.some((v) => v.id === id);
 
 const AddLibraryDialog = lazy(() => import("../views/addLibrary/AddLibraryDialog"));
+const SignInOverlay = lazy(() => import("../views/signIn/SignInOverlay"));
 
 function App() {
   const { confirmDialog, askConfirm, closeConfirm } = useConfirmState();
@@ -67,13 +78,30 @@ function App() {
   const openAddLibrary = useCallback(() => setAddLibraryOpen(true), []);
   const [railShift, setRailShift] = useState(0);
   const plugins = usePluginsNav(openView);
+  const { account, signInShown, hideSignIn, onLinked } = useAccountRoot(toasts.push);
   useSuwayomiRoot({
     toasts,
     openPlugins: plugins.openPlugins,
     pluginsShown: state.halves.a === "plugins" || state.halves.b === "plugins",
+    userId: account.user?.id ?? null,
   });
-
-  const library = useLibrary({ setView: openView, askConfirm, toast: toasts.push });
+  // The catalogue hands Organize's missing chapters to the download queue, which is made below.
+  const downloadsRef = useRef<DownloadsApi | null>(null);
+  const catalogueDownloads = useMemo<CatalogueDownloads>(
+    () => ({
+      downloadMissing: (r, quiet) => downloadsRef.current?.actions.organizeMissing(r, quiet) ?? Promise.resolve(false),
+      showDownloads: () => openView("downloads"),
+    }),
+    [openView],
+  );
+  const catalogue = useCatalogueRoot(catalogueDownloads);
+  const catalogueRef = useRef(catalogue.list);
+  catalogueRef.current = catalogue.list;
+  const catalogueFeed = useRef(catalogue.feed);
+  catalogueFeed.current = catalogue.feed;
+  const catalogueList = catalogue.list;
+  const joinCatalogue = useCallback((list: LibrarySeries[]) => mergeCatalogue(list, catalogueList), [catalogueList]);
+  const library = useLibrary({ setView: openView, askConfirm, toast: toasts.push, join: joinCatalogue });
   const { openSeries, setOpenSeries, showSeries, cur } = useOpenSeries(library, nav, toasts);
   const orgDefaults = useOrganizeRoot(openSeries);
   const { api: updates, dialog: updateDialog } = useUpdates(version, (m) => toasts.push(m, "info"));
@@ -114,16 +142,46 @@ function App() {
     toasts,
     library,
     openView,
+    catalogue: () => catalogueRef.current,
+    catalogueVersion: catalogue.list,
+    feedVersion: catalogue.feed,
+    followed: follows,
+    updatedAt: (id) => catalogueFeed.current.updates[id]?.chaptersUpdatedAt,
+    updatedRecently: (id) => {
+      const f = catalogueFeed.current;
+      return isRecent(f.updates[id]?.chaptersUpdatedAt, f.windowDays);
+    },
+    openDiscover: () => openView("discover"),
+    withPlan: (s) => catalogue.withPlan(s as CatalogueSeries),
     orgDefaults: () => ({
       format: orgDefaults.orgFormat || "cbz",
       nameTemplate: orgDefaults.orgNameTemplate === undefined ? null : effectiveTemplate(orgDefaults.orgNameTemplate),
     }),
   });
+  downloadsRef.current = downloads;
   const flows = useFlowsRoot({
-    library: library.source,
+    library: library.series,
+    catalogue: catalogue.list,
     orgDefaults,
     toast: toasts.push,
     downloads: { items: downloads.items, enqueue: (r) => downloads.queue.enqueue(r as EnqueueRequest) },
+  });
+  const trackerDownloads = useMemo(
+    () => ({
+      items: downloads.items,
+      queueNewChapters: downloads.actions.queueNewChapters,
+      completeVolumesOnly: downloads.actions.completeVolumesOnly,
+    }),
+    [downloads.items, downloads.actions],
+  );
+  const releases = useReleaseTracker({
+    library: library.series,
+    catalogue,
+    signedInId: account.user?.id ?? null,
+    downloads: trackerDownloads,
+    covers: (s) => coverChoice(s, s.path ? covers[s.path] : undefined).coverImage,
+    toast: toasts.push,
+    openView,
   });
   const railMarks = useRailMarks(optimize.busy, flows.busy, downloads.pending);
 
@@ -191,6 +249,9 @@ function App() {
   const title = useCallback((id: string) => viewTitle(id, openSeries?.title), [openSeries]);
   const api = useStableRecord<RootApi>({
     version,
+    account,
+    catalogue,
+    releases,
     askConfirm,
     openView,
     openInOtherHalf: nav.openInOtherHalf,
@@ -217,6 +278,7 @@ function App() {
     seriesInputs,
     updates,
     flows,
+    downloads,
     orgDefaults,
     optimize: optimize.state,
     pages: pagesHost.api,
@@ -248,6 +310,7 @@ function App() {
           openView={openView}
           chooseFolder={library.folders.chooseFolder}
           onError={toasts.error}
+          signIn={account.showSignIn}
         />
         {addLibraryOpen && (
           <Suspense fallback={null}>
@@ -256,6 +319,11 @@ function App() {
               chooseFolder={library.folders.chooseFolder}
               addLibraryFolder={library.folders.addLibraryFolder}
             />
+          </Suspense>
+        )}
+        {signInShown && (
+          <Suspense fallback={null}>
+            <SignInOverlay account={account} onClose={hideSignIn} onLinked={onLinked} />
           </Suspense>
         )}
         <GamepadHints activeView={active} />

@@ -142,8 +142,6 @@ export const OPDS_KEYS = {
   oldPass: "pagelin.opds.pass",
 } as const;
 export const ACTIVITY_LOG_KEY = "pagelin.activityLog";
-/** The desktop's sign-in record; read here only for its token. */
-export const DESKTOP_AUTH_KEY = "pagelin.desktop.auth";
 /** The phone's remote jobs still queued or scheduled, so they run after a restart. */
 export const REMOTE_TASKS_KEY = "pagelin.remoteTasks.pending";
 /** The installed sources offered to the phone at the last refresh that reached the source server. */
@@ -187,3 +185,58 @@ export const LEARN_KEYS = {
   outlines: "pagelin.learn.outlines",
   vocab: "pagelin.learn.vocab",
 } as const;
+// The account. The desktop's sign-in record keeps the signed-in user only: its token lives in the keyring.
+export const DESKTOP_AUTH_KEY = "pagelin.desktop.auth";
+/** The followed catalogue series' ids (a JSON array of strings), merged with the account's at sign-in. */
+export const FOLLOWS_KEY = "pagelin.discover.follows";
+/** The settings that follow the account between installations, with every per-series reader record
+ *  (`READER_SERIES_PREFIX`). */
+export const SYNCED_SETTING_KEYS: readonly string[] = [
+  READER_KEYS.bg,
+  READER_KEYS.direction,
+  READER_KEYS.fit,
+  READER_KEYS.mode,
+  READER_KEYS.zoom,
+  READER_KEYS.pinBars,
+  READER_KEYS.spreadsSolo,
+  READER_KEYS.bookAnim,
+  LIBRARY_VIEW_KEY,
+  LIBRARY_SORT_KEY,
+  LIBRARY_EXCLUDED_KEY,
+  "pagelin.downloads.autoFollow",
+  "pagelin.downloads.autoFollowCheckHours",
+  "pagelin.downloads.planOverrides",
+  "pagelin.downloads.autoRetry",
+  "pagelin.downloads.completeVolumesOnly",
+  "pagelin.downloads.deleteLoose",
+  "pagelin.downloads.rawChaptersFolder",
+  "pagelin.downloads.volumesInRoot",
+  PREFERRED_SOURCES_KEY,
+  THEME_KEYS.uiScale,
+  THEME_KEYS.reduceMotion,
+  THEME_KEYS.contrast,
+  "pagelin.downloads.spacingSec",
+  OPTIMIZE_KEYS.profiles,
+  OPTIMIZE_KEYS.threads,
+  CLOSE_TO_TRAY_KEY,
+  START_MINIMIZED_KEY,
+  THEME_KEYS.theme,
+  THEME_KEYS.custom,
+  THEME_KEYS.saved,
+  THEME_KEYS.autoPair,
+  THEME_KEYS.font,
+  BACKDROP_KEY,
+  COVER_COLOURS_KEY,
+];
+// The product catalogue: the last index (`CATALOGUE_KEYS[0]`; the other two are an older combined form, moved
+// once), the updates feed, the last community overlay, and the user's plan corrections (the download queue's).
+export const CATALOG_INDEX_KEY = CATALOGUE_KEYS[0];
+export const OLD_CATALOG_KEY = CATALOGUE_KEYS[1];
+export const OLD_CATALOG_TIME_KEY = CATALOGUE_KEYS[2];
+export const CATALOG_UPDATES_KEY = "pagelin.catalog.updates";
+export const CONTRIB_OVERLAY_KEY = "pagelin.contrib.overlay";
+export const PLAN_OVERRIDES_KEY = "pagelin.downloads.planOverrides";
+/** IndexedDB: series id → {plan, at}. */
+export const KV_CATALOG_PLANS_KEY = "catalog.plans";
+/** The release tracker: "1" on, "0" off, absent while the user never chose. */
+export const RELEASE_TRACKER_KEY = "pagelin.plugin.paneldrift";

@@ -50,7 +50,7 @@ export function readEngine(): EngineSetting {
 }
 
 /** The server address to call: the stored one, or the default when it is blank. */
-export const serverUrl = (engine: EngineSetting) => (engine.url.trim() ? engine.url : DEFAULT_LLM_URL);
+export const serverUrl = (engine: Pick<EngineSetting, "url">) => (engine.url.trim() ? engine.url : DEFAULT_LLM_URL);
 
 const code = (key: string, fallback: string) => readText(key)?.trim() || fallback;
 

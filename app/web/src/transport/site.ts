@@ -8,3 +8,6 @@ export function configuredHost(host: string): string | null {
 }
 
 export const SITE_HOST = configuredHost(__PAGELIN_SITE_HOST__);
+
+/** The site's origin, without a trailing slash: every web-service path is appended to it. */
+export const SITE_ORIGIN = __PAGELIN_SITE_ORIGIN__.replace(/\/+$/, "");

@@ -8,7 +8,9 @@ import { newViews, useMarkersVersion } from "../../notify/markers";
 import { NotificationsButton } from "../../notify/NotificationsPanel";
 import { useTranslationQueue } from "../../translate/queue";
 import { TranslationQueueList } from "../../translate/TranslationQueueList";
+import { UpdatesList } from "../../releases/UpdatesList";
 import { CommunityLinks } from "./CommunityLinks";
+import { AccountButton } from "./AccountButton";
 import { useRoot } from "../../frameState/context";
 import { useToasts } from "../../controls/toasts";
 import { useWindowEvent } from "../../transport/windowEvents";
@@ -237,7 +239,12 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
         <NotificationsButton
           expanded={expanded}
           background={{ count: translations.jobs.length, list: <TranslationQueueList /> }}
+          updates={{
+            count: root.releases.updates.length,
+            render: () => <UpdatesList entries={root.releases.updates} download={root.releases.download} />,
+          }}
         />
+        <AccountButton account={root.account} expanded={expanded} openSettings={root.openSettings} />
         <CommunityLinks tight={sizing.tight} />
       </nav>
       {/* Beside the rail, not in it: the rail clips what overflows its width. */}

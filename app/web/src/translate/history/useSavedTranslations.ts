@@ -19,7 +19,10 @@ export function useSavedTranslations(initialSeries: string) {
   const [chapters, setChapters] = useState<HistoryChapter[] | null>(null);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const [search, setSearch] = useState("");
-  const [confirming, setConfirming] = useState(false);
+  // The series whose deletion awaits its confirmation: choosing another series drops the question.
+  const [confirmingFor, setConfirmingFor] = useState("");
+  const confirming = !!selected && confirmingFor === selected;
+  const setConfirming = useCallback((on: boolean) => setConfirmingFor(on ? selectedNow.current : ""), []);
   const [error, setError] = useState("");
   const changed = useRef(false);
   const selectedNow = useRef(selected);
@@ -48,7 +51,6 @@ export function useSavedTranslations(initialSeries: string) {
   useEffect(() => {
     setChapters(null);
     setExpanded(new Set());
-    setConfirming(false);
     if (!selected) return;
     let current = true;
     translationHistoryDetail(selected).then(
@@ -86,7 +88,7 @@ export function useSavedTranslations(initialSeries: string) {
       setError(errorText(e));
       return;
     }
-    setConfirming(false);
+    setConfirmingFor("");
     const rest = (listNow.current ?? []).filter((s) => s.series !== series);
     setList(rest);
     setSelected(rest[0]?.series ?? "");

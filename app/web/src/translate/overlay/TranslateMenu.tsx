@@ -1,9 +1,8 @@
 // The reader's Translate menu: the language pair, the download or the model's state, the engine in use with
 // a way to Settings, the whole-volume switch, and the page actions (translate again, reload, the series'
 // notes and saved translations).
-import { DropdownSelect } from "../../controls/DropdownSelect";
 import { Switch } from "../../controls/Switch";
-import { SOURCE_LANGUAGES, languageName, targetOptions } from "../languages";
+import { LanguagePair } from "../LanguagePair";
 import { OfflineDownload } from "../OfflineDownload";
 import { useTranslationQueue, volumeJobText } from "../queue";
 import { useOfflineLanguages } from "../useOfflineLanguages";
@@ -35,23 +34,13 @@ export function TranslateMenu({ t, onSettings, onNotes, onSaved }: Props) {
 
   return (
     <div className="pln-tr-menu">
-      <div className="pln-tr-pair">
-        <DropdownSelect
-          size="sm"
-          ariaLabel="Translate from"
-          value={source}
-          options={SOURCE_LANGUAGES.map((c) => ({ value: c, label: languageName(c) }))}
-          onChange={(v) => t.update({ source: String(v) })}
-        />
-        <span aria-hidden="true">→</span>
-        <DropdownSelect
-          size="sm"
-          ariaLabel="Translate into"
-          value={target}
-          options={targetOptions(source, languages)}
-          onChange={(v) => t.update({ target: String(v) })}
-        />
-      </div>
+      <LanguagePair
+        source={source}
+        target={target}
+        offline={languages}
+        labels={["Translate from", "Translate into"]}
+        onChange={t.update}
+      />
       {engine.kind === "apple" && (
         <div className="pln-tr-help">
           <p className="pln-hint">Apple's translation is only on Mac.</p>

@@ -17,10 +17,10 @@ import { isDesktop } from "../../transport/desktop";
 import { errorText } from "../../transport/errors";
 import { useWindowEvent } from "../../transport/windowEvents";
 import { seriesNotes } from "../notes/seriesNotes";
-import { enqueueTranslation, removeTranslationJob, type PagePair } from "../queue";
 import { GLOSSARY_CHANGED, engineKey, glossarySignature, pageOf, readGlossary, translationArgs } from "../requests";
 import { serverUrl, useTranslateSettings, type EngineSetting } from "../settings";
 import { useOfflineModel } from "../useOfflineModel";
+import { useVolumeJob } from "../useVolumeJob";
 import type { TypesetBubble } from "./typeset";
 
 export { pageOf };
@@ -200,30 +200,21 @@ export function useTranslateOverlay(input: OverlayInput) {
 
   // The whole-volume switch queues the book from the page in view; the job's focus follows the reading.
   const [wholeVolume, setWholeVolumeFlag] = useState(() => readFlag(TRANSLATE_KEYS.wholeVolume, false));
-  const book = input.book ?? NO_PAGES;
-  const bookPairs = useMemo(
-    () =>
-      book
-        .map(pageOf)
-        .filter((p) => p !== null && p.path === series)
-        .map((p): PagePair => [p!.chapterIndex, p!.pageIndex]),
-    [book, series],
-  );
-  const [queuedId, setQueuedId] = useState<string | null>(null);
-  const focus = pages.length ? book.indexOf(pages[0]) : -1;
-  const job = { series, title: input.title ?? series, label: input.volumeTitle ?? "Chapter", cover: input.cover ?? "" };
-  useEffect(() => {
-    if (!wholeVolume || !translating || !bookPairs.length || !series) return;
-    setQueuedId(
-      enqueueTranslation({ ...job, pages: bookPairs, args, rtl }, { focus: Math.max(0, focus), follow: true }),
-    );
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- queued again when the book, its place or the request change
-  }, [wholeVolume, translating, bookPairs, focus, args, rtl, series]);
+  const volume = useVolumeJob({
+    active: wholeVolume && translating,
+    series,
+    title: input.title ?? series,
+    cover: input.cover ?? "",
+    label: input.volumeTitle ?? "Chapter",
+    book: input.book ?? NO_PAGES,
+    pages,
+    args,
+    rtl,
+  });
   const setWholeVolume = (on: boolean) => {
     writeFlag(TRANSLATE_KEYS.wholeVolume, on);
     setWholeVolumeFlag(on);
-    if (!on && queuedId) removeTranslationJob(queuedId);
-    if (!on) setQueuedId(null);
+    if (!on) volume.remove();
   };
 
   const bubbles = (page: string) => (on ? results.get(prefix + page) : undefined);
@@ -261,7 +252,7 @@ export function useTranslateOverlay(input: OverlayInput) {
     wholeVolume,
     setWholeVolume,
     /** The whole-volume job, while the switch has one queued. */
-    volumeJob: wholeVolume ? queuedId : null,
+    volumeJob: volume.id,
     ...seriesNotes(series, engine, glossary, retranslate),
     checkAgain: () => (engine.kind === "llm" ? setLlmTick((n) => n + 1) : offline.missing()),
     glossaryChanged: () => setGlossaryTick((n) => n + 1),

@@ -1,7 +1,8 @@
 // The Plugins view's cards, one per plugin, in the order they are shown. A plugin adds its entry here;
 // `changelog` names its releases in notify/changelogs, which the card lists until they are seen.
 import type { ComponentType } from "react";
-import type { PluginId } from "../../notify/changelogs";
+import { LEARN_CARD, LearnCard } from "../../learn/LearnCard";
+import { currentVersion, type PluginId } from "../../notify/changelogs";
 import type { PluginCardProps } from "./cardProps";
 import { SuwayomiCard } from "./suwayomi/SuwayomiCard";
 
@@ -19,4 +20,12 @@ export interface PluginCardDef {
 
 export const PLUGIN_CARDS: PluginCardDef[] = [
   { id: "suwayomi", name: "Suwayomi", tagline: "Source server", component: SuwayomiCard },
+  {
+    id: "learn",
+    name: LEARN_CARD.name,
+    tagline: LEARN_CARD.tagline,
+    version: currentVersion("learn"),
+    changelog: "learn",
+    component: LearnCard,
+  },
 ];

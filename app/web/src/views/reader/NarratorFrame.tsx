@@ -1,6 +1,6 @@
 // The frame around the bubble being read, over the page image it belongs to.
 import { frameRect, type NarratedBubble } from "../../narrator/rules";
-import { usePlaceOfPrevious } from "../../translate/overlay/BubbleLayer";
+import { usePlaceOfPrevious } from "../../reader/imagePlace";
 
 export function NarratorFrame({ bubble }: { bubble: NarratedBubble }) {
   const { ref, box, picture } = usePlaceOfPrevious();

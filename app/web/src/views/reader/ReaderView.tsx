@@ -5,6 +5,11 @@ import { lazy, Suspense, useContext, useEffect, useState } from "react";
 import { RootContext } from "../../frameState/context";
 import { useReader } from "../../reader/useReaderController";
 import { typingInto, useReaderView } from "../../reader/useReaderView";
+import { LearnLayer } from "../../learn/LearnLayer";
+import { LearnMenu } from "../../learn/LearnMenu";
+import { LearnPanel } from "../../learn/LearnPanel";
+import { useLearn } from "../../learn/useLearn";
+import { languageName } from "../../translate/languages";
 import { BubbleLayer } from "../../translate/overlay/BubbleLayer";
 import { TranslateMenu } from "../../translate/overlay/TranslateMenu";
 import { useTranslateOverlay } from "../../translate/overlay/useTranslateOverlay";
@@ -19,6 +24,7 @@ import "./reader.css";
 
 const TranslationHistory = lazy(() => import("../../translate/history/TranslationHistory"));
 const SeriesNotesDialog = lazy(() => import("../../translate/notes/SeriesNotesDialog"));
+const VocabularyDialog = lazy(() => import("../../learn/VocabularyDialog"));
 
 export default function ReaderView() {
   const handle = useReader();
@@ -41,7 +47,18 @@ export default function ReaderView() {
     book: view.area.bookPages,
     volumeTitle: volume ? `Vol. ${volume.n}` : chapterLabel || "Chapter",
   });
-  const [dialog, setDialog] = useState<"notes" | "saved" | null>(null);
+  const learn = useLearn({
+    pages: [imageSrc, imageSrc2].filter(Boolean),
+    rtl: s.bubbleOrder === "rtl",
+    allowed: !strip && !bookActive,
+    series: seriesKey,
+    title: series?.title ?? "",
+    cover: (series?.path && root?.covers[series.path]) || "",
+    book: view.area.bookPages,
+    volumeTitle: volume ? `Vol. ${volume.n}` : chapterLabel || "Chapter",
+    translated: translate.bubbles,
+  });
+  const [dialog, setDialog] = useState<"notes" | "saved" | "vocabulary" | null>(null);
 
   const pluginOn = narratorPluginOn();
   const narrator = useNarrator({
@@ -55,31 +72,23 @@ export default function ReaderView() {
   const narratorShown = narrator.state.supported && pluginOn && !strip;
   const active = narrator.state.active;
 
-  // N switches the narrator.
-  const narratorToggle = narrator.ctl.toggle;
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key.toLowerCase() !== "n" || e.altKey || e.ctrlKey || e.metaKey || !ctl.acceptsKeys()) return;
-      if (!narratorShown || typingInto(e)) return;
-      e.preventDefault();
-      narratorToggle();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [ctl, narratorShown, narratorToggle]);
-
-  // T switches the translation, beside the view's "?".
+  // T, L and N switch the translation, Learn and the narrator, beside the view's "?".
   const { supported, toggle } = translate;
+  const learnToggle = learn.supported && !strip && !bookActive ? learn.toggle : null;
+  const narratorToggle = narratorShown ? narrator.ctl.toggle : null;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key.toLowerCase() !== "t" || e.altKey || e.ctrlKey || e.metaKey || !ctl.acceptsKeys()) return;
-      if (!supported || strip || typingInto(e)) return;
+      if (e.altKey || e.ctrlKey || e.metaKey || !ctl.acceptsKeys() || strip || typingInto(e)) return;
+      const key = e.key.toLowerCase();
+      const act = key === "t" && supported ? toggle : key === "l" ? learnToggle : key === "n" ? narratorToggle : null;
+      if (!act) return;
       e.preventDefault();
-      toggle();
+      act();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [ctl, supported, strip, toggle]);
+  }, [ctl, supported, strip, toggle, learnToggle, narratorToggle]);
+  const status = translate.waiting ? `Translating into ${languageName(translate.target)}…` : learn.status;
 
   return (
     <div
@@ -93,6 +102,8 @@ export default function ReaderView() {
         labels={view.labels}
         setPop={setPop}
         translate={translate}
+        learn={learn}
+        book={bookActive}
         narrator={narratorShown ? narrator : undefined}
       />
       <PageArea
@@ -103,11 +114,35 @@ export default function ReaderView() {
           return (
             <>
               {bubbles && <BubbleLayer bubbles={bubbles} lang={translate.target} />}
+              {learn.on && (
+                <LearnLayer
+                  bubbles={learn.finder.bubbles(src)}
+                  quiet={learn.settings.outlines === "picked"}
+                  picked={learn.pick?.page === src ? learn.pick.box : null}
+                  saved={learn.saved}
+                  onPick={(box) => learn.choose(src, box)}
+                />
+              )}
               {active?.page === src && <NarratorFrame bubble={active.bubble} />}
             </>
           );
         }}
       />
+      {status && (
+        <div className="pln-reader-status" role="status">
+          {status}
+        </div>
+      )}
+      {learn.pick && (
+        <LearnPanel
+          pick={learn.pick}
+          series={seriesKey}
+          seriesTitle={series?.title ?? ""}
+          chapter={chapterLabel}
+          onClose={learn.close}
+          onVocabulary={() => setDialog("vocabulary")}
+        />
+      )}
       {translate.error && (
         <div className="pln-tr-page-error" role="alert">
           {translate.error}
@@ -171,11 +206,25 @@ export default function ReaderView() {
         {dialog === "notes" && (
           <SeriesNotesDialog title={series?.title ?? ""} translator={translate} onClose={() => setDialog(null)} />
         )}
+        {dialog === "vocabulary" && <VocabularyDialog onClose={() => setDialog(null)} />}
       </Suspense>
+      {pop === "learn" && (
+        <Popover className="pln-reader-learn" label="Learn menu" onClose={() => setPop(null)}>
+          <LearnMenu
+            volumeJob={learn.volumeJob}
+            setWholeVolume={learn.setWholeVolume}
+            onVocabulary={() => {
+              setPop(null);
+              setDialog("vocabulary");
+            }}
+          />
+        </Popover>
+      )}
       {pop === "shortcuts" && (
         <ShortcutList
           strip={pops.strip}
           translate={translate.supported}
+          learn={learn.supported}
           narrator={narratorShown}
           onClose={() => setPop(null)}
         />

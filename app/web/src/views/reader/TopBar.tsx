@@ -4,7 +4,7 @@ import { DropdownSelect } from "../../controls/DropdownSelect";
 import { volumeLabel } from "../../reader/labels";
 import type { ReaderHandle } from "../../reader/useReaderController";
 import type { ReaderViewState } from "../../reader/useReaderView";
-import { languageName } from "../../translate/languages";
+import type { LearnState } from "../../learn/useLearn";
 import type { TranslateOverlay } from "../../translate/overlay/useTranslateOverlay";
 import type { NarratorHandle } from "../../narrator/useNarrator";
 import { NarratorControls } from "./NarratorControls";
@@ -14,11 +14,22 @@ interface Props {
   labels: ReaderViewState["labels"];
   setPop: ReaderViewState["pops"]["setPop"];
   translate?: TranslateOverlay;
+  learn?: LearnState;
+  /** Book mode: Learn shows but waits for single or double pages. */
+  book?: boolean;
   /** Shown when the narrator can speak here. */
   narrator?: NarratorHandle;
 }
 
-export function TopBar({ handle: { ctl, state: s, volumes }, labels, setPop, translate: t, narrator }: Props) {
+export function TopBar({
+  handle: { ctl, state: s, volumes },
+  labels,
+  setPop,
+  translate: t,
+  learn,
+  book,
+  narrator,
+}: Props) {
   const secs = s.autoTurnSecs;
   return (
     <div className="pln-bar-zone pln-bar-zone-top">
@@ -72,10 +83,35 @@ export function TopBar({ handle: { ctl, state: s, volumes }, labels, setPop, tra
             ▾
           </button>
         </div>
-        {t?.waiting && (
-          <span className="pln-tr-waiting" role="status">
-            {`Translating into ${languageName(t.target)}…`}
-          </span>
+        {learn?.supported && s.readerMode !== "webtoon" && (
+          <div className="pln-split-btn">
+            <button
+              type="button"
+              className={`pln-btn${learn.on ? " pln-btn-accent" : ""}`}
+              aria-pressed={learn.on}
+              disabled={book}
+              title={
+                book
+                  ? "Learn works in single and double page mode for now"
+                  : learn.on
+                    ? "Click a speech bubble to look up its words — click here to stop (L)"
+                    : "Look up the words in the speech bubbles (L)"
+              }
+              onClick={learn.toggle}
+            >
+              Learn
+            </button>
+            <button
+              type="button"
+              className="pln-btn"
+              data-pln-opens=""
+              aria-label="Learn menu"
+              title="Learn menu"
+              onClick={() => setPop((p) => (p === "learn" ? null : "learn"))}
+            >
+              ▾
+            </button>
+          </div>
         )}
         {t?.supported && s.readerMode !== "webtoon" && (
           <div className="pln-split-btn">

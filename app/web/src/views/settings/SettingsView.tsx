@@ -21,6 +21,7 @@ import { NotificationsSection } from "./sections/NotificationsSection";
 import { SharingSection } from "./sections/SharingSection";
 import { SystemSection } from "./sections/SystemSection";
 import { TranslateSection } from "./sections/TranslateSection";
+import { AccountSection } from "./sections/AccountSection";
 
 const APPEARANCE_MARKERS = ["theme-builder", "theme-font", "theme-background", "cover-colours"];
 const SUBLINK_MARKERS: Record<string, string[]> = {
@@ -36,7 +37,7 @@ const STATUS_MS = 3200;
 
 export default function SettingsView() {
   const theme = useTheme();
-  const { version, settingsSection, newOnOpen } = useRoot();
+  const { version, settingsSection, newOnOpen, account } = useRoot();
   const [fresh] = useState<Fresh>(() => newOnOpen?.get("settings") ?? new Set());
   const groups = settingsGroups(isDesktop);
   const [group, setGroup] = useState(() => groupOf(groups, settingsSection?.id).id);
@@ -107,6 +108,7 @@ export default function SettingsView() {
   };
 
   const sections: Record<string, () => ReactNode> = {
+    account: () => <AccountSection account={account} />,
     appearance: () => <ThemeSection theme={theme} fresh={fresh} />,
     font: () => <FontSection theme={theme} fresh={fresh} />,
     sidebar: () => <SidebarSection />,

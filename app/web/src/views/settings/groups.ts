@@ -13,6 +13,7 @@ export interface SettingsGroup {
 
 export function settingsGroups(desktop: boolean): SettingsGroup[] {
   return [
+    { id: "account", label: "Account", sections: [{ id: "account", label: "Account" }] },
     {
       id: "appearance",
       label: "Appearance",

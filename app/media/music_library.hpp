@@ -1,0 +1,49 @@
+// The music player's library: the folders the music: scheme may serve, the audio files found below the
+// folders the front end names, and one Track per file with its tags and artwork read by TagLib.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace pln {
+
+// The folders the music: scheme serves from, in the front end's order; replaced whole, never persisted.
+struct MusicRoots {
+  std::vector<std::string> roots;
+};
+
+struct Track {
+  std::string path, src, art, title, artist, album, album_artist;
+  std::uint32_t track = 0, disc = 0;
+  double duration = 0;
+  std::uint64_t mtime = 0;
+};
+Json to_json(const Track& t);
+
+// mp3, m4a, aac, wav, ogg, oga, aif, flac, opus, aiff, alac, by the extension after the last dot.
+bool is_audio_name(const std::filesystem::path& path);
+// cover.jpg, cover.png, folder.jpg, folder.png, front.jpg, front.png, album.jpg, album.png, in that order
+// of preference, names compared in ASCII lower case.
+std::optional<std::filesystem::path> find_folder_cover(const std::filesystem::path& folder);
+// Depth first in listing order; dot names, links and unreadable entries skipped.
+void collect_audio_files(const std::filesystem::path& folder, std::vector<std::filesystem::path>& out);
+
+// "music://localhost/?p=<URL-safe base64 of the path>".
+std::string music_url(const std::string& path);
+
+Track read_track(const std::filesystem::path& path);
+// Every root walked in turn (overlaps give a file twice), tags read in parallel, results in walk order.
+std::vector<Track> music_scan(const std::vector<std::string>& roots);
+
+// An embedded picture of the file's tag: its bytes and declared type.
+struct EmbeddedPicture {
+  std::string bytes;
+  std::string mime;
+};
+std::optional<EmbeddedPicture> embedded_picture(const std::filesystem::path& path);
+
+}  // namespace pln

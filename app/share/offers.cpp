@@ -1,0 +1,151 @@
+#include "share/offers.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "library/names.hpp"
+#include "platform/durable_file.hpp"
+#include "share/receiving.hpp"
+#include "share/routes.hpp"
+#include "share/server.hpp"
+
+namespace pln {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class Record, class ToJson>
+Json newest_first(std::mutex& lock, const std::map<std::string, Record>& table, ToJson to_json) {
+  std::vector<Record> copies;
+  {
+    std::lock_guard hold(lock);
+    for (const auto& [id, r] : table) copies.push_back(r);
+  }
+  std::stable_sort(copies.begin(), copies.end(),
+                   [](const Record& a, const Record& b) { return a.created > b.created; });
+  Json out = Json::array();
+  for (const auto& r : copies) out.push_back(to_json(r));
+  return out;
+}
+
+}  // namespace
+
+void expire_pending_offers(ShareContext& ctx) {
+  const auto now = ctx.now();
+  for (auto& [id, o] : ctx.incoming)
+    if (o.status == "pending" && now > o.created && now - o.created >= kPendingSeconds) {
+      o.status = "cancelled";
+      ctx.emit("share:incoming", incoming_offer_json(o));
+    }
+}
+
+void keep_finished_offers(ShareContext& ctx, std::size_t keep) {
+  std::vector<std::pair<std::uint64_t, std::string>> finished;
+  for (const auto& [id, o] : ctx.incoming)
+    if (!share_status_active(o.status)) finished.emplace_back(o.created, id);
+  if (finished.size() <= keep) return;
+  std::sort(finished.begin(), finished.end());
+  for (std::size_t i = 0; i < finished.size() - keep; ++i) ctx.incoming.erase(finished[i].second);
+}
+
+void remove_staging(const std::string& folder) { (void)remove_tree(folder); }
+
+void update_transfer(ShareContext& ctx, const std::string& id, const std::function<void(Transfer&)>& change) {
+  Json event;
+  {
+    std::lock_guard hold(ctx.transfers_lock);
+    auto it = ctx.transfers.find(id);
+    if (it == ctx.transfers.end()) return;
+    change(it->second);
+    event = transfer_json(it->second);
+  }
+  ctx.emit("share:transfer", event);
+}
+
+Json list_incoming(ShareContext& ctx) {
+  {
+    std::lock_guard hold(ctx.incoming_lock);
+    expire_pending_offers(ctx);
+  }
+  return newest_first(ctx.incoming_lock, ctx.incoming, incoming_offer_json);
+}
+
+Json list_transfers(ShareContext& ctx) { return newest_first(ctx.transfers_lock, ctx.transfers, transfer_json); }
+
+Result<Json> respond_to_offer(ShareContext& ctx, const std::string& id, bool accept) {
+  std::vector<std::string> roots;
+  {
+    std::lock_guard hold(ctx.roots_lock);
+    roots = ctx.roots;
+  }
+  if (accept && roots.empty()) return fail(kNoLibraryRoot);
+  Json answered;
+  {
+    std::lock_guard hold(ctx.incoming_lock);
+    expire_pending_offers(ctx);
+    auto it = ctx.incoming.find(id);
+    if (it == ctx.incoming.end()) return fail(kOfferGone);
+    auto& o = it->second;
+    if (o.status != "pending") return fail(kOfferAnswered);
+    if (accept) {
+      o.destinations.clear();
+      o.skipped.clear();
+      o.folders.clear();
+      for (std::uint64_t i = 0; i < o.items.size(); ++i) {
+        auto at = received_item_path(roots, o.items[i]);
+        std::error_code ec;
+        if (!at || fs::symlink_status(*at, ec).type() != fs::file_type::not_found) o.skipped.push_back(i);
+        if (at) {
+          const std::string folder = path_text(at->parent_path());
+          if (std::find(o.folders.begin(), o.folders.end(), folder) == o.folders.end()) o.folders.push_back(folder);
+        }
+        o.destinations.push_back(at ? std::optional<std::string>(at->string()) : std::nullopt);
+      }
+      o.status = o.skipped.size() == o.items.size() ? "done" : "accepted";
+    } else {
+      o.status = "declined";
+    }
+    answered = incoming_offer_json(o);
+  }
+  ctx.emit("share:incoming", answered);
+  return answered;
+}
+
+void cancel_share_id(ShareContext& ctx, const std::string& id) {
+  {
+    std::lock_guard hold(ctx.cancelled_lock);
+    ctx.cancelled.insert(id);
+  }
+  {
+    std::lock_guard hold(ctx.outbox_lock);
+    if (auto it = ctx.outbox.find(id); it != ctx.outbox.end()) {
+      it->second.status = "cancelled";
+      if (auto staging = std::exchange(it->second.staging, std::nullopt)) remove_staging(*staging);
+      update_transfer(ctx, id, [](Transfer& t) { t.status = "cancelled"; });
+    }
+  }
+  std::lock_guard hold(ctx.incoming_lock);
+  if (auto it = ctx.incoming.find(id);
+      it != ctx.incoming.end() && (it->second.status == "pending" || it->second.status == "accepted")) {
+    it->second.status = "cancelled";
+    ctx.emit("share:incoming", incoming_offer_json(it->second));
+  }
+}
+
+void clear_finished(ShareContext& ctx) {
+  auto finished = [](const auto& kv) { return !share_status_active(kv.second.status); };
+  {
+    std::lock_guard hold(ctx.transfers_lock);
+    std::erase_if(ctx.transfers, finished);
+  }
+  {
+    std::lock_guard hold(ctx.incoming_lock);
+    std::erase_if(ctx.incoming, finished);
+  }
+  std::lock_guard hold(ctx.outbox_lock);
+  std::erase_if(ctx.outbox, finished);
+}
+
+}  // namespace pln

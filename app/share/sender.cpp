@@ -1,0 +1,251 @@
+#include "share/sender.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "core/json_parse.hpp"
+#include "core/log.hpp"
+#include "core/record_fields.hpp"
+#include "platform/durable_file.hpp"
+#include "platform/read_file.hpp"
+#include "share/identity.hpp"
+#include "share/offers.hpp"
+#include "share/sending.hpp"
+#include "share/server.hpp"
+
+namespace pln {
+
+namespace {
+
+constexpr auto kPoll = std::chrono::seconds(1);
+constexpr auto kProgressEvery = std::chrono::milliseconds(250);
+constexpr std::uint64_t kReplyLimit = 1 << 20;
+
+std::shared_ptr<spdlog::logger> share_log() { return logger("app_lib::share"); }
+
+// One peer's base address and how it is reached.
+struct Connection {
+  std::string base;
+  std::optional<PinnedTls> pinned;
+};
+
+FetchRequest request(const Connection& c, std::string method, const std::string& path) {
+  FetchRequest r;
+  r.method = std::move(method);
+  r.url = c.base + path;
+  r.connect = std::chrono::seconds(5);
+  r.total = std::chrono::milliseconds(0);
+  r.max_bytes = kReplyLimit;
+  r.pinned = c.pinned;
+  return r;
+}
+
+void send_cancel(const Connection& c, const SendDeps& deps, const std::string& offer) {
+  (void)deps.fetch(request(c, "POST", "/offer/" + offer + "/cancel"));
+}
+
+std::string reason_of(const HttpFailure& f) { return f.detail.empty() ? f.reason : f.detail; }
+
+// The upload body: the file in pieces of at most 256 KiB, progress every 250 ms, stopped by a cancel mark.
+struct UploadBody {
+  ShareContext& ctx;
+  const std::string& id;
+  std::FILE* file;
+  std::uint64_t base;
+  std::uint64_t sent = 0;
+  std::chrono::steady_clock::time_point last;
+  const Clock& clock;
+
+  std::optional<std::size_t> read(std::span<char> into) {
+    if (cancel_asked(ctx, id)) return std::nullopt;
+    const std::size_t n = std::fread(into.data(), 1, std::min<std::size_t>(into.size(), 256 * 1024), file);
+    if (n == 0 && std::ferror(file)) return std::nullopt;
+    const std::uint64_t before = sent;
+    sent += n;
+    if (const auto now = clock.steady(); n > 0 && now - last >= kProgressEvery) {
+      last = now;
+      update_transfer(ctx, id, [&](Transfer& t) { t.bytes = base + before + n; });
+    }
+    return n;
+  }
+};
+
+}  // namespace
+
+Result<std::string> send_offer(ShareContext& ctx, const std::string& id, const PeerEntry& peer,
+                               const std::vector<SendItem>& items, const SendDeps& deps) {
+  const std::string& name = peer.peer.name;
+  if (!peer.peer.addr) return fail("That device can't receive directly.");
+  Json offered = Json::array();
+  for (const auto& i : items) offered.push_back(offer_item_json(OfferItem{i.series, i.kind, i.name, i.size}));
+  const Json body{{"from", device_json(ctx.device)}, {"items", offered}};
+
+  // A peer that advertises a usable fingerprint is reached over TLS pinned to it, or not at all: falling
+  // back to plain HTTP would hand the send to whoever resets the TLS port.
+  Connection c;
+  if (peer.tls) {
+    c.base = "https://" + peer.tls->addr + "/share";
+    PinnedTls pin{peer.tls->fp, {}, {}};
+    if (ctx.identity) {
+      pin.client_cert_der = ctx.identity->cert_der;
+      pin.client_key_der = ctx.identity->key_der;
+    }
+    c.pinned = std::move(pin);
+  } else {
+    c.base = "http://" + *peer.peer.addr + "/share";
+  }
+  auto unreachable = [&](const std::string& why) -> Result<std::string> {
+    share_log()->warn("Pagelin Share: {} unreachable: {}", name, why);
+    return fail("Couldn't reach " + name + ". Check that both devices are on the same Wi\u2011Fi, then try again.");
+  };
+
+  auto offer_request = request(c, "POST", "/offer");
+  offer_request.headers.emplace_back("Content-Type", "application/json");
+  offer_request.body = body.dump();
+  auto reply = deps.fetch(offer_request);
+  if (!reply && c.pinned) {
+    if (reply.error().tls_refused) {
+      share_log()->warn("Pagelin Share: {} presented an unexpected certificate: {}", name, reason_of(reply.error()));
+      return fail(name +
+                  " isn't the device it says it is (its security certificate changed). Turn Share off and on "
+                  "there, then try again.");
+    }
+    if (!reply.error().head_received) {
+      share_log()->warn("Pagelin Share: {} has no TLS port reachable ({})", name, reason_of(reply.error()));
+      return fail(name + " can't be reached securely. Turn Share off and on there, then try again.");
+    }
+  }
+  if (!reply) return unreachable(reason_of(reply.error()));
+  if (reply->head.status >= 400) return unreachable("status " + std::to_string(reply->head.status));
+  auto parsed = parse_json_unique_keys(reply->body);
+  if (parsed.fault != JsonFault::None) return fail("The answer isn't JSON.");
+  if (!parsed.value.is_object() || !parsed.value.contains("id") || !parsed.value["id"].is_string())
+    return fail("The other device couldn't take the offer. Update Pagelin on both devices, then try again.");
+  const std::string offer = parsed.value["id"];
+  transfer_set_status(ctx, id, "waiting");
+  const auto wait_start = deps.clock->steady();
+
+  std::vector<std::uint64_t> skipped;
+  for (;;) {
+    if (cancel_asked(ctx, id)) {
+      send_cancel(c, deps, offer);
+      return std::string("cancelled");
+    }
+    deps.clock->sleep_for(kPoll);
+    auto state = deps.fetch(request(c, "GET", "/offer/" + offer));
+    if (!state) return unreachable(reason_of(state.error()));
+    auto read = parse_record(state->body, kOfferStateRecord);
+    if (!read) return fail(read.error());
+    const std::string status = (*read)["status"];
+    if (status == "pending") {
+      if (deps.clock->steady() - wait_start > deps.accept_limit) {
+        send_cancel(c, deps, offer);
+        return fail(name + " didn't accept in time. Ask them to open Share, then send again.");
+      }
+      continue;
+    }
+    if (status == "declined" || status == "cancelled") return status;
+    if (status == "accepted" || status == "done") {
+      skipped = (*read)["skipped"].get<std::vector<std::uint64_t>>();
+      break;
+    }
+    share_log()->warn("Pagelin Share: unexpected offer state {}", status);
+    return fail(name +
+                " sent an answer this version doesn't understand. Update Pagelin on both devices, then try again.");
+  }
+
+  transfer_set_status(ctx, id, "sending");
+  std::uint64_t base = 0;
+  auto item_done = [&](std::uint64_t bytes) {
+    update_transfer(ctx, id, [&](Transfer& t) {
+      t.bytes = bytes;
+      ++t.done;
+    });
+  };
+  for (std::uint64_t index = 0; index < items.size(); ++index) {
+    const SendItem& item = items[index];
+    if (std::find(skipped.begin(), skipped.end(), index) != skipped.end()) {
+      base += item.size;
+      item_done(base);
+      continue;
+    }
+    update_transfer(ctx, id, [&](Transfer& t) { t.current = item.name; });
+    auto opened = ReadableFile::open(item.path);
+    if (!opened) return fail("\u201c" + item.name + "\u201d can't be read.");
+    std::FILE* file = std::move(*opened).into_stream();
+    if (!file) return fail("\u201c" + item.name + "\u201d can't be read.");
+    UploadBody upload{ctx, id, file, base, 0, deps.clock->steady(), *deps.clock};
+    auto put = request(c, "PUT", "/upload/" + offer + "/" + std::to_string(index));
+    put.body_reader = [&upload](std::span<char> into) { return upload.read(into); };
+    put.body_length = item.size;
+    auto sent = deps.fetch(put);
+    std::fclose(file);
+    if (cancel_asked(ctx, id)) {
+      send_cancel(c, deps, offer);
+      return std::string("cancelled");
+    }
+    if (!sent || sent->head.status >= 400) {
+      share_log()->warn("Pagelin Share: sending {} failed: {}", item.name,
+                        sent ? "status " + std::to_string(sent->head.status) : reason_of(sent.error()));
+      return fail("Sending \u201c" + item.name +
+                  "\u201d stopped. Check that both devices are still on the same Wi\u2011Fi, then send again.");
+    }
+    base += item.size;
+    item_done(base);
+  }
+  return std::string("done");
+}
+
+Result<std::string> share_send(const std::shared_ptr<ShareContext>& ctx, const std::string& peer_id,
+                               std::vector<SendItem> items, SendDeps deps) {
+  PeerEntry peer;
+  {
+    std::lock_guard hold(ctx->peers.lock);
+    auto it = ctx->peers.entries.find(peer_id);
+    if (it == ctx->peers.entries.end())
+      return fail("That device is no longer on this network. Check that Share is on there, then try again.");
+    peer = it->second;
+  }
+  if (items.empty()) return fail("Pick at least one volume or chapter.");
+  if (items.size() > kSendItemLimit) return fail("Send at most 2000 items at a time.");
+  Transfer t;
+  t.id = new_share_id();
+  t.peer = peer.peer.id;
+  t.peer_name = peer.peer.name;
+  t.peer_platform = peer.peer.platform;
+  for (const auto& i : items) t.items.push_back(OfferItem{i.series, i.kind, i.name, i.size});
+  t.count = items.size();
+  t.created = ctx->now();
+  const std::string id = t.id;
+  insert_transfer(*ctx, std::move(t));
+  deps.spawn([ctx, id, peer, items = std::move(items), deps] {
+    auto prepared = prepare_send_items(id, items);
+    if (!prepared) return transfer_fail(*ctx, id, prepared.error());
+    transfer_set_prepared(*ctx, id, prepared->items);
+    if (peer.peer.pull) {
+      OutboxEntry entry;
+      entry.target_id = peer.peer.id;
+      entry.target_ip = peer.client_ip;
+      entry.items = prepared->items;
+      if (prepared->staging) entry.staging = prepared->staging->string();
+      {
+        std::lock_guard hold(ctx->outbox_lock);
+        ctx->outbox[id] = std::move(entry);
+      }
+      return transfer_set_status(*ctx, id, "waiting");
+    }
+    auto end = send_offer(*ctx, id, peer, prepared->items, deps);
+    if (prepared->staging) remove_staging(prepared->staging->string());
+    if (end)
+      transfer_set_status(*ctx, id, *end);
+    else
+      transfer_fail(*ctx, id, end.error());
+  });
+  return id;
+}
+
+}  // namespace pln

@@ -1,0 +1,518 @@
+// Receiving over a running Share on loopback: names and save places, the router's answers, offers and
+// their limits, uploads into the library, proven senders over TLS, and a pull device's side.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/sha256.hpp"
+#include "net/testing/raw_http.hpp"
+#include "net/testing/tls_client.hpp"
+#include "platform/testing/scoped_env.hpp"
+#include "share/offers.hpp"
+#include "share/receiving.hpp"
+#include "share/routes.hpp"
+#include "share/server.hpp"
+
+namespace pln {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RawAnswer;
+using testing::RawClient;
+using testing::TempDir;
+
+const std::string kOwn = "0123456789abcdef";
+const std::string kSender = "fedcba9876543210";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& p, std::string_view bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+template <class F>
+bool eventually(F condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::string request(std::string_view method, std::string_view target, std::string_view body = {},
+                    std::string_view extra = {}) {
+  return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+         std::string(extra) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+Json device(std::string id = kSender, std::string name = "Study PC") {
+  return Json{{"id", id}, {"name", name}, {"platform", "linux"}, {"version", "0.11.0"}};
+}
+
+Json item(std::string series, std::string kind, std::string name, std::uint64_t size) {
+  return Json{{"series", series}, {"kind", kind}, {"name", name}, {"size", size}};
+}
+
+struct Receiver {
+  TempDir library;
+  RunningShare running;
+  std::mutex lock;
+  std::vector<std::pair<std::string, Json>> events;
+
+  explicit Receiver(const Clock* clock = &system_clock()) {
+    auto started = start_running_share(
+        [this](std::string_view name, const Json& payload) {
+          std::lock_guard hold(lock);
+          events.emplace_back(std::string(name), payload);
+        },
+        kOwn, "Desk", {library.path().string()}, *make_share_identity(),
+        ShareStartOptions{.port = 0, .tls_port = 0, .address = "127.0.0.1", .discovery = false, .clock = clock});
+    EXPECT_TRUE(started) << started.error();
+    running = std::move(*started);
+  }
+  ~Receiver() { stop_running_share(running); }
+  ShareContext& ctx() { return *running.context; }
+  std::uint16_t port() const { return running.port; }
+
+  RawAnswer send(const std::string& bytes, const char* from = "127.0.0.1") {
+    RawClient c(port(), "127.0.0.1", from);
+    c.send(bytes);
+    return c.read_answer();
+  }
+  RawAnswer post(std::string_view target, const Json& body, const char* from = "127.0.0.1") {
+    return send(request("POST", target, body.dump()), from);
+  }
+  std::string offer(const Json& items, const char* from = "127.0.0.1") {
+    auto a = post("/share/offer", Json{{"from", device()}, {"items", items}}, from);
+    EXPECT_EQ(a.status, 200) << a.body;
+    return a.status == 200 ? Json::parse(a.body)["id"].get<std::string>() : "";
+  }
+  std::vector<Json> events_named(std::string_view name) {
+    std::lock_guard hold(lock);
+    std::vector<Json> out;
+    for (const auto& [n, p] : events)
+      if (n == name) out.push_back(p);
+    return out;
+  }
+  IncomingOffer incoming(const std::string& id) {
+    std::lock_guard hold(ctx().incoming_lock);
+    return ctx().incoming.at(id);
+  }
+};
+
+TEST(ShareReceiving, NamesAndSavePlaces) {
+  const struct {
+    std::string in;
+    std::optional<std::string> out;
+  } names[] = {
+      {"a:b\"c\".cbz", "a_b_c_.cbz"},
+      {" . One/Two . ", "One_Two"},
+      {"...", std::nullopt},
+      {" \t", "_"},  // the tab is a control character
+      {std::string("x\0y", 3) + ".cbz", "x_y.cbz"},
+      {"tab\there|?*<>\\.pdf", "tab_here______.pdf"},
+  };
+  for (const auto& c : names) EXPECT_EQ(sanitize_share_name(c.in), c.out) << c.in;
+  std::string cjk;
+  for (int i = 0; i < 300; ++i) cjk += "\xe6\xbc\xab";
+  auto cut = sanitize_share_name(cjk + ".cbz");
+  ASSERT_TRUE(cut);
+  EXPECT_TRUE(cut->ends_with(".cbz"));
+  EXPECT_LE(cut->size(), kShareNameBytes);
+  EXPECT_EQ(cut->size(), 78 * 3 + 4u);  // whole characters within 240 bytes, the extension kept
+  EXPECT_EQ(sanitize_share_name(std::string(200, 'x') + ".cbz")->size(), 180u);
+
+  TempDir a, b;
+  fs::create_directories(b.path() / "one-two");
+  fs::create_directories(a.path() / "Has Volumes" / "volumes");
+  write_file(a.path() / "Has Volumes" / "volumes" / "v01.cbr", "x");
+  const std::vector<std::string> roots{a.path().string(), b.path().string()};
+  const struct {
+    OfferItem item;
+    std::optional<fs::path> at;
+  } places[] = {
+      {{" . One/Two . ", "volume", "a:b\"c\".cbz", 1}, b.path() / "one-two" / "volumes cbz" / "a_b_c_.cbz"},
+      {{" . One/Two . ", "volume", "v2.pdf", 1}, b.path() / "one-two" / "volumes pdf" / "v2.pdf"},
+      {{" . One/Two . ", "chapter", "Ch 1.cbz", 1}, b.path() / "one-two" / "Ch 1.cbz"},
+      {{"Has Volumes", "volume", "v02.cbz", 1}, a.path() / "Has Volumes" / "volumes" / "v02.cbz"},
+      {{"New", "chapter", "c.7z", 1}, a.path() / "New" / "c.7z"},
+      {{"New", "volume", "c.zip", 1}, std::nullopt},
+      {{"New", "chapter", "noext", 1}, std::nullopt},
+      {{"New", "poster", "p.cbz", 1}, std::nullopt},
+      {{"..", "chapter", "c.cbz", 1}, std::nullopt},
+  };
+  for (const auto& p : places) EXPECT_EQ(received_item_path(roots, p.item), p.at) << p.item.name;
+  EXPECT_EQ(received_item_path({}, places[0].item), std::nullopt);
+
+  // A series folder that is a link out of the library takes nothing.
+  TempDir outside;
+  fs::create_directory_symlink(outside.path(), a.path() / "linked");
+  EXPECT_EQ(received_item_path(roots, OfferItem{"linked", "chapter", "c.cbz", 1}), std::nullopt);
+}
+
+TEST(ShareReceiving, RouterAnswers) {
+  Receiver r;
+  const struct {
+    std::string bytes;
+    int status;
+    std::string body;
+  } cases[] = {
+      {request("HEAD", "/share"), 404, ""},
+      {request("POST", "/share/hello"), 404, R"({"error":"not found"})"},
+      {request("FOO", "/share"), 404, R"({"error":"not found"})"},
+      {request("GET", "/share/"), 404, R"({"error":"not found"})"},
+      {request("GET", "/Share"), 404, R"({"error":"not found"})"},
+      {request("GET", "/shar"), 404, R"({"error":"not found"})"},
+      {request("GET", "/share/offer/abc/cancel"), 405, R"({"error":"method not allowed"})"},
+      {request("POST", "/share/offer/abc"), 405, R"({"error":"method not allowed"})"},
+      {request("GET", "/share/offer/zzz?x=1"), 404, R"({"error":"no such offer"})"},
+      {request("POST", "/share/offer/zzz/cancel"), 200, R"({"ok":true})"},
+      {request("GET", "/share/inbox?other=1"), 400, R"({"error":"device required"})"},
+      {request("GET", "/share/pull/abc?device=x"), 400, R"({"error":"bad request"})"},
+      {request("PUT", "/share/upload/abc"), 400, R"({"error":"bad upload"})"},
+      {request("POST", "/share/upload/abc/+-1"), 400, R"({"error":"bad upload"})"},
+      {request("POST", "/share/upload/abc/1a"), 400, R"({"error":"bad upload"})"},
+      {request("POST", "/share/upload/abc/18446744073709551616"), 400, R"({"error":"bad upload"})"},
+      {request("POST", "/share/upload/abc/+1"), 404, R"({"error":"no such offer"})"},
+      {request("POST", "/share/presence", "{"), 400, R"({"error":"bad device"})"},
+      {request("POST", "/share/inbox/abc", "[]"), 400, R"({"error":"bad answer"})"},
+      {request("GET", "/share", "", "Origin: http://evil.example\r\n"), 403, R"({"error":"forbidden"})"},
+      {request("POST", "/share/offer", "{}", "Origin: null\r\n"), 403, R"({"error":"forbidden"})"},
+  };
+  for (const auto& c : cases) {
+    auto a = r.send(c.bytes);
+    EXPECT_EQ(a.status, c.status) << c.bytes;
+    if (!c.body.empty()) EXPECT_EQ(a.body, c.body) << c.bytes;
+  }
+  EXPECT_EQ(r.send(request("GET", "/share?x=1")).body, device_json(r.ctx().device).dump());
+  auto presence = r.post("/share/presence", device("1111111111111111", "Phone"));
+  EXPECT_EQ(presence.status, 200);
+  EXPECT_EQ(Json::parse(presence.body)["inbox"], 0);
+}
+
+TEST(ShareReceiving, OfferLimits) {
+  Receiver r;
+  auto items = [](std::size_t n) {
+    Json list = Json::array();
+    for (std::size_t i = 0; i < n; ++i) list.push_back(item("S", "chapter", "c" + std::to_string(i) + ".cbz", 1));
+    return list;
+  };
+  auto offer_status = [&](const std::string& body, const char* from = "127.0.0.3") {
+    return r.send(request("POST", "/share/offer", body), from).status;
+  };
+  const std::string from = device().dump();
+  const std::string padded =
+      R"({"from":)" + from + R"(,"items":[{"series":"S","kind":"chapter","name":"c.cbz","size":1}],"x":")";
+  const struct {
+    std::string what, body;
+    int status;
+  } cases[] = {
+      {"2000 items", Json{{"from", device()}, {"items", items(2000)}}.dump(), 200},
+      {"2001 items", Json{{"from", device()}, {"items", items(2001)}}.dump(), 400},
+      {"no items", Json{{"from", device()}, {"items", Json::array()}}.dump(), 400},
+      {"own id", Json{{"from", device(kOwn)}, {"items", items(1)}}.dump(), 400},
+      {"2 MiB + 1", padded + std::string(kOfferBodyLimit + 1 - padded.size() - 2, 'x') + "\"}", 400},
+      {"just 2 MiB", padded + std::string(kOfferBodyLimit - padded.size() - 2, 'x') + "\"}", 200},
+      {"sizes past 64 bits",
+       Json{{"from", device()},
+            {"items",
+             Json::array({item("S", "chapter", "a.cbz", 18446744073709551615ull), item("S", "chapter", "b.cbz", 1)})}}
+           .dump(),
+       400},
+      {"from twice", R"({"from":)" + from + R"(,"from":)" + from + R"(,"items":[["S","chapter","c.cbz",1]]})", 400},
+      {"size 1.0", R"({"from":)" + from + R"(,"items":[{"series":"S","kind":"chapter","name":"c.cbz","size":1.0}]})",
+       400},
+      {"nested and truncated", R"({"from":{"id":)", 400},
+      {"array forms", R"({"from":[")" + kSender + R"(","Study PC","linux"],"items":[["S","chapter","c.cbz",1]]})", 200},
+  };
+  for (const auto& c : cases) EXPECT_EQ(offer_status(c.body), c.status) << c.what;
+
+  // Pending offers per address: the 17th from one address is turned away, another address is served.
+  Receiver fresh;
+  const std::string one = Json{{"from", device()}, {"items", items(1)}}.dump();
+  for (std::size_t i = 0; i < kPendingPerAddress; ++i)
+    EXPECT_EQ(fresh.send(request("POST", "/share/offer", one), "127.0.0.4").status, 200) << i;
+  auto busy = fresh.send(request("POST", "/share/offer", one), "127.0.0.4");
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(busy.body, "Server busy");
+  EXPECT_EQ(fresh.send(request("POST", "/share/offer", one), "127.0.0.5").status, 200);
+}
+
+TEST(ShareReceiving, AcceptedOfferLandsInTheLibrary) {
+  Receiver r;
+  fs::create_directories(r.library.path() / "one-two");
+  const std::string volume(300'000, 'v'), chapter(1000, 'c'), second(10, 's');
+  auto id = r.offer(Json::array({item(" . One/Two . ", "volume", "a:b\"c\".cbz", volume.size()),
+                                 item(" . One/Two . ", "chapter", "Ch 1.cbz", chapter.size()),
+                                 Json::array({" . One/Two . ", "chapter", "Ch 2.zip", second.size()}),
+                                 item(" . One/Two . ", "poster", "p.cbz", 5)}));
+  ASSERT_EQ(r.events_named("share:offer").size(), 1u);
+  EXPECT_EQ(r.events_named("share:offer")[0]["id"], id);
+  EXPECT_FALSE(r.events_named("share:offer")[0]["from"].contains("fp"));  // plain HTTP proves no key
+
+  // Uploads before the answer are refused.
+  EXPECT_EQ(r.send(request("PUT", "/share/upload/" + id + "/0", volume)).status, 409);
+  auto answered = respond_to_offer(r.ctx(), id, true);
+  ASSERT_TRUE(answered) << answered.error();
+  EXPECT_EQ((*answered)["status"], "accepted");
+  EXPECT_EQ((*answered)["skipped"], Json::array({3}));
+  const fs::path series = r.library.path() / "one-two";
+  EXPECT_EQ((*answered)["folders"], Json::array({(series / "volumes cbz").string(), series.string()}));
+  EXPECT_EQ(respond_to_offer(r.ctx(), id, true).error(), kOfferAnswered);
+  EXPECT_EQ(respond_to_offer(r.ctx(), "nope", false).error(), kOfferGone);
+
+  for (auto [index, bytes] : {std::pair{0, &volume}, {1, &chapter}, {2, &second}}) {
+    auto a = r.send(request(index == 1 ? "POST" : "PUT", "/share/upload/" + id + "/" + std::to_string(index), *bytes));
+    EXPECT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.body, R"({"ok":true,"skipped":false})");
+  }
+  EXPECT_EQ(read_file(series / "volumes cbz" / "a_b_c_.cbz"), volume);
+  EXPECT_EQ(read_file(series / "Ch 1.cbz"), chapter);
+  EXPECT_EQ(read_file(series / "Ch 2.zip"), second);
+  auto o = r.incoming(id);
+  EXPECT_EQ(o.status, "done");
+  EXPECT_EQ(o.bytes, volume.size() + chapter.size() + second.size());
+  auto received = r.events_named("share:received");
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0]["count"], 3);
+  EXPECT_EQ(received[0]["series"], Json::array({" . One/Two . "}));
+  EXPECT_EQ(r.send(request("PUT", "/share/upload/" + id + "/0", volume)).status, 409);  // done
+  for (const auto& e : fs::recursive_directory_iterator(r.library.path()))
+    EXPECT_FALSE(e.path().filename().string().ends_with(".part")) << e.path();
+
+  // Lists and forgetting what is finished.
+  EXPECT_EQ(list_incoming(r.ctx()).size(), 1u);
+  clear_finished(r.ctx());
+  EXPECT_EQ(list_incoming(r.ctx()).size(), 0u);
+  Receiver empty_roots;
+  {
+    std::lock_guard hold(empty_roots.ctx().roots_lock);
+    empty_roots.ctx().roots.clear();
+  }
+  auto later = empty_roots.offer(Json::array({item("S", "chapter", "c.cbz", 1)}));
+  EXPECT_EQ(respond_to_offer(empty_roots.ctx(), later, true).error(), kNoLibraryRoot);
+  EXPECT_EQ((*respond_to_offer(empty_roots.ctx(), later, false))["status"], "declined");
+}
+
+TEST(ShareReceiving, UploadFailuresLeaveNothingBehind) {
+  Receiver r;
+  const std::string bytes(400'000, 'b');
+  auto id = r.offer(Json::array({item("S", "chapter", "one.cbz", bytes.size()), item("S", "chapter", "two.cbz", 4),
+                                 item("S", "chapter", "three.cbz", bytes.size())}));
+  ASSERT_TRUE(respond_to_offer(r.ctx(), id, true));
+  const fs::path one = r.library.path() / "S" / "one.cbz";
+  const std::string upload = "/share/upload/" + id + "/";
+
+  const struct {
+    std::string body;
+    int status;
+    std::string answer;
+  } attempts[] = {
+      {bytes + "x", 400, R"({"error":"more data than offered"})"},
+      {bytes.substr(1), 400, R"({"error":"got 399999 of 400000 bytes"})"},
+  };
+  for (const auto& a : attempts) {
+    auto got = r.send(request("PUT", upload + "0", a.body));
+    EXPECT_EQ(got.status, a.status);
+    EXPECT_EQ(got.body, a.answer);
+    EXPECT_FALSE(fs::exists(one));
+    EXPECT_FALSE(fs::exists(partial_path(one)));
+  }
+  EXPECT_EQ(r.send(request("PUT", upload + "0", bytes), "127.0.0.2").status, 404);  // another address
+  EXPECT_EQ(r.send(request("PUT", upload + "0", bytes)).body, R"({"ok":true,"skipped":false})");
+  EXPECT_EQ(read_file(one), bytes);
+  EXPECT_EQ(r.send(request("PUT", upload + "0", bytes)).body, R"({"skipped":true})");
+
+  // A file that appears at the destination while the upload runs stays as it is.
+  const fs::path two = r.library.path() / "S" / "two.cbz";
+  {
+    RawClient c(r.port());
+    c.send("PUT " + upload + "1 HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nConnection: close\r\n\r\nab");
+    ASSERT_TRUE(eventually([&] { return fs::exists(partial_path(two)); }));
+    // A second upload of the same item meanwhile is refused.
+    EXPECT_EQ(r.send(request("PUT", upload + "1", "abcd")).body, R"({"error":"item is being received"})");
+    write_file(two, "mine");
+    c.send("cd");
+    EXPECT_EQ(c.read_answer().body, R"({"ok":true,"skipped":true})");
+  }
+  EXPECT_EQ(read_file(two), "mine");
+  EXPECT_FALSE(fs::exists(partial_path(two)));
+
+  // The sender cancels while it uploads: the upload stops at its next progress check.
+  RawClient c(r.port());
+  c.send("PUT " + upload + "2 HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(bytes.size()) +
+         "\r\nConnection: close\r\n\r\nxx");
+  ASSERT_TRUE(eventually([&] { return fs::exists(partial_path(r.library.path() / "S" / "three.cbz")); }));
+  EXPECT_EQ(r.send(request("POST", "/share/offer/" + id + "/cancel"), "127.0.0.2").body, R"({"ok":true})");
+  EXPECT_EQ(r.incoming(id).status, "accepted");  // not the sender's address: nothing changes
+  EXPECT_EQ(r.send(request("POST", "/share/offer/" + id + "/cancel")).body, R"({"ok":true})");
+  EXPECT_EQ(r.incoming(id).status, "cancelled");
+  // Data keeps arriving until the server stops reading: with its answer, or a reset that can overtake it
+  // (the rest of the body is never read).
+  int status = 0;
+  ASSERT_TRUE(eventually([&] {
+    c.send(std::string(1000, 'x'));
+    status = c.read_status(std::chrono::milliseconds(1));
+    return status != 0 || c.closed_within(std::chrono::milliseconds(1));
+  }));
+  if (status) {
+    EXPECT_EQ(c.read_answer().body, R"({"error":"cancelled"})");
+  }
+  EXPECT_FALSE(fs::exists(r.library.path() / "S" / "three.cbz"));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(partial_path(r.library.path() / "S" / "three.cbz")); }));
+}
+
+TEST(ShareReceiving, TrustComesFromTheProvenCertificate) {
+  Receiver r;
+  const auto client = testing::make_test_identity("Study PC");
+  Json claimed = device();
+  claimed["tls"] = 4571;
+  claimed["fp"] = std::string(64, 'e');
+  const std::string body = Json{{"from", claimed}, {"items", Json::array({item("S", "chapter", "c.cbz", 1)})}}.dump();
+  auto over_tls = testing::tls_request(r.running.tls_port, request("POST", "/share/offer", body), "127.0.0.6", client);
+  ASSERT_NE(over_tls.find("200 OK"), std::string::npos) << over_tls;
+  ASSERT_EQ(r.post("/share/offer", Json::parse(body)).status, 200);
+  auto offers = list_incoming(r.ctx());
+  ASSERT_EQ(offers.size(), 2u);
+  std::set<std::string> prints;
+  for (const auto& o : offers) prints.insert(o["from"].value("fp", std::string("none")));
+  EXPECT_EQ(prints, (std::set<std::string>{sha256_hex(client.cert_der), "none"}));
+
+  // Uploads to the proven offer count only over TLS with the same certificate.
+  std::string proven;
+  for (const auto& o : offers)
+    if (o["from"].contains("fp")) proven = o["id"];
+  ASSERT_TRUE(respond_to_offer(r.ctx(), proven, true));
+  const std::string upload = request("PUT", "/share/upload/" + proven + "/0", "z");
+  EXPECT_EQ(r.send(upload, "127.0.0.6").status, 404);
+  EXPECT_NE(testing::tls_request(r.running.tls_port, upload, "127.0.0.6", testing::make_test_identity()).find("404"),
+            std::string::npos);
+  EXPECT_NE(
+      testing::tls_request(r.running.tls_port, upload, "127.0.0.6", client).find(R"({"ok":true,"skipped":false})"),
+      std::string::npos);
+}
+
+TEST(ShareReceiving, PullDevice) {
+  Receiver r;
+  TempDir staging;
+  const fs::path file = staging.path() / "Vol 1.cbz";
+  write_file(file, "0123456789");
+  const std::string phone = "2222222222222222";
+  {
+    std::lock_guard hold(r.ctx().outbox_lock);
+    OutboxEntry e;
+    e.target_id = phone;
+    e.target_ip = "127.0.0.2";
+    e.items = {SendItem{file.string(), "S", "volume", "Vol \"1\" \xc3\xa9.cbz", "", 10}};
+    e.staging = staging.path().string();
+    r.ctx().outbox["o1"] = e;
+  }
+  {
+    std::lock_guard hold(r.ctx().transfers_lock);
+    r.ctx().transfers["o1"] = Transfer{"o1", phone, "Phone", "android", {}, "waiting", 0, 10, "", 0, 1, "", 1};
+  }
+  auto inbox = [&](const char* from) {
+    return Json::parse(r.send(request("GET", "/share/inbox?x=1&device=" + phone), from).body)["offers"];
+  };
+  auto answer = [&](const char* status, const char* from = "127.0.0.2") {
+    return r.post("/share/inbox/o1", Json{{"device", phone}, {"status", status}}, from);
+  };
+  auto pull = [&](const char* from = "127.0.0.2") {
+    return r.send(request("GET", "/share/pull/o1/0?device=" + phone), from);
+  };
+  EXPECT_EQ(Json::parse(r.post("/share/presence", device(phone, "Phone"), "127.0.0.2").body)["inbox"], 1);
+  EXPECT_EQ(Json::parse(r.post("/share/presence", device(phone, "Phone"), "127.0.0.3").body)["inbox"], 0);
+  EXPECT_EQ(inbox("127.0.0.2").size(), 1u);
+  EXPECT_EQ(inbox("127.0.0.3").size(), 0u);
+  EXPECT_EQ(pull().status, 404);  // not accepted yet
+  auto early = answer("done");
+  EXPECT_EQ(early.status, 409);
+  EXPECT_EQ(early.body, R"({"error":"offer is pending"})");
+  EXPECT_EQ(answer("accepted", "127.0.0.3").status, 404);
+  EXPECT_EQ(answer("accepted").status, 200);
+  EXPECT_EQ(r.ctx().transfers.at("o1").status, "sending");
+
+  // The offered size exactly, even from a file that grew; done once however often it is fetched.
+  write_file(file, "0123456789 and more");
+  for (int i = 0; i < 2; ++i) {
+    auto got = pull();
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.body, "0123456789");
+    EXPECT_EQ(got.headers["content-disposition"],
+              "attachment; filename=\"Vol '1' _.cbz\"; filename*=UTF-8''Vol%20%221%22%20%C3%A9.cbz");
+  }
+  EXPECT_EQ(pull("127.0.0.3").status, 404);
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard hold(r.ctx().outbox_lock);
+    return r.ctx().outbox.at("o1").done == std::vector<std::uint64_t>{0};
+  }));
+  EXPECT_EQ(inbox("127.0.0.2")[0]["done"], Json::array({0}));
+  fs::remove(file);
+  EXPECT_EQ(pull().status, 410);
+  EXPECT_EQ(answer("done").status, 200);
+  EXPECT_EQ(r.ctx().transfers.at("o1").status, "done");
+  EXPECT_FALSE(fs::exists(staging.path()));
+  EXPECT_EQ(answer("declined").body, R"({"error":"offer is done"})");
+  EXPECT_EQ(inbox("127.0.0.2").size(), 0u);
+}
+
+TEST(ShareReceiving, UnansweredOffersLapseAndFinishedOnesAreCapped) {
+  ManualClock clock;
+  Receiver r(&clock);
+  const Json one = Json::array({item("S", "chapter", "c.cbz", 1)});
+  auto first = r.offer(one);
+  clock.advance(std::chrono::seconds(kPendingSeconds - 1));
+  EXPECT_EQ(list_incoming(r.ctx())[0]["status"], "pending");
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(list_incoming(r.ctx())[0]["status"], "cancelled");
+  EXPECT_EQ(respond_to_offer(r.ctx(), first, true).error(), kOfferAnswered);
+
+  for (std::size_t i = 0; i < kFinishedKept + 5; ++i) {
+    clock.advance(std::chrono::seconds(1));
+    auto id = r.offer(one, i % 2 ? "127.0.2.1" : "127.0.2.2");
+    ASSERT_TRUE(respond_to_offer(r.ctx(), id, false));
+  }
+  auto kept = list_incoming(r.ctx());
+  EXPECT_EQ(kept.size(), kFinishedKept);
+  EXPECT_NE(kept.back()["id"], first);  // the oldest went first
+}
+
+TEST(ShareReceiving, ConcurrentSendersAndAnswers) {
+  Receiver r;
+  std::vector<std::string> ids(200);
+  std::vector<std::thread> threads;
+  // 200 senders at once from 16 addresses: offer, answer, polls and upload; more than 32 requests at once are
+  // turned away with 503, and a sender tries again.
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    threads.emplace_back([&, i] {
+      const std::string from = "127.0.1." + std::to_string(i % 16 + 1);
+      const std::string body =
+          Json{{"from", device()}, {"items", Json::array({item("S", "chapter", "c" + std::to_string(i) + ".cbz", 3)})}}
+              .dump();
+      RawAnswer offered;
+      while ((offered = r.send(request("POST", "/share/offer", body), from.c_str())).status == 503) {
+      }
+      ASSERT_EQ(offered.status, 200);
+      ids[i] = Json::parse(offered.body)["id"];
+      ASSERT_TRUE(respond_to_offer(r.ctx(), ids[i], true));
+      for (int k = 0; k < 3; ++k) r.send(request("GET", "/share/offer/" + ids[i]), from.c_str());
+      while (r.send(request("PUT", "/share/upload/" + ids[i] + "/0", "abc"), from.c_str()).status == 503) {
+      }
+      (void)list_incoming(r.ctx());
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& id : ids) EXPECT_EQ(r.incoming(id).status, "done") << id;
+  EXPECT_EQ(r.events_named("share:received").size(), ids.size());
+}
+
+}  // namespace
+}  // namespace pln

@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Music in the real window: WebKitGTK's media player does not load custom schemes, so an <audio> element
+plays a generated 60 s FLAC from the music stream (the music: scheme's answers over loopback HTTP), a seek
+to 45 s plays on (with the Range requests the player makes answered), and the folder's cover shows in an <img>
+from the scheme.
+
+Run by ctest as: xvfb-run -a python3 music_window_test.py, with PAGELIN_BINARY naming build/pagelin.
+"""
+import base64
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+import wave
+
+from window_test import Driver, png
+
+
+def flac_of_tone(path, seconds):
+    """A FLAC of quiet noise (so that it does not compress to nothing and a seek needs a range), made with
+    Debian's flac from a WAV written here."""
+    src = path + ".wav"
+    with wave.open(src, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(44100)
+        w.writeframes(os.urandom(4 * 44100 * seconds))
+    subprocess.run(["flac", "-s", "-f", "-o", path, src], check=True)
+    os.remove(src)
+
+
+class MusicWindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.home = tempfile.mkdtemp(prefix="pagelin-music-window-")
+        cls.folder = os.path.join(cls.home, "Music", "Album")
+        os.makedirs(cls.folder)
+        cls.song = os.path.join(cls.folder, "01 Long Tone.flac")
+        flac_of_tone(cls.song, 60)
+        with open(os.path.join(cls.folder, "cover.png"), "wb") as f:
+            f.write(png(24, 24))
+        # Scheme answers are logged with their status at debug level.
+        cls.driver = Driver(cls.home, ["--automation"], env={"PAGELIN_LOG": "debug"})
+        # The page's own limits below only catch hangs; the session must outwait them on a loaded machine.
+        cls.driver.command("POST", "/timeouts", {"script": 600000})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.close()
+        shutil.rmtree(cls.home, ignore_errors=True)
+
+    def test_a_song_plays_seeks_with_a_range_and_shows_its_art(self):
+        self.driver.invoke("music_set_roots", {"roots": [os.path.dirname(self.folder)]})
+        p = base64.urlsafe_b64encode(self.song.encode()).rstrip(b"=").decode()
+        answer = self.driver.invoke("plugin:music|stream_base")
+        self.assertTrue(answer["ok"], answer)
+        base = answer["value"]
+        self.assertRegex(base, r"^http://127\.0\.0\.1:\d+/music/[0-9a-f]{64}/$")
+        src = f"{base}?p={p}"
+        art_url = f"music://localhost/?p={p}&art=1"
+        got = self.driver.run("""
+const [src, artUrl] = arguments;
+const when = (el, name) => new Promise((resolve) => el.addEventListener(name, () => resolve(name), { once: true }));
+const limit = (ms) => new Promise((resolve) => setTimeout(() => resolve('no answer'), ms));
+const audio = document.createElement('audio');
+audio.muted = true;
+audio.preload = 'metadata';
+document.body.appendChild(audio);
+const meta = Promise.race([when(audio, 'loadedmetadata'), when(audio, 'error'), limit(120000)]);
+audio.src = src;
+const loaded = await meta;
+const seeked = Promise.race([when(audio, 'seeked'), when(audio, 'error'), limit(120000)]);
+audio.currentTime = 45;
+// Paused before any data, WebKit's player may finish the seek only once it plays: play at once, then wait.
+const played = await audio.play().then(() => 'playing', (e) => 'refused: ' + e);
+const sought = await seeked;
+const img = new Image();
+const art = await Promise.race([
+  new Promise((resolve) => { img.onload = () => resolve([img.naturalWidth, img.naturalHeight]); img.onerror = () => resolve('failed'); img.src = artUrl; }),
+  limit(120000)]);
+return { loaded, played, sought, duration: Math.round(audio.duration), time: audio.currentTime, art,
+         mediaError: audio.error ? audio.error.code : 0 };
+""", src, art_url)
+        self.assertEqual((got["loaded"], got["played"], got["sought"], got["mediaError"]),
+                         ("loadedmetadata", "playing", "seeked", 0), got)
+        self.assertEqual(got["duration"], 60)
+        self.assertGreaterEqual(got["time"], 44.9)
+        self.assertEqual(got["art"], [24, 24])
+        # Whether the player asks for a range after the seek depends on what it had read already (it may take
+        # the whole answer at once); every request it made was answered, whole or in part.
+        streamed = [l for l in self.driver.log_text().splitlines() if "music stream answered" in l]
+        self.assertTrue(streamed)
+        self.assertTrue(all(re.search(r"answered (200|206)", l) for l in streamed), streamed)
+
+
+if __name__ == "__main__":
+    unittest.main()

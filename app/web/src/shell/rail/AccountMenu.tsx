@@ -1,0 +1,59 @@
+// The account menu: who is signed in, then its rows. The arrow keys, Home and End move between the rows
+// (wrapping); Escape and a press outside close it (the button's dismiss hook); choosing a row closes it.
+import { useEffect, useRef, type CSSProperties, type KeyboardEvent, type Ref } from "react";
+import type { AccountUser } from "../../account/useAccount";
+import { AccountWho } from "../../account/AccountWho";
+
+interface Props {
+  ref: Ref<HTMLDivElement>;
+  user: AccountUser;
+  style: CSSProperties;
+  onClose: () => void;
+  onSettings: () => void;
+  onManage: () => void;
+  onSignOut: () => void;
+}
+
+export function AccountMenu({ ref, user, style, onClose, onSettings, onManage, onSignOut }: Props) {
+  const rows = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    rows.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
+  }, []);
+
+  const onKey = (e: KeyboardEvent) => {
+    const items = [...(rows.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? [])];
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    const next: Record<string, number> = {
+      ArrowDown: (at + 1) % items.length,
+      ArrowUp: (at - 1 + items.length) % items.length,
+      Home: 0,
+      End: items.length - 1,
+    };
+    if (!(e.key in next) || items.length === 0) return;
+    e.preventDefault();
+    items[next[e.key]].focus();
+  };
+  const choose = (action: () => void) => () => {
+    onClose();
+    action();
+  };
+
+  return (
+    <div ref={ref} className="pln-account-menu" role="menu" aria-label="Account" style={style} onKeyDown={onKey}>
+      <div className="pln-account-menu-head">
+        <AccountWho user={user} line={user.email} />
+      </div>
+      <div ref={rows} className="pln-account-menu-rows">
+        <button type="button" role="menuitem" onClick={choose(onSettings)}>
+          Account settings
+        </button>
+        <button type="button" role="menuitem" onClick={choose(onManage)}>
+          Manage account
+        </button>
+        <button type="button" role="menuitem" onClick={choose(onSignOut)}>
+          Sign out
+        </button>
+      </div>
+    </div>
+  );
+}

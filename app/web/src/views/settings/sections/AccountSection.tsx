@@ -1,0 +1,34 @@
+// Settings "Account": who is signed in, with the account's page and sign-out; signed out, the way in.
+import type { AccountState } from "../../../account/useAccount";
+import { AccountWho } from "../../../account/AccountWho";
+import { Section } from "../Section";
+
+export function AccountSection({ account }: { account: AccountState }) {
+  const { user } = account;
+  return (
+    <Section id="account" title="Account" hint="Progress and follows sync to this account.">
+      {user ? (
+        <div className="pln-account-card">
+          <AccountWho user={user} line={user.email || "Linked desktop account"} />
+          <span className="pln-account-actions">
+            <button type="button" className="pln-btn" onClick={() => account.manageAccount()}>
+              Manage account
+            </button>
+            <button type="button" className="pln-btn pln-btn-ghost" onClick={account.signOut}>
+              Sign out
+            </button>
+          </span>
+        </div>
+      ) : (
+        <div className="pln-account-card">
+          <p className="pln-account-who">
+            You're not signed in. Sign in to sync your reading progress and follows across your devices.
+          </p>
+          <button type="button" className="pln-btn pln-btn-accent" onClick={account.showSignIn}>
+            Sign in
+          </button>
+        </div>
+      )}
+    </Section>
+  );
+}

@@ -1,0 +1,321 @@
+// A local stand-in for the product's web service (Node `http` on 127.0.0.1), for Vitest and the browser tests.
+// Routes live in a table keyed "METHOD /path": the account's are built in, and tests or later features add
+// theirs with `route`. `script` puts one-shot answers in front of a route (a 500, a body that is not JSON, an
+// answer held until the test releases it). Every request is logged.
+import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
+import { randomBytes } from "node:crypto";
+import type { AddressInfo } from "node:net";
+
+export interface ServiceUser {
+  id: string;
+  email: string;
+  name: string;
+}
+
+export interface FakeRequest {
+  method: string;
+  path: string;
+  query: URLSearchParams;
+  headers: IncomingHttpHeaders;
+  /** The body parsed as JSON; undefined when empty or not JSON. */
+  body: unknown;
+  raw: string;
+  /** The account the bearer token names; null without one. */
+  user: ServiceUser | null;
+  at: number;
+}
+
+export interface FakeAnswer {
+  status?: number;
+  /** Sent as JSON. */
+  body?: unknown;
+  /** Sent as it is, in place of `body`. */
+  raw?: string;
+  headers?: Record<string, string>;
+  /** Held until this settles (then answered). */
+  hold?: Promise<unknown>;
+}
+
+export type Route = (req: FakeRequest, service: FakeService) => FakeAnswer | Promise<FakeAnswer>;
+
+/** What the service keeps per account. */
+export interface AccountData {
+  progress: Record<string, Record<string, unknown>>;
+  settings: Record<string, string>;
+  settingsAt: number;
+  follows: string[];
+}
+
+export interface CatalogueData {
+  index: unknown[];
+  /** Series id → its volume plan; an id without one is answered as missing. */
+  plans: Record<string, unknown>;
+  updates: Record<string, { chaptersUpdatedAt?: string; volumePlanUpdatedAt?: string }>;
+  windowDays: number;
+  overlay: unknown;
+  /** Series id → volume number → path on the site. */
+  covers: Record<string, Record<string, string>>;
+}
+
+interface Link {
+  code: string;
+  secret: string;
+  approvedFor: ServiceUser | null;
+}
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+
+export const BAD_TOKEN = { status: 401, body: { detail: "Your session has ended. Sign in again." } };
+
+export class FakeService {
+  readonly log: FakeRequest[] = [];
+  private readonly routes = new Map<string, Route>();
+  private readonly scripted = new Map<string, FakeAnswer[]>();
+  private readonly gates = new Map<string, Promise<void>>();
+  private readonly tokens = new Map<string, ServiceUser>();
+  private readonly links = new Map<string, Link>();
+  readonly accounts = new Map<string, AccountData>();
+  /** The catalogue the service publishes; tests fill it. */
+  readonly catalogue: CatalogueData = {
+    index: [],
+    plans: {},
+    updates: {},
+    windowDays: 7,
+    overlay: { added: [], edits: {} },
+    covers: {},
+  };
+
+  private constructor(
+    private readonly server: Server,
+    readonly url: string,
+  ) {
+    this.installAccountRoutes();
+  }
+
+  static start(): Promise<FakeService> {
+    return new Promise((resolve, reject) => {
+      let service: FakeService | null = null;
+      const server = createServer((req, res) => {
+        const chunks: Buffer[] = [];
+        req.on("data", (c: Buffer) => chunks.push(c));
+        req.on("end", () => void service!.answer(req.method ?? "GET", req.url ?? "/", req.headers, chunks, res));
+      });
+      server.once("error", reject);
+      server.listen(0, "127.0.0.1", () => {
+        const { port } = server.address() as AddressInfo;
+        service = new FakeService(server, `http://127.0.0.1:${port}`);
+        resolve(service);
+      });
+    });
+  }
+
+  close(): Promise<void> {
+    return new Promise((resolve) => {
+      this.server.closeAllConnections?.();
+      this.server.close(() => resolve());
+    });
+  }
+
+  /** Adds or replaces a route. */
+  route(key: string, handler: Route): this {
+    this.routes.set(key, handler);
+    return this;
+  }
+
+  /** One-shot answers to "METHOD /path", given in turn before the route answers again. */
+  script(key: string, ...answers: FakeAnswer[]): this {
+    this.scripted.set(key, [...(this.scripted.get(key) ?? []), ...answers]);
+    return this;
+  }
+
+  /** Requests to "METHOD /path" wait (after they are logged) until the returned function is called; then the
+   *  route answers them as usual. */
+  gate(key: string): () => void {
+    let open!: () => void;
+    const p = new Promise<void>((r) => (open = r));
+    this.gates.set(key, p);
+    return () => {
+      if (this.gates.get(key) === p) this.gates.delete(key);
+      open();
+    };
+  }
+
+  requests(key?: string): FakeRequest[] {
+    return key ? this.log.filter((r) => `${r.method} ${r.path}` === key) : this.log;
+  }
+
+  /** A user signed in on the site, with a bearer token the desktop may hold. */
+  signIn(user: ServiceUser, token = `tok-${randomBytes(9).toString("hex")}`): string {
+    this.tokens.set(token, user);
+    this.account(user.id);
+    return token;
+  }
+
+  account(id: string): AccountData {
+    let a = this.accounts.get(id);
+    if (!a) this.accounts.set(id, (a = { progress: {}, settings: {}, settingsAt: 0, follows: [] }));
+    return a;
+  }
+
+  /** What the approval page does for a signed-in user: the code's next poll answers "approved". */
+  approve(code: string, user: ServiceUser): boolean {
+    const link = this.links.get(code);
+    if (!link) return false;
+    link.approvedFor = user;
+    return true;
+  }
+
+  /** The code of the last link made. */
+  lastCode(): string | null {
+    return [...this.links.keys()].pop() ?? null;
+  }
+
+  private installAccountRoutes(): void {
+    const withUser =
+      (handler: (req: FakeRequest, a: AccountData) => FakeAnswer): Route =>
+      (req) =>
+        req.user ? handler(req, this.account(req.user.id)) : BAD_TOKEN;
+    this.route("POST /api/desktop/start", () => {
+      const letters = () => randomBytes(4).toString("hex").slice(0, 4).toUpperCase();
+      const link: Link = {
+        code: `${letters()}-${letters()}-${letters()}`,
+        secret: randomBytes(16).toString("hex"),
+        approvedFor: null,
+      };
+      this.links.set(link.code, link);
+      return { body: { code: link.code, secret: link.secret } };
+    });
+    this.route("POST /api/desktop/poll", (req) => {
+      const b = isObject(req.body) ? req.body : {};
+      const link = typeof b.code === "string" ? this.links.get(b.code) : undefined;
+      if (!link || b.secret !== link.secret)
+        return { status: 404, body: { detail: "This link code is invalid or expired." } };
+      if (!link.approvedFor) return { body: { status: "pending" } };
+      return { body: { status: "approved", token: this.signIn(link.approvedFor), user: link.approvedFor } };
+    });
+    this.route("POST /api/desktop/approve", (req) => {
+      const b = isObject(req.body) ? req.body : {};
+      if (!req.user) return BAD_TOKEN;
+      if (typeof b.code !== "string" || !this.approve(b.code, req.user))
+        return { status: 404, body: { detail: "This link code is invalid or expired." } };
+      return { body: { ok: true } };
+    });
+    this.route(
+      "GET /api/progress",
+      withUser((_, a) => ({ body: { entries: a.progress } })),
+    );
+    // The later change wins whole; equal times keep what the service has.
+    this.route(
+      "PUT /api/progress",
+      withUser((req, a) => {
+        const entries = isObject(req.body) && isObject(req.body.entries) ? req.body.entries : {};
+        for (const [k, v] of Object.entries(entries))
+          if (isObject(v) && num(v.updatedAt) > (a.progress[k] ? num(a.progress[k].updatedAt) : -1)) a.progress[k] = v;
+        return { body: { entries: a.progress } };
+      }),
+    );
+    this.route(
+      "GET /api/settings",
+      withUser((_, a) => ({ body: { settings: a.settings, updatedAt: a.settingsAt } })),
+    );
+    this.route(
+      "PUT /api/settings",
+      withUser((req, a) => {
+        const b = isObject(req.body) ? req.body : {};
+        if (!isObject(b.settings)) return { status: 400, body: { detail: "settings must be an object" } };
+        a.settings = Object.fromEntries(Object.entries(b.settings).filter(([, v]) => typeof v === "string")) as Record<
+          string,
+          string
+        >;
+        a.settingsAt = Math.max(num(b.updatedAt), a.settingsAt + 1);
+        return { body: { settings: a.settings, updatedAt: a.settingsAt } };
+      }),
+    );
+    this.route("GET /api/catalog/index", () => ({ body: this.catalogue.index }));
+    this.route("GET /api/catalog/plans", (req) => {
+      const ids = (req.query.get("ids") ?? "").split(",").filter(Boolean);
+      const plans: Record<string, unknown> = {};
+      const missing: string[] = [];
+      for (const id of ids) {
+        if (id in this.catalogue.plans) plans[id] = this.catalogue.plans[id];
+        else missing.push(id);
+      }
+      return { body: { plans, missing } };
+    });
+    this.route("GET /api/catalog/updates", () => ({
+      body: { updates: this.catalogue.updates, windowDays: this.catalogue.windowDays },
+    }));
+    this.route("GET /api/contrib/catalog", () => ({ body: this.catalogue.overlay }));
+    this.route("GET /api/covers", (req) => {
+      const covers = this.catalogue.covers[req.query.get("seriesId") ?? ""];
+      return { body: covers ? { matched: true, covers } : { matched: false, covers: {} } };
+    });
+    this.route(
+      "GET /api/follows",
+      withUser((_, a) => ({ body: { ids: a.follows } })),
+    );
+    this.route(
+      "PUT /api/follows",
+      withUser((req, a) => {
+        const ids = isObject(req.body) && Array.isArray(req.body.ids) ? req.body.ids : null;
+        if (!ids || !ids.every((i) => typeof i === "string"))
+          return { status: 400, body: { detail: "ids must be strings" } };
+        a.follows = [...new Set(ids as string[])];
+        return { body: { ids: a.follows } };
+      }),
+    );
+  }
+
+  private async answer(
+    method: string,
+    target: string,
+    headers: IncomingHttpHeaders,
+    chunks: Buffer[],
+    res: import("node:http").ServerResponse,
+  ): Promise<void> {
+    const u = new URL(target, this.url);
+    const raw = Buffer.concat(chunks).toString("utf8");
+    let body: unknown;
+    try {
+      body = raw ? JSON.parse(raw) : undefined;
+    } catch {
+      body = undefined;
+    }
+    const auth = headers.authorization ?? "";
+    const user = auth.startsWith("Bearer ") ? (this.tokens.get(auth.slice(7)) ?? null) : null;
+    const req: FakeRequest = {
+      method,
+      path: u.pathname,
+      query: u.searchParams,
+      headers,
+      body,
+      raw,
+      user,
+      at: Date.now(),
+    };
+    this.log.push(req);
+    const key = `${method} ${u.pathname}`;
+    let a: FakeAnswer;
+    try {
+      await this.gates.get(key);
+      const queued = this.scripted.get(key);
+      const route = this.routes.get(key);
+      a = queued?.length
+        ? queued.shift()!
+        : route
+          ? await route(req, this)
+          : { status: 404, body: { detail: "Not found" } };
+      if (a.hold) await a.hold.catch(() => {});
+    } catch (e) {
+      a = { status: 500, raw: String(e) };
+    }
+    const text = a.raw ?? (a.body === undefined ? "" : JSON.stringify(a.body));
+    const status = a.status ?? 200;
+    res.writeHead(status, {
+      ...(a.raw === undefined && a.body !== undefined ? { "content-type": "application/json" } : {}),
+      ...a.headers,
+    });
+    res.end(status === 204 ? undefined : text);
+  }
+}
