@@ -51,6 +51,19 @@ std::string page_name(std::string_view name);
 // no page.
 inline constexpr std::uint64_t kMaxEntryBytes = 128ull << 20;
 
+// What one walk of the streaming road may decompress: the entries it reads and, where passing an entry
+// over means unpacking it (solid 7z and RAR, compressed tars, cabinets), those it passes over. As much as
+// the extraction cache holds. Past it the walk fails: no page of a solid archive costs more than this to
+// reach, whatever the archive holds before it.
+inline constexpr std::uint64_t kArchiveReadBudget = 2ull << 30;
+
+struct ReadBudget {
+  std::uint64_t limit = kArchiveReadBudget;
+  std::uint64_t used = 0;                // what the walks given this budget decompressed
+  bool exceeded = false;                 // a walk stopped at the limit
+  std::optional<std::uint64_t> stopped;  // the entry (its place in the archive) it would have passed it at
+};
+
 // ---- The ZIP page road (stored and Deflate entries, by central-directory index) ----
 
 // Where an entry's data lies in the archive file, past its local header: stored as it is, or Deflate.
@@ -91,15 +104,29 @@ std::uint64_t zip_entry_count(const std::filesystem::path& path);
 
 // ---- The streaming road (every kind, ZIP included, through the reader of the path's kind) ----
 
-// Image entry names in byte order; empty when the archive has no kind or cannot be read.
-std::vector<std::string> list_archive_images(const std::filesystem::path& path);
+// An image entry as the walk met it.
+struct ArchiveImage {
+  std::string name;
+  std::uint64_t index = 0;  // its place among all the archive's entries
+  std::uint64_t size = 0;   // the unpacked size its header declares (0 when it declares none)
+  friend bool operator==(const ArchiveImage&, const ArchiveImage&) = default;
+};
+
+// The image entries in byte order of their names; empty when the archive has no kind or cannot be read.
+// A listing that would pass its budget (a solid RAR, whose entries are unpacked to be passed over) holds
+// the entries met before it.
+std::vector<ArchiveImage> list_archive_images(const std::filesystem::path& path);
+std::vector<ArchiveImage> list_archive_images(const std::filesystem::path& path, ReadBudget& budget);
 
 // Called with each image entry's name and bytes, in archive order.
 using ArchiveVisitor = std::function<void(std::string name, std::string bytes)>;
-// True when the whole archive was walked without error.
+// True when the whole archive was walked without error within its budget.
 bool open_archive_reader(const std::filesystem::path& path, const ArchiveVisitor& visitor);
+bool open_archive_reader(const std::filesystem::path& path, const ArchiveVisitor& visitor, ReadBudget& budget);
 
-// The bytes of the first entry named exactly `name`, walking from the start.
+// The bytes of the first entry named exactly `name`, walking from the start within its budget.
 std::optional<std::string> stream_archive_entry(const std::filesystem::path& path, std::string_view name);
+std::optional<std::string> stream_archive_entry(const std::filesystem::path& path, std::string_view name,
+                                                ReadBudget& budget);
 
 }  // namespace pln

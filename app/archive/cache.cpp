@@ -112,11 +112,29 @@ std::string image_cache_key(std::uint64_t position, std::string_view name) {
 
 ArchiveCache::ArchiveCache(std::optional<fs::path> root, ArchiveCacheLimits limits)
     : root_(std::move(root)),
-      limits_{limits.upper, std::min(limits.lower, limits.upper)},
-      listings_("Archive listing cache", kListingCacheMax, system_clock()) {}
+      limits_{limits.upper, std::min(limits.lower, limits.upper), limits.read_budget},
+      listings_("Archive listing cache", kListingCacheMax, system_clock()),
+      verdicts_("Archive verdicts", kListingCacheMax, system_clock()) {}
+
+ArchiveCache::Verdict ArchiveCache::verdict(const fs::path& archive, const FileStamp& stamp) {
+  return verdicts_.find(archive, stamp).value_or(Verdict{});
+}
+
+void ArchiveCache::learn(const fs::path& archive, const FileStamp& stamp, const std::function<void(Verdict&)>& what) {
+  // Learnt only of the file that was walked: one replaced meanwhile is judged afresh.
+  if (file_stamp(archive) != stamp) return;
+  Verdict known = verdict(archive, stamp);
+  what(known);
+  verdicts_.store(archive, stamp, known);
+}
 
 ArchiveListing ArchiveCache::listing(const fs::path& archive) {
-  auto build = [&] { return std::make_shared<const std::vector<std::string>>(list_archive_images(archive)); };
+  auto build = [&] {
+    ReadBudget spent = budget();
+    auto images = list_archive_images(archive, spent);
+    count(spent);
+    return std::make_shared<const std::vector<ArchiveImage>>(std::move(images));
+  };
   auto stamp = file_stamp(archive);
   if (!stamp) return build();
   if (auto hit = listings_.find(archive, *stamp)) return *hit;
@@ -157,7 +175,7 @@ void ArchiveCache::release_folder_lock(const std::string& key, const std::shared
 }
 
 std::optional<fs::path> ArchiveCache::ensure_extracted(const fs::path& archive,
-                                                       const std::vector<std::string>& listing) {
+                                                       const std::vector<ArchiveImage>& listing) {
   if (!root_) return std::nullopt;
   const fs::path& root = *root_;
   auto stamp = stamp_of(archive);
@@ -185,11 +203,13 @@ std::optional<fs::path> ArchiveCache::ensure_extracted(const fs::path& archive,
     return folder;
   }
 
-  auto too_large = [&] {
-    auto keys = too_large_.lock();
-    return keys && (*keys)->contains(key);
-  };
-  if (too_large()) {
+  // What the headers declare decides before anything is unpacked: images that would not fit under the
+  // upper limit together are never extracted.
+  std::uint64_t declared = 0;
+  for (const auto& image : listing) declared += image.size;
+  const auto no_extraction = [](Verdict& v) { v.no_extraction = true; };
+  if (declared > limits_.upper) learn(archive, *stamp, no_extraction);
+  if (declared > limits_.upper || verdict(archive, *stamp).no_extraction) {
     release_folder_lock(key, lock);
     return std::nullopt;
   }
@@ -206,7 +226,7 @@ std::optional<fs::path> ArchiveCache::ensure_extracted(const fs::path& archive,
     return std::nullopt;
   }
   std::unordered_map<std::string_view, std::uint64_t> positions;
-  for (std::uint64_t i = 0; i < listing.size(); ++i) positions[listing[i]] = i;
+  for (std::uint64_t i = 0; i < listing.size(); ++i) positions[listing[i].name] = i;
   bool write_failed = false, over_limit = false, too_large_alone = false;
   std::uint64_t written = 0;
   const std::uint64_t upper = limits_.upper, lower = limits_.lower;
@@ -224,28 +244,48 @@ std::optional<fs::path> ArchiveCache::ensure_extracted(const fs::path& archive,
     return expected() <= upper;
   };
   ++walks_;
-  bool walked = open_archive_reader(archive, [&](std::string name, std::string bytes) {
-    auto it = positions.find(name);
-    if (it == positions.end() || write_failed || over_limit) return;
-    if (written + bytes.size() > upper || !admit(bytes.size())) {
-      over_limit = true;
-      too_large_alone = written + bytes.size() > upper;
-      return;
-    }
-    written_ever_ += bytes.size();
-    written += bytes.size();
-    if (!write_whole(tmp / image_cache_key(it->second, name), bytes)) write_failed = true;
-  });
+  ReadBudget spent = budget();
+  bool walked = open_archive_reader(
+      archive,
+      [&](std::string name, std::string bytes) {
+        auto it = positions.find(name);
+        if (it == positions.end() || write_failed || over_limit) return;
+        if (written + bytes.size() > upper || !admit(bytes.size())) {
+          over_limit = true;
+          too_large_alone = written + bytes.size() > upper;
+          return;
+        }
+        written_ever_ += bytes.size();
+        written += bytes.size();
+        if (!write_whole(tmp / image_cache_key(it->second, name), bytes)) write_failed = true;
+      },
+      spent);
+  count(spent);
   bool ok = walked && !write_failed && !over_limit && move_into_place(tmp, folder);
   if (!ok) fs::remove_all(tmp, ec);
   writer.reset();
   fs::remove(writer_lock_of(tmp), ec);
-  if (too_large_alone)
-    if (auto keys = too_large_.lock()) (*keys)->insert(key);
+  if (too_large_alone || spent.exceeded) learn(archive, *stamp, no_extraction);
   release_folder_lock(key, lock);
   if (!ok) return std::nullopt;
   mark_folder_used(folder);
   return folder;
+}
+
+std::optional<std::string> ArchiveCache::stream_image(const fs::path& archive, const ArchiveImage& image) {
+  const auto stamp = file_stamp(archive);
+  const Verdict known = stamp ? verdict(archive, *stamp) : Verdict{};
+  if (known.out_of_reach && image.index >= *known.out_of_reach) return std::nullopt;
+  ReadBudget spent = budget();
+  auto bytes = stream_archive_entry(archive, image.name, spent);
+  count(spent);
+  // Reaching an entry costs at least what reaching any before it does: none from where the walk stopped on
+  // is in reach.
+  if (!bytes && spent.exceeded && stamp) {
+    const std::uint64_t from = std::min(spent.stopped.value_or(image.index), image.index);
+    learn(archive, *stamp, [from](Verdict& v) { v.out_of_reach = std::min(v.out_of_reach.value_or(from), from); });
+  }
+  return bytes;
 }
 
 void ArchiveCache::start_cleaner() const {

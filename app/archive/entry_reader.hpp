@@ -33,20 +33,27 @@ class EntryReader {
  public:
   virtual ~EntryReader() = default;
   virtual WalkStep next(EntryHeader& header) = 0;
-  // The whole data of the current entry (only for readable entries); absent on any error.
+  // The whole data of the current entry (only for readable entries); absent on any error or once the
+  // walk's budget would be passed.
   virtual std::optional<std::string> read() = 0;
-  // Hands the current entry's data to `sink` piece by piece (regular entries); false on any error or when
-  // the sink refuses a piece.
+  // Hands the current entry's data to `sink` piece by piece (regular entries); false on any error, when the
+  // sink refuses a piece or once the walk's budget would be passed.
   virtual bool read_to(const std::function<bool(std::string_view)>& sink) {
     auto whole = read();
     return whole && sink(*whole);
   }
-  // Passes over the current entry's data; false when that fails.
+  // Passes over the current entry's data; false when that fails or would pass the budget.
   virtual bool skip() = 0;
 };
 
-// Null when the kind has no reader here or the file does not open as that kind.
-std::unique_ptr<EntryReader> open_entry_reader(const std::filesystem::path& path, ArchiveKind kind);
+// A walk that only lists names reads no data: a 7z archive then passes entries over without unpacking them.
+enum class WalkPurpose { Read, List };
+
+// Null when the kind has no reader here or the file does not open as that kind. What the walk decompresses
+// is counted in `budget` (ZIP entries, each read on its own, are not), which must outlive the reader; none:
+// a budget of the reader's own.
+std::unique_ptr<EntryReader> open_entry_reader(const std::filesystem::path& path, ArchiveKind kind,
+                                               ReadBudget* budget = nullptr, WalkPurpose purpose = WalkPurpose::Read);
 // The same over bytes in memory, which must outlive the reader (fuzzing and tests).
 std::unique_ptr<EntryReader> open_entry_reader_in_memory(std::string_view bytes, ArchiveKind kind);
 

@@ -21,6 +21,11 @@ void RecognitionCalls::stop_all() {
   for (StopFlag* stop : running_) stop->request();
 }
 
+std::size_t RecognitionCalls::running() {
+  std::lock_guard l(mutex_);
+  return running_.size();
+}
+
 void manage_recognition_calls(App& app) { app.manage<RecognitionCalls>("RecognitionCalls"); }
 
 void stop_recognitions(App& app) {

@@ -31,6 +31,8 @@ class RecognitionCalls {
 
   // Every recognition in flight stops at its next region; later ones run.
   void stop_all();
+  // How many are in flight.
+  std::size_t running();
 
  private:
   std::mutex mutex_;

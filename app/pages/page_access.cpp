@@ -48,7 +48,7 @@ ListedPages list_archive_pages(ArchiveCache& archives, const ChapterSource& sour
   // Not a ZIP archive, or nothing on the ZIP road: the streaming road, for whole archives only.
   if (source.prefix || !archive_kind(source.path)) return out;
   ArchiveListing listing = archives.listing(source.path);
-  for (const auto& name : *listing) out.pages.emplace_back(PageArchiveEntry{name});
+  for (const auto& image : *listing) out.pages.emplace_back(PageArchiveEntry{image.name});
   return out;
 }
 
@@ -162,16 +162,18 @@ std::optional<std::string> read_kept_page(const ChapterSource& source, const Lis
 
 std::optional<PageBytes> read_archive_entry(ArchiveCache& archives, const fs::path& archive, const std::string& name) {
   ArchiveListing listing = archives.listing(archive);
-  auto it = std::find(listing->begin(), listing->end(), name);
+  auto it = std::find_if(listing->begin(), listing->end(), [&](const ArchiveImage& i) { return i.name == name; });
+  // Only a listed entry is read: the listing is what the read budget reaches.
+  if (it == listing->end()) return std::nullopt;
   auto position = static_cast<std::size_t>(it - listing->begin());
-  if (it != listing->end() && position >= kFirstExtractedPosition) {
+  if (position >= kFirstExtractedPosition) {
     if (auto bytes = archives.read_extracted_page(archive, position, name))
       return PageBytes{page_name(name), std::move(*bytes)};
     if (auto folder = archives.ensure_extracted(archive, *listing))
       if (auto bytes = read_regular_file(*folder / image_cache_key(position, name), kMaxEntryBytes))
         return PageBytes{page_name(name), std::move(*bytes)};
   }
-  auto bytes = stream_archive_entry(archive, name);
+  auto bytes = archives.stream_image(archive, *it);
   if (!bytes) return std::nullopt;
   return PageBytes{page_name(name), std::move(*bytes)};
 }

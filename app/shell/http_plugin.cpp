@@ -5,6 +5,8 @@
 #include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
 
 #include "core/base64.hpp"
 #include "net/http_client.hpp"
@@ -16,20 +18,44 @@
 
 namespace pln {
 
+namespace {
+
+// The trackers' origins and the variables that name their stand-ins.
+constexpr std::pair<const char*, const char*> kTrackerOrigins[] = {
+    {"https://graphql.anilist.co", "PAGELIN_ANILIST_API"},
+    {"https://api.myanimelist.net", "PAGELIN_MYANIMELIST_API"},
+    {"https://myanimelist.net", "PAGELIN_MYANIMELIST_AUTH"},
+    {"https://api.mangabaka.dev", "PAGELIN_MANGABAKA_API"},
+    {"https://kitsu.app", "PAGELIN_KITSU_API"},
+    {"https://api.mangaupdates.com", "PAGELIN_MANGAUPDATES_API"},
+    {"https://shikimori.one", "PAGELIN_SHIKIMORI_API"},
+};
+
+// What follows the origin in a URL on it: "", or text from a "/", "?" or "#"; none on another host.
+std::optional<std::string_view> on_origin(std::string_view origin, std::string_view url) {
+  if (origin.empty() || !url.starts_with(origin)) return std::nullopt;
+  std::string_view rest = url.substr(origin.size());
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::nullopt;
+  return rest;
+}
+
+}  // namespace
+
 const HttpScope& default_http_scope() {
   static const HttpScope scope = [] {
     HttpScope s{
-        PAGELIN_SITE_ORIGIN "/api/*",
-        "https://api.myanimelist.net/v2/*",
-        "https://myanimelist.net/v1/oauth2/token",
-        "https://api.mangabaka.dev/v1/*",
-        "https://kitsu.app/api/*",
-        "https://api.mangaupdates.com/v1/*",
-        "https://shikimori.one/api/*",
+        PAGELIN_SITE_ORIGIN "/api/*",        "https://graphql.anilist.co/",
+        "https://api.myanimelist.net/v2/*",  "https://myanimelist.net/v1/oauth2/token",
+        "https://api.mangabaka.dev/v1/*",    "https://kitsu.app/api/*",
+        "https://api.mangaupdates.com/v1/*", "https://shikimori.one/api/*",
         "https://shikimori.one/oauth/token",
     };
-    // The stand-in's URLs are the site's: a redirect within it stays allowed.
-    if (const auto& api = default_site_route().api; !api.empty()) s.push_back(api + "/api/*");
+    // A stand-in's URLs are its service's: a redirect within it stays allowed.
+    const HttpScope built = s;
+    for (const auto& route : default_service_routes())
+      for (const auto& pattern : built)
+        if (auto rest = on_origin(route.origin, pattern); rest && !route.api.empty())
+          s.push_back(route.api + std::string(*rest));
     return s;
   }();
   return scope;
@@ -41,17 +67,29 @@ SiteRoute site_route_from_env() {
   return r;
 }
 
-const SiteRoute& default_site_route() {
-  static const SiteRoute route = site_route_from_env();
-  return route;
+ServiceRoutes service_routes_from_env() {
+  ServiceRoutes routes{site_route_from_env()};
+  for (const auto& [origin, variable] : kTrackerOrigins)
+    if (auto api = base_override(variable)) routes.push_back({origin, *api});
+  return routes;
+}
+
+const ServiceRoutes& default_service_routes() {
+  static const ServiceRoutes routes = service_routes_from_env();
+  return routes;
 }
 
 std::string route_site_url(const SiteRoute& route, std::string_view url) {
-  if (route.api.empty() || route.origin.empty() || !url.starts_with(route.origin)) return std::string(url);
   // The whole host: "https://site.test.evil/" is not on "https://site.test".
-  std::string_view rest = url.substr(route.origin.size());
-  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::string(url);
-  return route.api + std::string(rest);
+  auto rest = on_origin(route.origin, url);
+  if (route.api.empty() || !rest) return std::string(url);
+  return route.api + std::string(*rest);
+}
+
+std::string route_service_url(const ServiceRoutes& routes, std::string_view url) {
+  for (const auto& route : routes)
+    if (!route.api.empty() && on_origin(route.origin, url)) return route_site_url(route, url);
+  return std::string(url);
 }
 
 namespace {
@@ -89,14 +127,14 @@ void forget(Table& table, std::uint64_t rid) {
 
 bool plain_header_text(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }
 
-Result<Json> fetch(Table& table, const Args& a, const HttpScope& scope, const SiteRoute& site) {
+Result<Json> fetch(Table& table, const Args& a, const HttpScope& scope, const ServiceRoutes& routes) {
   auto config = TRY(a.record("clientConfig"));
   Args c(a.command(), config);
   auto r = std::make_shared<HttpPluginRequest>();
   FetchRequest& http = r->http;
   http.method = TRY(c.opt_string("method")).value_or("GET");
   const auto url = TRY(c.string("url"));
-  http.url = route_site_url(site, url);
+  http.url = route_service_url(routes, url);
   if (!http_scope_allows(scope, http.url)) return fail(scope_refusal(url));
   if (http.method.empty() || !plain_header_text(http.method) || http.method.find(' ') != std::string::npos)
     return fail("The request method is not valid.");
@@ -189,8 +227,8 @@ Result<Json> cancel(Table& table, const Args& a) {
 }  // namespace
 
 Result<Json> call_http_plugin(Managed<HttpRequests>& requests, std::string_view name, const Args& args,
-                              const HttpScope& scope, const HttpLimits& limits, const SiteRoute& site) {
-  if (name == "plugin:http|fetch") return fetch(requests, args, scope, site);
+                              const HttpScope& scope, const HttpLimits& limits, const ServiceRoutes& routes) {
+  if (name == "plugin:http|fetch") return fetch(requests, args, scope, routes);
   if (name == "plugin:http|fetch_send") return send(requests, args, scope, limits);
   if (name == "plugin:http|fetch_read_body") return read_body(requests, args);
   if (name == "plugin:http|fetch_cancel" || name == "plugin:http|fetch_cancel_body") return cancel(requests, args);

@@ -23,15 +23,20 @@ namespace pln {
 // when tests name one.
 const HttpScope& default_http_scope();
 
-// Requests for the product site's origin go to `api` instead when it is set (tests name a local stand-in in
-// PAGELIN_SITE_API: https, or plain http to 127.0.0.1), path and query kept.
+// Requests for a service's origin go to `api` instead when it is set (tests name local stand-ins, https or plain
+// http to 127.0.0.1): the product site in PAGELIN_SITE_API, the trackers in PAGELIN_ANILIST_API,
+// PAGELIN_MYANIMELIST_API (+ _AUTH for its web host), PAGELIN_MANGABAKA_API, PAGELIN_KITSU_API,
+// PAGELIN_MANGAUPDATES_API and PAGELIN_SHIKIMORI_API. Path and query are kept.
 struct SiteRoute {
-  std::string origin;  // the build's site origin, without a trailing slash
-  std::string api;     // empty: the site itself
+  std::string origin;  // the service's origin, without a trailing slash
+  std::string api;     // empty: the service itself
 };
+using ServiceRoutes = std::vector<SiteRoute>;
 SiteRoute site_route_from_env();
-const SiteRoute& default_site_route();  // read once
+ServiceRoutes service_routes_from_env();        // the site's first
+const ServiceRoutes& default_service_routes();  // read once
 std::string route_site_url(const SiteRoute& route, std::string_view url);
+std::string route_service_url(const ServiceRoutes& routes, std::string_view url);
 
 struct HttpLimits {
   std::chrono::milliseconds connect{15'000};
@@ -53,6 +58,6 @@ inline bool is_http_plugin_command(std::string_view name) { return name.starts_w
 // window's thread. None of its names: "Command {name} not found".
 Result<Json> call_http_plugin(Managed<HttpRequests>& requests, std::string_view name, const Args& args,
                               const HttpScope& scope = default_http_scope(), const HttpLimits& limits = {},
-                              const SiteRoute& site = default_site_route());
+                              const ServiceRoutes& routes = default_service_routes());
 
 }  // namespace pln

@@ -126,7 +126,7 @@ Result<Asset> choose_asset(const Json& listing) {
 // its length and digest are the published ones.
 Result<fs::path> download_release(App& app, const fs::path& managed, const Asset& asset) {
   const fs::path target = managed / "download.tar.gz";
-  auto temp = TRY(TempFile::beside(target));
+  auto temp = TRY(TempFile::beside(temp_ledger(app), target));
   FetchRequest r = release_request(asset.url);
   r.redirects.scope = release_scope();
   r.total = std::chrono::milliseconds(0);

@@ -86,7 +86,8 @@ void write_pid_file(App& app, const ServerRecord& r) {
   auto file = pid_file(app);
   if (!file) return;
   const Json j = {{"pid", r.pid}, {"start_ticks", r.start_ticks}, {"jar", r.jar}};
-  if (auto w = write_bytes_beside(*file, j.dump(), WriteMode::Durable); !w) log()->warn("{}", w.error());
+  if (auto w = write_bytes_beside(temp_ledger(app), *file, j.dump(), WriteMode::Durable); !w)
+    log()->warn("{}", w.error());
 }
 
 void forget_pid_file(App& app, const ServerRecord& stopped) {
@@ -184,7 +185,7 @@ Status write_server_manifest(App& app, const fs::path& jar, const fs::path& laun
                   {"jar_sha256", file_digest(jar)},
                   {"launcher", path_text(launcher)},
                   {"launcher_sha256", file_digest(launcher)}};
-  return write_bytes_beside(*file, j.dump(), WriteMode::Durable);
+  return write_bytes_beside(temp_ledger(app), *file, j.dump(), WriteMode::Durable);
 }
 
 Status check_server_manifest(App& app, const fs::path& jar, const fs::path& launcher) {

@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
 
 // Browser tests: Debian's Chromium driven by playwright-core against pagelin-cli's loopback bridge.
@@ -10,6 +11,10 @@ export default defineConfig({
     testTimeout: 300_000,
     hookTimeout: 120_000,
     expect: { poll: { timeout: 30_000 } },
-    fileParallelism: false,
+    // Two files at a time, each with its own back end, browser, home folder and ports: one file leaves much of
+    // a core idle while its page or back end waits, and two fill a two-core machine without crowding a larger one.
+    fileParallelism: true,
+    maxWorkers: Math.min(2, availableParallelism()),
+    minWorkers: 1,
   },
 });

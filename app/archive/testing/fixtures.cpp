@@ -290,9 +290,9 @@ ZipBytes make_zero_page_bomb(unsigned zero_pages, std::uint32_t page_bytes, cons
 
 namespace {
 
-std::string rar4_archive(const std::vector<RarItem>& items) {
+std::string rar4_archive(const std::vector<RarItem>& items, bool solid = false) {
   std::string out("Rar!\x1a\x07\x00", 7);
-  out += rar4_block(0x73, 0, std::string(6, '\0'));
+  out += rar4_block(0x73, solid ? 0x0008 : 0, std::string(6, '\0'));
   for (const auto& item : items) {
     std::string rest;
     append_le32(rest, static_cast<std::uint32_t>(item.data.size()));                              // packed size
@@ -314,12 +314,12 @@ std::string rar4_archive(const std::vector<RarItem>& items) {
   return out;
 }
 
-std::string rar5_archive(const std::vector<RarItem>& items) {
+std::string rar5_archive(const std::vector<RarItem>& items, bool solid = false) {
   std::string out("Rar!\x1a\x07\x01\x00", 8);
   std::string main;
   vint(main, 1);  // main archive header
   vint(main, 0);
-  vint(main, 0);  // archive flags
+  vint(main, solid ? 0x0004 : 0);  // archive flags
   out += rar5_block(main);
   for (const auto& item : items) {
     std::string h;
@@ -353,8 +353,8 @@ std::vector<RarItem> rar_items(const std::vector<NamedBytes>& items) {
 
 }  // namespace
 
-std::string make_rar(RarFormat format, const std::vector<RarItem>& items) {
-  return format == RarFormat::Rar4 ? rar4_archive(items) : rar5_archive(items);
+std::string make_rar(RarFormat format, const std::vector<RarItem>& items, bool solid) {
+  return format == RarFormat::Rar4 ? rar4_archive(items, solid) : rar5_archive(items, solid);
 }
 
 std::string make_rar4(const std::vector<NamedBytes>& items) { return rar4_archive(rar_items(items)); }
@@ -417,11 +417,13 @@ std::string shell_quote(const fs::path& path) {
   return s + "'";
 }
 
-bool make_7z(const fs::path& out, const std::vector<NamedBytes>& items, bool solid) {
+bool make_7z(const fs::path& out, const std::vector<NamedBytes>& items, bool solid, int level) {
   TempDir staging;
   stage(staging.path(), items);
-  return run("cd " + shell_quote(staging.path()) + " && 7zz a -bd -bso0 -bsp0 -t7z -ms=" + (solid ? "on" : "off") +
-             " " + shell_quote(fs::absolute(out)) + name_list(items));
+  // Solid means one block, whatever the level's own block limit.
+  return run("cd " + shell_quote(staging.path()) +
+             " && 7zz a -bd -bso0 -bsp0 -t7z -ms=" + (solid ? "10000f1000g" : "off") +
+             (level ? " -mx" + std::to_string(level) : "") + " " + shell_quote(fs::absolute(out)) + name_list(items));
 }
 
 bool make_7zz_zip(const fs::path& out, const std::vector<NamedBytes>& items, const std::string& method,

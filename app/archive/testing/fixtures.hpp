@@ -71,7 +71,8 @@ struct RarItem {
   bool folder = false;                        // a folder entry (no data)
 };
 enum class RarFormat { Rar4, Rar5 };
-std::string make_rar(RarFormat format, const std::vector<RarItem>& items);
+// `solid` sets the archive header's solid flag (the entries stay stored).
+std::string make_rar(RarFormat format, const std::vector<RarItem>& items, bool solid = false);
 
 // Creates missing parent folders.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
@@ -100,10 +101,10 @@ class PortServer {
 };
 
 // Archives made by the system's archivers from `items` (entry names may contain folders):
-// 7zz's 7z (solid or not), 7zz's zip with a named method ("Deflate64", "PPMd", "LZMA", …; with a password
-// the entries are WinZip AES-256, and an existing `out` gets them added), and tar with an optional
-// compression flag for tar ("z", "j", "J").
-bool make_7z(const std::filesystem::path& out, const std::vector<NamedBytes>& items, bool solid);
+// 7zz's 7z (solid: one block; or not; at a compression level when given), 7zz's zip with a named method ("Deflate64",
+// "PPMd", "LZMA", …; with a password the entries are WinZip AES-256, and an existing `out` gets them added), and tar
+// with an optional compression flag for tar ("z", "j", "J").
+bool make_7z(const std::filesystem::path& out, const std::vector<NamedBytes>& items, bool solid, int level = 0);
 bool make_7zz_zip(const std::filesystem::path& out, const std::vector<NamedBytes>& items, const std::string& method,
                   const std::string& password = "");
 bool make_tar(const std::filesystem::path& out, const std::vector<NamedBytes>& items,

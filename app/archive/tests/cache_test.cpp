@@ -19,6 +19,12 @@ namespace fx = fixtures;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+std::vector<std::string> names(const std::vector<ArchiveImage>& images) {
+  std::vector<std::string> out;
+  for (const auto& image : images) out.push_back(image.name);
+  return out;
+}
+
 class ExtractionCache : public ::testing::Test {
  protected:
   fs::path rar(const std::string& name, const std::vector<fx::NamedBytes>& items) {
@@ -48,17 +54,17 @@ TEST_F(ExtractionCache, ListingIsSharedUntilTheArchiveChanges) {
   auto path = rar("v.cbr", pages);
   set_time(path, 1000);
   auto first = cache->listing(path);
-  EXPECT_EQ(*first, (std::vector<std::string>{"a.JPG", "b.png", "c/d.webp"}));
+  EXPECT_EQ(names(*first), (std::vector<std::string>{"a.JPG", "b.png", "c/d.webp"}));
   EXPECT_EQ(cache->listing(path), first);  // the same shared list
 
   fx::write_file(path, fx::make_rar5({{"z.png", "Z"}, {"y.png", "Y"}}));  // different size
   set_time(path, 1000);
-  EXPECT_EQ(*cache->listing(path), (std::vector<std::string>{"y.png", "z.png"}));
+  EXPECT_EQ(names(*cache->listing(path)), (std::vector<std::string>{"y.png", "z.png"}));
 
   auto same_size = cache->listing(path);
   fx::write_file(path, fx::make_rar5({{"q.png", "Q"}, {"r.png", "R"}}));  // same size, new second
   set_time(path, 1001);
-  EXPECT_EQ(*cache->listing(path), (std::vector<std::string>{"q.png", "r.png"}));
+  EXPECT_EQ(names(*cache->listing(path)), (std::vector<std::string>{"q.png", "r.png"}));
 
   auto broken = dir / "broken.cbr";
   fx::write_file(broken, "no archive");
@@ -123,7 +129,7 @@ TEST_F(ExtractionCache, FailedExtractionsLeaveNothingBehind) {
   auto whole = fx::make_rar4({{"1.png", "one"}, {"2.png", std::string(5000, 'x')}});
   auto cut = dir / "cut.cbr";
   fx::write_file(cut, whole.substr(0, whole.size() - 100));
-  EXPECT_FALSE(cache->ensure_extracted(cut, {"1.png", "2.png"}));
+  EXPECT_FALSE(cache->ensure_extracted(cut, {{"1.png"}, {"2.png"}}));
   EXPECT_TRUE(folder_files(root).empty());
 }
 
@@ -223,7 +229,7 @@ TEST(ArchiveCacheOfTheApp, IsRootedInTheCacheFolderAndCleansLeftoversInTheBackgr
   cache.start_cleaner();
   auto path = dir / "v.cbr";
   fx::write_file(path, fx::make_rar5({{"1.png", "1"}}));
-  auto folder = cache.ensure_extracted(path, {"1.png"});
+  auto folder = cache.ensure_extracted(path, {{"1.png"}});
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder->parent_path(), dir / "archives");
   // The cleaner runs in the background; the deadline only catches one that never runs.
@@ -269,8 +275,10 @@ TEST_F(ExtractionCache, ExtractionStaysUnderTheLimitWhileTheProgramRuns) {
   ASSERT_EQ(listing->size(), 8u);
   EXPECT_FALSE(cache->ensure_extracted(path, *listing));
   EXPECT_FALSE(cache->ensure_extracted(path, *listing));
-  EXPECT_EQ(cache->extraction_walks(), walks_before + 1);  // found too large once, then streamed
-  EXPECT_TRUE(folder_files(root).empty());
+  // The sizes the headers declare already tell: the archive is never walked for an extraction.
+  EXPECT_EQ(cache->extraction_walks(), walks_before);
+  EXPECT_EQ(cache->unpacked_bytes(), 0u);
+  EXPECT_FALSE(fs::exists(root)) << "nothing written";
 
   // Small archives fit; the cache is trimmed as each one lands, the newest always kept.
   std::vector<fs::path> folders;

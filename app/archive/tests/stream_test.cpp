@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "archive/archive.hpp"
 #include "archive/entry_reader.hpp"
 #include "archive/testing/fixtures.hpp"
@@ -9,6 +12,12 @@ namespace {
 
 namespace fx = fixtures;
 namespace fs = std::filesystem;
+
+std::vector<std::string> listed(const fs::path& path) {
+  std::vector<std::string> names;
+  for (const auto& image : list_archive_images(path)) names.push_back(image.name);
+  return names;
+}
 
 // Every readable entry of an archive, in archive order, through the multi-format reader.
 std::vector<fx::NamedBytes> walk_all(const fs::path& path) {
@@ -49,7 +58,7 @@ class StreamRoad : public ::testing::Test {
   // The archive at `path` lists, walks and streams exactly the items.
   void expect_reads_items(const fs::path& path) {
     SCOPED_TRACE(path.filename().string());
-    EXPECT_EQ(list_archive_images(path), sorted_images);
+    EXPECT_EQ(listed(path), sorted_images);
     std::map<std::string, std::string> visited;
     EXPECT_TRUE(
         open_archive_reader(path, [&](std::string name, std::string bytes) { visited[name] = std::move(bytes); }));
@@ -158,7 +167,7 @@ TEST_F(StreamRoad, ACutArchiveKeepsTheNamesReadSoFar) {
   auto png = fx::make_png(4, 4, 1);
   auto whole = fx::make_rar4({{"1.png", png}, {"2.png", png}});
   auto cut = write("cut.rar", whole.substr(0, whole.size() - png.size() - 20));
-  EXPECT_EQ(list_archive_images(cut), std::vector<std::string>{"1.png"});
+  EXPECT_EQ(listed(cut), std::vector<std::string>{"1.png"});
   EXPECT_EQ(stream_archive_entry(cut, "1.png"), png);
   EXPECT_FALSE(stream_archive_entry(cut, "2.png"));
   EXPECT_FALSE(open_archive_reader(cut, [](std::string, std::string) {}));
@@ -175,7 +184,7 @@ TEST_F(StreamRoad, ZipEntriesThatCannotBeReadAreSkipped) {
       {.name = "6.png", .data = png, .method = fx::Bzip2},
   });
   auto zip = write("mixed.cbz", z.bytes);
-  EXPECT_EQ(list_archive_images(zip), (std::vector<std::string>{"1.png", "6.png"}));
+  EXPECT_EQ(listed(zip), (std::vector<std::string>{"1.png", "6.png"}));
   int seen = 0;
   EXPECT_TRUE(open_archive_reader(zip, [&](std::string, std::string bytes) { seen += bytes == png; }));
   EXPECT_EQ(seen, 2);
@@ -192,7 +201,7 @@ TEST_F(StreamRoad, ZipEntriesThatCannotBeReadAreSkipped) {
 TEST_F(StreamRoad, NamesAreUtf8WhateverTheProcessLocale) {
   auto png = fx::make_png(4, 4, 1);
   auto rar = write("utf8.cbr", fx::make_rar5({{"\xe8\xa1\xa8/\xc3\xa9t\xc3\xa9.png", png}}));
-  EXPECT_EQ(list_archive_images(rar), std::vector<std::string>{"\xe8\xa1\xa8/\xc3\xa9t\xc3\xa9.png"});
+  EXPECT_EQ(listed(rar), std::vector<std::string>{"\xe8\xa1\xa8/\xc3\xa9t\xc3\xa9.png"});
   EXPECT_EQ(stream_archive_entry(rar, "\xe8\xa1\xa8/\xc3\xa9t\xc3\xa9.png"), png);
 }
 
@@ -220,7 +229,7 @@ TEST_F(StreamRoad, AnArchiveThatGrowsGivesItsEntriesOrNothing) {
 TEST_F(StreamRoad, HostileNamesAreOnlyNames) {
   auto png = fx::make_png(4, 4, 1);
   auto rar = write("names.cbr", fx::make_rar5({{"../../escape.png", png}, {"/abs/x.png", png}, {"ok.png", png}}));
-  EXPECT_EQ(list_archive_images(rar), (std::vector<std::string>{"../../escape.png", "/abs/x.png", "ok.png"}));
+  EXPECT_EQ(listed(rar), (std::vector<std::string>{"../../escape.png", "/abs/x.png", "ok.png"}));
   EXPECT_EQ(stream_archive_entry(rar, "../../escape.png"), png);
   EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escape.png"));
 }
@@ -241,6 +250,70 @@ TEST_F(StreamRoad, AnEntryClaimingGigabytesIsNotRead) {
   fx::write_file(tar_path, tar);
   EXPECT_FALSE(stream_archive_entry(tar_path, "1.png"));
   EXPECT_FALSE(open_archive_reader(tar_path, [](std::string, std::string) {}));
+}
+
+// The read budget: what one walk unpacks. Passing an entry over in a solid archive or a compressed tar
+// unpacks it and counts; in a plain tar or a RAR that is not solid it is a seek and does not. A 7z listing
+// unpacks nothing. Refusals come before the bytes are unpacked, from the sizes the headers declare.
+TEST_F(StreamRoad, TheReadBudgetCountsWhatAWalkUnpacks) {
+  std::mt19937 random(7);
+  auto noise = [&](std::size_t n) {
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(random());
+    return s;
+  };
+  constexpr std::size_t kEntry = 40'000;
+  const std::vector<fx::NamedBytes> three{{"1.png", noise(kEntry)}, {"2.png", noise(kEntry)}, {"3.png", noise(kEntry)}};
+  std::vector<fx::RarItem> rar_items;
+  for (const auto& i : three) rar_items.push_back({i.name, i.data});
+  const auto rar4 = write("solid4.cbr", fx::make_rar(fx::RarFormat::Rar4, rar_items, true));
+  const auto rar5 = write("solid5.cbr", fx::make_rar(fx::RarFormat::Rar5, rar_items, true));
+  const auto plain5 = write("plain5.cbr", fx::make_rar(fx::RarFormat::Rar5, rar_items, false));
+  ASSERT_TRUE(fx::make_7z(dir / "solid.cb7", three, true));
+  ASSERT_TRUE(fx::make_tar(dir / "t.tar.gz", three, "z"));
+  ASSERT_TRUE(fx::make_tar(dir / "t.tar", three));
+
+  struct Case {
+    const char* file;
+    const char* entry;
+    bool passing_over_counts;
+  };
+  const Case cases[] = {
+      {"solid4.cbr", "3.png", true}, {"solid5.cbr", "3.png", true},  {"solid.cb7", "3.png", true},
+      {"t.tar.gz", "3.png", true},   {"plain5.cbr", "3.png", false}, {"t.tar", "3.png", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path path = dir / c.file;
+    // Two entries' worth: the third is in reach only where passing over is a seek.
+    ReadBudget budget{2 * kEntry + kEntry / 2};
+    auto third = stream_archive_entry(path, c.entry, budget);
+    EXPECT_EQ(third.has_value(), !c.passing_over_counts);
+    EXPECT_EQ(budget.exceeded, c.passing_over_counts);
+    EXPECT_LE(budget.used, budget.limit) << "refused before the third entry was unpacked";
+    if (third) EXPECT_EQ(*third, three[2].data);
+    ReadBudget enough{3 * kEntry};
+    EXPECT_EQ(stream_archive_entry(path, c.entry, enough), three[2].data);
+    EXPECT_FALSE(enough.exceeded);
+
+    // The whole walk: every entry read, counted whatever the kind.
+    ReadBudget walk{2 * kEntry + kEntry / 2};
+    EXPECT_FALSE(open_archive_reader(
+        path, [](std::string, std::string) {}, walk));
+    EXPECT_TRUE(walk.exceeded);
+  }
+
+  // Listing: a 7z passes its entries over for nothing; a solid RAR unpacks them, and a listing that would
+  // pass the budget holds what it met before.
+  ReadBudget none{1};
+  EXPECT_EQ(list_archive_images(dir / "solid.cb7", none).size(), 3u);
+  EXPECT_EQ(none.used, 0u);
+  ReadBudget one{kEntry + kEntry / 2};
+  EXPECT_EQ(list_archive_images(rar5, one).size(), 2u);
+  EXPECT_TRUE(one.exceeded);
+  ReadBudget all{3 * kEntry};
+  EXPECT_EQ(list_archive_images(rar5, all).size(), 3u);
+  EXPECT_EQ(list_archive_images(plain5, none).size(), 3u);
 }
 
 }  // namespace

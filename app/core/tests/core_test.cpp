@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -151,14 +153,15 @@ TEST_F(DispatcherTest, NothingResolvesWithNullAndThrowingHandlersReject) {
 }
 
 TEST_F(DispatcherTest, HungWorkerDoesNotStarveOthers) {
-  std::atomic<bool> release{false};
-  app.commands().add("hangs_forever", Shape::Async, [&](Call&) -> Result<Json> {
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Shared with the job, which still reads it after this test's body has returned, until App's end joins it.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  app.commands().add("hangs_forever", Shape::Async, [release](Call&) -> Result<Json> {
+    while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return Json(nullptr);
   });
   invoke(app, "hangs_forever", Json::object(), Resolver([](bool, const Json&) {}));
   EXPECT_TRUE(call(app, "reader_page", Json{{"path", "/x"}, {"chapterIndex", 0}}).ok);
-  release = true;
+  *release = true;
 }
 
 // The exit path gives running jobs a grace period: it answers as soon as they end, and gives up on a

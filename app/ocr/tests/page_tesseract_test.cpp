@@ -4,14 +4,21 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 
+#include "archive/archive_cache.hpp"
+#include "core/app.hpp"
+#include "core/events.hpp"
 #include "image/testing/images.hpp"
+#include "ocr/commands.hpp"
 #include "ocr/ocr_lang.hpp"
 #include "ocr/page_recognition.hpp"
+#include "ocr/recognition_calls.hpp"
 #include "ocr/testing/cli_run.hpp"
 #include "ocr/testing/comic_page.hpp"
 #include "ocr/text_classes.hpp"
+#include "pages/page_edit_epoch.hpp"
 #include "platform/testing/scoped_env.hpp"
 
 namespace pln {
@@ -97,6 +104,48 @@ TEST(PageTesseract, BubblesAcrossThePageEdgeStayOnThePage) {
     EXPECT_TRUE(on_page({b.x, b.y, b.w, b.h})) << b.text << " " << b.x << " " << b.y << " " << b.w << " " << b.h;
     if (b.outline) EXPECT_TRUE(on_page(*b.outline)) << b.text;
   }
+}
+
+// ocr_page as the window runs it: a page of many balloons, the caller going away while it is read. The
+// answer is the cancellation sentence, at the region the recognition had reached.
+TEST(PageTesseract, ACancelledOcrPageAnswersItsSentence) {
+  namespace fs = std::filesystem;
+  testing::TempDir dir;
+  std::vector<Bubble> bubbles;
+  std::vector<test_text::Text> texts;
+  for (int row = 0; row < 8; ++row)
+    for (int col = 0; col < 5; ++col) {
+      const double cx = 110 + col * 220, cy = 110 + row * 220;
+      bubbles.push_back({cx, cy, 95, 90, 4});
+      texts.push_back({"HEY!\nWAIT", int(cx - 45), int(cy - 30), 26});
+    }
+  const auto page = test_text::render_page(1100, 1760, texts, bubbles);
+  fs::create_directories(dir / "Series" / "Chapter 1");
+  std::ofstream(dir / "Series" / "Chapter 1" / "001.png", std::ios::binary) << page.png;
+
+  RecordingEmitter emitter;
+  App app(emitter, Folders{});
+  manage_recognition_calls(app);
+  manage_archive_cache(app);
+  app.manage<PageEditEpoch>("PageEditEpoch");
+  register_ocr_commands(app.commands());
+  std::promise<std::pair<bool, Json>> answer;
+  auto answered = answer.get_future();
+  invoke(app, "ocr_page",
+         Json{{"path", (dir / "Series").string()}, {"chapterIndex", 0}, {"pageIndex", 0}, {"rtl", false}},
+         Resolver([&](bool ok, const Json& v) {
+           answer.set_value({ok, v});
+         }));
+  // Stopped once it is under way; the deadline only catches a recognition that never starts.
+  auto& calls = app.state<RecognitionCalls>().unlocked();
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+       calls.running() == 0 && answered.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&
+       std::chrono::steady_clock::now() < until;) {
+  }
+  stop_recognitions(app);
+  const auto [ok, value] = answered.get();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(value, Json(std::string(kOcrCancelled)));
 }
 
 #ifdef PAGELIN_CLI

@@ -1,6 +1,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <random>
+
+#include "archive/archive.hpp"
 #include "archive/archive_cache.hpp"
 #include "archive/testing/fixtures.hpp"
 #include "pages/page_access.hpp"
@@ -307,6 +312,102 @@ TEST_F(PageAccess, SevenZipAndTarChapters) {
     EXPECT_EQ(last->page.name, "page-004.png");
   }
   EXPECT_EQ(extraction_folders(), 2u);
+}
+
+// Solid archives that unpack far more than they weigh answer within the read budget, write nothing to the
+// extraction cache, and a page found out of reach is refused again without a byte unpacked.
+class SolidBombs : public PageAccess {
+ protected:
+  static constexpr std::uint64_t kMiB = 1ull << 20;
+  // An upper limit and a read budget a test can pass cheaply; the program's are gigabytes.
+  ArchiveCache budgeted{dir / "cache", ArchiveCacheLimits{16 * kMiB, 12 * kMiB, 8 * kMiB}};
+  std::uint64_t cache_bytes() { return archive_cache_bytes(dir / "cache"); }
+};
+
+TEST_F(SolidBombs, FortyZeroPages) {
+  std::vector<fx::NamedBytes> zeros;
+  for (int i = 0; i < 40; ++i) zeros.push_back({fmt::format("zero-{:02}.png", i), std::string(kMiB, '\0')});
+  const fs::path path = dir / "bomb.cb7";
+  ASSERT_TRUE(fx::make_7z(path, zeros, true));
+  ASSERT_LT(fs::file_size(path), 100'000u);
+  auto source = archive_chapter(path);
+  auto pages = list_page_entries(budgeted, source);
+  ASSERT_EQ(pages.size(), 40u);
+  EXPECT_EQ(budgeted.unpacked_bytes(), 0u) << "a listing unpacks nothing";
+
+  // Four pages' worth to reach page 3: within the budget. Its images would pass the upper limit together,
+  // so the archive is never extracted, and nothing is written.
+  auto third = read_page(budgeted, source, pages[3]);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->bytes, zeros[3].data);
+  EXPECT_EQ(budgeted.extraction_walks(), 0u);
+  EXPECT_EQ(cache_bytes(), 0u);
+
+  // Page 20 lies past the budget: refused before the entry that would pass it is unpacked.
+  std::uint64_t before = budgeted.unpacked_bytes();
+  EXPECT_FALSE(read_page(budgeted, source, pages[20]));
+  EXPECT_LE(budgeted.unpacked_bytes() - before, 8 * kMiB);
+  EXPECT_FALSE(chapter_page(budgeted, source, 20));  // the reader's road, thumbnails included
+  before = budgeted.unpacked_bytes();
+  // The walk stopped at page 8: nothing from there on is in reach.
+  for (int again : {20, 21, 39, 8}) EXPECT_FALSE(read_page(budgeted, source, pages[again])) << again;
+  EXPECT_EQ(budgeted.unpacked_bytes(), before) << "remembered: nothing unpacked again";
+  EXPECT_EQ(read_page(budgeted, source, pages[2])->bytes, zeros[2].data);  // what is in reach still reads
+  EXPECT_EQ(cache_bytes(), 0u);
+
+  // Another version of the file is judged afresh.
+  fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
+  before = budgeted.unpacked_bytes();
+  EXPECT_FALSE(read_page(budgeted, source, pages[20]));
+  EXPECT_GT(budgeted.unpacked_bytes(), before);
+}
+
+TEST_F(SolidBombs, AnEntryOverTheCapBeforeThePages) {
+  // An early entry larger than any page may be (and than the budget): passing it over is refused from its
+  // declared size, before it is unpacked; the page before it still reads.
+  const std::string small = fx::make_png(6, 6, 1);
+  const std::vector<fx::NamedBytes> items{{"00.png", small},
+                                          {"01.png", std::string(kMaxEntryBytes + kMiB, '\0')},
+                                          {"02.png", small},
+                                          {"03.png", small},
+                                          {"04.png", small}};
+  const fs::path path = dir / "over.cb7";
+  ASSERT_TRUE(fx::make_7z(path, items, true, 1));
+  auto source = archive_chapter(path);
+  auto pages = list_page_entries(budgeted, source);
+  ASSERT_EQ(pages.size(), 4u) << "the entry over the cap is no page";
+  for (std::size_t p = 1; p < pages.size(); ++p) {
+    EXPECT_FALSE(read_page(budgeted, source, pages[p])) << p;
+    EXPECT_LE(budgeted.unpacked_bytes(), 8 * kMiB) << p;
+  }
+  EXPECT_EQ(read_page(budgeted, source, pages[0])->bytes, small);
+  EXPECT_EQ(cache_bytes(), 0u);
+}
+
+// An ordinary solid archive of hundreds of large pages reads whole with the program's own budget: listed,
+// extracted once, every page byte for byte.
+TEST_F(PageAccess, ASolidSevenZipOfThreeHundredPagesReadsWhole) {
+  std::mt19937_64 random(3);
+  std::vector<fx::NamedBytes> items;
+  for (int i = 0; i < 300; ++i) {
+    std::string bytes(400'000 + 97 * i, '\0');
+    for (std::size_t k = 0; k + 8 <= bytes.size(); k += 8) {
+      const std::uint64_t v = random();
+      std::memcpy(bytes.data() + k, &v, 8);
+    }
+    items.push_back({fmt::format("{:03}.jpg", i), std::move(bytes)});
+  }
+  const fs::path path = dir / "long.cb7";
+  ASSERT_TRUE(fx::make_7z(path, items, true, 1));
+  auto source = archive_chapter(path);
+  auto pages = list_page_entries(archives, source);
+  ASSERT_EQ(pages.size(), 300u);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    auto page = read_page(archives, source, pages[i]);
+    ASSERT_TRUE(page) << i;
+    ASSERT_EQ(page->bytes, items[i].data) << i;
+  }
+  EXPECT_EQ(archives.extraction_walks(), 1u);
 }
 
 }  // namespace

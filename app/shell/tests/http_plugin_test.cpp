@@ -203,12 +203,20 @@ TEST(SiteRoute, SendsTheSitesRequestsToItsStandIn) {
     ScopedEnv env("PAGELIN_SITE_API", value);
     EXPECT_EQ(site_route_from_env().api, api) << value;
   }
+  // A tracker's stand-in takes that tracker's requests only.
+  ScopedEnv kitsu("PAGELIN_KITSU_API", "http://127.0.0.1:9100");
+  const auto routes = service_routes_from_env();
+  EXPECT_EQ(route_service_url(routes, "https://kitsu.app/api/edge/users?filter[self]=true"),
+            "http://127.0.0.1:9100/api/edge/users?filter[self]=true");
+  EXPECT_EQ(route_service_url(routes, "https://kitsu.application/api/x"), "https://kitsu.application/api/x");
+  EXPECT_EQ(route_service_url(routes, "https://api.mangabaka.dev/v1/my/profile"),
+            "https://api.mangabaka.dev/v1/my/profile");
 }
 
 TEST_F(HttpPlugin, TheSitesRequestsReachItsStandIn) {
   ApiServer server;
   const HttpScope scope{"https://site.test/api/*", server.url("/api/*")};
-  const SiteRoute route{"https://site.test", server.url("")};
+  const ServiceRoutes route{{"https://site.test", server.url("")}};
   auto answer = [&](const std::string& url) -> Result<Json> {
     auto rid = TRY(call_http_plugin(requests, "plugin:http|fetch",
                                     Args("plugin:http|fetch", {{"clientConfig", {{"url", url}}}}), scope, {}, route));

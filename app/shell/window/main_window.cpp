@@ -33,6 +33,16 @@ constexpr const char* kTitle = "Pagelin desktop (beta)";
 constexpr int kWidth = 1340, kHeight = 880, kMinWidth = 900, kMinHeight = 600;
 constexpr int kResizeBorder = 5;  // pixels along the edges that resize the frameless window
 
+void disable_engine_feature(WebKitSettings* settings, const char* identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(f)) == identifier)
+      webkit_settings_set_feature_enabled(settings, f, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 // The page's pending answer to one message; answered once, released on the main thread.
 class PendingReply {
  public:
@@ -354,8 +364,13 @@ void MainWindow::open(App& app, const SchemeTable& schemes) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   // Composited layers on an emulated GL cost more processor time than painting them directly: slower
   // first pages, redraws that keep a core busy while idle, and more memory.
-  if (!has_gpu_render_node())
+  if (!has_gpu_render_node()) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Painted directly, the engine never draws a view transition's snapshot: the page stays blank from the
+    // first one on (the library's toolbar starts one when it sticks). Without the feature the page makes
+    // its changes at once.
+    disable_engine_feature(settings, "ViewTransitions");
+  }
   if (options_.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(n.view, "load-changed", G_CALLBACK(Native::on_load_changed), &n);
   route_web_notifications(ctx, n.view);

@@ -15,6 +15,7 @@ Knobs:
   basic        ["user", "password"]               require these Basic credentials, else 401
   stall        ["<path>", ...]                    accept and never answer
   hold         ["<path>", ...]                    answer only after /_release
+  delay        {"<path>": ms}                     answer no sooner than that many milliseconds
   redirect     {"<path>": "<url>"}                answer 302 to that address
   endless      ["<path>", ...]                    answer 200 with a body that never ends
   page_count   {"<chapter index>": n}             what /chapter/{index} claims
@@ -172,6 +173,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             threading.Event().wait()  # never answers; the client gives up
         if path in knobs.get("hold", []):
             STATE.release.wait()
+        if path in knobs.get("delay", {}):
+            time.sleep(int(knobs["delay"][path]) / 1000)
         if path in knobs.get("endless", []):
             self.send_response(200)
             self.send_header("Content-Type", "application/json")

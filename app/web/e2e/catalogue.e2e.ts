@@ -138,6 +138,18 @@ describe("the catalogue", () => {
     await panel.getByText("Quiet Orbit").waitFor();
     await panel.getByText("New chapters available · following").waitFor();
     await shot(page, "catalogue-updates");
+    await page.keyboard.press("Escape");
+    // Its card on the Plugins view turns it off.
+    await page
+      .getByRole("navigation", { name: "Sections" })
+      .getByRole("button", { name: /^Plugins/ })
+      .click();
+    const card = page.getByRole("region", { name: "Panel Drift" });
+    await card.getByText("Watching your followed series for new chapters.").waitFor();
+    await shot(page, "catalogue-panel-drift");
+    await card.getByRole("button", { name: "Turn off" }).click();
+    await card.getByText("Following and new-chapter alerts are paused.").waitFor();
+    expect(await page.evaluate(() => localStorage.getItem("pagelin.plugin.paneldrift"))).toBe("0");
     expect(errors).toEqual([]);
     await context.close();
   });

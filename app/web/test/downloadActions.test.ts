@@ -5,7 +5,6 @@ import type { MangaSummary } from "../src/api/suwayomi";
 import {
   AutoCheck,
   autoCandidates,
-  bellDownload,
   NextVolumeOffer,
   queueNewChapters,
   roomRequest,
@@ -117,35 +116,6 @@ describe("new chapters of one series", () => {
   });
 });
 
-describe("the bell", () => {
-  it.each<[string, Partial<ActionTools>, boolean, string, string]>([
-    ["down", { connected: async () => false }, false, "error", "Connect Suwayomi (Plugins) to download new chapters."],
-    ["nothing new", { chapters: async () => range(1, 20) }, false, "info", "Nothing new to download for Harbor yet."],
-    [
-      "the next volume not complete",
-      { chapters: async () => range(1, 23) },
-      true,
-      "info",
-      "Nothing to download for Harbor yet: its next volume isn't complete.",
-    ],
-    ["something queued", {}, false, "success", "Queued the new chapters of Harbor."],
-    ["a failure", { find: async () => Promise.reject(new Error("boom")) }, false, "error", "boom"],
-  ])("reports %s", async (_, over, completeOnly, kind, text) => {
-    const { t, toasts } = fakeTools(over);
-    await bellDownload(t, "Harbor", harbor, { path: "/lib/Harbor" }, completeOnly);
-    expect(toasts).toEqual([
-      ["info", "Checking Harbor for new chapters…"],
-      [kind, text],
-    ]);
-  });
-
-  it("opens Discover for a series the catalogue lacks", async () => {
-    const { t, discover, toasts } = fakeTools();
-    await bellDownload(t, "Elsewhere", null, null, false);
-    expect([discover, toasts]).toEqual([["Elsewhere"], []]);
-  });
-});
-
 describe("the automatic check", () => {
   beforeEach(() => vi.useFakeTimers({ toFake: ["Date"] }));
   afterEach(() => vi.useRealTimers());
@@ -205,6 +175,16 @@ describe("the automatic check", () => {
     expect(pings).toBe(1);
   });
 
+  it("looks again when the catalogue reports new chapters", async () => {
+    const calls: string[] = [];
+    const { t } = fakeTools({ find: async (s) => (calls.push((s as DownloadSeries).title!), null) });
+    const check = new AutoCheck(t);
+    await check.run([{ series: followed, lib: null, updatedAt: "2024-05-01" }], false);
+    await check.run([{ series: followed, lib: null, updatedAt: "2024-05-01" }], false);
+    await check.run([{ series: followed, lib: null, updatedAt: "2024-05-09" }], false);
+    expect(calls).toEqual(["Drift", "Drift"]);
+  });
+
   it("takes ongoing library series from the catalogue and recent followed ones not queued", () => {
     const ended = { id: "c1", title: "Finished", status: "Completed" };
     const stale = { id: "f2", title: "Stale", status: "Ongoing" };
@@ -213,7 +193,7 @@ describe("the automatic check", () => {
       [harbor, ended, followed, stale, queued],
       [{ title: "harbor!", path: "/lib/Harbor" }, { title: "Finished" }],
       ["f1", "f2", "f3", "s1"],
-      (s) => s.id !== "f2",
+      (id) => id !== "f2",
       [entry({ series: queued })],
     );
     expect(got.map((c) => [c.series.id, c.lib?.path ?? null])).toEqual([
@@ -250,6 +230,31 @@ describe("the series view", () => {
     const { t, enqueued, toasts } = fakeTools(over);
     await new SeriesActions(t).fetchMissingVolumes(lib, numbers);
     expect([enqueued, toasts.map((x) => x[1])]).toEqual([[], [text]]);
+  });
+
+  it("downloads Organize's missing chapters into the series folder, quietly when asked", async () => {
+    const { t, quiet, views, toasts } = fakeTools();
+    const r = {
+      series: harbor,
+      partials: [
+        { n: 2, missing: [17, 18] },
+        { n: 3, missing: [24] },
+      ],
+      onDisk: [{ n: 2 }, { n: 3 }],
+      path: "/lib/Harbor",
+    };
+    expect(await new SeriesActions(t).organizeMissing(r, true)).toBe(true);
+    expect(quiet[0]).toMatchObject({
+      seriesTitle: "Harbor · 3 missing ch + organize 2 vols",
+      seriesName: "Harbor",
+      libraryRoot: "/lib",
+    });
+    expect(quiet[0].plan?.map((p) => p.n)).toEqual([2, 3]);
+    expect(views).toEqual([]);
+    expect(
+      await new SeriesActions(t).organizeMissing({ ...r, onDisk: [], partials: [{ n: 9, missing: [1] }] }, false),
+    ).toBe(false);
+    expect(toasts.at(-1)?.[1]).toBe("Couldn't map the missing volumes of “Harbor” to the catalog plan.");
   });
 
   it("ignores a second click while the first still runs", async () => {

@@ -1,8 +1,10 @@
 // The hero's box and the backdrop's placement: the art reaches under an adjacent rail, stays put while the
-// view scrolls and is cut off from below as the content moves up over it.
+// view scrolls and is cut off from below as the content moves up over it; where its pictures land when
+// they are drawn, and the drawn arts kept within their budget.
 import { describe, expect, it } from "vitest";
 import { backdropGeometry } from "../src/browse/HeroBackdrop";
 import { heroHeight } from "../src/browse/useHeroBox";
+import { ArtCache, coverFit, parseRgb, scaledAbout, type Canvas2D } from "../src/browse/heroArt";
 
 const rect = (left: number, top: number, width: number, height: number) =>
   ({ left, top, width, height, right: left + width, bottom: top + height, x: left, y: top }) as DOMRect;
@@ -65,5 +67,87 @@ describe("backdrop placement", () => {
       until: { bottom: 500, tail: 40 },
     });
     expect(g).toMatchObject({ top: 40, height: 500, cut: 500 });
+  });
+});
+
+describe("the art's geometry", () => {
+  it.each([
+    // picture, box, placement → where it lands
+    [
+      "a tall cover over a wide box fills the width",
+      [200, 300],
+      [1000, 400],
+      [0.5, 0.5],
+      { x: 0, y: -550, w: 1000, h: 1500 },
+    ],
+    ["placed at 22 % from the top", [200, 300], [1000, 400], [0.5, 0.22], { x: 0, y: -242, w: 1000, h: 1500 }],
+    [
+      "a wide banner over a tall box fills the height",
+      [400, 100],
+      [200, 300],
+      [0.5, 0.35],
+      { x: -500, y: 0, w: 1200, h: 300 },
+    ],
+    ["the same shape only scales", [100, 50], [300, 150], [0.5, 0.5], { x: 0, y: 0, w: 300, h: 150 }],
+  ] as const)("%s", (_name, [sw, sh], [bw, bh], [px, py], want) => {
+    const r = coverFit(sw, sh, bw, bh, px, py);
+    for (const k of ["x", "y", "w", "h"] as const) expect(r[k]).toBeCloseTo(want[k]);
+  });
+
+  it("grows the blurred cover by 1.15 about the box's centre", () => {
+    const r = scaledAbout({ x: 0, y: -550, w: 1000, h: 1500 }, 1000, 400, 1.15);
+    for (const [k, v] of [
+      ["x", -75],
+      ["y", -662.5],
+      ["w", 1150],
+      ["h", 1725],
+    ] as const)
+      expect(r[k]).toBeCloseTo(v);
+  });
+
+  it.each([
+    ["#1a2b3c", [26, 43, 60]],
+    ["#1A2B3CFF", [26, 43, 60]],
+    ["rgba(10, 20, 30, 0.5)", [10, 20, 30]],
+    ["rgb(10 20 30)", [10, 20, 30]],
+    ["color(srgb 0.1 0.2 0.3)", null],
+    ["", null],
+  ] as const)("reads %j as %j", (colour, rgb) => {
+    expect(parseRgb(colour)).toEqual(rgb);
+  });
+});
+
+describe("kept arts", () => {
+  // A canvas stand-in: the drawing callback sizes it, as drawArt does.
+  const fake = () => ({ canvas: { width: 0, height: 0 } }) as unknown as Canvas2D;
+  const sized = (w: number, h: number) => (c: Canvas2D) => {
+    c.canvas.width = w;
+    c.canvas.height = h;
+  };
+
+  it("draws a slide once per key and lets the least recently shown go when over budget", () => {
+    const cache = new ArtCache(250, fake);
+    const drawn: string[] = [];
+    const show = (slide: string, key = "k") =>
+      cache.get(slide, key, (c) => {
+        drawn.push(`${slide}:${key}`);
+        sized(10, 10)(c);
+      });
+    show("a");
+    show("b");
+    show("a"); // kept: no drawing, and now the most recent
+    expect(drawn).toEqual(["a:k", "b:k"]);
+    show("c"); // 300 pixels: b, the least recent, goes
+    expect([cache.has("a", "k"), cache.has("b", "k"), cache.has("c", "k")]).toEqual([true, false, true]);
+    show("a", "bigger box"); // a stale key draws again in place
+    expect(drawn).toEqual(["a:k", "b:k", "c:k", "a:bigger box"]);
+  });
+
+  it("keeps the slide just asked for even when it alone is over budget, and says what fits ahead", () => {
+    const cache = new ArtCache(150, fake);
+    cache.get("a", "k", sized(10, 10));
+    expect([cache.fits("b", 50), cache.fits("b", 51), cache.fits("a", 150)]).toEqual([true, false, true]);
+    expect(cache.get("huge", "k", sized(20, 20))).not.toBeNull();
+    expect([cache.has("a", "k"), cache.has("huge", "k")]).toEqual([false, true]);
   });
 });

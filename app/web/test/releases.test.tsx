@@ -6,7 +6,9 @@ import type { CatalogueApi } from "../src/catalog/useCatalogue";
 import type { CatalogueSeries, UpdatesFeed } from "../src/catalog/types";
 import { NotificationsButton } from "../src/notify/NotificationsPanel";
 import { follows, setFollows } from "../src/releases/follows";
-import { PanelDriftCard } from "../src/releases/PanelDriftCard";
+import { RootContext, type RootApi } from "../src/frameState/context";
+import { PluginCard } from "../src/views/plugins/PluginCard";
+import { PLUGIN_CARDS } from "../src/views/plugins/registry";
 import { toggleFollow } from "../src/releases/tracker";
 import { updateLine, updatesList, type MatchedLibrarySeries } from "../src/releases/updatesList";
 import { useReleaseTracker, type ReleaseTracker } from "../src/releases/useReleaseTracker";
@@ -235,7 +237,13 @@ describe("the tracker in the root", () => {
 describe("the Panel Drift card", () => {
   const card = (on: boolean, followCount: number) => {
     const setOn = vi.fn();
-    render(<PanelDriftCard tracker={{ on, followCount, setOn } as unknown as ReleaseTracker} />);
+    const root = { releases: { on, followCount, setOn } } as unknown as RootApi;
+    render(
+      <RootContext.Provider value={root}>
+        <PluginCard def={PLUGIN_CARDS.find((c) => c.id === "paneldrift")!} request={null} acknowledge={vi.fn()} />
+      </RootContext.Provider>,
+    );
+    expect(screen.getByRole("heading", { name: "Panel Drift" })).toBeTruthy();
     return setOn;
   };
   it.each<[boolean, number, string, string, string]>([

@@ -97,21 +97,21 @@ describe("spotlight", () => {
     expect(container.querySelector(".pln-spot-dot.pln-on")).not.toBeNull();
   });
 
-  it("keeps every slide and switches which one shows; each change fades in by steps, the first slide does not", () => {
+  it("keeps every slide and switches which one shows; the timer's change appears at once, the user's fades in", () => {
     const { container } = render(<SpotlightCarousel box={BOX} scrollRoot={null} slides={slides(3)} />);
     const groups = () => [...container.querySelectorAll<HTMLElement>(".pln-spot-slide")];
     const first = groups();
     const opacity = () => screen.getByRole("group", { name: /of 3$/ }).style.opacity;
     expect([current(), opacity()]).toEqual(["1 of 3", ""]);
     act(() => vi.advanceTimersByTime(AUTOPLAY_MS));
+    expect([current(), opacity()]).toEqual(["2 of 3", ""]);
+    fireEvent.click(screen.getByRole("button", { name: "Title 2, 3 of 3" }));
     const steps = [opacity()];
     for (let i = 0; i < FADE_LEVELS.length; i++) {
       act(() => vi.advanceTimersByTime(FADE_STEP_MS));
       steps.push(opacity());
     }
-    expect([current(), ...steps]).toEqual(["2 of 3", ...FADE_LEVELS.map(String), ""]);
-    fireEvent.click(screen.getByRole("button", { name: "Title 2, 3 of 3" }));
-    expect([current(), opacity()]).toEqual(["3 of 3", String(FADE_LEVELS[0])]);
+    expect([current(), ...steps]).toEqual(["3 of 3", ...FADE_LEVELS.map(String), ""]);
     expect(groups()).toEqual(first);
     expect(groups().map((g) => g.hidden)).toEqual([true, true, false]);
   });

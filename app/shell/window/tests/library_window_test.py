@@ -44,6 +44,20 @@ def cover_png(width, height, colour):
             + chunk(b"IEND", b""))
 
 
+def sampled_colours(png, step=40):
+    """The distinct colours on a grid of points of a PNG: one for a blank picture."""
+    import gi  # Debian's Python has it; scripts/bench-idle imports this file for cover_png alone
+    gi.require_version("GdkPixbuf", "2.0")
+    from gi.repository import GdkPixbuf
+    loader = GdkPixbuf.PixbufLoader.new_with_type("png")
+    loader.write(png)
+    loader.close()
+    pb = loader.get_pixbuf()
+    pixels, stride, n = pb.get_pixels(), pb.get_rowstride(), pb.get_n_channels()
+    return {bytes(pixels[y * stride + x * n:y * stride + x * n + 3])
+            for y in range(0, pb.get_height(), step) for x in range(0, pb.get_width(), step)}
+
+
 class LibraryWindowTest(unittest.TestCase):
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="pagelin-library-window-")
@@ -59,17 +73,21 @@ class LibraryWindowTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def test_every_visible_card_shows_its_cover_from_the_reader_scheme(self):
+    def open_library(self):
         driver = Driver(self.home, ["--automation"])
+        driver.run("localStorage.setItem('pagelin.roots', JSON.stringify([arguments[0]]))", self.library)
+        driver.go("app://localhost/")
+        count = poll(lambda: driver.run(
+            "const e = document.querySelector('.pln-library-count'); return e && e.textContent;"),
+            lambda v: v == "24 series")
+        self.assertEqual(count, "24 series")
+        return driver
+
+    def test_every_visible_card_shows_its_cover_from_the_reader_scheme(self):
+        driver = self.open_library()
         try:
-            driver.run("localStorage.setItem('pagelin.roots', JSON.stringify([arguments[0]]))", self.library)
-            driver.go("app://localhost/")
-            count = poll(lambda: driver.run(
-                "const e = document.querySelector('.pln-library-count'); return e && e.textContent;"),
-                lambda v: v == "24 series")
-            self.assertEqual(count, "24 series")
             covers = poll(lambda: driver.run(VISIBLE_COVERS),
-                               lambda v: len(v) > 0 and all(c["ok"] for c in v))
+                         lambda v: len(v) > 0 and all(c["ok"] for c in v))
             self.assertTrue(covers, "no card on screen")
             self.assertEqual([c["title"] for c in covers if not c["ok"]], [])
             for c in covers:
@@ -79,6 +97,21 @@ class LibraryWindowTest(unittest.TestCase):
             os.makedirs(SHOTS, exist_ok=True)
             with open(os.path.join(SHOTS, "library-window.png"), "wb") as f:
                 f.write(base64.b64decode(shot))
+        finally:
+            driver.close()
+
+    def test_the_window_keeps_drawing_once_the_toolbar_sticks(self):
+        # The toolbar's change of look may run as a view transition, which an engine painting without a
+        # graphics card never draws: the whole window stayed blank from then on.
+        driver = self.open_library()
+        try:
+            # Only a change made more than half a second after the toolbar appeared is animated.
+            driver.run("await new Promise((r) => setTimeout(r, 600)); document.querySelector('.pln-main').scrollTop = 400")
+            stuck = poll(lambda: driver.run(
+                "return document.querySelector('.view-toolbar').hasAttribute('data-stuck')"), bool)
+            self.assertTrue(stuck, "the toolbar did not stick")
+            shot = base64.b64decode(driver.command("GET", "/screenshot"))
+            self.assertGreater(len(sampled_colours(shot)), 8, "the window is blank")
         finally:
             driver.close()
 

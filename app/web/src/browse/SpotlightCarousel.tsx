@@ -1,10 +1,11 @@
 // The spotlight: a carousel of series with autoplay every 8 s while on screen, in a shown and focused
 // window, and not paused; a horizontal wheel that steps once per gesture, dots, and a play/pause button.
-// Every slide and its art are built once and kept hidden, so a change only switches which one shows: no
-// new elements, no image loads, and between changes nothing moves, so an idle Library draws nothing. In a
-// window painted without a graphics card every faded frame repaints what lies under the fading element:
-// the new slide fades in over a few steps, and the art behind it, which spans the hero, changes at once.
-import { memo, useEffect, useMemo, useRef, useState, type ReactNode, type WheelEvent } from "react";
+// Every slide is built and laid out once and kept invisible, so a change only switches which one shows: no
+// new elements, no layout, no image loads, and between changes nothing moves, so an idle Library draws
+// nothing. A window painted without a graphics card repaints everything under a changed rectangle, so each
+// change is one repaint of the hero: the timer's changes appear at once, and a slide the user asks for fades
+// in over a few timed steps.
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode, type WheelEvent } from "react";
 import { CoverImage } from "../covers/CoverImage";
 import { ScoreBadge, StatusBadge } from "./badges";
 import { HeroBackdrop } from "./HeroBackdrop";
@@ -62,9 +63,9 @@ function genresOf(s: Slide): string[] {
 
 export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false, reducedMotion = false }: Props) {
   const [index, setIndex] = useState(0);
-  // Whether the slide on screen was asked for by the user (its dot moves) or brought by the timer.
+  // Whether the slide on screen was asked for by the user (it fades in, its dot moves) or brought by the timer.
   const [asked, setAsked] = useState(false);
-  // The step of the new slide's fade, none (-1) when it is fully there; the first slide does not fade.
+  // The step of the new slide's fade, none (-1) when it is fully there.
   const [fadeStep, setFadeStep] = useState(-1);
   const [hovered, setHovered] = useState(false);
   const [focused, setFocused] = useState(false);
@@ -72,6 +73,11 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
   const [restart, setRestart] = useState(0);
   const root = useRef<HTMLElement | null>(null);
   const [hero, setHero] = useState<HTMLElement | null>(null);
+  // One callback for the whole life: a new one each render would detach and attach the section every time.
+  const sectionRef = useCallback((el: HTMLElement | null) => {
+    root.current = el;
+    setHero(el);
+  }, []);
   const wheel = useRef(WHEEL_IDLE);
   const dots = useRef<HTMLDivElement>(null);
   const n = slides.length;
@@ -108,12 +114,12 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
     const timer = setTimeout(() => {
       if (seen === true || onScreen(root.current)) {
         setAsked(false);
-        setFadeStep(reducedMotion ? -1 : 0);
+        setFadeStep(-1);
         setIndex((i) => i + 1);
       } else setRestart((r) => r + 1);
     }, AUTOPLAY_MS);
     return () => clearTimeout(timer);
-  }, [running, seen, index, restart, reducedMotion]);
+  }, [running, seen, index, restart]);
 
   useEffect(() => {
     if (fadeStep < 0) return;
@@ -139,10 +145,7 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
 
   return (
     <section
-      ref={(el) => {
-        root.current = el;
-        setHero(el);
-      }}
+      ref={sectionRef}
       className="pln-spotlight"
       data-asked={asked || undefined}
       style={{ marginTop: -box.top, marginLeft: -box.left, width: box.width, height: box.height, paddingTop: box.top }}
@@ -155,16 +158,18 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
       onWheel={onWheel}
     >
       <HeroBackdrop hero={hero} container={scrollRoot} arts={arts} shown={shown} />
-      {slides.map((d, i) => (
-        <SlideView
-          key={d.id}
-          s={d}
-          position={i + 1}
-          n={n}
-          shown={i === shown}
-          opacity={i === shown ? opacity : undefined}
-        />
-      ))}
+      <div className="pln-spot-slides">
+        {slides.map((d, i) => (
+          <SlideView
+            key={d.id}
+            s={d}
+            position={i + 1}
+            n={n}
+            shown={i === shown}
+            opacity={i === shown ? opacity : undefined}
+          />
+        ))}
+      </div>
       {promo && <div className={`pln-spot-promo${autoplay ? " pln-with-dots" : ""}`}>{promo}</div>}
       {autoplay && (
         <div className="pln-spot-controls">

@@ -1,6 +1,7 @@
 // The places outside the queue that ask it for downloads: the new chapters of an ongoing series (by hand from
-// the bell, or by the automatic check), the series view's missing volumes and chapters, the reader's next
-// volume and the reading room's volume. Each reports through toasts and leaves the queue as it was on failure.
+// the bell, or by the automatic check), the series view's missing volumes and chapters, Organize's missing
+// chapters, the reader's next volume and the reading room's volume. Each reports through toasts and leaves the
+// queue as it was on failure.
 import { betterSourceText, titleKey, type Found } from "./matching";
 import { isPending, pad2, type DownloadSeries, type EnqueueRequest, type PlanEntry, type QueueEntry } from "./model";
 import { planNewDownloads, seriesSignature } from "./newChapters";
@@ -109,6 +110,8 @@ export async function queueNewChapters(
 export interface AutoCandidate {
   series: DownloadSeries;
   lib: LibraryRef | null;
+  /** When the catalogue last saw new chapters of it. */
+  updatedAt?: string;
 }
 
 interface Seen {
@@ -133,11 +136,12 @@ export function checkIntervalMs(): number {
 /** The candidates of the automatic check: ongoing library series matched in the catalogue, then followed
  *  ongoing series outside the library that were updated lately and are not queued. */
 export function autoCandidates(
-  catalogue: DownloadSeries[],
-  library: (LibraryRef & { catalogId?: string | number })[],
-  followed: (string | number)[],
-  updatedRecently: (s: DownloadSeries) => boolean,
-  items: QueueEntry[],
+  catalogue: readonly DownloadSeries[],
+  library: readonly (LibraryRef & { catalogId?: string | number })[],
+  followed: readonly (string | number)[],
+  updatedRecently: (id: string) => boolean,
+  items: readonly QueueEntry[],
+  updatedAt: (id: string) => string | undefined = () => undefined,
 ): AutoCandidate[] {
   const byId = new Map(catalogue.map((s) => [String(s.id), s]));
   const byKey = new Map(catalogue.map((s) => [titleKey(s.title ?? ""), s]));
@@ -147,13 +151,14 @@ export function autoCandidates(
     const s = (lib.catalogId !== undefined && byId.get(String(lib.catalogId))) || byKey.get(titleKey(lib.title ?? ""));
     if (!s) continue;
     inLibrary.add(String(s.id));
-    if (s.status === "Ongoing") out.push({ series: s, lib });
+    if (s.status === "Ongoing") out.push({ series: s, lib, updatedAt: updatedAt(String(s.id)) });
   }
   const queued = new Set(items.filter(isLive).map((e) => String(e.series?.id ?? "")));
   for (const id of followed) {
     const s = byId.get(String(id));
-    if (s && s.status === "Ongoing" && !inLibrary.has(String(id)) && updatedRecently(s) && !queued.has(String(id)))
-      out.push({ series: s, lib: null });
+    const key = String(id);
+    if (s && s.status === "Ongoing" && !inLibrary.has(key) && updatedRecently(key) && !queued.has(key))
+      out.push({ series: s, lib: null, updatedAt: updatedAt(key) });
   }
   return out;
 }
@@ -175,7 +180,7 @@ export class AutoCheck {
       for (const c of candidates) {
         const id = String(c.series.id ?? "");
         if (!id) continue;
-        const sig = seriesSignature(c.series);
+        const sig = seriesSignature({ ...c.series, chaptersUpdatedAt: c.updatedAt });
         const last = seen[id];
         const due = !last || last.sig !== sig || (c.lib !== null && this.now() - last.at >= interval);
         if (!due) continue;
@@ -197,45 +202,15 @@ export class AutoCheck {
   }
 }
 
-/** The bell's "download the new chapters" of one series. */
-export async function bellDownload(
-  t: ActionTools,
-  title: string,
-  series: DownloadSeries | null,
-  lib: LibraryRef | null,
-  completeOnly: boolean,
-): Promise<void> {
-  if (!series) {
-    t.openDiscover(title);
-    return;
-  }
-  t.toast(`Checking ${title} for new chapters…`, "info", 3000);
-  try {
-    const n = await queueNewChapters(t, series, lib, completeOnly);
-    if (n === "down")
-      t.toast("Connect Suwayomi (Plugins) to download new chapters.", "error", 7000, {
-        label: "Plugins",
-        onClick: () => t.openView("plugins"),
-      });
-    else if (n === 0)
-      t.toast(
-        completeOnly
-          ? `Nothing to download for ${title} yet: its next volume isn't complete.`
-          : `Nothing new to download for ${title} yet.`,
-        "info",
-        6000,
-      );
-    else
-      t.toast(`Queued the new chapters of ${title}.`, "success", 5000, {
-        label: "View",
-        onClick: () => t.openView("downloads"),
-      });
-  } catch (e) {
-    t.toast(errorText(e, "Couldn't check for new chapters."), "error");
-  }
-}
-
 // ---- the series view --------------------------------------------------------------------------------
+
+/** What Organize asks for: the catalogue series, its incomplete volumes and those on disk, and its folder. */
+export interface MissingForOrganize {
+  series: Pick<DownloadSeries, "id" | "title" | "titleRomaji" | "altTitles" | "volumePlan">;
+  partials: { n: number; missing: number[] }[];
+  onDisk: { n: number }[];
+  path: string;
+}
 
 export interface MissingChapter {
   n: number;
@@ -304,6 +279,42 @@ export class SeriesActions {
       this.t.toast(errorText(e, "Couldn't start the download."), "error");
     } finally {
       this.fetching = false;
+    }
+  }
+
+  /** Organize's missing chapters: the volumes it would pack, downloaded into the series' own folder so that the
+   *  download packs them. True when queued. */
+  async organizeMissing(r: MissingForOrganize, quiet: boolean): Promise<boolean> {
+    const series: DownloadSeries = { ...r.series };
+    const title = series.title ?? "";
+    const wanted = new Set((r.onDisk.length > 0 ? r.onDisk : r.partials).map((v) => v.n));
+    const plan = plannedVolumes(series).filter((v) => wanted.has(v.n));
+    if (plan.length === 0 || !r.path) {
+      this.t.toast(`Couldn't map the missing volumes of “${title}” to the catalog plan.`, "error");
+      return false;
+    }
+    try {
+      if (!(await this.reach("chapters"))) return false;
+      const found = await this.t.find(series);
+      if (!found) {
+        this.t.toast(`Couldn't find “${title}” on your sources.`, "error");
+        return false;
+      }
+      const missing = r.partials.reduce((n, v) => n + v.missing.length, 0);
+      this.t.enqueueQuiet({
+        series,
+        mangaId: found.series.id,
+        matchTitle: found.series.title,
+        seriesTitle: `${title} · ${missing} missing ch + organize ${plural(plan.length, "vol", "vols")}`,
+        ...splitPath(r.path),
+        ...this.t.orgDefaults(),
+        plan,
+      });
+      if (!quiet) this.t.openView("downloads");
+      return true;
+    } catch (e) {
+      this.t.toast(errorText(e, "Couldn't start the download."), "error");
+      return false;
     }
   }
 

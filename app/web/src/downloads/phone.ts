@@ -95,6 +95,8 @@ export function downloadsBoard(q: Pick<DownloadQueue, "items" | "progress">, ref
 export interface PhoneTools {
   take(): Promise<DownloadReq[]>;
   catalogue(): DownloadSeries[];
+  /** The series with its volume plan, fetched first when it has none yet. */
+  withPlan?(series: DownloadSeries): Promise<DownloadSeries>;
   connected(): Promise<boolean>;
   find(series: DownloadSeries): Promise<{ mangaId: number | string; matchTitle: string } | null>;
   /** The queue's enqueue with the download settings and the download folder. */
@@ -154,11 +156,12 @@ export class PhoneRequests {
 
   private async handle(h: Held): Promise<"done" | "wait" | "down"> {
     const r = h.req;
-    const series = this.t.catalogue().find((s) => String(s.id) === r.id);
-    if (!series) {
+    const listed = this.t.catalogue().find((s) => String(s.id) === r.id);
+    if (!listed) {
       this.t.refuse(r, r.title ?? "", "Not in the catalog on your PC");
       return "done";
     }
+    const series = (await this.t.withPlan?.(listed).catch(() => listed)) ?? listed;
     const title = series.title ?? r.title ?? "";
     const chapters = [...new Set((r.chapters ?? []).map(Number).filter(Number.isFinite))].sort((a, b) => a - b);
     let planEntry: PlanEntry | null = null;

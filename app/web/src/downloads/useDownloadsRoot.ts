@@ -29,18 +29,19 @@ import { isDesktop } from "../transport/desktop";
 import {
   AutoCheck,
   autoCandidates,
-  bellDownload,
   NextVolumeOffer,
+  queueNewChapters,
   roomRequest,
   roomState,
   SeriesActions,
   type ActionTools,
   type LibraryRef,
+  type MissingForOrganize,
   type RoomState,
   type RoomVolume,
 } from "./actions";
 import { logDownload } from "./history";
-import { findOnSource, type FindTools } from "./matching";
+import { findOnSource, titleKey, type FindTools } from "./matching";
 import type { DownloadResult, DownloadSeries, EnqueueRequest, QueueEntry } from "./model";
 import { downloadControls, downloadsBoard, PHONE_MS, PhoneRequests, Refusals } from "./phone";
 import { DownloadQueue } from "./queue";
@@ -91,12 +92,16 @@ export interface DownloadsRootInputs {
   openView: (id: string) => void;
   /** The catalogue, once its client exists; empty until then. */
   catalogue?: () => DownloadSeries[];
-  /** Changes whenever the catalogue, its update information or the list of series with new chapters does. */
+  /** Change whenever the catalogue or its update information does. */
   catalogueVersion?: unknown;
-  /** The followed catalogue series, and whether one was updated lately; none until the tracker exists. */
-  followed?: () => (string | number)[];
-  updatedRecently?: (s: DownloadSeries) => boolean;
+  feedVersion?: unknown;
+  /** The followed catalogue series, when one last had new chapters, and whether that was lately. */
+  followed?: () => readonly (string | number)[];
+  updatedAt?: (id: string) => string | undefined;
+  updatedRecently?: (id: string) => boolean;
   openDiscover?: (title: string) => void;
+  /** The catalogue series with its plan, fetched first when needed. */
+  withPlan?: (series: DownloadSeries) => Promise<DownloadSeries>;
   orgDefaults: () => { format: string; nameTemplate: string | null };
 }
 
@@ -110,7 +115,10 @@ export interface DownloadsApi {
   controlTarget: ControlTarget;
   /** The other views' ways in. */
   actions: {
-    bell(title: string, series: DownloadSeries | null, lib: LibraryRef | null): Promise<void>;
+    /** Queues what is new of a catalogue series (into its library folder when the library has it). */
+    queueNewChapters(series: DownloadSeries): Promise<number | "down">;
+    completeVolumesOnly(): boolean;
+    organizeMissing(r: MissingForOrganize, quiet: boolean): Promise<boolean>;
     series: SeriesActions;
     nextVolume: NextVolumeOffer;
     room(v: RoomVolume): Promise<string>;
@@ -217,9 +225,20 @@ function makeActions(
     );
     if (candidates.length > 0) void auto.run(candidates, completeOnly());
   };
+  const seriesActions = new SeriesActions(tools);
+  const libraryOf = (series: DownloadSeries): LibraryRef | null => {
+    const id = String(series.id ?? "");
+    const key = titleKey(series.title ?? "");
+    const lib = live.current.library.series.find(
+      (s) => (id && String(s.catalogId ?? "") === id) || (key && titleKey(s.title) === key),
+    );
+    return lib?.path ? lib : null;
+  };
   const api: DownloadsApi["actions"] = {
-    bell: (title, series, lib) => bellDownload(tools, title, series, lib, completeOnly()),
-    series: new SeriesActions(tools),
+    queueNewChapters: (series) => queueNewChapters(tools, series, libraryOf(series), completeOnly()),
+    completeVolumesOnly: completeOnly,
+    organizeMissing: (r, quiet) => seriesActions.organizeMissing(r, quiet),
+    series: seriesActions,
     nextVolume: new NextVolumeOffer(tools),
     room: (v) => roomRequest(tools, v, isDesktop),
     roomState: (v, inLibrary) => roomState(queue.items, queue.progress.get, v, inLibrary),
@@ -260,6 +279,7 @@ export function useDownloadsRoot(inputs: DownloadsRootInputs): DownloadsApi {
     const phone = new PhoneRequests({
       take: opdsTakeDownloads,
       catalogue: () => live.current.catalogue?.() ?? [],
+      withPlan: (series) => live.current.withPlan?.(series) ?? Promise.resolve(series),
       connected: async () => (await ping()).connected,
       find: async (series) => {
         const f = await findOnSource(findTools, series);
@@ -310,7 +330,7 @@ export function useDownloadsRoot(inputs: DownloadsRootInputs): DownloadsApi {
   useEffect(() => {
     if (started.current) actions.check();
     started.current = true;
-  }, [actions, inputs.catalogueVersion]);
+  }, [actions, inputs.catalogueVersion, inputs.feedVersion]);
 
   const controlTarget = useMemo(
     () => downloadControls(queue, board.current!.refusals, board.current!.publish),

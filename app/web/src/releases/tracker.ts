@@ -46,3 +46,17 @@ export function toggleFollow(
     kind: "success",
   };
 }
+
+/** The Plugins card's texts. */
+export const PANEL_DRIFT = {
+  name: "Panel Drift",
+  description:
+    "Pagelin's built-in release tracker. Follow ongoing series in Discover and get a heads-up the moment new chapters or a new volume organization drop — no external app to install. It runs quietly in the background; sign in to sync your follows across devices.",
+  features: [
+    "New-chapter and new-volume alerts for series you follow",
+    "Auto-follows every series already in your library",
+  ],
+};
+
+export const panelDriftTagline = (t: { on: boolean; followCount: number }) =>
+  t.on && t.followCount > 0 ? `Release tracker · following ${t.followCount}` : "Release tracker";

@@ -35,6 +35,7 @@ import { useCatalogueRoot } from "../catalog/useCatalogue";
 import { mergeCatalogue } from "../catalog/matching";
 import type { LibrarySeries } from "../library/types";
 import { useReleaseTracker } from "../releases/useReleaseTracker";
+import { useTrackingRoot } from "../tracking/useTrackingRoot";
 import { coverChoice } from "../covers/useCoverMap";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
@@ -241,6 +242,12 @@ function App() {
     setOpenSeries,
   });
   const fullscreen = readerFullscreen && inReader(state);
+  useTrackingRoot({
+    library: library.series,
+    catalogue: catalogue.list,
+    openSeries: cur,
+    volumes: seriesInputs?.volumes,
+  });
 
   useShortcutKeys(active, openFromRail);
 

@@ -240,3 +240,14 @@ export const PLAN_OVERRIDES_KEY = "pagelin.downloads.planOverrides";
 export const KV_CATALOG_PLANS_KEY = "catalog.plans";
 /** The release tracker: "1" on, "0" off, absent while the user never chose. */
 export const RELEASE_TRACKER_KEY = "pagelin.plugin.paneldrift";
+
+// List trackers (`<id>` is a tracker id): the global switch, each site's switch, auth (its tokens live in the
+// keyring), prefs, links, send queue, sent records and cached list; the chapter units of every series.
+export const TRACKING_ON_KEY = "pagelin.plugins.tracking";
+/** Read for AniList's switch while its own key is absent. */
+export const OLD_ANILIST_ON_KEY = "pagelin.plugins.anilist";
+export const trackerKey = (id: string, what: "on" | "auth" | "prefs" | "links" | "queue" | "sent" | "list") =>
+  `pagelin.${id}.${what}`;
+export const TRACKING_UNITS_KEY = "pagelin.tracking.units";
+export const OLD_TRACKING_UNITS_KEY = "pagelin.anilist.units";
+export const trackerPendingKey = (id: "mal" | "shikimori") => `pagelin.${id}.pending`;

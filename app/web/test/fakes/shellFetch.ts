@@ -13,13 +13,21 @@ interface Pending {
   body?: Buffer;
 }
 
-/** Sends the bridge's fetches for the site's origin to `target` (the stand-in's base URL). */
-export function routeShellFetch(bridge: FakeBridge, target: () => string): void {
+/** Sends the bridge's fetches for the site's origin to `target` (the stand-in's base URL), and those for the
+ *  origins in `more` to theirs. */
+export function routeShellFetch(
+  bridge: FakeBridge,
+  target: () => string,
+  more: Record<string, () => string> = {},
+): void {
+  const routes: [string, () => string][] = [[SITE_ORIGIN, target], ...Object.entries(more)];
+  const routeOf = (url: string) =>
+    routes.find(([origin]) => url === origin || url.startsWith(`${origin}/`) || url.startsWith(`${origin}?`));
   const pending = new Map<number, Pending>();
   let next = 1;
   bridge.on("plugin:http|fetch", (args) => {
     const c = args.clientConfig as Pending;
-    if (!c.url.startsWith(`${SITE_ORIGIN}/`)) throw `url not allowed on the configured scope: ${c.url}`;
+    if (!routeOf(c.url)) throw `url not allowed on the configured scope: ${c.url}`;
     const rid = next++;
     pending.set(rid, { ...c });
     return rid;
@@ -28,7 +36,8 @@ export function routeShellFetch(bridge: FakeBridge, target: () => string): void 
     const rid = args.rid as number;
     const p = pending.get(rid);
     if (!p) throw "The request is gone (cancelled or already read).";
-    const url = target() + p.url.slice(SITE_ORIGIN.length);
+    const [origin, to] = routeOf(p.url)!;
+    const url = to() + p.url.slice(origin.length);
     return new Promise((resolve, reject) => {
       const req = request(url, { method: p.method, headers: Object.fromEntries(p.headers) }, (res) => {
         const chunks: Buffer[] = [];

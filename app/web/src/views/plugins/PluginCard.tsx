@@ -33,7 +33,7 @@ export function PluginCard({ def, ...props }: { def: PluginCardDef } & PluginCar
     <section className="pln-plugin-card" aria-label={def.name} data-plugin={def.id}>
       <header className="pln-plugin-head">
         <h2 className="pln-plugin-name">{def.name}</h2>
-        <span className="pln-plugin-tagline">{def.tagline}</span>
+        <span className="pln-plugin-tagline">{def.LiveTagline ? <def.LiveTagline /> : def.tagline}</span>
         {def.version && <span className="pln-plugin-version">v{def.version}</span>}
       </header>
       {releases.length > 0 && <NewReleases releases={releases} />}

@@ -2,6 +2,8 @@
 // `changelog` names its releases in notify/changelogs, which the card lists until they are seen.
 import type { ComponentType } from "react";
 import { LEARN_CARD, LearnCard } from "../../learn/LearnCard";
+import { PANEL_DRIFT } from "../../releases/tracker";
+import { PanelDriftCard, PanelDriftTagline } from "./PanelDriftCard";
 import { currentVersion, type PluginId } from "../../notify/changelogs";
 import type { PluginCardProps } from "./cardProps";
 import { SuwayomiCard } from "./suwayomi/SuwayomiCard";
@@ -12,6 +14,8 @@ export interface PluginCardDef {
   id: string;
   name: string;
   tagline: string;
+  /** Draws the tagline where it follows the plugin's state (in place of `tagline`). */
+  LiveTagline?: ComponentType;
   version?: string;
   changelog?: PluginId;
   /** The card's body, under the frame's name and tagline. */
@@ -27,5 +31,12 @@ export const PLUGIN_CARDS: PluginCardDef[] = [
     version: currentVersion("learn"),
     changelog: "learn",
     component: LearnCard,
+  },
+  {
+    id: "paneldrift",
+    name: PANEL_DRIFT.name,
+    tagline: "Release tracker",
+    LiveTagline: PanelDriftTagline,
+    component: PanelDriftCard,
   },
 ];

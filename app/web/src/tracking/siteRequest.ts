@@ -1,0 +1,92 @@
+// The request rules every site adapter shares: paced, with the site's sentences for an unreachable site, a
+// busy one (which also pauses the pacer), a rejected sign-in, and any other failure.
+import { shellFetch } from "../transport/shellFetch";
+import { isRecord } from "../store/storage";
+import type { Pacer } from "./pacer";
+import { TrackerError, type SiteDate } from "./types";
+
+export interface SiteRules {
+  name: string;
+  pacer: Pacer;
+  /** Seconds to pause after a 429: Retry-After where the site sends it (`retryAfter`), else 60. */
+  retryAfter?: boolean;
+  /** The site's own message in a failed answer's body. */
+  messageOf: (body: Record<string, unknown>) => unknown;
+  /** Statuses that mean "not signed in" (401, and 403 on some sites). */
+  unauthorized?: number[];
+  /** Called before failing with "Not signed in" when the request carried the stored credential. */
+  onRejectedStored?: () => void;
+}
+
+export interface SiteCall {
+  url: string;
+  method?: string;
+  headers?: Record<string, string>;
+  body?: unknown;
+  /** The request carried the stored credential (not one being tried). */
+  stored?: boolean;
+  /** Sent outside the pacer. */
+  unpaced?: boolean;
+}
+
+/** The answer's JSON body: null for 404, {} for 204 or a body that is not JSON. */
+export async function siteRequest(rules: SiteRules, call: SiteCall): Promise<Record<string, unknown> | null> {
+  const send = async () => {
+    let res: Response;
+    try {
+      res = await shellFetch(call.url, {
+        method: call.method ?? "GET",
+        headers: {
+          accept: "application/json",
+          ...(call.body !== undefined ? { "content-type": "application/json" } : {}),
+          ...call.headers,
+        },
+        body: call.body === undefined ? undefined : JSON.stringify(call.body),
+      });
+    } catch {
+      throw new TrackerError(`Can't reach ${rules.name}. Check your connection.`);
+    }
+    if (res.status === 429) {
+      const after = Number(res.headers.get("retry-after"));
+      rules.pacer.pause(rules.retryAfter && Number.isFinite(after) && after > 0 ? after : 60);
+      throw new TrackerError(`${rules.name} is busy. Pagelin will try again in a minute.`, 429);
+    }
+    if ((rules.unauthorized ?? [401]).includes(res.status)) {
+      if (call.stored) rules.onRejectedStored?.();
+      throw new TrackerError(`Not signed in to ${rules.name}.`, 401);
+    }
+    if (res.status === 404) return null;
+    if (res.status === 204) return {};
+    const text = await res.text().catch(() => "");
+    let body: Record<string, unknown> = {};
+    try {
+      const parsed: unknown = JSON.parse(text);
+      if (isRecord(parsed)) body = parsed;
+    } catch {
+      /* not JSON: an empty answer */
+    }
+    if (!res.ok) {
+      const m = rules.messageOf(body);
+      throw new TrackerError(typeof m === "string" && m ? m : `${rules.name} answered ${res.status}.`, res.status);
+    }
+    return body;
+  };
+  return call.unpaced ? send() : rules.pacer.run(send);
+}
+
+/** "YYYY", "YYYY-MM" or "YYYY-MM-DD…" as a date with missing parts null; anything else null. */
+export function siteDate(v: unknown): SiteDate | null {
+  const m = typeof v === "string" ? /^(\d{4})(?:-(\d{2}))?(?:-(\d{2}))?/.exec(v) : null;
+  if (!m) return null;
+  return { year: Number(m[1]), month: m[2] ? Number(m[2]) : null, day: m[3] ? Number(m[3]) : null };
+}
+
+/** A date as "YYYY-MM-DD", a missing month or day as 01; no date as "". */
+export function dateText(d: SiteDate | null | undefined): string {
+  if (!d?.year) return "";
+  const two = (n: number | null) => String(n ?? 1).padStart(2, "0");
+  return `${String(d.year).padStart(4, "0")}-${two(d.month)}-${two(d.day)}`;
+}
+
+/** A positive whole number, else 0. */
+export const whole = (v: unknown) => (typeof v === "number" && Number.isFinite(v) && v > 0 ? Math.floor(v) : 0);

@@ -1,0 +1,35 @@
+// What the root does for the list trackers: the background sync for the whole run, the library and catalogue
+// the store matches against, the open series' chapter units, and OAuth returns arriving as deep links.
+import { useEffect } from "react";
+import type { CatalogueSeries } from "../catalog/types";
+import { seriesKey } from "../library/series";
+import { useBackendEvent } from "../transport/events";
+import { handleDeepLink, installAdapters, setTrackedSeries, setTrackingCatalogue, startTrackerSync } from "./store";
+import type { TrackedSeries } from "./types";
+import { recordRowUnits, type UnitRow } from "./units";
+import { TRACKER_ADAPTERS } from "./adapters";
+
+interface Inputs {
+  library: readonly TrackedSeries[];
+  catalogue: readonly CatalogueSeries[];
+  openSeries: TrackedSeries | null;
+  volumes: readonly UnitRow[] | undefined;
+}
+
+/** Offers a URL to every site in turn; true when one took it as its sign-in's return. */
+export const offerTrackerUrl = (url: unknown) => handleDeepLink(url);
+
+export function useTrackingRoot({ library, catalogue, openSeries, volumes }: Inputs): void {
+  useEffect(() => {
+    void installAdapters(TRACKER_ADAPTERS);
+    return startTrackerSync();
+  }, []);
+  useEffect(() => setTrackedSeries(library), [library]);
+  useEffect(() => setTrackingCatalogue(catalogue), [catalogue]);
+  useEffect(() => {
+    if (openSeries && volumes?.length) recordRowUnits(seriesKey(openSeries), volumes);
+  }, [openSeries, volumes]);
+  useBackendEvent<unknown>("deep-link", (urls) => {
+    for (const url of Array.isArray(urls) ? urls : []) offerTrackerUrl(url);
+  });
+}

@@ -1,0 +1,476 @@
+// The tracking core with a scripted site: the connected rule, sign-in and its keyring, matching series to
+// entries, chapter units and the local position, the patch that never lowers progress, the send queue's timing
+// and the pacer.
+import { renderHook } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useTrackingRoot } from "../src/tracking/useTrackingRoot";
+import { writeProgress, writeProgressAndNotify } from "../src/library/progress";
+import { emitWindowEvent } from "../src/transport/windowEvents";
+import { createPacer } from "../src/tracking/pacer";
+import { buildPatch, localPosition } from "../src/tracking/position";
+import {
+  finishConnect,
+  flush,
+  handleDeepLink,
+  installAdapters,
+  isActive,
+  isConnected,
+  resolveTrackerId,
+  setTrackedSeries,
+  setTrackerPrefs,
+  startTrackerSync,
+  trackerSeriesState,
+  trackerState,
+  whileImporting,
+} from "../src/tracking/store";
+import {
+  TrackerError,
+  type EntryPatch,
+  type TrackedSeries,
+  type TrackerAdapter,
+  type TrackerContext,
+  type TrackerEntry,
+  type TrackerMedia,
+} from "../src/tracking/types";
+import { readAllUnits, recordFileUnits, recordRowUnits, UNITS_CAP, writeAllUnits } from "../src/tracking/units";
+import { bridge } from "./fakeBridge";
+import { fakeKeyring } from "./fakes/shellFetch";
+
+const media = (id: number, over: Partial<TrackerMedia> = {}): TrackerMedia => ({
+  id,
+  title: `Media ${id}`,
+  subtitle: "",
+  titles: [],
+  cover: "",
+  coverLarge: "",
+  status: "releasing",
+  chapters: 0,
+  volumes: 0,
+  format: "manga",
+  novel: false,
+  year: null,
+  adult: false,
+  url: "",
+  ...over,
+});
+const entry = (over: Partial<TrackerEntry> = {}): TrackerEntry => ({
+  status: "reading",
+  progress: 0,
+  volumes: 0,
+  score: 0,
+  startedAt: { year: 2025, month: 1, day: 2 },
+  completedAt: null,
+  ...over,
+});
+
+/** A site in memory: its catalogue, the user's list, and every call made. */
+function fakeSite(id: "kitsu" | "mangabaka" = "kitsu") {
+  const site = {
+    catalogue: [] as TrackerMedia[],
+    list: new Map<string, TrackerEntry>(),
+    calls: [] as string[],
+    saves: [] as { id: string | number; patch: EntryPatch }[],
+    failNext: null as TrackerError | null,
+    hinted: null as number | null,
+    ctx: null as TrackerContext | null,
+  };
+  const make = (ctx: TrackerContext): TrackerAdapter => {
+    site.ctx = ctx;
+    const maybeFail = () => {
+      const f = site.failNext;
+      site.failNext = null;
+      if (f) throw f;
+    };
+    return {
+      id,
+      name: id === "kitsu" ? "Kitsu" : "MangaBaka",
+      site: "example.org",
+      color: "#000",
+      bg: "#000",
+      scoreStep: 5,
+      customLists: false,
+      login: "password",
+      configured: true,
+      fields: id === "kitsu" ? { volumes: false } : {},
+      handleUrl: (url) => url.startsWith(`pagelin://${id}-auth`),
+      me: async () => ({ id: 7, name: "Rin", avatar: "", url: "" }),
+      idFromHints: async () => site.hinted,
+      search: async (q) => {
+        site.calls.push(`search ${q}`);
+        maybeFail();
+        return site.catalogue;
+      },
+      getMedia: async (mid) => site.catalogue.find((m) => m.id === mid) ?? null,
+      getEntry: async (mid) => ({
+        media: site.catalogue.find((m) => m.id === mid)!,
+        entry: site.list.get(String(mid)) ?? null,
+      }),
+      getEntries: async (ids) => {
+        site.calls.push(`entries ${ids.join(",")}`);
+        maybeFail();
+        const out = new Map<string, { media: TrackerMedia; entry: TrackerEntry | null }>();
+        for (const mid of ids) {
+          const m = site.catalogue.find((x) => String(x.id) === String(mid));
+          if (m) out.set(String(mid), { media: m, entry: site.list.get(String(mid)) ?? null });
+        }
+        return out;
+      },
+      save: async (mid, patch, current) => {
+        site.calls.push(`save ${mid}`);
+        maybeFail();
+        site.saves.push({ id: mid, patch });
+        const saved = { ...(current ?? entry({ startedAt: null })), ...patch } as TrackerEntry;
+        site.list.set(String(mid), saved);
+        return saved;
+      },
+      remove: async () => {},
+      fetchList: async () => [],
+    };
+  };
+  return { site, make };
+}
+
+const SERIES: TrackedSeries = { id: "s1", title: "Harbor Lights", chapters: 20, path: "/lib/Harbor Lights" };
+const KEY = "t:harbor-lights";
+let keyring: ReturnType<typeof fakeKeyring>;
+/** Lets the sends that timers started run to their end (the timers are fake; setImmediate is not). */
+const ticks = async () => {
+  for (let i = 0; i < 30; i++) await new Promise((r) => setImmediate(r));
+};
+
+async function connected(make: (ctx: TrackerContext) => TrackerAdapter, id: "kitsu" | "mangabaka" = "kitsu") {
+  await installAdapters([make]);
+  await finishConnect(id, { token: "tok-1", refresh: "ref-1", expiresAt: Date.now() + 3600_000, user: null });
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+  vi.setSystemTime(Date.parse("2026-03-10T12:00:00"));
+  bridge.reset();
+  keyring = fakeKeyring(bridge);
+});
+afterEach(() => vi.useRealTimers());
+
+describe("signing in", () => {
+  it("keeps the tokens in the keyring and the rest in the record, and takes a plain token out of it", async () => {
+    const { make } = fakeSite();
+    await connected(make);
+    expect(isConnected("kitsu")).toBe(true);
+    expect(trackerState("kitsu").auth?.user?.name).toBe("Rin");
+    const record = localStorage.getItem("pagelin.kitsu.auth")!;
+    expect(record).not.toContain("tok-1");
+    expect(record).not.toContain("ref-1");
+    expect(JSON.parse(keyring.held.get("tracker.kitsu")!)).toEqual({ token: "tok-1", refresh: "ref-1" });
+
+    localStorage.setItem(
+      "pagelin.mangabaka.auth",
+      JSON.stringify({ token: "plain", expiresAt: null, user: { id: 1, name: "A" } }),
+    );
+    await installAdapters([fakeSite("mangabaka").make]);
+    expect(trackerState("mangabaka").auth?.token).toBe("plain");
+    expect(localStorage.getItem("pagelin.mangabaka.auth")).not.toContain("plain");
+    expect(JSON.parse(keyring.held.get("tracker.mangabaka")!)).toEqual({ token: "plain" });
+  });
+
+  it.each<[string, number | null, boolean, number, boolean]>([
+    ["no expiry", null, false, 0, true],
+    ["before expiry", 1000, false, 999, true],
+    ["at expiry without a refresh token", 1000, false, 1000, false],
+    ["1440 h past expiry with a refresh token", 1000, true, 1000 + 1440 * 3600_000 - 1, true],
+    ["past the grace", 1000, true, 1000 + 1440 * 3600_000, false],
+  ])("tells whether an auth with %s is connected", async (_, expiresAt, refresh, now, connectedNow) => {
+    await installAdapters([fakeSite().make]);
+    trackerState("kitsu").auth = {
+      token: "t",
+      ...(refresh ? { refresh: "r" } : {}),
+      expiresAt,
+      user: { id: 1, name: "", avatar: "", url: "" },
+    };
+    expect(isConnected("kitsu", now)).toBe(connectedNow);
+  });
+
+  it("hears the deep-link event at the root and offers each of its addresses", async () => {
+    const taken: string[] = [];
+    await installAdapters([
+      (ctx) => ({ ...fakeSite().make(ctx), handleUrl: (u: string) => (taken.push(u), u.includes("kitsu")) }),
+    ]);
+    renderHook(() => useTrackingRoot({ library: [], catalogue: [], openSeries: null, volumes: undefined }));
+    await vi.waitFor(() => expect(bridge.listenerCount("deep-link")).toBe(1));
+    bridge.emit("deep-link", ["pagelin://other?x", 7, "pagelin://kitsu-auth?code=1"]);
+    expect(taken).toEqual(["pagelin://other?x", "pagelin://kitsu-auth?code=1"]);
+  });
+
+  it("hands a deep link to the site that owns it, and refuses other values", async () => {
+    await installAdapters([fakeSite().make, fakeSite("mangabaka").make]);
+    expect(handleDeepLink("pagelin://mangabaka-auth?x=1")).toBe(true);
+    expect(handleDeepLink("pagelin://elsewhere")).toBe(false);
+    expect(handleDeepLink(42)).toBe(false);
+  });
+});
+
+describe("matching a series", () => {
+  it("takes a hint first, then an exact title among the non-novels, and leaves a miss alone for 168 hours", async () => {
+    const { site, make } = fakeSite();
+    await connected(make);
+    site.catalogue = [
+      media(1, { title: "Harbor Lights", novel: true }),
+      media(2, { title: "Harbour", titles: ["harbor-lights!"] }),
+    ];
+    expect(await resolveTrackerId("kitsu", SERIES)).toBe(2);
+    expect(trackerSeriesState("kitsu", SERIES).link).toMatchObject({ id: 2, how: "search" });
+
+    const other: TrackedSeries = {
+      id: "s2",
+      title: "Ink Atlas",
+      coverImage: "https://s4.anilist.co/file/anilistcdn/media/manga/cover/large/bx30013-x.jpg",
+    };
+    site.hinted = 99;
+    expect(await resolveTrackerId("kitsu", other)).toBe(99);
+    expect(trackerSeriesState("kitsu", other).link?.how).toBe("catalog");
+
+    site.hinted = null;
+    site.catalogue = [];
+    const none: TrackedSeries = { id: "s3", title: "Nowhere" };
+    expect(await resolveTrackerId("kitsu", none)).toBeNull();
+    expect(await resolveTrackerId("kitsu", none)).toBeNull();
+    expect(site.calls.filter((c) => c === "search Nowhere")).toHaveLength(1);
+    vi.setSystemTime(Date.now() + 168 * 3600_000);
+    await resolveTrackerId("kitsu", none);
+    expect(site.calls.filter((c) => c === "search Nowhere")).toHaveLength(2);
+  });
+});
+
+describe("the local position and the patch", () => {
+  it.each<[string, TrackedSeries, number, unknown, { chapters: number; volumes: number; estimated: boolean }]>([
+    ["nothing read", SERIES, 0, undefined, { chapters: 0, volumes: 0, estimated: false }],
+    ["files standing in for chapters", SERIES, 4, undefined, { chapters: 4, volumes: 0, estimated: true }],
+    [
+      "chapter units",
+      SERIES,
+      3,
+      { n: [0.5, 1, 2, 3], v: [1, 1, 2, 2], at: 1 },
+      { chapters: 2, volumes: 1, estimated: false },
+    ],
+    ["compact units", SERIES, 2, { seq: 10, len: 5, at: 1 }, { chapters: 11, volumes: 0, estimated: false }],
+    [
+      "volume archives read 3",
+      {
+        ...SERIES,
+        volumeArchives: true,
+        volumePlan: [
+          { n: 1, chapters: [1, 2] },
+          { n: 3, chapters: [5, 6] },
+          { n: 4, chapters: [7] },
+        ],
+      },
+      3,
+      undefined,
+      { chapters: 6, volumes: 3, estimated: false },
+    ],
+  ])("%s", (_, series, read, units, expected) => expect(localPosition(series, read, units)).toEqual(expected));
+
+  const when = new Date("2026-03-10T12:00:00");
+  const today = { year: 2026, month: 3, day: 10 };
+  it.each<[string, TrackerEntry | null, Partial<TrackerMedia>, EntryPatch | null]>([
+    ["a completed entry is never touched", entry({ status: "completed", progress: 2 }), {}, null],
+    ["nothing new", entry({ progress: 5 }), {}, null],
+    ["progress never goes down", entry({ progress: 9 }), {}, null],
+    [
+      "a paused entry raised reads again",
+      entry({ status: "paused", progress: 3 }),
+      {},
+      { progress: 5, volumes: 0, status: "reading" },
+    ],
+    [
+      "a rereading entry stays rereading",
+      entry({ status: "rereading", progress: 3 }),
+      {},
+      { progress: 5, volumes: 0, status: "rereading" },
+    ],
+    [
+      "the last chapter of a finished series completes it, with today's dates",
+      entry({ progress: 3, startedAt: null }),
+      { status: "finished", chapters: 5, volumes: 2 },
+      { progress: 5, volumes: 2, status: "completed", completedAt: today, startedAt: today },
+    ],
+    ["a new entry starts today", null, {}, { progress: 5, volumes: 0, status: "reading", startedAt: today }],
+  ])("%s", (_, e, m, expected) =>
+    expect(
+      buildPatch(
+        { chapters: 5, volumes: 0, estimated: false },
+        { status: "releasing", chapters: 0, volumes: 0, ...m },
+        e,
+        true,
+        when,
+      ),
+    ).toEqual(expected),
+  );
+});
+
+describe("chapter units", () => {
+  it("keeps at most 1500 series, the oldest going first", () => {
+    const all: Record<string, { seq: number; len: number; at: number }> = {};
+    for (let i = 0; i <= UNITS_CAP; i++) all[`t:s${i}`] = { seq: 1, len: 3, at: 10_000 + i };
+    writeAllUnits(all);
+    const kept = readAllUnits();
+    expect(Object.keys(kept)).toHaveLength(UNITS_CAP);
+    expect(kept["t:s0"]).toBeUndefined();
+    expect(kept["t:s1"]).toBeDefined();
+  });
+
+  it("records the open series' grouping only when it changed, and the files' numbers four at a time", async () => {
+    const rows = [
+      {
+        n: "1",
+        chapterUnit: false,
+        wholeVolume: false,
+        chapters: [
+          { index: 0, num: 1 },
+          { index: 1, num: 2 },
+        ],
+      },
+      { n: "3", chapterUnit: true, wholeVolume: false, chapters: [{ index: 2, num: 3.5 }] },
+    ];
+    recordRowUnits(KEY, rows, 1);
+    expect(readAllUnits()[KEY]).toEqual({ n: [1, 2, 3.5], v: [1, 1, null], at: 1 });
+    recordRowUnits(KEY, rows, 2);
+    expect(readAllUnits()[KEY].at).toBe(1);
+
+    let inFlight = 0;
+    let most = 0;
+    const numbers = async (path: string) => {
+      most = Math.max(most, ++inFlight);
+      await Promise.resolve();
+      inFlight--;
+      return path.endsWith("seq") ? [4, 5, 6] : path.endsWith("gap") ? [1, null, 3] : [];
+    };
+    const series = Array.from({ length: 9 }, (_, i) => ({
+      id: `x${i}`,
+      title: `X${i}`,
+      key: `t:x${i}`,
+      path: `/lib/x${i}${i % 3 === 0 ? "seq" : i % 3 === 1 ? "gap" : "none"}`,
+    }));
+    expect(
+      await recordFileUnits(
+        [...series, { id: "v", title: "V", key: "t:v", path: "/v", volumeArchives: true }],
+        undefined,
+        numbers,
+      ),
+    ).toBe(6);
+    expect(most).toBe(4);
+    const stored = readAllUnits();
+    expect(stored["t:x0"]).toMatchObject({ seq: 4, len: 3 });
+    expect(stored["t:x1"]).toMatchObject({ n: [1, null, 3], v: [] });
+    expect(stored["t:x2"]).toBeUndefined();
+  });
+});
+
+describe("the send queue", () => {
+  const read = (n: number) => ({ [KEY]: { read: n, title: "Harbor Lights", updatedAt: Date.now() } });
+
+  async function started() {
+    const { site, make } = fakeSite();
+    await connected(make);
+    site.catalogue = [media(2, { title: "Harbor Lights", chapters: 40 })];
+    setTrackedSeries([SERIES]);
+    writeProgress(read(1));
+    const stop = startTrackerSync();
+    await vi.advanceTimersByTimeAsync(2000); // the flush after connecting finds nothing queued
+    return { site, stop };
+  }
+
+  it("queues a rise on every active site and sends it once, 20 s after the last change", async () => {
+    const { site, stop } = await started();
+    for (let r = 2; r <= 4; r++) {
+      writeProgressAndNotify(read(r));
+      await vi.advanceTimersByTimeAsync(5000);
+    }
+    expect(JSON.parse(localStorage.getItem("pagelin.kitsu.queue")!)).toEqual([KEY]);
+    await vi.advanceTimersByTimeAsync(14_999);
+    expect(site.saves).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    await ticks();
+    expect(site.saves).toEqual([
+      { id: 2, patch: { progress: 4, status: "reading", startedAt: { year: 2026, month: 3, day: 10 } } },
+    ]);
+    expect(trackerSeriesState("kitsu", SERIES)).toMatchObject({ sent: { id: 2, progress: 4 }, queued: false });
+    expect(trackerState("kitsu").lastSync).toMatchObject({ sent: 1, error: "" });
+    stop();
+  });
+
+  it("queues nothing for synced or imported progress", async () => {
+    const { stop } = await started();
+    writeProgress(read(6));
+    emitWindowEvent("pagelin:progress-synced");
+    writeProgressAndNotify(read(6));
+    await whileImporting(async () => writeProgressAndNotify(read(9)));
+    writeProgressAndNotify(read(9));
+    expect(localStorage.getItem("pagelin.kitsu.queue")).toBeNull();
+    stop();
+  });
+
+  it("leaves a series off the list alone with auto-add off, keeps keys queued meanwhile, and retries 90 s after an error", async () => {
+    const { site, stop } = await started();
+    setTrackerPrefs("kitsu", { autoAdd: false });
+    writeProgressAndNotify(read(3));
+    await vi.advanceTimersByTimeAsync(20_000);
+    await ticks();
+    expect(site.saves).toHaveLength(0);
+    expect(localStorage.getItem("pagelin.kitsu.queue")).toBe("[]");
+
+    setTrackerPrefs("kitsu", { autoAdd: true });
+    site.failNext = new TrackerError("Kitsu is busy. Pagelin will try again in a minute.", 503);
+    writeProgressAndNotify(read(5));
+    await vi.advanceTimersByTimeAsync(20_000);
+    await ticks();
+    expect(trackerState("kitsu").error).toBe("Kitsu is busy. Pagelin will try again in a minute.");
+    expect(JSON.parse(localStorage.getItem("pagelin.kitsu.queue")!)).toEqual([KEY]);
+    await vi.advanceTimersByTimeAsync(89_999);
+    expect(site.saves).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    await ticks();
+    expect(site.saves.map((s) => s.patch.progress)).toEqual([5]);
+    stop();
+  });
+
+  it("stops at a 401 and keeps what it could not send", async () => {
+    const { site, stop } = await started();
+    const other: TrackedSeries = { id: "s9", title: "Ink Atlas", chapters: 3 };
+    site.catalogue.push(media(3, { title: "Ink Atlas" }));
+    setTrackedSeries([SERIES, other]);
+    localStorage.setItem("pagelin.kitsu.queue", JSON.stringify([KEY, "t:ink-atlas", "t:gone"]));
+    writeProgress({ ...read(2), "t:ink-atlas": { read: 1, updatedAt: 1 } });
+    site.failNext = new TrackerError("Not signed in to Kitsu.", 401);
+    await flush("kitsu");
+    expect(site.calls.filter((c) => c.startsWith("save"))).toEqual([]);
+    expect(JSON.parse(localStorage.getItem("pagelin.kitsu.queue")!)).toEqual([KEY, "t:ink-atlas", "t:gone"]);
+    expect(isActive("kitsu")).toBe(true);
+    stop();
+  });
+});
+
+describe("the pacer", () => {
+  it("starts calls one gap apart, one at a time, waits out a pause, and survives a failure", async () => {
+    const p = createPacer(400);
+    const starts: number[] = [];
+    const call = (fail = false) =>
+      p.run(async () => {
+        starts.push(Date.now());
+        if (fail) throw new Error("x");
+        return starts.length;
+      });
+    const t0 = Date.now();
+    const a = call();
+    const b = call(true).catch(() => "failed");
+    const c = call();
+    await vi.advanceTimersByTimeAsync(800);
+    expect(await Promise.all([a, b, c])).toEqual([1, "failed", 3]);
+    expect(starts.map((s) => s - t0)).toEqual([0, 400, 800]);
+    p.pause(60);
+    const d = call();
+    await vi.advanceTimersByTimeAsync(59_999);
+    expect(starts).toHaveLength(3);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await d).toBe(4);
+  });
+});
