@@ -1,6 +1,7 @@
 // One download in the Downloads view: cover, status, what it holds, its progress while it runs, its buttons
 // and the notes about loose chapters, missing covers and skipped pages.
 import { useState, useSyncExternalStore } from "react";
+import { Icon } from "../../controls/Icon";
 import { cardVolumesLabel, sizeText, speedText, type QueueEntry, type Status } from "../../downloads/model";
 import type { DownloadQueue } from "../../downloads/queue";
 
@@ -36,7 +37,7 @@ function Cover({ url, title }: { url: string; title: string }) {
   if (!url || state === "failed")
     return (
       <span className="pln-dl-cover pln-dl-cover-none" aria-hidden="true">
-        📖
+        <Icon name="book" size={22} />
       </span>
     );
   return (
@@ -214,7 +215,7 @@ export function EntryCard({
               aria-label={partial ? "Delete the partially downloaded files" : "Delete downloaded files"}
               onClick={() => actions.deleteFiles?.(e)}
             >
-              🗑
+              <Icon name="trash" />
             </button>
           )}
           {(e.status === "error" || e.status === "cancelled") && (

@@ -4,6 +4,7 @@ import { fetchHistory, keptHistory, LOGGED_EVENT, type HistoryRecord } from "../
 import { usageText, type QueueEntry } from "../../downloads/model";
 import { usage, usageSummary, USAGE_EVENT } from "../../downloads/usage";
 import { deviceIdCommand } from "../../api/account";
+import { Icon } from "../../controls/Icon";
 import { useWindowEvent } from "../../transport/windowEvents";
 
 function dayTitle(t: number, now = Date.now()): string {
@@ -44,7 +45,13 @@ export function HistorySection({ doneCount }: { doneCount: number }) {
           <h3 className="pln-dl-day">{day}</h3>
           {rows.map((r) => (
             <div key={r.id} className="pln-dl-history-row">
-              {r.cover ? <img src={r.cover} alt="" /> : <span className="pln-dl-cover-none">📖</span>}
+              {r.cover ? (
+                <img src={r.cover} alt="" />
+              ) : (
+                <span className="pln-dl-cover-none">
+                  <Icon name="book" size={16} />
+                </span>
+              )}
               <span className="pln-dl-title">{r.title}</span>
               <span className="pln-faint">
                 {r.raw ? "loose chapters" : `${r.volumes} ${r.volumes === 1 ? "volume" : "volumes"}`}
