@@ -2,21 +2,16 @@
 // one after another with 6 s between them, the pages land on disk, a cancelled one keeps its partial folders
 // until they go to the Trash; and the phone's refused request sits on its board until a "clear *".
 import { execFile } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { freePort, startHarness, type Harness } from "./harness";
+import { freePort, shotsDir, startHarness, type Harness } from "./harness";
 import { startSourceFake, steer, type Fake } from "./sourceFakes";
 
 const run = promisify(execFile);
-const shotsDir = () => {
-  const dir = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-  mkdirSync(dir, { recursive: true });
-  return dir;
-};
 const shot = (page: Page, name: string) => page.screenshot({ path: join(shotsDir(), name) });
 
 const USER = "reader";

@@ -4,22 +4,17 @@
 // The managed server answers on 127.0.0.1:4567, so this runs only where loopback is the one interface (inside
 // `unshare -n` with lo up); elsewhere it is skipped rather than taking a port other programs may use.
 import { execFile, execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { networkInterfaces, tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { CLI, startHarness, type Harness } from "./harness";
+import { CLI, shotsDir, startHarness, type Harness } from "./harness";
 import { SOURCE_FAKES, startSourceFake, type Fake } from "./sourceFakes";
 
 const onlyLoopback = Object.values(networkInterfaces()).every((list) => (list ?? []).every((a) => a.internal));
 
-const shotsDir = () => {
-  const dir = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-  mkdirSync(dir, { recursive: true });
-  return dir;
-};
 const shot = (page: Page, name: string) => page.screenshot({ path: join(shotsDir(), name) });
 
 const answers = () =>

@@ -1,5 +1,6 @@
 // The download queue's records and the rules that need no state: reading what is stored, the labels the
 // queue and the phone show, matching a phone's request to an entry, and cover addresses.
+import type { DownloadProgress } from "../api/suwayomi";
 import { isRecord } from "../store/storage";
 
 export type Status = "queued" | "active" | "paused" | "done" | "error" | "cancelled";
@@ -90,14 +91,7 @@ export interface EnqueueRequest {
   volumesInRoot?: boolean;
 }
 
-export interface ProgressPayload {
-  phase: string;
-  done: number;
-  total: number;
-  label: string;
-  bytes_per_sec: number;
-  covers?: [number, string][];
-}
+export type ProgressPayload = DownloadProgress;
 
 // ---- reading what is stored -------------------------------------------------------------------------
 
