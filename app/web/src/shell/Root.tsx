@@ -40,7 +40,7 @@ import { coverChoice } from "../covers/useCoverMap";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
 import { usePagesHost } from "../views/pages/usePagesHost";
-import { VIEWS, preloadView } from "./views";
+import { VIEWS, preloadView, viewDef } from "./views";
 import { Rail } from "./rail/Rail";
 import { TitleBar } from "./titlebar/TitleBar";
 import { useRailMarks } from "./rail/useRailMarks";
@@ -152,7 +152,10 @@ function App() {
       const f = catalogueFeed.current;
       return isRecent(f.updates[id]?.chaptersUpdatedAt, f.windowDays);
     },
-    openDiscover: () => openView("discover"),
+    // Discover is offered only once it is built; until then the toast alone answers.
+    openDiscover: () => {
+      if (viewDef("discover")) openView("discover");
+    },
     withPlan: (s) => catalogue.withPlan(s as CatalogueSeries),
     orgDefaults: () => ({
       format: orgDefaults.orgFormat || "cbz",
