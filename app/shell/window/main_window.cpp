@@ -358,8 +358,13 @@ void MainWindow::open(App& app, const SchemeTable& schemes) {
   webkit_user_content_manager_add_script(content.get(), user_script);
   webkit_user_script_unref(user_script);
 
+  // The page is the program's own: its music plays when a phone's remote or a media key says so, and the
+  // player's second audio element fades in, neither of which comes with a click in the page.
+  Ref<WebKitWebsitePolicies> policies(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   n.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", content.get(),
-                                        "is-controlled-by-automation", gboolean(options_.automation), nullptr));
+                                        "website-policies", policies.get(), "is-controlled-by-automation",
+                                        gboolean(options_.automation), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(n.view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   // Composited layers on an emulated GL cost more processor time than painting them directly: slower

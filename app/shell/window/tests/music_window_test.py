@@ -2,7 +2,8 @@
 """Music in the real window: WebKitGTK's media player does not load custom schemes, so an <audio> element
 plays a generated 60 s FLAC from the music stream (the music: scheme's answers over loopback HTTP), a seek
 to 45 s plays on (with the Range requests the player makes answered), and the folder's cover shows in an <img>
-from the scheme.
+from the scheme. The player itself plays a song picked in its panel, and while it plays the web view offers it
+on the session bus as an MPRIS player whose Next moves the queue on, as a desktop's media keys do.
 
 Run by ctest as: xvfb-run -a python3 music_window_test.py, with PAGELIN_BINARY naming build/pagelin.
 """
@@ -15,7 +16,7 @@ import tempfile
 import unittest
 import wave
 
-from window_test import Driver, png
+from window_test import APP, Driver, png, poll
 
 
 def flac_of_tone(path, seconds):
@@ -93,6 +94,43 @@ return { loaded, played, sought, duration: Math.round(audio.duration), time: aud
         streamed = [l for l in self.driver.log_text().splitlines() if "music stream answered" in l]
         self.assertTrue(streamed)
         self.assertTrue(all(re.search(r"answered (200|206)", l) for l in streamed), streamed)
+
+    def test_the_media_keys_reach_the_player_over_mpris(self):
+        folder = os.path.join(self.home, "Keys")
+        os.makedirs(folder)
+        for name in ("01 First", "02 Second"):
+            flac_of_tone(os.path.join(folder, name + ".flac"), 20)
+        self.driver.run("localStorage.setItem('pagelin.music.folders', JSON.stringify([arguments[0]]));", folder)
+        self.driver.go(APP)
+        self.click('.pln-mp-tb-info')
+        self.click('button[title="Play 01 First"]')
+        title = lambda: self.driver.run("return document.querySelector('.pln-mp-tb-info').getAttribute('aria-label');")
+        self.assertEqual(poll(title, lambda t: t == "01 First"), "01 First")
+        names = poll(self.mpris_names, bool)
+        self.assertTrue(names, "no org.mpris.MediaPlayer2 name while a song plays")
+        shots = os.environ.get("PAGELIN_SHOTS")
+        if shots:
+            os.makedirs(shots, exist_ok=True)
+            with open(os.path.join(shots, "music-window-panel.png"), "wb") as f:
+                f.write(base64.b64decode(self.driver.command("GET", "/screenshot")))
+        subprocess.run(["dbus-send", "--session", "--print-reply", f"--dest={names[0]}", "/org/mpris/MediaPlayer2",
+                        "org.mpris.MediaPlayer2.Player.Next"], check=True, capture_output=True, timeout=60)
+        self.assertEqual(poll(title, lambda t: t == "02 Second"), "02 Second")
+
+    def click(self, css):
+        """A real click (the page sees a user's gesture) on the first element that matches, once it exists."""
+        found = poll(lambda: self.driver.request("POST", f"/session/{self.driver.session}/element",
+                                                 {"using": "css selector", "value": css})["value"],
+                     lambda v: isinstance(v, dict) and "error" not in v)
+        self.assertNotIn("error", found, css)
+        self.driver.command("POST", f"/element/{next(iter(found.values()))}/click", {})
+
+    @staticmethod
+    def mpris_names():
+        out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                              "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"],
+                             capture_output=True, text=True, timeout=60).stdout
+        return [line.split('"')[1] for line in out.splitlines() if '"org.mpris.MediaPlayer2.' in line]
 
 
 if __name__ == "__main__":

@@ -6,9 +6,9 @@ import { THUMB_LIMIT_KEY } from "../store/keys";
 // Tests and Settings read the stored limit through the wrapper that owns it.
 export { THUMB_LIMIT_KEY };
 
-/** A reader: URL as an image source: through the host's converter when it has one, else unchanged. */
+/** A reader: or music: URL as an image source: through the host's converter when it has one, else unchanged. */
 export function imageSrc(url: string): string {
-  if (!url.startsWith("reader:")) return url;
+  if (!url.startsWith("reader:") && !url.startsWith("music:")) return url;
   const convert = typeof window !== "undefined" ? window.__PAGELIN_INTERNALS__?.convertSchemeUrl : undefined;
   return convert ? convert(url) : url;
 }

@@ -70,6 +70,11 @@ const SHAPES = {
 export type IconName = keyof typeof SHAPES;
 
 export function Icon({ name, size = 18 }: { name: IconName; size?: number }) {
+  return <LineIcon size={size}>{SHAPES[name]}</LineIcon>;
+}
+
+/** A 24-unit line drawing at a size, in the text's colour; feature folders draw their own shapes in it. */
+export function LineIcon({ size, children }: { size: number; children: ReactNode }) {
   return (
     <svg
       className="pln-icon"
@@ -84,7 +89,7 @@ export function Icon({ name, size = 18 }: { name: IconName; size?: number }) {
       aria-hidden="true"
       focusable="false"
     >
-      {SHAPES[name]}
+      {children}
     </svg>
   );
 }

@@ -58,6 +58,9 @@ import { follows } from "../releases/follows";
 import type { EnqueueRequest } from "../downloads/model";
 import { effectiveTemplate } from "../organize/names";
 import { Halves } from "./Halves";
+import { useMusicRoot } from "../music/useMusic";
+import { FloatingPlayer } from "../music/views/FloatingPlayer";
+import { VideoTile } from "../music/views/VideoTile";
 
 export { ViewBoundary } from "./HalfView";
 export { DEFAULT_VERSION } from "./useStartup";
@@ -232,6 +235,7 @@ function App() {
     [matcher],
   );
   useRemoteRoot({ library: library.source, flows, optimize: optimize.state, controlTargets, findOnSource });
+  const musicOn = useMusicRoot();
   const readerFullscreen = reader.state.readerFullscreen;
   const { ctl: readerCtl } = reader;
   const seriesInputs = useSeriesInputs({
@@ -312,6 +316,8 @@ function App() {
             </div>
           </div>
         </div>
+        {musicOn && !fullscreen && <FloatingPlayer />}
+        {musicOn && <VideoTile />}
         {reader.opening && <OpeningOverlay name={reader.opening} />}
         <WelcomeTour
           paused={inReader(state) || !!reader.opening || !reader.filesChecked}

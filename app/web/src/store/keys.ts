@@ -241,6 +241,22 @@ export const KV_CATALOG_PLANS_KEY = "catalog.plans";
 /** The release tracker: "1" on, "0" off, absent while the user never chose. */
 export const RELEASE_TRACKER_KEY = "pagelin.plugin.paneldrift";
 
+// The music player: the plugin switch, the folders, the player's settings, the session to resume, the saved
+// videos and playlists, and the views' dock mode, disc, position and video tile.
+export const MUSIC_KEYS = {
+  plugin: "pagelin.plugins.music",
+  folders: "pagelin.music.folders",
+  prefs: "pagelin.music.prefs",
+  session: "pagelin.music.session",
+  youtube: "pagelin.music.youtube",
+  lists: "pagelin.music.lists",
+  dock: "pagelin.music.dock",
+  mini: "pagelin.music.mini",
+  pos: "pagelin.music.pos",
+  ytTile: "pagelin.music.ytTile",
+} as const;
+/** IndexedDB: the last sorted track list, shown at once on the next start. */
+export const KV_MUSIC_LIBRARY_KEY = "music-library";
 // List trackers (`<id>` is a tracker id): the global switch, each site's switch, auth (its tokens live in the
 // keyring), prefs, links, send queue, sent records and cached list; the chapter units of every series.
 export const TRACKING_ON_KEY = "pagelin.plugins.tracking";

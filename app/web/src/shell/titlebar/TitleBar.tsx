@@ -11,6 +11,8 @@ import { SysMeter } from "../../meter/SysMeter";
 import { SPLIT_PICKER_ORDER, viewDef } from "../../frameState/viewCatalogue";
 import { emitWindowEvent, useWindowEvent } from "../../transport/windowEvents";
 import { Icon } from "../../controls/Icon";
+import { useMusicOn } from "../../music/useMusic";
+import { TitleBarPlayer } from "../../music/views/TitleBarPlayer";
 
 export function windowAction(action: WindowAction): void {
   if (!isDesktop) return;
@@ -108,6 +110,7 @@ function SplitButton() {
 export function TitleBar({ title }: { title: string }) {
   const [railShown, setRailShown] = useState(true);
   const [fullscreen, toggleFullscreen] = useWindowFullscreen();
+  const musicOn = useMusicOn();
   useWindowEvent("pagelin:rail-state", (d) => setRailShown(d === true));
   const toggleLabel = `${railShown ? "Hide" : "Show"} sidebar (${modKey}B)`;
   return (
@@ -134,6 +137,7 @@ export function TitleBar({ title }: { title: string }) {
         {title}
       </span>
       <div className="pln-titlebar-right" data-pagelin-drag-region="">
+        {musicOn && <TitleBarPlayer />}
         <SysMeter />
         <SplitButton />
         <button

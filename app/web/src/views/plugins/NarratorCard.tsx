@@ -1,4 +1,5 @@
-// The Narrator's card on the Plugins page: what it does, and its switch where it can speak.
+// The body of the Narrator's card on the Plugins page (the page draws its name, tagline and version): what it
+// does, and its switch where it can speak.
 import { useEffect, useState } from "react";
 import { getVoices } from "../../api/speech";
 import { narratorPluginOn } from "../../narrator/useNarrator";
@@ -11,6 +12,8 @@ const FEATURES: [string, boolean][] = [
   ["Highlights the bubble being read; pick the voice and speed", true],
   ["Single, double and book mode — resumes where you stopped", true],
 ];
+
+export const NARRATOR_CARD = { name: "Narrator", tagline: "Reads your manga aloud" };
 
 export function NarratorCard() {
   const [supported, setSupported] = useState<boolean | null>(isDesktop ? null : false);
@@ -28,12 +31,8 @@ export function NarratorCard() {
     setOn(value);
   };
   return (
-    <article className="pln-plugin-card" aria-label="Narrator">
-      <header>
-        <h3>Narrator</h3>
-        <p className="pln-plugin-tagline">Reads your manga aloud</p>
-      </header>
-      <p className="pln-plugin-info">
+    <div className="pln-plugin-body">
+      <p className="pln-hint">
         Pagelin finds the speech bubbles on each page, reads them in order with a system voice, highlights the one being
         read and turns the page when it is done. Everything runs on this computer.
       </p>
@@ -45,22 +44,22 @@ export function NarratorCard() {
         ))}
       </ul>
       {supported === false ? (
-        <p className="pln-plugin-state">Available in the desktop app once a system voice (espeak-ng) is installed.</p>
+        <p className="pln-hint">Available in the desktop app once a system voice (espeak-ng) is installed.</p>
       ) : supported === null ? null : on ? (
-        <div className="pln-plugin-state">
-          <p>Press Narrate in the reader's top bar, or N.</p>
+        <>
+          <p className="pln-hint">Press Narrate in the reader's top bar, or N.</p>
           <button type="button" className="pln-btn" onClick={() => turn(false)}>
             Turn off
           </button>
-        </div>
+        </>
       ) : (
-        <div className="pln-plugin-state">
-          <p>The reader's Narrate button is hidden.</p>
+        <>
+          <p className="pln-hint">The reader's Narrate button is hidden.</p>
           <button type="button" className="pln-btn pln-btn-accent" onClick={() => turn(true)}>
             Turn on
           </button>
-        </div>
+        </>
       )}
-    </article>
+    </div>
   );
 }

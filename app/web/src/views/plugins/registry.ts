@@ -2,6 +2,8 @@
 // `changelog` names its releases in notify/changelogs, which the card lists until they are seen.
 import type { ComponentType } from "react";
 import { LEARN_CARD, LearnCard } from "../../learn/LearnCard";
+import { MUSIC_CARD, MusicCard } from "../../music/views/MusicCard";
+import { NARRATOR_CARD, NarratorCard } from "./NarratorCard";
 import { PANEL_DRIFT } from "../../releases/tracker";
 import { PanelDriftCard, PanelDriftTagline } from "./PanelDriftCard";
 import { currentVersion, type PluginId } from "../../notify/changelogs";
@@ -24,6 +26,22 @@ export interface PluginCardDef {
 
 export const PLUGIN_CARDS: PluginCardDef[] = [
   { id: "suwayomi", name: "Suwayomi", tagline: "Source server", component: SuwayomiCard },
+  {
+    id: "music",
+    name: MUSIC_CARD.name,
+    tagline: MUSIC_CARD.tagline,
+    version: currentVersion("music"),
+    changelog: "music",
+    component: MusicCard,
+  },
+  {
+    id: "narrator",
+    name: NARRATOR_CARD.name,
+    tagline: NARRATOR_CARD.tagline,
+    version: currentVersion("narrator"),
+    changelog: "narrator",
+    component: NarratorCard,
+  },
   {
     id: "learn",
     name: LEARN_CARD.name,
