@@ -54,10 +54,11 @@ test: test-build
 	cd app/web && npx vitest run
 	cd app/web && npm run --silent format:check
 	cd app/web && PAGELIN_CLI=$(CURDIR)/build-test/pagelin-cli npx vitest run --config vitest.e2e.config.ts
-	# Browser tests of servers that bind every interface run where loopback is the only interface.
+	# Browser tests of servers that bind every interface or a fixed port run where loopback is the only interface.
 	cd app/web && if unshare -n true 2>/dev/null; then unshare -n sh -c 'ip link set lo up && \
-	  PAGELIN_CLI=$(CURDIR)/build-test/pagelin-cli npx vitest run --config vitest.e2e.config.ts e2e/sharing.e2e.ts e2e/share.e2e.ts'; \
-	  else echo "e2e/sharing.e2e.ts and e2e/share.e2e.ts skipped: no network namespace can be made here"; fi
+	  PAGELIN_CLI=$(CURDIR)/build-test/pagelin-cli npx vitest run --config vitest.e2e.config.ts e2e/sharing.e2e.ts \
+	  e2e/share.e2e.ts e2e/plugins.e2e.ts'; \
+	  else echo "e2e/sharing.e2e.ts, e2e/share.e2e.ts and e2e/plugins.e2e.ts skipped: no network namespace can be made here"; fi
 	$(MAKE) --no-print-directory format-check
 
 format:

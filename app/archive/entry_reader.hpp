@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ struct EntryHeader {
   bool folder = false;                // a folder entry (never readable)
   bool executable = false;            // a regular file stored with an execute permission bit
   std::optional<std::uint64_t> size;  // the unpacked size the header declares, when it declares one
+  // A regular file whose data can be streamed with read_to, whatever its size (readable ones included).
+  bool regular = false;
+  std::optional<std::string> link;  // a symbolic link's target as stored
 };
 
 enum class WalkStep { Entry, End, Error };
@@ -32,6 +36,12 @@ class EntryReader {
   // The whole data of the current entry (only for readable entries); absent on any error or once the
   // walk's budget would be passed.
   virtual std::optional<std::string> read() = 0;
+  // Hands the current entry's data to `sink` piece by piece (regular entries); false on any error, when the
+  // sink refuses a piece or once the walk's budget would be passed.
+  virtual bool read_to(const std::function<bool(std::string_view)>& sink) {
+    auto whole = read();
+    return whole && sink(*whole);
+  }
   // Passes over the current entry's data; false when that fails or would pass the budget.
   virtual bool skip() = 0;
 };

@@ -139,6 +139,14 @@ class LibarchiveWalker final : public EntryReader {
     header.readable = archive_entry_filetype(e) == AE_IFREG && !archive_entry_hardlink(e) &&
                       archive_entry_is_encrypted(e) == 0 && size_ >= 0 &&
                       static_cast<std::uint64_t>(size_) <= kMaxEntryBytes;
+    header.regular =
+        archive_entry_filetype(e) == AE_IFREG && !archive_entry_hardlink(e) && archive_entry_is_encrypted(e) == 0;
+    header.link.reset();
+    if (archive_entry_filetype(e) == AE_IFLNK) {
+      const char* target = archive_entry_symlink_utf8(e);
+      if (!target) target = archive_entry_symlink(e);
+      header.link = target ? target : "";
+    }
     header.folder = archive_entry_filetype(e) == AE_IFDIR;
     header.executable = archive_entry_filetype(e) == AE_IFREG && (archive_entry_perm(e) & 0111) != 0;
     return WalkStep::Entry;
@@ -169,6 +177,18 @@ class LibarchiveWalker final : public EntryReader {
     if (got > kMaxEntryBytes) return std::nullopt;
     out.resize(static_cast<std::size_t>(got));
     return out;
+  }
+
+  bool read_to(const std::function<bool(std::string_view)>& sink) override {
+    if (!affords_declared()) return false;
+    std::string buffer(256 << 10, '\0');
+    for (;;) {
+      la_ssize_t n = archive_read_data(a_.get(), buffer.data(), buffer.size());
+      if (n < 0) return false;
+      if (n == 0) return true;
+      if (!charge(static_cast<std::uint64_t>(n))) return false;
+      if (!sink(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return false;
+    }
   }
 
   bool skip() override {

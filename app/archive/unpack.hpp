@@ -1,6 +1,7 @@
-// Unpacking a whole archive into a new folder (the program's own release archives), with the checks a
-// hostile archive needs: no entry may land outside the folder, no link or device is made, and the
-// entries and bytes written are capped.
+// Unpacking a whole archive into a new folder (the program's own release archives, a server release), with
+// the checks a hostile archive needs: no entry may land outside the folder, no device is made, a link only
+// when asked for and only one that points inside, and the entries and bytes written are capped. Entries
+// are streamed to their files, never held in memory whole.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,10 @@ namespace pln {
 struct UnpackLimits {
   std::uint64_t max_total_bytes = 1ull << 30;
   std::uint64_t max_entries = 20'000;
+  std::uint64_t max_entry_bytes = 128ull << 20;
+  // Relative symbolic links whose target stays inside the folder (and passes through no other link) are
+  // made; any other link fails the whole unpack. Without this, every link does.
+  bool inner_links = false;
 };
 
 // Creates `dest` (which must not exist yet) and writes every entry of `archive` below it, keeping the

@@ -151,6 +151,7 @@ class ZipWalker final : public EntryReader {
     current_ = info;
     header.name = info ? info->name : std::string();
     header.readable = info && readable(*info);
+    header.regular = header.readable;
     header.folder = info && info->folder;
     header.executable = info && info->executable && !info->folder && !info->link;
     header.size = info ? std::optional<std::uint64_t>(info->st.size) : std::nullopt;

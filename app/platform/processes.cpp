@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "core/utf8.hpp"
 #include "platform/unique_fd.hpp"
@@ -187,9 +188,75 @@ class ProcfsSource final : public ProcessSource {
     p.cpu_ticks = *utime + *stime;
     p.memory = *rss > 0 ? static_cast<std::uint64_t>(*rss) * page_size_ : 0;
     p.name = stat->substr(open + 1, close - open - 1);  // the kernel's short name; describe() finishes it
+    p.state = fields[0].empty() ? '?' : fields[0].front();
     return p;
   }
 
+ public:
+  std::optional<ProcessInfo> process(std::uint32_t pid) override {
+    auto p = read_process(pid);
+    if (p) describe(*p);
+    return p;
+  }
+
+  std::vector<std::string> arguments(std::uint32_t pid) override {
+    std::vector<std::string> out;
+    auto cmdline = slurp(root_ / std::to_string(pid) / "cmdline");
+    if (!cmdline) return out;
+    std::size_t start = 0;
+    while (start < cmdline->size()) {
+      std::size_t end = cmdline->find('\0', start);
+      if (end == std::string::npos) end = cmdline->size();
+      out.push_back(cmdline->substr(start, end - start));
+      start = end + 1;
+    }
+    return out;
+  }
+
+  std::vector<std::uint32_t> port_listeners(std::uint16_t port) override {
+    // The listening sockets' inodes from the kernel's tables, then the processes holding one of them.
+    std::unordered_set<std::string> inodes;
+    for (const char* table : {"net/tcp", "net/tcp6"}) {
+      auto text = slurp(root_ / table);
+      if (!text) continue;
+      std::string_view rest = *text;
+      bool header = true;
+      while (!rest.empty()) {
+        auto nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        if (std::exchange(header, false)) continue;
+        // "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode"
+        auto fields = split_spaces(line);
+        if (fields.size() < 10 || fields[3] != "0A") continue;  // 0A: listening
+        auto colon = fields[1].rfind(':');
+        if (colon == std::string_view::npos) continue;
+        unsigned value = 0;
+        std::string_view hex = fields[1].substr(colon + 1);
+        auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), value, 16);
+        if (ec == std::errc() && end == hex.data() + hex.size() && value == port) inodes.insert(std::string(fields[9]));
+      }
+    }
+    std::vector<std::uint32_t> out;
+    if (inodes.empty()) return out;
+    std::error_code ec;
+    for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+      auto pid = parse_number<std::uint32_t>(it->path().filename().native());
+      if (!pid) continue;
+      std::error_code fd_ec;
+      for (fs::directory_iterator fd(it->path() / "fd", fd_ec), fd_end; !fd_ec && fd != fd_end; fd.increment(fd_ec)) {
+        const std::string target = link_target(fd->path());
+        if (target.starts_with("socket:[") && target.ends_with("]") &&
+            inodes.count(target.substr(8, target.size() - 9))) {
+          out.push_back(*pid);
+          break;
+        }
+      }
+    }
+    return out;
+  }
+
+ private:
   void describe(ProcessInfo& p) override {
     fs::path dir = root_ / std::to_string(p.pid);
     p.exe = link_target(dir / "exe");
@@ -234,6 +301,15 @@ std::vector<ProcessInfo> ProcessSource::tree_processes(std::uint32_t root) {
       }
   }
   return out;
+}
+
+std::optional<ProcessInfo> ProcessSource::process(std::uint32_t pid) {
+  for (auto& p : processes())
+    if (p.pid == pid) {
+      describe(p);
+      return p;
+    }
+  return std::nullopt;
 }
 
 std::uint32_t current_pid() { return static_cast<std::uint32_t>(::getpid()); }

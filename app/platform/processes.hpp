@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct ProcessInfo {
   std::string exe;                // executable path; empty when it cannot be read
   std::uint64_t memory = 0;       // resident bytes
   std::uint64_t cpu_ticks = 0;    // user + system time so far
+  char state = 'R';               // 'Z' for one that ended and waits to be reaped
 };
 
 struct MachineInfo {
@@ -38,6 +40,12 @@ class ProcessSource {
   // processes(); a source that can follow child links reads only these.
   virtual std::vector<ProcessInfo> tree_processes(std::uint32_t root);
   virtual void describe(ProcessInfo&) {}
+  // One process, described; none when it is gone. By default looked up in processes().
+  virtual std::optional<ProcessInfo> process(std::uint32_t pid);
+  // Its command line, argv[0] first; empty when it cannot be read.
+  virtual std::vector<std::string> arguments(std::uint32_t) { return {}; }
+  // The processes with a socket listening on this TCP port (IPv4 or IPv6, any address).
+  virtual std::vector<std::uint32_t> port_listeners(std::uint16_t) { return {}; }
   // Zeros where a figure cannot be read.
   virtual MachineInfo machine() = 0;
   virtual Result<std::uint32_t> own_pid() = 0;

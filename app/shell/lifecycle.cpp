@@ -14,16 +14,14 @@
 #include "shell/open_files.hpp"
 #include "shell/startup.hpp"
 #include "shell/state.hpp"
+#include "sources/managed_install.hpp"
+#include "sources/managed_server.hpp"
 
 namespace pln {
 
 namespace {
 
 auto log() { return logger("app_lib::lifecycle"); }
-
-// The online-sources area owns the managed server; until it exists there is nothing to start or stop.
-void start_managed_server_at_launch(App&) {}
-void stop_managed_server(App&) {}
 
 }  // namespace
 

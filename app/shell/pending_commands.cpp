@@ -18,16 +18,9 @@ struct Row {
 };
 
 std::vector<Row> pending_rows() {
-  const auto sync = Shape::Sync, async = Shape::Async, inl = Shape::Inline;
-  return {
-      // Translation engines and Learn
-      // Device-to-device Share
-      // Online sources
-      {"suwayomi_install_and_start", async, {}}, {"suwayomi_managed_status", async, {}},
-      {"suwayomi_managed_stop", async, {}},      {"suwayomi_idle_stop", async, {}},
-      {"suwayomi_check_update", async, {}},      {"suwayomi_update", async, {}},
-      {"suwayomi_uninstall", async, {}},
-  };
+  [[maybe_unused]] const auto sync = Shape::Sync, async = Shape::Async, inl = Shape::Inline;
+  // Every area has landed; a new one that is not built yet lists its rows here.
+  return {};
 }
 
 }  // namespace

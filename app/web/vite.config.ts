@@ -35,6 +35,15 @@ export default defineConfig({
     ),
     __PAGELIN_SHIKIMORI_CLIENT_ID__: JSON.stringify(process.env.PAGELIN_SHIKIMORI_CLIENT_ID ?? ""),
     __PAGELIN_SHIKIMORI_CLIENT_SECRET__: JSON.stringify(process.env.PAGELIN_SHIKIMORI_CLIENT_SECRET ?? ""),
+    // The Suwayomi card's outside pages: the server project's releases, site and repository, and a guide to
+    // extension repositories; the projects' public pages unless the build names others.
+    __PAGELIN_SUWAYOMI_LINKS__: JSON.stringify({
+      releases:
+        process.env.PAGELIN_SUWAYOMI_RELEASES_URL ?? "https://github.com/Suwayomi/Suwayomi-Server/releases/latest",
+      site: process.env.PAGELIN_SUWAYOMI_SITE_URL ?? "https://suwayomi.org",
+      repository: process.env.PAGELIN_SUWAYOMI_REPOSITORY_URL ?? "https://github.com/Suwayomi/Suwayomi-Server",
+      guide: process.env.PAGELIN_SOURCES_GUIDE_URL ?? "https://mihon.app/docs/guides/getting-started",
+    }),
   },
   build: { outDir: "dist", emptyOutDir: true, sourcemap: false, chunkSizeWarningLimit: 800 },
   test: {

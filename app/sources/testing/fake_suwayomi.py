@@ -3,7 +3,8 @@
 does: chapter numbers as floats, 1-based chapter indexes, pageCount -1 in the chapter list and the real
 count from /chapter/{index}, pages with their content type, the about answer and a source list.
 
-Prints the port it listens on (port 0 unless --port), then serves until killed. Tests steer it over HTTP:
+Prints the port it listens on (port 0 unless --port), then serves until killed; --ignore-term keeps it
+running through SIGTERM (a server that does not stop when asked). Tests steer it over HTTP:
   POST /_control  a JSON object of knobs (merged into the current ones; "reset": true starts afresh)
   GET  /_log      every request so far: [{"method", "path", "query", "auth", "agent", "body", "at"}]
   POST /_release  lets held requests go on
@@ -14,6 +15,7 @@ Knobs:
   basic        ["user", "password"]               require these Basic credentials, else 401
   stall        ["<path>", ...]                    accept and never answer
   hold         ["<path>", ...]                    answer only after /_release
+  delay        {"<path>": ms}                     answer no sooner than that many milliseconds
   redirect     {"<path>": "<url>"}                answer 302 to that address
   endless      ["<path>", ...]                    answer 200 with a body that never ends
   page_count   {"<chapter index>": n}             what /chapter/{index} claims
@@ -32,6 +34,7 @@ import base64
 import copy
 import http.server
 import json
+import signal
 import struct
 import sys
 import threading
@@ -170,6 +173,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             threading.Event().wait()  # never answers; the client gives up
         if path in knobs.get("hold", []):
             STATE.release.wait()
+        if path in knobs.get("delay", {}):
+            time.sleep(int(knobs["delay"][path]) / 1000)
         if path in knobs.get("endless", []):
             self.send_response(200)
             self.send_header("Content-Type", "application/json")
@@ -305,7 +310,11 @@ class Server(http.server.ThreadingHTTPServer):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--ignore-term", action="store_true", help="keep running through SIGTERM")
+    parser.add_argument("rest", nargs=argparse.REMAINDER, help="a launcher's own arguments, ignored")
     args = parser.parse_args()
+    if args.ignore_term:
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
     server = Server(("127.0.0.1", args.port), Handler)
     print(server.server_address[1], flush=True)
     server.serve_forever()

@@ -33,4 +33,5 @@ declare global {
   const __PAGELIN_KITSU_CLIENT_SECRET__: string;
   const __PAGELIN_SHIKIMORI_CLIENT_ID__: string;
   const __PAGELIN_SHIKIMORI_CLIENT_SECRET__: string;
+  const __PAGELIN_SUWAYOMI_LINKS__: { releases: string; site: string; repository: string; guide: string };
 }

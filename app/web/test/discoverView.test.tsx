@@ -106,10 +106,11 @@ describe("the Discover view", () => {
     expect(screen.getByRole("status", { name: "Loading the catalog" })).toBeTruthy();
   });
 
-  it("offers no request buttons without a Requests view", () => {
+  it("offers a search that finds nothing to the Requests view", () => {
     discover.setFilter("query", "zzz");
-    show(series(3));
-    expect(screen.queryByRole("button", { name: "Request “zzz”" })).toBeNull();
+    const { openView } = show(series(3));
+    fireEvent.click(screen.getByRole("button", { name: "Request “zzz”" }));
+    expect(openView).toHaveBeenCalledWith("requests");
   });
 
   it("list rows show New, In library, the status and the score or a dash; cards New ch. while the tracker is on", () => {

@@ -10,14 +10,6 @@ import type { EngineInputs, FlowRun } from "./engine";
 import { useFlowEngine } from "./useFlowEngine";
 import { idOf, type CatalogueSeries } from "../catalog/types";
 
-// Until online sources land, a flow's download step has no queue to hand its series to.
-const NO_DOWNLOADS: EngineInputs["downloads"] = {
-  items: [],
-  enqueue: () => {
-    throw new Error("Connect Suwayomi (Plugins) to fetch the missing chapters.");
-  },
-};
-
 /** A finished or stopped run in the activity logs, under the flow's name. */
 export function logFlowRun(r: FlowRun): void {
   const entry = logActivity("flow", {
@@ -38,14 +30,16 @@ function preferredSources(): string[] {
 
 interface Inputs {
   library: LibrarySeries[];
+  /** The download queue a flow's download step hands its series to. */
+  downloads: EngineInputs["downloads"];
   catalogue: readonly CatalogueSeries[];
   orgDefaults: EngineInputs["orgDefaults"];
   toast: (m: string, kind?: ToastKind) => unknown;
 }
 
-export function useFlowsRoot({ library, catalogue, orgDefaults, toast }: Inputs) {
+export function useFlowsRoot({ library, catalogue, orgDefaults, toast, downloads }: Inputs) {
   return useFlowEngine({
-    downloads: NO_DOWNLOADS,
+    downloads,
     catalog: catalogue.flatMap((e) => {
       const id = idOf(e);
       return id && e.title ? [{ ...e, id, title: e.title }] : [];

@@ -13,6 +13,7 @@ import type { FlowEngineApi } from "../flows/useFlowEngine";
 import type { CatalogEntry } from "../flows/engine";
 import type { PageEditUndoResult } from "../api/pageEdit";
 import type { PluginsFlag, PluginsRequest } from "./pluginsRequest";
+import type { DownloadsApi } from "../downloads/useDownloadsRoot";
 import type { AccountState } from "../account/useAccount";
 import type { CatalogueApi } from "../catalog/useCatalogue";
 import type { ReleaseTracker } from "../releases/useReleaseTracker";
@@ -118,6 +119,8 @@ export interface RootApi {
   catalog?: CatalogEntry[];
   /** The download queue as Discover hands it requests; absent where no queue runs. */
   discoverDownloads?: DiscoverDownloads;
+  /** The one download queue and its enqueue handler; absent where no root is mounted. */
+  downloads?: DownloadsApi;
   /** The page editor's host; absent where no host is mounted. */
   pages?: PagesHostApi;
   /** The Organize view's default output format and name template. */

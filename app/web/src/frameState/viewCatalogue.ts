@@ -66,6 +66,12 @@ export const VIEWS: ViewInfo[] = [
     icon: "⟲",
   },
   {
+    id: "downloads",
+    label: "Downloads",
+    title: "Downloads",
+    icon: "⤓",
+  },
+  {
     id: "plugins",
     label: "Plugins",
     title: "Plugins",

@@ -25,6 +25,8 @@ interface Inputs {
   optimize: OptimizeState;
   /** The features' own targets of the phone's orders (the download queue's, once it exists). */
   controlTargets?: readonly ControlTarget[];
+  /** The series' match on one source (the download queue's matcher). */
+  findOnSource?: (sourceId: string, series: { id?: string | number; title: string }) => Promise<{ url: string } | null>;
 }
 
 /** The job just handed to the queue can be stopped by its id: dropped while it waits, stopped while it runs. */
@@ -63,8 +65,7 @@ function desktopTools(live: { current: Inputs }): TaskTools {
       return !!saved && live.current.flows.engine.start(saved, targets, mode);
     },
     sources: suwayomiSources,
-    // Until the online sources land there is no source search to match a series with.
-    findOnSource: async () => null,
+    findOnSource: async (source, series) => (await live.current.findOnSource?.(String(source.id), series)) ?? null,
     logActivity,
   };
 }

@@ -45,7 +45,7 @@ import { coverChoice } from "../covers/useCoverMap";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
 import { usePagesHost } from "../views/pages/usePagesHost";
-import { VIEWS, preloadView } from "./views";
+import { VIEWS, preloadView, viewDef } from "./views";
 import { Rail } from "./rail/Rail";
 import { TitleBar } from "./titlebar/TitleBar";
 import { useRailMarks } from "./rail/useRailMarks";
@@ -55,6 +55,13 @@ import { useStartup } from "./useStartup";
 import { useViewNav } from "./useViewNav";
 import { usePluginsNav } from "./usePluginsNav";
 import { useSuwayomiRoot } from "../sources/useSuwayomiRoot";
+import { useDownloadsRoot, type DownloadsApi } from "../downloads/useDownloadsRoot";
+import type { CatalogueDownloads } from "../catalog/useCatalogue";
+import { isRecent } from "../catalog/updates";
+import type { CatalogueSeries } from "../catalog/types";
+import { follows } from "../releases/follows";
+import type { EnqueueRequest } from "../downloads/model";
+import { effectiveTemplate } from "../organize/names";
 import { Halves } from "./Halves";
 import { useMusicRoot } from "../music/useMusic";
 import { FloatingPlayer } from "../music/views/FloatingPlayer";
@@ -80,14 +87,27 @@ function App() {
   const openAddLibrary = useCallback(() => setAddLibraryOpen(true), []);
   const [railShift, setRailShift] = useState(0);
   const plugins = usePluginsNav(openView);
+  const { account, signInShown, hideSignIn, onLinked } = useAccountRoot(toasts.push);
   useSuwayomiRoot({
     toasts,
     openPlugins: plugins.openPlugins,
     pluginsShown: state.halves.a === "plugins" || state.halves.b === "plugins",
+    userId: account.user?.id ?? null,
   });
-
-  const { account, signInShown, hideSignIn, onLinked } = useAccountRoot(toasts.push);
-  const catalogue = useCatalogueRoot();
+  // The catalogue hands Organize's missing chapters to the download queue, which is made below.
+  const downloadsRef = useRef<DownloadsApi | null>(null);
+  const catalogueDownloads = useMemo<CatalogueDownloads>(
+    () => ({
+      downloadMissing: (r, quiet) => downloadsRef.current?.actions.organizeMissing(r, quiet) ?? Promise.resolve(false),
+      showDownloads: () => openView("downloads"),
+    }),
+    [openView],
+  );
+  const catalogue = useCatalogueRoot(catalogueDownloads);
+  const catalogueRef = useRef(catalogue.list);
+  catalogueRef.current = catalogue.list;
+  const catalogueFeed = useRef(catalogue.feed);
+  catalogueFeed.current = catalogue.feed;
   const catalogueList = catalogue.list;
   useContributionCheck(account.user?.id ?? null, toasts.push, catalogue.refresh);
   const joinCatalogue = useCallback((list: LibrarySeries[]) => mergeCatalogue(list, catalogueList), [catalogueList]);
@@ -131,13 +151,50 @@ function App() {
     },
     [openView, libraryView.scroll, library.folders],
   );
-  const flows = useFlowsRoot({ library: library.series, catalogue: catalogue.list, orgDefaults, toast: toasts.push });
+  const downloads = useDownloadsRoot({
+    toasts,
+    library,
+    openView,
+    catalogue: () => catalogueRef.current,
+    catalogueVersion: catalogue.list,
+    feedVersion: catalogue.feed,
+    followed: follows,
+    updatedAt: (id) => catalogueFeed.current.updates[id]?.chaptersUpdatedAt,
+    updatedRecently: (id) => {
+      const f = catalogueFeed.current;
+      return isRecent(f.updates[id]?.chaptersUpdatedAt, f.windowDays);
+    },
+    // Discover is offered only once it is built; until then the toast alone answers.
+    openDiscover: () => {
+      if (viewDef("discover")) openView("discover");
+    },
+    withPlan: (s) => catalogue.withPlan(s as CatalogueSeries),
+    orgDefaults: () => ({
+      format: orgDefaults.orgFormat || "cbz",
+      nameTemplate: orgDefaults.orgNameTemplate === undefined ? null : effectiveTemplate(orgDefaults.orgNameTemplate),
+    }),
+  });
+  downloadsRef.current = downloads;
+  const flows = useFlowsRoot({
+    library: library.series,
+    catalogue: catalogue.list,
+    orgDefaults,
+    toast: toasts.push,
+    downloads: { items: downloads.items, enqueue: (r) => downloads.queue.enqueue(r as EnqueueRequest) },
+  });
+  const trackerDownloads = useMemo(
+    () => ({
+      items: downloads.items,
+      queueNewChapters: downloads.actions.queueNewChapters,
+      completeVolumesOnly: downloads.actions.completeVolumesOnly,
+    }),
+    [downloads.items, downloads.actions],
+  );
   const releases = useReleaseTracker({
     library: library.series,
     catalogue,
     signedInId: account.user?.id ?? null,
-    // The download queue joins here when it lands.
-    downloads: null,
+    downloads: trackerDownloads,
     covers: (s) => coverChoice(s, s.path ? covers[s.path] : undefined).coverImage,
     toast: toasts.push,
     openView,
@@ -175,17 +232,22 @@ function App() {
     () => presenceCollections(collections.data, library.series),
     [collections.data, library.series],
   );
-  // Downloads join in when they land.
   usePresence({
     view: active,
     series: openSeries,
     reader: reader.place.reader,
     volume: reader.place.volume,
-    activeDownloads: 0,
+    activeDownloads: downloads.pending,
     collections: shownCollections,
     onFirstConnect: () => announceFirstConnection(toasts, () => openSettings("discord")),
   });
-  useRemoteRoot({ library: library.source, flows, optimize: optimize.state });
+  const controlTargets = useMemo(() => [downloads.controlTarget], [downloads.controlTarget]);
+  const { matcher } = downloads.actions;
+  const findOnSource = useCallback(
+    (sourceId: string, series: { id?: string | number; title: string }) => matcher.find(sourceId, series),
+    [matcher],
+  );
+  useRemoteRoot({ library: library.source, flows, optimize: optimize.state, controlTargets, findOnSource });
   const musicOn = useMusicRoot();
   const readerFullscreen = reader.state.readerFullscreen;
   const { ctl: readerCtl } = reader;
@@ -197,7 +259,7 @@ function App() {
     reloadReaderChapters: readerCtl.reloadReaderChapters,
     openView,
   });
-  const railMarks = useRailMarks(optimize.busy, flows.busy, share.running);
+  const railMarks = useRailMarks(optimize.busy, flows.busy, share.running, downloads.pending);
   const seriesInputs = useSeriesInputs({
     cur,
     covers,
@@ -255,6 +317,7 @@ function App() {
     seriesInputs,
     updates,
     flows,
+    downloads,
     orgDefaults,
     optimize: optimize.state,
     share,
@@ -310,6 +373,7 @@ function App() {
         {updateDialog}
         <OrganizeHost toasts={toasts} />
         {pagesHost.overlay}
+        {downloads.dialogs}
         {confirmDialog && (
           <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />
         )}

@@ -15,6 +15,7 @@ export interface ViewDef extends ViewInfo {
 const LOADERS: Record<string, () => Promise<{ default: ComponentType<ViewProps> }>> = {
   collections: () => import("../views/collections/CollectionsView"),
   discover: () => import("../views/discover/DiscoverView"),
+  downloads: () => import("../views/downloads/DownloadsView"),
   duplicates: () => import("../views/duplicates/DuplicatesView"),
   library: () => import("../views/library/LibraryView"),
   organize: () => import("../views/organize/OrganizeView"),

@@ -114,6 +114,24 @@ export const SUWAYOMI_KEYS = {
   autoOffMinutes: "pagelin.suwayomi.autoOffMinutes",
 } as const;
 
+// Downloads: the queue, the data used per day, the Downloads settings and the per-series choices of source.
+export const DOWNLOAD_KEYS = {
+  queue: "pagelin.downloads.queue",
+  usage: "pagelin.downloads.usage",
+  spacingSec: "pagelin.downloads.spacingSec",
+  autoRetry: "pagelin.downloads.autoRetry",
+  deleteLoose: "pagelin.downloads.deleteLoose",
+  rawChaptersFolder: "pagelin.downloads.rawChaptersFolder",
+  volumesInRoot: "pagelin.downloads.volumesInRoot",
+  planOverrides: "pagelin.downloads.planOverrides",
+  volumeSources: "pagelin.downloads.volumeSources",
+  seriesSource: "pagelin.downloads.seriesSource",
+  autoFollow: "pagelin.downloads.autoFollow",
+  autoFollowCheckHours: "pagelin.downloads.autoFollowCheckHours",
+  autoFollowSeen: "pagelin.downloads.autoFollowSeen",
+  completeVolumesOnly: "pagelin.downloads.completeVolumesOnly",
+} as const;
+
 // Sharing: the OPDS server's settings (the password lives in the system keyring; a copy found under the old
 // key is moved there once), and the activity log the phone remote shows.
 export const OPDS_KEYS = {

@@ -2,7 +2,8 @@
 // plugin's own body. Showing the card marks its releases seen, so the rail's "new" mark goes away.
 import { useEffect, useState } from "react";
 import { markPluginSeen, unseenReleases, type Release } from "../../notify/changelogs";
-import type { PluginCardDef, PluginCardProps } from "./registry";
+import type { PluginCardProps } from "./cardProps";
+import type { PluginCardDef } from "./registry";
 
 function NewReleases({ releases }: { releases: Release[] }) {
   return (

@@ -8,13 +8,10 @@ import { PANEL_DRIFT } from "../../releases/tracker";
 import { PanelDriftCard, PanelDriftTagline } from "./PanelDriftCard";
 import { TrackingCard, TrackingTagline } from "./TrackingCard";
 import { currentVersion, type PluginId } from "../../notify/changelogs";
-import type { PluginsFlag, PluginsRequest } from "../../frameState/pluginsRequest";
+import type { PluginCardProps } from "./cardProps";
+import { SuwayomiCard } from "./suwayomi/SuwayomiCard";
 
-export interface PluginCardProps {
-  /** What the opener asked for; the card acknowledges each flag at once. */
-  request: PluginsRequest | null;
-  acknowledge: (flag: PluginsFlag) => void;
-}
+export type { PluginCardProps } from "./cardProps";
 
 export interface PluginCardDef {
   id: string;
@@ -29,6 +26,7 @@ export interface PluginCardDef {
 }
 
 export const PLUGIN_CARDS: PluginCardDef[] = [
+  { id: "suwayomi", name: "Suwayomi", tagline: "Source server", component: SuwayomiCard },
   {
     id: "music",
     name: MUSIC_CARD.name,
