@@ -141,12 +141,14 @@ describe("Learn in the reader", () => {
   ])("with %s the status line says %j, for 3.5 s", async (_, boxes, known, line) => {
     if (known) localStorage.setItem("pagelin.learn.hintKnown", "1");
     bridge.on("ocr_page", () => (boxes ? boxes : Promise.reject("Couldn't decode the image.")));
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"], shouldAdvanceTime: true });
+    // Fake time moves only when the test moves it (vi.waitFor steps it by its interval), so a slow machine
+    // can't run the hint's 3.5 s out before the line is read.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const { result } = renderHook(() => useLearn(input()));
     act(() => result.current.toggle());
     expect(localStorage.getItem("pagelin.learn.on")).toBe("1");
     expect(result.current.status).toBe("Finding the speech bubbles…");
-    await waitFor(() => expect(result.current.finder.waiting).toBe(false));
+    await vi.waitFor(() => expect(result.current.finder.waiting).toBe(false));
     expect(result.current.status).toBe(line);
     act(() => void vi.advanceTimersByTime(HINT_MS));
     expect(result.current.status).toBe("");

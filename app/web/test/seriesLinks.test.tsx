@@ -33,7 +33,9 @@ function show(list: CatalogueSeries[]) {
   } as unknown as SeriesInputs;
   const openView = vi.fn();
   render(
-    <RootContext.Provider value={{ seriesInputs: inputs, catalogue: { list }, openView } as unknown as RootApi}>
+    <RootContext.Provider
+      value={{ seriesInputs: inputs, catalogue: { list }, library: { series: [] }, openView } as unknown as RootApi}
+    >
       <SeriesView />
     </RootContext.Provider>,
   );

@@ -121,7 +121,10 @@ describe("the root and offers", () => {
         expect(toasts).toEqual([
           { text: "Study PC wants to send you 3 items.", kind: "info", ms: 12_000, action: "Review" },
         ]);
-        expect(shown).toEqual([{ title: "Pagelin Share", body: "Study PC wants to send you 3 items." }]);
+        // The desktop notification goes through a module loaded on first use: wait for it, not for ticks.
+        await vi.waitFor(() =>
+          expect(shown).toEqual([{ title: "Pagelin Share", body: "Study PC wants to send you 3 items." }]),
+        );
       }
     },
   );

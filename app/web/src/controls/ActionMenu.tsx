@@ -1,7 +1,6 @@
 // A button that opens a list of actions: first enabled item focused, arrow keys wrap, closes on a choice
 // or a click outside. A menu may end with a footer of its own (a field, say) and say what an empty list means.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { NewPill } from "../notify/NewPill";
 import "./actionMenu.css";
 
 export interface MenuItem {
@@ -11,8 +10,8 @@ export interface MenuItem {
   title?: string;
   disabled?: boolean;
   danger?: boolean;
-  /** The feature marker shown beside the label while it is new. */
-  marker?: string;
+  /** Drawn after the label: the "New" pill of a feature, say. */
+  badge?: ReactNode;
   /** Drawn before the label: a tick, a "+". */
   mark?: string;
   /** For items that are on or off: announced as a checkbox. */
@@ -110,7 +109,7 @@ export function ActionMenu({ label, ariaLabel, items, className = "", align = "l
               )}
               <span className="pln-menu-label">
                 {item.label}
-                {item.marker && <NewPill id={item.marker} />}
+                {item.badge}
               </span>
               {item.sub && <span className="pln-menu-sub">{item.sub}</span>}
             </button>

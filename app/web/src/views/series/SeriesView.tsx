@@ -31,6 +31,7 @@ import { seriesKey } from "../../library/series";
 import { useSeriesTranslation } from "../../translate/useSeriesTranslation";
 import "./series.css";
 import { SERIES_LAYOUT_KEY } from "../../store/keys";
+import { NewPill } from "../../notify/NewPill";
 
 /** The path shown to the user: without the home folder's prefix. */
 export function withoutHome(path: string): string {
@@ -197,7 +198,7 @@ function Series(p: SeriesInputs) {
       : []),
     { label: p.rescanning ? "Re-scanning…" : "Re-scan folder", disabled: p.rescanning, onSelect: p.onRescan },
     ...(path ? [{ label: "Open folder", sub: withoutHome(path), onSelect: () => void openFolder(path) }] : []),
-    ...(send ? [{ label: "Send to a device…", marker: "share", onSelect: () => send() }] : []),
+    ...(send ? [{ label: "Send to a device…", badge: <NewPill id="share" />, onSelect: () => send() }] : []),
     ...(read < cur.chapters ? [{ label: "Mark all read", onSelect: p.onMarkRead }] : []),
     ...(read > 0 ? [{ label: "Mark unread", onSelect: p.onMarkUnread }] : []),
     { label: "Delete series…", sub: "Moves the folder to the Trash", danger: true, onSelect: p.onDelete },
