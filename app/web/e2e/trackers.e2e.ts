@@ -130,6 +130,19 @@ describe.skipIf(skip)("the list trackers", () => {
       expect.objectContaining({ user: "77", manga: "41", attributes: expect.objectContaining({ progress: 1 }) }),
     ]);
     await send.getByRole("button", { name: "Close" }).click();
+    await manage.getByRole("switch", { name: "Send my progress as I read" }).check();
+
+    // The series page shows the entry's progress there.
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("1");
+    await page.getByRole("button", { name: "Harbor Lights", exact: true }).first().click({ timeout: 20_000 });
+    await page.getByRole("button", { name: "Kitsu · ch. 1" }).waitFor();
+    await shot(page, "trackers-chip");
+    await page
+      .getByRole("navigation", { name: "Sections" })
+      .getByRole("button", { name: /^Plugins/ })
+      .click();
+    await card.getByRole("button", { name: "Manage…" }).click();
 
     await side.getByRole("button", { name: /^MangaBaka/ }).click();
     await manage.getByLabel("Access token").fill("bad-token");

@@ -6,9 +6,10 @@ import { writeProgress } from "../src/library/progress";
 import { TRACKER_ADAPTERS } from "../src/tracking/adapters";
 import { MANGABAKA_API } from "../src/tracking/mangabaka";
 import { KITSU_ORIGIN } from "../src/tracking/sites";
-import { installAdapters, setTrackedSeries, setLink } from "../src/tracking/store";
-import { ageText, linkText } from "../src/tracking/texts";
+import { installAdapters, setTrackedSeries, setLink, setTrackerPrefs } from "../src/tracking/store";
+import { ageText, chipText, linkText } from "../src/tracking/texts";
 import { TrackingCard, TrackingTagline } from "../src/views/plugins/TrackingCard";
+import { TrackerChips } from "../src/views/series/TrackerChips";
 import { bridge } from "./fakeBridge";
 import { fakeKeyring, routeShellFetch } from "./fakes/shellFetch";
 import { FakeKitsu, FakeMangaBaka } from "./fakes/trackers";
@@ -152,6 +153,31 @@ describe("the Manage dialog", () => {
   });
 });
 
+describe("the series page's chips", () => {
+  it("shows a linked site's progress, finds an unlinked series once, and hides when the site's chips are off", async () => {
+    kitsu.tokens.set("t", "77");
+    kitsu.manga.set("41", { canonicalTitle: "Bravo", titles: {}, slug: "bravo" });
+    localStorage.setItem("pagelin.kitsu.auth", JSON.stringify({ expiresAt: null, user: { id: "77", name: "Rin" } }));
+    keyring.held.set("tracker.kitsu", JSON.stringify({ token: "t" }));
+    await installAdapters(TRACKER_ADAPTERS);
+    const series = { id: "s1", title: "Bravo", chapters: 10 };
+    const { unmount } = render(<TrackerChips series={series} />);
+    expect((await screen.findByRole("button", { name: "Kitsu" })).title).toBe("Open on kitsu.app");
+    expect(kitsu.requests("GET", /^\/api\/edge\/manga$/)).toHaveLength(1);
+    unmount();
+    localStorage.setItem(
+      "pagelin.kitsu.sent",
+      JSON.stringify({ "t:bravo": { id: 41, progress: 3, volumes: 0, status: "reading", at: 1 } }),
+    );
+    const again = render(<TrackerChips series={series} />);
+    expect(screen.getByRole("button", { name: "Kitsu · ch. 3" })).toBeTruthy();
+    expect(kitsu.requests("GET", /^\/api\/edge\/manga$/)).toHaveLength(1);
+    setTrackerPrefs("kitsu", { chip: false });
+    await waitFor(() => expect(screen.queryByRole("button", { name: /^Kitsu/ })).toBeNull());
+    again.unmount();
+  });
+});
+
 describe("the texts", () => {
   it.each([
     [59_000, "just now"],
@@ -169,4 +195,11 @@ describe("the texts", () => {
     [{ id: 1, title: "Minato", how: "manual", at: 0 }, 'As "Minato"'],
     [{ id: null, title: "", how: "none", at: 0 }, "Not found"],
   ] as const)("a link %j reads %s", (link, text) => expect(linkText(link, "Harbor Lights")).toBe(text));
+
+  it.each([
+    [null, "Kitsu"],
+    [{ progress: 0, volumes: 0 }, "Kitsu"],
+    [{ progress: 12 }, "Kitsu · ch. 12"],
+    [{ progress: 12, volumes: 3 }, "Kitsu · ch. 12 · vol. 3"],
+  ])("a chip for %j reads %s", (at, text) => expect(chipText("Kitsu", at)).toBe(text));
 });

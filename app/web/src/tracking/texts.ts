@@ -92,3 +92,9 @@ export const mediaMeta = (m: TrackerMedia) =>
   [m.format, m.year ? String(m.year) : "", m.chapters ? `${m.chapters} ch.` : "", m.volumes ? `${m.volumes} vol.` : ""]
     .filter(Boolean)
     .join(" · ");
+
+/** A series-page chip: the site's name, then its chapter and volume counts when known. */
+export function chipText(name: string, at: { progress?: number; volumes?: number } | null): string {
+  const parts = [at?.progress ? `ch. ${at.progress}` : "", at?.volumes ? `vol. ${at.volumes}` : ""].filter(Boolean);
+  return [name, ...parts].join(" · ");
+}

@@ -62,6 +62,7 @@ export const PLUGIN_CARDS: PluginCardDef[] = [
     id: "tracking",
     name: "Tracking",
     tagline: "Reading tracker",
+    version: "0.1.0",
     LiveTagline: TrackingTagline,
     component: TrackingCard,
   },

@@ -7,6 +7,7 @@ import { StatusBadge } from "../../browse/badges";
 import { scrollParent } from "../../browse/scrollParent";
 import { CoverImage } from "../../covers/CoverImage";
 import { ActionMenu, type MenuItem } from "../../controls/ActionMenu";
+import { TrackerChips } from "./TrackerChips";
 
 const STICKY_AT = 90;
 const SHORT_DESCRIPTION = 180;
@@ -130,6 +131,16 @@ export function SeriesHero({ cur, read, resumeText, goLibrary, goReader, moreAct
                   >{`${counts ? " · " : ""}${cur.progressW} read`}</span>
                 )}
               </div>
+              <TrackerChips
+                series={{
+                  id: String(cur.id),
+                  title: cur.title,
+                  path: cur.path,
+                  coverImage: cover || undefined,
+                  chapters: cur.chapters,
+                  read,
+                }}
+              />
               {description && (
                 <p className="pln-series-desc">
                   {expandedText || !canExpand ? description : description.slice(0, SHORT_DESCRIPTION) + "…"}
