@@ -257,6 +257,37 @@ describe("the series panel", () => {
     expect(document.querySelector('.pln-dgrid [data-series="1"]')!.className).toContain("pln-dc-recent");
   });
 
+  it("steps through the volume covers in the viewer, whose Escape leaves the panel open", async () => {
+    withPanel([{ id: "1", title: "Blue Tide", popularity: 5 }]);
+    fireEvent.click(document.querySelector<HTMLElement>('.pln-dgrid [data-series="1"]')!);
+    const panel = screen.getByRole("complementary", { name: "Blue Tide" });
+    fireEvent.click(await within(panel).findByRole("button", { name: "View Vol. 01" }));
+    expect(screen.getByRole("dialog", { name: "Vol. 01" })).toBeTruthy();
+    fireEvent.keyDown(window, { key: "ArrowRight" });
+    fireEvent.keyDown(window, { key: "ArrowRight" });
+    expect(screen.getByRole("dialog", { name: "Vol. 02" }).textContent).toContain("2 of 2");
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    // The panel did not start closing.
+    expect(screen.getByRole("complementary", { name: "Blue Tide" }).className).not.toContain("pln-closing");
+  });
+
+  it.each([
+    [{ id: "4", title: "Ōkami & Friends", popularity: 5 }, "/series/okami-friends-4"],
+    [{ id: "5", title: "Only Contributed", popularity: 5, contributed: true }, null],
+  ])("Open on offers the site page of %j", async (s, path) => {
+    const opened: string[] = [];
+    bridge.on("plugin:opener|open_url", ({ url }) => void opened.push(url as string));
+    withPanel([s]);
+    fireEvent.click(document.querySelector<HTMLElement>(`.pln-dgrid [data-series="${s.id}"]`)!);
+    const panel = screen.getByRole("complementary", { name: s.title });
+    if (!path) return expect(within(panel).queryByRole("button", { name: "Open on ▾" })).toBeNull();
+    fireEvent.click(within(panel).getByRole("button", { name: "Open on ▾" }));
+    fireEvent.click(within(panel).getByRole("menuitem", { name: "Pagelin ↗" }));
+    await waitFor(() => expect(opened).toHaveLength(1));
+    expect(opened[0].endsWith(path)).toBe(true);
+  });
+
   it("hands the queue a volume's request, one per button at a time, and a loose chapter's", async () => {
     const requests: unknown[] = [];
     let release: (ok: boolean) => void = () => {};

@@ -14,6 +14,36 @@ import { viewDef } from "../../frameState/viewCatalogue";
 import { useFollows } from "../../releases/follows";
 import { organizeCandidates } from "../../api/organize";
 import { organizeSeriesFolder } from "../../organize/useOrganize";
+import { openUrl } from "../../api/shell";
+import { seriesPath } from "../../catalog/matching";
+import { SITE_ORIGIN } from "../../transport/site";
+
+/** "Open on": the series' page on the product site, unless it exists only through a community addition. */
+function OpenOn({ item }: { item: Item }) {
+  const [open, setOpen] = useState(false);
+  if (item.s.contributed === true || !item.id) return null;
+  return (
+    <div className="pln-dopenon">
+      <button type="button" className="pln-btn pln-btn-ghost" aria-expanded={open} onClick={() => setOpen(!open)}>
+        Open on ▾
+      </button>
+      {open && (
+        <div className="pln-dopenon-menu" role="menu">
+          <button
+            type="button"
+            role="menuitem"
+            onClick={() => {
+              setOpen(false);
+              void openUrl(`${SITE_ORIGIN}${seriesPath(item.s)}`);
+            }}
+          >
+            Pagelin ↗
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
 
 /** Whether the library's organiser lists this series as one whose loose chapters can become volumes. */
 function useCanOrganize(libSeries: DisplayedSeries | null, roots: readonly string[]): boolean {
@@ -219,6 +249,7 @@ export function PanelActions({
           Suggest a fix
         </button>
       )}
+      <OpenOn item={item} />
     </div>
   );
 }
