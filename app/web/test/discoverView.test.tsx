@@ -328,6 +328,11 @@ describe("the series panel", () => {
     bridge.reply("organize_candidates", [
       { title: "Blue Tide", path: "/lib/Blue Tide", chapters: 6, organized: false },
     ]);
+    const namesAsked: unknown[] = [];
+    bridge.on("redownload_names", (args: unknown) => {
+      namesAsked.push(args);
+      return { volumes: [], chapters: ["Blue Tide Ch. 2 (copy).cbz"] };
+    });
     const request = vi.fn(async (_r: unknown) => true);
     const askConfirm = vi.fn(async () => true);
     const { root } = withPanel([{ id: "1", title: "Blue Tide", popularity: 5 }], {
@@ -349,6 +354,10 @@ describe("the series panel", () => {
     await waitFor(() => expect(request).toHaveBeenCalledTimes(1));
     expect(askConfirm).toHaveBeenCalledWith(
       expect.objectContaining({ eyebrow: "Already downloaded", title: "You already have Ch. 2" }),
+    );
+    expect(namesAsked[0]).toMatchObject({ libraryRoot: "/lib", seriesName: "Blue Tide", chapters: [2], volumes: [] });
+    expect(askConfirm).toHaveBeenCalledWith(
+      expect.objectContaining({ detail: "Saved as a copy — the one you have is kept:\nBlue Tide Ch. 2 (copy).cbz" }),
     );
     expect(request.mock.calls[0][0]).toMatchObject({ force: true, plan: [{ n: 1, chapters: [2] }] });
     // The organiser lists it with loose chapters: the panel offers Organize on it.

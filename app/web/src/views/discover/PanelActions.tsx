@@ -6,7 +6,8 @@ import type { DisplayedSeries } from "../../library/types";
 import { buildRequest } from "../../discover/downloadRequest";
 import { discover, useDiscoverState } from "../../discover/discoverState";
 import type { Item } from "../../discover/items";
-import { ownedQuestion, type Pick } from "../../discover/planModel";
+import { copyNamesText, ownedQuestion, type Pick } from "../../discover/planModel";
+import { redownloadNamesCommand } from "../../api/suwayomi";
 import { downloadSize, sizeText, wholeSeriesTexts } from "../../discover/seriesText";
 import type { useSeriesData } from "../../discover/useSeriesData";
 import { useRoot } from "../../frameState/context";
@@ -73,7 +74,8 @@ export function usePanelDownloads(item: Item, data: Data) {
   const running = useRef(new Set<string>());
   const [queued, setQueued] = useState(false);
   const [owned, setOwned] = useState(NONE);
-  const inLibrary = library.series.some((s) => titleKeyOf(s.title) === item.titleKey);
+  const libSeries = library.series.find((s) => s.path && titleKeyOf(s.title) === item.titleKey) ?? null;
+  const inLibrary = !!libSeries;
   useEffect(() => {
     setOwned(NONE);
     setQueued(false);
@@ -88,6 +90,29 @@ export function usePanelDownloads(item: Item, data: Data) {
     };
   }, [port, item.s, inLibrary]);
 
+  // The names the owned parts' copies would get, from the library folder's own naming.
+  const copyNames = useCallback(
+    async (pick: Pick): Promise<string[]> => {
+      const path = libSeries?.path;
+      if (!port || !path) return [];
+      const cut = path.replace(/\/+$/, "");
+      const at = cut.lastIndexOf("/");
+      const have = "volumes" in pick ? owned.volumes : owned.chapters;
+      const { format, nameTemplate } = port.defaults();
+      const names = await redownloadNamesCommand({
+        libraryRoot: cut.slice(0, at) || "/",
+        seriesName: cut.slice(at + 1),
+        volumes: "volumes" in pick ? pick.volumes.filter((v) => have.includes(v)) : [],
+        chapters: "chapters" in pick ? pick.chapters.filter((c) => have.includes(c)) : [],
+        format,
+        nameTemplate,
+        volumesInRoot: false,
+      }).catch(() => null);
+      return names ? [...names.volumes, ...names.chapters] : [];
+    },
+    [port, libSeries, owned],
+  );
+
   const download = useCallback(
     async (pick: Pick | null, key: string, raw = false, counted = false) => {
       if (!port || running.current.has(key)) return;
@@ -98,7 +123,9 @@ export function usePanelDownloads(item: Item, data: Data) {
         let force = false;
         const q = pick && ownedQuestion(pick, "volumes" in pick ? owned.volumes : owned.chapters);
         if (pick && q) {
+          const names = await copyNames(pick);
           const answer = await askConfirm({
+            detail: copyNamesText(names) || undefined,
             eyebrow: "Already downloaded",
             title: q.title,
             body: q.body,
@@ -132,7 +159,7 @@ export function usePanelDownloads(item: Item, data: Data) {
         setBusy(new Set(running.current));
       }
     },
-    [port, owned, askConfirm, data.series, data.plan, item.title],
+    [port, owned, askConfirm, data.series, data.plan, item.title, copyNames],
   );
 
   const whole = useCallback(async () => {
