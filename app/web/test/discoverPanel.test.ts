@@ -5,6 +5,7 @@ import { describe, expect, it } from "vitest";
 import {
   chapterGroups,
   cleanPlan,
+  copyNamesText,
   ownedQuestion,
   planForChapters,
   planForVolumes,
@@ -197,6 +198,14 @@ describe("titles and questions of partial downloads", () => {
     [{ chapters: [1, 2] }, false, "Blue Tide · 2 chapters"],
   ])("%j counted %s: %s", (pick, counted, title) => {
     expect(seriesTitle("Blue Tide", pick, counted)).toBe(title);
+  });
+
+  it.each<[string[], string]>([
+    [[], ""],
+    [["a", "b"], "Saved as a copy — the one you have is kept:\na\nb"],
+    [["a", "b", "c", "d", "e", "f"], "Saved as a copy — the one you have is kept:\na\nb\nc\nd\n…and 2 more"],
+  ])("copy names %j", (names, text) => {
+    expect(copyNamesText(names)).toBe(text);
   });
 
   it.each<[Pick, number[], ReturnType<typeof ownedQuestion>]>([

@@ -258,6 +258,37 @@ describe("the series panel", () => {
     expect(document.querySelector('.pln-dgrid [data-series="1"]')!.className).toContain("pln-dc-recent");
   });
 
+  it("steps through the volume covers in the viewer, whose Escape leaves the panel open", async () => {
+    withPanel([{ id: "1", title: "Blue Tide", popularity: 5 }]);
+    fireEvent.click(document.querySelector<HTMLElement>('.pln-dgrid [data-series="1"]')!);
+    const panel = screen.getByRole("complementary", { name: "Blue Tide" });
+    fireEvent.click(await within(panel).findByRole("button", { name: "View Vol. 01" }));
+    expect(screen.getByRole("dialog", { name: "Vol. 01" })).toBeTruthy();
+    fireEvent.keyDown(window, { key: "ArrowRight" });
+    fireEvent.keyDown(window, { key: "ArrowRight" });
+    expect(screen.getByRole("dialog", { name: "Vol. 02" }).textContent).toContain("2 of 2");
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    // The panel did not start closing.
+    expect(screen.getByRole("complementary", { name: "Blue Tide" }).className).not.toContain("pln-closing");
+  });
+
+  it.each([
+    [{ id: "4", title: "Ōkami & Friends", popularity: 5 }, "/series/okami-friends-4"],
+    [{ id: "5", title: "Only Contributed", popularity: 5, contributed: true }, null],
+  ])("Open on offers the site page of %j", async (s, path) => {
+    const opened: string[] = [];
+    bridge.on("plugin:opener|open_url", ({ url }) => void opened.push(url as string));
+    withPanel([s]);
+    fireEvent.click(document.querySelector<HTMLElement>(`.pln-dgrid [data-series="${s.id}"]`)!);
+    const panel = screen.getByRole("complementary", { name: s.title });
+    if (!path) return expect(within(panel).queryByRole("button", { name: "Open on ▾" })).toBeNull();
+    fireEvent.click(within(panel).getByRole("button", { name: "Open on ▾" }));
+    fireEvent.click(within(panel).getByRole("menuitem", { name: "Pagelin ↗" }));
+    await waitFor(() => expect(opened).toHaveLength(1));
+    expect(opened[0].endsWith(path)).toBe(true);
+  });
+
   it("hands the queue a volume's request, one per button at a time, and a loose chapter's", async () => {
     const requests: unknown[] = [];
     let release: (ok: boolean) => void = () => {};
@@ -298,6 +329,11 @@ describe("the series panel", () => {
     bridge.reply("organize_candidates", [
       { title: "Blue Tide", path: "/lib/Blue Tide", chapters: 6, organized: false },
     ]);
+    const namesAsked: unknown[] = [];
+    bridge.on("redownload_names", (args: unknown) => {
+      namesAsked.push(args);
+      return { volumes: [], chapters: ["Blue Tide Ch. 2 (copy).cbz"] };
+    });
     const request = vi.fn(async (_r: unknown) => true);
     const askConfirm = vi.fn(async () => true);
     const { root } = withPanel([{ id: "1", title: "Blue Tide", popularity: 5 }], {
@@ -319,6 +355,10 @@ describe("the series panel", () => {
     await waitFor(() => expect(request).toHaveBeenCalledTimes(1));
     expect(askConfirm).toHaveBeenCalledWith(
       expect.objectContaining({ eyebrow: "Already downloaded", title: "You already have Ch. 2" }),
+    );
+    expect(namesAsked[0]).toMatchObject({ libraryRoot: "/lib", seriesName: "Blue Tide", chapters: [2], volumes: [] });
+    expect(askConfirm).toHaveBeenCalledWith(
+      expect.objectContaining({ detail: "Saved as a copy — the one you have is kept:\nBlue Tide Ch. 2 (copy).cbz" }),
     );
     expect(request.mock.calls[0][0]).toMatchObject({ force: true, plan: [{ n: 1, chapters: [2] }] });
     // The organiser lists it with loose chapters: the panel offers Organize on it.

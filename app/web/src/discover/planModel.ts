@@ -177,3 +177,15 @@ export function ownedQuestion(pick: Pick, owned: readonly number[]): OwnedQuesti
     box: `Also download the ${plural(have.length, unit)} I already have, as copies`,
   };
 }
+
+const COPY_NAMES_SHOWN = 4;
+
+/** The names copies would get, under their heading: at most 4, then how many more. */
+export function copyNamesText(names: readonly string[]): string {
+  if (names.length === 0) return "";
+  const shown = names.slice(0, COPY_NAMES_SHOWN);
+  const more = names.length - shown.length;
+  return ["Saved as a copy — the one you have is kept:", ...shown, ...(more > 0 ? [`…and ${more} more`] : [])].join(
+    "\n",
+  );
+}

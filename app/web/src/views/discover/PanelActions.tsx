@@ -6,7 +6,8 @@ import type { DisplayedSeries } from "../../library/types";
 import { buildRequest } from "../../discover/downloadRequest";
 import { discover, useDiscoverState } from "../../discover/discoverState";
 import type { Item } from "../../discover/items";
-import { ownedQuestion, type Pick } from "../../discover/planModel";
+import { copyNamesText, ownedQuestion, type Pick } from "../../discover/planModel";
+import { redownloadNamesCommand } from "../../api/suwayomi";
 import { downloadSize, sizeText, wholeSeriesTexts } from "../../discover/seriesText";
 import type { useSeriesData } from "../../discover/useSeriesData";
 import { useRoot } from "../../frameState/context";
@@ -14,6 +15,36 @@ import { viewDef } from "../../frameState/viewCatalogue";
 import { useFollows } from "../../releases/follows";
 import { organizeCandidates } from "../../api/organize";
 import { organizeSeriesFolder } from "../../organize/useOrganize";
+import { openUrl } from "../../api/shell";
+import { seriesPath } from "../../catalog/matching";
+import { SITE_ORIGIN } from "../../transport/site";
+
+/** "Open on": the series' page on the product site, unless it exists only through a community addition. */
+function OpenOn({ item }: { item: Item }) {
+  const [open, setOpen] = useState(false);
+  if (item.s.contributed === true || !item.id) return null;
+  return (
+    <div className="pln-dopenon">
+      <button type="button" className="pln-btn pln-btn-ghost" aria-expanded={open} onClick={() => setOpen(!open)}>
+        Open on ▾
+      </button>
+      {open && (
+        <div className="pln-dopenon-menu" role="menu">
+          <button
+            type="button"
+            role="menuitem"
+            onClick={() => {
+              setOpen(false);
+              void openUrl(`${SITE_ORIGIN}${seriesPath(item.s)}`);
+            }}
+          >
+            Pagelin ↗
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
 
 /** Whether the library's organiser lists this series as one whose loose chapters can become volumes. */
 function useCanOrganize(libSeries: DisplayedSeries | null, roots: readonly string[]): boolean {
@@ -43,7 +74,8 @@ export function usePanelDownloads(item: Item, data: Data) {
   const running = useRef(new Set<string>());
   const [queued, setQueued] = useState(false);
   const [owned, setOwned] = useState(NONE);
-  const inLibrary = library.series.some((s) => titleKeyOf(s.title) === item.titleKey);
+  const libSeries = library.series.find((s) => s.path && titleKeyOf(s.title) === item.titleKey) ?? null;
+  const inLibrary = !!libSeries;
   useEffect(() => {
     setOwned(NONE);
     setQueued(false);
@@ -58,6 +90,29 @@ export function usePanelDownloads(item: Item, data: Data) {
     };
   }, [port, item.s, inLibrary]);
 
+  // The names the owned parts' copies would get, from the library folder's own naming.
+  const copyNames = useCallback(
+    async (pick: Pick): Promise<string[]> => {
+      const path = libSeries?.path;
+      if (!port || !path) return [];
+      const cut = path.replace(/\/+$/, "");
+      const at = cut.lastIndexOf("/");
+      const have = "volumes" in pick ? owned.volumes : owned.chapters;
+      const { format, nameTemplate } = port.defaults();
+      const names = await redownloadNamesCommand({
+        libraryRoot: cut.slice(0, at) || "/",
+        seriesName: cut.slice(at + 1),
+        volumes: "volumes" in pick ? pick.volumes.filter((v) => have.includes(v)) : [],
+        chapters: "chapters" in pick ? pick.chapters.filter((c) => have.includes(c)) : [],
+        format,
+        nameTemplate,
+        volumesInRoot: false,
+      }).catch(() => null);
+      return names ? [...names.volumes, ...names.chapters] : [];
+    },
+    [port, libSeries, owned],
+  );
+
   const download = useCallback(
     async (pick: Pick | null, key: string, raw = false, counted = false) => {
       if (!port || running.current.has(key)) return;
@@ -68,7 +123,9 @@ export function usePanelDownloads(item: Item, data: Data) {
         let force = false;
         const q = pick && ownedQuestion(pick, "volumes" in pick ? owned.volumes : owned.chapters);
         if (pick && q) {
+          const names = await copyNames(pick);
           const answer = await askConfirm({
+            detail: copyNamesText(names) || undefined,
             eyebrow: "Already downloaded",
             title: q.title,
             body: q.body,
@@ -102,7 +159,7 @@ export function usePanelDownloads(item: Item, data: Data) {
         setBusy(new Set(running.current));
       }
     },
-    [port, owned, askConfirm, data.series, data.plan, item.title],
+    [port, owned, askConfirm, data.series, data.plan, item.title, copyNames],
   );
 
   const whole = useCallback(async () => {
@@ -219,6 +276,7 @@ export function PanelActions({
           Suggest a fix
         </button>
       )}
+      <OpenOn item={item} />
     </div>
   );
 }

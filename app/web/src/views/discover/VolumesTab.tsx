@@ -5,6 +5,7 @@ import { imageSrc } from "../../api/pages";
 import { volumeState, type ItemState } from "../../discover/downloadRequest";
 import { suggestedRanges, type Volume } from "../../discover/planModel";
 import { volLabel } from "../../discover/seriesText";
+import { VolumeViewer } from "./VolumeViewer";
 
 const GROUP = 25;
 const GROUP_PAST = 30;
@@ -30,7 +31,15 @@ interface Props {
   onRead: (n: number) => void;
 }
 
-function Tile({ v, p, selected, onSelect }: { v: Volume; p: Props; selected: boolean; onSelect: () => void }) {
+interface TileProps {
+  v: Volume;
+  p: Props;
+  selected: boolean;
+  onSelect: () => void;
+  onView: () => void;
+}
+
+function Tile({ v, p, selected, onSelect, onView }: TileProps) {
   const state = p.owned.includes(v.n) ? "owned" : volumeState(p.items, p.seriesId, v.n);
   const have = state === "owned" || state === "downloaded";
   const key = `vol:${v.n}`;
@@ -39,6 +48,7 @@ function Tile({ v, p, selected, onSelect }: { v: Volume; p: Props; selected: boo
   return (
     <div className="pln-dvol" data-state={state ?? undefined}>
       <div className="pln-dvol-art">
+        <button type="button" className="pln-dvol-view" aria-label={`View Vol. ${volLabel(v.n)}`} onClick={onView} />
         {p.covers[String(v.n)] ? (
           <img src={imageSrc(p.covers[String(v.n)])} alt="" loading="lazy" />
         ) : (
@@ -77,11 +87,19 @@ function Tile({ v, p, selected, onSelect }: { v: Volume; p: Props; selected: boo
 
 export function VolumesTab(p: Props) {
   const [picked, setPicked] = useState<number[]>([]);
+  const [viewing, setViewing] = useState<number | null>(null);
   const toggle = (n: number) => setPicked((x) => (x.includes(n) ? x.filter((y) => y !== n) : [...x, n]));
   const tiles = (vols: Volume[]) => (
     <div className="pln-dvols">
       {vols.map((v) => (
-        <Tile key={v.n} v={v} p={p} selected={picked.includes(v.n)} onSelect={() => toggle(v.n)} />
+        <Tile
+          key={v.n}
+          v={v}
+          p={p}
+          selected={picked.includes(v.n)}
+          onSelect={() => toggle(v.n)}
+          onView={() => setViewing(p.plan.indexOf(v))}
+        />
       ))}
     </div>
   );
@@ -91,6 +109,9 @@ export function VolumesTab(p: Props) {
   const ranges = suggestedRanges(p.plan, p.pending, p.fresh.length ? p.fresh[p.fresh.length - 1] : undefined);
   return (
     <div className="pln-dtab-body">
+      {viewing !== null && (
+        <VolumeViewer plan={p.plan} covers={p.covers} start={viewing} onClose={() => setViewing(null)} />
+      )}
       {picked.length > 0 && (
         <div className="pln-dvols-bar">
           <button
