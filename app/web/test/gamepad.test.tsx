@@ -239,12 +239,12 @@ describe("the controller in the app", () => {
     expect(messages).toEqual([
       [
         expect.stringMatching(
-          /^🎮 Xbox Wireless Controller connected \(Xbox controller\) — D-pad move · A select · B back · LB \/ RB sections\. In the reader: A \/ → \/ RB next page/,
+          /^Xbox Wireless Controller connected \(Xbox controller\) — D-pad move · A select · B back · LB \/ RB sections\. In the reader: A \/ → \/ RB next page/,
         ),
         12000,
       ],
-      ["🎮 Xbox Wireless Controller disconnected", 4000],
-      ["🎮 Xbox Wireless Controller reconnected", 3000],
+      ["Xbox Wireless Controller disconnected", 4000],
+      ["Xbox Wireless Controller reconnected", 3000],
     ]);
   });
 

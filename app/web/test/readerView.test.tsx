@@ -174,6 +174,9 @@ describe("reader view", () => {
     fireEvent.keyDown(window, { key: "?" });
     const shortcuts = screen.getByRole("dialog", { name: "Keyboard shortcuts" });
     expect(within(shortcuts).getByText("Translate").previousElementSibling?.textContent).toBe("T");
+    // The controller is our own icon: a desktop without an emoji font draws 🎮 as an empty box.
+    const pad = within(shortcuts).getByText("With a controller").previousElementSibling!;
+    expect([pad.querySelector("kbd svg") !== null, pad.textContent]).toEqual([true, "AB"]);
     const open = async (name: string, dialog: string) => {
       fireEvent.click(screen.getByRole("button", { name: "Translate menu" }));
       fireEvent.click(screen.getByRole("button", { name }));

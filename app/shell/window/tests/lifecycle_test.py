@@ -330,6 +330,24 @@ await I.listen('deep-link', (e) => window.__got.push(e));
         self.assertEqual(choose(book, "Return"), {"ok": True, "value": book})
         self.assertEqual(choose("Escape"), {"ok": True, "value": None})
 
+    def test_the_folder_dialog_chooses_the_folder_typed_on_enter(self):
+        p = self.start()
+        folder = os.path.join(self.home, "series")
+        os.makedirs(os.path.join(folder, "Chapter 1"))
+        answer = {}
+        asking = threading.Thread(target=lambda: answer.update(p.driver.invoke(
+            "plugin:dialog|open", {"options": {"title": "Pick a folder", "directory": True}})))
+        asking.start()
+        wait_for("the dialog to take the keyboard", lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "Pick a folder", "windowfocus", "--sync"],
+            capture_output=True).returncode == 0)
+        # The leading "/" opens the location field; Enter chooses the folder typed rather than stepping into it
+        # or into the subfolder the completion offers.
+        subprocess.run(["xdotool", "type", "--delay", "10", folder], check=True)
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+        asking.join(30)
+        self.assertEqual(answer, {"ok": True, "value": folder})
+
     def test_restart_starts_a_new_copy_with_the_same_arguments(self):
         p = self.start(("--automation", "--no-capabilities"))
         cmdline = read(f"/proc/{p.pid}/cmdline", "rb")

@@ -11,6 +11,13 @@ const SHAPES = {
       <path d="M16.5 16.5h.01" />
     </>
   ),
+  // A game controller: its body with a cross on the left and two buttons on the right.
+  gamepad: (
+    <>
+      <path d="M7 7h10a5 5 0 0 1 4.6 6.9l-1 2.4a2.6 2.6 0 0 1-4.4.6L14.5 15h-5l-1.7 1.9a2.6 2.6 0 0 1-4.4-.6l-1-2.4A5 5 0 0 1 7 7z" />
+      <path d="M8 10v3M6.5 11.5h3M15.5 11h.01M17.5 12.5h.01" />
+    </>
+  ),
   // A tall page in panels, read from top to bottom: the long strip.
   strip: (
     <>

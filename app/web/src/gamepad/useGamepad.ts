@@ -211,11 +211,11 @@ export function useGamepad(host: GamepadHost): void {
       blockHeld(t.app, held);
       tracks.set(pad.index, t);
       const { toasts, openSettings } = live.current;
-      if (seen.has(pad.id)) toasts.push(`🎮 ${name} reconnected`, "info", 3000);
+      if (seen.has(pad.id)) toasts.push(`${name} reconnected`, "info", 3000);
       else {
         seen.add(pad.id);
         toasts.push(
-          `🎮 ${name} connected (${KIND_LABEL[kind]}) — ${appSummary(kind)}. In the reader: ${readerSummary(kind, readBindings())}`,
+          `${name} connected (${KIND_LABEL[kind]}) — ${appSummary(kind)}. In the reader: ${readerSummary(kind, readBindings())}`,
           "info",
           12_000,
           { label: "Customize", onClick: () => openSettings("controller") },
@@ -226,7 +226,7 @@ export function useGamepad(host: GamepadHost): void {
     const onDisconnect = (e: Event) => {
       const pad = (e as GamepadEvent).gamepad;
       tracks.delete(pad.index);
-      live.current.toasts.push(`🎮 ${padName(pad.id)} disconnected`, "info", 4000);
+      live.current.toasts.push(`${padName(pad.id)} disconnected`, "info", 4000);
       if (!pads().length) {
         clearPadActivity();
         highlight(null);

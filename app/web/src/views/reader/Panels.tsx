@@ -292,6 +292,9 @@ export function SettingsPanel(p: SettingsPanelProps) {
 
 type Shortcut = [group: string, keys: string[], meaning: string, gesture?: boolean];
 
+/** The key that stands for a game controller, drawn as its icon. */
+export const CONTROLLER = "Controller";
+
 export function shortcutRows(strip: boolean, narrator: boolean, learn: boolean, translate = false): Shortcut[] {
   if (strip)
     return [
@@ -302,12 +305,12 @@ export function shortcutRows(strip: boolean, narrator: boolean, learn: boolean, 
       ["View", ["F"], "Fullscreen"],
       ["More", ["P"], "Auto-turn"],
       ["More", ["Esc"], "Back to the series"],
-      ["More", ["🎮"], "A game controller works too"],
+      ["More", [CONTROLLER], "A game controller works too"],
     ];
   const rows: Shortcut[] = [
     ["Navigate", ["←", "→"], "Turn the page"],
     ["Navigate", ["Two-finger swipe"], "On a trackpad", true],
-    ["Navigate", ["🎮", "A", "B"], "With a controller"],
+    ["Navigate", [CONTROLLER, "A", "B"], "With a controller"],
     ["View", ["Double-click"], "Zoom in or out", true],
     ["View", ["Drag"], "Pan a zoomed page", true],
     ["View", ["F"], "Fullscreen"],
@@ -345,7 +348,19 @@ export function ShortcutList({
             .filter((r) => r[0] === g)
             .map(([, keys, meaning, gesture]) => (
               <div key={meaning} className="pln-shortcut-row">
-                <span>{gesture ? keys.join(" ") : keys.map((k) => <kbd key={k}>{k}</kbd>)}</span>
+                <span>
+                  {gesture
+                    ? keys.join(" ")
+                    : keys.map((k) =>
+                        k === CONTROLLER ? (
+                          <kbd key={k} aria-label={k} title={k}>
+                            <Icon name="gamepad" size={14} />
+                          </kbd>
+                        ) : (
+                          <kbd key={k}>{k}</kbd>
+                        ),
+                      )}
+                </span>
                 <span>{meaning}</span>
               </div>
             ))}
