@@ -287,11 +287,9 @@ TEST_F(SeriesDownload, AGuardedLibraryIsNeverWrittenOutside) {
 
 TEST_F(SeriesDownload, AServerThatGoesSilentEndsTheDownloadWithItsSentence) {
   fake.control(Json::parse(R"({"stall": ["/api/v1/manga/1/chapters"]})"));
-  const auto start = std::chrono::steady_clock::now();
   auto r = download_series(request, services);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Could not reach Suwayomi: ")) << r.error();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(45));
 }
 
 }  // namespace

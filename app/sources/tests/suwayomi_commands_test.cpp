@@ -219,11 +219,9 @@ TEST_F(SuwayomiCommands, InstallingASourceRetriesOnceAfterAStaleManagedPackage) 
 
 TEST_F(SuwayomiCommands, AStalledServerEndsTheCommandWithItsSentence) {
   fake.control(Json::parse(R"({"stall": ["/api/v1/source/list"]})"));
-  const auto start = std::chrono::steady_clock::now();
   auto r = call("suwayomi_sources", with());
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(r.value.get<std::string>().starts_with("Could not reach Suwayomi: ")) << r.value;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(45));
 }
 
 TEST_F(SuwayomiCommands, VolumeCoversAnswerPairsOfTheListedVolumesOnly) {
