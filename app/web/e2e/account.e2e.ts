@@ -84,9 +84,10 @@ describe.skipIf(skip)("the account", () => {
     const code = service.lastCode()!;
     await expect.poll(() => dialog.getByRole("button", { name: "Desktop link code" }).textContent()).toBe(code);
     await expect.poll(() => dialog.getByRole("status").textContent()).toBe("Waiting for approval in browser…");
-    expect(await page.evaluate(() => (window as unknown as { __opened: string[] }).__opened)).toEqual([
-      `https://www.pagelin.invalid/desktop-login.html?code=${encodeURIComponent(code)}`,
-    ]);
+    // The status is set before the opener is asked: wait for the address too.
+    await expect
+      .poll(() => page.evaluate(() => (window as unknown as { __opened: string[] }).__opened))
+      .toEqual([`https://www.pagelin.invalid/desktop-login.html?code=${encodeURIComponent(code)}`]);
     await shot(page, "account-link");
 
     // The approval page's request, made by the user signed in on the site.
