@@ -214,3 +214,69 @@ describe("a download from the series panel", () => {
     await context.close();
   });
 });
+
+describe("the Sources tab", () => {
+  it("compares three sources with the plan and keeps the pinned one over a reload", async () => {
+    service.catalogue.plans["250"] = [
+      { n: 1, chapters: [1, 2, 3, 4] },
+      { n: 2, chapters: [5, 6, 7, 8] },
+      { n: 3, chapters: [9, 10, 11, 12] },
+    ];
+    const source = (id: string, name: string) => ({
+      id,
+      name,
+      lang: "en",
+      displayName: name,
+      iconUrl: "",
+      baseUrl: `https://${name.toLowerCase()}.test`,
+    });
+    const found = (id: number) => ({
+      mangaList: [{ id, title: "Series 250", url: `/manga/${id}`, thumbnailUrl: "", inLibrary: false }],
+      hasNextPage: false,
+    });
+    const list = (ns: number[]) =>
+      ns.map((n, i) => ({
+        id: 500 + i,
+        name: `Chapter ${n}`,
+        chapterNumber: n,
+        index: i + 1,
+        sourceOrder: i + 1,
+        pageCount: -1,
+      }));
+    const range = (a: number, b: number) => Array.from({ length: b - a + 1 }, (_, i) => a + i);
+    await steer(suwayomi, {
+      sources: [source("8001", "A"), source("8002", "B"), source("8003", "C")],
+      series: { "5": { title: "Series 250", chapters: [] }, "6": { title: "Series 250", chapters: [] } },
+      chapter_list: { "5": list(range(1, 12)), "6": list([...range(1, 9), 10.1, 10.2, 11.1, 12.1]) },
+      search: { "8001": found(5), "8002": found(6), "8003": { mangaList: [], hasNextPage: false } },
+    });
+    const { page, context, errors } = await h.newPage();
+    await page.goto(h.base);
+    await page.evaluate((url) => localStorage.setItem("pagelin.suwayomi.url", url), suwayomi.url);
+    const openSources = async () => {
+      await openDiscover(page);
+      await search(page, "kaze");
+      await expect.poll(() => cardTitles(page)).toEqual(["Series 250"]);
+      await cards(page).first().click();
+      const panel = page.getByRole("complementary", { name: "Series 250" });
+      await panel.getByRole("tab", { name: "Sources · 3" }).click();
+      return panel;
+    };
+    const panel = await openSources();
+    const badge = (name: string) => panel.getByRole("listitem", { name }).locator(".pln-dsource-badge");
+    await expect.poll(() => badge("A").textContent()).toBe("Matches the plan");
+    await expect.poll(() => badge("B").textContent()).toBe("Numbered differently");
+    await expect.poll(() => badge("C").textContent()).toBe("Not found");
+    expect(await panel.getByRole("listitem", { name: "A" }).getByText("12 chapters · ch. 1–12").count()).toBe(1);
+    await shot(page, "discover-sources");
+
+    await panel.getByRole("listitem", { name: "A" }).getByRole("button", { name: "Use this source" }).click();
+    const head = panel.locator(".pln-dsources-head");
+    await expect.poll(() => head.textContent()).toContain("3 sources · pinned to A");
+    await page.reload();
+    const again = await openSources();
+    await expect.poll(() => again.locator(".pln-dsources-head").textContent()).toContain("pinned to A");
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
