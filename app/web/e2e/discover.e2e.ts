@@ -270,6 +270,14 @@ describe("the Sources tab", () => {
     expect(await panel.getByRole("listitem", { name: "A" }).getByText("12 chapters · ch. 1–12").count()).toBe(1);
     await shot(page, "discover-sources");
 
+    // "Open on" lists the site and each source; one without the series says so.
+    await panel.getByRole("button", { name: "Open on ▾" }).click();
+    const menu = panel.getByRole("menu");
+    await expect.poll(() => menu.getByRole("menuitem").allTextContents()).toEqual(["Pagelin ↗", "A ↗", "B ↗", "C ↗"]);
+    await menu.getByRole("menuitem", { name: "C ↗" }).click();
+    await panel.getByRole("status").filter({ hasText: "C — this series wasn't found on this source" }).waitFor();
+    await panel.getByRole("button", { name: "Open on ▾" }).click();
+
     await panel.getByRole("listitem", { name: "A" }).getByRole("button", { name: "Use this source" }).click();
     const head = panel.locator(".pln-dsources-head");
     await expect.poll(() => head.textContent()).toContain("3 sources · pinned to A");
