@@ -1,9 +1,11 @@
 // The Sources tab: every installed source's copy of the series against the plan, and the pin that makes
 // downloads use one of them.
+import { useState } from "react";
 import { openUrl } from "../../api/shell";
+import { ModalCard } from "../../controls/ModalCard";
 import { setSeriesPin, sourceName, type Pin } from "../../downloads/matching";
 import { serverUrl } from "../../sources/suwayomi";
-import { badgeOf, lineOf, mangaAddress } from "../../discover/sourceCompare";
+import { badgeOf, lineOf, mangaAddress, numberText } from "../../discover/sourceCompare";
 import type { SourceRow } from "../../discover/useSourceRows";
 
 interface Props {
@@ -15,8 +17,38 @@ interface Props {
   onPlugins: () => void;
 }
 
-const WHOLE_VOLUMES =
-  "This source lists whole volumes rather than chapters, so it is compared volume by volume with the plan.";
+const WHOLE_VOLUMES = "This source lists the series as whole volumes, not chapters. Each one downloads as that volume.";
+
+const numbers = (ns: readonly number[]) => ns.map(numberText).join(", ");
+
+/** The comparison in full: what the source lacks of the plan and what it has beyond it. */
+function Details({ row, badge, onClose }: { row: SourceRow; badge: string | null; onClose: () => void }) {
+  const c = row.comparison!;
+  const name = sourceName(row.source);
+  return (
+    <ModalCard className="pln-modal pln-dsource-details" onClose={onClose}>
+      {(titleId) => (
+        <>
+          <h2 id={titleId}>{name}</h2>
+          {badge && <p className="pln-dsource-badge">{badge}</p>}
+          {row.listing && row.match && <p className="pln-dpanel-dim">{lineOf(row.listing, row.match.matchTitle)}</p>}
+          {c.missing.length > 0 && (
+            <p>
+              {c.missingVolumes !== null ? `Missing (${c.missingVolumes} volumes): ch. ` : "Missing: ch. "}
+              {numbers(c.missing)}
+            </p>
+          )}
+          {c.extra.length > 0 && <p>Not in the plan: ch. {numbers(c.extra)}</p>}
+          <div className="pln-modal-actions">
+            <button type="button" className="pln-btn" onClick={onClose}>
+              Close
+            </button>
+          </div>
+        </>
+      )}
+    </ModalCard>
+  );
+}
 
 function Row({
   row,
@@ -32,6 +64,8 @@ function Row({
   const { source, match, listing } = row;
   const badge = badgeOf(row.state, row.comparison, hasPlan);
   const name = sourceName(source);
+  const [details, setDetails] = useState(false);
+  const differs = !!row.comparison && (row.comparison.missing.length > 0 || row.comparison.extra.length > 0);
   return (
     <li className="pln-dsource" data-state={row.state} aria-label={name}>
       <div className="pln-dsource-head">
@@ -53,6 +87,11 @@ function Row({
           >
             View ↗
           </button>
+          {differs && (
+            <button type="button" className="pln-btn pln-btn-sm pln-btn-ghost" onClick={() => setDetails(true)}>
+              Details
+            </button>
+          )}
           {!pinned && (
             <button
               type="button"
@@ -72,6 +111,7 @@ function Row({
           )}
         </div>
       )}
+      {details && <Details row={row} badge={badge} onClose={() => setDetails(false)} />}
     </li>
   );
 }
@@ -80,9 +120,9 @@ export function SourcesTab({ seriesId, rows, pin, hasPlan, onRefresh, onPlugins 
   if (rows.length === 0)
     return (
       <p className="pln-dpanel-dim">
-        No sources installed in Suwayomi yet.{" "}
+        No sources installed in Suwayomi yet. Add one in{" "}
         <button type="button" className="pln-link" onClick={onPlugins}>
-          Add one in Plugins
+          Plugins
         </button>{" "}
         to compare them here.
       </p>
