@@ -9,6 +9,8 @@ import { SourcesTab } from "../src/views/discover/SourcesTab";
 
 beforeEach(() => localStorage.clear());
 
+const at = { seriesId: "s1", series: { id: "s1", title: "Blue Harbor" }, plan: [] };
+
 const plan = [
   { n: 1, chapters: [1, 2, 3] },
   { n: 2, chapters: [4, 5, 6] },
@@ -27,14 +29,14 @@ const row = (id: string, name: string, numbers: number[]): SourceRow => {
 describe("the Sources tab", () => {
   it("without sources, points to Plugins", () => {
     const onPlugins = vi.fn();
-    render(<SourcesTab seriesId="s1" rows={[]} pin={null} hasPlan onRefresh={() => {}} onPlugins={onPlugins} />);
+    render(<SourcesTab {...at} rows={[]} pin={null} hasPlan onRefresh={() => {}} onPlugins={onPlugins} />);
     fireEvent.click(screen.getByRole("button", { name: "Plugins" }));
     expect(onPlugins).toHaveBeenCalled();
   });
 
   it("offers details where the source differs, and pins a source", () => {
     const rows = [row("1", "Alpha", [1, 2, 3, 4, 5, 6]), row("2", "Beta", [1, 2, 3, 4, 7])];
-    render(<SourcesTab seriesId="s1" rows={rows} pin={null} hasPlan onRefresh={() => {}} onPlugins={() => {}} />);
+    render(<SourcesTab {...at} rows={rows} pin={null} hasPlan onRefresh={() => {}} onPlugins={() => {}} />);
     const alpha = screen.getByRole("listitem", { name: "Alpha" });
     const beta = screen.getByRole("listitem", { name: "Beta" });
     expect(within(alpha).queryByRole("button", { name: "Details" })).toBeNull();
@@ -51,7 +53,7 @@ describe("the Sources tab", () => {
     const pin = { sourceId: "2", mangaId: 2, matchTitle: "Blue Harbor" };
     localStorage.setItem("pagelin.downloads.seriesSource", JSON.stringify({ s1: pin }));
     const rows = [row("1", "Alpha", [1]), row("2", "Beta", [1])];
-    render(<SourcesTab seriesId="s1" rows={rows} pin={pin} hasPlan onRefresh={() => {}} onPlugins={() => {}} />);
+    render(<SourcesTab {...at} rows={rows} pin={pin} hasPlan onRefresh={() => {}} onPlugins={() => {}} />);
     expect(screen.getByText("2 sources · pinned to Beta")).toBeTruthy();
     expect(
       within(screen.getByRole("listitem", { name: "Beta" })).queryByRole("button", { name: "Use this source" }),

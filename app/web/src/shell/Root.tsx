@@ -56,7 +56,7 @@ import { useViewNav } from "./useViewNav";
 import { usePluginsNav } from "./usePluginsNav";
 import { useSuwayomiRoot } from "../sources/useSuwayomiRoot";
 import { useDownloadsRoot, type DownloadsApi } from "../downloads/useDownloadsRoot";
-import { useDiscoverDownloads } from "../downloads/discoverPort";
+import { useDiscoverDownloads } from "../discover/queuePort";
 import type { CatalogueDownloads } from "../catalog/useCatalogue";
 import { isRecent } from "../catalog/updates";
 import type { CatalogueSeries } from "../catalog/types";

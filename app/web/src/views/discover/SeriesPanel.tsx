@@ -79,6 +79,14 @@ export function SeriesPanel({ container, item, marks, onClose, onOpen }: Props) 
   const [round, setRound] = useState(0);
   const sourceRows = useSourceRows(rowTools, data.series, data.plan, round);
   const pin = useSeriesPin(item.id);
+  // A new pin answers for its source: ask the sources again.
+  const pinKey = pin ? `${pin.sourceId}:${pin.mangaId}` : "";
+  const lastPin = useRef(pinKey);
+  useEffect(() => {
+    if (lastPin.current === pinKey) return;
+    lastPin.current = pinKey;
+    setRound((r) => r + 1);
+  }, [pinKey]);
   const related = relatedAndSimilar(catalogue.list, item.s);
   const more = itemsOf([...related.related, ...related.similar]);
   const tabs: [Tab, string, number][] = [
@@ -210,6 +218,8 @@ export function SeriesPanel({ container, item, marks, onClose, onOpen }: Props) 
         {tab === "sources" && sourceRows && (
           <SourcesTab
             seriesId={item.id}
+            series={data.series}
+            plan={data.plan}
             rows={sourceRows}
             pin={pin}
             hasPlan={data.plan.length > 0}

@@ -2,7 +2,10 @@
 // downloads use one of them.
 import { useState } from "react";
 import { openUrl } from "../../api/shell";
+import type { CatalogueSeries } from "../../catalog/types";
 import { ModalCard } from "../../controls/ModalCard";
+import type { Volume } from "../../discover/planModel";
+import { OtherMatches } from "./OtherMatches";
 import { setSeriesPin, sourceName, type Pin } from "../../downloads/matching";
 import { serverUrl } from "../../sources/suwayomi";
 import { badgeOf, lineOf, mangaAddress, numberText } from "../../discover/sourceCompare";
@@ -10,6 +13,8 @@ import type { SourceRow } from "../../discover/useSourceRows";
 
 interface Props {
   seriesId: string;
+  series: CatalogueSeries;
+  plan: readonly Volume[];
   rows: SourceRow[];
   pin: Pin | null;
   hasPlan: boolean;
@@ -50,21 +55,21 @@ function Details({ row, badge, onClose }: { row: SourceRow; badge: string | null
   );
 }
 
-function Row({
-  row,
-  seriesId,
-  pinned,
-  hasPlan,
-}: {
+interface RowProps {
   row: SourceRow;
   seriesId: string;
+  series: CatalogueSeries;
+  plan: readonly Volume[];
   pinned: boolean;
   hasPlan: boolean;
-}) {
+}
+
+function Row({ row, seriesId, series, plan, pinned, hasPlan }: RowProps) {
   const { source, match, listing } = row;
   const badge = badgeOf(row.state, row.comparison, hasPlan);
   const name = sourceName(source);
   const [details, setDetails] = useState(false);
+  const [others, setOthers] = useState(false);
   const differs = !!row.comparison && (row.comparison.missing.length > 0 || row.comparison.extra.length > 0);
   return (
     <li className="pln-dsource" data-state={row.state} aria-label={name}>
@@ -111,12 +116,31 @@ function Row({
           )}
         </div>
       )}
+      {row.state !== "checking" && (
+        <button
+          type="button"
+          className="pln-btn pln-btn-sm pln-btn-ghost"
+          aria-expanded={others}
+          onClick={() => setOthers(!others)}
+        >
+          {match ? "Other matches" : "Search by name"}
+        </button>
+      )}
+      {others && (
+        <OtherMatches
+          source={source}
+          series={series}
+          seriesId={seriesId}
+          plan={plan}
+          current={match?.mangaId ?? null}
+        />
+      )}
       {details && <Details row={row} badge={badge} onClose={() => setDetails(false)} />}
     </li>
   );
 }
 
-export function SourcesTab({ seriesId, rows, pin, hasPlan, onRefresh, onPlugins }: Props) {
+export function SourcesTab({ seriesId, series, plan, rows, pin, hasPlan, onRefresh, onPlugins }: Props) {
   if (rows.length === 0)
     return (
       <p className="pln-dpanel-dim">
@@ -154,6 +178,8 @@ export function SourcesTab({ seriesId, rows, pin, hasPlan, onRefresh, onPlugins 
             key={r.source.id}
             row={r}
             seriesId={seriesId}
+            series={series}
+            plan={plan}
             pinned={!!pinnedRow && pinnedRow === r}
             hasPlan={hasPlan}
           />

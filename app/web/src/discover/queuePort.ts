@@ -4,16 +4,16 @@
 import { useMemo, useRef } from "react";
 import type { SourceInfo } from "../api/suwayomi";
 import type { CatalogueSeries } from "../catalog/types";
-import type { DiscoverDownloads, DownloadRequest, ItemState, QueueItemView } from "../discover/downloadRequest";
-import { chooseSource, type SourceMatch, type SourceRef } from "../discover/sourceChoice";
+import type { DiscoverDownloads, DownloadRequest, ItemState, QueueItemView } from "./downloadRequest";
+import { chooseSource, type SourceMatch, type SourceRef } from "./sourceChoice";
 import { getDownloadRoot } from "../library/roots";
 import type { LibrarySeries } from "../library/types";
 import { ping, sources } from "../sources/suwayomi";
-import type { DownloadAskRequest } from "./DownloadDialog";
-import { orderSources, preferredSources, seriesPin, sourceName, titleKey } from "./matching";
-import type { DownloadSeries, EnqueueRequest, QueueEntry, Status } from "./model";
-import type { SourceMatch as FoundMatch } from "./sourceMatch";
-import { ownedOf, type DownloadsApi } from "./useDownloadsRoot";
+import type { DownloadAskRequest } from "../downloads/DownloadDialog";
+import { orderSources, preferredSources, seriesPin, sourceName, titleKey } from "../downloads/matching";
+import type { DownloadSeries, EnqueueRequest, QueueEntry, Status } from "../downloads/model";
+import type { SourceMatch as FoundMatch } from "../downloads/sourceMatch";
+import { ownedOf, type DownloadsApi } from "../downloads/useDownloadsRoot";
 
 const STATE: Record<Status, ItemState | null> = {
   queued: "queued",

@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { SourceInfo } from "../src/api/suwayomi";
 import type { CatalogueSeries } from "../src/catalog/types";
 import type { DownloadRequest } from "../src/discover/downloadRequest";
-import { queueItemViews, requestDownload, type PortTools } from "../src/downloads/discoverPort";
+import { queueItemViews, requestDownload, type PortTools } from "../src/discover/queuePort";
 import type { EnqueueRequest, QueueEntry, Status } from "../src/downloads/model";
 import { DOWNLOAD_KEYS, PREFERRED_SOURCES_KEY } from "../src/store/keys";
 
