@@ -1,6 +1,6 @@
 // The Sources tab's rows: one installed source per name in the download order, each asked at once for the
 // series (the pin answers for its own source) and then for its chapter list, compared with the plan.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { SourceChapter, SourceInfo } from "../api/suwayomi";
 import type { CatalogueSeries } from "../catalog/types";
 import {
@@ -76,7 +76,12 @@ export function useSourceRows(
   round: number,
 ): SourceRow[] | null {
   const [rows, setRows] = useState<SourceRow[] | null>(null);
+  // The plan is rebuilt as the panel's covers and status arrive; only a different plan asks again.
+  const planKey = JSON.stringify(plan);
+  const latest = useRef(plan);
+  latest.current = plan;
   useEffect(() => {
+    const plan = latest.current;
     if (!t) return;
     let live = true;
     setRows(null);
@@ -97,6 +102,6 @@ export function useSourceRows(
     return () => {
       live = false;
     };
-  }, [t, series, plan, round]);
+  }, [t, series, planKey, round]);
   return rows;
 }
