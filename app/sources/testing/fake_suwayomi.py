@@ -24,6 +24,7 @@ Knobs:
   series       {"<id>": {...}}                    replace the series (see SERIES below)
   chapter_list {"<id>": [...]}                    answer the series' chapter list with exactly this
   search       {"<source id>": {...}}             answer that source's title search with exactly this
+  sources      [{...}, ...]                       replace the source list (SOURCES below)
   filters      {"<source id>": [...]}             that source's filter list (default: Author at index 2)
   graphql      [{...}, ...]                       answers of /api/graphql, one per request, the last kept
 Sources 7001 and 7002 search the series by title (search) and by author (quick-search, through the filter
@@ -201,7 +202,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/api/v1/settings/about":
             return self.json({"name": "Suwayomi-Server", "version": "2.0", "revision": "r1500", "buildType": "Stable"})
         if path == "/api/v1/source/list":
-            return self.json(SOURCES)
+            return self.json(knobs.get("sources", SOURCES))
         if path.startswith("/api/v1/extension/icon/"):
             return self.answer(200, png(200, 100, 5) if "wide" in path else png(16, 16, 3), "image/png")
         if path == "/api/graphql":
@@ -245,7 +246,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.json({"error": "not found"}, 404)
 
     def source(self, source, what, query, body, knobs):
-        if source not in ("7001", "7002"):
+        if source not in [str(s["id"]) for s in knobs.get("sources", SOURCES) if str(s["id"]) != "0"]:
             return self.json({"error": "no such source"}, 404)
 
         def listed(match):

@@ -1,14 +1,17 @@
 // Discover against a local stand-in of the web service serving 500 generated series: the rail offers it,
 // the spotlight ranks the most popular series that is not adult first, an alternative title finds its
 // series, reversed "Top rated" starts at the lowest score, 120 cards and more after scrolling, adult series
-// hidden everywhere, and the empty search result.
-import { mkdirSync } from "node:fs";
-import { resolve } from "node:path";
+// hidden everywhere, and the empty search result; the series panel, and a volume queued on the stand-in
+// Suwayomi from its tile.
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeService } from "../test/fakes/service";
 import { png } from "./fixtures";
 import { startHarness, type Harness } from "./harness";
+import { startSourceFake, steer, type Fake } from "./sourceFakes";
 
 const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
 const shot = async (page: Page, name: string) => {
@@ -43,8 +46,12 @@ const catalogue = Array.from({ length: N }, (_, i) => {
 const lowestRated = "Series 333";
 
 let service: FakeService;
+let suwayomi: Fake;
+let lib = "";
 let h: Harness;
 beforeAll(async () => {
+  suwayomi = await startSourceFake("fake_suwayomi.py");
+  lib = mkdtempSync(join(tmpdir(), "pagelin-discover-e2e-"));
   service = await FakeService.start();
   service.catalogue.index = catalogue;
   h = await startHarness({ env: { PAGELIN_SITE_API: service.url } });
@@ -52,6 +59,8 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close();
   await service?.close();
+  suwayomi?.stop();
+  if (lib) rmSync(lib, { recursive: true, force: true });
 });
 
 const cards = (page: Page) => page.locator(".pln-discover .pln-dgrid .pln-dc-card");
@@ -152,6 +161,129 @@ describe("the series panel", () => {
     const [post] = service.requests("POST /api/profile/popular/search");
     expect(post.body).toEqual({ id: "250", title: "Series 250" });
     expect(post.headers.authorization).toBeUndefined();
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
+
+describe("a download from the series panel", () => {
+  it("queues just one volume on the source that has the series, and Downloads lists it", async () => {
+    service.catalogue.plans["250"] = [
+      { n: 1, chapters: [1, 2] },
+      { n: 2, chapters: [3, 4] },
+    ];
+    await steer(suwayomi, {
+      series: {
+        "5": {
+          title: "Series 250",
+          author: "Someone",
+          chapters: [1, 2, 3, 4].map((n) => ({ number: n, name: `Chapter ${n}`, pages: 1 })),
+        },
+      },
+    });
+    const { page, context, errors } = await h.newPage();
+    await page.goto(h.base);
+    await page.evaluate(
+      ([root, url]) => {
+        localStorage.setItem("pagelin.roots", JSON.stringify([root]));
+        localStorage.setItem("pagelin.root", root);
+        localStorage.setItem("pagelin.suwayomi.url", url);
+      },
+      [lib, suwayomi.url] as const,
+    );
+    await openDiscover(page);
+    await search(page, "kaze");
+    await expect.poll(() => cardTitles(page)).toEqual(["Series 250"]);
+    await cards(page).first().click();
+    const panel = page.getByRole("complementary", { name: "Series 250" });
+    const tile = panel.locator(".pln-dvol", { hasText: "VOL. 02" });
+    await tile.getByRole("button", { name: "Download just this volume" }).click();
+    await page.getByText("Added “Series 250 · Vol. 02” to the download queue.").waitFor();
+    // The tile follows the queue's entry, and the other volume is untouched.
+    await expect.poll(() => tile.getAttribute("data-state")).toMatch(/^(queued|downloading|downloaded)$/);
+    expect(await panel.locator(".pln-dvol", { hasText: "VOL. 01" }).getAttribute("data-state")).toBeNull();
+    await shot(page, "discover-volume-queued");
+
+    await page.keyboard.press("Escape");
+    await expect.poll(() => panel.count()).toBe(0);
+    await page.locator('nav[aria-label="Sections"] [data-section="downloads"]').click();
+    await page.getByRole("article", { name: "Series 250 · Vol. 02" }).waitFor();
+    expect(await page.getByRole("article").count()).toBe(1);
+    await shot(page, "discover-volume-in-downloads");
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
+
+describe("the Sources tab", () => {
+  it("compares three sources with the plan and keeps the pinned one over a reload", async () => {
+    service.catalogue.plans["250"] = [
+      { n: 1, chapters: [1, 2, 3, 4] },
+      { n: 2, chapters: [5, 6, 7, 8] },
+      { n: 3, chapters: [9, 10, 11, 12] },
+    ];
+    const source = (id: string, name: string) => ({
+      id,
+      name,
+      lang: "en",
+      displayName: name,
+      iconUrl: "",
+      baseUrl: `https://${name.toLowerCase()}.test`,
+    });
+    const found = (id: number) => ({
+      mangaList: [{ id, title: "Series 250", url: `/manga/${id}`, thumbnailUrl: "", inLibrary: false }],
+      hasNextPage: false,
+    });
+    const list = (ns: number[]) =>
+      ns.map((n, i) => ({
+        id: 500 + i,
+        name: `Chapter ${n}`,
+        chapterNumber: n,
+        index: i + 1,
+        sourceOrder: i + 1,
+        pageCount: -1,
+      }));
+    const range = (a: number, b: number) => Array.from({ length: b - a + 1 }, (_, i) => a + i);
+    await steer(suwayomi, {
+      sources: [source("8001", "A"), source("8002", "B"), source("8003", "C")],
+      series: { "5": { title: "Series 250", chapters: [] }, "6": { title: "Series 250", chapters: [] } },
+      chapter_list: { "5": list(range(1, 12)), "6": list([...range(1, 9), 10.1, 10.2, 11.1, 12.1]) },
+      search: { "8001": found(5), "8002": found(6), "8003": { mangaList: [], hasNextPage: false } },
+    });
+    const { page, context, errors } = await h.newPage();
+    await page.goto(h.base);
+    await page.evaluate((url) => localStorage.setItem("pagelin.suwayomi.url", url), suwayomi.url);
+    const openSources = async () => {
+      await openDiscover(page);
+      await search(page, "kaze");
+      await expect.poll(() => cardTitles(page)).toEqual(["Series 250"]);
+      await cards(page).first().click();
+      const panel = page.getByRole("complementary", { name: "Series 250" });
+      await panel.getByRole("tab", { name: "Sources · 3" }).click();
+      return panel;
+    };
+    const panel = await openSources();
+    const badge = (name: string) => panel.getByRole("listitem", { name }).locator(".pln-dsource-badge");
+    await expect.poll(() => badge("A").textContent()).toBe("Matches the plan");
+    await expect.poll(() => badge("B").textContent()).toBe("Numbered differently");
+    await expect.poll(() => badge("C").textContent()).toBe("Not found");
+    expect(await panel.getByRole("listitem", { name: "A" }).getByText("12 chapters · ch. 1–12").count()).toBe(1);
+    await shot(page, "discover-sources");
+
+    // "Open on" lists the site and each source; one without the series says so.
+    await panel.getByRole("button", { name: "Open on ▾" }).click();
+    const menu = panel.getByRole("menu");
+    await expect.poll(() => menu.getByRole("menuitem").allTextContents()).toEqual(["Pagelin ↗", "A ↗", "B ↗", "C ↗"]);
+    await menu.getByRole("menuitem", { name: "C ↗" }).click();
+    await panel.getByRole("status").filter({ hasText: "C — this series wasn't found on this source" }).waitFor();
+    await panel.getByRole("button", { name: "Open on ▾" }).click();
+
+    await panel.getByRole("listitem", { name: "A" }).getByRole("button", { name: "Use this source" }).click();
+    const head = panel.locator(".pln-dsources-head");
+    await expect.poll(() => head.textContent()).toContain("3 sources · pinned to A");
+    await page.reload();
+    const again = await openSources();
+    await expect.poll(() => again.locator(".pln-dsources-head").textContent()).toContain("pinned to A");
     expect(errors).toEqual([]);
     await context.close();
   });

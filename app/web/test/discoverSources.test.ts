@@ -13,6 +13,9 @@ import {
   type SourceListing,
 } from "../src/discover/sourceCompare";
 import { seriesPath } from "../src/catalog/matching";
+import type { CatalogueSeries } from "../src/catalog/types";
+import { checkSource, type RowTools } from "../src/discover/useSourceRows";
+import { seriesPin, setSeriesPin, SOURCE_PIN_EVENT } from "../src/downloads/matching";
 
 const range = (a: number, b: number) => Array.from({ length: b - a + 1 }, (_, i) => a + i);
 const plan12: Volume[] = [
@@ -132,5 +135,41 @@ describe("addresses", () => {
     [{ id: 7, title: "a".repeat(79) + " bcd" }, `/series/${"a".repeat(79)}-7`],
   ])("the product page of %j", (s, path) => {
     expect(seriesPath(s)).toBe(path);
+  });
+});
+
+describe("a source's row", () => {
+  const source = { id: "a", name: "Alpha", lang: "en", display_name: "Alpha", icon_url: "", base_url: "" };
+  const series = { id: "s1", title: "Harbor Lights" } as CatalogueSeries;
+  const match = { mangaId: 7, matchTitle: "Harbor Lights", url: "/manga/7" };
+  const listed = (ns: number[]) => ns.map((n) => ({ number: n, name: `Chapter ${n}`, page_count: 1 }));
+  const fail = () => Promise.reject(new Error("down"));
+  it.each<[string, RowTools["find"], RowTools["chapters"], string | null]>([
+    ["a failed search is unreachable", fail, async () => [], "Unreachable"],
+    ["no match is not found", async () => null, async () => [], "Not found"],
+    ["a failed chapter list is unreachable", async () => match, fail, "Unreachable"],
+    ["the whole plan", async () => match, async () => listed(range(1, 12)), "Matches the plan"],
+    ["chapters missing", async () => match, async () => listed(range(1, 9)), "3 missing"],
+  ])("%s", async (_, find, chapters, badge) => {
+    const row = await checkSource({ sources: async () => [source], find, chapters }, source, series, plan12);
+    expect(badgeOf(row.state, row.comparison, true)).toBe(badge);
+  });
+
+  it("pins a source and unpins it, telling the views each time", () => {
+    localStorage.clear();
+    const seen: unknown[] = [];
+    const on = (e: Event) => seen.push((e as CustomEvent).detail.pin);
+    window.addEventListener(SOURCE_PIN_EVENT, on);
+    try {
+      const pin = { sourceId: "a", sourceName: "Alpha", mangaId: 7, matchTitle: "Harbor Lights", url: "/manga/7" };
+      setSeriesPin("s1", pin);
+      expect(seriesPin("s1")).toEqual({ sourceId: "a", mangaId: 7, matchTitle: "Harbor Lights" });
+      expect(JSON.parse(localStorage.getItem("pagelin.downloads.seriesSource")!)).toEqual({ s1: pin });
+      setSeriesPin("s1", null);
+      expect(seriesPin("s1")).toBeNull();
+      expect(seen).toEqual([pin, null]);
+    } finally {
+      window.removeEventListener(SOURCE_PIN_EVENT, on);
+    }
   });
 });

@@ -3,7 +3,7 @@
 import type { MangaSummary, SourceInfo } from "../api/suwayomi";
 import { titleKeyOf } from "../library/titleKey";
 import { DOWNLOAD_KEYS, PREFERRED_SOURCES_KEY } from "../store/keys";
-import { isRecord, readJson } from "../store/storage";
+import { isRecord, readJson, writeJson } from "../store/storage";
 import type { DownloadSeries } from "./model";
 
 export const titleKey = titleKeyOf;
@@ -174,6 +174,21 @@ export function seriesPin(id: string | number | undefined): Pin | null {
   )
     return null;
   return { sourceId: p.sourceId, mangaId: p.mangaId, matchTitle: typeof p.matchTitle === "string" ? p.matchTitle : "" };
+}
+
+export const SOURCE_PIN_EVENT = "pagelin:sourcepin";
+
+/** Pins (or, with null, unpins) the source a series downloads from, and tells the open views. */
+export function setSeriesPin(
+  id: string | number,
+  pin: { sourceId: string; sourceName: string; mangaId: string | number; matchTitle: string; url: string } | null,
+): void {
+  const v = readJson(DOWNLOAD_KEYS.seriesSource);
+  const all: Record<string, unknown> = isRecord(v) ? { ...v } : {};
+  if (pin) all[String(id)] = pin;
+  else delete all[String(id)];
+  writeJson(DOWNLOAD_KEYS.seriesSource, all);
+  window.dispatchEvent(new CustomEvent(SOURCE_PIN_EVENT, { detail: { id: String(id), pin } }));
 }
 
 export interface Found {

@@ -60,7 +60,10 @@ const sourceChapters = async (id: number | string) =>
   (await chapterPages(Number(id))).map((c) => c.number).filter((n): n is number => typeof n === "number");
 
 /** What a library folder holds: the volumes its archives make, and its chapter numbers. */
-async function ownedOf(path: string, volumeArchives: boolean): Promise<{ volumes: number[]; chapters: number[] }> {
+export async function ownedOf(
+  path: string,
+  volumeArchives: boolean,
+): Promise<{ volumes: number[]; chapters: number[] }> {
   const list = await seriesVolumes<unknown>(path).catch(() => null);
   const volumes: number[] = [];
   const chapters = new Set<number>();

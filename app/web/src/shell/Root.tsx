@@ -56,6 +56,7 @@ import { useViewNav } from "./useViewNav";
 import { usePluginsNav } from "./usePluginsNav";
 import { useSuwayomiRoot } from "../sources/useSuwayomiRoot";
 import { useDownloadsRoot, type DownloadsApi } from "../downloads/useDownloadsRoot";
+import { useDiscoverDownloads } from "../discover/queuePort";
 import type { CatalogueDownloads } from "../catalog/useCatalogue";
 import { isRecent } from "../catalog/updates";
 import type { CatalogueSeries } from "../catalog/types";
@@ -151,6 +152,10 @@ function App() {
     },
     [openView, libraryView.scroll, library.folders],
   );
+  const downloadDefaults = () => ({
+    format: orgDefaults.orgFormat || "cbz",
+    nameTemplate: orgDefaults.orgNameTemplate === undefined ? null : effectiveTemplate(orgDefaults.orgNameTemplate),
+  });
   const downloads = useDownloadsRoot({
     toasts,
     library,
@@ -169,12 +174,10 @@ function App() {
       if (viewDef("discover")) openView("discover");
     },
     withPlan: (s) => catalogue.withPlan(s as CatalogueSeries),
-    orgDefaults: () => ({
-      format: orgDefaults.orgFormat || "cbz",
-      nameTemplate: orgDefaults.orgNameTemplate === undefined ? null : effectiveTemplate(orgDefaults.orgNameTemplate),
-    }),
+    orgDefaults: downloadDefaults,
   });
   downloadsRef.current = downloads;
+  const discoverDownloads = useDiscoverDownloads(downloads, library.series, downloadDefaults);
   const flows = useFlowsRoot({
     library: library.series,
     catalogue: catalogue.list,
@@ -318,6 +321,7 @@ function App() {
     updates,
     flows,
     downloads,
+    discoverDownloads,
     orgDefaults,
     optimize: optimize.state,
     share,

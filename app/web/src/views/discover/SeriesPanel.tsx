@@ -1,6 +1,6 @@
 // A series beside the list: its header, actions and notices, and its tabs. Escape or a click outside
 // closes it after its closing animation.
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
 import type { Item } from "../../discover/items";
 import { relatedAndSimilar } from "../../catalog/matching";
 import { itemsOf } from "../../discover/items";
@@ -13,6 +13,9 @@ import { ChaptersTab } from "./ChaptersTab";
 import { PanelActions, usePanelDownloads } from "./PanelActions";
 import { PanelHeader } from "./PanelHeader";
 import { VolumesTab } from "./VolumesTab";
+import { SourcesTab } from "./SourcesTab";
+import { useSeriesPin, useSourceRows, type RowTools } from "../../discover/useSourceRows";
+import { chapterPages, sources } from "../../sources/suwayomi";
 
 export const CLOSE_MS = 150;
 
@@ -25,7 +28,7 @@ interface Props {
   onOpen: (it: Item) => void;
 }
 
-type Tab = "volumes" | "chapters" | "related";
+type Tab = "volumes" | "chapters" | "sources" | "related";
 
 function noticeOf(m: Marks): string | null {
   if (m.newChapters && m.newVolume) return "New chapters and a new volume organization were added recently.";
@@ -58,7 +61,7 @@ function usePlace(container: HTMLElement | null): CSSProperties | undefined {
 
 export function SeriesPanel({ container, item, marks, onClose, onOpen }: Props) {
   const place = usePlace(container);
-  const { catalogue, library, showSeries } = useRoot();
+  const { catalogue, library, showSeries, downloads, openView } = useRoot();
   const data = useSeriesData(item, catalogue);
   const [closing, setClosing] = useState(false);
   const [tab, setTab] = useState<Tab>("volumes");
@@ -67,11 +70,31 @@ export function SeriesPanel({ container, item, marks, onClose, onOpen }: Props) 
   close.current = onClose;
   const dl = usePanelDownloads(item, data);
 
+  const matcher = downloads?.actions.matcher;
+  const rowTools = useMemo<RowTools | null>(
+    () =>
+      matcher ? { sources, find: (id, s) => matcher.find(id, s), chapters: (id) => chapterPages(Number(id)) } : null,
+    [matcher],
+  );
+  const [round, setRound] = useState(0);
+  const sourceRows = useSourceRows(rowTools, data.series, data.plan, round);
+  const pin = useSeriesPin(item.id);
+  // A new pin answers for its source: ask the sources again.
+  const pinKey = pin ? `${pin.sourceId}:${pin.mangaId}` : "";
+  const lastPin = useRef(pinKey);
+  useEffect(() => {
+    if (lastPin.current === pinKey) return;
+    lastPin.current = pinKey;
+    setRound((r) => r + 1);
+  }, [pinKey]);
   const related = relatedAndSimilar(catalogue.list, item.s);
   const more = itemsOf([...related.related, ...related.similar]);
   const tabs: [Tab, string, number][] = [
     ["volumes", "Volumes", data.plan.length],
     ["chapters", "Chapters", data.groups.reduce((n, g) => n + g.chapters.length, 0)],
+    ...(sourceRows && sourceRows.length > 0
+      ? [["sources", "Sources", sourceRows.length] as [Tab, string, number]]
+      : []),
     ...(more.length > 0 ? [["related", "More like this", more.length] as [Tab, string, number]] : []),
   ];
 
@@ -190,6 +213,18 @@ export function SeriesPanel({ container, item, marks, onClose, onOpen }: Props) 
             canDownload={dl.available}
             busy={dl.busy}
             onDownload={(chapters, key) => dl.download({ chapters }, key, true)}
+          />
+        )}
+        {tab === "sources" && sourceRows && (
+          <SourcesTab
+            seriesId={item.id}
+            series={data.series}
+            plan={data.plan}
+            rows={sourceRows}
+            pin={pin}
+            hasPlan={data.plan.length > 0}
+            onRefresh={() => setRound((r) => r + 1)}
+            onPlugins={() => openView("plugins")}
           />
         )}
         {tab === "related" && (

@@ -9,6 +9,7 @@ import { readText, writeText } from "../../store/storage";
 import { type MenuItem } from "../../controls/ActionMenu";
 import { ChapterGroups } from "./ChapterGroups";
 import { CatalogueTiles, PagelinChip, useCatalogueSide } from "./CatalogueLinks";
+import { SourceChips } from "./SourceChips";
 import { SeriesHero } from "./SeriesHero";
 import { CollectionsMenu, StatusMenu } from "../../collections/SeriesMenus";
 import {
@@ -226,6 +227,7 @@ function Series(p: SeriesInputs) {
       {side.entry && (
         <div className="pln-series-links">
           <PagelinChip entry={side.entry} />
+          <SourceChips entry={side.entry} />
         </div>
       )}
       <div className="pln-series-tabs-row">
