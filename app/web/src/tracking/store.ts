@@ -54,6 +54,13 @@ export interface TrackerState {
   pending: boolean;
 }
 
+/** What the store keeps of a catalogue entry. */
+export interface CatalogueRef {
+  id?: string | number;
+  title?: string;
+  coverImage?: string;
+}
+
 interface Runtime {
   adapters: Map<TrackerId, TrackerAdapter>;
   state: Map<TrackerId, TrackerState>;
@@ -61,8 +68,8 @@ interface Runtime {
   running: Set<TrackerId>;
   listRuns: Map<TrackerId, Promise<TrackerState["list"]>>;
   series: Map<string, TrackedSeries>;
-  byAnilist: Map<number, { title?: string }>;
-  byTitle: Map<string, { title?: string }>;
+  byAnilist: Map<number, CatalogueRef>;
+  byTitle: Map<string, CatalogueRef>;
   snapshot: Record<string, number>;
   importing: boolean;
   rev: number;
@@ -297,7 +304,7 @@ export function setTrackedSeries(list: readonly TrackedSeries[]): void {
 }
 
 /** The catalogue's indexes: by AniList id (from its cover address) and by title key; the first one wins. */
-export function setTrackingCatalogue(list: readonly { title?: string; coverImage?: string }[]): void {
+export function setTrackingCatalogue(list: readonly CatalogueRef[]): void {
   rt.byAnilist = new Map();
   rt.byTitle = new Map();
   for (const e of list) {
@@ -307,6 +314,19 @@ export function setTrackingCatalogue(list: readonly { title?: string; coverImage
     if (k && !rt.byTitle.has(k)) rt.byTitle.set(k, e);
   }
 }
+
+/** The catalogue entry with that AniList id, else the first of the titles whose match key is indexed. */
+export function catalogueEntryFor(anilistId: number | null | undefined, titles: readonly unknown[]) {
+  const byId = typeof anilistId === "number" ? rt.byAnilist.get(anilistId) : undefined;
+  if (byId) return byId;
+  for (const t of titles) {
+    const hit = rt.byTitle.get(titleKeyOf(t));
+    if (hit) return hit;
+  }
+  return null;
+}
+
+export const trackedSeriesAt = (key: string) => rt.series.get(key) ?? null;
 
 /** The AniList id inside a cover address (".../media/manga/cover/<size>/<letters><digits>-..."). */
 export function anilistIdOf(cover: unknown): number | null {
