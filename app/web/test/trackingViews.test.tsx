@@ -6,7 +6,16 @@ import { writeProgress } from "../src/library/progress";
 import { TRACKER_ADAPTERS } from "../src/tracking/adapters";
 import { MANGABAKA_API } from "../src/tracking/mangabaka";
 import { KITSU_ORIGIN } from "../src/tracking/sites";
-import { installAdapters, setTrackedSeries, setLink, setTrackerPrefs } from "../src/tracking/store";
+import {
+  installAdapters,
+  setTrackedSeries,
+  setLink,
+  setTrackerPrefs,
+  setTrackingCatalogue,
+} from "../src/tracking/store";
+import { writeAllUnits } from "../src/tracking/units";
+import { collectionsData, importBulk } from "../src/collections/store";
+import { readProgress } from "../src/library/progress";
 import { ageText, chipText, linkText } from "../src/tracking/texts";
 import { TrackingCard, TrackingTagline } from "../src/views/plugins/TrackingCard";
 import { TrackerChips } from "../src/views/series/TrackerChips";
@@ -150,6 +159,72 @@ describe("the Manage dialog", () => {
     expect(screen.queryByRole("dialog", { name: "Find on Kitsu" })).toBeNull();
     expect(within(d).getAllByRole("listitem")[0].textContent).toContain('As "Bravo Company" · 1 read here');
     expect(within(d).getByRole("button", { name: "Change…" })).toBeTruthy();
+  });
+});
+
+describe("the import dialog", () => {
+  async function signedIn() {
+    kitsu.tokens.set("t", "77");
+    localStorage.setItem("pagelin.kitsu.auth", JSON.stringify({ expiresAt: null, user: { id: "77", name: "Rin" } }));
+    keyring.held.set("tracker.kitsu", JSON.stringify({ token: "t" }));
+    await installAdapters(TRACKER_ADAPTERS);
+  }
+  const openImport = (before = () => {}) => {
+    const d = openManage("Manage…");
+    fireEvent.click(within(d).getByRole("button", { name: /^Kitsu/ }));
+    before();
+    fireEvent.click(within(d).getByRole("button", { name: "Import from Kitsu…" }));
+    return screen.getByRole("dialog", { name: "Import from Kitsu" });
+  };
+
+  it("offers what is further along there, leaves guesses and replaced statuses unticked, and applies the ticked", async () => {
+    await signedIn();
+    kitsu.manga.set("41", { canonicalTitle: "Bravo", titles: {}, chapterCount: 30 });
+    kitsu.manga.set("42", { canonicalTitle: "Charlie", titles: {} });
+    kitsu.entries.set("1", { attributes: { status: "current", progress: 6 }, user: "77", manga: "41" });
+    kitsu.entries.set("2", { attributes: { status: "on_hold", progress: 4 }, user: "77", manga: "42" });
+    setTrackedSeries([
+      { id: "b", title: "Bravo", chapters: 10 },
+      { id: "c", title: "Charlie", chapters: 10 },
+    ]);
+    writeProgress({ "t:bravo": { read: 1, updatedAt: 1 } });
+    writeAllUnits({ "t:bravo": { seq: 1, len: 10, at: 1 } });
+    setTrackingCatalogue([
+      { id: "cat-b", title: "Bravo" },
+      { id: "cat-c", title: "Charlie" },
+    ]);
+    importBulk({ status: { "cat-b": "completed" } });
+    const d = openImport();
+    const progress = await within(d).findByRole("region", { name: "Reading progress" });
+    const ticks = (region: HTMLElement) =>
+      within(region)
+        .getAllByRole("listitem")
+        .map((li) => [li.textContent, within(li).getByRole<HTMLInputElement>("checkbox").checked]);
+    expect(ticks(progress)).toEqual([
+      ["Bravo1 → 6 of 10 read · ch. 6 there", true],
+      ["Charlie0 → 4 of 10 read · ch. 4 there ≈ guessed", false],
+    ]);
+    expect(ticks(within(d).getByRole("region", { name: "Reading status" }))).toEqual([
+      ["BravoCompleted → Reading", false],
+      ["CharlieOn Hold", true],
+    ]);
+    fireEvent.click(within(d).getByRole("button", { name: "Import 2" }));
+    await within(d).findByText("Imported from Kitsu");
+    expect(
+      within(d).getByText("1 series moved forward in your library · 1 reading statuses set in Collections"),
+    ).toBeTruthy();
+    expect([readProgress()["t:bravo"].read, readProgress()["t:charlie"]?.read]).toEqual([6, undefined]);
+    expect(collectionsData().status).toEqual({ "cat-b": "completed", "cat-c": "onhold" });
+  });
+
+  it.each([
+    ["an empty list", 200, "Nothing new to import"],
+    ["a site failing", 500, "Couldn't reach Kitsu"],
+  ])("with %s says %s", async (_, status, text) => {
+    await signedIn();
+    const d = openImport(() => status !== 200 && kitsu.script({ status, body: { errors: [] } }));
+    await within(d).findByText(text);
+    expect(within(d).queryByRole("button", { name: /^Import \d/ })).toBeNull();
   });
 });
 
