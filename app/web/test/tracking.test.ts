@@ -44,6 +44,8 @@ import { collectionsData, importBulk } from "../src/collections/store";
 import { readProgress } from "../src/library/progress";
 import { onWindowEvent } from "../src/transport/windowEvents";
 import type { TrackerListRow } from "../src/tracking/types";
+import { removeTrackerEntry, saveTrackerEntry } from "../src/tracking/store";
+import { nearestStep, scoreSteps, scoreText, statusChange } from "../src/tracking/sheet";
 import { bridge } from "./fakeBridge";
 import { fakeKeyring } from "./fakes/shellFetch";
 
@@ -682,5 +684,94 @@ describe("the import preview", () => {
     expect((await previewImport("kitsu", list)).progress).toEqual([]);
     off();
     stop();
+  });
+});
+
+describe("the Tracking sheet's edits", () => {
+  const day = { year: 2026, month: 3, day: 10 };
+  const old = { year: 2025, month: 1, day: 2 };
+  it.each<[string, Parameters<typeof statusChange>[0], TrackerEntry | null, EntryChange]>([
+    [
+      "completing fills Finished and raises both counts",
+      "completed",
+      entry({ progress: 3 }),
+      {
+        status: "completed",
+        completedAt: day,
+        progress: 40,
+        volumes: 5,
+      },
+    ],
+    [
+      "completing keeps a Finished date and higher counts",
+      "completed",
+      entry({ progress: 50, volumes: 6, completedAt: old }),
+      {
+        status: "completed",
+      },
+    ],
+    [
+      "reading without a start sets Started",
+      "reading",
+      entry({ startedAt: null }),
+      { status: "reading", startedAt: day },
+    ],
+    ["reading with a start changes only the status", "reading", entry(), { status: "reading" }],
+    ["adding as Reading starts today", "reading", null, { status: "reading", startedAt: day }],
+    ["pausing touches nothing else", "paused", entry({ startedAt: null }), { status: "paused" }],
+  ])("a status change: %s", (_, status, current, change) => {
+    expect(statusChange(status, current, { chapters: 40, volumes: 5 }, new Date(2026, 2, 10))).toEqual(change);
+  });
+
+  it.each<[string, "kitsu" | "mangabaka", 5 | 10, number | undefined, number, number[]]>([
+    ["a site's half points", "kitsu", 5, undefined, 21, [0, 5, 10]],
+    ["MangaBaka's coarser user steps", "mangabaka", 5, 20, 6, [0, 20, 40]],
+    ["MangaBaka's finer user steps keep the site's", "mangabaka", 10, 1, 11, [0, 10, 20]],
+  ])("score steps: %s", (_, id, scoreStep, ratingSteps, length, first) => {
+    const steps = scoreSteps({ id, scoreStep }, { id: 1, name: "", avatar: "", url: "", ratingSteps });
+    expect([steps.length, steps.slice(0, 3), steps.at(-1)]).toEqual([length, first, 100]);
+  });
+
+  it.each([
+    [0, "No score"],
+    [70, "7 / 10"],
+    [75, "7.5 / 10"],
+    [100, "10 / 10"],
+  ])("a score of %i reads %s", (score, text) => expect(scoreText(score)).toBe(text));
+
+  it("shows a stored score as the nearest step", () => expect(nearestStep(73, [0, 20, 40, 60, 80, 100])).toBe(80));
+
+  it("saves cleaned values, keeps the cached row and the sent record in step, and removes both", async () => {
+    const { site, make } = fakeSite();
+    await connected(make);
+    const m = media(9, { title: "Harbor Lights", chapters: 40, volumes: 5, status: "finished" });
+    site.catalogue = [m];
+    const other = {
+      ...m,
+      id: 8,
+      status: "reading" as const,
+      progress: 2,
+      mediaStatus: "releasing" as const,
+      mediaVolumes: 0,
+      updatedAt: 1,
+      lists: ["x"],
+    };
+    trackerState("kitsu").list = { at: 1, userId: 7, entries: [other] };
+    await saveTrackerEntry("kitsu", SERIES, m, null, { progress: 4.7, volumes: -2, score: 123.4 });
+    expect(site.saves).toEqual([{ id: 9, patch: { progress: 4, volumes: 0, score: 100, status: "reading" } }]);
+    const cached = () => trackerState("kitsu").list!.entries.map((e) => [e.id, e.status, e.progress, e.mediaStatus]);
+    expect(cached()).toEqual([
+      [8, "reading", 2, "releasing"],
+      [9, "reading", 4, "finished"],
+    ]);
+    expect(trackerSeriesState("kitsu", SERIES).sent).toMatchObject({ id: 9, progress: 4, status: "reading" });
+    await saveTrackerEntry("kitsu", SERIES, m, site.list.get("9")!, { status: "paused" });
+    expect(site.saves[1].patch).toEqual({ status: "paused" });
+    expect(cached()[1]).toEqual([9, "paused", 4, "finished"]);
+    expect(JSON.parse(localStorage.getItem("pagelin.kitsu.list")!).entries).toHaveLength(2);
+
+    await removeTrackerEntry("kitsu", SERIES, m, site.list.get("9")!);
+    expect(cached()).toEqual([[8, "reading", 2, "releasing"]]);
+    expect(trackerSeriesState("kitsu", SERIES).sent).toBeNull();
   });
 });

@@ -14,6 +14,7 @@ import { buildPatch, localPosition } from "./position";
 import {
   TRACKER_IDS,
   TrackerError,
+  type EntryChange,
   type EntryPatch,
   type SentRecord,
   type TrackedSeries,
@@ -770,4 +771,85 @@ export async function sendRows(
     patchState(id, { syncing: false, lastSync: { at: Date.now(), sent: done.size, error } });
   }
   return { sent: done.size, error };
+}
+
+// ---- the Tracking sheet's edits ----
+
+const whole = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? Math.max(0, Math.floor(v)) : 0);
+
+/** Keeps the cached list row of a media in step with what the site now holds; a list never fetched stays so. */
+function putListRow(id: TrackerId, media: TrackerMedia, saved: TrackerEntry | null): void {
+  const list = trackerState(id).list;
+  if (!list) return;
+  const at = list.entries.findIndex((e) => String(e.id) === String(media.id));
+  const entries = [...list.entries];
+  if (!saved) {
+    if (at < 0) return;
+    entries.splice(at, 1);
+  } else {
+    const base: TrackerListRow =
+      at >= 0
+        ? entries[at]
+        : {
+            ...media,
+            status: saved.status,
+            progress: 0,
+            mediaStatus: media.status,
+            mediaVolumes: media.volumes,
+            updatedAt: 0,
+            lists: [],
+          };
+    const row = {
+      ...base,
+      status: saved.status,
+      progress: saved.progress,
+      volumes: saved.volumes,
+      updatedAt: Math.floor(Date.now() / 1000),
+    };
+    if (at >= 0) entries[at] = row;
+    else entries.push(row);
+  }
+  const next = { ...list, entries };
+  store(id, "list", next);
+  patchState(id, { list: next });
+}
+
+/** Saves one edit of a series' entry: counts whole and not negative, the score within 0..100, and a series not
+ *  on the list yet added as Reading unless the edit names a status. */
+export async function saveTrackerEntry(
+  id: TrackerId,
+  series: TrackedSeries,
+  media: TrackerMedia,
+  entry: TrackerEntry | null,
+  patch: EntryChange,
+): Promise<TrackerEntry> {
+  const change: EntryChange = { ...patch };
+  if (change.progress !== undefined) change.progress = whole(change.progress);
+  if (change.volumes !== undefined) change.volumes = whole(change.volumes);
+  if (change.score !== undefined) change.score = Math.min(100, whole(Math.round(Number(change.score))));
+  if (!entry && !change.status) change.status = "reading";
+  const saved = await adapter(id)!.save(media.id, change, entry);
+  putListRow(id, media, saved);
+  const key = seriesKey(series);
+  if (key) {
+    const sent = sentOf(id);
+    sent[key] = sentRecord(media.id, { progress: saved.progress, status: saved.status }, saved);
+    store(id, "sent", sent);
+    changed();
+  }
+  return saved;
+}
+
+export async function removeTrackerEntry(
+  id: TrackerId,
+  series: TrackedSeries,
+  media: TrackerMedia,
+  entry: TrackerEntry | null,
+): Promise<void> {
+  await adapter(id)!.remove(media.id, entry);
+  putListRow(id, media, null);
+  const sent = sentOf(id);
+  delete sent[seriesKey(series)];
+  store(id, "sent", sent);
+  changed();
 }
