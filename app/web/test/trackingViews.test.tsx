@@ -19,6 +19,7 @@ import { readProgress } from "../src/library/progress";
 import { ageText, chipText, linkText } from "../src/tracking/texts";
 import { TrackingCard, TrackingTagline } from "../src/views/plugins/TrackingCard";
 import { TrackerChips } from "../src/views/series/TrackerChips";
+import { TrackingSheet } from "../src/views/series/TrackingSheet";
 import { bridge } from "./fakeBridge";
 import { fakeKeyring, routeShellFetch } from "./fakes/shellFetch";
 import { FakeKitsu, FakeMangaBaka } from "./fakes/trackers";
@@ -225,6 +226,55 @@ describe("the import dialog", () => {
     const d = openImport(() => status !== 200 && kitsu.script({ status, body: { errors: [] } }));
     await within(d).findByText(text);
     expect(within(d).queryByRole("button", { name: /^Import \d/ })).toBeNull();
+  });
+});
+
+describe("the Tracking sheet", () => {
+  const series = { id: "s1", title: "Bravo", chapters: 30 };
+
+  it("edits the entry on the site: a completed status fills its date and count, and removing asks first", async () => {
+    kitsu.tokens.set("t", "77");
+    kitsu.manga.set("41", { canonicalTitle: "Bravo", titles: {}, chapterCount: 30, status: "finished" });
+    kitsu.entries.set("5", { attributes: { status: "current", progress: 6 }, user: "77", manga: "41" });
+    localStorage.setItem("pagelin.kitsu.auth", JSON.stringify({ expiresAt: null, user: { id: "77", name: "Rin" } }));
+    keyring.held.set("tracker.kitsu", JSON.stringify({ token: "t" }));
+    await installAdapters(TRACKER_ADAPTERS);
+    setLink("kitsu", series, { id: "41", title: "Bravo" } as never);
+    render(<TrackingSheet series={series} onClose={() => {}} />);
+    const d = screen.getByRole("dialog", { name: "Tracking" });
+    expect(within(d).getByRole("tab", { name: "Kitsu" }).getAttribute("aria-selected")).toBe("true");
+    const status = await within(d).findByLabelText<HTMLSelectElement>("Status");
+    expect(within(d).getByText("Finished · 30 ch.")).toBeTruthy();
+    expect(within(d).getByLabelText<HTMLInputElement>("Chapters").value).toBe("6");
+    expect(within(d).queryByLabelText("Volumes")).toBeNull();
+    fireEvent.change(status, { target: { value: "completed" } });
+    await within(d).findByText("Saved to Kitsu");
+    expect(kitsu.entries.get("5")?.attributes).toMatchObject({ status: "completed", progress: 30 });
+    expect(within(d).getByLabelText<HTMLInputElement>("Chapters").value).toBe("30");
+    fireEvent.click(within(d).getByRole("button", { name: "More chapters" }));
+    expect(within(d).getByLabelText<HTMLInputElement>("Chapters").value).toBe("30");
+
+    fireEvent.click(within(d).getByRole("button", { name: "Remove from list" }));
+    expect(within(d).getByText("Remove from your Kitsu list?")).toBeTruthy();
+    fireEvent.click(within(d).getByRole("button", { name: "Keep" }));
+    expect(kitsu.entries.has("5")).toBe(true);
+    fireEvent.click(within(d).getByRole("button", { name: "Remove from list" }));
+    fireEvent.click(within(d).getByRole("button", { name: "Remove" }));
+    await within(d).findByText("Not on your list");
+    expect(kitsu.entries.has("5")).toBe(false);
+    expect(within(d).getByRole("button", { name: "Add as Reading" })).toBeTruthy();
+
+    fireEvent.click(within(d).getByRole("button", { name: "Stop tracking" }));
+    expect(
+      within(d).getByText("You stopped tracking this series on Kitsu: reading it doesn't update your list there."),
+    ).toBeTruthy();
+  });
+
+  it("offers the Plugins view with no tracker connected", () => {
+    let went = 0;
+    render(<TrackingSheet series={series} onClose={() => {}} goPlugins={() => went++} />);
+    fireEvent.click(screen.getByRole("button", { name: "Connect a tracker in Plugins" }));
+    expect(went).toBe(1);
   });
 });
 

@@ -63,7 +63,7 @@ function Count({
   const top = max > 0 ? max : 99999;
   const set = (n: number) => onChange(Math.min(top, Math.max(0, Math.floor(n) || 0)));
   return (
-    <label className="pln-trk-count">
+    <div className="pln-trk-count">
       <span>{label}</span>
       <button
         type="button"
@@ -76,6 +76,7 @@ function Count({
       <input
         className="pln-input"
         type="number"
+        aria-label={label}
         min={0}
         max={top}
         value={value}
@@ -90,7 +91,7 @@ function Count({
         +
       </button>
       <span className="pln-faint">/ {max > 0 ? max : "?"}</span>
-    </label>
+    </div>
   );
 }
 
