@@ -251,8 +251,12 @@ describe("the Tracking sheet", () => {
     await within(d).findByText("Saved to Kitsu");
     expect(kitsu.entries.get("5")?.attributes).toMatchObject({ status: "completed", progress: 30 });
     expect(within(d).getByLabelText<HTMLInputElement>("Chapters").value).toBe("30");
-    fireEvent.click(within(d).getByRole("button", { name: "More chapters" }));
-    expect(within(d).getByLabelText<HTMLInputElement>("Chapters").value).toBe("30");
+    const chapters = within(d).getByLabelText<HTMLInputElement>("Chapters");
+    fireEvent.change(chapters, { target: { value: "99" } });
+    fireEvent.blur(chapters);
+    expect(chapters.value).toBe("30");
+    fireEvent.click(within(d).getByRole("button", { name: "Fewer chapters" }));
+    await waitFor(() => expect(kitsu.entries.get("5")?.attributes).toMatchObject({ progress: 29 }));
 
     fireEvent.click(within(d).getByRole("button", { name: "Remove from list" }));
     expect(within(d).getByText("Remove from your Kitsu list?")).toBeTruthy();

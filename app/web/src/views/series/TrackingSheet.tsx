@@ -61,7 +61,13 @@ function Count({
   onChange: (n: number) => void;
 }) {
   const top = max > 0 ? max : 99999;
-  const set = (n: number) => onChange(Math.min(top, Math.max(0, Math.floor(n) || 0)));
+  // Typing is kept as a draft and saved once, when the field is left or Enter is pressed.
+  const [draft, setDraft] = useState<string | null>(null);
+  const set = (n: number) => {
+    setDraft(null);
+    const next = Math.min(top, Math.max(0, Math.floor(n) || 0));
+    if (next !== value) onChange(next);
+  };
   return (
     <div className="pln-trk-count">
       <span>{label}</span>
@@ -79,8 +85,10 @@ function Count({
         aria-label={label}
         min={0}
         max={top}
-        value={value}
-        onChange={(e) => set(Number(e.target.value))}
+        value={draft ?? value}
+        onChange={(e) => setDraft(e.target.value)}
+        onBlur={() => draft !== null && set(Number(draft))}
+        onKeyDown={(e) => e.key === "Enter" && draft !== null && set(Number(draft))}
       />
       <button
         type="button"
