@@ -1,12 +1,20 @@
 // "Import from <site>": what the site's list would bring into the library and the collections, grouped and
 // ticked, then the apply and what it changed.
 import { useEffect, useState, type ReactNode } from "react";
-import { ModalCard } from "../../../controls/ModalCard";
 import { STATUSES, type ReadingStatus } from "../../../collections/model";
 import { applyImport, previewImport, type ImportPreview } from "../../../tracking/importPreview";
 import { refreshList } from "../../../tracking/store";
 import type { TrackerAdapter } from "../../../tracking/types";
-import { failure, Failure, GUESSED, Guessed, Outcome, PhaseLine, type PreviewPhase } from "./PreviewParts";
+import {
+  failure,
+  Failure,
+  GUESSED,
+  Guessed,
+  Outcome,
+  PhaseLine,
+  PreviewModal,
+  type PreviewPhase,
+} from "./PreviewParts";
 
 const statusLabel = (s: ReadingStatus | null) => STATUSES.find((x) => x.id === s)?.label ?? "None";
 
@@ -138,30 +146,15 @@ export function ImportDialog({ a, onClose }: { a: TrackerAdapter; onClose: () =>
       </>
     );
   return (
-    <ModalCard className="pln-modal pln-trk-match" onClose={onClose}>
-      {(titleId) => (
-        <>
-          <h2 id={titleId} className="pln-confirm-title">
-            Import from {a.name}
-          </h2>
-          <div className="pln-trk-send">{body}</div>
-          <div className="pln-modal-actions">
-            <button type="button" className="pln-btn" onClick={onClose}>
-              Close
-            </button>
-            {preview && !empty && !result && !error && (
-              <button
-                type="button"
-                className="pln-btn pln-btn-accent"
-                disabled={applying || ticked.size === 0}
-                onClick={() => void apply()}
-              >
-                Import {ticked.size}
-              </button>
-            )}
-          </div>
-        </>
-      )}
-    </ModalCard>
+    <PreviewModal
+      title={`Import from ${a.name}`}
+      body={body}
+      action={
+        preview && !empty && !result && !error
+          ? { label: `Import ${ticked.size}`, disabled: applying || ticked.size === 0, run: () => void apply() }
+          : null
+      }
+      onClose={onClose}
+    />
   );
 }

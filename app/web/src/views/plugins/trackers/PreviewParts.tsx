@@ -1,4 +1,6 @@
 // What the "Send to" and "Import from" dialogs share: their phase texts, the guess warning and the failure.
+import type { ReactNode } from "react";
+import { ModalCard } from "../../../controls/ModalCard";
 import type { TrackerAdapter } from "../../../tracking/types";
 
 export const GUESSED =
@@ -73,5 +75,41 @@ export function Outcome({ title, hint }: { title: string; hint: string }) {
       </p>
       <p className="pln-hint">{hint}</p>
     </div>
+  );
+}
+
+/** The dialog around a preview: its title, its body, Close, and the ticked rows' action while it applies. */
+export function PreviewModal(p: {
+  title: string;
+  body: ReactNode;
+  action: { label: string; disabled: boolean; run: () => void } | null;
+  onClose: () => void;
+}) {
+  return (
+    <ModalCard className="pln-modal pln-trk-match" onClose={p.onClose}>
+      {(titleId) => (
+        <>
+          <h2 id={titleId} className="pln-confirm-title">
+            {p.title}
+          </h2>
+          <div className="pln-trk-send">{p.body}</div>
+          <div className="pln-modal-actions">
+            <button type="button" className="pln-btn" onClick={p.onClose}>
+              Close
+            </button>
+            {p.action && (
+              <button
+                type="button"
+                className="pln-btn pln-btn-accent"
+                disabled={p.action.disabled}
+                onClick={p.action.run}
+              >
+                {p.action.label}
+              </button>
+            )}
+          </div>
+        </>
+      )}
+    </ModalCard>
   );
 }

@@ -1,9 +1,8 @@
 // "Send to <site>": what a send would move forward there, grouped and ticked, then the send and its result.
 import { useEffect, useState } from "react";
-import { ModalCard } from "../../../controls/ModalCard";
 import { previewSend, sendRows, type SendProgress, type SendRow } from "../../../tracking/store";
 import type { TrackerAdapter } from "../../../tracking/types";
-import { failure, Failure, GUESSED, Guessed, Outcome, PhaseLine } from "./PreviewParts";
+import { failure, Failure, GUESSED, Guessed, Outcome, PhaseLine, PreviewModal } from "./PreviewParts";
 
 type Preview = Awaited<ReturnType<typeof previewSend>>;
 
@@ -128,30 +127,15 @@ export function SendDialog({ a, onClose }: { a: TrackerAdapter; onClose: () => v
       </>
     );
   return (
-    <ModalCard className="pln-modal pln-trk-match" onClose={onClose}>
-      {(titleId) => (
-        <>
-          <h2 id={titleId} className="pln-confirm-title">
-            Send to {a.name}
-          </h2>
-          <div className="pln-trk-send">{body}</div>
-          <div className="pln-modal-actions">
-            <button type="button" className="pln-btn" onClick={onClose}>
-              Close
-            </button>
-            {preview && !result && !error && preview.rows.length > 0 && (
-              <button
-                type="button"
-                className="pln-btn pln-btn-accent"
-                disabled={sending || ticked.size === 0}
-                onClick={() => void send()}
-              >
-                Send {ticked.size}
-              </button>
-            )}
-          </div>
-        </>
-      )}
-    </ModalCard>
+    <PreviewModal
+      title={`Send to ${a.name}`}
+      body={body}
+      action={
+        preview && !result && !error && preview.rows.length > 0
+          ? { label: `Send ${ticked.size}`, disabled: sending || ticked.size === 0, run: () => void send() }
+          : null
+      }
+      onClose={onClose}
+    />
   );
 }
