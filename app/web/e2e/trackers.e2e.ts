@@ -1,6 +1,7 @@
 // The list trackers from the Plugins view against local stand-ins of Kitsu and MangaBaka (PAGELIN_KITSU_API,
 // PAGELIN_MANGABAKA_API), the sign-ins kept in a real keyring: Kitsu's password refused and then taken,
-// MangaBaka's token refused, no token in the page's storage, and "Disconnect" taking it out of the keyring.
+// MangaBaka's token refused, no token in the page's storage, and "Disconnect" taking it out of the keyring;
+// a series sent there, shown on its page and in its Tracking sheet, then further along there brought back.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -31,9 +32,11 @@ let lib: string;
 beforeAll(async () => {
   if (skip) return;
   lib = mkdtempSync(join(tmpdir(), "pagelin-trackers-"));
-  const chapter = join(lib, "Harbor Lights", "Chapter 1");
-  mkdirSync(chapter, { recursive: true });
-  writeFileSync(join(chapter, "001.png"), png(300, 420, [40, 90, 140]));
+  for (const n of [1, 2, 3]) {
+    const chapter = join(lib, "Harbor Lights", `Chapter ${n}`);
+    mkdirSync(chapter, { recursive: true });
+    writeFileSync(join(chapter, "001.png"), png(300, 420, [40, 90, 140]));
+  }
   kitsu = await new FakeKitsu().start();
   baka = await new FakeMangaBaka().start();
   kitsu.users.set("rin@example.org", { password: "hunter22", id: "77", name: "Rin", slug: "rin" });
@@ -138,11 +141,34 @@ describe.skipIf(skip)("the list trackers", () => {
     await page.getByRole("button", { name: "Harbor Lights", exact: true }).first().click({ timeout: 20_000 });
     await page.getByRole("button", { name: "Kitsu · ch. 1" }).waitFor();
     await shot(page, "trackers-chip");
+    await page.getByRole("button", { name: "More actions" }).click();
+    await page.getByRole("menuitem", { name: /^Tracking/ }).click();
+    const sheet = page.getByRole("dialog", { name: "Tracking" });
+    await sheet.getByText("Harbor Lights", { exact: true }).waitFor();
+    expect(await sheet.getByRole("spinbutton", { name: "Chapters" }).inputValue()).toBe("1");
+    await shot(page, "trackers-sheet");
+    await sheet.getByRole("button", { name: "Close" }).click();
     await page
       .getByRole("navigation", { name: "Sections" })
       .getByRole("button", { name: /^Plugins/ })
       .click();
     await card.getByRole("button", { name: "Manage…" }).click();
+
+    // Further along on Kitsu, the series is offered back and its read count raised.
+    const [held] = kitsu.entries.values();
+    held.attributes = { ...held.attributes, progress: 3 };
+    await side.getByRole("button", { name: /^Kitsu/ }).click();
+    await manage.getByRole("button", { name: "Import from Kitsu…" }).click();
+    const imp = page.getByRole("dialog", { name: "Import from Kitsu" });
+    const progress = imp.getByRole("region", { name: "Reading progress" });
+    await progress.getByText("Harbor Lights").waitFor();
+    expect(await progress.getByRole("checkbox").isChecked()).toBe(true);
+    await shot(page, "trackers-import");
+    await imp.getByRole("button", { name: "Import 1" }).click();
+    await imp.getByText("1 series moved forward in your library").waitFor();
+    const read = await page.evaluate(() => JSON.parse(localStorage.getItem("pagelin.progress") ?? "{}"));
+    expect(read["t:harbor-lights"].read).toBe(3);
+    await imp.getByRole("button", { name: "Close" }).click();
 
     await side.getByRole("button", { name: /^MangaBaka/ }).click();
     await manage.getByLabel("Access token").fill("bad-token");

@@ -1,7 +1,9 @@
 // AniList's adapter against a GraphQL stand-in built from a schema of the types it names, so a wrong field or
 // variable type fails as on the site: the browser round trip's return, the queries and their batches, the
 // save mutation's variables, errors answered with 200, and the list's chunks.
+import { renderHook, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { bannerFor, useCoverBanners } from "../src/tracking/banners";
 import { createAnilist } from "../src/tracking/anilist";
 import { ANILIST_GRAPHQL } from "../src/tracking/sites";
 import { connectTracker, handleDeepLink, installAdapters, isConnected, trackerState } from "../src/tracking/store";
@@ -260,5 +262,42 @@ describe("writing the site", () => {
 
     await a.remove(30013, null);
     expect(site.entries.size).toBe(0);
+  });
+});
+
+describe("cover banners", () => {
+  const cover = (id: number) => `https://s4.anilist.co/file/anilistcdn/media/manga/cover/large/bx${id}-a1.jpg`;
+  const asked = () => site.requests("POST", /^\/$/).filter((r) => /bannerImage/.test(JSON.stringify(r.body)));
+
+  it("asks once per media id while two views want it, keeps the answer, and leaves out covers without one", async () => {
+    site.media.set(30013, { ...MEDIA, bannerImage: "https://s4.anilist.co/banner/30013.jpg" });
+    site.media.set(40, { ...MEDIA, bannerImage: null });
+    await installAdapters([(ctx) => createAnilist(ctx, "12345")]);
+    const covers = [cover(30013), cover(40), "https://example.org/plain.jpg", cover(30013)];
+    const one = renderHook(() => useCoverBanners(covers));
+    const two = renderHook(() => useCoverBanners(covers));
+    const want = { [cover(30013)]: "https://s4.anilist.co/banner/30013.jpg" };
+    await waitFor(() => expect(one.result.current).toEqual(want));
+    await waitFor(() => expect(two.result.current).toEqual(want));
+    await waitFor(() =>
+      expect(Object.keys(JSON.parse(localStorage.getItem("pagelin.anilistBanners")!))).toHaveLength(2),
+    );
+    expect(
+      asked()
+        .map((r) => (r.body as { variables: { id: number } }).variables.id)
+        .sort(),
+    ).toEqual([30013, 40]);
+    const three = renderHook(() => useCoverBanners([cover(30013)]));
+    await waitFor(() => expect(three.result.current).toEqual(want));
+    expect(asked()).toHaveLength(2);
+  });
+
+  it("keeps nothing when the query answers GraphQL errors, so a later view asks again", async () => {
+    await installAdapters([(ctx) => createAnilist(ctx, "12345")]);
+    site.script({ status: 200, body: { errors: [{ message: "Internal error", status: 500 }], data: null } });
+    expect(await bannerFor(30013)).toBeNull();
+    expect(localStorage.getItem("pagelin.anilistBanners")).toBeNull();
+    site.media.set(30013, { ...MEDIA, bannerImage: "https://s4.anilist.co/banner/30013.jpg" });
+    expect(await bannerFor(30013)).toBe("https://s4.anilist.co/banner/30013.jpg");
   });
 });

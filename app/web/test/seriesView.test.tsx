@@ -156,6 +156,7 @@ describe("the series view", () => {
     expect(items).toEqual([
       "Re-scan folder",
       "Open folderManga/Blue Harbor",
+      "TrackingYour entry on your tracking sites",
       "Mark unread",
       "Delete series…Moves the folder to the Trash",
     ]);

@@ -38,6 +38,14 @@ import {
   type TrackerMedia,
 } from "../src/tracking/types";
 import { readAllUnits, recordFileUnits, recordRowUnits, UNITS_CAP, writeAllUnits } from "../src/tracking/units";
+import { applyImport, previewImport, readCountFromSite } from "../src/tracking/importPreview";
+import { setTrackingCatalogue } from "../src/tracking/store";
+import { collectionsData, importBulk } from "../src/collections/store";
+import { readProgress } from "../src/library/progress";
+import { onWindowEvent } from "../src/transport/windowEvents";
+import type { TrackerListRow } from "../src/tracking/types";
+import { removeTrackerEntry, saveTrackerEntry } from "../src/tracking/store";
+import { nearestStep, scoreSteps, scoreText, statusChange } from "../src/tracking/sheet";
 import { bridge } from "./fakeBridge";
 import { fakeKeyring } from "./fakes/shellFetch";
 
@@ -547,5 +555,223 @@ describe("the send preview", () => {
       error: "Kitsu is busy. Pagelin will try again in a minute.",
     });
     expect((await previewSend("kitsu")).rows.map((r) => r.title)).toEqual(["Bravo", "Charlie"]);
+  });
+});
+
+describe("the import preview", () => {
+  const row = (id: number, over: Partial<TrackerListRow> = {}): TrackerListRow => ({
+    ...media(id),
+    status: "reading",
+    progress: 0,
+    volumes: 0,
+    mediaStatus: "releasing",
+    mediaVolumes: 0,
+    updatedAt: 0,
+    lists: [],
+    ...over,
+  });
+  const plan = [
+    { n: 1, chapters: [1, 2, 3] },
+    { n: 2, chapters: [4, 5, 6] },
+    { n: 3, chapters: [7, 8, 9] },
+  ];
+
+  it.each<[string, Partial<TrackedSeries>, unknown, number, number, number, boolean]>([
+    ["chapter numbers up to the site's", {}, { n: [1, 2, 3, 3.5, 4, 5], v: [] }, 4, 0, 5, false],
+    ["volume numbers up to the site's", {}, { n: [null, null, null, null], v: [1, 1, 2, 3] }, 0, 2, 3, false],
+    ["stopping at the first uncovered number", {}, { n: [1, 2, null, 10, 3], v: [] }, 3, 0, 2, false],
+    ["a compact run of numbers", {}, { seq: 1, len: 30 }, 12, 0, 12, false],
+    ["volume archives by the site's volumes", { volumeArchives: true, volumePlan: plan }, null, 8, 3, 3, false],
+    ["volume archives by the plan when no volumes", { volumeArchives: true, volumePlan: plan }, null, 7, 0, 2, false],
+    ["plain files, guessed", {}, null, 12, 0, 12, true],
+    ["capped at the series' chapters", { chapters: 10 }, null, 30, 0, 10, true],
+  ])("converts a site's count to a read count: %s", (_, over, units, chapters, volumes, read, estimated) => {
+    expect(readCountFromSite({ ...SERIES, chapters: 0, ...over }, units, { chapters, volumes })).toEqual({
+      read,
+      estimated,
+    });
+  });
+
+  async function aLibrary() {
+    const { make } = fakeSite();
+    await connected(make);
+    const series: TrackedSeries[] = [
+      { id: "a", title: "Alpha", chapters: 50 },
+      { id: "b", title: "Bravo", chapters: 50, coverImage: "https://x/media/manga/cover/large/bx321-abc.jpg" },
+      { id: "c", title: "Charlie", chapters: 50, read: 8 },
+      { id: "d", title: "Delta", chapters: 12 },
+      { id: "e", title: "Echo", chapters: 50 },
+      { id: "f", title: "Foxtrot", chapters: 50 },
+    ];
+    setTrackedSeries(series);
+    writeProgress({ "t:alpha": { read: 2 }, "t:charlie": { read: 3 }, "t:foxtrot": { read: 4 } });
+    setLink("kitsu", series[0], media(10, { title: "Alpha (site)" }));
+    setLink("kitsu", series[4], null);
+    setTrackingCatalogue([
+      { id: "cat-b", title: "Bravo", coverImage: "https://x/media/manga/cover/large/bx321-abc.jpg" },
+      { id: "cat-d", title: "Delta" },
+      { id: "cat-e", title: "Echo" },
+    ]);
+    importBulk({
+      status: { "cat-d": "reading", "cat-e": "planning" },
+      collections: [{ name: "Faves", ids: ["cat-b"] }],
+    });
+    const list = [
+      row(10, { title: "Unrelated", progress: 7 }),
+      row(20, { title: "Bravo?", anilistId: 321, progress: 9, volumes: 2, lists: ["faves ", "Later"] }),
+      row(30, { title: "Charlie", progress: 6 }),
+      row(40, { title: "Delta", status: "completed", chapters: 12, mediaVolumes: 2 }),
+      row(50, { title: "Echo", progress: 30, status: "planning", lists: ["Later"] }),
+      row(60, { title: "Foxtrot", progress: 3 }),
+      row(70, { title: "Golf", progress: 5, status: "dropped" }),
+    ];
+    return { series, list };
+  }
+
+  it("moves a series only above both local counts, by link, AniList id or title, and maps statuses and lists", async () => {
+    const { list } = await aLibrary();
+    const got = await previewImport("kitsu", list);
+    expect(got.progress.map((r) => [r.title, r.entry.id, r.from, r.to, r.label, r.estimated])).toEqual([
+      ["Alpha", 10, 2, 7, "ch. 7", true],
+      ["Bravo", 20, 0, 9, "ch. 9 · vol. 2", true],
+      ["Delta", 40, 0, 12, "ch. 12 · vol. 2", true],
+    ]);
+    expect(got.statuses.map((r) => [r.cid, r.from, r.to, r.kind])).toEqual([
+      ["cat-b", null, "reading", "new"],
+      ["cat-d", "reading", "completed", "change"],
+    ]);
+    // "faves " names the existing collection, which holds its one id already.
+    expect(got.lists).toEqual([{ name: "Later", ids: ["cat-b", "cat-e"], exists: false }]);
+    expect([got.notInCatalog, got.total]).toEqual([4, 7]);
+  });
+
+  it("reads the guessed series' files and computes again when that found numbers", async () => {
+    const { list } = await aLibrary();
+    trackedSeriesPaths();
+    bridge.on("chapter_numbers", (args) =>
+      String((args as { path: string }).path).endsWith("Alpha") ? [1, 2, 3, 3.5, 4, 5] : [],
+    );
+    const got = await previewImport("kitsu", list);
+    expect(got.progress.find((r) => r.k === "t:alpha")).toMatchObject({ to: 6, estimated: false });
+  });
+
+  function trackedSeriesPaths() {
+    setTrackedSeries([
+      { id: "a", title: "Alpha", chapters: 50, path: "/lib/Alpha" },
+      { id: "b", title: "Bravo", chapters: 50, path: "/lib/Bravo" },
+    ]);
+  }
+
+  it("raises read counts without queueing a send, never lowers one, and merges the collections once", async () => {
+    const { list } = await aLibrary();
+    localStorage.removeItem("pagelin.kitsu.queue"); // the hand-picked link queued its series
+    const stop = startTrackerSync();
+    const preview = await previewImport("kitsu", list);
+    writeProgress({ ...readProgress(), "t:delta": { read: 20 } });
+    let synced = 0;
+    const off = onWindowEvent("pagelin:progress-synced", () => synced++);
+    const got = await applyImport(preview);
+    expect(got).toEqual({ moved: 2, statuses: 2, lists: 1 });
+    const p = readProgress();
+    expect([p["t:alpha"].read, p["t:bravo"].read, p["t:delta"].read]).toEqual([7, 9, 20]);
+    expect(synced).toBe(1);
+    expect(localStorage.getItem("pagelin.kitsu.queue")).toBeNull();
+    expect(collectionsData().status).toMatchObject({ "cat-b": "reading", "cat-d": "completed", "cat-e": "planning" });
+    expect(collectionsData().collections.map((c) => [c.name, c.ids])).toEqual([
+      ["Faves", ["cat-b"]],
+      ["Later", ["cat-b", "cat-e"]],
+    ]);
+    expect((await previewImport("kitsu", list)).progress).toEqual([]);
+    off();
+    stop();
+  });
+});
+
+describe("the Tracking sheet's edits", () => {
+  const day = { year: 2026, month: 3, day: 10 };
+  const old = { year: 2025, month: 1, day: 2 };
+  it.each<[string, Parameters<typeof statusChange>[0], TrackerEntry | null, EntryChange]>([
+    [
+      "completing fills Finished and raises both counts",
+      "completed",
+      entry({ progress: 3 }),
+      {
+        status: "completed",
+        completedAt: day,
+        progress: 40,
+        volumes: 5,
+      },
+    ],
+    [
+      "completing keeps a Finished date and higher counts",
+      "completed",
+      entry({ progress: 50, volumes: 6, completedAt: old }),
+      {
+        status: "completed",
+      },
+    ],
+    [
+      "reading without a start sets Started",
+      "reading",
+      entry({ startedAt: null }),
+      { status: "reading", startedAt: day },
+    ],
+    ["reading with a start changes only the status", "reading", entry(), { status: "reading" }],
+    ["adding as Reading starts today", "reading", null, { status: "reading", startedAt: day }],
+    ["pausing touches nothing else", "paused", entry({ startedAt: null }), { status: "paused" }],
+  ])("a status change: %s", (_, status, current, change) => {
+    expect(statusChange(status, current, { chapters: 40, volumes: 5 }, new Date(2026, 2, 10))).toEqual(change);
+  });
+
+  it.each<[string, "kitsu" | "mangabaka", 5 | 10, number | undefined, number, number[]]>([
+    ["a site's half points", "kitsu", 5, undefined, 21, [0, 5, 10]],
+    ["MangaBaka's coarser user steps", "mangabaka", 5, 20, 6, [0, 20, 40]],
+    ["MangaBaka's finer user steps keep the site's", "mangabaka", 10, 1, 11, [0, 10, 20]],
+  ])("score steps: %s", (_, id, scoreStep, ratingSteps, length, first) => {
+    const steps = scoreSteps({ id, scoreStep }, { id: 1, name: "", avatar: "", url: "", ratingSteps });
+    expect([steps.length, steps.slice(0, 3), steps.at(-1)]).toEqual([length, first, 100]);
+  });
+
+  it.each([
+    [0, "No score"],
+    [70, "7 / 10"],
+    [75, "7.5 / 10"],
+    [100, "10 / 10"],
+  ])("a score of %i reads %s", (score, text) => expect(scoreText(score)).toBe(text));
+
+  it("shows a stored score as the nearest step", () => expect(nearestStep(73, [0, 20, 40, 60, 80, 100])).toBe(80));
+
+  it("saves cleaned values, keeps the cached row and the sent record in step, and removes both", async () => {
+    const { site, make } = fakeSite();
+    await connected(make);
+    const m = media(9, { title: "Harbor Lights", chapters: 40, volumes: 5, status: "finished" });
+    site.catalogue = [m];
+    const other = {
+      ...m,
+      id: 8,
+      status: "reading" as const,
+      progress: 2,
+      mediaStatus: "releasing" as const,
+      mediaVolumes: 0,
+      updatedAt: 1,
+      lists: ["x"],
+    };
+    trackerState("kitsu").list = { at: 1, userId: 7, entries: [other] };
+    await saveTrackerEntry("kitsu", SERIES, m, null, { progress: 4.7, volumes: -2, score: 123.4 });
+    expect(site.saves).toEqual([{ id: 9, patch: { progress: 4, volumes: 0, score: 100, status: "reading" } }]);
+    const cached = () => trackerState("kitsu").list!.entries.map((e) => [e.id, e.status, e.progress, e.mediaStatus]);
+    expect(cached()).toEqual([
+      [8, "reading", 2, "releasing"],
+      [9, "reading", 4, "finished"],
+    ]);
+    expect(trackerSeriesState("kitsu", SERIES).sent).toMatchObject({ id: 9, progress: 4, status: "reading" });
+    await saveTrackerEntry("kitsu", SERIES, m, site.list.get("9")!, { status: "paused" });
+    expect(site.saves[1].patch).toEqual({ status: "paused" });
+    expect(cached()[1]).toEqual([9, "paused", 4, "finished"]);
+    expect(JSON.parse(localStorage.getItem("pagelin.kitsu.list")!).entries).toHaveLength(2);
+
+    await removeTrackerEntry("kitsu", SERIES, m, site.list.get("9")!);
+    expect(cached()).toEqual([[8, "reading", 2, "releasing"]]);
+    expect(trackerSeriesState("kitsu", SERIES).sent).toBeNull();
   });
 });

@@ -6,10 +6,20 @@ import { writeProgress } from "../src/library/progress";
 import { TRACKER_ADAPTERS } from "../src/tracking/adapters";
 import { MANGABAKA_API } from "../src/tracking/mangabaka";
 import { KITSU_ORIGIN } from "../src/tracking/sites";
-import { installAdapters, setTrackedSeries, setLink, setTrackerPrefs } from "../src/tracking/store";
+import {
+  installAdapters,
+  setTrackedSeries,
+  setLink,
+  setTrackerPrefs,
+  setTrackingCatalogue,
+} from "../src/tracking/store";
+import { writeAllUnits } from "../src/tracking/units";
+import { collectionsData, importBulk } from "../src/collections/store";
+import { readProgress } from "../src/library/progress";
 import { ageText, chipText, linkText } from "../src/tracking/texts";
 import { TrackingCard, TrackingTagline } from "../src/views/plugins/TrackingCard";
 import { TrackerChips } from "../src/views/series/TrackerChips";
+import { TrackingSheet } from "../src/views/series/TrackingSheet";
 import { bridge } from "./fakeBridge";
 import { fakeKeyring, routeShellFetch } from "./fakes/shellFetch";
 import { FakeKitsu, FakeMangaBaka } from "./fakes/trackers";
@@ -150,6 +160,125 @@ describe("the Manage dialog", () => {
     expect(screen.queryByRole("dialog", { name: "Find on Kitsu" })).toBeNull();
     expect(within(d).getAllByRole("listitem")[0].textContent).toContain('As "Bravo Company" · 1 read here');
     expect(within(d).getByRole("button", { name: "Change…" })).toBeTruthy();
+  });
+});
+
+describe("the import dialog", () => {
+  async function signedIn() {
+    kitsu.tokens.set("t", "77");
+    localStorage.setItem("pagelin.kitsu.auth", JSON.stringify({ expiresAt: null, user: { id: "77", name: "Rin" } }));
+    keyring.held.set("tracker.kitsu", JSON.stringify({ token: "t" }));
+    await installAdapters(TRACKER_ADAPTERS);
+  }
+  const openImport = (before = () => {}) => {
+    const d = openManage("Manage…");
+    fireEvent.click(within(d).getByRole("button", { name: /^Kitsu/ }));
+    before();
+    fireEvent.click(within(d).getByRole("button", { name: "Import from Kitsu…" }));
+    return screen.getByRole("dialog", { name: "Import from Kitsu" });
+  };
+
+  it("offers what is further along there, leaves guesses and replaced statuses unticked, and applies the ticked", async () => {
+    await signedIn();
+    kitsu.manga.set("41", { canonicalTitle: "Bravo", titles: {}, chapterCount: 30 });
+    kitsu.manga.set("42", { canonicalTitle: "Charlie", titles: {} });
+    kitsu.entries.set("1", { attributes: { status: "current", progress: 6 }, user: "77", manga: "41" });
+    kitsu.entries.set("2", { attributes: { status: "on_hold", progress: 4 }, user: "77", manga: "42" });
+    setTrackedSeries([
+      { id: "b", title: "Bravo", chapters: 10 },
+      { id: "c", title: "Charlie", chapters: 10 },
+    ]);
+    writeProgress({ "t:bravo": { read: 1, updatedAt: 1 } });
+    writeAllUnits({ "t:bravo": { seq: 1, len: 10, at: 1 } });
+    setTrackingCatalogue([
+      { id: "cat-b", title: "Bravo" },
+      { id: "cat-c", title: "Charlie" },
+    ]);
+    importBulk({ status: { "cat-b": "completed" } });
+    const d = openImport();
+    const progress = await within(d).findByRole("region", { name: "Reading progress" });
+    const ticks = (region: HTMLElement) =>
+      within(region)
+        .getAllByRole("listitem")
+        .map((li) => [li.textContent, within(li).getByRole<HTMLInputElement>("checkbox").checked]);
+    expect(ticks(progress)).toEqual([
+      ["Bravo1 → 6 of 10 read · ch. 6 there", true],
+      ["Charlie0 → 4 of 10 read · ch. 4 there ≈ guessed", false],
+    ]);
+    expect(ticks(within(d).getByRole("region", { name: "Reading status" }))).toEqual([
+      ["BravoCompleted → Reading", false],
+      ["CharlieOn Hold", true],
+    ]);
+    fireEvent.click(within(d).getByRole("button", { name: "Import 2" }));
+    await within(d).findByText("Imported from Kitsu");
+    expect(
+      within(d).getByText("1 series moved forward in your library · 1 reading statuses set in Collections"),
+    ).toBeTruthy();
+    expect([readProgress()["t:bravo"].read, readProgress()["t:charlie"]?.read]).toEqual([6, undefined]);
+    expect(collectionsData().status).toEqual({ "cat-b": "completed", "cat-c": "onhold" });
+  });
+
+  it.each([
+    ["an empty list", 200, "Nothing new to import"],
+    ["a site failing", 500, "Couldn't reach Kitsu"],
+  ])("with %s says %s", async (_, status, text) => {
+    await signedIn();
+    const d = openImport(() => status !== 200 && kitsu.script({ status, body: { errors: [] } }));
+    await within(d).findByText(text);
+    expect(within(d).queryByRole("button", { name: /^Import \d/ })).toBeNull();
+  });
+});
+
+describe("the Tracking sheet", () => {
+  const series = { id: "s1", title: "Bravo", chapters: 30 };
+
+  it("edits the entry on the site: a completed status fills its date and count, and removing asks first", async () => {
+    kitsu.tokens.set("t", "77");
+    kitsu.manga.set("41", { canonicalTitle: "Bravo", titles: {}, chapterCount: 30, status: "finished" });
+    kitsu.entries.set("5", { attributes: { status: "current", progress: 6 }, user: "77", manga: "41" });
+    localStorage.setItem("pagelin.kitsu.auth", JSON.stringify({ expiresAt: null, user: { id: "77", name: "Rin" } }));
+    keyring.held.set("tracker.kitsu", JSON.stringify({ token: "t" }));
+    await installAdapters(TRACKER_ADAPTERS);
+    setLink("kitsu", series, { id: "41", title: "Bravo" } as never);
+    render(<TrackingSheet series={series} onClose={() => {}} />);
+    const d = screen.getByRole("dialog", { name: "Tracking" });
+    expect(within(d).getByRole("tab", { name: "Kitsu" }).getAttribute("aria-selected")).toBe("true");
+    const status = await within(d).findByLabelText<HTMLSelectElement>("Status");
+    expect(within(d).getByText("Finished · 30 ch.")).toBeTruthy();
+    expect(within(d).getByLabelText<HTMLInputElement>("Chapters").value).toBe("6");
+    expect(within(d).queryByLabelText("Volumes")).toBeNull();
+    fireEvent.change(status, { target: { value: "completed" } });
+    await within(d).findByText("Saved to Kitsu");
+    expect(kitsu.entries.get("5")?.attributes).toMatchObject({ status: "completed", progress: 30 });
+    expect(within(d).getByLabelText<HTMLInputElement>("Chapters").value).toBe("30");
+    const chapters = within(d).getByLabelText<HTMLInputElement>("Chapters");
+    fireEvent.change(chapters, { target: { value: "99" } });
+    fireEvent.blur(chapters);
+    expect(chapters.value).toBe("30");
+    fireEvent.click(within(d).getByRole("button", { name: "Fewer chapters" }));
+    await waitFor(() => expect(kitsu.entries.get("5")?.attributes).toMatchObject({ progress: 29 }));
+
+    fireEvent.click(within(d).getByRole("button", { name: "Remove from list" }));
+    expect(within(d).getByText("Remove from your Kitsu list?")).toBeTruthy();
+    fireEvent.click(within(d).getByRole("button", { name: "Keep" }));
+    expect(kitsu.entries.has("5")).toBe(true);
+    fireEvent.click(within(d).getByRole("button", { name: "Remove from list" }));
+    fireEvent.click(within(d).getByRole("button", { name: "Remove" }));
+    await within(d).findByText("Not on your list");
+    expect(kitsu.entries.has("5")).toBe(false);
+    expect(within(d).getByRole("button", { name: "Add as Reading" })).toBeTruthy();
+
+    fireEvent.click(within(d).getByRole("button", { name: "Stop tracking" }));
+    expect(
+      within(d).getByText("You stopped tracking this series on Kitsu: reading it doesn't update your list there."),
+    ).toBeTruthy();
+  });
+
+  it("offers the Plugins view with no tracker connected", () => {
+    let went = 0;
+    render(<TrackingSheet series={series} onClose={() => {}} goPlugins={() => went++} />);
+    fireEvent.click(screen.getByRole("button", { name: "Connect a tracker in Plugins" }));
+    expect(went).toBe(1);
   });
 });
 

@@ -9,6 +9,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode
 import { CoverImage } from "../covers/CoverImage";
 import { ScoreBadge, StatusBadge } from "./badges";
 import { HeroBackdrop } from "./HeroBackdrop";
+import { useCoverBanners } from "../tracking/banners";
 import type { HeroBox } from "./useHeroBox";
 import { WHEEL_IDLE, wheelStep } from "./hysteresis";
 import { useWindowActive } from "./useWindowActive";
@@ -84,9 +85,16 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
   const autoplay = !reducedMotion && n >= 2;
   const paused = hovered || focused || userPaused || hold;
   const shown = n > 0 ? ((index % n) + n) % n : 0;
+  const banners = useCoverBanners(slides.map((d) => d.coverImage));
   const arts = useMemo(
-    () => slides.map((d) => ({ id: d.id, cover: d.coverImage ?? d.coverFallback, bg: d.bg })),
-    [slides],
+    () =>
+      slides.map((d) => ({
+        id: d.id,
+        cover: d.coverImage ?? d.coverFallback,
+        banner: d.coverImage ? banners[d.coverImage] : undefined,
+        bg: d.bg,
+      })),
+    [slides, banners],
   );
 
   const windowActive = useWindowActive();

@@ -291,6 +291,7 @@ export const trackerKey = (id: string, what: "on" | "auth" | "prefs" | "links" |
   `pagelin.${id}.${what}`;
 export const TRACKING_UNITS_KEY = "pagelin.tracking.units";
 export const OLD_TRACKING_UNITS_KEY = "pagelin.anilist.units";
+export const ANILIST_BANNERS_KEY = "pagelin.anilistBanners";
 export const trackerPendingKey = (id: "mal" | "shikimori") => `pagelin.${id}.pending`;
 // Collections: the reading statuses and named lists, and the two orders of the Collections view.
 export const COLLECTIONS_KEY = "pagelin.collections";

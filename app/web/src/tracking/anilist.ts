@@ -193,6 +193,10 @@ export function createAnilist(ctx: TrackerContext, clientId = ANILIST_CLIENT_ID)
     },
     getMedia,
     getEntry,
+    async banner(id) {
+      const d = await gql(`query($id:Int){Media(id:$id,type:MANGA){bannerImage}}`, { id }, true);
+      return str(obj(d?.Media).bannerImage);
+    },
     async getEntries(ids) {
       const out = new Map<string, { media: TrackerMedia; entry: TrackerEntry | null }>();
       for (let i = 0; i < ids.length; i += 50) {

@@ -14,6 +14,7 @@ import { buildPatch, localPosition } from "./position";
 import {
   TRACKER_IDS,
   TrackerError,
+  type EntryChange,
   type EntryPatch,
   type SentRecord,
   type TrackedSeries,
@@ -54,6 +55,13 @@ export interface TrackerState {
   pending: boolean;
 }
 
+/** What the store keeps of a catalogue entry. */
+export interface CatalogueRef {
+  id?: string | number;
+  title?: string;
+  coverImage?: string;
+}
+
 interface Runtime {
   adapters: Map<TrackerId, TrackerAdapter>;
   state: Map<TrackerId, TrackerState>;
@@ -61,8 +69,8 @@ interface Runtime {
   running: Set<TrackerId>;
   listRuns: Map<TrackerId, Promise<TrackerState["list"]>>;
   series: Map<string, TrackedSeries>;
-  byAnilist: Map<number, { title?: string }>;
-  byTitle: Map<string, { title?: string }>;
+  byAnilist: Map<number, CatalogueRef>;
+  byTitle: Map<string, CatalogueRef>;
   snapshot: Record<string, number>;
   importing: boolean;
   rev: number;
@@ -297,7 +305,7 @@ export function setTrackedSeries(list: readonly TrackedSeries[]): void {
 }
 
 /** The catalogue's indexes: by AniList id (from its cover address) and by title key; the first one wins. */
-export function setTrackingCatalogue(list: readonly { title?: string; coverImage?: string }[]): void {
+export function setTrackingCatalogue(list: readonly CatalogueRef[]): void {
   rt.byAnilist = new Map();
   rt.byTitle = new Map();
   for (const e of list) {
@@ -307,6 +315,19 @@ export function setTrackingCatalogue(list: readonly { title?: string; coverImage
     if (k && !rt.byTitle.has(k)) rt.byTitle.set(k, e);
   }
 }
+
+/** The catalogue entry with that AniList id, else the first of the titles whose match key is indexed. */
+export function catalogueEntryFor(anilistId: number | null | undefined, titles: readonly unknown[]) {
+  const byId = typeof anilistId === "number" ? rt.byAnilist.get(anilistId) : undefined;
+  if (byId) return byId;
+  for (const t of titles) {
+    const hit = rt.byTitle.get(titleKeyOf(t));
+    if (hit) return hit;
+  }
+  return null;
+}
+
+export const trackedSeriesAt = (key: string) => rt.series.get(key) ?? null;
 
 /** The AniList id inside a cover address (".../media/manga/cover/<size>/<letters><digits>-..."). */
 export function anilistIdOf(cover: unknown): number | null {
@@ -750,4 +771,85 @@ export async function sendRows(
     patchState(id, { syncing: false, lastSync: { at: Date.now(), sent: done.size, error } });
   }
   return { sent: done.size, error };
+}
+
+// ---- the Tracking sheet's edits ----
+
+const whole = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? Math.max(0, Math.floor(v)) : 0);
+
+/** Keeps the cached list row of a media in step with what the site now holds; a list never fetched stays so. */
+function putListRow(id: TrackerId, media: TrackerMedia, saved: TrackerEntry | null): void {
+  const list = trackerState(id).list;
+  if (!list) return;
+  const at = list.entries.findIndex((e) => String(e.id) === String(media.id));
+  const entries = [...list.entries];
+  if (!saved) {
+    if (at < 0) return;
+    entries.splice(at, 1);
+  } else {
+    const base: TrackerListRow =
+      at >= 0
+        ? entries[at]
+        : {
+            ...media,
+            status: saved.status,
+            progress: 0,
+            mediaStatus: media.status,
+            mediaVolumes: media.volumes,
+            updatedAt: 0,
+            lists: [],
+          };
+    const row = {
+      ...base,
+      status: saved.status,
+      progress: saved.progress,
+      volumes: saved.volumes,
+      updatedAt: Math.floor(Date.now() / 1000),
+    };
+    if (at >= 0) entries[at] = row;
+    else entries.push(row);
+  }
+  const next = { ...list, entries };
+  store(id, "list", next);
+  patchState(id, { list: next });
+}
+
+/** Saves one edit of a series' entry: counts whole and not negative, the score within 0..100, and a series not
+ *  on the list yet added as Reading unless the edit names a status. */
+export async function saveTrackerEntry(
+  id: TrackerId,
+  series: TrackedSeries,
+  media: TrackerMedia,
+  entry: TrackerEntry | null,
+  patch: EntryChange,
+): Promise<TrackerEntry> {
+  const change: EntryChange = { ...patch };
+  if (change.progress !== undefined) change.progress = whole(change.progress);
+  if (change.volumes !== undefined) change.volumes = whole(change.volumes);
+  if (change.score !== undefined) change.score = Math.min(100, whole(Math.round(Number(change.score))));
+  if (!entry && !change.status) change.status = "reading";
+  const saved = await adapter(id)!.save(media.id, change, entry);
+  putListRow(id, media, saved);
+  const key = seriesKey(series);
+  if (key) {
+    const sent = sentOf(id);
+    sent[key] = sentRecord(media.id, { progress: saved.progress, status: saved.status }, saved);
+    store(id, "sent", sent);
+    changed();
+  }
+  return saved;
+}
+
+export async function removeTrackerEntry(
+  id: TrackerId,
+  series: TrackedSeries,
+  media: TrackerMedia,
+  entry: TrackerEntry | null,
+): Promise<void> {
+  await adapter(id)!.remove(media.id, entry);
+  putListRow(id, media, null);
+  const sent = sentOf(id);
+  delete sent[seriesKey(series)];
+  store(id, "sent", sent);
+  changed();
 }

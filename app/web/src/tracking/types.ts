@@ -151,6 +151,8 @@ export interface TrackerAdapter {
   save: (id: string | number, patch: EntryChange, current: TrackerEntry | null) => Promise<TrackerEntry>;
   remove: (id: string | number, current: TrackerEntry | null) => Promise<void>;
   fetchList: (user: TrackerUser) => Promise<TrackerListRow[]>;
+  /** AniList only: a media's banner image address, "" when it has none. */
+  banner?: (id: number) => Promise<string>;
 }
 
 /** The series the store tracks: a library series joined with its catalogue entry. */

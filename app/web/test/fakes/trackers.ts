@@ -547,7 +547,7 @@ const ANILIST_SCHEMA = `
   }
   type Media {
     id: Int idMal: Int title: MediaTitle synonyms: [String] format: MediaFormat status: MediaStatus chapters: Int
-    volumes: Int isAdult: Boolean startDate: FuzzyDate coverImage: MediaCoverImage siteUrl: String
+    volumes: Int isAdult: Boolean startDate: FuzzyDate coverImage: MediaCoverImage bannerImage: String siteUrl: String
     mediaListEntry: MediaList
   }
   type Page { media(id_in: [Int], search: String, type: MediaType, isAdult: Boolean, sort: [MediaSort]): [Media] }

@@ -8,6 +8,7 @@ import { scrollParent } from "../../browse/scrollParent";
 import { CoverImage } from "../../covers/CoverImage";
 import { ActionMenu, type MenuItem } from "../../controls/ActionMenu";
 import { TrackerChips } from "./TrackerChips";
+import { useCoverBanners } from "../../tracking/banners";
 
 const STICKY_AT = 90;
 const SHORT_DESCRIPTION = 180;
@@ -30,6 +31,7 @@ export function SeriesHero({ cur, read, resumeText, goLibrary, goReader, moreAct
   const hero = useRef<HTMLDivElement>(null);
   const cover = typeof cur.coverImage === "string" ? cur.coverImage : "";
   const coverFallback = typeof cur.coverFallback === "string" ? cur.coverFallback : "";
+  const banner = useCoverBanners([cover])[cover];
   const readLabel = read > 0 ? "Continue reading" : "Read";
 
   // The hero fades as the view scrolls; the sticky bar shows once it nears the top.
@@ -98,6 +100,7 @@ export function SeriesHero({ cur, read, resumeText, goLibrary, goReader, moreAct
       <div className="pln-series-hero" ref={hero}>
         <div className="pln-series-backdrop" aria-hidden="true" style={{ background: cur.bg }}>
           {cover && <CoverImage src={cover} fallback={coverFallback} eager className="pln-series-backdrop-img" />}
+          {banner && <img className="pln-series-banner" src={banner} alt="" />}
         </div>
         <div className="pln-series-hero-body" style={{ opacity: heroOpacity }}>
           <button type="button" className="pln-series-back" onClick={goLibrary}>

@@ -33,6 +33,8 @@ import { useSeriesTranslation } from "../../translate/useSeriesTranslation";
 import "./series.css";
 import { SERIES_LAYOUT_KEY } from "../../store/keys";
 import { NewPill } from "../../notify/NewPill";
+import { TrackingSheet } from "./TrackingSheet";
+import { trackedSeriesAt } from "../../tracking/store";
 
 /** The path shown to the user: without the home folder's prefix. */
 export function withoutHome(path: string): string {
@@ -51,7 +53,8 @@ export default function SeriesView() {
 // Keyed by the series, so changing it starts over with a fresh selection, tab, page counts and size.
 function Series(p: SeriesInputs) {
   const { cur, volumes: rows } = p;
-  const { pages: pagesHost, collections, library } = useRoot();
+  const { pages: pagesHost, collections, library, openPlugins } = useRoot();
+  const [tracking, setTracking] = useState(false);
   // The list with the catalogue merged in knows which catalogue entry the series is.
   const merged = library.series.find((s) => s.id === cur.id);
   const catalogId = merged?.matched && typeof merged.catalogId === "string" ? merged.catalogId : "";
@@ -200,6 +203,7 @@ function Series(p: SeriesInputs) {
     { label: p.rescanning ? "Re-scanning…" : "Re-scan folder", disabled: p.rescanning, onSelect: p.onRescan },
     ...(path ? [{ label: "Open folder", sub: withoutHome(path), onSelect: () => void openFolder(path) }] : []),
     ...(send ? [{ label: "Send to a device…", badge: <NewPill id="share" />, onSelect: () => send() }] : []),
+    { label: "Tracking", sub: "Your entry on your tracking sites", onSelect: () => setTracking(true) },
     ...(read < cur.chapters ? [{ label: "Mark all read", onSelect: p.onMarkRead }] : []),
     ...(read > 0 ? [{ label: "Mark unread", onSelect: p.onMarkUnread }] : []),
     { label: "Delete series…", sub: "Moves the folder to the Trash", danger: true, onSelect: p.onDelete },
@@ -345,6 +349,22 @@ function Series(p: SeriesInputs) {
         {(tab === "related" || tab === "similar") && <CatalogueTiles list={side[tab]} />}
         {rows.length === 0 && !sideTab && <p className="pln-dim">No chapters found in this folder.</p>}
       </div>
+      {tracking && (
+        <TrackingSheet
+          series={
+            trackedSeriesAt(seriesKey(cur)) ?? {
+              id: String(cur.id),
+              title: cur.title,
+              path: cur.path,
+              coverImage: cur.coverImage,
+              chapters: cur.chapters,
+              read,
+            }
+          }
+          onClose={() => setTracking(false)}
+          goPlugins={() => openPlugins()}
+        />
+      )}
     </div>
   );
 }

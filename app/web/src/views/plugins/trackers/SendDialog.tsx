@@ -1,28 +1,10 @@
 // "Send to <site>": what a send would move forward there, grouped and ticked, then the send and its result.
 import { useEffect, useState } from "react";
-import { ModalCard } from "../../../controls/ModalCard";
 import { previewSend, sendRows, type SendProgress, type SendRow } from "../../../tracking/store";
 import type { TrackerAdapter } from "../../../tracking/types";
+import { failure, Failure, GUESSED, Guessed, Outcome, PhaseLine, PreviewModal } from "./PreviewParts";
 
 type Preview = Awaited<ReturnType<typeof previewSend>>;
-const GUESSED =
-  "This series' file names carry no chapter numbers, so Pagelin counted its files. Check the number before applying.";
-
-function phaseText(a: TrackerAdapter, p: SendProgress | null): string {
-  switch (p?.phase) {
-    case "numbers":
-      return "Reading chapter numbers from your files";
-    case "compare":
-      return "Comparing with your list";
-    case "send":
-      return `Sending to ${a.name}`;
-    default:
-      return `Matching your series with ${a.name}`;
-  }
-}
-
-const failure = (a: TrackerAdapter, e: unknown) =>
-  e instanceof Error && e.message ? e.message : `${a.name} didn't answer.`;
 
 export function SendDialog({ a, onClose }: { a: TrackerAdapter; onClose: () => void }) {
   const [phase, setPhase] = useState<SendProgress | null>(null);
@@ -76,12 +58,7 @@ export function SendDialog({ a, onClose }: { a: TrackerAdapter; onClose: () => v
                 <span className="pln-trk-row-title">{r.title}</span>
                 <span className="pln-faint">
                   ch. {r.before?.progress ?? 0} → {r.patch.progress}
-                  {r.estimated && (
-                    <span className="pln-trk-guess" title={GUESSED}>
-                      {" "}
-                      ≈ guessed
-                    </span>
-                  )}
+                  {r.estimated && <Guessed />}
                 </span>
               </label>
             </li>
@@ -92,15 +69,7 @@ export function SendDialog({ a, onClose }: { a: TrackerAdapter; onClose: () => v
     );
   };
   let body;
-  if (error)
-    body = (
-      <div role="alert">
-        <p>
-          <strong>Couldn't reach {a.name}</strong>
-        </p>
-        <p className="pln-hint">{error}</p>
-      </div>
-    );
+  if (error) body = <Failure a={a} error={error} />;
   else if (result)
     body = (
       <div role="status">
@@ -125,21 +94,13 @@ export function SendDialog({ a, onClose }: { a: TrackerAdapter; onClose: () => v
         )}
       </div>
     );
-  else if (!preview || sending)
-    body = (
-      <p role="status" className="pln-hint">
-        {phaseText(a, phase)}
-        {phase && phase.total > 0 ? ` ${phase.done} / ${phase.total}` : ""}…
-      </p>
-    );
+  else if (!preview || sending) body = <PhaseLine a={a} p={phase} first="match" />;
   else if (preview.rows.length === 0 && preview.unmatched.length === 0)
     body = (
-      <div role="status">
-        <p>
-          <strong>{a.name} is already up to date</strong>
-        </p>
-        <p className="pln-hint">Every series you've read here is as far along on your list.</p>
-      </div>
+      <Outcome
+        title={`${a.name} is already up to date`}
+        hint="Every series you've read here is as far along on your list."
+      />
     );
   else
     body = (
@@ -166,30 +127,15 @@ export function SendDialog({ a, onClose }: { a: TrackerAdapter; onClose: () => v
       </>
     );
   return (
-    <ModalCard className="pln-modal pln-trk-match" onClose={onClose}>
-      {(titleId) => (
-        <>
-          <h2 id={titleId} className="pln-confirm-title">
-            Send to {a.name}
-          </h2>
-          <div className="pln-trk-send">{body}</div>
-          <div className="pln-modal-actions">
-            <button type="button" className="pln-btn" onClick={onClose}>
-              Close
-            </button>
-            {preview && !result && !error && preview.rows.length > 0 && (
-              <button
-                type="button"
-                className="pln-btn pln-btn-accent"
-                disabled={sending || ticked.size === 0}
-                onClick={() => void send()}
-              >
-                Send {ticked.size}
-              </button>
-            )}
-          </div>
-        </>
-      )}
-    </ModalCard>
+    <PreviewModal
+      title={`Send to ${a.name}`}
+      body={body}
+      action={
+        preview && !result && !error && preview.rows.length > 0
+          ? { label: `Send ${ticked.size}`, disabled: sending || ticked.size === 0, run: () => void send() }
+          : null
+      }
+      onClose={onClose}
+    />
   );
 }

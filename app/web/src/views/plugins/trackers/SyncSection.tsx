@@ -4,6 +4,7 @@ import { Switch } from "../../../controls/Switch";
 import { refreshList, setTrackerOn, setTrackerPrefs, trackerOn, trackerState } from "../../../tracking/store";
 import { ageText } from "../../../tracking/texts";
 import type { TrackerAdapter } from "../../../tracking/types";
+import { ImportDialog } from "./ImportDialog";
 import { SendDialog } from "./SendDialog";
 
 function statusLine(a: TrackerAdapter): string {
@@ -18,7 +19,7 @@ function statusLine(a: TrackerAdapter): string {
 export function SyncSection({ a }: { a: TrackerAdapter }) {
   const s = trackerState(a.id);
   const [error, setError] = useState("");
-  const [sending, setSending] = useState(false);
+  const [open, setOpen] = useState<"send" | "import" | null>(null);
   const refresh = () => {
     setError("");
     void refreshList(a.id, { force: true }).catch((e: unknown) =>
@@ -46,7 +47,10 @@ export function SyncSection({ a }: { a: TrackerAdapter }) {
         </p>
       )}
       <div className="pln-trk-actions">
-        <button type="button" className="pln-btn" disabled={s.syncing} onClick={() => setSending(true)}>
+        <button type="button" className="pln-btn" onClick={() => setOpen("import")}>
+          Import from {a.name}…
+        </button>
+        <button type="button" className="pln-btn" disabled={s.syncing} onClick={() => setOpen("send")}>
           Send to {a.name}…
         </button>
         <button type="button" className="pln-btn" disabled={s.listLoading} onClick={refresh}>
@@ -59,7 +63,8 @@ export function SyncSection({ a }: { a: TrackerAdapter }) {
           {error}
         </p>
       )}
-      {sending && <SendDialog a={a} onClose={() => setSending(false)} />}
+      {open === "send" && <SendDialog a={a} onClose={() => setOpen(null)} />}
+      {open === "import" && <ImportDialog a={a} onClose={() => setOpen(null)} />}
     </section>
   );
 }

@@ -1,10 +1,10 @@
 // The match dialog: one site searched for a series, by its title at once and then by what the user types;
 // picking a row links the series to that entry.
 import { useEffect, useState } from "react";
-import { ModalCard } from "../../../controls/ModalCard";
-import { searchTracker, setLink, trackerSeriesState } from "../../../tracking/store";
-import { mediaMeta } from "../../../tracking/texts";
-import type { TrackedSeries, TrackerAdapter, TrackerMedia } from "../../../tracking/types";
+import { ModalCard } from "../controls/ModalCard";
+import { searchTracker, setLink, trackerSeriesState } from "./store";
+import { mediaMeta } from "./texts";
+import type { TrackedSeries, TrackerAdapter, TrackerMedia } from "./types";
 
 /** How long typing rests before the site is asked. */
 const TYPING_MS = 350;
