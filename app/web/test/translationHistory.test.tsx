@@ -1,6 +1,6 @@
 // The saved-translations dialog: its rules (chapter labels, days, order, search), choosing a series,
 // correcting and restoring a bubble, deleting a series, closing, and texts shown only as text.
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { HistoryChapter, HistorySeries, SavedPage } from "../src/api/translate";
 import {
@@ -153,7 +153,8 @@ describe("the dialog", () => {
       text: "¡Hola, tú!",
     });
     expect(fixed.title).toBe("Your correction — the translation said: “Hola”. Click to edit.");
-    expect(document.activeElement).toBe(fixed);
+    // The focus follows the corrected bubble once the save's answer has redrawn it.
+    await waitFor(() => expect(document.activeElement).toBe(fixed));
     expect(screen.getByText("edited")).toBeTruthy();
     const undo = screen.getByRole("button", { name: "Undo" });
     expect(undo.title).toBe("Back to “Hola”");
@@ -161,7 +162,7 @@ describe("the dialog", () => {
     fireEvent.click(undo);
     const restored = await screen.findByRole("button", { name: "Hola" });
     expect(restored.title).toBe("Click to correct this translation");
-    expect(document.activeElement).toBe(restored);
+    await waitFor(() => expect(document.activeElement).toBe(restored));
     expect(bridge.callsOf("edit_saved_translation")[1].args?.text).toBeNull();
     expect(screen.queryByText("edited")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
