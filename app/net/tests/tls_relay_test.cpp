@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/sha256.hpp"
+#include "core/testing/eventually.hpp"
 #include "net/http_server.hpp"
 #include "net/testing/raw_http.hpp"
 #include "net/testing/tls_client.hpp"
@@ -14,22 +15,12 @@
 namespace pln {
 namespace {
 
+using testing::eventually;
 using testing::make_test_identity;
 using testing::RawClient;
 using testing::tls_request;
 using testing::TlsClient;
 using testing::TlsClientIdentity;
-
-// Waits for a condition that the relay's thread makes true; the limit only catches a hang.
-template <class F>
-bool eventually(F condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 std::string request(std::string_view target) {
   return "GET " + std::string(target) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";

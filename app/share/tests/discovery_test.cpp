@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/testing/eventually.hpp"
 #include "core/testing/log_capture.hpp"
 #include "net/testing/loopback_server.hpp"
 #include "platform/testing/fake_avahi.hpp"
@@ -29,21 +30,12 @@ namespace pln {
 namespace {
 
 using testing::AvahiDaemon;
+using testing::eventually;
 using testing::namespace_has_private_run;
 using testing::NamespaceNetwork;
 using testing::rerun_in_network_namespace;
 
 const std::string kPeerScript = PAGELIN_SOURCE_DIR "/app/share/tests/zeroconf_peer.py";
-
-template <class F>
-bool eventually(F condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 const ShareIdentity& identity() {
   static const ShareIdentity id = *make_share_identity();

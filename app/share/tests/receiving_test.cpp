@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/sha256.hpp"
+#include "core/testing/eventually.hpp"
 #include "net/testing/raw_http.hpp"
 #include "net/testing/tls_client.hpp"
 #include "platform/testing/scoped_env.hpp"
@@ -21,6 +22,7 @@ namespace pln {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::eventually;
 using testing::RawAnswer;
 using testing::RawClient;
 using testing::TempDir;
@@ -36,16 +38,6 @@ std::string read_file(const fs::path& p) {
 void write_file(const fs::path& p, std::string_view bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
-}
-
-template <class F>
-bool eventually(F condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 std::string request(std::string_view method, std::string_view target, std::string_view body = {},
