@@ -35,6 +35,12 @@ export function RoomStart({ client, state, hasProfileName, signedIn, onSignIn }:
 
   return (
     <div className="pln-together-start">
+      {busy && <p className="pln-hint">Connecting…</p>}
+      {state.error && (
+        <p className="pln-together-error" role="alert">
+          {state.error}
+        </p>
+      )}
       {saved && (
         <section className="pln-together-saved" aria-label="Your last room">
           <p>You were in room {saved.code}. Your seat is kept while the room is open.</p>
@@ -160,12 +166,6 @@ export function RoomStart({ client, state, hasProfileName, signedIn, onSignIn }:
           Join
         </button>
       </form>
-      {busy && <p className="pln-hint">Connecting…</p>}
-      {state.error && (
-        <p className="pln-together-error" role="alert">
-          {state.error}
-        </p>
-      )}
     </div>
   );
 }

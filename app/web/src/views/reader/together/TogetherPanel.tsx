@@ -2,6 +2,7 @@
 // panel is closed, the newest chat line as a toast and emoji floating up from the button.
 import type { ReactNode } from "react";
 import type { AskConfirm } from "../../../controls/confirm";
+import { LineIcon } from "../../../controls/Icon";
 import type { RoomClient } from "../../../together/roomClient";
 import type { TogetherModel } from "../../../together/useTogether";
 import { chatLine } from "../../../together/panelText";
@@ -31,7 +32,18 @@ export function TogetherButton({
         title="Read Together"
         onClick={onToggle}
       >
-        {members ? `👥 ${members}` : "Together"}
+        {members ? (
+          <>
+            <LineIcon size={16}>
+              <circle cx="9" cy="8" r="3.5" />
+              <path d="M2.5 20a6.5 6.5 0 0 1 13 0" />
+              <path d="M16 4.6a3.5 3.5 0 0 1 0 6.8M18 14a6.5 6.5 0 0 1 3.5 6" />
+            </LineIcon>{" "}
+            {members}
+          </>
+        ) : (
+          "Together"
+        )}
         {unread > 0 && (
           <span className="pln-together-unread" aria-label={`${unread} unread`}>
             {unread}
