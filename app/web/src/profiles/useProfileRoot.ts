@@ -10,10 +10,12 @@ import { useWindowEvent } from "../transport/windowEvents";
 import {
   avatarUpload,
   bannerUpload,
+  browserCodec,
   ANIMATED_PHOTO_ON,
   BANNER_UPDATED,
   PHOTO_REMOVED,
   PHOTO_UPDATED,
+  type PictureCodec,
 } from "./pictures";
 import { Publisher, type SettingsChange } from "./publisher";
 import {
