@@ -133,6 +133,19 @@ export const FIELD_ORDER = FIELD_LABELS.map(([k]) => k as FieldKey);
 export const changedFields = (v: FormValues, base: FormValues): FieldKey[] =>
   FIELD_ORDER.filter((k) => !same(k, v, base));
 
+/** The values once a fuller baseline arrives: what the user left as it was takes the new baseline's value. */
+export function rebase(v: FormValues, was: FormValues, now: FormValues): FormValues {
+  const out: FormValues = { ...v, volumePlan: { ...v.volumePlan } };
+  for (const k of FIELD_ORDER)
+    if (k !== "volumePlan" && same(k, v, was)) (out as unknown as Record<string, unknown>)[k] = now[k];
+  for (const n of new Set([...Object.keys(was.volumePlan), ...Object.keys(now.volumePlan)]))
+    if (planKey(v.volumePlan[n]) === planKey(was.volumePlan[n])) {
+      if (now.volumePlan[n] === undefined) delete out.volumePlan[n];
+      else out.volumePlan[n] = now.volumePlan[n];
+    }
+  return out;
+}
+
 const filledField = (v: FormValues, k: FieldKey) =>
   k === "volumePlan"
     ? Object.values(v.volumePlan).some((t) => filledChapters(t))

@@ -18,6 +18,7 @@ import {
   mergeLookup,
   mergeText,
   payloadFields,
+  rebase,
   restorableDraft,
   rowCount,
   saveDraft,
@@ -81,7 +82,7 @@ export function ContributeTab({ catalogue, ask, mine, reload, onOpenSeries }: Pr
         if (seq !== pickSeq.current) return;
         const b = baselineOf(full);
         setBase(b);
-        setForm((f) => (f.seriesId === id ? { ...f, values: keep ? keep(b) : b } : f));
+        setForm((f) => (f.seriesId === id ? { ...f, values: rebase(f.values, start, b) } : f));
       },
       () => {},
     );

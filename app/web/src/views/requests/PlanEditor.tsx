@@ -281,7 +281,7 @@ export function PlanEditor({ values, base, reference, required, error, onChange 
       ) : (
         <PlanText values={values} onChange={onChange} />
       )}
-      {error && (
+      {error && !check.errors.some((e) => e.text === error) && (
         <p className="pln-request-error" role="alert">
           {error}
         </p>
