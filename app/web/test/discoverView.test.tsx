@@ -411,7 +411,7 @@ describe("the series panel", () => {
   });
 
   it("opens the fix of the series with a pending volume's suggested range", async () => {
-    const { root } = withPanel([fourVolumes], asIs([fourVolumes]) as Partial<RootApi>);
+    const { root } = withPanel([fourVolumes], asIs([fourVolumes]) as unknown as Partial<RootApi>);
     fireEvent.click(document.querySelector<HTMLElement>('.pln-dgrid [data-series="7"]')!);
     const panel = screen.getByRole("complementary", { name: "Salt Roads" });
     expect(await within(panel).findByText(/suggested Ch\. 21-25/)).toBeTruthy();
