@@ -203,6 +203,12 @@ describe("the Contribute tab", () => {
     await until(() => screen.queryByRole("form", { name: "Contribute" }) !== null && row(5).value === "13-15");
     expect(row(6).value).toBe("16-18");
     expect(within(contribute()).queryByText(/Picked up where you left off/)).toBeNull();
+    // Back from another tab, the edits stand: the ask was taken once.
+    type(row(6), "16-19");
+    fireEvent.click(screen.getByRole("tab", { name: "Requests" }));
+    fireEvent.click(screen.getByRole("tab", { name: "Contribute" }));
+    await until(() => row(6).value === "16-19");
+    expect(within(contribute()).getByText(/Picked up where you left off\./)).toBeTruthy();
   });
 
   it("says why a send failed and keeps the form", async () => {
@@ -232,5 +238,34 @@ describe("the Contribute tab", () => {
     fireEvent.click(within(mine).getByRole("button", { name: "Yes, withdraw" }));
     await within(mine).findByText(/Nothing sent yet\./);
     expect(service.requests("DELETE /api/contrib/item/k1")).toHaveLength(1);
+  });
+
+  it("details a sent fix as old and new values, eight volumes at first", async () => {
+    service.account("u1").contrib = {
+      admin: false,
+      items: [
+        {
+          id: "k2",
+          kind: "edit",
+          status: "rejected",
+          reason: "The site says otherwise.",
+          series_id: "h1",
+          series_title: "Harbor Lights",
+          fields: {
+            author: "Aki Mori",
+            volumePlan: Array.from({ length: 10 }, (_, i) => ({ n: i + 1, chapters: [i * 2 + 1, i * 2 + 2] })),
+          },
+        },
+      ],
+    };
+    await openTab();
+    const mine = await screen.findByRole("region", { name: "Your contributions" });
+    fireEvent.click(await within(mine).findByRole("button", { name: "10 volumes of chapters · author" }));
+    expect(within(mine).getByText("A. Mori → Aki Mori")).toBeTruthy();
+    expect(within(mine).getByText("Vol. 8")).toBeTruthy();
+    expect(within(mine).queryByText("Vol. 9")).toBeNull();
+    fireEvent.click(within(mine).getByRole("button", { name: "+2 more volumes" }));
+    expect(within(mine).getByText("19-20")).toBeTruthy();
+    expect(within(mine).getByText("Reviewer: The site says otherwise.")).toBeTruthy();
   });
 });

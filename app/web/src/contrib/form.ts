@@ -327,8 +327,11 @@ export function rowCount(v: FormValues): number {
   const written = Object.entries(v.volumePlan)
     .filter(([, t]) => t.trim() && !isOpenRange(t))
     .map(([n]) => Number(n));
-  return Math.max(Number(v.volumes) || 0, 0, ...written);
+  return Math.min(MAX_VOLUMES, Math.max(Number(v.volumes) || 0, 0, ...written));
 }
+
+/** The most volume rows the editor draws (its count takes 3 digits). */
+export const MAX_VOLUMES = 999;
 
 export const vols = (n: number) => (n === 1 ? "volume" : "volumes");
 

@@ -16,7 +16,7 @@ export function readPlanLines(text: string): Record<string, string> {
     const m = PREFIX.exec(line);
     const n = m ? Number(m[1]) : next;
     const chapters = (m ? line.slice(m[0].length) : line).trim();
-    if (n >= 1 && (chapters || m)) out[n] = chapters;
+    if (n >= 1 && n <= 999 && (chapters || m)) out[n] = chapters;
     next = n + 1;
   }
   return out;

@@ -45,6 +45,9 @@ interface Props {
   onOpenSeries: ((id: string) => void) | null;
 }
 
+/** Asks the tab has already opened with: coming back to the tab picks up the draft instead. */
+const taken = new WeakSet<RequestsAsk>();
+
 const fieldsText = (n: number) => (n === 0 ? "Nothing changed yet" : `${n} ${n === 1 ? "field" : "fields"} changed`);
 
 export function ContributeTab({ catalogue, ask, mine, reload, onOpenSeries }: Props) {
@@ -105,17 +108,19 @@ export function ContributeTab({ catalogue, ask, mine, reload, onOpenSeries }: Pr
   // What the tab opens with: a series to fix, a title to add, else a draft to pick up.
   useEffect(() => {
     ready.current = false;
-    const s = ask?.fix ? byId(ask.fix) : undefined;
+    const fresh = ask && !taken.has(ask) ? ask : null;
+    if (ask) taken.add(ask);
+    const s = fresh?.fix ? byId(fresh.fix) : undefined;
     if (s) {
-      const volumes = ask?.volumes ?? {};
+      const volumes = fresh?.volumes ?? {};
       pick(s, (b) => {
         const plan = { ...b.volumePlan, ...volumes };
         const highest = Math.max(Number(b.volumes) || 0, ...Object.keys(volumes).map(Number));
         return { ...b, volumePlan: plan, volumes: String(highest || "") };
       });
-    } else if (ask?.add !== undefined) {
+    } else if (fresh?.add !== undefined) {
       clear("new");
-      setForm({ ...emptyForm("new"), values: { ...emptyForm().values, title: cleanInput(ask.add, LIMITS.title) } });
+      setForm({ ...emptyForm("new"), values: { ...emptyForm().values, title: cleanInput(fresh.add, LIMITS.title) } });
       setManual(true);
     } else {
       const d = restorableDraft((id) => !!byId(id));
