@@ -22,7 +22,6 @@ import {
   restorableDraft,
   rowCount,
   saveDraft,
-  searchCatalogue,
   submitErrors,
   type ContribForm,
   type FormError,
@@ -31,7 +30,7 @@ import {
 } from "../../contrib/form";
 import { filledChapters } from "../../contrib/chapters";
 import { KIND_POINTS } from "../../contrib/sources";
-import { CoverImage } from "../../covers/CoverImage";
+import { FixPicker } from "./FixPicker";
 import { LinkField, type Found } from "./LinkField";
 import { MyContributions } from "./MyContributions";
 import { PlanEditor, type Reference } from "./PlanEditor";
@@ -225,8 +224,6 @@ export function ContributeTab({ catalogue, ask, mine, reload, onOpenSeries }: Pr
     }
   };
 
-  const results = !isNew && !picked ? searchCatalogue(list, query) : null;
-
   return (
     <div className="pln-requests-body pln-contrib">
       <form
@@ -270,48 +267,17 @@ export function ContributeTab({ catalogue, ask, mine, reload, onOpenSeries }: Pr
             {notice}
           </p>
         )}
-        {!isNew &&
-          (picked ? (
-            <div className="pln-contrib-picked">
-              {typeof picked.coverImage === "string" && picked.coverImage && (
-                <CoverImage src={picked.coverImage} className="pln-request-cover" />
-              )}
-              <div>
-                <strong>{String(picked.title ?? "")}</strong>
-                <p className="pln-dim">{String(picked.author ?? "") || "Unknown author"}</p>
-              </div>
-              <button type="button" className="pln-btn pln-btn-sm" onClick={() => clear("edit")}>
-                Change
-              </button>
-            </div>
-          ) : (
-            <div className="pln-request-field">
-              <input
-                id="pln-contrib-series"
-                className="pln-input"
-                placeholder="Search the catalog for the series to fix…"
-                aria-label="Series to fix"
-                value={query}
-                onChange={(e) => setQuery(cleanInput(e.target.value, LIMITS.title))}
-              />
-              {errorAt("series") && <p className="pln-request-error">{errorAt("series")}</p>}
-              {results && results.length === 0 && (
-                <p className="pln-dim">Not in the catalog. Add it as a new series instead.</p>
-              )}
-              {results && results.length > 0 && (
-                <ul className="pln-contrib-results">
-                  {results.map((s) => (
-                    <li key={idOf(s)}>
-                      <button type="button" className="pln-linkbtn" onClick={() => pick(s)}>
-                        {String(s.title ?? "")}
-                        {s.author ? <span className="pln-dim"> · {String(s.author)}</span> : null}
-                      </button>
-                    </li>
-                  ))}
-                </ul>
-              )}
-            </div>
-          ))}
+        {!isNew && (
+          <FixPicker
+            list={list}
+            picked={picked}
+            query={query}
+            error={errorAt("series")}
+            onQuery={setQuery}
+            onPick={(s) => pick(s)}
+            onChange={() => clear("edit")}
+          />
+        )}
         {(isNew || picked) && (
           <LinkField
             link={form.link}
