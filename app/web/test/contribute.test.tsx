@@ -91,6 +91,25 @@ describe("the Contribute tab", () => {
     expect(within(f).getByText("2 ch")).toBeTruthy();
   });
 
+  it("writes the plan as lines in text mode, remembered for the next opening", async () => {
+    const f = await openTab();
+    fireEvent.click(within(f).getByRole("button", { name: "No link? Fill it in by hand" }));
+    type(within(f).getByRole("textbox", { name: "Volumes" }), "1");
+    type(row(1), "1-8");
+    fireEvent.click(within(f).getByRole("button", { name: "Text" }));
+    const text = within(f).getByRole("textbox", { name: /one line per volume/ }) as HTMLTextAreaElement;
+    expect(text.value).toBe("Volume 1: 1-8");
+    text.setSelectionRange(text.value.length, text.value.length);
+    fireEvent.keyDown(text, { key: "Enter" });
+    expect(text.value).toBe("Volume 1: 1-8\nVolume 2: 9-");
+    type(text, "Volume 1: 1-8\n9-14");
+    fireEvent.click(within(f).getByRole("button", { name: "Rows" }));
+    expect(row(2).value).toBe("9-14");
+    expect(localStorage.getItem("pagelin.contrib.planMode")).toBe("rows");
+    fireEvent.click(within(f).getByRole("button", { name: "Text" }));
+    expect(localStorage.getItem("pagelin.contrib.planMode")).toBe("text");
+  });
+
   it("reads a pasted link into the form, sends it and lists it first in the user's contributions", async () => {
     service.lookups[LINK] = {
       source: "AniList",

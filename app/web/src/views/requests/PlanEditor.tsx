@@ -7,7 +7,7 @@ import { changedVolumes, checkPlan, rowCount, vols, type FormValues } from "../.
 import { pastedVolumes } from "../../contrib/sources";
 import { CONTRIB_PLAN_MODE_KEY } from "../../store/keys";
 import { readText, writeText } from "../../store/storage";
-import { planLines, readPlanLines, textEnter } from "../../contrib/planText";
+import { PlanText } from "./PlanText";
 
 export interface Reference {
   source: string;
@@ -312,41 +312,5 @@ export function PlanEditor({ values, base, reference, required, error, onChange 
         )}
       </p>
     </section>
-  );
-}
-
-/** The plan as lines "Volume <n>: …"; the text typed is kept as typed and read into the plan on each change. */
-function PlanText({ values, onChange }: { values: FormValues; onChange: (v: FormValues) => void }) {
-  const [text, setText] = useState(() => planLines(values.volumePlan, rowCount(values)));
-  const box = useRef<HTMLTextAreaElement>(null);
-  const caret = useRef<number | null>(null);
-  useEffect(() => {
-    if (caret.current === null || !box.current) return;
-    box.current.setSelectionRange(caret.current, caret.current);
-    caret.current = null;
-  });
-  const take = (t: string) => {
-    setText(t);
-    onChange({ ...values, volumePlan: readPlanLines(t) });
-  };
-  return (
-    <textarea
-      ref={box}
-      className="pln-input pln-plan-text"
-      rows={Math.min(16, Math.max(4, text.split("\n").length + 1))}
-      aria-label="Chapters in each volume, one line per volume"
-      value={text}
-      onChange={(e) => take(e.target.value)}
-      onKeyDown={(e) => {
-        if (e.key !== "Enter" || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey) return;
-        const el = e.currentTarget;
-        if (el.selectionStart !== el.selectionEnd) return;
-        const done = textEnter(text, el.selectionStart);
-        if (!done) return;
-        e.preventDefault();
-        caret.current = done.caret;
-        take(done.text);
-      }}
-    />
   );
 }
