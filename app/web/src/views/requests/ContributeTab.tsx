@@ -190,11 +190,11 @@ export function ContributeTab({ catalogue, ask, mine, reload, onOpenSeries }: Pr
       : fieldsText(base ? changedFields(v, base).length : 0)) + ` · ${pending} of ${maxPending} in review`;
 
   const send = async () => {
-    const found = submitErrors(form, base);
-    setErrors(found);
+    const problems = submitErrors(form, base);
+    setErrors(problems);
     setSendError(null);
-    if (found.length) {
-      const first = FOCUS_ORDER.map((f) => found.find((e) => e.field === f)).find(Boolean);
+    if (problems.length) {
+      const first = FOCUS_ORDER.map((f) => problems.find((e) => e.field === f)).find(Boolean);
       const el = first && document.getElementById(`pln-contrib-${first.field}`);
       const target = el && (el.matches("input,textarea,select") ? el : el.querySelector<HTMLElement>("input,textarea"));
       el?.scrollIntoView?.({ block: "center" });
