@@ -195,6 +195,10 @@ describe("the Contribute tab", () => {
   it("focuses the first field the checks name, and sends nothing", async () => {
     const f = await openTab();
     fireEvent.click(within(f).getByRole("button", { name: "No link? Fill it in by hand" }));
+    const details = within(f).getByRole("button", { name: /^Series details/ });
+    expect(details.textContent).toBe("Series details Title, author, status, genres…");
+    type(within(f).getByLabelText("Author"), "K. Ito");
+    expect(details.textContent).toBe("Series details Title missing");
     fireEvent.click(within(f).getByRole("button", { name: "Send for review" }));
     expect(within(f).getByText("Add a link so the team can check the series.")).toBeTruthy();
     expect(within(f).getByText("How many volumes does it have?")).toBeTruthy();

@@ -23,13 +23,14 @@ const LIMIT: Partial<Record<FieldKey, number>> = {
 };
 
 function summary(v: FormValues, base: FormValues | null): string {
-  if (!v.title.trim()) return "Title missing";
   if (base) {
     const n = changedFields(v, base).filter((k) => (DETAIL_FIELDS as readonly string[]).includes(k)).length;
     if (n > 0) return `${n} changed`;
   }
   const filled = DETAIL_FIELDS.filter((k) => (k === "genres" ? v.genres.length > 0 : !!String(v[k]).trim())).length;
-  return filled > 1 ? `${filled} of ${DETAIL_FIELDS.length} filled` : "Title, author, status, genres…";
+  if (filled === 0) return "Title, author, status, genres…";
+  if (!v.title.trim()) return "Title missing";
+  return `${filled} of ${DETAIL_FIELDS.length} filled`;
 }
 
 export function SeriesDetails({ values, base, genres, titleError, onChange }: Props) {
