@@ -45,6 +45,7 @@ function fakeReader(series = "Blue Period", rows = chapters("Chapter 001", "Chap
   let busy = false;
   const reader: FollowReader = {
     position: () => ({ ...at }),
+    seriesTitle: () => at.series,
     chapterList: () => rows,
     busy: () => busy,
     goTo(c, p) {
@@ -128,7 +129,7 @@ describe("following: moving with the host and leaving by hand", () => {
   it("opens the host's series when it differs and goes to the page once it is open", () => {
     const r = fakeReader("Other");
     r.follower.hostMoved(pos({ series: "blue  PERIOD" }));
-    expect(r.opened).toEqual([{ series: "blue  PERIOD", chapter: 1 }]);
+    expect(r.opened).toEqual([{ series: "blue  PERIOD" }]);
     r.follower.readerChanged();
     expect(r.at.page).toBe(0);
     r.switchTo("Blue Period");

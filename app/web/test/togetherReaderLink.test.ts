@@ -79,6 +79,23 @@ describe("a reader following the room's host", () => {
     expect(env.shown).toEqual([1, 5]);
   });
 
+  it("opens the host's series from the library, then goes to the host's page; a series not here is missing", async () => {
+    const { env, room } = await linked({ pages: [4, 6], labels: { 1: "Chapter 002" } });
+    const other = { ...env.series, id: "s2", path: "/lib/Other", title: "Other" };
+    const shown: string[] = [];
+    const base = { library: [env.series, other], showSeries: (s: { id: string }) => void shown.push(s.id) };
+    env.ctl.sync(env.inputs({ ...base, cur: other }));
+    await settle();
+    room.update({ hostPos: { ...hostPos("Ch. 2", 3), series: "Nowhere" } });
+    expect([room.get().missing, shown]).toEqual(["Nowhere", []]);
+    room.update({ hostPos: hostPos("Ch. 2", 3) });
+    expect(shown).toEqual(["s1"]);
+    env.ctl.sync(env.inputs(base));
+    await settle();
+    await settle();
+    expect([env.shown, room.get().missing, room.get().following]).toEqual([[1, 3], "", true]);
+  });
+
   it("marks a chapter it lacks as missing and keeps the reader where it is", async () => {
     const { env, room } = await linked({ pages: [5, 6], resume: { chapterIndex: 1, pageIndex: 2 } });
     room.update({ hostPos: hostPos("Ch. 40", 3) });

@@ -647,6 +647,19 @@ export class ReaderController {
     return { series: cur.title, chapter: r.chapter_index, label: listed ?? r.chapter_label ?? "", page: r.page_index };
   }
 
+  /** The open series' title, also before its first page has come. */
+  seriesTitle(): string | null {
+    return this.isReader && this.inputs.cur ? this.inputs.cur.title : null;
+  }
+
+  /** Whether the current series is open with its chapters listed and no page on the way. */
+  settled(): boolean {
+    const cur = this.inputs.cur;
+    const open = this.isReader && !!cur && this.openedFor?.id === cur.id && this.openedFor.path === cur.path;
+    const s = this.state;
+    return open && !this.chaptersLoading && !s.readerLoading && (!!s.reader || !!s.readerError);
+  }
+
   /** The open series' chapters as a room compares them. */
   chapterList(): { index: number; label: string }[] {
     return this.state.readerChapters.map((c) => ({ index: c.index, label: c.label }));
@@ -665,7 +678,9 @@ export class ReaderController {
       const second = this.state.readerNext;
       if (r.page_index === p || (second && second.chapter_index === c && second.page_index === p)) return;
     }
-    this.syncReaderTo(c, p);
+    // A chapter that failed to open must not keep the reader from the next one.
+    if (!r && this.state.readerError) void this.openReaderPage(c, p);
+    else this.syncReaderTo(c, p);
   };
 
   /** Opens the library series with the same title key and jumps there once listed; false when absent. */

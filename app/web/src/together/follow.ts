@@ -61,6 +61,8 @@ export function movedByHand(followed: { chapter: number; page: number }, now: { 
 /** What the follower reads of the reader. */
 export interface FollowReader {
   position(): ReaderPosition | null;
+  /** The open series' title, also while its page is still coming or failed. */
+  seriesTitle(): string | null;
   chapterList(): ChapterRow[];
   /** True while a page or the chapter list is still coming. */
   busy(): boolean;
@@ -114,11 +116,11 @@ export class Follower {
 
   readerChanged(): void {
     if (!this.host || !this.room.following() || this.reader.busy()) return;
-    const at = this.reader.position();
     if (this.opening) {
-      if (at && titleKeyOf(at.series) === titleKeyOf(this.host.series)) this.apply();
+      if (titleKeyOf(this.reader.seriesTitle()) === titleKeyOf(this.host.series)) this.apply();
       return;
     }
+    const at = this.reader.position();
     if (!at) return;
     if (this.landing) {
       this.landing = false;
@@ -131,9 +133,9 @@ export class Follower {
   private apply(): void {
     const host = this.host;
     if (!host) return;
-    const at = this.reader.position();
-    if (!at || titleKeyOf(at.series) !== titleKeyOf(host.series)) {
-      const opened = this.reader.openSeries({ series: host.series, chapter: host.chapter });
+    if (titleKeyOf(this.reader.seriesTitle()) !== titleKeyOf(host.series)) {
+      // Opened at its own place: the host's chapter is mapped once the chapters are listed.
+      const opened = this.reader.openSeries({ series: host.series });
       this.opening = opened;
       this.room.setMissing(opened ? "" : host.series);
       return;
@@ -147,7 +149,8 @@ export class Follower {
     this.room.setMissing("");
     const page = Number.isFinite(host.page) ? Math.max(0, Math.floor(host.page)) : 0;
     this.followed = { chapter, page };
-    if (at.chapter === chapter && at.page === page) return;
+    const at = this.reader.position();
+    if (at && at.chapter === chapter && at.page === page) return;
     this.reader.goTo(chapter, page);
     // A move the reader skipped (the page is the spread's second) leaves nothing to land.
     this.landing = this.reader.busy();

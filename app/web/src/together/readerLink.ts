@@ -36,6 +36,7 @@ export interface RoomLinkClient {
 /** The reader's hooks the link drives. */
 export interface RoomLinkReader {
   position(): ReaderPosition | null;
+  seriesTitle(): string | null;
   chapterList(): ChapterRow[];
   busy(): boolean;
   goTo(chapter: number, page: number): void;
@@ -191,11 +192,9 @@ export class RoomReaderLink {
 export function linkReader(ctl: ReaderController): RoomLinkReader {
   return {
     position: () => ctl.position(),
+    seriesTitle: () => ctl.seriesTitle(),
     chapterList: () => ctl.chapterList(),
-    busy: () => {
-      const s = ctl.getState();
-      return s.readerLoading || !s.reader;
-    },
+    busy: () => !ctl.settled(),
     goTo: (c, p) => ctl.goTo(c, p),
     openSeries: (req) => ctl.openSeries(req),
     onRoomLayout: (l) => ctl.onRoomLayout(l),
