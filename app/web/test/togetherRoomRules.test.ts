@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { copySummary, copyTarget, haveText, HaveReporter, ownHave, type Have } from "../src/together/copyState";
+import { copySummary, copyTarget, haveText, HaveReporter, ownHave } from "../src/together/copyState";
+import type { Have, Suggestion } from "../src/together/records";
 import { countdownText, periodText, readyText, timedPeriods } from "../src/together/modes";
-import { byVotes, nextInSeries, otherSeries, suggestRefusal, type Suggestion } from "../src/together/upNext";
+import { byVotes, nextInSeries, otherSeries, suggestRefusal } from "../src/together/upNext";
 
 describe("copy state", () => {
   it.each([
@@ -162,6 +163,8 @@ describe("Up next and suggestions", () => {
     votes,
     series: "S",
     label: id,
+    volume: null,
+    chapter: null,
   });
   it("refuses a fourth waiting suggestion and orders them by votes", () => {
     const three = [sug("a", "me", []), sug("b", "me", ["x"]), sug("c", "me", ["x", "y"])];

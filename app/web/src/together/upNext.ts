@@ -1,23 +1,11 @@
 // Up next and suggestions: what can be queued from the current series or the library, the limit on
 // waiting suggestions, and their order.
 import { titleKeyOf } from "../library/titleKey";
-
-export interface QueueItem {
-  id: string;
-  series: string;
-  volume?: number | null;
-  chapter?: number | null;
-  label: string;
-}
-
-export interface Suggestion extends QueueItem {
-  by: string;
-  name: string;
-  votes: string[];
-}
+import type { ItemProposal } from "./frames";
+import type { Suggestion } from "./records";
 
 /** An item before the room gives it an id. */
-export type NewItem = Omit<QueueItem, "id">;
+export type NewItem = ItemProposal;
 
 export const UP_NEXT_BUTTONS = 6;
 export const SUGGESTIONS_EACH = 3;
