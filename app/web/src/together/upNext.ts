@@ -2,7 +2,7 @@
 // waiting suggestions, and their order.
 import { titleKeyOf } from "../library/titleKey";
 import type { ItemProposal } from "./frames";
-import type { Suggestion } from "./records";
+import type { QueueItem, Suggestion } from "./records";
 
 /** An item before the room gives it an id. */
 export type NewItem = ItemProposal;
@@ -79,3 +79,13 @@ export const byVotes = (suggestions: readonly Suggestion[]): Suggestion[] =>
 
 /** Who may drop a suggestion: the host dismisses, the author withdraws. */
 export const mayDrop = (s: Suggestion, you: string, host: string): boolean => you === host || s.by === you;
+
+/** `startItem`: the item leaves Up next and opens in the host's reader; the room follows the host there. */
+export function startItem(
+  item: QueueItem,
+  room: { queueRemove(id: string): unknown },
+  reader: { openSeries(req: { series: string; volume?: number | null; chapter?: number | null }): boolean },
+): boolean {
+  room.queueRemove(item.id);
+  return reader.openSeries({ series: item.series, volume: item.volume, chapter: item.chapter });
+}
