@@ -1,6 +1,6 @@
 // A reading room in the reader against a local room service that hosts the room itself: the host's "Ch. 2"
 // page 3 opens this library's "Chapter 002" at page 3; a one-page room turns a two-page reader to one page
-// and refuses two; in an "Everyone ready" room the Right Arrow says ready and the page stays; the lobby
+// and refuses two; two pages on by hand leave the host until "Follow"; in an "Everyone ready" room the Right Arrow says ready and the page stays; the lobby
 // covers the page while the host has not started.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -96,6 +96,16 @@ describe("a reading room in the reader", () => {
     await page.getByText("The room reads one page at a time — the host picks the layout.").waitFor();
     expect(await shownWidths(page)).toEqual([width(1, 3)]);
     await page.keyboard.press("Escape");
+
+    // Two pages on by hand: this reader is on their own page until they follow again.
+    await page.keyboard.press("ArrowRight");
+    await expect.poll(() => shownWidths(page), { timeout: 20_000 }).toEqual([width(1, 4)]);
+    await page.keyboard.press("ArrowRight");
+    await page.getByText("You're on your own page.").waitFor();
+    await shot(page, "together-reader-own-page");
+    await page.getByRole("button", { name: "Follow Mika" }).click();
+    await expect.poll(() => shownWidths(page), { timeout: 20_000 }).toEqual([width(1, 3)]);
+    await page.getByText("You're on your own page.").waitFor({ state: "detached" });
 
     // "Everyone ready": the Right Arrow says ready and the page stays.
     room.send({ t: "mode", mode: "ready", secs: 30 });
