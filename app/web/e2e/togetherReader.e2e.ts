@@ -118,11 +118,6 @@ describe("a reading room in the reader", () => {
     await panel.getByRole("button", { name: "Chapter 003" }).waitFor();
     await shot(page, "together-reader-upnext");
     await page.keyboard.press("Escape");
-    await page
-      .locator(".pln-reader")
-      .first()
-      .click({ position: { x: 5, y: 300 } })
-      .catch(() => {});
     await page.keyboard.press("ArrowRight");
     await expect.poll(() => rooms.frames("ready"), { timeout: 20_000 }).toEqual([{ t: "ready", on: true }]);
     expect(await shownWidths(page)).toEqual([width(1, 3)]);
