@@ -6,16 +6,14 @@ import {
   MAX_POINTS,
   normalise,
   readerColor,
-  readPing,
-  readShape,
   shapeId,
   Stroke,
   undoLast,
-  withShape,
   type Point,
   type Shape,
   type ShapeKind,
 } from "../src/together/drawing";
+import { pingOf, shapeOf } from "../src/together/records";
 
 const box = { left: 100, top: 50, width: 300, height: 400 };
 const stroke = (kind: ShapeKind, pts: Point[]) => {
@@ -159,6 +157,8 @@ describe("undo and clear", () => {
       [0, 0],
       [1, 1],
     ],
+    text: "",
+    span: 1,
     by,
   });
   const page = [mine("a", "me"), mine("b", "other"), mine("c", "me"), mine("d", "other")];
@@ -176,18 +176,6 @@ describe("undo and clear", () => {
       shapes: [page[1], page[3]],
     });
     expect(clearPage(page, "k", "me", true)).toEqual({ frame: { t: "clear", key: "k", all: true }, shapes: [] });
-  });
-
-  it("replaces a shape the room sends again under the same id", () => {
-    const moved = {
-      ...page[1],
-      pts: [
-        [0.2, 0.2],
-        [0.4, 0.4],
-      ] as Point[],
-    };
-    expect(withShape(page, moved).map((s) => s.pts)).toEqual([page[0].pts, moved.pts, page[2].pts, page[3].pts]);
-    expect(withShape(page, mine("e", "me")).length).toBe(5);
   });
 });
 
@@ -251,23 +239,23 @@ describe("shapes from the room", () => {
     ["no id", { ...good, id: undefined }],
     ["not an object", "pen"],
   ])("drops %s", (_, raw) => {
-    expect(readShape(raw)).toBeNull();
+    expect(shapeOf(raw)).toBeNull();
   });
 
   it("keeps a sound shape and only the fields it draws", () => {
-    expect(readShape({ ...good, extra: 1, span: 2 })).toEqual({ ...good, span: 2 });
+    expect(shapeOf({ ...good, extra: 1, span: 2 })).toEqual({ ...good, text: "", span: 2 });
     expect(
-      readShape({ id: "s", kind: "stamp", color: "#ff4d4f", pts: [[0.1, 0.2]], by: "m", text: "x".repeat(99) }),
-    ).toMatchObject({ text: "❗" });
+      shapeOf({ id: "s", kind: "stamp", color: "#ff4d4f", pts: [[0.1, 0.2]], by: "m", text: "x".repeat(99) }),
+    ).toMatchObject({ text: "x".repeat(16) });
   });
 
   it("drops a ping off the page", () => {
-    expect(readPing({ key: "k", x: 0.5, y: 0.5, color: "#ffb020" })).toEqual({
+    expect(pingOf({ key: "k", x: 0.5, y: 0.5, color: "#ffb020" })).toEqual({
       key: "k",
       x: 0.5,
       y: 0.5,
       color: "#ffb020",
     });
-    expect(readPing({ key: "k", x: -0.1, y: 0.5, color: "#ffb020" })).toBeNull();
+    expect(pingOf({ key: "k", x: -0.1, y: 0.5, color: "#ffb020" })).toBeNull();
   });
 });

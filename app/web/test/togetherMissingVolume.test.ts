@@ -2,17 +2,8 @@
 // device id that goes with the request, and what the asking reader reads.
 import { describe, expect, it } from "vitest";
 import type { SendItem, SharePeer } from "../src/api/share";
-import {
-  keepWant,
-  labelNumber,
-  pickItem,
-  readWant,
-  sendWant,
-  shareId,
-  wantText,
-  type ShareTools,
-  type Want,
-} from "../src/together/missingVolume";
+import { pickItem, sendWant, shareId, wantText, type ShareTools } from "../src/together/missingVolume";
+import type { Want } from "../src/together/records";
 
 const item = (kind: string, label: string): SendItem => ({
   series: "Harbor Lights",
@@ -135,34 +126,6 @@ it.each([
   ["noshare", "Pagelin Share couldn't start here. Turn it on in Share."],
 ])("tells the asking reader %s", (status, text) => {
   expect(wantText(status, "Kai")).toBe(text);
-});
-
-describe("requests the host receives", () => {
-  it("keeps one per sender, the last six", () => {
-    let kept: Want[] = [];
-    for (const from of ["a", "b", "a", "c", "d", "e", "f", "g"])
-      kept = keepWant(kept, { ...want("v1"), from, id: from });
-    expect(kept.map((w) => w.from)).toEqual(["b", "a", "c", "d", "e", "f", "g"].slice(-6));
-  });
-
-  it.each([
-    ["no device", { from: "m", item: { series: "S", label: "v1" } }],
-    ["no series", { from: "m", device: "d", item: { label: "v1" } }],
-    ["not an object", "want"],
-  ])("drops one with %s", (_, raw) => {
-    expect(readWant(raw)).toBeNull();
-  });
-});
-
-it.each([
-  ["Vol. 03", { kind: "volume", n: 3 }],
-  ["Harbor v12 ch. 4", { kind: "volume", n: 12 }],
-  ["Chapter 012", { kind: "chapter", n: 12 }],
-  ["c5", { kind: "chapter", n: 5 }],
-  ["Extras", null],
-  ["Dec 12", null],
-])("reads the number %j names", (label, n) => {
-  expect(labelNumber(label)).toEqual(n);
 });
 
 it("prefers the same label to a number match", () => {

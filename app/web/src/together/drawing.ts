@@ -2,27 +2,11 @@
 // kept or dropped by their size, shapes normalised to the page box, and the check every received shape
 // passes before it is drawn.
 
-export type ShapeKind = "pen" | "marker" | "arrow" | "ellipse" | "rect" | "stamp";
+import type { Shape, ShapeKind } from "./records";
+
+export type { Shape, ShapeKind };
 export type Tool = ShapeKind | "ping";
 export type Point = [number, number];
-
-export interface Shape {
-  id: string;
-  kind: ShapeKind;
-  color: string;
-  pts: Point[];
-  text?: string;
-  /** 2 when drawn across a two-page spread. */
-  span?: number;
-  by: string;
-}
-
-export interface Ping {
-  key: string;
-  x: number;
-  y: number;
-  color: string;
-}
 
 export const TOOLS: { tool: Tool; label: string }[] = [
   { tool: "pen", label: "Pen" },
@@ -43,8 +27,7 @@ export const STEP_PX = 2.5;
 export const MAX_POINTS = 600;
 const KEEP_PX = 5;
 const FREEHAND: readonly ShapeKind[] = ["pen", "marker"];
-const TWO_POINT: readonly ShapeKind[] = ["arrow", "ellipse", "rect"];
-const KINDS: readonly ShapeKind[] = [...FREEHAND, ...TWO_POINT, "stamp"];
+export const TWO_POINT: readonly ShapeKind[] = ["arrow", "ellipse", "rect"];
 
 /** A reader's default colour, picked by a 32-bit hash of the member id so everyone sees the same one. */
 export function readerColor(memberId: string): string {
@@ -116,57 +99,16 @@ export class Stroke {
 
   /** The finished shape, with its points normalised to the page box. */
   shape(o: { box: Box; color: string; by: string; spread: boolean; text?: string; now?: number }): Shape {
-    const shape: Shape = {
+    return {
       id: shapeId(o.now),
       kind: this.kind,
       color: o.color,
       pts: this.pts.map((p) => normalise(p, o.box)),
+      text: this.kind === "stamp" ? (o.text ?? STAMPS[0]) : "",
+      span: o.spread ? 2 : 1,
       by: o.by,
     };
-    if (this.kind === "stamp") shape.text = o.text ?? STAMPS[0];
-    if (o.spread) shape.span = 2;
-    return shape;
   }
-}
-
-const isFraction = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v) && v >= 0 && v <= 1;
-const COLOR = /^#[0-9a-f]{6}$/i;
-
-/** A shape from the room, or null when it is not one this reader can draw safely: an unknown kind, a
- *  point outside the page or not a number, the wrong number of points, or a colour that is not one. */
-export function readShape(raw: unknown): Shape | null {
-  if (!raw || typeof raw !== "object") return null;
-  const r = raw as Record<string, unknown>;
-  const kind = r.kind as ShapeKind;
-  if (!KINDS.includes(kind) || typeof r.id !== "string" || !r.id || r.id.length > 64) return null;
-  if (typeof r.color !== "string" || !COLOR.test(r.color) || !Array.isArray(r.pts)) return null;
-  const n = r.pts.length;
-  const fits = kind === "stamp" ? n === 1 : TWO_POINT.includes(kind) ? n === 2 : n >= 1 && n <= MAX_POINTS;
-  if (!fits) return null;
-  const pts: Point[] = [];
-  for (const p of r.pts) {
-    if (!Array.isArray(p) || p.length !== 2 || !isFraction(p[0]) || !isFraction(p[1])) return null;
-    pts.push([p[0], p[1]]);
-  }
-  const shape: Shape = { id: r.id, kind, color: r.color, pts, by: typeof r.by === "string" ? r.by : "" };
-  if (kind === "stamp") shape.text = typeof r.text === "string" && r.text.length <= 16 ? r.text : STAMPS[0];
-  if (r.span === 2) shape.span = 2;
-  return shape;
-}
-
-/** A ping from the room, or null when its point is off the page. */
-export function readPing(raw: unknown): Ping | null {
-  if (!raw || typeof raw !== "object") return null;
-  const r = raw as Record<string, unknown>;
-  if (typeof r.key !== "string" || !isFraction(r.x) || !isFraction(r.y)) return null;
-  const color = typeof r.color === "string" && COLOR.test(r.color) ? r.color : COLORS[0];
-  return { key: r.key, x: r.x, y: r.y, color };
-}
-
-/** A page's shapes after `mark`: the shape with the same id is replaced, else it is added. */
-export function withShape(shapes: readonly Shape[], shape: Shape): Shape[] {
-  const at = shapes.findIndex((s) => s.id === shape.id);
-  return at < 0 ? [...shapes, shape] : shapes.map((s, i) => (i === at ? shape : s));
 }
 
 /** The id "Undo my last mark" takes back: this reader's newest shape on the page. */
@@ -184,11 +126,7 @@ export function mayDraw(r: { you: string; host: string; drawOn: boolean; noDraw:
 export const pageKey = (p: { chapter: number; label?: string | null; page: number }) =>
   `${p.label || p.chapter}#${p.page}`;
 
-export type DrawFrame =
-  | { t: "mark"; key: string; shape: Shape }
-  | { t: "unmark"; key: string; id: string }
-  | { t: "clear"; key: string; all: boolean }
-  | { t: "ping"; key: string; x: number; y: number; color: string };
+type DrawFrame = { t: "unmark"; key: string; id: string } | { t: "clear"; key: string; all: boolean };
 
 /** "Undo my last mark": the frame to send and the page's shapes without it, or null with nothing to undo. */
 export function undoLast(

@@ -2,21 +2,8 @@
 // finds the file and the asking computer, and the sentences the asking reader reads.
 import type { SendItem, SharePeer, ShareStatus } from "../api/share";
 import { titleKeyOf } from "../library/titleKey";
-
-export interface WantItem {
-  series: string;
-  label: string;
-  chapter: number;
-}
-
-/** A request as the host receives it. */
-export interface Want {
-  from: string;
-  id: string;
-  name: string;
-  item: WantItem;
-  device: string;
-}
+import { labelNumber } from "./follow";
+import type { Want } from "./records";
 
 export type WantReply = "sending" | "declined" | "unreachable" | "missing";
 /** The asking reader's own request: "asked" until the host answers, "noshare" when Share is off here. */
@@ -24,7 +11,6 @@ export type WantStatus = "asked" | "noshare" | WantReply;
 
 export const PEER_TRIES = 5;
 export const PEER_WAIT_MS = 1500;
-const KEPT_WANTS = 6;
 
 /** What the asking reader reads about its request. */
 export function wantText(status: WantStatus | string, name: string): string {
@@ -48,42 +34,6 @@ export function wantText(status: WantStatus | string, name: string): string {
 export const wantPrompt = (w: { name: string; item: { label: string } }) =>
   `${w.name} doesn't have ${w.item.label} and asks you to send it with Pagelin Share (you need to be on the same Wi-Fi).`;
 
-/** A request from the room, or null when it lacks what answering it needs. */
-export function readWant(raw: unknown): Want | null {
-  if (!raw || typeof raw !== "object") return null;
-  const r = raw as Record<string, unknown>;
-  const item = (r.item ?? {}) as Record<string, unknown>;
-  const text = (v: unknown, most: number) => (typeof v === "string" ? v.slice(0, most) : "");
-  if (typeof r.from !== "string" || !r.from || typeof r.device !== "string" || !r.device) return null;
-  if (typeof item.series !== "string" || !item.series) return null;
-  return {
-    from: r.from,
-    id: text(r.id, 64),
-    name: text(r.name, 64) || "A reader",
-    item: {
-      series: item.series,
-      label: text(item.label, 200),
-      chapter: typeof item.chapter === "number" && Number.isInteger(item.chapter) ? item.chapter : 0,
-    },
-    device: r.device,
-  };
-}
-
-/** The requests the host keeps: one per sender, the newest last, the last 6. */
-export function keepWant(wants: readonly Want[], w: Want): Want[] {
-  return [...wants.filter((x) => x.from !== w.from), w].slice(-KEPT_WANTS);
-}
-
-/** The volume or chapter number a label names: the last volume marker's number first, else the last
- *  chapter marker's; leading zeros are ignored. */
-export function labelNumber(label: string): { kind: "volume" | "chapter"; n: number } | null {
-  const last = (re: RegExp) => [...label.matchAll(re)].pop()?.[1];
-  const vol = last(/(?:^|[^a-z])(?:volume|vol\.?|v)\s*0*(\d+(?:\.\d+)?)/gi);
-  if (vol !== undefined) return { kind: "volume", n: Number(vol) };
-  const ch = last(/(?:^|[^a-z])(?:chapter|ch\.?|c)\s*0*(\d+(?:\.\d+)?)/gi);
-  return ch !== undefined ? { kind: "chapter", n: Number(ch) } : null;
-}
-
 /** The shareable item a request names: the one whose label has the same match key, else the item of the
  *  same kind with the same number. */
 export function pickItem(items: readonly SendItem[], label: string): SendItem | null {
@@ -96,7 +46,8 @@ export function pickItem(items: readonly SendItem[], label: string): SendItem | 
   return (
     items.find((i) => {
       const has = labelNumber(shown(i));
-      return i.kind === want.kind && has?.kind === want.kind && has.n === want.n;
+      const kind = want.kind === "vol" ? "volume" : "chapter";
+      return i.kind === kind && has?.kind === want.kind && has.n === want.n;
     }) ?? null
   );
 }
@@ -128,6 +79,7 @@ export async function shareId(t: Pick<ShareTools, "status" | "start">): Promise<
  *  the host could not tell what would leave their library. */
 export async function sendWant(t: ShareTools, w: Want, reading: string | null): Promise<WantReply> {
   const key = titleKeyOf(w.item.series);
+  if (!key || !w.device) return "missing";
   if (reading !== null && titleKeyOf(reading) !== key) return "missing";
   const series = t.library().find((s) => s.path && titleKeyOf(s.title) === key);
   if (!series) return "missing";

@@ -8,8 +8,9 @@ import { readText, writeText } from "../store/storage";
 import { togetherUrl, tokenAllowedFor } from "./address";
 import { normaliseCode } from "./code";
 import { ROOM_ERRORS, roomErrorSentence } from "./errors";
+import { clearPage, undoLast } from "./drawing";
 import { parseFrame, type ClientFrame, type HelloFrame, type ItemProposal } from "./frames";
-import type { Shape, RoomLayout, RoomMode } from "./records";
+import { pingOf, type Shape, type RoomLayout, type RoomMode } from "./records";
 import { appendChat, applyFrame, idleRoomState, takeRoom, withoutRoom, type RoomState } from "./roomState";
 import { forgetSession, newSeatKey, readSession, saveSession, sessionPassword } from "./session";
 
@@ -255,13 +256,9 @@ export class RoomClient {
   /** Short-lived notices: a ping for 1600 ms, the "too fast" line for 5000 ms. */
   private timed(f: Record<string, unknown>) {
     if (f.t === "ping") {
-      const ping = {
-        id: `p${++this.seq}`,
-        key: typeof f.key === "string" ? f.key : "",
-        x: typeof f.x === "number" ? f.x : 0,
-        y: typeof f.y === "number" ? f.y : 0,
-        color: typeof f.color === "string" ? f.color : "",
-      };
+      const at = pingOf(f);
+      if (!at) return;
+      const ping = { id: `p${++this.seq}`, ...at };
       this.patch({ pings: [...this.s.pings, ping] });
       this.later(PING_SHOWN_MS, () => this.patch({ pings: this.s.pings.filter((p) => p.id !== ping.id) }));
     } else if (f.t === "slow") {
@@ -424,12 +421,17 @@ export class RoomClient {
   }
   /** Takes back my last shape on the page. */
   undoMark(key: string) {
-    const you = this.s.room?.you;
-    const mine = (this.s.marks[key] ?? []).filter((x) => x.by === you);
-    const last = mine[mine.length - 1];
-    return last ? this.send({ t: "unmark", key, id: last.id }) : false;
+    const undo = undoLast(this.s.marks[key] ?? [], key, this.s.room?.you ?? "");
+    if (!undo) return false;
+    this.patch({ marks: { ...this.s.marks, [key]: undo.shapes } });
+    return this.send(undo.frame);
   }
-  clearMarks = (key: string, all = false) => this.send({ t: "clear", key, all });
+  /** Clears my shapes on the page; the host's `all` clears everyone's. */
+  clearMarks(key: string, all = false) {
+    const c = clearPage(this.s.marks[key] ?? [], key, this.s.room?.you ?? "", all);
+    this.patch({ marks: { ...this.s.marks, [key]: c.shapes } });
+    return this.send(c.frame);
+  }
   ping = (key: string, x: number, y: number, color: string) => this.send({ t: "ping", key, x, y, color });
 }
 
