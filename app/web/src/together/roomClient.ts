@@ -10,9 +10,18 @@ import { normaliseCode } from "./code";
 import { ROOM_ERRORS, roomErrorSentence } from "./errors";
 import { clearPage, undoLast } from "./drawing";
 import { parseFrame, type ClientFrame, type HelloFrame, type ItemProposal } from "./frames";
-import { pingOf, type Shape, type RoomLayout, type RoomMode } from "./records";
+import type { WantReply } from "./missingVolume";
+import { pingOf, type Shape, type RoomLayout, type RoomMode, type Want } from "./records";
 import { appendChat, applyFrame, idleRoomState, takeRoom, withoutRoom, type RoomState } from "./roomState";
 import { forgetSession, newSeatKey, readSession, saveSession, sessionPassword } from "./session";
+
+/** What the root lends the client for a missing volume. */
+export interface VolumeTools {
+  getVolume(target: { series: string; label: string }): Promise<string>;
+  shareId(): Promise<string | null>;
+  /** Sends the asked volume; `reading` is the series the host reads. */
+  sendWant(w: Want, reading: string | null): Promise<WantReply>;
+}
 
 /** How friends see this reader when it has a profile. */
 export interface RoomIdentity {
@@ -387,7 +396,8 @@ export class RoomClient {
     this.patch({ following });
   }
   setMissing(missing: string) {
-    this.patch({ missing });
+    // A request for the volume is over once nothing is missing.
+    this.patch(missing ? { missing } : { missing, want: null });
   }
 
   setMode = (mode: RoomMode, secs = this.s.secs) => this.send({ t: "mode", mode, secs });
@@ -412,6 +422,59 @@ export class RoomClient {
   acceptSuggestion = (id: string) => this.send({ t: "suggest_accept", id });
   dropSuggestion = (id: string) => this.send({ t: "suggest_drop", id });
   sendRtc = (to: string, sig: unknown) => this.send({ t: "rtc", to, sig });
+
+  // ---- a missing volume ----
+
+  private volume: VolumeTools | null = null;
+  /** The root's ways of getting a volume: the download queue, and Share. */
+  setVolumeTools(tools: VolumeTools | null) {
+    this.volume = tools;
+  }
+
+  private hostName(): string {
+    const room = this.s.room;
+    return room?.members.find((m) => m.id === room.host)?.name || "The host";
+  }
+
+  /** Downloads the host's volume: empty on success, else the sentence saying why not. */
+  async downloadVolume(): Promise<string> {
+    const pos = this.s.hostPos;
+    if (!pos || !this.volume) return "Downloads work in the Pagelin app.";
+    return this.volume.getVolume({ series: pos.series, label: pos.label });
+  }
+
+  /** Asks the host to send their volume over Share, with this computer's Share device id. */
+  async askForVolume(): Promise<void> {
+    const pos = this.s.hostPos;
+    if (!pos) return;
+    const label = pos.label || String(pos.chapter + 1);
+    const device = (await this.volume?.shareId().catch(() => null)) ?? null;
+    const name = this.hostName();
+    if (!device) return this.patch({ want: { status: "noshare", label, name } });
+    if (this.send({ t: "want", item: { series: pos.series, label: pos.label, chapter: pos.chapter }, device }))
+      this.patch({ want: { status: "asked", label, name } });
+  }
+
+  /** The host's answer to a request, which then leaves the list. */
+  replyWant(w: Want, status: WantReply) {
+    this.patch({ wants: this.s.wants.filter((x) => x.from !== w.from) });
+    return this.send({ t: "want_reply", to: w.from, id: w.id, status });
+  }
+
+  /** The host's "Send it": finds the file and the asking computer, sends, and answers how it went. */
+  async answerWant(w: Want): Promise<WantReply> {
+    this.patch({ wants: this.s.wants.filter((x) => x.from !== w.from) });
+    const status = this.volume ? await this.volume.sendWant(w, this.s.hostPos?.series ?? null) : "missing";
+    this.replyWant(w, status);
+    return status;
+  }
+
+  /** Stream signalling from another reader. */
+  onRtc(fn: (from: string, sig: unknown) => void): () => void {
+    return this.onFrame((f) => {
+      if (f.t === "rtc" && typeof f.from === "string" && f.from) fn(f.from, f.sig);
+    });
+  }
 
   /** Adds my shape on the page at once, and sends it. */
   addMark(key: string, shape: Shape) {

@@ -275,6 +275,39 @@ export class FakeTogether {
       case "pos":
         if (host) this.broadcast(room, { ...f, by: me.id });
         return;
+      default:
+        return this.pageRule(conn, room, me, host, f);
+    }
+  }
+
+  // --- drawings, volume requests and the page stream's signalling ---
+
+  private wants = 0;
+  private pageRule(conn: Connection, room: FakeRoom, me: FakeMember, host: boolean, f: Frame) {
+    const to = (id: unknown) => room.here.get(String(id));
+    switch (f.t) {
+      case "mark":
+      case "ping":
+        return this.broadcast(room, f, conn);
+      case "stream":
+        if (host) this.broadcast(room, { t: "stream", on: f.on === true });
+        return;
+      case "want":
+        to(room.host)?.send({
+          t: "want",
+          from: me.id,
+          id: `w${++this.wants}`,
+          name: me.name,
+          item: f.item,
+          device: f.device,
+        });
+        return;
+      case "want_reply":
+        if (host) to(f.to)?.send({ t: "want_reply", status: f.status, name: me.name });
+        return;
+      case "rtc":
+        to(f.to)?.send({ t: "rtc", from: me.id, sig: f.sig });
+        return;
     }
   }
 
