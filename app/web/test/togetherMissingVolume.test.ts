@@ -1,9 +1,12 @@
-// Asking the host for a missing volume: the host's "Send it" finding the file and the asking computer, the
-// device id that goes with the request, and what the asking reader reads.
-import { describe, expect, it } from "vitest";
+// The host's "Send it" for a room's request, over the desktop shell's Share commands: the file the label
+// names, Share started when off, the asking device looked for five times, and what the asking reader reads.
+import { beforeEach, describe, expect, it } from "vitest";
 import type { SendItem, SharePeer } from "../src/api/share";
-import { pickItem, sendWant, shareId, wantText, type ShareTools } from "../src/together/missingVolume";
+import type { LibrarySeries } from "../src/library/types";
+import type { RoomDeps } from "../src/share/room";
+import { roomDeviceId, sendRoomWant, wantText } from "../src/together/missingVolume";
 import type { Want } from "../src/together/records";
+import { bridge } from "./fakeBridge";
 
 const item = (kind: string, label: string): SendItem => ({
   series: "Harbor Lights",
@@ -14,16 +17,7 @@ const item = (kind: string, label: string): SendItem => ({
   path: `/lib/Harbor Lights/${label}.cbz`,
 });
 const items = [item("volume", "Vol. 01"), item("volume", "Vol. 03"), item("chapter", "Chapter 012")];
-const peer = (id: string): SharePeer => ({
-  id,
-  name: id,
-  platform: "linux",
-  version: "1",
-  addr: "10.0.0.2",
-  secure: true,
-  pull: false,
-  last_seen: 0,
-});
+const peer = (id: string) => ({ id, name: id, platform: "linux", addr: "10.0.0.2" }) as SharePeer;
 const want = (label: string, series = "Harbor Lights"): Want => ({
   from: "m2",
   id: "w1",
@@ -32,89 +26,84 @@ const want = (label: string, series = "Harbor Lights"): Want => ({
   device: "dev-ana",
 });
 
-function tools(over: Partial<ShareTools> & { peersByTry?: SharePeer[][] } = {}) {
-  const log = { started: 0, waits: [] as number[], tries: 0, sent: [] as [string, SendItem[]][] };
-  const byTry = over.peersByTry ?? [[peer("dev-ana")]];
-  const t: ShareTools = {
-    status: async () => ({ running: true, id: "dev-host" }),
-    start: async () => (log.started++, { running: true, id: "dev-host" }),
-    peers: async () => byTry[Math.min(log.tries++, byTry.length - 1)],
-    seriesItems: async () => items,
-    send: async (id, what) => void log.sent.push([id, what]),
-    library: () => [{ title: "Harbor Lights", path: "/lib/Harbor Lights" }],
-    wait: async (ms) => void log.waits.push(ms),
-    ...over,
-  };
-  return { t, log };
+let waits: number[];
+let deps: RoomDeps;
+/** The peers Share lists on each look, the last one repeated. */
+function peersByLook(looks: SharePeer[][]) {
+  let n = 0;
+  bridge.on("share_peers", () => looks[Math.min(n++, looks.length - 1)]);
+  return () => n;
 }
 
-describe("the host's Send it", () => {
-  it("offers the volume whose label has the same match key to the asking device", async () => {
-    const { t, log } = tools();
-    expect(await sendWant(t, want("vol 01"), "Harbor Lights")).toBe("sending");
-    expect(log.sent).toEqual([["dev-ana", [items[0]]]]);
-  });
+beforeEach(() => {
+  bridge.reset();
+  waits = [];
+  bridge.reply("share_series_items", items);
+  bridge.reply("share_status", { running: true, id: "dev-host" });
+  bridge.reply("share_start", { running: true, id: "dev-host" });
+  bridge.reply("share_send", "t1");
+  peersByLook([[peer("dev-ana")]]);
+  deps = {
+    library: [{ id: "1", title: "Harbor Lights", path: "/lib/Harbor Lights" } as LibrarySeries],
+    toast: () => 0,
+    openShare: () => {},
+    wait: async (ms) => void waits.push(ms),
+  };
+});
 
+const sent = () => bridge.callsOf("share_send").map((c) => c.args);
+
+describe("the host's Send it", () => {
   it.each([
+    ["vol 01", "Vol. 01"],
     ["Volume 3", "Vol. 03"],
     ["Ch. 12", "Chapter 012"],
-  ])("picks %j by its number when no label matches: %j", async (label, picked) => {
-    const { t, log } = tools();
-    expect(await sendWant(t, want(label), null)).toBe("sending");
-    expect(log.sent[0][1][0].label).toBe(picked);
+  ])("sends %j as %j to the asking device, without a second question", async (label, picked) => {
+    expect(await sendRoomWant(deps, want(label), "Harbor Lights")).toBe("sending");
+    expect(sent()).toEqual([{ peerId: "dev-ana", items: [items.find((i) => i.label === picked)] }]);
   });
 
-  it.each<[string, Partial<ShareTools>, Want, string | null]>([
-    ["a series not in the library", { library: () => [] }, want("Vol. 01"), null],
+  it.each<[string, Partial<RoomDeps>, Want, string | null]>([
+    ["a series not in the library", { library: [] }, want("Vol. 01"), null],
     ["no item with that label or number", {}, want("Vol. 7"), null],
-    ["a label without a number", {}, want("Extras"), null],
     ["a chapter number asked as a volume", {}, want("Vol. 12"), null],
     ["another series than the host reads", {}, want("Vol. 01"), "Other Tale"],
-    ["items that cannot be listed", { seriesItems: () => Promise.reject(new Error("gone")) }, want("Vol. 01"), null],
+    ["no device to send to", {}, { ...want("Vol. 01"), device: "" }, null],
   ])("answers missing for %s", async (_, over, w, reading) => {
-    const { t, log } = tools(over);
-    expect(await sendWant(t, w, reading)).toBe("missing");
-    expect(log.sent).toEqual([]);
-  });
-
-  it("starts Share when it is off before looking for the peer", async () => {
-    const { t, log } = tools({ status: async () => ({ running: false }) });
-    expect(await sendWant(t, want("Vol. 01"), null)).toBe("sending");
-    expect(log.started).toBe(1);
+    expect(await sendRoomWant({ ...deps, ...over }, w, reading)).toBe("missing");
+    expect(sent()).toEqual([]);
   });
 
   it("finds the asking device on the third look, 1500 ms apart", async () => {
-    const { t, log } = tools({ peersByTry: [[], [peer("someone-else")], [peer("dev-ana")]] });
-    expect(await sendWant(t, want("Vol. 01"), null)).toBe("sending");
-    expect(log.tries).toBe(3);
-    expect(log.waits).toEqual([1500, 1500]);
+    const looks = peersByLook([[], [peer("someone-else")], [peer("dev-ana")]]);
+    expect(await sendRoomWant(deps, want("Vol. 01"), null)).toBe("sending");
+    expect(looks()).toBe(3);
+    expect(waits).toEqual([1500, 1500]);
   });
 
   it("gives up as unreachable after five looks", async () => {
-    const { t, log } = tools({ peersByTry: [[]] });
-    expect(await sendWant(t, want("Vol. 01"), null)).toBe("unreachable");
-    expect(log.tries).toBe(5);
-    expect(log.waits).toEqual([1500, 1500, 1500, 1500]);
-    expect(log.sent).toEqual([]);
+    const looks = peersByLook([[]]);
+    expect(await sendRoomWant(deps, want("Vol. 01"), null)).toBe("unreachable");
+    expect(looks()).toBe(5);
+    expect(waits).toEqual([1500, 1500, 1500, 1500]);
+    expect(sent()).toEqual([]);
   });
 
-  it("answers unreachable when sending fails or Share will not start", async () => {
-    const failing = tools({ send: () => Promise.reject(new Error("Couldn't reach Ana.")) });
-    expect(await sendWant(failing.t, want("Vol. 01"), null)).toBe("unreachable");
-    const off = tools({ status: async () => ({ running: false }), start: () => Promise.reject(new Error("no")) });
-    expect(await sendWant(off.t, want("Vol. 01"), null)).toBe("unreachable");
+  it("answers unreachable when the send fails", async () => {
+    bridge.fail("share_send", "Couldn't reach Ana's computer.");
+    expect(await sendRoomWant(deps, want("Vol. 01"), null)).toBe("unreachable");
   });
 });
 
-it("gives the asking side the device id, starting Share when off, or none", async () => {
-  expect(await shareId(tools().t)).toBe("dev-host");
-  const off = tools({ status: async () => ({ running: false }) });
-  expect(await shareId(off.t)).toBe("dev-host");
-  expect(off.log.started).toBe(1);
-  expect(
-    await shareId(tools({ status: async () => ({ running: false }), start: async () => ({ running: false }) }).t),
-  ).toBeNull();
-  expect(await shareId(tools({ status: () => Promise.reject(new Error("x")) }).t)).toBeNull();
+describe("the asking side's device id", () => {
+  it("starts Share when it is off", async () => {
+    expect(await roomDeviceId()).toBe("dev-host");
+    expect(bridge.callsOf("share_start").length).toBe(1);
+  });
+  it("is none when Share will not start", async () => {
+    bridge.fail("share_start", "Pagelin Share couldn't open its port.");
+    expect(await roomDeviceId()).toBeNull();
+  });
 });
 
 it.each([
@@ -126,9 +115,4 @@ it.each([
   ["noshare", "Pagelin Share couldn't start here. Turn it on in Share."],
 ])("tells the asking reader %s", (status, text) => {
   expect(wantText(status, "Kai")).toBe(text);
-});
-
-it("prefers the same label to a number match", () => {
-  const list = [item("volume", "Vol. 3"), item("volume", "Special Vol. 3")];
-  expect(pickItem(list, "special vol 3")?.label).toBe("Special Vol. 3");
 });

@@ -96,7 +96,9 @@ describe("asking the host for the volume", () => {
     reader.setVolumeTools(tools());
     await reader.askForVolume();
     await until(() => host.state.wants.length === 1, "the host's prompt");
-    host.replyWant(host.state.wants[0], "declined");
+    const w = host.state.wants[0];
+    host.replyWant(w.from, w.id, "declined");
+    expect(host.state.wants).toEqual([]);
     await until(() => reader.state.want?.status === "declined", "the answer");
   });
 

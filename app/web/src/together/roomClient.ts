@@ -11,7 +11,16 @@ import { ROOM_ERRORS, roomErrorSentence } from "./errors";
 import { clearPage, undoLast } from "./drawing";
 import { parseFrame, type ClientFrame, type HelloFrame, type ItemProposal } from "./frames";
 import type { WantReply } from "./missingVolume";
-import { pingOf, type Shape, type RoomLayout, type RoomMode, type Want } from "./records";
+import {
+  pingOf,
+  type Have,
+  type Position,
+  type RoomLayout,
+  type RoomMode,
+  type Shape,
+  type Want,
+  type WantItem,
+} from "./records";
 import { appendChat, applyFrame, idleRoomState, takeRoom, withoutRoom, type RoomState } from "./roomState";
 import { forgetSession, newSeatKey, readSession, saveSession, sessionPassword } from "./session";
 
@@ -422,6 +431,16 @@ export class RoomClient {
   acceptSuggestion = (id: string) => this.send({ t: "suggest_accept", id });
   dropSuggestion = (id: string) => this.send({ t: "suggest_drop", id });
   sendRtc = (to: string, sig: unknown) => this.send({ t: "rtc", to, sig });
+  /** The host's position, for the room to follow. */
+  sendPos = (pos: Position) =>
+    this.send({ t: "pos", series: pos.series, chapter: pos.chapter, label: pos.label, page: pos.page });
+  sendHave = (have: Have) => this.send({ t: "have", state: have.state, progress: have.progress });
+  sendWant = (item: WantItem, device: string) => this.send({ t: "want", item, device });
+  /** Answers a reader's request, which then leaves the host's prompts. */
+  replyWant = (to: string, id: string, status: WantReply) => {
+    this.patch({ wants: this.s.wants.filter((x) => x.from !== to) });
+    return this.send({ t: "want_reply", to, id, status });
+  };
 
   // ---- a missing volume ----
 
@@ -451,21 +470,15 @@ export class RoomClient {
     const device = (await this.volume?.shareId().catch(() => null)) ?? null;
     const name = this.hostName();
     if (!device) return this.patch({ want: { status: "noshare", label, name } });
-    if (this.send({ t: "want", item: { series: pos.series, label: pos.label, chapter: pos.chapter }, device }))
+    if (this.sendWant({ series: pos.series, label: pos.label, chapter: pos.chapter }, device))
       this.patch({ want: { status: "asked", label, name } });
-  }
-
-  /** The host's answer to a request, which then leaves the list. */
-  replyWant(w: Want, status: WantReply) {
-    this.patch({ wants: this.s.wants.filter((x) => x.from !== w.from) });
-    return this.send({ t: "want_reply", to: w.from, id: w.id, status });
   }
 
   /** The host's "Send it": finds the file and the asking computer, sends, and answers how it went. */
   async answerWant(w: Want): Promise<WantReply> {
     this.patch({ wants: this.s.wants.filter((x) => x.from !== w.from) });
     const status = this.volume ? await this.volume.sendWant(w, this.s.hostPos?.series ?? null) : "missing";
-    this.replyWant(w, status);
+    this.replyWant(w.from, w.id, status);
     return status;
   }
 
