@@ -4,7 +4,11 @@ import { useCallback, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { besideRail, useDismiss } from "../../controls/popover";
 import type { AccountState } from "../../account/useAccount";
-import { accountInitial, accountLabel } from "../../account/display";
+import { accountLabel } from "../../account/display";
+import { AccountAvatar } from "../../account/AccountWho";
+import { useProfile } from "../../frameState/context";
+import { ownPicture } from "../../profiles/mascots";
+import { reducedMotion } from "../../theme/settings";
 import { AccountMenu } from "./AccountMenu";
 import "../../account/account.css";
 
@@ -23,6 +27,7 @@ const PersonIcon = () => (
 
 export function AccountButton({ account, expanded, openSettings }: Props) {
   const { user } = account;
+  const picture = ownPicture(useProfile()?.me ?? null, reducedMotion());
   const [open, setOpen] = useState(false);
   const [at, setAt] = useState({ left: 0, bottom: 0 });
   const button = useRef<HTMLButtonElement>(null);
@@ -54,7 +59,7 @@ export function AccountButton({ account, expanded, openSettings }: Props) {
         onClick={onClick}
       >
         <span className="pln-rail-icon" aria-hidden="true">
-          {user ? <span className="pln-account-avatar">{accountInitial(user)}</span> : <PersonIcon />}
+          {user ? <AccountAvatar user={user} picture={picture} /> : <PersonIcon />}
         </span>
         {expanded && <span className="pln-rail-label">{label}</span>}
       </button>
@@ -64,6 +69,7 @@ export function AccountButton({ account, expanded, openSettings }: Props) {
           <AccountMenu
             ref={menu}
             user={user}
+            picture={picture}
             style={at}
             onClose={() => {
               setOpen(false);

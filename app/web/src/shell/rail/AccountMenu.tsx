@@ -7,6 +7,8 @@ import { AccountWho } from "../../account/AccountWho";
 interface Props {
   ref: Ref<HTMLDivElement>;
   user: AccountUser;
+  /** The profile's picture, when it has loaded. */
+  picture?: string | null;
   style: CSSProperties;
   onClose: () => void;
   onSettings: () => void;
@@ -14,7 +16,7 @@ interface Props {
   onSignOut: () => void;
 }
 
-export function AccountMenu({ ref, user, style, onClose, onSettings, onManage, onSignOut }: Props) {
+export function AccountMenu({ ref, user, picture, style, onClose, onSettings, onManage, onSignOut }: Props) {
   const rows = useRef<HTMLDivElement>(null);
   useEffect(() => {
     rows.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
@@ -41,7 +43,7 @@ export function AccountMenu({ ref, user, style, onClose, onSettings, onManage, o
   return (
     <div ref={ref} className="pln-account-menu" role="menu" aria-label="Account" style={style} onKeyDown={onKey}>
       <div className="pln-account-menu-head">
-        <AccountWho user={user} line={user.email} />
+        <AccountWho user={user} line={user.email} picture={picture} />
       </div>
       <div ref={rows} className="pln-account-menu-rows">
         <button type="button" role="menuitem" onClick={choose(onSettings)}>
