@@ -10,6 +10,8 @@ import { useWindowEvent } from "../transport/windowEvents";
 import {
   avatarUpload,
   bannerUpload,
+  browserCodec,
+  type PictureCodec,
   ANIMATED_PHOTO_ON,
   BANNER_UPDATED,
   PHOTO_REMOVED,

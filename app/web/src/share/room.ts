@@ -22,7 +22,7 @@ export interface WantedItem {
 }
 
 export interface RoomDeps {
-  library: readonly LibrarySeries[];
+  library: readonly Pick<LibrarySeries, "title" | "path">[];
   /** Asks before sending; left out where the room's own prompt already asked. */
   askConfirm?: AskConfirm;
   toast: ToastApi["push"];

@@ -97,7 +97,7 @@ export function readHeader(text: string): StreamHeader | null {
 export interface StreamedPage {
   header: PageHeader;
   /** One JPEG's bytes per part, in the header's order. */
-  images: Uint8Array[];
+  images: Uint8Array<ArrayBuffer>[];
 }
 
 export type Collected = { kind: "none" } | { kind: "page"; page: StreamedPage } | null;
