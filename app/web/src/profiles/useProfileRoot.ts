@@ -11,11 +11,11 @@ import {
   avatarUpload,
   bannerUpload,
   browserCodec,
-  type PictureCodec,
   ANIMATED_PHOTO_ON,
   BANNER_UPDATED,
   PHOTO_REMOVED,
   PHOTO_UPDATED,
+  type PictureCodec,
 } from "./pictures";
 import { Publisher, type SettingsChange } from "./publisher";
 import {
