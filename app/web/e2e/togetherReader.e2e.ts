@@ -118,11 +118,6 @@ describe("a reading room in the reader", () => {
     await panel.getByRole("button", { name: "Chapter 003" }).waitFor();
     await shot(page, "together-reader-upnext");
     await page.keyboard.press("Escape");
-    await page
-      .locator(".pln-reader")
-      .first()
-      .click({ position: { x: 5, y: 300 } })
-      .catch(() => {});
     await page.keyboard.press("ArrowRight");
     await expect.poll(() => rooms.frames("ready"), { timeout: 20_000 }).toEqual([{ t: "ready", on: true }]);
     expect(await shownWidths(page)).toEqual([width(1, 3)]);
@@ -132,6 +127,13 @@ describe("a reading room in the reader", () => {
     room.send({ t: "lobby", on: true });
     await page.getByText("Waiting for Mika to start…").waitFor();
     await shot(page, "together-reader-lobby");
+    // The bars stay above the lobby: the room can still be left.
+    await showBars(page);
+    await page.getByRole("button", { name: /Together/ }).click();
+    await panel.getByRole("button", { name: "Leave" }).click();
+    await page.getByText("Waiting for Mika to start…").waitFor({ state: "detached" });
+    // Out of the room, the reader's own two pages come back.
+    await expect.poll(() => shownWidths(page), { timeout: 20_000 }).toEqual([width(1, 3), width(1, 4)]);
     expect(errors).toEqual([]);
   });
 });
