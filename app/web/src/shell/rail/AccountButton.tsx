@@ -12,6 +12,8 @@ interface Props {
   account: AccountState;
   expanded: boolean;
   openSettings: (section?: string) => void;
+  /** Opens the own Profile view; absent where the build has none. */
+  openProfile?: () => void;
 }
 
 const PersonIcon = () => (
@@ -21,7 +23,7 @@ const PersonIcon = () => (
   </svg>
 );
 
-export function AccountButton({ account, expanded, openSettings }: Props) {
+export function AccountButton({ account, expanded, openSettings, openProfile }: Props) {
   const { user } = account;
   const [open, setOpen] = useState(false);
   const [at, setAt] = useState({ left: 0, bottom: 0 });
@@ -74,6 +76,7 @@ export function AccountButton({ account, expanded, openSettings }: Props) {
               if (!account.manageAccount()) openSettings("account");
             }}
             onSignOut={account.signOut}
+            onProfile={openProfile}
           />,
           document.body,
         )}

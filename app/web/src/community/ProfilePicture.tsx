@@ -1,0 +1,31 @@
+// A reader's picture: mascot URLs drawn from the built-in set, the username's mascot when there is none or
+// the picture fails to load, and the still of an animated picture while motion is reduced.
+import { useEffect, useState } from "react";
+import { pictureSrc } from "../profiles/mascots";
+import { reducedMotion } from "../theme/settings";
+
+interface Props {
+  image: string | null | undefined;
+  still?: string | null;
+  username: string;
+  size?: number;
+  className?: string;
+}
+
+export function ProfilePicture({ image, still, username, size = 40, className = "" }: Props) {
+  const wanted = (reducedMotion() && still) || image || null;
+  const [failed, setFailed] = useState(false);
+  useEffect(() => setFailed(false), [wanted]);
+  const src = pictureSrc(failed ? null : wanted, username);
+  return (
+    <img
+      className={`pln-pf-picture ${className}`}
+      src={src}
+      alt=""
+      width={size}
+      height={size}
+      draggable={false}
+      onError={() => setFailed(true)}
+    />
+  );
+}

@@ -1,0 +1,34 @@
+// "Stats": the streak, chapters, finished series, days read this month and the favourite genres.
+import { plural } from "../controls/format";
+import type { CardStats } from "./cardModel";
+
+export function StatsSection({ stats }: { stats: CardStats }) {
+  const rows: [number, string][] = [
+    [stats.streak, plural(stats.streak, "day in a row", "days in a row")],
+    [stats.chapters, "chapters read"],
+    [stats.completed, "series finished"],
+    [stats.days30, "days read this month"],
+  ];
+  return (
+    <div className="pln-pf-stats">
+      <dl className="pln-pf-stat-grid">
+        {rows.map(([n, label]) => (
+          <div key={label} className="pln-pf-stat">
+            <dt>{n.toLocaleString("en-US")}</dt>
+            <dd>{label}</dd>
+          </div>
+        ))}
+      </dl>
+      {stats.genres.length > 0 && (
+        <p className="pln-pf-genres">
+          Into{" "}
+          {stats.genres.map((g) => (
+            <span key={g} className="pln-pf-chip">
+              {g}
+            </span>
+          ))}
+        </p>
+      )}
+    </div>
+  );
+}
