@@ -106,6 +106,28 @@ describe("the reader search", () => {
     expect(onOpen).toHaveBeenCalledWith(q);
   });
 
+  it("asks 250 ms after the last key, once", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      render(<ReaderSearch onOpen={vi.fn()} />);
+      const box = screen.getByRole("combobox");
+      box.focus();
+      fireEvent.change(box, { target: { value: "ni" } });
+      await vi.advanceTimersByTimeAsync(200);
+      fireEvent.change(box, { target: { value: "nin" } });
+      await vi.advanceTimersByTimeAsync(249);
+      expect(bridge.callsOf("plugin:http|fetch")).toHaveLength(0);
+      await vi.advanceTimersByTimeAsync(1);
+      // The request itself runs on the real clock.
+      vi.useRealTimers();
+      await until(() => searches().length === 1, "the search");
+      expect(searches()[0].query.get("q")).toBe("nin");
+      await screen.findByRole("option", { name: "nina" });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("sends nothing and opens nothing for one character", () => {
     const onOpen = vi.fn();
     render(<ReaderSearch onOpen={onOpen} />);
