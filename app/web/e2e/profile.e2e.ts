@@ -21,55 +21,25 @@ const skip = keyringAvailable() ? false : "needs dbus-daemon, gnome-keyring, sec
 let service: FakeService;
 let keyring: Keyring;
 let h: Harness;
-let me: Record<string, unknown>;
 
-function profileRoutes(s: FakeService) {
-  me = {
+/** The user's own profile, three readers to find, one of them private, and a follower. */
+function profiles(s: FakeService) {
+  Object.assign(s.profiles.of(USER.id), {
     username: "mika",
     joined: Date.UTC(2024, 4, 2),
     badges: { beta: Date.UTC(2024, 4, 2), chapters_100: Date.UTC(2024, 8, 1), curator: Date.UTC(2025, 1, 3) },
-    follows: { followers: 12, following: 4, friends: 3 },
-    has_photo: false,
-    settings: {
-      public: true,
-      show_follows: true,
-      show_online: true,
-      rankings: true,
-      show_reading: true,
-      show_stats: true,
-    },
-  };
-  s.route("GET /api/profile/me", () => ({ body: me }));
-  s.route("PUT /api/profile/me", (req) => {
-    const body = req.body as { settings?: Record<string, unknown> } | undefined;
-    if (body?.settings) me = { ...me, settings: { ...(me.settings as object), ...body.settings } };
-    return { body: me };
+    settings: { public: true, show_reading: true, show_stats: true, show_activity: true },
   });
-  s.route("PUT /api/profile/me/presence", () => ({ status: 204 }));
-  s.route("GET /api/profile/me/notices", () => ({ body: { notices: [], now: Date.now() } }));
-  s.route("GET /api/profile/me/follows", () => ({
-    body: { rows: [{ username: "ren", friend: true, following: true, follows_you: true }], total: 3 },
-  }));
-  s.route("GET /api/profile/search", (req) => ({
-    body: {
-      results: req.query.get("q") === "ni" ? [{ username: LOCKED, image_url: null }, { username: "nico" }] : [],
-    },
-  }));
-  s.route("GET /api/profile/u/:name", (req) => ({
-    body:
-      req.params.name === LOCKED
-        ? { username: LOCKED, locked: true, relation: {} }
-        : { username: req.params.name, stats: { chapters: 40, streak: 2 }, follows: { followers: 1 } },
-  }));
-  s.route("PUT /api/profile/follow/:name", () => ({
-    body: { relation: { following: true }, counts: { followers: 1, following: 0, friends: 0 } },
-  }));
+  s.profiles.reader("nina", { settings: { public: true } });
+  s.profiles.reader("nico", { settings: { public: true } });
+  s.profiles.reader(LOCKED, { settings: { public: false } });
+  s.profiles.follow("nico", USER.id);
 }
 
 beforeAll(async () => {
   if (skip) return;
   service = await FakeService.start();
-  profileRoutes(service);
+  profiles(service);
   keyring = await startKeyring();
   storeSecret(keyring, "account.token", service.signIn(USER, "tok-mika"));
   h = await startHarness({ env: { PAGELIN_SITE_API: service.url, ...keyring.env } });
@@ -89,7 +59,7 @@ describe.skipIf(skip)("the Profile view", () => {
     await page.getByRole("navigation", { name: "Sections" }).waitFor();
 
     // The account menu's head opens the own profile.
-    await page.getByRole("button", { name: "Account" }).click();
+    await page.locator(".pln-account-button").click();
     await page.getByRole("menuitem", { name: /mika@example\.org/ }).click();
     const view = page.locator(".pln-profile-page");
     await view.getByRole("heading", { name: "mika", exact: true }).waitFor({ timeout: 30_000 });
@@ -101,11 +71,7 @@ describe.skipIf(skip)("the Profile view", () => {
     expect(await view.getByRole("switch", { name: "Show me online" }).isDisabled()).toBe(false);
     await visible.click();
     await expect
-      .poll(() =>
-        service
-          .requests("PUT /api/profile/me")
-          .some((r) => (r.body as { settings?: { public?: boolean } })?.settings?.public === false),
-      )
+      .poll(() => service.profiles.published.some((b) => (b.settings as { public?: boolean })?.public === false))
       .toBe(true);
     await view.getByText("Private", { exact: true }).waitFor();
     expect(await view.getByRole("switch", { name: "Show me online" }).isDisabled()).toBe(true);
@@ -119,9 +85,9 @@ describe.skipIf(skip)("the Profile view", () => {
     await page.keyboard.press("Escape");
     await picture.waitFor({ state: "detached" });
 
-    await view.getByRole("button", { name: "12 followers" }).click();
+    await view.getByRole("button", { name: "1 follower", exact: true }).click();
     const lists = page.getByRole("dialog", { name: "Your followers" });
-    await lists.getByText("ren").waitFor();
+    await lists.getByRole("button", { name: "nico" }).waitFor();
     await shot(page, "profile-follow-list");
     await page.keyboard.press("Escape");
     await lists.waitFor({ state: "detached" });
@@ -129,9 +95,13 @@ describe.skipIf(skip)("the Profile view", () => {
     const search = view.getByRole("combobox", { name: "Find a reader by username" });
     await search.fill("ni");
     await page.getByRole("option", { name: "nico" }).waitFor();
+    await page.getByRole("option", { name: "nina", exact: true }).waitFor();
     expect(service.requests("GET /api/profile/search").map((r) => r.query.get("q"))).toEqual(["ni"]);
     await shot(page, "profile-search");
-    await page.getByRole("option", { name: LOCKED }).click();
+    // A private reader is not listed; Enter opens the typed name.
+    await search.fill(LOCKED);
+    await page.getByText("No public profile with that name.").waitFor();
+    await search.press("Enter");
 
     const card = page.getByRole("dialog", { name: "Reader profile" });
     await card.getByText("This profile is private. Readers who follow each other can see it.").waitFor();

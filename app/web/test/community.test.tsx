@@ -4,6 +4,7 @@ import { fireEvent, render, screen, within } from "@testing-library/react";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { keepAccountToken } from "../src/account/token";
 import { readerCard, readPercent } from "../src/community/cardModel";
+import { readReaderProfile } from "../src/profiles/records";
 import { FollowButton, followLabel } from "../src/community/FollowButton";
 import { FollowListDialog } from "../src/community/FollowListDialog";
 import { ProfileCard } from "../src/community/ProfileCard";
@@ -166,7 +167,10 @@ describe("the follow button", () => {
     await until(() => onChange.mock.calls.length > 0, "the follow answer");
     const sent = service.requests().filter((r) => r.path.startsWith("/api/profile/follow/"));
     expect(sent.map((r) => `${r.method} ${r.path}`)).toEqual([`${method} /api/profile/follow/a%20b%2Fc`]);
-    expect(onChange).toHaveBeenCalledWith(relation, { followers: 1, following: 2, friends: 0 });
+    expect(onChange).toHaveBeenCalledWith(
+      { following: false, followed_by: false, friends: false, ...relation },
+      { followers: 1, following: 2, friends: 0 },
+    );
     await until(() => status() === said, "the announcement");
   });
 
@@ -297,7 +301,9 @@ describe("the card", () => {
   });
 
   it("fills the bar of 130 % and no further", () => {
-    const card = readerCard({ username: "ren", reading: [{ id: "h1", title: "Harbor", read: 13, total: 10 }] });
+    const card = readerCard(
+      readReaderProfile({ username: "ren", reading: [{ id: "h1", title: "Harbor", read: 13, total: 10 }] })!,
+    );
     render(<ProfileCard card={card} coverOf={() => ""} />);
     const bar = screen.getByRole("progressbar");
     expect(bar.getAttribute("aria-valuenow")).toBe("100");
@@ -306,7 +312,12 @@ describe("the card", () => {
   });
 
   it("says when nothing is shared, and names a reader without a name", () => {
-    render(<ProfileCard card={readerCard({ joined: Date.UTC(2025, 2, 15) })} coverOf={() => ""} />);
+    render(
+      <ProfileCard
+        card={readerCard(readReaderProfile({ joined: Date.UTC(2025, 2, 15), badges: {} })!)}
+        coverOf={() => ""}
+      />,
+    );
     expect(screen.getByText("Nothing shared yet.")).toBeTruthy();
     expect(screen.getByRole("heading", { name: "Reader" })).toBeTruthy();
     expect(screen.getByText("On Pagelin since March 2025")).toBeTruthy();

@@ -5,19 +5,23 @@ import { fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { ToastProvider } from "../src/controls/toasts";
 import { RootContext, type RootApi } from "../src/frameState/context";
-import type { OwnProfile, ProfileSettings } from "../src/profiles/records";
-import type { ProfileState } from "../src/profiles/profileState";
+import { readOwnProfile } from "../src/profiles/records";
+import type { ProfileSettings } from "../src/profiles/types";
+import type { ProfileState } from "../src/profiles/useProfileRoot";
 import ProfileView from "../src/views/profile/ProfileView";
 import { surpriseMascot } from "../src/views/profile/PictureDialog";
 import { fakeAccount } from "./fakeAccount";
 
 const USER = { id: "u1", email: "mika@example.org", name: "Mika" };
 
-function fakeProfile(me: OwnProfile | null, error = ""): ProfileState {
+/** A profile state over `raw` read as the service's answer. */
+function fakeProfile(raw: Record<string, unknown> | null, error = ""): ProfileState {
+  const me = raw && readOwnProfile(raw);
   const state: ProfileState = {
     me,
     error,
-    reload: vi.fn(),
+    loading: !me && !error,
+    reload: vi.fn(async () => {}),
     updateSettings: vi.fn(async (changed: Partial<ProfileSettings>) => {
       if (state.me) state.me = { ...state.me, settings: { ...state.me.settings, ...changed } };
     }),
@@ -27,6 +31,15 @@ function fakeProfile(me: OwnProfile | null, error = ""): ProfileState {
     setMascot: vi.fn(async () => {}),
     uploadBanner: vi.fn(async () => {}),
     removeBanner: vi.fn(async () => {}),
+    display: () => ({
+      reading: [],
+      collections: [],
+      stats: { completed: 0, reading: 0, chapters: 0, series: 0, genres: [], streak: 0, days_30: 0 },
+      activity: [],
+    }),
+    readerCard: null,
+    openReader: vi.fn(),
+    closeReader: vi.fn(),
   };
   return state;
 }
@@ -38,6 +51,7 @@ function renderView(profile: ProfileState | null, signedIn = true, collections: 
       account,
       profile,
       collections: { data: { status: {}, collections, updatedAt: 0 } },
+      catalogue: { list: [] },
       community: {
         openReader: vi.fn(),
         openFollowList: vi.fn(),
@@ -57,7 +71,7 @@ function renderView(profile: ProfileState | null, signedIn = true, collections: 
   return { ...r, root: value, account, redraw: () => r.rerender(ui()) };
 }
 
-const ME: OwnProfile = {
+const ME = {
   username: "mika",
   joined: Date.UTC(2025, 0, 10),
   badges: { beta: 1, chapters_100: 2, streak_7: 3, curator: 4 },
@@ -223,7 +237,7 @@ describe("the username editor", () => {
 });
 
 describe("the picture dialog", () => {
-  it.each<[string, OwnProfile, string, string[]]>([
+  it.each<[string, Record<string, unknown>, string, string[]]>([
     [
       "no photo, the provider's hidden",
       { ...ME, has_photo: false, photo_hidden: true },
@@ -232,13 +246,19 @@ describe("the picture dialog", () => {
     ],
     [
       "a photo",
-      { ...ME, has_photo: true },
+      { ...ME, has_photo: true, image_url: "https://site.test/img/p.jpg" },
       "Other readers see your photo. Animated GIFs work too.",
       ["Upload a new photo", "Remove photo"],
     ],
     [
       "a photo and a mascot",
-      { ...ME, has_photo: true, mascot_picked: "fox", photo_hidden: true },
+      {
+        ...ME,
+        has_photo: true,
+        mascot_picked: true,
+        image_url: "https://site.test/api/profile/mascot/fox.svg?v=2",
+        photo_hidden: true,
+      },
       "Other readers see the fox. Animated GIFs work too.",
       ["Upload a new photo", "Use my photo"],
     ],

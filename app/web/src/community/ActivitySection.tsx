@@ -1,11 +1,11 @@
 // "Last 30 days": a bar per day, oldest on the left, and the latest reading days with their titles.
 import { dayName, last30Days } from "./cardText";
-import type { ActivityDay } from "./cardModel";
+import type { ActivityDay } from "../profiles/types";
 
 export const ACTIVITY_LIST_MAX = 6;
 
 export function ActivitySection({ days, now = new Date() }: { days: ActivityDay[]; now?: Date }) {
-  const byDay = new Map(days.map((d) => [d.day, d]));
+  const byDay = new Map(days.map((d) => [d.date, d]));
   const shown = last30Days(now);
   const read = shown.filter((d) => (byDay.get(d)?.chapters ?? 0) > 0);
   if (read.length === 0) return <p className="pln-pf-empty">No reading in the last 30 days.</p>;

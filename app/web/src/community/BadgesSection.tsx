@@ -1,8 +1,7 @@
 // "Badges": the earned tiles with what earned them and when; on the own profile, the ones still to earn.
 import { useState, type ReactNode } from "react";
-import type { BadgeDef } from "../profiles/badges";
+import type { Badge, EarnedBadge } from "../profiles/badges";
 import { badgeDate } from "./cardText";
-import type { EarnedBadge } from "./cardModel";
 import { Medal } from "./Medal";
 
 /** How far the user is towards a badge still to earn. */
@@ -13,7 +12,7 @@ export interface BadgeProgress {
 
 export function badgeTip(e: EarnedBadge): string {
   const when = e.at > 0 ? ` ${badgeDate(e.at)}` : "";
-  return `${e.def.how} ${e.def.given ? "Given" : "Earned"}${when}`;
+  return `${e.badge.how} ${e.badge.given ? "Given" : "Earned"}${when}`;
 }
 
 /** An earned badge; `lead` goes before its medal (edit mode's star). */
@@ -21,8 +20,8 @@ export function BadgeTile({ badge, lead }: { badge: EarnedBadge; lead?: ReactNod
   return (
     <li className="pln-pf-badge" title={badgeTip(badge)}>
       {lead}
-      <Medal badge={badge.def} />
-      <span>{badge.def.name}</span>
+      <Medal badge={badge.badge} />
+      <span>{badge.badge.name}</span>
     </li>
   );
 }
@@ -31,7 +30,7 @@ export function ToEarnList({
   badges,
   progressOf,
 }: {
-  badges: BadgeDef[];
+  badges: Badge[];
   progressOf: (id: string) => BadgeProgress | null;
 }) {
   return (
@@ -70,7 +69,7 @@ export function ToEarnList({
 interface Props {
   earned: EarnedBadge[];
   /** The own profile's badges still to earn; absent for another reader. */
-  toEarn?: BadgeDef[];
+  toEarn?: Badge[];
   progressOf?: (id: string) => BadgeProgress | null;
 }
 
@@ -83,7 +82,7 @@ export function BadgesSection({ earned, toEarn, progressOf = () => null }: Props
       ) : (
         <ul className="pln-pf-badge-grid">
           {earned.map((e) => (
-            <BadgeTile key={e.def.id} badge={e} />
+            <BadgeTile key={e.badge.id} badge={e} />
           ))}
         </ul>
       )}

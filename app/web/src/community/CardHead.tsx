@@ -1,6 +1,7 @@
 // The card's head: banner, picture, name, since when, follow counts, featured badges and the actions.
 import type { ReactNode } from "react";
-import type { FollowListName } from "../profiles/records";
+import { profileBanner } from "../profiles/mascots";
+import type { FollowListName } from "../profiles/types";
 import { reducedMotion } from "../theme/settings";
 import type { CardModel } from "./cardModel";
 import { countLine, sinceText } from "./cardText";
@@ -22,7 +23,6 @@ export interface CardHeadProps {
 }
 
 const LISTS: FollowListName[] = ["followers", "following", "friends"];
-const isGif = (url: string) => /\.gif(?:[?#]|$)/i.test(url);
 
 export function CardHead({
   card,
@@ -34,7 +34,7 @@ export function CardHead({
   nameSlot,
   bannerSlot,
 }: CardHeadProps) {
-  const banner = card.banner && !(reducedMotion() && isGif(card.banner)) ? card.banner : null;
+  const banner = profileBanner(card.banner, reducedMotion());
   const picture = (
     <ProfilePicture image={card.image} still={card.still} username={card.username} size={compact ? 64 : 96} />
   );

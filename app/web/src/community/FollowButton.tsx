@@ -3,10 +3,10 @@
 import { useState } from "react";
 import { announce } from "../controls/announce";
 import { useToasts } from "../controls/toasts";
-import type { FollowCounts, Relation } from "../profiles/records";
-import { setFollowing } from "../profiles/requests";
+import { follow, unfollow } from "../profiles/service";
+import type { FollowCounts, Relation } from "../profiles/types";
 
-export function followLabel(signedIn: boolean, r: Relation | null | undefined): string {
+export function followLabel(signedIn: boolean, r: Partial<Relation> | null | undefined): string {
   if (!signedIn) return "Sign in to follow";
   if (r?.following || r?.friends) return "Following";
   if (r?.followed_by) return "Follow back";
@@ -14,17 +14,17 @@ export function followLabel(signedIn: boolean, r: Relation | null | undefined): 
 }
 
 /** What a follow or unfollow tells the user. */
-export function followAnnouncement(name: string, followed: boolean, r: Relation | null | undefined): string {
+export function followAnnouncement(name: string, followed: boolean, r: Partial<Relation> | null | undefined): string {
   if (!followed) return `You stopped following ${name}.`;
   return r?.friends ? `You and ${name} are now friends.` : `You're following ${name}.`;
 }
 
 interface Props {
   name: string;
-  relation: Relation | null | undefined;
+  relation: Partial<Relation> | null | undefined;
   signedIn: boolean;
   showSignIn: () => void;
-  onChange: (relation: Relation, counts: FollowCounts | null) => void;
+  onChange: (relation: Relation, counts: FollowCounts) => void;
   compact?: boolean;
 }
 
@@ -34,14 +34,12 @@ export function FollowButton({ name, relation, signedIn, showSignIn, onChange, c
   const label = followLabel(signedIn, relation);
   const click = async () => {
     if (!signedIn) return showSignIn();
-    const follow = label !== "Following";
+    const on = label !== "Following";
     setBusy(true);
     try {
-      const answer = await setFollowing(name, follow);
-      const next: Relation = answer && typeof answer.relation === "object" && answer.relation ? answer.relation : {};
-      const counts = answer && typeof answer.counts === "object" && answer.counts ? answer.counts : null;
+      const { relation: next, counts } = await (on ? follow(name) : unfollow(name));
       onChange(next, counts);
-      announce(followAnnouncement(name, follow, next));
+      announce(followAnnouncement(name, on, next));
     } catch (e) {
       toasts.error(e);
     } finally {

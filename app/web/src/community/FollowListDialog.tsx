@@ -3,12 +3,11 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { ModalCard } from "../controls/ModalCard";
 import { tabKeyTarget } from "../controls/keys";
-import type { FollowList, FollowListName, Relation } from "../profiles/records";
-import { getFollowList } from "../profiles/requests";
-import { errorText } from "../transport/errors";
+import { fetchMyFollows, fetchReaderFollows, profileErrorText } from "../profiles/service";
+import type { FollowList, FollowListName, Relation } from "../profiles/types";
 import { countLine } from "./cardText";
 import { FollowButton } from "./FollowButton";
-import { EMPTY_LIST, LIST_TABS, listTitle, readFollowList, rowLine, rowRelation } from "./followListModel";
+import { EMPTY_LIST, LIST_TABS, listTitle, rowLine, rowRelation } from "./followListModel";
 import { ProfilePicture } from "./ProfilePicture";
 import "./community.css";
 
@@ -35,9 +34,9 @@ export function FollowListDialog({ owner, list: first, signedIn, showSignIn, onO
   const load = useCallback(() => {
     const n = ++ask.current;
     setLoaded({ kind: "loading" });
-    getFollowList(list, owner).then(
-      (v) => n === ask.current && setLoaded({ kind: "shown", data: readFollowList(v) }),
-      (e) => n === ask.current && setLoaded({ kind: "failed", error: errorText(e) }),
+    (owner === null ? fetchMyFollows(list) : fetchReaderFollows(owner, list)).then(
+      (data) => n === ask.current && setLoaded({ kind: "shown", data }),
+      (e) => n === ask.current && setLoaded({ kind: "failed", error: profileErrorText(e) }),
     );
   }, [list, owner]);
   useEffect(() => {

@@ -1,7 +1,7 @@
 // A badge's medal: a ribboned disc in the badge's hue (gold badges get a gold rim).
-import type { BadgeDef } from "../profiles/badges";
+import type { Badge } from "../profiles/badges";
 
-export function Medal({ badge, size = 28 }: { badge: BadgeDef; size?: number }) {
+export function Medal({ badge, size = 28 }: { badge: Badge; size?: number }) {
   const fill = `hsl(${badge.hue} 70% 55%)`;
   const rim = badge.gold ? "#e8b923" : `hsl(${badge.hue} 60% 38%)`;
   return (

@@ -1,7 +1,7 @@
 // The profile card every profile is drawn with: compact in the overlay, full on pages. Outside edit mode only
 // the sections that are shown are drawn; in edit mode every one is, each with its Shown/Hidden switch.
 import type { ReactNode } from "react";
-import type { BadgeDef } from "../profiles/badges";
+import type { Badge } from "../profiles/badges";
 import { ActivitySection } from "./ActivitySection";
 import { badgesCount, BadgesSection, type BadgeProgress } from "./BadgesSection";
 import { CardHead, type CardHeadProps } from "./CardHead";
@@ -28,7 +28,7 @@ export interface ProfileCardProps extends Omit<CardHeadProps, "compact"> {
   coverOf: (id: string | null, title: string) => string;
   onOpenSeries?: (id: string) => void;
   onFind?: () => void;
-  toEarn?: BadgeDef[];
+  toEarn?: Badge[];
   progressOf?: (id: string) => BadgeProgress | null;
   sections?: CardSections;
   /** Drawn in place of the badges section's body while editing (the featuring stars). */

@@ -1,7 +1,7 @@
 // Another reader's profile, in the overlay card or the `user` page: loading, the private and failure texts,
 // the locked profile with its follow button, else the card with the relation chip and follow button.
 import { useMemo } from "react";
-import type { FollowListName } from "../profiles/records";
+import type { FollowListName } from "../profiles/types";
 import { readerCard } from "./cardModel";
 import { FollowButton } from "./FollowButton";
 import { ProfileCard } from "./ProfileCard";
@@ -55,7 +55,7 @@ export function ReaderProfileBody({
       </div>
     );
   const p = state.profile;
-  const shownName = card!.username || name;
+  const shownName = p.username || name;
   const follow = (
     <FollowButton
       name={shownName}
@@ -66,7 +66,7 @@ export function ReaderProfileBody({
     />
   );
   if (p.locked) {
-    const following = !!(p.relation?.following || p.relation?.friends);
+    const following = p.relation.following || p.relation.friends;
     return (
       <div className="pln-pf-locked">
         <div className="pln-pf-locked-who">
@@ -82,8 +82,8 @@ export function ReaderProfileBody({
       </div>
     );
   }
-  const chip = p.relation?.friends ? "Friends" : p.relation?.followed_by ? "Follows you" : null;
-  const open = p.follows_open !== false;
+  const chip = p.relation.friends ? "Friends" : p.relation.followed_by ? "Follows you" : null;
+  const open = p.follows_open;
   return (
     <ProfileCard
       card={card!}

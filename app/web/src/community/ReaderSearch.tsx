@@ -1,8 +1,8 @@
 // The reader search: a box that asks the service 250 ms after the last key once the text has 2 or more
 // characters; Up and Down pick a result, Enter opens it (or the typed name), Escape closes the list.
 import { useEffect, useId, useState, type KeyboardEvent } from "react";
-import type { SearchResult } from "../profiles/records";
-import { searchReaders } from "../profiles/requests";
+import { searchReaders } from "../profiles/service";
+import type { SearchResult } from "../profiles/types";
 import { ProfilePicture } from "./ProfilePicture";
 import "./community.css";
 
@@ -10,11 +10,6 @@ export const SEARCH_MIN = 2;
 export const SEARCH_DELAY_MS = 250;
 
 type Found = { kind: "idle" } | { kind: "waiting" } | { kind: "failed" } | { kind: "shown"; rows: SearchResult[] };
-
-const readRows = (v: unknown): SearchResult[] =>
-  (Array.isArray(v) ? v : [])
-    .filter((r): r is SearchResult => !!r && typeof r === "object" && typeof (r as SearchResult).username === "string")
-    .filter((r) => r.username !== "");
 
 export function ReaderSearch({ onOpen }: { onOpen: (name: string) => void }) {
   const [text, setText] = useState("");
@@ -30,8 +25,8 @@ export function ReaderSearch({ onOpen }: { onOpen: (name: string) => void }) {
     setFound({ kind: "waiting" });
     const stop = new AbortController();
     const timer = setTimeout(() => {
-      searchReaders(q, stop.signal).then(
-        (rows) => !stop.signal.aborted && setFound({ kind: "shown", rows: readRows(rows) }),
+      searchReaders(q).then(
+        (rows) => !stop.signal.aborted && setFound({ kind: "shown", rows }),
         () => !stop.signal.aborted && setFound({ kind: "failed" }),
       );
     }, SEARCH_DELAY_MS);

@@ -1,6 +1,7 @@
 // "Reading now": covers in a horizontal row, each with its chapter line and progress bar.
 import { CoverImage } from "../covers/CoverImage";
-import { readPercent, type ReadingItem } from "./cardModel";
+import type { ReadingItem } from "../profiles/types";
+import { readPercent } from "./cardModel";
 
 interface Props {
   items: ReadingItem[];
@@ -26,12 +27,13 @@ export function ReadingSection({ items, coverOf, onOpen, onFind }: Props) {
   return (
     <ul className="pln-pf-carousel">
       {items.map((it, i) => {
-        const pct = readPercent(it.read, it.total);
+        const read = it.read ?? 0;
+        const pct = readPercent(read, it.total);
         const body = (
           <>
-            <CoverImage className="pln-pf-cover" src={coverOf(it.id, it.title)} />
+            <CoverImage className="pln-pf-cover" src={coverOf(it.id ?? null, it.title)} />
             <span className="pln-pf-item-title">{it.title}</span>
-            <span className="pln-dim">{`Ch. ${it.read}${it.total ? ` / ${it.total}` : ""}`}</span>
+            <span className="pln-dim">{`Ch. ${read}${it.total ? ` / ${it.total}` : ""}`}</span>
             {pct !== null && (
               <span className="pln-pf-bar" role="progressbar" aria-valuenow={pct} aria-valuemin={0} aria-valuemax={100}>
                 <span style={{ width: `${pct}%` }} />

@@ -1,13 +1,14 @@
 // "Stats": the streak, chapters, finished series, days read this month and the favourite genres.
 import { plural } from "../controls/format";
-import type { CardStats } from "./cardModel";
+import type { ProfileStats } from "../profiles/types";
 
-export function StatsSection({ stats }: { stats: CardStats }) {
+export function StatsSection({ stats }: { stats: ProfileStats }) {
+  const streak = stats.streak ?? 0;
   const rows: [number, string][] = [
-    [stats.streak, plural(stats.streak, "day in a row", "days in a row")],
+    [streak, plural(streak, "day in a row", "days in a row")],
     [stats.chapters, "chapters read"],
     [stats.completed, "series finished"],
-    [stats.days30, "days read this month"],
+    [stats.days_30 ?? 0, "days read this month"],
   ];
   return (
     <div className="pln-pf-stats">

@@ -1,6 +1,5 @@
 // The follow-list dialog's texts and the rows as it reads them.
-import { isRecord } from "../store/storage";
-import type { FollowList, FollowListName, FollowRow, Relation } from "../profiles/records";
+import type { FollowListName, FollowRow, Relation } from "../profiles/types";
 
 export const LIST_TABS: { id: FollowListName; label: string }[] = [
   { id: "followers", label: "Followers" },
@@ -31,22 +30,3 @@ export const rowRelation = (row: FollowRow): Relation => ({
   followed_by: !!row.follows_you,
   friends: !!row.following && !!row.follows_you,
 });
-
-export function readFollowList(v: unknown): FollowList {
-  const r = isRecord(v) ? v : {};
-  const rows = (Array.isArray(r.rows) ? r.rows : [])
-    .filter(isRecord)
-    .filter((x) => typeof x.username === "string" && x.username)
-    .map((x) => ({
-      username: x.username as string,
-      image_url: typeof x.image_url === "string" ? x.image_url : null,
-      you: x.you === true,
-      friend: x.friend === true,
-      following: x.following === true,
-      follows_you: x.follows_you === true,
-      private: x.private === true,
-    }));
-  const total =
-    typeof r.total === "number" && Number.isFinite(r.total) && r.total >= rows.length ? r.total : rows.length;
-  return { rows, total: Math.floor(total) };
-}

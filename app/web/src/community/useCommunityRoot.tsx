@@ -34,6 +34,9 @@ interface Deps {
   account: AccountState;
   /** The user's own username, once the profile has loaded. */
   ownName: string | null;
+  /** The reader whose card is open over the views (the profile state holds it: notices open it too). */
+  readerCard: string | null;
+  setReaderCard: (name: string | null) => void;
   catalogue: CatalogueSeries[];
   activeView: string;
   openView: (id: string) => void;
@@ -42,8 +45,7 @@ interface Deps {
 }
 
 export function useCommunityRoot(d: Deps) {
-  const { account, ownName, openView, discoverOffered } = d;
-  const [overlay, setOverlay] = useState<string | null>(null);
+  const { account, ownName, openView, discoverOffered, readerCard: overlay, setReaderCard: setOverlay } = d;
   const [lists, setLists] = useState<FollowListTarget | null>(null);
   const [userPage, setUserPage] = useState<UserPage | null>(null);
   const active = useRef(d.activeView);
@@ -61,15 +63,18 @@ export function useCommunityRoot(d: Deps) {
       setUserPage((p) => ({ name, from: active.current === "user" ? (p?.from ?? null) : active.current }));
       openView("user");
     },
-    [isOwn, openView],
+    [isOwn, openView, setOverlay],
   );
   const leaveReaderPage = useCallback(() => {
     openView(userPage?.from ?? (discoverOffered ? "discover" : "library"));
   }, [openView, userPage, discoverOffered]);
-  const openReader = useCallback((name: string) => {
-    setLists(null);
-    setOverlay(name);
-  }, []);
+  const openReader = useCallback(
+    (name: string) => {
+      setLists(null);
+      setOverlay(name);
+    },
+    [setOverlay],
+  );
   const covers = useMemo(() => catalogueCovers(d.catalogue), [d.catalogue]);
   const onOpenSeries = useMemo(
     () =>
@@ -80,7 +85,7 @@ export function useCommunityRoot(d: Deps) {
             openView("discover");
           }
         : undefined,
-    [discoverOffered, openView],
+    [discoverOffered, openView, setOverlay],
   );
   const readerContext = useMemo<ReaderContext>(
     () => ({

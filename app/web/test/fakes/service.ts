@@ -5,6 +5,7 @@
 import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
 import { randomBytes } from "node:crypto";
 import type { AddressInfo } from "node:net";
+import { FakeProfiles } from "./profiles";
 
 export interface ServiceUser {
   id: string;
@@ -97,11 +98,15 @@ export class FakeService {
     covers: {},
   };
 
+  /** The profile service's accounts, readers, follows and what arrived; see profiles.ts. */
+  readonly profiles: FakeProfiles = new FakeProfiles(this);
+
   private constructor(
     private readonly server: Server,
     readonly url: string,
   ) {
     this.installAccountRoutes();
+    this.profiles.install();
   }
 
   static start(): Promise<FakeService> {

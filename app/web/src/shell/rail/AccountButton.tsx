@@ -4,7 +4,8 @@ import { useCallback, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { besideRail, useDismiss } from "../../controls/popover";
 import type { AccountState } from "../../account/useAccount";
-import { accountInitial, accountLabel } from "../../account/display";
+import { accountLabel } from "../../account/display";
+import { AccountAvatar } from "../../account/AccountWho";
 import { AccountMenu } from "./AccountMenu";
 import "../../account/account.css";
 
@@ -14,6 +15,8 @@ interface Props {
   openSettings: (section?: string) => void;
   /** Opens the own Profile view; absent where the build has none. */
   openProfile?: () => void;
+  /** The profile's picture; the account's initial without one. */
+  picture?: string | null;
 }
 
 const PersonIcon = () => (
@@ -23,7 +26,7 @@ const PersonIcon = () => (
   </svg>
 );
 
-export function AccountButton({ account, expanded, openSettings, openProfile }: Props) {
+export function AccountButton({ account, expanded, openSettings, openProfile, picture }: Props) {
   const { user } = account;
   const [open, setOpen] = useState(false);
   const [at, setAt] = useState({ left: 0, bottom: 0 });
@@ -56,7 +59,7 @@ export function AccountButton({ account, expanded, openSettings, openProfile }: 
         onClick={onClick}
       >
         <span className="pln-rail-icon" aria-hidden="true">
-          {user ? <span className="pln-account-avatar">{accountInitial(user)}</span> : <PersonIcon />}
+          {user ? <AccountAvatar user={user} picture={picture} /> : <PersonIcon />}
         </span>
         {expanded && <span className="pln-rail-label">{label}</span>}
       </button>
@@ -77,6 +80,7 @@ export function AccountButton({ account, expanded, openSettings, openProfile }: 
             }}
             onSignOut={account.signOut}
             onProfile={openProfile}
+            picture={picture}
           />,
           document.body,
         )}

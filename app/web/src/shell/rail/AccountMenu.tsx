@@ -14,9 +14,10 @@ interface Props {
   onSignOut: () => void;
   /** The head opens the own profile when the build offers one. */
   onProfile?: () => void;
+  picture?: string | null;
 }
 
-export function AccountMenu({ ref, user, style, onClose, onSettings, onManage, onSignOut, onProfile }: Props) {
+export function AccountMenu({ ref, user, style, onClose, onSettings, onManage, onSignOut, onProfile, picture }: Props) {
   const rows = useRef<HTMLDivElement>(null);
   useEffect(() => {
     rows.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
@@ -51,11 +52,11 @@ export function AccountMenu({ ref, user, style, onClose, onSettings, onManage, o
           title="Your profile"
           onClick={choose(onProfile)}
         >
-          <AccountWho user={user} line={user.email} />
+          <AccountWho user={user} line={user.email} picture={picture} />
         </button>
       ) : (
         <div className="pln-account-menu-head">
-          <AccountWho user={user} line={user.email} />
+          <AccountWho user={user} line={user.email} picture={picture} />
         </div>
       )}
       <div ref={rows} className="pln-account-menu-rows">

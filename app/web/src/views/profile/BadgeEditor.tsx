@@ -1,8 +1,7 @@
 // Edit mode's badges: a star per earned badge features it (three at most), "Pick them for me" goes back to
 // automatic, and the badges still to earn with how far along they are.
-import { FEATURED_MAX, type EarnedBadge } from "../../community/cardModel";
+import { MAX_FEATURED as FEATURED_MAX, type Badge, type EarnedBadge } from "../../profiles/badges";
 import { BadgeTile, ToEarnList, type BadgeProgress } from "../../community/BadgesSection";
-import type { BadgeDef } from "../../profiles/badges";
 
 export const FULL_TITLE = `You can feature ${FEATURED_MAX}. Unfeature one first.`;
 
@@ -14,9 +13,9 @@ export function toggleFeatured(featured: string[], id: string): string[] | null 
 
 interface Props {
   earned: EarnedBadge[];
-  featured: BadgeDef[];
+  featured: Badge[];
   automatic: boolean;
-  toEarn: BadgeDef[];
+  toEarn: Badge[];
   progressOf: (id: string) => BadgeProgress | null;
   setFeatured: (ids: string[] | null) => void;
 }
@@ -40,18 +39,18 @@ export function BadgeEditor({ earned, featured, automatic, toEarn, progressOf, s
       ) : (
         <ul className="pln-pf-badge-grid">
           {earned.map((e) => {
-            const on = ids.includes(e.def.id);
-            const next = toggleFeatured(ids, e.def.id);
+            const on = ids.includes(e.badge.id);
+            const next = toggleFeatured(ids, e.badge.id);
             return (
               <BadgeTile
-                key={e.def.id}
+                key={e.badge.id}
                 badge={e}
                 lead={
                   <button
                     type="button"
                     className="pln-profile-star"
                     aria-pressed={on}
-                    aria-label={`Feature ${e.def.name}`}
+                    aria-label={`Feature ${e.badge.name}`}
                     title={next ? undefined : FULL_TITLE}
                     disabled={!next}
                     onClick={() => next && setFeatured(next)}

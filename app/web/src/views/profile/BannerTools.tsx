@@ -1,6 +1,6 @@
 // The own banner's buttons: add or change it, and while editing remove it.
 import { useToasts } from "../../controls/toasts";
-import type { ProfileState } from "../../profiles/profileState";
+import type { ProfileState } from "../../profiles/useProfileRoot";
 import { usePictureFile } from "./usePictureFile";
 
 export function BannerTools({
@@ -13,12 +13,7 @@ export function BannerTools({
   editing: boolean;
 }) {
   const toasts = useToasts();
-  const upload = usePictureFile((file) =>
-    profile.uploadBanner(file).then(
-      () => void toasts.push("Banner updated.", "success"),
-      (e) => void toasts.error(e),
-    ),
-  );
+  const upload = usePictureFile((file) => profile.uploadBanner(file).catch((e: unknown) => void toasts.error(e)));
   return (
     <div className="pln-profile-banner-tools">
       {upload.field}

@@ -1,6 +1,6 @@
 // Edit mode's settings: who sees the profile, the accent colour, and the way out. Every change saves at once.
 import { Switch } from "../../controls/Switch";
-import type { ProfileSettings } from "../../profiles/records";
+import type { ProfileSettings } from "../../profiles/types";
 
 export const COLORS: [string, string][] = [
   ["Coral", "#ec5b46"],

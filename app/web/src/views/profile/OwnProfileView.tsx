@@ -5,20 +5,22 @@ import { ProfileCard, type CardSections } from "../../community/ProfileCard";
 import { useMyContributions } from "../../contrib/useContributions";
 import { viewDef } from "../../frameState/viewCatalogue";
 import { useRoot } from "../../frameState/context";
-import type { OwnProfile, ProfileSettings } from "../../profiles/records";
-import type { OwnDisplay, ProfileState } from "../../profiles/profileState";
+import { badgesToEarn } from "../../profiles/badges";
+import type { OwnDisplay } from "../../profiles/snapshot";
+import type { OwnProfile, ProfileSettings } from "../../profiles/types";
+import type { ProfileState } from "../../profiles/useProfileRoot";
 import { reducedMotion } from "../../theme/settings";
 import { BadgeEditor } from "./BadgeEditor";
 import { BannerTools } from "./BannerTools";
 import { EditPanel } from "./EditPanel";
-import { badgeProgress, badgesToEarn, ownCard, SECTION_SETTING, sectionShown, sharedCollections } from "./ownCard";
+import { badgeProgress, ownCard, SECTION_SETTING, sectionShown } from "./ownCard";
 import { PictureDialog } from "./PictureDialog";
 import { UsernameEditor } from "./UsernameEditor";
 
 interface Props {
   profile: ProfileState;
   me: OwnProfile;
-  display: OwnDisplay | null;
+  display: OwnDisplay;
 }
 
 export function OwnProfileView({ profile, me, display }: Props) {
@@ -29,17 +31,17 @@ export function OwnProfileView({ profile, me, display }: Props) {
   const { mine } = useMyContributions(account.user?.id ?? null);
   const card = useMemo(() => ownCard(me, display), [me, display]);
   const settings = me.settings;
-  const isPublic = settings?.public === true;
-  const toEarn = useMemo(() => badgesToEarn(me), [me]);
+  const isPublic = settings.public === true;
+  const toEarn = useMemo(() => badgesToEarn(me.badges), [me.badges]);
   const approved = mine ? mine.items.filter((c) => c.status === "approved").length : null;
   const progress = {
     chapters: card.stats!.chapters,
     completed: card.stats!.completed,
-    streak: card.stats!.streak,
+    streak: card.stats!.streak ?? 0,
     approved,
   };
   const update = (changed: Partial<ProfileSettings>) => void profile.updateSettings(changed).catch(toasts.error);
-  const shared = sharedCollections(settings);
+  const shared = settings.collections ?? [];
   const sections: CardSections = {
     editing,
     shown: (key) => sectionShown(settings, key),
@@ -102,7 +104,7 @@ export function OwnProfileView({ profile, me, display }: Props) {
           <BadgeEditor
             earned={card.badges!}
             featured={card.featured}
-            automatic={!Array.isArray(settings?.badges)}
+            automatic={!Array.isArray(settings.badges)}
             toEarn={toEarn}
             progressOf={(id) => badgeProgress(id, progress)}
             setFeatured={(ids) => update({ badges: ids })}

@@ -4,16 +4,17 @@ import { ModalCard } from "../../controls/ModalCard";
 import { tabKeyTarget } from "../../controls/keys";
 import { useToasts } from "../../controls/toasts";
 import { ProfilePicture } from "../../community/ProfilePicture";
-import { MASCOTS, mascotForName, mascotSrc, type Mascot } from "../../profiles/mascots";
-import type { OwnProfile } from "../../profiles/records";
-import type { ProfileState } from "../../profiles/profileState";
+import { MASCOTS, mascotForName, mascotOfUrl, mascotPicture, type Mascot } from "../../profiles/mascots";
+import type { OwnProfile } from "../../profiles/types";
+import type { ProfileState } from "../../profiles/useProfileRoot";
 import { usePictureFile } from "./usePictureFile";
 
-/** The mascot others see: the picked one, else the username's while there is no photo. */
+/** The picked mascot, which the picture's URL names. */
+export const pickedMascot = (me: OwnProfile): Mascot | null => (me.mascot_picked ? mascotOfUrl(me.image_url) : null);
+
+/** The mascot others see: the picked one, else the username's while there is no picture. */
 export function shownMascot(me: OwnProfile): Mascot | null {
-  const picked = MASCOTS.find((m) => m.id === me.mascot_picked);
-  if (picked) return picked;
-  return me.has_photo ? null : mascotForName(typeof me.username === "string" ? me.username : "");
+  return pickedMascot(me) ?? mascotOfUrl(me.image_url) ?? (me.image_url ? null : mascotForName(me.username));
 }
 
 export function pictureSentence(me: OwnProfile): string {
@@ -41,19 +42,14 @@ export function PictureDialog({
   onClose: () => void;
 }) {
   const toasts = useToasts();
-  const run = (work: Promise<unknown>, done?: string) =>
+  // The profile state toasts what went well; failures are the caller's to show.
+  const run = (work: Promise<unknown>) =>
     work.then(
-      () => done && toasts.push(done, "success"),
-      (e) => void toasts.error(e),
+      () => {},
+      (e: unknown) => void toasts.error(e),
     );
-  const upload = usePictureFile((file) =>
-    profile.uploadAvatar(file).then(
-      (animated) => void toasts.push(animated ? "Animated photo is on." : "Photo updated.", "success"),
-      (e) => void toasts.error(e),
-    ),
-  );
-  const picked = typeof me.mascot_picked === "string" ? me.mascot_picked : null;
-  const name = typeof me.username === "string" ? me.username : "";
+  const upload = usePictureFile((file) => run(profile.uploadAvatar(file)));
+  const picked = pickedMascot(me)?.id ?? null;
   const pick = (id: string) => id !== picked && void run(profile.setMascot(id));
   return (
     <ModalCard onClose={onClose} className="pln-modal pln-picture-dialog">
@@ -66,7 +62,7 @@ export function PictureDialog({
             </button>
           </div>
           <div className="pln-picture-current">
-            <ProfilePicture image={me.image_url} still={me.still_url} username={name} size={88} />
+            <ProfilePicture image={me.image_url} still={me.still_url} username={me.username} size={88} />
             <p>{pictureSentence(me)}</p>
           </div>
           <div className="pln-picture-buttons">
@@ -80,11 +76,7 @@ export function PictureDialog({
               </button>
             )}
             {me.has_photo && !picked && (
-              <button
-                type="button"
-                className="pln-btn"
-                onClick={() => void run(profile.removeAvatar(), "Photo removed. Your mascot is back.")}
-              >
+              <button type="button" className="pln-btn" onClick={() => void run(profile.removeAvatar())}>
                 Remove photo
               </button>
             )}
@@ -123,7 +115,7 @@ export function PictureDialog({
                 className="pln-mascot"
                 onClick={() => pick(m.id)}
               >
-                <img src={mascotSrc(m)} alt="" />
+                <img src={mascotPicture(m.id)} alt="" />
               </button>
             ))}
           </div>

@@ -1,18 +1,24 @@
 // The own Profile view: signed out, loading, failed, and the own profile to look at or edit.
-import { useEffect } from "react";
+import { useEffect, useMemo } from "react";
 import { PageHeader } from "../../controls/PageHeader";
 import { ReaderSearch } from "../../community/ReaderSearch";
-import { useRoot } from "../../frameState/context";
+import { useProfile, useRoot } from "../../frameState/context";
 import { OwnProfileView } from "./OwnProfileView";
-import { useOwnProfile } from "./useOwnProfile";
 import "../../community/community.css";
 import "./profile.css";
 
 const SUBTITLE = "Your photo, what you're reading and the collections you choose to share with other Pagelin readers.";
 
 export default function ProfileView() {
-  const { account, community } = useRoot();
-  const { profile, display } = useOwnProfile();
+  const { account, community, collections, catalogue } = useRoot();
+  const profile = useProfile();
+  const me = profile?.me ?? null;
+  // What would be published, from local reading: again whenever the profile or the collections change.
+  const display = useMemo(
+    () => (me && profile ? profile.display() : null),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [me, collections.data, catalogue.list],
+  );
   // Opening the view after a failed load asks again.
   useEffect(() => {
     if (profile?.error && !profile.me) profile.reload();
@@ -41,7 +47,7 @@ export default function ProfileView() {
         </button>
       </section>
     );
-  else if (profile?.me) body = <OwnProfileView profile={profile} me={profile.me} display={display} />;
+  else if (profile && me && display) body = <OwnProfileView profile={profile} me={me} display={display} />;
   else if (profile?.error)
     body = (
       <div className="pln-pf-state" role="alert">

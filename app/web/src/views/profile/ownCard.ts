@@ -1,17 +1,8 @@
-// The own profile's card, the settings its switches write and the badges still to earn with their progress.
-import { BADGES, type BadgeDef } from "../../profiles/badges";
-import type { OwnProfile, ProfileSettings } from "../../profiles/records";
-import type { OwnDisplay } from "../../profiles/profileState";
-import {
-  earnedBadges,
-  featuredBadges,
-  readActivity,
-  readCollections,
-  readCounts,
-  readReading,
-  readStats,
-  type CardModel,
-} from "../../community/cardModel";
+// The own profile's card, the settings its switches write and how far the badges still to earn are.
+import { earnedBadges, featuredBadges } from "../../profiles/badges";
+import type { OwnDisplay } from "../../profiles/snapshot";
+import type { OwnProfile, ProfileSettings } from "../../profiles/types";
+import type { CardModel } from "../../community/cardModel";
 import type { BadgeProgress } from "../../community/BadgesSection";
 import type { SectionKey } from "../../community/ProfileCard";
 
@@ -22,42 +13,26 @@ export const SECTION_SETTING: Record<SectionKey, keyof ProfileSettings> = {
   stats: "show_stats",
 };
 
-/** Whether a section is shown: badges unless switched off, the others only when switched on. */
-export function sectionShown(settings: ProfileSettings | undefined, key: SectionKey): boolean {
-  const v = settings?.[SECTION_SETTING[key]];
-  return key === "badges" ? v !== false : v === true;
-}
+export const sectionShown = (settings: ProfileSettings, key: SectionKey): boolean =>
+  settings[SECTION_SETTING[key]] === true;
 
-export const sharedCollections = (settings: ProfileSettings | undefined): string[] =>
-  Array.isArray(settings?.collections) ? settings!.collections.filter((c) => typeof c === "string") : [];
-
-const str = (v: unknown) => (typeof v === "string" ? v : "");
-
-export function ownCard(me: OwnProfile, display: OwnDisplay | null): CardModel {
-  const badges = earnedBadges(me.badges);
-  const color = str(me.settings?.color);
+export function ownCard(me: OwnProfile, display: OwnDisplay): CardModel {
   return {
-    username: str(me.username),
-    image: str(me.image_url) || null,
-    still: str(me.still_url) || null,
-    banner: str(me.banner_url) || null,
-    joined: typeof me.joined === "number" && me.joined > 0 ? me.joined : null,
-    color: /^#[0-9a-f]{6}$/i.test(color) ? color : null,
-    counts: readCounts(me.follows) ?? { followers: 0, following: 0, friends: 0 },
-    featured: featuredBadges(me.settings?.badges ?? null, badges),
-    reading: readReading(display?.reading) ?? [],
-    stats: readStats(display?.stats) ?? readStats({})!,
-    badges,
-    activity: readActivity(display?.activity) ?? [],
-    collections: readCollections(display?.collections) ?? [],
+    username: me.username,
+    image: me.image_url,
+    still: me.still_url,
+    banner: me.banner_url,
+    joined: me.joined && me.joined > 0 ? me.joined : null,
+    color: me.settings.color ?? null,
+    counts: me.follows,
+    featured: featuredBadges(me.badges, me.settings.badges),
+    reading: display.reading,
+    stats: display.stats,
+    badges: earnedBadges(me.badges),
+    activity: display.activity,
+    collections: display.collections,
   };
 }
-
-/** Badges not earned yet, secret ones left out, in catalogue order. */
-export const badgesToEarn = (me: OwnProfile): BadgeDef[] => {
-  const earned = new Set(earnedBadges(me.badges).map((e) => e.def.id));
-  return BADGES.filter((b) => !earned.has(b.id) && !b.secret);
-};
 
 const GOALS: Record<string, [keyof Progress, number]> = {
   chapters_100: ["chapters", 100],
