@@ -5,6 +5,7 @@ import { act, renderHook } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CollectionsData } from "../src/collections/model";
 import { PROFILE_GARBLED } from "../src/profiles/service";
+import { GIF_TOO_BIG, type PictureCodec } from "../src/profiles/pictures";
 import { useProfileRoot, type ProfileRootInput } from "../src/profiles/useProfileRoot";
 import { freshModuleState } from "../src/store/moduleState";
 import { keepAccountToken } from "../src/account/token";
@@ -208,5 +209,51 @@ describe("publishing", () => {
     await until(() => puts().length === 1, "the publish");
     await advance(10_000);
     expect(puts()).toHaveLength(1);
+  });
+});
+
+describe("pictures", () => {
+  /** Decodes every file to 640×480 and draws a tiny JPEG. */
+  const codec: PictureCodec = {
+    dataUrl: async (f) => `data:${f.type};base64,R0lG`,
+    decode: async () => ({ source: {} as CanvasImageSource, width: 640, height: 480 }),
+    jpeg: () => "data:image/jpeg;base64,/9j/",
+  };
+  const file = (type: string, size = 16) => new File([new Uint8Array(size)], "pic", { type });
+
+  it("sends a GIF with its still, answers that it is animated, and toasts it", async () => {
+    const { result, toast } = mount({ codec });
+    await until(() => result.current.me !== null, "me");
+    let animated: boolean | undefined;
+    await act(async () => void (animated = await result.current.uploadAvatar(file("image/gif"))));
+    expect(animated).toBe(true);
+    expect(service.requests("POST /api/profile/me/avatar")[0].body).toEqual({
+      image: "data:image/gif;base64,R0lG",
+      still: "data:image/jpeg;base64,/9j/",
+    });
+    expect(result.current.me).toMatchObject({ has_photo: true, animated: true });
+    expect(toast).toHaveBeenCalledWith("Animated photo is on.", "success");
+    await act(() => result.current.removeAvatar());
+    expect(result.current.me?.has_photo).toBe(false);
+    expect(toast).toHaveBeenLastCalledWith("Photo removed. Your mascot is back.", "success");
+  });
+
+  it("refuses a GIF over the limit before sending anything", async () => {
+    const { result, toast } = mount({ codec });
+    await until(() => result.current.me !== null, "me");
+    await expect(result.current.uploadAvatar(file("image/gif", 4_000_001))).rejects.toThrow(new Error(GIF_TOO_BIG));
+    expect(service.requests("POST /api/profile/me/avatar")).toEqual([]);
+    expect(toast).not.toHaveBeenCalled();
+  });
+
+  it("publishes 1000 ms after a new banner", async () => {
+    const { result, toast } = mount({ codec });
+    await until(() => result.current.me !== null, "me");
+    await act(() => result.current.uploadBanner(file("image/png")));
+    expect(service.requests("POST /api/profile/me/banner")[0].body).toEqual({ image: "data:image/jpeg;base64,/9j/" });
+    expect(result.current.me?.banner_url).toMatch(/banner/);
+    expect(toast).toHaveBeenCalledWith("Banner updated.", "success");
+    await advance(1000);
+    await until(() => puts().length === 1, "the publish");
   });
 });
