@@ -75,6 +75,10 @@ describe.skipIf(skip)("the Profile view", () => {
     await view.getByRole("heading", { name: "mika", exact: true }).waitFor({ timeout: 30_000 });
     await view.getByText("Public", { exact: true }).waitFor();
     await shot(page, "profile-own");
+    // Without a picture of its own, the rail shows the mascot the username picks, from our own files.
+    const avatar = page.locator(".pln-account-button img.pln-account-avatar");
+    await expect.poll(() => avatar.getAttribute("src")).toBe("mascots/panda.svg");
+    await expect.poll(() => avatar.evaluate((i: HTMLImageElement) => i.complete && i.naturalWidth > 0)).toBe(true);
 
     await view.getByRole("button", { name: "Edit profile" }).click();
     const visible = view.getByRole("switch", { name: "Visible to other readers" });

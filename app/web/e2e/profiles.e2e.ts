@@ -110,10 +110,6 @@ describe.skipIf(skip)("the reader profile", () => {
     await page.getByRole("dialog", { name: "New badge" }).hover();
     await page.getByText(/^Your profile is on: other readers can see your photo/).waitFor();
     await shot(page, "profiles-toasts-and-badge");
-    // Without a picture of its own, the rail shows the mascot the username picks, from our own files.
-    const avatar = page.locator(".pln-account-button img.pln-account-avatar");
-    await expect.poll(() => avatar.getAttribute("src")).toBe("mascots/panda.svg");
-    await expect.poll(() => avatar.evaluate((i: HTMLImageElement) => i.complete && i.naturalWidth > 0)).toBe(true);
 
     // The publish, 5000 ms after the profile loaded.
     await page.clock.runFor(5000);

@@ -28,3 +28,7 @@ export function ProfilePicture({ image, still, username, size = 40, className = 
     />
   );
 }
+
+/** The signed-in user's picture for the rail and the account card: null until the profile has loaded. */
+export const ownPicture = (me: Parameters<typeof profilePicture>[0] | null): string | null =>
+  me ? profilePicture(me, reducedMotion()) : null;

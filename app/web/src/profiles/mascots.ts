@@ -76,7 +76,3 @@ export function profileBanner(url: string | null | undefined, reduceMotion = fal
   if (!url) return null;
   return reduceMotion && isGif(url) ? null : url;
 }
-
-/** The signed-in user's picture for the rail and the account card: null until the profile has loaded. */
-export const ownPicture = (me: PictureFields | null, reduceMotion = false): string | null =>
-  me ? profilePicture(me, reduceMotion) : null;

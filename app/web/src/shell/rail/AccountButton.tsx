@@ -7,8 +7,7 @@ import type { AccountState } from "../../account/useAccount";
 import { accountLabel } from "../../account/display";
 import { AccountAvatar } from "../../account/AccountWho";
 import { useProfile } from "../../frameState/context";
-import { ownPicture } from "../../profiles/mascots";
-import { reducedMotion } from "../../theme/settings";
+import { ownPicture } from "../../community/ProfilePicture";
 import { AccountMenu } from "./AccountMenu";
 import "../../account/account.css";
 
@@ -29,7 +28,7 @@ const PersonIcon = () => (
 
 export function AccountButton({ account, expanded, openSettings, openProfile }: Props) {
   const { user } = account;
-  const picture = ownPicture(useProfile()?.me ?? null, reducedMotion());
+  const picture = ownPicture(useProfile()?.me ?? null);
   const [open, setOpen] = useState(false);
   const [at, setAt] = useState({ left: 0, bottom: 0 });
   const button = useRef<HTMLButtonElement>(null);

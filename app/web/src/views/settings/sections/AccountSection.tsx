@@ -2,13 +2,12 @@
 import type { AccountState } from "../../../account/useAccount";
 import { AccountWho } from "../../../account/AccountWho";
 import { useProfile } from "../../../frameState/context";
-import { ownPicture } from "../../../profiles/mascots";
-import { reducedMotion } from "../../../theme/settings";
+import { ownPicture } from "../../../community/ProfilePicture";
 import { Section } from "../Section";
 
 export function AccountSection({ account }: { account: AccountState }) {
   const { user } = account;
-  const picture = ownPicture(useProfile()?.me ?? null, reducedMotion());
+  const picture = ownPicture(useProfile()?.me ?? null);
   return (
     <Section id="account" title="Account" hint="Progress and follows sync to this account.">
       {user ? (
