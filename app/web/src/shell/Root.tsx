@@ -42,6 +42,7 @@ import { newsBannerEntries } from "../news/newsBanners";
 import { useTrackingRoot } from "../tracking/useTrackingRoot";
 import { presenceCollections, useCollectionsRoot } from "../collections/useCollections";
 import { useContributionCheck } from "../contrib/check";
+import { useCommunityRoot } from "../community/useCommunityRoot";
 import { coverChoice } from "../covers/useCoverMap";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
@@ -310,10 +311,26 @@ function App() {
   });
 
   useShortcutKeys(active, openFromRail);
+  const { openReader: openProfileCard, closeReader: closeProfileCard } = profile;
+  const setProfileCard = useCallback(
+    (name: string | null) => (name ? openProfileCard(name) : closeProfileCard()),
+    [openProfileCard, closeProfileCard],
+  );
+  const community = useCommunityRoot({
+    account,
+    ownName: profile.me?.username || null,
+    readerCard: profile.readerCard,
+    setReaderCard: setProfileCard,
+    catalogue: catalogue.list,
+    activeView: active,
+    openView,
+    discoverOffered: offeredView("discover"),
+  });
 
   const newOnOpen = useMarkersOnShow([state.halves.a, state.halves.b]);
 
-  const title = useCallback((id: string) => viewTitle(id, openSeries?.title), [openSeries]);
+  const userName = community.api.userPage?.name;
+  const title = useCallback((id: string) => viewTitle(id, openSeries?.title, userName), [openSeries, userName]);
   const api = useStableRecord<RootApi>({
     version,
     account,
@@ -322,6 +339,7 @@ function App() {
     releases,
     news,
     collections,
+    community: community.api,
     askConfirm,
     openView,
     openInOtherHalf: nav.openInOtherHalf,
@@ -412,6 +430,7 @@ function App() {
         <OrganizeHost toasts={toasts} />
         {pagesHost.overlay}
         {downloads.dialogs}
+        {community.dialogs}
         {confirmDialog && (
           <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />
         )}
