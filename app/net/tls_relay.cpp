@@ -170,9 +170,14 @@ struct Pipe {
   }
 };
 
-// Whether the TLS leg holds more than a read has taken: decrypted bytes OpenSSL keeps, or bytes in the socket.
-bool more_waiting(Pipe& pipe) {
+// The most a TLS record carries: a read that took less ended a short message, such as a request.
+constexpr std::size_t kFullRecord = 16 * 1024;
+
+// Whether the TLS leg holds more than a read of `got` bytes has taken: decrypted bytes OpenSSL keeps, or, after
+// a full record, bytes in the socket. A request costs no look at the socket.
+bool more_waiting(Pipe& pipe, std::size_t got) {
   if (SSL_pending(pipe.tls.native_handle()) > 0) return true;
+  if (got < kFullRecord) return false;
   beast::error_code ec;
   return pipe.tls.next_layer().available(ec) > 0 && !ec;
 }
@@ -186,8 +191,9 @@ awaitable<void> copy_up(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
   beast::error_code ec;
   std::size_t n = 0;
   for (;;) {
-    n += co_await pipe->tls.async_read_some(room + n, ec_into(ec));
-    if (!ec && n < room.size() && more_waiting(*pipe)) continue;
+    const std::size_t got = co_await pipe->tls.async_read_some(room + n, ec_into(ec));
+    n += got;
+    if (!ec && n < room.size() && more_waiting(*pipe, got)) continue;
     if (n) {
       beast::error_code wec;
       co_await net::async_write(pipe->local, net::buffer(buffer.data(), std::exchange(n, 0)), ec_into(wec));
