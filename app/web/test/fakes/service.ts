@@ -64,6 +64,19 @@ export interface CatalogueData {
   covers: Record<string, Record<string, string>>;
 }
 
+export interface SocialData {
+  /** GET /api/profile/online, as it is. */
+  online: unknown;
+  /** Days ("7", "30") → the rows GET /api/profile/popular answers for them. */
+  popular: Record<string, unknown>;
+  /** "<board>:<period>" → the GET /api/profile/rankings answer, as it is; a board without one has no rows. */
+  rankings: Record<string, unknown>;
+  /** "<period>:<by>" ("points" without `by`) → the leaderboard's rows. */
+  leaderboard: Record<string, unknown>;
+  /** GET /rooms answers `{rooms}` with this, as it is. */
+  rooms: unknown;
+}
+
 interface Link {
   code: string;
   secret: string;
@@ -97,11 +110,21 @@ export class FakeService {
     covers: {},
   };
 
+  /** The community lists: the Social page's and the rankings'; tests fill them. */
+  readonly social: SocialData = {
+    online: { rows: [], recent: [] },
+    popular: {},
+    rankings: {},
+    leaderboard: {},
+    rooms: [],
+  };
+
   private constructor(
     private readonly server: Server,
     readonly url: string,
   ) {
     this.installAccountRoutes();
+    this.installSocialRoutes();
   }
 
   static start(): Promise<FakeService> {
@@ -352,6 +375,22 @@ export class FakeService {
         return { body: { ids: a.follows } };
       }),
     );
+  }
+
+  private installSocialRoutes(): void {
+    const social = this.social;
+    this.route("GET /api/profile/online", () => ({ body: social.online }));
+    this.route("GET /api/profile/popular", (req) => {
+      const days = req.query.get("days") ?? "7";
+      return { body: { rows: social.popular[days] ?? [], days: Number(days) } };
+    });
+    this.route("GET /api/profile/rankings", (req) => ({
+      body: social.rankings[`${req.query.get("board")}:${req.query.get("period")}`] ?? { rows: [], me: null },
+    }));
+    this.route("GET /api/contrib/leaderboard", (req) => ({
+      body: { rows: social.leaderboard[`${req.query.get("period")}:${req.query.get("by") ?? "points"}`] ?? [] },
+    }));
+    this.route("GET /rooms", () => ({ body: { rooms: social.rooms } }));
   }
 
   /** A route whose path has ":name" parts matching this one, with those parts put in `req.params`. */

@@ -1,0 +1,118 @@
+// "Rankings" on the Social page: three boards with their top 5 and the user's own place under each.
+import { boardOf, periodLabel, type BoardId } from "../../social/boards";
+import type { RankAnswer, RankRow } from "../../social/records";
+import { PAGE_BOARDS, type Slot } from "../../social/socialStore";
+import { counted, ownPlace, passText } from "../../social/texts";
+import { Failed, Picture, Section } from "./parts";
+
+const TOP = 5;
+
+interface Props {
+  boards: Record<(typeof PAGE_BOARDS)[number]["id"], Slot<RankAnswer>>;
+  ownName: string;
+  signedIn: boolean;
+  retry: () => void;
+  openBoard: (id: BoardId) => void;
+  openProfile: (name: string) => void;
+  signIn: () => void;
+}
+
+export function RankRowLine({
+  row,
+  you,
+  unit,
+  openProfile,
+}: {
+  row: RankRow;
+  you: boolean;
+  unit: readonly [string, string];
+  openProfile: (n: string) => void;
+}) {
+  return (
+    <li className={`pln-social-rank-row${you ? " pln-social-you" : ""}`}>
+      <span className="pln-social-rank">#{row.rank}</span>
+      <Picture url={row.imageUrl} name={row.name} size={24} />
+      {row.hasProfile ? (
+        <button type="button" className="pln-link pln-social-name" onClick={() => openProfile(row.name)}>
+          {row.name}
+        </button>
+      ) : (
+        <span className="pln-social-name">{row.name}</span>
+      )}
+      {you && <span className="pln-social-chip">you</span>}
+      <span className="pln-social-value">{counted(row.value, unit[0], unit[1])}</span>
+    </li>
+  );
+}
+
+export function RankingsSection({ boards, ownName, signedIn, retry, openBoard, openProfile, signIn }: Props) {
+  return (
+    <Section
+      id="rankings"
+      title="Rankings"
+      aside={
+        <button type="button" className="pln-btn" onClick={() => openBoard("chapters")}>
+          All rankings
+        </button>
+      }
+    >
+      <div className="pln-social-boards">
+        {PAGE_BOARDS.map(({ id, period }) => {
+          const board = boardOf(id);
+          const slot = boards[id];
+          const rows = slot.data?.rows ?? [];
+          const top = rows.slice(0, TOP);
+          const place = slot.data ? ownPlace(rows, slot.data.me, ownName) : null;
+          const inTop = !!ownName && top.some((r) => r.name === ownName);
+          return (
+            <div key={id} className="pln-social-board" role="group" aria-label={board.label}>
+              <div className="pln-social-board-head">
+                <strong>{board.label}</strong>
+                <span className="pln-dim">{periodLabel(period)}</span>
+                <button type="button" className="pln-link" onClick={() => openBoard(id)}>
+                  See all
+                </button>
+              </div>
+              {!slot.data && slot.error ? (
+                <Failed what="the rankings" retry={retry} />
+              ) : !slot.data ? (
+                <p className="pln-dim">Loading…</p>
+              ) : top.length === 0 ? (
+                <p className="pln-dim">Nobody's here yet. Read a little and you could be first.</p>
+              ) : (
+                <ol className="pln-social-rank-list">
+                  {top.map((r) => (
+                    <RankRowLine
+                      key={`${r.rank}:${r.name}`}
+                      row={r}
+                      you={r.name === ownName}
+                      unit={board.unit}
+                      openProfile={openProfile}
+                    />
+                  ))}
+                </ol>
+              )}
+              {slot.data &&
+                (!signedIn ? (
+                  <p className="pln-social-place">
+                    <button type="button" className="pln-btn" onClick={signIn}>
+                      Sign in
+                    </button>{" "}
+                    to see your place.
+                  </p>
+                ) : place && !inTop ? (
+                  <p className="pln-social-place">
+                    <span className="pln-social-rank">#{place.rank}</span>{" "}
+                    {counted(place.value, board.unit[0], board.unit[1])}
+                    {passText(place) && <span className="pln-dim"> · {passText(place)}</span>}
+                  </p>
+                ) : (
+                  !place && <p className="pln-social-place pln-dim">You're not on this board yet.</p>
+                ))}
+            </div>
+          );
+        })}
+      </div>
+    </Section>
+  );
+}

@@ -1,0 +1,58 @@
+// Pieces every section of the Social page shares: the section frame with its error line, and pictures.
+import type { ReactNode } from "react";
+import { InfoTip } from "../../controls/InfoTip";
+
+export const failedText = (what: string) => `Couldn't load ${what}. Check your connection and try again.`;
+
+export function Section({
+  id,
+  title,
+  tip,
+  aside,
+  children,
+}: {
+  id: string;
+  title: string;
+  tip?: string;
+  aside?: ReactNode;
+  children: ReactNode;
+}) {
+  return (
+    <section className="pln-social-section" data-social={id} aria-labelledby={`pln-social-${id}`}>
+      <div className="pln-social-section-head">
+        <h2 id={`pln-social-${id}`}>{title}</h2>
+        {tip && (
+          <InfoTip label={`About ${title}`} title={title}>
+            {tip}
+          </InfoTip>
+        )}
+        {aside}
+      </div>
+      {children}
+    </section>
+  );
+}
+
+/** A section's failure with no data to show instead. */
+export function Failed({ what, retry }: { what: string; retry: () => void }) {
+  return (
+    <div className="pln-social-failed" role="alert">
+      <p>{failedText(what)}</p>
+      <button type="button" className="pln-btn" onClick={retry}>
+        Try again
+      </button>
+    </div>
+  );
+}
+
+/** A reader's picture, or the first letter of the name when there is none or it fails. */
+export function Picture({ url, name, size = 32 }: { url: string; name: string; size?: number }) {
+  const style = { width: size, height: size };
+  return url ? (
+    <img className="pln-social-pic" src={url} alt="" style={style} loading="lazy" />
+  ) : (
+    <span className="pln-social-pic pln-social-pic-letter" style={style} aria-hidden="true">
+      {[...name][0]?.toUpperCase() ?? "?"}
+    </span>
+  );
+}
