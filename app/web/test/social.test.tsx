@@ -12,7 +12,7 @@ import { cleanRoomCode, recentlyRead } from "../src/social/startRoom";
 import { agoText, ownPlace, passText } from "../src/social/texts";
 import type { TogetherEntry } from "../src/social/togetherEntry";
 import SocialView, { withoutSelf } from "../src/views/social/SocialView";
-import { RankingsDialog } from "../src/views/social/RankingsDialog";
+import { RankingsDialog } from "../src/social/RankingsDialog";
 import { TogetherSection } from "../src/views/social/TogetherSection";
 import { fakeAccount } from "./fakeAccount";
 import { bridge } from "./fakeBridge";
@@ -336,7 +336,7 @@ describe("the Rankings dialog", () => {
         .map((li) => li.querySelector(".pln-social-name")?.textContent),
     ).toEqual(["r2", "r1", "r3"]);
     expect(screen.getByRole("heading", { name: "Most read · This month · top 50" })).toBeTruthy();
-    expect(screen.getByRole("contentinfo", { name: "Your place" }).textContent).toBe(
+    expect(screen.getByRole("group", { name: "Your place" }).textContent).toBe(
       "Your place#730 chapters12 more to pass #6",
     );
     fireEvent.click(within(podium).getByRole("button", { name: "r1" }));
@@ -361,9 +361,7 @@ describe("the Rankings dialog", () => {
     await screen.findByText("fixer");
     // A catalogue name opens a profile only when it has one; the own row says "you" and leads nobody.
     expect(screen.queryByRole("button", { name: "fixer" })).toBeNull();
-    expect(screen.getByRole("contentinfo", { name: "Your place" }).textContent).toBe(
-      "Your place#21 fix12 more to pass #1",
-    );
+    expect(screen.getByRole("group", { name: "Your place" }).textContent).toBe("Your place#21 fix12 more to pass #1");
     service.script("GET /api/contrib/leaderboard", { status: 500 });
     fireEvent.click(screen.getByRole("button", { name: "This month" }));
     await screen.findByText("Couldn't load this ranking. Try again in a moment.");

@@ -1,9 +1,10 @@
 // "Rankings" on the Social page: three boards with their top 5 and the user's own place under each.
 import { boardOf, periodLabel, type BoardId } from "../../social/boards";
-import type { RankAnswer, RankRow } from "../../social/records";
+import type { RankAnswer } from "../../social/records";
+import { RankRowLine } from "../../social/ranked";
 import { PAGE_BOARDS, type Slot } from "../../social/socialStore";
 import { counted, ownPlace, passText } from "../../social/texts";
-import { Failed, Picture, Section } from "./parts";
+import { Failed, Section } from "./parts";
 
 const TOP = 5;
 
@@ -15,34 +16,6 @@ interface Props {
   openBoard: (id: BoardId) => void;
   openProfile: (name: string) => void;
   signIn: () => void;
-}
-
-export function RankRowLine({
-  row,
-  you,
-  unit,
-  openProfile,
-}: {
-  row: RankRow;
-  you: boolean;
-  unit: readonly [string, string];
-  openProfile: (n: string) => void;
-}) {
-  return (
-    <li className={`pln-social-rank-row${you ? " pln-social-you" : ""}`}>
-      <span className="pln-social-rank">#{row.rank}</span>
-      <Picture url={row.imageUrl} name={row.name} size={24} />
-      {row.hasProfile ? (
-        <button type="button" className="pln-link pln-social-name" onClick={() => openProfile(row.name)}>
-          {row.name}
-        </button>
-      ) : (
-        <span className="pln-social-name">{row.name}</span>
-      )}
-      {you && <span className="pln-social-chip">you</span>}
-      <span className="pln-social-value">{counted(row.value, unit[0], unit[1])}</span>
-    </li>
-  );
 }
 
 export function RankingsSection({ boards, ownName, signedIn, retry, openBoard, openProfile, signIn }: Props) {

@@ -44,7 +44,7 @@ export function SectionChips({
         <button
           key={c.id}
           type="button"
-          className={`pln-request-chip${c.id === current ? " pln-on" : ""}`}
+          className={`pln-social-pill${c.id === current ? " pln-on" : ""}`}
           aria-current={c.id === current ? "true" : undefined}
           onClick={() => onPick(c.id)}
         >

@@ -1,6 +1,7 @@
 // Pieces every section of the Social page shares: the section frame with its error line, and pictures.
 import type { ReactNode } from "react";
 import { InfoTip } from "../../controls/InfoTip";
+export { Picture } from "../../social/ranked";
 
 export const failedText = (what: string) => `Couldn't load ${what}. Check your connection and try again.`;
 
@@ -42,17 +43,5 @@ export function Failed({ what, retry }: { what: string; retry: () => void }) {
         Try again
       </button>
     </div>
-  );
-}
-
-/** A reader's picture, or the first letter of the name when there is none or it fails. */
-export function Picture({ url, name, size = 32 }: { url: string; name: string; size?: number }) {
-  const style = { width: size, height: size };
-  return url ? (
-    <img className="pln-social-pic" src={url} alt="" style={style} loading="lazy" />
-  ) : (
-    <span className="pln-social-pic pln-social-pic-letter" style={style} aria-hidden="true">
-      {[...name][0]?.toUpperCase() ?? "?"}
-    </span>
   );
 }

@@ -1,6 +1,6 @@
 // The Rankings dialog: eight boards in three groups, a podium for the top 3, the rest to 50, and the user's place.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { ModalCard } from "../../controls/ModalCard";
+import { ModalCard } from "../controls/ModalCard";
 import {
   BOARDS,
   boardOf,
@@ -11,11 +11,10 @@ import {
   SHOWN_IN_DIALOG,
   type BoardId,
   type Period,
-} from "../../social/boards";
-import type { RankAnswer, RankRow } from "../../social/records";
-import { counted, ownPlace, passText } from "../../social/texts";
-import { Picture } from "./parts";
-import { RankRowLine } from "./RankingsSection";
+} from "./boards";
+import type { RankAnswer, RankRow } from "./records";
+import { counted, ownPlace, passText } from "./texts";
+import { Picture, RankRowLine } from "./ranked";
 
 const GROUPS = ["Reading", "Catalog", "Badges"] as const;
 export const SIDE_NOTE =
@@ -129,7 +128,7 @@ export function RankingsDialog({ board: first, ownName, onClose, openProfile }: 
                       <button
                         key={p}
                         type="button"
-                        className={`pln-request-chip${p === period ? " pln-on" : ""}`}
+                        className={`pln-social-pill${p === period ? " pln-on" : ""}`}
                         aria-pressed={p === period}
                         onClick={() => setAsked(p)}
                       >
@@ -188,7 +187,7 @@ export function RankingsDialog({ board: first, ownName, onClose, openProfile }: 
                 </>
               )}
               {place && (
-                <footer className="pln-rankings-place" aria-label="Your place">
+                <footer className="pln-rankings-place" role="group" aria-label="Your place">
                   <span>Your place</span>
                   <strong>#{place.rank}</strong>
                   <span>{value(place)}</span>

@@ -1,0 +1,44 @@
+// A ranked reader as the rankings draw one: rank, picture, name (a link when it opens a profile) and value.
+import type { RankRow } from "./records";
+import { counted } from "./texts";
+import "./rankings.css";
+
+/** A reader's picture, or the first letter of the name when there is none or it fails. */
+export function Picture({ url, name, size = 32 }: { url: string; name: string; size?: number }) {
+  const style = { width: size, height: size };
+  return url ? (
+    <img className="pln-social-pic" src={url} alt="" style={style} loading="lazy" />
+  ) : (
+    <span className="pln-social-pic pln-social-pic-letter" style={style} aria-hidden="true">
+      {[...name][0]?.toUpperCase() ?? "?"}
+    </span>
+  );
+}
+
+export function RankRowLine({
+  row,
+  you,
+  unit,
+  openProfile,
+}: {
+  row: RankRow;
+  you: boolean;
+  unit: readonly [string, string];
+  openProfile: (n: string) => void;
+}) {
+  return (
+    <li className={`pln-social-rank-row${you ? " pln-social-you" : ""}`}>
+      <span className="pln-social-rank">#{row.rank}</span>
+      <Picture url={row.imageUrl} name={row.name} size={24} />
+      {row.hasProfile ? (
+        <button type="button" className="pln-link pln-social-name" onClick={() => openProfile(row.name)}>
+          {row.name}
+        </button>
+      ) : (
+        <span className="pln-social-name">{row.name}</span>
+      )}
+      {you && <span className="pln-social-chip">you</span>}
+      <span className="pln-social-value">{counted(row.value, unit[0], unit[1])}</span>
+    </li>
+  );
+}
