@@ -14,7 +14,7 @@ import {
 } from "./boards";
 import type { RankAnswer, RankRow } from "./records";
 import { counted, ownPlace, passText } from "./texts";
-import { Picture, RankRowLine } from "./ranked";
+import { Picture, RankList } from "./ranked";
 
 const GROUPS = ["Reading", "Catalog", "Badges"] as const;
 export const SIDE_NOTE =
@@ -172,17 +172,7 @@ export function RankingsDialog({ board: first, ownName, onClose, openProfile }: 
                     })}
                   </ol>
                   {listed.length > 0 && (
-                    <ol className="pln-social-rank-list pln-rankings-list">
-                      {listed.map((r) => (
-                        <RankRowLine
-                          key={`${r.rank}:${r.name}`}
-                          row={r}
-                          you={r.name === ownName}
-                          unit={board.unit}
-                          openProfile={openProfile}
-                        />
-                      ))}
-                    </ol>
+                    <RankList rows={listed} ownName={ownName} unit={board.unit} openProfile={openProfile} />
                   )}
                 </>
               )}

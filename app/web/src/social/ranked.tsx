@@ -42,3 +42,30 @@ export function RankRowLine({
     </li>
   );
 }
+
+/** Ranked rows in order, the user's own marked "you". */
+export function RankList({
+  rows,
+  ownName,
+  unit,
+  openProfile,
+}: {
+  rows: readonly RankRow[];
+  ownName: string;
+  unit: readonly [string, string];
+  openProfile: (n: string) => void;
+}) {
+  return (
+    <ol className="pln-social-rank-list">
+      {rows.map((r) => (
+        <RankRowLine
+          key={`${r.rank}:${r.name}`}
+          row={r}
+          you={r.name === ownName}
+          unit={unit}
+          openProfile={openProfile}
+        />
+      ))}
+    </ol>
+  );
+}

@@ -1,7 +1,7 @@
 // "Rankings" on the Social page: three boards with their top 5 and the user's own place under each.
 import { boardOf, periodLabel, type BoardId } from "../../social/boards";
 import type { RankAnswer } from "../../social/records";
-import { RankRowLine } from "../../social/ranked";
+import { RankList } from "../../social/ranked";
 import { PAGE_BOARDS, type Slot } from "../../social/socialStore";
 import { counted, ownPlace, passText } from "../../social/texts";
 import { Failed, Section } from "./parts";
@@ -53,17 +53,7 @@ export function RankingsSection({ boards, ownName, signedIn, retry, openBoard, o
               ) : top.length === 0 ? (
                 <p className="pln-dim">Nobody's here yet. Read a little and you could be first.</p>
               ) : (
-                <ol className="pln-social-rank-list">
-                  {top.map((r) => (
-                    <RankRowLine
-                      key={`${r.rank}:${r.name}`}
-                      row={r}
-                      you={r.name === ownName}
-                      unit={board.unit}
-                      openProfile={openProfile}
-                    />
-                  ))}
-                </ol>
+                <RankList rows={top} ownName={ownName} unit={board.unit} openProfile={openProfile} />
               )}
               {slot.data &&
                 (!signedIn ? (
