@@ -15,6 +15,7 @@ import type { PageEditUndoResult } from "../api/pageEdit";
 import type { PluginsFlag, PluginsRequest } from "./pluginsRequest";
 import type { DownloadsApi } from "../downloads/useDownloadsRoot";
 import type { AccountState } from "../account/useAccount";
+import type { ProfileState } from "../profiles/useProfileRoot";
 import type { CatalogueApi } from "../catalog/useCatalogue";
 import type { ReleaseTracker } from "../releases/useReleaseTracker";
 import type { ShareRootApi } from "../share/useShareRoot";
@@ -56,6 +57,8 @@ export interface RootApi {
   version: string;
   /** The signed-in user and the account's operations, for the whole run. */
   account: AccountState;
+  /** The signed-in user's reader profile and its operations; absent where no root holds one. */
+  profile?: ProfileState;
   /** The product catalogue with its plans, for the whole run. */
   catalogue: CatalogueApi;
   /** The release tracker: its switch, follows and the updates list. */
@@ -159,3 +162,6 @@ export function useRoot(): RootApi {
 
 /** The library hook as views reach it. */
 export const useLibraryApi = (): LibraryApi => useRoot().library;
+
+/** The signed-in user's own profile as views reach it; null outside a root that holds one. */
+export const useProfile = (): ProfileState | null => useContext(RootContext)?.profile ?? null;

@@ -65,6 +65,8 @@ import type { EnqueueRequest } from "../downloads/model";
 import { effectiveTemplate } from "../organize/names";
 import { Halves } from "./Halves";
 import { useMusicRoot } from "../music/useMusic";
+import { useProfileRoot } from "../profiles/useProfileRoot";
+import { presenceReading, usePresenceReport } from "../profiles/presence";
 import { FloatingPlayer } from "../music/views/FloatingPlayer";
 import { VideoTile } from "../music/views/VideoTile";
 
@@ -118,6 +120,13 @@ function App() {
   const { api: updates, dialog: updateDialog } = useUpdates(version, (m) => toasts.push(m, "info"));
   const news = useNewsRoot(!!account.user);
   const collections = useCollectionsRoot(account.user?.id ?? null);
+  const profile = useProfileRoot({
+    userId: account.user?.id ?? null,
+    catalogue: catalogue.list,
+    collections: collections.data,
+    version,
+    toast: toasts.push,
+  });
   const newsBanners = useMemo(() => newsBannerEntries(news.banners, news.hideBanner), [news.banners, news.hideBanner]);
   const banner = useBanner(updates, state.halves, (m) => toasts.push(m, "info"), newsBanners);
   const strip = useMemo(
@@ -244,6 +253,9 @@ function App() {
     collections: shownCollections,
     onFirstConnect: () => announceFirstConnection(toasts, () => openSettings("discord")),
   });
+  const readingTitle = inReader(state) ? (reader.series?.title ?? null) : null;
+  const profileReading = useMemo(() => presenceReading(readingTitle, catalogueList), [readingTitle, catalogueList]);
+  usePresenceReport(account.user?.id ?? null, profileReading);
   const controlTargets = useMemo(() => [downloads.controlTarget], [downloads.controlTarget]);
   const { matcher } = downloads.actions;
   const findOnSource = useCallback(
@@ -290,6 +302,7 @@ function App() {
   const api = useStableRecord<RootApi>({
     version,
     account,
+    profile,
     catalogue,
     releases,
     news,

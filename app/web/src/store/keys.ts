@@ -201,6 +201,15 @@ export const LEARN_KEYS = {
 export const DESKTOP_AUTH_KEY = "pagelin.desktop.auth";
 /** The followed catalogue series' ids (a JSON array of strings), merged with the account's at sign-in. */
 export const FOLLOWS_KEY = "pagelin.discover.follows";
+// Reader profiles: the mark up to which follow notices were reported, the once-per-installation toasts, the
+// badges already celebrated and the celebration's sound switch.
+export const PROFILE_KEYS = {
+  followsNoticed: "pagelin.follows.noticed",
+  profileNoticed: "pagelin.profile.noticed",
+  badgesSeen: "pagelin.badges.seen",
+  badgesAnnounced: "pagelin.badges.announced",
+  badgesMuted: "pagelin.badges.muted",
+} as const;
 // Discover's choices: the layout, favourite series, tag rules and the adult mode (with its older form).
 export const DISCOVER_KEYS = {
   view: "pagelin.discover.view",

@@ -5,6 +5,7 @@
 import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
 import { randomBytes } from "node:crypto";
 import type { AddressInfo } from "node:net";
+import { FakeProfiles } from "./profiles";
 
 export interface ServiceUser {
   id: string;
@@ -64,19 +65,6 @@ export interface CatalogueData {
   covers: Record<string, Record<string, string>>;
 }
 
-export interface SocialData {
-  /** GET /api/profile/online, as it is. */
-  online: unknown;
-  /** Days ("7", "30") → the rows GET /api/profile/popular answers for them. */
-  popular: Record<string, unknown>;
-  /** "<board>:<period>" → the GET /api/profile/rankings answer, as it is; a board without one has no rows. */
-  rankings: Record<string, unknown>;
-  /** "<period>:<by>" ("points" without `by`) → the leaderboard's rows. */
-  leaderboard: Record<string, unknown>;
-  /** GET /rooms answers `{rooms}` with this, as it is. */
-  rooms: unknown;
-}
-
 interface Link {
   code: string;
   secret: string;
@@ -110,21 +98,18 @@ export class FakeService {
     covers: {},
   };
 
-  /** The community lists: the Social page's and the rankings'; tests fill them. */
-  readonly social: SocialData = {
-    online: { rows: [], recent: [] },
-    popular: {},
-    rankings: {},
-    leaderboard: {},
-    rooms: [],
-  };
+  /** The contributions leaderboard by "<period>:<by>" ("points" without `by`); tests fill it. */
+  readonly leaderboard: Record<string, unknown> = {};
+  /** The profile service's accounts, readers, follows and what arrived; see profiles.ts. */
+  readonly profiles: FakeProfiles = new FakeProfiles(this);
 
   private constructor(
     private readonly server: Server,
     readonly url: string,
   ) {
     this.installAccountRoutes();
-    this.installSocialRoutes();
+    this.profiles.install();
+    this.installLeaderboard();
   }
 
   static start(): Promise<FakeService> {
@@ -377,20 +362,10 @@ export class FakeService {
     );
   }
 
-  private installSocialRoutes(): void {
-    const social = this.social;
-    this.route("GET /api/profile/online", () => ({ body: social.online }));
-    this.route("GET /api/profile/popular", (req) => {
-      const days = req.query.get("days") ?? "7";
-      return { body: { rows: social.popular[days] ?? [], days: Number(days) } };
-    });
-    this.route("GET /api/profile/rankings", (req) => ({
-      body: social.rankings[`${req.query.get("board")}:${req.query.get("period")}`] ?? { rows: [], me: null },
-    }));
+  private installLeaderboard(): void {
     this.route("GET /api/contrib/leaderboard", (req) => ({
-      body: { rows: social.leaderboard[`${req.query.get("period")}:${req.query.get("by") ?? "points"}`] ?? [] },
+      body: { rows: this.leaderboard[`${req.query.get("period")}:${req.query.get("by") ?? "points"}`] ?? [] },
     }));
-    this.route("GET /rooms", () => ({ body: { rooms: social.rooms } }));
   }
 
   /** A route whose path has ":name" parts matching this one, with those parts put in `req.params`. */
