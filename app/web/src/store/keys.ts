@@ -310,3 +310,13 @@ export const COLLECTIONS_SERIES_SORT_KEY = "pagelin.collections.seriesSort";
 export const CONTRIB_DRAFT_KEY = "pagelin.contrib.draft";
 export const CONTRIB_PLAN_MODE_KEY = "pagelin.contrib.planMode";
 export const CONTRIB_SEEN_KEY = "pagelin.contrib.seen";
+// Read Together: the room service's address, the typed name, the last room (its password is in the keyring),
+// the lobby choice, muted chat and the plugin's switch.
+export const TOGETHER_KEYS = {
+  url: "pagelin.together.url",
+  name: "pagelin.together.name",
+  session: "pagelin.together.session",
+  lobby: "pagelin.together.lobby",
+  muted: "pagelin.together.muted",
+  plugin: "pagelin.plugins.readtogether",
+} as const;
