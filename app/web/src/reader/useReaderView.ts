@@ -68,6 +68,8 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
   const setBook = useCallback(
     (on: boolean) => {
       if (on === bookOn) return;
+      const refused = on ? ctl.refusedBook() : null;
+      if (refused) return notify(refused);
       setBookOn(on);
       writeBookAnim(on);
       if (on && ctl.getState().readerMode !== "double") {
@@ -81,6 +83,8 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
 
   const chooseLayout = useCallback(
     (m: ReaderMode) => {
+      const refused = ctl.refusedLayout(m);
+      if (refused) return notify(refused);
       if (bookOn && m !== "double") {
         setBookOn(false);
         writeBookAnim(false);

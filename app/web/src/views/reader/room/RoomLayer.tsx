@@ -1,0 +1,55 @@
+// The room's layer over the reader's pages: the lobby's waiting screen while the room waits, else a line
+// when this reader has left the host's page.
+import type { ReaderOverlay } from "../../../reader/overlays";
+import { RoomLobby, type LobbyMember } from "./RoomLobby";
+import "./room.css";
+
+export interface RoomLayerState {
+  live: boolean;
+  lobby: boolean;
+  isHost: boolean;
+  hostName: string;
+  members: readonly LobbyMember[];
+  summary: string;
+  /** What the lobby waits to read: its cover, series and label. */
+  upNext: { cover: string; series: string; label: string };
+  following: boolean;
+  onStart: () => void;
+  onFollow: () => void;
+}
+
+export function RoomLayerView({ room }: { room: RoomLayerState }) {
+  if (!room.live) return null;
+  if (room.lobby)
+    return (
+      <RoomLobby
+        cover={room.upNext.cover}
+        series={room.upNext.series}
+        label={room.upNext.label}
+        members={room.members}
+        summary={room.summary}
+        isHost={room.isHost}
+        hostName={room.hostName}
+        onStart={room.onStart}
+      />
+    );
+  if (room.isHost) return null;
+  if (room.following) return null;
+  return (
+    <div className="pln-room-line" role="status">
+      You're on your own page.
+      <button type="button" className="pln-btn pln-btn-accent" onClick={room.onFollow}>
+        Follow {room.hostName}
+      </button>
+    </div>
+  );
+}
+
+/** The reader overlay drawing the room, fed by the root's room hook. */
+export function roomOverlay(useRoom: () => RoomLayerState | null): ReaderOverlay {
+  function Layer() {
+    const room = useRoom();
+    return room ? <RoomLayerView room={room} /> : null;
+  }
+  return { id: "room", Layer };
+}
