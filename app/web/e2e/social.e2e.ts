@@ -31,34 +31,32 @@ beforeAll(async () => {
     { id: "t5", title: "Tin Crown" },
     { id: "w6", title: "Winter Vale" },
   ];
-  Object.assign(service.social, {
-    online: {
-      rows: [
-        { username: "ana", reading: { id: "m2", title: "Moon Garden" }, friend: true },
-        { username: "mika-reads" },
-        { username: "ben", following: true },
-      ],
-      recent: [{ username: "cho", at: Date.now() - 3 * 86_400_000 }],
+  // The service lists the user too: the page leaves them out.
+  const profiles = service.profiles;
+  Object.assign(profiles.of(USER.id), { username: "mika-reads", online: true });
+  profiles.reader("ana", { online: true, reading: { id: "m2", title: "Moon Garden" } });
+  profiles.reader("ben", { online: true });
+  profiles.follow("ana", "mika-reads");
+  profiles.follow("mika-reads", "ana");
+  profiles.follow("mika-reads", "ben");
+  profiles.popular = {
+    7: [
+      { id: "m2", title: "Moon Garden", readers: 3, searches: 0 },
+      { id: "h1", title: "Harbor Lights", readers: 2, searches: 1 },
+      { id: null, title: "harbor lights", readers: 1, searches: 0 },
+      { id: "q3", title: "Quiet Orbit", readers: 1, searches: 0 },
+      { id: "s4", title: "Salt and Stone", readers: 1, searches: 0 },
+      { id: "t5", title: "Tin Crown", readers: 0, searches: 2 },
+      { id: "w6", title: "Winter Vale", readers: 0, searches: 1 },
+      { id: "zz", title: "Not in the catalogue", readers: 50, searches: 50 },
+    ],
+  };
+  profiles.rankings = {
+    chapters: {
+      rows: [1, 2, 3, 4, 5, 6].map((n) => ({ rank: n, name: `reader${n}`, value: 300 - n * 20 })),
+      me: { rank: 8, value: 120, above: 150 },
     },
-    popular: {
-      "7": [
-        { id: "m2", title: "Moon Garden", readers: 3, searches: 0 },
-        { id: "h1", title: "Harbor Lights", readers: 2, searches: 1 },
-        { id: null, title: "harbor lights", readers: 1, searches: 0 },
-        { id: "q3", title: "Quiet Orbit", readers: 1, searches: 0 },
-        { id: "s4", title: "Salt and Stone", readers: 1, searches: 0 },
-        { id: "t5", title: "Tin Crown", readers: 0, searches: 2 },
-        { id: "w6", title: "Winter Vale", readers: 0, searches: 1 },
-        { id: "zz", title: "Not in the catalogue", readers: 50, searches: 50 },
-      ],
-    },
-    rankings: {
-      "chapters:month": {
-        rows: [1, 2, 3, 4, 5, 6].map((n) => ({ rank: n, name: `reader${n}`, value: 300 - n * 20 })),
-        me: { rank: 8, value: 120, above: 150 },
-      },
-    },
-  });
+  };
   keyring = await startKeyring();
   storeSecret(keyring, "account.token", service.signIn(USER, "tok-mika"));
   h = await startHarness({ env: { PAGELIN_SITE_API: service.url, ...keyring.env } });
@@ -82,7 +80,9 @@ describe.skipIf(skip)("the Social page", () => {
     const online = page.getByRole("region", { name: "Online now" });
     await online.getByRole("button", { name: "ana" }).waitFor();
     await online.getByText("Reading Moon Garden").waitFor();
-    await online.getByText("Active 3 days ago").waitFor();
+    await online.getByText("friend").waitFor();
+    expect(await online.getByRole("list", { name: "Readers online" }).getByRole("listitem").count()).toBe(2);
+    expect(await online.getByText("mika-reads").count()).toBe(0);
 
     const popular = page.getByRole("region", { name: "Popular on Pagelin" });
     const top = popular.getByRole("group", { name: "Most popular" });

@@ -7,7 +7,9 @@ import { keepAccountToken } from "../src/account/token";
 import type { CatalogueSeries } from "../src/catalog/types";
 import { RootContext, type RootApi } from "../src/frameState/context";
 import { choosePeriod, mergePopular } from "../src/social/popular";
-import { onlineOf, popularOf, rankingsOf, roomsOf, type PopularRow } from "../src/social/records";
+import { readOnline, readRankings } from "../src/profiles/records";
+import type { PopularRow } from "../src/profiles/types";
+import { fromRankings } from "../src/social/records";
 import { cleanRoomCode, recentlyRead } from "../src/social/startRoom";
 import { agoText, ownPlace, passText } from "../src/social/texts";
 import type { TogetherEntry } from "../src/social/togetherEntry";
@@ -103,60 +105,44 @@ describe("texts", () => {
     expect(cleanRoomCode("é✓")).toBe("");
   });
 
-  it("offers the 5 series read last (6 without a library), newest first, as the library names them", () => {
-    const progress = Object.fromEntries(
-      ["A", "B", "C", "D", "E", "F", "G"].map((t, i) => [`t:${t.toLowerCase()}`, { title: t, read: 1, updatedAt: i }]),
-    );
-    progress["t:none"] = { title: "Never read", read: 0, updatedAt: 99 };
-    progress["/path"] = { title: "Old key", read: 3, updatedAt: 99 };
+  it("offers the 5 series read last (6 without a library), as the library names them", () => {
+    const recent = ["G", "F", "E", "e!", "D", "C", "B", "A"].map((title, i) => ({
+      key: `t:${title}`,
+      title,
+      read: 1,
+      chapterIndex: 0,
+      updatedAt: 100 - i,
+    }));
     const library = [
       { id: "1", title: "g", author: "", genre: "", kanji: "", bg: "", vols: 1, chapters: 1, read: 0, status: "" },
     ];
-    expect(recentlyRead(progress, library).map((r) => r.title)).toEqual(["g", "F", "E", "D", "C"]);
-    expect(recentlyRead(progress, [])).toHaveLength(6);
+    expect(recentlyRead(recent, library).map((r) => r.title)).toEqual(["g", "F", "E", "D", "C"]);
+    expect(recentlyRead(recent, []).map((r) => r.title)).toEqual(["G", "F", "E", "D", "C", "B"]);
   });
 });
 
 describe("answers that lie", () => {
-  it("keeps the rows it can read and drops the rest", () => {
-    expect(
-      onlineOf({
-        rows: [
-          { username: "ana", reading: { title: 5 } },
-          { username: 7 },
-          null,
-          "x",
-          { username: " ben ", friend: "yes" },
-        ],
-        recent: "nope",
-      }),
-    ).toEqual({
-      rows: [
-        { username: "ana", imageUrl: "", reading: null, friend: false, following: false },
-        { username: "ben", imageUrl: "", reading: null, friend: false, following: false },
-      ],
-      recent: [],
-    });
-    expect(popularOf({ rows: [{ title: "A", readers: "9", searches: -3 }, {}], days: "x" }, 30)).toEqual({
-      rows: [{ id: null, title: "A", readers: 0, searches: 0 }],
-      days: 30,
-    });
-    const r = rankingsOf({
+  it("ranks only rows with a name and a numeric rank, in rank order", () => {
+    const answer = readRankings({
       rows: [
         { rank: "1", name: "a", value: 3 },
-        { rank: 2, name: "b", value: "3" },
+        { rank: 3, name: "c", value: "3" },
+        { rank: 2, name: "", value: 1 },
+        { rank: 2, name: "b", value: 5 },
       ],
       me: { rank: "x" },
     });
-    expect(r).toEqual({ rows: [{ rank: 2, name: "b", imageUrl: "", value: 0, hasProfile: true }], me: null });
-    expect(() => roomsOf({ rooms: { code: "A" } })).toThrow();
-    expect(roomsOf({ rooms: [{ code: "ab12", host: "x" }, { series: "no code" }] })).toEqual([
-      { code: "AB12", series: "", label: "", lobby: false, host: { name: "", avatar: "" }, members: 0 },
-    ]);
+    expect(fromRankings(answer)).toEqual({
+      rows: [
+        { rank: 2, name: "b", imageUrl: null, value: 5, hasProfile: true },
+        { rank: 3, name: "c", imageUrl: null, value: 0, hasProfile: true },
+      ],
+      me: null,
+    });
   });
 
   it("leaves the user's own name out of the online lists even when the service lists it", () => {
-    const online = onlineOf({
+    const online = readOnline({
       rows: [{ username: "Mika" }, { username: "ana" }],
       recent: [{ username: "mika", at: 1 }],
     });
@@ -173,40 +159,43 @@ afterAll(() => service.close());
 
 describe("the Social page", () => {
   const NOW = Date.parse("2026-03-10T12:00:00Z");
+  let online: unknown;
+  let rooms: unknown;
   beforeEach(async () => {
     bridge.reset();
     service.log.length = 0;
-    routeShellFetch(bridge, () => service.url, { "http://rooms.test": () => service.url });
+    routeShellFetch(bridge, () => service.url);
     fakeKeyring(bridge);
-    localStorage.setItem("pagelin.together.url", "ws://rooms.test/");
     await keepAccountToken(service.signIn(USER, "tok-u1"));
-    Object.assign(service.social, {
-      online: {
-        rows: [
-          { username: "ana", reading: { id: "h1", title: "Harbor Lights" }, friend: true },
-          { username: "ben", following: true },
-        ],
-        recent: [{ username: "cho", at: NOW - 2 * 3600_000 }],
+    online = {
+      rows: [
+        { username: "ana", reading: { id: "h1", title: "Harbor Lights" }, friend: true },
+        { username: "mika" },
+        { username: "ben", following: true },
+      ],
+      recent: [{ username: "cho", at: NOW - 2 * 3600_000 }],
+    };
+    rooms = { rooms: [] };
+    service.route("GET /api/profile/online", () => ({ body: online }));
+    service.route("GET /together/rooms", () => ({ body: rooms }));
+    service.profiles.popular = { 7: [{ id: "m2", title: "Moon Garden", readers: 2, searches: 0 }] };
+    service.profiles.rankings = {
+      chapters: {
+        rows: [1, 2, 3, 4, 5, 6].map((n) => ({ rank: n, name: `r${n}`, value: 200 - n * 10 })),
+        me: { rank: 9, value: 100, above: 111 },
       },
-      popular: { "7": [{ id: "m2", title: "Moon Garden", readers: 2, searches: 0 }] },
-      rankings: {
-        "chapters:month": {
-          rows: [1, 2, 3, 4, 5, 6].map((n) => ({ rank: n, name: `r${n}`, value: 200 - n * 10 })),
-          me: { rank: 9, value: 100, above: 111 },
-        },
-      },
-      leaderboard: {},
-      rooms: [],
-    });
+    };
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] });
     vi.setSystemTime(NOW);
   });
   afterEach(() => vi.useRealTimers());
 
   const openView = vi.fn();
+  const openReader = vi.fn();
   function View({ signedIn = true }: { signedIn?: boolean }) {
     const root = {
       account: fakeAccount(signedIn ? USER : null),
+      profile: signedIn ? { me: { username: "mika" }, openReader } : undefined,
       catalogue: { list: CATALOGUE },
       library: { series: [] },
       openView,
@@ -228,6 +217,9 @@ describe("the Social page", () => {
     expect(within(online).getByText("friend")).toBeTruthy();
     expect(within(online).getByText("following")).toBeTruthy();
     expect(within(online).getByText("Active 2 hours ago")).toBeTruthy();
+    expect(within(online).queryByText("mika")).toBeNull();
+    fireEvent.click(within(online).getByRole("button", { name: "ben" }));
+    expect(openReader).toHaveBeenCalledWith("ben");
     fireEvent.click(within(online).getByText("Reading Harbor Lights"));
     expect(openView).toHaveBeenCalledWith("discover");
     await within(section("Popular on Pagelin")).findByText("Moon Garden");
@@ -250,7 +242,7 @@ describe("the Social page", () => {
   it("refreshes every minute only while shown, keeps the data through a failed refresh, and shows it at once again", async () => {
     const view = render(<View />);
     await within(section("Online now")).findByText("ana");
-    await until(() => gets("/rooms") === 1 && gets("/api/profile/rankings") === 3, "the first load");
+    await until(() => gets("/together/rooms") === 1 && gets("/api/profile/rankings") === 3, "the first load");
     service.script("GET /api/profile/online", { status: 500, body: { detail: "down" } });
     await act(() => vi.advanceTimersByTimeAsync(60_000));
     await until(() => gets("/api/profile/online") === 2, "the refresh");
@@ -261,7 +253,7 @@ describe("the Social page", () => {
     await act(() => vi.advanceTimersByTimeAsync(180_000));
     expect(gets("/api/profile/online")).toBe(2);
     // Opened again: the kept data at once, then one refresh.
-    service.social.online = { rows: [{ username: "dee" }], recent: [] };
+    online = { rows: [{ username: "dee" }], recent: [] };
     render(<View />);
     expect(within(section("Online now")).getByText("ana")).toBeTruthy();
     await within(section("Online now")).findByText("dee");
@@ -270,7 +262,7 @@ describe("the Social page", () => {
 
   it("says a section failed with Try again, and the rest of the page still works", async () => {
     service.script("GET /api/profile/online", { status: 500 });
-    service.script("GET /rooms", { raw: "not json" });
+    service.script("GET /together/rooms", { status: 502 });
     render(<View />);
     const online = section("Online now");
     await within(online).findByText("Couldn't load who's online. Check your connection and try again.");
@@ -283,7 +275,7 @@ describe("the Social page", () => {
   });
 
   it("stays usable with 10,000 readers online", async () => {
-    service.social.online = {
+    online = {
       rows: Array.from({ length: 10_000 }, (_, i) => ({ username: `reader${i}` })),
       recent: [],
     };
@@ -310,20 +302,16 @@ describe("the Rankings dialog", () => {
     routeShellFetch(bridge, () => service.url);
     fakeKeyring(bridge);
     await keepAccountToken(service.signIn(USER, "tok-u1"));
-    Object.assign(service.social, {
-      rankings: {
-        "chapters:month": {
-          rows: [1, 2, 3, 4].map((n) => ({ rank: n, name: `r${n}`, value: 50 - n })),
-          me: { rank: 7, value: 30, above: 41 },
-        },
+    service.profiles.rankings = {
+      chapters: {
+        rows: [1, 2, 3, 4].map((n) => ({ rank: n, name: `r${n}`, value: 50 - n })),
+        me: { rank: 7, value: 30, above: 41 },
       },
-      leaderboard: {
-        "all:edits": [
-          { name: "fixer", rank: 1, edits: 12, has_profile: false },
-          { name: "mika", rank: 2, edits: 1, has_profile: true },
-        ],
-      },
-    });
+    };
+    service.leaderboard["all:edits"] = [
+      { name: "fixer", rank: 1, edits: 12, has_profile: false },
+      { name: "mika", rank: 2, edits: 1, has_profile: true },
+    ];
   });
 
   it("stands the top 3 on a podium (2nd, 1st, 3rd), lists the rest, and shows the own place", async () => {
@@ -377,7 +365,8 @@ describe("joining a friend's room", () => {
       savedCode: null,
       join: vi.fn(() => new Promise<void>((_, reject) => (fail = reject))),
       rejoin: vi.fn(),
-      start: vi.fn(),
+      start: vi.fn(() => ""),
+      joinPublic: vi.fn(),
     };
     render(<TogetherSection entry={entry} recent={[]} library={[]} rooms={0} showRooms={() => {}} />);
     const field = screen.getByRole("textbox", { name: "Room code" }) as HTMLInputElement;

@@ -16,6 +16,7 @@ import type { PluginsFlag, PluginsRequest } from "./pluginsRequest";
 import type { DownloadsApi } from "../downloads/useDownloadsRoot";
 import type { AccountState } from "../account/useAccount";
 import type { ProfileState } from "../profiles/useProfileRoot";
+import type { RoomJoinApi } from "../together/useRoomJoin";
 import type { CatalogueApi } from "../catalog/useCatalogue";
 import type { ReleaseTracker } from "../releases/useReleaseTracker";
 import type { ShareRootApi } from "../share/useShareRoot";
@@ -59,6 +60,8 @@ export interface RootApi {
   account: AccountState;
   /** The signed-in user's reader profile and its operations; absent where no root holds one. */
   profile?: ProfileState;
+  /** The ways into a Read Together room from outside the reader; absent while no room client runs. */
+  roomJoin?: RoomJoinApi;
   /** The product catalogue with its plans, for the whole run. */
   catalogue: CatalogueApi;
   /** The release tracker: its switch, follows and the updates list. */

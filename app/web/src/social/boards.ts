@@ -1,8 +1,8 @@
 // The rankings boards: reading and badge boards from the profile service, catalogue boards from the
 // contributions leaderboard.
-import { getPublic } from "../account/client";
 import { leaderboard } from "../contrib/client";
-import { rankingsOf, type RankAnswer } from "./records";
+import { fetchRankings } from "../profiles/service";
+import { fromRankings, ranked, type RankAnswer } from "./records";
 
 export type BoardId = "chapters" | "completed" | "streak" | "days" | "points" | "new" | "edits" | "badges";
 export type Period = "month" | "all";
@@ -97,23 +97,18 @@ const isCatalog = (b: BoardId) => b === "points" || b === "new" || b === "edits"
 /** One board for one period, its rows sorted by rank; rows without a name or a rank are left out. */
 export async function loadBoard(id: BoardId, period: Period): Promise<RankAnswer> {
   const p = periodOf(boardOf(id), period);
-  if (!isCatalog(id)) {
-    const res = await getPublic(`/api/profile/rankings?board=${id}&period=${p}`);
-    if (!res.ok) throw new Error(`HTTP ${res.status}`);
-    return rankingsOf(await res.json());
-  }
+  if (!isCatalog(id)) return fromRankings(await fetchRankings(id, p));
   const rows = await leaderboard(p, id === "points" ? undefined : id);
   return {
-    rows: rows
-      .filter((r) => r.name && r.rank > 0)
-      .map((r) => ({
+    rows: ranked(
+      rows.map((r) => ({
         rank: r.rank,
         name: r.name,
         imageUrl: r.imageUrl,
         value: id === "points" ? r.points : id === "new" ? r.added : r.edits,
         hasProfile: r.hasProfile,
-      }))
-      .sort((a, b) => a.rank - b.rank),
+      })),
+    ),
     me: null,
   };
 }

@@ -3,7 +3,7 @@
 import { titleKeyOf } from "../library/titleKey";
 import { indexOf, matchForName } from "../catalog/matching";
 import { idOf, type CatalogueSeries } from "../catalog/types";
-import type { PopularRow } from "./records";
+import type { PopularRow } from "../profiles/types";
 
 export interface PopularSeries {
   /** The catalogue id, else the row's own; null when neither has one. */

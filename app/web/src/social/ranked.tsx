@@ -1,17 +1,20 @@
 // A ranked reader as the rankings draw one: rank, picture, name (a link when it opens a profile) and value.
 import type { RankRow } from "./records";
+import { profilePicture } from "../profiles/mascots";
 import { counted } from "./texts";
 import "./rankings.css";
 
-/** A reader's picture, or the first letter of the name when there is none or it fails. */
-export function Picture({ url, name, size = 32 }: { url: string; name: string; size?: number }) {
-  const style = { width: size, height: size };
-  return url ? (
-    <img className="pln-social-pic" src={url} alt="" style={style} loading="lazy" />
-  ) : (
-    <span className="pln-social-pic pln-social-pic-letter" style={style} aria-hidden="true">
-      {[...name][0]?.toUpperCase() ?? "?"}
-    </span>
+/** A reader's picture: the photo, or the mascot a picture URL names or the name picks. */
+export function Picture({ url, name, size = 32 }: { url: string | null; name: string; size?: number }) {
+  return (
+    <img
+      className="pln-social-pic"
+      src={profilePicture({ username: name, image_url: url })}
+      alt=""
+      width={size}
+      height={size}
+      loading="lazy"
+    />
   );
 }
 

@@ -3,8 +3,10 @@
 import { useEffect, useSyncExternalStore } from "react";
 import { moduleState } from "../store/moduleState";
 import { loadBoard, type BoardId } from "./boards";
-import type { OnlineAnswer, PopularAnswer, PublicRoom, RankAnswer } from "./records";
-import { fetchOnline, fetchPopular, fetchRooms } from "./sources";
+import { fetchOnline, fetchPopular } from "../profiles/service";
+import type { OnlineAnswer, PopularAnswer } from "../profiles/types";
+import { listRooms, type RoomListing } from "../together/rooms";
+import type { RankAnswer } from "./records";
 
 export const REFRESH_MS = 60_000;
 
@@ -27,7 +29,7 @@ export interface SocialData {
   online: Slot<OnlineAnswer>;
   week: Slot<PopularAnswer>;
   month: Slot<PopularAnswer>;
-  rooms: Slot<PublicRoom[]>;
+  rooms: Slot<RoomListing[]>;
   chapters: Slot<RankAnswer>;
   completed: Slot<RankAnswer>;
   streak: Slot<RankAnswer>;
@@ -38,7 +40,7 @@ const LOADERS: { [K in SlotName]: () => Promise<NonNullable<SocialData[K]["data"
   online: fetchOnline,
   week: () => fetchPopular(7),
   month: () => fetchPopular(30),
-  rooms: fetchRooms,
+  rooms: () => listRooms(),
   chapters: () => loadBoard("chapters", "month"),
   completed: () => loadBoard("completed", "all"),
   streak: () => loadBoard("streak", "all"),

@@ -1,6 +1,6 @@
 // "Online now": who has the app open (without the user), then who was active in the last week.
 import { useState } from "react";
-import type { OnlineAnswer, ReadingRef } from "../../social/records";
+import type { OnlineAnswer, OnlineReading } from "../../profiles/types";
 import { agoText } from "../../social/texts";
 import { Failed, Picture, Section } from "./parts";
 
@@ -17,7 +17,7 @@ interface Props {
   now: number;
   retry: () => void;
   openProfile: (name: string) => void;
-  openReading: (reading: ReadingRef) => void;
+  openReading: (reading: OnlineReading) => void;
   signIn: () => void;
 }
 
@@ -52,7 +52,7 @@ export function OnlineSection({ online, failed, signedIn, now, retry, openProfil
             <ul className="pln-social-readers" aria-label="Readers online">
               {rows.slice(0, limit).map((r) => (
                 <li key={r.username} className="pln-social-reader">
-                  <Picture url={r.imageUrl} name={r.username} />
+                  <Picture url={r.image_url} name={r.username} />
                   <div className="pln-social-reader-text">
                     <span className="pln-social-reader-head">
                       {name(r.username)}
@@ -85,7 +85,7 @@ export function OnlineSection({ online, failed, signedIn, now, retry, openProfil
               <ul className="pln-social-readers" aria-label="Recently active">
                 {recent.slice(0, limit).map((r) => (
                   <li key={r.username} className="pln-social-reader">
-                    <Picture url={r.imageUrl} name={r.username} />
+                    <Picture url={r.image_url} name={r.username} />
                     <div className="pln-social-reader-text">
                       {name(r.username)}
                       {r.at > 0 && <span className="pln-dim">Active {agoText(r.at, now)}</span>}

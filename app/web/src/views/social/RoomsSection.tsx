@@ -1,14 +1,14 @@
 // "Public rooms": rooms anyone may join; joining needs the series in the library.
-import type { PublicRoom } from "../../social/records";
+import type { RoomListing } from "../../together/rooms";
 import { counted } from "../../social/texts";
 import { Failed, Picture, Section } from "./parts";
 
 interface Props {
-  rooms: PublicRoom[];
+  rooms: RoomListing[];
   failed: boolean;
   retry: () => void;
   has: (series: string) => boolean;
-  join?: (code: string) => void;
+  join?: (room: RoomListing) => void;
   getIt: (series: string) => void;
 }
 
@@ -31,7 +31,7 @@ export function RoomsSection({ rooms, failed, retry, has, join, getIt }: Props) 
               </div>
               {has(r.series) ? (
                 join && (
-                  <button type="button" className="pln-btn pln-btn-accent" onClick={() => join(r.code)}>
+                  <button type="button" className="pln-btn pln-btn-accent" onClick={() => join(r)}>
                     Join room
                   </button>
                 )

@@ -3,11 +3,11 @@
 import { useCallback, useMemo, useRef, useState } from "react";
 import { PageHeader } from "../../controls/PageHeader";
 import { discover } from "../../discover/discoverState";
-import { useRoot } from "../../frameState/context";
-import { readProgress } from "../../library/progress";
+import { useProfile, useRoot } from "../../frameState/context";
+import { recentReading } from "../../library/progress";
 import { titleKeyOf } from "../../library/titleKey";
 import { choosePeriod, mergePopular, type PopularSeries } from "../../social/popular";
-import type { OnlineAnswer, ReadingRef } from "../../social/records";
+import type { OnlineAnswer, OnlineReading } from "../../profiles/types";
 import { refresh, useSocialData, type SlotName } from "../../social/socialStore";
 import { RankingsDialog } from "../../social/RankingsDialog";
 import { recentlyRead } from "../../social/startRoom";
@@ -38,9 +38,10 @@ export default function SocialView() {
   const user = account.user;
   const data = useSocialData(user?.id ?? null);
   const together = useTogetherEntry();
-  const ownName = "";
+  const profile = useProfile();
+  const ownName = profile?.me?.username ?? "";
   const [rankings, setRankings] = useState<BoardId | null>(null);
-  const [, setProfile] = useState<string | null>(null);
+  const openProfile = useCallback((name: string) => profile?.openReader(name), [profile]);
   const view = useRef<HTMLDivElement>(null);
 
   const online = useMemo(() => withoutSelf(data.online.data, ownName), [data.online.data, ownName]);
@@ -61,7 +62,7 @@ export default function SocialView() {
   }, [data.week.data, data.month.data, catalogue.list]);
 
   const libraryKeys = useMemo(() => new Set(library.series.map((s) => titleKeyOf(s.title))), [library.series]);
-  const recent = useMemo(() => recentlyRead(readProgress(), library.series), [library.series]);
+  const recent = useMemo(() => recentlyRead(recentReading(), library.series), [library.series]);
   const rooms = data.rooms.data ?? [];
 
   const openInDiscover = useCallback(
@@ -71,7 +72,7 @@ export default function SocialView() {
     },
     [openView],
   );
-  const openReading = useCallback((r: ReadingRef) => openInDiscover(r.id, r.title), [openInDiscover]);
+  const openReading = useCallback((r: OnlineReading) => openInDiscover(r.id, r.title), [openInDiscover]);
   const openPopular = useCallback((p: PopularSeries) => openInDiscover(p.id, p.title), [openInDiscover]);
   const scrollTo = (id: string) =>
     view.current?.querySelector(`[data-social="${id}"]`)?.scrollIntoView?.({ behavior: "smooth", block: "start" });
@@ -113,7 +114,7 @@ export default function SocialView() {
         signedIn={!!user}
         now={Date.now()}
         retry={() => void refresh(["online"])}
-        openProfile={setProfile}
+        openProfile={openProfile}
         openReading={openReading}
         signIn={account.showSignIn}
       />
@@ -123,7 +124,7 @@ export default function SocialView() {
           failed={!!data.rooms.error}
           retry={() => void refresh(["rooms"])}
           has={(series) => libraryKeys.has(titleKeyOf(series))}
-          join={together ? (code) => void together.join(code).catch(() => {}) : undefined}
+          join={together?.joinPublic}
           getIt={(series) => openInDiscover(null, series)}
         />
       )}
@@ -140,11 +141,16 @@ export default function SocialView() {
         signedIn={!!user}
         retry={() => void refresh(BOARD_SLOTS)}
         openBoard={setRankings}
-        openProfile={setProfile}
+        openProfile={openProfile}
         signIn={account.showSignIn}
       />
       {rankings && (
-        <RankingsDialog board={rankings} ownName={ownName} onClose={() => setRankings(null)} openProfile={setProfile} />
+        <RankingsDialog
+          board={rankings}
+          ownName={ownName}
+          onClose={() => setRankings(null)}
+          openProfile={openProfile}
+        />
       )}
     </div>
   );

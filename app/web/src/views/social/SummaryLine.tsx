@@ -1,5 +1,5 @@
 // The line under the title: who else is online, the rooms open, and everyone seen this week.
-import type { OnlineAnswer } from "../../social/records";
+import type { OnlineAnswer } from "../../profiles/types";
 import { counted } from "../../social/texts";
 
 export function summaryText(online: OnlineAnswer | null, rooms: number): string {

@@ -26,6 +26,8 @@ export function TogetherSection({ entry, recent, library, rooms, showRooms }: Pr
   const [joining, setJoining] = useState(false);
   const [error, setError] = useState("");
   const [picking, setPicking] = useState(false);
+  const [startError, setStartError] = useState("");
+  const start = (s: RoomSeries) => setStartError(entry.start(s));
 
   const run = (go: () => Promise<void>) => {
     setJoining(true);
@@ -97,7 +99,7 @@ export function TogetherSection({ entry, recent, library, rooms, showRooms }: Pr
           ) : (
             <div className="pln-social-start">
               {recent.map((r) => (
-                <button key={r.title} type="button" className="pln-btn" onClick={() => entry.start(r)}>
+                <button key={r.title} type="button" className="pln-btn" onClick={() => start(r)}>
                   {r.title}
                 </button>
               ))}
@@ -108,12 +110,17 @@ export function TogetherSection({ entry, recent, library, rooms, showRooms }: Pr
               )}
             </div>
           )}
+          {startError && (
+            <p className="pln-request-error" role="alert">
+              {startError}
+            </p>
+          )}
           {picking && (
             <LibraryPicker
               library={library}
               onPick={(s) => {
                 setPicking(false);
-                entry.start({ title: s.title, series: s });
+                start({ title: s.title, series: s });
               }}
               onClose={() => setPicking(false)}
             />
