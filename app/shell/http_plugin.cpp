@@ -48,7 +48,7 @@ const HttpScope& default_http_scope() {
         "https://api.myanimelist.net/v2/*",  "https://myanimelist.net/v1/oauth2/token",
         "https://api.mangabaka.dev/v1/*",    "https://kitsu.app/api/*",
         "https://api.mangaupdates.com/v1/*", "https://shikimori.one/api/*",
-        "https://shikimori.one/oauth/token",
+        "https://shikimori.one/oauth/token", PAGELIN_SITE_ORIGIN "/together/rooms",
     };
     // A stand-in's URLs are its service's: a redirect within it stays allowed.
     const HttpScope built = s;

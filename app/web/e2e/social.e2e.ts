@@ -51,6 +51,9 @@ beforeAll(async () => {
       { id: "zz", title: "Not in the catalogue", readers: 50, searches: 50 },
     ],
   };
+  service.route("GET /together/rooms", () => ({
+    body: { rooms: [{ code: "AB12CD", series: "Moon Garden", label: "Vol. 2", host: { name: "ana" }, members: 3 }] },
+  }));
   profiles.rankings = {
     chapters: {
       rows: [1, 2, 3, 4, 5, 6].map((n) => ({ rank: n, name: `reader${n}`, value: 300 - n * 20 })),
@@ -83,6 +86,10 @@ describe.skipIf(skip)("the Social page", () => {
     await online.getByText("friend").waitFor();
     expect(await online.getByRole("list", { name: "Readers online" }).getByRole("listitem").count()).toBe(2);
     expect(await online.getByText("mika-reads").count()).toBe(0);
+
+    const rooms = page.getByRole("region", { name: "Public rooms" });
+    await rooms.getByText("Moon Garden").waitFor();
+    expect(await rooms.textContent()).toContain("Vol. 2ana · 3 readersGet it to joinNot in your library");
 
     const popular = page.getByRole("region", { name: "Popular on Pagelin" });
     const top = popular.getByRole("group", { name: "Most popular" });
