@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { Follower, labelNumber, mapChapter, type FollowReader, type HostPosition } from "../src/together/follow";
+import { Follower, labelNumber, mapChapter, type FollowReader } from "../src/together/follow";
+import type { HostPosition } from "../src/together/records";
 import type { OpenRequest, ReaderPosition } from "../src/reader/controller";
 import { titleKeyOf } from "../src/library/titleKey";
 

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { scripted, settle } from "./readerScript";
 import { linkReader, RoomReaderLink, type RoomLinkClient, type RoomSnapshot } from "../src/together/readerLink";
-import type { Have } from "../src/together/copyState";
+import type { Have } from "../src/together/records";
 import type { ReaderPosition } from "../src/reader/controller";
 
 beforeEach(() => {

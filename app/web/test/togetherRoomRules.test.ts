@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { copySummary, copyTarget, haveText, HaveReporter, ownHave, type Have } from "../src/together/copyState";
+import { copySummary, copyTarget, haveText, HaveReporter, ownHave } from "../src/together/copyState";
+import type { Have, Suggestion } from "../src/together/records";
 import { countdownText, periodText, readyText, timedPeriods } from "../src/together/modes";
-import { byVotes, nextInSeries, otherSeries, suggestRefusal, type Suggestion } from "../src/together/upNext";
+import { byVotes, nextInSeries, otherSeries, startItem, suggestRefusal } from "../src/together/upNext";
 
 describe("copy state", () => {
   it.each([
@@ -162,6 +163,8 @@ describe("Up next and suggestions", () => {
     votes,
     series: "S",
     label: id,
+    volume: null,
+    chapter: null,
   });
   it("refuses a fourth waiting suggestion and orders them by votes", () => {
     const three = [sug("a", "me", []), sug("b", "me", ["x"]), sug("c", "me", ["x", "y"])];
@@ -169,5 +172,15 @@ describe("Up next and suggestions", () => {
     expect(suggestRefusal(three, "me")).toBe("You have 3 suggestions waiting. Withdraw one to suggest something else.");
     expect(suggestRefusal(three, "other")).toBeNull();
     expect(byVotes([sug("p", "o", ["1"]), ...three]).map((s) => s.id)).toEqual(["c", "p", "b", "a"]);
+  });
+
+  it("starts an item: out of Up next, into the host's reader at its volume", () => {
+    const log: string[] = [];
+    const ok = startItem(
+      { id: "q1", series: "Blue Period", volume: 4, chapter: null, label: "Vol. 4" },
+      { queueRemove: (id) => log.push(`remove ${id}`) },
+      { openSeries: (req) => (log.push(`open ${req.series} v${req.volume}`), true) },
+    );
+    expect([ok, log]).toEqual([true, ["remove q1", "open Blue Period v4"]]);
   });
 });

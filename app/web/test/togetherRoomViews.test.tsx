@@ -93,6 +93,8 @@ describe("Up next", () => {
       by: "me",
       name: "Me",
       votes: [],
+      volume: null,
+      chapter: null,
     }));
     const p = props({ suggestions: mine });
     render(<RoomUpNext {...p} />);

@@ -23,6 +23,7 @@ import type { ShareRootApi } from "../share/useShareRoot";
 import type { NewsApi } from "../news/useNews";
 import type { CollectionsApi } from "../collections/useCollections";
 import type { DiscoverDownloads } from "../discover/downloadRequest";
+import type { RoomJoinApi } from "../together/useRoomJoin";
 
 /** What the page editor opens on: a unit of a series. */
 export interface PageEditTarget {
@@ -129,6 +130,8 @@ export interface RootApi {
   downloads?: DownloadsApi;
   /** The page editor's host; absent where no host is mounted. */
   pages?: PagesHostApi;
+  /** Into a reading room from outside the reader: a friend's code, a public room, a new room on a series. */
+  roomJoin?: RoomJoinApi;
   /** The Organize view's default output format and name template. */
   orgDefaults?: { orgFormat?: string; orgNameTemplate?: string };
 }

@@ -20,7 +20,7 @@ import { useClickOrDouble, useZoom } from "./useZoom";
 export const BARS_CLOSE_MS = 3500;
 export const EDGE_SHARE = 0.12;
 
-export type Pop = "settings" | "shortcuts" | "autoturn" | "translate" | "learn" | "narrator" | null;
+export type Pop = "settings" | "shortcuts" | "autoturn" | "translate" | "learn" | "narrator" | "together" | null;
 
 const EMPTY: string[] = [];
 

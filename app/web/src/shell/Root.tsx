@@ -18,6 +18,7 @@ import { inReader } from "../frameState/viewState";
 import { viewTitle } from "../frameState/viewCatalogue";
 import { ReaderContext } from "../reader/useReaderController";
 import { useRootReader } from "../reader/useRootReader";
+import { ROOM_OVERLAYS, useRoomRoot } from "./roomInReader";
 import { useRemoteCommands } from "../reader/useRemoteCommands";
 import { useUpdates } from "../updates/useUpdates";
 import { BannerStrip } from "../updates/BannerStrip";
@@ -239,7 +240,9 @@ function App() {
     setReaderRemote,
     toast: toasts.push,
     preloadReader: () => preloadView("reader"),
+    overlays: ROOM_OVERLAYS,
   });
+  const roomJoin = useRoomRoot({ ctl: reader.ctl, library: library.source, downloads, openView, toasts });
   const shownCollections = useMemo(
     () => presenceCollections(collections.data, library.series),
     [collections.data, library.series],
@@ -339,6 +342,7 @@ function App() {
     optimize: optimize.state,
     share,
     pages: pagesHost.api,
+    roomJoin,
     promo: strip,
     onPromoHosted: setPromoHosted,
   });

@@ -1,13 +1,5 @@
 // Who has the volume the room reads: the state each reader reports, and how the panel words it.
-import type { HostPosition } from "./follow";
-
-export type HaveState = "ready" | "downloading" | "missing";
-
-export interface Have {
-  state: HaveState;
-  /** 0..1 in steps of 0.05 while downloading, else null. */
-  progress: number | null;
-}
+import type { CopyState, Have, Position } from "./records";
 
 /** What a copy state is asked about: a series and the label of a volume or chapter. */
 export interface HaveTarget {
@@ -24,7 +16,7 @@ export const roundProgress = (p: unknown): number => {
 export function copyTarget(room: {
   lobby: boolean;
   next: HaveTarget | null;
-  hostPos: HostPosition | null;
+  hostPos: Position | null;
 }): HaveTarget | null {
   if (room.lobby && room.next?.series) return { series: room.next.series, label: room.next.label ?? "" };
   return room.hostPos ? { series: room.hostPos.series, label: room.hostPos.label ?? "" } : null;
@@ -35,7 +27,7 @@ export function copyTarget(room: {
  * series or chapter is missing, a found one is ready.
  */
 export function ownHave(
-  root: Have | { state: HaveState; progress?: number | null },
+  root: { state: CopyState; progress?: number | null },
   o: { isHost: boolean; lobby: boolean; missing: string },
 ): Have {
   if (o.isHost) return { state: "ready", progress: null };

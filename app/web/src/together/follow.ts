@@ -1,15 +1,7 @@
 // Following the host: which local chapter the host's chapter is, and when a follower has wandered off.
 import { titleKeyOf } from "../library/titleKey";
 import type { OpenRequest, ReaderPosition } from "../reader/controller";
-
-/** The host's position as the room relays it. */
-export interface HostPosition {
-  series: string;
-  chapter: number;
-  label: string;
-  page: number;
-  by?: string;
-}
+import type { Position } from "./records";
 
 export interface ChapterRow {
   index: number;
@@ -83,7 +75,7 @@ export interface FollowRoom {
  * state changes.
  */
 export class Follower {
-  private host: HostPosition | null = null;
+  private host: Position | null = null;
   /** The series was asked to open; the position waits for it. */
   private opening = false;
   /** A move was asked for; the next settled position is where following put the reader. */
@@ -96,7 +88,7 @@ export class Follower {
   ) {}
 
   /** The host's position arrived (or is applied again); goes there while following. */
-  hostMoved(pos: HostPosition | null): void {
+  hostMoved(pos: Position | null): void {
     this.host = pos;
     if (pos && this.room.following()) this.apply();
   }

@@ -2,16 +2,11 @@
 // on a series. The room always opens in the reader, so a series must be open first.
 import { titleKeyOf } from "../library/titleKey";
 import type { OpenRequest } from "../reader/controller";
+import { normaliseCode } from "./code";
+import type { RoomListing } from "./rooms";
 
-/** A public room as the rooms list gives it. */
-export interface ListedRoom {
-  code: string;
-  series: string;
-  label?: string;
-  lobby?: boolean;
-  host?: { name?: string; avatar?: string } | null;
-  members?: number;
-}
+/** A public room as the rooms list gives it (only what joining reads of it). */
+export type ListedRoom = Pick<RoomListing, "code" | "series"> & { host?: Partial<RoomListing["host"]> };
 
 export interface JoinDeps {
   /** GET /rooms?code=: the room, or a rejection with the error code. */
@@ -36,19 +31,18 @@ export const PUBLIC_ROOM_KEPT_MS = 3 * 60 * 60 * 1000;
 const ADD_NOTICE_MS = 9000;
 const ARRIVED_NOTICE_MS = 20000;
 
-export const normalizeCode = (code: string): string => (typeof code === "string" ? code.trim().toUpperCase() : "");
-
 const hostName = (r: ListedRoom) => r.host?.name?.trim() || "the host";
 
 /** Joins a friend's room by its code; answers "" when the reader went to it, else the sentence. */
 export async function joinRoomByCode(code: string, d: JoinDeps): Promise<string> {
-  const c = normalizeCode(code);
+  const c = typeof code === "string" ? code.trim().toUpperCase() : "";
   if (!c) return d.errorText("notfound");
   let room: { series?: string } | null | undefined;
   try {
     room = await d.lookupRoom(c);
   } catch (e) {
-    return d.errorText(typeof e === "string" ? e : e instanceof Error ? e.message : "network");
+    const failed = (e as { code?: unknown })?.code;
+    return d.errorText(typeof e === "string" ? e : typeof failed === "string" ? failed : "network");
   }
   if (!d.pluginOn()) d.turnPluginOn();
   const series = typeof room?.series === "string" ? room.series : "";
@@ -78,7 +72,7 @@ export class PublicRoomJoiner {
 
   /** Joins a listed room, or remembers it and sends the reader to find its series. */
   join(room: ListedRoom): void {
-    const code = normalizeCode(room.code);
+    const code = normaliseCode(typeof room.code === "string" ? room.code : "");
     if (!code) return;
     if (!this.d.pluginOn()) this.d.turnPluginOn();
     if (this.d.openSeries({ series: room.series })) {

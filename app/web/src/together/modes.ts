@@ -1,10 +1,9 @@
 // The room's turning modes and page layouts: their names and explanations, the timed periods, and the
 // lines the panel shows about them.
 
-export type TurnMode = "free" | "ready" | "timed";
-export type RoomLayoutChoice = "" | "single" | "double";
+import type { RoomLayout, RoomMode } from "./records";
 
-export const TURN_MODES: readonly { id: TurnMode; name: string; note: string }[] = [
+export const TURN_MODES: readonly { id: RoomMode; name: string; note: string }[] = [
   { id: "free", name: "Manual", note: "The host turns the page when they like." },
   {
     id: "ready",
@@ -14,7 +13,7 @@ export const TURN_MODES: readonly { id: TurnMode; name: string; note: string }[]
   { id: "timed", name: "Timed", note: "The page turns on its own after a set time." },
 ];
 
-export const ROOM_LAYOUTS: readonly { id: RoomLayoutChoice; name: string; note: string }[] = [
+export const ROOM_LAYOUTS: readonly { id: RoomLayout; name: string; note: string }[] = [
   { id: "", name: "Own choice", note: "Each reader keeps their own layout." },
   { id: "single", name: "One page", note: "Everyone reads one page at a time." },
   {

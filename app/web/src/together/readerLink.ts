@@ -1,9 +1,11 @@
 // What ties a room to the reader: the host's position going out, followers following, the copy state
 // reported once a second, next turning into "ready", the room's layout, and the room's turn for the host.
 import type { OpenRequest, ReaderController, ReaderPosition, RoomLayout } from "../reader/controller";
-import { copyTarget, HaveReporter, ownHave, type Have, type HaveState, type HaveTarget } from "./copyState";
-import { Follower, type ChapterRow, type HostPosition } from "./follow";
+import { copyTarget, HaveReporter, ownHave, type HaveTarget } from "./copyState";
+import { Follower, type ChapterRow } from "./follow";
 import { nextSaysReady } from "./modes";
+import type { CopyState, Have, Position } from "./records";
+import type { RoomClient } from "./roomClient";
 
 export const POS_DELAY_MS = 120;
 export const HAVE_EVERY_MS = 1000;
@@ -13,7 +15,7 @@ export interface RoomSnapshot {
   status: string;
   you: string;
   host: string;
-  hostPos: HostPosition | null;
+  hostPos: Position | null;
   following: boolean;
   missing: string;
   mode: string;
@@ -48,7 +50,7 @@ export interface RoomLinkReader {
 }
 
 /** The root's answer to whether this computer has a volume. */
-export type HaveOf = (target: HaveTarget) => { state: HaveState; progress?: number | null };
+export type HaveOf = (target: HaveTarget) => { state: CopyState; progress?: number | null };
 
 const posKey = (p: ReaderPosition | null) => (p ? `${p.series}\u0000${p.chapter}\u0000${p.label}\u0000${p.page}` : "");
 const asLayout = (l: string): RoomLayout => (l === "single" || l === "double" ? l : null);
@@ -201,5 +203,38 @@ export function linkReader(ctl: ReaderController): RoomLinkReader {
     turnNext: () => ctl.turnNext(),
     setNextOverride: (fn) => void (ctl.nextOverride = fn),
     subscribe: (fn) => ctl.subscribe(fn),
+  };
+}
+
+/** The room client as the link reads and drives it. */
+export function roomLink(client: RoomClient): RoomLinkClient {
+  let seen: RoomClient["state"] | null = null;
+  let snap: RoomSnapshot | null = null;
+  return {
+    snapshot: () => {
+      const s = client.getState();
+      if (s !== seen || !snap) {
+        seen = s;
+        snap = {
+          status: s.status,
+          you: s.room?.you ?? "",
+          host: s.room?.host ?? "",
+          hostPos: s.hostPos,
+          following: s.following,
+          missing: s.missing,
+          mode: s.mode,
+          layout: s.layout,
+          lobby: s.lobby,
+          next: s.next,
+        };
+      }
+      return snap;
+    },
+    subscribe: (fn) => client.subscribe(fn),
+    sendPos: (p) => void client.send({ t: "pos", series: p.series, chapter: p.chapter, label: p.label, page: p.page }),
+    setReady: (on) => void client.setReady(on),
+    sendHave: (h) => void client.send({ t: "have", state: h.state, progress: h.progress }),
+    setFollowing: (on) => client.setFollowing(on),
+    setMissing: (what) => client.setMissing(what),
   };
 }

@@ -9,7 +9,7 @@ import { togetherUrl, tokenAllowedFor } from "./address";
 import { normaliseCode } from "./code";
 import { ROOM_ERRORS, roomErrorSentence } from "./errors";
 import { parseFrame, type ClientFrame, type HelloFrame, type ItemProposal } from "./frames";
-import type { Shape, RoomLayout, RoomMode } from "./records";
+import type { Have, Position, RoomLayout, RoomMode, Shape, WantItem } from "./records";
 import { appendChat, applyFrame, idleRoomState, takeRoom, withoutRoom, type RoomState } from "./roomState";
 import { forgetSession, newSeatKey, readSession, saveSession, sessionPassword } from "./session";
 
@@ -415,6 +415,13 @@ export class RoomClient {
   acceptSuggestion = (id: string) => this.send({ t: "suggest_accept", id });
   dropSuggestion = (id: string) => this.send({ t: "suggest_drop", id });
   sendRtc = (to: string, sig: unknown) => this.send({ t: "rtc", to, sig });
+  /** The host's position, for the room to follow. */
+  sendPos = (pos: Position) =>
+    this.send({ t: "pos", series: pos.series, chapter: pos.chapter, label: pos.label, page: pos.page });
+  sendHave = (have: Have) => this.send({ t: "have", state: have.state, progress: have.progress });
+  sendWant = (item: WantItem, device: string) => this.send({ t: "want", item, device });
+  replyWant = (to: string, id: string, status: "sending" | "declined" | "unreachable" | "missing") =>
+    this.send({ t: "want_reply", to, id, status });
 
   /** Adds my shape on the page at once, and sends it. */
   addMark(key: string, shape: Shape) {

@@ -1,23 +1,11 @@
 // Up next and suggestions: what can be queued from the current series or the library, the limit on
 // waiting suggestions, and their order.
 import { titleKeyOf } from "../library/titleKey";
-
-export interface QueueItem {
-  id: string;
-  series: string;
-  volume?: number | null;
-  chapter?: number | null;
-  label: string;
-}
-
-export interface Suggestion extends QueueItem {
-  by: string;
-  name: string;
-  votes: string[];
-}
+import type { ItemProposal } from "./frames";
+import type { QueueItem, Suggestion } from "./records";
 
 /** An item before the room gives it an id. */
-export type NewItem = Omit<QueueItem, "id">;
+export type NewItem = ItemProposal;
 
 export const UP_NEXT_BUTTONS = 6;
 export const SUGGESTIONS_EACH = 3;
@@ -91,3 +79,13 @@ export const byVotes = (suggestions: readonly Suggestion[]): Suggestion[] =>
 
 /** Who may drop a suggestion: the host dismisses, the author withdraws. */
 export const mayDrop = (s: Suggestion, you: string, host: string): boolean => you === host || s.by === you;
+
+/** `startItem`: the item leaves Up next and opens in the host's reader; the room follows the host there. */
+export function startItem(
+  item: QueueItem,
+  room: { queueRemove(id: string): unknown },
+  reader: { openSeries(req: { series: string; volume?: number | null; chapter?: number | null }): boolean },
+): boolean {
+  room.queueRemove(item.id);
+  return reader.openSeries({ series: item.series, volume: item.volume, chapter: item.chapter });
+}

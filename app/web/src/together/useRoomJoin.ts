@@ -6,17 +6,12 @@ import { discover } from "../discover/discoverState";
 import { recentReading } from "../library/progress";
 import { seriesKey } from "../library/series";
 import type { ReaderController } from "../reader/controller";
+import { TOGETHER_KEYS } from "../store/keys";
+import { readFlag, readText, writeFlag } from "../store/storage";
+import { roomErrorSentence } from "./errors";
+import { roomClient } from "./roomClient";
+import { lookupRoom } from "./rooms";
 import { joinRoomByCode, PublicRoomJoiner, startRoomOnSeries, type JoinDeps, type ListedRoom } from "./joinElsewhere";
-
-/** What joining needs of the room client and the plugin switch. */
-export interface RoomJoinClient {
-  lookupRoom(code: string): Promise<{ series?: string } | null | undefined>;
-  errorText(code: string): string;
-  join(code: string): void;
-  create(): void;
-  pluginOn(): boolean;
-  turnPluginOn(): void;
-}
 
 export interface RoomJoinApi {
   /** Answers "" once the reader is on its way into the room, else the sentence to show. */
@@ -27,7 +22,6 @@ export interface RoomJoinApi {
 }
 
 export interface RoomJoinInputs {
-  client: RoomJoinClient | null;
   reader: ReaderController;
   library: readonly { id: string; title: string; path?: string }[];
   openView: (id: string) => void;
@@ -39,14 +33,10 @@ export function useRoomJoin(i: RoomJoinInputs): RoomJoinApi {
   live.current = i;
   const deps = useMemo<JoinDeps>(
     () => ({
-      lookupRoom: (code) => {
-        const c = live.current.client;
-        return c ? c.lookupRoom(code) : Promise.reject("network");
-      },
-      errorText: (code) =>
-        live.current.client?.errorText(code) ?? "Couldn't reach Read Together. Check your connection.",
-      pluginOn: () => live.current.client?.pluginOn() ?? false,
-      turnPluginOn: () => live.current.client?.turnPluginOn(),
+      lookupRoom: (code) => lookupRoom(code),
+      errorText: (code) => roomErrorSentence(code),
+      pluginOn: () => readFlag(TOGETHER_KEYS.plugin, true),
+      turnPluginOn: () => writeFlag(TOGETHER_KEYS.plugin, true),
       openSeries: (req) => live.current.reader.openSeries(req),
       recentSeries: () => {
         const byKey = new Map(live.current.library.map((s) => [seriesKey(s), s.title]));
@@ -56,8 +46,8 @@ export function useRoomJoin(i: RoomJoinInputs): RoomJoinApi {
         }
         return null;
       },
-      join: (code) => live.current.client?.join(code),
-      create: () => live.current.client?.create(),
+      join: (code) => void roomClient().join(code),
+      create: () => void roomClient().create("", readText(TOGETHER_KEYS.lobby) !== "0", false),
       searchDiscover: (title) => {
         discover.request({ search: title });
         live.current.openView("discover");

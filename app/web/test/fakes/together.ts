@@ -434,3 +434,80 @@ function randomCode(): string {
   for (let i = 0; i < 6; i++) code += letters[Math.floor(Math.random() * letters.length)];
   return code;
 }
+
+// --- A room the fake itself hosts: the host is scripted, the program's readers are guests. ---
+
+export interface HostedRoom {
+  code: string;
+  hostId: string;
+  /** The guests' connections, in the order they came. */
+  guests: Connection[];
+  /** Sends a frame to every guest, and keeps what it says for guests who come later. */
+  send(frame: Frame): void;
+}
+
+/** Answers the hello of `code` with a room hosted by `hostName` (id "h"); every other hello is left to the rules. */
+export function hostedRoom(fake: FakeTogether, code: string, hostName = "Mika", start: Frame = {}): HostedRoom {
+  const kept: Frame = {
+    mode: "free",
+    secs: 30,
+    layout: "",
+    lobby: false,
+    pos: null,
+    next: null,
+    ready: [],
+    away: [],
+    ...start,
+  };
+  const guests: Connection[] = [];
+  const members = () => [
+    { id: "h", name: hostName, avatar: "", user: "", here: 60_000, have: { state: "ready", progress: null } },
+    ...guests.map((_, i) => ({
+      id: `g${i + 1}`,
+      name: `Guest ${i + 1}`,
+      avatar: "",
+      user: "",
+      here: 1000,
+      have: null,
+    })),
+  ];
+  fake.on("hello", (conn, f) => {
+    if (f.code !== code) return false;
+    guests.push(conn);
+    conn.send({
+      t: "room",
+      code,
+      you: `g${guests.length}`,
+      host: "h",
+      size: 8,
+      members: members(),
+      chat: [],
+      timer: null,
+      marks: {},
+      queue: [],
+      age: 60_000,
+      owner: "h",
+      chatOn: true,
+      drawOn: true,
+      noChat: [],
+      noDraw: [],
+      suggestions: [],
+      public: false,
+      stream: false,
+      locked: false,
+      ...kept,
+    });
+    return true;
+  });
+  return {
+    code,
+    hostId: "h",
+    guests,
+    send(frame) {
+      if (frame.t === "pos") kept.pos = { ...frame, t: undefined };
+      else if (frame.t === "mode" || frame.t === "layout") Object.assign(kept, frame, { t: undefined });
+      else if (frame.t === "lobby") kept.lobby = frame.on === true;
+      for (const c of guests) if (c.open) c.send(frame);
+    },
+  };
+}

@@ -8,9 +8,8 @@ import {
   ROOM_LAYOUTS,
   timedPeriods,
   TURN_MODES,
-  type RoomLayoutChoice,
-  type TurnMode,
 } from "../../../together/modes";
+import type { RoomLayout as RoomLayoutChoice, RoomMode as TurnMode } from "../../../together/records";
 import "./room.css";
 
 export interface RoomChoicesProps {

@@ -1,22 +1,9 @@
 // The room's layer over the reader's pages: the lobby's waiting screen while the room waits, else a line
 // when this reader has left the host's page.
 import type { ReaderOverlay } from "../../../reader/overlays";
-import { RoomLobby, type LobbyMember } from "./RoomLobby";
+import type { RoomLayerState } from "../../../together/useRoomLayer";
+import { RoomLobby } from "./RoomLobby";
 import "./room.css";
-
-export interface RoomLayerState {
-  live: boolean;
-  lobby: boolean;
-  isHost: boolean;
-  hostName: string;
-  members: readonly LobbyMember[];
-  summary: string;
-  /** What the lobby waits to read: its cover, series and label. */
-  upNext: { cover: string; series: string; label: string };
-  following: boolean;
-  onStart: () => void;
-  onFollow: () => void;
-}
 
 export function RoomLayerView({ room }: { room: RoomLayerState }) {
   if (!room.live) return null;

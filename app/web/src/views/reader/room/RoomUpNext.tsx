@@ -1,16 +1,8 @@
 // The "Up next" tab: what the room reads after this, the ways to add to it (the host adds, others
 // suggest), and the suggestions with their votes.
 import { useMemo, useState } from "react";
-import {
-  byVotes,
-  mayDrop,
-  nextInSeries,
-  otherSeries,
-  suggestRefusal,
-  type NewItem,
-  type QueueItem,
-  type Suggestion,
-} from "../../../together/upNext";
+import { byVotes, mayDrop, nextInSeries, otherSeries, suggestRefusal, type NewItem } from "../../../together/upNext";
+import type { QueueItem, Suggestion } from "../../../together/records";
 import "./room.css";
 
 export interface RoomUpNextProps {
