@@ -23,7 +23,6 @@ import type { ShareRootApi } from "../share/useShareRoot";
 import type { NewsApi } from "../news/useNews";
 import type { CollectionsApi } from "../collections/useCollections";
 import type { DiscoverDownloads } from "../discover/downloadRequest";
-import type { RoomJoinApi } from "../together/useRoomJoin";
 
 /** What the page editor opens on: a unit of a series. */
 export interface PageEditTarget {
@@ -61,8 +60,6 @@ export interface RootApi {
   account: AccountState;
   /** The signed-in user's reader profile and its operations; absent where no root holds one. */
   profile?: ProfileState;
-  /** The ways into a Read Together room from outside the reader; absent while no room client runs. */
-  roomJoin?: RoomJoinApi;
   /** The product catalogue with its plans, for the whole run. */
   catalogue: CatalogueApi;
   /** The release tracker: its switch, follows and the updates list. */
