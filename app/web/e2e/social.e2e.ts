@@ -51,9 +51,12 @@ beforeAll(async () => {
       { id: "zz", title: "Not in the catalogue", readers: 50, searches: 50 },
     ],
   };
-  service.route("GET /together/rooms", () => ({
-    body: { rooms: [{ code: "AB12CD", series: "Moon Garden", label: "Vol. 2", host: { name: "ana" }, members: 3 }] },
-  }));
+  const room = { code: "AB12CD", series: "Moon Garden", label: "Vol. 2", host: { name: "ana" }, members: 3 };
+  service.route("GET /together/rooms", (req) => {
+    const code = req.query.get("code");
+    if (code === null) return { body: { rooms: [room] } };
+    return code === room.code ? { body: { room } } : { status: 404, body: { detail: "Not found" } };
+  });
   profiles.rankings = {
     chapters: {
       rows: [1, 2, 3, 4, 5, 6].map((n) => ({ rank: n, name: `reader${n}`, value: 300 - n * 20 })),
@@ -86,6 +89,14 @@ describe.skipIf(skip)("the Social page", () => {
     await online.getByText("friend").waitFor();
     expect(await online.getByRole("list", { name: "Readers online" }).getByRole("listitem").count()).toBe(2);
     expect(await online.getByText("mika-reads").count()).toBe(0);
+
+    // Read Together: the typed code is cleaned, and an unknown one says so under the form.
+    const join = page.getByRole("form", { name: "Join a friend's room" });
+    await join.getByRole("textbox", { name: "Room code" }).fill("zz-99 q");
+    expect(await join.getByRole("textbox", { name: "Room code" }).inputValue()).toBe("ZZ99Q");
+    await join.getByRole("button", { name: "Join room" }).click();
+    await join.getByText("No room with that code. Check it with the host.").waitFor();
+    expect(service.requests("GET /together/rooms").some((r) => r.query.get("code") === "ZZ99Q")).toBe(true);
 
     const rooms = page.getByRole("region", { name: "Public rooms" });
     await rooms.getByText("Moon Garden").waitFor();

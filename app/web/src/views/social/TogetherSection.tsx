@@ -72,7 +72,7 @@ export function TogetherSection({ entry, recent, library, rooms, showRooms }: Pr
             )}
           </div>
           {error && (
-            <p className="pln-request-error" role="alert">
+            <p className="pln-social-error" role="alert">
               {error}
             </p>
           )}
@@ -111,7 +111,7 @@ export function TogetherSection({ entry, recent, library, rooms, showRooms }: Pr
             </div>
           )}
           {startError && (
-            <p className="pln-request-error" role="alert">
+            <p className="pln-social-error" role="alert">
               {startError}
             </p>
           )}
