@@ -17,6 +17,17 @@ import {
   searchReaders,
   unfollow,
 } from "../src/profiles/service";
+import {
+  avatarUpload,
+  bannerCrop,
+  bannerUpload,
+  BANNER_GIF_TOO_BIG,
+  GIF_TOO_BIG,
+  squareCrop,
+  UNREADABLE,
+  type Crop,
+  type PictureCodec,
+} from "../src/profiles/pictures";
 import { buildSnapshot, ownDisplay, readingStreak, type SnapshotInputs } from "../src/profiles/snapshot";
 import type { CollectionsData } from "../src/collections/model";
 import type { RecentReading } from "../src/library/progress";
@@ -377,5 +388,80 @@ describe("the reading snapshot", () => {
     ]);
     expect(d.stats.days_30).toBe(2);
     expect(d.stats.streak).toBe(1);
+  });
+});
+
+describe("pictures", () => {
+  /** A codec that decodes every file to the given size and records what it was asked to draw. */
+  function codec(width = 1200, height = 800, broken = false) {
+    const drawn: [Crop, number][] = [];
+    const c: PictureCodec = {
+      dataUrl: async (f) => `data:${f.type};base64,${"A".repeat(8)}`,
+      decode: async () => {
+        if (broken) throw new Error("decode failed");
+        return { source: {} as CanvasImageSource, width, height };
+      },
+      jpeg: (_, crop, quality) => {
+        drawn.push([crop, quality]);
+        return "data:image/jpeg;base64,SQ==";
+      },
+    };
+    return { c, drawn };
+  }
+  const file = (size: number, type: string, name = "p") => new File([new Uint8Array(size)], name, { type });
+
+  it("takes a GIF of exactly 4,000,000 bytes with the still of its first frame, and refuses one byte more", async () => {
+    const { c, drawn } = codec(300, 200);
+    await expect(avatarUpload(file(4_000_000, "image/gif"), c)).resolves.toEqual({
+      image: expect.stringMatching(/^data:image\/gif/),
+      still: "data:image/jpeg;base64,SQ==",
+      animated: true,
+    });
+    expect(drawn).toEqual([[{ sx: 50, sy: 0, sw: 200, sh: 200, width: 200, height: 200 }, 0.88]]);
+    await expect(avatarUpload(file(4_000_001, "image/gif"), c)).rejects.toThrow(new Error(GIF_TOO_BIG));
+  });
+
+  it("sends other pictures as the square JPEG alone", async () => {
+    const { c } = codec();
+    await expect(avatarUpload(file(10, "image/webp"), c)).resolves.toEqual({
+      image: "data:image/jpeg;base64,SQ==",
+      animated: false,
+    });
+  });
+
+  it("limits a banner GIF to 3,000,000 bytes and sends it unchanged", async () => {
+    const { c, drawn } = codec();
+    await expect(bannerUpload(file(3_000_000, "image/gif"), c)).resolves.toMatch(/^data:image\/gif/);
+    expect(drawn).toEqual([]);
+    await expect(bannerUpload(file(3_000_001, "image/gif"), c)).rejects.toThrow(new Error(BANNER_GIF_TOO_BIG));
+  });
+
+  it.each<[string, File, boolean]>([
+    ["a file that does not decode", file(10, "image/png"), true],
+    ["a file of another kind", file(10, "application/pdf", "a.pdf"), false],
+    ["a 50 MB file that is not a picture", file(50_000_000, "video/mp4", "a.mp4"), false],
+  ])("refuses %s with the one sentence", async (_, f, broken) => {
+    const { c } = codec(100, 100, broken);
+    await expect(avatarUpload(f, c)).rejects.toThrow(new Error(UNREADABLE));
+    await expect(bannerUpload(f, c)).rejects.toThrow(new Error(UNREADABLE));
+  });
+
+  it.each<[number, number, Partial<Crop>]>([
+    [300, 200, { sx: 50, sy: 0, sw: 200, width: 200 }],
+    [2000, 3000, { sx: 0, sy: 500, sw: 2000, width: 512 }],
+    [512, 512, { sx: 0, sy: 0, sw: 512, width: 512 }],
+  ])("crops a %i×%i picture to its centred square", (w, h, crop) => {
+    expect(squareCrop(w, h)).toMatchObject(crop);
+  });
+
+  it.each<[number, number, Partial<Crop>]>([
+    // Wider than 3:1: the sides are cut.
+    [4000, 1000, { sx: 500, sy: 0, sw: 3000, sh: 1000, width: 1500, height: 500 }],
+    // Taller: the top and bottom are cut, and it is not scaled up.
+    [900, 900, { sx: 0, sy: 300, sw: 900, sh: 300, width: 900, height: 300 }],
+    // A width that does not divide by 3 rounds the height.
+    [1000, 2000, { width: 1000, height: 333 }],
+  ])("crops a %i×%i banner to its centred 3:1 area", (w, h, crop) => {
+    expect(bannerCrop(w, h)).toMatchObject(crop);
   });
 });

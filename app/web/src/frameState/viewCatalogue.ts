@@ -101,6 +101,13 @@ export const VIEWS: ViewInfo[] = [
     title: "Settings",
     icon: "⚙",
   },
+  {
+    id: "profile",
+    label: "Profile",
+    title: "Profile",
+    icon: "☺",
+    rail: false,
+  },
 ];
 
 /** Views reached from other views, never from the rail or the picker. */
@@ -110,6 +117,12 @@ export const PAGE_VIEWS: ViewInfo[] = [
     label: "Series",
     title: "Series",
     icon: "▣",
+  },
+  {
+    id: "user",
+    label: "Reader profile",
+    title: "Reader profile",
+    icon: "☺",
   },
 ];
 

@@ -1,6 +1,6 @@
 // The front end's frame: title bar, navigation rail, one view or two side by side, the confirmation dialog
 // and toasts. Each feature gives it one hook; the overlays sit in their slots below the views.
-import { lazy, Suspense, useCallback, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ConfirmDialog } from "../controls/ConfirmDialog";
 import { useConfirmState } from "../controls/confirm";
 import { ToastProvider, useToasts } from "../controls/toasts";
@@ -42,6 +42,7 @@ import { newsBannerEntries } from "../news/newsBanners";
 import { useTrackingRoot } from "../tracking/useTrackingRoot";
 import { presenceCollections, useCollectionsRoot } from "../collections/useCollections";
 import { useContributionCheck } from "../contrib/check";
+import { useCommunityRoot } from "../community/useCommunityRoot";
 import { coverChoice } from "../covers/useCoverMap";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
@@ -68,6 +69,9 @@ import { Halves } from "./Halves";
 import { useMusicRoot } from "../music/useMusic";
 import { useProfileRoot } from "../profiles/useProfileRoot";
 import { presenceReading, usePresenceReport } from "../profiles/presence";
+import { useFollowNotices } from "../profiles/notices";
+import { useProfileAnnouncements } from "../profiles/announcements";
+import { startEffectsAudio } from "../controls/effectsAudio";
 import { FloatingPlayer } from "../music/views/FloatingPlayer";
 import { VideoTile } from "../music/views/VideoTile";
 
@@ -78,6 +82,9 @@ const offeredView = (id: string) => VIEWS.some((v) => v.id === id);
 
 const AddLibraryDialog = lazy(() => import("../views/addLibrary/AddLibraryDialog"));
 const SignInOverlay = lazy(() => import("../views/signIn/SignInOverlay"));
+const BadgeCelebration = lazy(() =>
+  import("../views/badges/BadgeCelebration").then((m) => ({ default: m.BadgeCelebration })),
+);
 
 function App() {
   const { confirmDialog, askConfirm, closeConfirm } = useConfirmState();
@@ -128,6 +135,12 @@ function App() {
     version,
     toast: toasts.push,
   });
+  const openProfile = useCallback(() => {
+    if (viewDef("profile")) openView("profile");
+  }, [openView]);
+  useFollowNotices(account.user?.id ?? null, toasts.push, profile.openReader, profile.reload);
+  const badgeParty = useProfileAnnouncements(profile.me, toasts.push, openProfile);
+  useEffect(startEffectsAudio, []);
   const newsBanners = useMemo(() => newsBannerEntries(news.banners, news.hideBanner), [news.banners, news.hideBanner]);
   const banner = useBanner(updates, state.halves, (m) => toasts.push(m, "info"), newsBanners);
   const strip = useMemo(
@@ -298,10 +311,26 @@ function App() {
   });
 
   useShortcutKeys(active, openFromRail);
+  const { openReader: openProfileCard, closeReader: closeProfileCard } = profile;
+  const setProfileCard = useCallback(
+    (name: string | null) => (name ? openProfileCard(name) : closeProfileCard()),
+    [openProfileCard, closeProfileCard],
+  );
+  const community = useCommunityRoot({
+    account,
+    ownName: profile.me?.username || null,
+    readerCard: profile.readerCard,
+    setReaderCard: setProfileCard,
+    catalogue: catalogue.list,
+    activeView: active,
+    openView,
+    discoverOffered: offeredView("discover"),
+  });
 
   const newOnOpen = useMarkersOnShow([state.halves.a, state.halves.b]);
 
-  const title = useCallback((id: string) => viewTitle(id, openSeries?.title), [openSeries]);
+  const userName = community.api.userPage?.name;
+  const title = useCallback((id: string) => viewTitle(id, openSeries?.title, userName), [openSeries, userName]);
   const api = useStableRecord<RootApi>({
     version,
     account,
@@ -310,6 +339,7 @@ function App() {
     releases,
     news,
     collections,
+    community: community.api,
     askConfirm,
     openView,
     openInOtherHalf: nav.openInOtherHalf,
@@ -389,12 +419,18 @@ function App() {
             <SignInOverlay account={account} onClose={hideSignIn} onLinked={onLinked} />
           </Suspense>
         )}
+        {badgeParty.celebrate.length > 0 && (
+          <Suspense fallback={null}>
+            <BadgeCelebration badges={badgeParty.celebrate} onDone={badgeParty.done} onSeeBadges={openProfile} />
+          </Suspense>
+        )}
         <GamepadHints activeView={active} />
         <OnScreenKeyboard />
         {updateDialog}
         <OrganizeHost toasts={toasts} />
         {pagesHost.overlay}
         {downloads.dialogs}
+        {community.dialogs}
         {confirmDialog && (
           <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />
         )}

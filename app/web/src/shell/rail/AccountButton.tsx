@@ -4,7 +4,8 @@ import { useCallback, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { besideRail, useDismiss } from "../../controls/popover";
 import type { AccountState } from "../../account/useAccount";
-import { accountInitial, accountLabel } from "../../account/display";
+import { accountLabel } from "../../account/display";
+import { AccountAvatar } from "../../account/AccountWho";
 import { AccountMenu } from "./AccountMenu";
 import "../../account/account.css";
 
@@ -12,6 +13,10 @@ interface Props {
   account: AccountState;
   expanded: boolean;
   openSettings: (section?: string) => void;
+  /** Opens the own Profile view; absent where the build has none. */
+  openProfile?: () => void;
+  /** The profile's picture; the account's initial without one. */
+  picture?: string | null;
 }
 
 const PersonIcon = () => (
@@ -21,7 +26,7 @@ const PersonIcon = () => (
   </svg>
 );
 
-export function AccountButton({ account, expanded, openSettings }: Props) {
+export function AccountButton({ account, expanded, openSettings, openProfile, picture }: Props) {
   const { user } = account;
   const [open, setOpen] = useState(false);
   const [at, setAt] = useState({ left: 0, bottom: 0 });
@@ -54,7 +59,7 @@ export function AccountButton({ account, expanded, openSettings }: Props) {
         onClick={onClick}
       >
         <span className="pln-rail-icon" aria-hidden="true">
-          {user ? <span className="pln-account-avatar">{accountInitial(user)}</span> : <PersonIcon />}
+          {user ? <AccountAvatar user={user} picture={picture} /> : <PersonIcon />}
         </span>
         {expanded && <span className="pln-rail-label">{label}</span>}
       </button>
@@ -74,6 +79,8 @@ export function AccountButton({ account, expanded, openSettings }: Props) {
               if (!account.manageAccount()) openSettings("account");
             }}
             onSignOut={account.signOut}
+            onProfile={openProfile}
+            picture={picture}
           />,
           document.body,
         )}

@@ -12,16 +12,20 @@ interface Props {
   onSettings: () => void;
   onManage: () => void;
   onSignOut: () => void;
+  /** The head opens the own profile when the build offers one. */
+  onProfile?: () => void;
+  picture?: string | null;
 }
 
-export function AccountMenu({ ref, user, style, onClose, onSettings, onManage, onSignOut }: Props) {
+export function AccountMenu({ ref, user, style, onClose, onSettings, onManage, onSignOut, onProfile, picture }: Props) {
   const rows = useRef<HTMLDivElement>(null);
   useEffect(() => {
     rows.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
   }, []);
 
   const onKey = (e: KeyboardEvent) => {
-    const items = [...(rows.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? [])];
+    const menu = rows.current?.parentElement;
+    const items = [...(menu?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? [])];
     const at = items.indexOf(document.activeElement as HTMLElement);
     const next: Record<string, number> = {
       ArrowDown: (at + 1) % items.length,
@@ -40,9 +44,21 @@ export function AccountMenu({ ref, user, style, onClose, onSettings, onManage, o
 
   return (
     <div ref={ref} className="pln-account-menu" role="menu" aria-label="Account" style={style} onKeyDown={onKey}>
-      <div className="pln-account-menu-head">
-        <AccountWho user={user} line={user.email} />
-      </div>
+      {onProfile ? (
+        <button
+          type="button"
+          role="menuitem"
+          className="pln-account-menu-head"
+          title="Your profile"
+          onClick={choose(onProfile)}
+        >
+          <AccountWho user={user} line={user.email} picture={picture} />
+        </button>
+      ) : (
+        <div className="pln-account-menu-head">
+          <AccountWho user={user} line={user.email} picture={picture} />
+        </div>
+      )}
       <div ref={rows} className="pln-account-menu-rows">
         <button type="button" role="menuitem" onClick={choose(onSettings)}>
           Account settings

@@ -12,6 +12,7 @@ import { UpdatesList } from "../../releases/UpdatesList";
 import { NewsList } from "../../news/NewsList";
 import { CommunityLinks } from "./CommunityLinks";
 import { AccountButton } from "./AccountButton";
+import { ownPicture } from "../../community/ProfilePicture";
 import { useRoot } from "../../frameState/context";
 import { useToasts } from "../../controls/toasts";
 import { useWindowEvent } from "../../transport/windowEvents";
@@ -250,7 +251,13 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
             render: () => <NewsList items={root.news.items} markRead={root.news.markRead} />,
           }}
         />
-        <AccountButton account={root.account} expanded={expanded} openSettings={root.openSettings} />
+        <AccountButton
+          account={root.account}
+          expanded={expanded}
+          openSettings={root.openSettings}
+          openProfile={offered("profile") ? () => root.openView("profile") : undefined}
+          picture={ownPicture(root.profile?.me)}
+        />
         <CommunityLinks tight={sizing.tight} />
       </nav>
       {/* Beside the rail, not in it: the rail clips what overflows its width. */}
