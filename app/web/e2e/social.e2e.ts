@@ -89,6 +89,12 @@ describe.skipIf(skip)("the Social page", () => {
     await online.getByText("friend").waitFor();
     expect(await online.getByRole("list", { name: "Readers online" }).getByRole("listitem").count()).toBe(2);
     expect(await online.getByText("mika-reads").count()).toBe(0);
+    // A name opens the reader's card over the page.
+    await online.getByRole("button", { name: "ana" }).click();
+    const card = page.getByRole("dialog", { name: "Reader profile" });
+    await card.getByText("ana").first().waitFor();
+    await page.keyboard.press("Escape");
+    await card.waitFor({ state: "detached" });
 
     // Read Together: the typed code is cleaned, and an unknown one says so under the form.
     const join = page.getByRole("form", { name: "Join a friend's room" });

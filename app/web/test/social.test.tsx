@@ -192,10 +192,12 @@ describe("the Social page", () => {
 
   const openView = vi.fn();
   const openReader = vi.fn();
+  const openRankings = vi.fn();
   function View({ signedIn = true }: { signedIn?: boolean }) {
     const root = {
       account: fakeAccount(signedIn ? USER : null),
-      profile: signedIn ? { me: { username: "mika" }, openReader } : undefined,
+      profile: signedIn ? { me: { username: "mika" } } : undefined,
+      community: { openReader, openRankings },
       catalogue: { list: CATALOGUE },
       library: { series: [] },
       openView,
@@ -234,6 +236,8 @@ describe("the Social page", () => {
     await within(most).findByText("r5");
     expect(within(most).queryByText("r6")).toBeNull();
     expect(most.querySelector(".pln-social-place")?.textContent).toBe("#9 100 chapters · 12 more to pass #8");
+    fireEvent.click(within(most).getByRole("button", { name: "See all" }));
+    expect(openRankings).toHaveBeenCalledWith("chapters");
     const finished = within(section("Rankings")).getByRole("group", { name: "Most finished" });
     await within(finished).findByText("Nobody's here yet. Read a little and you could be first.");
     expect(within(finished).getByText("You're not on this board yet.")).toBeTruthy();

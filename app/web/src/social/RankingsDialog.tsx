@@ -14,14 +14,16 @@ import {
 } from "./boards";
 import type { RankAnswer, RankRow } from "./records";
 import { counted, ownPlace, passText } from "./texts";
-import { Picture, RankList } from "./ranked";
+import { ProfilePicture } from "../community/ProfilePicture";
+import { RankList } from "./ranked";
 
 const GROUPS = ["Reading", "Catalog", "Badges"] as const;
 export const SIDE_NOTE =
   'Readers with a public profile. Leave the reading and badge boards with "In rankings" in Edit profile.';
 
 interface Props {
-  board: BoardId;
+  /** The board it opens on; an unknown id opens "Most read". */
+  board: string;
   ownName: string;
   onClose: () => void;
   openProfile: (name: string) => void;
@@ -30,7 +32,7 @@ interface Props {
 type Loaded = { key: string; answer: RankAnswer | null; failed: boolean };
 
 export function RankingsDialog({ board: first, ownName, onClose, openProfile }: Props) {
-  const [id, setId] = useState<BoardId>(first);
+  const [id, setId] = useState<BoardId>(() => boardOf(first).id);
   const [asked, setAsked] = useState<Period>("month");
   const board = boardOf(id);
   const period = periodOf(board, asked);
@@ -156,7 +158,12 @@ export function RankingsDialog({ board: first, ownName, onClose, openProfile }: 
                       const go = open(r);
                       return (
                         <li key={step} className={`pln-rankings-step pln-rankings-step-${step}`}>
-                          <Picture url={r.imageUrl} name={r.name} size={step === 1 ? 64 : 48} />
+                          <ProfilePicture
+                            image={r.imageUrl}
+                            username={r.name}
+                            size={step === 1 ? 64 : 48}
+                            className="pln-social-pic"
+                          />
                           {go ? (
                             <button type="button" className="pln-link pln-social-name" onClick={go}>
                               {r.name}

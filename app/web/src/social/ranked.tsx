@@ -1,22 +1,8 @@
 // A ranked reader as the rankings draw one: rank, picture, name (a link when it opens a profile) and value.
 import type { RankRow } from "./records";
-import { profilePicture } from "../profiles/mascots";
+import { ProfilePicture } from "../community/ProfilePicture";
 import { counted } from "./texts";
 import "./rankings.css";
-
-/** A reader's picture: the photo, or the mascot a picture URL names or the name picks. */
-export function Picture({ url, name, size = 32 }: { url: string | null; name: string; size?: number }) {
-  return (
-    <img
-      className="pln-social-pic"
-      src={profilePicture({ username: name, image_url: url })}
-      alt=""
-      width={size}
-      height={size}
-      loading="lazy"
-    />
-  );
-}
 
 export function RankRowLine({
   row,
@@ -32,7 +18,7 @@ export function RankRowLine({
   return (
     <li className={`pln-social-rank-row${you ? " pln-social-you" : ""}`}>
       <span className="pln-social-rank">#{row.rank}</span>
-      <Picture url={row.imageUrl} name={row.name} size={24} />
+      <ProfilePicture image={row.imageUrl} username={row.name} size={24} className="pln-social-pic" />
       {row.hasProfile ? (
         <button type="button" className="pln-link pln-social-name" onClick={() => openProfile(row.name)}>
           {row.name}

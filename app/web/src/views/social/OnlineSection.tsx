@@ -2,7 +2,8 @@
 import { useState } from "react";
 import type { OnlineAnswer, OnlineReading } from "../../profiles/types";
 import { agoText } from "../../social/texts";
-import { Failed, Picture, Section } from "./parts";
+import { ProfilePicture } from "../../community/ProfilePicture";
+import { Failed, Section } from "./parts";
 
 /** Drawn at first; a longer list grows on request so that a crowd does not stall the page. */
 const FIRST_ROWS = 100;
@@ -52,7 +53,7 @@ export function OnlineSection({ online, failed, signedIn, now, retry, openProfil
             <ul className="pln-social-readers" aria-label="Readers online">
               {rows.slice(0, limit).map((r) => (
                 <li key={r.username} className="pln-social-reader">
-                  <Picture url={r.image_url} name={r.username} />
+                  <ProfilePicture image={r.image_url} username={r.username} size={32} className="pln-social-pic" />
                   <div className="pln-social-reader-text">
                     <span className="pln-social-reader-head">
                       {name(r.username)}
@@ -85,7 +86,7 @@ export function OnlineSection({ online, failed, signedIn, now, retry, openProfil
               <ul className="pln-social-readers" aria-label="Recently active">
                 {recent.slice(0, limit).map((r) => (
                   <li key={r.username} className="pln-social-reader">
-                    <Picture url={r.image_url} name={r.username} />
+                    <ProfilePicture image={r.image_url} username={r.username} size={32} className="pln-social-pic" />
                     <div className="pln-social-reader-text">
                       {name(r.username)}
                       {r.at > 0 && <span className="pln-dim">Active {agoText(r.at, now)}</span>}

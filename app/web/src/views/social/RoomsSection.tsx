@@ -1,7 +1,8 @@
 // "Public rooms": rooms anyone may join; joining needs the series in the library.
 import type { RoomListing } from "../../together/rooms";
 import { counted } from "../../social/texts";
-import { Failed, Picture, Section } from "./parts";
+import { ProfilePicture } from "../../community/ProfilePicture";
+import { Failed, Section } from "./parts";
 
 interface Props {
   rooms: RoomListing[];
@@ -25,7 +26,7 @@ export function RoomsSection({ rooms, failed, retry, has, join, getIt }: Props) 
                 <strong>{r.series || "A series"}</strong>
                 <span className="pln-dim">{r.lobby ? "In the lobby, about to start" : r.label}</span>
                 <span className="pln-social-room-host">
-                  <Picture url={r.host.avatar} name={r.host.name} size={20} />
+                  <ProfilePicture image={r.host.avatar} username={r.host.name} size={20} className="pln-social-pic" />
                   {r.host.name} · {counted(r.members, "reader", "readers")}
                 </span>
               </div>

@@ -1,6 +1,7 @@
 // The Social page: who is online, what everyone reads, rooms anyone can join, the rankings, and the ways into
 // Read Together. Its data is kept for the run and refreshed every minute while the page shows.
-import { useCallback, useMemo, useRef, useState } from "react";
+import { useCallback, useMemo, useRef } from "react";
+import { ReaderSearch } from "../../community/ReaderSearch";
 import { PageHeader } from "../../controls/PageHeader";
 import { discover } from "../../discover/discoverState";
 import { useProfile, useRoot } from "../../frameState/context";
@@ -9,7 +10,6 @@ import { titleKeyOf } from "../../library/titleKey";
 import { choosePeriod, mergePopular, type PopularSeries } from "../../social/popular";
 import type { OnlineAnswer, OnlineReading } from "../../profiles/types";
 import { refresh, useSocialData, type SlotName } from "../../social/socialStore";
-import { RankingsDialog } from "../../social/RankingsDialog";
 import { recentlyRead } from "../../social/startRoom";
 import { useTogetherEntry } from "../../social/togetherEntry";
 import type { BoardId } from "../../social/boards";
@@ -34,14 +34,14 @@ export function withoutSelf(online: OnlineAnswer | null, ownName: string): Onlin
 }
 
 export default function SocialView() {
-  const { account, catalogue, library, openView } = useRoot();
+  const { account, catalogue, library, openView, community } = useRoot();
   const user = account.user;
   const data = useSocialData(user?.id ?? null);
   const together = useTogetherEntry();
   const profile = useProfile();
   const ownName = profile?.me?.username ?? "";
-  const [rankings, setRankings] = useState<BoardId | null>(null);
-  const openProfile = useCallback((name: string) => profile?.openReader(name), [profile]);
+  const openProfile = community.openReader;
+  const openRankings = useCallback((board: BoardId) => community.openRankings?.(board), [community]);
   const view = useRef<HTMLDivElement>(null);
 
   const online = useMemo(() => withoutSelf(data.online.data, ownName), [data.online.data, ownName]);
@@ -88,14 +88,17 @@ export default function SocialView() {
   return (
     <div ref={view} className="pln-view pln-social">
       <PageHeader title="Social" subtitle={SUBTITLE}>
-        <button
-          type="button"
-          className="pln-btn"
-          disabled={Object.values(data).some((s) => s.loading)}
-          onClick={() => void refresh()}
-        >
-          Refresh
-        </button>
+        <div className="pln-social-tools">
+          <ReaderSearch onOpen={openProfile} />
+          <button
+            type="button"
+            className="pln-btn"
+            disabled={Object.values(data).some((s) => s.loading)}
+            onClick={() => void refresh()}
+          >
+            Refresh
+          </button>
+        </div>
       </PageHeader>
       <SummaryLine online={online} rooms={rooms.length} />
       <SectionChips chips={chips} view={view} onPick={scrollTo} />
@@ -140,18 +143,10 @@ export default function SocialView() {
         ownName={ownName}
         signedIn={!!user}
         retry={() => void refresh(BOARD_SLOTS)}
-        openBoard={setRankings}
+        openBoard={openRankings}
         openProfile={openProfile}
         signIn={account.showSignIn}
       />
-      {rankings && (
-        <RankingsDialog
-          board={rankings}
-          ownName={ownName}
-          onClose={() => setRankings(null)}
-          openProfile={openProfile}
-        />
-      )}
     </div>
   );
 }

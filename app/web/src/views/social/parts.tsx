@@ -1,7 +1,6 @@
 // Pieces every section of the Social page shares: the section frame with its error line, and pictures.
 import type { ReactNode } from "react";
 import { InfoTip } from "../../controls/InfoTip";
-export { Picture } from "../../social/ranked";
 
 export const failedText = (what: string) => `Couldn't load ${what}. Check your connection and try again.`;
 
