@@ -85,6 +85,39 @@ describe("the chime", () => {
   });
 });
 
+describe("the effects' audio output", () => {
+  afterEach(() => {
+    delete (window as { AudioContext?: unknown }).AudioContext;
+    vi.resetModules();
+  });
+
+  it("is opened once at start and resumed on the first key or pointer press only", async () => {
+    const made: { resume: ReturnType<typeof vi.fn> }[] = [];
+    (window as { AudioContext?: unknown }).AudioContext = class {
+      resume = vi.fn(() => Promise.resolve());
+      constructor() {
+        made.push(this);
+      }
+    };
+    vi.resetModules();
+    const { startEffectsAudio, effectsAudio } = await import("../src/controls/effectsAudio");
+    startEffectsAudio();
+    startEffectsAudio();
+    expect(effectsAudio()).toBe(made[0]);
+    expect(made).toHaveLength(1);
+    expect(made[0].resume).not.toHaveBeenCalled();
+    fireEvent.pointerDown(window);
+    fireEvent.keyDown(window, { key: "a" });
+    expect(made[0].resume).toHaveBeenCalledTimes(1);
+  });
+
+  it("is none where the web view has no audio", async () => {
+    vi.resetModules();
+    const { effectsAudio } = await import("../src/controls/effectsAudio");
+    expect(effectsAudio()).toBeNull();
+  });
+});
+
 describe("the celebration card", () => {
   const badges = [badgeById("streak_7")!, badgeById("top_contributor")!];
   beforeEach(() => {

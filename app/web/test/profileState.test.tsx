@@ -5,6 +5,7 @@ import { act, renderHook } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CollectionsData } from "../src/collections/model";
 import { PROFILE_GARBLED } from "../src/profiles/service";
+import { GIF_TOO_BIG, type PictureCodec } from "../src/profiles/pictures";
 import { useProfileRoot, type ProfileRootInput } from "../src/profiles/useProfileRoot";
 import { freshModuleState } from "../src/store/moduleState";
 import { keepAccountToken } from "../src/account/token";
@@ -63,6 +64,11 @@ function mount(over: Partial<ProfileRootInput> = {}) {
   return { ...hook, toast, props: initialProps };
 }
 
+/** `me` has arrived and the effects its arrival starts have run: they schedule the first publish, which a
+ *  test's clock must not pass before. The answer's render and those effects may come in separate turns. */
+const loaded = (result: { current: { me: unknown } }) =>
+  until(() => result.current.me !== null && vi.getTimerCount() > 0, "me and its publish schedule");
+
 /** Moves the fake clock on and lets the requests it started arrive. */
 async function advance(ms: number) {
   await act(() => vi.advanceTimersByTimeAsync(ms));
@@ -71,7 +77,7 @@ async function advance(ms: number) {
 describe("the own profile", () => {
   it("loads per signed-in user and is cleared when the user changes", async () => {
     const { result, rerender, props } = mount();
-    await until(() => result.current.me !== null, "me");
+    await loaded(result);
     expect(result.current.me?.username).toBe("mika");
     // As a new link does: the other account's token replaces the one held.
     await act(() => keepAccountToken(service.signIn(OTHER)));
@@ -103,7 +109,7 @@ describe("the own profile", () => {
 describe("publishing", () => {
   it("publishes once, 5000 ms after the load, though the catalogue asked for 3000", async () => {
     const { result } = mount();
-    await until(() => result.current.me !== null, "me");
+    await loaded(result);
     await advance(4999);
     expect(puts()).toHaveLength(0);
     await advance(1);
@@ -114,7 +120,7 @@ describe("publishing", () => {
 
   it("publishes 45000 ms after reading, with only the latest trigger pending", async () => {
     const { result } = mount();
-    await until(() => result.current.me !== null, "me");
+    await loaded(result);
     await advance(5000);
     await until(() => puts().length === 1, "the first publish");
     act(() => emitWindowEvent("pagelin:reading-logged"));
@@ -128,7 +134,7 @@ describe("publishing", () => {
 
   it("waits for a catalogue before the reading triggers count", async () => {
     const { result } = mount({ catalogue: [] });
-    await until(() => result.current.me !== null, "me");
+    await loaded(result);
     await advance(5000);
     await until(() => puts().length === 1, "the load's publish");
     act(() => emitWindowEvent("pagelin:reading-logged"));
@@ -144,7 +150,7 @@ describe("publishing", () => {
     const log = { "2026-06-14": { c: 5, t: ["Harbor Lights"] } };
     localStorage.setItem("pagelin.readingLog", JSON.stringify(log));
     const { result } = mount();
-    await until(() => result.current.me !== null, "me");
+    await loaded(result);
     await advance(5000);
     await until(() => puts().length === 1, "the publish");
     expect(puts()[0].body).toEqual({
@@ -161,7 +167,7 @@ describe("publishing", () => {
 
   it("merges a settings change at once, publishes it at once, and never runs two publishes together", async () => {
     const { result } = mount();
-    await until(() => result.current.me !== null, "me");
+    await loaded(result);
     const open = service.gate("PUT /api/profile/me");
     let first!: Promise<void>;
     let second!: Promise<void>;
@@ -188,7 +194,7 @@ describe("publishing", () => {
 
   it("rejects a failed settings publish with its sentence and keeps the last data", async () => {
     const { result } = mount();
-    await until(() => result.current.me !== null, "me");
+    await loaded(result);
     service.script("PUT /api/profile/me", { raw: "<html>Proxy error</html>", status: 200 });
     let failure: unknown;
     await act(() => result.current.updateSettings({ show_reading: false }).catch((e: unknown) => void (failure = e)));
@@ -199,7 +205,7 @@ describe("publishing", () => {
 
   it("publishes 1000 ms after a new username", async () => {
     const { result } = mount();
-    await until(() => result.current.me !== null, "me");
+    await loaded(result);
     await act(() => result.current.setUsername("mika_reads"));
     expect(result.current.me?.username).toBe("mika_reads");
     await advance(999);
@@ -208,5 +214,51 @@ describe("publishing", () => {
     await until(() => puts().length === 1, "the publish");
     await advance(10_000);
     expect(puts()).toHaveLength(1);
+  });
+});
+
+describe("pictures", () => {
+  /** Decodes every file to 640×480 and draws a tiny JPEG. */
+  const codec: PictureCodec = {
+    dataUrl: async (f) => `data:${f.type};base64,R0lG`,
+    decode: async () => ({ source: {} as CanvasImageSource, width: 640, height: 480 }),
+    jpeg: () => "data:image/jpeg;base64,/9j/",
+  };
+  const file = (type: string, size = 16) => new File([new Uint8Array(size)], "pic", { type });
+
+  it("sends a GIF with its still, answers that it is animated, and toasts it", async () => {
+    const { result, toast } = mount({ codec });
+    await loaded(result);
+    let animated: boolean | undefined;
+    await act(async () => void (animated = await result.current.uploadAvatar(file("image/gif"))));
+    expect(animated).toBe(true);
+    expect(service.requests("POST /api/profile/me/avatar")[0].body).toEqual({
+      image: "data:image/gif;base64,R0lG",
+      still: "data:image/jpeg;base64,/9j/",
+    });
+    expect(result.current.me).toMatchObject({ has_photo: true, animated: true });
+    expect(toast).toHaveBeenCalledWith("Animated photo is on.", "success");
+    await act(() => result.current.removeAvatar());
+    expect(result.current.me?.has_photo).toBe(false);
+    expect(toast).toHaveBeenLastCalledWith("Photo removed. Your mascot is back.", "success");
+  });
+
+  it("refuses a GIF over the limit before sending anything", async () => {
+    const { result, toast } = mount({ codec });
+    await loaded(result);
+    await expect(result.current.uploadAvatar(file("image/gif", 4_000_001))).rejects.toThrow(new Error(GIF_TOO_BIG));
+    expect(service.requests("POST /api/profile/me/avatar")).toEqual([]);
+    expect(toast).not.toHaveBeenCalled();
+  });
+
+  it("publishes 1000 ms after a new banner", async () => {
+    const { result, toast } = mount({ codec });
+    await loaded(result);
+    await act(() => result.current.uploadBanner(file("image/png")));
+    expect(service.requests("POST /api/profile/me/banner")[0].body).toEqual({ image: "data:image/jpeg;base64,/9j/" });
+    expect(result.current.me?.banner_url).toMatch(/banner/);
+    expect(toast).toHaveBeenCalledWith("Banner updated.", "success");
+    await advance(1000);
+    await until(() => puts().length === 1, "the publish");
   });
 });

@@ -1,5 +1,6 @@
 // What the user is told once the profile loads: the two once-per-installation toasts, and which badges are
 // new since the last look (celebrated one at a time by the badge card).
+import type { ToastApi } from "../controls/toasts";
 import { useEffect, useRef, useState } from "react";
 import { readJson, readText, writeJson, writeText } from "../store/storage";
 import { PROFILE_KEYS } from "../store/keys";
@@ -55,17 +56,10 @@ export function dueAnnouncements(me: OwnProfile): Announcement[] {
   return out;
 }
 
-type Toast = (
-  message: string,
-  kind?: "info" | "success" | "error",
-  duration?: number | null,
-  action?: { label?: string; onClick: () => void } | null,
-) => unknown;
-
 /** Runs the toasts when `me` first loads and answers the badges waiting for their celebration. */
 export function useProfileAnnouncements(
   me: OwnProfile | null,
-  toast: Toast,
+  toast: ToastApi["push"],
   openProfile: () => void,
 ): { celebrate: Badge[]; done: () => void } {
   const [celebrate, setCelebrate] = useState<Badge[]>([]);

@@ -1,5 +1,6 @@
 // Follow notices: who followed the user since the stored mark, checked at sign-in and every 30 minutes. The
 // first check of an installation only sets the mark, so a new installation does not replay old follows.
+import type { ToastApi } from "../controls/toasts";
 import { useEffect, useRef } from "react";
 import { logActivity } from "../notify/activity";
 import { readText, writeText } from "../store/storage";
@@ -47,17 +48,10 @@ export function noticeToast(reported: readonly Notice[]): { text: string; action
   return { text, action: isFriend(first) ? "View profile" : "See profile", username: first.username };
 }
 
-type Toast = (
-  message: string,
-  kind?: "info" | "success" | "error",
-  duration?: number | null,
-  action?: { label?: string; onClick: () => void } | null,
-) => unknown;
-
 /** Checks at sign-in and every 30 minutes while signed in; failures wait for the next check. */
 export function useFollowNotices(
   userId: string | null,
-  toast: Toast,
+  toast: ToastApi["push"],
   openReader: (username: string) => void,
   reload: () => unknown,
 ): void {

@@ -82,15 +82,20 @@ export function readRelation(v: unknown): Relation {
   return { following: bool(r.following), followed_by: bool(r.followed_by), friends: bool(r.friends) };
 }
 
+/** What every profile shows at its head: the name, the pictures and the date joined. */
+const readHead = (v: Record<string, unknown>) => ({
+  username: str(v.username),
+  image_url: strOrNull(v.image_url),
+  still_url: strOrNull(v.still_url),
+  banner_url: strOrNull(v.banner_url),
+  joined: numOrNull(v.joined),
+});
+
 /** An own profile, or null when the answer is not an object at all. */
 export function readOwnProfile(v: unknown): OwnProfile | null {
   if (!isRecord(v)) return null;
   return {
-    username: str(v.username),
-    image_url: strOrNull(v.image_url),
-    still_url: strOrNull(v.still_url),
-    banner_url: strOrNull(v.banner_url),
-    joined: numOrNull(v.joined),
+    ...readHead(v),
     badges: readBadges(v.badges),
     follows: readCounts(v.follows),
     has_photo: bool(v.has_photo),
@@ -144,11 +149,7 @@ const readCollections = (v: unknown): SharedCollection[] =>
 export function readReaderProfile(v: unknown): ReaderProfile | null {
   if (!isRecord(v)) return null;
   return {
-    username: str(v.username),
-    image_url: strOrNull(v.image_url),
-    still_url: strOrNull(v.still_url),
-    banner_url: strOrNull(v.banner_url),
-    joined: numOrNull(v.joined),
+    ...readHead(v),
     badges: readBadges(v.badges) ?? {},
     featured: Array.isArray(v.featured) ? strings(v.featured) : null,
     reading: Array.isArray(v.reading) ? readReading(v.reading) : null,

@@ -10,10 +10,12 @@ import { useWindowEvent } from "../transport/windowEvents";
 import {
   avatarUpload,
   bannerUpload,
+  browserCodec,
   ANIMATED_PHOTO_ON,
   BANNER_UPDATED,
   PHOTO_REMOVED,
   PHOTO_UPDATED,
+  type PictureCodec,
 } from "./pictures";
 import { Publisher, type SettingsChange } from "./publisher";
 import {
@@ -68,6 +70,8 @@ export interface ProfileRootInput {
   /** The program's version, sent with every publish. */
   version: string;
   toast: (message: string, kind?: "info" | "success" | "error", duration?: number | null) => unknown;
+  /** How pictures are read and drawn: the web view's canvas unless given. */
+  codec?: PictureCodec;
 }
 
 export function useProfileRoot(p: ProfileRootInput): ProfileState {
@@ -199,7 +203,7 @@ export function useProfileRoot(p: ProfileRootInput): ProfileState {
         publisher.schedule(PUBLISH_AFTER_NAME_MS);
       },
       uploadAvatar: async (file) => {
-        const up = await avatarUpload(file);
+        const up = await avatarUpload(file, inputs.current.codec ?? browserCodec);
         await take(() => postAvatar(up.image, up.still));
         inputs.current.toast(up.animated ? ANIMATED_PHOTO_ON : PHOTO_UPDATED, "success");
         return up.animated;
@@ -210,7 +214,7 @@ export function useProfileRoot(p: ProfileRootInput): ProfileState {
       },
       setMascot: async (id) => void (await take(() => putMascot(id))),
       uploadBanner: async (file) => {
-        const image = await bannerUpload(file);
+        const image = await bannerUpload(file, inputs.current.codec ?? browserCodec);
         await take(() => postBanner(image));
         inputs.current.toast(BANNER_UPDATED, "success");
         publisher.schedule(PUBLISH_AFTER_NAME_MS);
