@@ -81,7 +81,7 @@ describe("outside a room", () => {
   it("turns the public flag off while a password is typed", async () => {
     fake.nextCodes.push("PW0001");
     render(<Harness />);
-    const pub = panel().getByRole("checkbox", { name: /Public room/ });
+    const pub = panel().getByRole("switch", { name: /Public room/ });
     fireEvent.click(pub);
     fireEvent.change(panel().getByLabelText("Password (optional)"), { target: { value: "hush" } });
     expect(panel().getByText("Not with a password.")).toBeTruthy();
@@ -158,7 +158,7 @@ describe("in a room", () => {
     expect(screen.getByLabelText("2 unread")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: /Together/ }));
     expect(screen.queryByLabelText(/unread/)).toBeNull();
-    fireEvent.click(panel().getByRole("checkbox", { name: "Mute messages (just for you)" }));
+    fireEvent.click(panel().getByRole("switch", { name: "Mute messages (just for you)" }));
     expect(localStorage.getItem("pagelin.together.muted")).toBe("1");
     fireEvent.click(screen.getByRole("button", { name: /Together/ }));
     act(() => line("c3", "muted line"));

@@ -1,4 +1,5 @@
 // The room's chat: lines tagged with their page, join and leave lines, quick reactions, and muting.
+import { Switch } from "../../../controls/Switch";
 import { useEffect, useRef, useState } from "react";
 import { chatLine } from "../../../together/panelText";
 import { CHAT_MAX, type RoomClient } from "../../../together/roomClient";
@@ -31,12 +32,7 @@ export function RoomChat({ client, state, page, muted, setMuted }: Props) {
   };
   return (
     <div className="pln-together-chat">
-      {isHost && (
-        <label className="pln-together-check">
-          <input type="checkbox" checked={state.chatOn} onChange={(e) => client.setChatOn(e.target.checked)} />
-          <span>Chat for everyone</span>
-        </label>
-      )}
+      {isHost && <Switch checked={state.chatOn} onChange={(on) => client.setChatOn(on)} label="Chat for everyone" />}
       <ol ref={list} className="pln-together-lines" aria-label="Chat">
         {state.chat.map((m) => (
           <li key={m.id} className={m.system ? "pln-together-line pln-together-system" : "pln-together-line"}>
@@ -82,10 +78,7 @@ export function RoomChat({ client, state, page, muted, setMuted }: Props) {
       ) : (
         <p className="pln-hint">{state.chatOn ? "The host turned your chat off." : "The host turned the chat off."}</p>
       )}
-      <label className="pln-together-check">
-        <input type="checkbox" checked={muted} onChange={(e) => setMuted(e.target.checked)} />
-        <span>Mute messages (just for you)</span>
-      </label>
+      <Switch checked={muted} onChange={(on) => setMuted(on)} label="Mute messages (just for you)" />
     </div>
   );
 }

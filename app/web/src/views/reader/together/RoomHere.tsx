@@ -1,5 +1,6 @@
 // The Together panel in a room: its code, the time read together, the readers, the host's settings, and the
 // chat and Up next tabs.
+import { Switch } from "../../../controls/Switch";
 import { useState, type ReactNode } from "react";
 import { copyText } from "../../../account/useDesktopLink";
 import type { AskConfirm } from "../../../controls/confirm";
@@ -91,24 +92,14 @@ function HostSettings({
   };
   return (
     <section className="pln-together-section" aria-label="Host settings">
-      <label className="pln-together-check">
-        <input
-          type="checkbox"
-          checked={state.isPublic}
-          disabled={state.locked}
-          onChange={(e) => client.setPublic(e.target.checked)}
-        />
-        <span>
-          Public room
-          <span className="pln-hint">
-            {state.locked ? "Not with a password." : "Anyone can find it in Social and join."}
-          </span>
-        </span>
-      </label>
-      <label className="pln-together-check">
-        <input type="checkbox" checked={state.drawOn} onChange={(e) => client.setDrawOn(e.target.checked)} />
-        <span>Drawing for everyone</span>
-      </label>
+      <Switch
+        checked={state.isPublic}
+        disabled={state.locked}
+        onChange={(on) => client.setPublic(on)}
+        label="Public room"
+        hint={state.locked ? "Not with a password." : "Anyone can find it in Social and join."}
+      />
+      <Switch checked={state.drawOn} onChange={(on) => client.setDrawOn(on)} label="Drawing for everyone" />
       <form
         className="pln-together-row"
         onSubmit={(e) => {

@@ -1,4 +1,5 @@
 // The Together panel outside a room: the saved seat, the name friends see, starting a room and joining one.
+import { Switch } from "../../../controls/Switch";
 import { useState } from "react";
 import { readFlag, writeFlag } from "../../../store/storage";
 import { TOGETHER_KEYS } from "../../../store/keys";
@@ -78,34 +79,22 @@ export function RoomStart({ client, state, hasProfileName, signedIn, onSignIn }:
         <h4>Start a room</h4>
         {signedIn ? (
           <>
-            <label className="pln-together-check">
-              <input
-                type="checkbox"
-                checked={lobby}
-                onChange={(e) => {
-                  setLobby(e.target.checked);
-                  writeFlag(TOGETHER_KEYS.lobby, e.target.checked);
-                }}
-              />
-              <span>
-                Wait in a lobby
-                <span className="pln-hint">The pages stay put until everyone's here and you start.</span>
-              </span>
-            </label>
-            <label className="pln-together-check">
-              <input
-                type="checkbox"
-                checked={isPublic && !locked}
-                disabled={locked}
-                onChange={(e) => setPublic(e.target.checked)}
-              />
-              <span>
-                Public room
-                <span className="pln-hint">
-                  {locked ? "Not with a password." : "Anyone can find it in Social and join."}
-                </span>
-              </span>
-            </label>
+            <Switch
+              checked={lobby}
+              onChange={(on) => {
+                setLobby(on);
+                writeFlag(TOGETHER_KEYS.lobby, on);
+              }}
+              label="Wait in a lobby"
+              hint="The pages stay put until everyone's here and you start."
+            />
+            <Switch
+              checked={isPublic && !locked}
+              disabled={locked}
+              onChange={(on) => setPublic(on)}
+              label="Public room"
+              hint={locked ? "Not with a password." : "Anyone can find it in Social and join."}
+            />
             <label className="pln-together-field">
               <span>Password (optional)</span>
               <input
