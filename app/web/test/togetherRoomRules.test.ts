@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { copySummary, copyTarget, haveText, HaveReporter, ownHave } from "../src/together/copyState";
+import { copyTarget, HaveReporter, ownHave } from "../src/together/copyState";
 import type { Have, Suggestion } from "../src/together/records";
 import { countdownText, periodText, readyText, timedPeriods } from "../src/together/modes";
 import { byVotes, nextInSeries, otherSeries, startItem, suggestRefusal } from "../src/together/upNext";
@@ -70,29 +70,6 @@ describe("copy state", () => {
       label: "Vol. 1",
     });
     expect(copyTarget({ lobby: true, next: null, hostPos: null })).toBeNull();
-  });
-
-  it("words each reader and the room", () => {
-    const ready = { state: "ready", progress: null } as const;
-    expect([
-      haveText(ready),
-      haveText({ state: "downloading", progress: 0.35 }),
-      haveText({ state: "missing", progress: null }),
-    ]).toEqual(["Has it", "Downloading 35%", "Doesn't have it"]);
-    expect(copySummary([{ name: "Ann", have: ready }])).toBe("Ann has it.");
-    expect(
-      copySummary([
-        { name: "Ann", have: ready },
-        { name: "Bo", have: ready },
-      ]),
-    ).toBe("All 2 readers have it.");
-    expect(
-      copySummary([
-        { name: "Ann", have: ready },
-        { name: "Bo", have: { state: "downloading", progress: 0.5 } },
-        { name: "Cy", have: null },
-      ]),
-    ).toBe("1 of 3 have it · Bo: Downloading 50%, Cy: Doesn't have it");
   });
 });
 

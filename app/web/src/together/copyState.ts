@@ -56,26 +56,3 @@ export class HaveReporter {
     this.last = "";
   }
 }
-
-export function haveText(have: Have | null | undefined): string {
-  if (!have) return "";
-  if (have.state === "ready") return "Has it";
-  if (have.state === "downloading") return `Downloading ${Math.round(roundProgress(have.progress) * 100)}%`;
-  return "Doesn't have it";
-}
-
-/** The summary under the readers: who has it, and what the others are at. */
-export function copySummary(members: readonly { name: string; have?: Have | null }[]): string {
-  const n = members.length;
-  if (n === 0) return "";
-  const has = members.filter((m) => m.have?.state === "ready");
-  if (n === 1)
-    return has.length
-      ? `${members[0].name} has it.`
-      : `${members[0].name}: ${haveText(members[0].have) || "Doesn't have it"}.`;
-  if (has.length === n) return `All ${n} readers have it.`;
-  const rest = members
-    .filter((m) => m.have?.state !== "ready")
-    .map((m) => `${m.name}: ${haveText(m.have) || "Doesn't have it"}`);
-  return `${has.length} of ${n} have it · ${rest.join(", ")}`;
-}

@@ -231,9 +231,9 @@ export function roomLink(client: RoomClient): RoomLinkClient {
       return snap;
     },
     subscribe: (fn) => client.subscribe(fn),
-    sendPos: (p) => void client.send({ t: "pos", series: p.series, chapter: p.chapter, label: p.label, page: p.page }),
+    sendPos: (p) => void client.sendPos(p),
     setReady: (on) => void client.setReady(on),
-    sendHave: (h) => void client.send({ t: "have", state: h.state, progress: h.progress }),
+    sendHave: (h) => void client.sendHave(h),
     setFollowing: (on) => client.setFollowing(on),
     setMissing: (what) => client.setMissing(what),
   };

@@ -7,10 +7,11 @@ import { recentReading } from "../library/progress";
 import { seriesKey } from "../library/series";
 import type { ReaderController } from "../reader/controller";
 import { TOGETHER_KEYS } from "../store/keys";
-import { readFlag, readText, writeFlag } from "../store/storage";
+import { readText, writeFlag } from "../store/storage";
 import { roomErrorSentence } from "./errors";
 import { roomClient } from "./roomClient";
 import { lookupRoom } from "./rooms";
+import { togetherPluginOn } from "./useTogether";
 import { joinRoomByCode, PublicRoomJoiner, startRoomOnSeries, type JoinDeps, type ListedRoom } from "./joinElsewhere";
 
 export interface RoomJoinApi {
@@ -35,7 +36,7 @@ export function useRoomJoin(i: RoomJoinInputs): RoomJoinApi {
     () => ({
       lookupRoom: (code) => lookupRoom(code),
       errorText: (code) => roomErrorSentence(code),
-      pluginOn: () => readFlag(TOGETHER_KEYS.plugin, true),
+      pluginOn: togetherPluginOn,
       turnPluginOn: () => writeFlag(TOGETHER_KEYS.plugin, true),
       openSeries: (req) => live.current.reader.openSeries(req),
       recentSeries: () => {

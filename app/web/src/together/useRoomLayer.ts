@@ -2,7 +2,7 @@
 // the host's page.
 import { useMemo, useSyncExternalStore } from "react";
 import { titleKeyOf } from "../library/titleKey";
-import { copySummary } from "./copyState";
+import { copySummary } from "./panelText";
 import type { RoomClient } from "./roomClient";
 
 export interface RoomLayerState {

@@ -499,6 +499,13 @@ export function hostedRoom(fake: FakeTogether, code: string, hostName = "Mika", 
     });
     return true;
   });
+  // Copy states go round the room, the sender's own included.
+  fake.on("have", (conn, f) => {
+    const i = guests.indexOf(conn);
+    if (i < 0) return false;
+    for (const c of guests) if (c.open) c.send({ t: "have", id: `g${i + 1}`, state: f.state, progress: f.progress });
+    return true;
+  });
   return {
     code,
     hostId: "h",

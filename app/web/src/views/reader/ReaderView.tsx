@@ -21,6 +21,7 @@ import { PageArea } from "./PageArea";
 import { SecondsPicker, SettingsPanel, ShortcutList, Popover } from "./Panels";
 import { TopBar } from "./TopBar";
 import { useReaderTogether } from "./together/useReaderTogether";
+import { useRoomPanelParts } from "./room/useRoomPanelParts";
 import "./reader.css";
 
 const TranslationHistory = lazy(() => import("../../translate/history/TranslationHistory"));
@@ -89,7 +90,8 @@ export default function ReaderView() {
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [ctl, supported, strip, toggle, learnToggle, narratorToggle]);
-  const together = useReaderTogether({ pop, setPop, page: s.reader?.page_index ?? null });
+  const roomParts = useRoomPanelParts(handle);
+  const together = useReaderTogether({ pop, setPop, page: s.reader?.page_index ?? null, ...roomParts });
   const status = translate.waiting ? `Translating into ${languageName(translate.target)}…` : learn.status;
 
   return (

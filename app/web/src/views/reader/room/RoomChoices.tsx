@@ -1,5 +1,5 @@
 // The room's turning mode and page layout: choices for the host, read-only lines for everyone else.
-import { useEffect, useState } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { ChoiceGroup } from "../../../controls/ChoiceGroup";
 import {
   countdownText,
@@ -37,27 +37,18 @@ function useNowWhile(on: boolean): number {
 }
 
 export function RoomChoices(p: RoomChoicesProps) {
-  const mode = TURN_MODES.find((m) => m.id === p.mode) ?? TURN_MODES[0];
-  const layout = ROOM_LAYOUTS.find((l) => l.id === p.layout) ?? ROOM_LAYOUTS[0];
   const now = useNowWhile(p.mode === "timed" && p.deadline !== null);
   const countdown = p.mode === "timed" ? countdownText(p.deadline, now) : "";
   return (
     <div className="pln-room-choices">
-      <div className="pln-room-choice">
-        <div className="pln-room-choice-head" id="pln-room-mode">
-          Turning pages{p.isHost ? "" : HOST_DECIDES}
-        </div>
-        {p.isHost ? (
-          <ChoiceGroup<TurnMode>
-            aria-labelledby="pln-room-mode"
-            options={TURN_MODES.map((m) => [m.id, m.name] as const)}
-            value={p.mode}
-            onChange={(m) => p.onMode(m, p.secs)}
-          />
-        ) : (
-          <div>{mode.name}</div>
-        )}
-        <div className="pln-room-choice-note">{mode.note}</div>
+      <HostChoice
+        id="pln-room-mode"
+        head="Turning pages"
+        isHost={p.isHost}
+        options={TURN_MODES}
+        value={p.mode}
+        onChange={(m) => p.onMode(m, p.secs)}
+      >
         {p.mode === "timed" && p.isHost && (
           <ChoiceGroup<number>
             aria-label="Turn every"
@@ -69,23 +60,48 @@ export function RoomChoices(p: RoomChoicesProps) {
         {p.mode === "timed" && !p.isHost && <div className="pln-room-choice-note">{periodText(p.secs)}</div>}
         {countdown && <div className="pln-room-countdown">{countdown}</div>}
         {p.mode === "ready" && p.readyLine && <div className="pln-room-ready">{p.readyLine}</div>}
+      </HostChoice>
+      <HostChoice
+        id="pln-room-layout"
+        head="Page layout"
+        isHost={p.isHost}
+        options={ROOM_LAYOUTS}
+        value={p.layout}
+        onChange={p.onLayout}
+      />
+    </div>
+  );
+}
+
+/** One of the host's choices: buttons for the host, the chosen name for everyone else, and its explanation. */
+function HostChoice<T extends string>(p: {
+  id: string;
+  head: string;
+  isHost: boolean;
+  options: readonly { id: T; name: string; note: string }[];
+  value: T;
+  onChange: (v: T) => void;
+  children?: ReactNode;
+}) {
+  const chosen = p.options.find((o) => o.id === p.value) ?? p.options[0];
+  return (
+    <div className="pln-room-choice">
+      <div className="pln-room-choice-head" id={p.id}>
+        {p.head}
+        {p.isHost ? "" : HOST_DECIDES}
       </div>
-      <div className="pln-room-choice">
-        <div className="pln-room-choice-head" id="pln-room-layout">
-          Page layout{p.isHost ? "" : HOST_DECIDES}
-        </div>
-        {p.isHost ? (
-          <ChoiceGroup<RoomLayoutChoice>
-            aria-labelledby="pln-room-layout"
-            options={ROOM_LAYOUTS.map((l) => [l.id, l.name] as const)}
-            value={p.layout}
-            onChange={p.onLayout}
-          />
-        ) : (
-          <div>{layout.name}</div>
-        )}
-        <div className="pln-room-choice-note">{layout.note}</div>
-      </div>
+      {p.isHost ? (
+        <ChoiceGroup<T>
+          aria-labelledby={p.id}
+          options={p.options.map((o) => [o.id, o.name] as const)}
+          value={p.value}
+          onChange={p.onChange}
+        />
+      ) : (
+        <div>{chosen.name}</div>
+      )}
+      <div className="pln-room-choice-note">{chosen.note}</div>
+      {p.children}
     </div>
   );
 }

@@ -1,5 +1,6 @@
 // The lobby's waiting screen over the pages: what the room will read, who is here and who has it, and
 // for the host the button that starts everyone reading.
+import { CoverImage } from "../../../covers/CoverImage";
 import "./room.css";
 
 export interface LobbyMember {
@@ -27,11 +28,7 @@ export function RoomLobby(p: RoomLobbyProps) {
   return (
     <div className="pln-room-lobby" role="dialog" aria-label="Lobby">
       <div className="pln-room-lobby-card">
-        {p.cover ? (
-          <img className="pln-room-lobby-cover" src={p.cover} alt="" />
-        ) : (
-          <div className="pln-room-lobby-cover" />
-        )}
+        <CoverImage className="pln-cover-inline pln-room-lobby-cover" src={p.cover} eager />
         <div className="pln-room-lobby-what">
           <span className="pln-room-tag">Up next</span>
           <div className="pln-room-lobby-series">{p.series}</div>
