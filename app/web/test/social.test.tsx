@@ -384,4 +384,48 @@ describe("joining a friend's room", () => {
     expect(screen.getByText("Add a series to your library to start a room on it.")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Rejoin" })).toBeNull();
   });
+
+  it("starts a room on a recent series or one picked from the library by title key, with the keys", () => {
+    const entry: TogetherEntry = {
+      savedCode: "AB12CD",
+      join: vi.fn(() => Promise.resolve()),
+      rejoin: vi.fn(() => Promise.resolve()),
+      start: vi.fn(() => ""),
+      joinPublic: vi.fn(),
+    };
+    const series = (title: string) => ({
+      id: title,
+      title,
+      author: "",
+      genre: "",
+      kanji: "",
+      bg: "",
+      vols: 1,
+      chapters: 1,
+      read: 0,
+      status: "",
+    });
+    const library = ["Moon Garden", "Harbor Lights", "Hárbor Tales", "Zebra"].map(series);
+    render(
+      <TogetherSection
+        entry={entry}
+        recent={[{ title: "Zebra", series: library[3] }]}
+        library={library}
+        rooms={2}
+        showRooms={() => {}}
+      />,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Rejoin" }));
+    expect(entry.rejoin).toHaveBeenCalledOnce();
+    fireEvent.click(screen.getByRole("button", { name: "Zebra" }));
+    expect(entry.start).toHaveBeenLastCalledWith({ title: "Zebra", series: library[3] });
+    fireEvent.click(screen.getByRole("button", { name: "Another series" }));
+    const find = screen.getByRole("combobox", { name: "Find a series in your library" });
+    fireEvent.change(find, { target: { value: "harbor" } });
+    expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Harbor Lights", "Hárbor Tales"]);
+    fireEvent.keyDown(find, { key: "ArrowDown" });
+    fireEvent.keyDown(find, { key: "Enter" });
+    expect(entry.start).toHaveBeenLastCalledWith({ title: "Hárbor Tales", series: library[2] });
+    expect(screen.queryByRole("combobox")).toBeNull();
+  });
 });
