@@ -1,4 +1,4 @@
-// Pieces every section of the Social page shares: the section frame with its error line, and pictures.
+// What every section of the Social page shares: the section frame and its failure line.
 import type { ReactNode } from "react";
 import { InfoTip } from "../../controls/InfoTip";
 
