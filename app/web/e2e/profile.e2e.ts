@@ -31,7 +31,17 @@ function profiles(s: FakeService) {
     settings: { public: true, show_reading: true, show_stats: true, show_activity: true },
   });
   s.profiles.reader("nina", { settings: { public: true } });
-  s.profiles.reader("nico", { settings: { public: true } });
+  s.profiles.reader("nico", {
+    settings: { public: true, show_reading: true, show_stats: true, show_activity: true },
+    badges: { tester: Date.UTC(2025, 5, 1), streak_7: Date.UTC(2025, 6, 1) },
+    snapshot: {
+      reading: [
+        { title: "Harbor Lights", read: 13, total: 10, at: 1 },
+        { title: "Quiet Orbit", read: 4, total: 40, at: 2 },
+      ],
+      stats: { chapters: 1234, completed: 3, streak: 1, days_30: 9, genres: ["Drama", "Slice of life"] },
+    },
+  });
   s.profiles.reader(LOCKED, { settings: { public: false } });
   s.profiles.follow("nico", USER.id);
 }
@@ -65,6 +75,10 @@ describe.skipIf(skip)("the Profile view", () => {
     await view.getByRole("heading", { name: "mika", exact: true }).waitFor({ timeout: 30_000 });
     await view.getByText("Public", { exact: true }).waitFor();
     await shot(page, "profile-own");
+    // Without a picture of its own, the rail shows the mascot the username picks, from our own files.
+    const avatar = page.locator(".pln-account-button img.pln-account-avatar");
+    await expect.poll(() => avatar.getAttribute("src")).toBe("mascots/panda.svg");
+    await expect.poll(() => avatar.evaluate((i: HTMLImageElement) => i.complete && i.naturalWidth > 0)).toBe(true);
 
     await view.getByRole("button", { name: "Edit profile" }).click();
     const visible = view.getByRole("switch", { name: "Visible to other readers" });
@@ -89,8 +103,19 @@ describe.skipIf(skip)("the Profile view", () => {
     const lists = page.getByRole("dialog", { name: "Your followers" });
     await lists.getByRole("button", { name: "nico" }).waitFor();
     await shot(page, "profile-follow-list");
-    await page.keyboard.press("Escape");
-    await lists.waitFor({ state: "detached" });
+    // A row opens that reader's card, and the card the full page, which leads back.
+    await lists.getByRole("button", { name: "nico" }).click();
+    const nico = page.getByRole("dialog", { name: "Reader profile" });
+    await nico.getByText("Follows you").waitFor();
+    await nico.getByText("Ch. 13 / 10").waitFor();
+    await shot(page, "profile-reader-card");
+    await nico.getByRole("button", { name: "Open full profile" }).click();
+    const back = page.getByRole("button", { name: "‹ Back to Profile" });
+    await back.waitFor();
+    await page.getByRole("heading", { name: "nico", exact: true }).waitFor();
+    await shot(page, "profile-reader-page");
+    await back.click();
+    await view.getByRole("button", { name: "Edit profile" }).waitFor();
 
     const search = view.getByRole("combobox", { name: "Find a reader by username" });
     await search.fill("ni");

@@ -1,9 +1,12 @@
 // Other readers against the local stand-in: the reader search, the follow button, another reader's profile
 // (private, locked, failing, hostile) and the follow lists.
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen, within } from "@testing-library/react";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { keepAccountToken } from "../src/account/token";
+import { ActivitySection } from "../src/community/ActivitySection";
 import { readerCard, readPercent } from "../src/community/cardModel";
+import { dayKey } from "../src/community/cardText";
+import { ProfilePicture } from "../src/community/ProfilePicture";
 import { readReaderProfile } from "../src/profiles/records";
 import { FollowButton, followLabel } from "../src/community/FollowButton";
 import { FollowListDialog } from "../src/community/FollowListDialog";
@@ -11,6 +14,8 @@ import { ProfileCard } from "../src/community/ProfileCard";
 import { ReaderProfileBody, type ReaderContext } from "../src/community/ReaderProfileBody";
 import { ReaderSearch } from "../src/community/ReaderSearch";
 import { ToastProvider } from "../src/controls/toasts";
+import { useCommunityRoot } from "../src/community/useCommunityRoot";
+import { fakeAccount } from "./fakeAccount";
 import { bridge } from "./fakeBridge";
 import { FakeService, type ServiceUser } from "./fakes/service";
 import { fakeKeyring, routeShellFetch } from "./fakes/shellFetch";
@@ -311,6 +316,46 @@ describe("the card", () => {
     expect(screen.getByText("Ch. 13 / 10")).toBeTruthy();
   });
 
+  it("draws the last 30 days: a bar per day, the newest six reading days, and nothing older", () => {
+    const now = new Date(2025, 6, 20, 15, 0);
+    const day = (ago: number) => dayKey(new Date(2025, 6, 20 - ago));
+    const activity = [
+      { date: day(0), chapters: 3, titles: ["<b>Harbor</b>", "Orbit"] },
+      { date: day(1), chapters: 1, titles: [] },
+      ...[3, 5, 8, 13, 21].map((ago) => ({ date: day(ago), chapters: 2, titles: ["Orbit"] })),
+      { date: day(30), chapters: 9, titles: ["Too old"] },
+    ];
+    render(<ActivitySection days={activity} now={now} />);
+    const bars = screen.getAllByRole("listitem").filter((e) => e.classList.contains("pln-pf-day"));
+    expect(bars).toHaveLength(30);
+    expect(bars.at(-1)!.title).toBe("Today · 3");
+    expect(bars.at(-2)!.title).toBe("Yesterday · 1");
+    expect(bars[0].title).toBe("Sat, Jun 21 · 0");
+    const rows = [...document.querySelectorAll(".pln-pf-day-list li")].map((li) => li.textContent);
+    expect(rows).toEqual([
+      "Today<b>Harbor</b>, Orbit3 ch",
+      "Yesterday—1 ch",
+      "Thu, Jul 17Orbit2 ch",
+      "Tue, Jul 15Orbit2 ch",
+      "Sat, Jul 12Orbit2 ch",
+      "Mon, Jul 7Orbit2 ch",
+    ]);
+    expect(screen.queryByText("Too old")).toBeNull();
+  });
+
+  it("reads no reading in the window as empty", () => {
+    render(<ActivitySection days={[{ date: "2020-01-01", chapters: 4, titles: [] }]} now={new Date(2025, 0, 1)} />);
+    expect(screen.getByText("No reading in the last 30 days.")).toBeTruthy();
+  });
+
+  it("falls back to the username's mascot when a picture fails to load", () => {
+    render(<ProfilePicture image="https://site.test/broken.png" username="mika" />);
+    const img = document.querySelector("img")!;
+    expect(img.getAttribute("src")).toBe("https://site.test/broken.png");
+    fireEvent.error(img);
+    expect(img.getAttribute("src")).toBe("mascots/panda.svg");
+  });
+
   it("says when nothing is shared, and names a reader without a name", () => {
     render(
       <ProfileCard
@@ -407,5 +452,43 @@ describe("the follow-list dialog", () => {
     expect(screen.getByText("1 following")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Follow" })).toBeNull();
     expect(service.requests("GET /api/profile/me/follows")[0].headers.authorization).toBe("Bearer tok-u1");
+  });
+});
+
+describe("opening profiles from the root", () => {
+  const deps = (over: Partial<Parameters<typeof useCommunityRoot>[0]> = {}) => ({
+    account: fakeAccount(USER),
+    ownName: "Mika",
+    readerCard: null,
+    setReaderCard: vi.fn(),
+    catalogue: [],
+    activeView: "social",
+    openView: vi.fn(),
+    discoverOffered: true,
+    ...over,
+  });
+
+  it("sends the user's own name to the own view, others to the reader page with the view to go back to", () => {
+    const d = deps();
+    const { result, rerender } = renderHook((p) => useCommunityRoot(p), { initialProps: d });
+    act(() => result.current.api.openReaderPage("mika"));
+    expect(d.openView).toHaveBeenLastCalledWith("profile");
+    expect(result.current.api.userPage).toBeNull();
+    act(() => result.current.api.openReaderPage("ren"));
+    expect(d.openView).toHaveBeenLastCalledWith("user");
+    expect(result.current.api.userPage).toEqual({ name: "ren", from: "social" });
+    // From one reader's page to another's, the way back still leads to where it started.
+    rerender({ ...d, activeView: "user" });
+    act(() => result.current.api.openReaderPage("nico"));
+    expect(result.current.api.userPage).toEqual({ name: "nico", from: "social" });
+    act(() => result.current.api.leaveReaderPage());
+    expect(d.openView).toHaveBeenLastCalledWith("social");
+  });
+
+  it("opens a catalogue series in Discover only where Discover is offered", () => {
+    const { result, rerender } = renderHook((p) => useCommunityRoot(p), { initialProps: deps() });
+    expect(result.current.api.readerContext.onOpenSeries).toBeTypeOf("function");
+    rerender(deps({ discoverOffered: false }));
+    expect(result.current.api.readerContext.onOpenSeries).toBeUndefined();
   });
 });

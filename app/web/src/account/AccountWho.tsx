@@ -1,9 +1,9 @@
-// The account's picture (its initial until the profile has one), its name and the line under it: Settings and
-// the account menu.
+// The account's picture (or its initial), its name and the line under it: Settings and the account menu.
 import type { AccountUser } from "./auth";
 import { accountInitial } from "./display";
 import "./account.css";
 
+/** The profile's picture when there is one, else the account's initial. */
 export function AccountAvatar({ user, picture }: { user: AccountUser; picture?: string | null }) {
   return picture ? (
     <img className="pln-account-avatar" src={picture} alt="" aria-hidden="true" />

@@ -16,12 +16,16 @@ export function CollectionSection({ collection, coverOf, onOpen }: Props) {
         <li key={`${it.id}-${i}`} className="pln-pf-item">
           {onOpen && it.id ? (
             <button type="button" className="pln-pf-item-button" title={it.title} onClick={() => onOpen(it.id)}>
-              <CoverImage className="pln-pf-cover" src={coverOf(it.id, it.title)} />
+              <span className="pln-pf-cover">
+                <CoverImage src={coverOf(it.id, it.title)} />
+              </span>
               <span className="pln-pf-item-title">{it.title}</span>
             </button>
           ) : (
             <div className="pln-pf-item-button" title={it.title}>
-              <CoverImage className="pln-pf-cover" src={coverOf(it.id, it.title)} />
+              <span className="pln-pf-cover">
+                <CoverImage src={coverOf(it.id, it.title)} />
+              </span>
               <span className="pln-pf-item-title">{it.title}</span>
             </div>
           )}

@@ -29,7 +29,6 @@ export function ProfilePicture({ image, still, username, size = 40, className = 
   );
 }
 
-/** The own profile's picture for the rail and the account card; null until the profile has loaded. */
-export const ownPicture = (
-  me: { username: string; image_url: string | null; still_url: string | null } | null | undefined,
-) => (me ? profilePicture(me, reducedMotion()) : null);
+/** The signed-in user's picture for the rail and the account card: null until the profile has loaded. */
+export const ownPicture = (me: Parameters<typeof profilePicture>[0] | null): string | null =>
+  me ? profilePicture(me, reducedMotion()) : null;

@@ -31,7 +31,9 @@ export function ReadingSection({ items, coverOf, onOpen, onFind }: Props) {
         const pct = readPercent(read, it.total);
         const body = (
           <>
-            <CoverImage className="pln-pf-cover" src={coverOf(it.id ?? null, it.title)} />
+            <span className="pln-pf-cover">
+              <CoverImage src={coverOf(it.id ?? null, it.title)} />
+            </span>
             <span className="pln-pf-item-title">{it.title}</span>
             <span className="pln-dim">{`Ch. ${read}${it.total ? ` / ${it.total}` : ""}`}</span>
             {pct !== null && (

@@ -104,9 +104,13 @@ export function useCommunityRoot(d: Deps) {
       showSignIn: account.showSignIn,
       coverOf: covers,
       onOpenSeries,
-      onOpenList: (owner, list) => setLists({ owner, list }),
+      // The card gives way to the lists: two dialogs at once would both claim Escape.
+      onOpenList: (owner, list) => {
+        setOverlay(null);
+        setLists({ owner, list });
+      },
     }),
-    [account.user, account.showSignIn, covers, onOpenSeries],
+    [account.user, account.showSignIn, covers, onOpenSeries, setOverlay],
   );
   const api = useMemo<CommunityApi>(
     () => ({

@@ -6,6 +6,8 @@ import { besideRail, useDismiss } from "../../controls/popover";
 import type { AccountState } from "../../account/useAccount";
 import { accountLabel } from "../../account/display";
 import { AccountAvatar } from "../../account/AccountWho";
+import { useProfile } from "../../frameState/context";
+import { ownPicture } from "../../community/ProfilePicture";
 import { AccountMenu } from "./AccountMenu";
 import "../../account/account.css";
 
@@ -15,8 +17,6 @@ interface Props {
   openSettings: (section?: string) => void;
   /** Opens the own Profile view; absent where the build has none. */
   openProfile?: () => void;
-  /** The profile's picture; the account's initial without one. */
-  picture?: string | null;
 }
 
 const PersonIcon = () => (
@@ -26,8 +26,9 @@ const PersonIcon = () => (
   </svg>
 );
 
-export function AccountButton({ account, expanded, openSettings, openProfile, picture }: Props) {
+export function AccountButton({ account, expanded, openSettings, openProfile }: Props) {
   const { user } = account;
+  const picture = ownPicture(useProfile()?.me ?? null);
   const [open, setOpen] = useState(false);
   const [at, setAt] = useState({ left: 0, bottom: 0 });
   const button = useRef<HTMLButtonElement>(null);
@@ -69,6 +70,7 @@ export function AccountButton({ account, expanded, openSettings, openProfile, pi
           <AccountMenu
             ref={menu}
             user={user}
+            picture={picture}
             style={at}
             onClose={() => {
               setOpen(false);
@@ -80,7 +82,6 @@ export function AccountButton({ account, expanded, openSettings, openProfile, pi
             }}
             onSignOut={account.signOut}
             onProfile={openProfile}
-            picture={picture}
           />,
           document.body,
         )}

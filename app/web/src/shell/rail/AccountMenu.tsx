@@ -7,6 +7,8 @@ import { AccountWho } from "../../account/AccountWho";
 interface Props {
   ref: Ref<HTMLDivElement>;
   user: AccountUser;
+  /** The profile's picture, when it has loaded. */
+  picture?: string | null;
   style: CSSProperties;
   onClose: () => void;
   onSettings: () => void;
@@ -14,10 +16,9 @@ interface Props {
   onSignOut: () => void;
   /** The head opens the own profile when the build offers one. */
   onProfile?: () => void;
-  picture?: string | null;
 }
 
-export function AccountMenu({ ref, user, style, onClose, onSettings, onManage, onSignOut, onProfile, picture }: Props) {
+export function AccountMenu({ ref, user, picture, style, onClose, onSettings, onManage, onSignOut, onProfile }: Props) {
   const rows = useRef<HTMLDivElement>(null);
   useEffect(() => {
     rows.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();

@@ -12,7 +12,6 @@ import { UpdatesList } from "../../releases/UpdatesList";
 import { NewsList } from "../../news/NewsList";
 import { CommunityLinks } from "./CommunityLinks";
 import { AccountButton } from "./AccountButton";
-import { ownPicture } from "../../community/ProfilePicture";
 import { useRoot } from "../../frameState/context";
 import { useToasts } from "../../controls/toasts";
 import { useWindowEvent } from "../../transport/windowEvents";
@@ -256,7 +255,6 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
           expanded={expanded}
           openSettings={root.openSettings}
           openProfile={offered("profile") ? () => root.openView("profile") : undefined}
-          picture={ownPicture(root.profile?.me)}
         />
         <CommunityLinks tight={sizing.tight} />
       </nav>
