@@ -239,6 +239,11 @@ describe("another reader's profile", () => {
     ],
     ["failing", { status: 500, raw: "<html>boom</html>" }, ["Couldn't load it: HTTP 500"]],
     [
+      "answering a page instead of JSON",
+      { raw: "<html>ok</html>" },
+      ["Couldn't load it: The profile service didn't answer as expected. Try again in a moment."],
+    ],
+    [
       "locked and followed",
       { body: { username: "ren", locked: true, relation: { following: true } } },
       ["This profile is private. You'll see it once ren follows you back."],
@@ -247,6 +252,13 @@ describe("another reader's profile", () => {
     service.script("GET /api/profile/u/ren", answer);
     withToasts(<ReaderProfileBody name="ren" variant="full" ctx={ctx()} />);
     for (const t of texts) await screen.findByText(t);
+  });
+
+  it("has no follow button on the user's own profile", async () => {
+    service.script("GET /api/profile/u/Mika", { body: { username: "Mika", stats: { chapters: 2 } } });
+    withToasts(<ReaderProfileBody name="Mika" variant="compact" ctx={ctx({ isOwn: (n) => n === "Mika" })} />);
+    await screen.findByText("chapters read");
+    expect(screen.queryByRole("button", { name: /Follow/ })).toBeNull();
   });
 
   it("offers sign-in on a private profile while signed out, and tries again after a failure", async () => {

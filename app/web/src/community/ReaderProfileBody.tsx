@@ -15,6 +15,8 @@ export interface ReaderContext {
   coverOf: (id: string | null, title: string) => string;
   onOpenSeries?: (id: string) => void;
   onOpenList: (name: string, list: FollowListName) => void;
+  /** Whether a name is the user's own (no follow button on it). */
+  isOwn?: (name: string) => boolean;
 }
 
 export const CLOSED_LISTS = "This reader keeps their lists to themselves";
@@ -56,7 +58,7 @@ export function ReaderProfileBody({
     );
   const p = state.profile;
   const shownName = p.username || name;
-  const follow = (
+  const follow = ctx.isOwn?.(shownName) ? null : (
     <FollowButton
       name={shownName}
       relation={p.relation}

@@ -104,13 +104,14 @@ export function useCommunityRoot(d: Deps) {
       showSignIn: account.showSignIn,
       coverOf: covers,
       onOpenSeries,
+      isOwn,
       // The card gives way to the lists: two dialogs at once would both claim Escape.
       onOpenList: (owner, list) => {
         setOverlay(null);
         setLists({ owner, list });
       },
     }),
-    [account.user, account.showSignIn, covers, onOpenSeries, setOverlay],
+    [account.user, account.showSignIn, covers, onOpenSeries, setOverlay, isOwn],
   );
   const api = useMemo<CommunityApi>(
     () => ({
