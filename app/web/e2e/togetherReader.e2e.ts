@@ -127,6 +127,13 @@ describe("a reading room in the reader", () => {
     room.send({ t: "lobby", on: true });
     await page.getByText("Waiting for Mika to start…").waitFor();
     await shot(page, "together-reader-lobby");
+    // The bars stay above the lobby: the room can still be left.
+    await showBars(page);
+    await page.getByRole("button", { name: /Together/ }).click();
+    await panel.getByRole("button", { name: "Leave" }).click();
+    await page.getByText("Waiting for Mika to start…").waitFor({ state: "detached" });
+    // Out of the room, the reader's own two pages come back.
+    await expect.poll(() => shownWidths(page), { timeout: 20_000 }).toEqual([width(1, 3), width(1, 4)]);
     expect(errors).toEqual([]);
   });
 });

@@ -65,5 +65,6 @@ export function useRoomReaderRoot(i: {
   finishedDownloads: number;
 }): RoomReaderLink {
   const haveOf = useMemo(() => haveOfLibrary(i.library, i.queueHave), [i.library, i.queueHave]);
-  return useRoomReaderLink(i.client, i.ctl, haveOf, retryKey(i.library, i.finishedDownloads));
+  const retry = useMemo(() => retryKey(i.library, i.finishedDownloads), [i.library, i.finishedDownloads]);
+  return useRoomReaderLink(i.client, i.ctl, haveOf, retry);
 }
