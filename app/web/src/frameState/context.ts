@@ -16,13 +16,13 @@ import type { PluginsFlag, PluginsRequest } from "./pluginsRequest";
 import type { DownloadsApi } from "../downloads/useDownloadsRoot";
 import type { AccountState } from "../account/useAccount";
 import type { ProfileState } from "../profiles/useProfileRoot";
-import type { RoomJoinApi } from "../together/useRoomJoin";
 import type { CatalogueApi } from "../catalog/useCatalogue";
 import type { ReleaseTracker } from "../releases/useReleaseTracker";
 import type { ShareRootApi } from "../share/useShareRoot";
 import type { NewsApi } from "../news/useNews";
 import type { CollectionsApi } from "../collections/useCollections";
 import type { DiscoverDownloads } from "../discover/downloadRequest";
+import type { RoomJoinApi } from "../together/useRoomJoin";
 import type { CommunityApi } from "../community/useCommunityRoot";
 
 /** What the page editor opens on: a unit of a series. */
