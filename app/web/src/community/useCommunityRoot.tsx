@@ -42,10 +42,20 @@ interface Deps {
   openView: (id: string) => void;
   /** Whether Discover is offered (series open there when it is). */
   discoverOffered: boolean;
+  /** Opens the Rankings dialog on a board, where the root hosts it. */
+  openRankings?: (board?: string) => void;
 }
 
 export function useCommunityRoot(d: Deps) {
-  const { account, ownName, openView, discoverOffered, readerCard: overlay, setReaderCard: setOverlay } = d;
+  const {
+    account,
+    ownName,
+    openView,
+    discoverOffered,
+    openRankings,
+    readerCard: overlay,
+    setReaderCard: setOverlay,
+  } = d;
   const [lists, setLists] = useState<FollowListTarget | null>(null);
   const [userPage, setUserPage] = useState<UserPage | null>(null);
   const active = useRef(d.activeView);
@@ -104,8 +114,16 @@ export function useCommunityRoot(d: Deps) {
     [account.user, account.showSignIn, covers, onOpenSeries, setOverlay, isOwn],
   );
   const api = useMemo<CommunityApi>(
-    () => ({ openReader, openReaderPage, openFollowList: setLists, leaveReaderPage, userPage, readerContext }),
-    [openReader, openReaderPage, leaveReaderPage, userPage, readerContext],
+    () => ({
+      openReader,
+      openReaderPage,
+      openFollowList: setLists,
+      leaveReaderPage,
+      userPage,
+      openRankings,
+      readerContext,
+    }),
+    [openReader, openReaderPage, leaveReaderPage, userPage, openRankings, readerContext],
   );
   const dialogs = (
     <>

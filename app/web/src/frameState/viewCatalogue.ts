@@ -35,6 +35,12 @@ export const VIEWS: ViewInfo[] = [
     icon: "☰",
   },
   {
+    id: "social",
+    label: "Social",
+    title: "Social",
+    icon: "☺",
+  },
+  {
     id: "organize",
     label: "Organize",
     title: "Organize",

@@ -82,6 +82,7 @@ const offeredView = (id: string) => VIEWS.some((v) => v.id === id);
 
 const AddLibraryDialog = lazy(() => import("../views/addLibrary/AddLibraryDialog"));
 const SignInOverlay = lazy(() => import("../views/signIn/SignInOverlay"));
+const RankingsDialog = lazy(() => import("../social/RankingsDialog").then((m) => ({ default: m.RankingsDialog })));
 const BadgeCelebration = lazy(() =>
   import("../views/badges/BadgeCelebration").then((m) => ({ default: m.BadgeCelebration })),
 );
@@ -316,8 +317,11 @@ function App() {
     (name: string | null) => (name ? openProfileCard(name) : closeProfileCard()),
     [openProfileCard, closeProfileCard],
   );
+  const [rankings, setRankings] = useState<string | null>(null);
+  const openRankings = useCallback((board?: string) => setRankings(board ?? "chapters"), []);
   const community = useCommunityRoot({
     account,
+    openRankings,
     ownName: profile.me?.username || null,
     readerCard: profile.readerCard,
     setReaderCard: setProfileCard,
@@ -431,6 +435,19 @@ function App() {
         {pagesHost.overlay}
         {downloads.dialogs}
         {community.dialogs}
+        {rankings && (
+          <Suspense fallback={null}>
+            <RankingsDialog
+              board={rankings}
+              ownName={profile.me?.username ?? ""}
+              onClose={() => setRankings(null)}
+              openProfile={(name) => {
+                setRankings(null);
+                community.api.openReader(name);
+              }}
+            />
+          </Suspense>
+        )}
         {confirmDialog && (
           <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />
         )}

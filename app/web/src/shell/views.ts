@@ -26,6 +26,7 @@ const LOADERS: Record<string, () => Promise<{ default: ComponentType<ViewProps> 
   reader: () => import("../views/reader/ReaderView"),
   requests: () => import("../views/requests/RequestsView"),
   settings: () => import("../views/settings/SettingsView"),
+  social: () => import("../views/social/SocialView"),
   series: () => import("../views/series/SeriesView"),
   share: () => import("../views/share/ShareView"),
   user: () => import("../views/profile/UserView"),

@@ -17,6 +17,8 @@ interface Props {
   openSettings: (section?: string) => void;
   /** Opens the own Profile view; absent where the build has none. */
   openProfile?: () => void;
+  /** Opens the Rankings dialog; absent where the build has none. */
+  openRankings?: () => void;
 }
 
 const PersonIcon = () => (
@@ -26,7 +28,7 @@ const PersonIcon = () => (
   </svg>
 );
 
-export function AccountButton({ account, expanded, openSettings, openProfile }: Props) {
+export function AccountButton({ account, expanded, openSettings, openProfile, openRankings }: Props) {
   const { user } = account;
   const picture = ownPicture(useProfile()?.me ?? null);
   const [open, setOpen] = useState(false);
@@ -82,6 +84,7 @@ export function AccountButton({ account, expanded, openSettings, openProfile }: 
             }}
             onSignOut={account.signOut}
             onProfile={openProfile}
+            onRankings={openRankings}
           />,
           document.body,
         )}

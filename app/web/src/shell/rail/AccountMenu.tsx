@@ -16,9 +16,21 @@ interface Props {
   onSignOut: () => void;
   /** The head opens the own profile when the build offers one. */
   onProfile?: () => void;
+  onRankings?: () => void;
 }
 
-export function AccountMenu({ ref, user, picture, style, onClose, onSettings, onManage, onSignOut, onProfile }: Props) {
+export function AccountMenu({
+  ref,
+  user,
+  picture,
+  style,
+  onClose,
+  onSettings,
+  onManage,
+  onSignOut,
+  onProfile,
+  onRankings,
+}: Props) {
   const rows = useRef<HTMLDivElement>(null);
   useEffect(() => {
     rows.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
@@ -61,6 +73,11 @@ export function AccountMenu({ ref, user, picture, style, onClose, onSettings, on
         </div>
       )}
       <div ref={rows} className="pln-account-menu-rows">
+        {onRankings && (
+          <button type="button" role="menuitem" onClick={choose(onRankings)}>
+            Rankings
+          </button>
+        )}
         <button type="button" role="menuitem" onClick={choose(onSettings)}>
           Account settings
         </button>

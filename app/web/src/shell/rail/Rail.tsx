@@ -255,6 +255,7 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
           expanded={expanded}
           openSettings={root.openSettings}
           openProfile={offered("profile") ? () => root.openView("profile") : undefined}
+          openRankings={root.community?.openRankings}
         />
         <CommunityLinks tight={sizing.tight} />
       </nav>
