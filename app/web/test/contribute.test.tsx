@@ -40,6 +40,8 @@ const HARBOR: CatalogueSeries = {
 };
 const harborPlan = [1, 2, 3, 4, 5].map((n) => ({ n, chapters: [n * 3 - 2, n * 3 - 1, n * 3] }));
 
+const openRankings = vi.fn();
+
 function View() {
   const account = fakeAccount(USER);
   const catalogue = {
@@ -47,7 +49,7 @@ function View() {
     refresh: vi.fn(() => Promise.resolve()),
     withPlan: vi.fn(async (s: CatalogueSeries) => (s.id === "h1" ? { ...s, volumePlan: harborPlan } : s)),
   };
-  const root = { account, catalogue, openView: vi.fn() } as unknown as RootApi;
+  const root = { account, catalogue, openView: vi.fn(), community: { openRankings } } as unknown as RootApi;
   return (
     <RootContext.Provider value={root}>
       <RequestsView />
@@ -261,6 +263,9 @@ describe("the Contribute tab", () => {
     fireEvent.click(within(mine).getByRole("button", { name: "Yes, withdraw" }));
     await within(mine).findByText(/Nothing sent yet\./);
     expect(service.requests("DELETE /api/contrib/item/k1")).toHaveLength(1);
+    // The rankings open on the contributors' board.
+    fireEvent.click(within(mine).getByRole("button", { name: "See the contributors' rankings" }));
+    expect(openRankings).toHaveBeenCalledWith("points");
   });
 
   it("details a sent fix as old and new values, eight volumes at first", async () => {

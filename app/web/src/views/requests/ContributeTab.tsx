@@ -42,6 +42,8 @@ interface Props {
   mine: Mine | null;
   reload: () => void;
   onOpenSeries: ((id: string) => void) | null;
+  /** Opens the rankings on the contributors' board, where they are offered. */
+  onRankings: (() => void) | null;
 }
 
 /** Asks the tab has already opened with: coming back to the tab picks up the draft instead. */
@@ -49,7 +51,7 @@ const taken = new WeakSet<RequestsAsk>();
 
 const fieldsText = (n: number) => (n === 0 ? "Nothing changed yet" : `${n} ${n === 1 ? "field" : "fields"} changed`);
 
-export function ContributeTab({ catalogue, ask, mine, reload, onOpenSeries }: Props) {
+export function ContributeTab({ catalogue, ask, mine, reload, onOpenSeries, onRankings }: Props) {
   const list = catalogue.list;
   const byId = (id: string) => list.find((s) => idOf(s) === id);
   const [form, setForm] = useState<ContribForm>(() => emptyForm());
@@ -365,6 +367,7 @@ export function ContributeTab({ catalogue, ask, mine, reload, onOpenSeries }: Pr
           reload();
         }}
         onOpenSeries={onOpenSeries}
+        onRankings={onRankings}
       />
     </div>
   );

@@ -28,9 +28,10 @@ interface Props {
   catalogue: readonly CatalogueSeries[];
   onWithdrawn: (id: string) => void;
   onOpenSeries: ((id: string) => void) | null;
+  onRankings: (() => void) | null;
 }
 
-export function MyContributions({ mine, fresh, catalogue, onWithdrawn, onOpenSeries }: Props) {
+export function MyContributions({ mine, fresh, catalogue, onWithdrawn, onOpenSeries, onRankings }: Props) {
   if (!mine) return null;
   const pending = mine.items.filter((c) => c.status === "pending").length;
   const rank = (r: number | null) => (r ? ` · #${r}` : "");
@@ -41,6 +42,11 @@ export function MyContributions({ mine, fresh, catalogue, onWithdrawn, onOpenSer
         <span>{`This month: ${mine.month.points} pts${rank(mine.month.rank)}`}</span>
         <span>{`All time: ${mine.all.points} pts${rank(mine.all.rank)}`}</span>
       </p>
+      {onRankings && (
+        <button type="button" className="pln-link" onClick={onRankings}>
+          See the contributors' rankings
+        </button>
+      )}
       <p className="pln-dim">{`${pending} of ${mine.maxPending} in review`}</p>
       {mine.items.length === 0 ? (
         <p className="pln-dim">{NOTHING_SENT}</p>

@@ -26,7 +26,7 @@ const TABS: [RequestsTab, string][] = [
 ];
 
 export default function RequestsView() {
-  const { account, catalogue, openView } = useRoot();
+  const { account, catalogue, openView, community } = useRoot();
   const user = account.user;
   const state = useRequests(user?.id ?? null);
   const list = useMemo(() => state.list ?? [], [state.list]);
@@ -44,6 +44,8 @@ export default function RequestsView() {
   }, [pending]);
   const shown = tab === "review" && !reviewer ? "requests" : tab;
   const onOpenSeries = viewDef("discover") ? (id: string) => openInDiscover(openView, id) : null;
+  const openRankings = community?.openRankings;
+  const onRankings = openRankings ? () => openRankings("points") : null;
   const { refresh } = catalogue;
   const onReviewed = useCallback(() => {
     reload();
@@ -78,7 +80,14 @@ export default function RequestsView() {
           </button>
         </div>
       ) : shown === "contribute" ? (
-        <ContributeTab catalogue={catalogue} ask={ask} mine={mine} reload={reload} onOpenSeries={onOpenSeries} />
+        <ContributeTab
+          catalogue={catalogue}
+          ask={ask}
+          mine={mine}
+          reload={reload}
+          onOpenSeries={onOpenSeries}
+          onRankings={onRankings}
+        />
       ) : (
         <div className="pln-requests-body">
           <RequestForm send={state.send} prefill={ask?.request ? { ...ask.request, key: ask } : null} />
