@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { badgesToEarn, earnedBadges, earnedIdsInServiceOrder, featuredBadges } from "../src/profiles/badges";
 import { mascotForName, mascotOfUrl, profileBanner, profilePicture } from "../src/profiles/mascots";
-import { readOwnProfile, readReaderProfile } from "../src/profiles/records";
+import { readOnline, readOwnProfile, readReaderProfile } from "../src/profiles/records";
 import {
   fetchMe,
   fetchPopular,
@@ -169,6 +169,27 @@ describe("the records", () => {
     expect(p).toMatchObject({ username: "kai", locked: true, reading: null, stats: null, collections: null });
     expect(p?.relation).toEqual({ following: true, followed_by: false, friends: false });
     expect(p?.follows_open).toBe(true);
+  });
+
+  it("reads who is online and who was lately alike, leaving out rows without a name", () => {
+    const reading = { id: 7, title: "Harbor Lights" };
+    const answer = readOnline({
+      rows: [{ username: "kai", image_url: "/k.png", reading, friend: true }, { username: "" }, "x"],
+      recent: [{ username: "ana", at: 5, reading: { title: "" } }, { image_url: "/n.png" }],
+    });
+    expect(answer).toEqual({
+      rows: [
+        {
+          username: "kai",
+          image_url: "/k.png",
+          reading: { id: "7", title: "Harbor Lights" },
+          friend: true,
+          following: false,
+        },
+      ],
+      recent: [{ username: "ana", image_url: null, reading: null, at: 5 }],
+    });
+    expect(readOnline("<html>")).toEqual({ rows: [], recent: [] });
   });
 });
 
