@@ -2,13 +2,13 @@
 // is in a keyring of the test's own: a library series that matches a catalogue entry gets a status and a new
 // collection from its page; the Collections view shows both; every change reaches the service as a PUT of
 // `{status, collections}` without the local time; Rename and Delete (confirmed) change the card and the PUT.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { ServiceUser } from "../test/fakes/service";
-import { png, PNG } from "./fixtures";
+import { chapterFolders, png } from "./fixtures";
 import { keyringAvailable } from "./harness";
 import { openSignedIn, startSignedIn, type SignedIn } from "./signedIn";
 
@@ -34,10 +34,7 @@ beforeAll(async () => {
     },
   });
   lib = mkdtempSync(join(tmpdir(), "pagelin-collections-"));
-  for (let c = 1; c <= 3; c++) {
-    mkdirSync(join(lib, "Shelf", "Harbor Lights", `Chapter ${c}`), { recursive: true });
-    writeFileSync(join(lib, "Shelf", "Harbor Lights", `Chapter ${c}`, "001.png"), PNG);
-  }
+  chapterFolders(join(lib, "Shelf", "Harbor Lights"), 3);
 });
 afterAll(async () => {
   await site?.close();

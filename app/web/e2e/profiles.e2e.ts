@@ -2,13 +2,13 @@
 // token is in a keyring of the test's own, and seeded progress and reading log: the publish that reaches the
 // service, a follow notice after the stored mark as a toast and in the bell, a new badge's card, and the
 // presence report of a library series opened in the reader.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { ServiceUser } from "../test/fakes/service";
-import { PNG } from "./fixtures";
+import { chapterFolders } from "./fixtures";
 import { keyringAvailable, resumeFromSpotlight } from "./harness";
 import { startSignedIn, type SignedIn } from "./signedIn";
 
@@ -44,10 +44,7 @@ beforeAll(async () => {
     },
   });
   lib = mkdtempSync(join(tmpdir(), "pagelin-profiles-"));
-  for (let c = 1; c <= 2; c++) {
-    mkdirSync(join(lib, "Shelf", "Harbor Lights", `Chapter ${c}`), { recursive: true });
-    writeFileSync(join(lib, "Shelf", "Harbor Lights", `Chapter ${c}`, "001.png"), PNG);
-  }
+  chapterFolders(join(lib, "Shelf", "Harbor Lights"), 2);
 });
 afterAll(async () => {
   await site?.close();
