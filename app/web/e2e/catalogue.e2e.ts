@@ -2,13 +2,13 @@
 // for 120 followed series in three requests one after another, kept across a reload, and stopped by the daily
 // limit; a followed series with new chapters in the bell's "Updates"; the catalogue's cover on a matching
 // library series; and Organize checking a series against its plan.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeService } from "../test/fakes/service";
-import { png, PNG } from "./fixtures";
+import { chapterFolders, png } from "./fixtures";
 import { siteBarrier, startHarness, type Harness } from "./harness";
 
 const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
@@ -28,11 +28,7 @@ beforeAll(async () => {
   service = await FakeService.start();
   h = await startHarness({ env: { PAGELIN_SITE_API: service.url } });
   lib = mkdtempSync(join(tmpdir(), "pagelin-catalogue-"));
-  const series = join(lib, "Shelf", "Harbor Lights");
-  for (let c = 1; c <= 10; c++) {
-    mkdirSync(join(series, `Chapter ${c}`), { recursive: true });
-    writeFileSync(join(series, `Chapter ${c}`, "001.png"), PNG);
-  }
+  chapterFolders(join(lib, "Shelf", "Harbor Lights"), 10);
   const now = new Date().toISOString();
   service.catalogue.index = [
     { id: "h1", title: "Harbor Lights", status: "Completed", coverImage: COVER, chaps: 12 },

@@ -2,14 +2,15 @@
 // is in a keyring of the test's own: a library series that matches a catalogue entry gets a status and a new
 // collection from its page; the Collections view shows both; every change reaches the service as a PUT of
 // `{status, collections}` without the local time; Rename and Delete (confirmed) change the card and the PUT.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { FakeService, type ServiceUser } from "../test/fakes/service";
-import { png, PNG } from "./fixtures";
-import { keyringAvailable, startHarness, startKeyring, storeSecret, type Harness, type Keyring } from "./harness";
+import type { ServiceUser } from "../test/fakes/service";
+import { chapterFolders, png } from "./fixtures";
+import { keyringAvailable } from "./harness";
+import { openSignedIn, startSignedIn, type SignedIn } from "./signedIn";
 
 const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
 const shot = async (page: Page, name: string) => {
@@ -20,50 +21,34 @@ const COVER = `data:image/png;base64,${png(60, 90, [60, 120, 200]).toString("bas
 const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
 
 const skip = keyringAvailable() ? false : "needs dbus-daemon, gnome-keyring, secret-tool and dbus-send";
-let service: FakeService;
-let keyring: Keyring;
-let h: Harness;
+let site: SignedIn;
 let lib: string;
 beforeAll(async () => {
   if (skip) return;
-  service = await FakeService.start();
-  service.catalogue.index = [
-    { id: "h1", title: "Harbor Lights", status: "Completed", coverImage: COVER, chaps: 12, vols: 3 },
-    { id: "q1", title: "Quiet Orbit", status: "Ongoing" },
-  ];
-  keyring = await startKeyring();
-  storeSecret(keyring, "account.token", service.signIn(USER, "tok-mika"));
-  h = await startHarness({ env: { PAGELIN_SITE_API: service.url, ...keyring.env } });
+  site = await startSignedIn(USER, "tok-mika", {
+    prepare: (service) => {
+      service.catalogue.index = [
+        { id: "h1", title: "Harbor Lights", status: "Completed", coverImage: COVER, chaps: 12, vols: 3 },
+        { id: "q1", title: "Quiet Orbit", status: "Ongoing" },
+      ];
+    },
+  });
   lib = mkdtempSync(join(tmpdir(), "pagelin-collections-"));
-  for (let c = 1; c <= 3; c++) {
-    mkdirSync(join(lib, "Shelf", "Harbor Lights", `Chapter ${c}`), { recursive: true });
-    writeFileSync(join(lib, "Shelf", "Harbor Lights", `Chapter ${c}`, "001.png"), PNG);
-  }
+  chapterFolders(join(lib, "Shelf", "Harbor Lights"), 3);
 });
 afterAll(async () => {
-  await h?.close();
-  keyring?.close();
-  await service?.close();
+  await site?.close();
   if (lib) rmSync(lib, { recursive: true, force: true });
 });
 
-const lastPut = () => service.requests("PUT /api/collections").at(-1)?.body as Record<string, unknown> | undefined;
+const lastPut = () => site.service.requests("PUT /api/collections").at(-1)?.body as Record<string, unknown> | undefined;
 
 describe.skipIf(skip)("collections", () => {
   it("sets a status and makes a collection from a series page, shows them, and mirrors every change", async () => {
-    const { page, context, errors } = await h.newPage();
-    await page.goto(h.base);
-    await page.evaluate(
-      ({ roots, user }) => {
-        localStorage.setItem("pagelin.roots", JSON.stringify(roots));
-        localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user }));
-      },
-      { roots: [join(lib, "Shelf")], user: USER },
-    );
-    await page.reload();
-    await page.getByRole("navigation", { name: "Sections" }).waitFor();
+    const { page, context, errors } = await site.h.newPage();
+    await openSignedIn(page, site.h.base, USER, { "pagelin.roots": JSON.stringify([join(lib, "Shelf")]) });
     // Signed in: the sign-in reconciles with the service's (empty) copy.
-    await expect.poll(() => service.requests("GET /api/collections").length, { timeout: 30_000 }).toBe(1);
+    await expect.poll(() => site.service.requests("GET /api/collections").length, { timeout: 30_000 }).toBe(1);
 
     await page.getByRole("button", { name: "Harbor Lights", exact: true }).first().click({ timeout: 30_000 });
     await page.getByRole("heading", { name: "Harbor Lights" }).waitFor();
@@ -86,9 +71,9 @@ describe.skipIf(skip)("collections", () => {
       .poll(() => JSON.stringify(lastPut()))
       .toMatch(/"status":\{"h1":"reading"\}.*"name":"Harbor nights","ids":\["h1"\]/);
     expect(Object.keys(lastPut()!)).toEqual(["status", "collections"]);
-    expect(service.requests("PUT /api/collections").every((r) => r.headers.authorization === "Bearer tok-mika")).toBe(
-      true,
-    );
+    expect(
+      site.service.requests("PUT /api/collections").every((r) => r.headers.authorization === "Bearer tok-mika"),
+    ).toBe(true);
 
     await page.locator('[data-section="collections"]').click();
     await page.getByRole("heading", { name: "Collections", level: 1 }).waitFor();

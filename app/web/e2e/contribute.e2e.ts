@@ -5,8 +5,9 @@ import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { FakeService, type ServiceUser } from "../test/fakes/service";
-import { keyringAvailable, startHarness, startKeyring, storeSecret, type Harness, type Keyring } from "./harness";
+import type { ServiceUser } from "../test/fakes/service";
+import { keyringAvailable } from "./harness";
+import { openSignedIn, startSignedIn, type SignedIn } from "./signedIn";
 
 const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
 const shot = async (page: Page, name: string) => {
@@ -17,41 +18,34 @@ const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
 const LINK = "https://anilist.co/manga/4242";
 
 const skip = keyringAvailable() ? false : "needs dbus-daemon, gnome-keyring, secret-tool and dbus-send";
-let service: FakeService;
-let keyring: Keyring;
-let h: Harness;
+let site: SignedIn;
 beforeAll(async () => {
   if (skip) return;
-  service = await FakeService.start();
-  service.lookups[LINK] = {
-    source: "AniList",
-    fields: {
-      title: "Salt Roads",
-      author: "K. Ito",
-      status: "Ongoing",
-      volumes: 3,
-      chapters: 20,
-      genres: ["Drama"],
-      volumePlan: [{ n: 1, chapters: [1, 2, 3, 4, 5, 6, 7, 8] }],
+  site = await startSignedIn(USER, "tok-mika", {
+    prepare: (service) => {
+      service.lookups[LINK] = {
+        source: "AniList",
+        fields: {
+          title: "Salt Roads",
+          author: "K. Ito",
+          status: "Ongoing",
+          volumes: 3,
+          chapters: 20,
+          genres: ["Drama"],
+          volumePlan: [{ n: 1, chapters: [1, 2, 3, 4, 5, 6, 7, 8] }],
+        },
+      };
     },
-  };
-  keyring = await startKeyring();
-  storeSecret(keyring, "account.token", service.signIn(USER, "tok-mika"));
-  h = await startHarness({ env: { PAGELIN_SITE_API: service.url, ...keyring.env } });
+  });
 });
 afterAll(async () => {
-  await h?.close();
-  keyring?.close();
-  await service?.close();
+  await site?.close();
 });
 
 describe.skipIf(skip)("contributing", () => {
   it("fills the form from a pasted link, completes rows on Enter, and sends the new series", async () => {
-    const { page, context, errors } = await h.newPage();
-    await page.goto(h.base);
-    await page.evaluate((user) => localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user })), USER);
-    await page.reload();
-    await page.getByRole("navigation", { name: "Sections" }).waitFor();
+    const { page, context, errors } = await site.h.newPage();
+    await openSignedIn(page, site.h.base, USER);
     await page.locator('[data-section="requests"]').click();
     await page.getByRole("tab", { name: "Contribute" }).click();
     const form = page.getByRole("form", { name: "Contribute" });
@@ -76,7 +70,7 @@ describe.skipIf(skip)("contributing", () => {
 
     await form.getByRole("button", { name: "Send for review" }).click();
     await form.getByText("Sent “Salt Roads” for review. +10 pts if it's approved.").waitFor();
-    expect(service.requests("POST /api/contrib/submit").map((r) => r.body)).toEqual([
+    expect(site.service.requests("POST /api/contrib/submit").map((r) => r.body)).toEqual([
       {
         kind: "new",
         series_id: null,

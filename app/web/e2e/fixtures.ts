@@ -1,4 +1,6 @@
 // Library trees for the browser tests: PNG pages and ZIPs of stored entries.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { crc32, deflateSync } from "node:zlib";
 
 // A 1×1 PNG.
@@ -77,3 +79,11 @@ export function storedZip(entries: [name: string, data: Buffer][]): Buffer {
 }
 
 export const pages = (n: number) => Array.from({ length: n }, (_, i) => `${String(i + 1).padStart(3, "0")}.png`);
+
+/** Chapter 1…`n` folders in `series`, each holding the one page `page`. */
+export function chapterFolders(series: string, n: number, page: Buffer = PNG): void {
+  for (let c = 1; c <= n; c++) {
+    mkdirSync(join(series, `Chapter ${c}`), { recursive: true });
+    writeFileSync(join(series, `Chapter ${c}`, "001.png"), page);
+  }
+}

@@ -7,7 +7,8 @@ import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeService, type ServiceUser } from "../test/fakes/service";
-import { keyringAvailable, startHarness, startKeyring, storeSecret, type Harness, type Keyring } from "./harness";
+import { keyringAvailable } from "./harness";
+import { openSignedIn, startSignedIn, type SignedIn } from "./signedIn";
 
 const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
 const shot = async (page: Page, name: string) => {
@@ -18,9 +19,7 @@ const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
 const LOCKED = "nina k";
 
 const skip = keyringAvailable() ? false : "needs dbus-daemon, gnome-keyring, secret-tool and dbus-send";
-let service: FakeService;
-let keyring: Keyring;
-let h: Harness;
+let site: SignedIn;
 
 /** The user's own profile, three readers to find, one of them private, and a follower. */
 function profiles(s: FakeService) {
@@ -48,25 +47,16 @@ function profiles(s: FakeService) {
 
 beforeAll(async () => {
   if (skip) return;
-  service = await FakeService.start();
-  profiles(service);
-  keyring = await startKeyring();
-  storeSecret(keyring, "account.token", service.signIn(USER, "tok-mika"));
-  h = await startHarness({ env: { PAGELIN_SITE_API: service.url, ...keyring.env } });
+  site = await startSignedIn(USER, "tok-mika", { prepare: profiles });
 });
 afterAll(async () => {
-  await h?.close();
-  keyring?.close();
-  await service?.close();
+  await site?.close();
 });
 
 describe.skipIf(skip)("the Profile view", () => {
   it("shows and edits the own profile, finds a reader and follows a locked one", async () => {
-    const { page, context, errors } = await h.newPage();
-    await page.goto(h.base);
-    await page.evaluate((user) => localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user })), USER);
-    await page.reload();
-    await page.getByRole("navigation", { name: "Sections" }).waitFor();
+    const { page, context, errors } = await site.h.newPage();
+    await openSignedIn(page, site.h.base, USER);
 
     // The account menu's head opens the own profile.
     await page.locator(".pln-account-button").click();
@@ -85,7 +75,7 @@ describe.skipIf(skip)("the Profile view", () => {
     expect(await view.getByRole("switch", { name: "Show me online" }).isDisabled()).toBe(false);
     await visible.click();
     await expect
-      .poll(() => service.profiles.published.some((b) => (b.settings as { public?: boolean })?.public === false))
+      .poll(() => site.service.profiles.published.some((b) => (b.settings as { public?: boolean })?.public === false))
       .toBe(true);
     await view.getByText("Private", { exact: true }).waitFor();
     expect(await view.getByRole("switch", { name: "Show me online" }).isDisabled()).toBe(true);
@@ -121,7 +111,7 @@ describe.skipIf(skip)("the Profile view", () => {
     await search.fill("ni");
     await page.getByRole("option", { name: "nico" }).waitFor();
     await page.getByRole("option", { name: "nina", exact: true }).waitFor();
-    expect(service.requests("GET /api/profile/search").map((r) => r.query.get("q"))).toEqual(["ni"]);
+    expect(site.service.requests("GET /api/profile/search").map((r) => r.query.get("q"))).toEqual(["ni"]);
     await shot(page, "profile-search");
     // A private reader is not listed; Enter opens the typed name.
     await search.fill(LOCKED);
@@ -133,7 +123,7 @@ describe.skipIf(skip)("the Profile view", () => {
     await shot(page, "profile-locked-reader");
     await card.getByRole("button", { name: "Follow" }).click();
     await expect
-      .poll(() => service.requests().some((r) => r.method === "PUT" && r.path === "/api/profile/follow/nina%20k"))
+      .poll(() => site.service.requests().some((r) => r.method === "PUT" && r.path === "/api/profile/follow/nina%20k"))
       .toBe(true);
     await card.getByRole("button", { name: "Following" }).waitFor();
     expect(errors).toEqual([]);

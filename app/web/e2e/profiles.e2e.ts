@@ -2,22 +2,15 @@
 // token is in a keyring of the test's own, and seeded progress and reading log: the publish that reaches the
 // service, a follow notice after the stored mark as a toast and in the bell, a new badge's card, and the
 // presence report of a library series opened in the reader.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { FakeService, type ServiceUser } from "../test/fakes/service";
-import { PNG } from "./fixtures";
-import {
-  keyringAvailable,
-  resumeFromSpotlight,
-  startHarness,
-  startKeyring,
-  storeSecret,
-  type Harness,
-  type Keyring,
-} from "./harness";
+import type { ServiceUser } from "../test/fakes/service";
+import { chapterFolders } from "./fixtures";
+import { keyringAvailable, resumeFromSpotlight } from "./harness";
+import { startSignedIn, type SignedIn } from "./signedIn";
 
 const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
 const shot = async (page: Page, name: string) => {
@@ -35,44 +28,37 @@ const dayKey = (t: number) => {
 };
 
 const skip = keyringAvailable() ? false : "needs dbus-daemon, gnome-keyring, secret-tool and dbus-send";
-let service: FakeService;
-let keyring: Keyring;
-let h: Harness;
+let site: SignedIn;
 let lib: string;
 beforeAll(async () => {
   if (skip) return;
-  service = await FakeService.start();
-  service.catalogue.index = [
-    { id: "h1", title: "Harbor Lights", status: "Ongoing", chaps: 12, vols: 3 },
-    { id: "q1", title: "Quiet Orbit", status: "Ongoing", chaps: 30 },
-  ];
-  const me = service.profiles.of(USER.id);
-  me.username = "mika";
-  me.badges = { beta: Date.now() - 9 * DAY, streak_7: Date.now() - 1000 };
-  keyring = await startKeyring();
-  storeSecret(keyring, "account.token", service.signIn(USER, "tok-mika"));
-  h = await startHarness({ env: { PAGELIN_SITE_API: service.url, ...keyring.env } });
+  site = await startSignedIn(USER, "tok-mika", {
+    prepare: (service) => {
+      service.catalogue.index = [
+        { id: "h1", title: "Harbor Lights", status: "Ongoing", chaps: 12, vols: 3 },
+        { id: "q1", title: "Quiet Orbit", status: "Ongoing", chaps: 30 },
+      ];
+      const me = service.profiles.of(USER.id);
+      me.username = "mika";
+      me.badges = { beta: Date.now() - 9 * DAY, streak_7: Date.now() - 1000 };
+    },
+  });
   lib = mkdtempSync(join(tmpdir(), "pagelin-profiles-"));
-  for (let c = 1; c <= 2; c++) {
-    mkdirSync(join(lib, "Shelf", "Harbor Lights", `Chapter ${c}`), { recursive: true });
-    writeFileSync(join(lib, "Shelf", "Harbor Lights", `Chapter ${c}`, "001.png"), PNG);
-  }
+  chapterFolders(join(lib, "Shelf", "Harbor Lights"), 2);
 });
 afterAll(async () => {
-  await h?.close();
-  keyring?.close();
-  await service?.close();
+  await site?.close();
   if (lib) rmSync(lib, { recursive: true, force: true });
 });
 
 describe.skipIf(skip)("the reader profile", () => {
   it("publishes what was read, reports a new follower and a new badge, and tells what is being read", async () => {
-    const { page, context, errors } = await h.newPage();
+    const { page, context, errors } = await site.h.newPage();
     await page.clock.install();
-    await page.goto(h.base);
+    await page.goto(site.h.base);
     const now = await page.evaluate(() => Date.now());
     const mark = now - 60_000;
-    service.profiles.notices.set(USER.id, [
+    site.service.profiles.notices.set(USER.id, [
       { kind: "follow", username: "old_friend", at: mark - 5000 },
       { kind: "follow", username: "ana", at: mark + 1000 },
     ]);
@@ -113,8 +99,8 @@ describe.skipIf(skip)("the reader profile", () => {
 
     // The publish, 5000 ms after the profile loaded.
     await page.clock.runFor(5000);
-    await expect.poll(() => service.profiles.published.length, { timeout: 30_000 }).toBe(1);
-    const body = service.profiles.published[0] as {
+    await expect.poll(() => site.service.profiles.published.length, { timeout: 30_000 }).toBe(1);
+    const body = site.service.profiles.published[0] as {
       snapshot: { reading: { title: string }[]; stats: { chapters: number; series: number } };
       activity: { device: string; days: unknown };
       version: string;
@@ -143,7 +129,9 @@ describe.skipIf(skip)("the reader profile", () => {
     await resumeFromSpotlight(page, "Harbor Lights");
     await page.locator("img.pln-page-img").first().waitFor();
     await expect
-      .poll(() => service.profiles.presence.some((r) => JSON.stringify(r) === '{"title":"Harbor Lights","id":"h1"}'))
+      .poll(() =>
+        site.service.profiles.presence.some((r) => JSON.stringify(r) === '{"title":"Harbor Lights","id":"h1"}'),
+      )
       .toBe(true);
     expect(errors).toEqual([]);
     await context.close();

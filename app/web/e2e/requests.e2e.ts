@@ -6,8 +6,9 @@ import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { FakeService, type ServiceUser } from "../test/fakes/service";
-import { keyringAvailable, startHarness, startKeyring, storeSecret, type Harness, type Keyring } from "./harness";
+import type { ServiceUser } from "../test/fakes/service";
+import { keyringAvailable } from "./harness";
+import { startSignedIn, type SignedIn } from "./signedIn";
 
 const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
 const shot = async (page: Page, name: string) => {
@@ -17,33 +18,26 @@ const shot = async (page: Page, name: string) => {
 const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
 
 const skip = keyringAvailable() ? false : "needs dbus-daemon, gnome-keyring, secret-tool and dbus-send";
-let service: FakeService;
-let keyring: Keyring;
-let h: Harness;
+let site: SignedIn;
 beforeAll(async () => {
   if (skip) return;
-  service = await FakeService.start();
-  keyring = await startKeyring();
-  storeSecret(keyring, "account.token", service.signIn(USER, "tok-mika"));
-  h = await startHarness({ env: { PAGELIN_SITE_API: service.url, ...keyring.env } });
+  site = await startSignedIn(USER, "tok-mika");
 });
 afterAll(async () => {
-  await h?.close();
-  keyring?.close();
-  await service?.close();
+  await site?.close();
 });
 
 describe.skipIf(skip)("requests", () => {
   it("asks signed-out users to sign in, sends a private request, makes it public, and announces a decision", async () => {
-    const { page, context, errors } = await h.newPage();
-    await page.goto(h.base);
+    const { page, context, errors } = await site.h.newPage();
+    await page.goto(site.h.base);
     await page.getByRole("navigation", { name: "Sections" }).waitFor();
     await page.locator('[data-section="requests"]').click();
     await page.getByRole("heading", { name: "Sign in to send a request" }).waitFor();
     await shot(page, "requests-signed-out");
 
     // Signed in, with a contribution last seen in review that the service now reports approved.
-    service.account("u1").contrib.items = [
+    site.service.account("u1").contrib.items = [
       { id: "k1", kind: "new", status: "approved", points: 10, series_title: "Harbor Lights" },
     ];
     await page.evaluate((user) => {
@@ -63,14 +57,14 @@ describe.skipIf(skip)("requests", () => {
     const board = page.getByRole("region", { name: "Community board" });
     const first = board.getByRole("listitem").first();
     await first.getByText("Read aloud in the reader").waitFor();
-    expect(service.requests("POST /api/requests").map((r) => r.body)).toEqual([
+    expect(site.service.requests("POST /api/requests").map((r) => r.body)).toEqual([
       { type: "feature", title: "Read aloud in the reader", body: "A voice for each character.", private: true },
     ]);
     expect(await first.locator(".pln-request-meta").textContent()).toMatch(/^Feature · .+ · You · Private$/);
     await shot(page, "requests-sent");
     await first.getByRole("button", { name: "Make public" }).click();
     await first.getByRole("button", { name: "Make private" }).waitFor();
-    expect(service.requests("POST /api/requests/r1/privacy").map((r) => r.body)).toEqual([{ private: false }]);
+    expect(site.service.requests("POST /api/requests/r1/privacy").map((r) => r.body)).toEqual([{ private: false }]);
 
     const bell = page.getByRole("button", { name: /^Notifications/ });
     await bell.click();

@@ -7,47 +7,36 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { FakeService, type ServiceUser } from "../test/fakes/service";
+import type { ServiceUser } from "../test/fakes/service";
 import { FakeTogether } from "../test/fakes/together";
 import { png } from "./fixtures";
-import {
-  keyringAvailable,
-  shotsDir,
-  startHarness,
-  startKeyring,
-  storeSecret,
-  type Harness,
-  type Keyring,
-} from "./harness";
+import { keyringAvailable, shotsDir } from "./harness";
+import { openSignedIn, startSignedIn, type SignedIn } from "./signedIn";
 
 const USER: ServiceUser = { id: "u7", email: "aiko@example.org", name: "Aiko" };
 const TITLE = "Harbor Lights";
 const shot = (page: Page, name: string) => page.screenshot({ path: join(shotsDir(), `${name}.png`) });
 
 const skip = keyringAvailable() ? false : "needs dbus-daemon, gnome-keyring, secret-tool and dbus-send";
-let service: FakeService;
 let rooms: FakeTogether;
-let keyring: Keyring;
-let h: Harness;
+let site: SignedIn;
 let lib: string;
 beforeAll(async () => {
   if (skip) return;
-  service = await FakeService.start();
-  rooms = await FakeTogether.start();
-  rooms.serveRoomsOn(service);
-  keyring = await startKeyring();
-  storeSecret(keyring, "account.token", service.signIn(USER, "tok-aiko"));
-  h = await startHarness({ env: { PAGELIN_SITE_API: service.url, ...keyring.env } });
+  site = await startSignedIn(USER, "tok-aiko", {
+    prepare: async (service) => {
+      rooms = await FakeTogether.start();
+      rooms.serveRoomsOn(service);
+    },
+  });
   lib = mkdtempSync(join(tmpdir(), "pagelin-together-"));
   const dir = join(lib, TITLE, "Chapter 1");
   mkdirSync(dir, { recursive: true });
   for (let p = 1; p <= 3; p++) writeFileSync(join(dir, `00${p}.png`), png(300, 420, [40 * p, 90, 140]));
 });
 afterAll(async () => {
-  await h?.close();
-  keyring?.close();
+  await site?.close();
   await rooms?.close();
-  await service?.close();
   if (lib) rmSync(lib, { recursive: true, force: true });
 });
 
@@ -61,20 +50,13 @@ const hellos = () => rooms.frames("hello");
 
 describe.skipIf(skip)("Read Together", () => {
   it("starts a room, chats, comes back after a drop, leaves on a replaced seat and joins by code", async () => {
-    const { page, errors } = await h.newPage();
+    const { page, errors } = await site.h.newPage();
     // The page's clock runs as usual until the test holds it for the reconnect's 500 ms.
     await page.clock.install();
-    await page.goto(h.base);
-    await page.evaluate(
-      ({ root, user, url }) => {
-        localStorage.setItem("pagelin.roots", JSON.stringify([root]));
-        localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user }));
-        localStorage.setItem("pagelin.together.url", url);
-      },
-      { root: lib, user: USER, url: rooms.url },
-    );
-    await page.reload();
-    await page.getByRole("navigation", { name: "Sections" }).waitFor();
+    await openSignedIn(page, site.h.base, USER, {
+      "pagelin.roots": JSON.stringify([lib]),
+      "pagelin.together.url": rooms.url,
+    });
     await page.keyboard.press("1");
     await page.getByRole("button", { name: TITLE, exact: true }).first().click({ timeout: 20_000 });
     await page.getByRole("button", { name: "Read", exact: true }).click();

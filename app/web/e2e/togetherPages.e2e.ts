@@ -12,18 +12,11 @@ import { networkInterfaces, tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { FakeService, type ServiceUser } from "../test/fakes/service";
+import type { ServiceUser } from "../test/fakes/service";
 import { FakeTogether } from "../test/fakes/together";
 import { png } from "./fixtures";
-import {
-  keyringAvailable,
-  shotsDir,
-  startHarness,
-  startKeyring,
-  storeSecret,
-  type Harness,
-  type Keyring,
-} from "./harness";
+import { keyringAvailable, shotsDir } from "./harness";
+import { openSignedIn, startSignedIn, type SignedIn } from "./signedIn";
 
 const onlyLoopback = Object.values(networkInterfaces()).every((list) => (list ?? []).every((a) => a.internal));
 const ip = (...args: string[]) => {
@@ -50,10 +43,8 @@ const NO_STUN = () => {
   } as typeof RTCPeerConnection;
 };
 
-let service: FakeService;
 let rooms: FakeTogether;
-let keyring: Keyring;
-let h: Harness;
+let site: SignedIn;
 let work: string;
 beforeAll(async () => {
   if (skip) return;
@@ -62,14 +53,12 @@ beforeAll(async () => {
   ip("link", "set", "pln-t0", "up");
   ip("link", "set", "pln-t1", "up");
   ip("route", "add", "default", "via", "10.213.7.2");
-  service = await FakeService.start();
-  rooms = await FakeTogether.start();
-  rooms.serveRoomsOn(service);
-  keyring = await startKeyring();
-  storeSecret(keyring, "account.token", service.signIn(USER, "tok-kai"));
   // Chromium names its host candidates by mDNS unless told not to; the namespace has no responder.
-  h = await startHarness({
-    env: { PAGELIN_SITE_API: service.url, ...keyring.env },
+  site = await startSignedIn(USER, "tok-kai", {
+    prepare: async (service) => {
+      rooms = await FakeTogether.start();
+      rooms.serveRoomsOn(service);
+    },
     browserArgs: ["--disable-features=WebRtcHideLocalIpsWithMdns"],
   });
   work = mkdtempSync(join(tmpdir(), "pagelin-together-pages-"));
@@ -83,30 +72,21 @@ beforeAll(async () => {
   }
 });
 afterAll(async () => {
-  await h?.close();
-  keyring?.close();
+  await site?.close();
   await rooms?.close();
-  await service?.close();
   if (work) rmSync(work, { recursive: true, force: true });
   if (!skip) spawnSync("ip", ["link", "del", "pln-t0"]);
 });
 
 /** A reader of its own browser context, with its library open on `title`. */
 async function reader(root: string, title: string, user: ServiceUser | null) {
-  const { page, context, errors } = await h.newPage();
+  const { page, context, errors } = await site.h.newPage();
   await context.addInitScript(NO_STUN);
-  await page.goto(h.base);
-  await page.evaluate(
-    ({ root, user, url }) => {
-      localStorage.setItem("pagelin.roots", JSON.stringify([root]));
-      if (user) localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user }));
-      localStorage.setItem("pagelin.together.url", url);
-      localStorage.setItem("pagelin.together.lobby", "0");
-    },
-    { root, user, url: rooms.url },
-  );
-  await page.reload();
-  await page.getByRole("navigation", { name: "Sections" }).waitFor();
+  await openSignedIn(page, site.h.base, user, {
+    "pagelin.roots": JSON.stringify([root]),
+    "pagelin.together.url": rooms.url,
+    "pagelin.together.lobby": "0",
+  });
   await page.keyboard.press("1");
   await page.getByRole("button", { name: title, exact: true }).first().click({ timeout: 20_000 });
   await page.getByRole("button", { name: "Read", exact: true }).click();

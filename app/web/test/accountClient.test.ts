@@ -1,33 +1,20 @@
 // The web-service client against the local stand-in: requestJson's rules, the public GET, the device id, and
 // the account token kept in the keyring (asked once, moved out of the stored record, gone with the account).
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { accountToken, deviceId, getPublic, requestJson, SIGN_IN_FIRST } from "../src/account/client";
 import { readStoredAuth } from "../src/account/auth";
 import { forgetAccountToken, keepAccountToken, tokenMissing } from "../src/account/token";
 import { freshModuleState } from "../src/store/moduleState";
 import { bridge } from "./fakeBridge";
-import { FakeService, type FakeAnswer } from "./fakes/service";
-import { fakeKeyring, routeShellFetch } from "./fakes/shellFetch";
+import type { FakeAnswer } from "./fakes/service";
+import { USER, withFakeService } from "./fakes/withService";
 
-const USER = { id: "u1", email: "mika@example.org", name: "Mika" };
-let service: FakeService;
-let keyring: ReturnType<typeof fakeKeyring>;
-
-beforeAll(async () => {
-  service = await FakeService.start();
-});
-afterAll(() => service.close());
-beforeEach(() => {
-  bridge.reset();
-  service.log.length = 0;
-  routeShellFetch(bridge, () => service.url);
-  keyring = fakeKeyring(bridge);
-});
+const fake = withFakeService();
 
 /** Signed in as a desktop that linked earlier: the user stored, the token in the keyring. */
-function linked(token = service.signIn(USER)) {
+function linked(token = fake.service.signIn(USER)) {
   localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user: USER }));
-  keyring.held.set("account.token", token);
+  fake.keyring.held.set("account.token", token);
   return token;
 }
 
@@ -36,7 +23,7 @@ describe("requestJson", () => {
     await expect(requestJson("/api/progress")).rejects.toThrow(SIGN_IN_FIRST);
     localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user: USER }));
     await expect(requestJson("/api/progress")).rejects.toThrow(SIGN_IN_FIRST); // the keyring holds none
-    expect(service.log).toEqual([]);
+    expect(fake.service.log).toEqual([]);
   });
 
   it.each<[string, FakeAnswer, unknown]>([
@@ -52,7 +39,7 @@ describe("requestJson", () => {
     ["an empty detail as no detail", { status: 403, body: { detail: "" } }, "HTTP 403"],
   ])("answers %s", async (_, answer, expected) => {
     linked();
-    service.script("GET /api/thing", answer);
+    fake.service.script("GET /api/thing", answer);
     const got = requestJson("/api/thing");
     if (typeof expected === "string") await expect(got).rejects.toThrow(new Error(expected));
     else await expect(got).resolves.toEqual(expected);
@@ -60,7 +47,7 @@ describe("requestJson", () => {
 
   it("fails with the parser's error on a 200 that is not JSON", async () => {
     linked();
-    service.script("GET /api/thing", { raw: "not json" });
+    fake.service.script("GET /api/thing", { raw: "not json" });
     await expect(requestJson("/api/thing")).rejects.toThrow(SyntaxError);
   });
 
@@ -71,7 +58,7 @@ describe("requestJson", () => {
       body: JSON.stringify({ ids: ["7"] }),
       headers: { "Content-Type": "application/merge-patch+json", "X-Extra": "1" },
     });
-    const [sent] = service.requests("PUT /api/follows");
+    const [sent] = fake.service.requests("PUT /api/follows");
     expect(sent.headers.authorization).toBe(`Bearer ${token}`);
     expect(sent.headers["content-type"]).toBe("application/merge-patch+json");
     expect(sent.headers["x-extra"]).toBe("1");
@@ -88,12 +75,12 @@ describe("requestJson", () => {
 
 describe("getPublic", () => {
   it("asks for JSON, with the token only when there is one", async () => {
-    service.route("GET /api/news", () => ({ body: [] }));
+    fake.service.route("GET /api/news", () => ({ body: [] }));
     expect((await getPublic("/api/news")).status).toBe(200);
     const token = linked();
     freshModuleState();
     await getPublic("/api/news");
-    const [anonymous, signed] = service.requests("GET /api/news");
+    const [anonymous, signed] = fake.service.requests("GET /api/news");
     expect(anonymous.headers.accept).toBe("application/json");
     expect(anonymous.headers.authorization).toBeUndefined();
     expect(signed.headers.authorization).toBe(`Bearer ${token}`);
@@ -114,7 +101,7 @@ describe("the account token", () => {
   it("moves a token found in plain text into the keyring, once", async () => {
     localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ token: "plain-1", user: USER }));
     expect(await accountToken()).toBe("plain-1");
-    expect(keyring.held.get("account.token")).toBe("plain-1");
+    expect(fake.keyring.held.get("account.token")).toBe("plain-1");
     expect(localStorage.getItem("pagelin.desktop.auth")).not.toContain("plain-1");
     expect(readStoredAuth().user).toEqual(USER);
     freshModuleState(); // the next start reads it from the keyring
@@ -123,7 +110,7 @@ describe("the account token", () => {
   });
 
   it("never leaves a plain token behind, even without a keyring", async () => {
-    keyring.open = false;
+    fake.keyring.open = false;
     localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ token: "plain-2", user: USER }));
     expect(await accountToken()).toBe("plain-2"); // the back end keeps it for this run
     expect(localStorage.getItem("pagelin.desktop.auth")).not.toContain("plain-2");
@@ -143,10 +130,10 @@ describe("the account token", () => {
 
   it("tells a keyring without the token from one that can't be read", async () => {
     localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user: USER }));
-    keyring.open = false;
+    fake.keyring.open = false;
     expect(await accountToken()).toBe("");
     expect(tokenMissing()).toBe(false);
-    keyring.open = true; // unlocked: asked again
+    fake.keyring.open = true; // unlocked: asked again
     expect(await accountToken()).toBe("");
     expect(tokenMissing()).toBe(true);
     expect(secretCalls()).toEqual(["secret_get", "secret_get"]);
@@ -156,15 +143,15 @@ describe("the account token", () => {
     linked("old");
     expect(await keepAccountToken("new")).toBeNull();
     expect(await accountToken()).toBe("new");
-    expect(keyring.held.get("account.token")).toBe("new");
-    keyring.open = false;
+    expect(fake.keyring.held.get("account.token")).toBe("new");
+    fake.keyring.open = false;
     expect(await keepAccountToken("newer")).toBe(
       "No keyring is available, so Pagelin keeps this only until it closes.",
     );
     expect(await accountToken()).toBe("newer");
-    keyring.open = true;
+    fake.keyring.open = true;
     await forgetAccountToken();
-    expect(keyring.held.has("account.token")).toBe(false);
+    expect(fake.keyring.held.has("account.token")).toBe(false);
     expect(await accountToken()).toBe("");
   });
 });

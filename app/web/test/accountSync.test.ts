@@ -1,6 +1,6 @@
 // Progress, settings and follows sync against the local stand-in, on fake timers: the debounced pushes with
 // one request in flight, the merges, and two installations meeting on one account.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { readProgress, writeProgress, writeProgressAndNotify, type ProgressStore } from "../src/library/progress";
 import {
   pullProgress,
@@ -13,27 +13,14 @@ import {
 } from "../src/account/sync";
 import { follows, mergeFollowsAtSignIn } from "../src/releases/follows";
 import { freshModuleState } from "../src/store/moduleState";
-import { bridge } from "./fakeBridge";
-import { FakeService, type ServiceUser } from "./fakes/service";
-import { fakeKeyring, routeShellFetch } from "./fakes/shellFetch";
 import { until } from "./fakes/until";
+import { USER, withFakeService } from "./fakes/withService";
 
-const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
-let service: FakeService;
-let keyring: ReturnType<typeof fakeKeyring>;
-
-beforeAll(async () => {
-  service = await FakeService.start();
-});
-afterAll(() => service.close());
+const fake = withFakeService();
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
   vi.setSystemTime(1_700_000_000_000);
-  bridge.reset();
-  service.log.length = 0;
-  service.accounts.clear();
-  routeShellFetch(bridge, () => service.url);
-  keyring = fakeKeyring(bridge);
+  fake.service.accounts.clear();
   signedIn();
 });
 afterEach(() => {
@@ -43,7 +30,7 @@ afterEach(() => {
 
 function signedIn() {
   localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user: USER }));
-  keyring.held.set("account.token", service.signIn(USER, "tok-u1"));
+  fake.keyring.held.set("account.token", fake.service.signIn(USER, "tok-u1"));
 }
 
 /** Lets requests that are under way settle: no request is left without its answer for a few turns. */
@@ -52,7 +39,7 @@ async function settled(): Promise<void> {
   await vi.advanceTimersByTimeAsync(0);
   for (let i = 0; i < 30; i++) await new Promise((r) => setImmediate(r));
 }
-const count = (key: string) => service.requests(key).length;
+const count = (key: string) => fake.service.requests(key).length;
 const entry = (read: number, updatedAt: number, title = "Harbor Lights") => ({
   read,
   chapterIndex: read,
@@ -97,7 +84,7 @@ describe("progress sync", () => {
     await vi.advanceTimersByTimeAsync(1);
     await until(() => count("PUT /api/progress") === 1, "the push");
     await settled();
-    const [put] = service.requests("PUT /api/progress");
+    const [put] = fake.service.requests("PUT /api/progress");
     expect(Object.keys((put.body as { entries: object }).entries)).toEqual(["t:harbor-lights"]);
     expect(count("PUT /api/progress")).toBe(1);
   });
@@ -105,7 +92,7 @@ describe("progress sync", () => {
   it("keeps one request in flight and sends a change made during it with one follow-up", async () => {
     setProgressSync(true);
     writeProgress({ "t:a": entry(1, Date.now()) });
-    const release = service.gate("PUT /api/progress");
+    const release = fake.service.gate("PUT /api/progress");
     void pushProgress();
     await until(() => count("PUT /api/progress") === 1);
     for (let i = 2; i <= 4; i++) {
@@ -124,11 +111,11 @@ describe("progress sync", () => {
     await vi.advanceTimersByTimeAsync(10_000);
     await settled();
     expect(count("PUT /api/progress")).toBe(2);
-    expect(service.account("u1").progress["t:a"].read).toBe(4);
+    expect(fake.service.account("u1").progress["t:a"].read).toBe(4);
   });
 
   it("merges what arrives, the later change winning whole, silently for the push loop", async () => {
-    service.account("u1").progress = {
+    fake.service.account("u1").progress = {
       "t:newer": entry(9, 200),
       "t:older": entry(1, 50),
       "t:equal": entry(7, 100),
@@ -191,16 +178,16 @@ describe("progress sync", () => {
     startAccountSync();
     await settled();
     stopAccountSync();
-    const before = service.log.length;
+    const before = fake.service.log.length;
     writeProgressAndNotify({ "t:a": entry(1, Date.now()) });
     await vi.advanceTimersByTimeAsync(60_000);
     await settled();
-    expect(service.log.length).toBe(before);
+    expect(fake.service.log.length).toBe(before);
   });
 });
 
 describe("settings sync", () => {
-  const settings = () => service.account("u1").settings;
+  const settings = () => fake.service.account("u1").settings;
   async function pollAndPush() {
     await vi.advanceTimersByTimeAsync(4000); // the poll notices
     await vi.advanceTimersByTimeAsync(3000); // the push
@@ -220,7 +207,7 @@ describe("settings sync", () => {
   });
 
   it("applies what the account has, but never a key outside the list nor one changed here and not yet sent", async () => {
-    Object.assign(service.account("u1"), {
+    Object.assign(fake.service.account("u1"), {
       settings: { "pagelin.theme": "latte", "pagelin.reader.fit": "height", "pagelin.roots": '["/elsewhere"]' },
       settingsAt: 1000,
     });
@@ -245,7 +232,7 @@ describe("settings sync", () => {
   });
 
   it("removes a key removed here and leaves the account's other keys as they were", async () => {
-    Object.assign(service.account("u1"), {
+    Object.assign(fake.service.account("u1"), {
       settings: { "pagelin.theme": "mocha", "pagelin.library.view": "list", "pagelin.later.key": "kept" },
       settingsAt: 1000,
     });
@@ -257,10 +244,10 @@ describe("settings sync", () => {
   });
 
   it("sends a change made while a push is in flight with one follow-up 3000 ms after it ends", async () => {
-    Object.assign(service.account("u1"), { settings: { "pagelin.theme": "a" }, settingsAt: 1000 });
+    Object.assign(fake.service.account("u1"), { settings: { "pagelin.theme": "a" }, settingsAt: 1000 });
     setSettingsSync(true);
     await pullSettings();
-    const release = service.gate("PUT /api/settings");
+    const release = fake.service.gate("PUT /api/settings");
     localStorage.setItem("pagelin.theme", "b");
     await vi.advanceTimersByTimeAsync(7000);
     await until(() => count("PUT /api/settings") === 1, "the first push");
@@ -282,9 +269,9 @@ describe("settings sync", () => {
   });
 
   it("sends a change the poll had not seen yet when a request ended", async () => {
-    Object.assign(service.account("u1"), { settings: { "pagelin.theme": "a" }, settingsAt: 1000 });
+    Object.assign(fake.service.account("u1"), { settings: { "pagelin.theme": "a" }, settingsAt: 1000 });
     setSettingsSync(true);
-    const pullHeld = service.gate("GET /api/settings");
+    const pullHeld = fake.service.gate("GET /api/settings");
     const pulled = pullSettings();
     await until(() => count("GET /api/settings") === 1);
     localStorage.setItem("pagelin.library.view", "list"); // between two polls, while the pull is out
@@ -297,10 +284,10 @@ describe("settings sync", () => {
   });
 
   it("keeps changes dirty across a failed push and sends them with the unload", async () => {
-    Object.assign(service.account("u1"), { settings: { "pagelin.theme": "a" }, settingsAt: 1000 });
+    Object.assign(fake.service.account("u1"), { settings: { "pagelin.theme": "a" }, settingsAt: 1000 });
     setSettingsSync(true);
     await pullSettings();
-    service.script("PUT /api/settings", { status: 500, body: {} });
+    fake.service.script("PUT /api/settings", { status: 500, body: {} });
     localStorage.setItem("pagelin.theme", "b");
     await pollAndPush();
     expect(count("PUT /api/settings")).toBe(1);
@@ -335,12 +322,12 @@ describe("the follows merge at sign-in", () => {
     ["sends nothing when the local list is part of the account's", ["2", "3"], ["2", "3", "4"], ["2", "3", "4"], false],
   ])("%s", async (_, local, remote, union, sent) => {
     localStorage.setItem("pagelin.discover.follows", JSON.stringify(local));
-    service.account("u1").follows = remote;
+    fake.service.account("u1").follows = remote;
     await mergeFollowsAtSignIn();
     expect(JSON.parse(localStorage.getItem("pagelin.discover.follows")!)).toEqual(union);
     expect(follows()).toEqual(union);
     expect(count("PUT /api/follows")).toBe(sent ? 1 : 0);
-    expect(service.account("u1").follows).toEqual(sent ? union : remote);
+    expect(fake.service.account("u1").follows).toEqual(sent ? union : remote);
   });
 
   it.each([
@@ -348,7 +335,7 @@ describe("the follows merge at sign-in", () => {
     ["ids that are not a list", { body: { ids: "1,2" } }],
   ])("changes nothing on %s", async (_, answer) => {
     localStorage.setItem("pagelin.discover.follows", '["1"]');
-    service.script("GET /api/follows", answer);
+    fake.service.script("GET /api/follows", answer);
     await mergeFollowsAtSignIn();
     expect(localStorage.getItem("pagelin.discover.follows")).toBe('["1"]');
     expect(count("PUT /api/follows")).toBe(0);

@@ -1,7 +1,7 @@
 // Collections: the stored shape read defensively, the changes, the orders and ages, the mirror to the web
 // service and the reconciliation at sign-in (against the local stand-in), the two series menus and the view.
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   age,
   creationTime,
@@ -23,9 +23,8 @@ import { freshModuleState } from "../src/store/moduleState";
 import CollectionsView from "../src/views/collections/CollectionsView";
 import { NO_READING_LISTS } from "../src/views/collections/Overview";
 import { EMPTY_COLLECTION } from "../src/views/collections/OpenList";
-import { bridge } from "./fakeBridge";
-import { FakeService, type ServiceUser } from "./fakes/service";
-import { fakeKeyring, routeShellFetch } from "./fakes/shellFetch";
+import type { ServiceUser } from "./fakes/service";
+import { USER, withFakeService } from "./fakes/withService";
 import { until } from "./fakes/until";
 
 const NOW = 1_760_000_000_000;
@@ -225,25 +224,14 @@ describe("the changes", () => {
 });
 
 describe("the mirror on the web service", () => {
-  const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
   const OTHER: ServiceUser = { id: "u2", email: "ren@example.org", name: "Ren" };
-  let service: FakeService;
-  beforeAll(async () => {
-    service = await FakeService.start();
-  });
-  afterAll(() => service.close());
-  beforeEach(() => {
-    bridge.reset();
-    service.log.length = 0;
-    service.accounts.clear();
-    routeShellFetch(bridge, () => service.url);
-    fakeKeyring(bridge);
-  });
+  const fake = withFakeService();
+  beforeEach(() => fake.service.accounts.clear());
   const signIn = async (user: ServiceUser) => {
     localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user }));
-    await keepAccountToken(service.signIn(user, `tok-${user.id}`));
+    await keepAccountToken(fake.service.signIn(user, `tok-${user.id}`));
   };
-  const puts = () => service.requests("PUT /api/collections");
+  const puts = () => fake.service.requests("PUT /api/collections");
 
   it("sends every change while signed in, without the local time, and nothing signed out", async () => {
     const id = store.createCollection("Offline")!;
@@ -271,9 +259,9 @@ describe("the mirror on the web service", () => {
 
   it("keeps one PUT in flight, so an older body never lands after a newer one", async () => {
     await signIn(USER);
-    service.account("u1").collections.updatedAt = NOW + 1;
+    fake.service.account("u1").collections.updatedAt = NOW + 1;
     await store.reconcileCollections("u1");
-    const release = service.gate("PUT /api/collections");
+    const release = fake.service.gate("PUT /api/collections");
     store.setStatus("1", "reading");
     await until(() => puts().length === 1, "the first change sent");
     store.setStatus("2", "reading");
@@ -292,7 +280,7 @@ describe("the mirror on the web service", () => {
   ])("at sign-in, %s", async (_, serverAt, outcome) => {
     store.createCollection("Local");
     await signIn(USER);
-    service.account("u1").collections = {
+    fake.service.account("u1").collections = {
       status: { "9": "dropped" },
       collections: [{ id: "c-server", name: "Server", ids: ["9"] }],
       updatedAt: serverAt,
@@ -310,10 +298,10 @@ describe("the mirror on the web service", () => {
   it("drops the answer of a reconciliation overtaken by another sign-in", async () => {
     store.createCollection("Local");
     await signIn(USER);
-    service.account("u1").collections = { status: {}, collections: [], updatedAt: NOW + 100 };
-    const open = service.gate("GET /api/collections");
+    fake.service.account("u1").collections = { status: {}, collections: [], updatedAt: NOW + 100 };
+    const open = fake.service.gate("GET /api/collections");
     const first = store.reconcileCollections("u1");
-    await until(() => service.requests("GET /api/collections").length === 1, "the first user's request");
+    await until(() => fake.service.requests("GET /api/collections").length === 1, "the first user's request");
     await signIn(OTHER);
     const second = store.reconcileCollections("u2");
     open();
@@ -330,7 +318,7 @@ describe("the mirror on the web service", () => {
   ])("leaves the local data alone when the service answers %s", async (_, answer) => {
     store.createCollection("Local");
     await signIn(USER);
-    service.script("GET /api/collections", answer);
+    fake.service.script("GET /api/collections", answer);
     await store.reconcileCollections("u1");
     expect(store.collectionsData().collections.map((c) => c.name)).toEqual(["Local"]);
     expect(puts()).toHaveLength(0);

@@ -1,7 +1,7 @@
 // Other readers against the local stand-in: the reader search, the follow button, another reader's profile
 // (private, locked, failing, hostile) and the follow lists.
 import { act, fireEvent, render, renderHook, screen, within } from "@testing-library/react";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { keepAccountToken } from "../src/account/token";
 import { ActivitySection } from "../src/community/ActivitySection";
 import { readerCard, readPercent } from "../src/community/cardModel";
@@ -17,22 +17,12 @@ import { ToastProvider } from "../src/controls/toasts";
 import { useCommunityRoot } from "../src/community/useCommunityRoot";
 import { fakeAccount } from "./fakeAccount";
 import { bridge } from "./fakeBridge";
-import { FakeService, type ServiceUser } from "./fakes/service";
-import { fakeKeyring, routeShellFetch } from "./fakes/shellFetch";
 import { until } from "./fakes/until";
+import { USER, withFakeService } from "./fakes/withService";
 
-const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
-let service: FakeService;
-beforeAll(async () => {
-  service = await FakeService.start();
-});
-afterAll(() => service.close());
+const fake = withFakeService();
 beforeEach(async () => {
-  bridge.reset();
-  service.log.length = 0;
-  routeShellFetch(bridge, () => service.url);
-  fakeKeyring(bridge);
-  await keepAccountToken(service.signIn(USER, "tok-u1"));
+  await keepAccountToken(fake.service.signIn(USER, "tok-u1"));
 });
 
 const ctx = (over: Partial<ReaderContext> = {}): ReaderContext => ({
@@ -44,12 +34,12 @@ const ctx = (over: Partial<ReaderContext> = {}): ReaderContext => ({
   ...over,
 });
 const withToasts = (ui: React.ReactNode) => render(<ToastProvider>{ui}</ToastProvider>);
-const searches = () => service.requests().filter((r) => r.path === "/api/profile/search");
+const searches = () => fake.service.requests().filter((r) => r.path === "/api/profile/search");
 const status = () => document.querySelector<HTMLElement>('.pln-sr-only[role="status"]')?.textContent ?? "";
 
 describe("the reader search", () => {
   beforeEach(() => {
-    service.route("GET /api/profile/search", (req) =>
+    fake.service.route("GET /api/profile/search", (req) =>
       req.query.get("q") === "zz"
         ? { body: { results: [] } }
         : req.query.get("q") === "err"
@@ -163,14 +153,14 @@ describe("the follow button", () => {
     ["Following", { following: true }, "DELETE", {}, "You stopped following a b/c."],
   ])("%s sends %s to the encoded name and announces the outcome", async (label, start, method, relation, said) => {
     const initial = label === "Follow back" ? { followed_by: true } : start;
-    service.route(`${method} /api/profile/follow/:name`, () => ({
+    fake.service.route(`${method} /api/profile/follow/:name`, () => ({
       body: { relation, counts: { followers: 1, following: 2, friends: 0 } },
     }));
     const onChange = vi.fn();
     withToasts(<FollowButton name="a b/c" relation={initial} signedIn showSignIn={vi.fn()} onChange={onChange} />);
     fireEvent.click(screen.getByRole("button", { name: label }));
     await until(() => onChange.mock.calls.length > 0, "the follow answer");
-    const sent = service.requests().filter((r) => r.path.startsWith("/api/profile/follow/"));
+    const sent = fake.service.requests().filter((r) => r.path.startsWith("/api/profile/follow/"));
     expect(sent.map((r) => `${r.method} ${r.path}`)).toEqual([`${method} /api/profile/follow/a%20b%2Fc`]);
     expect(onChange).toHaveBeenCalledWith(
       { following: false, followed_by: false, friends: false, ...relation },
@@ -180,7 +170,10 @@ describe("the follow button", () => {
   });
 
   it("shows a failure as an error toast and asks for sign-in when signed out", async () => {
-    service.route("PUT /api/profile/follow/:name", () => ({ status: 429, body: { detail: "Slow down a little." } }));
+    fake.service.route("PUT /api/profile/follow/:name", () => ({
+      status: 429,
+      body: { detail: "Slow down a little." },
+    }));
     const onChange = vi.fn();
     const showSignIn = vi.fn();
     const { rerender } = withToasts(
@@ -202,7 +195,7 @@ describe("the follow button", () => {
 describe("another reader's profile", () => {
   it("fetches a locked profile again once following makes a friendship, and again when it ends", async () => {
     let friends = false;
-    service.route("GET /api/profile/u/:name", (req) => ({
+    fake.service.route("GET /api/profile/u/:name", (req) => ({
       body: friends
         ? {
             username: req.params.name,
@@ -211,11 +204,11 @@ describe("another reader's profile", () => {
           }
         : { username: req.params.name, relation: { followed_by: true }, locked: true },
     }));
-    service.route("PUT /api/profile/follow/:name", () => {
+    fake.service.route("PUT /api/profile/follow/:name", () => {
       friends = true;
       return { body: { relation: { following: true, followed_by: true, friends: true }, counts: { followers: 1 } } };
     });
-    service.route("DELETE /api/profile/follow/:name", () => {
+    fake.service.route("DELETE /api/profile/follow/:name", () => {
       friends = false;
       return { body: { relation: { followed_by: true }, counts: { followers: 0 } } };
     });
@@ -225,10 +218,10 @@ describe("another reader's profile", () => {
     fireEvent.click(screen.getByRole("button", { name: "Follow back" }));
     await screen.findByText("Friends");
     expect(screen.getByText("chapters read")).toBeTruthy();
-    expect(service.requests("GET /api/profile/u/ren")).toHaveLength(2);
+    expect(fake.service.requests("GET /api/profile/u/ren")).toHaveLength(2);
     fireEvent.click(screen.getByRole("button", { name: "Following" }));
     await screen.findByText("This profile is private. Readers who follow each other can see it.");
-    expect(service.requests("GET /api/profile/u/ren")).toHaveLength(3);
+    expect(fake.service.requests("GET /api/profile/u/ren")).toHaveLength(3);
   });
 
   it.each<[string, object, string[]]>([
@@ -249,27 +242,27 @@ describe("another reader's profile", () => {
       ["This profile is private. You'll see it once ren follows you back."],
     ],
   ])("%s reads the right sentence", async (_, answer, texts) => {
-    service.script("GET /api/profile/u/ren", answer);
+    fake.service.script("GET /api/profile/u/ren", answer);
     withToasts(<ReaderProfileBody name="ren" variant="full" ctx={ctx()} />);
     for (const t of texts) await screen.findByText(t);
   });
 
   it("has no follow button on the user's own profile", async () => {
-    service.script("GET /api/profile/u/Mika", { body: { username: "Mika", stats: { chapters: 2 } } });
+    fake.service.script("GET /api/profile/u/Mika", { body: { username: "Mika", stats: { chapters: 2 } } });
     withToasts(<ReaderProfileBody name="Mika" variant="compact" ctx={ctx({ isOwn: (n) => n === "Mika" })} />);
     await screen.findByText("chapters read");
     expect(screen.queryByRole("button", { name: /Follow/ })).toBeNull();
   });
 
   it("offers sign-in on a private profile while signed out, and tries again after a failure", async () => {
-    service.script("GET /api/profile/u/ren", { status: 404 }, { status: 502 });
+    fake.service.script("GET /api/profile/u/ren", { status: 404 }, { status: 502 });
     const c = ctx({ signedIn: false });
     const { unmount } = withToasts(<ReaderProfileBody name="ren" variant="full" ctx={c} />);
     await screen.findByText("Readers who follow each other can see each other's private profiles.");
     fireEvent.click(screen.getByRole("button", { name: "Sign in to follow" }));
     expect(c.showSignIn).toHaveBeenCalledOnce();
     unmount();
-    service.route("GET /api/profile/u/:name", () => ({ body: { username: "ren" } }));
+    fake.service.route("GET /api/profile/u/:name", () => ({ body: { username: "ren" } }));
     withToasts(<ReaderProfileBody name="ren" variant="full" ctx={ctx()} />);
     await screen.findByText("Couldn't load it: HTTP 502");
     fireEvent.click(screen.getByRole("button", { name: "Try again" }));
@@ -277,7 +270,7 @@ describe("another reader's profile", () => {
   });
 
   it("draws a hostile or malformed profile as plain text without crashing", async () => {
-    service.route("GET /api/profile/u/:name", () => ({
+    fake.service.route("GET /api/profile/u/:name", () => ({
       body: {
         username: '<img src=x onerror="alert(1)">',
         image_url: 42,
@@ -383,7 +376,7 @@ describe("the card", () => {
 
 describe("the follow-list dialog", () => {
   beforeEach(() => {
-    service.route("GET /api/profile/u/:name/follows", (req) =>
+    fake.service.route("GET /api/profile/u/:name/follows", (req) =>
       req.query.get("list") === "followers"
         ? {
             body: {
@@ -416,7 +409,7 @@ describe("the follow-list dialog", () => {
     expect(screen.getByRole("heading", { name: "a b/c's followers" })).toBeTruthy();
     await screen.findByText("10,000 followers");
     expect(screen.getByText("Showing the latest 3 of 10000.")).toBeTruthy();
-    expect(service.requests().some((r) => r.path === "/api/profile/u/a%20b%2Fc/follows")).toBe(true);
+    expect(fake.service.requests().some((r) => r.path === "/api/profile/u/a%20b%2Fc/follows")).toBe(true);
     const rows = screen.getAllByRole("listitem");
     expect(rows.map((r) => r.querySelector(".pln-fl-line")?.textContent ?? "")).toEqual([
       "you",
@@ -446,7 +439,7 @@ describe("the follow-list dialog", () => {
   });
 
   it("titles the user's own lists and reads them with the token", async () => {
-    service.route("GET /api/profile/me/follows", () => ({
+    fake.service.route("GET /api/profile/me/follows", () => ({
       body: { rows: [{ username: "ren", friend: true }], total: 1 },
     }));
     withToasts(
@@ -463,7 +456,7 @@ describe("the follow-list dialog", () => {
     await screen.findByText("your friend");
     expect(screen.getByText("1 following")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Follow" })).toBeNull();
-    expect(service.requests("GET /api/profile/me/follows")[0].headers.authorization).toBe("Bearer tok-u1");
+    expect(fake.service.requests("GET /api/profile/me/follows")[0].headers.authorization).toBe("Bearer tok-u1");
   });
 });
 

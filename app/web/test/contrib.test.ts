@@ -1,6 +1,6 @@
 // Requests and contributions against the local stand-in: the calls' error sentences, the service's times,
 // records read defensively, the text cleaning, and the check that announces decided contributions.
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { keepAccountToken } from "../src/account/token";
 import { cleanInput } from "../src/contrib/clean";
 import { checkContributions } from "../src/contrib/check";
@@ -15,24 +15,14 @@ import {
   UNAVAILABLE,
 } from "../src/contrib/client";
 import { readLog } from "../src/notify/activity";
-import { bridge } from "./fakeBridge";
-import { FakeService, type FakeAnswer, type ServiceUser } from "./fakes/service";
-import { fakeKeyring, routeShellFetch } from "./fakes/shellFetch";
+import type { FakeAnswer } from "./fakes/service";
+import { USER, withFakeService } from "./fakes/withService";
 
-const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
-let service: FakeService;
-beforeAll(async () => {
-  service = await FakeService.start();
-});
-afterAll(() => service.close());
+const fake = withFakeService();
 beforeEach(async () => {
-  bridge.reset();
-  service.log.length = 0;
-  service.accounts.clear();
-  routeShellFetch(bridge, () => service.url);
-  fakeKeyring(bridge);
+  fake.service.accounts.clear();
   localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user: USER }));
-  await keepAccountToken(service.signIn(USER, "tok-u1"));
+  await keepAccountToken(fake.service.signIn(USER, "tok-u1"));
 });
 
 describe("the calls' failures", () => {
@@ -50,14 +40,14 @@ describe("the calls' failures", () => {
     ],
     ["a failure without one", { status: 500, raw: "" }, "HTTP 500"],
   ])("%s reads as “%s”", async (_, answer, sentence) => {
-    service.script("GET /api/contrib/mine", answer);
+    fake.service.script("GET /api/contrib/mine", answer);
     await expect(myContributions()).rejects.toThrow(sentence);
   });
 
   it("names the status of a failed public call", async () => {
-    service.script("GET /api/contrib/leaderboard", { status: 503, raw: "" });
+    fake.service.script("GET /api/contrib/leaderboard", { status: 503, raw: "" });
     await expect(leaderboard("month")).rejects.toThrow("http 503");
-    service.route("GET /api/contrib/leaderboard", (req) => ({
+    fake.service.route("GET /api/contrib/leaderboard", (req) => ({
       body: { rows: [{ name: req.query.get("by") ?? "all", points: 12, new: 1, edits: 2, rank: 1 }, "junk"] },
     }));
     expect((await leaderboard("all", "edits")).map((r) => [r.name, r.points, r.added, r.edits])).toEqual([
@@ -97,7 +87,7 @@ describe("the service's records", () => {
 
   it("sends a request as the form holds it, and reads the board when it is not a list", async () => {
     const sent = await sendRequest({ type: "feature", title: "  Dark mode  ", body: "   ", private: true });
-    expect(service.requests("POST /api/requests")[0].body).toEqual({
+    expect(fake.service.requests("POST /api/requests")[0].body).toEqual({
       type: "feature",
       title: "Dark mode",
       body: null,
@@ -105,10 +95,10 @@ describe("the service's records", () => {
     });
     expect(sent).toMatchObject({ title: "Dark mode", private: true, status: "new" });
     expect((await setRequestPrivacy(sent!.id, false))?.private).toBe(false);
-    service.script("GET /api/requests/all", { body: { requests: { not: "a list" } } });
+    fake.service.script("GET /api/requests/all", { body: { requests: { not: "a list" } } });
     expect(await boardRequests()).toEqual([]);
     const many = Array.from({ length: 1000 }, (_, i) => ({ id: i, title: `<b>R${i}</b>`, type: "series" }));
-    service.script("GET /api/requests/all", { body: { requests: many } });
+    fake.service.script("GET /api/requests/all", { body: { requests: many } });
     expect(await boardRequests()).toHaveLength(1000);
   });
 });
@@ -144,7 +134,7 @@ describe("the contribution check", () => {
   };
 
   it("announces nothing on the first check, then each decision once", async () => {
-    const contrib = service.account("u1").contrib;
+    const contrib = fake.service.account("u1").contrib;
     contrib.items = [item("a", "pending"), item("b", "approved"), item("c", "pending", { kind: "edit", points: 3 })];
     expect(await run()).toEqual({ toasts: [], refreshed: 0 });
     expect(JSON.parse(localStorage.getItem("pagelin.contrib.seen")!)).toEqual({
@@ -177,7 +167,7 @@ describe("the contribution check", () => {
 
   it("leaves the map alone when the service fails", async () => {
     localStorage.setItem("pagelin.contrib.seen", JSON.stringify({ a: "pending" }));
-    service.script("GET /api/contrib/mine", { status: 503, raw: "" });
+    fake.service.script("GET /api/contrib/mine", { status: 503, raw: "" });
     expect(await run()).toEqual({ toasts: [], refreshed: 0 });
     expect(JSON.parse(localStorage.getItem("pagelin.contrib.seen")!)).toEqual({ a: "pending" });
   });

@@ -1,34 +1,23 @@
 // The Contribute tab against the local stand-in: the plan editor's keys, a link read into the form and sent,
 // a fix that sends only what changed, "Fix it instead", drafts, the checks' focus, and the user's own list.
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { keepAccountToken } from "../src/account/token";
 import type { CatalogueSeries } from "../src/catalog/types";
 import { askRequests } from "../src/contrib/ask";
 import { RootContext, type RootApi } from "../src/frameState/context";
 import RequestsView from "../src/views/requests/RequestsView";
 import { fakeAccount } from "./fakeAccount";
-import { bridge } from "./fakeBridge";
-import { FakeService, type ServiceUser } from "./fakes/service";
-import { fakeKeyring, routeShellFetch } from "./fakes/shellFetch";
 import { until } from "./fakes/until";
+import { USER, withFakeService } from "./fakes/withService";
 
-const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
 const LINK = "https://anilist.co/manga/4242";
-let service: FakeService;
-beforeAll(async () => {
-  service = await FakeService.start();
-});
-afterAll(() => service.close());
+const fake = withFakeService();
 beforeEach(async () => {
-  bridge.reset();
-  service.log.length = 0;
-  service.accounts.clear();
-  service.lookups = {};
-  routeShellFetch(bridge, () => service.url);
-  fakeKeyring(bridge);
+  fake.service.accounts.clear();
+  fake.service.lookups = {};
   localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user: USER }));
-  await keepAccountToken(service.signIn(USER, "tok-u1"));
+  await keepAccountToken(fake.service.signIn(USER, "tok-u1"));
 });
 
 const HARBOR: CatalogueSeries = {
@@ -113,7 +102,7 @@ describe("the Contribute tab", () => {
   });
 
   it("reads a pasted link into the form, sends it and lists it first in the user's contributions", async () => {
-    service.lookups[LINK] = {
+    fake.service.lookups[LINK] = {
       source: "AniList",
       fields: {
         title: "Salt Roads",
@@ -135,7 +124,7 @@ describe("the Contribute tab", () => {
     type(row(2), "4-6");
     fireEvent.click(within(f).getByRole("button", { name: "Send for review" }));
     await within(f).findByText("Sent “Salt Roads” for review. +10 pts if it's approved.");
-    const sent = service.requests("POST /api/contrib/submit")[0].body as Record<string, unknown>;
+    const sent = fake.service.requests("POST /api/contrib/submit")[0].body as Record<string, unknown>;
     expect(sent).toEqual({
       kind: "new",
       series_id: null,
@@ -171,7 +160,7 @@ describe("the Contribute tab", () => {
     expect(within(f).getByText("1 field changed · 0 of 10 in review")).toBeTruthy();
     fireEvent.click(within(f).getByRole("button", { name: "Send for review" }));
     await within(f).findByText("Sent “Harbor Lights” for review. +3 pts if it's approved.");
-    expect(service.requests("POST /api/contrib/submit")[0].body).toMatchObject({
+    expect(fake.service.requests("POST /api/contrib/submit")[0].body).toMatchObject({
       kind: "edit",
       series_id: "h1",
       series_title: "Harbor Lights",
@@ -206,7 +195,7 @@ describe("the Contribute tab", () => {
     expect(within(f).getByText("How many volumes does it have?")).toBeTruthy();
     expect(within(f).getByText("Add the series title.")).toBeTruthy();
     expect(document.activeElement).toBe(within(f).getByLabelText("Paste the series' link"));
-    expect(service.requests("POST /api/contrib/submit")).toHaveLength(0);
+    expect(fake.service.requests("POST /api/contrib/submit")).toHaveLength(0);
   });
 
   it("picks up a draft on a plain opening, not when another view asks for a series", async () => {
@@ -237,7 +226,7 @@ describe("the Contribute tab", () => {
   });
 
   it("says why a send failed and keeps the form", async () => {
-    service.script("POST /api/contrib/submit", { status: 503, raw: "down" });
+    fake.service.script("POST /api/contrib/submit", { status: 503, raw: "down" });
     const f = await openTab();
     fireEvent.click(within(f).getByRole("button", { name: /Fix a series/ }));
     type(within(f).getByRole("textbox", { name: "Series to fix" }), "harbor");
@@ -251,7 +240,7 @@ describe("the Contribute tab", () => {
   });
 
   it("withdraws a contribution in review once confirmed", async () => {
-    service.account("u1").contrib = {
+    fake.service.account("u1").contrib = {
       admin: false,
       items: [
         { id: "k1", kind: "new", status: "pending", series_title: "Salt Roads", fields: { title: "Salt Roads" } },
@@ -262,14 +251,14 @@ describe("the Contribute tab", () => {
     fireEvent.click(await within(mine).findByRole("button", { name: "Withdraw" }));
     fireEvent.click(within(mine).getByRole("button", { name: "Yes, withdraw" }));
     await within(mine).findByText(/Nothing sent yet\./);
-    expect(service.requests("DELETE /api/contrib/item/k1")).toHaveLength(1);
+    expect(fake.service.requests("DELETE /api/contrib/item/k1")).toHaveLength(1);
     // The rankings open on the contributors' board.
     fireEvent.click(within(mine).getByRole("button", { name: "See the contributors' rankings" }));
     expect(openRankings).toHaveBeenCalledWith("points");
   });
 
   it("details a sent fix as old and new values, eight volumes at first", async () => {
-    service.account("u1").contrib = {
+    fake.service.account("u1").contrib = {
       admin: false,
       items: [
         {

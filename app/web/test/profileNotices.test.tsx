@@ -1,7 +1,7 @@
 // The profile's background talk with the service, on fake timers against the local stand-in: follow notices
 // and their mark, the once-per-installation toasts and the badges taken as seen, and presence.
 import { act, renderHook } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { readLog as readActivity, entryDisplay } from "../src/notify/activity";
 import { dueAnnouncements, takeNewBadges, PROFILE_ON_TEXT } from "../src/profiles/announcements";
 import { checkNotices, noticeToast, useFollowNotices } from "../src/profiles/notices";
@@ -10,40 +10,30 @@ import { readOwnProfile } from "../src/profiles/records";
 import type { PresenceReading } from "../src/profiles/types";
 import { freshModuleState } from "../src/store/moduleState";
 import { bridge } from "./fakeBridge";
-import { FakeService, type ServiceUser } from "./fakes/service";
-import { fakeKeyring, routeShellFetch } from "./fakes/shellFetch";
 import { until } from "./fakes/until";
+import { USER, withFakeService } from "./fakes/withService";
 
-const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
 const NOW = 1_780_000_000_000;
-let service: FakeService;
 
-beforeAll(async () => {
-  service = await FakeService.start();
-});
-afterAll(() => service.close());
+const fake = withFakeService();
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
   vi.setSystemTime(NOW);
-  bridge.reset();
   freshModuleState();
-  service.log.length = 0;
-  service.profiles.presence.length = 0;
-  service.profiles.notices.clear();
-  routeShellFetch(bridge, () => service.url);
-  const keyring = fakeKeyring(bridge);
+  fake.service.profiles.presence.length = 0;
+  fake.service.profiles.notices.clear();
   localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user: USER }));
-  keyring.held.set("account.token", service.signIn(USER));
+  fake.keyring.held.set("account.token", fake.service.signIn(USER));
 });
 afterEach(() => vi.useRealTimers());
 
 const notices = (...list: { kind: string; username: string; at?: number }[]) =>
-  service.profiles.notices.set(USER.id, list);
+  fake.service.profiles.notices.set(USER.id, list);
 const mark = () => localStorage.getItem("pagelin.follows.noticed");
 
 describe("follow notices", () => {
   it("reports nothing on the first check but stores the service's time, then only what is newer", async () => {
-    service.profiles.clock = () => NOW - 500;
+    fake.service.profiles.clock = () => NOW - 500;
     notices({ kind: "follow", username: "old", at: NOW - 90_000 });
     await expect(checkNotices()).resolves.toEqual([]);
     expect(mark()).toBe(String(NOW - 500));
@@ -56,7 +46,7 @@ describe("follow notices", () => {
     );
     const reported = await checkNotices();
     expect(reported.map((n) => n.username)).toEqual(["ana", "bo"]);
-    expect(service.requests("GET /api/profile/me/notices")[1].query.get("since")).toBe(String(NOW - 500));
+    expect(fake.service.requests("GET /api/profile/me/notices")[1].query.get("since")).toBe(String(NOW - 500));
     expect(mark()).toBe(String(NOW + 2000));
     // In the bell in the reverse of the answer's order, so the answer's first is on top.
     expect(readActivity().map((e) => [e.type, e.title])).toEqual([
@@ -70,10 +60,10 @@ describe("follow notices", () => {
   });
 
   it("keeps the mark where it was for notices without a time, and uses the clock when the answer has none", async () => {
-    service.script("GET /api/profile/me/notices", { body: { notices: [] } });
+    fake.service.script("GET /api/profile/me/notices", { body: { notices: [] } });
     await checkNotices();
     expect(mark()).toBe(String(NOW));
-    service.script("GET /api/profile/me/notices", {
+    fake.service.script("GET /api/profile/me/notices", {
       body: { notices: [{ kind: "follow", username: "ana" }, { kind: "follow" }, "x"] },
     });
     await expect(checkNotices()).resolves.toEqual([{ kind: "follow", username: "ana", at: null }]);
@@ -111,17 +101,17 @@ describe("follow notices", () => {
     expect(toast.mock.calls[0][3].label).toBe("See profile");
     // The next check, 30 minutes on, finds nothing new and says nothing.
     await act(() => vi.advanceTimersByTimeAsync(1_800_000));
-    await until(() => service.requests("GET /api/profile/me/notices").length === 2, "the second check");
+    await until(() => fake.service.requests("GET /api/profile/me/notices").length === 2, "the second check");
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(toast).toHaveBeenCalledTimes(1);
   });
 
   it("drops a failed check without moving the mark", async () => {
     localStorage.setItem("pagelin.follows.noticed", "42");
-    service.script("GET /api/profile/me/notices", { raw: "<html>502</html>" });
+    fake.service.script("GET /api/profile/me/notices", { raw: "<html>502</html>" });
     const toast = vi.fn();
     renderHook(() => useFollowNotices(USER.id, toast, vi.fn(), vi.fn()));
-    await until(() => service.requests("GET /api/profile/me/notices").length === 1, "the check");
+    await until(() => fake.service.requests("GET /api/profile/me/notices").length === 1, "the check");
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(mark()).toBe("42");
     expect(toast).not.toHaveBeenCalled();
@@ -162,7 +152,7 @@ describe("the once-per-installation toasts", () => {
 
 describe("presence", () => {
   const catalogue = [{ id: 7, title: "Harbor Lights" }];
-  const sent = () => service.profiles.presence;
+  const sent = () => fake.service.profiles.presence;
 
   it("names the catalogue's series when the title key matches, else the reader's title", () => {
     expect(presenceReading("harbor  LIGHTS!", catalogue)).toEqual({ title: "Harbor Lights", id: "7" });
@@ -207,6 +197,6 @@ describe("presence", () => {
   it("sends nothing signed out", async () => {
     renderHook(() => usePresenceReport(null, { title: "Salt Road", id: null }));
     await act(() => vi.advanceTimersByTimeAsync(PRESENCE_EVERY_MS * 2));
-    expect(service.log).toEqual([]);
+    expect(fake.service.log).toEqual([]);
   });
 });

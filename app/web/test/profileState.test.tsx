@@ -2,7 +2,7 @@
 // triggers with one scheduled publish and one request in flight, settings merged at once, and the body that
 // reaches the service.
 import { act, renderHook } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CollectionsData } from "../src/collections/model";
 import { PROFILE_GARBLED } from "../src/profiles/service";
 import { GIF_TOO_BIG, type PictureCodec } from "../src/profiles/pictures";
@@ -11,44 +11,34 @@ import { freshModuleState } from "../src/store/moduleState";
 import { keepAccountToken } from "../src/account/token";
 import { emitWindowEvent } from "../src/transport/windowEvents";
 import { bridge } from "./fakeBridge";
-import { FakeService, type ServiceUser } from "./fakes/service";
-import { fakeKeyring, routeShellFetch } from "./fakes/shellFetch";
+import type { ServiceUser } from "./fakes/service";
 import { until } from "./fakes/until";
+import { USER, withFakeService } from "./fakes/withService";
 
-const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
 const OTHER: ServiceUser = { id: "u2", email: "kai@example.org", name: "Kai" };
 const DEVICE = "d".repeat(64);
 const NOW = new Date(2026, 5, 15, 12).getTime();
-let service: FakeService;
-let keyring: ReturnType<typeof fakeKeyring>;
 
-beforeAll(async () => {
-  service = await FakeService.start();
-});
-afterAll(() => service.close());
+const fake = withFakeService();
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
   vi.setSystemTime(NOW);
-  bridge.reset();
   bridge.on("device_id", () => DEVICE);
   freshModuleState();
-  service.log.length = 0;
-  service.profiles.published.length = 0;
-  routeShellFetch(bridge, () => service.url);
-  keyring = fakeKeyring(bridge);
+  fake.service.profiles.published.length = 0;
   signIn(USER);
-  service.profiles.of(USER.id).username = "mika";
+  fake.service.profiles.of(USER.id).username = "mika";
 });
 afterEach(() => vi.useRealTimers());
 
 function signIn(user: ServiceUser) {
   localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user }));
-  keyring.held.set("account.token", service.signIn(user));
+  fake.keyring.held.set("account.token", fake.service.signIn(user));
 }
 
 const CATALOGUE = [{ id: 1, title: "Harbor Lights", chaps: 40 }];
 const EMPTY: CollectionsData = { status: {}, collections: [], updatedAt: 0 };
-const puts = () => service.requests("PUT /api/profile/me");
+const puts = () => fake.service.requests("PUT /api/profile/me");
 
 function mount(over: Partial<ProfileRootInput> = {}) {
   const toast = vi.fn();
@@ -80,8 +70,8 @@ describe("the own profile", () => {
     await loaded(result);
     expect(result.current.me?.username).toBe("mika");
     // As a new link does: the other account's token replaces the one held.
-    await act(() => keepAccountToken(service.signIn(OTHER)));
-    service.profiles.of(OTHER.id).username = "kai";
+    await act(() => keepAccountToken(fake.service.signIn(OTHER)));
+    fake.service.profiles.of(OTHER.id).username = "kai";
     rerender({ ...props, userId: OTHER.id });
     expect(result.current.me).toBeNull();
     await until(() => result.current.me?.username === "kai", "the other user's profile");
@@ -90,7 +80,7 @@ describe("the own profile", () => {
   });
 
   it("shows the garbled-answer sentence for an HTML answer, and the service's own otherwise", async () => {
-    service.script(
+    fake.service.script(
       "GET /api/profile/me",
       { raw: "<html>oops</html>" },
       { status: 500, body: { detail: "Try later." } },
@@ -168,7 +158,7 @@ describe("publishing", () => {
   it("merges a settings change at once, publishes it at once, and never runs two publishes together", async () => {
     const { result } = mount();
     await loaded(result);
-    const open = service.gate("PUT /api/profile/me");
+    const open = fake.service.gate("PUT /api/profile/me");
     let first!: Promise<void>;
     let second!: Promise<void>;
     act(() => {
@@ -195,7 +185,7 @@ describe("publishing", () => {
   it("rejects a failed settings publish with its sentence and keeps the last data", async () => {
     const { result } = mount();
     await loaded(result);
-    service.script("PUT /api/profile/me", { raw: "<html>Proxy error</html>", status: 200 });
+    fake.service.script("PUT /api/profile/me", { raw: "<html>Proxy error</html>", status: 200 });
     let failure: unknown;
     await act(() => result.current.updateSettings({ show_reading: false }).catch((e: unknown) => void (failure = e)));
     expect((failure as Error).message).toBe(PROFILE_GARBLED);
@@ -232,7 +222,7 @@ describe("pictures", () => {
     let animated: boolean | undefined;
     await act(async () => void (animated = await result.current.uploadAvatar(file("image/gif"))));
     expect(animated).toBe(true);
-    expect(service.requests("POST /api/profile/me/avatar")[0].body).toEqual({
+    expect(fake.service.requests("POST /api/profile/me/avatar")[0].body).toEqual({
       image: "data:image/gif;base64,R0lG",
       still: "data:image/jpeg;base64,/9j/",
     });
@@ -247,7 +237,7 @@ describe("pictures", () => {
     const { result, toast } = mount({ codec });
     await loaded(result);
     await expect(result.current.uploadAvatar(file("image/gif", 4_000_001))).rejects.toThrow(new Error(GIF_TOO_BIG));
-    expect(service.requests("POST /api/profile/me/avatar")).toEqual([]);
+    expect(fake.service.requests("POST /api/profile/me/avatar")).toEqual([]);
     expect(toast).not.toHaveBeenCalled();
   });
 
@@ -255,7 +245,9 @@ describe("pictures", () => {
     const { result, toast } = mount({ codec });
     await loaded(result);
     await act(() => result.current.uploadBanner(file("image/png")));
-    expect(service.requests("POST /api/profile/me/banner")[0].body).toEqual({ image: "data:image/jpeg;base64,/9j/" });
+    expect(fake.service.requests("POST /api/profile/me/banner")[0].body).toEqual({
+      image: "data:image/jpeg;base64,/9j/",
+    });
     expect(result.current.me?.banner_url).toMatch(/banner/);
     expect(toast).toHaveBeenCalledWith("Banner updated.", "success");
     await advance(1000);

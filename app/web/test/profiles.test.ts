@@ -1,9 +1,9 @@
 // The profile layer without the root: the service's requests against the local stand-in, what the answers
 // read as, the badge catalogue, the mascot a name picks, and the reading snapshot built from local state.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { badgesToEarn, earnedBadges, earnedIdsInServiceOrder, featuredBadges } from "../src/profiles/badges";
 import { mascotForName, mascotOfUrl, profileBanner, profilePicture } from "../src/profiles/mascots";
-import { readOwnProfile, readReaderProfile } from "../src/profiles/records";
+import { readOnline, readOwnProfile, readReaderProfile } from "../src/profiles/records";
 import {
   fetchMe,
   fetchPopular,
@@ -31,29 +31,15 @@ import {
 import { buildSnapshot, ownDisplay, readingStreak, type SnapshotInputs } from "../src/profiles/snapshot";
 import type { CollectionsData } from "../src/collections/model";
 import type { RecentReading } from "../src/library/progress";
-import { bridge } from "./fakeBridge";
-import { FakeService, type FakeAnswer } from "./fakes/service";
-import { fakeKeyring, routeShellFetch } from "./fakes/shellFetch";
+import type { FakeAnswer } from "./fakes/service";
+import { USER, withFakeService } from "./fakes/withService";
 
-const USER = { id: "u1", email: "mika@example.org", name: "Mika" };
-let service: FakeService;
-let keyring: ReturnType<typeof fakeKeyring>;
-
-beforeAll(async () => {
-  service = await FakeService.start();
-});
-afterAll(() => service.close());
-beforeEach(() => {
-  bridge.reset();
-  service.log.length = 0;
-  routeShellFetch(bridge, () => service.url);
-  keyring = fakeKeyring(bridge);
-});
+const fake = withFakeService();
 
 function signedIn() {
   localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user: USER }));
-  const token = service.signIn(USER);
-  keyring.held.set("account.token", token);
+  const token = fake.service.signIn(USER);
+  fake.keyring.held.set("account.token", token);
   return token;
 }
 
@@ -69,19 +55,19 @@ describe("the profile service's requests", () => {
     ["an answer that is not an object", { body: ["nope"] }, PROFILE_GARBLED],
   ])("loading the own profile from %s fails with its sentence", async (_, answer, text) => {
     signedIn();
-    service.script("GET /api/profile/me", answer);
+    fake.service.script("GET /api/profile/me", answer);
     await expect(fetchMe()).rejects.toThrow(new Error(text));
   });
 
   it("URL-encodes usernames with slashes and spaces in every path", async () => {
     signedIn();
     const name = "ana / bo b";
-    service.profiles.reader(name);
+    fake.service.profiles.reader(name);
     await expect(fetchReader(name)).resolves.toMatchObject({ username: name, locked: false });
     await fetchReaderFollows(name, "friends");
     await follow(name);
     await unfollow(name);
-    const paths = service.log.map((r) => `${r.method} ${r.path}`);
+    const paths = fake.service.log.map((r) => `${r.method} ${r.path}`);
     const enc = encodeURIComponent(name);
     expect(paths).toEqual([
       `GET /api/profile/u/${enc}`,
@@ -89,28 +75,28 @@ describe("the profile service's requests", () => {
       `PUT /api/profile/follow/${enc}`,
       `DELETE /api/profile/follow/${enc}`,
     ]);
-    expect(service.log[1].query.get("list")).toBe("friends");
+    expect(fake.service.log[1].query.get("list")).toBe("friends");
   });
 
   it("tells a private or missing reader from other failures", async () => {
-    service.script("GET /api/profile/u/kai", { status: 404, body: { detail: "This profile is private." } });
+    fake.service.script("GET /api/profile/u/kai", { status: 404, body: { detail: "This profile is private." } });
     const missing = await fetchReader("kai").catch((e: unknown) => e);
     expect(missing).toBeInstanceOf(ProfileUnavailable);
     expect((missing as ProfileUnavailable).detail).toBe("This profile is private.");
-    service.script("GET /api/profile/u/kai", { status: 503, body: { detail: "Down for maintenance." } });
+    fake.service.script("GET /api/profile/u/kai", { status: 503, body: { detail: "Down for maintenance." } });
     await expect(fetchReader("kai")).rejects.toThrow(new Error("HTTP 503"));
     // The follow lists of another reader do show the service's sentence.
-    service.script("GET /api/profile/u/kai/follows", { status: 403, body: { detail: "Lists are closed." } });
+    fake.service.script("GET /api/profile/u/kai/follows", { status: 403, body: { detail: "Lists are closed." } });
     await expect(fetchReaderFollows("kai", "followers")).rejects.toThrow(new Error("Lists are closed."));
   });
 
   it("sends the search and the popular lists without the token, and `days` only when it is not 7", async () => {
     signedIn();
-    service.profiles.reader("kaito");
+    fake.service.profiles.reader("kaito");
     await expect(searchReaders("kai")).resolves.toEqual([{ username: "kaito", image_url: null }]);
     await fetchPopular(7);
     await fetchPopular(30);
-    const [search, week, month] = service.log;
+    const [search, week, month] = fake.service.log;
     expect(search.headers.authorization).toBeUndefined();
     expect(search.query.get("q")).toBe("kai");
     expect(week.query.has("days")).toBe(false);
@@ -119,7 +105,7 @@ describe("the profile service's requests", () => {
 
   it("carries the token on public requests when signed in, and reads the rankings' own place", async () => {
     const token = signedIn();
-    service.profiles.rankings.chapters = {
+    fake.service.profiles.rankings.chapters = {
       rows: [{ rank: 1, name: "kai", value: 90 }],
       me: { rank: 7, value: 12, above: 15 },
     };
@@ -128,14 +114,14 @@ describe("the profile service's requests", () => {
       rows: [{ rank: 1, name: "kai", image_url: null, value: 90 }],
       me: { rank: 7, value: 12, above: 15 },
     });
-    const [sent] = service.log;
+    const [sent] = fake.service.log;
     expect(sent.headers.authorization).toBe(`Bearer ${token}`);
     expect([sent.query.get("board"), sent.query.get("period")]).toEqual(["chapters", "month"]);
   });
 
   it("answers the service's sentence when a username is refused", async () => {
     signedIn();
-    service.profiles.reader("taken");
+    fake.service.profiles.reader("taken");
     await expect(putUsername("taken")).rejects.toThrow(new Error("That username is taken."));
     await expect(putUsername("mika_reads")).resolves.toMatchObject({ username: "mika_reads" });
   });
@@ -183,6 +169,27 @@ describe("the records", () => {
     expect(p).toMatchObject({ username: "kai", locked: true, reading: null, stats: null, collections: null });
     expect(p?.relation).toEqual({ following: true, followed_by: false, friends: false });
     expect(p?.follows_open).toBe(true);
+  });
+
+  it("reads who is online and who was lately alike, leaving out rows without a name", () => {
+    const reading = { id: 7, title: "Harbor Lights" };
+    const answer = readOnline({
+      rows: [{ username: "kai", image_url: "/k.png", reading, friend: true }, { username: "" }, "x"],
+      recent: [{ username: "ana", at: 5, reading: { title: "" } }, { image_url: "/n.png" }],
+    });
+    expect(answer).toEqual({
+      rows: [
+        {
+          username: "kai",
+          image_url: "/k.png",
+          reading: { id: "7", title: "Harbor Lights" },
+          friend: true,
+          following: false,
+        },
+      ],
+      recent: [{ username: "ana", image_url: null, reading: null, at: 5 }],
+    });
+    expect(readOnline("<html>")).toEqual({ rows: [], recent: [] });
   });
 });
 

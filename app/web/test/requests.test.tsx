@@ -1,32 +1,21 @@
 // The Requests view against the local stand-in: signed out, the board's filters and groups, the fallbacks when
 // the board or both lists fail, the list kept for a reopened tab, the form and the privacy switch.
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { keepAccountToken } from "../src/account/token";
 import { RootContext, type RootApi } from "../src/frameState/context";
 import RequestsView from "../src/views/requests/RequestsView";
 import { askRequests } from "../src/contrib/ask";
 import { discover } from "../src/discover/discoverState";
 import { fakeAccount } from "./fakeAccount";
-import { bridge } from "./fakeBridge";
-import { FakeService, type ServiceUser } from "./fakes/service";
-import { fakeKeyring, routeShellFetch } from "./fakes/shellFetch";
 import { until } from "./fakes/until";
+import { USER, withFakeService } from "./fakes/withService";
 
-const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
-let service: FakeService;
-beforeAll(async () => {
-  service = await FakeService.start();
-});
-afterAll(() => service.close());
+const fake = withFakeService();
 beforeEach(async () => {
-  bridge.reset();
-  service.log.length = 0;
-  service.accounts.clear();
-  routeShellFetch(bridge, () => service.url);
-  fakeKeyring(bridge);
+  fake.service.accounts.clear();
   localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user: USER }));
-  await keepAccountToken(service.signIn(USER, "tok-u1"));
+  await keepAccountToken(fake.service.signIn(USER, "tok-u1"));
 });
 
 const catalogue = [{ id: "h1", title: "Harbor Lights", author: "A. Mori", coverImage: "https://c.test/h.jpg" }];
@@ -57,8 +46,8 @@ const filter = (name: RegExp) => within(board()).getByRole("button", { name });
 
 /** Requests of another account: the board shows the public ones. */
 function others(...list: Record<string, unknown>[]) {
-  service.signIn({ id: "u2", email: "ren@example.org", name: "Ren" });
-  service.account("u2").requests = list;
+  fake.service.signIn({ id: "u2", email: "ren@example.org", name: "Ren" });
+  fake.service.account("u2").requests = list;
 }
 
 describe("the Requests view", () => {
@@ -68,7 +57,7 @@ describe("the Requests view", () => {
     expect(screen.getByRole("heading", { name: "Sign in to send a request" })).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
     expect(showSignIn).toHaveBeenCalledOnce();
-    expect(service.log).toHaveLength(0);
+    expect(fake.service.log).toHaveLength(0);
   });
 
   it("groups the board with counts, hides empty groups under All but Active, and says when one is empty", async () => {
@@ -78,7 +67,9 @@ describe("the Requests view", () => {
       { id: "o3", title: "Hidden", type: "feature", status: "new", private: true },
       { id: "o4", title: "Odd one", type: "???", status: "???" },
     );
-    service.account("u1").requests = [{ id: "m1", title: "Crash on start", type: "bug", status: "new", private: true }];
+    fake.service.account("u1").requests = [
+      { id: "m1", title: "Crash on start", type: "bug", status: "new", private: true },
+    ];
     render(<View />);
     await within(board()).findByText("Crash on start");
     expect(filter(/^All/).textContent).toBe("All 4");
@@ -104,26 +95,26 @@ describe("the Requests view", () => {
   });
 
   it("shows the user's own when the board fails, says so when both fail, and shows the kept list on reopening", async () => {
-    service.account("u1").requests = [{ id: "m1", title: "Dark mode", type: "feature" }];
-    service.script("GET /api/requests/all", { status: 500, raw: "" });
+    fake.service.account("u1").requests = [{ id: "m1", title: "Dark mode", type: "feature" }];
+    fake.service.script("GET /api/requests/all", { status: 500, raw: "" });
     const first = render(<View />);
     await within(board()).findByText("Dark mode");
     expect(within(board()).getByText(/You/)).toBeTruthy();
     first.unmount();
 
     // Reopened: the kept list shows while both calls fail.
-    service.script("GET /api/requests/mine", { status: 500, raw: "" });
-    service.script("GET /api/requests/all", { status: 500, raw: "" });
+    fake.service.script("GET /api/requests/mine", { status: 500, raw: "" });
+    fake.service.script("GET /api/requests/all", { status: 500, raw: "" });
     render(<View />);
     expect(within(board()).getByText("Dark mode")).toBeTruthy();
-    await until(() => service.requests("GET /api/requests/mine").length === 2, "the second load");
+    await until(() => fake.service.requests("GET /api/requests/mine").length === 2, "the second load");
     await act(() => new Promise((r) => setTimeout(r, 0)));
     expect(within(board()).getByText("Dark mode")).toBeTruthy();
   });
 
   it("says so when nothing could be loaded", async () => {
-    service.script("GET /api/requests/mine", { status: 500, raw: "" });
-    service.script("GET /api/requests/all", { status: 500, raw: "" });
+    fake.service.script("GET /api/requests/mine", { status: 500, raw: "" });
+    fake.service.script("GET /api/requests/all", { status: 500, raw: "" });
     render(<View />);
     await within(board()).findByText("Could not load your requests.");
   });
@@ -146,7 +137,7 @@ describe("the Requests view", () => {
     expect(within(form).getByText("Only you and the Pagelin team can see it.")).toBeTruthy();
     fireEvent.click(within(form).getByRole("button", { name: "Send request" }));
     await within(board()).findByText("Read aloud");
-    expect(service.requests("POST /api/requests")[0].body).toEqual({
+    expect(fake.service.requests("POST /api/requests")[0].body).toEqual({
       type: "feature",
       title: "Read aloud",
       body: "Line one\nline two",
@@ -155,19 +146,19 @@ describe("the Requests view", () => {
     expect((title as HTMLInputElement).value).toBe("");
     expect(within(board()).getAllByRole("listitem")[0].textContent).toContain("Read aloud");
 
-    service.script("POST /api/requests", { status: 429, body: { detail: "Slow down a little." } });
+    fake.service.script("POST /api/requests", { status: 429, body: { detail: "Slow down a little." } });
     fireEvent.change(title, { target: { value: "Another" } });
     fireEvent.click(within(form).getByRole("button", { name: "Send request" }));
     await within(form).findByText("Slow down a little.");
   });
 
   it("switches a request's privacy, and says so when it can't", async () => {
-    service.account("u1").requests = [{ id: "r1", title: "Dark mode", type: "feature", private: true }];
+    fake.service.account("u1").requests = [{ id: "r1", title: "Dark mode", type: "feature", private: true }];
     render(<View />);
     fireEvent.click(await within(board()).findByRole("button", { name: "Make public" }));
     await within(board()).findByRole("button", { name: "Make private" });
-    expect(service.requests("POST /api/requests/r1/privacy")[0].body).toEqual({ private: false });
-    service.script("POST /api/requests/r1/privacy", { status: 500, raw: "" });
+    expect(fake.service.requests("POST /api/requests/r1/privacy")[0].body).toEqual({ private: false });
+    fake.service.script("POST /api/requests/r1/privacy", { status: 500, raw: "" });
     fireEvent.click(within(board()).getByRole("button", { name: "Make private" }));
     await within(board()).findByText("Could not update this request.");
   });
@@ -189,8 +180,8 @@ describe("the Review tab", () => {
   ];
   beforeEach(() => {
     refreshCatalogue.mockClear();
-    service.account("u1").contrib.admin = true;
-    service.contribQueue = structuredClone(QUEUE);
+    fake.service.account("u1").contrib.admin = true;
+    fake.service.contribQueue = structuredClone(QUEUE);
   });
   const item = (name: string) => screen.getByRole("listitem", { name });
   const openReview = async () => {
@@ -199,9 +190,9 @@ describe("the Review tab", () => {
   };
 
   it("shows only to reviewers", async () => {
-    service.account("u1").contrib.admin = false;
+    fake.service.account("u1").contrib.admin = false;
     render(<View />);
-    await until(() => service.requests("GET /api/contrib/mine").length === 1, "the contributions");
+    await until(() => fake.service.requests("GET /api/contrib/mine").length === 1, "the contributions");
     await act(() => new Promise((r) => setTimeout(r, 0)));
     expect(screen.queryByRole("tab", { name: "Review" })).toBeNull();
   });
@@ -225,31 +216,34 @@ describe("the Review tab", () => {
     });
     fireEvent.click(within(item("Glass Garden")).getByRole("button", { name: "Approve" }));
     await until(() => screen.queryByRole("listitem", { name: "Glass Garden" }) === null, "the item leaving");
-    expect(service.requests("POST /api/contrib/item/k2/review")[0].body).toEqual({
+    expect(fake.service.requests("POST /api/contrib/item/k2/review")[0].body).toEqual({
       action: "approve",
       reason: "Fixed the article.",
       fields: { title: "The Glass Garden" },
     });
     // The user's contributions and the catalogue are asked again after a review.
-    await until(() => service.requests("GET /api/contrib/mine").length === 2, "the contributions reloaded");
+    await until(() => fake.service.requests("GET /api/contrib/mine").length === 2, "the contributions reloaded");
     expect(refreshCatalogue).toHaveBeenCalledOnce();
   });
 
   it("declines without fields, says when the review could not be saved, and when the queue is empty", async () => {
     await openReview();
     await screen.findByRole("listitem", { name: "Harbor Lights" });
-    service.script("POST /api/contrib/item/k1/review", { status: 500, raw: "" });
+    fake.service.script("POST /api/contrib/item/k1/review", { status: 500, raw: "" });
     fireEvent.click(within(item("Harbor Lights")).getByRole("button", { name: "Decline" }));
     await within(item("Harbor Lights")).findByText("Could not save the review.");
     fireEvent.click(within(item("Harbor Lights")).getByRole("button", { name: "Decline" }));
     await until(() => screen.queryByRole("listitem", { name: "Harbor Lights" }) === null, "the item leaving");
-    expect(service.requests("POST /api/contrib/item/k1/review")[1].body).toEqual({ action: "reject", reason: null });
+    expect(fake.service.requests("POST /api/contrib/item/k1/review")[1].body).toEqual({
+      action: "reject",
+      reason: null,
+    });
     fireEvent.click(within(item("Glass Garden")).getByRole("button", { name: "Decline" }));
     await screen.findByText("Nothing waiting for review.");
   });
 
   it("says so when the queue can't be read", async () => {
-    service.script("GET /api/contrib/queue", { status: 500, raw: "" });
+    fake.service.script("GET /api/contrib/queue", { status: 500, raw: "" });
     await openReview();
     await screen.findByText("Could not load the queue.");
   });
@@ -268,7 +262,7 @@ describe("the Review tab", () => {
   });
 
   it("opens a series request's catalogue series in Discover", async () => {
-    service.account("u1").requests = [{ id: "r1", title: "harbor lights", type: "series" }];
+    fake.service.account("u1").requests = [{ id: "r1", title: "harbor lights", type: "series" }];
     const openView = vi.fn();
     render(<View openView={openView} />);
     fireEvent.click(await within(board()).findByRole("button", { name: "Open series" }));

@@ -217,25 +217,15 @@ const readOnlineReading = (v: unknown): OnlineReading | null =>
 
 export function readOnline(v: unknown): OnlineAnswer {
   const o = isRecord(v) ? v : {};
-  const named = (r: Record<string, unknown>) => typeof r.username === "string" && r.username !== "";
+  const named = (list: unknown) => records(list).filter((r) => typeof r.username === "string" && r.username !== "");
+  const reader = (r: Record<string, unknown>) => ({
+    username: r.username as string,
+    image_url: strOrNull(r.image_url),
+    reading: readOnlineReading(r.reading),
+  });
   return {
-    rows: records(o.rows)
-      .filter(named)
-      .map((r) => ({
-        username: r.username as string,
-        image_url: strOrNull(r.image_url),
-        reading: readOnlineReading(r.reading),
-        friend: bool(r.friend),
-        following: bool(r.following),
-      })),
-    recent: records(o.recent)
-      .filter(named)
-      .map((r) => ({
-        username: r.username as string,
-        image_url: strOrNull(r.image_url),
-        at: num(r.at),
-        reading: readOnlineReading(r.reading),
-      })),
+    rows: named(o.rows).map((r) => ({ ...reader(r), friend: bool(r.friend), following: bool(r.following) })),
+    recent: named(o.recent).map((r) => ({ ...reader(r), at: num(r.at) })),
   };
 }
 

@@ -1,8 +1,8 @@
 // What ties a room to the reader: the host's position going out, followers following, the copy state
 // reported once a second, next turning into "ready", the room's layout, and the room's turn for the host.
-import type { OpenRequest, ReaderController, ReaderPosition, RoomLayout } from "../reader/controller";
+import type { ReaderController, ReaderPosition, RoomLayout } from "../reader/controller";
 import { copyTarget, HaveReporter, ownHave, type HaveTarget } from "./copyState";
-import { Follower, type ChapterRow } from "./follow";
+import { Follower, type FollowReader } from "./follow";
 import { nextSaysReady } from "./modes";
 import type { CopyState, Have, Position } from "./records";
 import type { RoomClient } from "./roomClient";
@@ -35,14 +35,8 @@ export interface RoomLinkClient {
   setMissing(what: string): void;
 }
 
-/** The reader's hooks the link drives. */
-export interface RoomLinkReader {
-  position(): ReaderPosition | null;
-  seriesTitle(): string | null;
-  chapterList(): ChapterRow[];
-  busy(): boolean;
-  goTo(chapter: number, page: number): void;
-  openSeries(req: OpenRequest): boolean;
+/** The reader's hooks the link drives: the follower's, and the room's own. */
+export interface RoomLinkReader extends FollowReader {
   onRoomLayout(layout: RoomLayout): void;
   turnNext(): void;
   setNextOverride(fn: (() => boolean) | null): void;
