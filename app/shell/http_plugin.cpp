@@ -44,10 +44,15 @@ std::optional<std::string_view> on_origin(std::string_view origin, std::string_v
 const HttpScope& default_http_scope() {
   static const HttpScope scope = [] {
     HttpScope s{
-        PAGELIN_SITE_ORIGIN "/api/*",        "https://graphql.anilist.co/",
-        "https://api.myanimelist.net/v2/*",  "https://myanimelist.net/v1/oauth2/token",
-        "https://api.mangabaka.dev/v1/*",    "https://kitsu.app/api/*",
-        "https://api.mangaupdates.com/v1/*", "https://shikimori.one/api/*",
+        PAGELIN_SITE_ORIGIN "/api/*",
+        PAGELIN_SITE_ORIGIN "/together/rooms",
+        "https://graphql.anilist.co/",
+        "https://api.myanimelist.net/v2/*",
+        "https://myanimelist.net/v1/oauth2/token",
+        "https://api.mangabaka.dev/v1/*",
+        "https://kitsu.app/api/*",
+        "https://api.mangaupdates.com/v1/*",
+        "https://shikimori.one/api/*",
         "https://shikimori.one/oauth/token",
     };
     // A stand-in's URLs are its service's: a redirect within it stays allowed.

@@ -19,6 +19,8 @@ export default defineConfig({
     // The relay the remote-access tunnel connects to, and the page a phone pairs through; both on the site.
     __PAGELIN_RELAY_URL__: JSON.stringify(process.env.PAGELIN_RELAY_URL ?? `wss://${siteHost}/opds-agent`),
     __PAGELIN_REMOTE_PAIR_URL__: JSON.stringify(process.env.PAGELIN_REMOTE_PAIR_URL ?? `${siteOrigin}/remote`),
+    // The Read Together room service, on the site.
+    __PAGELIN_TOGETHER_URL__: JSON.stringify(process.env.PAGELIN_TOGETHER_URL ?? `wss://${siteHost}/together`),
     // Community addresses of the banner strip; an empty one leaves its entry out.
     __PAGELIN_DISCORD_INVITE__: JSON.stringify(process.env.PAGELIN_DISCORD_INVITE ?? ""),
     __PAGELIN_SUBREDDIT__: JSON.stringify(process.env.PAGELIN_SUBREDDIT ?? ""),

@@ -71,6 +71,12 @@ TEST(HttpScope, OnlyUrlsInsideThePatterns) {
   const std::string site = default_http_scope().front();
   EXPECT_TRUE(http_scope_allows(default_http_scope(), site.substr(0, site.size() - 1) + "me"));
   EXPECT_FALSE(http_scope_allows(default_http_scope(), "https://example.com/api/me"));
+  // The Read Together rooms list, with or without a code, and nothing beside it.
+  const std::string origin = site.substr(0, site.size() - std::string_view("/api/*").size());
+  EXPECT_TRUE(http_scope_allows(default_http_scope(), origin + "/together/rooms"));
+  EXPECT_TRUE(http_scope_allows(default_http_scope(), origin + "/together/rooms?code=AB12CD"));
+  EXPECT_FALSE(http_scope_allows(default_http_scope(), origin + "/together/rooms/private"));
+  EXPECT_FALSE(http_scope_allows(default_http_scope(), origin + "/together"));
 }
 
 // Each test has its own table of requests, as each App has.

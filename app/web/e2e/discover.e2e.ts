@@ -1,8 +1,8 @@
 // Discover against a local stand-in of the web service serving 500 generated series: the rail offers it,
 // the spotlight ranks the most popular series that is not adult first, an alternative title finds its
 // series, reversed "Top rated" starts at the lowest score, 120 cards and more after scrolling, adult series
-// hidden everywhere, and the empty search result; the series panel, and a volume queued on the stand-in
-// Suwayomi from its tile.
+// hidden everywhere, and the empty search result; the series panel with its status and collections menus,
+// and a volume queued on the stand-in Suwayomi from its tile.
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -153,7 +153,25 @@ describe("the series panel", () => {
         .poll(() => panel.locator(".pln-dvol-name").allTextContents())
         .toEqual(["VOL. 01", "VOL. 02", "VOL. 03"]);
       expect(await panel.getByText("Ch. 5-8").count()).toBe(1);
-      if (i === 0) await shot(page, "discover-panel");
+      if (i === 0) {
+        await shot(page, "discover-panel");
+        // The panel's list menus: a new collection the series joins, and a reading status.
+        await panel.getByRole("button", { name: "Collections" }).click();
+        await panel.getByText("No collections yet — create one below.").waitFor();
+        await panel.getByRole("button", { name: "+ New collection" }).click();
+        await panel.getByRole("textbox", { name: "New collection name" }).fill("Beach reads");
+        await panel.getByRole("textbox", { name: "New collection name" }).press("Enter");
+        await panel.getByRole("button", { name: "Reading status" }).click();
+        await shot(page, "discover-panel-status");
+        await panel.getByRole("menuitemcheckbox", { name: "Reading" }).click();
+        await expect.poll(() => panel.getByRole("button", { name: "Reading status" }).textContent()).toBe("Reading");
+        expect(await panel.locator(".pln-collections-menu .pln-menu-badge").textContent()).toBe("1");
+        const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("pagelin.collections") ?? "{}"));
+        expect(stored.status).toEqual({ "250": "reading" });
+        expect(stored.collections.map((c: { name: string; ids: string[] }) => [c.name, c.ids])).toEqual([
+          ["Beach reads", ["250"]],
+        ]);
+      }
       await page.keyboard.press("Escape");
       await expect.poll(() => panel.count()).toBe(0);
     }

@@ -21,6 +21,8 @@ declare global {
   /** The site's relay endpoint (wss) and its remote-pairing page. */
   const __PAGELIN_RELAY_URL__: string;
   const __PAGELIN_REMOTE_PAIR_URL__: string;
+  /** The Read Together room service's WebSocket URL. */
+  const __PAGELIN_TOGETHER_URL__: string;
   const __PAGELIN_VERSION__: string;
   /** Community addresses the banner strip offers; empty leaves the entry out. */
   const __PAGELIN_DISCORD_INVITE__: string;

@@ -7,6 +7,8 @@ import { discover } from "../src/discover/discoverState";
 import { RootContext, type RootApi } from "../src/frameState/context";
 import { setFollows } from "../src/releases/follows";
 import DiscoverView from "../src/views/discover/DiscoverView";
+import RequestsView from "../src/views/requests/RequestsView";
+import { fakeAccount } from "./fakeAccount";
 import { bridge } from "./fakeBridge";
 
 const DAY = 86_400_000;
@@ -364,5 +366,88 @@ describe("the series panel", () => {
     // The organiser lists it with loose chapters: the panel offers Organize on it.
     fireEvent.click(await within(panel).findByRole("button", { name: "Organize" }));
     expect(root.openView).toHaveBeenCalledWith("organize");
+  });
+
+  const fourVolumes = {
+    id: "7",
+    title: "Salt Roads",
+    status: "Ongoing",
+    popularity: 5,
+    volumePlan: [1, 2, 3, 4].map((n) => ({ n, chapters: [1, 2, 3, 4, 5].map((c) => (n - 1) * 5 + c) })),
+    pendingVolumes: [{ n: 5 }],
+  };
+  const asIs = (list: CatalogueSeries[]) => ({
+    catalogue: {
+      list,
+      feed: { updates: {}, windowDays: 7 },
+      refreshing: false,
+      withPlan: async (s: CatalogueSeries) => s,
+      planState: () => "",
+    },
+  });
+
+  it("sets the series' status and collections from its menus", async () => {
+    const collections = {
+      data: {
+        status: {},
+        collections: [{ id: "c1", name: "Beach reads", ids: [], createdAt: 1, updatedAt: 1 }],
+        updatedAt: 0,
+      },
+      setStatus: vi.fn(),
+      toggleInCollection: vi.fn(),
+      createCollection: vi.fn(),
+    };
+    withPanel([fourVolumes], { ...asIs([fourVolumes]), collections } as unknown as Partial<RootApi>);
+    fireEvent.click(document.querySelector<HTMLElement>('.pln-dgrid [data-series="7"]')!);
+    const panel = screen.getByRole("complementary", { name: "Salt Roads" });
+    fireEvent.click(within(panel).getByRole("button", { name: "Reading status" }));
+    fireEvent.click(within(panel).getByRole("menuitemcheckbox", { name: "Reading" }));
+    expect(collections.setStatus).toHaveBeenCalledWith("7", "reading");
+    fireEvent.click(within(panel).getByRole("button", { name: "Collections" }));
+    fireEvent.click(within(panel).getByRole("menuitemcheckbox", { name: "Beach reads" }));
+    expect(collections.toggleInCollection).toHaveBeenCalledWith("c1", "7");
+    // The menus' clicks are inside the panel: it stays open.
+    expect(panel.className).not.toContain("pln-closing");
+  });
+
+  it("opens the fix of the series with a pending volume's suggested range", async () => {
+    const { root } = withPanel([fourVolumes], asIs([fourVolumes]) as unknown as Partial<RootApi>);
+    fireEvent.click(document.querySelector<HTMLElement>('.pln-dgrid [data-series="7"]')!);
+    const panel = screen.getByRole("complementary", { name: "Salt Roads" });
+    expect(await within(panel).findByText(/suggested Ch\. 21-25/)).toBeTruthy();
+    fireEvent.click(within(panel).getByRole("button", { name: "Add the range of Vol. 05" }));
+    expect(root.openView).toHaveBeenCalledWith("requests");
+    render(
+      <RootContext.Provider value={{ ...root, account: fakeAccount({ id: "u1", email: "", name: "M" }) } as RootApi}>
+        <RequestsView />
+      </RootContext.Provider>,
+    );
+    const editor = await screen.findByRole("region", { name: "Chapters in each volume" });
+    expect((within(editor).getByRole("textbox", { name: "Volume 5 chapters" }) as HTMLInputElement).value).toBe(
+      "21-25",
+    );
+    expect(within(editor).getByText("Was: empty")).toBeTruthy();
+  });
+
+  it("shows each chapter's page count from the matched source while the release tracker is on", async () => {
+    const pageCounts = vi.fn(async () => new Map([[2, 31]]));
+    withPanel([fourVolumes], {
+      ...asIs([fourVolumes]),
+      releases: { on: true, toggleFollow: vi.fn() },
+      discoverDownloads: {
+        items: [],
+        owned: async () => ({ volumes: [], chapters: [] }),
+        request: vi.fn(),
+        libraryRoot: () => "/lib",
+        defaults: () => ({ format: "cbz", nameTemplate: null }),
+        pageCounts,
+      },
+    } as unknown as Partial<RootApi>);
+    fireEvent.click(document.querySelector<HTMLElement>('.pln-dgrid [data-series="7"]')!);
+    const panel = screen.getByRole("complementary", { name: "Salt Roads" });
+    expect(pageCounts).not.toHaveBeenCalled();
+    fireEvent.click(within(panel).getByRole("tab", { name: "Chapters · 20" }));
+    expect(await within(panel).findByText("31 pages")).toBeTruthy();
+    expect(within(panel).getAllByText(/ pages$/)).toHaveLength(1);
   });
 });

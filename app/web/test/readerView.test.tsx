@@ -39,6 +39,16 @@ async function mount(script: Script, volumes: VolumeOption[] = [], overlays: Rea
 const reader = () => document.querySelector(".pln-reader")!;
 
 describe("reader view", () => {
+  it.each([
+    [null, true],
+    ["1", true],
+    ["0", false],
+  ])("shows the Together button with the plugin's switch at %s: %s", async (flag, shown) => {
+    if (flag !== null) localStorage.setItem("pagelin.plugins.readtogether", flag);
+    await mount({ pages: [2] });
+    expect(!!screen.queryByRole("button", { name: "Together" })).toBe(shown);
+  });
+
   it("labels the page, the chapter and the neighbour chapters", async () => {
     await mount({
       pages: [3, 4, 2],

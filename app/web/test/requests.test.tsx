@@ -5,6 +5,8 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vites
 import { keepAccountToken } from "../src/account/token";
 import { RootContext, type RootApi } from "../src/frameState/context";
 import RequestsView from "../src/views/requests/RequestsView";
+import { askRequests } from "../src/contrib/ask";
+import { discover } from "../src/discover/discoverState";
 import { fakeAccount } from "./fakeAccount";
 import { bridge } from "./fakeBridge";
 import { FakeService, type ServiceUser } from "./fakes/service";
@@ -29,9 +31,21 @@ beforeEach(async () => {
 
 const catalogue = [{ id: "h1", title: "Harbor Lights", author: "A. Mori", coverImage: "https://c.test/h.jpg" }];
 const refreshCatalogue = vi.fn(() => Promise.resolve());
-function View({ signedIn = true, showSignIn = () => {} }: { signedIn?: boolean; showSignIn?: () => void }) {
+function View({
+  signedIn = true,
+  showSignIn = () => {},
+  openView = () => {},
+}: {
+  signedIn?: boolean;
+  showSignIn?: () => void;
+  openView?: (id: string) => void;
+}) {
   const account = { ...fakeAccount(signedIn ? USER : null), showSignIn };
-  const root = { account, catalogue: { list: catalogue, refresh: refreshCatalogue } } as unknown as RootApi;
+  const root = {
+    account,
+    openView,
+    catalogue: { list: catalogue, refresh: refreshCatalogue, withPlan: async (s: unknown) => s },
+  } as unknown as RootApi;
   return (
     <RootContext.Provider value={root}>
       <RequestsView />
@@ -238,5 +252,27 @@ describe("the Review tab", () => {
     service.script("GET /api/contrib/queue", { status: 500, raw: "" });
     await openReview();
     await screen.findByText("Could not load the queue.");
+  });
+
+  it("opens as other views ask: a prefilled request, a title to add, or a tab, each taken once", async () => {
+    render(<View />);
+    act(() => askRequests({ request: { title: "Salt Roads", type: "series" } }));
+    const form = screen.getByRole("form", { name: "Ask for a series or a feature" });
+    expect((within(form).getByPlaceholderText("Series title") as HTMLInputElement).value).toBe("Salt Roads");
+    act(() => askRequests({ add: "Paper Moons" }));
+    expect(screen.getByRole("tab", { name: "Contribute" }).getAttribute("aria-selected")).toBe("true");
+    expect((screen.getByLabelText("Title") as HTMLInputElement).value).toBe("Paper Moons");
+    // The tab the user picks next stays: the ask was taken.
+    fireEvent.click(screen.getByRole("tab", { name: "Requests" }));
+    expect(screen.getByRole("tab", { name: "Requests" }).getAttribute("aria-selected")).toBe("true");
+  });
+
+  it("opens a series request's catalogue series in Discover", async () => {
+    service.account("u1").requests = [{ id: "r1", title: "harbor lights", type: "series" }];
+    const openView = vi.fn();
+    render(<View openView={openView} />);
+    fireEvent.click(await within(board()).findByRole("button", { name: "Open series" }));
+    expect(openView).toHaveBeenCalledWith("discover");
+    expect(discover.state().openId).toBe("h1");
   });
 });

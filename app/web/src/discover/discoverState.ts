@@ -118,3 +118,9 @@ export const discover = {
   },
   opened: () => state.openId !== null && set({ openId: null }),
 };
+
+/** Sends the user to Discover with a series, whose panel opens once the catalogue holds it. */
+export function openInDiscover(openView: (view: string) => void, seriesId: string): void {
+  if (seriesId) discover.request({ series: seriesId });
+  openView("discover");
+}

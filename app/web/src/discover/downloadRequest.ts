@@ -41,6 +41,8 @@ export interface DiscoverDownloads {
   request: (r: DownloadRequest) => Promise<boolean>;
   libraryRoot: () => string;
   defaults: () => { format: string; nameTemplate: string | null };
+  /** Page counts by chapter number on the source a download would use; null without a match. */
+  pageCounts?: (series: CatalogueSeries) => Promise<ReadonlyMap<number, number> | null>;
 }
 
 export function buildRequest(

@@ -8,7 +8,7 @@ import type { DiscoverDownloads, DownloadRequest, ItemState, QueueItemView } fro
 import { chooseSource, type SourceMatch, type SourceRef } from "./sourceChoice";
 import { getDownloadRoot } from "../library/roots";
 import type { LibrarySeries } from "../library/types";
-import { ping, sources } from "../sources/suwayomi";
+import { chapterPages, ping, sources } from "../sources/suwayomi";
 import type { DownloadAskRequest } from "../downloads/DownloadDialog";
 import { orderSources, preferredSources, seriesPin, sourceName, titleKey } from "../downloads/matching";
 import type { DownloadSeries, EnqueueRequest, QueueEntry, Status } from "../downloads/model";
@@ -47,6 +47,7 @@ export function queueItemViews(entries: readonly QueueEntry[]): QueueItemView[] 
 export interface PortTools {
   connected(): Promise<boolean>;
   sources(): Promise<SourceInfo[]>;
+  chapters?(mangaId: number | string): Promise<{ number: number | null; page_count: number }[]>;
   /** The queue's strict match of the series on one source. */
   find(sourceId: string, series: DownloadSeries): Promise<FoundMatch | null>;
   enqueue(r: EnqueueRequest): string;
@@ -77,6 +78,16 @@ async function sourceFor(t: PortTools, series: DownloadSeries): Promise<SourceMa
     const m = await t.find(s.id, series);
     return m ? { sourceId: s.id, sourceName: s.name, mangaId: m.mangaId, matchTitle: m.matchTitle, url: m.url } : null;
   });
+}
+
+/** The series' chapters' page counts on the source a download would take them from. */
+export async function pageCountsOf(t: PortTools, series: DownloadSeries): Promise<Map<number, number> | null> {
+  const match = await sourceFor(t, series);
+  if (!match || !t.chapters) return null;
+  const chapters = await t.chapters(match.mangaId).catch(() => []);
+  const out = new Map<number, number>();
+  for (const c of chapters) if (typeof c.number === "number" && c.page_count > 0) out.set(c.number, c.page_count);
+  return out;
 }
 
 /** Queues the request on its source; without a library folder or a match the download dialog takes it over
@@ -127,6 +138,7 @@ export function useDiscoverDownloads(
     const tools: PortTools = {
       connected: async () => (await ping()).connected,
       sources,
+      chapters: (id) => chapterPages(Number(id)),
       find: (sourceId, series) => actions.matcher.find(sourceId, series, true),
       enqueue,
       openDialog: actions.openDialog,
@@ -138,6 +150,7 @@ export function useDiscoverDownloads(
         return lib?.path ? ownedOf(lib.path, !!lib.volumeArchives) : { volumes: [], chapters: [] };
       },
       request: (r) => requestDownload(tools, r),
+      pageCounts: (series) => pageCountsOf(tools, series as DownloadSeries),
       libraryRoot: getDownloadRoot,
       defaults: () => live.current.defaults(),
     };

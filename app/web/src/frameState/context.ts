@@ -15,12 +15,14 @@ import type { PageEditUndoResult } from "../api/pageEdit";
 import type { PluginsFlag, PluginsRequest } from "./pluginsRequest";
 import type { DownloadsApi } from "../downloads/useDownloadsRoot";
 import type { AccountState } from "../account/useAccount";
+import type { ProfileState } from "../profiles/useProfileRoot";
 import type { CatalogueApi } from "../catalog/useCatalogue";
 import type { ReleaseTracker } from "../releases/useReleaseTracker";
 import type { ShareRootApi } from "../share/useShareRoot";
 import type { NewsApi } from "../news/useNews";
 import type { CollectionsApi } from "../collections/useCollections";
 import type { DiscoverDownloads } from "../discover/downloadRequest";
+import type { RoomJoinApi } from "../together/useRoomJoin";
 
 /** What the page editor opens on: a unit of a series. */
 export interface PageEditTarget {
@@ -56,6 +58,8 @@ export interface RootApi {
   version: string;
   /** The signed-in user and the account's operations, for the whole run. */
   account: AccountState;
+  /** The signed-in user's reader profile and its operations; absent where no root holds one. */
+  profile?: ProfileState;
   /** The product catalogue with its plans, for the whole run. */
   catalogue: CatalogueApi;
   /** The release tracker: its switch, follows and the updates list. */
@@ -123,6 +127,8 @@ export interface RootApi {
   downloads?: DownloadsApi;
   /** The page editor's host; absent where no host is mounted. */
   pages?: PagesHostApi;
+  /** Into a reading room from outside the reader: a friend's code, a public room, a new room on a series. */
+  roomJoin?: RoomJoinApi;
   /** The Organize view's default output format and name template. */
   orgDefaults?: { orgFormat?: string; orgNameTemplate?: string };
 }
@@ -159,3 +165,6 @@ export function useRoot(): RootApi {
 
 /** The library hook as views reach it. */
 export const useLibraryApi = (): LibraryApi => useRoot().library;
+
+/** The signed-in user's own profile as views reach it; null outside a root that holds one. */
+export const useProfile = (): ProfileState | null => useContext(RootContext)?.profile ?? null;

@@ -161,6 +161,15 @@ export function entryDisplay(e: ActivityEntry): EntryDisplay {
         detail: `${stopped ? `${num(e.reached)} of ${series}` : series}${failed ? ` · ${failed} with errors` : ""}`,
       };
     }
+    case "friended":
+      return {
+        title: text(e.title) || "A reader",
+        verb: "Followed you back — you're friends now",
+        dot: "green",
+        detail: null,
+      };
+    case "followed":
+      return { title: text(e.title) || "A reader", verb: "Started following you", dot: "accent", detail: null };
     case "contribApproved":
       return { title, verb: "Contribution approved", dot: "green", detail: `+${num(e.points)} pts` };
     case "contribDeclined":

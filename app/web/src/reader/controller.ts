@@ -28,6 +28,8 @@ import type {
 import { writeFlag, writeText } from "../store/storage";
 import { UNREADABLE_TEXT } from "../library/volumeRows";
 import { READER_KEYS } from "../store/keys";
+import { titleKeyOf } from "../library/titleKey";
+import { withParam } from "./url";
 
 export const CACHE_LIMIT = 36;
 export const AHEAD = 3;
@@ -64,7 +66,31 @@ export interface ReaderInputs {
   setView: (id: string) => void;
   /** Applies the position just written to the series' library entry. */
   updateSeries: (id: string, patch: Partial<ReaderSeries>) => void;
+  /** The library's series and how one is shown in the reader, for opening a series by title. */
+  library?: readonly ReaderSeries[];
+  showSeries?: (series: ReaderSeries) => void;
 }
+
+/** Where the open reader stands (in two-page spreads, the spread's first page). */
+export interface ReaderPosition {
+  series: string;
+  chapter: number;
+  label: string;
+  page: number;
+}
+
+/** A series to open by title, at a volume number or a chapter index. */
+export interface OpenRequest {
+  series: string;
+  volume?: number | null;
+  chapter?: number | null;
+}
+
+/** A page layout a room imposes on every reader; null releases it. */
+export type RoomLayout = "single" | "double" | null;
+
+/** What turns the page instead of the reader (a room where everyone says when they are done). */
+export type NextOverride = () => boolean;
 
 export interface ReaderState extends ReaderLook {
   reader: ReaderPageResult | null;
@@ -76,6 +102,8 @@ export interface ReaderState extends ReaderLook {
   autoTurnTick: number;
   readerLoading: boolean;
   readerError: string;
+  /** The layout a room imposes, while it does. */
+  roomLayout: RoomLayout;
   /** The chapter the error belongs to: shown as the current one, and the arrows leave it. */
   readerErrorChapter: number | null;
   readerFullscreen: boolean;
@@ -142,6 +170,12 @@ export class ReaderController {
   scrollEl: HTMLElement | null = null;
   /** The book navigator, set by the page display while book mode is on. */
   bookNav: BookNav | null = null;
+  /** A room's claim on the next-page action; answers true when it took the press. */
+  nextOverride: NextOverride | null = null;
+  /** The reader's own layout while a room imposes another; never stored. */
+  private ownLayout: ReaderMode | null = null;
+  /** A series opened by title jumps here once its chapters are listed. */
+  private pendingJump: { id: string; volume: number | null; chapter: number | null } | null = null;
   /** The open reader view's own choices (layout and book mode carry its rules); none while it is closed. */
   viewChoices: { chooseLayout(m: ReaderMode): void; setBook(on: boolean | null): void; bookActive: boolean } | null =
     null;
@@ -158,6 +192,7 @@ export class ReaderController {
       autoTurnTick: 0,
       readerLoading: false,
       readerError: "",
+      roomLayout: null,
       readerErrorChapter: null,
       readerFullscreen: false,
       webtoonSeek: { page: 0, nonce: 0 },
@@ -198,7 +233,14 @@ export class ReaderController {
     const key = this.deps.seriesKey(inputs.cur);
     if (key !== this.lookKey) {
       this.lookKey = key;
-      this.set(loadLook(key));
+      const look = loadLook(key);
+      const imposed = this.state.roomLayout;
+      // A room's layout outlives the series' own: the series' layout becomes the one to restore.
+      if (imposed && look.readerMode !== "webtoon") {
+        this.ownLayout = look.readerMode;
+        look.readerMode = imposed;
+      }
+      this.set(look);
     }
     const cur = inputs.cur;
     const wasReader = prev.view === "reader";
@@ -234,7 +276,7 @@ export class ReaderController {
     if (token !== this.opening) return;
     this.chaptersLoading = false;
     this.set({ readerChapters: Array.isArray(chapters) ? chapters : [] });
-    const pos = this.pendingOpen ?? this.deps.resumePosition(cur);
+    const pos = this.jumpFor(cur) ?? this.pendingOpen ?? this.deps.resumePosition(cur);
     this.pendingOpen = null;
     void this.openReaderPage(pos.chapterIndex, pos.pageIndex);
   }
@@ -492,7 +534,14 @@ export class ReaderController {
     return this.mode === "double" ? 2 : 1;
   }
 
+  /** The next-page action: a room may take the press instead (see `nextOverride`). */
   nextReaderPage = (): void => {
+    if (this.nextOverride?.()) return;
+    this.turnNext();
+  };
+
+  /** Turns to the next page whatever a room says (the host's reader on the room's turn). */
+  turnNext = (): void => {
     if (this.book) return this.bookNav!.flipNext();
     if (this.state.readerLoading || this.leaveFailed(1, () => 0)) return;
     const r = this.state.reader;
@@ -587,6 +636,138 @@ export class ReaderController {
       .catch(() => {});
   };
 
+  // ---- a room's hooks ----
+
+  /** Where the reader stands now; null without a page. */
+  position(): ReaderPosition | null {
+    const r = this.state.reader;
+    const cur = this.inputs.cur;
+    if (!r || !cur) return null;
+    const listed = this.state.readerChapters.find((c) => c.index === r.chapter_index)?.label;
+    return { series: cur.title, chapter: r.chapter_index, label: listed ?? r.chapter_label ?? "", page: r.page_index };
+  }
+
+  /** The open series' title, also before its first page has come. */
+  seriesTitle(): string | null {
+    return this.isReader && this.inputs.cur ? this.inputs.cur.title : null;
+  }
+
+  /** Whether the current series is open with its chapters listed and no page on the way. */
+  settled(): boolean {
+    const cur = this.inputs.cur;
+    const open = this.isReader && !!cur && this.openedFor?.id === cur.id && this.openedFor.path === cur.path;
+    const s = this.state;
+    return open && !this.chaptersLoading && !s.readerLoading && (!!s.reader || !!s.readerError);
+  }
+
+  /** The open series' chapters as a room compares them. */
+  chapterList(): { index: number; label: string }[] {
+    return this.state.readerChapters.map((c) => ({ index: c.index, label: c.label }));
+  }
+
+  volumeOptions(): VolumeOption[] {
+    return this.inputs.volumeOptions;
+  }
+
+  /** Moves to a chapter and page unless already there (the page shown, or the spread's second page). */
+  goTo = (chapter: number, page: number): void => {
+    const c = Math.max(0, Math.floor(Number.isFinite(chapter) ? chapter : 0));
+    const p = Math.max(0, Math.floor(Number.isFinite(page) ? page : 0));
+    const r = this.state.reader;
+    if (r && r.chapter_index === c) {
+      const second = this.state.readerNext;
+      if (r.page_index === p || (second && second.chapter_index === c && second.page_index === p)) return;
+    }
+    // A chapter that failed to open must not keep the reader from the next one.
+    if (!r && this.state.readerError) void this.openReaderPage(c, p);
+    else this.syncReaderTo(c, p);
+  };
+
+  /** Opens the library series with the same title key and jumps there once listed; false when absent. */
+  openSeries = (req: OpenRequest): boolean => {
+    const key = titleKeyOf(req.series);
+    const found = key ? this.inputs.library?.find((s) => titleKeyOf(s.title) === key) : undefined;
+    if (!found || !this.inputs.showSeries) return false;
+    const volume = typeof req.volume === "number" && Number.isFinite(req.volume) ? req.volume : null;
+    const chapter = typeof req.chapter === "number" && req.chapter >= 0 ? Math.floor(req.chapter) : null;
+    const cur = this.inputs.cur;
+    const shown = this.isReader && cur?.id === found.id && this.openedFor?.id === found.id && !this.chaptersLoading;
+    if (shown) {
+      const at = this.jumpTarget(volume, chapter);
+      if (at) this.goTo(at.chapterIndex, at.pageIndex);
+      return true;
+    }
+    this.pendingJump = { id: found.id, volume, chapter };
+    this.inputs.showSeries(found);
+    return true;
+  };
+
+  private jumpTarget(
+    volume: number | null,
+    chapter: number | null,
+  ): { chapterIndex: number; pageIndex: number } | null {
+    const vols = this.inputs.volumeOptions;
+    if (volume !== null || (chapter === null && vols.length > 0)) {
+      const v = vols.find((o) => o.n === volume) ?? vols[0];
+      if (v) return { chapterIndex: v.startIndex, pageIndex: 0 };
+    }
+    return chapter !== null ? { chapterIndex: chapter, pageIndex: 0 } : null;
+  }
+
+  /** The jump an opening by title asked for, when it is this series. */
+  private jumpFor(cur: ReaderSeries): { chapterIndex: number; pageIndex: number } | null {
+    const j = this.pendingJump;
+    if (!j || j.id !== cur.id) return null;
+    this.pendingJump = null;
+    return this.jumpTarget(j.volume, j.chapter);
+  }
+
+  /** A room imposes a layout (or releases it with null); the long strip keeps itself. */
+  onRoomLayout = (layout: RoomLayout): void => {
+    const next: RoomLayout = layout === "single" || layout === "double" ? layout : null;
+    const was = this.state.roomLayout;
+    if (next === was) return;
+    this.set({ roomLayout: next });
+    if (next) {
+      if (this.mode === "webtoon") return;
+      if (!was) this.ownLayout = this.mode;
+      if (this.mode !== next) this.imposeMode(next);
+      return;
+    }
+    const own = this.ownLayout;
+    this.ownLayout = null;
+    if (own && this.mode !== "webtoon" && own !== this.mode) this.imposeMode(own);
+  };
+
+  private imposeMode(m: ReaderMode): void {
+    if (m !== "double" && this.viewChoices?.bookActive) this.viewChoices.setBook(false);
+    this.setReadingMode(m, false);
+    this.resyncReaderPage();
+  }
+
+  /** The sentence refusing a layout the room does not read in, or null when it may be chosen. */
+  refusedLayout(m: ReaderMode): string | null {
+    const imposed = this.state.roomLayout;
+    if (!imposed || m === imposed) return null;
+    return `The room reads ${imposed === "double" ? "two pages" : "one page"} at a time — the host picks the layout.`;
+  }
+
+  /** The sentence refusing book mode in a one-page room, or null. */
+  refusedBook(): string | null {
+    return this.state.roomLayout === "single"
+      ? "The room reads one page at a time, so book mode is off while you're in it."
+      : null;
+  }
+
+  /** The page images shown now (in the long strip, the current page's). */
+  pageSources(): string[] {
+    const r = this.state.reader;
+    if (!r?.src) return [];
+    if (this.mode === "webtoon") return [withParam(r.src, "pg", r.page_index)];
+    const second = this.mode === "double" ? this.state.readerNext?.src : undefined;
+    return second ? [r.src, second] : [r.src];
+  }
+
   // ---- settings ----
 
   private get key(): string {
@@ -594,11 +775,16 @@ export class ReaderController {
   }
 
   setReadingMode = (mode: ReaderMode, store = true): void => {
-    this.set({ readerMode: mode });
     if (store) {
       writeText(READER_KEYS.mode, mode);
       writeSeriesPrefs(this.key, { mode });
+      // While a room imposes a layout, a stored choice is the one to come back to.
+      if (this.refusedLayout(mode)) {
+        this.ownLayout = mode;
+        return;
+      }
     }
+    this.set({ readerMode: mode });
     const r = this.state.reader;
     if (mode === "single") return this.set({ readerNext: null });
     const path = this.inputs.cur?.path;

@@ -20,7 +20,7 @@ import { useClickOrDouble, useZoom } from "./useZoom";
 export const BARS_CLOSE_MS = 3500;
 export const EDGE_SHARE = 0.12;
 
-export type Pop = "settings" | "shortcuts" | "autoturn" | "translate" | "learn" | "narrator" | null;
+export type Pop = "settings" | "shortcuts" | "autoturn" | "translate" | "learn" | "narrator" | "together" | null;
 
 const EMPTY: string[] = [];
 
@@ -68,6 +68,8 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
   const setBook = useCallback(
     (on: boolean) => {
       if (on === bookOn) return;
+      const refused = on ? ctl.refusedBook() : null;
+      if (refused) return notify(refused);
       setBookOn(on);
       writeBookAnim(on);
       if (on && ctl.getState().readerMode !== "double") {
@@ -81,6 +83,8 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
 
   const chooseLayout = useCallback(
     (m: ReaderMode) => {
+      const refused = ctl.refusedLayout(m);
+      if (refused) return notify(refused);
       if (bookOn && m !== "double") {
         setBookOn(false);
         writeBookAnim(false);

@@ -83,6 +83,14 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & {
       setSource((list) => list.map((s) => (s.id === id ? { ...s, ...patch } : s))),
     [setSource],
   );
+  const { showSeries } = p;
+  const showInReader = useCallback(
+    (s: { id: string }) => {
+      const found = library.source.find((x) => x.id === s.id);
+      if (found) showSeries(found, "reader");
+    },
+    [library.source, showSeries],
+  );
   const { ctl, state } = useReaderController(
     {
       cur,
@@ -91,6 +99,8 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & {
       keysActive: p.activeView === "reader",
       setView: p.openView,
       updateSeries,
+      library: library.source,
+      showSeries: showInReader,
     },
     LIBRARY,
   );

@@ -1,6 +1,6 @@
 // The front end's frame: title bar, navigation rail, one view or two side by side, the confirmation dialog
 // and toasts. Each feature gives it one hook; the overlays sit in their slots below the views.
-import { lazy, Suspense, useCallback, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ConfirmDialog } from "../controls/ConfirmDialog";
 import { useConfirmState } from "../controls/confirm";
 import { ToastProvider, useToasts } from "../controls/toasts";
@@ -18,6 +18,7 @@ import { inReader } from "../frameState/viewState";
 import { viewTitle } from "../frameState/viewCatalogue";
 import { ReaderContext } from "../reader/useReaderController";
 import { useRootReader } from "../reader/useRootReader";
+import { ROOM_OVERLAYS, useRoomRoot } from "./roomInReader";
 import { useRemoteCommands } from "../reader/useRemoteCommands";
 import { useUpdates } from "../updates/useUpdates";
 import { BannerStrip } from "../updates/BannerStrip";
@@ -65,6 +66,11 @@ import type { EnqueueRequest } from "../downloads/model";
 import { effectiveTemplate } from "../organize/names";
 import { Halves } from "./Halves";
 import { useMusicRoot } from "../music/useMusic";
+import { useProfileRoot } from "../profiles/useProfileRoot";
+import { presenceReading, usePresenceReport } from "../profiles/presence";
+import { useFollowNotices } from "../profiles/notices";
+import { useProfileAnnouncements } from "../profiles/announcements";
+import { startEffectsAudio } from "../controls/effectsAudio";
 import { FloatingPlayer } from "../music/views/FloatingPlayer";
 import { VideoTile } from "../music/views/VideoTile";
 
@@ -75,6 +81,9 @@ const offeredView = (id: string) => VIEWS.some((v) => v.id === id);
 
 const AddLibraryDialog = lazy(() => import("../views/addLibrary/AddLibraryDialog"));
 const SignInOverlay = lazy(() => import("../views/signIn/SignInOverlay"));
+const BadgeCelebration = lazy(() =>
+  import("../views/badges/BadgeCelebration").then((m) => ({ default: m.BadgeCelebration })),
+);
 
 function App() {
   const { confirmDialog, askConfirm, closeConfirm } = useConfirmState();
@@ -118,6 +127,19 @@ function App() {
   const { api: updates, dialog: updateDialog } = useUpdates(version, (m) => toasts.push(m, "info"));
   const news = useNewsRoot(!!account.user);
   const collections = useCollectionsRoot(account.user?.id ?? null);
+  const profile = useProfileRoot({
+    userId: account.user?.id ?? null,
+    catalogue: catalogue.list,
+    collections: collections.data,
+    version,
+    toast: toasts.push,
+  });
+  const openProfile = useCallback(() => {
+    if (viewDef("profile")) openView("profile");
+  }, [openView]);
+  useFollowNotices(account.user?.id ?? null, toasts.push, profile.openReader, profile.reload);
+  const badgeParty = useProfileAnnouncements(profile.me, toasts.push, openProfile);
+  useEffect(startEffectsAudio, []);
   const newsBanners = useMemo(() => newsBannerEntries(news.banners, news.hideBanner), [news.banners, news.hideBanner]);
   const banner = useBanner(updates, state.halves, (m) => toasts.push(m, "info"), newsBanners);
   const strip = useMemo(
@@ -230,7 +252,9 @@ function App() {
     setReaderRemote,
     toast: toasts.push,
     preloadReader: () => preloadView("reader"),
+    overlays: ROOM_OVERLAYS,
   });
+  const roomJoin = useRoomRoot({ ctl: reader.ctl, library: library.source, downloads, openView, toasts });
   const shownCollections = useMemo(
     () => presenceCollections(collections.data, library.series),
     [collections.data, library.series],
@@ -244,6 +268,9 @@ function App() {
     collections: shownCollections,
     onFirstConnect: () => announceFirstConnection(toasts, () => openSettings("discord")),
   });
+  const readingTitle = inReader(state) ? (reader.series?.title ?? null) : null;
+  const profileReading = useMemo(() => presenceReading(readingTitle, catalogueList), [readingTitle, catalogueList]);
+  usePresenceReport(account.user?.id ?? null, profileReading);
   const controlTargets = useMemo(() => [downloads.controlTarget], [downloads.controlTarget]);
   const { matcher } = downloads.actions;
   const findOnSource = useCallback(
@@ -290,6 +317,7 @@ function App() {
   const api = useStableRecord<RootApi>({
     version,
     account,
+    profile,
     catalogue,
     releases,
     news,
@@ -326,6 +354,7 @@ function App() {
     optimize: optimize.state,
     share,
     pages: pagesHost.api,
+    roomJoin,
     promo: strip,
     onPromoHosted: setPromoHosted,
   });
@@ -370,6 +399,11 @@ function App() {
         {signInShown && (
           <Suspense fallback={null}>
             <SignInOverlay account={account} onClose={hideSignIn} onLinked={onLinked} />
+          </Suspense>
+        )}
+        {badgeParty.celebrate.length > 0 && (
+          <Suspense fallback={null}>
+            <BadgeCelebration badges={badgeParty.celebrate} onDone={badgeParty.done} onSeeBadges={openProfile} />
           </Suspense>
         )}
         <GamepadHints activeView={active} />

@@ -201,6 +201,15 @@ export const LEARN_KEYS = {
 export const DESKTOP_AUTH_KEY = "pagelin.desktop.auth";
 /** The followed catalogue series' ids (a JSON array of strings), merged with the account's at sign-in. */
 export const FOLLOWS_KEY = "pagelin.discover.follows";
+// Reader profiles: the mark up to which follow notices were reported, the once-per-installation toasts, the
+// badges already celebrated and the celebration's sound switch.
+export const PROFILE_KEYS = {
+  followsNoticed: "pagelin.follows.noticed",
+  profileNoticed: "pagelin.profile.noticed",
+  badgesSeen: "pagelin.badges.seen",
+  badgesAnnounced: "pagelin.badges.announced",
+  badgesMuted: "pagelin.badges.muted",
+} as const;
 // Discover's choices: the layout, favourite series, tag rules and the adult mode (with its older form).
 export const DISCOVER_KEYS = {
   view: "pagelin.discover.view",
@@ -301,3 +310,13 @@ export const COLLECTIONS_SERIES_SORT_KEY = "pagelin.collections.seriesSort";
 export const CONTRIB_DRAFT_KEY = "pagelin.contrib.draft";
 export const CONTRIB_PLAN_MODE_KEY = "pagelin.contrib.planMode";
 export const CONTRIB_SEEN_KEY = "pagelin.contrib.seen";
+// Read Together: the room service's address, the typed name, the last room (its password is in the keyring),
+// the lobby choice, muted chat and the plugin's switch.
+export const TOGETHER_KEYS = {
+  url: "pagelin.together.url",
+  name: "pagelin.together.name",
+  session: "pagelin.together.session",
+  lobby: "pagelin.together.lobby",
+  muted: "pagelin.together.muted",
+  plugin: "pagelin.plugins.readtogether",
+} as const;

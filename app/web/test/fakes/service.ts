@@ -5,6 +5,7 @@
 import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
 import { randomBytes } from "node:crypto";
 import type { AddressInfo } from "node:net";
+import { FakeProfiles } from "./profiles";
 
 export interface ServiceUser {
   id: string;
@@ -85,6 +86,8 @@ export class FakeService {
   readonly accounts = new Map<string, AccountData>();
   /** The contributions waiting for review, in the order GET /api/contrib/queue gives them; tests fill it. */
   contribQueue: Record<string, unknown>[] = [];
+  /** What GET /api/contrib/lookup answers for a link; a link without an entry is answered 404. */
+  lookups: Record<string, unknown> = {};
   /** The announcements GET /api/news answers with, as they are; tests fill it. */
   news: unknown = [];
   /** The catalogue the service publishes; tests fill it. */
@@ -97,11 +100,15 @@ export class FakeService {
     covers: {},
   };
 
+  /** The profile service's accounts, readers, follows and what arrived; see profiles.ts. */
+  readonly profiles: FakeProfiles = new FakeProfiles(this);
+
   private constructor(
     private readonly server: Server,
     readonly url: string,
   ) {
     this.installAccountRoutes();
+    this.profiles.install();
   }
 
   static start(): Promise<FakeService> {
@@ -292,6 +299,37 @@ export class FakeService {
     this.route(
       "GET /api/contrib/mine",
       withUser((_, a) => ({ body: a.contrib })),
+    );
+    this.route(
+      "GET /api/contrib/lookup",
+      withUser((req) => {
+        const found = this.lookups[req.query.get("url") ?? ""];
+        return found ? { body: found } : { status: 404, body: { detail: "Nothing at that link." } };
+      }),
+    );
+    // A sent contribution waits first in the sender's list, as the service would keep it.
+    this.route(
+      "POST /api/contrib/submit",
+      withUser((req, a) => {
+        const b = isObject(req.body) ? req.body : {};
+        const c = {
+          ...b,
+          id: `k${a.contrib.items.length + 1}`,
+          status: "pending",
+          points: b.kind === "edit" ? 3 : 10,
+          created: Math.floor(Date.now() / 1000),
+          series_title: b.series_title ?? (isObject(b.fields) ? b.fields.title : null),
+        };
+        a.contrib.items.unshift(c);
+        return { body: c };
+      }),
+    );
+    this.route(
+      "DELETE /api/contrib/item/:id",
+      withUser((req, a) => {
+        a.contrib.items = a.contrib.items.filter((c) => c.id !== req.params.id);
+        return { body: { ok: true } };
+      }),
     );
     this.route(
       "GET /api/contrib/queue",

@@ -3,12 +3,14 @@ import { useMemo, useState } from "react";
 import { PageHeader } from "../../controls/PageHeader";
 import { useRoot } from "../../frameState/context";
 import { idOf, type CatalogueSeries } from "../../catalog/types";
+import { openInDiscover } from "../../discover/discoverState";
+import { viewDef } from "../../frameState/viewCatalogue";
 import { OpenList, type ListRef } from "./OpenList";
 import { Overview } from "./Overview";
 import "./collections.css";
 
 export default function CollectionsView() {
-  const { collections, catalogue, askConfirm } = useRoot();
+  const { collections, catalogue, askConfirm, openView } = useRoot();
   const [open, setOpen] = useState<ListRef | null>(null);
   const byId = useMemo(() => {
     const m = new Map<string, CatalogueSeries>();
@@ -26,7 +28,13 @@ export default function CollectionsView() {
     <div className="pln-view pln-collections">
       <PageHeader title="Collections" subtitle="Your reading lists and the collections you make from your series." />
       {shown ? (
-        <OpenList api={collections} list={shown} byId={byId} onBack={() => setOpen(null)} />
+        <OpenList
+          api={collections}
+          list={shown}
+          byId={byId}
+          onBack={() => setOpen(null)}
+          onOpenSeries={viewDef("discover") ? (id) => openInDiscover(openView, id) : null}
+        />
       ) : (
         <Overview api={collections} byId={byId} askConfirm={askConfirm} onOpen={setOpen} />
       )}

@@ -27,9 +27,11 @@ interface Props {
   list: ListRef;
   byId: ReadonlyMap<string, CatalogueSeries>;
   onBack: () => void;
+  /** Opens the series in Discover; null where Discover is not offered. */
+  onOpenSeries: ((id: string) => void) | null;
 }
 
-export function OpenList({ api, list, byId, onBack }: Props) {
+export function OpenList({ api, list, byId, onBack, onOpenSeries }: Props) {
   const [sort, setSortState] = useState(storedSort);
   const [query, setQuery] = useState("");
   const { status, collections } = api.data;
@@ -89,7 +91,13 @@ export function OpenList({ api, list, byId, onBack }: Props) {
               ) : (
                 <div className="pln-coll-series-cover" style={{ background: s.coverColor || s.tint || undefined }} />
               )}
-              <span className="pln-coll-name">{s.title}</span>
+              {onOpenSeries ? (
+                <button type="button" className="pln-linkbtn pln-coll-name" onClick={() => onOpenSeries(s.catalogId)}>
+                  {s.title}
+                </button>
+              ) : (
+                <span className="pln-coll-name">{s.title}</span>
+              )}
               <span className="pln-coll-meta pln-dim">{`${count(s.vols)} vols · ${count(s.chaps)} ch`}</span>
               <button type="button" className="pln-btn pln-btn-ghost pln-small" onClick={() => remove(s.catalogId)}>
                 Remove from this list

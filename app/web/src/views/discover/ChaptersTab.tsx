@@ -11,10 +11,12 @@ interface Props {
   items: readonly QueueItemView[];
   canDownload: boolean;
   busy: ReadonlySet<string>;
+  /** Page counts by chapter on the matched source, while the release tracker is on. */
+  pages?: ReadonlyMap<number, number> | null;
   onDownload: (chapters: number[], key: string) => void;
 }
 
-export function ChaptersTab({ seriesId, groups, owned, items, canDownload, busy, onDownload }: Props) {
+export function ChaptersTab({ seriesId, groups, owned, items, canDownload, busy, pages, onDownload }: Props) {
   const [picked, setPicked] = useState<number[]>([]);
   if (groups.length === 0) return <p className="pln-dpanel-dim">No chapter list is available for this series yet.</p>;
   const all = groups.flatMap((g) => g.chapters);
@@ -68,6 +70,7 @@ export function ChaptersTab({ seriesId, groups, owned, items, canDownload, busy,
                       />
                       Ch. {c}
                     </label>
+                    {pages?.has(c) && <span className="pln-dpanel-dim">{`${pages.get(c)} pages`}</span>}
                     {have && <span className="pln-dc-flag">{state === "owned" ? "In library" : "Downloaded"}</span>}
                     {state === "queued" || state === "downloading" ? (
                       <span className="pln-spinner" role="status" aria-label={`Chapter ${c} ${state}`} />

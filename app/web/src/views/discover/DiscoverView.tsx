@@ -17,6 +17,7 @@ import { DiscoverToolbar } from "./DiscoverToolbar";
 import { CatalogueSkeleton, EmptyResults } from "./EmptyResults";
 import { DiscoverSpotlight, Rails } from "./FrontPage";
 import { SeriesPanel } from "./SeriesPanel";
+import { askRequests } from "../../contrib/ask";
 import "../../browse/browse.css";
 import "./discover.css";
 
@@ -111,7 +112,12 @@ export default function DiscoverView() {
       ))}
     </div>
   );
-  const requests = viewDef("requests") ? () => openView("requests") : undefined;
+  const requests = viewDef("requests")
+    ? (kind: "request" | "add", q: string) => {
+        askRequests(kind === "request" ? { request: { title: q, type: "series" } } : { add: q });
+        openView("requests");
+      }
+    : undefined;
   const loading = catalogue.list.length === 0 && catalogue.refreshing;
 
   return (

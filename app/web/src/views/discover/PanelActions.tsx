@@ -23,6 +23,8 @@ import { mangaAddress } from "../../discover/sourceCompare";
 import { shownSources } from "../../discover/useSourceRows";
 import { sourceName } from "../../downloads/matching";
 import { serverUrl, sources } from "../../sources/suwayomi";
+import { CollectionsMenu, StatusMenu } from "../../collections/SeriesMenus";
+import { askRequests } from "../../contrib/ask";
 
 const NOT_FOUND_MS = 2600;
 
@@ -251,7 +253,7 @@ export function PanelActions({
   dl: Downloads;
   libSeries: DisplayedSeries | null;
 }) {
-  const { showSeries, openView, releases, library } = useRoot();
+  const { showSeries, openView, releases, library, collections } = useRoot();
   const canOrganize = useCanOrganize(libSeries, library.folders?.roots ?? NO_ROOTS);
   const st = useDiscoverState();
   const following = useFollows();
@@ -311,6 +313,12 @@ export function PanelActions({
           {fav ? "♥" : "♡"}
         </button>
       )}
+      {item.id && collections && (
+        <>
+          <StatusMenu api={collections} catalogId={item.id} />
+          <CollectionsMenu api={collections} catalogId={item.id} />
+        </>
+      )}
       {ongoing && item.id && !libSeries && (
         <button
           type="button"
@@ -332,7 +340,14 @@ export function PanelActions({
         </span>
       )}
       {viewDef("requests") && (
-        <button type="button" className="pln-btn pln-btn-ghost" onClick={() => openView("requests")}>
+        <button
+          type="button"
+          className="pln-btn pln-btn-ghost"
+          onClick={() => {
+            askRequests(item.id ? { fix: item.id } : { tab: "contribute" });
+            openView("requests");
+          }}
+        >
           Suggest a fix
         </button>
       )}

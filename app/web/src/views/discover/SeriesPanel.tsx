@@ -16,6 +16,9 @@ import { VolumesTab } from "./VolumesTab";
 import { SourcesTab } from "./SourcesTab";
 import { useSeriesPin, useSourceRows, type RowTools } from "../../discover/useSourceRows";
 import { chapterPages, sources } from "../../sources/suwayomi";
+import { usePageCounts } from "../../discover/usePageCounts";
+import { askRequests } from "../../contrib/ask";
+import { viewDef } from "../../frameState/viewCatalogue";
 
 export const CLOSE_MS = 150;
 
@@ -61,7 +64,7 @@ function usePlace(container: HTMLElement | null): CSSProperties | undefined {
 
 export function SeriesPanel({ container, item, marks, onClose, onOpen }: Props) {
   const place = usePlace(container);
-  const { catalogue, library, showSeries, downloads, openView } = useRoot();
+  const { catalogue, library, showSeries, downloads, openView, discoverDownloads, releases } = useRoot();
   const data = useSeriesData(item, catalogue);
   const [closing, setClosing] = useState(false);
   const [tab, setTab] = useState<Tab>("volumes");
@@ -87,6 +90,7 @@ export function SeriesPanel({ container, item, marks, onClose, onOpen }: Props) 
     lastPin.current = pinKey;
     setRound((r) => r + 1);
   }, [pinKey]);
+  const pages = usePageCounts(discoverDownloads, item.s, !!releases?.on && tab === "chapters");
   const related = relatedAndSimilar(catalogue.list, item.s);
   const more = itemsOf([...related.related, ...related.similar]);
   const tabs: [Tab, string, number][] = [
@@ -202,6 +206,14 @@ export function SeriesPanel({ container, item, marks, onClose, onOpen }: Props) 
               busy={dl.busy}
               onDownload={(vols, key) => dl.download({ volumes: vols }, key)}
               onRead={() => libSeries && showSeries(libSeries, "series")}
+              onAddRange={
+                item.id && viewDef("requests")
+                  ? (volumes) => {
+                      askRequests({ fix: item.id, volumes });
+                      openView("requests");
+                    }
+                  : null
+              }
             />
           ))}
         {tab === "chapters" && (
@@ -212,6 +224,7 @@ export function SeriesPanel({ container, item, marks, onClose, onOpen }: Props) 
             items={dl.items}
             canDownload={dl.available}
             busy={dl.busy}
+            pages={pages}
             onDownload={(chapters, key) => dl.download({ chapters }, key, true)}
           />
         )}

@@ -8,6 +8,8 @@ import { volLabel } from "../../discover/seriesText";
 import { VolumeViewer } from "./VolumeViewer";
 
 const GROUP = 25;
+const rangeText = (r: { first: number; last: number }) =>
+  r.first === r.last ? String(r.first) : `${r.first}-${r.last}`;
 const GROUP_PAST = 30;
 const STATE_TEXT: Record<ItemState | "owned", string> = {
   owned: "In library",
@@ -29,6 +31,8 @@ interface Props {
   busy: ReadonlySet<string>;
   onDownload: (volumes: number[], key: string) => void;
   onRead: (n: number) => void;
+  /** Opens the volume-plan editor on the series with these chapter texts; null where it is not offered. */
+  onAddRange?: ((volumes: Record<number, string>) => void) | null;
 }
 
 interface TileProps {
@@ -159,16 +163,30 @@ export function VolumesTab(p: Props) {
               return (
                 <li key={n}>
                   Vol. {volLabel(n)}
-                  {r && (
-                    <span className="pln-dpanel-dim">
-                      {" "}
-                      · suggested Ch. {r.first === r.last ? r.first : `${r.first}-${r.last}`}
-                    </span>
+                  {r && <span className="pln-dpanel-dim"> · suggested Ch. {rangeText(r)}</span>}
+                  {p.onAddRange && (
+                    <button
+                      type="button"
+                      className="pln-btn pln-btn-sm pln-btn-ghost"
+                      aria-label={`Add the range of Vol. ${volLabel(n)}`}
+                      onClick={() => p.onAddRange?.(r ? { [n]: rangeText(r) } : {})}
+                    >
+                      {r ? "Add this range" : "Add a range"}
+                    </button>
                   )}
                 </li>
               );
             })}
-            {p.pending.length === 0 && <li>Ch. {p.fresh.join(", ")}</li>}
+            {p.pending.length === 0 && (
+              <li>
+                Ch. {p.fresh.join(", ")}
+                {p.onAddRange && (
+                  <button type="button" className="pln-btn pln-btn-sm pln-btn-ghost" onClick={() => p.onAddRange?.({})}>
+                    Add them to a volume
+                  </button>
+                )}
+              </li>
+            )}
           </ul>
         </section>
       )}

@@ -10,6 +10,7 @@ import { TrackingCard, TrackingTagline } from "./TrackingCard";
 import { currentVersion, type PluginId } from "../../notify/changelogs";
 import type { PluginCardProps } from "./cardProps";
 import { SuwayomiCard } from "./suwayomi/SuwayomiCard";
+import { TOGETHER_CARD, TogetherCard } from "../../together/TogetherCard";
 
 export type { PluginCardProps } from "./cardProps";
 
@@ -50,6 +51,14 @@ export const PLUGIN_CARDS: PluginCardDef[] = [
     version: currentVersion("learn"),
     changelog: "learn",
     component: LearnCard,
+  },
+  {
+    id: "readtogether",
+    name: TOGETHER_CARD.name,
+    tagline: TOGETHER_CARD.tagline,
+    version: currentVersion("readtogether"),
+    changelog: "readtogether",
+    component: TogetherCard,
   },
   {
     id: "paneldrift",

@@ -20,6 +20,8 @@ import { NarratorPopover } from "./NarratorPopover";
 import { PageArea } from "./PageArea";
 import { SecondsPicker, SettingsPanel, ShortcutList, Popover } from "./Panels";
 import { TopBar } from "./TopBar";
+import { useReaderTogether } from "./together/useReaderTogether";
+import { useRoomPanelParts } from "./room/useRoomPanelParts";
 import "./reader.css";
 
 const TranslationHistory = lazy(() => import("../../translate/history/TranslationHistory"));
@@ -88,6 +90,8 @@ export default function ReaderView() {
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [ctl, supported, strip, toggle, learnToggle, narratorToggle]);
+  const roomParts = useRoomPanelParts(handle);
+  const together = useReaderTogether({ pop, setPop, page: s.reader?.page_index ?? null, ...roomParts });
   const status = translate.waiting ? `Translating into ${languageName(translate.target)}…` : learn.status;
 
   return (
@@ -105,6 +109,7 @@ export default function ReaderView() {
         learn={learn}
         book={bookActive}
         narrator={narratorShown ? narrator : undefined}
+        together={together.button}
       />
       <PageArea
         handle={handle}
@@ -188,6 +193,7 @@ export default function ReaderView() {
           />
         </Popover>
       )}
+      {together.panel}
       {pop === "narrator" && (
         <Popover className="pln-reader-narrator" label="Narrator voice and speed" onClose={() => setPop(null)}>
           <NarratorPopover narrator={narrator} bubbleOrder={s.bubbleOrder} onBubbleOrder={ctl.setBubbleOrder} />

@@ -1,5 +1,6 @@
 // The reader's top bar: back, the titles, the chapter and volume selectors, auto-turn and the pop-over
 // buttons, fullscreen.
+import type { ReactNode } from "react";
 import { DropdownSelect } from "../../controls/DropdownSelect";
 import { volumeLabel } from "../../reader/labels";
 import type { ReaderHandle } from "../../reader/useReaderController";
@@ -19,6 +20,8 @@ interface Props {
   book?: boolean;
   /** Shown when the narrator can speak here. */
   narrator?: NarratorHandle;
+  /** The Read Together button, while the plugin is on. */
+  together?: ReactNode;
 }
 
 export function TopBar({
@@ -29,6 +32,7 @@ export function TopBar({
   learn,
   book,
   narrator,
+  together,
 }: Props) {
   const secs = s.autoTurnSecs;
   return (
@@ -139,6 +143,7 @@ export function TopBar({
         {narrator && (
           <NarratorControls narrator={narrator} onMenu={() => setPop((p) => (p === "narrator" ? null : "narrator"))} />
         )}
+        {together}
         <button
           type="button"
           className="pln-btn pln-btn-ghost"

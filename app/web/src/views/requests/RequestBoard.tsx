@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { thumbnailUrl } from "../../catalog/covers";
 import { indexOf } from "../../catalog/matching";
-import type { CatalogueSeries } from "../../catalog/types";
+import { idOf, type CatalogueSeries } from "../../catalog/types";
 import { REQUEST_STATUSES, REQUEST_TYPES, type ServiceRequest } from "../../contrib/client";
 import type { RequestsState } from "../../contrib/useRequests";
 import { CoverImage } from "../../covers/CoverImage";
@@ -18,7 +18,7 @@ export const GROUPS: readonly { id: Group; label: string; empty: string }[] = [
 const groupOf = (r: ServiceRequest): Group =>
   r.status === "completed" ? "completed" : r.status === "rejected" ? "declined" : "active";
 
-const shortDate = (t: number) =>
+export const shortDate = (t: number) =>
   t > 0 ? new Date(t).toLocaleDateString(undefined, { month: "short", day: "numeric", year: "numeric" }) : "";
 
 interface Props {
@@ -26,10 +26,12 @@ interface Props {
   loading: boolean;
   error: string | null;
   catalogue: readonly CatalogueSeries[];
+  /** Opens a catalogue series in Discover; null where Discover is not offered. */
+  onOpenSeries?: ((id: string) => void) | null;
   setPrivate: RequestsState["setPrivate"];
 }
 
-export function RequestBoard({ list, loading, error, catalogue, setPrivate }: Props) {
+export function RequestBoard({ list, loading, error, catalogue, onOpenSeries, setPrivate }: Props) {
   const [filter, setFilter] = useState<"all" | Group>("all");
   const [whose, setWhose] = useState<"everyone" | "mine">("everyone");
   const shown = whose === "mine" ? list.filter((r) => r.mine) : list;
@@ -91,6 +93,7 @@ export function RequestBoard({ list, loading, error, catalogue, setPrivate }: Pr
                       r={r}
                       series={r.type === "series" ? (index.get(titleKeyOf(r.title)) ?? null) : null}
                       setPrivate={setPrivate}
+                      onOpenSeries={onOpenSeries ?? null}
                     />
                   ))}
                 </ul>
@@ -106,10 +109,12 @@ function RequestCard({
   r,
   series,
   setPrivate,
+  onOpenSeries,
 }: {
   r: ServiceRequest;
   series: CatalogueSeries | null;
   setPrivate: RequestsState["setPrivate"];
+  onOpenSeries: ((id: string) => void) | null;
 }) {
   const [saving, setSaving] = useState(false);
   const [failed, setFailed] = useState<string | null>(null);
@@ -138,6 +143,11 @@ function RequestCard({
             .filter(Boolean)
             .join(" · ")}
         </div>
+        {series && idOf(series) && onOpenSeries && (
+          <button type="button" className="pln-btn pln-btn-sm" onClick={() => onOpenSeries(idOf(series))}>
+            Open series
+          </button>
+        )}
         {r.mine && (
           <button type="button" className="pln-btn pln-btn-sm" disabled={saving} onClick={() => void toggle()}>
             {saving ? "Saving…" : r.private ? "Make public" : "Make private"}

@@ -1,5 +1,5 @@
 // "Ask for a series or a feature": the type, a title and details with their counters, and who may see it.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { cleanInput, LIMITS } from "../../contrib/clean";
 import { REQUEST_TYPES, type RequestType } from "../../contrib/client";
 import type { RequestsState } from "../../contrib/useRequests";
@@ -12,9 +12,23 @@ export const TITLE_PLACEHOLDERS: Readonly<Record<RequestType, string>> = {
 };
 export const NO_TITLE = "Add a title for your request.";
 
-export function RequestForm({ send }: { send: RequestsState["send"] }) {
-  const [type, setType] = useState<RequestType>("series");
-  const [title, setTitle] = useState("");
+export function RequestForm({
+  send,
+  prefill,
+}: {
+  send: RequestsState["send"];
+  /** What another view asked for; `key` changes with each ask. */
+  prefill: { title: string; type: RequestType; key: unknown } | null;
+}) {
+  const [type, setType] = useState<RequestType>(prefill?.type ?? "series");
+  const [title, setTitle] = useState(() => cleanInput(prefill?.title ?? "", LIMITS.requestTitle));
+  const key = prefill?.key;
+  useEffect(() => {
+    if (!prefill) return;
+    setType(prefill.type);
+    setTitle(cleanInput(prefill.title, LIMITS.requestTitle));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key]);
   const [body, setBody] = useState("");
   const [isPrivate, setPrivate] = useState(false);
   const [sending, setSending] = useState(false);

@@ -5,7 +5,7 @@ import { openUrl } from "../../api/shell";
 import { CoverImage } from "../../covers/CoverImage";
 import { indexOf, relatedAndSimilar, seriesPath } from "../../catalog/matching";
 import { idOf, type CatalogueSeries } from "../../catalog/types";
-import { discover } from "../../discover/discoverState";
+import { openInDiscover } from "../../discover/discoverState";
 import { useRoot } from "../../frameState/context";
 import { titleKeyOf } from "../../library/titleKey";
 import { SITE_ORIGIN } from "../../transport/site";
@@ -43,11 +43,7 @@ export function CatalogueTiles({ list }: { list: CatalogueSeries[] }) {
           key={idOf(s) || s.title}
           type="button"
           className="pln-series-related-tile"
-          onClick={() => {
-            const id = idOf(s);
-            if (id) discover.request({ series: id });
-            openView("discover");
-          }}
+          onClick={() => openInDiscover(openView, idOf(s))}
         >
           <CoverImage src={typeof s.coverImage === "string" ? s.coverImage : ""} />
           <span className="pln-series-related-title">{typeof s.title === "string" ? s.title : ""}</span>

@@ -1,0 +1,170 @@
+// The records a room is made of, read leniently from the room service's frames: a field of the wrong type
+// reads as its empty value, and an entry without an id is dropped.
+import { isRecord } from "../store/storage";
+
+export type CopyState = "ready" | "downloading" | "missing";
+export interface Have {
+  state: CopyState;
+  /** 0..1 while downloading, else null. */
+  progress: number | null;
+}
+
+export interface Member {
+  id: string;
+  name: string;
+  avatar: string;
+  /** The public profile's user name, or empty. */
+  user: string;
+  /** Milliseconds spent in the room, as the service counted them. */
+  here: number;
+  have: Have | null;
+  /** When this reader came in: now − here. */
+  since: number;
+}
+
+export interface ChatMessage {
+  id: string;
+  from: string;
+  name: string;
+  text: string;
+  page: number | null;
+  /** A local "joined" or "left" line. */
+  system?: boolean;
+}
+
+export interface Position {
+  series: string;
+  chapter: number;
+  label: string;
+  page: number;
+}
+export interface HostPosition extends Position {
+  by: string;
+}
+
+export type ShapeKind = "pen" | "marker" | "arrow" | "ellipse" | "rect" | "stamp";
+export interface Shape {
+  id: string;
+  kind: ShapeKind;
+  color: string;
+  pts: [number, number][];
+  text: string;
+  span: number;
+  by: string;
+}
+
+export interface QueueItem {
+  id: string;
+  series: string;
+  volume: number | null;
+  chapter: number | null;
+  label: string;
+}
+export interface Suggestion extends QueueItem {
+  by: string;
+  name: string;
+  votes: string[];
+}
+
+export interface WantItem {
+  series: string;
+  label: string;
+  chapter: number | null;
+}
+/** A reader's request to the host for the volume. */
+export interface Want {
+  from: string;
+  id: string;
+  name: string;
+  item: WantItem;
+  device: string;
+}
+
+export type RoomMode = "free" | "ready" | "timed";
+export type RoomLayout = "" | "single" | "double";
+
+export const str = (v: unknown) => (typeof v === "string" ? v : "");
+/** Member ids may come as numbers; both read as text. */
+export const id = (v: unknown) =>
+  typeof v === "string" ? v : typeof v === "number" && Number.isFinite(v) ? String(v) : "";
+export const num = (v: unknown, fallback = 0) => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
+export const numOrNull = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : null);
+export const ids = (v: unknown): string[] => (Array.isArray(v) ? v.map(id).filter(Boolean) : []);
+const list = <T>(v: unknown, read: (x: unknown) => T | null): T[] =>
+  Array.isArray(v) ? v.map(read).filter((x): x is T => x !== null) : [];
+
+const COPY_STATES: CopyState[] = ["ready", "downloading", "missing"];
+export function haveOf(state: unknown, progress: unknown): Have | null {
+  const s = COPY_STATES.find((c) => c === state);
+  if (!s) return null;
+  const p = numOrNull(progress);
+  return { state: s, progress: s === "downloading" && p !== null ? Math.min(1, Math.max(0, p)) : null };
+}
+
+export function memberOf(v: unknown, now: number): Member | null {
+  if (!isRecord(v) || !id(v.id)) return null;
+  const here = Math.max(0, num(v.here));
+  const have = isRecord(v.have) ? haveOf(v.have.state, v.have.progress) : haveOf(v.have, null);
+  return { id: id(v.id), name: str(v.name), avatar: str(v.avatar), user: str(v.user), here, have, since: now - here };
+}
+export const membersOf = (v: unknown, now: number) => list(v, (m) => memberOf(m, now));
+
+export function chatOf(v: unknown): ChatMessage | null {
+  if (!isRecord(v)) return null;
+  return { id: id(v.id), from: id(v.from), name: str(v.name), text: str(v.text), page: numOrNull(v.page) };
+}
+export const chatsOf = (v: unknown) => list(v, chatOf);
+
+export function positionOf(v: unknown): HostPosition | null {
+  if (!isRecord(v)) return null;
+  return { series: str(v.series), chapter: num(v.chapter), label: str(v.label), page: num(v.page), by: id(v.by) };
+}
+
+const KINDS: ShapeKind[] = ["pen", "marker", "arrow", "ellipse", "rect", "stamp"];
+export function shapeOf(v: unknown): Shape | null {
+  if (!isRecord(v) || !id(v.id)) return null;
+  const kind = KINDS.find((k) => k === v.kind);
+  if (!kind) return null;
+  const pts = list(v.pts, (p) =>
+    Array.isArray(p) && p.length === 2 && p.every((c) => typeof c === "number" && Number.isFinite(c))
+      ? ([p[0], p[1]] as [number, number])
+      : null,
+  );
+  return { id: id(v.id), kind, color: str(v.color), pts, text: str(v.text), span: num(v.span, 1), by: id(v.by) };
+}
+export const shapesOf = (v: unknown) => list(v, shapeOf);
+export function marksOf(v: unknown): Record<string, Shape[]> {
+  const out: Record<string, Shape[]> = {};
+  if (isRecord(v)) for (const [key, shapes] of Object.entries(v)) out[key] = shapesOf(shapes);
+  return out;
+}
+
+export function queueItemOf(v: unknown): QueueItem | null {
+  if (!isRecord(v) || !id(v.id)) return null;
+  return {
+    id: id(v.id),
+    series: str(v.series),
+    volume: numOrNull(v.volume),
+    chapter: numOrNull(v.chapter),
+    label: str(v.label),
+  };
+}
+export const queueOf = (v: unknown) => list(v, queueItemOf);
+export function suggestionOf(v: unknown): Suggestion | null {
+  const item = queueItemOf(v);
+  if (!item || !isRecord(v)) return null;
+  return { ...item, by: id(v.by), name: str(v.name), votes: ids(v.votes) };
+}
+export const suggestionsOf = (v: unknown) => list(v, suggestionOf);
+
+export function wantItemOf(v: unknown): WantItem {
+  const r = isRecord(v) ? v : {};
+  return { series: str(r.series), label: str(r.label), chapter: numOrNull(r.chapter) };
+}
+export function wantOf(v: unknown): Want | null {
+  if (!isRecord(v) || !id(v.from)) return null;
+  return { from: id(v.from), id: id(v.id), name: str(v.name), item: wantItemOf(v.item), device: str(v.device) };
+}
+
+export const modeOf = (v: unknown): RoomMode | null => (v === "free" || v === "ready" || v === "timed" ? v : null);
+export const layoutOf = (v: unknown): RoomLayout => (v === "single" || v === "double" ? v : "");

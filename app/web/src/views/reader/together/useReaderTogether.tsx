@@ -1,0 +1,52 @@
+// Read Together in the reader view: the button for the top bar and the panel it opens, fed by the front end's
+// one room client. Leaving the reader closes the connection only; the saved seat stays.
+import { useContext, useEffect, type ReactNode } from "react";
+import { RootContext, useProfile } from "../../../frameState/context";
+import type { ReaderViewState } from "../../../reader/useReaderView";
+import { roomClient } from "../../../together/roomClient";
+import { togetherPluginOn, useTogether } from "../../../together/useTogether";
+import { Popover } from "../Panels";
+import { TogetherButton, TogetherPanel } from "./TogetherPanel";
+
+interface Inputs {
+  pop: ReaderViewState["pops"]["pop"];
+  setPop: ReaderViewState["pops"]["setPop"];
+  /** The page the reader shows (0-based), for chat lines. */
+  page: number | null;
+  /** The room layer's mode, layout and page-source choices, and its Up next tab. */
+  choices?: ReactNode;
+  upNext?: ReactNode;
+}
+
+export function useReaderTogether({ pop, setPop, page, choices, upNext }: Inputs) {
+  const root = useContext(RootContext);
+  const profile = useProfile();
+  const client = roomClient();
+  const open = pop === "together";
+  const model = useTogether(client, open);
+  const name = profile?.me?.username ?? "";
+  const avatar = profile?.me?.image_url ?? "";
+  useEffect(() => client.setIdentity(name ? { name, avatar } : null), [client, name, avatar]);
+  useEffect(() => () => client.disconnect(), [client]);
+
+  if (!togetherPluginOn()) return { button: null, panel: null };
+  const button = (
+    <TogetherButton model={model} open={open} onToggle={() => setPop((p) => (p === "together" ? null : "together"))} />
+  );
+  const panel = open ? (
+    <Popover className="pln-reader-together" label="Read Together" onClose={() => setPop(null)}>
+      <TogetherPanel
+        client={client}
+        model={model}
+        page={page}
+        hasProfileName={!!name}
+        signedIn={!!root?.account.user}
+        onSignIn={() => root?.account.showSignIn()}
+        askConfirm={root?.askConfirm ?? (async () => false)}
+        choices={choices}
+        upNext={upNext}
+      />
+    </Popover>
+  ) : null;
+  return { button, panel };
+}
