@@ -37,7 +37,7 @@ const hex = (css: string) => {
  * For each element: its text colour, and the colours drawn under a grid of points over its box once every
  * text in `scope` is made transparent (a screenshot read back through a canvas).
  */
-async function underText(page: Page, scope: string, selectors: string[]) {
+async function underText(page: Page, scopes: string[], selectors: string[]) {
   const boxes = await page.evaluate((sels) => {
     return sels.map((sel) => {
       const el = document.querySelector<HTMLElement>(sel)!;
@@ -48,7 +48,8 @@ async function underText(page: Page, scope: string, selectors: string[]) {
       return { sel, colour: getComputedStyle(el).color, x: r.left, y: r.top, w: r.width, h: r.height };
     });
   }, selectors);
-  const style = await page.addStyleTag({ content: `${scope}, ${scope} * { color: transparent !important; }` });
+  const hide = scopes.flatMap((s) => [s, `${s} *`]).join(", ");
+  const style = await page.addStyleTag({ content: `${hide} { color: transparent !important; }` });
   const shot = await page.screenshot();
   await style.evaluate((s) => (s as HTMLElement).remove());
   const samples = await page.evaluate(
@@ -114,7 +115,11 @@ describe("text over a hero", () => {
       await page.hover(".pln-library-count");
       await settle(page);
       await page.screenshot({ path: resolve(shots, `hero-spotlight-${scheme}-${i}.png`) });
-      const got = await underText(page, slide, [`${slide} .pln-spot-title`, `${slide} .pln-spot-line span:last-child`]);
+      const got = await underText(
+        page,
+        [slide, ".pln-library-count"],
+        [`${slide} .pln-spot-title`, `${slide} .pln-spot-line span:last-child`, ".pln-library-count"],
+      );
       for (const g of got) expect(g.worst, `${scheme}, ${title}: ${g.sel}`).toBeGreaterThanOrEqual(4.5);
     }
 
@@ -127,11 +132,11 @@ describe("text over a hero", () => {
       await expect.poll(() => page.locator(".pln-series-scrim:not([data-pending])").count()).toBe(1);
       await settle(page);
       await page.screenshot({ path: resolve(shots, `hero-series-${scheme}-${i}.png`) });
-      const got = await underText(page, ".pln-series-info", [
-        ".pln-series-title",
-        ".pln-series-author",
-        ".pln-series-counts",
-      ]);
+      const got = await underText(
+        page,
+        [".pln-series-info"],
+        [".pln-series-title", ".pln-series-author", ".pln-series-counts"],
+      );
       for (const g of got) expect(g.worst, `${scheme}, ${title}: ${g.sel}`).toBeGreaterThanOrEqual(4.5);
     }
     expect(errors).toEqual([]);
