@@ -59,6 +59,10 @@ test: test-build
 	  PAGELIN_CLI=$(CURDIR)/build-test/pagelin-cli npx vitest run --config vitest.e2e.config.ts e2e/sharing.e2e.ts \
 	  e2e/share.e2e.ts e2e/plugins.e2e.ts'; \
 	  else echo "e2e/sharing.e2e.ts, e2e/share.e2e.ts and e2e/plugins.e2e.ts skipped: no network namespace can be made here"; fi
+	# The room's page stream adds an interface of its own, so it gets a namespace of its own.
+	cd app/web && if unshare -n true 2>/dev/null; then unshare -n sh -c 'ip link set lo up && \
+	  PAGELIN_CLI=$(CURDIR)/build-test/pagelin-cli npx vitest run --config vitest.e2e.config.ts e2e/togetherPages.e2e.ts'; \
+	  else echo "e2e/togetherPages.e2e.ts skipped: no network namespace can be made here"; fi
 	$(MAKE) --no-print-directory format-check
 
 format:

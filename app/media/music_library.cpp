@@ -18,6 +18,7 @@
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
@@ -213,7 +214,7 @@ void collect_audio_files(const fs::path& folder, std::vector<fs::path>& out) {
 
 std::string music_url(const std::string& path) { return "music://localhost/?p=" + base64url_encode(path); }
 
-Track read_track(const fs::path& path) {
+Track read_track(const fs::path& path, std::optional<bool> folder_cover) {
   Track t;
   t.path = lossy_utf8(path.string());
   t.src = music_url(t.path);
@@ -236,15 +237,21 @@ Track read_track(const fs::path& path) {
       pictured = !c.pictures.empty();
     }
   }
-  if (pictured || find_folder_cover(path.parent_path())) t.art = t.src + "&art=1";
+  if (pictured || (folder_cover ? *folder_cover : find_folder_cover(path.parent_path()).has_value()))
+    t.art = t.src + "&art=1";
   return t;
 }
 
 std::vector<Track> music_scan(const std::vector<std::string>& roots) {
   std::vector<fs::path> files;
   for (const auto& root : roots) collect_audio_files(root, files);
+  // Each folder is listed once for its cover: a folder of 5,000 songs listed once per song took minutes.
+  std::map<fs::path, bool> covered;
+  for (const auto& f : files) covered.try_emplace(f.parent_path(), false);
+  for (auto& [folder, has] : covered) has = find_folder_cover(folder).has_value();
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  return map_parallel(files.size(), threads, [&](std::size_t i) { return read_track(files[i]); });
+  return map_parallel(files.size(), threads,
+                      [&](std::size_t i) { return read_track(files[i], covered.at(files[i].parent_path())); });
 }
 
 std::optional<EmbeddedPicture> embedded_picture(const fs::path& path) {

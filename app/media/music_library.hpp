@@ -35,7 +35,8 @@ void collect_audio_files(const std::filesystem::path& folder, std::vector<std::f
 // "music://localhost/?p=<URL-safe base64 of the path>".
 std::string music_url(const std::string& path);
 
-Track read_track(const std::filesystem::path& path);
+// `folder_cover`: whether the file's folder holds a cover, when the caller already looked (else it looks).
+Track read_track(const std::filesystem::path& path, std::optional<bool> folder_cover = std::nullopt);
 // Every root walked in turn (overlaps give a file twice), tags read in parallel, results in walk order.
 std::vector<Track> music_scan(const std::vector<std::string>& roots);
 

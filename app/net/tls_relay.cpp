@@ -33,11 +33,19 @@ namespace pln {
 namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
 namespace beast = boost::beast;
-using net::awaitable;
 using tcp = net::ip::tcp;
+// Everything runs on the one io_context: its own executor type, not the type-erased default, spares every
+// operation of a relayed request the erased executor's indirect calls.
+using Executor = net::io_context::executor_type;
+template <class T = void>
+using awaitable = net::awaitable<T, Executor>;
+using Socket = net::basic_stream_socket<tcp, Executor>;
+using Acceptor = net::basic_socket_acceptor<tcp, Executor>;
+using Timer =
+    net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Executor>;
 // The TLS leg on a plain socket: a timer of our own bounds the handshake and the close, so no operation of
 // the copy pays for a time-out.
-using TlsStream = ssl::stream<tcp::socket>;
+using TlsStream = ssl::stream<Socket>;
 
 void RelayPeers::put(std::uint16_t port, RelayedPeer peer) {
   std::lock_guard hold(lock_);
@@ -63,7 +71,7 @@ std::size_t RelayPeers::size() const {
 
 namespace {
 
-auto ec_into(beast::error_code& ec) { return net::redirect_error(net::use_awaitable, ec); }
+auto ec_into(beast::error_code& ec) { return net::redirect_error(net::use_awaitable_t<Executor>(), ec); }
 
 // A client that doesn't take our close_notify is not waited for longer than this.
 constexpr auto kCloseNotifyWait = std::chrono::seconds(5);
@@ -145,12 +153,15 @@ class BufferPool {
 
 // One relayed connection: the TLS leg, the plain leg, and what the two copies tell each other.
 struct Pipe {
-  Pipe(tcp::socket client, ssl::context& tls, net::io_context& ioc)
-      : tls(std::move(client), tls), local(ioc), up_done(ioc, net::steady_timer::time_point::max()), limit(ioc) {}
+  Pipe(Socket client, ssl::context& tls, net::io_context& ioc)
+      : tls(std::move(client), tls),
+        local(ioc.get_executor()),
+        up_done(ioc.get_executor(), Timer::time_point::max()),
+        limit(ioc.get_executor()) {}
   TlsStream tls;
-  tcp::socket local;
-  net::steady_timer up_done;  // cancelled when the client → server copy has ended
-  net::steady_timer limit;    // closes both legs when a handshake or a close takes too long
+  Socket local;
+  Timer up_done;  // cancelled when the client → server copy has ended
+  Timer limit;    // closes both legs when a handshake or a close takes too long
 
   // Closes both legs after `wait` unless `cancel_limit` comes first.
   void close_after(std::chrono::steady_clock::duration wait, const std::shared_ptr<Pipe>& self) {
@@ -170,9 +181,14 @@ struct Pipe {
   }
 };
 
-// Whether the TLS leg holds more than a read has taken: decrypted bytes OpenSSL keeps, or bytes in the socket.
-bool more_waiting(Pipe& pipe) {
+// The most a TLS record carries: a read that took less ended a short message, such as a request.
+constexpr std::size_t kFullRecord = 16 * 1024;
+
+// Whether the TLS leg holds more than a read of `got` bytes has taken: decrypted bytes OpenSSL keeps, or, after
+// a full record, bytes in the socket. A request costs no look at the socket.
+bool more_waiting(Pipe& pipe, std::size_t got) {
   if (SSL_pending(pipe.tls.native_handle()) > 0) return true;
+  if (got < kFullRecord) return false;
   beast::error_code ec;
   return pipe.tls.next_layer().available(ec) > 0 && !ec;
 }
@@ -180,14 +196,15 @@ bool more_waiting(Pipe& pipe) {
 // Client → server: decrypted bytes to the plain leg; the client's end of stream ends the plain leg's sending.
 // A read gives one TLS record at most (16 KiB): records that have already arrived are gathered first, so an
 // upload reaches the plain server in writes of up to the buffer's size, not one per record.
-awaitable<void> copy_up(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
+awaitable<> copy_up(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
   const auto buffer = pool.take();
   const auto room = buffer.buffer();
   beast::error_code ec;
   std::size_t n = 0;
   for (;;) {
-    n += co_await pipe->tls.async_read_some(room + n, ec_into(ec));
-    if (!ec && n < room.size() && more_waiting(*pipe)) continue;
+    const std::size_t got = co_await pipe->tls.async_read_some(room + n, ec_into(ec));
+    n += got;
+    if (!ec && n < room.size() && more_waiting(*pipe, got)) continue;
     if (n) {
       beast::error_code wec;
       co_await net::async_write(pipe->local, net::buffer(buffer.data(), std::exchange(n, 0)), ec_into(wec));
@@ -211,7 +228,7 @@ awaitable<void> copy_up(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
 }
 
 // Server → client: the plain leg's bytes encrypted back; its end of stream becomes the TLS close.
-awaitable<void> copy_down(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
+awaitable<> copy_down(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
   const auto buffer = pool.take();
   beast::error_code ec;
   for (;;) {
@@ -247,7 +264,7 @@ struct TlsRelay::Run {
   std::optional<BufferPool> buffers;           // outlives the copies that the io_context drops
   std::atomic<std::size_t> active{0};
   std::optional<net::io_context> ioc{std::in_place, 1};  // reset by stop: the relays still open are dropped
-  std::optional<tcp::acceptor> acceptor{std::in_place, *ioc};
+  std::optional<Acceptor> acceptor{std::in_place, ioc->get_executor()};
   std::uint16_t port = 0;
   std::thread thread;
   bool stopped = false;
@@ -261,7 +278,7 @@ struct Counted {
   ~Counted() { --n; }
 };
 
-awaitable<void> relay(TlsRelay::Run& run, tcp::socket socket) {
+awaitable<> relay(TlsRelay::Run& run, Socket socket) {
   Counted counted(run.active);
   beast::error_code ec;
   socket.set_option(tcp::no_delay(true), ec);
@@ -302,11 +319,11 @@ awaitable<void> relay(TlsRelay::Run& run, tcp::socket socket) {
   while (!pipe->up_ended) co_await pipe->up_done.async_wait(ec_into(ec));
 }
 
-awaitable<void> accept_loop(TlsRelay::Run& run) {
-  net::steady_timer pause(*run.ioc);
+awaitable<> accept_loop(TlsRelay::Run& run) {
+  Timer pause(run.ioc->get_executor());
   for (;;) {
     beast::error_code ec;
-    tcp::socket socket = co_await run.acceptor->async_accept(ec_into(ec));
+    Socket socket = co_await run.acceptor->async_accept(ec_into(ec));
     if (!run.acceptor->is_open()) co_return;
     if (ec) {
       // Out of descriptors, most likely: give the relays a moment to close some instead of spinning.
@@ -323,7 +340,7 @@ awaitable<void> accept_loop(TlsRelay::Run& run) {
   }
 }
 
-Result<void> bind_listener(tcp::acceptor& acceptor, const std::string& address, std::uint16_t port) {
+Result<void> bind_listener(Acceptor& acceptor, const std::string& address, std::uint16_t port) {
   beast::error_code ec;
   const auto ip = net::ip::make_address(address, ec);
   if (ec) return fail(ec.message());

@@ -1,6 +1,9 @@
 #include "sources/suwayomi_client.hpp"
 
 #include <fmt/format.h>
+
+#include <charconv>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "core/json_parse.hpp"
@@ -16,6 +19,16 @@ SuwayomiConn suwayomi_conn(std::string_view base_url, std::string_view username,
   return {std::string(base), std::string(trim_unicode_space(username)), std::string(password)};
 }
 
+std::chrono::seconds suwayomi_silence() {
+  if (const char* v = std::getenv("PAGELIN_SUWAYOMI_SILENCE"); v && *v) {
+    long seconds = 0;
+    const std::string_view text(v);
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (ec == std::errc() && end == text.data() + text.size() && seconds > 0) return std::chrono::seconds(seconds);
+  }
+  return kSuwayomiSilence;
+}
+
 FetchRequest SuwayomiClient::request(std::string path_and_query, std::string method) const {
   FetchRequest r;
   r.method = std::move(method);
@@ -23,7 +36,7 @@ FetchRequest SuwayomiClient::request(std::string path_and_query, std::string met
   r.user_agent = kSuwayomiUserAgent;
   r.connect = kSuwayomiConnect;
   r.total = std::chrono::milliseconds(0);
-  r.stall = kSuwayomiSilence;
+  r.stall = suwayomi_silence();
   r.stall_floor = 1;  // nothing at all arrived
   r.max_bytes = kSuwayomiJsonCap;
   r.redirects = {.max_hops = 5, .same_origin = true};

@@ -27,6 +27,9 @@ inline constexpr const char* kSuwayomiUserAgent = "Pagelin-Desktop";
 inline constexpr std::uint64_t kSuwayomiJsonCap = 32ull << 20;
 inline constexpr std::chrono::seconds kSuwayomiConnect{10};
 inline constexpr std::chrono::seconds kSuwayomiSilence{30};
+// The silence after which a request gives up: kSuwayomiSilence, or PAGELIN_SUWAYOMI_SILENCE seconds when that is
+// a positive whole number (tests of a stalled server wait for it to end).
+std::chrono::seconds suwayomi_silence();
 
 class SuwayomiClient {
  public:

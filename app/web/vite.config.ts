@@ -18,6 +18,10 @@ export default defineConfig({
     __PAGELIN_SITE_HOST__: JSON.stringify(siteHost),
     // The relay the remote-access tunnel connects to, and the page a phone pairs through; both on the site.
     __PAGELIN_RELAY_URL__: JSON.stringify(process.env.PAGELIN_RELAY_URL ?? `wss://${siteHost}/opds-agent`),
+    // The STUN servers a reading room's page stream asks for its public address (comma-separated).
+    __PAGELIN_STUN_SERVERS__: JSON.stringify(
+      process.env.PAGELIN_STUN_SERVERS ?? "stun:stun.l.google.com:19302,stun:stun.cloudflare.com:3478",
+    ),
     __PAGELIN_REMOTE_PAIR_URL__: JSON.stringify(process.env.PAGELIN_REMOTE_PAIR_URL ?? `${siteOrigin}/remote`),
     // The Read Together room service, on the site.
     __PAGELIN_TOGETHER_URL__: JSON.stringify(process.env.PAGELIN_TOGETHER_URL ?? `wss://${siteHost}/together`),

@@ -374,6 +374,8 @@ void MainWindow::open(App& app, const SchemeTable& schemes) {
                                         gboolean(options_.automation), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(n.view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // Read Together streams the host's pages between readers over peer-to-peer data channels.
+  webkit_settings_set_enable_webrtc(settings, TRUE);
   // Composited layers on an emulated GL cost more processor time than painting them directly: slower
   // first pages, redraws that keep a core busy while idle, and more memory.
   if (!has_gpu_render_node()) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/archive.hpp"
+#include "platform/testing/scoped_env.hpp"
 #include "sources/mangadex.hpp"
 #include "sources/series_download.hpp"
 #include "sources/tests/fake_servers.hpp"
@@ -286,6 +287,7 @@ TEST_F(SeriesDownload, AGuardedLibraryIsNeverWrittenOutside) {
 }
 
 TEST_F(SeriesDownload, AServerThatGoesSilentEndsTheDownloadWithItsSentence) {
+  testing::ScopedEnv silence("PAGELIN_SUWAYOMI_SILENCE", "3");  // the fake answers in milliseconds
   fake.control(Json::parse(R"({"stall": ["/api/v1/manga/1/chapters"]})"));
   auto r = download_series(request, services);
   ASSERT_FALSE(r);

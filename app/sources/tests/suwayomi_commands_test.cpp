@@ -218,6 +218,7 @@ TEST_F(SuwayomiCommands, InstallingASourceRetriesOnceAfterAStaleManagedPackage) 
 }
 
 TEST_F(SuwayomiCommands, AStalledServerEndsTheCommandWithItsSentence) {
+  testing::ScopedEnv silence("PAGELIN_SUWAYOMI_SILENCE", "3");  // the fake answers in milliseconds
   fake.control(Json::parse(R"({"stall": ["/api/v1/source/list"]})"));
   auto r = call("suwayomi_sources", with());
   EXPECT_FALSE(r.ok);

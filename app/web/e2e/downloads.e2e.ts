@@ -109,8 +109,10 @@ describe("the download queue", () => {
     // The first runs at once and waits on its held page: the page it is on and how fast it came.
     await first.getByText("Downloading", { exact: true }).waitFor({ timeout: 30_000 });
     await first.locator(".pln-dl-speed").filter({ hasText: /\/s$/ }).waitFor({ timeout: 30_000 });
-    // The speed can show before the label reaches the held page: wait for the label itself.
-    await expect.poll(() => first.locator(".pln-dl-progress-label").textContent()).toMatch(/^Ch\. 2 · page 1\/3/);
+    // The speed may show while the last page before the held one is still being saved.
+    await expect
+      .poll(() => first.locator(".pln-dl-progress-label").textContent(), { timeout: 30_000 })
+      .toMatch(/^Ch\. 2 · page 1\/3/);
     await shot(page, "downloads-running.png");
     await fetch(`${suwayomi.url}/_release`, { method: "POST" });
     await first.getByText("Done", { exact: true }).waitFor({ timeout: 30_000 });

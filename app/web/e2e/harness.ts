@@ -149,8 +149,12 @@ function startServer(
   });
 }
 
-/** `env`: more of the back end's environment, such as the addresses of local stand-ins for services. */
-export async function startHarness({ env = {} }: { env?: Record<string, string> } = {}): Promise<Harness> {
+/** `env`: more of the back end's environment, such as the addresses of local stand-ins for services;
+ *  `browserArgs`: more of Chromium's command line. */
+export async function startHarness({
+  env = {},
+  browserArgs = [],
+}: { env?: Record<string, string>; browserArgs?: string[] } = {}): Promise<Harness> {
   const home = mkdtempSync(join(tmpdir(), "pagelin-e2e-"));
   const token = randomBytes(24).toString("hex");
   const { proc, port } = await startServer(home, token, env);
@@ -165,6 +169,7 @@ export async function startHarness({ env = {} }: { env?: Record<string, string> 
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...browserArgs,
     ],
   });
   const base = `http://127.0.0.1:${port}/`;

@@ -280,7 +280,11 @@ describe.skipIf(!onlyLoopback)("the Share page (needs a network namespace with l
       }, source);
       await a.page.goto(h.base);
       await a.page.locator('[data-section="share"]').click();
-      await a.page.getByRole("checkbox", { name: "Send Lanterns" }).check();
+      // The tick shows once the series' volumes are read from disk, so the click is waited on, not check()'s
+      // instant look (which fails when the read is slow).
+      const tick = a.page.getByRole("checkbox", { name: "Send Lanterns" });
+      await tick.click();
+      await expect.poll(() => tick.isChecked(), { timeout: 30_000 }).toBe(true);
       const device = a.page.getByRole("button", { name: "Send to Lap" });
       await device.click();
       await a.page.getByText("Asked Lap to accept 1 volume.").waitFor();

@@ -20,6 +20,7 @@ declare global {
   const __PAGELIN_SITE_HOST__: string;
   /** The site's relay endpoint (wss) and its remote-pairing page. */
   const __PAGELIN_RELAY_URL__: string;
+  const __PAGELIN_STUN_SERVERS__: string;
   const __PAGELIN_REMOTE_PAIR_URL__: string;
   /** The Read Together room service's WebSocket URL. */
   const __PAGELIN_TOGETHER_URL__: string;

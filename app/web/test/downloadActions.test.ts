@@ -347,6 +347,13 @@ describe("the reader and the reading room", () => {
       true,
       "Couldn't find “Harbor” on your sources.",
     ],
+    [
+      "a source search that fails",
+      { find: () => Promise.reject(new Error("socket closed")) },
+      { series: "Harbor", label: "v2" },
+      true,
+      "Couldn't start the download.",
+    ],
     ["a volume it can queue", {}, { series: "Harbor", label: "Harbor - Vol. 02" }, true, ""],
   ])("answers the room's request with %s", async (_, over, v, desktop, answer) => {
     const { t, enqueued } = fakeTools(over);

@@ -255,6 +255,23 @@ describe("where the account shows", () => {
     expect(screen.queryByRole("menu")).toBeNull();
   });
 
+  it("the account menu's Rankings row opens the dialog where the build has one", () => {
+    const openRankings = vi.fn();
+    render(
+      <AccountButton account={fakeAccount(USER)} expanded={false} openSettings={vi.fn()} openRankings={openRankings} />,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Account" }));
+    expect(screen.getAllByRole("menuitem").map((r) => r.textContent)).toEqual([
+      "Rankings",
+      "Account settings",
+      "Manage account",
+      "Sign out",
+    ]);
+    fireEvent.click(screen.getByRole("menuitem", { name: "Rankings" }));
+    expect(openRankings).toHaveBeenCalledOnce();
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
   it("the account menu: arrows wrap, Escape returns to the button, a row closes it", () => {
     const openSettings = vi.fn();
     const account = fakeAccount(USER, false);

@@ -1,14 +1,23 @@
-// The account's initial (in place of a picture), its name and the line under it: Settings and the account menu.
+// The account's picture (or its initial), its name and the line under it: Settings and the account menu.
 import type { AccountUser } from "./auth";
 import { accountInitial } from "./display";
 import "./account.css";
 
-export function AccountWho({ user, line }: { user: AccountUser; line: string }) {
+/** The profile's picture when there is one, else the account's initial. */
+export function AccountAvatar({ user, picture }: { user: AccountUser; picture?: string | null }) {
+  return picture ? (
+    <img className="pln-account-avatar" src={picture} alt="" aria-hidden="true" />
+  ) : (
+    <span className="pln-account-avatar" aria-hidden="true">
+      {accountInitial(user)}
+    </span>
+  );
+}
+
+export function AccountWho({ user, line, picture }: { user: AccountUser; line: string; picture?: string | null }) {
   return (
     <>
-      <span className="pln-account-avatar" aria-hidden="true">
-        {accountInitial(user)}
-      </span>
+      <AccountAvatar user={user} picture={picture} />
       <span className="pln-account-who">
         <strong>{user.name || "Pagelin account"}</strong>
         {line && <span className="pln-dim">{line}</span>}

@@ -435,6 +435,14 @@ const covers = (e: QueueEntry, n: number) => !e.plan || e.plan.some((p) => p.n =
 /** The reading room's request for a volume: an empty text on success, else what went wrong. */
 export async function roomRequest(t: ActionTools, v: RoomVolume, desktop: boolean): Promise<string> {
   if (!desktop) return "Downloads work in the Pagelin app.";
+  try {
+    return await queueRoomVolume(t, v);
+  } catch {
+    return "Couldn't start the download.";
+  }
+}
+
+async function queueRoomVolume(t: ActionTools, v: RoomVolume): Promise<string> {
   const key = titleKey(v.series);
   const series = t.catalogue().find((s) => titleKey(s.title ?? "") === key);
   if (!series) return `“${v.series}” isn't in the Pagelin catalog. Ask the host to send it.`;

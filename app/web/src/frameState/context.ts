@@ -23,6 +23,7 @@ import type { NewsApi } from "../news/useNews";
 import type { CollectionsApi } from "../collections/useCollections";
 import type { DiscoverDownloads } from "../discover/downloadRequest";
 import type { RoomJoinApi } from "../together/useRoomJoin";
+import type { CommunityApi } from "../community/useCommunityRoot";
 
 /** What the page editor opens on: a unit of a series. */
 export interface PageEditTarget {
@@ -68,6 +69,8 @@ export interface RootApi {
   news: NewsApi;
   /** The reading statuses and the user's collections. */
   collections: CollectionsApi;
+  /** Other readers' profiles: the overlay card, the follow lists and the `user` page. */
+  community: CommunityApi;
   askConfirm: AskConfirm;
   /** Shows a view: the navigation every button, rail entry and shortcut uses. */
   openView: (id: string) => void;

@@ -35,6 +35,12 @@ export const VIEWS: ViewInfo[] = [
     icon: "☰",
   },
   {
+    id: "social",
+    label: "Social",
+    title: "Social",
+    icon: "☺",
+  },
+  {
     id: "organize",
     label: "Organize",
     title: "Organize",
@@ -95,6 +101,13 @@ export const VIEWS: ViewInfo[] = [
     title: "Settings",
     icon: "⚙",
   },
+  {
+    id: "profile",
+    label: "Profile",
+    title: "Profile",
+    icon: "☺",
+    rail: false,
+  },
 ];
 
 /** Views reached from other views, never from the rail or the picker. */
@@ -104,6 +117,12 @@ export const PAGE_VIEWS: ViewInfo[] = [
     label: "Series",
     title: "Series",
     icon: "▣",
+  },
+  {
+    id: "user",
+    label: "Reader profile",
+    title: "Reader profile",
+    icon: "☺",
   },
 ];
 

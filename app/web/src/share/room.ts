@@ -22,8 +22,9 @@ export interface WantedItem {
 }
 
 export interface RoomDeps {
-  library: readonly LibrarySeries[];
-  askConfirm: AskConfirm;
+  library: readonly Pick<LibrarySeries, "title" | "path">[];
+  /** Asks before sending; left out where the room's own prompt already asked. */
+  askConfirm?: AskConfirm;
   toast: ToastApi["push"];
   openShare: () => void;
   wait?: (ms: number) => Promise<void>;
@@ -68,11 +69,13 @@ export async function sendWanted(deps: RoomDeps, want: WantedItem): Promise<Want
   const items = await share.seriesItems(series.path, series.title).catch(() => []);
   const item = pickWanted(items, want.item.label);
   if (!item) return "missing";
-  const ok = await deps.askConfirm({
-    title: `“${shownName(item)}” was asked for by ${want.name}. Send it?`,
-    okLabel: "Send",
-    cancelLabel: "Don't send",
-  });
+  const ok =
+    !deps.askConfirm ||
+    (await deps.askConfirm({
+      title: `“${shownName(item)}” was asked for by ${want.name}. Send it?`,
+      okLabel: "Send",
+      cancelLabel: "Don't send",
+    }));
   if (ok !== true) return "declined";
   await ensureRunning().catch(() => {});
   share.touch();

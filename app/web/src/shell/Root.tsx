@@ -42,6 +42,7 @@ import { newsBannerEntries } from "../news/newsBanners";
 import { useTrackingRoot } from "../tracking/useTrackingRoot";
 import { presenceCollections, useCollectionsRoot } from "../collections/useCollections";
 import { useContributionCheck } from "../contrib/check";
+import { useCommunityRoot } from "../community/useCommunityRoot";
 import { coverChoice } from "../covers/useCoverMap";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
@@ -81,6 +82,7 @@ const offeredView = (id: string) => VIEWS.some((v) => v.id === id);
 
 const AddLibraryDialog = lazy(() => import("../views/addLibrary/AddLibraryDialog"));
 const SignInOverlay = lazy(() => import("../views/signIn/SignInOverlay"));
+const RankingsDialog = lazy(() => import("../social/RankingsDialog").then((m) => ({ default: m.RankingsDialog })));
 const BadgeCelebration = lazy(() =>
   import("../views/badges/BadgeCelebration").then((m) => ({ default: m.BadgeCelebration })),
 );
@@ -310,10 +312,29 @@ function App() {
   });
 
   useShortcutKeys(active, openFromRail);
+  const { openReader: openProfileCard, closeReader: closeProfileCard } = profile;
+  const setProfileCard = useCallback(
+    (name: string | null) => (name ? openProfileCard(name) : closeProfileCard()),
+    [openProfileCard, closeProfileCard],
+  );
+  const [rankings, setRankings] = useState<string | null>(null);
+  const openRankings = useCallback((board?: string) => setRankings(board ?? "chapters"), []);
+  const community = useCommunityRoot({
+    account,
+    openRankings,
+    ownName: profile.me?.username || null,
+    readerCard: profile.readerCard,
+    setReaderCard: setProfileCard,
+    catalogue: catalogue.list,
+    activeView: active,
+    openView,
+    discoverOffered: offeredView("discover"),
+  });
 
   const newOnOpen = useMarkersOnShow([state.halves.a, state.halves.b]);
 
-  const title = useCallback((id: string) => viewTitle(id, openSeries?.title), [openSeries]);
+  const userName = community.api.userPage?.name;
+  const title = useCallback((id: string) => viewTitle(id, openSeries?.title, userName), [openSeries, userName]);
   const api = useStableRecord<RootApi>({
     version,
     account,
@@ -322,6 +343,7 @@ function App() {
     releases,
     news,
     collections,
+    community: community.api,
     askConfirm,
     openView,
     openInOtherHalf: nav.openInOtherHalf,
@@ -412,6 +434,20 @@ function App() {
         <OrganizeHost toasts={toasts} />
         {pagesHost.overlay}
         {downloads.dialogs}
+        {community.dialogs}
+        {rankings && (
+          <Suspense fallback={null}>
+            <RankingsDialog
+              board={rankings}
+              ownName={profile.me?.username ?? ""}
+              onClose={() => setRankings(null)}
+              openProfile={(name) => {
+                setRankings(null);
+                community.api.openReader(name);
+              }}
+            />
+          </Suspense>
+        )}
         {confirmDialog && (
           <ConfirmDialog key={confirmDialog.id} request={confirmDialog.request} onClose={closeConfirm} />
         )}

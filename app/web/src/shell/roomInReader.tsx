@@ -10,6 +10,9 @@ import { useRoomJoin, type RoomJoinApi, type RoomJoinInputs } from "../together/
 import { useRoomLayer } from "../together/useRoomLayer";
 import { useRoomReaderRoot } from "../together/useRoomReaderLink";
 import { roomOverlay } from "../views/reader/room/RoomLayer";
+import { drawingOverlay } from "../views/reader/room/RoomDrawing";
+import { streamOverlay } from "../views/reader/room/RoomStreamView";
+import { useRoomPageRoot } from "../together/useRoomPageRoot";
 
 function useRoomOverHere() {
   const root = useContext(RootContext);
@@ -30,7 +33,7 @@ function useRoomOverHere() {
 }
 
 /** The reader's layers of a room. */
-export const ROOM_OVERLAYS = [roomOverlay(useRoomOverHere)];
+export const ROOM_OVERLAYS = [roomOverlay(useRoomOverHere), streamOverlay, drawingOverlay];
 
 export function useRoomRoot(i: {
   ctl: ReaderController;
@@ -47,5 +50,6 @@ export function useRoomRoot(i: {
     queueHave: i.downloads.actions.roomState,
     finishedDownloads: finished,
   });
+  useRoomPageRoot({ client: roomClient(), ctl: i.ctl, library: i.library, downloads: i.downloads, toasts: i.toasts });
   return useRoomJoin({ reader: i.ctl, library: i.library, openView: i.openView, toasts: i.toasts });
 }

@@ -22,11 +22,14 @@ const LOADERS: Record<string, () => Promise<{ default: ComponentType<ViewProps> 
   optimize: () => import("../views/optimize/OptimizeView"),
   pages: () => import("../views/pages/PagesView"),
   plugins: () => import("../views/plugins/PluginsView"),
+  profile: () => import("../views/profile/ProfileView"),
   reader: () => import("../views/reader/ReaderView"),
   requests: () => import("../views/requests/RequestsView"),
   settings: () => import("../views/settings/SettingsView"),
+  social: () => import("../views/social/SocialView"),
   series: () => import("../views/series/SeriesView"),
   share: () => import("../views/share/ShareView"),
+  user: () => import("../views/profile/UserView"),
   flows: () => import("../views/flows/FlowsView"),
 };
 

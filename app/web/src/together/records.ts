@@ -121,16 +121,30 @@ export function positionOf(v: unknown): HostPosition | null {
 }
 
 const KINDS: ShapeKind[] = ["pen", "marker", "arrow", "ellipse", "rect", "stamp"];
+const POINTS_MOST = 600;
+const fraction = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v) && v >= 0 && v <= 1;
+const COLOR = /^#[0-9a-f]{6}$/i;
+/** Drawn only when it is sound: a known kind, its kind's number of points (600 at most), each inside the
+ *  page (0…1), and a colour. Another reader's client may send anything. */
 export function shapeOf(v: unknown): Shape | null {
-  if (!isRecord(v) || !id(v.id)) return null;
+  if (!isRecord(v) || !id(v.id) || !Array.isArray(v.pts)) return null;
   const kind = KINDS.find((k) => k === v.kind);
-  if (!kind) return null;
-  const pts = list(v.pts, (p) =>
-    Array.isArray(p) && p.length === 2 && p.every((c) => typeof c === "number" && Number.isFinite(c))
-      ? ([p[0], p[1]] as [number, number])
-      : null,
-  );
-  return { id: id(v.id), kind, color: str(v.color), pts, text: str(v.text), span: num(v.span, 1), by: id(v.by) };
+  if (!kind || typeof v.color !== "string" || !COLOR.test(v.color)) return null;
+  const n = v.pts.length;
+  const two = kind === "arrow" || kind === "ellipse" || kind === "rect";
+  if (kind === "stamp" ? n !== 1 : two ? n !== 2 : n < 1 || n > POINTS_MOST) return null;
+  const pts: [number, number][] = [];
+  for (const p of v.pts as unknown[]) {
+    if (!Array.isArray(p) || p.length !== 2 || !fraction(p[0]) || !fraction(p[1])) return null;
+    pts.push([p[0], p[1]]);
+  }
+  const text = kind === "stamp" ? str(v.text).slice(0, 16) : "";
+  return { id: id(v.id), kind, color: v.color, pts, text, span: v.span === 2 ? 2 : 1, by: id(v.by) };
+}
+/** A ping inside the page, or null. */
+export function pingOf(v: unknown): { key: string; x: number; y: number; color: string } | null {
+  if (!isRecord(v) || !str(v.key) || !fraction(v.x) || !fraction(v.y)) return null;
+  return { key: str(v.key), x: v.x, y: v.y, color: typeof v.color === "string" && COLOR.test(v.color) ? v.color : "" };
 }
 export const shapesOf = (v: unknown) => list(v, shapeOf);
 export function marksOf(v: unknown): Record<string, Shape[]> {

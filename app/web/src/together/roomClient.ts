@@ -8,10 +8,29 @@ import { readText, writeText } from "../store/storage";
 import { togetherUrl, tokenAllowedFor } from "./address";
 import { normaliseCode } from "./code";
 import { ROOM_ERRORS, roomErrorSentence } from "./errors";
+import { clearPage, undoLast } from "./drawing";
 import { parseFrame, type ClientFrame, type HelloFrame, type ItemProposal } from "./frames";
-import type { Have, Position, RoomLayout, RoomMode, Shape, WantItem } from "./records";
+import type { WantReply } from "./missingVolume";
+import {
+  pingOf,
+  type Have,
+  type Position,
+  type RoomLayout,
+  type RoomMode,
+  type Shape,
+  type Want,
+  type WantItem,
+} from "./records";
 import { appendChat, applyFrame, idleRoomState, takeRoom, withoutRoom, type RoomState } from "./roomState";
 import { forgetSession, newSeatKey, readSession, saveSession, sessionPassword } from "./session";
+
+/** What the root lends the client for a missing volume. */
+export interface VolumeTools {
+  getVolume(target: { series: string; label: string }): Promise<string>;
+  shareId(): Promise<string | null>;
+  /** Sends the asked volume; `reading` is the series the host reads. */
+  sendWant(w: Want, reading: string | null): Promise<WantReply>;
+}
 
 /** How friends see this reader when it has a profile. */
 export interface RoomIdentity {
@@ -255,13 +274,9 @@ export class RoomClient {
   /** Short-lived notices: a ping for 1600 ms, the "too fast" line for 5000 ms. */
   private timed(f: Record<string, unknown>) {
     if (f.t === "ping") {
-      const ping = {
-        id: `p${++this.seq}`,
-        key: typeof f.key === "string" ? f.key : "",
-        x: typeof f.x === "number" ? f.x : 0,
-        y: typeof f.y === "number" ? f.y : 0,
-        color: typeof f.color === "string" ? f.color : "",
-      };
+      const at = pingOf(f);
+      if (!at) return;
+      const ping = { id: `p${++this.seq}`, ...at };
       this.patch({ pings: [...this.s.pings, ping] });
       this.later(PING_SHOWN_MS, () => this.patch({ pings: this.s.pings.filter((p) => p.id !== ping.id) }));
     } else if (f.t === "slow") {
@@ -390,7 +405,8 @@ export class RoomClient {
     this.patch({ following });
   }
   setMissing(missing: string) {
-    this.patch({ missing });
+    // A request for the volume is over once nothing is missing.
+    this.patch(missing ? { missing } : { missing, want: null });
   }
 
   setMode = (mode: RoomMode, secs = this.s.secs) => this.send({ t: "mode", mode, secs });
@@ -420,8 +436,58 @@ export class RoomClient {
     this.send({ t: "pos", series: pos.series, chapter: pos.chapter, label: pos.label, page: pos.page });
   sendHave = (have: Have) => this.send({ t: "have", state: have.state, progress: have.progress });
   sendWant = (item: WantItem, device: string) => this.send({ t: "want", item, device });
-  replyWant = (to: string, id: string, status: "sending" | "declined" | "unreachable" | "missing") =>
-    this.send({ t: "want_reply", to, id, status });
+  /** Answers a reader's request, which then leaves the host's prompts. */
+  replyWant = (to: string, id: string, status: WantReply) => {
+    this.patch({ wants: this.s.wants.filter((x) => x.from !== to) });
+    return this.send({ t: "want_reply", to, id, status });
+  };
+
+  // ---- a missing volume ----
+
+  private volume: VolumeTools | null = null;
+  /** The root's ways of getting a volume: the download queue, and Share. */
+  setVolumeTools(tools: VolumeTools | null) {
+    this.volume = tools;
+  }
+
+  private hostName(): string {
+    const room = this.s.room;
+    return room?.members.find((m) => m.id === room.host)?.name || "The host";
+  }
+
+  /** Downloads the host's volume: empty on success, else the sentence saying why not. */
+  async downloadVolume(): Promise<string> {
+    const pos = this.s.hostPos;
+    if (!pos || !this.volume) return "Downloads work in the Pagelin app.";
+    return this.volume.getVolume({ series: pos.series, label: pos.label });
+  }
+
+  /** Asks the host to send their volume over Share, with this computer's Share device id. */
+  async askForVolume(): Promise<void> {
+    const pos = this.s.hostPos;
+    if (!pos) return;
+    const label = pos.label || String(pos.chapter + 1);
+    const device = (await this.volume?.shareId().catch(() => null)) ?? null;
+    const name = this.hostName();
+    if (!device) return this.patch({ want: { status: "noshare", label, name } });
+    if (this.sendWant({ series: pos.series, label: pos.label, chapter: pos.chapter }, device))
+      this.patch({ want: { status: "asked", label, name } });
+  }
+
+  /** The host's "Send it": finds the file and the asking computer, sends, and answers how it went. */
+  async answerWant(w: Want): Promise<WantReply> {
+    this.patch({ wants: this.s.wants.filter((x) => x.from !== w.from) });
+    const status = this.volume ? await this.volume.sendWant(w, this.s.hostPos?.series ?? null) : "missing";
+    this.replyWant(w.from, w.id, status);
+    return status;
+  }
+
+  /** Stream signalling from another reader. */
+  onRtc(fn: (from: string, sig: unknown) => void): () => void {
+    return this.onFrame((f) => {
+      if (f.t === "rtc" && typeof f.from === "string" && f.from) fn(f.from, f.sig);
+    });
+  }
 
   /** Adds my shape on the page at once, and sends it. */
   addMark(key: string, shape: Shape) {
@@ -431,12 +497,17 @@ export class RoomClient {
   }
   /** Takes back my last shape on the page. */
   undoMark(key: string) {
-    const you = this.s.room?.you;
-    const mine = (this.s.marks[key] ?? []).filter((x) => x.by === you);
-    const last = mine[mine.length - 1];
-    return last ? this.send({ t: "unmark", key, id: last.id }) : false;
+    const undo = undoLast(this.s.marks[key] ?? [], key, this.s.room?.you ?? "");
+    if (!undo) return false;
+    this.patch({ marks: { ...this.s.marks, [key]: undo.shapes } });
+    return this.send(undo.frame);
   }
-  clearMarks = (key: string, all = false) => this.send({ t: "clear", key, all });
+  /** Clears my shapes on the page; the host's `all` clears everyone's. */
+  clearMarks(key: string, all = false) {
+    const c = clearPage(this.s.marks[key] ?? [], key, this.s.room?.you ?? "", all);
+    this.patch({ marks: { ...this.s.marks, [key]: c.shapes } });
+    return this.send(c.frame);
+  }
   ping = (key: string, x: number, y: number, color: string) => this.send({ t: "ping", key, x, y, color });
 }
 

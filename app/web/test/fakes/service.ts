@@ -100,6 +100,8 @@ export class FakeService {
     covers: {},
   };
 
+  /** The contributions leaderboard by "<period>:<by>" ("points" without `by`); tests fill it. */
+  readonly leaderboard: Record<string, unknown> = {};
   /** The profile service's accounts, readers, follows and what arrived; see profiles.ts. */
   readonly profiles: FakeProfiles = new FakeProfiles(this);
 
@@ -109,6 +111,7 @@ export class FakeService {
   ) {
     this.installAccountRoutes();
     this.profiles.install();
+    this.installLeaderboard();
   }
 
   static start(): Promise<FakeService> {
@@ -390,6 +393,12 @@ export class FakeService {
         return { body: { ids: a.follows } };
       }),
     );
+  }
+
+  private installLeaderboard(): void {
+    this.route("GET /api/contrib/leaderboard", (req) => ({
+      body: { rows: this.leaderboard[`${req.query.get("period")}:${req.query.get("by") ?? "points"}`] ?? [] },
+    }));
   }
 
   /** A route whose path has ":name" parts matching this one, with those parts put in `req.params`. */

@@ -273,7 +273,73 @@ export class FakeTogether {
         }
         return;
       case "pos":
-        if (host) this.broadcast(room, { ...f, by: me.id });
+        if (!host) return;
+        this.pageOf(room).pos = { ...f, t: undefined, by: me.id };
+        this.broadcast(room, { ...f, by: me.id });
+        return;
+      default:
+        return this.pageRule(conn, room, me, host, f);
+    }
+  }
+
+  // --- drawings, volume requests and the page stream's signalling ---
+
+  private wants = 0;
+  private readonly pages = new WeakMap<
+    FakeRoom,
+    { pos: Frame | null; stream: boolean; marks: Record<string, Frame[]> }
+  >();
+  private pageFields(room: FakeRoom) {
+    const p = this.pageOf(room);
+    return { pos: p.pos, stream: p.stream, marks: p.marks };
+  }
+  /** What a room keeps of its pages for readers who come later. */
+  pageOf(room: FakeRoom) {
+    let p = this.pages.get(room);
+    if (!p) this.pages.set(room, (p = { pos: null, stream: false, marks: {} }));
+    return p;
+  }
+
+  private pageRule(conn: Connection, room: FakeRoom, me: FakeMember, host: boolean, f: Frame) {
+    const to = (id: unknown) => room.here.get(String(id));
+    const page = this.pageOf(room);
+    const key = typeof f.key === "string" ? f.key : "";
+    switch (f.t) {
+      case "mark": {
+        const shape: Frame = { ...(f.shape as Frame), by: me.id };
+        const list = (page.marks[key] ?? []).filter((x) => x.id !== shape.id);
+        page.marks[key] = [...list, shape];
+        return this.broadcast(room, { t: "mark", key, shape }, conn);
+      }
+      case "unmark":
+      case "clear": {
+        const keep = (x: Frame) =>
+          f.t === "unmark" ? !(x.id === f.id && x.by === me.id) : !(f.all === true && host) && x.by !== me.id;
+        page.marks[key] = (page.marks[key] ?? []).filter(keep);
+        return this.broadcast(room, { t: "marks", key, shapes: page.marks[key] });
+      }
+      case "ping":
+        return this.broadcast(room, f, conn);
+      case "stream":
+        if (!host) return;
+        page.stream = f.on === true;
+        this.broadcast(room, { t: "stream", on: page.stream });
+        return;
+      case "want":
+        to(room.host)?.send({
+          t: "want",
+          from: me.id,
+          id: `w${++this.wants}`,
+          name: me.name,
+          item: f.item,
+          device: f.device,
+        });
+        return;
+      case "want_reply":
+        if (host) to(f.to)?.send({ t: "want_reply", status: f.status, name: me.name });
+        return;
+      case "rtc":
+        to(f.to)?.send({ t: "rtc", from: me.id, sig: f.sig });
         return;
     }
   }
@@ -366,14 +432,12 @@ export class FakeTogether {
       size: room.size,
       members: this.membersOf(room),
       chat: room.chat.slice(-60),
-      pos: null,
       mode: "free",
       secs: 30,
       layout: "",
       ready: [],
       away: [],
       timer: null,
-      marks: {},
       queue: [],
       age: Date.now() - room.startedAt,
       owner: room.owner,
@@ -383,9 +447,9 @@ export class FakeTogether {
       noDraw: [],
       suggestions: [],
       public: room.isPublic,
-      stream: false,
       lobby: room.lobby,
       next: null,
+      ...this.pageFields(room),
       locked: room.password !== "",
     };
   }

@@ -4,7 +4,10 @@ import { useCallback, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { besideRail, useDismiss } from "../../controls/popover";
 import type { AccountState } from "../../account/useAccount";
-import { accountInitial, accountLabel } from "../../account/display";
+import { accountLabel } from "../../account/display";
+import { AccountAvatar } from "../../account/AccountWho";
+import { useProfile } from "../../frameState/context";
+import { ownPicture } from "../../community/ProfilePicture";
 import { AccountMenu } from "./AccountMenu";
 import "../../account/account.css";
 
@@ -12,6 +15,10 @@ interface Props {
   account: AccountState;
   expanded: boolean;
   openSettings: (section?: string) => void;
+  /** Opens the own Profile view; absent where the build has none. */
+  openProfile?: () => void;
+  /** Opens the Rankings dialog; absent where the build has none. */
+  openRankings?: () => void;
 }
 
 const PersonIcon = () => (
@@ -21,8 +28,9 @@ const PersonIcon = () => (
   </svg>
 );
 
-export function AccountButton({ account, expanded, openSettings }: Props) {
+export function AccountButton({ account, expanded, openSettings, openProfile, openRankings }: Props) {
   const { user } = account;
+  const picture = ownPicture(useProfile()?.me ?? null);
   const [open, setOpen] = useState(false);
   const [at, setAt] = useState({ left: 0, bottom: 0 });
   const button = useRef<HTMLButtonElement>(null);
@@ -54,7 +62,7 @@ export function AccountButton({ account, expanded, openSettings }: Props) {
         onClick={onClick}
       >
         <span className="pln-rail-icon" aria-hidden="true">
-          {user ? <span className="pln-account-avatar">{accountInitial(user)}</span> : <PersonIcon />}
+          {user ? <AccountAvatar user={user} picture={picture} /> : <PersonIcon />}
         </span>
         {expanded && <span className="pln-rail-label">{label}</span>}
       </button>
@@ -64,6 +72,7 @@ export function AccountButton({ account, expanded, openSettings }: Props) {
           <AccountMenu
             ref={menu}
             user={user}
+            picture={picture}
             style={at}
             onClose={() => {
               setOpen(false);
@@ -74,6 +83,8 @@ export function AccountButton({ account, expanded, openSettings }: Props) {
               if (!account.manageAccount()) openSettings("account");
             }}
             onSignOut={account.signOut}
+            onProfile={openProfile}
+            onRankings={openRankings}
           />,
           document.body,
         )}

@@ -7,21 +7,38 @@ import { AccountWho } from "../../account/AccountWho";
 interface Props {
   ref: Ref<HTMLDivElement>;
   user: AccountUser;
+  /** The profile's picture, when it has loaded. */
+  picture?: string | null;
   style: CSSProperties;
   onClose: () => void;
   onSettings: () => void;
   onManage: () => void;
   onSignOut: () => void;
+  /** The head opens the own profile when the build offers one. */
+  onProfile?: () => void;
+  onRankings?: () => void;
 }
 
-export function AccountMenu({ ref, user, style, onClose, onSettings, onManage, onSignOut }: Props) {
+export function AccountMenu({
+  ref,
+  user,
+  picture,
+  style,
+  onClose,
+  onSettings,
+  onManage,
+  onSignOut,
+  onProfile,
+  onRankings,
+}: Props) {
   const rows = useRef<HTMLDivElement>(null);
   useEffect(() => {
     rows.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
   }, []);
 
   const onKey = (e: KeyboardEvent) => {
-    const items = [...(rows.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? [])];
+    const menu = rows.current?.parentElement;
+    const items = [...(menu?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? [])];
     const at = items.indexOf(document.activeElement as HTMLElement);
     const next: Record<string, number> = {
       ArrowDown: (at + 1) % items.length,
@@ -40,10 +57,27 @@ export function AccountMenu({ ref, user, style, onClose, onSettings, onManage, o
 
   return (
     <div ref={ref} className="pln-account-menu" role="menu" aria-label="Account" style={style} onKeyDown={onKey}>
-      <div className="pln-account-menu-head">
-        <AccountWho user={user} line={user.email} />
-      </div>
+      {onProfile ? (
+        <button
+          type="button"
+          role="menuitem"
+          className="pln-account-menu-head"
+          title="Your profile"
+          onClick={choose(onProfile)}
+        >
+          <AccountWho user={user} line={user.email} picture={picture} />
+        </button>
+      ) : (
+        <div className="pln-account-menu-head">
+          <AccountWho user={user} line={user.email} picture={picture} />
+        </div>
+      )}
       <div ref={rows} className="pln-account-menu-rows">
+        {onRankings && (
+          <button type="button" role="menuitem" onClick={choose(onRankings)}>
+            Rankings
+          </button>
+        )}
         <button type="button" role="menuitem" onClick={choose(onSettings)}>
           Account settings
         </button>

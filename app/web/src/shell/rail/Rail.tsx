@@ -250,7 +250,13 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
             render: () => <NewsList items={root.news.items} markRead={root.news.markRead} />,
           }}
         />
-        <AccountButton account={root.account} expanded={expanded} openSettings={root.openSettings} />
+        <AccountButton
+          account={root.account}
+          expanded={expanded}
+          openSettings={root.openSettings}
+          openProfile={offered("profile") ? () => root.openView("profile") : undefined}
+          openRankings={root.community?.openRankings}
+        />
         <CommunityLinks tight={sizing.tight} />
       </nav>
       {/* Beside the rail, not in it: the rail clips what overflows its width. */}

@@ -19,9 +19,11 @@ interface Props {
   choices?: ReactNode;
   /** The Up next tab's body. */
   upNext?: ReactNode;
+  /** Drawing, a missing volume and the page source. */
+  pageParts?: ReactNode;
 }
 
-export function RoomHere({ client, model, page, askConfirm, choices, upNext }: Props) {
+export function RoomHere({ client, model, page, askConfirm, choices, upNext, pageParts }: Props) {
   const { state, now } = model;
   const room = state.room!;
   const isHost = room.you === room.host;
@@ -50,6 +52,7 @@ export function RoomHere({ client, model, page, askConfirm, choices, upNext }: P
       <RoomReaders client={client} state={state} />
       {isHost && <HostSettings client={client} model={model} askConfirm={askConfirm} />}
       {choices}
+      {pageParts}
       <button type="button" className="pln-btn" onClick={() => client.leave()}>
         Leave
       </button>

@@ -74,6 +74,7 @@ interface PanelProps {
   askConfirm: AskConfirm;
   choices?: ReactNode;
   upNext?: ReactNode;
+  pageParts?: ReactNode;
 }
 
 export function TogetherPanel(p: PanelProps) {
@@ -85,6 +86,7 @@ export function TogetherPanel(p: PanelProps) {
       askConfirm={p.askConfirm}
       choices={p.choices}
       upNext={p.upNext}
+      pageParts={p.pageParts}
     />
   ) : (
     <RoomStart

@@ -3,7 +3,10 @@
 import { useContext, useEffect, type ReactNode } from "react";
 import { RootContext, useProfile } from "../../../frameState/context";
 import type { ReaderViewState } from "../../../reader/useReaderView";
+import { useReader } from "../../../reader/useReaderController";
 import { roomClient } from "../../../together/roomClient";
+import { currentPageKey } from "../../../together/roomPage";
+import { RoomPagePanel } from "../room/RoomPagePanel";
 import { togetherPluginOn, useTogether } from "../../../together/useTogether";
 import { Popover } from "../Panels";
 import { TogetherButton, TogetherPanel } from "./TogetherPanel";
@@ -24,6 +27,7 @@ export function useReaderTogether({ pop, setPop, page, choices, upNext }: Inputs
   const client = roomClient();
   const open = pop === "together";
   const model = useTogether(client, open);
+  const { ctl } = useReader();
   const name = profile?.me?.username ?? "";
   const avatar = profile?.me?.image_url ?? "";
   useEffect(() => client.setIdentity(name ? { name, avatar } : null), [client, name, avatar]);
@@ -45,6 +49,11 @@ export function useReaderTogether({ pop, setPop, page, choices, upNext }: Inputs
         askConfirm={root?.askConfirm ?? (async () => false)}
         choices={choices}
         upNext={upNext}
+        pageParts={
+          model.state.room ? (
+            <RoomPagePanel client={client} state={model.state} pageKey={() => currentPageKey(ctl)} />
+          ) : null
+        }
       />
     </Popover>
   ) : null;

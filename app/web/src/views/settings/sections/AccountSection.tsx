@@ -1,15 +1,18 @@
 // Settings "Account": who is signed in, with the account's page and sign-out; signed out, the way in.
 import type { AccountState } from "../../../account/useAccount";
 import { AccountWho } from "../../../account/AccountWho";
+import { useProfile } from "../../../frameState/context";
+import { ownPicture } from "../../../community/ProfilePicture";
 import { Section } from "../Section";
 
 export function AccountSection({ account }: { account: AccountState }) {
   const { user } = account;
+  const picture = ownPicture(useProfile()?.me ?? null);
   return (
     <Section id="account" title="Account" hint="Progress and follows sync to this account.">
       {user ? (
         <div className="pln-account-card">
-          <AccountWho user={user} line={user.email || "Linked desktop account"} />
+          <AccountWho user={user} line={user.email || "Linked desktop account"} picture={picture} />
           <span className="pln-account-actions">
             <button type="button" className="pln-btn" onClick={() => account.manageAccount()}>
               Manage account
