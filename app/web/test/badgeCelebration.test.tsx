@@ -91,14 +91,29 @@ describe("the effects' audio output", () => {
     vi.resetModules();
   });
 
-  it("is opened once at start and resumed on the first key or pointer press only", async () => {
-    const made: { resume: ReturnType<typeof vi.fn> }[] = [];
+  /** A stand-in output that records what was asked of it and whether it is running. */
+  function fakeOutput() {
+    const made: { resume: ReturnType<typeof vi.fn>; suspend: ReturnType<typeof vi.fn>; running: boolean }[] = [];
     (window as { AudioContext?: unknown }).AudioContext = class {
-      resume = vi.fn(() => Promise.resolve());
+      // Opened running, as a web view that lets the page play sound at once does.
+      running = true;
+      resume = vi.fn(() => {
+        this.running = true;
+        return Promise.resolve();
+      });
+      suspend = vi.fn(() => {
+        this.running = false;
+        return Promise.resolve();
+      });
       constructor() {
         made.push(this);
       }
     };
+    return made;
+  }
+
+  it("is opened once at start, resumed on the first key or pointer press only, and left suspended", async () => {
+    const made = fakeOutput();
     vi.resetModules();
     const { startEffectsAudio, effectsAudio } = await import("../src/controls/effectsAudio");
     startEffectsAudio();
@@ -106,9 +121,34 @@ describe("the effects' audio output", () => {
     expect(effectsAudio()).toBe(made[0]);
     expect(made).toHaveLength(1);
     expect(made[0].resume).not.toHaveBeenCalled();
+    // A running output mixes silence all the time: the idle window must not keep one.
+    await vi.waitFor(() => expect(made[0].running).toBe(false));
     fireEvent.pointerDown(window);
     fireEvent.keyDown(window, { key: "a" });
     expect(made[0].resume).toHaveBeenCalledTimes(1);
+    await vi.waitFor(() => expect(made[0].running).toBe(false));
+  });
+
+  it("runs only while effects sound, however they overlap", async () => {
+    const made = fakeOutput();
+    vi.resetModules();
+    vi.useFakeTimers();
+    try {
+      const { playEffect } = await import("../src/controls/effectsAudio");
+      const played: string[] = [];
+      playEffect(() => played.push("long"), 1.5);
+      await vi.advanceTimersByTimeAsync(0);
+      expect([played, made[0].running]).toEqual([["long"], true]);
+      await vi.advanceTimersByTimeAsync(500);
+      playEffect(() => played.push("short"), 0.2);
+      await vi.advanceTimersByTimeAsync(400);
+      // The short one has ended; the long one still sounds.
+      expect([played, made[0].running]).toEqual([["long", "short"], true]);
+      await vi.advanceTimersByTimeAsync(800);
+      expect(made[0].running).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("is none where the web view has no audio", async () => {

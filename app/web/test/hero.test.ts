@@ -4,7 +4,8 @@
 import { describe, expect, it } from "vitest";
 import { backdropGeometry } from "../src/browse/HeroBackdrop";
 import { heroHeight } from "../src/browse/useHeroBox";
-import { ArtCache, coverFit, parseRgb, scaledAbout, type Canvas2D } from "../src/browse/heroArt";
+import { ArtCache, coverFit, heroScrim, parseRgb, scaledAbout, shadeStops, type Canvas2D } from "../src/browse/heroArt";
+import { contrast, mix } from "../src/theme/colour";
 
 const rect = (left: number, top: number, width: number, height: number) =>
   ({ left, top, width, height, right: left + width, bottom: top + height, x: left, y: top }) as DOMRect;
@@ -149,5 +150,45 @@ describe("kept arts", () => {
     expect([cache.fits("b", 50), cache.fits("b", 51), cache.fits("a", 150)]).toEqual([true, false, true]);
     expect(cache.get("huge", "k", sized(20, 20))).not.toBeNull();
     expect([cache.has("a", "k"), cache.has("huge", "k")]).toEqual([false, true]);
+  });
+});
+
+describe("the shade under the hero's text", () => {
+  const shade = (stops: [number, number][], x: number) => {
+    const i = stops.findIndex(([at]) => at >= x);
+    if (i <= 0) return i === 0 ? stops[0]![1] : 0;
+    const [x0, a0] = stops[i - 1]!;
+    const [x1, a1] = stops[i]!;
+    return a0 + ((a1 - a0) * (x - x0)) / (x1 - x0);
+  };
+  const plain = shadeStops(0);
+
+  it.each([0, 0.4, 0.92])(
+    "at a scrim of %d stays at least that thick across the text, never under the plain shade",
+    (scrim) => {
+      const stops = shadeStops(scrim);
+      for (let x = 0; x <= 1; x += 0.05) {
+        expect(shade(stops, x)).toBeGreaterThanOrEqual(shade(plain, x) - 1e-9);
+        if (x <= 0.58) expect(shade(stops, x)).toBeGreaterThanOrEqual(scrim - 1e-9);
+      }
+      expect(shade(stops, 0.9)).toBe(0); // the right of the hero shows the art
+    },
+  );
+
+  it("keeps the plain shade where the art needs no scrim", () => {
+    expect(plain.map(([x, a]) => [x, Math.round(a * 1000) / 1000])).toEqual([
+      [0, 0.92],
+      [0.3, 0.7],
+      [0.58, 0.264],
+      [0.75, 0],
+      [0.83, 0],
+    ]);
+  });
+
+  it("reads over any colour when the pictures cannot be read back", () => {
+    const texts = ["#26231d", "#6b6459"];
+    const a = heroScrim(texts, "#f7f4ee", null);
+    for (const art of ["#000000", "#ffffff", "#7f1d1d"])
+      for (const t of texts) expect(contrast(t, mix(art, "#f7f4ee", a))).toBeGreaterThanOrEqual(4.5);
   });
 });

@@ -1,7 +1,16 @@
 // The colour engine, custom themes, theme codes, and resolving the stored choice.
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { contrast, gamutMap, hexToOklch, mix, normalizeHex, readable, withAlpha } from "../src/theme/colour";
+import {
+  contrast,
+  gamutMap,
+  hexToOklch,
+  mix,
+  normalizeHex,
+  readable,
+  scrimOpacity,
+  withAlpha,
+} from "../src/theme/colour";
 import {
   accentOverrides,
   BAD_THEME_CODE,
@@ -52,6 +61,30 @@ describe("colour primitives", () => {
       [42, null],
     ];
     for (const [input, want] of cases) expect(normalizeHex(input), String(input)).toBe(want);
+  });
+
+  // The light and dark themes' text and dim text over their page colours.
+  const LIGHT = { texts: ["#26231d", "#6b6459"], page: "#f7f4ee" };
+  const DARK = { texts: ["#eceae4", "#9aa0ad"], page: "#13151a" };
+  it.each([
+    ["light text over a dark cover", LIGHT, ["#1a1030", "#402020"], 0.85, 0.95],
+    ["light text over a pale cover", LIGHT, ["#f0f0e8", "#e8ecf4"], 0, 0],
+    ["light text over a mixed cover: the darkest tone decides", LIGHT, ["#f0f0e8", "#202020"], 0.85, 0.95],
+    ["dark text over a dimmed cover", DARK, ["#302820", "#0a0a0a"], 0, 0],
+    ["dark text over a dimmed white cover", DARK, ["#8c8c8c"], 0.6, 0.8],
+    ["dark text over a white banner", DARK, ["#ffffff"], 0.8, 0.95],
+  ])("a page-coloured scrim for %s", (_, theme, art, least, most) => {
+    const a = scrimOpacity(theme.texts, theme.page, art, 4.5);
+    expect(a).toBeGreaterThanOrEqual(least);
+    expect(a).toBeLessThanOrEqual(most);
+    // Every text reads at the answer, and a thinner scrim would leave one short.
+    const reads = (x: number) => art.every((c) => theme.texts.every((t) => contrast(t, mix(c, theme.page, x)) >= 4.5));
+    expect(reads(a)).toBe(true);
+    if (a > 0) expect(reads(a - 0.01)).toBe(false);
+  });
+
+  it("gives a full scrim when even the bare page falls short", () => {
+    expect(scrimOpacity(["#777777"], "#808080", ["#8a8a8a"], 4.5)).toBe(1);
   });
 
   it("measures contrast the WCAG way and mixes per channel", () => {

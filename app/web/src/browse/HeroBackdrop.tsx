@@ -2,6 +2,7 @@
 // touches it, stays put while the view scrolls, and is cut off from below as the content moves up over it.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { imageSrc } from "../api/pages";
+import { normalizeHex } from "../theme/colour";
 import { onThemeApplied } from "../theme/settings";
 import { ArtCache, canvas2d, drawArt, drawCut, smallBlur, type ArtParts, type Canvas2D } from "./heroArt";
 
@@ -133,10 +134,16 @@ interface Plan {
   w: number;
   h: number;
   bg: string;
+  texts: string[];
+}
+
+/** The theme's text colours that sit over a hero, as hex (those in other notations are left out). */
+export function themeTexts(style: CSSStyleDeclaration): string[] {
+  return ["--text", "--dim"].flatMap((k) => normalizeHex(style.getPropertyValue(k)) ?? []);
 }
 
 const drawInto = (plan: Plan, scratch: Canvas2D) => (into: Canvas2D) =>
-  drawArt(into, scratch, plan.w, plan.h, plan.pics?.parts ?? {}, plan.bg);
+  drawArt(into, scratch, plan.w, plan.h, plan.pics?.parts ?? {}, plan.bg, plan.texts);
 
 export function HeroBackdrop({ hero, container, arts, shown, untilRef, tail = 40 }: Props) {
   const [layer, setLayer] = useState<HTMLElement | null>(null);
@@ -159,8 +166,10 @@ export function HeroBackdrop({ hero, container, arts, shown, untilRef, tail = 40
       const dpr = window.devicePixelRatio || 1;
       const w = Math.max(1, Math.round(box.width * dpr));
       const h = Math.max(1, Math.round(box.height * dpr));
-      const bg = getComputedStyle(layer).getPropertyValue("--bg").trim() || "#000";
-      return { box, slide, pics, dpr, w, h, bg, key: `${pics?.version}\n${w}x${h}\n${bg}` };
+      const style = getComputedStyle(layer);
+      const bg = style.getPropertyValue("--bg").trim() || "#000";
+      const texts = themeTexts(style);
+      return { box, slide, pics, dpr, w, h, bg, texts, key: `${pics?.version}\n${w}x${h}\n${bg}\n${texts}` };
     },
     [layer],
   );

@@ -2,6 +2,7 @@
 // legibility and the cut at the bottom, flattened into one picture. A window painted without a graphics card
 // repaints every filter, mask and gradient under a changed rectangle; flattened, a slide change or a scroll
 // step repaints one picture.
+import { mix, rgbToHex, scrimOpacity, type Rgb } from "../theme/colour";
 
 export interface Rect {
   x: number;
@@ -40,6 +41,40 @@ export function resolveRgb(ctx: CanvasRenderingContext2D, colour: string): [numb
   return parseRgb(String(ctx.fillStyle)) ?? [0, 0, 0];
 }
 
+/** Colours of a picture shrunk to `w`×`h`, each scaled by `dim`; null when the picture cannot be read back. */
+export function tonesOf(picture: CanvasImageSource, w: number, h: number, dim = 1): string[] | null {
+  const c = canvas2d(w, h);
+  if (!c) return null;
+  try {
+    c.ctx.drawImage(picture, 0, 0, w, h);
+    const data = c.ctx.getImageData(0, 0, w, h).data;
+    const out: string[] = [];
+    for (let i = 0; i < data.length; i += 4)
+      if (data[i + 3]! > 200)
+        out.push(rgbToHex([data[i]!, data[i + 1]!, data[i + 2]!].map((v) => (v / 255) * dim) as Rgb));
+    return out;
+  } catch {
+    // A picture from another origin taints the canvas.
+    return null;
+  } finally {
+    c.canvas.width = c.canvas.height = 0;
+  }
+}
+
+// Any colour a picture we cannot read back may have under the text.
+const ANY_TONES = ["#000000", "#ffffff"];
+// What the text over a hero is given against the art under it: above the 4.5 it must reach, since the coarse
+// tones, the gradient's steps and the blur's soft edges each shift the colour actually drawn a little.
+const HERO_CONTRAST = 5;
+
+/**
+ * How thick the page-coloured layer under a hero's text must be for `texts` to read over art of `tones`
+ * (null: art that could not be read back, taken as anything from black to white).
+ */
+export function heroScrim(texts: string[], page: string, tones: string[] | null): number {
+  return scrimOpacity(texts, page, tones && tones.length > 0 ? tones : ANY_TONES, HERO_CONTRAST);
+}
+
 const rgba = ([r, g, b]: [number, number, number], a: number) => `rgba(${r}, ${g}, ${b}, ${a})`;
 
 /** What one slide's art is made of, its pictures loaded (or left out when they failed). */
@@ -50,6 +85,22 @@ export interface ArtParts {
   fill?: string;
   banner?: HTMLImageElement;
   cover?: HTMLImageElement;
+}
+
+// A coarse grid is enough: each of its cells spans more of the hero than a line of text is high.
+const TONE_GRID: [number, number] = [8, 12];
+
+/** The colours the art's pictures bring under the text; null when one of them cannot be read back. */
+function artTones(art: ArtParts): string[] | null {
+  const out: string[] = [];
+  if (art.fill) out.push(mix(art.fill, "#000000", 0.45));
+  for (const p of [art.blur, art.banner, art.cover]) {
+    if (!p) continue;
+    const tones = tonesOf(p, ...TONE_GRID);
+    if (!tones) return null;
+    out.push(...tones);
+  }
+  return out;
 }
 
 export interface Canvas2D {
@@ -103,9 +154,18 @@ function drawFaded(
 
 /**
  * Draws the art over a box of `w`×`h` device pixels: the blurred cover scaled by 1.15 (or the colour), the
- * banner over the whole width or else the cover over the right 64 %, then the shade in the page's colour.
+ * banner over the whole width or else the cover over the right 64 %, then the shade in the page's colour,
+ * thick enough under the text for `texts` to read over whatever colours the pictures have.
  */
-export function drawArt(target: Canvas2D, scratch: Canvas2D, w: number, h: number, art: ArtParts, bg: string) {
+export function drawArt(
+  target: Canvas2D,
+  scratch: Canvas2D,
+  w: number,
+  h: number,
+  art: ArtParts,
+  bg: string,
+  texts: string[],
+) {
   size(target, w, h);
   const ctx = target.ctx;
   // Low quality is plain bilinear smoothing: the small cover comes out soft, and in a fraction of the time.
@@ -122,10 +182,9 @@ export function drawArt(target: Canvas2D, scratch: Canvas2D, w: number, h: numbe
   if (art.banner) drawFaded(ctx, scratch, art.banner, { x: 0, y: 0, w, h }, 0.35, [0.08, 0.55], 0.9);
   else if (art.cover) drawFaded(ctx, scratch, art.cover, { x: w * 0.36, y: 0, w: w * 0.64, h }, 0.22, [0, 0.45], 0.85);
   const rgb = resolveRgb(ctx, bg);
+  const scrim = heroScrim(texts, rgbToHex(rgb.map((v) => v / 255) as Rgb), artTones(art));
   const across = ctx.createLinearGradient(0, 0, w, 0);
-  across.addColorStop(0, rgba(rgb, 0.92));
-  across.addColorStop(0.3, rgba(rgb, 0.7));
-  across.addColorStop(0.75, rgba(rgb, 0));
+  for (const [at, alpha] of shadeStops(scrim)) across.addColorStop(at, rgba(rgb, alpha));
   ctx.fillStyle = across;
   ctx.fillRect(0, 0, w, h);
   const down = ctx.createLinearGradient(0, 0, 0, h);
@@ -135,6 +194,29 @@ export function drawArt(target: Canvas2D, scratch: Canvas2D, w: number, h: numbe
   ctx.fillRect(0, 0, w, h);
 }
 
+// Where the text over a hero ends, as a share of its width.
+const TEXT_END = 0.58;
+
+/**
+ * The shade across the hero: dense at the left and gone by three quarters of the way, and at least `scrim`
+ * thick as far as the text reaches (just over half the width), fading out a quarter beyond.
+ */
+export function shadeStops(scrim: number): [number, number][] {
+  const base: [number, number][] = [
+    [0, 0.92],
+    [0.3, 0.7],
+    [0.75, 0],
+  ];
+  const shade = (x: number) => {
+    const i = base.findIndex(([at]) => at >= x);
+    if (i <= 0) return i === 0 ? base[0]![1] : 0;
+    const [x0, a0] = base[i - 1]!;
+    const [x1, a1] = base[i]!;
+    return a0 + ((a1 - a0) * (x - x0)) / (x1 - x0);
+  };
+  const layer = (x: number) => (x <= TEXT_END ? scrim : Math.max(0, scrim * (1 - (x - TEXT_END) / 0.25)));
+  return [0, 0.3, TEXT_END, 0.75, TEXT_END + 0.25].map((x) => [x, Math.max(shade(x), layer(x))]);
+}
 /** The stops of the fade at the bottom: opaque down to `cut − band`, 60 % half way, gone at `cut`. */
 function cutStops(cut: number, band: number): [number, string][] {
   return [

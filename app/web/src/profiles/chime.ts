@@ -36,6 +36,9 @@ export function chimeTones(gold: boolean): Tone[] {
 /** What the chime needs of an audio context; a recording stand-in in tests. */
 export type ChimeContext = Pick<BaseAudioContext, "currentTime" | "destination" | "createGain" | "createOscillator">;
 
+/** How long the chime sounds, to its last tone's end. */
+export const chimeSeconds = (gold: boolean): number => Math.max(...chimeTones(gold).map((t) => t.start + t.duration));
+
 export function playChime(ctx: ChimeContext, gold: boolean): void {
   const master = ctx.createGain();
   master.gain.value = MASTER_GAIN;

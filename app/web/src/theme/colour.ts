@@ -107,6 +107,26 @@ export function contrast(a: string, b: string): number {
   return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
 }
 
+/**
+ * The least opacity of a layer of `page` laid over each colour of `art` at which every one of `texts` reads at
+ * `minimum` contrast (1 when even the bare page falls short). Blending is per sRGB channel, as the window's
+ * compositing is.
+ */
+export function scrimOpacity(texts: string[], page: string, art: string[], minimum: number): number {
+  const fits = (a: number) => art.every((c) => texts.every((t) => contrast(t, mix(c, page, a)) >= minimum));
+  if (fits(0)) return 0;
+  if (!fits(1)) return 1;
+  let lo = 0;
+  let hi = 1;
+  // Contrast against the blend moves one way as the layer thickens, so halving finds the least opacity.
+  while (hi - lo > 0.005) {
+    const mid = (lo + hi) / 2;
+    if (fits(mid)) hi = mid;
+    else lo = mid;
+  }
+  return Math.round(hi * 1000) / 1000;
+}
+
 /** Moves the colour's lightness toward `direction` until it reaches `minimum` against every background. */
 export function readable(color: string, backgrounds: string[], minimum: number, direction: 1 | -1): string {
   const lch = hexToOklch(color);

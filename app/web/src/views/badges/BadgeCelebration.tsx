@@ -1,9 +1,9 @@
 // The card that celebrates new badges one at a time: it moves on by itself unless the pointer or the focus
 // is on it, plays the chime for each card unless muted, and Escape, "Close" or "See badges" end it.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { effectsAudio } from "../../controls/effectsAudio";
+import { playEffect } from "../../controls/effectsAudio";
 import type { Badge } from "../../profiles/badges";
-import { playChime } from "../../profiles/chime";
+import { chimeSeconds, playChime } from "../../profiles/chime";
 import { readText, writeText } from "../../store/storage";
 import { PROFILE_KEYS } from "../../store/keys";
 import { BadgeMedal } from "./BadgeMedal";
@@ -57,8 +57,8 @@ export function BadgeCelebration({ badges, onDone, onSeeBadges }: Props) {
 
   useEffect(() => {
     if (mutedNow()) return;
-    const out = effectsAudio();
-    if (out) playChime(out, !!badge?.gold);
+    const gold = !!badge?.gold;
+    playEffect((out) => playChime(out, gold), chimeSeconds(gold));
     // One chime per card shown.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [index]);

@@ -9,6 +9,10 @@ import { CoverImage } from "../../covers/CoverImage";
 import { ActionMenu, type MenuItem } from "../../controls/ActionMenu";
 import { TrackerChips } from "./TrackerChips";
 import { useCoverBanners } from "../../tracking/banners";
+import { useHeroScrim } from "../../browse/useHeroScrim";
+
+// The backdrop's brightness filter (series.css), which the scrim's reckoning must know of.
+const BACKDROP_DIM = 0.55;
 
 const STICKY_AT = 90;
 const SHORT_DESCRIPTION = 180;
@@ -33,6 +37,7 @@ export function SeriesHero({ cur, read, resumeText, goLibrary, goReader, moreAct
   const coverFallback = typeof cur.coverFallback === "string" ? cur.coverFallback : "";
   const banner = useCoverBanners([cover])[cover];
   const readLabel = read > 0 ? "Continue reading" : "Read";
+  const { scrim, pending } = useHeroScrim(hero, { cover, coverDim: BACKDROP_DIM, banner, fill: cur.bg });
 
   // The hero fades as the view scrolls; the sticky bar shows once it nears the top.
   useLayoutEffect(() => {
@@ -101,6 +106,7 @@ export function SeriesHero({ cur, read, resumeText, goLibrary, goReader, moreAct
         <div className="pln-series-backdrop" aria-hidden="true" style={{ background: cur.bg }}>
           {cover && <CoverImage src={cover} fallback={coverFallback} eager className="pln-series-backdrop-img" />}
           {banner && <img className="pln-series-banner" src={banner} alt="" />}
+          <div className="pln-series-scrim" style={{ opacity: scrim }} data-pending={pending || undefined} />
         </div>
         <div className="pln-series-hero-body" style={{ opacity: heroOpacity }}>
           <button type="button" className="pln-series-back" onClick={goLibrary}>
