@@ -10,6 +10,8 @@ import DiscoverView from "../src/views/discover/DiscoverView";
 import RequestsView from "../src/views/requests/RequestsView";
 import { fakeAccount } from "./fakeAccount";
 import { bridge } from "./fakeBridge";
+import { applyCorrection, readCorrections } from "../src/catalog/corrections";
+import { RANGE_ERROR } from "../src/views/discover/RangeEditor";
 
 const DAY = 86_400_000;
 const ago = (d: number) => new Date(Date.now() - d * DAY).toISOString();
@@ -416,6 +418,9 @@ describe("the series panel", () => {
     const panel = screen.getByRole("complementary", { name: "Salt Roads" });
     expect(await within(panel).findByText(/suggested Ch\. 21-25/)).toBeTruthy();
     fireEvent.click(within(panel).getByRole("button", { name: "Add the range of Vol. 05" }));
+    const edit = within(panel).getByRole("form", { name: "Chapters in this volume" });
+    expect((within(edit).getByRole("textbox", { name: "Chapters" }) as HTMLInputElement).value).toBe("21-25");
+    fireEvent.click(within(edit).getByRole("button", { name: "Send it for review" }));
     expect(root.openView).toHaveBeenCalledWith("requests");
     render(
       <RootContext.Provider value={{ ...root, account: fakeAccount({ id: "u1", email: "", name: "M" }) } as RootApi}>
@@ -427,6 +432,32 @@ describe("the series panel", () => {
       "21-25",
     );
     expect(within(editor).getByText("Was: empty")).toBeTruthy();
+  });
+
+  it("keeps a pending volume's range for the user's downloads, refusing text that names no chapters", async () => {
+    const corrected = (s: CatalogueSeries) => applyCorrection(s, readCorrections()[String(s.id)]);
+    withPanel([fourVolumes], {
+      catalogue: { ...asIs([fourVolumes]).catalogue, withPlan: async (s: CatalogueSeries) => corrected(s) },
+    } as unknown as Partial<RootApi>);
+    fireEvent.click(document.querySelector<HTMLElement>('.pln-dgrid [data-series="7"]')!);
+    const panel = screen.getByRole("complementary", { name: "Salt Roads" });
+    fireEvent.click(await within(panel).findByRole("button", { name: "Add the range of Vol. 05" }));
+    const edit = within(panel).getByRole("form", { name: "Chapters in this volume" });
+    const field = within(edit).getByRole("textbox", { name: "Chapters" });
+    for (const bad of ["", "21-", "twenty"]) {
+      fireEvent.change(field, { target: { value: bad } });
+      fireEvent.click(within(edit).getByRole("button", { name: "Use for my downloads" }));
+      expect(within(edit).getByRole("alert").textContent).toBe(RANGE_ERROR);
+    }
+    expect(localStorage.getItem("pagelin.downloads.planOverrides")).toBeNull();
+    fireEvent.change(field, { target: { value: "21-24, 25" } });
+    fireEvent.click(within(edit).getByRole("button", { name: "Use for my downloads" }));
+    expect(JSON.parse(localStorage.getItem("pagelin.downloads.planOverrides")!)).toEqual({
+      "7": { add: { "21": 5, "22": 5, "23": 5, "24": 5, "25": 5 }, drop: [] },
+    });
+    // The plan redraws with the volume, which is pending no more.
+    expect(await within(panel).findByText("VOL. 05")).toBeTruthy();
+    expect(within(panel).queryByText("New volumes with no ranges")).toBeNull();
   });
 
   it("shows each chapter's page count from the matched source while the release tracker is on", async () => {

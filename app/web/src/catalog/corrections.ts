@@ -1,6 +1,7 @@
 // The user's own plan corrections, kept by the download queue: chapters moved to another volume or dropped.
 import { PLAN_OVERRIDES_KEY } from "../store/keys";
-import { isRecord, readJson } from "../store/storage";
+import { isRecord, readJson, writeJson } from "../store/storage";
+import { emitWindowEvent } from "../transport/windowEvents";
 import { idOf, type CatalogueSeries, type PlanRow } from "./types";
 
 export interface PlanCorrection {
@@ -49,3 +50,16 @@ export function applyCorrection(s: CatalogueSeries, c: PlanCorrection | undefine
 
 export const applyCorrections = (list: readonly CatalogueSeries[], all = readCorrections()) =>
   list.map((s) => applyCorrection(s, all[idOf(s)]));
+
+/** Puts these chapters into a volume in the user's corrections (taking them out of any drop), stores them
+ *  and tells the catalogue, which redraws the plans it gives. */
+export function saveVolumeChapters(id: string, volume: number, chapters: readonly number[]): void {
+  if (!id || !Number.isFinite(volume) || chapters.length === 0) return;
+  const all = readCorrections();
+  const c = all[id] ?? { add: {}, drop: [] };
+  const moved = new Set(chapters);
+  for (const ch of moved) c.add[String(ch)] = volume;
+  all[id] = { add: c.add, drop: c.drop.filter((ch) => !moved.has(ch)) };
+  writeJson(PLAN_OVERRIDES_KEY, all);
+  emitWindowEvent("pagelin:planoverride", { id });
+}

@@ -6,6 +6,7 @@ import type { CatalogueApi } from "../catalog/useCatalogue";
 import type { CatalogueSeries } from "../catalog/types";
 import type { Item } from "./items";
 import { chapterGroups, cleanPlan, withNewChapters } from "./planModel";
+import { useWindowEvent } from "../transport/windowEvents";
 
 export type PlanStatus = "" | "loading" | "error" | "limit";
 
@@ -31,6 +32,18 @@ export function useSeriesData(item: Item, catalogue: Pick<CatalogueApi, "withPla
     };
   }, [item.s, catalogue]);
 
+  // A correction the user saved redraws the plan in place, without going back to "loading".
+  const [corrected, setCorrected] = useState(0);
+  useWindowEvent("pagelin:planoverride", () => setCorrected((n) => n + 1));
+  useEffect(() => {
+    if (!corrected) return;
+    let live = true;
+    void catalogue.withPlan(item.s).then((s) => live && setSeries(s));
+    return () => {
+      live = false;
+    };
+  }, [corrected, item.s, catalogue]);
+
   return useMemo(() => {
     const pending = (Array.isArray(series.pendingVolumes) ? series.pendingVolumes : [])
       .map((p) => p?.n)
@@ -41,6 +54,8 @@ export function useSeriesData(item: Item, catalogue: Pick<CatalogueApi, "withPla
       item.status,
       pending.length,
     );
-    return { series, status, covers, plan, fresh, pending, groups: chapterGroups(plan, fresh) };
+    // A pending volume the plan now holds chapters for (a saved correction) is pending no more.
+    const open = pending.filter((n) => !plan.some((v) => v.n === n));
+    return { series, status, covers, plan, fresh, pending: open, groups: chapterGroups(plan, fresh) };
   }, [series, status, covers, item.status]);
 }

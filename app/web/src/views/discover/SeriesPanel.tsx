@@ -18,6 +18,7 @@ import { useSeriesPin, useSourceRows, type RowTools } from "../../discover/useSo
 import { chapterPages, sources } from "../../sources/suwayomi";
 import { usePageCounts } from "../../discover/usePageCounts";
 import { askRequests } from "../../contrib/ask";
+import { saveVolumeChapters } from "../../catalog/corrections";
 import { viewDef } from "../../frameState/viewCatalogue";
 
 export const CLOSE_MS = 150;
@@ -214,6 +215,7 @@ export function SeriesPanel({ container, item, marks, onClose, onOpen }: Props) 
                     }
                   : null
               }
+              onSaveRange={item.id ? (n, chapters) => saveVolumeChapters(item.id, n, chapters) : null}
             />
           ))}
         {tab === "chapters" && (

@@ -6,11 +6,17 @@ import { volumeState, type ItemState } from "../../discover/downloadRequest";
 import { suggestedRanges, type Volume } from "../../discover/planModel";
 import { volLabel } from "../../discover/seriesText";
 import { VolumeViewer } from "./VolumeViewer";
+import { RangeEditor } from "./RangeEditor";
 
 const GROUP = 25;
 const rangeText = (r: { first: number; last: number }) =>
   r.first === r.last ? String(r.first) : `${r.first}-${r.last}`;
 const GROUP_PAST = 30;
+/** New chapters as one range when they run on, else listed. */
+const rangeOf = (chs: readonly number[]) =>
+  chs.length > 1 && chs.every((c, i) => i === 0 || c === chs[i - 1] + 1)
+    ? `${chs[0]}-${chs[chs.length - 1]}`
+    : chs.join(", ");
 const STATE_TEXT: Record<ItemState | "owned", string> = {
   owned: "In library",
   queued: "Queued",
@@ -33,6 +39,8 @@ interface Props {
   onRead: (n: number) => void;
   /** Opens the volume-plan editor on the series with these chapter texts; null where it is not offered. */
   onAddRange?: ((volumes: Record<number, string>) => void) | null;
+  /** Keeps a volume's chapters in the user's own plan corrections; null where the series has no id. */
+  onSaveRange?: ((volume: number, chapters: number[]) => void) | null;
 }
 
 interface TileProps {
@@ -92,6 +100,8 @@ function Tile({ v, p, selected, onSelect, onView }: TileProps) {
 export function VolumesTab(p: Props) {
   const [picked, setPicked] = useState<number[]>([]);
   const [viewing, setViewing] = useState<number | null>(null);
+  // The pending volume (or "fresh" for the new chapters) whose range is being written.
+  const [editing, setEditing] = useState<number | "fresh" | null>(null);
   const toggle = (n: number) => setPicked((x) => (x.includes(n) ? x.filter((y) => y !== n) : [...x, n]));
   const tiles = (vols: Volume[]) => (
     <div className="pln-dvols">
@@ -164,15 +174,27 @@ export function VolumesTab(p: Props) {
                 <li key={n}>
                   Vol. {volLabel(n)}
                   {r && <span className="pln-dpanel-dim"> · suggested Ch. {rangeText(r)}</span>}
-                  {p.onAddRange && (
+                  {(p.onSaveRange || p.onAddRange) && editing !== n && (
                     <button
                       type="button"
                       className="pln-btn pln-btn-sm pln-btn-ghost"
                       aria-label={`Add the range of Vol. ${volLabel(n)}`}
-                      onClick={() => p.onAddRange?.(r ? { [n]: rangeText(r) } : {})}
+                      onClick={() => (p.onSaveRange ? setEditing(n) : p.onAddRange?.(r ? { [n]: rangeText(r) } : {}))}
                     >
                       {r ? "Add this range" : "Add a range"}
                     </button>
+                  )}
+                  {editing === n && p.onSaveRange && (
+                    <RangeEditor
+                      volume={n}
+                      initial={r ? rangeText(r) : ""}
+                      onSave={(vol, chapters) => {
+                        p.onSaveRange?.(vol, chapters);
+                        setEditing(null);
+                      }}
+                      onSend={p.onAddRange ? (_, text) => p.onAddRange?.(text ? { [n]: text } : {}) : null}
+                      onCancel={() => setEditing(null)}
+                    />
                   )}
                 </li>
               );
@@ -180,10 +202,26 @@ export function VolumesTab(p: Props) {
             {p.pending.length === 0 && (
               <li>
                 Ch. {p.fresh.join(", ")}
-                {p.onAddRange && (
-                  <button type="button" className="pln-btn pln-btn-sm pln-btn-ghost" onClick={() => p.onAddRange?.({})}>
+                {(p.onSaveRange || p.onAddRange) && editing !== "fresh" && (
+                  <button
+                    type="button"
+                    className="pln-btn pln-btn-sm pln-btn-ghost"
+                    onClick={() => (p.onSaveRange ? setEditing("fresh") : p.onAddRange?.({}))}
+                  >
                     Add them to a volume
                   </button>
+                )}
+                {editing === "fresh" && p.onSaveRange && (
+                  <RangeEditor
+                    volume={null}
+                    initial={rangeOf(p.fresh)}
+                    onSave={(vol, chapters) => {
+                      p.onSaveRange?.(vol, chapters);
+                      setEditing(null);
+                    }}
+                    onSend={p.onAddRange ? () => p.onAddRange?.({}) : null}
+                    onCancel={() => setEditing(null)}
+                  />
                 )}
               </li>
             )}
