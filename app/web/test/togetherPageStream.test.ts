@@ -12,6 +12,7 @@ import {
   type ViewerState,
 } from "../src/together/pageStream";
 import { CHUNK_BYTES } from "../src/together/pageFrames";
+import { until } from "./fakes/until";
 
 const offers = new Map<string, FakePeer>();
 let made = 0;
@@ -151,11 +152,6 @@ function makeViewer(h: ReturnType<typeof makeHost>, id: string) {
   });
   return { viewer, states };
 }
-
-const until = async (ok: () => boolean) => {
-  for (let i = 0; i < 200 && !ok(); i++) await new Promise((r) => setTimeout(r, 0));
-  expect(ok()).toBe(true);
-};
 
 describe("a viewer reading the host's pages", () => {
   it("connects over an ordered channel named pages and receives the page the host shows", async () => {
