@@ -170,8 +170,16 @@ posted.then((v) => { seen.post = v; parent.postMessage(seen, '*'); });
 
 
 def window_geometry(title):
-    """(id, width, height, x, y) of the X window with that title, from xwininfo."""
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
+    """(id, width, height, x, y) of the X window with that title, from xwininfo. A window that GTK
+    destroys while xwininfo walks the tree (a drag's grab window, a tooltip) makes it fail with
+    BadWindow; that says nothing of ours, so the walk is made again."""
+    for _ in range(20):
+        run = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True)
+        if run.returncode == 0:
+            break
+    else:
+        raise AssertionError(f"xwininfo failed 20 times in a row: {run.stderr.strip()}")
+    tree = run.stdout
     for line in tree.splitlines():
         if f'"{title}"' in line:
             parts = line.split()
