@@ -198,7 +198,7 @@ describe("reading the site", () => {
     const { a, ctx } = adapterWith(token);
     await expect(a.me()).rejects.toEqual(error);
     if (signedOut)
-      expect(ctx.signedOut).toHaveBeenCalledWith("Your AniList sign-in expired. Connect again to keep syncing.");
+      expect(ctx.signedOut).toHaveBeenCalledWith("Your AniList sign-in expired. Connect again to keep syncing.", token);
     else expect(ctx.signedOut).not.toHaveBeenCalled();
   });
 

@@ -104,14 +104,17 @@ describe("signing in with an email and password", () => {
 
     const late = signedIn({ token: "old", refresh: "r-gone", expiresAt: Date.now() + 60_000 });
     await expect(late.a.me()).rejects.toEqual(new TrackerError("Not signed in to Kitsu.", 401));
-    expect(late.ctx.signedOut).toHaveBeenCalledWith("Your Kitsu sign-in expired. Sign in again to keep syncing.");
+    expect(late.ctx.signedOut).toHaveBeenCalledWith(
+      "Your Kitsu sign-in expired. Sign in again to keep syncing.",
+      "old",
+    );
     expect(ctx.signedOut).not.toHaveBeenCalled();
   });
 
   it("signs out when the stored token is refused, with the site's detail for other failures", async () => {
     const { a, ctx } = signedIn({ token: "revoked" });
     await expect(a.me()).rejects.toEqual(new TrackerError("Not signed in to Kitsu.", 401));
-    expect(ctx.signedOut).toHaveBeenCalledWith("Your Kitsu sign-in expired. Sign in again to keep syncing.");
+    expect(ctx.signedOut).toHaveBeenCalledWith("Your Kitsu sign-in expired. Sign in again to keep syncing.", "revoked");
     site.script({ status: 500, body: { errors: [{ title: "Server Error", detail: "Kitsu fell over" }] } });
     await expect(a.getMedia(7442)).rejects.toEqual(new TrackerError("Kitsu fell over", 500));
   });

@@ -116,7 +116,10 @@ describe("the code-flow sign-in", () => {
 
     const gone = adapterWith({ token: "old", refresh: "r-gone", expiresAt: Date.now() + 60_000 });
     await expect(gone.a.me()).rejects.toEqual(new TrackerError("Not signed in to MyAnimeList.", 401));
-    expect(gone.ctx.signedOut).toHaveBeenCalledWith("Your MyAnimeList sign-in expired. Connect again to keep syncing.");
+    expect(gone.ctx.signedOut).toHaveBeenCalledWith(
+      "Your MyAnimeList sign-in expired. Connect again to keep syncing.",
+      "old",
+    );
     await expect(adapterWith(null).a.me()).rejects.toEqual(new TrackerError("Not signed in to MyAnimeList.", 401));
   });
 });

@@ -94,6 +94,7 @@ describe("signing in with a token", () => {
       await expect(a.me()).rejects.toEqual(new TrackerError("Not signed in to MangaBaka.", 401));
       expect(ctx.signedOut).toHaveBeenCalledWith(
         "MangaBaka didn't take your token anymore. Paste a new one to keep syncing.",
+        "good-token",
       );
       expect(site.log[0].headers["x-api-key"]).toBe("good-token");
     },

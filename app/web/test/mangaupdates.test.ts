@@ -94,7 +94,10 @@ describe("signing in", () => {
     const { a, ctx } = signedIn();
     site.sessions.clear();
     await expect(a.me()).rejects.toEqual(new TrackerError("Not signed in to MangaUpdates.", 401));
-    expect(ctx.signedOut).toHaveBeenCalledWith("Your MangaUpdates sign-in expired. Sign in again to keep syncing.");
+    expect(ctx.signedOut).toHaveBeenCalledWith(
+      "Your MangaUpdates sign-in expired. Sign in again to keep syncing.",
+      "mu-session-42",
+    );
   });
 });
 

@@ -97,7 +97,10 @@ describe("signing in", () => {
     expect(late.auth()?.token).toBe("shiki-token-1");
     const gone = adapterWith({ token: "old", refresh: "r-old", expiresAt: Date.now() + 200_000 });
     await expect(gone.a.me()).rejects.toEqual(new TrackerError("Not signed in to Shikimori.", 401));
-    expect(gone.ctx.signedOut).toHaveBeenCalledWith("Your Shikimori sign-in expired. Connect again to keep syncing.");
+    expect(gone.ctx.signedOut).toHaveBeenCalledWith(
+      "Your Shikimori sign-in expired. Connect again to keep syncing.",
+      "old",
+    );
   });
 });
 

@@ -202,6 +202,19 @@ describe("signing in", () => {
     expect(isConnected("kitsu", now)).toBe(connectedNow);
   });
 
+  it("lets a late refusal of an old sign-in leave a newer one alone", async () => {
+    let ctx: TrackerContext | null = null;
+    const { make } = fakeSite();
+    await connected((c) => ((ctx = c), make(c)));
+    // Disconnected and signed in again while a request with the first token was still out.
+    await finishConnect("kitsu", { token: "tok-2", expiresAt: null, user: null });
+    ctx!.signedOut("expired", "tok-1");
+    expect(isConnected("kitsu")).toBe(true);
+    ctx!.signedOut("expired", "tok-2");
+    expect(isConnected("kitsu")).toBe(false);
+    expect(trackerState("kitsu").error).toBe("expired");
+  });
+
   it("hears the deep-link event at the root and offers each of its addresses", async () => {
     const taken: string[] = [];
     renderHook(() => useTrackingRoot({ library: [], catalogue: [], openSeries: null, volumes: undefined }));

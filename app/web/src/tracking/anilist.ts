@@ -106,7 +106,7 @@ export function createAnilist(ctx: TrackerContext, clientId = ANILIST_CLIENT_ID)
     messageOf: (b) => errorsOf(b)[0]?.message,
     failsWith: (b) => errorsOf(b).length > 0,
     deniedBy: (b) => errorsOf(b).some((e) => e.status === 401 || /invalid token|unauthorized/i.test(str(e.message))),
-    onRejectedStored: () => ctx.signedOut(EXPIRED),
+    onRejectedStored: (token) => ctx.signedOut(EXPIRED, token),
   };
   let keptState: string | null = null;
 
@@ -118,7 +118,7 @@ export function createAnilist(ctx: TrackerContext, clientId = ANILIST_CLIENT_ID)
       method: "POST",
       body: { query, variables },
       headers: token ? { authorization: `Bearer ${token}` } : {},
-      stored: !!token,
+      stored: token,
     });
     return b ? obj(b.data) : null;
   };

@@ -105,7 +105,7 @@ export function createKitsu(ctx: TrackerContext, api = KITSU_API, origin = KITSU
       const first = Array.isArray(b.errors) ? obj(b.errors[0]) : {};
       return str(first.detail) || str(first.title);
     },
-    onRejectedStored: () => ctx.signedOut(EXPIRED),
+    onRejectedStored: (token) => ctx.signedOut(EXPIRED, token),
   };
 
   const tokenRequest = async (fields: Record<string, string>) => {
@@ -154,7 +154,7 @@ export function createKitsu(ctx: TrackerContext, api = KITSU_API, origin = KITSU
         ...(c.body !== undefined ? { "content-type": JSON_API } : {}),
         ...(token ? { authorization: `Bearer ${token}` } : {}),
       },
-      stored: !!token,
+      stored: token,
     });
   };
   const userId = () => {

@@ -101,7 +101,7 @@ export function createMal(
     name: NAME,
     pacer,
     messageOf: (b) => str(b.message) || b.error,
-    onRejectedStored: () => ctx.signedOut(EXPIRED),
+    onRejectedStored: (token) => ctx.signedOut(EXPIRED, token),
   };
   const tokenRequest = async (fields: Record<string, string>) => {
     let body: Record<string, unknown> | null;
@@ -138,7 +138,7 @@ export function createMal(
       ...c,
       url: api + c.path,
       headers: token ? { authorization: `Bearer ${token}` } : { "X-MAL-CLIENT-ID": clientId },
-      stored: !!token,
+      stored: token,
     });
   };
   const media = async (id: string | number, withEntry: boolean) =>

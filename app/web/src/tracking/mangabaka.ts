@@ -101,7 +101,7 @@ export function createMangaBaka(ctx: TrackerContext, api = MANGABAKA_API): Track
     retryAfter: true,
     messageOf: (b: Record<string, unknown>) => b.message,
     unauthorized: [401, 403],
-    onRejectedStored: () => ctx.signedOut(EXPIRED),
+    onRejectedStored: (token: string) => ctx.signedOut(EXPIRED, token),
   };
   const stored = () => ctx.getAuth()?.token ?? "";
   /** With the stored token unless one is being tried; a body that is not JSON fails here. */
@@ -112,7 +112,7 @@ export function createMangaBaka(ctx: TrackerContext, api = MANGABAKA_API): Track
       ...c,
       url: api + c.url,
       headers,
-      stored: c.token === undefined && !!token,
+      stored: c.token === undefined ? (token ?? undefined) : undefined,
     });
     return body;
   };

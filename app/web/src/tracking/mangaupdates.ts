@@ -74,7 +74,7 @@ export function createMangaUpdates(ctx: TrackerContext, api = MANGAUPDATES_API):
     name: NAME,
     pacer,
     messageOf: (b) => b.reason,
-    onRejectedStored: () => ctx.signedOut(EXPIRED),
+    onRejectedStored: (token) => ctx.signedOut(EXPIRED, token),
   };
   /** `listChange`: a 404 is a failure, not "not found". */
   const call = async (c: Omit<SiteCall, "url"> & { path: string; anonymous?: boolean; listChange?: boolean }) => {
@@ -83,7 +83,7 @@ export function createMangaUpdates(ctx: TrackerContext, api = MANGAUPDATES_API):
       ...c,
       url: api + c.path,
       headers: token ? { authorization: `Bearer ${token}` } : {},
-      stored: !!token,
+      stored: token,
     });
     if (b && b.status === "exception") throw new TrackerError(str(b.reason) || `${NAME} answered with an error.`);
     if (!b && c.listChange) throw new TrackerError(`${NAME} answered 404.`, 404);

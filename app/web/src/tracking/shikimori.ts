@@ -97,7 +97,7 @@ export function createShikimori(
     name: NAME,
     pacer,
     messageOf: (b) => str(b.message) || (Array.isArray(b.list) ? b.list[0] : undefined),
-    onRejectedStored: () => ctx.signedOut(EXPIRED),
+    onRejectedStored: (token) => ctx.signedOut(EXPIRED, token),
   };
   const tokenRequest = async (fields: Record<string, string>) => {
     let body: Record<string, unknown> | null;
@@ -134,7 +134,7 @@ export function createShikimori(
       ...c,
       url: origin + c.path,
       headers: { ...AGENT, ...(token ? { authorization: `Bearer ${token}` } : {}) },
-      stored: !!token,
+      stored: token,
     });
   };
   const userId = () => {

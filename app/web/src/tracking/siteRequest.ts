@@ -14,8 +14,8 @@ export interface SiteRules {
   messageOf: (body: Record<string, unknown>) => unknown;
   /** Statuses that mean "not signed in" (401, and 403 on some sites). */
   unauthorized?: number[];
-  /** Called before failing with "Not signed in" when the request carried the stored credential. */
-  onRejectedStored?: () => void;
+  /** Called with it before failing with "Not signed in" when the request carried the stored credential. */
+  onRejectedStored?: (token: string) => void;
   /** A body that fails although its status is a success (GraphQL's `errors`). */
   failsWith?: (body: Record<string, unknown>) => boolean;
   /** A failed body that means "not signed in" whatever its status. */
@@ -29,8 +29,8 @@ export interface SiteCall {
   body?: unknown;
   /** A form-encoded body, in place of JSON. */
   form?: Record<string, string>;
-  /** The request carried the stored credential (not one being tried). */
-  stored?: boolean;
+  /** The stored credential the request carried (not one being tried). */
+  stored?: string;
   /** Sent outside the pacer. */
   unpaced?: boolean;
 }
@@ -63,7 +63,7 @@ export async function siteRequest(rules: SiteRules, call: SiteCall): Promise<Rec
       throw new TrackerError(`${rules.name} is busy. Pagelin will try again in a minute.`, 429);
     }
     if ((rules.unauthorized ?? [401]).includes(res.status)) {
-      if (call.stored) rules.onRejectedStored?.();
+      if (call.stored) rules.onRejectedStored?.(call.stored);
       throw new TrackerError(`Not signed in to ${rules.name}.`, 401);
     }
     if (res.status === 404) return null;
@@ -78,7 +78,7 @@ export async function siteRequest(rules: SiteRules, call: SiteCall): Promise<Rec
       /* not JSON: an empty answer */
     }
     if ((!res.ok || rules.failsWith?.(body)) && rules.deniedBy?.(body)) {
-      if (call.stored) rules.onRejectedStored?.();
+      if (call.stored) rules.onRejectedStored?.(call.stored);
       throw new TrackerError(`Not signed in to ${rules.name}.`, 401);
     }
     if (!res.ok || rules.failsWith?.(body)) {

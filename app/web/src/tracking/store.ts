@@ -204,7 +204,9 @@ export function installAdapters(make: ((ctx: TrackerContext) => TrackerAdapter)[
       openExternal: (url) => void openUrl(url).catch(() => window.open(url, "_blank", "noopener,noreferrer")),
       failed: (message) => id && patchState(id, { error: message, pending: false }),
       finishConnect: (auth) => (id ? finishConnect(id, auth) : Promise.resolve()),
-      signedOut: (message) => id && signedOut(id, message),
+      signedOut: (message, token) => {
+        if (id && (token === undefined || trackerState(id).auth?.token === token)) signedOut(id, message);
+      },
     };
     const a = m(ctx);
     id = a.id;

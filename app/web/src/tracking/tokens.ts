@@ -58,7 +58,7 @@ export function createTokenKeeper(o: {
           return fresh.token;
         } catch (e) {
           if (e instanceof TrackerError && o.signOutOn.includes(e.status)) {
-            o.ctx.signedOut(o.expired);
+            o.ctx.signedOut(o.expired, auth.token);
             throw new TrackerError(`Not signed in to ${o.name}.`, 401);
           }
           throw e;

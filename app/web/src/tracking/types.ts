@@ -120,7 +120,8 @@ export interface TrackerContext {
   openExternal: (url: string) => void;
   failed: (message: string) => void;
   finishConnect: (auth: TrackerAuth) => Promise<void>;
-  signedOut: (message: string) => void;
+  /** With `token`, only while that is still the sign-in: a late refusal of an old one leaves a newer alone. */
+  signedOut: (message: string, token?: string) => void;
 }
 
 export interface TrackerAdapter {
