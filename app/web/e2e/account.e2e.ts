@@ -4,14 +4,15 @@
 // stopping both loops.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import type { Page } from "playwright-core";
+import { join } from "node:path";
+
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeService, type ServiceUser } from "../test/fakes/service";
 import { png } from "./fixtures";
 import {
-  keyringAvailable,
+  keyringMissing,
   pageStorage,
+  shot,
   siteBarrier,
   startHarness,
   startKeyring,
@@ -37,13 +38,7 @@ const OPENER = `(() => {
   };
 })();`;
 
-const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-const shot = async (page: Page, name: string) => {
-  mkdirSync(shots, { recursive: true });
-  await page.screenshot({ path: resolve(shots, `${name}.png`) });
-};
-
-const skip = keyringAvailable() ? false : "needs dbus-daemon, gnome-keyring, secret-tool and dbus-send";
+const skip = keyringMissing();
 let service: FakeService;
 let keyring: Keyring;
 let h: Harness;

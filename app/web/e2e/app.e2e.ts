@@ -1,8 +1,7 @@
-import { mkdirSync } from "node:fs";
 import { availableParallelism, cpus } from "node:os";
-import { resolve } from "node:path";
+
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHarness, type Harness } from "./harness";
+import { shot, startHarness, type Harness } from "./harness";
 
 let h: Harness;
 beforeAll(async () => {
@@ -76,9 +75,7 @@ describe("the front end against the real back end", () => {
     await page.getByRole("button", { name: "Appearance", exact: true }).click();
     await page.getByRole("radio", { name: "Custom" }).click();
     await page.getByRole("button", { name: "Ocean" }).click();
-    const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-    mkdirSync(shots, { recursive: true });
-    await page.screenshot({ path: resolve(shots, "settings-custom.png") });
+    await shot(page, "settings-custom");
     const vars = () =>
       page.evaluate(() => {
         const s = getComputedStyle(document.documentElement);

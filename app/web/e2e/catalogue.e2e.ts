@@ -2,20 +2,15 @@
 // for 120 followed series in three requests one after another, kept across a reload, and stopped by the daily
 // limit; a followed series with new chapters in the bell's "Updates"; the catalogue's cover on a matching
 // library series; and Organize checking a series against its plan.
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeService } from "../test/fakes/service";
 import { chapterFolders, png } from "./fixtures";
-import { siteBarrier, startHarness, type Harness } from "./harness";
+import { shot, siteBarrier, startHarness, type Harness } from "./harness";
 
-const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-const shot = async (page: Page, name: string) => {
-  mkdirSync(shots, { recursive: true });
-  await page.screenshot({ path: resolve(shots, `${name}.png`) });
-};
 const COVER = `data:image/png;base64,${png(60, 90, [200, 60, 60]).toString("base64")}`;
 const ids = (n: number) => Array.from({ length: n }, (_, i) => String(i + 1));
 

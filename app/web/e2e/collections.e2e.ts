@@ -2,25 +2,20 @@
 // is in a keyring of the test's own: a library series that matches a catalogue entry gets a status and a new
 // collection from its page; the Collections view shows both; every change reaches the service as a PUT of
 // `{status, collections}` without the local time; Rename and Delete (confirmed) change the card and the PUT.
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import type { Page } from "playwright-core";
+import { join } from "node:path";
+
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { ServiceUser } from "../test/fakes/service";
 import { chapterFolders, png } from "./fixtures";
-import { keyringAvailable } from "./harness";
+import { keyringMissing, shot } from "./harness";
 import { openSignedIn, startSignedIn, type SignedIn } from "./signedIn";
 
-const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-const shot = async (page: Page, name: string) => {
-  mkdirSync(shots, { recursive: true });
-  await page.screenshot({ path: resolve(shots, `${name}.png`) });
-};
 const COVER = `data:image/png;base64,${png(60, 90, [60, 120, 200]).toString("base64")}`;
 const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
 
-const skip = keyringAvailable() ? false : "needs dbus-daemon, gnome-keyring, secret-tool and dbus-send";
+const skip = keyringMissing();
 let site: SignedIn;
 let lib: string;
 beforeAll(async () => {

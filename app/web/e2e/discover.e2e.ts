@@ -3,21 +3,16 @@
 // series, reversed "Top rated" starts at the lowest score, 120 cards and more after scrolling, adult series
 // hidden everywhere, and the empty search result; the series panel with its status and collections menus,
 // and a volume queued on the stand-in Suwayomi from its tile.
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeService } from "../test/fakes/service";
 import { png } from "./fixtures";
-import { startHarness, type Harness } from "./harness";
+import { shot, startHarness, type Harness } from "./harness";
 import { startSourceFake, steer, type Fake } from "./sourceFakes";
 
-const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-const shot = async (page: Page, name: string) => {
-  mkdirSync(shots, { recursive: true });
-  await page.screenshot({ path: resolve(shots, `${name}.png`) });
-};
 const cover = (rgb: [number, number, number]) => `data:image/png;base64,${png(60, 90, rgb).toString("base64")}`;
 
 // Series n: popularity falls with n; every 50th (and the most popular) is adult; the first 11 have covers,

@@ -6,13 +6,12 @@ import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import type { Page } from "playwright-core";
+
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { freePort, shotsDir, startHarness, type Harness } from "./harness";
+import { freePort, shot, startHarness, type Harness } from "./harness";
 import { startSourceFake, steer, type Fake } from "./sourceFakes";
 
 const run = promisify(execFile);
-const shot = (page: Page, name: string) => page.screenshot({ path: join(shotsDir(), name) });
 
 const USER = "reader";
 const PASS = "s3cret";
@@ -113,7 +112,7 @@ describe("the download queue", () => {
     await expect
       .poll(() => first.locator(".pln-dl-progress-label").textContent(), { timeout: 30_000 })
       .toMatch(/^Ch\. 2 · page 1\/3/);
-    await shot(page, "downloads-running.png");
+    await shot(page, "downloads-running");
     await fetch(`${suwayomi.url}/_release`, { method: "POST" });
     await first.getByText("Done", { exact: true }).waitFor({ timeout: 30_000 });
 
@@ -121,7 +120,7 @@ describe("the download queue", () => {
     // Read in two wide windows: a busy machine may first look a second or two into the countdown.
     await second.getByText(/^Starts in [3-6]s$/).waitFor({ timeout: 10_000 });
     await second.getByText(/^Starts in [12]s$/).waitFor({ timeout: 10_000 });
-    await shot(page, "downloads-spacing.png");
+    await shot(page, "downloads-spacing");
     await second.getByText("Done", { exact: true }).waitFor({ timeout: 40_000 });
     expect(filesUnder(join(lib, "Volume Only"))).toHaveLength(6);
     expect(filesUnder(join(lib, "Harbor Lights"))).toHaveLength(6);
@@ -133,7 +132,7 @@ describe("the download queue", () => {
     await third.getByText("Cancelled", { exact: true }).waitFor({ timeout: 30_000 });
     const harbor = filesUnder(join(lib, "Harbor Lights"));
     expect(harbor.length).toBeGreaterThan(6);
-    await shot(page, "downloads-cancelled.png");
+    await shot(page, "downloads-cancelled");
     await third.getByRole("button", { name: "Delete the partially downloaded files" }).click();
     await page.getByRole("button", { name: "Move to Trash" }).click();
     await page.getByText("Moved Harbor Lights · Ch. 3–4 to the Trash.").waitFor();
@@ -162,7 +161,7 @@ describe("the download queue", () => {
     await phone("/opds/control", { id: "*", action: "clear" });
     await expect.poll(board, { timeout: 30_000 }).toEqual([]);
     await page.getByText("No downloads yet").waitFor({ timeout: 10_000 });
-    await shot(page, "downloads-cleared.png");
+    await shot(page, "downloads-cleared");
     expect(errors).toEqual([]);
     await context.close();
   });

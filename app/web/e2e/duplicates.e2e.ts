@@ -2,10 +2,10 @@
 // a CBZ chapter, scanned for exact copies, the copies picked and deleted (a loose file and a CBZ entry).
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { png, storedZip } from "./fixtures";
-import { startHarness, type Harness } from "./harness";
+import { shot, startHarness, type Harness } from "./harness";
 
 const TITLE = "Echo Bay";
 const credits = png(60, 90, [200, 40, 40], true);
@@ -33,12 +33,6 @@ function makeSeries(root: string): string {
   return dir;
 }
 
-const shotsDir = () => {
-  const dir = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-  mkdirSync(dir, { recursive: true });
-  return dir;
-};
-
 let h: Harness;
 let lib: string;
 beforeAll(async () => {
@@ -65,7 +59,7 @@ describe("the Duplicates view", () => {
     if (!(await entry.isVisible())) await rail.getByRole("button", { name: /Tools/ }).first().click();
     await entry.click();
     await page.getByRole("heading", { name: "Duplicate pages" }).waitFor();
-    await page.screenshot({ path: join(shotsDir(), "duplicates-start.png") });
+    await shot(page, "duplicates-start");
 
     await page
       .getByRole("list", { name: "Series to scan" })
@@ -78,7 +72,7 @@ describe("the Duplicates view", () => {
     await page.getByRole("button", { name: "Select copies" }).first().click();
     await page.getByRole("button", { name: "Preview Chapter 3.cbz, 001.png" }).click();
     await page.getByRole("img", { name: "Chapter 3.cbz, 001.png" }).waitFor();
-    await page.screenshot({ path: join(shotsDir(), "duplicates-groups.png") });
+    await shot(page, "duplicates-groups");
 
     await page.getByRole("button", { name: "Delete permanently" }).click();
     await page.getByRole("dialog").getByText("Delete 2 pages?").waitFor();
@@ -90,7 +84,7 @@ describe("the Duplicates view", () => {
     const cbz = readFileSync(join(lib, TITLE, "Arc 2", "Chapter 3.cbz")).toString("latin1");
     expect(cbz.includes("001.png")).toBe(false);
     expect(cbz.includes("002.png")).toBe(true);
-    await page.screenshot({ path: join(shotsDir(), "duplicates-deleted.png") });
+    await shot(page, "duplicates-deleted");
     expect(errors).toEqual([]);
     await context.close();
   });

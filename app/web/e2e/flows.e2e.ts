@@ -2,7 +2,7 @@
 // storage across a reload, and the three widths of the layout.
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHarness, type Harness } from "./harness";
+import { shot, startHarness, type Harness } from "./harness";
 
 let h: Harness;
 beforeAll(async () => {
@@ -67,7 +67,7 @@ describe("the Flows view", () => {
     for (const width of [1340, 1000, 700]) {
       await page.setViewportSize({ width, height: 880 });
       await page.waitForTimeout(300);
-      await page.screenshot({ path: `/tmp/pagelin-flows-${width}.png` });
+      await shot(page, `pagelin-flows-${width}`);
     }
     expect(errors).toEqual([]);
     await context.close();

@@ -6,7 +6,7 @@ import { createServer } from "node:net";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type Locator, type Page } from "playwright-core";
 import { expect } from "vitest";
 import { MARKERS } from "../src/notify/markers";
 
@@ -214,6 +214,13 @@ export function shotsDir(): string {
   return dir;
 }
 
+/** Saves what `target` (a page or one element of it) shows as `name` in shotsDir(), for a person to look at;
+ *  ".png" is added when the name lacks it. */
+export async function shot(target: Page | Locator, name: string, { fullPage }: { fullPage?: boolean } = {}) {
+  const path = join(shotsDir(), name.endsWith(".png") ? name : `${name}.png`);
+  await ("goto" in target ? target.screenshot({ path, fullPage }) : target.screenshot({ path }));
+}
+
 /** Resumes a series being read from the library's spotlight, as a user does. The carousel turns by itself:
  *  the slide's title is checked and its Resume pressed in one go. */
 export async function resumeFromSpotlight(page: Page, title: string): Promise<void> {
@@ -238,10 +245,13 @@ export interface Keyring {
   close(): void;
 }
 
-export const keyringAvailable = () =>
+/** Why a test of the keyring cannot run here (a `skip` reason), or false when it can. */
+export const keyringMissing = (): string | false =>
   ["dbus-daemon", "gnome-keyring-daemon", "secret-tool", "dbus-send"].every(
     (tool) => spawnSync("sh", ["-c", `command -v ${tool}`]).status === 0,
-  );
+  )
+    ? false
+    : "needs dbus-daemon, gnome-keyring, secret-tool and dbus-send";
 
 export async function startKeyring(): Promise<Keyring> {
   const home = mkdtempSync(join(tmpdir(), "pagelin-keyring-"));

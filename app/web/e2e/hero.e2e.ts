@@ -2,12 +2,12 @@
 // over a dark and a pale cover: the colour drawn under each line of text, with the text itself hidden, is
 // measured from a screenshot against the line's own colour.
 import { mkdirSync, writeFileSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { contrast, rgbToHex, type Rgb } from "../src/theme/colour";
 import { png } from "./fixtures";
-import { shotsDir, startHarness, type Harness } from "./harness";
+import { shot, startHarness, type Harness } from "./harness";
 
 const COVERS: [string, [number, number, number]][] = [
   ["Dark Cover", [24, 18, 48]],
@@ -50,7 +50,7 @@ async function underText(page: Page, scopes: string[], selectors: string[]) {
   }, selectors);
   const hide = scopes.flatMap((s) => [s, `${s} *`]).join(", ");
   const style = await page.addStyleTag({ content: `${hide} { color: transparent !important; }` });
-  const shot = await page.screenshot();
+  const image = await page.screenshot();
   await style.evaluate((s) => (s as HTMLElement).remove());
   const samples = await page.evaluate(
     async ({ data, boxes }) => {
@@ -72,7 +72,7 @@ async function underText(page: Page, scopes: string[], selectors: string[]) {
         return out;
       });
     },
-    { data: shot.toString("base64"), boxes },
+    { data: image.toString("base64"), boxes },
   );
   return boxes.map((b, k) => ({
     sel: b.sel,
@@ -92,7 +92,6 @@ const settle = async (page: Page) => {
 describe("text over a hero", () => {
   it.each(["light", "dark"] as const)("reads in the %s theme over a dark and a pale cover", async (scheme) => {
     const { page, context, errors } = await h.newPage({ colorScheme: scheme });
-    const shots = shotsDir();
     await page.goto(h.base);
     await page.evaluate((root) => localStorage.setItem("pagelin.roots", JSON.stringify([root])), lib);
     await page.reload();
@@ -114,7 +113,7 @@ describe("text over a hero", () => {
         .toBe(title);
       await page.hover(".pln-library-count");
       await settle(page);
-      await page.screenshot({ path: resolve(shots, `hero-spotlight-${scheme}-${i}.png`) });
+      await shot(page, `hero-spotlight-${scheme}-${i}`);
       const got = await underText(
         page,
         [slide, ".pln-library-count"],
@@ -131,7 +130,7 @@ describe("text over a hero", () => {
       // The cover is in and its colours read, so the scrim under the text is the one it needs.
       await expect.poll(() => page.locator(".pln-series-scrim:not([data-pending])").count()).toBe(1);
       await settle(page);
-      await page.screenshot({ path: resolve(shots, `hero-series-${scheme}-${i}.png`) });
+      await shot(page, `hero-series-${scheme}-${i}`);
       const got = await underText(
         page,
         [".pln-series-info"],

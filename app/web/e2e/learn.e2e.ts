@@ -1,11 +1,11 @@
 // Learn on the real back end with a stand-in language-model server: L frames the lettered balloons, a
 // pick shows the bubble translated, a word is looked up once and saved, the saved word is reviewed, and
 // a server that went away is named in the panel.
-import { join } from "node:path";
+
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { BALLOONS, letteredLibrary, llmFake, type LetteredLibrary } from "./balloons";
-import { resumeFromSpotlight, shotsDir, type Harness } from "./harness";
+import { resumeFromSpotlight, shot, type Harness } from "./harness";
 
 const TITLE = "Harbor Lights";
 const BRIEF = "Translate the ";
@@ -90,7 +90,7 @@ describe("Learn", () => {
     await page.mouse.move(zone.x + zone.width / 2, zone.y + 10);
     await page.getByRole("button", { name: "Learn menu" }).click();
     await page.getByRole("dialog", { name: "Learn menu" }).getByText("Explanations by").waitFor();
-    await page.screenshot({ path: join(shotsDir(), "learn-menu.png") });
+    await shot(page, "learn-menu");
     await page.keyboard.press("Escape");
 
     // A pick shows the panel and the bubble's brief translation.
@@ -114,7 +114,7 @@ describe("Learn", () => {
     await word.click();
     await panel.getByText("<i>les clés</i>").waitFor();
     expect(await chats(FULL)).toBe(2);
-    await page.screenshot({ path: join(shotsDir(), "learn-panel.png") });
+    await shot(page, "learn-panel");
 
     // Saved with a new card; the frame gets its star.
     await panel.getByRole("button", { name: "★ Save to vocabulary" }).click();
@@ -138,7 +138,7 @@ describe("Learn", () => {
     await dialog.waitFor();
     expect(await dialog.getByRole("tab", { name: "Review · 1" }).getAttribute("aria-selected")).toBe("true");
     await dialog.getByRole("button", { name: "Show answer" }).click();
-    await page.screenshot({ path: join(shotsDir(), "learn-review.png") });
+    await shot(page, "learn-review");
     const before = Date.now();
     await dialog.getByRole("button", { name: /^Good/ }).click();
     await dialog.getByText("All caught up").waitFor();

@@ -2,11 +2,11 @@
 // series copied in later arrives by itself, and a reload shows the saved list.
 import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { pages, PNG, storedZip } from "./fixtures";
-import { startHarness, type Harness } from "./harness";
+import { shot, startHarness, type Harness } from "./harness";
 
 /** Three series: chapter folders, CBZ chapters, and one CBZ volume holding three chapter folders. */
 function makeLibrary(root: string) {
@@ -93,9 +93,7 @@ describe("the library on disk", () => {
     await expect.poll(async () => summary((await savedLists(page)).kv), { timeout: 20_000 }).toEqual(withFourth);
     await expect.poll(() => page.locator(".pln-library-count").textContent()).toBe("4 series");
 
-    const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-    mkdirSync(shots, { recursive: true });
-    await page.screenshot({ path: resolve(shots, "library-count.png") });
+    await shot(page, "library-count");
 
     // The saved list shows before any back-end answer: the reload's first paint already counts it.
     await page.evaluate(() => localStorage.removeItem("pagelin.roots"));

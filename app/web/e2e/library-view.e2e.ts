@@ -1,11 +1,11 @@
 // The library view against the real back end on 40 generated series: covers through the reader route,
 // search, exclude and restore, the scroll position, and a bulk delete into the trash.
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { png } from "./fixtures";
-import { startHarness, type Harness } from "./harness";
+import { shot, startHarness, type Harness } from "./harness";
 
 const title = (i: number) => `Series ${String(i).padStart(2, "0")}`;
 
@@ -76,9 +76,7 @@ describe("the library view", () => {
     const forbidden = await page.evaluate((u) => fetch(u.replace(/&token=[^&]*/, "")).then((r) => r.status), src!);
     expect(forbidden).toBe(403);
 
-    const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-    mkdirSync(shots, { recursive: true });
-    await page.screenshot({ path: resolve(shots, "library-grid.png") });
+    await shot(page, "library-grid");
 
     // Search narrows.
     const search = page.locator("#lib-search-input");

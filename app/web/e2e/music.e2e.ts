@@ -10,7 +10,7 @@ import { join } from "node:path";
 import type { Locator, Page, Route } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { png } from "./fixtures";
-import { shotsDir, startHarness, type Harness } from "./harness";
+import { shot, startHarness, type Harness } from "./harness";
 
 /** A mono 16-bit WAV of noise (it does not compress, so a long one needs ranges) or silence. */
 function wav(seconds: number, noise: boolean): Buffer {
@@ -198,7 +198,7 @@ describe("the music player", () => {
 
     await panel(page).getByRole("button", { name: "Next", exact: true }).click();
     await expect.poll(() => panel(page).locator(".pln-mp-now-title").textContent()).toBe("Short A");
-    await page.screenshot({ path: join(shotsDir(), "music-panel.png") });
+    await shot(page, "music-panel");
     expect(errors).toEqual([]);
   });
 
@@ -240,12 +240,12 @@ describe("the music player", () => {
     await drag(3000, 3000);
     b = (await pill.boundingBox())!;
     expect([b.x + b.width, b.y + b.height]).toEqual([1340 - 12, 880 - 12]);
-    await page.screenshot({ path: join(shotsDir(), "music-pill.png") });
+    await shot(page, "music-pill");
     await page.getByRole("button", { name: "Make the music player smaller" }).click();
     await expect.poll(() => pill.boundingBox().then((x) => x!.width)).toBe(52);
     b = (await pill.boundingBox())!;
     expect([b.x + b.width, b.y + b.height]).toEqual([1340 - 12, 880 - 12]);
-    await page.screenshot({ path: join(shotsDir(), "music-disc.png") });
+    await shot(page, "music-disc");
     // The setting holds after a reload.
     await page.reload();
     await expect.poll(() => pill.boundingBox().then((x) => x && [x.x + x.width, x.y + x.height])).toEqual([1328, 868]);
@@ -300,12 +300,12 @@ describe("the music player", () => {
     await expect.poll(() => area.count()).toBe(1);
     const frame = page.locator(".pln-yt-frame");
     await expect.poll(() => laidOver(frame, area)).toBe(true);
-    await page.screenshot({ path: join(shotsDir(), "music-youtube.png") });
+    await shot(page, "music-youtube");
     // With the panel closed the video moves into its tile; closing the tile pauses the video.
     await panel(page).getByRole("button", { name: "Close" }).first().click();
     const tile = page.locator(".pln-mp-tile-video");
     await expect.poll(() => laidOver(frame, tile)).toBe(true);
-    await page.screenshot({ path: join(shotsDir(), "music-tile.png") });
+    await shot(page, "music-tile");
     await page.getByRole("button", { name: "Pause and hide the video" }).click();
     await expect.poll(() => tile.count()).toBe(0);
     expect(await page.getByRole("button", { name: "Play", exact: true }).count()).toBe(1);
@@ -327,7 +327,7 @@ describe("the music player", () => {
         narrator.getByText(/Press Narrate in the reader's top bar, or N\.|Available in the desktop app/).count(),
       )
       .toBe(1);
-    await page.screenshot({ path: join(shotsDir(), "music-plugins.png"), fullPage: true });
+    await shot(page, "music-plugins", { fullPage: true });
     await music.getByRole("button", { name: "Turn off" }).click();
     expect(await page.locator(".pln-mp-titlebar").count()).toBe(0);
     expect(await music.getByText("The music player is hidden.").count()).toBe(1);

@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHarness, type Harness } from "./harness";
+import { shot, startHarness, type Harness } from "./harness";
 
 const TITLE = "Quiet Harbor";
 const BUBBLE = { text: "Good morning.", x: 0.2, y: 0.1, w: 0.4, h: 0.15 };
@@ -114,7 +114,7 @@ describe("the narrator", () => {
 
     const frame = page.locator(".reader-narrator-box");
     await frame.waitFor({ timeout: 60_000 });
-    await page.screenshot({ path: join(tmpdir(), "pagelin-narrator.png") });
+    await shot(page, "pagelin-narrator");
     const img = (await page.locator("img.pln-page-img").first().boundingBox())!;
     const box = (await frame.boundingBox())!;
     expect(box.x).toBeCloseTo(img.x + BUBBLE.x * img.width - 6, 0);

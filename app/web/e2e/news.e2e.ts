@@ -1,18 +1,11 @@
 // News against a local stand-in of the web service (PAGELIN_SITE_API): the bell's badge counts the unread
 // items, the panel opens on News and viewing it clears them; a plain-http item has no link; a warning banner
 // shows where promotions do not (Settings); a banner dismissed stays away after a reload.
-import { mkdirSync } from "node:fs";
-import { resolve } from "node:path";
-import type { Page } from "playwright-core";
+
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeService } from "../test/fakes/service";
-import { startHarness, type Harness } from "./harness";
+import { shot, startHarness, type Harness } from "./harness";
 
-const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-const shot = async (page: Page, name: string) => {
-  mkdirSync(shots, { recursive: true });
-  await page.screenshot({ path: resolve(shots, `${name}.png`) });
-};
 const daysAgo = (d: number) => new Date(Date.now() - d * 86_400_000).toISOString();
 
 let service: FakeService;

@@ -1,6 +1,6 @@
 // The welcome tour, the New pill in Settings and the notifications panel in Chromium against the real back end.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHarness, type Harness } from "./harness";
+import { shot, startHarness, type Harness } from "./harness";
 
 let h: Harness;
 beforeAll(async () => {
@@ -9,8 +9,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close();
 });
-
-const shot = (name: string) => `${process.env.PAGELIN_SHOT_DIR ?? "/tmp"}/pagelin-${name}.png`;
 
 describe("what is new", () => {
   it("a fresh profile shows the tour once, and Skip tour ends it for good", async () => {
@@ -23,7 +21,7 @@ describe("what is new", () => {
     expect(await tour.getByRole("heading").textContent()).toBe("Choose your manga folder");
     // Nothing is new to a first-time user.
     expect(await page.locator(".pln-rail-new").count()).toBe(0);
-    await page.screenshot({ path: shot("tour") });
+    await shot(page, "pagelin-tour");
     await tour.getByRole("button", { name: "Skip tour" }).click();
     expect(await tour.count()).toBe(0);
     expect(await page.evaluate(() => localStorage.getItem("pagelin.onboarding.done"))).toBe("1");
@@ -56,7 +54,7 @@ describe("what is new", () => {
     expect(await page.locator(".pln-settings-sublink .pln-marker-dot").count()).toBe(3);
     await page.getByRole("button", { name: "Reading" }).click();
     await expect.poll(() => page.locator(".pln-settings-group .pln-new-pill").count()).toBe(1);
-    await page.screenshot({ path: shot("pills") });
+    await shot(page, "pagelin-pills");
     expect(await settings.locator(".pln-rail-new").count()).toBe(0);
 
     await page.getByRole("button", { name: "Library", exact: true }).click();
@@ -81,7 +79,7 @@ describe("what is new", () => {
     expect(await panel.getByRole("tabpanel").textContent()).toBe(
       "Nothing running. When you start several Organize, Optimize or Duplicates jobs, they line up here and run one at a time — as do volumes translating in the background.",
     );
-    await page.screenshot({ path: shot("panel-queue") });
+    await shot(page, "pagelin-panel-queue");
     await page.keyboard.press("Escape");
     expect(await panel.count()).toBe(0);
 
@@ -126,7 +124,7 @@ describe("what is new", () => {
     await expect
       .poll(() => panel.locator(".pln-activity-time").allTextContents())
       .toEqual(["just now", "3h ago", "2d ago"]);
-    await page.screenshot({ path: shot("panel-activity") });
+    await shot(page, "pagelin-panel-activity");
     await page.mouse.click(900, 400);
     expect(await panel.count()).toBe(0);
     expect(await bell.locator(".pln-rail-badge").count()).toBe(0);

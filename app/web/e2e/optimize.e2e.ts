@@ -2,16 +2,10 @@
 // chosen through the dialog, the recommendation, the estimate, a run written to disk, the history, and the
 // undo that removes the output (screenshots in build-test/e2e-shots).
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
-import { join, resolve } from "node:path";
-import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHarness, type Harness } from "./harness";
+import { join } from "node:path";
 
-const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-const shot = async (page: Page, name: string) => {
-  mkdirSync(shots, { recursive: true });
-  await page.screenshot({ path: resolve(shots, name) });
-};
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { shot, startHarness, type Harness } from "./harness";
 
 /** Answers the folder dialog on the page's channel with `folder`, as a user picking it would. */
 const pickFolder = (folder: string) => `(() => {
@@ -100,14 +94,14 @@ describe("the Optimize view", () => {
     await expect
       .poll(() => estimate.locator(".pln-opt-figure").textContent(), { timeout: 30_000 })
       .toMatch(/ (B|KB|MB)$/);
-    await shot(page, "optimize-ready.png");
+    await shot(page, "optimize-ready");
 
     await page.getByRole("button", { name: "Optimize images" }).click();
     const result = page.locator(".pln-opt-result-head");
     await expect.poll(() => result.textContent(), { timeout: 60_000 }).toMatch(/^6 images optimized/);
     const out = join(series, "optimized images (webp)");
     expect(filesBelow(out, ".webp")).toHaveLength(6);
-    await shot(page, "optimize-result.png");
+    await shot(page, "optimize-result");
 
     await page.getByRole("button", { name: "History" }).click();
     const dialog = page.getByRole("dialog");

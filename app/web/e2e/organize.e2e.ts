@@ -3,10 +3,10 @@
 // pattern typed in Settings shown in the page's example.
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import type { Page } from "playwright-core";
+
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { png } from "./fixtures";
-import { startHarness, type Harness } from "./harness";
+import { shot, startHarness, type Harness } from "./harness";
 
 let h: Harness;
 let series: string;
@@ -22,11 +22,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close();
 });
-
-// Screenshots for a person to look at, when PAGELIN_SHOTS names a folder.
-const shot = async (page: Page, name: string) => {
-  if (process.env.PAGELIN_SHOTS) await page.screenshot({ path: join(process.env.PAGELIN_SHOTS, `${name}.png`) });
-};
 
 // The shell's folder dialog, answered with the folder the test puts in window.__pickFolder.
 const PICKER = `(() => {

@@ -4,11 +4,11 @@
 // (screenshots in build-test/e2e-shots); then a cover from a chosen file put into the volume and undone.
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { png, storedZip } from "./fixtures";
-import { startHarness, type Harness } from "./harness";
+import { shot, startHarness, type Harness } from "./harness";
 
 const TITLE = "Pale Harbor";
 const KEY = "t:pale-harbor";
@@ -32,13 +32,6 @@ function makeSeries(root: string) {
   cbz = join(dir, `${TITLE} Vol. 01.cbz`);
   writeFileSync(cbz, storedZip(entries));
 }
-
-const shotsDir = () => {
-  const dir = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-  mkdirSync(dir, { recursive: true });
-  return dir;
-};
-const shot = (page: Page, name: string) => page.screenshot({ path: join(shotsDir(), name) });
 
 const progress = (page: Page) =>
   page.evaluate((key) => JSON.parse(localStorage.getItem("pagelin.progress") ?? "{}")[key] ?? null, KEY);
@@ -71,7 +64,7 @@ async function dragTile(page: Page, from: number, to: number) {
   await page.mouse.down();
   await page.mouse.move(a.x + a.width / 2 + 10, a.y + a.height / 2, { steps: 3 });
   await page.mouse.move(b.x + b.width / 2 - 15, b.y + b.height / 2, { steps: 8 });
-  await shot(page, "pages-editor-drag.png");
+  await shot(page, "pages-editor-drag");
   await page.mouse.up();
 }
 
@@ -150,7 +143,7 @@ describe("the page editor", () => {
       .click();
     await page.getByText("1 file", { exact: true }).waitFor();
     await page.getByText("2 chapters").waitFor();
-    await shot(page, "pages-view.png");
+    await shot(page, "pages-view");
 
     await openEditor(page);
     await page.getByText("6 pages", { exact: true }).waitFor();
@@ -168,7 +161,7 @@ describe("the page editor", () => {
     expect(await tile(page, 3).locator(".pln-pe-caption-more").textContent()).toBe("from Chapter 2");
     await page.getByText("1 to delete").waitFor();
     await tile(page, 4).click();
-    await shot(page, "pages-editor.png");
+    await shot(page, "pages-editor");
     await tile(page, 4).click();
 
     // The turned first page previewed and cropped by a drag over its middle.
@@ -184,7 +177,7 @@ describe("the page editor", () => {
     await page.mouse.up();
     await page.locator(".pln-pe-preview .pln-pe-crop").waitFor();
     await page.getByText("page 1 of 5").waitFor();
-    await shot(page, "pages-preview-crop.png");
+    await shot(page, "pages-preview-crop");
     await page.keyboard.press("Escape");
     await big.waitFor({ state: "detached" });
     await tile(page, 0).getByText("crop", { exact: true }).waitFor();
@@ -205,7 +198,7 @@ describe("the page editor", () => {
     // The reading position (chapter 2, page 2) is now the first page of chapter 2.
     await expect.poll(async () => (await progress(page))?.pageIndex).toBe(0);
     expect(await progress(page)).toMatchObject({ chapterIndex: 1, pageIndex: 0 });
-    await shot(page, "pages-saved.png");
+    await shot(page, "pages-saved");
 
     await page.getByRole("button", { name: "Undo" }).click();
     await page.getByText("Page edits undone.").waitFor({ timeout: 20_000 });
@@ -222,7 +215,7 @@ describe("the page editor", () => {
     await drawer.getByText(`${TITLE} · ${TITLE} Vol. 01`, { exact: true }).first().waitFor();
     await drawer.getByText(/just now · 6 pages kept · backup \d+ KB/).waitFor();
     await page.waitForTimeout(300); // the drawer's slide-in
-    await shot(page, "pages-history.png");
+    await shot(page, "pages-history");
     await drawer.getByRole("button", { name: "Restore" }).click();
     const ask = page.getByRole("dialog").filter({ hasText: /^.*Restore “/ });
     await ask.getByRole("button", { name: "Restore" }).click();
@@ -268,7 +261,7 @@ describe("the page editor", () => {
     await dialog.getByText("Your image").waitFor();
     await dialog.getByText(`${TITLE.replace(" ", "-")}-cover.png`).waitFor();
     await dialog.getByRole("img", { name: "The new cover" }).waitFor();
-    await shot(page, "pages-cover-dialog.png");
+    await shot(page, "pages-cover-dialog");
     await dialog.getByRole("button", { name: "Add cover" }).click();
     await page.getByText("Cover added.").waitFor({ timeout: 20_000 });
     await dialog.waitFor({ state: "detached" });

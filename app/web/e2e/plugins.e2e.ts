@@ -8,14 +8,12 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { networkInterfaces, tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import type { Page } from "playwright-core";
+
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { CLI, shotsDir, startHarness, type Harness } from "./harness";
+import { CLI, shot, startHarness, type Harness } from "./harness";
 import { SOURCE_FAKES, startSourceFake, type Fake } from "./sourceFakes";
 
 const onlyLoopback = Object.values(networkInterfaces()).every((list) => (list ?? []).every((a) => a.internal));
-
-const shot = (page: Page, name: string) => page.screenshot({ path: join(shotsDir(), name) });
 
 const answers = () =>
   fetch("http://127.0.0.1:4567/api/v1/settings/about").then(
@@ -55,29 +53,29 @@ describe.skipIf(!onlyLoopback)("Plugins › Suwayomi (needs a network namespace 
     await page.locator('nav[aria-label="Sections"] [data-section="plugins"]').click();
     const card = page.locator('[data-plugin="suwayomi"]');
     await card.getByText("Not installed — a one-time ~330 MB download.").waitFor({ timeout: 30_000 });
-    await shot(page, "plugins-absent.png");
+    await shot(page, "plugins-absent");
     await card.getByRole("button", { name: "Install", exact: true }).click();
     const question = page.getByRole("dialog", { name: "Install Suwayomi?" });
     await question.waitFor();
-    await shot(page, "plugins-question.png");
+    await shot(page, "plugins-question");
     await question.getByRole("button", { name: "Download & install" }).click();
     await card.getByText(/^Downloading Suwayomi… \d+%$/).waitFor({ timeout: 60_000 });
-    await shot(page, "plugins-downloading.png");
+    await shot(page, "plugins-downloading");
     await card
       .getByText("Ready — 2 sources available.")
       .waitFor({ timeout: 120_000 })
       .catch(async (e) => {
-        await shot(page, "plugins-failed.png");
+        await shot(page, "plugins-failed");
         throw e;
       });
-    await shot(page, "plugins-ready.png");
+    await shot(page, "plugins-ready");
 
     await card.getByRole("button", { name: "Manage" }).click();
     const manage = page.getByRole("dialog", { name: "Manage Suwayomi" });
     const list = manage.getByRole("region", { name: "Your sources" });
     await list.getByText("Alpha").waitFor();
     await list.getByText("Weeb Central").waitFor();
-    await shot(page, "plugins-manage.png");
+    await shot(page, "plugins-manage");
 
     // The password goes to the keyring (or this run's memory), never to the page's storage.
     await manage.getByText("Connection details").click();
@@ -105,7 +103,7 @@ describe.skipIf(!onlyLoopback)("Plugins › Suwayomi (needs a network namespace 
     await manage.getByRole("button", { name: "Stop server" }).click();
     await manage.getByText("Server stopped.").waitFor({ timeout: 60_000 });
     expect(await answers()).toBe(false);
-    await shot(page, "plugins-stopped.png");
+    await shot(page, "plugins-stopped");
     expect(errors).toEqual([]);
     await context.close();
   });

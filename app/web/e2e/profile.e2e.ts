@@ -2,23 +2,16 @@
 // token is in a keyring of the test's own: the own profile shows its username and "Public"; switching
 // "Visible to other readers" off in edit mode saves at once and the marker reads "Private"; the reader search
 // lists the service's readers; a locked reader's card says so, and "Follow" sends the PUT to the encoded name.
-import { mkdirSync } from "node:fs";
-import { resolve } from "node:path";
-import type { Page } from "playwright-core";
+
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeService, type ServiceUser } from "../test/fakes/service";
-import { keyringAvailable } from "./harness";
+import { keyringMissing, shot } from "./harness";
 import { openSignedIn, startSignedIn, type SignedIn } from "./signedIn";
 
-const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-const shot = async (page: Page, name: string) => {
-  mkdirSync(shots, { recursive: true });
-  await page.screenshot({ path: resolve(shots, `${name}.png`) });
-};
 const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
 const LOCKED = "nina k";
 
-const skip = keyringAvailable() ? false : "needs dbus-daemon, gnome-keyring, secret-tool and dbus-send";
+const skip = keyringMissing();
 let site: SignedIn;
 
 /** The user's own profile, three readers to find, one of them private, and a follower. */

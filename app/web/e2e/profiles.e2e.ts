@@ -2,21 +2,16 @@
 // token is in a keyring of the test's own, and seeded progress and reading log: the publish that reaches the
 // service, a follow notice after the stored mark as a toast and in the bell, a new badge's card, and the
 // presence report of a library series opened in the reader.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import type { Page } from "playwright-core";
+
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { ServiceUser } from "../test/fakes/service";
 import { chapterFolders } from "./fixtures";
-import { keyringAvailable, resumeFromSpotlight } from "./harness";
-import { startSignedIn, type SignedIn } from "./signedIn";
+import { keyringMissing, resumeFromSpotlight, shot } from "./harness";
+import { openSignedIn, startSignedIn, type SignedIn } from "./signedIn";
 
-const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-const shot = async (page: Page, name: string) => {
-  mkdirSync(shots, { recursive: true });
-  await page.screenshot({ path: resolve(shots, `${name}.png`) });
-};
 const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
 const VERSION = (JSON.parse(readFileSync(resolve(__dirname, "../package.json"), "utf8")) as { version: string })
   .version;
@@ -27,7 +22,7 @@ const dayKey = (t: number) => {
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 };
 
-const skip = keyringAvailable() ? false : "needs dbus-daemon, gnome-keyring, secret-tool and dbus-send";
+const skip = keyringMissing();
 let site: SignedIn;
 let lib: string;
 beforeAll(async () => {
@@ -55,6 +50,7 @@ describe.skipIf(skip)("the reader profile", () => {
   it("publishes what was read, reports a new follower and a new badge, and tells what is being read", async () => {
     const { page, context, errors } = await site.h.newPage();
     await page.clock.install();
+    // The page's clock sets the times: the notices and the log are placed around it.
     await page.goto(site.h.base);
     const now = await page.evaluate(() => Date.now());
     const mark = now - 60_000;
@@ -66,29 +62,17 @@ describe.skipIf(skip)("the reader profile", () => {
       [dayKey(now - DAY)]: { c: 30, t: ["Quiet Orbit"] },
       [dayKey(now - 2 * DAY)]: { c: 20, t: ["Harbor Lights"] },
     };
-    await page.evaluate(
-      ({ roots, user, progress, log, mark }) => {
-        localStorage.setItem("pagelin.roots", JSON.stringify(roots));
-        localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user }));
-        localStorage.setItem("pagelin.progress", JSON.stringify(progress));
-        localStorage.setItem("pagelin.readingLog", JSON.stringify(log));
-        localStorage.setItem("pagelin.follows.noticed", String(mark));
-        localStorage.setItem("pagelin.badges.seen", JSON.stringify(["beta"]));
-      },
-      {
-        roots: [join(lib, "Shelf")],
-        user: USER,
-        progress: {
-          // Stored oldest first: the snapshot must order them.
-          "t:harbor-lights": { title: "Harbor Lights", read: 1, chapterIndex: 1, updatedAt: now - 2 * DAY },
-          "t:quiet-orbit": { title: "Quiet Orbit", read: 5, chapterIndex: 5, updatedAt: now - DAY },
-        },
-        log,
-        mark,
-      },
-    );
-    await page.reload();
-    await page.getByRole("navigation", { name: "Sections" }).waitFor();
+    await openSignedIn(page, site.h.base, USER, {
+      "pagelin.roots": JSON.stringify([join(lib, "Shelf")]),
+      // Stored oldest first: the snapshot must order them.
+      "pagelin.progress": JSON.stringify({
+        "t:harbor-lights": { title: "Harbor Lights", read: 1, chapterIndex: 1, updatedAt: now - 2 * DAY },
+        "t:quiet-orbit": { title: "Quiet Orbit", read: 5, chapterIndex: 5, updatedAt: now - DAY },
+      }),
+      "pagelin.readingLog": JSON.stringify(log),
+      "pagelin.follows.noticed": String(mark),
+      "pagelin.badges.seen": JSON.stringify(["beta"]),
+    });
 
     // The notice after the stored mark: a toast, and an entry in the bell's Activity tab.
     await page.getByText("ana started following you.").waitFor({ timeout: 30_000 });

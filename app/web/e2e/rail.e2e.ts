@@ -1,7 +1,7 @@
 // The rail, the title bar's meter and Settings' Local data in Chromium against the real back end.
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHarness, type Harness } from "./harness";
+import { shot, startHarness, type Harness } from "./harness";
 
 let h: Harness;
 beforeAll(async () => {
@@ -52,7 +52,7 @@ describe("the rail", () => {
     await page.reload();
     await page.waitForSelector('nav[aria-label="Sections"] [data-section]');
     expect(await railOrder(page)).toEqual(["settings", "library"]);
-    await page.screenshot({ path: process.env.PAGELIN_SHOT ?? "/tmp/pagelin-rail.png" });
+    await shot(page, "pagelin-rail");
     expect(errors).toEqual([]);
     await context.close();
   });

@@ -2,11 +2,11 @@
 // one page per trackpad swipe, the bars, resuming after a reload, the long strip and book mode.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { png } from "./fixtures";
-import { resumeFromSpotlight, startHarness, type Harness } from "./harness";
+import { resumeFromSpotlight, shot, startHarness, type Harness } from "./harness";
 
 /** Two chapters of four pages, every page a width of its own. */
 const WIDTHS = [
@@ -42,8 +42,6 @@ afterAll(async () => {
   await h?.close();
   if (lib) rmSync(lib, { recursive: true, force: true });
 });
-
-const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
 
 async function openLibrary(page: Page, stored: Record<string, string> = {}) {
   await page.goto(h.base);
@@ -105,8 +103,7 @@ describe("the reader", () => {
         await expect.poll(() => shownWidths(page)).toEqual([WIDTHS[c][p]]);
         await expect.poll(() => chapter.textContent()).toContain(`${c + 1}`);
         if (c === 0 && p === 0) {
-          mkdirSync(shots, { recursive: true });
-          await page.screenshot({ path: resolve(shots, "reader-single.png") });
+          await shot(page, "reader-single");
         }
         await page.keyboard.press("ArrowRight");
       }
@@ -194,7 +191,7 @@ describe("the reader", () => {
     await expect.poll(spill).toEqual([]);
     await page.setViewportSize({ width: 1340, height: 880 });
     await expect.poll(spill).toEqual([]);
-    await page.screenshot({ path: resolve(shots, "reader-book.png") });
+    await shot(page, "reader-book");
     // Opening the book moves nothing; a flip moves on.
     await page.waitForTimeout(1000);
     expect(await progress(page, "Ink Atlas")).toEqual([1, 1]);
@@ -223,7 +220,7 @@ describe("the reader", () => {
     // Pages up to 40 were asked at once; it stays settled.
     await page.waitForTimeout(1500);
     expect(await top()).toBe(true);
-    await page.screenshot({ path: resolve(shots, "reader-strip.png") });
+    await shot(page, "reader-strip");
     // Scrolling on reports the page in view.
     const strip = page.locator(".pln-strip-scroll");
     const sb = (await strip.boundingBox())!;

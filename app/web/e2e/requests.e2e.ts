@@ -2,22 +2,15 @@
 // test's own: signed out the tab asks for an account; signed in, a private feature request is sent and shows
 // first as the user's own, "Make public" changes it, and a contribution seen pending and now approved is
 // announced in a toast and the bell's Activity tab.
-import { mkdirSync } from "node:fs";
-import { resolve } from "node:path";
-import type { Page } from "playwright-core";
+
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { ServiceUser } from "../test/fakes/service";
-import { keyringAvailable } from "./harness";
-import { startSignedIn, type SignedIn } from "./signedIn";
+import { keyringMissing, shot } from "./harness";
+import { openSignedIn, startSignedIn, type SignedIn } from "./signedIn";
 
-const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-const shot = async (page: Page, name: string) => {
-  mkdirSync(shots, { recursive: true });
-  await page.screenshot({ path: resolve(shots, `${name}.png`) });
-};
 const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
 
-const skip = keyringAvailable() ? false : "needs dbus-daemon, gnome-keyring, secret-tool and dbus-send";
+const skip = keyringMissing();
 let site: SignedIn;
 beforeAll(async () => {
   if (skip) return;
@@ -40,11 +33,7 @@ describe.skipIf(skip)("requests", () => {
     site.service.account("u1").contrib.items = [
       { id: "k1", kind: "new", status: "approved", points: 10, series_title: "Harbor Lights" },
     ];
-    await page.evaluate((user) => {
-      localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user }));
-      localStorage.setItem("pagelin.contrib.seen", JSON.stringify({ k1: "pending" }));
-    }, USER);
-    await page.reload();
+    await openSignedIn(page, site.h.base, USER, { "pagelin.contrib.seen": JSON.stringify({ k1: "pending" }) });
     await page.getByText("“Harbor Lights” was approved: +10 pts.").waitFor({ timeout: 30_000 });
 
     await page.locator('[data-section="requests"]').click();

@@ -3,11 +3,11 @@
 // series to the Trash, a series folder removed while its view is open, and a network address where nothing listens.
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { pages, PNG, storedZip } from "./fixtures";
-import { startHarness, type Harness } from "./harness";
+import { shot, startHarness, type Harness } from "./harness";
 
 const TITLE = "Ember Road";
 const OTHER = "Flint Hollow";
@@ -26,12 +26,6 @@ function makeSeries(root: string): string {
   }
   return dir;
 }
-
-const shotsDir = () => {
-  const dir = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-  mkdirSync(dir, { recursive: true });
-  return dir;
-};
 
 async function openSeries(page: Page, title = TITLE) {
   await page.getByRole("button", { name: title, exact: true }).first().click({ timeout: 20_000 });
@@ -65,13 +59,13 @@ describe("the series view", () => {
       .poll(() => card("01").locator(".pln-vol-cover").getAttribute("data-cover"))
       .toMatch(/^reader:\/\/localhost\/\?.*&c=0&/);
     expect(await card("02").locator(".pln-vol-cover").getAttribute("data-cover")).toMatch(/&c=2&/);
-    await page.screenshot({ path: join(shotsDir(), "series-volumes.png") });
+    await shot(page, "series-volumes");
 
     await page.getByRole("tab", { name: /Chapters/ }).click();
     const groups = await page.locator(".pln-ch-group-head").allTextContents();
     expect(groups.slice(0, 2)).toEqual(["▾Vol. 01Ch. 1–20/2", "▾Vol. 02Ch. 3–40/2"]);
     expect(await page.getByRole("button", { name: "3", exact: true }).getAttribute("title")).toBe("Chapter 3 · unread");
-    await page.screenshot({ path: join(shotsDir(), "series-chapters.png") });
+    await shot(page, "series-chapters");
 
     await page.getByRole("tab", { name: /Volumes/ }).click();
     await card("01").hover();
@@ -85,7 +79,7 @@ describe("the series view", () => {
     expect(await card("02").getByText("✓ Read").count()).toBe(0);
     await page.getByRole("button", { name: "List view" }).click();
     await page.getByText("✓ Read").first().waitFor();
-    await page.screenshot({ path: join(shotsDir(), "series-list.png") });
+    await shot(page, "series-list");
     await page.getByRole("button", { name: "Grid view" }).click();
 
     await page.getByRole("button", { name: "More actions" }).click();
@@ -115,7 +109,7 @@ describe("the series view", () => {
       .toContain(
         "Couldn't reach 127.0.0.9 over SMB (port 445) or WebDAV (port 443). Check the address, that the server has it turned on, and that your network doesn't block it.",
       );
-    await page.screenshot({ path: join(shotsDir(), "add-library-unreachable.png") });
+    await shot(page, "add-library-unreachable");
     expect(errors).toEqual([]);
     await context.close();
   });

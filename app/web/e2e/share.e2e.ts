@@ -7,10 +7,10 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { networkInterfaces, tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import type { Page } from "playwright-core";
+
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { PNG, pages, storedZip } from "./fixtures";
-import { shotsDir, startHarness, type Harness } from "./harness";
+import { shot, startHarness, type Harness } from "./harness";
 
 const run = promisify(execFile);
 const onlyLoopback = Object.values(networkInterfaces()).every((list) => (list ?? []).every((a) => a.internal));
@@ -174,8 +174,6 @@ afterAll(async () => {
   if (ids) rmSync(ids, { recursive: true, force: true });
 });
 
-const shot = (page: Page, name: string) => page.screenshot({ path: join(shotsDir(), `share-${name}.png`) });
-
 describe.skipIf(!onlyLoopback)("the Share page (needs a network namespace with loopback only: unshare -n)", () => {
   it("receives from a sender it was told to trust by its certificate, and asks again for impostors", async () => {
     const library = join(h.home, "library");
@@ -189,7 +187,7 @@ describe.skipIf(!onlyLoopback)("the Share page (needs a network namespace with l
     await page.goto(h.base);
     await page.locator('[data-section="share"]').click();
     await page.getByRole("heading", { name: "Get volumes from your other devices" }).waitFor();
-    await shot(page, "receive-off");
+    await shot(page, "share-receive-off");
     await page.getByRole("button", { name: "Turn on Share" }).click();
     await expect.poll(() => page.locator(".pln-share-name").textContent()).toMatch(/^Visible as Den/);
 
@@ -206,7 +204,7 @@ describe.skipIf(!onlyLoopback)("the Share page (needs a network namespace with l
     const card = page.getByRole("article", { name: "Study PC wants to send you 1 volume" });
     await card.waitFor();
     expect(await card.textContent()).not.toContain("Not verified");
-    await shot(page, "receive-offer");
+    await shot(page, "share-receive-offer");
     await card.getByLabel("Always accept from Study PC").check();
     await card.getByRole("button", { name: "Accept" }).click();
     await expect.poll(() => offerStatus(tls, study, first)).toBe("accepted");
@@ -244,7 +242,7 @@ describe.skipIf(!onlyLoopback)("the Share page (needs a network namespace with l
     await expect.poll(() => page.locator(".pln-share-entry").count()).toBe(4);
     const entries = await page.locator(".pln-share-entry").allTextContents();
     expect(entries.filter((e) => e.includes("Study PC")).length).toBe(4);
-    await shot(page, "history");
+    await shot(page, "share-history");
     expect(errors).toEqual([]);
     await context.close();
   });
@@ -291,14 +289,14 @@ describe.skipIf(!onlyLoopback)("the Share page (needs a network namespace with l
       await a.page.locator(".pln-share-progress").first().waitFor();
       const off = a.page.getByRole("button", { name: "Turn off Share" });
       expect(await off.isDisabled()).toBe(true);
-      await shot(a.page, "send-waiting");
+      await shot(a.page, "share-send-waiting");
 
       const card = b.page.getByRole("article", { name: "Den wants to send you 1 volume" });
       await card.getByRole("button", { name: "Accept" }).click();
       const landed = join(received, "Lanterns", "volumes cbz", "Lanterns v01.cbz");
       await expect.poll(() => existsSync(landed) && readFileSync(landed).equals(volume)).toBe(true);
       await expect.poll(() => off.isDisabled()).toBe(false);
-      await shot(a.page, "send-done");
+      await shot(a.page, "share-send-done");
       await a.page.getByRole("button", { name: /^History/ }).click();
       const sent = a.page.locator(".pln-share-entry", { hasText: "Lap" });
       await expect.poll(() => sent.first().textContent()).toContain("Sent");

@@ -7,15 +7,11 @@ import { mkdirSync } from "node:fs";
 import { networkInterfaces } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import type { Page } from "playwright-core";
+
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { freePort, startHarness, type Harness } from "./harness";
+import { freePort, shot, startHarness, type Harness } from "./harness";
 
 const onlyLoopback = Object.values(networkInterfaces()).every((list) => (list ?? []).every((a) => a.internal));
-
-const shot = async (page: Page, name: string) => {
-  if (process.env.PAGELIN_SHOTS) await page.screenshot({ path: join(process.env.PAGELIN_SHOTS, `${name}.png`) });
-};
 
 let h: Harness;
 beforeAll(async () => {
@@ -77,7 +73,7 @@ describe.skipIf(!onlyLoopback)("Settings › OPDS (needs a network namespace wit
     expect(await section.getByRole("heading", { name: "Connected devices · 1" }).count()).toBe(1);
     await section.scrollIntoViewIfNeeded();
     await shot(page, "sharing-on");
-    await section.screenshot({ path: join(process.env.PAGELIN_SHOTS ?? "/tmp", "sharing-section.png") });
+    await shot(section, "sharing-section");
 
     // A build given no product site has no relay to reach, so it offers no remote access.
     expect(await section.getByRole("switch", { name: /^Remote access/ }).count()).toBe(0);

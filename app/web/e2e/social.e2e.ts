@@ -2,27 +2,25 @@
 // offers it; "Online now" lists the service's readers but not the user; "Popular on Pagelin" puts first the series
 // whose two rows add up to the most readers × 3 + searches; "See all" on "Most read" opens the Rankings dialog
 // with its podium and the user's place.
-import { mkdirSync } from "node:fs";
-import { resolve } from "node:path";
-import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { FakeService, type ServiceUser } from "../test/fakes/service";
-import { keyringAvailable, startHarness, startKeyring, storeSecret, type Harness, type Keyring } from "./harness";
 
-const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-const shot = async (page: Page, name: string) => {
-  mkdirSync(shots, { recursive: true });
-  await page.screenshot({ path: resolve(shots, `${name}.png`) });
-};
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { FakeService, ServiceUser } from "../test/fakes/service";
+import { keyringMissing, shot } from "./harness";
+import { openSignedIn, startSignedIn, type SignedIn } from "./signedIn";
+
 const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
 
-const skip = keyringAvailable() ? false : "needs dbus-daemon, gnome-keyring, secret-tool and dbus-send";
-let service: FakeService;
-let keyring: Keyring;
-let h: Harness;
+const skip = keyringMissing();
+let site: SignedIn;
 beforeAll(async () => {
   if (skip) return;
-  service = await FakeService.start();
+  site = await startSignedIn(USER, "tok-mika", { prepare: seed });
+});
+afterAll(async () => {
+  await site?.close();
+});
+
+function seed(service: FakeService) {
   service.catalogue.index = [
     { id: "h1", title: "Harbor Lights", status: "Completed" },
     { id: "m2", title: "Moon Garden", status: "Ongoing" },
@@ -63,23 +61,12 @@ beforeAll(async () => {
       me: { rank: 8, value: 120, above: 150 },
     },
   };
-  keyring = await startKeyring();
-  storeSecret(keyring, "account.token", service.signIn(USER, "tok-mika"));
-  h = await startHarness({ env: { PAGELIN_SITE_API: service.url, ...keyring.env } });
-});
-afterAll(async () => {
-  await h?.close();
-  keyring?.close();
-  await service?.close();
-});
+}
 
 describe.skipIf(skip)("the Social page", () => {
   it("lists who is online without the user, the merged #1 popular series, and opens the rankings", async () => {
-    const { page, context, errors } = await h.newPage();
-    await page.goto(h.base);
-    await page.evaluate((user) => localStorage.setItem("pagelin.desktop.auth", JSON.stringify({ user })), USER);
-    await page.reload();
-    await page.getByRole("navigation", { name: "Sections" }).waitFor();
+    const { page, context, errors } = await site.h.newPage();
+    await openSignedIn(page, site.h.base, USER);
     await page.locator('[data-section="social"]').click();
     await page.getByRole("heading", { name: "Social", level: 1 }).waitFor();
 
@@ -102,7 +89,7 @@ describe.skipIf(skip)("the Social page", () => {
     expect(await join.getByRole("textbox", { name: "Room code" }).inputValue()).toBe("ZZ99Q");
     await join.getByRole("button", { name: "Join room" }).click();
     await join.getByText("No room with that code. Check it with the host.").waitFor();
-    expect(service.requests("GET /together/rooms").some((r) => r.query.get("code") === "ZZ99Q")).toBe(true);
+    expect(site.service.requests("GET /together/rooms").some((r) => r.query.get("code") === "ZZ99Q")).toBe(true);
 
     const rooms = page.getByRole("region", { name: "Public rooms" });
     await rooms.getByText("Moon Garden").waitFor();

@@ -2,11 +2,11 @@
 // itself (the stand-in MangaDex on 127.0.0.1), with no address typed.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import type { Page } from "playwright-core";
+import { join } from "node:path";
+
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { png, storedZip } from "./fixtures";
-import { startHarness, type Harness } from "./harness";
+import { shot, startHarness, type Harness } from "./harness";
 import { startSourceFake, type Fake } from "./sourceFakes";
 
 const TITLE = "Harbor Lights";
@@ -33,13 +33,6 @@ afterAll(async () => {
   if (lib) rmSync(lib, { recursive: true, force: true });
 });
 
-const shotsDir = () => {
-  const dir = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-  mkdirSync(dir, { recursive: true });
-  return dir;
-};
-const shot = (page: Page, name: string) => page.screenshot({ path: join(shotsDir(), name) });
-
 describe("volume covers", () => {
   it("the cover dialog shows the volume's MangaDex cover with no address typed", async () => {
     const { page, context, errors } = await h.newPage();
@@ -57,7 +50,7 @@ describe("volume covers", () => {
     const image = dialog.getByRole("img", { name: "The new cover" });
     await image.waitFor();
     expect(await image.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0)).toBe(true);
-    await shot(page, "sources-mangadex-cover.png");
+    await shot(page, "sources-mangadex-cover");
     expect(errors).toEqual([]);
     await context.close();
   });

@@ -10,14 +10,13 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { ServiceUser } from "../test/fakes/service";
 import { FakeTogether } from "../test/fakes/together";
 import { png } from "./fixtures";
-import { keyringAvailable, shotsDir } from "./harness";
+import { keyringMissing, shot } from "./harness";
 import { openSignedIn, startSignedIn, type SignedIn } from "./signedIn";
 
 const USER: ServiceUser = { id: "u7", email: "aiko@example.org", name: "Aiko" };
 const TITLE = "Harbor Lights";
-const shot = (page: Page, name: string) => page.screenshot({ path: join(shotsDir(), `${name}.png`) });
 
-const skip = keyringAvailable() ? false : "needs dbus-daemon, gnome-keyring, secret-tool and dbus-send";
+const skip = keyringMissing();
 let rooms: FakeTogether;
 let site: SignedIn;
 let lib: string;
@@ -127,7 +126,7 @@ describe.skipIf(skip)("Read Together", () => {
     await page.locator('nav[aria-label="Sections"] [data-section="plugins"]').click();
     const card = page.getByRole("region", { name: "Read Together" });
     await card.getByRole("button", { name: "Turn off" }).scrollIntoViewIfNeeded();
-    await card.screenshot({ path: join(shotsDir(), "together-card.png") });
+    await shot(card, "together-card");
     expect(errors).toEqual([]);
   });
 });

@@ -15,7 +15,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { ServiceUser } from "../test/fakes/service";
 import { FakeTogether } from "../test/fakes/together";
 import { png } from "./fixtures";
-import { keyringAvailable, shotsDir } from "./harness";
+import { keyringMissing, shot } from "./harness";
 import { openSignedIn, startSignedIn, type SignedIn } from "./signedIn";
 
 const onlyLoopback = Object.values(networkInterfaces()).every((list) => (list ?? []).every((a) => a.internal));
@@ -23,16 +23,11 @@ const ip = (...args: string[]) => {
   const r = spawnSync("ip", args, { encoding: "utf8" });
   if (r.status !== 0) throw new Error(`ip ${args.join(" ")}: ${r.stderr}`);
 };
-const skip = !onlyLoopback
-  ? "needs a network namespace with loopback only: unshare -n"
-  : !keyringAvailable()
-    ? "needs dbus-daemon, gnome-keyring, secret-tool and dbus-send"
-    : false;
+const skip = !onlyLoopback ? "needs a network namespace with loopback only: unshare -n" : keyringMissing();
 
 const USER: ServiceUser = { id: "u9", email: "kai@example.org", name: "Kai" };
 const TITLE = "Harbor Lights";
 const OTHER = "Quiet Orchard";
-const shot = (page: Page, name: string) => page.screenshot({ path: join(shotsDir(), `${name}.png`) });
 // No STUN server in tests: the candidates are the namespace's own addresses.
 const NO_STUN = () => {
   const Real = window.RTCPeerConnection;

@@ -9,12 +9,11 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeTogether, hostedRoom } from "../test/fakes/together";
 import { png } from "./fixtures";
-import { shotsDir, startHarness, type Harness } from "./harness";
+import { shot, startHarness, type Harness } from "./harness";
 
 const TITLE = "Harbor Lights";
 /** Every page a width of its own: chapter c, page p. */
 const width = (c: number, p: number) => 300 + 10 * (c * 5 + p);
-const shot = (page: Page, name: string) => page.screenshot({ path: join(shotsDir(), `${name}.png`) });
 
 let rooms: FakeTogether;
 let h: Harness;

@@ -4,26 +4,14 @@
 // a series sent there, shown on its page and in its Tracking sheet, then further along there brought back.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import type { Page } from "playwright-core";
+import { join } from "node:path";
+
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeKitsu, FakeMangaBaka } from "../test/fakes/trackers";
 import { png } from "./fixtures";
-import {
-  keyringAvailable,
-  pageStorage,
-  shotsDir,
-  startHarness,
-  startKeyring,
-  type Harness,
-  type Keyring,
-} from "./harness";
+import { keyringMissing, pageStorage, shot, startHarness, startKeyring, type Harness, type Keyring } from "./harness";
 
-const shot = async (page: Page, name: string) => {
-  await page.screenshot({ path: resolve(shotsDir(), `${name}.png`) });
-};
-
-const skip = keyringAvailable() ? false : "needs dbus-daemon, gnome-keyring, secret-tool and dbus-send";
+const skip = keyringMissing();
 let kitsu: FakeKitsu;
 let baka: FakeMangaBaka;
 let keyring: Keyring;

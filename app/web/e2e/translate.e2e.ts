@@ -9,7 +9,7 @@ import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startFake } from "./balloons";
-import { startHarness, type Harness } from "./harness";
+import { shot, startHarness, type Harness } from "./harness";
 
 const SERIES = "/srv/manga/Dr. Stone";
 const CHAPTER = "/srv/manga/Dr. Stone/Vol 1.cbz#Ch 2_/";
@@ -165,8 +165,7 @@ describe("Settings › Reading › Translate", () => {
     const { page, errors } = await h.newPage();
     const section = await openTranslate(page);
     const pair = rowOf(section, "English → Spanish");
-    if (process.env.PAGELIN_SHOTS)
-      await section.screenshot({ path: join(process.env.PAGELIN_SHOTS, "translate-offline.png") });
+    await shot(section, "translate-offline");
     await pair.getByRole("button", { name: "Download English → Spanish" }).click();
     await expect.poll(() => pair.locator(".pln-tr-progress-label").textContent()).toMatch(/^Downloading… \d+/);
     expect(await pair.getByRole("progressbar").count()).toBe(1);

@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { PAGE_PROMPT, drawPages, llmFake, startFake } from "./balloons";
 import { pages, storedZip } from "./fixtures";
-import { shotsDir, startHarness, type Harness } from "./harness";
+import { shot, startHarness, type Harness } from "./harness";
 
 const TITLE = "Harbor Lights";
 const PAGE_ANSWER = "1. ¿Dónde están las llaves?\n2. Buenos días, capitán";
@@ -74,7 +74,7 @@ describe("background translation and the series notes", () => {
     expect(log).toContainEqual(
       expect.objectContaining({ type: "translated", title: TITLE, label: "Vol. 1", pages: 2, target: "Spanish" }),
     );
-    await page.screenshot({ path: join(shotsDir(), "translate-queue-series.png") });
+    await shot(page, "translate-queue-series");
 
     // The reader finds both pages translated already.
     await card("01").click();
@@ -109,7 +109,7 @@ describe("background translation and the series notes", () => {
       .getByPlaceholder("Name")
       .evaluateAll((els) => els.map((e) => (e as HTMLInputElement).value));
     expect(names).toContain("Mara");
-    await page.screenshot({ path: join(shotsDir(), "translate-notes.png") });
+    await shot(page, "translate-notes");
 
     // "Save & retranslate" asks the page in view again.
     await fake.answer(PAGE_ANSWER);
@@ -129,7 +129,7 @@ describe("background translation and the series notes", () => {
     const panel = page.getByRole("dialog", { name: "Notifications" });
     await expect.poll(() => panel.textContent()).toContain("0 of 2 pages · Paused — LM Studio isn't answering");
     await panel.getByRole("button", { name: "Resume" }).waitFor();
-    await page.screenshot({ path: join(shotsDir(), "translate-queue-paused.png") });
+    await shot(page, "translate-queue-paused");
     expect(errors).toEqual([]);
   });
 });

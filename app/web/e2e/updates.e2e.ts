@@ -1,10 +1,8 @@
 // App updates in the browser: the real back end's answer when this build has no update address, and the
 // dialog's stages drawn with a scripted updater in the page (screenshots in build-test/e2e-shots).
-import { mkdirSync } from "node:fs";
-import { resolve } from "node:path";
-import type { Page } from "playwright-core";
+
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHarness, type Harness } from "./harness";
+import { shot, startHarness, type Harness } from "./harness";
 
 let h: Harness;
 beforeAll(async () => {
@@ -13,12 +11,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close();
 });
-
-const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-const shot = async (page: Page, name: string) => {
-  mkdirSync(shots, { recursive: true });
-  await page.screenshot({ path: resolve(shots, name) });
-};
 
 /** Answers the two updater commands on the page's channel, before the bridge takes it; `window.__updater`
  *  then sends progress and settles the install. */
@@ -59,7 +51,7 @@ describe("app updates", () => {
       .poll(() => page.getByRole("status").textContent())
       .toBe("Could not check for updates: This build of Pagelin has no update address.");
     await page.locator("#settings-updates").scrollIntoViewIfNeeded();
-    await shot(page, "update-settings.png");
+    await shot(page, "update-settings");
     const install = await page.evaluate(() =>
       window.__PAGELIN_INTERNALS__!.invoke("plugin:updater|download_and_install", { rid: 1 }).catch((e: unknown) => e),
     );
@@ -74,7 +66,7 @@ describe("app updates", () => {
     await page.goto(h.base);
     const dialog = page.getByRole("dialog");
     await expect.poll(() => dialog.getByRole("heading").textContent()).toBe("Pagelin 0.12.0 is here");
-    await shot(page, "update-offer.png");
+    await shot(page, "update-offer");
 
     await page.getByRole("button", { name: "Update now" }).click();
     await page.evaluate(() => {
@@ -85,7 +77,7 @@ describe("app updates", () => {
     await expect.poll(() => dialog.locator(".pln-update-progress-line").textContent()).toBe("3.3 MB");
     await page.keyboard.press("Escape");
     expect(await dialog.count()).toBe(1);
-    await shot(page, "update-downloading-no-length.png");
+    await shot(page, "update-downloading-no-length");
 
     await page.evaluate(() => {
       const u = (window as unknown as { __updater: { emit: (p: unknown) => void; failed: (e: unknown) => void } })
@@ -95,7 +87,7 @@ describe("app updates", () => {
     await expect
       .poll(() => dialog.getByRole("alert").textContent())
       .toBe("The update's signature does not match — it was not installed.");
-    await shot(page, "update-error.png");
+    await shot(page, "update-error");
 
     await page.getByRole("button", { name: "Try again" }).click();
     await page.evaluate(() => {
@@ -104,7 +96,7 @@ describe("app updates", () => {
       u.emit({ event: "Progress", data: { chunkLength: 30_000_000 } });
     });
     await expect.poll(() => dialog.getByRole("progressbar").getAttribute("aria-valuenow")).toBe("63");
-    await shot(page, "update-downloading.png");
+    await shot(page, "update-downloading");
 
     await page.evaluate(() => {
       const u = (window as unknown as { __updater: { emit: (p: unknown) => void; done: (v: unknown) => void } })
@@ -113,7 +105,7 @@ describe("app updates", () => {
       u.done(null);
     });
     await expect.poll(() => dialog.getByRole("heading").textContent()).toBe("Pagelin 0.12.0 is installed");
-    await shot(page, "update-ready.png");
+    await shot(page, "update-ready");
 
     await page.getByRole("button", { name: "Restart later" }).click();
     expect(await dialog.count()).toBe(0);
@@ -131,7 +123,7 @@ describe("app updates", () => {
     await page.getByRole("button", { name: "Later" }).click();
     const strip = page.getByRole("region", { name: "Announcements" });
     await expect.poll(() => strip.textContent()).toContain("Update ready — Pagelin 0.12.0");
-    await shot(page, "update-banner.png");
+    await shot(page, "update-banner");
     await strip.getByRole("button", { name: "Install" }).click();
     await expect.poll(() => page.getByRole("dialog").count()).toBe(1);
     await page.getByRole("button", { name: "Later" }).click();
