@@ -1,40 +1,28 @@
 // The Contribute tab against a local stand-in of the web service (PAGELIN_SITE_API), the user's token in a
 // keyring of the test's own: a pasted AniList link fills the form, the rows of the volume-plan editor complete
 // on Enter, and the contribution is sent and leads the user's own list.
-import { mkdirSync } from "node:fs";
-import { resolve } from "node:path";
-import type { Page } from "playwright-core";
+
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { ServiceUser } from "../test/fakes/service";
-import { keyringAvailable } from "./harness";
+import { foundOnAniList, newSeriesFromLink, type ServiceUser } from "../test/fakes/service";
+import { keyringMissing, shot } from "./harness";
 import { openSignedIn, startSignedIn, type SignedIn } from "./signedIn";
 
-const shots = resolve(process.env.PAGELIN_SHOTS ?? resolve(__dirname, "../../../build-test/e2e-shots"));
-const shot = async (page: Page, name: string) => {
-  mkdirSync(shots, { recursive: true });
-  await page.screenshot({ path: resolve(shots, `${name}.png`), fullPage: true });
-};
 const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
 const LINK = "https://anilist.co/manga/4242";
+const FOUND = foundOnAniList({
+  volumes: 3,
+  chapters: 20,
+  genres: ["Drama"],
+  volumePlan: [{ n: 1, chapters: [1, 2, 3, 4, 5, 6, 7, 8] }],
+});
 
-const skip = keyringAvailable() ? false : "needs dbus-daemon, gnome-keyring, secret-tool and dbus-send";
+const skip = keyringMissing();
 let site: SignedIn;
 beforeAll(async () => {
   if (skip) return;
   site = await startSignedIn(USER, "tok-mika", {
     prepare: (service) => {
-      service.lookups[LINK] = {
-        source: "AniList",
-        fields: {
-          title: "Salt Roads",
-          author: "K. Ito",
-          status: "Ongoing",
-          volumes: 3,
-          chapters: 20,
-          genres: ["Drama"],
-          volumePlan: [{ n: 1, chapters: [1, 2, 3, 4, 5, 6, 7, 8] }],
-        },
-      };
+      service.lookups[LINK] = FOUND;
     },
   });
 });
@@ -66,35 +54,23 @@ describe.skipIf(skip)("contributing", () => {
     expect(await row(2).inputValue()).toBe("9-12");
     expect(await row(3).inputValue()).toBe("13-");
     await row(3).fill("13-20");
-    await shot(page, "contribute-filled");
+    await shot(page, "contribute-filled", { fullPage: true });
 
     await form.getByRole("button", { name: "Send for review" }).click();
     await form.getByText("Sent “Salt Roads” for review. +10 pts if it's approved.").waitFor();
     expect(site.service.requests("POST /api/contrib/submit").map((r) => r.body)).toEqual([
-      {
-        kind: "new",
-        series_id: null,
-        series_title: null,
-        link: LINK,
-        note: null,
-        fields: {
-          title: "Salt Roads",
-          author: "K. Ito",
-          status: "Ongoing",
-          volumes: 3,
-          chapters: 20,
-          genres: ["Drama"],
-          volumePlan: [
-            { n: 1, chapters: [1, 2, 3, 4, 5, 6, 7, 8] },
-            { n: 2, chapters: [9, 10, 11, 12] },
-            { n: 3, chapters: [13, 14, 15, 16, 17, 18, 19, 20] },
-          ],
-        },
-      },
+      newSeriesFromLink(LINK, {
+        ...FOUND.fields,
+        volumePlan: [
+          { n: 1, chapters: [1, 2, 3, 4, 5, 6, 7, 8] },
+          { n: 2, chapters: [9, 10, 11, 12] },
+          { n: 3, chapters: [13, 14, 15, 16, 17, 18, 19, 20] },
+        ],
+      }),
     ]);
     const mine = page.getByRole("region", { name: "Your contributions" });
     await mine.getByRole("listitem").first().getByText("Salt Roads").waitFor();
-    await shot(page, "contribute-sent");
+    await shot(page, "contribute-sent", { fullPage: true });
     expect(errors).toEqual([]);
     await context.close();
   });

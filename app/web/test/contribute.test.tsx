@@ -8,6 +8,7 @@ import { askRequests } from "../src/contrib/ask";
 import { RootContext, type RootApi } from "../src/frameState/context";
 import RequestsView from "../src/views/requests/RequestsView";
 import { fakeAccount } from "./fakeAccount";
+import { foundOnAniList, newSeriesFromLink } from "./fakes/service";
 import { until } from "./fakes/until";
 import { USER, withFakeService } from "./fakes/withService";
 
@@ -102,16 +103,8 @@ describe("the Contribute tab", () => {
   });
 
   it("reads a pasted link into the form, sends it and lists it first in the user's contributions", async () => {
-    fake.service.lookups[LINK] = {
-      source: "AniList",
-      fields: {
-        title: "Salt Roads",
-        author: "K. Ito",
-        status: "Ongoing",
-        volumes: 2,
-        volumePlan: [{ n: 1, chapters: [1, 2, 3] }],
-      },
-    };
+    const found = foundOnAniList({ volumes: 2, volumePlan: [{ n: 1, chapters: [1, 2, 3] }] });
+    fake.service.lookups[LINK] = found;
     const f = await openTab();
     fireEvent.paste(within(f).getByLabelText("Paste the series' link"), { clipboardData: { getData: () => LINK } });
     await within(f).findByRole("group", { name: "Found on AniList" });
@@ -125,23 +118,15 @@ describe("the Contribute tab", () => {
     fireEvent.click(within(f).getByRole("button", { name: "Send for review" }));
     await within(f).findByText("Sent “Salt Roads” for review. +10 pts if it's approved.");
     const sent = fake.service.requests("POST /api/contrib/submit")[0].body as Record<string, unknown>;
-    expect(sent).toEqual({
-      kind: "new",
-      series_id: null,
-      series_title: null,
-      link: LINK,
-      note: null,
-      fields: {
-        title: "Salt Roads",
-        author: "K. Ito",
-        status: "Ongoing",
-        volumes: 2,
+    expect(sent).toEqual(
+      newSeriesFromLink(LINK, {
+        ...found.fields,
         volumePlan: [
           { n: 1, chapters: [1, 2, 3] },
           { n: 2, chapters: [4, 5, 6] },
         ],
-      },
-    });
+      }),
+    );
     const mine = screen.getByRole("region", { name: "Your contributions" });
     const first = (await within(mine).findAllByRole("listitem"))[0];
     expect(first.textContent).toContain("Salt Roads");

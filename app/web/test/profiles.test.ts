@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { badgesToEarn, earnedBadges, earnedIdsInServiceOrder, featuredBadges } from "../src/profiles/badges";
 import { mascotForName, mascotOfUrl, profileBanner, profilePicture } from "../src/profiles/mascots";
-import { readOnline, readOwnProfile, readReaderProfile } from "../src/profiles/records";
+import { DEFAULT_SETTINGS, readOnline, readOwnProfile, readReaderProfile } from "../src/profiles/records";
 import {
   fetchMe,
   fetchPopular,
@@ -141,19 +141,7 @@ describe("the records", () => {
       mascot_picked: false,
       photo_hidden: false,
       animated: false,
-      settings: {
-        public: false,
-        show_follows: true,
-        show_online: true,
-        rankings: true,
-        show_badges: true,
-        show_reading: false,
-        show_activity: false,
-        show_stats: false,
-        collections: [],
-        color: null,
-        badges: null,
-      },
+      settings: DEFAULT_SETTINGS,
     });
     expect(readOwnProfile("<html>")).toBeNull();
   });

@@ -2,7 +2,7 @@
 // answers that lie, and the page against the local stand-in (the cache, the minute's refresh while shown, a
 // failed refresh keeping the data, section errors), the dialog's boards and the room code field.
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { keepAccountToken } from "../src/account/token";
 import type { CatalogueSeries } from "../src/catalog/types";
 import { RootContext, type RootApi } from "../src/frameState/context";
@@ -17,10 +17,8 @@ import SocialView, { withoutSelf } from "../src/views/social/SocialView";
 import { RankingsDialog } from "../src/social/RankingsDialog";
 import { TogetherSection } from "../src/views/social/TogetherSection";
 import { fakeAccount } from "./fakeAccount";
-import { bridge } from "./fakeBridge";
-import { FakeService, type ServiceUser } from "./fakes/service";
-import { fakeKeyring, routeShellFetch } from "./fakes/shellFetch";
 import { until } from "./fakes/until";
+import { USER, withFakeService } from "./fakes/withService";
 
 const row = (title: string, readers: number, searches: number, id: string | null = null): PopularRow => ({
   id,
@@ -150,23 +148,14 @@ describe("answers that lie", () => {
   });
 });
 
-const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
-let service: FakeService;
-beforeAll(async () => {
-  service = await FakeService.start();
-});
-afterAll(() => service.close());
+const fake = withFakeService();
 
 describe("the Social page", () => {
   const NOW = Date.parse("2026-03-10T12:00:00Z");
   let online: unknown;
   let rooms: unknown;
   beforeEach(async () => {
-    bridge.reset();
-    service.log.length = 0;
-    routeShellFetch(bridge, () => service.url);
-    fakeKeyring(bridge);
-    await keepAccountToken(service.signIn(USER, "tok-u1"));
+    await keepAccountToken(fake.service.signIn(USER, "tok-u1"));
     online = {
       rows: [
         { username: "ana", reading: { id: "h1", title: "Harbor Lights" }, friend: true },
@@ -176,10 +165,10 @@ describe("the Social page", () => {
       recent: [{ username: "cho", at: NOW - 2 * 3600_000 }],
     };
     rooms = { rooms: [] };
-    service.route("GET /api/profile/online", () => ({ body: online }));
-    service.route("GET /together/rooms", () => ({ body: rooms }));
-    service.profiles.popular = { 7: [{ id: "m2", title: "Moon Garden", readers: 2, searches: 0 }] };
-    service.profiles.rankings = {
+    fake.service.route("GET /api/profile/online", () => ({ body: online }));
+    fake.service.route("GET /together/rooms", () => ({ body: rooms }));
+    fake.service.profiles.popular = { 7: [{ id: "m2", title: "Moon Garden", readers: 2, searches: 0 }] };
+    fake.service.profiles.rankings = {
       chapters: {
         rows: [1, 2, 3, 4, 5, 6].map((n) => ({ rank: n, name: `r${n}`, value: 200 - n * 10 })),
         me: { rank: 9, value: 100, above: 111 },
@@ -208,7 +197,7 @@ describe("the Social page", () => {
       </RootContext.Provider>
     );
   }
-  const gets = (path: string) => service.requests(`GET ${path}`).length;
+  const gets = (path: string) => fake.service.requests(`GET ${path}`).length;
   const section = (name: string) => screen.getByRole("region", { name });
 
   it("shows who is online, the summary, popular series and the boards with the own place", async () => {
@@ -227,7 +216,7 @@ describe("the Social page", () => {
     await within(section("Popular on Pagelin")).findByText("Moon Garden");
     // The 7-day list is asked without `days`, the 30-day one with it.
     expect(
-      service
+      fake.service
         .requests("GET /api/profile/popular")
         .map((r) => r.query.get("days"))
         .sort(),
@@ -247,7 +236,7 @@ describe("the Social page", () => {
     const view = render(<View />);
     await within(section("Online now")).findByText("ana");
     await until(() => gets("/together/rooms") === 1 && gets("/api/profile/rankings") === 3, "the first load");
-    service.script("GET /api/profile/online", { status: 500, body: { detail: "down" } });
+    fake.service.script("GET /api/profile/online", { status: 500, body: { detail: "down" } });
     await act(() => vi.advanceTimersByTimeAsync(60_000));
     await until(() => gets("/api/profile/online") === 2, "the refresh");
     await act(() => vi.advanceTimersByTimeAsync(0));
@@ -265,8 +254,8 @@ describe("the Social page", () => {
   });
 
   it("says a section failed with Try again, and the rest of the page still works", async () => {
-    service.script("GET /api/profile/online", { status: 500 });
-    service.script("GET /together/rooms", { status: 502 });
+    fake.service.script("GET /api/profile/online", { status: 500 });
+    fake.service.script("GET /together/rooms", { status: 502 });
     render(<View />);
     const online = section("Online now");
     await within(online).findByText("Couldn't load who's online. Check your connection and try again.");
@@ -301,18 +290,14 @@ describe("the Social page", () => {
 
 describe("the Rankings dialog", () => {
   beforeEach(async () => {
-    bridge.reset();
-    service.log.length = 0;
-    routeShellFetch(bridge, () => service.url);
-    fakeKeyring(bridge);
-    await keepAccountToken(service.signIn(USER, "tok-u1"));
-    service.profiles.rankings = {
+    await keepAccountToken(fake.service.signIn(USER, "tok-u1"));
+    fake.service.profiles.rankings = {
       chapters: {
         rows: [1, 2, 3, 4].map((n) => ({ rank: n, name: `r${n}`, value: 50 - n })),
         me: { rank: 7, value: 30, above: 41 },
       },
     };
-    service.leaderboard["all:edits"] = [
+    fake.service.leaderboard["all:edits"] = [
       { name: "fixer", rank: 1, edits: 12, has_profile: false },
       { name: "mika", rank: 2, edits: 1, has_profile: true },
     ];
@@ -354,7 +339,7 @@ describe("the Rankings dialog", () => {
     // A catalogue name opens a profile only when it has one; the own row says "you" and leads nobody.
     expect(screen.queryByRole("button", { name: "fixer" })).toBeNull();
     expect(screen.getByRole("group", { name: "Your place" }).textContent).toBe("Your place#21 fix12 more to pass #1");
-    service.script("GET /api/contrib/leaderboard", { status: 500 });
+    fake.service.script("GET /api/contrib/leaderboard", { status: 500 });
     fireEvent.click(screen.getByRole("button", { name: "This month" }));
     await screen.findByText("Couldn't load this ranking. Try again in a moment.");
     fireEvent.keyDown(tab("Most fixes"), { key: "Escape" });

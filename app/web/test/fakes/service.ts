@@ -13,6 +13,22 @@ export interface ServiceUser {
   name: string;
 }
 
+/** A series the link lookup finds on AniList, as `lookups` holds it: a title, author and status, and `fields`. */
+export const foundOnAniList = (fields: Record<string, unknown>) => ({
+  source: "AniList",
+  fields: { title: "Salt Roads", author: "K. Ito", status: "Ongoing", ...fields },
+});
+
+/** The contribution a new series read from a pasted `link` is sent as. */
+export const newSeriesFromLink = (link: string, fields: Record<string, unknown>) => ({
+  kind: "new",
+  series_id: null,
+  series_title: null,
+  link,
+  note: null,
+  fields,
+});
+
 export interface FakeRequest {
   method: string;
   path: string;
