@@ -447,7 +447,7 @@ describe("the series panel", () => {
     for (const bad of ["", "21-", "twenty"]) {
       fireEvent.change(field, { target: { value: bad } });
       fireEvent.click(within(edit).getByRole("button", { name: "Use for my downloads" }));
-      expect(within(edit).getByRole("alert").textContent).toBe(RANGE_ERROR);
+      expect(within(within(edit).getByRole("alert")).getByText(RANGE_ERROR)).toBeTruthy();
     }
     expect(localStorage.getItem("pagelin.downloads.planOverrides")).toBeNull();
     fireEvent.change(field, { target: { value: "21-24, 25" } });

@@ -2,6 +2,7 @@
 // the catalogue's reviewers check.
 import { useState, type FormEvent } from "react";
 import { parseChapters } from "../../contrib/chapters";
+import { NoticeLine } from "../../controls/NoticeLine";
 
 export const RANGE_ERROR = "Write the chapters as numbers and ranges, like 21-25.";
 export const VOLUME_ERROR = "Which volume holds them? Write its number.";
@@ -82,11 +83,7 @@ export function RangeEditor({ volume, initial, onSave, onSend, onCancel }: Props
       <button type="button" className="pln-btn pln-btn-sm pln-btn-ghost" onClick={onCancel}>
         Cancel
       </button>
-      {error && (
-        <p className="pln-request-error" role="alert">
-          {error}
-        </p>
-      )}
+      {error && <NoticeLine tone="danger">{error}</NoticeLine>}
     </form>
   );
 }
