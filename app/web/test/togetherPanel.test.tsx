@@ -1,6 +1,7 @@
 // The reader's Together panel against the local room service: the room-less form (saved seat, sign-in, the
 // public flag and a password, joining by code and the password question), and the room (its code, chat with
-// pages, join lines, the host's settings) with what reaches a closed panel (unread count, toast, emoji).
+// pages, join lines, the host's settings, the host's rights over a reader) with what reaches a closed panel
+// (unread count, toast, emoji).
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
@@ -144,6 +145,34 @@ describe("in a room", () => {
     await panel().findByText("Kumi joined the room");
     act(() => conn.send({ t: "chat_on", on: false }));
     await panel().findByRole("tab", { name: "Chat · off" });
+  });
+
+  it("lets the host take chat and drawing from a reader and give them back", async () => {
+    await inRoom();
+    const conn = fake.current!;
+    act(() =>
+      conn.send({
+        t: "members",
+        host: "m1",
+        members: [
+          { id: "m1", name: "Reader", here: 0 },
+          { id: "m2", name: "Kumi", here: 0 },
+        ],
+      }),
+    );
+    const readers = within(await panel().findByRole("region", { name: "Readers" }));
+    fireEvent.click(await readers.findByRole("button", { name: "Stop Kumi chatting" }));
+    fireEvent.click(readers.getByRole("button", { name: "Stop Kumi drawing" }));
+    await until(() => fake.frames("restrict").length === 2, "the restrictions");
+    expect(fake.frames("restrict")).toEqual([
+      { t: "restrict", id: "m2", chat: true },
+      { t: "restrict", id: "m2", draw: true },
+    ]);
+    act(() => conn.send({ t: "restrict", noChat: ["m2"], noDraw: [] }));
+    fireEvent.click(await readers.findByRole("button", { name: "Let Kumi chat" }));
+    expect(readers.getByRole("button", { name: "Stop Kumi drawing" }).textContent).toBe("No drawing");
+    await until(() => fake.frames("restrict").length === 3, "the chat given back");
+    expect(fake.frames("restrict")[2]).toEqual({ t: "restrict", id: "m2", chat: false });
   });
 
   it("counts unread lines on the closed button, toasts text and floats emoji, unless muted", async () => {

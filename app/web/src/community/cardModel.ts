@@ -34,17 +34,28 @@ export function readPercent(read: number, total: number | null | undefined): num
 
 const COLOR = /^#[0-9a-f]{6}$/i;
 
-/** The card of another reader's profile. */
-export function readerCard(p: ReaderProfile): CardModel {
-  // The service sends no badges for a reader who hides them, which reads the same as none earned: either way
-  // the section is left out rather than drawn empty.
-  const badges = earnedBadges(p.badges);
+type Head = Pick<CardModel, "username" | "image" | "still" | "banner" | "joined">;
+
+/** The card's head, read alike from the own profile and another reader's. */
+export function cardHead(
+  p: Pick<ReaderProfile, "username" | "image_url" | "still_url" | "banner_url" | "joined">,
+): Head {
   return {
     username: p.username,
     image: p.image_url,
     still: p.still_url,
     banner: p.banner_url,
     joined: p.joined && p.joined > 0 ? p.joined : null,
+  };
+}
+
+/** The card of another reader's profile. */
+export function readerCard(p: ReaderProfile): CardModel {
+  // The service sends no badges for a reader who hides them, which reads the same as none earned: either way
+  // the section is left out rather than drawn empty.
+  const badges = earnedBadges(p.badges);
+  return {
+    ...cardHead(p),
     color: p.color && COLOR.test(p.color) ? p.color : null,
     counts: p.follows,
     featured: featuredBadges(p.badges, p.featured),

@@ -2,6 +2,7 @@
 // words wait, a way into the vocabulary, and the switch that shows or hides the reader's Learn button.
 import { lazy, Suspense, useState } from "react";
 import { counted } from "../controls/format";
+import { ReaderButtonSwitch } from "../controls/ReaderButtonSwitch";
 import { isDesktop } from "../transport/desktop";
 import { learnPluginOn, setLearnPlugin } from "./settings";
 import { dueEntries, useVocabulary } from "./vocab";
@@ -43,25 +44,18 @@ export function LearnCard() {
       </ul>
       {!isDesktop ? (
         <p className="pln-hint">Available in the Pagelin desktop app for now.</p>
-      ) : on ? (
-        <>
-          <p className="pln-hint">{note}</p>
-          <div className="pln-plugin-actions">
+      ) : (
+        <ReaderButtonSwitch
+          button="Learn"
+          on={on}
+          turn={turn}
+          hint={note}
+          actions={
             <button type="button" className="pln-btn pln-btn-accent" onClick={() => setOpen(true)}>
               {due ? `Review ${due}` : "Vocabulary"}
             </button>
-            <button type="button" className="pln-btn" onClick={() => turn(false)}>
-              Turn off
-            </button>
-          </div>
-        </>
-      ) : (
-        <>
-          <p className="pln-hint">The reader's Learn button is hidden.</p>
-          <button type="button" className="pln-btn pln-btn-accent" onClick={() => turn(true)}>
-            Turn on
-          </button>
-        </>
+          }
+        />
       )}
       {open && (
         <Suspense fallback={null}>

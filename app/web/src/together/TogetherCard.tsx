@@ -1,5 +1,6 @@
 // The Read Together card on the Plugins page: what a room offers, and the switch of the reader's button.
 import { useState } from "react";
+import { ReaderButtonSwitch } from "../controls/ReaderButtonSwitch";
 import { TOGETHER_KEYS } from "../store/keys";
 import { writeFlag } from "../store/storage";
 import { roomClient } from "./roomClient";
@@ -32,21 +33,12 @@ export function TogetherCard() {
           </li>
         ))}
       </ul>
-      {on ? (
-        <>
-          <p className="pln-hint">Press Together in the reader's top bar to start a room or join one.</p>
-          <button type="button" className="pln-btn" onClick={() => turn(false)}>
-            Turn off
-          </button>
-        </>
-      ) : (
-        <>
-          <p className="pln-hint">The reader's Together button is hidden.</p>
-          <button type="button" className="pln-btn pln-btn-accent" onClick={() => turn(true)}>
-            Turn on
-          </button>
-        </>
-      )}
+      <ReaderButtonSwitch
+        button="Together"
+        on={on}
+        turn={turn}
+        hint="Press Together in the reader's top bar to start a room or join one."
+      />
     </div>
   );
 }

@@ -2,6 +2,7 @@
 // does, and its switch where it can speak.
 import { useEffect, useState } from "react";
 import { getVoices } from "../../api/speech";
+import { ReaderButtonSwitch } from "../../controls/ReaderButtonSwitch";
 import { narratorPluginOn } from "../../narrator/useNarrator";
 import { NARRATOR_KEYS } from "../../store/keys";
 import { writeFlag } from "../../store/storage";
@@ -45,20 +46,8 @@ export function NarratorCard() {
       </ul>
       {supported === false ? (
         <p className="pln-hint">Available in the desktop app once a system voice (espeak-ng) is installed.</p>
-      ) : supported === null ? null : on ? (
-        <>
-          <p className="pln-hint">Press Narrate in the reader's top bar, or N.</p>
-          <button type="button" className="pln-btn" onClick={() => turn(false)}>
-            Turn off
-          </button>
-        </>
-      ) : (
-        <>
-          <p className="pln-hint">The reader's Narrate button is hidden.</p>
-          <button type="button" className="pln-btn pln-btn-accent" onClick={() => turn(true)}>
-            Turn on
-          </button>
-        </>
+      ) : supported === null ? null : (
+        <ReaderButtonSwitch button="Narrate" on={on} turn={turn} hint="Press Narrate in the reader's top bar, or N." />
       )}
     </div>
   );

@@ -2,7 +2,7 @@
 import { earnedBadges, featuredBadges } from "../../profiles/badges";
 import type { OwnDisplay } from "../../profiles/snapshot";
 import type { OwnProfile, ProfileSettings } from "../../profiles/types";
-import type { CardModel } from "../../community/cardModel";
+import { cardHead, type CardModel } from "../../community/cardModel";
 import type { BadgeProgress } from "../../community/BadgesSection";
 import type { SectionKey } from "../../community/ProfileCard";
 
@@ -18,11 +18,7 @@ export const sectionShown = (settings: ProfileSettings, key: SectionKey): boolea
 
 export function ownCard(me: OwnProfile, display: OwnDisplay): CardModel {
   return {
-    username: me.username,
-    image: me.image_url,
-    still: me.still_url,
-    banner: me.banner_url,
-    joined: me.joined && me.joined > 0 ? me.joined : null,
+    ...cardHead(me),
     color: me.settings.color ?? null,
     counts: me.follows,
     featured: featuredBadges(me.badges, me.settings.badges),

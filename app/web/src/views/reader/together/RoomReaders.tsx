@@ -3,6 +3,12 @@ import { copyLabel, copySummary } from "../../../together/panelText";
 import type { RoomClient } from "../../../together/roomClient";
 import type { RoomState } from "../../../together/roomState";
 
+/** The rights a host can take from a reader: the state's list of who lacks it, and the button's words. */
+const RIGHTS = [
+  { what: "chat", lacking: "noChat", verb: ["chat", "chatting"], label: ["Allow chat", "No chat"] },
+  { what: "draw", lacking: "noDraw", verb: ["draw", "drawing"], label: ["Allow drawing", "No drawing"] },
+] as const;
+
 export function RoomReaders({ client, state }: { client: RoomClient; state: RoomState }) {
   const room = state.room!;
   const isHost = room.you === room.host;
@@ -13,8 +19,6 @@ export function RoomReaders({ client, state }: { client: RoomClient; state: Room
         {room.members.map((m) => {
           const roles = [m.id === room.host && "Host", m.id === room.you && "You"].filter(Boolean).join(" · ");
           const away = state.away.includes(m.id);
-          const noChat = state.noChat.includes(m.id);
-          const noDraw = state.noDraw.includes(m.id);
           const manage = isHost && m.id !== room.you && m.id !== state.owner;
           return (
             <li key={m.id} className="pln-together-reader">
@@ -32,22 +36,20 @@ export function RoomReaders({ client, state }: { client: RoomClient; state: Room
               )}
               {manage && (
                 <span className="pln-together-row">
-                  <button
-                    type="button"
-                    className="pln-btn pln-btn-sm"
-                    aria-label={`${noChat ? "Let" : "Stop"} ${m.name || "Reader"} ${noChat ? "chat" : "chatting"}`}
-                    onClick={() => client.restrict(m.id, "chat", !noChat)}
-                  >
-                    {noChat ? "Allow chat" : "No chat"}
-                  </button>
-                  <button
-                    type="button"
-                    className="pln-btn pln-btn-sm"
-                    aria-label={`${noDraw ? "Let" : "Stop"} ${m.name || "Reader"} ${noDraw ? "draw" : "drawing"}`}
-                    onClick={() => client.restrict(m.id, "draw", !noDraw)}
-                  >
-                    {noDraw ? "Allow drawing" : "No drawing"}
-                  </button>
+                  {RIGHTS.map((r) => {
+                    const lacks = state[r.lacking].includes(m.id);
+                    return (
+                      <button
+                        key={r.what}
+                        type="button"
+                        className="pln-btn pln-btn-sm"
+                        aria-label={`${lacks ? "Let" : "Stop"} ${m.name || "Reader"} ${r.verb[lacks ? 0 : 1]}`}
+                        onClick={() => client.restrict(m.id, r.what, !lacks)}
+                      >
+                        {r.label[lacks ? 0 : 1]}
+                      </button>
+                    );
+                  })}
                   <button
                     type="button"
                     className="pln-btn pln-btn-sm pln-btn-danger"
