@@ -115,6 +115,17 @@ describe("in a room", () => {
     await until(() => client.state.status === "live", "the room");
   }
 
+  /** The room's service says Kumi joined the user's room; its connection for more. */
+  function withKumi() {
+    const conn = fake.current!;
+    const members = [
+      { id: "m1", name: "Reader", here: 0 },
+      { id: "m2", name: "Kumi", here: 0 },
+    ];
+    act(() => conn.send({ t: "members", host: "m1", members }));
+    return conn;
+  }
+
   it("shows the code and the host's settings, and says lines with the page", async () => {
     await inRoom();
     expect(panel().getByText("ROOM77")).toBeTruthy();
@@ -131,17 +142,7 @@ describe("in a room", () => {
 
   it("shows join lines and the chat switched off", async () => {
     await inRoom();
-    const conn = fake.current!;
-    act(() =>
-      conn.send({
-        t: "members",
-        host: "m1",
-        members: [
-          { id: "m1", name: "Reader", here: 0 },
-          { id: "m2", name: "Kumi", here: 0 },
-        ],
-      }),
-    );
+    const conn = withKumi();
     await panel().findByText("Kumi joined the room");
     act(() => conn.send({ t: "chat_on", on: false }));
     await panel().findByRole("tab", { name: "Chat · off" });
@@ -149,17 +150,7 @@ describe("in a room", () => {
 
   it("lets the host take chat and drawing from a reader and give them back", async () => {
     await inRoom();
-    const conn = fake.current!;
-    act(() =>
-      conn.send({
-        t: "members",
-        host: "m1",
-        members: [
-          { id: "m1", name: "Reader", here: 0 },
-          { id: "m2", name: "Kumi", here: 0 },
-        ],
-      }),
-    );
+    const conn = withKumi();
     const readers = within(await panel().findByRole("region", { name: "Readers" }));
     fireEvent.click(await readers.findByRole("button", { name: "Stop Kumi chatting" }));
     fireEvent.click(readers.getByRole("button", { name: "Stop Kumi drawing" }));
