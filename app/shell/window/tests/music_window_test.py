@@ -72,10 +72,18 @@ document.body.appendChild(audio);
 const meta = Promise.race([when(audio, 'loadedmetadata'), when(audio, 'error'), limit(120000)]);
 audio.src = src;
 const loaded = await meta;
+// A listener seeks a song that plays and shows its length: WebKit's player drops a seek made while it still
+// prerolls (the time stays at 0, or the length reads Infinity), so the seek waits for both.
+const played = await audio.play().then(() => 'playing', (e) => 'refused: ' + e);
+const seekable = () => audio.readyState >= 3 && Number.isFinite(audio.duration) && audio.seekable.length > 0
+  && audio.seekable.end(audio.seekable.length - 1) >= 45;
+await Promise.race([new Promise((resolve) => {
+  const check = () => seekable() && resolve();
+  for (const name of ['durationchange', 'canplay', 'progress', 'timeupdate']) audio.addEventListener(name, check);
+  check();
+}), limit(120000)]);
 const seeked = Promise.race([when(audio, 'seeked'), when(audio, 'error'), limit(120000)]);
 audio.currentTime = 45;
-// Paused before any data, WebKit's player may finish the seek only once it plays: play at once, then wait.
-const played = await audio.play().then(() => 'playing', (e) => 'refused: ' + e);
 const sought = await seeked;
 const img = new Image();
 const art = await Promise.race([
@@ -102,7 +110,12 @@ return { loaded, played, sought, duration: Math.round(audio.duration), time: aud
             flac_of_tone(os.path.join(folder, name + ".flac"), 20)
         self.driver.run("localStorage.setItem('pagelin.music.folders', JSON.stringify([arguments[0]]));", folder)
         self.driver.go(APP)
-        self.click('.pln-mp-tb-info')
+        # Opening the panel needs no gesture, and a pointer click may land beside the button while the title bar
+        # still fills in on a loaded machine; the song's own click below is a real one.
+        poll(lambda: self.driver.run("return !!document.querySelector('.pln-mp-tb-info');"), bool)
+        self.driver.run("document.querySelector('.pln-mp-tb-info').click();")
+        expanded = lambda: self.driver.run("return document.querySelector('.pln-mp-tb-info').getAttribute('aria-expanded');")
+        self.assertEqual(poll(expanded, lambda v: v == "true"), "true")
         self.click('button[title="Play 01 First"]')
         title = lambda: self.driver.run("return document.querySelector('.pln-mp-tb-info').getAttribute('aria-label');")
         self.assertEqual(poll(title, lambda t: t == "01 First"), "01 First")
