@@ -1,5 +1,6 @@
 // One io_context on one thread runs the accept loop and every relay; a relay is two coroutines, one per
-// direction, over a pipe they share, so the counter of open relays and the sockets need no lock.
+// direction, over a pipe they share, so the counter of open relays and the sockets need no lock. OpenSSL reads
+// and writes the client's socket itself: the io_context only says when the socket is ready.
 #include "net/tls_relay.hpp"
 
 // Boost 1.74's awaitable.hpp uses std::exchange without including it.
@@ -16,7 +17,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -31,7 +31,6 @@
 namespace pln {
 
 namespace net = boost::asio;
-namespace ssl = boost::asio::ssl;
 namespace beast = boost::beast;
 using tcp = net::ip::tcp;
 // Everything runs on the one io_context: its own executor type, not the type-erased default, spares every
@@ -43,9 +42,6 @@ using Socket = net::basic_stream_socket<tcp, Executor>;
 using Acceptor = net::basic_socket_acceptor<tcp, Executor>;
 using Timer =
     net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Executor>;
-// The TLS leg on a plain socket: a timer of our own bounds the handshake and the close, so no operation of
-// the copy pays for a time-out.
-using TlsStream = ssl::stream<Socket>;
 
 void RelayPeers::put(std::uint16_t port, RelayedPeer peer) {
   std::lock_guard hold(lock_);
@@ -85,10 +81,25 @@ std::string openssl_error(std::string_view what) {
   return std::string(what) + ": " + text;
 }
 
-Result<void> load_identity(ssl::context& context, const TlsRelayOptions& options) {
-  SSL_CTX* ctx = context.native_handle();
+struct FreeContext {
+  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+struct FreeSsl {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+using Context = std::unique_ptr<SSL_CTX, FreeContext>;
+
+Result<Context> load_identity(const TlsRelayOptions& options) {
   ERR_clear_error();
+  Context context(SSL_CTX_new(TLS_server_method()));
+  if (!context) return fail(openssl_error("no TLS context"));
+  SSL_CTX* ctx = context.get();
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  // A client that drops the connection without close_notify has ended its stream like one that sends it, as a
+  // half-closed TCP connection has: HTTP frames its own messages. Renegotiation would let a read need a write.
+  SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
+  // A whole record, header and body, in one read of the socket.
+  SSL_CTX_set_read_ahead(ctx, 1);
   const auto* cert = reinterpret_cast<const unsigned char*>(options.cert_der.data());
   if (options.cert_der.empty() ||
       SSL_CTX_use_certificate_ASN1(ctx, static_cast<int>(options.cert_der.size()), cert) != 1)
@@ -101,7 +112,7 @@ Result<void> load_identity(ssl::context& context, const TlsRelayOptions& options
   if (!used || SSL_CTX_check_private_key(ctx) != 1)
     return fail(openssl_error("the private key doesn't match the certificate"));
   if (options.ask_client_cert) SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
-  return {};
+  return context;
 }
 
 std::optional<std::string> client_cert_sha256(SSL* ssl) {
@@ -114,6 +125,60 @@ std::optional<std::string> client_cert_sha256(SSL* ssl) {
   std::string hash = sha256_hex(std::string_view(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n)));
   OPENSSL_free(der);
   return hash;
+}
+
+// The client's side of a relay: OpenSSL on the non-blocking socket, so a record goes from the socket to our
+// buffer in one read and one decryption, with no memory BIO pair between them. An SSL call that can't go on
+// asks to wait for the socket, and the caller waits before trying it again.
+class TlsLeg {
+ public:
+  enum class Step { done, want_read, want_write, end, failed };
+
+  TlsLeg(Socket socket, SSL_CTX* ctx) : socket_(std::move(socket)), ssl_(SSL_new(ctx)) {
+    beast::error_code ec;
+    socket_.non_blocking(true, ec);
+    if (ec || !ssl_ || SSL_set_fd(ssl_.get(), socket_.native_handle()) != 1) ssl_.reset();
+  }
+
+  SSL* native() const { return ssl_.get(); }
+  Socket& socket() { return socket_; }
+
+  // One try of an SSL call that returns 1 on success. The socket is closed by whichever side of the relay
+  // fails first; its descriptor may belong to another connection by then, so OpenSSL no longer touches it.
+  template <class Call>
+  Step attempt(Call call) {
+    if (!ssl_ || !socket_.is_open()) return Step::failed;
+    ERR_clear_error();
+    const int r = call(ssl_.get());
+    if (r == 1) return Step::done;
+    switch (SSL_get_error(ssl_.get(), r)) {
+      case SSL_ERROR_WANT_READ: return Step::want_read;
+      case SSL_ERROR_WANT_WRITE: return Step::want_write;
+      case SSL_ERROR_ZERO_RETURN: return Step::end;
+      default: ERR_clear_error(); return Step::failed;
+    }
+  }
+
+  // Waits until the socket is ready for what `step` asked; fails when the socket is closed meanwhile.
+  auto wait(Step step, beast::error_code& ec) {
+    return socket_.async_wait(step == Step::want_write ? Socket::wait_write : Socket::wait_read, ec_into(ec));
+  }
+
+ private:
+  Socket socket_;
+  std::unique_ptr<SSL, FreeSsl> ssl_;
+};
+
+// Tries `call` until it is done, ends the stream or fails, waiting for the socket as OpenSSL asks.
+template <class Call>
+awaitable<TlsLeg::Step> complete(TlsLeg& leg, Call call) {
+  for (;;) {
+    const auto step = leg.attempt(call);
+    if (step != TlsLeg::Step::want_read && step != TlsLeg::Step::want_write) co_return step;
+    beast::error_code ec;
+    co_await leg.wait(step, ec);
+    if (ec) co_return TlsLeg::Step::failed;
+  }
 }
 
 // Copy buffers kept for the next relays. A request of a few hundred bytes would otherwise pay for two fresh
@@ -153,12 +218,12 @@ class BufferPool {
 
 // One relayed connection: the TLS leg, the plain leg, and what the two copies tell each other.
 struct Pipe {
-  Pipe(Socket client, ssl::context& tls, net::io_context& ioc)
+  Pipe(Socket client, SSL_CTX* tls, net::io_context& ioc)
       : tls(std::move(client), tls),
         local(ioc.get_executor()),
         up_done(ioc.get_executor(), Timer::time_point::max()),
         limit(ioc.get_executor()) {}
-  TlsStream tls;
+  TlsLeg tls;
   Socket local;
   Timer up_done;  // cancelled when the client → server copy has ended
   Timer limit;    // closes both legs when a handshake or a close takes too long
@@ -176,7 +241,7 @@ struct Pipe {
 
   void close() {
     beast::error_code ignored;
-    tls.next_layer().close(ignored);
+    tls.socket().close(ignored);
     local.close(ignored);
   }
 };
@@ -184,13 +249,13 @@ struct Pipe {
 // The most a TLS record carries: a read that took less ended a short message, such as a request.
 constexpr std::size_t kFullRecord = 16 * 1024;
 
-// Whether the TLS leg holds more than a read of `got` bytes has taken: decrypted bytes OpenSSL keeps, or, after
-// a full record, bytes in the socket. A request costs no look at the socket.
+// Whether the TLS leg holds more than a read of `got` bytes has taken: bytes OpenSSL has read ahead, or, after a
+// full record, bytes in the socket. A request costs no look at the socket.
 bool more_waiting(Pipe& pipe, std::size_t got) {
-  if (SSL_pending(pipe.tls.native_handle()) > 0) return true;
+  if (SSL_has_pending(pipe.tls.native())) return true;
   if (got < kFullRecord) return false;
   beast::error_code ec;
-  return pipe.tls.next_layer().available(ec) > 0 && !ec;
+  return pipe.tls.socket().available(ec) > 0 && !ec;
 }
 
 // Client → server: decrypted bytes to the plain leg; the client's end of stream ends the plain leg's sending.
@@ -199,24 +264,27 @@ bool more_waiting(Pipe& pipe, std::size_t got) {
 awaitable<> copy_up(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
   const auto buffer = pool.take();
   const auto room = buffer.buffer();
-  beast::error_code ec;
+  using Step = TlsLeg::Step;
   std::size_t n = 0;
+  Step step = Step::done;
   for (;;) {
-    const std::size_t got = co_await pipe->tls.async_read_some(room + n, ec_into(ec));
+    std::size_t got = 0;
+    step = co_await complete(pipe->tls, [&](SSL* ssl) {
+      return SSL_read_ex(ssl, static_cast<char*>(room.data()) + n, room.size() - n, &got);
+    });
     n += got;
-    if (!ec && n < room.size() && more_waiting(*pipe, got)) continue;
+    if (step == Step::done && n < room.size() && more_waiting(*pipe, got)) continue;
     if (n) {
       beast::error_code wec;
       co_await net::async_write(pipe->local, net::buffer(buffer.data(), std::exchange(n, 0)), ec_into(wec));
       if (wec) {
-        ec = wec;
-        pipe->failed = true;
+        step = Step::failed;
         break;
       }
     }
-    if (ec) break;
+    if (step != Step::done) break;
   }
-  if (ec == net::error::eof || ec == ssl::error::stream_truncated) {
+  if (step == Step::end) {
     beast::error_code ignored;
     pipe->local.shutdown(tcp::socket::shutdown_send, ignored);
   } else {
@@ -229,15 +297,17 @@ awaitable<> copy_up(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
 
 // Server → client: the plain leg's bytes encrypted back; its end of stream becomes the TLS close.
 awaitable<> copy_down(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
+  using Step = TlsLeg::Step;
   const auto buffer = pool.take();
   beast::error_code ec;
   for (;;) {
     const std::size_t n = co_await pipe->local.async_read_some(buffer.buffer(), ec_into(ec));
     if (n) {
-      beast::error_code wec;
-      co_await net::async_write(pipe->tls, net::buffer(buffer.data(), n), ec_into(wec));
-      if (wec) {
-        ec = wec;
+      // Done only once all n bytes are sent; a retry passes the same bytes, as OpenSSL requires.
+      std::size_t written = 0;
+      const auto step =
+          co_await complete(pipe->tls, [&](SSL* ssl) { return SSL_write_ex(ssl, buffer.data(), n, &written); });
+      if (step != Step::done) {
         pipe->failed = true;
         break;
       }
@@ -246,10 +316,9 @@ awaitable<> copy_down(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
   }
   if (ec == net::error::eof && !pipe->failed) {
     // Our close_notify only: waiting for the client's would keep the relay open for as long as it idles.
-    SSL_set_shutdown(pipe->tls.native_handle(), SSL_RECEIVED_SHUTDOWN);
+    SSL_set_shutdown(pipe->tls.native(), SSL_RECEIVED_SHUTDOWN);
     pipe->close_after(kCloseNotifyWait, pipe);
-    beast::error_code ignored;
-    co_await pipe->tls.async_shutdown(ec_into(ignored));
+    co_await complete(pipe->tls, [](SSL* ssl) { return SSL_shutdown(ssl); });
   }
   // Our server closes both ways when it ends its answer: what the client still sends has no reader.
   pipe->close();
@@ -260,8 +329,8 @@ awaitable<> copy_down(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
 struct TlsRelay::Run {
   TlsRelayOptions options;
   std::shared_ptr<RelayPeers> peers;
-  ssl::context tls{ssl::context::tls_server};  // outlives the streams that the io_context drops
-  std::optional<BufferPool> buffers;           // outlives the copies that the io_context drops
+  Context tls;                        // outlives the legs that the io_context drops
+  std::optional<BufferPool> buffers;  // outlives the copies that the io_context drops
   std::atomic<std::size_t> active{0};
   std::optional<net::io_context> ioc{std::in_place, 1};  // reset by stop: the relays still open are dropped
   std::optional<Acceptor> acceptor{std::in_place, ioc->get_executor()};
@@ -284,16 +353,16 @@ awaitable<> relay(TlsRelay::Run& run, Socket socket) {
   socket.set_option(tcp::no_delay(true), ec);
   const auto remote = socket.remote_endpoint(ec);
   const std::string ip = ec ? std::string() : remote.address().to_string();
-  auto pipe = std::make_shared<Pipe>(std::move(socket), run.tls, *run.ioc);
+  auto pipe = std::make_shared<Pipe>(std::move(socket), run.tls.get(), *run.ioc);
 
   pipe->close_after(run.options.handshake_limit, pipe);
-  co_await pipe->tls.async_handshake(ssl::stream_base::server, ec_into(ec));
+  const auto shaken = co_await complete(pipe->tls, [](SSL* ssl) { return SSL_accept(ssl); });
   pipe->cancel_limit();
-  if (ec) {
+  if (shaken != TlsLeg::Step::done) {
     pipe->close();
     co_return;
   }
-  RelayedPeer peer{ip, client_cert_sha256(pipe->tls.native_handle())};
+  RelayedPeer peer{ip, client_cert_sha256(pipe->tls.native())};
 
   co_await pipe->local.async_connect({net::ip::address_v4::loopback(), run.options.target_port}, ec_into(ec));
   if (ec) {
@@ -368,7 +437,7 @@ Result<std::unique_ptr<TlsRelay>> TlsRelay::start(TlsRelayOptions options, std::
   run->peers = std::move(peers);
   // Enough for a burst of short connections to find buffers ready; the rest go back to the system.
   run->buffers.emplace(run->options.buffer, std::min<std::size_t>(2 * run->options.max_relays, 16));
-  TRY(load_identity(run->tls, run->options));
+  run->tls = TRY(load_identity(run->options));
   if (auto fixed = bind_listener(*run->acceptor, run->options.address, run->options.port); !fixed) {
     if (run->options.port == 0) return fail(fixed.error());
     if (auto any = bind_listener(*run->acceptor, run->options.address, 0); !any) return fail(any.error());
