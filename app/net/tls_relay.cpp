@@ -1,6 +1,5 @@
 // One io_context on one thread runs the accept loop and every relay; a relay is two coroutines, one per
-// direction, over a pipe they share, so the counter of open relays and the sockets need no lock. OpenSSL reads
-// and writes the client's socket itself: the io_context only says when the socket is ready.
+// direction, over a pipe they share, so the counter of open relays and the sockets need no lock.
 #include "net/tls_relay.hpp"
 
 // Boost 1.74's awaitable.hpp uses std::exchange without including it.
@@ -21,6 +20,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
+#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -98,7 +98,7 @@ Result<Context> load_identity(const TlsRelayOptions& options) {
   // A client that drops the connection without close_notify has ended its stream like one that sends it, as a
   // half-closed TCP connection has: HTTP frames its own messages. Renegotiation would let a read need a write.
   SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
-  // A whole record, header and body, in one read of the socket.
+  // A whole record, header and body, in one take from the bytes read.
   SSL_CTX_set_read_ahead(ctx, 1);
   const auto* cert = reinterpret_cast<const unsigned char*>(options.cert_der.data());
   if (options.cert_der.empty() ||
@@ -127,24 +127,35 @@ std::optional<std::string> client_cert_sha256(SSL* ssl) {
   return hash;
 }
 
-// The client's side of a relay: OpenSSL on the non-blocking socket, so a record goes from the socket to our
-// buffer in one read and one decryption, with no memory BIO pair between them. An SSL call that can't go on
-// asks to wait for the socket, and the caller waits before trying it again.
+// The client's side of a relay. Asio reads the socket into a buffer of ours, OpenSSL takes its records from
+// there through a BIO of ours and writes its records straight to the socket: one copy each way, and the read
+// is Asio's speculative one, which costs no epoll change when it has to wait (a readiness wait costs one a
+// request). An SSL call that can't go on says what it needs; `complete` provides it and tries again.
 class TlsLeg {
  public:
   enum class Step { done, want_read, want_write, end, failed };
 
-  TlsLeg(Socket socket, SSL_CTX* ctx) : socket_(std::move(socket)), ssl_(SSL_new(ctx)) {
+  TlsLeg(Socket socket, SSL_CTX* ctx)
+      : socket_(std::move(socket)), ssl_(SSL_new(ctx)), in_(std::make_unique_for_overwrite<char[]>(kIn)) {
     beast::error_code ec;
     socket_.non_blocking(true, ec);
-    if (ec || !ssl_ || SSL_set_fd(ssl_.get(), socket_.native_handle()) != 1) ssl_.reset();
+    BIO* bio = ssl_ && !ec ? BIO_new(bio_method()) : nullptr;
+    if (!bio) {
+      ssl_.reset();
+      return;
+    }
+    BIO_set_data(bio, this);
+    SSL_set_bio(ssl_.get(), bio, bio);
   }
+  TlsLeg(const TlsLeg&) = delete;  // the BIO points at it
+  TlsLeg& operator=(const TlsLeg&) = delete;
 
   SSL* native() const { return ssl_.get(); }
   Socket& socket() { return socket_; }
+  // Bytes read from the socket that OpenSSL hasn't taken yet.
+  std::size_t buffered() const { return in_end_ - in_begin_; }
 
-  // One try of an SSL call that returns 1 on success. The socket is closed by whichever side of the relay
-  // fails first; its descriptor may belong to another connection by then, so OpenSSL no longer touches it.
+  // One try of an SSL call that returns 1 on success.
   template <class Call>
   Step attempt(Call call) {
     if (!ssl_ || !socket_.is_open()) return Step::failed;
@@ -159,25 +170,98 @@ class TlsLeg {
     }
   }
 
-  // Waits until the socket is ready for what `step` asked; fails when the socket is closed meanwhile.
-  auto wait(Step step, beast::error_code& ec) {
-    return socket_.async_wait(step == Step::want_write ? Socket::wait_write : Socket::wait_read, ec_into(ec));
+  // Room for the next read of the socket, once OpenSSL has taken every byte of the last.
+  net::mutable_buffer room() {
+    in_begin_ = in_end_ = 0;
+    return net::buffer(in_.get(), kIn);
+  }
+  // What that read gave; the end of the stream is kept for OpenSSL to see, not an error.
+  bool took(std::size_t n, const beast::error_code& ec) {
+    in_end_ = n;
+    if (ec == net::error::eof) in_eof_ = true;
+    return !ec || in_eof_;
   }
 
  private:
+  // Room for a few full records, so an upload's records come in a few reads.
+  static constexpr std::size_t kIn = 64 * 1024;
+
+  static int bio_read(BIO* bio, char* out, std::size_t size, std::size_t* got) {
+    auto& leg = *static_cast<TlsLeg*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    *got = std::min(size, leg.buffered());
+    if (*got == 0) {
+      if (!leg.in_eof_) BIO_set_retry_read(bio);
+      return 0;
+    }
+    std::memcpy(out, leg.in_.get() + leg.in_begin_, *got);
+    leg.in_begin_ += *got;
+    return 1;
+  }
+
+  static int bio_write(BIO* bio, const char* bytes, std::size_t size, std::size_t* sent) {
+    auto& leg = *static_cast<TlsLeg*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    beast::error_code ec;
+    *sent = leg.socket_.write_some(net::buffer(bytes, size), ec);  // non-blocking: never waits
+    if (ec == net::error::would_block || ec == net::error::try_again) BIO_set_retry_write(bio);
+    return ec ? 0 : 1;
+  }
+
+  static long bio_ctrl(BIO* bio, int command, long, void*) {
+    const auto& leg = *static_cast<const TlsLeg*>(BIO_get_data(bio));
+    switch (command) {
+      case BIO_CTRL_FLUSH: return 1;
+      case BIO_CTRL_EOF:  // tells a closed connection from one that has nothing yet
+        return leg.in_eof_ && leg.buffered() == 0;
+      case BIO_CTRL_PENDING: return static_cast<long>(leg.buffered());
+      default: return 0;
+    }
+  }
+
+  static BIO_METHOD* bio_method() {
+    static BIO_METHOD* const method = [] {
+      BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "relay leg");
+      if (m) {
+        BIO_meth_set_read_ex(m, bio_read);
+        BIO_meth_set_write_ex(m, bio_write);
+        BIO_meth_set_ctrl(m, bio_ctrl);
+        BIO_meth_set_create(m, [](BIO* bio) {
+          BIO_set_init(bio, 1);
+          return 1;
+        });
+      }
+      return m;
+    }();
+    return method;
+  }
+
   Socket socket_;
   std::unique_ptr<SSL, FreeSsl> ssl_;
+  std::unique_ptr<char[]> in_;
+  std::size_t in_begin_ = 0, in_end_ = 0;
+  bool in_eof_ = false;
 };
 
-// Tries `call` until it is done, ends the stream or fails, waiting for the socket as OpenSSL asks.
-template <class Call>
+// Tries `call` until it is done, ends the stream or fails, reading or waiting for the socket as OpenSSL asks.
+// Only the copy towards the server reads (and the handshake, before it starts): a write that asks to read
+// first would race it, and can't happen since renegotiation is refused.
+template <bool Reads, class Call>
 awaitable<TlsLeg::Step> complete(TlsLeg& leg, Call call) {
+  using Step = TlsLeg::Step;
   for (;;) {
     const auto step = leg.attempt(call);
-    if (step != TlsLeg::Step::want_read && step != TlsLeg::Step::want_write) co_return step;
-    beast::error_code ec;
-    co_await leg.wait(step, ec);
-    if (ec) co_return TlsLeg::Step::failed;
+    if (step == Step::want_read && Reads) {
+      beast::error_code ec;
+      const std::size_t n = co_await leg.socket().async_read_some(leg.room(), ec_into(ec));
+      if (!leg.took(n, ec)) co_return Step::failed;
+    } else if (step == Step::want_write) {
+      beast::error_code ec;
+      co_await leg.socket().async_wait(Socket::wait_write, ec_into(ec));
+      if (ec) co_return Step::failed;
+    } else {
+      co_return step == Step::want_read ? Step::failed : step;
+    }
   }
 }
 
@@ -249,10 +333,10 @@ struct Pipe {
 // The most a TLS record carries: a read that took less ended a short message, such as a request.
 constexpr std::size_t kFullRecord = 16 * 1024;
 
-// Whether the TLS leg holds more than a read of `got` bytes has taken: bytes OpenSSL has read ahead, or, after a
-// full record, bytes in the socket. A request costs no look at the socket.
+// Whether the TLS leg holds more than a read of `got` bytes has taken: bytes read from the socket and not yet
+// decrypted, or, after a full record, bytes in the socket. A request costs no look at the socket.
 bool more_waiting(Pipe& pipe, std::size_t got) {
-  if (SSL_has_pending(pipe.tls.native())) return true;
+  if (SSL_has_pending(pipe.tls.native()) || pipe.tls.buffered() > 0) return true;
   if (got < kFullRecord) return false;
   beast::error_code ec;
   return pipe.tls.socket().available(ec) > 0 && !ec;
@@ -269,7 +353,7 @@ awaitable<> copy_up(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
   Step step = Step::done;
   for (;;) {
     std::size_t got = 0;
-    step = co_await complete(pipe->tls, [&](SSL* ssl) {
+    step = co_await complete<true>(pipe->tls, [&](SSL* ssl) {
       return SSL_read_ex(ssl, static_cast<char*>(room.data()) + n, room.size() - n, &got);
     });
     n += got;
@@ -306,7 +390,7 @@ awaitable<> copy_down(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
       // Done only once all n bytes are sent; a retry passes the same bytes, as OpenSSL requires.
       std::size_t written = 0;
       const auto step =
-          co_await complete(pipe->tls, [&](SSL* ssl) { return SSL_write_ex(ssl, buffer.data(), n, &written); });
+          co_await complete<false>(pipe->tls, [&](SSL* ssl) { return SSL_write_ex(ssl, buffer.data(), n, &written); });
       if (step != Step::done) {
         pipe->failed = true;
         break;
@@ -318,7 +402,7 @@ awaitable<> copy_down(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
     // Our close_notify only: waiting for the client's would keep the relay open for as long as it idles.
     SSL_set_shutdown(pipe->tls.native(), SSL_RECEIVED_SHUTDOWN);
     pipe->close_after(kCloseNotifyWait, pipe);
-    co_await complete(pipe->tls, [](SSL* ssl) { return SSL_shutdown(ssl); });
+    co_await complete<false>(pipe->tls, [](SSL* ssl) { return SSL_shutdown(ssl); });
   }
   // Our server closes both ways when it ends its answer: what the client still sends has no reader.
   pipe->close();
@@ -356,7 +440,7 @@ awaitable<> relay(TlsRelay::Run& run, Socket socket) {
   auto pipe = std::make_shared<Pipe>(std::move(socket), run.tls.get(), *run.ioc);
 
   pipe->close_after(run.options.handshake_limit, pipe);
-  const auto shaken = co_await complete(pipe->tls, [](SSL* ssl) { return SSL_accept(ssl); });
+  const auto shaken = co_await complete<true>(pipe->tls, [](SSL* ssl) { return SSL_accept(ssl); });
   pipe->cancel_limit();
   if (shaken != TlsLeg::Step::done) {
     pipe->close();
