@@ -159,7 +159,9 @@ class TlsLeg {
   template <class Call>
   Step attempt(Call call) {
     if (!ssl_ || !socket_.is_open()) return Step::failed;
-    ERR_clear_error();
+    // A stale error would make SSL_get_error report this call as failed. Clearing an empty queue still walks
+    // all of it, so it is only cleared when it holds something.
+    if (ERR_peek_error() != 0) ERR_clear_error();
     const int r = call(ssl_.get());
     if (r == 1) return Step::done;
     switch (SSL_get_error(ssl_.get(), r)) {
