@@ -128,9 +128,9 @@ std::optional<std::string> client_cert_sha256(SSL* ssl) {
 }
 
 // The client's side of a relay. Asio reads the socket into a buffer of ours, OpenSSL takes its records from
-// there through a BIO of ours and writes its records straight to the socket: one copy each way, and the read
-// is Asio's speculative one, which costs no epoll change when it has to wait (a readiness wait costs one a
-// request). An SSL call that can't go on says what it needs; `complete` provides it and tries again.
+// there through a BIO of ours and writes its records straight to the socket: one copy each way. The read is
+// Asio's speculative one, which waits without changing the epoll set; a readiness wait changes it every time.
+// An SSL call that can't go on says what it needs; `complete` provides it and tries again.
 class TlsLeg {
  public:
   enum class Step { done, want_read, want_write, end, failed };
