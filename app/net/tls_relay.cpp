@@ -16,11 +16,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
+#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -31,7 +31,6 @@
 namespace pln {
 
 namespace net = boost::asio;
-namespace ssl = boost::asio::ssl;
 namespace beast = boost::beast;
 using tcp = net::ip::tcp;
 // Everything runs on the one io_context: its own executor type, not the type-erased default, spares every
@@ -43,9 +42,6 @@ using Socket = net::basic_stream_socket<tcp, Executor>;
 using Acceptor = net::basic_socket_acceptor<tcp, Executor>;
 using Timer =
     net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Executor>;
-// The TLS leg on a plain socket: a timer of our own bounds the handshake and the close, so no operation of
-// the copy pays for a time-out.
-using TlsStream = ssl::stream<Socket>;
 
 void RelayPeers::put(std::uint16_t port, RelayedPeer peer) {
   std::lock_guard hold(lock_);
@@ -85,10 +81,25 @@ std::string openssl_error(std::string_view what) {
   return std::string(what) + ": " + text;
 }
 
-Result<void> load_identity(ssl::context& context, const TlsRelayOptions& options) {
-  SSL_CTX* ctx = context.native_handle();
+struct FreeContext {
+  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+struct FreeSsl {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+using Context = std::unique_ptr<SSL_CTX, FreeContext>;
+
+Result<Context> load_identity(const TlsRelayOptions& options) {
   ERR_clear_error();
+  Context context(SSL_CTX_new(TLS_server_method()));
+  if (!context) return fail(openssl_error("no TLS context"));
+  SSL_CTX* ctx = context.get();
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  // A client that drops the connection without close_notify has ended its stream like one that sends it, as a
+  // half-closed TCP connection has: HTTP frames its own messages. Renegotiation would let a read need a write.
+  SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
+  // A whole record, header and body, in one take from the bytes read.
+  SSL_CTX_set_read_ahead(ctx, 1);
   const auto* cert = reinterpret_cast<const unsigned char*>(options.cert_der.data());
   if (options.cert_der.empty() ||
       SSL_CTX_use_certificate_ASN1(ctx, static_cast<int>(options.cert_der.size()), cert) != 1)
@@ -101,7 +112,7 @@ Result<void> load_identity(ssl::context& context, const TlsRelayOptions& options
   if (!used || SSL_CTX_check_private_key(ctx) != 1)
     return fail(openssl_error("the private key doesn't match the certificate"));
   if (options.ask_client_cert) SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
-  return {};
+  return context;
 }
 
 std::optional<std::string> client_cert_sha256(SSL* ssl) {
@@ -114,6 +125,146 @@ std::optional<std::string> client_cert_sha256(SSL* ssl) {
   std::string hash = sha256_hex(std::string_view(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n)));
   OPENSSL_free(der);
   return hash;
+}
+
+// The client's side of a relay. Asio reads the socket into a buffer of ours, OpenSSL takes its records from
+// there through a BIO of ours and writes its records straight to the socket: one copy each way. The read is
+// Asio's speculative one, which waits without changing the epoll set; a readiness wait changes it every time.
+// An SSL call that can't go on says what it needs; `complete` provides it and tries again.
+class TlsLeg {
+ public:
+  enum class Step { done, want_read, want_write, end, failed };
+
+  TlsLeg(Socket socket, SSL_CTX* ctx)
+      : socket_(std::move(socket)), ssl_(SSL_new(ctx)), in_(std::make_unique_for_overwrite<char[]>(kIn)) {
+    beast::error_code ec;
+    socket_.non_blocking(true, ec);
+    BIO* bio = ssl_ && !ec ? BIO_new(bio_method()) : nullptr;
+    if (!bio) {
+      ssl_.reset();
+      return;
+    }
+    BIO_set_data(bio, this);
+    SSL_set_bio(ssl_.get(), bio, bio);
+  }
+  TlsLeg(const TlsLeg&) = delete;  // the BIO points at it
+  TlsLeg& operator=(const TlsLeg&) = delete;
+
+  SSL* native() const { return ssl_.get(); }
+  Socket& socket() { return socket_; }
+  // Bytes read from the socket that OpenSSL hasn't taken yet.
+  std::size_t buffered() const { return in_end_ - in_begin_; }
+
+  // One try of an SSL call that returns 1 on success.
+  template <class Call>
+  Step attempt(Call call) {
+    if (!ssl_ || !socket_.is_open()) return Step::failed;
+    // A stale error would make SSL_get_error report this call as failed. Clearing an empty queue still walks
+    // all of it, so it is only cleared when it holds something.
+    if (ERR_peek_error() != 0) ERR_clear_error();
+    const int r = call(ssl_.get());
+    if (r == 1) return Step::done;
+    switch (SSL_get_error(ssl_.get(), r)) {
+      case SSL_ERROR_WANT_READ: return Step::want_read;
+      case SSL_ERROR_WANT_WRITE: return Step::want_write;
+      case SSL_ERROR_ZERO_RETURN: return Step::end;
+      default: ERR_clear_error(); return Step::failed;
+    }
+  }
+
+  // Room for the next read of the socket, once OpenSSL has taken every byte of the last.
+  net::mutable_buffer room() {
+    in_begin_ = in_end_ = 0;
+    return net::buffer(in_.get(), kIn);
+  }
+  // What that read gave; the end of the stream is kept for OpenSSL to see, not an error.
+  bool took(std::size_t n, const beast::error_code& ec) {
+    in_end_ = n;
+    if (ec == net::error::eof) in_eof_ = true;
+    return !ec || in_eof_;
+  }
+
+ private:
+  // Room for a few full records, so an upload's records come in a few reads.
+  static constexpr std::size_t kIn = 64 * 1024;
+
+  static int bio_read(BIO* bio, char* out, std::size_t size, std::size_t* got) {
+    auto& leg = *static_cast<TlsLeg*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    *got = std::min(size, leg.buffered());
+    if (*got == 0) {
+      if (!leg.in_eof_) BIO_set_retry_read(bio);
+      return 0;
+    }
+    std::memcpy(out, leg.in_.get() + leg.in_begin_, *got);
+    leg.in_begin_ += *got;
+    return 1;
+  }
+
+  static int bio_write(BIO* bio, const char* bytes, std::size_t size, std::size_t* sent) {
+    auto& leg = *static_cast<TlsLeg*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    beast::error_code ec;
+    *sent = leg.socket_.write_some(net::buffer(bytes, size), ec);  // non-blocking: never waits
+    if (ec == net::error::would_block || ec == net::error::try_again) BIO_set_retry_write(bio);
+    return ec ? 0 : 1;
+  }
+
+  static long bio_ctrl(BIO* bio, int command, long, void*) {
+    const auto& leg = *static_cast<const TlsLeg*>(BIO_get_data(bio));
+    switch (command) {
+      case BIO_CTRL_FLUSH: return 1;
+      case BIO_CTRL_EOF:  // tells a closed connection from one that has nothing yet
+        return leg.in_eof_ && leg.buffered() == 0;
+      case BIO_CTRL_PENDING: return static_cast<long>(leg.buffered());
+      default: return 0;
+    }
+  }
+
+  static BIO_METHOD* bio_method() {
+    static BIO_METHOD* const method = [] {
+      BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "relay leg");
+      if (m) {
+        BIO_meth_set_read_ex(m, bio_read);
+        BIO_meth_set_write_ex(m, bio_write);
+        BIO_meth_set_ctrl(m, bio_ctrl);
+        BIO_meth_set_create(m, [](BIO* bio) {
+          BIO_set_init(bio, 1);
+          return 1;
+        });
+      }
+      return m;
+    }();
+    return method;
+  }
+
+  Socket socket_;
+  std::unique_ptr<SSL, FreeSsl> ssl_;
+  std::unique_ptr<char[]> in_;
+  std::size_t in_begin_ = 0, in_end_ = 0;
+  bool in_eof_ = false;
+};
+
+// Tries `call` until it is done, ends the stream or fails, reading or waiting for the socket as OpenSSL asks.
+// Only the copy towards the server reads (and the handshake, before it starts): a write that asks to read
+// first would race it, and can't happen since renegotiation is refused.
+template <bool Reads, class Call>
+awaitable<TlsLeg::Step> complete(TlsLeg& leg, Call call) {
+  using Step = TlsLeg::Step;
+  for (;;) {
+    const auto step = leg.attempt(call);
+    if (step == Step::want_read && Reads) {
+      beast::error_code ec;
+      const std::size_t n = co_await leg.socket().async_read_some(leg.room(), ec_into(ec));
+      if (!leg.took(n, ec)) co_return Step::failed;
+    } else if (step == Step::want_write) {
+      beast::error_code ec;
+      co_await leg.socket().async_wait(Socket::wait_write, ec_into(ec));
+      if (ec) co_return Step::failed;
+    } else {
+      co_return step == Step::want_read ? Step::failed : step;
+    }
+  }
 }
 
 // Copy buffers kept for the next relays. A request of a few hundred bytes would otherwise pay for two fresh
@@ -153,12 +304,12 @@ class BufferPool {
 
 // One relayed connection: the TLS leg, the plain leg, and what the two copies tell each other.
 struct Pipe {
-  Pipe(Socket client, ssl::context& tls, net::io_context& ioc)
+  Pipe(Socket client, SSL_CTX* tls, net::io_context& ioc)
       : tls(std::move(client), tls),
         local(ioc.get_executor()),
         up_done(ioc.get_executor(), Timer::time_point::max()),
         limit(ioc.get_executor()) {}
-  TlsStream tls;
+  TlsLeg tls;
   Socket local;
   Timer up_done;  // cancelled when the client → server copy has ended
   Timer limit;    // closes both legs when a handshake or a close takes too long
@@ -176,7 +327,7 @@ struct Pipe {
 
   void close() {
     beast::error_code ignored;
-    tls.next_layer().close(ignored);
+    tls.socket().close(ignored);
     local.close(ignored);
   }
 };
@@ -184,13 +335,13 @@ struct Pipe {
 // The most a TLS record carries: a read that took less ended a short message, such as a request.
 constexpr std::size_t kFullRecord = 16 * 1024;
 
-// Whether the TLS leg holds more than a read of `got` bytes has taken: decrypted bytes OpenSSL keeps, or, after
-// a full record, bytes in the socket. A request costs no look at the socket.
+// Whether the TLS leg holds more than a read of `got` bytes has taken: bytes read from the socket and not yet
+// decrypted, or, after a full record, bytes in the socket. A request costs no look at the socket.
 bool more_waiting(Pipe& pipe, std::size_t got) {
-  if (SSL_pending(pipe.tls.native_handle()) > 0) return true;
+  if (SSL_has_pending(pipe.tls.native()) || pipe.tls.buffered() > 0) return true;
   if (got < kFullRecord) return false;
   beast::error_code ec;
-  return pipe.tls.next_layer().available(ec) > 0 && !ec;
+  return pipe.tls.socket().available(ec) > 0 && !ec;
 }
 
 // Client → server: decrypted bytes to the plain leg; the client's end of stream ends the plain leg's sending.
@@ -199,24 +350,27 @@ bool more_waiting(Pipe& pipe, std::size_t got) {
 awaitable<> copy_up(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
   const auto buffer = pool.take();
   const auto room = buffer.buffer();
-  beast::error_code ec;
+  using Step = TlsLeg::Step;
   std::size_t n = 0;
+  Step step = Step::done;
   for (;;) {
-    const std::size_t got = co_await pipe->tls.async_read_some(room + n, ec_into(ec));
+    std::size_t got = 0;
+    step = co_await complete<true>(pipe->tls, [&](SSL* ssl) {
+      return SSL_read_ex(ssl, static_cast<char*>(room.data()) + n, room.size() - n, &got);
+    });
     n += got;
-    if (!ec && n < room.size() && more_waiting(*pipe, got)) continue;
+    if (step == Step::done && n < room.size() && more_waiting(*pipe, got)) continue;
     if (n) {
       beast::error_code wec;
       co_await net::async_write(pipe->local, net::buffer(buffer.data(), std::exchange(n, 0)), ec_into(wec));
       if (wec) {
-        ec = wec;
-        pipe->failed = true;
+        step = Step::failed;
         break;
       }
     }
-    if (ec) break;
+    if (step != Step::done) break;
   }
-  if (ec == net::error::eof || ec == ssl::error::stream_truncated) {
+  if (step == Step::end) {
     beast::error_code ignored;
     pipe->local.shutdown(tcp::socket::shutdown_send, ignored);
   } else {
@@ -229,15 +383,17 @@ awaitable<> copy_up(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
 
 // Server → client: the plain leg's bytes encrypted back; its end of stream becomes the TLS close.
 awaitable<> copy_down(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
+  using Step = TlsLeg::Step;
   const auto buffer = pool.take();
   beast::error_code ec;
   for (;;) {
     const std::size_t n = co_await pipe->local.async_read_some(buffer.buffer(), ec_into(ec));
     if (n) {
-      beast::error_code wec;
-      co_await net::async_write(pipe->tls, net::buffer(buffer.data(), n), ec_into(wec));
-      if (wec) {
-        ec = wec;
+      // Done only once all n bytes are sent; a retry passes the same bytes, as OpenSSL requires.
+      std::size_t written = 0;
+      const auto step =
+          co_await complete<false>(pipe->tls, [&](SSL* ssl) { return SSL_write_ex(ssl, buffer.data(), n, &written); });
+      if (step != Step::done) {
         pipe->failed = true;
         break;
       }
@@ -246,10 +402,9 @@ awaitable<> copy_down(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
   }
   if (ec == net::error::eof && !pipe->failed) {
     // Our close_notify only: waiting for the client's would keep the relay open for as long as it idles.
-    SSL_set_shutdown(pipe->tls.native_handle(), SSL_RECEIVED_SHUTDOWN);
+    SSL_set_shutdown(pipe->tls.native(), SSL_RECEIVED_SHUTDOWN);
     pipe->close_after(kCloseNotifyWait, pipe);
-    beast::error_code ignored;
-    co_await pipe->tls.async_shutdown(ec_into(ignored));
+    co_await complete<false>(pipe->tls, [](SSL* ssl) { return SSL_shutdown(ssl); });
   }
   // Our server closes both ways when it ends its answer: what the client still sends has no reader.
   pipe->close();
@@ -260,8 +415,8 @@ awaitable<> copy_down(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
 struct TlsRelay::Run {
   TlsRelayOptions options;
   std::shared_ptr<RelayPeers> peers;
-  ssl::context tls{ssl::context::tls_server};  // outlives the streams that the io_context drops
-  std::optional<BufferPool> buffers;           // outlives the copies that the io_context drops
+  Context tls;                        // outlives the legs that the io_context drops
+  std::optional<BufferPool> buffers;  // outlives the copies that the io_context drops
   std::atomic<std::size_t> active{0};
   std::optional<net::io_context> ioc{std::in_place, 1};  // reset by stop: the relays still open are dropped
   std::optional<Acceptor> acceptor{std::in_place, ioc->get_executor()};
@@ -284,16 +439,16 @@ awaitable<> relay(TlsRelay::Run& run, Socket socket) {
   socket.set_option(tcp::no_delay(true), ec);
   const auto remote = socket.remote_endpoint(ec);
   const std::string ip = ec ? std::string() : remote.address().to_string();
-  auto pipe = std::make_shared<Pipe>(std::move(socket), run.tls, *run.ioc);
+  auto pipe = std::make_shared<Pipe>(std::move(socket), run.tls.get(), *run.ioc);
 
   pipe->close_after(run.options.handshake_limit, pipe);
-  co_await pipe->tls.async_handshake(ssl::stream_base::server, ec_into(ec));
+  const auto shaken = co_await complete<true>(pipe->tls, [](SSL* ssl) { return SSL_accept(ssl); });
   pipe->cancel_limit();
-  if (ec) {
+  if (shaken != TlsLeg::Step::done) {
     pipe->close();
     co_return;
   }
-  RelayedPeer peer{ip, client_cert_sha256(pipe->tls.native_handle())};
+  RelayedPeer peer{ip, client_cert_sha256(pipe->tls.native())};
 
   co_await pipe->local.async_connect({net::ip::address_v4::loopback(), run.options.target_port}, ec_into(ec));
   if (ec) {
@@ -368,7 +523,7 @@ Result<std::unique_ptr<TlsRelay>> TlsRelay::start(TlsRelayOptions options, std::
   run->peers = std::move(peers);
   // Enough for a burst of short connections to find buffers ready; the rest go back to the system.
   run->buffers.emplace(run->options.buffer, std::min<std::size_t>(2 * run->options.max_relays, 16));
-  TRY(load_identity(run->tls, run->options));
+  run->tls = TRY(load_identity(run->options));
   if (auto fixed = bind_listener(*run->acceptor, run->options.address, run->options.port); !fixed) {
     if (run->options.port == 0) return fail(fixed.error());
     if (auto any = bind_listener(*run->acceptor, run->options.address, 0); !any) return fail(any.error());

@@ -132,9 +132,9 @@ bool TlsClient::send(std::string_view bytes) {
   return true;
 }
 
-void TlsClient::close_sending() {
+void TlsClient::close_sending(bool notify) {
   if (!handshaken_) return;
-  SSL_shutdown(native_->ssl);
+  if (notify) SSL_shutdown(native_->ssl);
   ::shutdown(native_->fd.get(), SHUT_WR);
 }
 

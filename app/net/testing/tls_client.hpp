@@ -30,8 +30,9 @@ class TlsClient {
   bool handshaken() const { return handshaken_; }
   std::string server_cert_der() const;
   bool send(std::string_view bytes);
-  // Sends close_notify and ends the TCP sending side; reading goes on.
-  void close_sending();
+  // Sends close_notify (unless `notify` is false, as a client that just drops its side does) and ends the TCP
+  // sending side; reading goes on.
+  void close_sending(bool notify = true);
   // Everything until the server closes (close_notify or end of stream), or what came within `wait`.
   std::string read_to_end(std::chrono::milliseconds wait = std::chrono::seconds(10));
 

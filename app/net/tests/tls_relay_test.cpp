@@ -89,11 +89,15 @@ TEST(TlsRelay, RelaysRequestsAndNamesTheClient) {
 
 TEST(TlsRelay, HalfClosedClientStillGetsItsAnswer) {
   Front front;
-  TlsClient client(front.relay->port());
-  ASSERT_TRUE(client.handshaken());
-  ASSERT_TRUE(client.send("GET /len/100000 HTTP/1.0\r\nHost: x\r\n\r\n"));
-  client.close_sending();
-  EXPECT_EQ(body_of(client.read_to_end()).size(), 100'000u);
+  // Its end of stream reaches the server either way: with close_notify, or a TCP half-close alone.
+  for (const bool notify : {true, false}) {
+    SCOPED_TRACE(notify ? "close_notify" : "no close_notify");
+    TlsClient client(front.relay->port());
+    ASSERT_TRUE(client.handshaken());
+    ASSERT_TRUE(client.send("GET /len/100000 HTTP/1.0\r\nHost: x\r\n\r\n"));
+    client.close_sending(notify);
+    EXPECT_EQ(body_of(client.read_to_end()).size(), 100'000u);
+  }
 }
 
 TEST(TlsRelay, HandshakeLimitCapAndGarbage) {
