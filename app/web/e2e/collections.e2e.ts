@@ -7,13 +7,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { ServiceUser } from "../test/fakes/service";
+import { USER } from "../test/fakes/service";
 import { chapterFolders, png } from "./fixtures";
 import { keyringMissing, shot } from "./harness";
 import { openSignedIn, startSignedIn, type SignedIn } from "./signedIn";
 
 const COVER = `data:image/png;base64,${png(60, 90, [60, 120, 200]).toString("base64")}`;
-const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
 
 const skip = keyringMissing();
 let site: SignedIn;

@@ -3,11 +3,10 @@
 // on Enter, and the contribution is sent and leads the user's own list.
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { foundOnAniList, newSeriesFromLink, type ServiceUser } from "../test/fakes/service";
+import { foundOnAniList, newSeriesFromLink, USER } from "../test/fakes/service";
 import { keyringMissing, shot } from "./harness";
 import { openSignedIn, startSignedIn, type SignedIn } from "./signedIn";
 
-const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
 const LINK = "https://anilist.co/manga/4242";
 const FOUND = foundOnAniList({
   volumes: 3,

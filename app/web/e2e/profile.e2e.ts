@@ -4,11 +4,10 @@
 // lists the service's readers; a locked reader's card says so, and "Follow" sends the PUT to the encoded name.
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { FakeService, type ServiceUser } from "../test/fakes/service";
+import { FakeService, USER } from "../test/fakes/service";
 import { keyringMissing, shot } from "./harness";
 import { openSignedIn, startSignedIn, type SignedIn } from "./signedIn";
 
-const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
 const LOCKED = "nina k";
 
 const skip = keyringMissing();

@@ -7,12 +7,11 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { ServiceUser } from "../test/fakes/service";
+import { USER } from "../test/fakes/service";
 import { chapterFolders } from "./fixtures";
 import { keyringMissing, resumeFromSpotlight, shot } from "./harness";
 import { openSignedIn, startSignedIn, type SignedIn } from "./signedIn";
 
-const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
 const VERSION = (JSON.parse(readFileSync(resolve(__dirname, "../package.json"), "utf8")) as { version: string })
   .version;
 const DAY = 86_400_000;

@@ -4,11 +4,9 @@
 // announced in a toast and the bell's Activity tab.
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { ServiceUser } from "../test/fakes/service";
+import { USER } from "../test/fakes/service";
 import { keyringMissing, shot } from "./harness";
 import { openSignedIn, startSignedIn, type SignedIn } from "./signedIn";
-
-const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
 
 const skip = keyringMissing();
 let site: SignedIn;

@@ -4,11 +4,9 @@
 // with its podium and the user's place.
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { FakeService, ServiceUser } from "../test/fakes/service";
+import { USER, type FakeService } from "../test/fakes/service";
 import { keyringMissing, shot } from "./harness";
 import { openSignedIn, startSignedIn, type SignedIn } from "./signedIn";
-
-const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
 
 const skip = keyringMissing();
 let site: SignedIn;

@@ -13,6 +13,9 @@ export interface ServiceUser {
   name: string;
 }
 
+/** The reader most tests sign in as. */
+export const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
+
 /** A series the link lookup finds on AniList, as `lookups` holds it: a title, author and status, and `fields`. */
 export const foundOnAniList = (fields: Record<string, unknown>) => ({
   source: "AniList",

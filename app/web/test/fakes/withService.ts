@@ -1,11 +1,10 @@
 // One local stand-in for the web service per test file, with the bridge routed to it afresh for every test.
 import { afterAll, beforeAll, beforeEach } from "vitest";
 import { bridge } from "../fakeBridge";
-import { FakeService, type ServiceUser } from "./service";
+import { FakeService, USER } from "./service";
 import { fakeKeyring, routeShellFetch } from "./shellFetch";
 
-/** The reader most tests sign in as. */
-export const USER: ServiceUser = { id: "u1", email: "mika@example.org", name: "Mika" };
+export { USER };
 
 export interface FakeServiceHandle {
   /** Started before the file's tests; its log is emptied before each. */
