@@ -48,6 +48,7 @@ test-build: deps web
 
 test: test-build
 	bash scripts/check-os-fence
+	python3 scripts/check-docs
 	cd build-test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS_BESIDE)
 	cd app/web && npm run --silent lint
