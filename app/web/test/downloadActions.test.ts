@@ -320,15 +320,9 @@ describe("the reader and the reading room", () => {
     ]
   >([
     [
-      "a folder of loose chapters gets loose chapters beside them",
+      "a library series gets the volume in its own folder",
       { lib: { path: "/books/Harbor Lights" } },
       { libraryRoot: "/books", seriesName: "Harbor Lights", plan: [harbor.volumePlan![2]] },
-      true,
-    ],
-    [
-      "a folder of volume archives gets the volume",
-      { lib: { path: "/books/Harbor", volumeArchives: true } },
-      { libraryRoot: "/books", seriesName: "Harbor", plan: [harbor.volumePlan![2]] },
       false,
     ],
     [

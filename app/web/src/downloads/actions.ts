@@ -382,8 +382,8 @@ export class SeriesActions {
 // ---- the reader and the reading room ----------------------------------------------------------------
 
 /** The reader's offer at the end of what was downloaded: one at a time. It queues the volume, or only the
- *  chapters named, into the series' own folder when the library has it, in the form the folder keeps
- *  (loose chapters unless it holds volume archives), and answers the queue entry's id. */
+ *  chapters named (as loose chapters: part of a volume makes no volume), into the series' own folder when
+ *  the library has it, and answers the queue entry's id. */
 export class NextVolumeOffer {
   private busy = false;
   constructor(private t: ActionTools) {}
@@ -420,7 +420,7 @@ export class NextVolumeOffer {
         ...(path ? splitPath(path) : { libraryRoot: this.t.downloadRoot() }),
         ...this.t.orgDefaults(),
         plan: [entry],
-        ...(path && (want.length > 0 || !o.lib?.volumeArchives) ? { raw: true } : {}),
+        ...(want.length > 0 ? { raw: true } : {}),
       });
     } catch {
       return toDiscover();
