@@ -1,6 +1,7 @@
 // A reading room in the reader against a local room service that hosts the room itself: the host's "Ch. 2"
 // page 3 opens this library's "Chapter 002" at page 3; a one-page room turns a two-page reader to one page
-// and refuses two; two pages on by hand leave the host until "Follow"; in an "Everyone ready" room the Right Arrow says ready and the page stays; the lobby
+// and refuses two; two pages on by hand leave the host until "Follow"; in an "Everyone ready" room the next
+// button is titled "Ready for the next page" and the Right Arrow says ready and the page stays; the lobby
 // covers the page while the host has not started.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -117,6 +118,8 @@ describe("a reading room in the reader", () => {
     await panel.getByRole("button", { name: "Chapter 003" }).waitFor();
     await shot(page, "together-reader-upnext");
     await page.keyboard.press("Escape");
+    const next = page.locator(".pln-turn-next");
+    expect(await next.getAttribute("title")).toBe("Ready for the next page");
     await page.keyboard.press("ArrowRight");
     await expect.poll(() => rooms.frames("ready"), { timeout: 20_000 }).toEqual([{ t: "ready", on: true }]);
     expect(await shownWidths(page)).toEqual([width(1, 3)]);
@@ -133,6 +136,7 @@ describe("a reading room in the reader", () => {
     await page.getByText("Waiting for Mika to start…").waitFor({ state: "detached" });
     // Out of the room, the reader's own two pages come back.
     await expect.poll(() => shownWidths(page), { timeout: 20_000 }).toEqual([width(1, 3), width(1, 4)]);
+    expect(await next.getAttribute("title")).toBe("Next page");
     expect(errors).toEqual([]);
   });
 });

@@ -311,6 +311,37 @@ describe("the reader and the reading room", () => {
     });
   });
 
+  it.each<
+    [
+      string,
+      { lib?: { path: string; volumeArchives?: boolean }; chapters?: number[] },
+      Partial<EnqueueRequest>,
+      boolean,
+    ]
+  >([
+    [
+      "a library series gets the volume in its own folder",
+      { lib: { path: "/books/Harbor Lights" } },
+      { libraryRoot: "/books", seriesName: "Harbor Lights", plan: [harbor.volumePlan![2]] },
+      false,
+    ],
+    [
+      "only the missing chapters the plan gives that volume, as chapters",
+      { lib: { path: "/books/Harbor", volumeArchives: true }, chapters: [22, 23, 24, 99] },
+      {
+        seriesTitle: "Harbor · Vol. 3 · 3 chapters",
+        plan: [{ n: 3, chapters: [22, 23, 24], count: 3 }],
+      },
+      true,
+    ],
+  ])("queues the reader's next volume into the series' folder: %s", async (_, o, want, raw) => {
+    const up = fakeTools();
+    expect(await new NextVolumeOffer(up.t).offer(harbor, 3, o)).toBe("e");
+    expect(up.enqueued).toHaveLength(1);
+    expect(up.enqueued[0]).toMatchObject(want);
+    expect(!!up.enqueued[0].raw).toBe(raw);
+  });
+
   it.each<[string, Partial<ActionTools>, { series: string; label: string }, boolean, string]>([
     [
       "outside the desktop program",

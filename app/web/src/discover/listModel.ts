@@ -1,12 +1,13 @@
 // The list Discover shows: the filters in their order, the five sorts with their reversal, and whether the
 // front page applies.
+import type { AdultMode } from "../store/adultMode";
 import type { UpdatesFeed } from "../catalog/types";
 import { addedGroup, latestUpdate, type LatestUpdate } from "./dates";
 import type { Item } from "./items";
 import { collator, hiddenBy, shownOnly, type TagRules } from "./tagRules";
 
 export type SortKey = "popularity" | "title" | "score" | "added" | "updated";
-export type AdultMode = "show" | "blur" | "hide";
+export type { AdultMode };
 export type Ownership = "all" | "owned" | "missing";
 
 export const SORTS: [SortKey, string, string][] = [

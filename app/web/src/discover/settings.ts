@@ -2,21 +2,14 @@
 // at once; a storage failure leaves the choice for this run only.
 import { DISCOVER_KEYS } from "../store/keys";
 import { readJson, readText, writeJson, writeText } from "../store/storage";
-import type { AdultMode } from "./listModel";
 import { rulesOf, type TagRules } from "./tagRules";
+
+export { readAdultMode, writeAdultMode } from "../store/adultMode";
 
 export type Layout = "grid" | "list";
 
 export const readLayout = (): Layout => (readText(DISCOVER_KEYS.view) === "list" ? "list" : "grid");
 export const writeLayout = (v: Layout) => writeText(DISCOVER_KEYS.view, v);
-
-export function readAdultMode(): AdultMode {
-  const v = readText(DISCOVER_KEYS.nsfw);
-  if (v === "show" || v === "blur" || v === "hide") return v;
-  if (v === null && readText(DISCOVER_KEYS.blurNsfw) === "0") return "show";
-  return "blur";
-}
-export const writeAdultMode = (v: AdultMode) => writeText(DISCOVER_KEYS.nsfw, v);
 
 export const readRules = (): TagRules => rulesOf(readJson(DISCOVER_KEYS.hidden));
 export const writeRules = (r: TagRules) => writeJson(DISCOVER_KEYS.hidden, r);

@@ -381,35 +381,49 @@ export class SeriesActions {
 
 // ---- the reader and the reading room ----------------------------------------------------------------
 
-/** The reader's offer at the end of a book: one at a time. */
+/** The reader's offer at the end of what was downloaded: one at a time. It queues the volume, or only the
+ *  chapters named (as loose chapters: part of a volume makes no volume), into the series' own folder when
+ *  the library has it, and answers the queue entry's id. */
 export class NextVolumeOffer {
   private busy = false;
   constructor(private t: ActionTools) {}
 
-  async offer(series: DownloadSeries, n: number): Promise<void> {
-    if (this.busy) return;
+  async offer(
+    series: DownloadSeries,
+    n: number,
+    o: { lib?: LibraryRef | null; chapters?: number[] } = {},
+  ): Promise<string | null> {
+    if (this.busy) return null;
     this.busy = true;
     const title = series.title ?? "";
     const toDiscover = () => {
       this.t.openDiscover(title);
       this.t.toast(`Open “${title}” in Discover to download Vol. ${n}.`, "info");
+      return null;
     };
     try {
-      const entry = plannedVolumes(series).find((v) => v.n === n);
-      if (!entry || !(await this.t.connected())) return toDiscover();
+      const planned = plannedVolumes(series).find((v) => v.n === n);
+      if (!planned || !(await this.t.connected())) return toDiscover();
       const found = await this.t.find(series);
       if (!found) return toDiscover();
-      this.t.enqueue({
+      const want = o.chapters?.filter((c) => planned.chapters.includes(c)) ?? [];
+      const entry = want.length > 0 ? { n, chapters: want, count: want.length } : planned;
+      const path = o.lib?.path ?? "";
+      return this.t.enqueue({
         series,
         mangaId: found.series.id,
         matchTitle: found.series.title,
-        seriesTitle: `${title} · Vol. ${n}`,
-        libraryRoot: this.t.downloadRoot(),
+        seriesTitle:
+          want.length > 0
+            ? `${title} · Vol. ${n} · ${plural(want.length, "chapter", "chapters")}`
+            : `${title} · Vol. ${n}`,
+        ...(path ? splitPath(path) : { libraryRoot: this.t.downloadRoot() }),
         ...this.t.orgDefaults(),
         plan: [entry],
+        ...(want.length > 0 ? { raw: true } : {}),
       });
     } catch {
-      toDiscover();
+      return toDiscover();
     } finally {
       this.busy = false;
     }
@@ -432,6 +446,10 @@ export interface RoomVolume {
 const sameSeries = (e: QueueEntry, title: string) => titleKey(e.series?.title || e.title) === titleKey(title);
 const covers = (e: QueueEntry, n: number) => !e.plan || e.plan.some((p) => p.n === n);
 
+/** The live queue entry of a series that covers a volume. */
+export const liveVolumeEntry = (items: readonly QueueEntry[], title: string, n: number) =>
+  items.find((e) => isLive(e) && sameSeries(e, title) && covers(e, n));
+
 /** The reading room's request for a volume: an empty text on success, else what went wrong. */
 export async function roomRequest(t: ActionTools, v: RoomVolume, desktop: boolean): Promise<string> {
   if (!desktop) return "Downloads work in the Pagelin app.";
@@ -449,7 +467,7 @@ async function queueRoomVolume(t: ActionTools, v: RoomVolume): Promise<string> {
   const n = volumeOfLabel(v.label);
   const entry = n === null ? undefined : plannedVolumes(series).find((p) => p.n === n);
   if (!entry) return `Couldn't tell which volume “${v.label || v.series}” is. Get it from Discover.`;
-  if (t.items().some((e) => isLive(e) && sameSeries(e, v.series) && covers(e, entry.n))) return "";
+  if (liveVolumeEntry(t.items(), v.series, entry.n)) return "";
   if (!(await t.connected().catch(() => false))) return "Connect Suwayomi (Plugins) to download.";
   const title = series.title ?? v.series;
   const found = await t.find(series);

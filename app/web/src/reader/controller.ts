@@ -625,10 +625,11 @@ export class ReaderController {
     if (r) void this.openReaderPage(r.chapter_index, r.page_index);
   };
 
-  reloadReaderChapters = (): void => {
+  /** Lists the chapters again (after a download or a share added some); settles once they are in. */
+  reloadReaderChapters = (): Promise<void> => {
     const path = this.inputs.cur?.path;
-    if (!path || !this.deps.desktop) return;
-    this.deps
+    if (!path || !this.deps.desktop) return Promise.resolve();
+    return this.deps
       .readerChapters(path)
       .then((list) => {
         if (this.inputs.cur?.path === path && Array.isArray(list)) this.set({ readerChapters: list });

@@ -2,6 +2,7 @@
 // the host's page.
 import { useMemo, useSyncExternalStore } from "react";
 import { titleKeyOf } from "../library/titleKey";
+import { nextSaysReady } from "./modes";
 import { copySummary } from "./panelText";
 import type { RoomClient } from "./roomClient";
 
@@ -52,4 +53,10 @@ export function useRoomLayer(client: RoomClient, i: RoomLayerInputs): RoomLayerS
       onFollow: () => client.setFollowing(true),
     };
   }, [s, client, library, covers, current]);
+}
+
+/** Whether the reader's next-page action says "ready" in the room now rather than turning. */
+export function useNextSaysReady(client: RoomClient): boolean {
+  const s = useSyncExternalStore(client.subscribe, client.getState);
+  return nextSaysReady(s);
 }

@@ -1,7 +1,9 @@
 // The match dialog: one site searched for a series, by its title at once and then by what the user types;
-// picking a row links the series to that entry.
+// picking a row links the series to that entry. Adult entries are asked for unless the user hides adult
+// content; the automatic match keeps asking for them, since a link is not a listing.
 import { useEffect, useState } from "react";
 import { ModalCard } from "../controls/ModalCard";
+import { readAdultMode } from "../store/adultMode";
 import { searchTracker, setLink, trackerSeriesState } from "./store";
 import { mediaMeta } from "./texts";
 import type { TrackedSeries, TrackerAdapter, TrackerMedia } from "./types";
@@ -20,7 +22,7 @@ export function MatchDialog({ a, series, onClose }: { a: TrackerAdapter; series:
     const t = setTimeout(
       () => {
         setError("");
-        searchTracker(a.id, query, { adult: true })
+        searchTracker(a.id, query, { adult: readAdultMode() !== "hide" })
           .then((found) => live && setResults(found))
           .catch((e: unknown) => {
             if (!live) return;

@@ -14,9 +14,13 @@ interface Props {
   view: ReaderViewState;
   /** A layer over each page image of the page box. */
   over?: (src: string) => ReactNode;
+  /** What the next-page button says it does (a room may make it mean "ready"). */
+  nextTitle?: string;
+  /** A card over the whole page area. */
+  card?: ReactNode;
 }
 
-export function PageArea({ handle, view, over }: Props) {
+export function PageArea({ handle, view, over, nextTitle = "Next page", card }: Props) {
   const { ctl, state: s, series } = handle;
   const { refs, labels, scrub, area } = view;
   const { strip, zoom, clicks } = area;
@@ -89,8 +93,8 @@ export function PageArea({ handle, view, over }: Props) {
           <button
             type="button"
             className="pln-turn-btn pln-turn-next"
-            title="Next page"
-            aria-label="Next page"
+            title={nextTitle}
+            aria-label={nextTitle}
             onClick={ctl.nextReaderPage}
           >
             ›
@@ -112,6 +116,7 @@ export function PageArea({ handle, view, over }: Props) {
       {(handle.overlays ?? NO_OVERLAYS).map(({ id, Layer }) => (
         <Layer key={id} ctl={ctl} state={s} series={series} position={position} barsShown={view.frame.showBars} />
       ))}
+      {card}
     </div>
   );
 }

@@ -14,7 +14,11 @@ import { BubbleLayer } from "../../translate/overlay/BubbleLayer";
 import { TranslateMenu } from "../../translate/overlay/TranslateMenu";
 import { useTranslateOverlay } from "../../translate/overlay/useTranslateOverlay";
 import { narratorPluginOn, useNarrator } from "../../narrator/useNarrator";
+import { roomClient } from "../../together/roomClient";
+import { useNextSaysReady } from "../../together/useRoomLayer";
+import { useEndCard } from "./useEndCard";
 import { BottomBar } from "./BottomBar";
+import { EndCard } from "./EndCard";
 import { NarratorFrame } from "./NarratorFrame";
 import { NarratorPopover } from "./NarratorPopover";
 import { PageArea } from "./PageArea";
@@ -63,11 +67,14 @@ export default function ReaderView() {
   const [dialog, setDialog] = useState<"notes" | "saved" | "vocabulary" | null>(null);
 
   const pluginOn = narratorPluginOn();
+  const endCard = useEndCard(handle);
+  const readyNext = useNextSaysReady(roomClient());
   const narrator = useNarrator({
     pages: bookActive ? bookInView : [imageSrc, imageSrc2].filter(Boolean),
     rtl: s.bubbleOrder === "rtl",
     next: ctl.nextReaderPage,
-    enabled: pluginOn && !strip,
+    // Paused while the end card shows: there is nothing further to read aloud.
+    enabled: pluginOn && !strip && !endCard,
     translate,
     setAutoTurnOff: () => ctl.setAutoTurn(false),
   });
@@ -114,6 +121,8 @@ export default function ReaderView() {
       <PageArea
         handle={handle}
         view={view}
+        nextTitle={readyNext ? "Ready for the next page" : "Next page"}
+        card={endCard && <EndCard api={endCard} />}
         over={(src) => {
           const bubbles = translate.bubbles(src);
           return (

@@ -1,0 +1,168 @@
+// The reader at the end of what was downloaded, against the real back end, a local stand-in of the web
+// service (the catalogue and its volume plan) and the stand-in Suwayomi: the last page of the last chapter
+// shows the card offering the next volume, which queues it into the series' folder; once it is in,
+// "Continue reading →" closes the card. A series read to the middle of a volume names the chapter missing
+// from it, shows its download running and leads to it in Downloads.
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { FakeService } from "../test/fakes/service";
+import { png } from "./fixtures";
+import { shot, startHarness, type Harness } from "./harness";
+import { fakeLog, startSourceFake, steer, type Fake } from "./sourceFakes";
+
+const TITLE = "Harbor Lights";
+/** A series whose first volume is here only in part. */
+const PART = "Tide Pools";
+/** Every page a width of its own: chapter c, page p. */
+const width = (c: number, p: number) => 300 + 10 * (c * 2 + p);
+
+let service: FakeService;
+let suwayomi: Fake;
+let h: Harness;
+let lib = "";
+beforeAll(async () => {
+  lib = mkdtempSync(join(tmpdir(), "pagelin-reader-end-"));
+  for (let c = 0; c < 3; c++) {
+    const dir = join(lib, TITLE, `Chapter 00${c + 1}`);
+    mkdirSync(dir, { recursive: true });
+    for (let p = 0; p < 2; p++) writeFileSync(join(dir, `00${p + 1}.png`), png(width(c, p), 420, [60, 90, 40 * c]));
+  }
+  for (let c = 0; c < 2; c++) {
+    const dir = join(lib, PART, `Chapter 00${c + 1}`);
+    mkdirSync(dir, { recursive: true });
+    for (let p = 0; p < 2; p++) writeFileSync(join(dir, `00${p + 1}.png`), png(width(c, p), 420, [90, 60, 40 * c]));
+  }
+  suwayomi = await startSourceFake("fake_suwayomi.py");
+  await steer(suwayomi, {
+    series: {
+      "5": {
+        title: TITLE,
+        author: "Someone",
+        chapters: [1, 2, 3, 4, 5, 6].map((n) => ({ number: n, name: `Chapter ${n}`, pages: 1 })),
+      },
+      "6": {
+        title: PART,
+        author: "Someone Else",
+        chapters: [1, 2, 3, 4, 5].map((n) => ({ number: n, name: `Chapter ${n}`, pages: 1 })),
+      },
+    },
+    hold: ["/api/v1/manga/6/chapter/3/page/0"],
+  });
+  service = await FakeService.start();
+  service.catalogue.index = [
+    { id: "7", title: TITLE, vols: 2, chaps: 6, status: "Ongoing", popularity: 10 },
+    { id: "8", title: PART, vols: 2, chaps: 5, status: "Ongoing", popularity: 9 },
+  ];
+  service.catalogue.plans["7"] = [
+    { n: 1, chapters: [1, 2, 3] },
+    { n: 2, chapters: [4, 5, 6] },
+  ];
+  service.catalogue.plans["8"] = [
+    { n: 1, chapters: [1, 2, 3] },
+    { n: 2, chapters: [4, 5] },
+  ];
+  h = await startHarness({ env: { PAGELIN_SITE_API: service.url } });
+});
+afterAll(async () => {
+  await h?.close();
+  await service?.close();
+  suwayomi?.stop();
+  if (lib) rmSync(lib, { recursive: true, force: true });
+});
+
+const shownWidths = (page: Page) =>
+  page.evaluate(() =>
+    Array.from(document.querySelectorAll<HTMLImageElement>("img.pln-page-img")).map((i) =>
+      i.complete ? i.naturalWidth : -1,
+    ),
+  );
+
+/** Every file under a folder, as paths relative to it. */
+const filesUnder = (dir: string): string[] =>
+  existsSync(dir)
+    ? readdirSync(dir, { recursive: true, withFileTypes: true })
+        .filter((e) => e.isFile())
+        .map((e) => join(e.parentPath, e.name).slice(dir.length + 1))
+        .sort()
+    : [];
+
+describe("the end of what was downloaded", () => {
+  it("offers the next volume or the missing chapters at the last page and queues them into the series' folder", async () => {
+    const { page, context, errors } = await h.newPage();
+    await page.setViewportSize({ width: 1280, height: 900 });
+    await page.goto(h.base);
+    await page.evaluate(
+      ([root, url]) => {
+        localStorage.setItem("pagelin.roots", JSON.stringify([root]));
+        localStorage.setItem("pagelin.root", root);
+        localStorage.setItem("pagelin.suwayomi.url", url);
+      },
+      [lib, suwayomi.url] as const,
+    );
+    await page.reload();
+    await page.getByRole("navigation", { name: "Sections" }).waitFor();
+    await page.keyboard.press("1");
+    await page.getByRole("button", { name: TITLE, exact: true }).first().click({ timeout: 30_000 });
+    await page.getByRole("button", { name: "Read", exact: true }).click();
+
+    // No card on the way: only the last page of the last chapter shows it.
+    const card = page.getByRole("region", { name: "End of what you downloaded" });
+    const partCard = page.getByRole("region", { name: "This volume is incomplete" });
+    for (let c = 0; c < 3; c++)
+      for (let p = 0; p < 2; p++) {
+        await expect.poll(() => shownWidths(page), { timeout: 30_000 }).toEqual([width(c, p)]);
+        if (c === 2 && p === 1) break;
+        expect(await card.count()).toBe(0);
+        await page.keyboard.press("ArrowRight");
+      }
+    await card.getByRole("heading", { name: "Next up: Vol. 2" }).waitFor({ timeout: 30_000 });
+    await card.getByText(TITLE, { exact: true }).waitFor();
+    await shot(page, "reader-end-card");
+
+    await card.getByRole("button", { name: "Download the next volume" }).click();
+    await page.getByText("Added “Harbor Lights · Vol. 2” to the download queue.").waitFor();
+    await card.getByRole("heading", { name: "Vol. 2 is ready" }).waitFor({ timeout: 60_000 });
+    await shot(page, "reader-end-card-ready");
+    // The source was asked for the volume's chapters alone, and the volume landed in the series' folder.
+    const asked = (await fakeLog(suwayomi)).map((r) => r.path).filter((p) => /\/chapter\/\d+\/page\//.test(p));
+    expect(asked).toEqual([4, 5, 6].map((c) => `/api/v1/manga/5/chapter/${c}/page/0`));
+    expect(filesUnder(join(lib, TITLE)).filter((f) => f.endsWith(".cbz"))).toEqual([
+      expect.stringMatching(/Vol\.02\.cbz$/),
+    ]);
+
+    await card.getByRole("button", { name: "Continue reading →" }).click();
+    await card.waitFor({ state: "detached" });
+    expect(await shownWidths(page)).toEqual([width(2, 1)]);
+
+    // A series read to the middle of a volume: the card names the chapters missing from it.
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("1");
+    await page.getByRole("button", { name: PART, exact: true }).first().click({ timeout: 30_000 });
+    await page.getByRole("button", { name: "Read", exact: true }).click();
+    await expect.poll(() => shownWidths(page), { timeout: 30_000 }).toEqual([width(0, 0)]);
+    await page.keyboard.press("ArrowRight");
+    await expect.poll(() => shownWidths(page), { timeout: 30_000 }).toEqual([width(0, 1)]);
+    await page.keyboard.press("ArrowRight");
+    await expect.poll(() => shownWidths(page), { timeout: 30_000 }).toEqual([width(1, 0)]);
+    expect(await partCard.count()).toBe(0);
+    await page.keyboard.press("ArrowRight");
+    await partCard.getByRole("heading", { name: "Vol. 1 is missing chapters" }).waitFor({ timeout: 30_000 });
+    await partCard.getByText("Missing chapter (1)").waitFor();
+    await partCard.getByText("Ch. 3", { exact: true }).waitFor();
+    await shot(page, "reader-end-card-incomplete");
+    await partCard.getByRole("button", { name: "Download missing chapters" }).click();
+    await page.getByText("Added “Tide Pools · Vol. 1 · 1 chapter” to the download queue.").waitFor();
+    // The source holds the chapter's page: the card shows the download running and leads to it.
+    await partCard.getByText("Downloading missing chapters…").waitFor({ timeout: 30_000 });
+    await shot(page, "reader-end-card-downloading");
+    await partCard.getByRole("button", { name: "View in Downloads" }).click();
+    await page.getByRole("article", { name: "Tide Pools · Vol. 1 · 1 chapter" }).waitFor();
+    await fetch(`${suwayomi.url}/_release`, { method: "POST" });
+    await expect.poll(() => filesUnder(join(lib, PART)).length, { timeout: 60_000 }).toBe(5);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
