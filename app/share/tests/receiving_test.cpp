@@ -112,6 +112,10 @@ TEST(ShareReceiving, NamesAndSavePlaces) {
       {" \t", "_"},  // the tab is a control character
       {std::string("x\0y", 3) + ".cbz", "x_y.cbz"},
       {"tab\there|?*<>\\.pdf", "tab_here______.pdf"},
+      // Bidirectional controls, which would show the name in another order, go as C0 and C1 controls do.
+      {"Vol 1\u202Ezbc.exe", "Vol 1_zbc.exe"},
+      {"\u202A\u202B\u202C\u202Dx\u2066\u2067\u2068\u2069.cbz", "____x____.cbz"},
+      {"a\u2029b\u202Fc\u2065d\u206A.cbz", "a\u2029b\u202Fc\u2065d\u206A.cbz"},  // their neighbours stay
   };
   for (const auto& c : names) EXPECT_EQ(sanitize_share_name(c.in), c.out) << c.in;
   std::string cjk;
