@@ -147,7 +147,7 @@ HttpResult<HopAnswer> curl_hop_on(CURL* e, const HttpHop& hop, const HopEvents& 
   if (!e) return std::unexpected(HttpFailure{HttpFault::Transport, "the HTTP client could not start", {}, {}});
   Exchange x{e, events};
   HeaderList headers;
-  for (const auto& [k, v] : r.headers) headers.p = curl_slist_append(headers.p, (k + ": " + v).c_str());
+  for (const auto& [k, v] : hop_headers(hop)) headers.p = curl_slist_append(headers.p, (k + ": " + v).c_str());
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(e, CURLOPT_URL, hop.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, hop.protocols.c_str());
@@ -219,9 +219,13 @@ HttpResult<HopAnswer> curl_hop_on(CURL* e, const HttpHop& hop, const HopEvents& 
   }
   x.give_head();  // an answer without a body
   HopAnswer answer{x.head(), std::nullopt};
-  char* location = nullptr;
-  curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
-  if (location && *location) answer.location = location;
+  // Read against the hop's own address: curl's resolution would write the Basic pair into it.
+  if (answer.head.status >= 300 && answer.head.status < 400)
+    for (const auto& [name, value] : answer.head.headers)
+      if (name == "location" && !value.empty()) {
+        answer.location = resolve_url(hop.url, value);
+        break;
+      }
   return answer;
 }
 
@@ -259,6 +263,22 @@ bool redirect_allowed(const RedirectPolicy& policy, const std::optional<UrlParts
 
 }  // namespace
 
+HttpHeaders hop_headers(const HttpHop& hop) {
+  const FetchRequest& r = *hop.request;
+  if (hop.credentials) return r.headers;
+  auto secret = [&](std::string_view name) {
+    for (std::string_view s : {"authorization", "proxy-authorization", "cookie"})
+      if (ascii_iequals(name, s)) return true;
+    for (const auto& s : r.secret_headers)
+      if (ascii_iequals(name, s)) return true;
+    return false;
+  };
+  HttpHeaders kept;
+  for (const auto& header : r.headers)
+    if (!secret(header.first)) kept.push_back(header);
+  return kept;
+}
+
 const HttpTransport& curl_transport() {
   static const HttpTransport transport = curl_hop;
   return transport;
@@ -289,7 +309,7 @@ HttpResult<HttpHead> http_stream(const FetchRequest& request, const HttpSink& si
     return origin && parts && parts->scheme == origin->scheme && parts->host == origin->host &&
            parts->port == origin->port;
   };
-  HttpHop hop{&request, request.method, request.url, request.body, {}, {}, request.basic.has_value()};
+  HttpHop hop{&request, request.method, request.url, request.body, {}, {}, true};
   for (int hops = 0;; ++hops) {
     if (request.total.count() > 0) {
       hop.total = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -339,7 +359,7 @@ HttpResult<HttpHead> http_stream(const FetchRequest& request, const HttpSink& si
         hop.body.reset();
       }
       hop.url = to;
-      hop.credentials = request.basic && same_origin(to);
+      hop.credentials = same_origin(to);
       continue;
     }
     if (!head) {  // a redirect without a target, taken as the answer

@@ -73,6 +73,9 @@ struct FetchRequest {
   // turned out closed after the body began and the request goes again on a new one.
   std::function<bool()> body_rewind;
   std::optional<PinnedTls> pinned;
+  // Header names (any case) that, like Authorization, Proxy-Authorization and Cookie, go only to the origin
+  // of the first address: a redirect to another scheme, host or port is requested without them.
+  std::vector<std::string> secret_headers;
 };
 
 // The final answer's status line and headers (names lower-cased).
@@ -130,8 +133,11 @@ struct HttpHop {
   std::optional<std::string> body;
   std::string protocols;               // "https" or "http,https"
   std::chrono::milliseconds total{0};  // what is left of the request's; 0: none
-  bool credentials = false;            // the request's Basic credentials go with this hop
+  bool credentials = false;            // on the first address's origin: Basic credentials and secret headers go
 };
+
+// The request's headers as they go with this hop: off the first origin without the secret ones.
+HttpHeaders hop_headers(const HttpHop& hop);
 struct HopEvents {
   // The answer's head, before its first chunk (or at its end when it has none); false drops the body.
   std::function<bool(const HttpHead& head)> head;

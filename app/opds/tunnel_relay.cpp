@@ -50,6 +50,9 @@ using Frame = nlohmann::json;
 constexpr std::size_t kOutgoingLimit = 8 << 20;      // bytes waiting for the relay, per connection
 constexpr std::size_t kRelayMessageLimit = 4 << 20;  // a larger message from the relay ends the connection
 constexpr std::size_t kBodyChunk = 64 << 10;
+// Requests of one relay connection open at once: past it a request is answered "err" at once, so a burst
+// can't take a local connection (and a descriptor) each.
+constexpr std::size_t kRelayRequestLimit = 64;
 constexpr std::size_t kKeptLocal = 8;
 constexpr auto kKeptLocalAge = std::chrono::seconds(20);  // the server drops idle connections after 30 s
 constexpr auto kCloseGrace = std::chrono::seconds(5);
@@ -98,7 +101,7 @@ struct Link {
       : wake_writer(signal_timer(ex)), room(signal_timer(ex)), writer_ended(signal_timer(ex)) {}
   std::deque<Message> queue;
   std::size_t queued = 0;   // bytes queued or being written
-  std::size_t senders = 0;  // request tasks alive
+  std::size_t senders = 0;  // request tasks alive, counted from their dispatch
   bool reading = true;      // the reader may still start requests
   bool closed = false;      // the writer has ended: nothing more goes out
   bool writer_done = false;
@@ -177,9 +180,10 @@ class TunnelRun {
 
 namespace {
 
+// Takes over the count its dispatch made.
 struct SenderGuard {
   std::shared_ptr<Link> link;
-  explicit SenderGuard(std::shared_ptr<Link> l) : link(std::move(l)) { ++link->senders; }
+  explicit SenderGuard(std::shared_ptr<Link> l) : link(std::move(l)) {}
   ~SenderGuard() {
     --link->senders;
     link->wake_writer.cancel();
@@ -392,6 +396,17 @@ void dispatch(TunnelRun& run, const std::shared_ptr<Link>& link, std::string_vie
     auto headers = f.find("headers");
     r.headers = headers == f.end() ? Frame::object() : std::move(*headers);
     r.body = text_of("body", nullptr);
+    if (link->senders >= kRelayRequestLimit) {
+      // Small and bounded with the queue: a relay that doesn't read its answers gets no more.
+      Message refused = err_frame(r.id, "too many requests at once");
+      if (!link->closed && link->queued + refused.data.size() <= kOutgoingLimit) {
+        link->queued += refused.data.size();
+        link->queue.push_back(std::move(refused));
+        link->wake_writer.cancel();
+      }
+      return;
+    }
+    ++link->senders;
     auto task = std::make_shared<Task>();
     task->id = r.id;
     if (link->tasks.size() >= 64) std::erase_if(link->tasks, [](const std::weak_ptr<Task>& w) { return w.expired(); });

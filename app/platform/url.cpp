@@ -60,4 +60,14 @@ std::optional<UrlParts> url_parts(std::string_view text) {
   return UrlParts{ascii_lower(*scheme), ascii_lower(*host), *port, *path};
 }
 
+std::optional<std::string> resolve_url(std::string_view base, std::string_view reference) {
+  CurlUrl u;
+  constexpr unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
+  if (!u.p || base.find('\0') != std::string_view::npos || reference.find('\0') != std::string_view::npos ||
+      curl_url_set(u.p, CURLUPART_URL, std::string(base).c_str(), flags) != CURLUE_OK ||
+      curl_url_set(u.p, CURLUPART_URL, std::string(reference).c_str(), flags) != CURLUE_OK)
+    return std::nullopt;
+  return url_part(u.p, CURLUPART_URL);
+}
+
 }  // namespace pln

@@ -22,4 +22,7 @@ struct UrlParts {
 // None for text curl does not take as an absolute URL, and for one that carries a user name or password.
 std::optional<UrlParts> url_parts(std::string_view text);
 
+// A redirect's Location read against the address that sent it, as curl resolves one; none when it can't.
+std::optional<std::string> resolve_url(std::string_view base, std::string_view reference);
+
 }  // namespace pln

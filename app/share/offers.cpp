@@ -1,11 +1,16 @@
 #include "share/offers.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "library/names.hpp"
+#include "platform/disk_space.hpp"
 #include "platform/durable_file.hpp"
+#include "platform/file_facts.hpp"
 #include "share/receiving.hpp"
 #include "share/routes.hpp"
 #include "share/server.hpp"
@@ -28,6 +33,40 @@ Json newest_first(std::mutex& lock, const std::map<std::string, Record>& table, 
   Json out = Json::array();
   for (const auto& r : copies) out.push_back(to_json(r));
   return out;
+}
+
+// The nearest folder of a save place that exists now: what the upload's file system is.
+fs::path existing_folder(fs::path at) {
+  std::error_code ec;
+  while (at.has_parent_path() && at != at.parent_path() && !fs::is_directory(at, ec)) at = at.parent_path();
+  return at;
+}
+
+// The sentence for an acceptance whose items, added up per file system, don't fit the free space there;
+// none when they fit (or a file system can't say).
+std::optional<std::string> short_of_space(const IncomingOffer& o) {
+  struct Need {
+    fs::path folder;
+    std::uint64_t bytes = 0;
+  };
+  std::map<std::uint64_t, Need> by_device;
+  for (std::uint64_t i = 0; i < o.items.size(); ++i) {
+    if (!o.destinations[i] || std::find(o.skipped.begin(), o.skipped.end(), i) != o.skipped.end()) continue;
+    const fs::path folder = existing_folder(fs::path(*o.destinations[i]).parent_path());
+    const auto facts = file_facts(folder, true);
+    Need& need = by_device[facts ? facts->device : 0];
+    if (need.folder.empty()) need.folder = folder;
+    need.bytes += o.items[i].size;  // the offer's total fits 64 bits
+  }
+  for (const auto& [device, need] : by_device) {
+    auto free = free_space_bytes(need.folder.string());
+    if (free && need.bytes > *free)
+      return fmt::format(
+          "There isn't enough free space to receive this: it needs {:.1f} MB and {} has {:.1f} MB free. Free up "
+          "space, then accept again.",
+          static_cast<double>(need.bytes) / (1 << 20), need.folder.string(), static_cast<double>(*free) / (1 << 20));
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -102,6 +141,13 @@ Result<Json> respond_to_offer(ShareContext& ctx, const std::string& id, bool acc
           if (std::find(o.folders.begin(), o.folders.end(), folder) == o.folders.end()) o.folders.push_back(folder);
         }
         o.destinations.push_back(at ? std::optional<std::string>(at->string()) : std::nullopt);
+      }
+      // Refused before anything is written; the offer stays pending for another answer.
+      if (auto sentence = short_of_space(o)) {
+        o.destinations.clear();
+        o.skipped.clear();
+        o.folders.clear();
+        return fail(*sentence);
       }
       o.status = o.skipped.size() == o.items.size() ? "done" : "accepted";
     } else {

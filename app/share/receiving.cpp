@@ -20,9 +20,11 @@ namespace {
 constexpr std::size_t kUploadBuffer = 256 * 1024;
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 
+// Bidirectional embeddings, overrides and isolates count as controls: "x\u202Ezbc.cbz" would show as
+// "xcbz.cbz" and hide what the file is.
 bool reserved(char32_t c) {
   return c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' || c == '\\' || c == '|' ||
-         c <= 0x1f || (c >= 0x7f && c <= 0x9f);
+         c <= 0x1f || (c >= 0x7f && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
 }
 
 std::string_view trim_dots(std::string_view s) {

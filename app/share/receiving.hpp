@@ -18,8 +18,8 @@ namespace pln {
 inline constexpr std::size_t kShareNameCharacters = 180;
 inline constexpr std::size_t kShareNameBytes = 240;
 
-// Reserved and control characters as "_", blanks and dots trimmed off the ends, at most 180 characters and
-// 240 bytes; a cut keeps the extension. None when nothing is left.
+// Reserved and control characters (bidirectional controls too) as "_", blanks and dots trimmed off the ends, at most
+// 180 characters and 240 bytes; a cut keeps the extension. None when nothing is left.
 std::optional<std::string> sanitize_share_name(std::string_view text);
 
 // The save place of `item` under the first of `roots` that holds its series (by slug), else under the

@@ -11,6 +11,7 @@
 
 #include "core/ascii.hpp"
 #include "core/unicode_space.hpp"
+#include "image/image.hpp"
 #include "library/folder_list.hpp"
 #include "library/names.hpp"
 #include "library/series_volumes.hpp"
@@ -65,6 +66,9 @@ struct Target {
   double number = 0;
   std::int64_t page_count = 0;
 };
+
+// Enough of a page's first bytes for every image signature.
+constexpr std::size_t kSignatureBytes = 64;
 
 constexpr std::string_view kPageExtensions[] = {"jpg", "jpeg", "png", "webp", "avif", "gif", "bmp"};
 
@@ -291,7 +295,27 @@ class Download {
     std::optional<TempFile> temp;
     std::optional<std::string> write_error;
     std::uint64_t received = 0;
-    bool good = false;
+    bool good = false, not_image = false;
+    // The first bytes wait until they show an image's signature: an error page served as 200 (whatever
+    // its Content-Type) is a failed page, not a picture.
+    std::string lead;
+    auto start_file = [&] {
+      if (!sniff_image_format(lead)) {
+        not_image = true;
+        return false;
+      }
+      auto made = TempFile::beside(svc_.temps, folder / fmt::format("{:04}.{}", p + 1, ext));
+      if (!made) {
+        write_error = made.error();
+        return false;
+      }
+      temp.emplace(std::move(*made));
+      if (auto w = temp->file().write(lead); !w) {
+        write_error = w.error();
+        return false;
+      }
+      return true;
+    };
     HttpSink sink;
     sink.started = [&](const HttpHead& head) {
       status = head.status;
@@ -299,31 +323,34 @@ class Download {
       if (!good) return;
       const std::string type = content_type(head);
       if (!type.empty() && visible_ascii(type)) ext = page_image_extension(type);
-      auto made = TempFile::beside(svc_.temps, folder / fmt::format("{:04}.{}", p + 1, ext));
-      if (made)
-        temp.emplace(std::move(*made));
-      else
-        write_error = made.error();
     };
     sink.write = [&](std::string_view chunk) {
-      if (!good || !temp) return false;
+      if (!good) return false;
+      received += chunk.size();
+      last_data_ = now();
+      if (!temp) {
+        lead.append(chunk);
+        return lead.size() < kSignatureBytes || start_file();
+      }
       if (auto w = temp->file().write(chunk); !w) {
         write_error = w.error();
         return false;
       }
-      received += chunk.size();
-      last_data_ = now();
       return true;
     };
     auto head = client_.stream(r, sink);
     if (write_error) return fail(*write_error);
     if (status != 0 && !good)
       return Page{false, 0, fmt::format("Suwayomi returned {} for {}", suwayomi_status(status), path)};
+    if (not_image) return Page{false, 0, "the page is not an image"};
     if (!head) {
       const HttpFailure& f = head.error();
       return Page{false, 0, f.fault == HttpFault::TooLarge ? "the page is larger than 64 MiB" : f.detail};
     }
-    if (!temp) return fail("the page could not be written");
+    if (!temp && !start_file()) {  // a body shorter than the signatures' reach
+      if (write_error) return fail(*write_error);
+      return Page{false, 0, "the page is not an image"};
+    }
     TRY(temp->finish(WriteMode::Cache));
     // Page 5 is one file: a copy under another extension from an earlier run goes.
     for (std::string_view other : kPageExtensions) {

@@ -38,6 +38,23 @@ struct RemoveOnExit {
   }
 };
 
+// The version the signature vouches for must be the manifest's and newer than the running one: an old,
+// validly signed release offered under a higher number is refused. Checked on the signature that is then
+// verified with the archive, so the words are the signer's.
+Status check_signed_version(const UpdateManifest& manifest, const MinisignSignature& signature,
+                            std::string_view current) {
+  auto signed_version = signed_release_version(signature.trusted_comment);
+  if (!signed_version) return fail("The update's signature does not name its version — it was refused.");
+  auto a = parse_release_version(*signed_version), b = parse_release_version(manifest.version);
+  if (!b || compare_release_versions(*a, *b) != 0)
+    return fail(fmt::format("The update's signature is for version {}, not {} — it was refused.", *signed_version,
+                            manifest.version));
+  if (!is_newer_release(*signed_version, current))
+    return fail(fmt::format("The update's version {} is not newer than this one ({}) — it was refused.",
+                            *signed_version, current));
+  return {};
+}
+
 }  // namespace
 
 UpdaterConfig build_updater_config() {
@@ -60,6 +77,9 @@ Result<std::optional<AvailableUpdate>> check_for_update(const UpdaterConfig& con
   auto text = TRY(fetch_https(config.manifest_url, options));
   auto manifest = TRY(parse_update_manifest(text, config.target));
   if (!is_newer_release(manifest.version, config.current_version)) return std::nullopt;
+  // Not offered when its signature names another release; the download checks it again, verified.
+  auto signature = TRY(parse_minisign_signature(manifest.signature));
+  TRY(check_signed_version(manifest, signature, config.current_version));
   return AvailableUpdate{std::move(manifest), config.current_version};
 }
 
@@ -68,6 +88,7 @@ Status download_and_stage(const UpdaterConfig& config, const AvailableUpdate& up
   TRY(check_installable(config.layout, config.can_write));
   auto key = TRY(parse_minisign_key(config.public_key));
   auto signature = TRY(parse_minisign_signature(update.manifest.signature));
+  TRY(check_signed_version(update.manifest, signature, config.current_version));
   if (!is_https_url(update.manifest.url)) return fail("The update's download address is not HTTPS — it was refused.");
   // The program's own cache folder, private to the user: nobody else can place or watch the download.
   std::error_code ec;

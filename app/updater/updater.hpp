@@ -1,6 +1,8 @@
 // The update check and install: the manifest is fetched, a newer release is offered, its archive is
 // downloaded to a temporary file, checked against its minisign signature and only then unpacked beside
-// the running copy (swapped in at exit, see install.hpp).
+// the running copy (swapped in at exit, see install.hpp). Releases are signed with their version in the
+// trusted comment ("version:1.2.0", as `minisign -S -t`); only one that is the manifest's and newer than
+// the running copy is taken, so an old release can't come back under a higher number.
 #pragma once
 #include <cstdint>
 #include <filesystem>

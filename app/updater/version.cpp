@@ -87,4 +87,20 @@ bool is_newer_release(std::string_view candidate, std::string_view current) {
   return a && b && compare_release_versions(*a, *b) > 0;
 }
 
+std::optional<std::string> signed_release_version(std::string_view trusted_comment) {
+  std::optional<std::string> found;
+  constexpr std::string_view kWord = "version:";
+  for (std::size_t at = 0; at < trusted_comment.size();) {
+    const std::size_t end = std::min(trusted_comment.find_first_of(" \t", at), trusted_comment.size());
+    const std::string_view word = trusted_comment.substr(at, end - at);
+    if (word.starts_with(kWord)) {
+      if (found) return std::nullopt;  // two versions vouch for neither
+      found = std::string(word.substr(kWord.size()));
+    }
+    at = end + 1;
+  }
+  if (found && !parse_release_version(*found)) return std::nullopt;
+  return found;
+}
+
 }  // namespace pln

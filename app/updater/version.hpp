@@ -22,4 +22,8 @@ int compare_release_versions(const ReleaseVersion& a, const ReleaseVersion& b);
 // True only when both read as versions and `candidate` is newer: "1.10.0" is newer than "1.9.0".
 bool is_newer_release(std::string_view candidate, std::string_view current);
 
+// The version a release's signature vouches for: the "version:1.2.0" word of its trusted comment (words
+// are separated by spaces or tabs, as minisign's own "timestamp:… file:…" are). None without one.
+std::optional<std::string> signed_release_version(std::string_view trusted_comment);
+
 }  // namespace pln

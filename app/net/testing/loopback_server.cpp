@@ -24,7 +24,7 @@ struct LoopbackServer::Impl {
   mutable std::mutex mutex;
   std::condition_variable stop;
   bool stopping = false;
-  std::vector<std::string> asked;
+  std::vector<std::string> asked, heads;
   std::thread thread;
   std::vector<std::thread> connections;
 
@@ -85,6 +85,7 @@ void LoopbackServer::Impl::answer(tcp::socket s) {
   {
     std::lock_guard l(mutex);
     asked.push_back(r.method + " " + r.target);
+    heads.push_back(r.head);
   }
   LoopbackReply::Impl reply_impl{s, mutex, stop, stopping, {}};
   LoopbackReply reply(reply_impl);
@@ -117,6 +118,11 @@ std::string LoopbackServer::url(std::string_view target) const {
 std::vector<std::string> LoopbackServer::asked() const {
   std::lock_guard l(impl_->mutex);
   return impl_->asked;
+}
+
+std::vector<std::string> LoopbackServer::heads() const {
+  std::lock_guard l(impl_->mutex);
+  return impl_->heads;
 }
 
 }  // namespace pln::testing

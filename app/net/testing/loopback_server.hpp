@@ -41,6 +41,7 @@ class LoopbackServer {
   unsigned port() const;
   std::string url(std::string_view target) const;
   std::vector<std::string> asked() const;  // "<method> <target>" of each request so far
+  std::vector<std::string> heads() const;  // the head of each request so far, from its request line on
 
  private:
   struct Impl;

@@ -141,6 +141,63 @@ TEST(HttpClient, RedirectPolicies) {
   for (const auto& asked : server.asked()) EXPECT_NE(asked, "GET /echo") << asked;
 }
 
+// "/to?<url>" redirects there, anything else says "ok".
+class Bouncer : public LoopbackServer {
+ public:
+  Bouncer()
+      : LoopbackServer([](const LoopbackRequest& r, LoopbackReply& reply) {
+          if (r.target.starts_with("/to?"))
+            return reply.answer("302 Found", "Location: " + r.target.substr(4) + "\r\n", "");
+          reply.answer("200 OK", "", "ok");
+        }) {}
+  std::string last_head() const {
+    auto all = heads();
+    return all.empty() ? std::string() : all.back();
+  }
+};
+
+bool has_header(std::string_view head, std::string_view line) {
+  return head.find(fmt::format("\r\n{}\r\n", line)) != std::string_view::npos;
+}
+
+TEST(HttpClient, SecretHeadersStayWithTheFirstOrigin) {
+  Bouncer first, second;
+  struct Case {
+    std::string name, target;
+    const Bouncer& reached;
+    bool secrets_kept;
+  };
+  const std::vector<Case> cases = {
+      {"the same origin", "/ok", first, true},
+      {"another port", second.url("/ok"), second, false},
+      {"another host name for the same server", fmt::format("http://localhost:{}/ok", first.port()), first, false},
+      {"back to the first origin after another", second.url("/to?" + first.url("/ok")), first, true},
+  };
+  for (const auto& c : cases) {
+    FetchRequest r = get(first.url("/to?" + c.target));
+    r.redirects.max_hops = 5;
+    r.headers = {{"Authorization", "Bearer kitsu-token"},
+                 {"proxy-authorization", "Basic cHJveHk="},
+                 {"COOKIE", "session=site"},
+                 {"X-Api-Key", "model-key"},
+                 {"Accept", "application/json"}};
+    r.secret_headers = {"x-api-key"};
+    ASSERT_EQ(outcome(http_fetch(r)), "200 ok") << c.name;
+    // The names go as the caller wrote them.
+    const std::string head = c.reached.last_head();
+    EXPECT_TRUE(has_header(head, "Accept: application/json")) << c.name << "\n" << head;
+    for (std::string line : {"Authorization: Bearer kitsu-token",
+                             "proxy-authorization: Basic cHJveHk=", "COOKIE: session=site", "X-Api-Key: model-key"})
+      EXPECT_EQ(has_header(head, line), c.secrets_kept) << c.name << ": " << line << "\n" << head;
+
+    // The Basic pair is kept the same way.
+    r.headers.clear();
+    r.basic = BasicCredentials{"user", "pw"};
+    ASSERT_EQ(outcome(http_fetch(r)), "200 ok") << c.name;
+    EXPECT_EQ(has_header(c.reached.last_head(), "Authorization: Basic dXNlcjpwdw=="), c.secrets_kept) << c.name;
+  }
+}
+
 TEST(HttpClient, ARedirectAfterAPostGetsWithoutTheBody) {
   ScriptedServer server;
   FetchRequest r = get(server.url("/to303?/echo"));

@@ -53,9 +53,13 @@ def settled_value(read, quiet=2.0, timeout=30):
 
 class Echo(http.server.BaseHTTPRequestHandler):
     """Answers every request with what it received; /opds/slow streams 2 MiB slowly; /opds/odd sends a
-    header value past ASCII; /opds/locked answers 401 with a challenge."""
+    header value past ASCII; /opds/locked answers 401 with a challenge; /opds/held answers once `release`
+    is set, counting the requests it holds."""
     protocol_version = "HTTP/1.1"
     seen = []
+    release = threading.Event()
+    lock = threading.Lock()
+    holding = 0
 
     def log_message(self, *args):
         pass
@@ -71,6 +75,12 @@ class Echo(http.server.BaseHTTPRequestHandler):
         record = {"method": self.command, "path": self.path, "headers": [[k, v] for k, v in self.headers.items()],
                   "body": base64.b64encode(body).decode()}
         Echo.seen.append(record)
+        if self.path == "/opds/held":
+            with Echo.lock:
+                Echo.holding += 1
+            Echo.release.wait(60)
+            with Echo.lock:
+                Echo.holding -= 1
         if self.path == "/opds/slow":
             self.send_response(200)
             self.send_header("Content-Type", "application/octet-stream")
@@ -102,6 +112,7 @@ class Echo(http.server.BaseHTTPRequestHandler):
 
 class ThreadingServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
+    request_queue_size = 128
 
 
 class TunnelTest(unittest.TestCase):
@@ -332,6 +343,24 @@ class TunnelTest(unittest.TestCase):
         a = self.fetch("/opds/caps")
         self.assertEqual(a.kind, "err")
         self.assertIn("refused", a.message.lower())
+
+    def test_a_burst_is_capped(self):
+        self.start(self.echo_port)
+        Echo.release.clear()
+        try:
+            burst = [self.relay.request("/opds/held") for _ in range(200)]
+            # 64 reach the local server and wait there; every other one is refused at once.
+            refused = lambda: [r for r in burst if self.relay.answers[r].kind == "err"]
+            self.assertTrue(wait_until(lambda: len(refused()) == 200 - 64 and Echo.holding == 64),
+                            f"{len(refused())} refused, {Echo.holding} held")
+            for r in refused():
+                self.assertEqual(self.relay.answers[r].message, "too many requests at once")
+        finally:
+            Echo.release.set()
+        held = [r for r in burst if self.relay.answers[r].kind != "err"]
+        for r in held:
+            self.assertEqual(self.echoed(self.relay.answer(r))["path"], "/opds/held")
+        self.assertEqual(self.echoed(self.fetch("/opds/after-burst"))["path"], "/opds/after-burst")
 
     def test_bad_frames(self):
         self.start(self.echo_port)

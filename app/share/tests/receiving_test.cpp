@@ -12,6 +12,7 @@
 #include "core/testing/eventually.hpp"
 #include "net/testing/raw_http.hpp"
 #include "net/testing/tls_client.hpp"
+#include "platform/disk_space.hpp"
 #include "platform/testing/scoped_env.hpp"
 #include "share/offers.hpp"
 #include "share/receiving.hpp"
@@ -112,6 +113,10 @@ TEST(ShareReceiving, NamesAndSavePlaces) {
       {" \t", "_"},  // the tab is a control character
       {std::string("x\0y", 3) + ".cbz", "x_y.cbz"},
       {"tab\there|?*<>\\.pdf", "tab_here______.pdf"},
+      // Bidirectional controls, which would show the name in another order, go as C0 and C1 controls do.
+      {"Vol 1\u202Ezbc.exe", "Vol 1_zbc.exe"},
+      {"\u202A\u202B\u202C\u202Dx\u2066\u2067\u2068\u2069.cbz", "____x____.cbz"},
+      {"a\u2029b\u202Fc\u2065d\u206A.cbz", "a\u2029b\u202Fc\u2065d\u206A.cbz"},  // their neighbours stay
   };
   for (const auto& c : names) EXPECT_EQ(sanitize_share_name(c.in), c.out) << c.in;
   std::string cjk;
@@ -293,6 +298,54 @@ TEST(ShareReceiving, AcceptedOfferLandsInTheLibrary) {
   auto later = empty_roots.offer(Json::array({item("S", "chapter", "c.cbz", 1)}));
   EXPECT_EQ(respond_to_offer(empty_roots.ctx(), later, true).error(), kNoLibraryRoot);
   EXPECT_EQ((*respond_to_offer(empty_roots.ctx(), later, false))["status"], "declined");
+}
+
+// An acceptance that would not fit the library's disk is refused with its sentence and writes nothing; the
+// offer waits for another answer. Items already in the library don't count.
+TEST(ShareReceiving, AnOfferLargerThanTheFreeSpaceIsRefusedBeforeAnyWrite) {
+  const std::uint64_t beyond_any_disk = 1ull << 60;
+  struct Case {
+    std::string what;
+    std::function<Json(const Receiver&, std::uint64_t free)> items;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"one item beyond the disk",
+       [&](const Receiver&, std::uint64_t) { return Json::array({item("S", "chapter", "huge.cbz", beyond_any_disk)}); },
+       false},
+      {"items that each fit but not together",
+       [](const Receiver&, std::uint64_t free) {
+         return Json::array({item("S", "chapter", "a.cbz", free / 4 * 3), item("S", "volume", "b.cbz", free / 4 * 3)});
+       },
+       false},
+      {"a huge item the library already has",
+       [&](const Receiver& r, std::uint64_t) {
+         write_file(r.library.path() / "S" / "had.cbz", "x");
+         return Json::array({item("S", "chapter", "had.cbz", beyond_any_disk), item("S", "chapter", "new.cbz", 1)});
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Receiver r;
+    auto free = free_space_bytes(r.library.path().string());
+    ASSERT_TRUE(free) << free.error();
+    auto id = r.offer(c.items(r, *free));
+    auto answered = respond_to_offer(r.ctx(), id, true);
+    if (c.accepted) {
+      ASSERT_TRUE(answered) << answered.error();
+      EXPECT_EQ((*answered)["status"], "accepted");
+      continue;
+    }
+    ASSERT_FALSE(answered);
+    EXPECT_TRUE(answered.error().starts_with("There isn't enough free space to receive this: it needs "))
+        << answered.error();
+    EXPECT_TRUE(answered.error().ends_with(" MB free. Free up space, then accept again.")) << answered.error();
+    EXPECT_EQ(r.incoming(id).status, "pending");
+    EXPECT_EQ(r.send(request("PUT", "/share/upload/" + id + "/0", "x")).status, 409);
+    EXPECT_TRUE(fs::is_empty(r.library.path()));
+    EXPECT_EQ((*respond_to_offer(r.ctx(), id, false))["status"], "declined");
+  }
 }
 
 TEST(ShareReceiving, UploadFailuresLeaveNothingBehind) {

@@ -241,5 +241,63 @@ TEST_F(HttpPlugin, TheSitesRequestsReachItsStandIn) {
             "url not allowed on the configured scope: https://site.test/private");
 }
 
+// Every caller that sends a token through the page's fetch: its service's stand-in sends the request on
+// to another service's, which must not see the token.
+TEST_F(HttpPlugin, ATokenNeverFollowsARedirectToAnotherService) {
+  LoopbackServer other([](const LoopbackRequest&, LoopbackReply& reply) { reply.answer("200 OK", "", "elsewhere"); });
+  LoopbackServer home([&](const LoopbackRequest& r, LoopbackReply& reply) {
+    if (r.target.ends_with("same")) return reply.answer("307 Temporary Redirect", "Location: /stay\r\n", "");
+    if (r.target == "/stay") return reply.answer("200 OK", "", "home");
+    reply.answer("307 Temporary Redirect", "Location: " + other.url("/landed") + "\r\n", "");
+  });
+  struct Caller {
+    std::string name, method, url, header, token;
+  };
+  const std::vector<Caller> callers = {
+      {"account", "GET", "https://site.test/api/me", "Authorization", "Bearer site-token"},
+      {"sync", "POST", "https://site.test/api/progress", "Authorization", "Bearer site-token"},
+      {"AniList", "POST", "https://graphql.anilist.co/", "authorization", "Bearer anilist-token"},
+      {"MyAnimeList", "GET", "https://api.myanimelist.net/v2/users/@me", "authorization", "Bearer mal-token"},
+      {"MangaBaka", "GET", "https://api.mangabaka.dev/v1/my/profile", "authorization", "Bearer baka-token"},
+      {"Kitsu", "GET", "https://kitsu.app/api/edge/users?filter[self]=true", "authorization", "Bearer kitsu-token"},
+      {"MangaUpdates", "GET", "https://api.mangaupdates.com/v1/account/profile", "authorization", "Bearer mu-token"},
+      {"Shikimori", "GET", "https://shikimori.one/api/users/whoami", "authorization", "Bearer shiki-token"},
+  };
+  const HttpScope scope{home.url("/*"), other.url("/*")};
+  for (const auto& c : callers) {
+    const std::string origin = c.url.substr(0, c.url.find('/', 8));
+    const ServiceRoutes routes{{origin, home.url("")}, {"https://other.test", other.url("")}};
+    auto send = [&](const std::string& url) -> Result<Json> {
+      const Json config = {
+          {"method", c.method},
+          {"url", url},
+          {"headers", Json::array({Json::array({c.header, c.token}), Json::array({"accept", "application/json"})})},
+          {"data", c.method == "POST" ? Json("{}") : Json(nullptr)}};
+      auto rid = TRY(
+          call_http_plugin(requests, "plugin:http|fetch", Args("x", {{"clientConfig", config}}), scope, {}, routes));
+      auto sent =
+          TRY(call_http_plugin(requests, "plugin:http|fetch_send", Args("x", {{"rid", rid}}), scope, {}, routes));
+      TRY(call_http_plugin(requests, "plugin:http|fetch_read_body", Args("x", {{"rid", rid}}), scope, {}, routes));
+      return sent;
+    };
+    const std::string token_line = fmt::format("\r\n{}: {}\r\n", c.header, c.token);
+
+    auto away = send(c.url);
+    ASSERT_TRUE(away) << c.name << ": " << away.error();
+    EXPECT_EQ((*away)["url"], other.url("/landed")) << c.name;
+    ASSERT_FALSE(home.heads().empty());
+    EXPECT_NE(home.heads().back().find(token_line), std::string::npos) << c.name << " at home";
+    const std::string landed = other.heads().back();
+    EXPECT_EQ(landed.find(c.token), std::string::npos) << c.name << " elsewhere:\n" << landed;
+    EXPECT_NE(landed.find("\r\naccept: application/json\r\n"), std::string::npos) << c.name << "\n" << landed;
+
+    // Within its own service the token goes on.
+    auto stayed = send(c.url + (c.url.find('?') == std::string::npos ? "?same" : "&same"));
+    ASSERT_TRUE(stayed) << c.name << ": " << stayed.error();
+    EXPECT_EQ((*stayed)["url"], home.url("/stay")) << c.name;
+    EXPECT_NE(home.heads().back().find(token_line), std::string::npos) << c.name << " after a redirect at home";
+  }
+}
+
 }  // namespace
 }  // namespace pln

@@ -21,6 +21,7 @@ Knobs:
   page_count   {"<chapter index>": n}             what /chapter/{index} claims
   content_type {"<chapter index>": "type"}        the pages' content type (default image/png)
   page_bytes   n                                  pad every page to this many bytes
+  junk_pages   {"<chapter index>/<page>": "text"} answer that page with the text, under the pages' content type
   series       {"<id>": {...}}                    replace the series (see SERIES below)
   chapter_list {"<id>": [...]}                    answer the series' chapter list with exactly this
   search       {"<source id>": {...}}             answer that source's title search with exactly this
@@ -288,6 +289,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if left or page >= chapter["pages"]:
             return self.answer(404, "<html><body>Not found</body></html>", "text/html")
         data = png(4, 4, index * 100 + page)
+        if key in knobs.get("junk_pages", {}):
+            data = knobs["junk_pages"][key].encode("latin-1")
         want = int(knobs.get("page_bytes", 0))
         if want > len(data):
             data += b"\0" * (want - len(data))  # after IEND: still a readable PNG

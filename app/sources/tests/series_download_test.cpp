@@ -175,6 +175,22 @@ TEST_F(SeriesDownload, RawChaptersStayLooseAndASecondRunFindsThemComplete) {
             (std::vector<std::string>{"0001.png", "0002.png", "0003.png"}));
 }
 
+// What makes a page is its bytes' signature: an error page or a stub served as an image is a skipped
+// page, never a picture file; a body that starts as an image is one, however short.
+TEST_F(SeriesDownload, BytesThatAreNoImageAreASkippedPage) {
+  fake.control(Json::parse(
+      R"({"junk_pages": {"1/0": "<html>Too many requests</html>", "1/2": "GIF8", "2/0": "\u00ff\u00d8\u00ff"}})"));
+  request.raw = true;
+  auto r = download_series(request, services);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->skipped_pages, (std::vector<std::string>{"Ch. 1 \u00b7 page 1", "Ch. 1 \u00b7 page 3"}));
+  const fs::path series = dir.path() / "Harbor Lights";
+  EXPECT_EQ(names_in(series / "Chapter 0001"), std::vector<std::string>{"0002.png"});
+  EXPECT_EQ(names_in(series / "Chapter 0002"), (std::vector<std::string>{"0001.png", "0002.png", "0003.png"}));
+  EXPECT_EQ(fs::file_size(series / "Chapter 0002" / "0001.png"), 3u);
+  EXPECT_EQ(fake.count("/api/v1/manga/1/chapter/1/page/0"), 4u);  // tried as any failed page is
+}
+
 TEST_F(SeriesDownload, ACancelLetsTheArrivingPageFinishAndReportsWhatTheRunMade) {
   fake.control(Json::parse(R"({"series": {"1": {"title": "Harbor Lights",
     "chapters": [{"number": 1, "name": "Chapter 1", "pages": 6}]}}, "hold": ["/api/v1/manga/1/chapter/1/page/3"]})"));

@@ -49,6 +49,21 @@ TEST(ReleaseVersion, OrdersAsReleasesDo) {
     EXPECT_EQ(is_newer_release(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
 }
 
+TEST(ReleaseVersion, TheSignedVersionIsOneVersionWordOfTheTrustedComment) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"version:1.2.0", "1.2.0"},
+      {"timestamp:1765879200\tfile:pagelin-1.2.0.zip\tversion:1.2.0 hashed", "1.2.0"},
+      {"version:v1.2.0-beta.1", "v1.2.0-beta.1"},
+      {"pagelin release 1.2.0", std::nullopt},
+      {"xversion:1.2.0", std::nullopt},
+      {"version: 1.2.0", std::nullopt},
+      {"version:1.2", std::nullopt},
+      {"version:1.2.0 version:1.3.0", std::nullopt},  // two claims vouch for neither
+      {"", std::nullopt},
+  };
+  for (const auto& [comment, version] : cases) EXPECT_EQ(signed_release_version(comment), version) << comment;
+}
+
 // ---- signatures made by Debian's minisign ----
 
 std::string sh(const std::string& command) { return command + " </dev/null >/dev/null 2>&1"; }
@@ -196,7 +211,7 @@ class UpdateRoad : public ::testing::Test {
                             {"share/notes.txt", std::string(300000, 'n'), fx::Deflate, false, false, 0100644}})
                   .bytes;
     fx::write_file(dir / "keys-archive.zip", archive);
-    signature = signer.sign(dir / "keys-archive.zip");
+    signature = release_signature(dir / "keys-archive.zip");
     serve_manifest("0.12.0", server->url("/pagelin-0.12.0.zip"), signature);
     server->answer("/pagelin-0.12.0.zip", {200, archive});
     config.manifest_url = server->url("/latest.json");
@@ -207,6 +222,14 @@ class UpdateRoad : public ::testing::Test {
     config.can_write = [](const fs::path&) { return true; };
     config.download_folder = dir / "downloads";
   }
+
+  // The way releases are signed: the trusted comment names the version.
+  std::string release_signature(const fs::path& file, const std::string& version = "0.12.0",
+                                const Signer* by = nullptr) const {
+    return (by ? *by : signer).sign(file, false, "version:" + version + " file:" + file.filename().string());
+  }
+
+  std::string archive_url() const { return server->url("/pagelin-0.12.0.zip"); }
 
   void serve_manifest(const std::string& version, const std::string& url, const std::string& sig) {
     Json m{{"version", version},
@@ -272,7 +295,7 @@ TEST_F(UpdateRoad, CheckFindsANewerReleaseOnly) {
     EXPECT_FALSE(none->has_value()) << not_newer;
   }
   config.current_version = "0.9.0";
-  serve_manifest("0.10.0", server->url("/pagelin-0.12.0.zip"), signature);
+  serve_manifest("0.10.0", server->url("/pagelin-0.12.0.zip"), release_signature(dir / "keys-archive.zip", "0.10.0"));
   EXPECT_TRUE(check_for_update(config)->has_value());
 }
 
@@ -374,7 +397,7 @@ TEST_F(UpdateRoad, ReleaseArchiveWithOneTopFolder) {
                 .bytes;
   fx::write_file(dir / "top.zip", archive);
   server->answer("/pagelin-0.12.0.zip", {200, archive});
-  serve_manifest("0.12.0", server->url("/pagelin-0.12.0.zip"), signer.sign(dir / "top.zip"));
+  serve_manifest("0.12.0", server->url("/pagelin-0.12.0.zip"), release_signature(dir / "top.zip"));
   auto done = install();
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(fx::read_file(dir / "apps/Pagelin.update/pagelin"), kNewProgram);
@@ -408,7 +431,8 @@ TEST_F(UpdateRoad, BadDownloadsInstallNothing) {
       {"another key's signature",
        [](UpdateRoad& t) {
          Signer other(t.dir / "other");
-         t.serve_manifest("0.12.0", t.server->url("/pagelin-0.12.0.zip"), other.sign(t.dir / "keys-archive.zip"));
+         t.serve_manifest("0.12.0", t.server->url("/pagelin-0.12.0.zip"),
+                          t.release_signature(t.dir / "keys-archive.zip", "0.12.0", &other));
        },
        "another key"},
       {"unsigned", [](UpdateRoad& t) { t.serve_manifest("0.12.0", t.server->url("/pagelin-0.12.0.zip"), "unsigned"); },
@@ -442,7 +466,7 @@ TEST_F(UpdateRoad, BadDownloadsInstallNothing) {
          t.archive = fx::make_zip({{"readme.txt", "hi"}}).bytes;
          fx::write_file(t.dir / "empty.zip", t.archive);
          t.server->answer("/pagelin-0.12.0.zip", {200, t.archive});
-         t.serve_manifest("0.12.0", t.server->url("/pagelin-0.12.0.zip"), t.signer.sign(t.dir / "empty.zip"));
+         t.serve_manifest("0.12.0", t.server->url("/pagelin-0.12.0.zip"), t.release_signature(t.dir / "empty.zip"));
        },
        "does not hold the program"},
       {"signed archive without the release marker",
@@ -450,7 +474,7 @@ TEST_F(UpdateRoad, BadDownloadsInstallNothing) {
          t.archive = fx::make_zip({{"pagelin", kNewProgram, fx::Deflate, false, false, 0100755}}).bytes;
          fx::write_file(t.dir / "bare.zip", t.archive);
          t.server->answer("/pagelin-0.12.0.zip", {200, t.archive});
-         t.serve_manifest("0.12.0", t.server->url("/pagelin-0.12.0.zip"), t.signer.sign(t.dir / "bare.zip"));
+         t.serve_manifest("0.12.0", t.server->url("/pagelin-0.12.0.zip"), t.release_signature(t.dir / "bare.zip"));
        },
        "does not hold the program"},
       {"copy outside a release folder", [](UpdateRoad& t) { fs::remove(t.dir / "apps/Pagelin" / kReleaseMarker); },
@@ -465,6 +489,60 @@ TEST_F(UpdateRoad, BadDownloadsInstallNothing) {
     EXPECT_NE(done.error().find(c.error_part), std::string::npos) << done.error();
     expect_nothing_written();
   }
+}
+
+// A host that offers an old release, validly signed, under a higher number, or a signature that names no
+// version: nothing is staged, and what the check refuses is never downloaded.
+TEST_F(UpdateRoad, OnlyANewerReleaseAsSignedIsStaged) {
+  struct Case {
+    const char* what;
+    std::function<void(UpdateRoad&)> arrange;
+    std::string error;
+    bool downloaded;
+  };
+  const std::vector<Case> cases{
+      {"an old release offered as a new one",
+       [](UpdateRoad& t) {
+         t.serve_manifest("99.0.0", t.archive_url(), t.release_signature(t.dir / "keys-archive.zip", "0.10.0"));
+       },
+       "The update's signature is for version 0.10.0, not 99.0.0 — it was refused.", false},
+      {"the signed version a patch below the offered one",
+       [](UpdateRoad& t) { t.serve_manifest("0.12.1", t.archive_url(), t.signature); },
+       "The update's signature is for version 0.12.0, not 0.12.1 — it was refused.", false},
+      {"a signature that names no version",
+       [](UpdateRoad& t) { t.serve_manifest("0.12.0", t.archive_url(), t.signer.sign(t.dir / "keys-archive.zip")); },
+       "The update's signature does not name its version — it was refused.", false},
+      {"the version word rewritten after signing",
+       [](UpdateRoad& t) {
+         auto old = t.release_signature(t.dir / "keys-archive.zip", "0.10.0");
+         old.replace(old.find("version:0.10.0"), 14, "version:0.12.0");
+         t.serve_manifest("0.12.0", t.archive_url(), old);
+       },
+       "The update's trusted comment was changed — it was not installed.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    c.arrange(*this);
+    auto done = install();
+    ASSERT_FALSE(done);
+    EXPECT_NE(done.error().find(c.error), std::string::npos) << done.error();
+    EXPECT_EQ(server->asked().size(), c.downloaded ? 2u : 1u);
+    expect_nothing_written();
+  }
+
+  // An update kept from a check is still refused when its signed version is not newer than the running one.
+  SetUp();
+  auto found = check_for_update(config);
+  ASSERT_TRUE(found && *found);
+  config.current_version = "0.12.0";
+  auto same = download_and_stage(config, **found, [](const Json&) {});
+  ASSERT_FALSE(same);
+  EXPECT_EQ(same.error(), "The update's version 0.12.0 is not newer than this one (0.12.0) — it was refused.");
+  config.current_version = "0.13.0";
+  EXPECT_FALSE(download_and_stage(config, **found, [](const Json&) {}));
+  EXPECT_EQ(server->asked(), std::vector<std::string>{"/latest.json"});
+  expect_nothing_written();
 }
 
 TEST_F(UpdateRoad, ASwapCutShortLeavesAWorkingProgramAndTheNextOneFinishesIt) {
