@@ -82,7 +82,7 @@ export function missingItems(
   const chaptersOf = (n: number) => planned.find((p) => Math.abs(p.n - n) < EPS)?.chapters ?? [];
 
   let volumes: MissingVolume[];
-  let chaptersToFetch = 0;
+  let chaptersToFetch: number;
   if (completeness !== null && completeness !== undefined) {
     const list = validCompleteness(completeness);
     if (!list) return null;
