@@ -10,11 +10,11 @@ import { ChapterGroups } from "./ChapterGroups";
 import { CatalogueTiles, PagelinChip, useCatalogueSide } from "./CatalogueLinks";
 import { SourceChips } from "./SourceChips";
 import { SeriesHero } from "./SeriesHero";
+import { SeriesTabs } from "./SeriesTabs";
 import { CollectionsMenu, StatusMenu } from "../../collections/SeriesMenus";
 import {
   chapterGroups,
   currentRowIndex,
-  formatSize,
   isChapterUnit,
   isRowRead,
   labelPrefix,
@@ -224,63 +224,30 @@ function Series(p: SeriesInputs) {
           <SourceChips entry={side.entry} />
         </div>
       )}
-      <div className="pln-series-tabs-row">
-        <div className="pln-series-tabs" role="tablist">
-          {!unit && (
-            <button type="button" role="tab" aria-selected={tab === "volumes"} onClick={() => setTab("volumes")}>
-              Volumes <span className="pln-dim">{rows.length}</span>
-            </button>
-          )}
-          <button type="button" role="tab" aria-selected={tab === "chapters"} onClick={() => setTab("chapters")}>
-            Chapters <span className="pln-dim">{cur.chapters}</span>
-          </button>
-          {(["related", "similar"] as const).map(
-            (k) =>
-              side[k].length > 0 && (
-                <button key={k} type="button" role="tab" aria-selected={tab === k} onClick={() => setSideTab(k)}>
-                  {k === "related" ? "Related" : "Similar"} <span className="pln-dim">{side[k].length}</span>
-                </button>
-              ),
-          )}
-        </div>
-        <div className="pln-series-tools">
-          {bytes > 0 && <span className="pln-dim">{`${formatSize(bytes)} on disk`}</span>}
-          {tab === "chapters" && !unit && groups.length > 1 && (
-            <button
-              type="button"
-              className="pln-btn pln-btn-ghost pln-small"
-              title={collapsed.size === groups.length ? "Expand every volume" : "Collapse every volume"}
-              onClick={() =>
-                setCollapsed(collapsed.size === groups.length ? new Set() : new Set(groups.map((g) => g.row.n)))
+      <SeriesTabs
+        unit={unit}
+        tab={tab}
+        setTab={setTab}
+        setSideTab={setSideTab}
+        counts={{
+          rows: rows.length,
+          chapters: cur.chapters,
+          related: side.related.length,
+          similar: side.similar.length,
+        }}
+        bytes={bytes}
+        collapse={
+          !unit && groups.length > 1
+            ? {
+                all: collapsed.size === groups.length,
+                toggle: () =>
+                  setCollapsed(collapsed.size === groups.length ? new Set() : new Set(groups.map((g) => g.row.n))),
               }
-            >
-              {collapsed.size === groups.length ? "Expand all" : "Collapse all"}
-            </button>
-          )}
-          {tab === "volumes" && (
-            <div className="pln-segmented pln-series-layout">
-              <button
-                type="button"
-                aria-pressed={layout === "grid"}
-                title="Grid view"
-                aria-label="Grid view"
-                onClick={() => setLayout("grid")}
-              >
-                ▦
-              </button>
-              <button
-                type="button"
-                aria-pressed={layout === "list"}
-                title="List view"
-                aria-label="List view"
-                onClick={() => setLayout("list")}
-              >
-                ☰
-              </button>
-            </div>
-          )}
-        </div>
-      </div>
+            : null
+        }
+        layout={layout}
+        setLayout={setLayout}
+      />
 
       {selected.size > 0 && (
         <SelectionBar
