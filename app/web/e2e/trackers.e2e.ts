@@ -130,6 +130,8 @@ describe.skipIf(skip)("the list trackers", () => {
     await page.getByRole("button", { name: "Kitsu · ch. 1" }).waitFor();
     await shot(page, "trackers-chip");
     await page.getByRole("button", { name: "More actions" }).click();
+    // The row names the site the series syncs with.
+    expect(await page.getByRole("menuitem", { name: /^Tracking/ }).textContent()).toBe("TrackingYour Kitsu entry");
     await page.getByRole("menuitem", { name: /^Tracking/ }).click();
     const sheet = page.getByRole("dialog", { name: "Tracking" });
     await sheet.getByText("Harbor Lights", { exact: true }).waitFor();

@@ -292,6 +292,24 @@ describe("the series view", () => {
       ],
     });
   });
+  it("tells a failed chapter listing from an empty one, and queues nothing from either", async () => {
+    const failing = fakeTools({ chapters: async () => Promise.reject(new Error("HTTP 500")) });
+    const a = new SeriesActions(failing.t);
+    expect(await a.listMissingChapters(lib, range(1, 20))).toBeNull();
+    expect(failing.toasts.at(-1)).toEqual(["error", "Couldn't get the chapter list of “Harbor” from Src."]);
+    a.downloadChapters("/lib/Harbor", [21]);
+    expect(failing.enqueued).toEqual([]);
+
+    const empty = fakeTools({ chapters: async () => [] });
+    const b = new SeriesActions(empty.t);
+    expect(await b.listMissingChapters(lib, range(1, 20))).toEqual({
+      chapters: [],
+      sourceTitle: "Harbor (src)",
+      source: "Src",
+    });
+    b.downloadChapters("/lib/Harbor", [21]);
+    expect(empty.enqueued).toEqual([]);
+  });
 });
 
 describe("the reader and the reading room", () => {

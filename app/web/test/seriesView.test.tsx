@@ -9,6 +9,8 @@ import type { LibrarySeries } from "../src/library/types";
 import { RootContext, type RootApi, type SeriesInputs } from "../src/frameState/context";
 import { buildVolumeRows } from "../src/library/volumeRows";
 import SeriesView, { withoutHome } from "../src/views/series/SeriesView";
+import { trackingSub } from "../src/views/series/moreActions";
+import { discover } from "../src/discover/discoverState";
 import { translationJobId } from "../src/translate/queue";
 import { bridge, deferred } from "./fakeBridge";
 
@@ -31,6 +33,8 @@ function show(
   numbers: number[] | null = null,
   volumes: unknown = null,
   pages?: RootApi["pages"],
+  more: Partial<SeriesInputs> = {},
+  root: Partial<RootApi> = {},
 ) {
   const cur = { ...base, ...over };
   const inputs: SeriesInputs = {
@@ -47,9 +51,14 @@ function show(
     onRescan: vi.fn(),
     onDelete: vi.fn(),
     onOrganize: vi.fn(),
+    completeness: null,
+    catalogChapters: 0,
+    ...more,
   };
   render(
-    <RootContext.Provider value={{ seriesInputs: inputs, pages, library: { series: [] } } as unknown as RootApi}>
+    <RootContext.Provider
+      value={{ seriesInputs: inputs, pages, library: { series: [] }, ...root } as unknown as RootApi}
+    >
       <SeriesView />
     </RootContext.Provider>,
   );
@@ -154,9 +163,9 @@ describe("the series view", () => {
     fireEvent.click(screen.getByRole("button", { name: "More actions" }));
     const items = screen.getAllByRole("menuitem").map((i) => i.textContent);
     expect(items).toEqual([
+      "TrackingSync with a tracking site",
       "Re-scan folder",
       "Open folderManga/Blue Harbor",
-      "TrackingYour entry on your tracking sites",
       "Mark unread",
       "Delete series…Moves the folder to the Trash",
     ]);
@@ -167,6 +176,37 @@ describe("the series view", () => {
     expect(inputs.onDelete).toHaveBeenCalled();
     expect(screen.queryByRole("menu")).toBeNull();
   });
+
+  it("starts a room on the series and opens it in Discover when the catalogue knows it", () => {
+    const openView = vi.fn();
+    const onReadTogether = vi.fn();
+    const library = { series: [{ ...base, matched: true, catalogId: "c9" }] };
+    const collections = { data: { status: {}, collections: [] } };
+    show({}, null, null, undefined, { onReadTogether }, {
+      openView,
+      library,
+      collections,
+    } as unknown as Partial<RootApi>);
+    fireEvent.click(screen.getByRole("button", { name: "More actions" }));
+    const items = screen.getAllByRole("menuitem").map((i) => i.textContent);
+    expect(items.slice(0, 3)).toEqual([
+      "Read together…Start a room on this series",
+      "TrackingSync with a tracking site",
+      "View in DiscoverVolumes, plan and sources",
+    ]);
+    fireEvent.click(screen.getByRole("menuitem", { name: /Read together/ }));
+    expect(onReadTogether).toHaveBeenCalled();
+    fireEvent.click(screen.getByRole("button", { name: "More actions" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: /View in Discover/ }));
+    expect(openView).toHaveBeenCalledWith("discover");
+    expect(discover.state().openId).toBe("c9");
+  });
+
+  it.each([
+    [[], "Sync with a tracking site"],
+    [["AniList"], "Your AniList entry"],
+    [["AniList", "MyAnimeList"], "Your AniList, MyAnimeList entries"],
+  ])("tells the tracking row's sites %j as %s", (names, text) => expect(trackingSub(names)).toBe(text));
 
   it("offers to pack loose chapters into volumes only for a series kept as chapters", () => {
     const inputs = show({ chapters: 12, vols: 3, volumesEstimated: true });

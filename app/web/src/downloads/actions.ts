@@ -322,7 +322,7 @@ export class SeriesActions {
   async listMissingChapters(
     lib: LibraryRef & DownloadSeries,
     owned: number[],
-  ): Promise<{ chapters: MissingChapter[]; sourceTitle: string } | null> {
+  ): Promise<{ chapters: MissingChapter[]; sourceTitle: string; source: string } | null> {
     const series = catalogueFor(this.t, lib);
     const title = series.title ?? lib.title ?? "";
     try {
@@ -330,7 +330,13 @@ export class SeriesActions {
       const found = await this.findFor(series, title);
       if (!found) return null;
       const have = new Set(owned);
-      const available = await this.t.chapters(found.series.id).catch(() => [] as number[]);
+      const source = found.source.display_name || found.source.name || "";
+      // A failed listing is not an empty one: that would read as having every chapter.
+      const available = await this.t.chapters(found.series.id).catch(() => null);
+      if (!available) {
+        this.t.toast(`Couldn't get the chapter list of “${title}” from ${source || "the source"}.`, "error");
+        return null;
+      }
       const plan = plannedVolumes(series);
       const after = plan.length > 0 ? Math.max(...plan.map((v) => v.n)) + 1 : 1;
       const chapters = [...new Set(available.filter((c) => Number.isFinite(c) && !have.has(c)))]
@@ -340,7 +346,7 @@ export class SeriesActions {
           return { n, vol: v ? v.n : after, planned: !!v };
         });
       this.listing = { path: lib.path ?? "", series, found, chapters };
-      return { chapters, sourceTitle: found.series.title };
+      return { chapters, sourceTitle: found.series.title, source };
     } catch (e) {
       this.t.toast(errorText(e, "Couldn't reach your sources."), "error");
       return null;

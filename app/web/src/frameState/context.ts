@@ -23,6 +23,7 @@ import type { NewsApi } from "../news/useNews";
 import type { CollectionsApi } from "../collections/useCollections";
 import type { DiscoverDownloads } from "../discover/downloadRequest";
 import type { RoomJoinApi } from "../together/useRoomJoin";
+import type { VolumeCompleteness } from "../api/organize";
 import type { CommunityApi } from "../community/useCommunityRoot";
 
 /** What the page editor opens on: a unit of a series. */
@@ -156,6 +157,23 @@ export interface SeriesInputs {
   /** Opens Share with the series (or the volumes or chapters numbered) to send; absent outside the shell
    *  and for a series without a folder. */
   onSendToDevice?: (pick?: { nums: number[]; kind: "volume" | "chapter" }) => void;
+  /** The folder's completeness against the series' plan (`cur.volumePlan`); null while unknown or planless. */
+  completeness: VolumeCompleteness[] | null;
+  /** The catalogue's chapter count of the series, 0 when it has none. */
+  catalogChapters: number;
+  /** The missing volumes and chapters into the series' folder; absent outside the shell or without a folder. */
+  onDownloadMissingVolumes?: (numbers: number[]) => void;
+  /** The chapters the matched source has beyond the present ones; null once the reason was shown. */
+  onListMissingChapters?: (present: number[]) => Promise<MissingChapterList | null>;
+  onDownloadMissingChapters?: (numbers: number[]) => void;
+  /** Starts a reading room on the series; absent where Read Together cannot start one. */
+  onReadTogether?: () => void;
+}
+
+/** What a source has of a series that its folder lacks. */
+export interface MissingChapterList {
+  source: string;
+  items: { n: number; planned: boolean; vol: number }[];
 }
 
 export const RootContext = createContext<RootApi | null>(null);

@@ -8,7 +8,10 @@ import { withDisplay } from "../library/series";
 import { deleteSeriesFlow, markSeriesRead, setSeriesOverrides } from "../library/seriesActions";
 import type { LibrarySeries } from "../library/types";
 import type { LibraryApi } from "../library/useLibrary";
-import { useVolumeRows } from "../library/useVolumeRows";
+import { usePlanCompleteness, useVolumeRows } from "../library/useVolumeRows";
+import { planVolumes } from "../library/missingItems";
+import type { DownloadsApi } from "../downloads/useDownloadsRoot";
+import type { RoomJoinApi } from "../together/useRoomJoin";
 import { organizeSeriesFolder } from "../organize/useOrganize";
 import type { ReaderController } from "../reader/controller";
 import type { SendTarget } from "../share/useShareRoot";
@@ -72,18 +75,60 @@ interface InputsDeps {
   toasts: ToastApi;
   setOpenSeries: (s: LibrarySeries | null) => void;
   openSendTarget?: (target: SendTarget) => void;
+  downloads?: DownloadsApi;
+  roomJoin?: RoomJoinApi;
+  /** Asks the catalogue for the plans of these series ids. */
+  requestPlans?: (ids: readonly unknown[]) => void;
+}
+
+/** The open series with its catalogue plan, from the list the catalogue was merged into. */
+function useWithPlan(cur: LibrarySeries | null, library: LibraryApi, requestPlans?: (ids: readonly unknown[]) => void) {
+  const merged = cur ? library.series.find((s) => s.id === cur.id) : undefined;
+  const plan = merged?.volumePlan;
+  const catalogId = merged?.matched && typeof merged.catalogId === "string" ? merged.catalogId : "";
+  const catalogChapters = typeof merged?.catalogChaps === "number" ? merged.catalogChaps : 0;
+  const hasPlan = Array.isArray(plan) && plan.length > 0;
+  useEffect(() => {
+    if (catalogId && !hasPlan) requestPlans?.([catalogId]);
+  }, [catalogId, hasPlan, requestPlans]);
+  const withPlan = useMemo(() => (cur && plan ? { ...cur, volumePlan: plan } : cur), [cur, plan]);
+  return { withPlan, catalogChapters };
 }
 
 /** What the series view draws and the handlers of its actions; none without an open series. */
 export function useSeriesInputs(d: InputsDeps): SeriesInputs | null {
-  const { cur, covers, library, readerCtl, openView, askConfirm, toasts, setOpenSeries, openSendTarget } = d;
+  const { covers, library, readerCtl, openView, askConfirm, toasts, setOpenSeries, openSendTarget } = d;
+  const { downloads, roomJoin } = d;
+  const { withPlan: cur, catalogChapters } = useWithPlan(d.cur, library, d.requestPlans);
   const volumes = useVolumeRows(cur, library.seriesVolumes, library.setSeriesVolumes);
+  const path = cur?.path ?? "";
+  const plan = useMemo(() => planVolumes(cur?.volumePlan), [cur?.volumePlan]);
+  const completeness = usePlanCompleteness(path, plan, `${cur?.chapters ?? 0}:${cur?.mtime ?? 0}`);
   return useMemo<SeriesInputs | null>(() => {
     if (!cur) return null;
     const { setSource, folders } = library;
+    const actions = isDesktop && path ? downloads?.actions.series : undefined;
+    // What the download actions need of the series: its folder and its catalogue fields.
+    const lib = () => library.series.find((s) => s.id === cur.id) ?? cur;
     return {
       cur: { ...withDisplay(cur), ...coverChoice(cur, cur.path ? covers[cur.path] : undefined) },
       volumes,
+      completeness,
+      catalogChapters,
+      onDownloadMissingVolumes: actions ? (numbers) => void actions.fetchMissingVolumes(lib(), numbers) : undefined,
+      onListMissingChapters: actions
+        ? async (present) => {
+            const got = await actions.listMissingChapters(lib(), present);
+            return got && { source: got.source, items: got.chapters };
+          }
+        : undefined,
+      onDownloadMissingChapters: actions ? (numbers) => actions.downloadChapters(path, numbers) : undefined,
+      onReadTogether: roomJoin
+        ? () => {
+            const failure = roomJoin.startOnSeries(cur.title);
+            if (failure) toasts.push(failure, "error");
+          }
+        : undefined,
       rescanning: folders.scanning,
       goLibrary: () => openView("library"),
       goReader: () => readerCtl.goReader(),
@@ -116,5 +161,21 @@ export function useSeriesInputs(d: InputsDeps): SeriesInputs | null {
           },
         }),
     };
-  }, [cur, covers, volumes, library, readerCtl, openView, askConfirm, toasts, setOpenSeries, openSendTarget]);
+  }, [
+    cur,
+    path,
+    covers,
+    volumes,
+    completeness,
+    catalogChapters,
+    library,
+    readerCtl,
+    openView,
+    askConfirm,
+    toasts,
+    setOpenSeries,
+    openSendTarget,
+    downloads,
+    roomJoin,
+  ]);
 }

@@ -1,8 +1,9 @@
 // The root's rows of the open series: its volume list asked once per path, its chapter numbers once per
-// path and chapter count when nothing else numbers the chapters.
+// path and chapter count when nothing else numbers the chapters; and the folder's completeness against its plan.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { chapterNumbers, seriesVolumes } from "../api/library";
-import type { LibrarySeries } from "./types";
+import { planCompleteness, type PlanVolume, type VolumeCompleteness } from "../api/organize";
+import type { LibrarySeries, VolumePlanEntry } from "./types";
 import { buildVolumeRows, type VolumeRow } from "./volumeRows";
 
 type Update<T> = T | ((old: T) => T);
@@ -44,4 +45,25 @@ export function useVolumeRows(
     const nums = numbers?.key === numbersKey ? numbers.list : null;
     return buildVolumeRows(cur, list, nums).filter((r) => r.startIndex < chapters);
   }, [cur, list, numbers, numbersKey, chapters]);
+}
+
+/** The folder's completeness against the plan's volumes, asked again when the path, the plan or the folder's
+ *  `stamp` (its chapter count and time) changes; null while unknown or without a plan. */
+export function usePlanCompleteness(
+  path: string,
+  plan: VolumePlanEntry[] | null,
+  stamp: string,
+): VolumeCompleteness[] | null {
+  const planKey = plan && plan.length > 0 ? JSON.stringify(plan) : "";
+  const key = `${path}\u0000${stamp}\u0000${planKey}`;
+  const [got, setGot] = useState<{ key: string; list: VolumeCompleteness[] } | null>(null);
+  useEffect(() => {
+    if (!path || !planKey) return;
+    let alive = true;
+    void planCompleteness(path, JSON.parse(planKey) as PlanVolume[]).then((list) => alive && setGot({ key, list }));
+    return () => {
+      alive = false;
+    };
+  }, [key, path, planKey]);
+  return got?.key === key ? got.list : null;
 }

@@ -302,6 +302,9 @@ function App() {
     toasts,
     setOpenSeries,
     openSendTarget: share.openSendTarget,
+    downloads,
+    roomJoin,
+    requestPlans: catalogue.requestPlans,
   });
   const fullscreen = readerFullscreen && inReader(state);
   useTrackingRoot({

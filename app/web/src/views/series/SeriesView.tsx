@@ -1,6 +1,5 @@
 // One series of the library: hero, counts and actions, then its volumes and chapters with what has been read.
 import { useState } from "react";
-import { openFolder } from "../../api/shell";
 import { resumePosition } from "../../library/progress";
 import { useSeriesDetails } from "../../library/useSeriesDetails";
 import { isDesktop } from "../../transport/desktop";
@@ -11,11 +10,11 @@ import { ChapterGroups } from "./ChapterGroups";
 import { CatalogueTiles, PagelinChip, useCatalogueSide } from "./CatalogueLinks";
 import { SourceChips } from "./SourceChips";
 import { SeriesHero } from "./SeriesHero";
+import { SeriesTabs } from "./SeriesTabs";
 import { CollectionsMenu, StatusMenu } from "../../collections/SeriesMenus";
 import {
   chapterGroups,
   currentRowIndex,
-  formatSize,
   isChapterUnit,
   isRowRead,
   labelPrefix,
@@ -32,17 +31,12 @@ import { seriesKey } from "../../library/series";
 import { useSeriesTranslation } from "../../translate/useSeriesTranslation";
 import "./series.css";
 import { SERIES_LAYOUT_KEY } from "../../store/keys";
-import { NewPill } from "../../notify/NewPill";
 import { TrackingSheet } from "./TrackingSheet";
+import { useMoreActions } from "./moreActions";
+import { useMissing } from "./MissingCard";
 import { trackedSeriesAt } from "../../tracking/store";
 
-/** The path shown to the user: without the home folder's prefix. */
-export function withoutHome(path: string): string {
-  return path
-    .replace(/^\/Users\/[^/]+\//, "")
-    .replace(/^\/home\/[^/]+\//, "")
-    .replace(/^[A-Za-z]:\\Users\\[^\\]+\\/, "");
-}
+export { withoutHome } from "./moreActions";
 
 export default function SeriesView() {
   const { seriesInputs } = useRoot();
@@ -53,7 +47,7 @@ export default function SeriesView() {
 // Keyed by the series, so changing it starts over with a fresh selection, tab, page counts and size.
 function Series(p: SeriesInputs) {
   const { cur, volumes: rows } = p;
-  const { pages: pagesHost, collections, library, openPlugins } = useRoot();
+  const { pages: pagesHost, collections, library, openPlugins, openView } = useRoot();
   const [tracking, setTracking] = useState(false);
   // The list with the catalogue merged in knows which catalogue entry the series is.
   const merged = library.series.find((s) => s.id === cur.id);
@@ -196,18 +190,14 @@ function Series(p: SeriesInputs) {
     ...sendPicked(chosen).map((a) => ({ ...a, onSelect: () => (a.onSelect(), setSelected(new Set())) })),
   ];
 
-  const moreActions: MenuItem[] = [
-    ...(unit && p.onOrganize
-      ? [{ label: "Organize into volumes…", sub: "Pack the loose chapters by volume", onSelect: p.onOrganize }]
-      : []),
-    { label: p.rescanning ? "Re-scanning…" : "Re-scan folder", disabled: p.rescanning, onSelect: p.onRescan },
-    ...(path ? [{ label: "Open folder", sub: withoutHome(path), onSelect: () => void openFolder(path) }] : []),
-    ...(send ? [{ label: "Send to a device…", badge: <NewPill id="share" />, onSelect: () => send() }] : []),
-    { label: "Tracking", sub: "Your entry on your tracking sites", onSelect: () => setTracking(true) },
-    ...(read < cur.chapters ? [{ label: "Mark all read", onSelect: p.onMarkRead }] : []),
-    ...(read > 0 ? [{ label: "Mark unread", onSelect: p.onMarkUnread }] : []),
-    { label: "Delete series…", sub: "Moves the folder to the Trash", danger: true, onSelect: p.onDelete },
-  ];
+  const moreActions = useMoreActions({
+    inputs: p,
+    unit,
+    catalogId,
+    openView,
+    openTracking: () => setTracking(true),
+  });
+  const missing = useMissing(p, rows);
 
   return (
     <div className="pln-series">
@@ -234,63 +224,30 @@ function Series(p: SeriesInputs) {
           <SourceChips entry={side.entry} />
         </div>
       )}
-      <div className="pln-series-tabs-row">
-        <div className="pln-series-tabs" role="tablist">
-          {!unit && (
-            <button type="button" role="tab" aria-selected={tab === "volumes"} onClick={() => setTab("volumes")}>
-              Volumes <span className="pln-dim">{rows.length}</span>
-            </button>
-          )}
-          <button type="button" role="tab" aria-selected={tab === "chapters"} onClick={() => setTab("chapters")}>
-            Chapters <span className="pln-dim">{cur.chapters}</span>
-          </button>
-          {(["related", "similar"] as const).map(
-            (k) =>
-              side[k].length > 0 && (
-                <button key={k} type="button" role="tab" aria-selected={tab === k} onClick={() => setSideTab(k)}>
-                  {k === "related" ? "Related" : "Similar"} <span className="pln-dim">{side[k].length}</span>
-                </button>
-              ),
-          )}
-        </div>
-        <div className="pln-series-tools">
-          {bytes > 0 && <span className="pln-dim">{`${formatSize(bytes)} on disk`}</span>}
-          {tab === "chapters" && !unit && groups.length > 1 && (
-            <button
-              type="button"
-              className="pln-btn pln-btn-ghost pln-small"
-              title={collapsed.size === groups.length ? "Expand every volume" : "Collapse every volume"}
-              onClick={() =>
-                setCollapsed(collapsed.size === groups.length ? new Set() : new Set(groups.map((g) => g.row.n)))
+      <SeriesTabs
+        unit={unit}
+        tab={tab}
+        setTab={setTab}
+        setSideTab={setSideTab}
+        counts={{
+          rows: rows.length,
+          chapters: cur.chapters,
+          related: side.related.length,
+          similar: side.similar.length,
+        }}
+        bytes={bytes}
+        collapse={
+          !unit && groups.length > 1
+            ? {
+                all: collapsed.size === groups.length,
+                toggle: () =>
+                  setCollapsed(collapsed.size === groups.length ? new Set() : new Set(groups.map((g) => g.row.n))),
               }
-            >
-              {collapsed.size === groups.length ? "Expand all" : "Collapse all"}
-            </button>
-          )}
-          {tab === "volumes" && (
-            <div className="pln-segmented pln-series-layout">
-              <button
-                type="button"
-                aria-pressed={layout === "grid"}
-                title="Grid view"
-                aria-label="Grid view"
-                onClick={() => setLayout("grid")}
-              >
-                ▦
-              </button>
-              <button
-                type="button"
-                aria-pressed={layout === "list"}
-                title="List view"
-                aria-label="List view"
-                onClick={() => setLayout("list")}
-              >
-                ☰
-              </button>
-            </div>
-          )}
-        </div>
-      </div>
+            : null
+        }
+        layout={layout}
+        setLayout={setLayout}
+      />
 
       {selected.size > 0 && (
         <SelectionBar
@@ -312,10 +269,11 @@ function Series(p: SeriesInputs) {
             toggle={toggle}
             open={openRow}
             rowActions={rowActions}
+            after={missing.card}
           />
         )}
         {tab === "volumes" && !unit && layout === "list" && (
-          <VolumeList views={views} prefix={prefix} open={openRow} openChapter={p.onOpenChapter} />
+          <VolumeList views={views} prefix={prefix} open={openRow} openChapter={p.onOpenChapter} after={missing.card} />
         )}
         {tab === "chapters" && unit && (
           <VolumeGrid
@@ -325,6 +283,7 @@ function Series(p: SeriesInputs) {
             toggle={toggle}
             open={openRow}
             rowActions={rowActions}
+            after={missing.card}
           />
         )}
         {tab === "chapters" && !unit && (
@@ -349,6 +308,7 @@ function Series(p: SeriesInputs) {
         {(tab === "related" || tab === "similar") && <CatalogueTiles list={side[tab]} />}
         {rows.length === 0 && !sideTab && <p className="pln-dim">No chapters found in this folder.</p>}
       </div>
+      {missing.dialog}
       {tracking && (
         <TrackingSheet
           series={

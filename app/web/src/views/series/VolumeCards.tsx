@@ -1,6 +1,6 @@
 // The Volumes tab (and the chapter cards of chapter-unit mode): grid cards, list rows, the row menus and
 // the selection toolbar.
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { ActionMenu, type MenuItem } from "../../controls/ActionMenu";
 import { SelectionBar as Bar, SelectionButton } from "../../browse/SelectionBar";
 import { CoverImage } from "../../covers/CoverImage";
@@ -34,11 +34,13 @@ interface Common {
   open: (row: VolumeRow) => void;
   /** The actions of one row's menu; none hides the menu. */
   rowActions: (v: RowView) => MenuItem[];
+  /** Drawn after the last card (the missing card). */
+  after?: ReactNode;
 }
 
 const percent = (f: number) => Math.round(f * 100);
 
-export function VolumeGrid({ views, prefix, selected, toggle, open, rowActions }: Common) {
+export function VolumeGrid({ views, prefix, selected, toggle, open, rowActions, after }: Common) {
   const selecting = selected.size > 0;
   return (
     <div className="pln-vol-grid">
@@ -122,6 +124,7 @@ export function VolumeGrid({ views, prefix, selected, toggle, open, rowActions }
           </div>
         );
       })}
+      {after}
     </div>
   );
 }
@@ -131,6 +134,7 @@ export function VolumeList({
   prefix,
   open,
   openChapter,
+  after,
 }: Omit<Common, "selected" | "toggle" | "rowActions"> & {
   openChapter: (index: number) => void;
 }) {
@@ -201,6 +205,7 @@ export function VolumeList({
           </div>
         );
       })}
+      {after}
     </div>
   );
 }
