@@ -468,6 +468,8 @@ Result<std::vector<ZipEntryFacts>> zip_entry_facts(const fs::path& archive) {
   return out;
 }
 
+Result<std::vector<ZipEntryFacts>> zip_entry_facts(int fd) { return zip_entry_facts(open_file_path(fd)); }
+
 namespace {
 
 // Every byte of one entry read back: decoded and checked against its CRC-32 and size without being held
@@ -508,17 +510,29 @@ Status check_entry(zip_t* za, const fs::path& path, zip_uint64_t index, const En
 
 std::uint32_t stored_crc_of(const RawZipEntry& entry) { return crc32_of(entry.data); }
 
-Status check_written_zip(const fs::path& written, const std::vector<WrittenEntry>& entries) {
+namespace {
+
+Status check_written(const fs::path& written, const fs::path& shown, const std::vector<WrittenEntry>& entries) {
   ZipHandle za = TRY(open_zip_for_copy(written));
   if (static_cast<std::uint64_t>(zip_get_num_entries(za.get(), 0)) != entries.size())
-    return fail(fmt::format("The written archive {} is incomplete.", written.string()));
+    return fail(fmt::format("The written archive {} is incomplete.", shown.string()));
   for (std::uint64_t i = 0; i < entries.size(); ++i) {
     auto e = entry_info(za.get(), i);
     if (!e || e->name != entries[i].name)
-      return fail(fmt::format("The written archive {} is damaged.", written.string()));
+      return fail(fmt::format("The written archive {} is damaged.", shown.string()));
     TRY(check_entry(za.get(), written, i, *e, entries[i].stored_crc));
   }
   return {};
+}
+
+}  // namespace
+
+Status check_written_zip(const fs::path& written, const std::vector<WrittenEntry>& entries) {
+  return check_written(written, written, entries);
+}
+
+Status check_written_zip(int fd, const fs::path& shown, const std::vector<WrittenEntry>& entries) {
+  return check_written(open_file_path(fd), shown, entries);
 }
 
 Result<std::set<std::string>> copy_zip_entries(const fs::path& source, ZipWriter& out,
@@ -543,6 +557,11 @@ Result<std::set<std::string>> copy_zip_entries(const fs::path& source, ZipWriter
     TRY(out.add_raw(*raw));
   }
   return dropped;
+}
+
+Result<std::set<std::string>> copy_zip_entries(int fd, ZipWriter& out, const std::set<std::string>& drop,
+                                               std::uint64_t cap) {
+  return copy_zip_entries(open_file_path(fd), out, drop, cap);
 }
 
 }  // namespace pln

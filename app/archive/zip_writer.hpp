@@ -85,6 +85,8 @@ struct ZipEntryFacts {
 // Every entry of a ZIP archive in directory order, folders included. Fails with the reader's sentence
 // when the file cannot be opened or read as ZIP.
 Result<std::vector<ZipEntryFacts>> zip_entry_facts(const std::filesystem::path& archive);
+// The same for the archive open as `fd`: what is read is that file, whatever its name holds now.
+Result<std::vector<ZipEntryFacts>> zip_entry_facts(int fd);
 
 // ---- Reading a written archive back ----
 
@@ -102,11 +104,15 @@ std::uint32_t stored_crc_of(const RawZipEntry& entry);
 // checked against its CRC-32 and size (streamed, never held whole for Stored and Deflate). The step that
 // follows every rewrite before it is renamed into place; fails with the sentence naming what is wrong.
 Status check_written_zip(const std::filesystem::path& written, const std::vector<WrittenEntry>& entries);
+// The same for the file open as `fd`, named `shown` in the sentence.
+Status check_written_zip(int fd, const std::filesystem::path& shown, const std::vector<WrittenEntry>& entries);
 
 // Copies the entries of a ZIP archive into `out` in directory order without recompressing them, leaving
 // out those whose name (read as the page listing reads it) is in `drop`; answers the names left out.
 // An entry whose stored data exceeds `cap` bytes fails the copy.
 Result<std::set<std::string>> copy_zip_entries(const std::filesystem::path& source, ZipWriter& out,
                                                const std::set<std::string>& drop, std::uint64_t cap);
+Result<std::set<std::string>> copy_zip_entries(int fd, ZipWriter& out, const std::set<std::string>& drop,
+                                               std::uint64_t cap);
 
 }  // namespace pln

@@ -102,12 +102,17 @@ std::uint64_t now_ms() {
   return std::uint64_t(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-// The archive rewritten without `names` through "<name>.cbz.part"; answers how many entries went. The
-// original is first kept in the page-edit store, so the page editor's history can give it back.
-Result<std::uint64_t> rewrite_without(PageEditEpoch& edits, const fs::path& archive, const std::set<std::string>& names,
-                                      const std::string& label, const std::vector<fs::path>& roots,
-                                      std::vector<std::string>& warnings) {
-  auto source = TRY(zip_entry_facts(archive));
+// The archive rewritten without `names`; answers how many entries went. The original is first kept in
+// the page-edit store, so the page editor's history can give it back. The archive is opened once, in its
+// folder held open as checked: its entries, its backup and the copy all come from that one file, and the
+// new archive is made and renamed in that folder, so a folder on the way swapped for a link meanwhile
+// never leads the rewrite out of the library.
+Result<std::uint64_t> rewrite_without(PageEditEpoch& edits, const fs::path& archive, const FileFacts& checked,
+                                      const std::set<std::string>& names, const std::string& label,
+                                      const std::vector<fs::path>& roots, std::vector<std::string>& warnings) {
+  const HeldEntry held = TRY(HeldEntry::open(archive));
+  const UniqueFd opened = TRY(open_held_file(held, checked));
+  auto source = TRY(zip_entry_facts(opened.get()));
   std::set<std::string> present;
   std::uint64_t images = 0;
   for (const auto& e : source) {
@@ -133,23 +138,25 @@ Result<std::uint64_t> rewrite_without(PageEditEpoch& edits, const fs::path& arch
   manifest.kept = images - std::min<std::uint64_t>(images, drop.size());
   manifest.deleted = drop.size();
   manifest.state = std::string(kStatePrepared);
-  TempFile part = TRY(TempFile::beside(edits.temps(), archive));
+  TempFile part = TRY(TempFile::beside(edits.temps(), held));
   manifest.temps = {path_text(part.path())};
-  const std::string undo_id = TRY(record_page_edit(edits, {{archive, true}}, {archive}, {}, manifest));
+  const std::string undo_id = TRY(record_page_edit(edits, {{archive, true, opened.get()}}, {archive}, {}, manifest));
   const fs::path record = TRY(page_edit_dir(edits, undo_id));
 
   auto written = [&]() -> Status {
     auto writer = TRY(ZipWriter::into(part));
-    TRY(copy_zip_entries(archive, writer, drop, kMaxEntryBytes));
+    TRY(copy_zip_entries(opened.get(), writer, drop, kMaxEntryBytes));
     TRY(writer.finish());
     TRY(part.finish(WriteMode::Durable));  // keeps the old mode
     std::vector<ZipEntryFacts> expected;
     for (const auto& e : source)
       if (!drop.contains(e.name)) expected.push_back(e);
-    if (TRY(zip_entry_facts(part.path())) != expected) return fail("the new archive did not read back as written");
+    // Read back through its own descriptor: the file written, wherever its name leads now.
+    const int written_file = part.file().descriptor();
+    if (TRY(zip_entry_facts(written_file)) != expected) return fail("the new archive did not read back as written");
     std::vector<WrittenEntry> entries;
     for (const auto& e : expected) entries.push_back({e.name});
-    TRY(check_written_zip(part.path(), entries));
+    TRY(check_written_zip(written_file, part.path(), entries));
     return {};
   }();
   if (!written) {
@@ -210,7 +217,9 @@ DuplicateDeletion delete_duplicate_pages(PageEditEpoch& edits, const std::vector
     const std::string label = archive_label(path);
     auto dropped = [&]() -> Result<std::uint64_t> {
       auto archive = TRY(guarded_archive(path, roots));
-      return rewrite_without(edits, archive, names, label, roots, out.warnings);
+      const auto checked = file_facts(archive, false);
+      if (!checked) return fail(os_error_text(ENOENT));
+      return rewrite_without(edits, archive, *checked, names, label, roots, out.warnings);
     }();
     if (!dropped) {
       out.warnings.push_back(fmt::format("Could not update {}: {}", label, dropped.error()));

@@ -53,14 +53,15 @@ std::string volume_key(const fs::path& target, const Volume& v) {
 // instead of refusing them as another operation's output, and its answer then lists them too.
 class RunRecord {
  public:
-  static Result<RunRecord> open(const fs::path& folder) {
-    RunRecord r(folder);
+  static Result<RunRecord> open(const TempLedger& temps, const fs::path& folder) {
+    RunRecord r(temps, folder);
     r.lock_ = FileLock::take(r.lock_path_);
     if (!r.lock_)
       return fail(
           fmt::format("Another Pagelin run is writing volumes into {} — wait for it to finish.", path_text(folder)));
     std::error_code ec;
-    fs::remove(r.new_file_, ec);  // a write of the record cut short; the lock says its writer is gone
+    // An earlier version wrote the record's next text through this fixed name; under the lock it is ours.
+    fs::remove(folder / ".pagelin-organize-run.json.new", ec);
     if (auto text = read_regular_file(r.file_, 1u << 20)) {
       auto json = Json::parse(*text, nullptr, false);
       if (json.is_array())
@@ -72,8 +73,8 @@ class RunRecord {
     return r;
   }
   RunRecord(RunRecord&& o) noexcept
-      : file_(std::move(o.file_)),
-        new_file_(std::move(o.new_file_)),
+      : temps_(o.temps_),
+        file_(std::move(o.file_)),
         lock_path_(std::move(o.lock_path_)),
         lock_(std::exchange(o.lock_, std::nullopt)),
         keys_(std::move(o.keys_)),
@@ -94,17 +95,15 @@ class RunRecord {
   }
 
  private:
-  explicit RunRecord(const fs::path& folder)
-      : file_(folder / ".pagelin-organize-run.json"),
-        new_file_(folder / ".pagelin-organize-run.json.new"),
+  RunRecord(const TempLedger& temps, const fs::path& folder)
+      : temps_(temps),
+        file_(folder / ".pagelin-organize-run.json"),
         lock_path_(folder / ".pagelin-organize-run.lock") {}
-  // Under the lock no other writer exists, so the record's next text has one fixed name of its own.
-  Status write() const {
-    TRY(write_file_synced(new_file_, Json(keys_).dump()));
-    return rename_synced(new_file_, file_);
-  }
+  // Through the ledger like every rewrite: a write a kill cut short is swept at the next start.
+  Status write() const { return write_bytes_beside(temps_, file_, Json(keys_).dump(), WriteMode::Durable); }
 
-  fs::path file_, new_file_, lock_path_;
+  const TempLedger& temps_;
+  fs::path file_, lock_path_;
   std::optional<FileLock> lock_;
   std::set<std::string> keys_, previous_;
 };
@@ -225,7 +224,7 @@ Result<Prepared> prepare(const Run& run) {
 Result<std::vector<OrganizedVolume>> write_all(const Run& run, const Prepared& p, const std::vector<Volume>& volumes) {
   const std::uint64_t total = 100 * std::uint64_t(volumes.size());
   // Recorded before the first volume is written; the record goes after the files of a failed run.
-  RunRecord record = TRY(RunRecord::open(p.folder));
+  RunRecord record = TRY(RunRecord::open(run.temps, p.folder));
   WrittenFiles written;
   std::vector<OrganizedVolume> out;
   for (std::size_t i = 0; i < volumes.size(); ++i)

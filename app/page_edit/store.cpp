@@ -548,7 +548,8 @@ Result<std::string> record_page_edit(const PageEditEpoch& edits, const std::vect
       if (!is_touched) continue;
       fs::path backup = record / std::to_string(k);
       if (f.archive) {
-        if (auto copied = copy_file_synced(f.path, backup); !copied) return fail("Backup failed: " + copied.error());
+        const fs::path from = f.descriptor >= 0 ? open_file_path(f.descriptor) : f.path;
+        if (auto copied = copy_file_synced(from, backup); !copied) return fail("Backup failed: " + copied.error());
       } else {
         TRY(make_folder_synced(backup));
         for (const auto& img : list_image_files(f.path))

@@ -34,6 +34,8 @@ struct OpenedUnit {
 struct UnitFile {
   std::filesystem::path path;
   bool archive = false;
+  // An archive already open (-1: none): backed up from that file, whatever `path` names by then.
+  int descriptor = -1;
 };
 
 inline constexpr std::string_view kConvertNote =

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace pln {
@@ -56,6 +57,17 @@ std::error_code empty_folder(UniqueFd folder) {
 bool still_the_same(const HeldEntry& entry, const FileFacts& checked) {
   auto now = entry.facts();
   return now && now->device == checked.device && now->inode == checked.inode;
+}
+
+Result<UniqueFd> open_held_file(const HeldEntry& entry, const FileFacts& checked) {
+  UniqueFd fd(
+      ::openat(entry.folder_descriptor(), entry.name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return fail(os_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail("Not a regular file");
+  if (st.st_dev != checked.device || st.st_ino != checked.inode) return fail("it changed since it was checked");
+  return fd;
 }
 
 std::error_code rename_held(const HeldEntry& from, const HeldEntry& to) {

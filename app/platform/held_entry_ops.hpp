@@ -7,11 +7,17 @@
 
 #include "platform/file_facts.hpp"
 #include "platform/trash.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace pln {
 
 // Whether the entry is still the one whose facts were taken when it was checked (device and inode).
 bool still_the_same(const HeldEntry& entry, const FileFacts& checked);
+
+// The entry opened for reading in its held folder: a regular file only (never through a link, never a
+// FIFO that would block), and the one whose facts were checked; the system's reason, or "it changed
+// since it was checked".
+Result<UniqueFd> open_held_file(const HeldEntry& entry, const FileFacts& checked);
 
 // Renames `from` to `to` (entries of folders held open) without ever replacing what is there.
 std::error_code rename_held(const HeldEntry& from, const HeldEntry& to);

@@ -12,17 +12,51 @@
 
 namespace pln {
 
+namespace {
+
+// The name in the folder open as `folder`, or the path itself when no folder is held.
+int at_folder(const UniqueFd& folder) { return folder ? folder.get() : AT_FDCWD; }
+std::string at_name(const UniqueFd& folder, const std::filesystem::path& path) {
+  return folder ? path.filename().native() : path.native();
+}
+
+}  // namespace
+
 Result<NewFile> NewFile::create(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return fail(last_os_error_text());
+  NewFile file(path, std::move(fd));
   // Taken at once; a sweep also spares a file whose named writer still runs, which covers the moment
   // between the create and the lock.
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(file.fd_.get(), LOCK_EX | LOCK_NB) != 0) {
     const std::string why = last_os_error_text();
-    ::unlink(path.c_str());
+    (void)file.remove();
     return fail(why);
   }
-  return NewFile(path, std::move(fd));
+  return file;
+}
+
+Result<NewFile> NewFile::create_in(int folder, const std::filesystem::path& path) {
+  UniqueFd held = duplicate_descriptor(folder);
+  if (!held) return fail(last_os_error_text());
+  const std::string name = path.filename().native();
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return fail(os_error_text(EINVAL));
+  UniqueFd fd(::openat(held.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return fail(last_os_error_text());
+  NewFile file(path, std::move(fd), std::move(held));
+  if (::flock(file.fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+    const std::string why = last_os_error_text();
+    (void)file.remove();
+    return fail(why);
+  }
+  return file;
+}
+
+std::error_code NewFile::remove() const {
+  if (!still_named()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (::unlinkat(at_folder(folder_), at_name(folder_, path_).c_str(), 0) != 0) return {errno, std::system_category()};
+  return {};
 }
 
 Result<std::FILE*> NewFile::stream() const {
@@ -59,7 +93,9 @@ Status NewFile::set_mode(std::filesystem::perms mode) const {
 bool NewFile::still_named() const {
   struct stat held {
   }, named{};
-  if (::fstat(fd_.get(), &held) != 0 || ::lstat(path_.c_str(), &named) != 0) return false;
+  if (::fstat(fd_.get(), &held) != 0 ||
+      ::fstatat(at_folder(folder_), at_name(folder_, path_).c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 

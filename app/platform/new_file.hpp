@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "core/result.hpp"
 #include "platform/unique_fd.hpp"
@@ -16,6 +17,10 @@ class NewFile {
  public:
   // Mode 0600 until set_mode; the system's text on failure (EEXIST when the name is taken).
   static Result<NewFile> create(const std::filesystem::path& path);
+  // The same, made in the folder open as `folder` (a second descriptor of it is kept): `path` names the
+  // file in messages and gives its name. A folder on the way swapped for a link since it was opened is
+  // never written into, and the name is checked and removed in that folder only.
+  static Result<NewFile> create_in(int folder, const std::filesystem::path& path);
 
   const std::filesystem::path& path() const { return path_; }
   int descriptor() const { return fd_.get(); }
@@ -26,11 +31,17 @@ class NewFile {
   Status set_mode(std::filesystem::perms mode) const;
   // Whether the path still names this file (not removed, not swapped for another).
   bool still_named() const;
+  // The folder it was made in when made with create_in, else none (-1).
+  int folder_descriptor() const { return folder_.get(); }
+  // Removes the name when it still is this file's; the system's error code, empty on success.
+  std::error_code remove() const;
 
  private:
-  NewFile(std::filesystem::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  NewFile(std::filesystem::path path, UniqueFd fd, UniqueFd folder = {})
+      : path_(std::move(path)), fd_(std::move(fd)), folder_(std::move(folder)) {}
   std::filesystem::path path_;
   UniqueFd fd_;
+  UniqueFd folder_;
 };
 
 // Whether a process with this id runs on this machine (one we may not signal counts as running).

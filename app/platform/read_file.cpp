@@ -120,6 +120,8 @@ std::optional<std::uint64_t> descriptor_size(int fd) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+std::filesystem::path open_file_path(int fd) { return std::filesystem::path("/proc/self/fd") / std::to_string(fd); }
+
 std::FILE* read_stream_of(int fd) {
   UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   if (!copy) return nullptr;

@@ -46,6 +46,9 @@ std::int64_t read_some_at(int fd, void* data, std::size_t n, std::uint64_t offse
 std::optional<std::uint64_t> descriptor_size(int fd);
 // A stdio read stream over a second descriptor of the same open file (closed with fclose); nullptr on failure.
 std::FILE* read_stream_of(int fd);
+// A path that opens the very file open as `fd` again (this process's link to its descriptor), whatever
+// its name is now: for readers that open by path, so they read what was checked.
+std::filesystem::path open_file_path(int fd);
 
 // The whole content of a regular file, or absent when it cannot be read or is larger than `cap`.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t cap);

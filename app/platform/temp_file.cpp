@@ -1,6 +1,8 @@
 #include "platform/temp_file.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include "platform/processes.hpp"
 #include "platform/rename_noreplace.hpp"
 #include "platform/temp_sweep.hpp"
+#include "platform/trash.hpp"
 
 namespace pln {
 
@@ -40,15 +43,6 @@ fs::path folder_of(const fs::path& p) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-// Earlier versions' names for a whole-file rewrite of `target` (a duplicate deletion wrote a .zip
-// through "<stem>.cbz.part"); removed, never followed.
-void remove_legacy_of(const fs::path& target) {
-  std::error_code ec;
-  const std::string name = target.filename().native(), stem = target.stem().native();
-  for (const std::string& legacy : {name + ".part", name + ".covertmp", stem + ".cbz.part"})
-    fs::remove(folder_of(target) / legacy, ec);
-}
-
 }  // namespace
 
 std::string temp_name(std::string_view target_name, std::uint32_t pid, std::uint64_t serial) {
@@ -70,23 +64,21 @@ std::optional<std::uint32_t> temp_writer(std::string_view name) {
   return out;
 }
 
-bool is_legacy_temp_name(std::string_view name) {
-  for (std::string_view end : {".cbz.part", ".epub.part", ".pdf.part", ".cbz.covertmp"})
-    if (name.size() > end.size() && name.ends_with(end)) return true;
-  // ".<name>.pagelin-XXXXXX.tmp", six characters of mkstemp's.
-  constexpr std::size_t random = 6;
-  if (name.size() < 2 + kMark.size() + random + kEnd.size() || !name.starts_with('.') || !name.ends_with(kEnd))
-    return false;
-  return name.substr(name.size() - kEnd.size() - random - kMark.size(), kMark.size()) == kMark;
-}
-
 Result<TempFile> TempFile::beside(const TempLedger& ledger, const fs::path& target) {
   const fs::path folder = folder_of(target);
   ledger.record(folder);
-  remove_legacy_of(target);
   auto file = NewFile::create(folder / temp_name(target.filename().native(), current_pid(), next_serial()));
   if (!file) return fail(file.error());
   return TempFile(std::move(*file), target);
+}
+
+Result<TempFile> TempFile::beside(const TempLedger& ledger, const HeldEntry& target) {
+  const fs::path folder = folder_of(target.path());
+  ledger.record(folder);
+  auto file =
+      NewFile::create_in(target.folder_descriptor(), folder / temp_name(target.name(), current_pid(), next_serial()));
+  if (!file) return fail(file.error());
+  return TempFile(std::move(*file), target.path());
 }
 
 TempFile::~TempFile() {
@@ -95,22 +87,32 @@ TempFile::~TempFile() {
 
 void TempFile::discard() {
   if (!file_ || placed_) return;
-  std::error_code ec;
   // Only our own file: a name taken over by another file meanwhile is left alone.
-  if (file_->still_named()) fs::remove(file_->path(), ec);
+  (void)file_->remove();
   file_.reset();
 }
 
 Status TempFile::finish(WriteMode mode, std::optional<fs::perms> file_mode) const {
-  std::error_code ec;
-  const auto status = fs::status(target_, ec);
-  TRY(file_->set_mode(file_mode ? *file_mode : fs::exists(status) ? status.permissions() : fs::perms(0644)));
+  fs::perms replaced = fs::perms(0644);
+  struct stat st {};
+  const int folder = file_->folder_descriptor();
+  if (folder >= 0 ? ::fstatat(folder, target_.filename().c_str(), &st, 0) == 0 : ::stat(target_.c_str(), &st) == 0)
+    replaced = fs::perms(st.st_mode & 07777);
+  TRY(file_->set_mode(file_mode ? *file_mode : replaced));
   if (mode == WriteMode::Durable) TRY(file_->sync());
   if (!file_->still_named()) return fail(os_error_text(ENOENT));
   return {};
 }
 
 Status TempFile::place(WriteMode mode, Placement placement) {
+  if (const int folder = file_->folder_descriptor(); folder >= 0) {
+    const unsigned flags = placement == Placement::NoReplace ? RENAME_NOREPLACE : 0;
+    if (::renameat2(folder, path().filename().c_str(), folder, target_.filename().c_str(), flags) != 0)
+      return fail(os_error_text(errno));
+    placed_ = true;
+    if (mode == WriteMode::Durable && ::fsync(folder) != 0) return fail(os_error_text(errno));
+    return {};
+  }
   if (placement == Placement::NoReplace) {
     if (auto ec = rename_no_replace_code(path(), target_)) return fail(os_error_text(ec));
   } else {

@@ -28,10 +28,15 @@ enum class Placement {
   Replace,
 };
 
+class HeldEntry;
+
 class TempFile {
  public:
   // Created exclusively beside `target`, locked, and its folder recorded in `ledger` for the start-up sweep.
   static Result<TempFile> beside(const TempLedger& ledger, const std::filesystem::path& target);
+  // The same in the folder `target` is held open in: written, placed and removed there alone, whatever its
+  // path names by then.
+  static Result<TempFile> beside(const TempLedger& ledger, const HeldEntry& target);
   TempFile(TempFile&&) noexcept = default;
   TempFile& operator=(TempFile&&) noexcept = default;
   ~TempFile();  // removes the temporary unless it was placed
@@ -73,11 +78,10 @@ Status write_bytes_beside(const TempLedger& ledger, const std::filesystem::path&
 Status copy_file_beside(const TempLedger& ledger, const std::filesystem::path& source,
                         const std::filesystem::path& target, WriteMode mode);
 
-// The naming rule: the temporary's name for a target name, the writer's process id of a name that
-// follows it, and the names that earlier versions used (".<name>.pagelin-XXXXXX.tmp", "<name>.part",
-// "<name>.covertmp").
+// The naming rule: the temporary's name for a target name, and the writer's process id of a name that
+// follows it. Only names of this form are ever taken for ours: a "<name>.part" beside a volume may be a
+// browser's download.
 std::string temp_name(std::string_view target_name, std::uint32_t pid, std::uint64_t serial);
 std::optional<std::uint32_t> temp_writer(std::string_view name);
-bool is_legacy_temp_name(std::string_view name);
 
 }  // namespace pln

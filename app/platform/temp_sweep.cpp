@@ -1,6 +1,5 @@
 #include "platform/temp_sweep.hpp"
 
-#include <chrono>
 #include <optional>
 #include <string>
 
@@ -17,16 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An earlier version's temporary carried no lock: one nothing wrote to for this long has no writer.
-constexpr auto kLegacyQuiet = std::chrono::hours(1);
-
-bool writer_gone(const fs::path& file, std::string_view name) {
-  if (const auto pid = temp_writer(name)) return !process_running(*pid) && !file_lock_held(file);
-  if (!is_legacy_temp_name(name)) return false;
-  std::error_code ec;
-  const auto written = fs::last_write_time(file, ec);
-  return !ec && written < fs::file_time_type::clock::now() - kLegacyQuiet;
-}
+bool writer_gone(const fs::path& file, std::uint32_t pid) { return !process_running(pid) && !file_lock_held(file); }
 
 }  // namespace
 
@@ -38,8 +28,9 @@ SweepCount sweep_temps(const fs::path& folder) {
     std::error_code e2;
     if (!fs::is_regular_file(it->symlink_status(e2))) continue;
     const std::string name = it->path().filename().native();
-    if (!temp_writer(name) && !is_legacy_temp_name(name)) continue;
-    if (writer_gone(it->path(), name))
+    const auto writer = temp_writer(name);
+    if (!writer) continue;
+    if (writer_gone(it->path(), *writer))
       gone.push_back(it->path());
     else
       ++count.kept;

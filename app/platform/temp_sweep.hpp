@@ -17,9 +17,8 @@ struct SweepCount {
   friend bool operator==(const SweepCount&, const SweepCount&) = default;
 };
 
-// Our temporaries directly in `folder` whose writer is gone: one that follows the naming rule goes when
-// no process holds its lock and its named writer no longer runs; one of an earlier version's names
-// (which carried no lock) goes when nothing wrote to it for an hour.
+// Our temporaries directly in `folder` whose writer is gone: a file named by the naming rule goes when no
+// process holds its lock and its named writer no longer runs. No other name is ever removed.
 SweepCount sweep_temps(const std::filesystem::path& folder);
 
 // Where the folders of temporaries are recorded: one file per folder in the ledger's own folder (made when

@@ -49,7 +49,9 @@ void register_share_commands(Registry& r) {
     return with_share_state(c.app, [&](ShareState& state) -> Result<Json> {
       stop_held(state);
       auto emit = [app](std::string_view event, const Json& payload) { app->emit(event, payload); };
-      auto running = TRY(start_running_share(emit, share_device_id(), name, std::move(roots), identity));
+      ShareStartOptions options;
+      options.temps = temp_ledger(*app);
+      auto running = TRY(start_running_share(emit, share_device_id(), name, std::move(roots), identity, options));
       auto status = build_share_status(&running);
       state.running = std::move(running);
       return share_status_json(status);

@@ -9,7 +9,7 @@
 #include "library/library_guard.hpp"
 #include "library/names.hpp"
 #include "library/volume_files.hpp"
-#include "platform/new_file.hpp"
+#include "platform/temp_file.hpp"
 
 namespace pln {
 
@@ -109,19 +109,14 @@ std::optional<fs::path> received_item_path(const std::vector<std::string>& roots
   return destination;
 }
 
-fs::path partial_path(const fs::path& destination) {
-  auto name = utf8_file_name(destination);
-  return destination.parent_path() / ("." + name.value_or("item") + ".part");
-}
-
-Status receive_upload(HttpRequest& req, const fs::path& destination, const fs::path& part, std::uint64_t offered,
-                      const std::function<std::optional<std::string>(std::uint64_t)>& progress) {
+Result<Received> receive_upload(HttpRequest& req, const TempLedger& temps, const fs::path& destination,
+                                std::uint64_t offered,
+                                const std::function<std::optional<std::string>(std::uint64_t)>& progress) {
   std::error_code ec;
   fs::create_directories(destination.parent_path(), ec);
   if (ec) return fail(ec.message());
-  fs::remove(part, ec);  // a crash's leftover; only one upload of an item runs at a time
-  auto file = TRY(NewFile::create(part));
-  TRY(file.set_mode(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read));
+  TempFile part = TRY(TempFile::beside(temps, destination));
+  const NewFile& file = part.file();
   std::vector<char> buffer(kUploadBuffer);
   std::uint64_t total = 0;
   auto last_report = system_clock().steady();
@@ -137,8 +132,13 @@ Status receive_upload(HttpRequest& req, const fs::path& destination, const fs::p
     }
   }
   if (total != offered) return fail("got " + std::to_string(total) + " of " + std::to_string(offered) + " bytes");
-  (void)file.sync();
-  return {};
+  TRY(part.finish(WriteMode::Durable, fs::perms(0644)));
+  if (auto placed = part.place(WriteMode::Durable, Placement::NoReplace); !placed) {
+    // Something appeared at the destination meanwhile: it stays as it is.
+    if (fs::exists(fs::symlink_status(destination, ec))) return Received::Skipped;
+    return fail(placed.error());
+  }
+  return Received::Placed;
 }
 
 }  // namespace pln

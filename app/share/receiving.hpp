@@ -11,6 +11,7 @@
 
 #include "core/result.hpp"
 #include "net/http_message.hpp"
+#include "platform/temp_sweep.hpp"
 #include "share/records.hpp"
 
 namespace pln {
@@ -26,12 +27,15 @@ std::optional<std::string> sanitize_share_name(std::string_view text);
 // first root; none when the item can't be placed (name, kind or extension).
 std::optional<std::filesystem::path> received_item_path(const std::vector<std::string>& roots, const OfferItem& item);
 
-// ".<name>.part" beside the destination.
-std::filesystem::path partial_path(const std::filesystem::path& destination);
+enum class Received { Placed, Skipped };
 
-// Streams the request's body into the partial file through one 256 KiB buffer. `progress` is told the
-// bytes so far at most every 250 ms and answers an error text to stop ("cancelled", "offer gone").
-Status receive_upload(HttpRequest& req, const std::filesystem::path& destination, const std::filesystem::path& part,
-                      std::uint64_t offered, const std::function<std::optional<std::string>(std::uint64_t)>& progress);
+// Streams the request's body into a temporary beside the destination (made by the temporary-file road,
+// unique and in the ledger) through one 256 KiB buffer, then syncs it and renames it into place, never
+// over a file: one that appeared at the destination meanwhile stays and the item is skipped. `progress`
+// is told the bytes so far at most every 250 ms and answers an error text to stop ("cancelled", "offer
+// gone"). On any failure nothing of the upload is left.
+Result<Received> receive_upload(HttpRequest& req, const TempLedger& temps, const std::filesystem::path& destination,
+                                std::uint64_t offered,
+                                const std::function<std::optional<std::string>(std::uint64_t)>& progress);
 
 }  // namespace pln

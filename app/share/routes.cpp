@@ -8,7 +8,6 @@
 #include "core/percent.hpp"
 #include "core/record_fields.hpp"
 #include "platform/read_file.hpp"
-#include "platform/rename_noreplace.hpp"
 #include "share/offers.hpp"
 #include "share/receiving.hpp"
 #include "share/server.hpp"
@@ -174,15 +173,18 @@ HttpResponse upload_route(HttpRequest& req, ShareContext& ctx, std::string_view 
     if (o.status != "accepted") return error_reply(409, "offer not accepted");
     if (listed(o.received, index) || listed(o.skipped, index)) return json_reply(200, Json{{"skipped", true}});
     if (index >= o.destinations.size() || !o.destinations[index]) return error_reply(404, "no such item");
-    if (listed(o.receiving, index)) return error_reply(409, "item is being received");
-    o.receiving.push_back(index);
     destination = *o.destinations[index];
+    // One upload into a destination at a time, whichever offer it comes from: the same volume offered
+    // twice, or two names that clean to one.
+    if (listed(o.receiving, index) || ctx.receiving_into.contains(destination))
+      return error_reply(409, "item is being received");
+    o.receiving.push_back(index);
+    ctx.receiving_into.insert(destination);
     offered = o.items[index].size;
   }
   auto done_receiving = [&](IncomingOffer& o) { std::erase(o.receiving, index); };
-  const fs::path part = partial_path(destination);
   auto received =
-      receive_upload(req, destination, part, offered, [&](std::uint64_t so_far) -> std::optional<std::string> {
+      receive_upload(req, ctx.temps, destination, offered, [&](std::uint64_t so_far) -> std::optional<std::string> {
         std::lock_guard hold(ctx.incoming_lock);
         auto it = ctx.incoming.find(id);
         if (it == ctx.incoming.end()) return "offer gone";
@@ -191,24 +193,14 @@ HttpResponse upload_route(HttpRequest& req, ShareContext& ctx, std::string_view 
         ctx.emit("share:incoming", incoming_offer_json(it->second));
         return std::nullopt;
       });
-  std::error_code ec;
-  bool skipped = false;
+  const bool skipped = received && *received == Received::Skipped;
   std::optional<HttpResponse> failed;
-  if (!received) {
-    fs::remove(part, ec);
-    failed = error_reply(400, received.error());
-  } else if (auto moved = rename_no_replace_code(part, destination); moved) {
-    fs::remove(part, ec);
-    // Something appeared at the destination meanwhile: it stays as it is.
-    if (moved == std::errc::file_exists)
-      skipped = true;
-    else
-      failed = error_reply(500, moved.message());
-  }
+  if (!received) failed = error_reply(400, received.error());
 
   std::optional<Json> summary;
   {
     std::lock_guard hold(ctx.incoming_lock);
+    ctx.receiving_into.erase(destination);
     auto it = ctx.incoming.find(id);
     if (it == ctx.incoming.end()) return failed ? std::move(*failed) : json_reply(200, Json{{"ok", true}});
     auto& o = it->second;

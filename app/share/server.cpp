@@ -91,6 +91,7 @@ Result<RunningShare> start_running_share(ShareEmit emit, std::string device_id, 
   ctx->emit = std::move(emit);
   ctx->roots = std::move(roots);
   ctx->clock = options.clock;
+  ctx->temps = options.temps;
   auto server = start_plain(options, ctx);
   if (!server) {
     logger("app_lib::share")->warn("Pagelin Share: bind failed: {}", server.error());

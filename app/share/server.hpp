@@ -3,6 +3,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "net/http_server.hpp"
 #include "net/tls_relay.hpp"
 #include "platform/mdns.hpp"
+#include "platform/temp_sweep.hpp"
 #include "share/identity.hpp"
 #include "share/peers.hpp"
 #include "share/records.hpp"
@@ -42,7 +44,9 @@ struct ShareContext {
   PeerTable peers;
   std::mutex incoming_lock;
   std::map<std::string, IncomingOffer> incoming;
-  std::mutex outbox_lock;  // taken before transfers_lock when both are held
+  std::set<std::filesystem::path> receiving_into;  // destinations of the uploads that run now, all offers
+  TempLedger temps;                                // where the uploads' temporaries are recorded
+  std::mutex outbox_lock;                          // taken before transfers_lock when both are held
   std::map<std::string, OutboxEntry> outbox;
   std::mutex transfers_lock;
   std::map<std::string, Transfer> transfers;
@@ -79,6 +83,7 @@ struct ShareStartOptions {
   // Off only where announcing would reach the machine's own network (tests outside a namespace of their own).
   bool discovery = true;
   const Clock* clock = &system_clock();
+  TempLedger temps;
 };
 
 Result<RunningShare> start_running_share(ShareEmit emit, std::string device_id, std::string_view name,

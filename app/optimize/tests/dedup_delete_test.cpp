@@ -118,7 +118,7 @@ TEST_F(DedupDeleteTest, AnArchiveStaysWhenItsOriginalCannotBeKept) {
   EXPECT_FALSE(fs::exists(series / "Chapter 7.cbz.part"));
 }
 
-TEST_F(DedupDeleteTest, AZipKeepsItsNameAndALeftoverPartFileIsReplacedNotFollowed) {
+TEST_F(DedupDeleteTest, AZipKeepsItsNameAndAPartFileBesideIsLeftAlone) {
   auto archive = cbz("Chapter 3.zip");
   auto outside = dir / "precious.txt";
   put(outside, "keep me");
@@ -128,7 +128,8 @@ TEST_F(DedupDeleteTest, AZipKeepsItsNameAndALeftoverPartFileIsReplacedNotFollowe
   EXPECT_TRUE(result.warnings.empty()) << result.warnings[0];
   EXPECT_THAT(names(*zip_entry_facts(archive)), ElementsAre("info/", "02.png", "03.png", "04.png"));
   EXPECT_EQ(fixtures::read_file(outside), "keep me");
-  EXPECT_FALSE(fs::exists(series / "Chapter 3.cbz") || fs::is_symlink(series / "Chapter 3.cbz.part"));
+  EXPECT_FALSE(fs::exists(series / "Chapter 3.cbz"));
+  EXPECT_TRUE(fs::is_symlink(series / "Chapter 3.cbz.part")) << "not ours: neither followed nor removed";
 }
 
 TEST_F(DedupDeleteTest, LooseFilesGoOnlyFromInsideTheLibrary) {

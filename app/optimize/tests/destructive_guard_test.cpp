@@ -25,6 +25,7 @@
 #include "organize/commands.hpp"
 #include "organize/flow_file_ops.hpp"
 #include "organize/organize_tools.hpp"
+#include "page_edit/store.hpp"
 #include "platform/testing/scoped_env.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -225,8 +226,13 @@ class Swapper {
 
 TEST_F(DestructiveGuard, ActsOnlyOnWhatItCheckedWhileAFolderAndALinkTradePlaces) {
   const fs::path shelf = lib / "Shelf", series = shelf / "Series";
-  make_series(series);
-  make_series(outside / "Shelf" / "Series");
+  const std::string two_pages = fixtures::make_zip({{"001.png", kPage}, {"002.png", kPage}}).bytes;
+  for (const auto& s : {series, outside / "Shelf" / "Series"}) {
+    make_series(s);
+    put(s / "Chapter 3.cbz", two_pages);
+  }
+  // The originals that an archive's rewrite keeps, where the library's undo finds them.
+  open_page_edit_store(page_edit_epoch(app), base / "data" / "local");
   fs::create_directory_symlink(outside / "Shelf", lib / "Shelf link");
   const auto outside_before = snapshot(outside);
   const std::vector<fs::path> roots{lib};
@@ -281,6 +287,15 @@ TEST_F(DestructiveGuard, ActsOnlyOnWhatItCheckedWhileAFolderAndALinkTradePlaces)
                  .deleted)
            restore_file(page, kPage);
        }},
+      {"delete_duplicate_pages in an archive",
+       [&] {
+         if (delete_duplicate_pages(page_edit_epoch(app), {{(series / "Chapter 3.cbz").string(), "002.png", true}},
+                                    roots, unlink_trash)
+                 .deleted) {
+           ::unlinkat(real.get(), "Series/Chapter 3.cbz", 0);
+           restore_file("Series/Chapter 3.cbz", two_pages);
+         }
+       }},
   };
   for (const auto& step : steps) {
     {
@@ -289,6 +304,7 @@ TEST_F(DestructiveGuard, ActsOnlyOnWhatItCheckedWhileAFolderAndALinkTradePlaces)
     }
     EXPECT_EQ(snapshot(outside), outside_before) << step.what;
     EXPECT_TRUE(fs::is_directory(series / "Chapter 1")) << step.what;
+    EXPECT_EQ(fixtures::read_file(series / "Chapter 3.cbz"), two_pages) << step.what;
   }
 }
 

@@ -39,11 +39,12 @@ TEST(BakeCbzCover, PutsTheCoverFirstAndReplacesItOnASecondBake) {
   TempDir dir;
   const fs::path vol = dir.path() / "s_v01.cbz";
   write_file(vol, volume_zip());
-  write_file(dir.path() / "s_v01.cbz.covertmp", "left over from a killed run");
+  // A name an earlier version wrote through: not ours to remove now.
+  write_file(dir.path() / "s_v01.cbz.covertmp", "someone's file");
   const std::string cover = make_png(5, 7, 9);
   ASSERT_TRUE(bake_cbz_cover(TempLedger(), vol, "!0000_cover_ja.png", cover));
   ASSERT_TRUE(bake_cbz_cover(TempLedger(), vol, "!0000_cover_ja.png", cover));
-  EXPECT_FALSE(fs::exists(dir.path() / "s_v01.cbz.covertmp"));
+  EXPECT_EQ(read_file(dir.path() / "s_v01.cbz.covertmp"), "someone's file");
 
   const auto records = testing::zip_records(read_file(vol));
   ASSERT_EQ(records.size(), 3u);

@@ -200,20 +200,23 @@ TEST(VolumeExport, ArchiveChaptersOfEveryKind) {
   EXPECT_EQ(second[1].name, "001_0002_2.png");
 }
 
-TEST(VolumeExport, LeftoverPartFileIsReplacedAndUnreadableVolumeNamed) {
+TEST(VolumeExport, APartFileBesideIsLeftAloneAndAnUnreadableVolumeNamed) {
   TempDir dir;
   const fs::path series = make_series(dir.path(), 3);
   fs::create_directories(series / "volumes epub");
-  write_file(series / "volumes epub" / "harbor-lights_v01.epub.part", "half a volume");
+  // A browser's download paused in the volumes folder: never ours to remove.
+  write_file(series / "volumes epub" / "harbor-lights_v01.epub.part", "half a download");
   fs::create_directories(series / "Chapter 4");
   write_file(series / "Chapter 4" / "notes.txt", "no pages here");
   auto result = export_volumes_by_count(TempLedger(), series, 3, OutputFormat::Epub, std::nullopt, {});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "No readable pages found for volume 02");
-  EXPECT_TRUE(files_in(series / "volumes epub").empty());
+  EXPECT_EQ(files_in(series / "volumes epub"), (std::vector<std::string>{"harbor-lights_v01.epub.part"}));
   fs::remove_all(series / "Chapter 4");
   ASSERT_TRUE(export_volumes_by_count(TempLedger(), series, 3, OutputFormat::Epub, std::nullopt, {}));
-  EXPECT_EQ(files_in(series / "volumes epub"), (std::vector<std::string>{"harbor-lights_v01.epub"}));
+  EXPECT_EQ(files_in(series / "volumes epub"),
+            (std::vector<std::string>{"harbor-lights_v01.epub", "harbor-lights_v01.epub.part"}));
+  EXPECT_EQ(read_file(series / "volumes epub" / "harbor-lights_v01.epub.part"), "half a download");
   EXPECT_TRUE(read_file(series / "volumes epub" / "harbor-lights_v01.epub").starts_with("PK"));
 }
 

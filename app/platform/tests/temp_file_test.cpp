@@ -16,6 +16,7 @@
 #include "platform/temp_sweep.hpp"
 #include "platform/testing/file_size_limit.hpp"
 #include "platform/testing/scoped_env.hpp"
+#include "platform/trash.hpp"
 
 namespace pln {
 namespace {
@@ -103,39 +104,92 @@ TEST(WriteBeside, EveryFailureLeavesTheTargetAndNoTemporary) {
   }
 }
 
-TEST(WriteBeside, TheTemporaryIsMadeExclusivelyAndLeftoversOfEarlierNamesGo) {
+TEST(WriteBeside, TheTemporaryIsMadeExclusivelyAndNothingElseBesideTheTargetIsTouched) {
   TempDir dir;
   const fs::path target = dir / "Vol 1.zip";
   put(dir / "precious", "keep me");
-  // Earlier versions' leftovers, one of them a planted link: removed, never followed.
+  // Names an earlier version wrote, and a browser's download paused beside the volume: none is ours now.
   fs::create_symlink(dir / "precious", dir / "Vol 1.cbz.part");
   put(dir / "Vol 1.zip.covertmp", "half");
+  put(dir / "Vol 1.zip.part", "a download, paused");
   auto temp = TempFile::beside(TempLedger(), target);
   ASSERT_TRUE(temp) << temp.error();
   EXPECT_EQ(temp->path().parent_path(), dir.path());
   EXPECT_EQ(temp_writer(temp->path().filename().native()), current_pid());
   EXPECT_EQ(fs::status(temp->path()).permissions(), fs::perms(0600)) << "private until finished";
   EXPECT_FALSE(NewFile::create(temp->path())) << "a name in use is never taken over";
+  ASSERT_TRUE(temp->file().write("new"));
+  ASSERT_TRUE(temp->finish(WriteMode::Durable));
+  ASSERT_TRUE(temp->place(WriteMode::Durable, Placement::Replace));
+  EXPECT_EQ(read(target), "new");
   EXPECT_EQ(read(dir / "precious"), "keep me");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "Vol 1.cbz.part")));
-  EXPECT_FALSE(fs::exists(dir / "Vol 1.zip.covertmp"));
-  const fs::path named = temp->path();
-  temp = fail("dropped");
+  EXPECT_TRUE(fs::is_symlink(dir / "Vol 1.cbz.part"));
+  EXPECT_EQ(read(dir / "Vol 1.zip.covertmp"), "half");
+  EXPECT_EQ(read(dir / "Vol 1.zip.part"), "a download, paused");
+  auto dropped = TempFile::beside(TempLedger(), target);
+  ASSERT_TRUE(dropped);
+  const fs::path named = dropped->path();
+  dropped = fail("dropped");
   EXPECT_FALSE(fs::exists(named)) << "a temporary that was not placed goes with its writer";
 }
 
-TEST(TempNames, TheOneRuleAndTheEarlierNames) {
+// Made in a folder held open: the writes, the placing and the removal stay in that folder while its path
+// is swapped for a link to another one.
+TEST(WriteBeside, AHeldFolderIsTheOneWrittenWhateverItsPathNamesMeanwhile) {
+  TempDir dir;
+  const fs::path series = dir / "Series", aside = dir / "Series.real", outside = dir / "outside";
+  fs::create_directories(series);
+  fs::create_directories(outside);
+  put(series / "Vol 1.cbz", "inside");
+  put(outside / "Vol 1.cbz", "outside");
+  const TempLedger temps(dir / "ledger");
+  auto held = HeldEntry::open(series / "Vol 1.cbz");
+  ASSERT_TRUE(held) << held.error();
+  const auto swap = [&] {
+    fs::rename(series, aside);
+    fs::create_directory_symlink(outside, series);
+  };
+  const auto unswap = [&] {
+    fs::remove(series);
+    fs::rename(aside, series);
+  };
+  // Swapped before the temporary is made, then while it is filled and placed.
+  for (const bool early : {true, false}) {
+    if (early) swap();
+    auto temp = TempFile::beside(temps, *held);
+    ASSERT_TRUE(temp) << temp.error();
+    if (!early) swap();
+    ASSERT_TRUE(temp->file().write(early ? "first" : "second"));
+    ASSERT_TRUE(temp->finish(WriteMode::Durable)) << early;
+    ASSERT_TRUE(temp->place(WriteMode::Durable, Placement::Replace)) << early;
+    unswap();
+    EXPECT_EQ(read(series / "Vol 1.cbz"), early ? "first" : "second");
+    EXPECT_EQ(names_in(series), std::vector<std::string>{"Vol 1.cbz"});
+    EXPECT_EQ(names_in(outside), std::vector<std::string>{"Vol 1.cbz"});
+    EXPECT_EQ(read(outside / "Vol 1.cbz"), "outside");
+  }
+  // One dropped while swapped goes from the held folder, and nothing of the other is removed.
+  auto dropped = TempFile::beside(temps, *held);
+  ASSERT_TRUE(dropped);
+  const std::string name = dropped->path().filename().native();
+  put(outside / name, "another's file of that name");
+  swap();
+  dropped = fail("dropped");
+  unswap();
+  EXPECT_EQ(names_in(series), std::vector<std::string>{"Vol 1.cbz"});
+  EXPECT_EQ(read(outside / name), "another's file of that name");
+}
+
+TEST(TempNames, OnlyTheOneRuleNamesOurs) {
   EXPECT_EQ(temp_name("Vol 1.cbz", 42, 7), ".Vol 1.cbz.pagelin-42-7.tmp");
   EXPECT_EQ(temp_name(std::string(300, 'a'), 42, 7).size(), 1 + 200 + std::string_view(".pagelin-42-7.tmp").size());
   EXPECT_EQ(temp_writer(".Vol 1.cbz.pagelin-42-7.tmp"), 42u);
   for (const char* other : {"Vol 1.cbz", ".Vol.pagelin-x-7.tmp", ".Vol.pagelin-42.tmp", ".pagelin-42-7.tmp",
                             ".a.pagelin-42-7.tmpx", ".a.pagelin-99999999999-1.tmp"})
     EXPECT_EQ(temp_writer(other), std::nullopt) << other;
-  for (const char* legacy :
+  for (const char* not_ours :
        {"Vol 1.cbz.part", "Vol 1.epub.part", "Vol 1.pdf.part", "Vol 1.cbz.covertmp", ".001.webp.pagelin-Ab3xYz.tmp"})
-    EXPECT_TRUE(is_legacy_temp_name(legacy)) << legacy;
-  for (const char* not_ours : {"Vol 1.cbz", "notes.part", ".cbz.part", ".001.webp.pagelin-Ab3.tmp"})
-    EXPECT_FALSE(is_legacy_temp_name(not_ours)) << not_ours;
+    EXPECT_EQ(temp_writer(not_ours), std::nullopt) << not_ours;
 }
 
 TEST(TempSweep, ADeadWritersTemporaryGoesALiveWritersStays) {
@@ -150,14 +204,24 @@ TEST(TempSweep, ADeadWritersTemporaryGoesALiveWritersStays) {
   put(dir / temp_name("unlocked.cbz", current_pid(), 3), "");
   auto live = TempFile::beside(TempLedger(), dir / "live.cbz");
   ASSERT_TRUE(live);
-  put(dir / "old.cbz.part", "legacy");
-  fs::last_write_time(dir / "old.cbz.part", fs::file_time_type::clock::now() - std::chrono::hours(2));
-  put(dir / "recent.cbz.part", "legacy, maybe still written");
+  // Not ours however old: a browser's paused download, an earlier version's names.
+  for (const char* other :
+       {"old.cbz.part", "old.epub.part", "old.pdf.part", "old.cbz.covertmp", ".old.cbz.pagelin-Ab3xYz.tmp"}) {
+    put(dir / other, "someone's");
+    fs::last_write_time(dir / other, fs::file_time_type::clock::now() - std::chrono::hours(48));
+  }
   put(dir / "Vol 1.cbz", "a volume");
 
-  EXPECT_EQ(sweep_temps(dir.path()), (SweepCount{2, 4}));
-  std::vector<std::string> kept{temp_name("locked.cbz", gone, 2), live->path().filename().string(),
-                                temp_name("unlocked.cbz", current_pid(), 3), "Vol 1.cbz", "recent.cbz.part"};
+  EXPECT_EQ(sweep_temps(dir.path()), (SweepCount{1, 3}));
+  std::vector<std::string> kept{temp_name("locked.cbz", gone, 2),
+                                live->path().filename().string(),
+                                temp_name("unlocked.cbz", current_pid(), 3),
+                                "Vol 1.cbz",
+                                "old.cbz.part",
+                                "old.epub.part",
+                                "old.pdf.part",
+                                "old.cbz.covertmp",
+                                ".old.cbz.pagelin-Ab3xYz.tmp"};
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(names_in(dir.path()), kept);
   lock.reset();

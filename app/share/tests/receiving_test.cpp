@@ -13,6 +13,7 @@
 #include "net/testing/raw_http.hpp"
 #include "net/testing/tls_client.hpp"
 #include "platform/disk_space.hpp"
+#include "platform/temp_file.hpp"
 #include "platform/testing/scoped_env.hpp"
 #include "share/offers.hpp"
 #include "share/receiving.hpp"
@@ -55,8 +56,19 @@ Json item(std::string series, std::string kind, std::string name, std::uint64_t 
   return Json{{"series", series}, {"kind", kind}, {"name", name}, {"size", size}};
 }
 
+// Whether an upload into `destination` is being written: one of our temporaries for it lies beside it.
+bool receiving(const fs::path& destination) {
+  std::error_code ec;
+  for (fs::directory_iterator it(destination.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (temp_writer(name) && name.starts_with("." + destination.filename().native() + ".")) return true;
+  }
+  return false;
+}
+
 struct Receiver {
   TempDir library;
+  TempDir local;  // the local data folder, with the ledger of temporaries
   RunningShare running;
   std::mutex lock;
   std::vector<std::pair<std::string, Json>> events;
@@ -68,7 +80,12 @@ struct Receiver {
           events.emplace_back(std::string(name), payload);
         },
         kOwn, "Desk", {library.path().string()}, *make_share_identity(),
-        ShareStartOptions{.port = 0, .tls_port = 0, .address = "127.0.0.1", .discovery = false, .clock = clock});
+        ShareStartOptions{.port = 0,
+                          .tls_port = 0,
+                          .address = "127.0.0.1",
+                          .discovery = false,
+                          .clock = clock,
+                          .temps = TempLedger(local.path() / "temp-folders")});
     EXPECT_TRUE(started) << started.error();
     running = std::move(*started);
   }
@@ -284,7 +301,7 @@ TEST(ShareReceiving, AcceptedOfferLandsInTheLibrary) {
   EXPECT_EQ(received[0]["series"], Json::array({" . One/Two . "}));
   EXPECT_EQ(r.send(request("PUT", "/share/upload/" + id + "/0", volume)).status, 409);  // done
   for (const auto& e : fs::recursive_directory_iterator(r.library.path()))
-    EXPECT_FALSE(e.path().filename().string().ends_with(".part")) << e.path();
+    EXPECT_FALSE(temp_writer(e.path().filename().native())) << e.path();
 
   // Lists and forgetting what is finished.
   EXPECT_EQ(list_incoming(r.ctx()).size(), 1u);
@@ -370,7 +387,7 @@ TEST(ShareReceiving, UploadFailuresLeaveNothingBehind) {
     EXPECT_EQ(got.status, a.status);
     EXPECT_EQ(got.body, a.answer);
     EXPECT_FALSE(fs::exists(one));
-    EXPECT_FALSE(fs::exists(partial_path(one)));
+    EXPECT_FALSE(receiving(one));
   }
   EXPECT_EQ(r.send(request("PUT", upload + "0", bytes), "127.0.0.2").status, 404);  // another address
   EXPECT_EQ(r.send(request("PUT", upload + "0", bytes)).body, R"({"ok":true,"skipped":false})");
@@ -382,7 +399,7 @@ TEST(ShareReceiving, UploadFailuresLeaveNothingBehind) {
   {
     RawClient c(r.port());
     c.send("PUT " + upload + "1 HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nConnection: close\r\n\r\nab");
-    ASSERT_TRUE(eventually([&] { return fs::exists(partial_path(two)); }));
+    ASSERT_TRUE(eventually([&] { return receiving(two); }));
     // A second upload of the same item meanwhile is refused.
     EXPECT_EQ(r.send(request("PUT", upload + "1", "abcd")).body, R"({"error":"item is being received"})");
     write_file(two, "mine");
@@ -390,13 +407,13 @@ TEST(ShareReceiving, UploadFailuresLeaveNothingBehind) {
     EXPECT_EQ(c.read_answer().body, R"({"ok":true,"skipped":true})");
   }
   EXPECT_EQ(read_file(two), "mine");
-  EXPECT_FALSE(fs::exists(partial_path(two)));
+  EXPECT_FALSE(receiving(two));
 
   // The sender cancels while it uploads: the upload stops at its next progress check.
   RawClient c(r.port());
   c.send("PUT " + upload + "2 HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(bytes.size()) +
          "\r\nConnection: close\r\n\r\nxx");
-  ASSERT_TRUE(eventually([&] { return fs::exists(partial_path(r.library.path() / "S" / "three.cbz")); }));
+  ASSERT_TRUE(eventually([&] { return receiving(r.library.path() / "S" / "three.cbz"); }));
   EXPECT_EQ(r.send(request("POST", "/share/offer/" + id + "/cancel"), "127.0.0.2").body, R"({"ok":true})");
   EXPECT_EQ(r.incoming(id).status, "accepted");  // not the sender's address: nothing changes
   EXPECT_EQ(r.send(request("POST", "/share/offer/" + id + "/cancel")).body, R"({"ok":true})");
@@ -413,7 +430,56 @@ TEST(ShareReceiving, UploadFailuresLeaveNothingBehind) {
     EXPECT_EQ(c.read_answer().body, R"({"error":"cancelled"})");
   }
   EXPECT_FALSE(fs::exists(r.library.path() / "S" / "three.cbz"));
-  EXPECT_TRUE(eventually([&] { return !fs::exists(partial_path(r.library.path() / "S" / "three.cbz")); }));
+  EXPECT_TRUE(eventually([&] { return !receiving(r.library.path() / "S" / "three.cbz"); }));
+}
+
+// Two uploads into one destination never cross: the second is turned away while the first runs, a first
+// broken off leaves nothing, and the one that finishes is what the library holds.
+TEST(ShareReceiving, OneUploadIntoADestinationAtATime) {
+  const std::string first(1000, 'f'), second(1000, 's');
+  const struct {
+    const char* what;
+    Json first_items, second_items;  // no second offer: both items are the first offer's
+    std::string landed;
+  } cases[] = {
+      {"the same volume offered twice", Json::array({item("S", "volume", "v01.cbz", 1000)}),
+       Json::array({item("S", "volume", "v01.cbz", 1000)}), "S/volumes cbz/v01.cbz"},
+      {"two names that clean to one",
+       Json::array({item("S", "chapter", "a:b.cbz", 1000), item("S", "chapter", "a?b.cbz", 1000)}), Json(),
+       "S/a_b.cbz"},
+  };
+  for (const auto& c : cases) {
+    Receiver r;
+    const std::string a = r.offer(c.first_items);
+    ASSERT_TRUE(respond_to_offer(r.ctx(), a, true));
+    std::string b = a, second_upload = "/share/upload/" + a + "/1";
+    if (!c.second_items.is_null()) {
+      b = r.offer(c.second_items);
+      ASSERT_TRUE(respond_to_offer(r.ctx(), b, true));
+      second_upload = "/share/upload/" + b + "/0";
+    }
+    const fs::path landed = r.library.path() / c.landed;
+    {
+      RawClient broken(r.port());
+      broken.send("PUT /share/upload/" + a + "/0 HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n" +
+                  first.substr(0, 300));
+      ASSERT_TRUE(eventually([&] { return receiving(landed); })) << c.what;
+      EXPECT_EQ(r.send(request("PUT", second_upload, second)).body, R"({"error":"item is being received"})") << c.what;
+      broken.shutdown_send();
+      EXPECT_EQ(broken.read_answer().body, R"({"error":"bad body"})") << c.what;
+    }
+    EXPECT_FALSE(fs::exists(landed)) << c.what;
+    EXPECT_FALSE(receiving(landed)) << c.what;
+    EXPECT_EQ(r.send(request("PUT", second_upload, second)).body, R"({"ok":true,"skipped":false})") << c.what;
+    EXPECT_EQ(read_file(landed), second) << c.what;
+    // The first sent again finds the destination taken: it stays as the finished upload left it.
+    EXPECT_EQ(r.send(request("PUT", "/share/upload/" + a + "/0", first)).body, R"({"ok":true,"skipped":true})")
+        << c.what;
+    EXPECT_EQ(read_file(landed), second) << c.what;
+    EXPECT_FALSE(receiving(landed)) << c.what;
+    // The temporaries' folder was recorded for the start-up sweep.
+    EXPECT_FALSE(fs::is_empty(r.local.path() / "temp-folders")) << c.what;
+  }
 }
 
 TEST(ShareReceiving, TrustComesFromTheProvenCertificate) {
