@@ -12,13 +12,36 @@
 
 namespace pln {
 
+// "scheme://host[:port]" of an absolute address; empty for anything else.
+std::string origin_of(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
+  const auto host_end = url.find_first_of("/?#", scheme_end + 3);
+  std::string_view authority = url.substr(scheme_end + 3, host_end - (scheme_end + 3));
+  if (authority.empty() || authority.find_first_of("@ ;'\"") != std::string_view::npos) return {};
+  return std::string(url.substr(0, scheme_end + 3)) + std::string(authority);
+}
+
+// The room service the front end was built for: its own address, else the site's host under "/together".
+std::string room_service_origin() {
+  const std::string room = PAGELIN_TOGETHER_URL;
+  if (!room.empty()) return origin_of(room);
+  const std::string site = origin_of(PAGELIN_SITE_ORIGIN);
+  const auto host = site.find("://");
+  return host == std::string::npos ? std::string() : "wss://" + site.substr(host + 3);
+}
+
 // The hosted sign-in service's script never runs beside the command bridge: its origin is in neither
 // script-src nor frame-src, and the desktop signs in by a link code approved in the system browser.
+// The page itself connects only to the command channel, its schemes, this machine's own servers (the
+// music stream, the local player page, stand-ins) and the room service: every other service is reached
+// through the HTTP plugin, which keeps its own list of allowed hosts.
 std::string content_security_policy() {
   const std::string challenge = PAGELIN_CHALLENGE_ORIGIN;
   return fmt::format(
       "base-uri 'self'; "
-      "connect-src 'self' ipc: ipc://localhost https: http: ws: wss: reader: reader://localhost; "
+      "connect-src 'self' ipc: ipc://localhost reader: reader://localhost music: music://localhost "
+      "http://127.0.0.1:* ws://127.0.0.1:* {1}; "
       "default-src 'self'; "
       "font-src 'self' data:; "
       "form-action 'none'; "
@@ -29,7 +52,7 @@ std::string content_security_policy() {
       "script-src 'self' {0}; "
       "style-src 'self' 'unsafe-inline'; "
       "worker-src 'self' blob:",
-      challenge);
+      challenge, room_service_origin());
 }
 
 namespace {

@@ -14,6 +14,9 @@ namespace pln {
 // The content-security policy sent with every file of the program's own origin.
 std::string content_security_policy();
 
+// "scheme://host[:port]" of an absolute address; empty for anything else (or one carrying credentials).
+std::string origin_of(std::string_view url);
+
 // Handlers of the asynchronous schemes, set at start before the window serves anything.
 class SchemeTable {
  public:

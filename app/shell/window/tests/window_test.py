@@ -468,6 +468,16 @@ return window.inlineRan === true;
 """)
         self.assertFalse(ran)
 
+    def test_the_page_cannot_open_a_socket_to_another_host(self):
+        # The policy refuses the connection before any packet leaves: the violation event names connect-src.
+        refused = self.driver.run("""
+const violated = new Promise((resolve) => document.addEventListener('securitypolicyviolation',
+  (e) => resolve(e.effectiveDirective || e.violatedDirective), { once: true }));
+try { new WebSocket('wss://elsewhere.invalid/rooms'); } catch (e) { return 'connect-src'; }
+return await violated;
+""")
+        self.assertEqual(refused, "connect-src")
+
 
 class NoCapabilitiesTest(unittest.TestCase):
     def test_plugin_commands_outside_the_capabilities_are_refused(self):
