@@ -77,6 +77,8 @@ int generate(const fs::path& work) {
   const int pages = 300, planted = pages / 20;
   std::vector<std::string> bytes(pages);
   for (int i = 0; i < pages; ++i) bytes[i] = pln::encode_jpeg(page_image(std::uint32_t(i) * 7919 + 1), 85).value();
+  // The planted list is written before the pages make the folder, so the folder is made first.
+  fs::create_directories(work);
   std::ofstream pairs(work / "pairs.txt");
   std::mt19937 rng(42);
   std::set<int> used;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "core/parallel.hpp"
 #include "core/unicode_space.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/os_error.hpp"
@@ -80,10 +82,12 @@ std::string history_title(std::string_view series) {
 std::vector<HistorySeries> list_history_series(const HistoryStore& store) {
   if (!store.dir) return {};
   auto lock = store.lock();
-  std::vector<HistorySeries> out;
-  for (const auto& folder : series_folders(*store.dir)) {
+  // Reading is parsing every saved page of every chapter file: the series folders are read side by side.
+  const auto folders = series_folders(*store.dir);
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  auto listed = map_parallel(folders.size(), threads, [&](std::size_t i) {
     HistorySeries s;
-    for (const auto& e : chapter_files(folder.path())) {
+    for (const auto& e : chapter_files(folders[i].path())) {
       s.bytes += size_of(e);
       auto file = read_chapter_file(e.path());
       if (file.pages.empty()) continue;
@@ -95,10 +99,12 @@ std::vector<HistorySeries> list_history_series(const HistoryStore& store) {
         if (std::ranges::find(s.targets, p.target) == s.targets.end()) s.targets.push_back(p.target);
       }
     }
-    if (s.pages == 0) continue;
-    s.title = history_title(s.series);
-    out.push_back(std::move(s));
-  }
+    if (s.pages > 0) s.title = history_title(s.series);
+    return s;
+  });
+  std::vector<HistorySeries> out;
+  for (auto& s : listed)
+    if (s.pages > 0) out.push_back(std::move(s));
   std::ranges::stable_sort(out, std::greater{}, &HistorySeries::last);
   return out;
 }
