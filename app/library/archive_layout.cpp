@@ -12,9 +12,7 @@ namespace pln {
 
 namespace fs = std::filesystem;
 
-bool is_cover_entry_name(std::string_view name) {
-  return name.size() >= 11 && name.starts_with("!0000_cover") && is_valid_utf8(name);
-}
+bool is_cover_entry_name(std::string_view name) { return name.starts_with(kCoverEntryPrefix) && is_valid_utf8(name); }
 
 ArchiveLayout layout_of_entries(const std::vector<std::string>& names) {
   std::set<std::string> folders, prefixes;

@@ -76,7 +76,8 @@ bool is_volume_file(const fs::path& path) {
 }
 
 bool is_plain_name(std::string_view text) {
-  return !text.empty() && text.find_first_of("/\\") == std::string_view::npos && text != "." && text != "..";
+  return !text.empty() && text.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos && text != "." &&
+         text != "..";
 }
 
 namespace {

@@ -24,7 +24,7 @@ std::uint64_t folder_bytes(const std::filesystem::path& folder);
 bool is_zip_name(const std::filesystem::path& path);            // extension cbz or zip; need not exist
 bool is_comic_archive_file(const std::filesystem::path& path);  // an existing cbz or cbr file
 bool is_volume_file(const std::filesystem::path& path);         // an existing epub, cbz, cbr or pdf file
-bool is_plain_name(std::string_view text);                      // one path component, not . or ..
+bool is_plain_name(std::string_view text);                      // one path component, not . or .., no NUL
 
 // Some non-tool sub-folder directly holds a page image or a chapter archive.
 bool has_page_subfolder(const std::filesystem::path& folder);

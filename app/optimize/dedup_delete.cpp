@@ -12,6 +12,7 @@
 #include "archive/image_name.hpp"
 #include "archive/zip_writer.hpp"
 #include "core/base64.hpp"
+#include "core/clock.hpp"
 #include "image/image.hpp"
 #include "library/library_guard.hpp"
 #include "library/names.hpp"
@@ -97,11 +98,6 @@ std::string archive_label(const std::string& path) {
   return name.empty() ? "cbz" : name;
 }
 
-std::uint64_t now_ms() {
-  using namespace std::chrono;
-  return std::uint64_t(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-}
-
 // The archive rewritten without `names`; answers how many entries went. The original is first kept in
 // the page-edit store, so the page editor's history can give it back. The archive is opened once, in its
 // folder held open as checked: its entries, its backup and the copy all come from that one file, and the
@@ -134,7 +130,7 @@ Result<std::uint64_t> rewrite_without(PageEditEpoch& edits, const fs::path& arch
   Manifest manifest;
   manifest.title = file_name_bytes(archive.parent_path());
   manifest.series_path = path_text(archive.parent_path());
-  manifest.created = now_ms();
+  manifest.created = system_clock().unix_ms().value_or(0);
   manifest.kept = images - std::min<std::uint64_t>(images, drop.size());
   manifest.deleted = drop.size();
   manifest.state = std::string(kStatePrepared);

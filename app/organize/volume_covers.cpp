@@ -18,6 +18,7 @@
 #include "core/parallel.hpp"
 #include "core/path_within.hpp"
 #include "core/unicode_space.hpp"
+#include "library/archive_layout.hpp"
 #include "library/names.hpp"
 #include "library/volume_files.hpp"
 #include "platform/durable_file.hpp"
@@ -165,7 +166,7 @@ std::string cover_entry_name(std::string_view file_name, std::string_view locale
   std::string ext = dot == std::string_view::npos ? std::string() : std::string(file_name.substr(dot + 1));
   const std::string lower = ascii_lower(ext);
   if (lower != "jpg" && lower != "jpeg" && lower != "png" && lower != "webp" && lower != "gif") ext = "jpg";
-  return fmt::format("!0000_cover_{}.{}", is_locale(locale) ? locale : std::string_view(), ext);
+  return fmt::format("{}_{}.{}", kCoverEntryPrefix, is_locale(locale) ? locale : std::string_view(), ext);
 }
 
 Status bake_cbz_cover(const TempLedger& temps, const fs::path& archive, std::string_view entry_name,

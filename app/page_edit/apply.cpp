@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "core/clock.hpp"
 #include "core/utf8.hpp"
 #include "library/chapters.hpp"
 #include "library/listing_cache.hpp"
@@ -26,12 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kChanged = "These pages changed on disk since the editor opened. Reopen it and try again.";
-
-std::uint64_t now_ms() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  return ms < 0 ? 0 : std::uint64_t(ms);
-}
 
 std::string replace_extension(std::string_view name, std::string_view ext) {
   auto cut = name.find_last_of("/\\");
@@ -194,14 +189,15 @@ Result<PageEditResult> apply_page_edits(PageEditEpoch& edits, ArchiveCache& arch
   // The record, with every temporary path listed before any exists.
   std::vector<UnitFile> created;
   for (const auto& v : plan.volumes) created.push_back({v.path, v.archive});
-  RewriteRequest rewrite{files,   plan.volumes, touched, plan.pages,
-                         pages,   *cache,       encoded, fmt::format("{}-{}", current_pid(), now_ms()),
-                         progress};
+  RewriteRequest rewrite{
+      files,   plan.volumes, touched, plan.pages,
+      pages,   *cache,       encoded, fmt::format("{}-{}", current_pid(), system_clock().unix_ms().value_or(0)),
+      progress};
   const auto temps = TRY(rewrite_temps(rewrite));
   Manifest manifest;
   manifest.title = req.title;
   manifest.series_path = req.path;
-  manifest.created = now_ms();
+  manifest.created = system_clock().unix_ms().value_or(0);
   manifest.kept = req.keep.size();
   manifest.deleted = plan.deleted;
   manifest.state = std::string(kStatePrepared);

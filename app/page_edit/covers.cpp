@@ -12,8 +12,10 @@
 #include "archive/zip_archive.hpp"
 #include "core/ascii.hpp"
 #include "core/base64.hpp"
+#include "core/clock.hpp"
 #include "image/image.hpp"
 #include "image/resample.hpp"
+#include "library/archive_layout.hpp"
 #include "library/chapters.hpp"
 #include "library/names.hpp"
 #include "library/walks.hpp"
@@ -53,12 +55,6 @@ Result<DecodedCover> decode_cover(std::string_view bytes) {
                     : *format == ImageFormat::WebP ? "webp"
                                                    : "bmp";
   return DecodedCover{ext, std::move(*image)};
-}
-
-std::uint64_t now_ms() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  return ms < 0 ? 0 : std::uint64_t(ms);
 }
 
 using Positions = std::map<std::string, std::pair<std::uint64_t, std::uint64_t>>;
@@ -108,7 +104,7 @@ Result<fs::path> cover_target(const std::vector<UnitPage>& pages) {
 bool is_cover_entry(std::string_view name) {
   auto cut = name.rfind('/');
   const std::string last = ascii_lower(cut == std::string_view::npos ? name : name.substr(cut + 1));
-  return is_image_name(name) && (last.starts_with("cover") || last.starts_with("!0000_cover"));
+  return is_image_name(name) && (last.starts_with("cover") || last.starts_with(kCoverEntryPrefix));
 }
 
 Result<VolumeCoverInfo> read_cover_info(ArchiveCache& archives, std::uint64_t epoch, const std::string& series,
@@ -152,7 +148,8 @@ Result<PageEditResult> put_volume_cover(PageEditEpoch& edits, ArchiveCache& arch
   auto unit = TRY(open_edit_unit(archives, req.series, req.indices));
   const fs::path archive = TRY(cover_target(unit.pages));
   TRY(check_written_path(archive, req.series, roots));
-  const std::string cover_name = fmt::format("!0000_cover_{}.{}", req.source, TRY(check_cover_image(req.image)));
+  const std::string cover_name =
+      fmt::format("{}_{}.{}", kCoverEntryPrefix, req.source, TRY(check_cover_image(req.image)));
 
   const auto before = analyze_series(series, true);
   const Positions positions_before = archive_entry_positions(archives, before, archive);
@@ -173,7 +170,7 @@ Result<PageEditResult> put_volume_cover(PageEditEpoch& edits, ArchiveCache& arch
   Manifest manifest;
   manifest.title = req.title;
   manifest.series_path = req.series;
-  manifest.created = now_ms();
+  manifest.created = system_clock().unix_ms().value_or(0);
   manifest.kept = kept;
   manifest.deleted = deleted;
   manifest.state = std::string(kStatePrepared);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "core/clock.hpp"
 #include "core/json_parse.hpp"
 #include "core/utf8.hpp"
 #include "library/library_guard.hpp"
@@ -32,12 +33,6 @@ namespace {
 constexpr std::uint64_t kKeptRecords = 5;
 constexpr std::uint64_t kManifestCap = 64ull << 20;
 constexpr std::string_view kManifestName = "manifest.json";
-
-std::uint64_t now_ms() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
 
 // A record id or store entry name: decimal digits only (one leading "+" accepted, as in the epoch).
 std::optional<std::uint64_t> read_number(std::string_view text) {
@@ -470,7 +465,7 @@ Result<fs::path> page_edit_dir(const PageEditEpoch& edits, std::string_view undo
 }
 
 Status bump_page_edit_epoch(PageEditEpoch& edits) {
-  std::uint64_t next = std::max(now_ms(), edits.value() + 1);
+  std::uint64_t next = std::max(system_clock().unix_ms().value_or(0), edits.value() + 1);
   edits.set(next);
   auto store = edits.store();
   if (!store) return {};
@@ -527,7 +522,7 @@ Result<std::string> record_page_edit(const PageEditEpoch& edits, const std::vect
   fs::create_directories(store, ec);
   if (ec) return fail(os_error_text(ec));
 
-  std::uint64_t n = now_ms();
+  std::uint64_t n = system_clock().unix_ms().value_or(0);
   for (const auto& r : list_records(store)) n = std::max(n, r.id + 1);
   fs::path record;
   for (;; ++n) {

@@ -7,6 +7,7 @@
 #include "core/path_within.hpp"
 #include "core/stamped_cache.hpp"
 #include "core/utf8.hpp"
+#include "library/archive_layout.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/file_stamp.hpp"
 #include "platform/read_file.hpp"
@@ -186,7 +187,7 @@ bool entry_in_chapter(std::string_view name, const std::optional<std::string>& p
   if (flat_prefix) {
     std::string_view file = name;
     if (auto slash = file.find_last_of("/\\"); slash != std::string_view::npos) file = file.substr(slash + 1);
-    if (is_valid_utf8(file) && file.size() >= 11 && file.starts_with("!0000_cover")) return takes_loose;
+    if (is_cover_entry_name(file)) return takes_loose;
     if (name.find('/') != std::string_view::npos) return takes_loose;
     return name.starts_with(*prefix);
   }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/base64.hpp"
+
 namespace pln {
 
 namespace {
@@ -28,16 +30,9 @@ std::string_view trim(std::string_view s) {
 }
 
 std::optional<std::vector<unsigned char>> base64(std::string_view text) {
-  if (!sodium_ready()) return std::nullopt;
-  std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  out.resize(len);
-  return out;
+  auto bytes = base64_decode(text);
+  if (!bytes) return std::nullopt;
+  return std::vector<unsigned char>(bytes->begin(), bytes->end());
 }
 
 std::vector<std::string_view> lines(std::string_view text) {

@@ -10,6 +10,7 @@
 
 #include "core/sha256.hpp"
 #include "engines/offline_mt/offline_worker.hpp"
+#include "library/walks.hpp"
 #include "net/service_origin.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/file_facts.hpp"
@@ -22,11 +23,6 @@ void to_json(Json& j, const OfflineMtStatus& s) {
 }
 void to_json(Json& j, const LanguageStatus& s) { j = Json{{"id", s.id}, {"status", s.status}}; }
 void to_json(Json& j, const InstallProgress& p) { j = Json{{"phase", p.phase}, {"done", p.done}, {"total", p.total}}; }
-
-bool is_plain_file_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
 
 namespace {
 
@@ -83,7 +79,7 @@ struct Progress {
 // staging folder, hashed on the way, and renamed into place when its digest matches.
 Status download_file(const TempLedger& temps, const ModelService& service, const std::filesystem::path& staging,
                      const Record& record, Progress& progress) {
-  if (!is_plain_file_name(record.name))
+  if (!is_plain_name(record.name))
     return fail(fmt::format("The model list named a file that can't be stored: {}", record.name));
   if (!record.decompressed_hash) return fail("No checksum for the model.");
   if (!is_relative_location(record.attachment.location))

@@ -57,7 +57,4 @@ Result<OfflineMtStatus> install_offline_models(OfflineMtState& state, const Mode
                                                const InstallEvents& events, const RenameStep& rename = {});
 Status remove_offline_models(OfflineMtState& state);
 
-// One plain file name: not empty, not "." or "..", no "/" or "\".
-bool is_plain_file_name(std::string_view name);
-
 }  // namespace pln

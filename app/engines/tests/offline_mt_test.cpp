@@ -19,6 +19,7 @@
 #include "archive/testing/fixtures.hpp"
 #include "core/sha256.hpp"
 #include "engines/offline_mt/install.hpp"
+#include "library/walks.hpp"
 
 namespace pln {
 namespace {
@@ -211,9 +212,10 @@ TEST(ModelRecords, FileChoice) {
 
 TEST(ModelFiles, OnlyPlainNamesAreStored) {
   for (const char* name : {"model.jaen.intgemm.alphas.bin", "vocab.jaen.spm", ".hidden"})
-    EXPECT_TRUE(is_plain_file_name(name)) << name;
-  for (const char* name : {"../x", "", "a/b", "..", ".", "a\\b", "/abs"})
-    EXPECT_FALSE(is_plain_file_name(name)) << name;
+    EXPECT_TRUE(is_plain_name(name)) << name;
+  for (std::string_view name : {"../x", "", "a/b", "..", ".", "a\\b", "/abs"})
+    EXPECT_FALSE(is_plain_name(name)) << name;
+  EXPECT_FALSE(is_plain_name(std::string_view("a\0b", 3)));
 }
 
 TEST(ModelService, OriginsReplacedOnlyByAllowedAddresses) {
