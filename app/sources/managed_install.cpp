@@ -205,9 +205,14 @@ std::mutex& busy(App& app) { return app.state<ManagedServers>().unlocked().busy;
 
 // install_managed_server with the managed folder's lock held.
 Result<ManagedServerState> install_locked(App& app) {
+  // Whatever answers on the port is adopted only when it is ours and installed; a server of someone else
+  // there would be reported as our Suwayomi running.
   if (probe_managed_server()) {
-    adopt_running_server(app);
-    return ManagedServerState{true, true};
+    if (find_server_jar(app) && port_served_by_ours(app)) {
+      adopt_running_server(app);
+      return ManagedServerState{true, true};
+    }
+    return fail(fmt::format(fmt::runtime(kPortTaken), managed_server_port()));
   }
   const fs::path managed = TRY(managed_server_dir(app));
   const fs::path data = managed / "data";

@@ -307,10 +307,11 @@ TEST_F(ManagedServer, AServerOfSomeoneElseOnThePortIsNeverSignalled) {
   PortServer foreign(
       {"python3", std::string(PAGELIN_SOURCES_TESTING) + "/fake_suwayomi.py", "--port", std::to_string(port)});
   ASSERT_EQ(foreign.port(), port);
-  auto adopted = install_managed_server(app);
-  ASSERT_TRUE(adopted) << adopted.error();
-  EXPECT_EQ(Json(*adopted).dump(), R"({"installed":true,"running":true})");
-  EXPECT_FALSE(fs::exists(managed() / "server"));  // nothing installed: something answers already
+  // Not ours: no "installed, running" for it, and nothing installed beside it.
+  auto taken = install_managed_server(app);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), fmt::format(fmt::runtime(kPortTaken), port));
+  EXPECT_FALSE(fs::exists(managed() / "server"));
 
   std::promise<bool> done;
   auto answered = done.get_future();
