@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "platform/durable_file.hpp"
 #include "platform/os_error.hpp"
 #include "platform/rename_noreplace.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace pln {
 
@@ -49,6 +52,12 @@ bool exchange_unsupported(int error) { return error == EINVAL || error == ENOSYS
 
 fs::path swap_staging_folder(const fs::path& target) { return beside(target, ".new"); }
 fs::path swap_aside_folder(const fs::path& target) { return beside(target, ".old"); }
+
+Status sync_staged_tree(const fs::path& staged) {
+  UniqueFd fd(::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd || ::syncfs(fd.get()) != 0) return fail(last_os_error_text());
+  return {};
+}
 
 Status swap_in_folder(const fs::path& target, const SwapHooks& hooks) {
   const fs::path staged = swap_staging_folder(target), aside = swap_aside_folder(target);

@@ -31,6 +31,10 @@ struct SwapHooks {
   std::function<Status(const std::filesystem::path& from, const std::filesystem::path& to)> move_in;
 };
 
+// Puts everything written under the staged folder on the disk (the whole file system it lies on is synced:
+// one call for a tree of thousands of files).
+Status sync_staged_tree(const std::filesystem::path& staged);
+
 // Swaps the staged folder in at `target` (which need not exist yet). On failure the old folder is at
 // `target` again and the staged one is left for the caller to remove or retry.
 Status swap_in_folder(const std::filesystem::path& target, const SwapHooks& hooks = {});
