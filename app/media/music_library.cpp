@@ -28,7 +28,9 @@
 #include "core/parallel.hpp"
 #include "core/unicode_space.hpp"
 #include "core/utf8.hpp"
+#include "media/tag_reading.hpp"
 #include "platform/file_facts.hpp"
+#include "platform/read_file.hpp"
 
 namespace pln {
 
@@ -36,7 +38,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text_of(const TagLib::String& s) { return std::string(trim_unicode_space(s.to8Bit(true))); }
+std::string text_of(const TagLib::String& s) {
+  return std::string(first_bytes_whole(trim_unicode_space(s.to8Bit(true)), kMaxTagText));
+}
 
 std::uint32_t leading_number(const std::string& s) {
   std::uint64_t n = 0;
@@ -55,35 +59,39 @@ std::string picture_mime(std::string declared) {
 
 // The format's own tag and the pictures it holds: ID3v2 (APIC), the Xiph comment (with FLAC's picture
 // blocks and METADATA_BLOCK_PICTURE), MP4 items (covr), RIFF INFO; else the first tag the file has.
+// Pictures are counted; only the first is copied out, and only when it is wanted.
 struct TagChoice {
   TagLib::Tag* tag = nullptr;
-  std::vector<EmbeddedPicture> pictures;
+  bool want_picture = false;
+  std::size_t pictures = 0;
+  std::optional<EmbeddedPicture> first;
+
+  void add(const TagLib::ByteVector& data, const std::string& mime) {
+    if (want_picture && !first) first = EmbeddedPicture{std::string(data.data(), data.size()), mime};
+    ++pictures;
+  }
 };
 
-void id3_pictures(TagLib::ID3v2::Tag* id3, std::vector<EmbeddedPicture>& out) {
+void id3_pictures(TagLib::ID3v2::Tag* id3, TagChoice& out) {
   if (!id3) return;
   for (auto* frame : id3->frameList("APIC"))
-    if (auto* apic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame)) {
-      auto data = apic->picture();
-      out.push_back({std::string(data.data(), data.size()), picture_mime(apic->mimeType().to8Bit(true))});
-    }
+    if (auto* apic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame))
+      out.add(apic->picture(), picture_mime(apic->mimeType().to8Bit(true)));
 }
 
-void flac_pictures(const TagLib::List<TagLib::FLAC::Picture*>& list, std::vector<EmbeddedPicture>& out) {
-  for (auto* p : list) {
-    auto data = p->data();
-    out.push_back({std::string(data.data(), data.size()), picture_mime(p->mimeType().to8Bit(true))});
-  }
+void flac_pictures(const TagLib::List<TagLib::FLAC::Picture*>& list, TagChoice& out) {
+  for (auto* p : list) out.add(p->data(), picture_mime(p->mimeType().to8Bit(true)));
 }
 
 bool has_content(TagLib::Tag* t) { return t && !t->isEmpty(); }
 
-TagChoice choose_tag(TagLib::File* file, bool want_pictures) {
+TagChoice choose_tag(TagLib::File* file, bool want_picture) {
   TagChoice c;
+  c.want_picture = want_picture;
   if (auto* mp3 = dynamic_cast<TagLib::MPEG::File*>(file)) {
     if (mp3->hasID3v2Tag()) {
       c.tag = mp3->ID3v2Tag();
-      if (want_pictures) id3_pictures(mp3->ID3v2Tag(), c.pictures);
+      id3_pictures(mp3->ID3v2Tag(), c);
     } else if (mp3->hasAPETag()) {
       c.tag = mp3->APETag();
     } else if (mp3->hasID3v1Tag()) {
@@ -92,33 +100,31 @@ TagChoice choose_tag(TagLib::File* file, bool want_pictures) {
   } else if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
     if (flac->hasXiphComment()) {
       c.tag = flac->xiphComment();
-      if (want_pictures) {
-        flac_pictures(flac->pictureList(), c.pictures);
-        flac_pictures(flac->xiphComment()->pictureList(), c.pictures);
-      }
+      flac_pictures(flac->pictureList(), c);
+      flac_pictures(flac->xiphComment()->pictureList(), c);
     } else if (flac->hasID3v2Tag()) {
       c.tag = flac->ID3v2Tag();
-      if (want_pictures) id3_pictures(flac->ID3v2Tag(), c.pictures);
+      id3_pictures(flac->ID3v2Tag(), c);
     }
   } else if (auto* vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File*>(file)) {
     c.tag = vorbis->tag();
-    if (want_pictures && vorbis->tag()) flac_pictures(vorbis->tag()->pictureList(), c.pictures);
+    if (vorbis->tag()) flac_pictures(vorbis->tag()->pictureList(), c);
   } else if (auto* opus = dynamic_cast<TagLib::Ogg::Opus::File*>(file)) {
     c.tag = opus->tag();
-    if (want_pictures && opus->tag()) flac_pictures(opus->tag()->pictureList(), c.pictures);
+    if (opus->tag()) flac_pictures(opus->tag()->pictureList(), c);
   } else if (auto* oflac = dynamic_cast<TagLib::Ogg::FLAC::File*>(file)) {
     c.tag = oflac->tag();
-    if (want_pictures && oflac->tag()) flac_pictures(oflac->tag()->pictureList(), c.pictures);
+    if (oflac->tag()) flac_pictures(oflac->tag()->pictureList(), c);
   } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
     if (auto* tag = mp4->tag()) {
       c.tag = tag;
-      if (want_pictures && tag->contains("covr"))
+      if (tag->contains("covr"))
         for (const auto& art : tag->item("covr").toCoverArtList()) {
           const char* mime = art.format() == TagLib::MP4::CoverArt::PNG   ? "image/png"
                              : art.format() == TagLib::MP4::CoverArt::BMP ? "image/bmp"
                              : art.format() == TagLib::MP4::CoverArt::GIF ? "image/gif"
                                                                           : "image/jpeg";
-          c.pictures.push_back({std::string(art.data().data(), art.data().size()), mime});
+          c.add(art.data(), mime);
         }
     }
   } else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
@@ -126,12 +132,12 @@ TagChoice choose_tag(TagLib::File* file, bool want_pictures) {
       c.tag = wav->InfoTag();
     } else if (wav->hasID3v2Tag()) {
       c.tag = wav->ID3v2Tag();
-      if (want_pictures) id3_pictures(wav->ID3v2Tag(), c.pictures);
+      id3_pictures(wav->ID3v2Tag(), c);
     }
   } else if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(file)) {
     if (aiff->hasID3v2Tag()) {
       c.tag = aiff->tag();
-      if (want_pictures) id3_pictures(aiff->tag(), c.pictures);
+      id3_pictures(aiff->tag(), c);
     }
   } else if (file) {
     c.tag = file->tag();
@@ -214,7 +220,11 @@ void collect_audio_files(const fs::path& folder, std::vector<fs::path>& out) {
 
 std::string music_url(const std::string& path) { return "music://localhost/?p=" + base64url_encode(path); }
 
-Track read_track(const fs::path& path, std::optional<bool> folder_cover) {
+namespace {
+
+// The file's tags read from `file` (already checked to be a regular file), charged to `budget` when given.
+Track read_opened_track(const fs::path& path, std::optional<ReadableFile> file, std::optional<bool> folder_cover,
+                        MemoryBudget* budget) {
   Track t;
   t.path = lossy_utf8(path.string());
   t.src = music_url(t.path);
@@ -222,24 +232,36 @@ Track read_track(const fs::path& path, std::optional<bool> folder_cover) {
   if (auto facts = file_facts(path, true); facts && facts->mtime_sec > 0)
     t.mtime = static_cast<std::uint64_t>(facts->mtime_sec);
   bool pictured = false;
-  TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
-  if (!ref.isNull()) {
-    if (auto* props = ref.audioProperties()) t.duration = props->lengthInMilliseconds() / 1000.0;
-    TagChoice c = choose_tag(ref.file(), true);
-    if (c.tag) {
-      if (std::string title = text_of(c.tag->title()); !title.empty()) t.title = title;
-      t.artist = text_of(c.tag->artist());
-      t.album = text_of(c.tag->album());
-      const TagLib::PropertyMap props = ref.file()->properties();
-      t.album_artist = item(props, "ALBUMARTIST");
-      t.track = c.tag->track();
-      t.disc = leading_number(item(props, "DISCNUMBER"));
-      pictured = !c.pictures.empty();
+  // A FIFO, a device or a folder swapped in for the song is no regular file and never opened.
+  if (file) {
+    std::optional<MemoryBudget::Share> share;
+    if (budget) share.emplace(*budget, std::min(file->size(), kMaxTagRead));
+    TagStream stream(*std::move(file), path.string());
+    TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
+    if (!ref.isNull()) {
+      if (auto* props = ref.audioProperties()) t.duration = props->lengthInMilliseconds() / 1000.0;
+      TagChoice c = choose_tag(ref.file(), false);
+      if (c.tag) {
+        if (std::string title = text_of(c.tag->title()); !title.empty()) t.title = title;
+        t.artist = text_of(c.tag->artist());
+        t.album = text_of(c.tag->album());
+        const TagLib::PropertyMap props = ref.file()->properties();
+        t.album_artist = item(props, "ALBUMARTIST");
+        t.track = c.tag->track();
+        t.disc = leading_number(item(props, "DISCNUMBER"));
+        pictured = c.pictures > 0;
+      }
     }
   }
   if (pictured || (folder_cover ? *folder_cover : find_folder_cover(path.parent_path()).has_value()))
     t.art = t.src + "&art=1";
   return t;
+}
+
+}  // namespace
+
+Track read_track(const fs::path& path, std::optional<bool> folder_cover) {
+  return read_opened_track(path, ReadableFile::open(path), folder_cover, nullptr);
 }
 
 std::vector<Track> music_scan(const std::vector<std::string>& roots) {
@@ -250,16 +272,19 @@ std::vector<Track> music_scan(const std::vector<std::string>& roots) {
   for (const auto& f : files) covered.try_emplace(f.parent_path(), false);
   for (auto& [folder, has] : covered) has = find_folder_cover(folder).has_value();
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  return map_parallel(files.size(), threads,
-                      [&](std::size_t i) { return read_track(files[i], covered.at(files[i].parent_path())); });
+  MemoryBudget budget(kScanMemoryBudget);
+  return map_parallel(files.size(), threads, [&](std::size_t i) {
+    return read_opened_track(files[i], ReadableFile::open(files[i]), covered.at(files[i].parent_path()), &budget);
+  });
 }
 
-std::optional<EmbeddedPicture> embedded_picture(const fs::path& path) {
-  TagLib::FileRef ref(path.c_str(), false);
+std::optional<EmbeddedPicture> embedded_picture(ReadableFile file, const fs::path& path) {
+  TagStream stream(std::move(file), path.string());
+  TagLib::FileRef ref(&stream, false);
   if (ref.isNull()) return std::nullopt;
   TagChoice c = choose_tag(ref.file(), true);
-  if (!c.tag || c.pictures.empty()) return std::nullopt;
-  return std::move(c.pictures.front());
+  if (!c.tag) return std::nullopt;
+  return std::move(c.first);
 }
 
 }  // namespace pln

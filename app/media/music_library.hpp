@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "platform/read_file.hpp"
 
 namespace pln {
 
@@ -36,7 +37,10 @@ void collect_audio_files(const std::filesystem::path& folder, std::vector<std::f
 std::string music_url(const std::string& path);
 
 // `folder_cover`: whether the file's folder holds a cover, when the caller already looked (else it looks).
+// Tags are read with the limits of tag_reading.hpp; a path that is no regular file keeps the defaults.
 Track read_track(const std::filesystem::path& path, std::optional<bool> folder_cover = std::nullopt);
+// The tag bytes all of a scan's workers may hold at once.
+inline constexpr std::uint64_t kScanMemoryBudget = 96ull << 20;
 // Every root walked in turn (overlaps give a file twice), tags read in parallel, results in walk order.
 std::vector<Track> music_scan(const std::vector<std::string>& roots);
 
@@ -45,6 +49,7 @@ struct EmbeddedPicture {
   std::string bytes;
   std::string mime;
 };
-std::optional<EmbeddedPicture> embedded_picture(const std::filesystem::path& path);
+// The first picture of an open file's tag; `path` names its kind.
+std::optional<EmbeddedPicture> embedded_picture(ReadableFile file, const std::filesystem::path& path);
 
 }  // namespace pln

@@ -102,14 +102,21 @@ bool visible_ascii(std::string_view v) {
   return true;
 }
 
-SchemeResponse artwork(const fs::path& path) {
-  if (auto pic = embedded_picture(path))
+// The picture of the song's tag, read from the song as opened and checked; else the folder's cover, which
+// is held to the song's rule: a cover linking out of every root is refused.
+SchemeResponse artwork(const fs::path& path, ReadableFile song, const std::vector<std::string>& roots) {
+  if (auto pic = embedded_picture(std::move(song), path))
     return {200, {{"Content-Type", pic->mime}, {"Cache-Control", "max-age=86400"}}, std::move(pic->bytes), {}};
   if (!path.has_parent_path()) return status_response(404);
   auto cover = find_folder_cover(path.parent_path());
   if (!cover) return status_response(404);
   std::string type = ascii_lower(cover->extension().string()) == ".png" ? "image/png" : "image/jpeg";
-  auto bytes = read_regular_file(*cover, kMaxCover);
+  auto file = ReadableFile::open(*cover);
+  if (!file) return status_response(404);
+  auto real = file->real_path();
+  if (!real || !really_under(*real, roots)) return status_response(403);
+  if (file->size() > kMaxCover) return status_response(404);
+  auto bytes = file->read_rest(kMaxCover);
   if (!bytes) return status_response(404);
   return {200, {{"Content-Type", type}, {"Cache-Control", "max-age=86400"}}, std::move(*bytes), {}};
 }
@@ -190,7 +197,7 @@ SchemeResponse serve_music_request(const SchemeRequest& request, const std::opti
   if (!file) return status_response(404);
   auto real = file->real_path();
   if (!real || !really_under(*real, *roots)) return status_response(403);
-  if (q.art) return artwork(path);
+  if (q.art) return artwork(path, std::move(*file), *roots);
   return audio(path, std::move(*file), request);
 }
 

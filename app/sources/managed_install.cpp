@@ -17,6 +17,7 @@
 #include "net/http_scope.hpp"
 #include "net/service_origin.hpp"
 #include "platform/background.hpp"
+#include "platform/folder_swap.hpp"
 #include "platform/new_file.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/url.hpp"
@@ -172,23 +173,43 @@ void remove_tree(const fs::path& p) {
   fs::remove_all(p, ec);
 }
 
-// The release unpacked beside "server" and then put in its place, so a failed unpack leaves no half server.
+// The release unpacked into the staging folder beside "server" and swapped in whole: a failed unpack or a
+// kill at any step leaves the old server or the new one, never half of one or none.
 Status unpack_release(const fs::path& archive, const fs::path& managed) {
   UnpackLimits limits;
   limits.max_total_bytes = 4ull << 30;
   limits.max_entries = 200'000;
   limits.max_entry_bytes = 2ull << 30;
   limits.inner_links = true;  // a runtime image's notices may be links to one another
-  const fs::path fresh = managed / "server.unpack";
-  remove_tree(fresh);
-  TRY(unpack_archive(archive, fresh, limits));
-  remove_tree(managed / "server");
-  std::error_code ec;
-  fs::rename(fresh, managed / "server", ec);
-  if (ec) {
+  const fs::path server = managed / "server", fresh = swap_staging_folder(server);
+  sweep_folder_swap(server);
+  if (auto unpacked = unpack_archive(archive, fresh, limits); !unpacked) {
     remove_tree(fresh);
-    return fail(fmt::format("The unpacked Suwayomi could not be put in place: {}", ec.message()));
+    return unpacked;
   }
+  auto placed = sync_staged_tree(fresh);
+  if (placed) placed = swap_in_folder(server);
+  if (!placed) {
+    remove_tree(fresh);
+    return fail(fmt::format("The unpacked Suwayomi could not be put in place: {}", placed.error()));
+  }
+  return {};
+}
+
+// The latest release downloaded, checked, unpacked and swapped in, with the manifest of its files.
+Status fetch_release(App& app, const fs::path& managed) {
+  emit_setup(app, "download", 0, 0, "Finding latest Suwayomi…");
+  const Json listing = TRY(latest_release());
+  const Asset asset = TRY(choose_asset(listing));
+  const fs::path archive = TRY(download_release(app, managed, asset));
+  emit_setup(app, "extract", 0, 0, "Extracting…");
+  Status unpacked = unpack_release(archive, managed);
+  std::error_code ec;
+  fs::remove(archive, ec);
+  TRY(std::move(unpacked));
+  auto jar = find_server_jar(app);
+  auto launcher = find_java_launcher(app);
+  if (jar && launcher) TRY(write_server_manifest(app, *jar, *launcher));
   return {};
 }
 
@@ -205,9 +226,14 @@ std::mutex& busy(App& app) { return app.state<ManagedServers>().unlocked().busy;
 
 // install_managed_server with the managed folder's lock held.
 Result<ManagedServerState> install_locked(App& app) {
+  // Whatever answers on the port is adopted only when it is ours and installed; a server of someone else
+  // there would be reported as our Suwayomi running.
   if (probe_managed_server()) {
-    adopt_running_server(app);
-    return ManagedServerState{true, true};
+    if (find_server_jar(app) && port_served_by_ours(app)) {
+      adopt_running_server(app);
+      return ManagedServerState{true, true};
+    }
+    return fail(fmt::format(fmt::runtime(kPortTaken), managed_server_port()));
   }
   const fs::path managed = TRY(managed_server_dir(app));
   const fs::path data = managed / "data";
@@ -215,19 +241,8 @@ Result<ManagedServerState> install_locked(App& app) {
   fs::create_directories(data, ec);
   if (ec) return fail(ec.message());
 
-  if (!find_server_jar(app)) {
-    emit_setup(app, "download", 0, 0, "Finding latest Suwayomi…");
-    const Json listing = TRY(latest_release());
-    const Asset asset = TRY(choose_asset(listing));
-    const fs::path archive = TRY(download_release(app, managed, asset));
-    emit_setup(app, "extract", 0, 0, "Extracting…");
-    Status unpacked = unpack_release(archive, managed);
-    fs::remove(archive, ec);
-    TRY(std::move(unpacked));
-    auto jar = find_server_jar(app);
-    auto launcher = find_java_launcher(app);
-    if (jar && launcher) TRY(write_server_manifest(app, *jar, *launcher));
-  }
+  sweep_folder_swap(managed / "server");
+  if (!find_server_jar(app)) TRY(fetch_release(app, managed));
   const auto jar = find_server_jar(app);
   if (!jar) return fail("Suwayomi files missing after extract.");
   const auto launcher = find_java_launcher(app);
@@ -331,32 +346,13 @@ Result<ManagedServerState> update_managed_server(App& app) {
   if (probe_waits(15, 400ms, app))
     return fail("Couldn't stop the running Suwayomi to update it. Stop it and try again.");
   const fs::path managed = TRY(managed_server_dir(app));
-  const fs::path server = managed / "server", old = managed / "server.old";
-  std::error_code ec;
-  remove_tree(old);
-  if (fs::exists(server, ec)) {
-    fs::rename(server, old, ec);
-    if (ec) return fail(ec.message());
-  }
-  const fs::path manifest = managed / "manifest.json", old_manifest = managed / "manifest.old.json";
-  fs::rename(manifest, old_manifest, ec);
-  auto installed = install_locked(app);
-  if (installed) {
-    remove_tree(old);
-    fs::remove(old_manifest, ec);
-    return installed;
-  }
-  const std::string error = installed.error();
-  stop_managed_server(app);
-  remove_tree(server);
-  std::error_code back;
-  if (fs::exists(old, back)) fs::rename(old, server, back);
-  if (!back && fs::exists(server, back)) {
-    fs::rename(old_manifest, manifest, back);
-    (void)install_locked(app);
-    return fail(fmt::format("Update failed ({}). Restored the previous version.", error));
-  }
-  return fail("Update failed: " + error);
+  // The running server's files stay in place until the new ones are staged whole and swapped in.
+  auto fetched = fetch_release(app, managed);
+  auto installed = fetched ? install_locked(app) : Result<ManagedServerState>(std::unexpected(fetched.error()));
+  if (installed || fetched) return installed;
+  if (find_server_jar(app) && install_locked(app))
+    return fail(fmt::format("Update failed ({}). Restored the previous version.", fetched.error()));
+  return fail("Update failed: " + fetched.error());
 }
 
 Result<ManagedServerState> uninstall_managed_server(App& app) {
@@ -396,6 +392,10 @@ ServerUpdateInfo check_managed_update(App& app) {
 
 void start_managed_server_at_launch(App& app) {
   spawn_background("suwayomi-launch", [&app] {
+    if (auto managed = managed_server_dir(app)) {
+      std::lock_guard l(busy(app));
+      sweep_folder_swap(*managed / "server");  // what an install or update killed midway left
+    }
     const auto jar = find_server_jar(app);
     const auto launcher = find_java_launcher(app);
     if (!jar || !launcher) return;

@@ -33,6 +33,10 @@ struct ServerUpdateInfo {
 };
 void to_json(Json& j, const ServerUpdateInfo& u);
 
+// The answer of an install when another program's server answers on the managed port (its number).
+inline constexpr const char* kPortTaken =
+    "Another program answers on port {}, so Suwayomi can't be started there. Stop it and try again.";
+
 // The release file of this platform.
 inline constexpr std::string_view kReleaseSuffix = "linux-x64.tar.gz";
 

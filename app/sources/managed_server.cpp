@@ -274,6 +274,16 @@ void kill_port_listener(App& app) {
   }
 }
 
+bool port_served_by_ours(App& app) {
+  auto procs = procfs_source();
+  auto recorded = read_pid_file(app);
+  const std::optional<ServerRecord> child = records(app)->child;
+  for (std::uint32_t pid : procs->port_listeners(managed_server_port()))
+    if ((child && child->pid == pid) || (recorded && recorded->pid == pid && still_ours(*procs, *recorded)))
+      return true;
+  return false;
+}
+
 bool idle_stop_managed_server(App& app) {
   bool ours = false;
   {

@@ -69,6 +69,8 @@ void adopt_running_server(App& app);
 void stop_managed_server(App& app);
 // Stops the processes listening on the managed port that are proven ours; any other is left alone.
 void kill_port_listener(App& app);
+// Whether a process listening on the managed port is proven ours (this run's child or the recorded one).
+bool port_served_by_ours(App& app);
 // Stops the server only when this run started or adopted it; whether it did.
 bool idle_stop_managed_server(App& app);
 

@@ -67,7 +67,7 @@ struct Target {
   std::int64_t page_count = 0;
 };
 
-// Enough of a page's first bytes for every image signature.
+// The first bytes of a page that tell its image format.
 constexpr std::size_t kSignatureBytes = 64;
 
 constexpr std::string_view kPageExtensions[] = {"jpg", "jpeg", "png", "webp", "avif", "gif", "bmp"};
@@ -231,8 +231,12 @@ class Download {
     const std::string name = copy ? unique_chapter_name(series_, base) : safe_folder_name(base);
     const fs::path folder = series_ / name;
     std::error_code ec;
-    if (!copy && !is_dir(folder) && is_dir(series_ / "chapters" / name))
-      fs::rename(series_ / "chapters" / name, folder, ec);
+    if (!copy && !is_dir(folder) && is_dir(series_ / "chapters" / name)) {
+      // An earlier run's chapter comes back to be completed; left behind, it would be downloaded twice.
+      if (auto moved = rename_no_replace(series_ / "chapters" / name, folder); !moved)
+        return fail(fmt::format("Couldn't move {} back into {}: {}", path_text(series_ / "chapters" / name),
+                                path_text(series_), moved.error()));
+    }
     if (!is_dir(folder)) created_.push_back(path_text(folder));
     fs::create_directories(folder, ec);
     if (ec) return fail(os_error_text(ec));
@@ -285,8 +289,9 @@ class Download {
     std::string error;
   };
 
-  // One attempt: the body streamed into a temporary beside the page's file, then renamed over it. The error
-  // of the Result is a file that could not be written, which ends the download.
+  // One attempt: the body streamed into a temporary beside the page's file, synced and renamed over it (the
+  // pages are the user's now). An empty body or one that is no image is a failed attempt, as a 404 is. The
+  // error of the Result is a file that could not be written, which ends the download.
   Result<Page> attempt(const std::string& path, const fs::path& folder, std::int64_t p) {
     FetchRequest r = client_.request(path);
     r.max_bytes = kMaxPageBytes;
@@ -351,7 +356,7 @@ class Download {
       if (write_error) return fail(*write_error);
       return Page{false, 0, "the page is not an image"};
     }
-    TRY(temp->finish(WriteMode::Cache));
+    TRY(temp->finish(WriteMode::Durable));
     // Page 5 is one file: a copy under another extension from an earlier run goes.
     for (std::string_view other : kPageExtensions) {
       if (other == ext) continue;
@@ -359,7 +364,7 @@ class Download {
       const fs::path old = folder / fmt::format("{:04}.{}", p + 1, other);
       if (fs::is_regular_file(fs::symlink_status(old, ec))) fs::remove(old, ec);
     }
-    TRY(temp->place(WriteMode::Cache, Placement::Replace));
+    TRY(temp->place(WriteMode::Durable, Placement::Replace));
     return Page{true, received, {}};
   }
 
@@ -455,18 +460,22 @@ class Download {
     return plan;
   }
 
-  void gather_loose() {
+  // A chapter that cannot be moved stays where it is, whole, and the move's failure is the download's.
+  Status gather_loose() {
     std::error_code ec;
     const fs::path into = series_ / "chapters";
     fs::create_directories(into, ec);
     for (const auto& f : folders_)
-      if (is_dir(f) && f.has_filename()) (void)rename_no_replace(f, into / f.filename());
+      if (is_dir(f) && f.has_filename())
+        if (auto moved = rename_no_replace_synced(f, into / f.filename()); !moved)
+          return fail(fmt::format("Couldn't move {} into {}: {}", path_text(f), path_text(into), moved.error()));
+    return {};
   }
 
   Result<SeriesDownloadResult> finish() {
     SeriesDownloadResult result = base_result();
     if (req_.raw || req_.plan.empty()) {
-      if (req_.chapters_folder) gather_loose();
+      if (req_.chapters_folder) TRY(gather_loose());
     } else {
       const std::vector<PlanVolume> plan = packing_plan();
       const bool in_series =
@@ -497,7 +506,7 @@ class Download {
         for (const auto& f : folders_)
           if (svc_.remove_folder) svc_.remove_folder(f);
       } else {
-        gather_loose();
+        TRY(gather_loose());
       }
       result.volume_covers = bake_covers(result.volumes, plan.size());
     }

@@ -40,11 +40,22 @@ Result<std::string> archive_thumbnail_png(const fs::path& path, std::uint32_t si
   if (!head) return fail(fmt::format("Couldn't read {}.", path.string()));
   const auto family = archive_family(*head);
   if (!family) return fail(fmt::format("{} is neither a ZIP nor a RAR archive.", path.string()));
-  auto cover = *family == ArchiveFamily::Zip ? pick_zip_cover(path) : pick_rar_cover(path);
-  if (!cover) return fail(fmt::format("{} has no readable cover image.", path.string()));
-  auto thumbnail = render_thumbnail(*cover, size);
-  if (!thumbnail)
-    return fail(fmt::format("The cover of {} could not be made a thumbnail: {}", path.string(), thumbnail.error()));
+  // An entry that does not render gives way to the next candidate; the thumbnail of the one chosen is kept.
+  std::optional<Thumbnail> thumbnail;
+  std::optional<std::string> render_error;
+  const CoverCheck renders = [&](std::string_view bytes) {
+    auto made = render_thumbnail(bytes, size);
+    if (!made) {
+      render_error = made.error();
+      return false;
+    }
+    thumbnail = std::move(*made);
+    return true;
+  };
+  auto cover = *family == ArchiveFamily::Zip ? pick_zip_cover(path, renders) : pick_rar_cover(path, renders);
+  if (!cover && render_error)
+    return fail(fmt::format("The cover of {} could not be made a thumbnail: {}", path.string(), *render_error));
+  if (!cover || !thumbnail) return fail(fmt::format("{} has no readable cover image.", path.string()));
   return encode_png(thumbnail->alpha ? thumbnail->image : without_alpha(thumbnail->image));
 }
 

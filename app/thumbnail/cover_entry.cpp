@@ -5,7 +5,6 @@
 
 #include "archive/archive.hpp"
 #include "archive/entry_reader.hpp"
-#include "archive/zip_names.hpp"
 #include "core/ascii.hpp"
 #include "core/natural_order.hpp"
 #include "core/utf8.hpp"
@@ -43,27 +42,30 @@ std::strong_ordering compare_entry_names(std::string_view a, std::string_view b)
   return natural_cmp(a, b);
 }
 
-std::optional<std::string> pick_zip_cover(const std::filesystem::path& archive) {
-  const auto names = zip_entry_names(archive);
-  if (!names) return std::nullopt;
-  std::optional<std::size_t> best;
-  for (std::size_t i = 0; i < names->size(); ++i) {
-    const std::string& name = (*names)[i];
-    if (is_cover_candidate(name) && (!best || compare_entry_names((*names)[*best], name) > 0)) best = i;
+std::optional<std::string> pick_zip_cover(const std::filesystem::path& archive, const CoverCheck& usable) {
+  std::vector<ZipPageEntry> candidates;
+  for (auto& entry : zip_page_entries(archive))
+    if (is_cover_candidate(entry.name)) candidates.push_back(std::move(entry));
+  // Stable: among equal names the first in the archive is tried first.
+  std::ranges::stable_sort(
+      candidates, [](const ZipPageEntry& a, const ZipPageEntry& b) { return compare_entry_names(a.name, b.name) < 0; });
+  if (candidates.size() > kMaxCoverTries) candidates.resize(kMaxCoverTries);
+  for (const auto& entry : candidates) {
+    // Checks the cap and the CRC-32 at the entry's end.
+    auto bytes = read_zip_page(archive, entry.index, entry.name, kMaxCoverBytes);
+    if (bytes && (!usable || usable(*bytes))) return bytes;
   }
-  if (!best) return std::nullopt;
-  // Refuses an encrypted entry, a method other than stored or Deflate and one over the cap, and checks
-  // the CRC-32 at the entry's end.
-  return read_zip_page(archive, *best, (*names)[*best], kMaxCoverBytes);
+  return std::nullopt;
 }
 
-std::optional<std::string> pick_rar_cover(const std::filesystem::path& archive) {
+std::optional<std::string> pick_rar_cover(const std::filesystem::path& archive, const CoverCheck& usable) {
   auto reader = open_entry_reader(archive, ArchiveKind::Rar);
   if (!reader) return std::nullopt;
   std::string best_name;
   std::optional<std::string> best;
+  unsigned tries = 0;
   EntryHeader header;
-  while (reader->next(header) == WalkStep::Entry) {
+  while (tries < kMaxCoverTries && reader->next(header) == WalkStep::Entry) {
     std::string name = lossy_utf8(header.name);
     std::ranges::replace(name, '\\', '/');
     const bool wanted = header.readable && header.size && *header.size <= kMaxCoverBytes && is_cover_candidate(name) &&
@@ -72,8 +74,11 @@ std::optional<std::string> pick_rar_cover(const std::filesystem::path& archive) 
       if (!reader->skip()) break;
       continue;
     }
+    ++tries;
+    // An entry that does not unpack (damaged data, a bad checksum) or is no usable cover gives way to the
+    // next; when the damage also ends the walk, the next step says so.
     auto bytes = reader->read();
-    if (!bytes) break;
+    if (!bytes || (usable && !usable(*bytes))) continue;
     best = std::move(bytes);
     best_name = std::move(name);
   }

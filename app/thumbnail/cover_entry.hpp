@@ -1,10 +1,12 @@
 // Which entry of a comic archive is its cover, and that entry's bytes. Among the entries named like images,
 // one whose file name starts with "cover" (or "!0000_cover", as our own volumes name it) comes first,
-// then the rest in natural order; among equal names the first in the archive wins.
+// then the rest in natural order; among equal names the first in the archive wins. An entry that cannot
+// be read or used gives way to the next, as the reader's first page does.
 #pragma once
 #include <compare>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,14 +23,20 @@ int cover_rank(std::string_view name);
 // Less when `a` is the better cover.
 std::strong_ordering compare_entry_names(std::string_view a, std::string_view b);
 
-// ZIP: the cover is chosen by name alone from the central directory; none when the archive does not open,
-// has no candidate, or the chosen entry is encrypted, neither stored nor Deflate, larger than
-// kMaxCoverBytes or damaged. No other entry is tried.
-std::optional<std::string> pick_zip_cover(const std::filesystem::path& archive);
+// Whether an entry's bytes make a cover (for the thumbnailer: whether they render); none takes any bytes.
+using CoverCheck = std::function<bool(std::string_view bytes)>;
+// No archive has more of its entries read in search of a cover than this.
+inline constexpr unsigned kMaxCoverTries = 8;
 
-// RAR (4 and 5), walked once from the start: entries that are folders, encrypted, too large or no better
-// than the best so far are passed over; each better one is unpacked in memory at once. Whatever stops the
-// walk (a damaged header or entry), the best entry unpacked before it is the answer.
-std::optional<std::string> pick_rar_cover(const std::filesystem::path& archive);
+// ZIP: the entries the reader would show as pages (no folder, link or encrypted entry, stored or Deflate,
+// within the cap) that are cover candidates, tried in cover order until one reads whole with its CRC-32
+// and passes `usable`; none when the archive does not open or no entry does.
+std::optional<std::string> pick_zip_cover(const std::filesystem::path& archive, const CoverCheck& usable = {});
+
+// RAR (4 and 5), walked once from the start: entries that are folders, links, encrypted, too large or no
+// better than the best so far are passed over; each better one is unpacked in memory at once and becomes
+// the best when it unpacks and passes `usable`. Whatever stops the walk (a damaged header), the best entry
+// found before it is the answer.
+std::optional<std::string> pick_rar_cover(const std::filesystem::path& archive, const CoverCheck& usable = {});
 
 }  // namespace pln

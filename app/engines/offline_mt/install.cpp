@@ -14,6 +14,7 @@
 #include "net/service_origin.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/file_facts.hpp"
+#include "platform/folder_swap.hpp"
 #include "platform/temp_file.hpp"
 
 namespace pln {
@@ -137,26 +138,17 @@ Status download_file(const TempLedger& temps, const ModelService& service, const
   return temp.place(WriteMode::Durable, Placement::Replace);
 }
 
-// The finished staging folder becomes the pair folder: the old one is moved aside first and put back
-// when the new one cannot take its name, then removed.
+// The finished staging folder becomes the pair folder in one step; the old one is put back when the new
+// one cannot take its name.
 Status swap_in(const std::filesystem::path& root, const ModelPair& pair, const RenameStep& rename) {
-  const auto staging = staging_folder(root, pair), target = pair_folder(root, pair), aside = aside_folder(root, pair);
-  (void)remove_tree(aside);
-  const bool had_old = file_facts(target, false).has_value();
-  if (had_old) TRY(rename_synced(target, aside));
-  if (auto moved = rename ? rename(staging, target) : rename_synced(staging, target); !moved) {
-    if (had_old) (void)rename_synced(aside, target);
-    return moved;
-  }
-  (void)remove_tree(aside);
-  return {};
+  return swap_in_folder(pair_folder(root, pair), SwapHooks{.move_in = rename});
 }
 
 Status install_pair(const TempLedger& temps, const std::filesystem::path& root, const ModelService& service,
                     const ModelPair& pair, const std::vector<Record>& files, Progress& progress,
                     const RenameStep& rename) {
   const auto staging = staging_folder(root, pair);
-  (void)remove_tree(staging);
+  sweep_folder_swap(pair_folder(root, pair));  // what a killed install left: the old pair back, no staging
   std::error_code ec;
   std::filesystem::create_directories(root, ec);
   TRY(make_folder_synced(staging));

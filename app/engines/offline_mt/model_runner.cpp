@@ -1,5 +1,6 @@
 #include "engines/offline_mt/model_runner.hpp"
 
+#include <stdexcept>
 #include <utility>
 
 #include "core/utf8.hpp"
@@ -55,8 +56,11 @@ Result<OfflineModel> load_marian_model(const PairFiles& files) {
   auto translator = TRY(load_offline_model(files.model, files.source_vocab, files.target_vocab));
   if (files.lex)
     if (auto list = load_shortlist(*files.lex)) (void)marian::attach_shortlist(translator, *std::move(list));
-  return OfflineModel(
-      [translator = std::move(translator)](std::string_view text) { return marian::translate(translator, text); });
+  // A runner's failure is thrown: the worker answers the request with it and serves on.
+  return OfflineModel([translator = std::move(translator)](std::string_view text) {
+    if (auto intact = marian::model_file_intact(translator); !intact) throw std::runtime_error(intact.error());
+    return marian::translate(translator, text);
+  });
 }
 
 }  // namespace pln

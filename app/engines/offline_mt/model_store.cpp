@@ -6,6 +6,7 @@
 #include "core/path_within.hpp"
 #include "core/shared_value.hpp"
 #include "platform/file_facts.hpp"
+#include "platform/folder_swap.hpp"
 #include "platform/text_case.hpp"
 
 namespace pln {
@@ -46,10 +47,10 @@ std::filesystem::path pair_folder(const std::filesystem::path& root, const Model
   return root / pair_folder_name(pair);
 }
 std::filesystem::path staging_folder(const std::filesystem::path& root, const ModelPair& pair) {
-  return root / ("." + pair_folder_name(pair) + ".new");
+  return swap_staging_folder(pair_folder(root, pair));
 }
 std::filesystem::path aside_folder(const std::filesystem::path& root, const ModelPair& pair) {
-  return root / ("." + pair_folder_name(pair) + ".old");
+  return swap_aside_folder(pair_folder(root, pair));
 }
 
 namespace {

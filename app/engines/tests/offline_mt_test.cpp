@@ -682,6 +682,23 @@ TEST_F(OfflineModels, TwoInstallsOfAPairDownloadOnce) {
   EXPECT_EQ(one.calls - catalogue_calls, 2);
 }
 
+// A swap killed after the old pair was moved aside (a file system without exchange) left nothing at the
+// pair's name: the next install puts the old one back first, whatever becomes of its own download.
+TEST_F(OfflineModels, AnInstallKilledMidSwapLeavesTheOldPairForTheNext) {
+  OneChunkService one;
+  const std::string bytes = "weights";
+  one.bodies["https://models.test" + kRecordsPath] = Json{
+      {"data",
+       {record("model.jaen", "model", "ja", "en", "3.0", "m.zst", 10, sha256_hex(bytes)),
+        record("vocab.jaen", "vocab", "ja", "en", "3.0", "v.zst", 10,
+               sha256_hex(bytes))}}}.dump();  // the files themselves are not served: the download fails
+  write_file(root / ".ja-en.old" / "model.old", "old weights");
+  write_file(root / ".ja-en.new" / "model.jaen", "half");
+  ASSERT_FALSE(install_offline_models(state, one.service(), "ja", "en", {}));
+  EXPECT_EQ(read_file(root / "ja-en" / "model.old"), "old weights");
+  expect_nothing_left();
+}
+
 TEST_F(OfflineModels, AFailedRenameKeepsTheOldFolder) {
   OneChunkService one;
   const std::string bytes = "weights";

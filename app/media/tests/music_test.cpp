@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "archive/testing/fixtures.hpp"
 #include "core/base64.hpp"
+#include "core/utf8.hpp"
 #include "core/wav.hpp"
 #include "media/music_library.hpp"
 #include "media/music_scheme.hpp"
 #include "media/music_stream.hpp"
+#include "media/tag_reading.hpp"
 #include "net/http_client.hpp"
 
 namespace pln {
@@ -234,6 +237,93 @@ TEST_F(MusicFiles, ArtworkFromTheTagThenTheFolder) {
   EXPECT_EQ(serve_music_request(later, roots).headers[0].second, "image/png");
   SchemeRequest zero{"GET", "music://localhost/?art=0&p=" + base64url_encode((root / "folder" / "b.mp3").string())};
   EXPECT_EQ(serve_music_request(zero, roots).headers[0].second, "audio/mpeg");
+}
+
+// A folder cover is served by the song's rule: its real place must lie under a root.
+TEST_F(MusicFiles, AFolderCoverLinkingOutOfTheRootsIsRefused) {
+  fs::path root = dir_.path() / "music", outside = dir_.path() / "elsewhere";
+  write_file(outside / "secret.jpg", "not for the web view");
+  write_file(root / "pictures" / "shared.png", kPng);
+  struct Case {
+    const char* folder;
+    fs::path target;
+    int status;
+  };
+  const Case cases[] = {
+      {"out", outside / "secret.jpg", 403},
+      {"up", root / ".." / "elsewhere" / "secret.jpg", 403},
+      {"in", root / "pictures" / "shared.png", 200},
+      {"dangling", root / "none.png", 404},
+  };
+  const std::vector<std::string> roots{root.string()};
+  for (const auto& c : cases) {
+    write_file(root / c.folder / "song.mp3", "");
+    fs::create_symlink(c.target, root / c.folder / "cover.jpg");
+    auto answer = serve_music_request(get((root / c.folder / "song.mp3").string(), true), roots);
+    EXPECT_EQ(answer.status, c.status) << c.folder;
+    if (c.status == 200) {
+      EXPECT_EQ(answer.body, kPng) << c.folder;
+    }
+  }
+}
+
+// A song swapped for a FIFO keeps the defaults at once: opening it for its tags must not wait for a writer.
+TEST_F(MusicFiles, ASongThatIsNoRegularFileKeepsTheDefaults) {
+  fs::path album = dir_.path() / "Album";
+  fs::create_directories(album / "folder.mp3");
+  ASSERT_TRUE(run("mkfifo " + shell_quote(album / "pipe.mp3")));
+  for (const char* name : {"pipe.mp3", "folder.mp3"}) {
+    Track t = read_track(album / name);
+    EXPECT_EQ(t.title, fs::path(name).stem().string());
+    EXPECT_EQ(t.duration, 0.0);
+    EXPECT_EQ(t.art, "");
+  }
+  const std::vector<std::string> roots{album.string()};
+  EXPECT_EQ(serve_music_request(get((album / "pipe.mp3").string(), true), roots).status, 404);
+}
+
+// An ID3v2.3 tag of one Latin-1 title frame.
+std::string id3_title(const std::string& latin1) {
+  auto be32 = [](std::uint32_t n) { return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)}; };
+  auto synchsafe = [](std::uint32_t n) {
+    return std::string{char((n >> 21) & 0x7f), char((n >> 14) & 0x7f), char((n >> 7) & 0x7f), char(n & 0x7f)};
+  };
+  std::string frame = "TIT2" + be32(std::uint32_t(latin1.size() + 1)) + std::string(2, '\0') + '\0' + latin1;
+  return "ID3" + std::string{3, 0, 0} + synchsafe(std::uint32_t(frame.size())) + frame;
+}
+
+TEST_F(MusicFiles, TagTextsAreCutAtACharacterBoundary) {
+  fs::path song = dir_.path() / "long.mp3";
+  fs::path plain = dir_.path() / "plain.mp3";
+  ASSERT_TRUE(run(fmt::format("lame --quiet {} {}", shell_quote(wav(dir_.path(), 0.5)), shell_quote(plain))));
+  // "a" and then é (two bytes in UTF-8) 3,000 times: the cap falls inside an é, which is left out whole.
+  write_file(song, id3_title("a" + std::string(3000, '\xe9')) + fixtures::read_file(plain));
+  Track t = read_track(song);
+  EXPECT_EQ(t.title.size(), kMaxTagText - 1);
+  EXPECT_TRUE(is_valid_utf8(t.title));
+  EXPECT_TRUE(t.title.starts_with("a\xc3\xa9"));
+}
+
+// TagLib asks for as many bytes as a tag claims; the stream gives what the file holds and refuses reads
+// past the cap without allocating them.
+TEST_F(MusicFiles, TagReadsStopAtTheFileAndAtTheCap) {
+  fs::path small = dir_.path() / "small.mp3", large = dir_.path() / "large.mp3";
+  write_file(small, std::string(100, 's'));
+  std::ofstream(large).close();
+  fs::resize_file(large, kMaxTagRead + 4096);  // sparse: nothing is written
+  TagStream a(*ReadableFile::open(small), small.string());
+  EXPECT_EQ(a.readBlock(250u << 20).size(), 100u);
+  EXPECT_EQ(a.tell(), 100);
+  EXPECT_EQ(a.readBlock(10).size(), 0u);
+  EXPECT_FALSE(a.refused());
+  a.seek(-10, TagLib::IOStream::End);
+  EXPECT_EQ(a.readBlock(250u << 20), TagLib::ByteVector(10, 's'));
+
+  TagStream b(*ReadableFile::open(large), large.string());
+  EXPECT_EQ(b.readBlock(kMaxTagRead + 1).size(), 0u);
+  EXPECT_TRUE(b.refused());
+  EXPECT_EQ(b.tell(), 0);
+  EXPECT_EQ(b.readBlock(kMaxTagRead).size(), kMaxTagRead);
 }
 
 TEST_F(MusicFiles, TheStreamAnswersAsTheSchemeUnderItsOwnPathOnly) {

@@ -1,11 +1,14 @@
 // A whole file mapped read-only: the bytes stay those of the file that was opened, even when the path is
-// later replaced by a rename.
+// later replaced by a rename. Another program can still cut the file short in place, and reading a mapped
+// page past its new end ends the process, so users ask `intact` before reading.
 #pragma once
 #include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
+
+#include "platform/unique_fd.hpp"
 
 namespace pln::marian {
 
@@ -20,9 +23,12 @@ class MappedFile {
   ~MappedFile();
 
   std::span<const std::byte> bytes() const { return {data_, size_}; }
+  // Whether the open file still holds every mapped byte; a sentence when it was cut short.
+  std::expected<void, std::string> intact() const;
 
  private:
-  MappedFile(const std::byte* data, std::size_t size) : data_(data), size_(size) {}
+  MappedFile(UniqueFd fd, const std::byte* data, std::size_t size) : fd_(std::move(fd)), data_(data), size_(size) {}
+  UniqueFd fd_;
   const std::byte* data_ = nullptr;
   std::size_t size_ = 0;
 };

@@ -20,6 +20,8 @@ std::optional<std::string> text(const YAML::Node& root, const std::string& key) 
   return node.Scalar();
 }
 
+// A size the forward pass divides by or loops over, so never 0: a missing key or a 0 takes `fallback`
+// where the trainer has one (0: none).
 std::expected<int, std::string> positive(const YAML::Node& root, const std::string& key, int fallback, int max) {
   auto value = text(root, key);
   if (!value) {
@@ -29,7 +31,9 @@ std::expected<int, std::string> positive(const YAML::Node& root, const std::stri
   int n = 0;
   auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
   if (ec != std::errc() || end != value->data() + value->size() || n < 0 || n > max) return unsupported(key, *value);
-  return n == 0 ? fallback : n;
+  if (n > 0) return n;
+  if (fallback > 0) return fallback;
+  return unsupported(key, *value);
 }
 
 bool truthy(const std::optional<std::string>& v) { return v && (*v == "true" || *v == "1"); }

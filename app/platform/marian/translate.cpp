@@ -256,6 +256,10 @@ std::expected<void, std::string> attach_shortlist(Translator& translator, std::s
   return {};
 }
 
+std::expected<void, std::string> model_file_intact(const Translator& translator) {
+  return translator.weights->file.intact();
+}
+
 std::string translate(const Translator& tr, std::string_view text) {
   const std::string_view core = trim_unicode_space(text);
   if (core.empty()) return {};  // white space alone has no sentence, so nothing to keep either

@@ -10,6 +10,7 @@ running through SIGTERM (a server that does not stop when asked). Tests steer it
   POST /_release  lets held requests go on
 Knobs:
   fail_pages   {"<chapter index>/<page>": times}  answer 404 that many times (-1: always)
+  page_body    {"<chapter index>/<page>": [times, "text"]}  answer 200 with this body that many times (-1: always)
   status       {"<path>": code}                   answer that status with a short HTML body
   html         ["<path>", ...]                    answer 200 with an HTML page
   basic        ["user", "password"]               require these Basic credentials, else 401
@@ -98,6 +99,7 @@ class State:
     def reset(self):
         self.knobs = {"series": copy.deepcopy(SERIES)}
         self.failures = {}
+        self.bodies = {}
         self.log = []
         self.release.clear()
 
@@ -147,6 +149,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 STATE.knobs.update(knobs)
                 if "fail_pages" in knobs:
                     STATE.failures = dict(knobs["fail_pages"])
+                if "page_body" in knobs:
+                    STATE.bodies = {k: list(v) for k, v in knobs["page_body"].items()}
             return self.json({"ok": True})
         return self.json({"error": "no such control"}, 404)
 
@@ -286,8 +290,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             left = STATE.failures.get(key, 0)
             if left:
                 STATE.failures[key] = left - 1 if left > 0 else left
+            body = STATE.bodies.get(key)
+            if body and body[0]:
+                body[0] = body[0] - 1 if body[0] > 0 else body[0]
+            else:
+                body = None
         if left or page >= chapter["pages"]:
             return self.answer(404, "<html><body>Not found</body></html>", "text/html")
+        if body:
+            return self.answer(200, body[1], knobs.get("content_type", {}).get(str(index), "image/png"))
         data = png(4, 4, index * 100 + page)
         if key in knobs.get("junk_pages", {}):
             data = knobs["junk_pages"][key].encode("latin-1")

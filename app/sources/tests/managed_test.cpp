@@ -215,7 +215,8 @@ TEST_F(ManagedServer, AnUpdateReplacesTheServerAndARefusedOneRestoresIt) {
   auto updated = update_managed_server(app);
   ASSERT_TRUE(updated) << updated.error();
   EXPECT_TRUE(answers());
-  EXPECT_FALSE(fs::exists(managed() / "server.old"));
+  EXPECT_FALSE(fs::exists(managed() / ".server.old"));
+  EXPECT_FALSE(fs::exists(managed() / ".server.new"));
 
   steer({{"body", "truncated"}});
   auto refused = update_managed_server(app);
@@ -225,6 +226,23 @@ TEST_F(ManagedServer, AnUpdateReplacesTheServerAndARefusedOneRestoresIt) {
             "version.");
   EXPECT_TRUE(answers());  // the previous server runs again
   EXPECT_TRUE(find_server_jar(app));
+}
+
+// An update killed after the old server was moved aside (on a file system that cannot exchange names)
+// left nothing at "server": the next install puts the old one back instead of downloading again.
+TEST_F(ManagedServer, AServerAKilledUpdateLeftAsideIsPutBack) {
+  feed_release();
+  ASSERT_TRUE(install_managed_server(app));
+  stop_managed_server(app);
+  fs::rename(managed() / "server", managed() / ".server.old");
+  fs::create_directories(managed() / ".server.new" / "half");
+  steer({{"body", "truncated"}});  // a download now would fail
+  auto again = install_managed_server(app);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(answers());
+  EXPECT_TRUE(find_server_jar(app));
+  EXPECT_FALSE(fs::exists(managed() / ".server.old"));
+  EXPECT_FALSE(fs::exists(managed() / ".server.new"));
 }
 
 TEST(ManagedVersions, NewerByTheirRunsOfDigits) {
@@ -307,10 +325,11 @@ TEST_F(ManagedServer, AServerOfSomeoneElseOnThePortIsNeverSignalled) {
   PortServer foreign(
       {"python3", std::string(PAGELIN_SOURCES_TESTING) + "/fake_suwayomi.py", "--port", std::to_string(port)});
   ASSERT_EQ(foreign.port(), port);
-  auto adopted = install_managed_server(app);
-  ASSERT_TRUE(adopted) << adopted.error();
-  EXPECT_EQ(Json(*adopted).dump(), R"({"installed":true,"running":true})");
-  EXPECT_FALSE(fs::exists(managed() / "server"));  // nothing installed: something answers already
+  // Not ours: no "installed, running" for it, and nothing installed beside it.
+  auto taken = install_managed_server(app);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), fmt::format(fmt::runtime(kPortTaken), port));
+  EXPECT_FALSE(fs::exists(managed() / "server"));
 
   std::promise<bool> done;
   auto answered = done.get_future();

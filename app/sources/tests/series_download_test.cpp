@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/archive.hpp"
+#include "core/clock.hpp"
 #include "platform/testing/scoped_env.hpp"
 #include "sources/mangadex.hpp"
 #include "sources/series_download.hpp"
@@ -189,6 +190,54 @@ TEST_F(SeriesDownload, BytesThatAreNoImageAreASkippedPage) {
   EXPECT_EQ(names_in(series / "Chapter 0002"), (std::vector<std::string>{"0001.png", "0002.png", "0003.png"}));
   EXPECT_EQ(fs::file_size(series / "Chapter 0002" / "0001.png"), 3u);
   EXPECT_EQ(fake.count("/api/v1/manga/1/chapter/1/page/0"), 4u);  // tried as any failed page is
+}
+
+// A 200 answer without an image is no page: it is asked for again like a 404, then reported as skipped.
+TEST_F(SeriesDownload, AnEmptyOrNonImagePageIsRetriedThenReported) {
+  ManualClock clock;  // the waits between attempts pass at once
+  services.clock = &clock;
+  request.raw = true;
+  struct Case {
+    const char* label;
+    int times;
+    const char* body;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"empty twice", 2, "", true},
+      {"HTML twice", 2, "<html><body>busy</body></html>", true},
+      {"always empty", -1, "", false},
+      {"always HTML", -1, "<html><body>busy</body></html>", false},
+  };
+  for (const auto& c : cases) {
+    fake.control(Json{{"reset", true}, {"page_body", {{"2/1", Json::array({c.times, c.body})}}}});
+    request.library_root = dir / c.label;
+    fs::create_directories(request.library_root);
+    auto r = download_series(request, services);
+    ASSERT_TRUE(r) << c.label << ": " << r.error();
+    const fs::path chapter = request.library_root / "Harbor Lights" / "Chapter 0002";
+    EXPECT_EQ(fake.count("/api/v1/manga/1/chapter/2/page/1"), c.kept ? 3u : 4u) << c.label;
+    if (c.kept) {
+      EXPECT_TRUE(r->skipped_pages.empty()) << c.label;
+      EXPECT_TRUE(fixtures::read_file(chapter / "0002.png").starts_with("\x89PNG")) << c.label;
+    } else {
+      EXPECT_EQ(r->skipped_pages, (std::vector<std::string>{"Ch. 2 \u00b7 page 2"})) << c.label;
+      EXPECT_EQ(names_in(chapter), (std::vector<std::string>{"0001.png", "0003.png"})) << c.label;
+    }
+  }
+}
+
+// A chapter that cannot be gathered stays whole where it was, and the download says so.
+TEST_F(SeriesDownload, AChapterThatCannotBeMovedIsTheDownloadsError) {
+  request.raw = true;
+  request.chapters_folder = true;
+  const fs::path series = dir.path() / "Harbor Lights";
+  fixtures::write_file(series / "chapters", "in the way");
+  auto r = download_series(request, services);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("Couldn't move"), std::string::npos) << r.error();
+  EXPECT_EQ(names_in(series / "Chapter 0001"), (std::vector<std::string>{"0001.png", "0002.png", "0003.png"}));
+  EXPECT_EQ(fixtures::read_file(series / "chapters"), "in the way");
 }
 
 TEST_F(SeriesDownload, ACancelLetsTheArrivingPageFinishAndReportsWhatTheRunMade) {

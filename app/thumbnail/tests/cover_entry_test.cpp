@@ -133,8 +133,8 @@ TEST_F(CoverPick, RarChoosesByNameInBothFormats) {
     }
 }
 
-// A ZIP chooses by name alone: a chosen entry that cannot be read fails the pick, though 001.jpg could be.
-TEST_F(CoverPick, ZipFailsOnAnUnreadableChoiceWithoutTryingAnother) {
+// A cover the reader could not show as a page gives way to the next candidate, 001.jpg here.
+TEST_F(CoverPick, ZipTakesTheNextReadableEntry) {
   const fx::ZipItem plain{"001.jpg", bytes_of("001.jpg"), fx::Stored};
   struct Case {
     const char* label;
@@ -147,10 +147,43 @@ TEST_F(CoverPick, ZipFailsOnAnUnreadableChoiceWithoutTryingAnother) {
       {"BZIP2", {.name = "cover.jpg", .data = data, .method = fx::Bzip2}},
       {"over 64 MiB", {.name = "cover.jpg", .data = data, .method = fx::Stored, .claimed_size = (64u << 20) + 1}},
       {"CRC error", {.name = "cover.jpg", .data = data, .method = fx::Deflate, .claimed_crc = 0x12345678}},
+      {"a link", {.name = "cover.jpg", .data = "/etc/passwd", .method = fx::Stored, .unix_mode = 0120777}},
   };
   ASSERT_EQ(pick_zip_cover(write("plain.cbz", fx::make_zip({plain}).bytes)), bytes_of("001.jpg"));
-  for (const auto& c : cases)
-    EXPECT_EQ(pick_zip_cover(write("a.cbz", fx::make_zip({plain, c.cover}).bytes)), std::nullopt) << c.label;
+  for (const auto& c : cases) {
+    EXPECT_EQ(pick_zip_cover(write("a.cbz", fx::make_zip({c.cover, plain}).bytes)), bytes_of("001.jpg")) << c.label;
+    EXPECT_EQ(pick_zip_cover(write("a.cbz", fx::make_zip({c.cover}).bytes)), std::nullopt) << c.label;
+  }
+}
+
+// Entries are tried in cover order until one passes the check, and no more than the tries allow.
+TEST_F(CoverPick, TheCheckPassesOverEntriesInBothFamilies) {
+  const auto usable = [](std::string_view bytes) { return !bytes.ends_with("bad.jpg"); };
+  // 002.jpg would do, but not before the tries are spent on better names in either walk.
+  std::vector<std::string> names{"cover bad.jpg", "001 bad.jpg"};
+  for (unsigned i = 0; i < kMaxCoverTries; ++i) names.push_back("000 " + std::to_string(i) + " bad.jpg");
+  names.push_back("002.jpg");
+  struct Case {
+    const char* label;
+    std::vector<std::string> names;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"the next usable", {"cover bad.jpg", "002.jpg", "001 bad.jpg"}, bytes_of("002.jpg")},
+      {"none usable", {"cover bad.jpg", "001 bad.jpg"}, std::nullopt},
+      {"past the tries", names, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::vector<fx::ZipItem> zip;
+    std::vector<fx::RarItem> rar;
+    for (const auto& name : c.names) {
+      zip.push_back({name, bytes_of(name), fx::Stored});
+      rar.push_back({name, bytes_of(name)});
+    }
+    EXPECT_EQ(pick_zip_cover(write("a.cbz", fx::make_zip(zip).bytes), usable), c.expected) << c.label;
+    EXPECT_EQ(pick_rar_cover(write("a.cbr", fx::make_rar(fx::RarFormat::Rar5, rar)), usable), c.expected)
+        << c.label << " (RAR)";
+  }
 }
 
 TEST_F(CoverPick, ZipReadsACoverOfExactly64MiB) {

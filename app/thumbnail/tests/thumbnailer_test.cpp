@@ -102,6 +102,31 @@ TEST_F(ThumbnailerFiles, ATransparentCoverKeepsItsAlphaChannel) {
   EXPECT_EQ(image->channels, 4u);
 }
 
+// The thumbnail comes from the next page when the first one cannot be read or does not render.
+TEST_F(ThumbnailerFiles, AnUnusableFirstImageGivesWayToTheNext) {
+  const fx::ZipItem page{"002.png", cover, fx::Stored};
+  struct Case {
+    const char* label;
+    fx::ZipItem first;
+  };
+  const Case cases[] = {
+      {"undecodable", {"001.png", "not an image", fx::Stored}},
+      {"a pixel bomb", {"001.png", ti::png_header(40000, 40000), fx::Stored}},
+      {"encrypted", {.name = "001.png", .data = cover, .method = fx::Stored, .encrypted_flag = true}},
+      {"over the cap", {.name = "001.png", .data = cover, .method = fx::Stored, .claimed_size = (64u << 20) + 1}},
+      {"bad CRC", {.name = "001.png", .data = cover, .claimed_crc = 1}},
+      {"a link", {.name = "001.png", .data = "/etc/passwd", .method = fx::Stored, .unix_mode = 0120777}},
+  };
+  for (const auto& c : cases) {
+    auto image = thumbnail_of(write("a.cbz", fx::make_zip({c.first, page}).bytes));
+    ASSERT_TRUE(image) << c.label << ": " << image.error();
+    EXPECT_EQ(image->width, 171u) << c.label;
+  }
+  auto rar = thumbnail_of(write("a.cbr", fx::make_rar5({{"001.png", "not an image"}, {"002.png", cover}})));
+  ASSERT_TRUE(rar) << rar.error();
+  EXPECT_EQ(rar->width, 171u);
+}
+
 TEST_F(ThumbnailerFiles, BadInputFailsWithOneSentence) {
   const auto zip = fx::make_zip({{"cover.png", cover}});
   struct Case {

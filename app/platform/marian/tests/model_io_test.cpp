@@ -172,6 +172,20 @@ TEST(MarianModelConfig, OnlyTheImplementedArchitectureIsAccepted) {
   }
 }
 
+// Every size the forward pass divides by or loops over: 0 would divide by zero or translate with no layers.
+TEST(MarianModelConfig, ASizeOfZeroIsRefused) {
+  for (const char* key : {"dim-emb", "transformer-heads", "transformer-dim-ffn", "enc-depth", "dec-depth"}) {
+    auto config = parse_model_config(settings(std::string(key) + ": 0\n"));
+    ASSERT_FALSE(config) << key;
+    EXPECT_EQ(config.error(),
+              std::string("The model's setting ") + key + " is \"0\", which this translator does not support.");
+  }
+  // The decoder's own feed-forward size has the trainer's fallback: 0 means the encoder's.
+  auto fallback = parse_model_config(settings("transformer-decoder-dim-ffn: 0\n"));
+  ASSERT_TRUE(fallback) << fallback.error();
+  EXPECT_EQ(fallback->decoder_ffn, 16);
+}
+
 TEST(MarianModelFile, AFileWithoutSettingsOrWithUnsupportedOnesIsASentence) {
   testing::TempDir dir;
   auto write = [&](const std::string& name, const std::string& bytes) {

@@ -1,0 +1,131 @@
+// Folder swaps cut short by a kill after each step: the name holds the old folder or the new one, and
+// the next sweep leaves nothing else beside it.
+#include "platform/folder_swap.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "platform/testing/scoped_env.hpp"
+
+namespace pln {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+}
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A folder of two files, so that a half-removed one shows.
+void fill(const fs::path& folder, const std::string& which) {
+  write(folder / "which", which);
+  write(folder / "sub" / "more", which);
+}
+
+TEST(FolderSwap, AKillAfterAnyStepLeavesTheOldOrTheNew) {
+  struct Kill {
+    const char* label;
+    std::optional<SwapStep> after;  // none: killed once staged, before the swap began
+    bool runs;                      // whether the swap starts at all
+  };
+  const Kill kills[] = {
+      {"staged", std::nullopt, false},
+      {"exchanged", SwapStep::Exchanged, true},
+      {"moved aside", SwapStep::MovedAside, true},
+      {"moved in", SwapStep::MovedIn, true},
+      {"removed", SwapStep::Removed, true},
+  };
+  for (const bool had_old : {true, false})
+    for (const bool without_exchange : {false, true})
+      for (const auto& kill : kills) {
+        const std::string label = std::string(kill.label) + (had_old ? ", over an old folder" : ", first") +
+                                  (without_exchange ? ", without exchange" : "");
+        TempDir dir;
+        const fs::path target = dir / "server";
+        if (had_old) fill(target, "old");
+        fill(swap_staging_folder(target), "new");
+        if (kill.runs) {
+          const SwapHooks hooks{.after =
+                                    [&](SwapStep step) {
+                                      if (step == kill.after) _exit(0);
+                                    },
+                                .without_exchange = without_exchange};
+          // The kill: the child ends at that step without running anything after it.
+          EXPECT_EXIT(
+              {
+                (void)swap_in_folder(target, hooks);
+                _exit(0);
+              },
+              ::testing::ExitedWithCode(0), "")
+              << label;
+        }
+        sweep_folder_swap(target);
+        const std::string which = read(target / "which");
+        // Only a swap without exchange over an old folder ever has nothing at the name; the sweep puts the
+        // old back then. A step the swap never takes is no kill: it runs to the end.
+        const bool cut_before_new = kill.after == SwapStep::MovedAside && had_old && without_exchange;
+        const bool new_in = kill.runs && !cut_before_new;
+        EXPECT_EQ(which, new_in ? "new" : had_old ? "old" : "") << label;
+        if (!which.empty()) {
+          EXPECT_EQ(read(target / "sub" / "more"), which) << label;
+        }
+        EXPECT_EQ(listing(dir.path()),
+                  (new_in || had_old ? std::vector<std::string>{"server"} : std::vector<std::string>{}))
+            << label;
+      }
+}
+
+TEST(FolderSwap, AMoveThatFailsPutsTheOldBack) {
+  TempDir dir;
+  const fs::path target = dir / "pair";
+  fill(target, "old");
+  fill(swap_staging_folder(target), "new");
+  const SwapHooks hooks{.move_in = [](const fs::path&, const fs::path&) -> Status { return fail("No space left"); }};
+  auto swapped = swap_in_folder(target, hooks);
+  ASSERT_FALSE(swapped);
+  EXPECT_EQ(swapped.error(), "No space left");
+  EXPECT_EQ(read(target / "which"), "old");
+  EXPECT_FALSE(fs::exists(swap_aside_folder(target)));
+  EXPECT_EQ(read(swap_staging_folder(target) / "which"), "new");  // the caller's to retry or remove
+
+  EXPECT_TRUE(swap_in_folder(target));
+  EXPECT_EQ(read(target / "which"), "new");
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"pair"});
+  EXPECT_FALSE(swap_in_folder(target));  // nothing staged
+}
+
+TEST(FolderSwap, TheSweepOfAFolderFindsEveryLeftover) {
+  TempDir dir;
+  fill(swap_aside_folder(dir / "a"), "old a");  // moved aside, nothing at the name: put back
+  fill(dir / "b", "new b");
+  fill(swap_aside_folder(dir / "b"), "old b");   // moved aside after the new one came: goes
+  fill(swap_staging_folder(dir / "c"), "half");  // staged and never swapped: goes
+  fill(dir / "d", "d");                          // untouched
+  sweep_folder_swaps_in(dir.path());
+  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a", "b", "d"}));
+  EXPECT_EQ(read(dir / "a" / "which"), "old a");
+  EXPECT_EQ(read(dir / "b" / "which"), "new b");
+}
+
+}  // namespace
+}  // namespace pln
