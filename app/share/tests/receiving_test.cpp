@@ -72,11 +72,13 @@ bool receiving(const fs::path& destination) {
   return false;
 }
 
-// What a folder holds: each entry's name and, for a file, its bytes (a folder's are "<folder>").
+// What a folder holds: each entry's name and, for a file, its bytes (a folder's are "<folder>"); nothing
+// when it is missing.
 std::map<std::string, std::string> holdings(const fs::path& folder) {
   std::map<std::string, std::string> out;
-  for (const auto& e : fs::directory_iterator(folder))
-    out[e.path().filename().string()] = e.is_directory() ? "<folder>" : read_file(e.path());
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    out[it->path().filename().string()] = it->is_directory() ? "<folder>" : read_file(it->path());
   return out;
 }
 
@@ -740,7 +742,7 @@ TEST(ShareReceiving, AChapterTakesTheFormOfItsSeries) {
     for (const auto& name : c.present)
       write_file(series / (name.find('.') == std::string::npos ? name + "/01.png" : name),
                  name.find('.') == std::string::npos ? page : archive);
-    const auto before = c.present.empty() ? std::map<std::string, std::string>{} : holdings(series);
+    const auto before = holdings(series);
     const auto id = r.offer(Json::array({item("S", "chapter", c.name, c.bytes->size())}));
     auto answered = respond_to_offer(r.ctx(), id, true);
     ASSERT_TRUE(answered) << answered.error();
