@@ -82,16 +82,17 @@ bool unpackable(const std::string& ext) {
 }
 
 // A chapter's save place in its series folder. The chapter is already there when the folder holds an
-// entry of its name, a folder of its stem or a chapter archive of its stem: that entry is the place, so
-// the offer skips it. Else a series read by its chapter folders takes the pages as one more folder (the
-// stem, never one named like an archive, which would read as a file's place), any other the file.
+// entry of its name or of its stem (a chapter folder), or a chapter archive of its stem: that entry is the
+// place, so the offer skips it. Else a series read by its chapter folders takes the pages as one more
+// folder (the stem, never one named like an archive, which would read as a file's place), any other the
+// file. Names alone are compared: an offer places every item under one lock.
 fs::path chapter_place(const fs::path& series, const std::string& name, const std::string& ext) {
   const std::string stem = stem_of(name);
   for (const auto& entry : list_folder(series).value_or(std::vector<fs::path>{})) {
     const auto entry_name = utf8_file_name(entry);
     if (!entry_name) continue;
-    if (*entry_name == name || (*entry_name == stem && is_folder(entry))) return entry;
-    if (!is_folder(entry) && is_chapter_archive_extension(lowercase_extension(entry)) && stem_of(*entry_name) == stem)
+    if (*entry_name == name || *entry_name == stem ||
+        (stem_of(*entry_name) == stem && is_chapter_archive_extension(lowercase_extension(entry))))
       return entry;
   }
   if (unpackable(ext) && stem != name && !allowed_extension("chapter", lowercase_extension(stem)) &&

@@ -172,6 +172,8 @@ TEST(ShareReceiving, NamesAndSavePlaces) {
   fs::create_directories(b.path() / "one-two");
   fs::create_directories(a.path() / "Has Volumes" / "volumes");
   write_file(a.path() / "Has Volumes" / "volumes" / "v01.cbr", "x");
+  write_file(a.path() / "Folders" / "Ch 1" / "01.png", "x");
+  write_file(a.path() / "Folders" / "Ch 3.CBR" / "01.png", "x");
   const std::vector<std::string> roots{a.path().string(), b.path().string()};
   const struct {
     OfferItem item;
@@ -182,6 +184,13 @@ TEST(ShareReceiving, NamesAndSavePlaces) {
       {{" . One/Two . ", "chapter", "Ch 1.cbz", 1}, b.path() / "one-two" / "Ch 1.cbz"},
       {{"Has Volumes", "volume", "v02.cbz", 1}, a.path() / "Has Volumes" / "volumes" / "v02.cbz"},
       {{"New", "chapter", "c.7z", 1}, a.path() / "New" / "c.7z"},
+      // A series of chapter folders takes a chapter as a folder named by its stem, one not named like an
+      // archive or a book; one already there by its stem is placed on what is there.
+      {{"Folders", "chapter", "Ch 2.5.cbz", 1}, a.path() / "Folders" / "Ch 2.5"},
+      {{"Folders", "chapter", "Ch 2.pdf.cbz", 1}, a.path() / "Folders" / "Ch 2.pdf.cbz"},
+      {{"Folders", "chapter", "Ch 2.epub", 1}, a.path() / "Folders" / "Ch 2.epub"},
+      {{"Folders", "chapter", "Ch 1.7z", 1}, a.path() / "Folders" / "Ch 1"},
+      {{"Folders", "chapter", "Ch 3.zip", 1}, a.path() / "Folders" / "Ch 3.CBR"},
       {{"New", "volume", "c.zip", 1}, std::nullopt},
       {{"New", "chapter", "noext", 1}, std::nullopt},
       {{"New", "poster", "p.cbz", 1}, std::nullopt},
