@@ -15,25 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The entry's place below the folder as its components, or none when its name could reach outside it: an
-// absolute name, a ".." component, a backslash (a separator elsewhere) or a NUL.
-std::optional<std::vector<std::string>> safe_relative(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos)
-    return std::nullopt;
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string_view::npos) end = name.size();
-    std::string_view part = name.substr(start, end - start);
-    if (part == "..") return std::nullopt;
-    if (!part.empty() && part != ".") out.emplace_back(part);
-    start = end + 1;
-  }
-  return out;
-}
-
 fs::path joined(const std::vector<std::string>& parts) {
   fs::path out;
   for (const auto& p : parts) out /= p;
@@ -55,7 +36,7 @@ class Unpacker {
         case WalkStep::Entry: break;
       }
       if (++entries > limits_.max_entries) return fail("The archive holds too many entries.");
-      auto rel = safe_relative(h.name);
+      auto rel = entry_components_inside(h.name);
       if (!rel || through_link(*rel)) return outside(h.name);
       if (h.folder) {
         std::error_code ec;
@@ -170,6 +151,23 @@ class Unpacker {
 };
 
 }  // namespace
+
+std::optional<std::vector<std::string>> entry_components_inside(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view part = name.substr(start, end - start);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") out.emplace_back(part);
+    start = end + 1;
+  }
+  return out;
+}
 
 Status unpack_archive(const fs::path& archive, const fs::path& dest, const UnpackLimits& limits) {
   auto kind = archive_kind(archive);

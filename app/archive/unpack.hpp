@@ -5,6 +5,10 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -18,6 +22,11 @@ struct UnpackLimits {
   // made; any other link fails the whole unpack. Without this, every link does.
   bool inner_links = false;
 };
+
+// An entry's place below the folder it is unpacked into, as its components ("." and empty ones dropped), or
+// none when its name could reach outside: absolute, a ".." component, a backslash (a separator elsewhere)
+// or a NUL.
+std::optional<std::vector<std::string>> entry_components_inside(std::string_view name);
 
 // Creates `dest` (which must not exist yet) and writes every entry of `archive` below it, keeping the
 // execute bits. On any failure `dest` is removed again and the sentence says why.

@@ -153,6 +153,20 @@ std::vector<ChapterSource> chapter_model(const fs::path& folder, const std::opti
   return list_chapters(folder, volumes_folder, run);
 }
 
+ChapterForm folder_chapter_form(const fs::path& folder) {
+  bool folders = false;
+  for (const auto& entry : list_folder(folder).value_or(std::vector<fs::path>{})) {
+    auto name = visible_name(entry);
+    if (!name) continue;
+    if (is_folder(entry)) {
+      folders = folders || is_chapter_folder(entry, *name);
+      continue;
+    }
+    if (is_chapter_archive_extension(lowercase_extension(entry))) return ChapterForm::Archives;
+  }
+  return folders ? ChapterForm::Folders : ChapterForm::None;
+}
+
 std::vector<ChapterSource> chapters_after(const std::vector<ChapterSource>& chapters, double threshold) {
   std::vector<ChapterSource> out;
   for (const auto& c : chapters)

@@ -29,6 +29,11 @@ std::vector<ChapterSource> chapter_model(const std::filesystem::path& folder,
 std::vector<ChapterSource> analyze_series(const std::filesystem::path& series, bool include_volumes);
 ChapterListing analyze_series(const std::filesystem::path& series, bool include_volumes, ListingOptions options);
 
+// How the listing reads the chapters lying directly in a folder: by its chapter archives whenever it holds
+// one, else by its chapter folders. A chapter added in the other form would hide the rest or be hidden.
+enum class ChapterForm { None, Folders, Archives };
+ChapterForm folder_chapter_form(const std::filesystem::path& folder);
+
 // The records whose number is absent or greater than the threshold, in order.
 std::vector<ChapterSource> chapters_after(const std::vector<ChapterSource>& chapters, double threshold);
 

@@ -1,7 +1,9 @@
 #include "platform/temp_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -123,6 +126,55 @@ Status TempFile::place(WriteMode mode, Placement placement) {
   placed_ = true;
   if (mode == WriteMode::Durable) TRY(sync_folder(folder_of(target_)));
   return {};
+}
+
+Result<TempFolder> TempFolder::beside(const TempLedger& ledger, const fs::path& target) {
+  const fs::path folder = folder_of(target);
+  ledger.record(folder);
+  const fs::path path = folder / temp_name(target.filename().native(), current_pid(), next_serial());
+  if (::mkdir(path.c_str(), 0777) != 0) return fail(last_os_error_text());
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  // Our writer runs meanwhile, so no sweep takes the folder before its lock is held.
+  if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    const std::string why = last_os_error_text();
+    (void)::rmdir(path.c_str());
+    return fail(why);
+  }
+  return TempFolder(path, target, std::move(fd));
+}
+
+TempFolder::~TempFolder() {
+  if (fd_ && !placed_) discard();
+}
+
+Status TempFolder::place() {
+  if (::fsync(fd_.get()) != 0) return fail(os_error_text(errno));
+  if (auto ec = rename_no_replace_code(path_, target_)) return fail(os_error_text(ec));
+  placed_ = true;
+  return sync_folder(folder_of(target_));
+}
+
+void TempFolder::discard() {
+  if (!fd_ || placed_) return;
+  UniqueFd copy = duplicate_descriptor(fd_.get());
+  if (DIR* listing = copy ? ::fdopendir(copy.get()) : nullptr) {
+    copy.release();  // the listing owns it now
+    ::rewinddir(listing);
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(listing))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    ::closedir(listing);
+    for (const auto& name : names)
+      if (::unlinkat(fd_.get(), name.c_str(), 0) != 0 && errno == EISDIR)
+        (void)::unlinkat(fd_.get(), name.c_str(), AT_REMOVEDIR);
+  }
+  // The name goes only while it still is this folder.
+  struct stat held {
+  }, named{};
+  if (::fstat(fd_.get(), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+      held.st_ino == named.st_ino)
+    (void)::rmdir(path_.c_str());
+  fd_.reset();
 }
 
 Status write_beside(const TempLedger& ledger, const fs::path& target, WriteMode mode, Placement placement,

@@ -13,6 +13,7 @@
 #include "core/result.hpp"
 #include "platform/new_file.hpp"
 #include "platform/temp_sweep.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace pln {
 
@@ -57,6 +58,33 @@ class TempFile {
   TempFile(NewFile file, std::filesystem::path target) : file_(std::move(file)), target_(std::move(target)) {}
   std::optional<NewFile> file_;
   std::filesystem::path target_;
+  bool placed_ = false;
+};
+
+// A folder filled in place of a folder target, by the same rule: named like a temporary file, its
+// folder recorded in the ledger before it is made, and locked while its writer fills it, so a start removes
+// it whole once that writer is gone. Files are made in it through its descriptor.
+class TempFolder {
+ public:
+  static Result<TempFolder> beside(const TempLedger& ledger, const std::filesystem::path& target);
+  TempFolder(TempFolder&&) noexcept = default;
+  TempFolder& operator=(TempFolder&&) noexcept = default;
+  ~TempFolder();  // removes it with what was made in it unless it was placed
+
+  const std::filesystem::path& path() const { return path_; }
+  int descriptor() const { return fd_.get(); }
+
+  // Its entries on the disk, then the rename into place without replacing anything (the system's "File
+  // exists" text when the target is there), then the folder it lies in synced.
+  Status place();
+  // Removes it now: the files made in it, then the folder, never anything beyond it.
+  void discard();
+
+ private:
+  TempFolder(std::filesystem::path path, std::filesystem::path target, UniqueFd fd)
+      : path_(std::move(path)), target_(std::move(target)), fd_(std::move(fd)) {}
+  std::filesystem::path path_, target_;
+  UniqueFd fd_;
   bool placed_ = false;
 };
 

@@ -26,7 +26,8 @@ SweepCount sweep_temps(const fs::path& folder) {
   std::vector<fs::path> gone;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code e2;
-    if (!fs::is_regular_file(it->symlink_status(e2))) continue;
+    const auto type = it->symlink_status(e2).type();
+    if (type != fs::file_type::regular && type != fs::file_type::directory) continue;
     const std::string name = it->path().filename().native();
     const auto writer = temp_writer(name);
     if (!writer) continue;
@@ -35,9 +36,11 @@ SweepCount sweep_temps(const fs::path& folder) {
     else
       ++count.kept;
   }
-  for (const auto& file : gone) {
+  for (const auto& entry : gone) {
     std::error_code e2;
-    if (fs::remove(file, e2)) ++count.removed;
+    // A temporary folder goes whole: what its writer made in it (links removed, never followed).
+    if (fs::is_directory(fs::symlink_status(entry, e2)) ? remove_tree(entry).has_value() : fs::remove(entry, e2))
+      ++count.removed;
   }
   return count;
 }

@@ -1,14 +1,23 @@
 #include "share/receiving.hpp"
 
 #include <array>
+#include <set>
 #include <system_error>
 
+#include "archive/archive.hpp"
+#include "archive/entry_reader.hpp"
+#include "archive/unpack.hpp"
+#include "core/ascii.hpp"
 #include "core/clock.hpp"
 #include "core/unicode_space.hpp"
 #include "core/utf8.hpp"
+#include "library/chapters.hpp"
+#include "library/folder_list.hpp"
 #include "library/library_guard.hpp"
 #include "library/names.hpp"
 #include "library/volume_files.hpp"
+#include "platform/new_file.hpp"
+#include "platform/read_file.hpp"
 #include "platform/temp_file.hpp"
 
 namespace pln {
@@ -62,6 +71,79 @@ std::optional<fs::path> series_folder(const std::vector<std::string>& roots, con
   return std::nullopt;
 }
 
+std::string stem_of(const std::string& name) {
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// Chapter archives whose pages can become a chapter folder.
+bool unpackable(const std::string& ext) {
+  return ext == "cbz" || ext == "zip" || ext == "cbr" || ext == "rar" || ext == "7z";
+}
+
+// A chapter's save place in its series folder. The chapter is already there when the folder holds an
+// entry of its name or of its stem (a chapter folder), or a chapter archive of its stem: that entry is the
+// place, so the offer skips it. Else a series read by its chapter folders takes the pages as one more
+// folder (the stem, never one named like an archive, which would read as a file's place), any other the
+// file. Names alone are compared: an offer places every item under one lock.
+fs::path chapter_place(const fs::path& series, const std::string& name, const std::string& ext) {
+  const std::string stem = stem_of(name);
+  for (const auto& entry : list_folder(series).value_or(std::vector<fs::path>{})) {
+    const auto entry_name = utf8_file_name(entry);
+    if (!entry_name) continue;
+    if (*entry_name == name || *entry_name == stem ||
+        (stem_of(*entry_name) == stem && is_chapter_archive_extension(lowercase_extension(entry))))
+      return entry;
+  }
+  if (unpackable(ext) && stem != name && !allowed_extension("chapter", lowercase_extension(stem)) &&
+      folder_chapter_form(series) == ChapterForm::Folders)
+    return series / stem;
+  return series / name;
+}
+
+// The archive's kind by its first bytes: a received file's name is a temporary's, and a ".cbz" may be a RAR.
+std::optional<ArchiveKind> archive_kind_of(int fd) {
+  std::string head;
+  if (!read_exact_at(fd, 0, 6, head)) return std::nullopt;
+  if (head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06")) return ArchiveKind::Zip;
+  if (head.starts_with("Rar!\x1a\x07")) return ArchiveKind::Rar;
+  if (head == std::string_view("7z\xbc\xaf\x27\x1c", 6)) return ArchiveKind::SevenZip;
+  return std::nullopt;
+}
+
+// The page an entry becomes: its last name component, when that is an image or ComicInfo.xml and no
+// dotfile; none for every other entry.
+std::optional<std::string> page_of_entry(const std::vector<std::string>& components) {
+  if (components.empty() || !is_valid_utf8(components.back())) return std::nullopt;
+  const std::string& name = components.back();
+  if (name.starts_with('.') || (!is_image_name(name) && !ascii_iequals(name, "comicinfo.xml"))) return std::nullopt;
+  return name;
+}
+
+// Writes the entry's data into the new file, counting it against the unpack's limits.
+Status write_page(EntryReader& reader, const NewFile& file, const std::string& page, const UnpackLimits& limits,
+                  std::uint64_t& total) {
+  std::uint64_t size = 0;
+  std::optional<std::string> failed;
+  const bool read = reader.read_to([&](std::string_view piece) {
+    size += piece.size();
+    total += piece.size();
+    if (size > limits.max_entry_bytes || total > limits.max_total_bytes) {
+      failed = "The chapter unpacks to more than its limit allows.";
+      return false;
+    }
+    if (auto written = file.write(piece); !written) {
+      failed = written.error();
+      return false;
+    }
+    return true;
+  });
+  if (failed) return fail(*failed);
+  if (!read) return fail("The page " + page + " of the chapter can't be read.");
+  TRY(file.set_mode(fs::perms(0644)));
+  return file.sync();
+}
+
 }  // namespace
 
 std::optional<std::string> sanitize_share_name(std::string_view text) {
@@ -102,8 +184,11 @@ std::optional<fs::path> received_item_path(const std::vector<std::string>& roots
   if ((item.kind != "chapter" && item.kind != "volume") || roots.empty() || !allowed_extension(item.kind, ext))
     return std::nullopt;
   fs::path folder = series_folder(roots, slugify(*series)).value_or(fs::path(roots.front()) / *series);
-  if (item.kind == "volume") folder = find_volumes_dir(folder).value_or(folder / ("volumes " + ext));
-  fs::path destination = folder / *name;
+  fs::path destination;
+  if (item.kind == "volume")
+    destination = find_volumes_dir(folder).value_or(folder / ("volumes " + ext)) / *name;
+  else
+    destination = chapter_place(folder, *name, ext);
   // A series folder or volumes folder that is a link leading out of the library takes nothing.
   if (!resolves_inside_library(canonical_roots(roots), destination)) return std::nullopt;
   return destination;
@@ -132,9 +217,55 @@ Result<Received> receive_upload(HttpRequest& req, const TempLedger& temps, const
     }
   }
   if (total != offered) return fail("got " + std::to_string(total) + " of " + std::to_string(offered) + " bytes");
+  if (!allowed_extension("chapter", lowercase_extension(destination))) {
+    // A chapter folder's place: the pages are unpacked from the archive, which goes once they are placed.
+    TRY(part.finish(WriteMode::Cache));
+    return unpack_received_chapter(temps, open_file_path(file.descriptor()), destination);
+  }
   TRY(part.finish(WriteMode::Durable, fs::perms(0644)));
   if (auto placed = part.place(WriteMode::Durable, Placement::NoReplace); !placed) {
     // Something appeared at the destination meanwhile: it stays as it is.
+    if (fs::exists(fs::symlink_status(destination, ec))) return Received::Skipped;
+    return fail(placed.error());
+  }
+  return Received::Placed;
+}
+
+Result<Received> unpack_received_chapter(const TempLedger& temps, const fs::path& archive,
+                                         const fs::path& destination) {
+  auto file = ReadableFile::open(archive);
+  const auto kind = file ? archive_kind_of(file->descriptor()) : std::nullopt;
+  auto reader = kind ? open_entry_reader(open_file_path(file->descriptor()), *kind) : nullptr;
+  if (!reader) return fail("The chapter isn't an archive of pages this program reads.");
+  TempFolder folder = TRY(TempFolder::beside(temps, destination));
+  const UnpackLimits limits;
+  std::set<std::string> pages;
+  std::uint64_t entries = 0, total = 0;
+  EntryHeader h;
+  for (;;) {
+    const WalkStep step = reader->next(h);
+    if (step == WalkStep::End) break;
+    if (step == WalkStep::Error) return fail("The chapter's archive is damaged.");
+    if (++entries > limits.max_entries) return fail("The chapter's archive holds too many entries.");
+    const auto components = entry_components_inside(h.name);
+    if (!components) return fail("The chapter's archive holds an entry outside its folder: " + lossy_utf8(h.name));
+    const auto page = h.folder || h.link ? std::nullopt : page_of_entry(*components);
+    if (!page) {
+      if (!reader->skip()) return fail("The chapter's archive is damaged.");
+      continue;
+    }
+    if (!h.regular || (h.size && *h.size > limits.max_entry_bytes))
+      return fail("The page " + *page + " of the chapter can't be read.");
+    // Pages of sub-folders come out side by side: two of one name can't both be kept as they were.
+    if (!pages.insert(*page).second) return fail("The chapter holds two pages named " + *page + ".");
+    auto made = NewFile::create_in(folder.descriptor(), folder.path() / *page);
+    if (!made) return fail(made.error());
+    TRY(write_page(*reader, *made, *page, limits, total));
+  }
+  if (pages.empty()) return fail("The chapter holds no pages.");
+  if (auto placed = folder.place(); !placed) {
+    // Something appeared at the destination meanwhile: it stays as it is.
+    std::error_code ec;
     if (fs::exists(fs::symlink_status(destination, ec))) return Received::Skipped;
     return fail(placed.error());
   }

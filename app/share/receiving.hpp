@@ -24,7 +24,10 @@ inline constexpr std::size_t kShareNameBytes = 240;
 std::optional<std::string> sanitize_share_name(std::string_view text);
 
 // The save place of `item` under the first of `roots` that holds its series (by slug), else under the
-// first root; none when the item can't be placed (name, kind or extension).
+// first root; none when the item can't be placed (name, kind or extension). A chapter takes the form its
+// series keeps chapters in, so the listing counts it with the rest: a folder named by its stem (no
+// extension) where the series is read by chapter folders, else the file. A chapter already there in
+// either form is placed on what is there, so it is skipped.
 std::optional<std::filesystem::path> received_item_path(const std::vector<std::string>& roots, const OfferItem& item);
 
 enum class Received { Placed, Skipped };
@@ -33,9 +36,20 @@ enum class Received { Placed, Skipped };
 // unique and in the ledger) through one 256 KiB buffer, then syncs it and renames it into place, never
 // over a file: one that appeared at the destination meanwhile stays and the item is skipped. `progress`
 // is told the bytes so far at most every 250 ms and answers an error text to stop ("cancelled", "offer
-// gone"). On any failure nothing of the upload is left.
+// gone"). On any failure nothing of the upload is left. A destination without an archive's or book's
+// extension is a chapter folder: the received archive's pages are unpacked into it.
 Result<Received> receive_upload(HttpRequest& req, const TempLedger& temps, const std::filesystem::path& destination,
                                 std::uint64_t offered,
                                 const std::function<std::optional<std::string>(std::uint64_t)>& progress);
+
+// The image pages (and ComicInfo.xml) of a chapter archive, of whatever kind its first bytes say, as the
+// folder `destination`: written into our temporary folder beside it, each page synced, then the folder
+// renamed into place, never over anything (one that appeared meanwhile stays, and the chapter is skipped).
+// Sub-folders' pages come out side by side; other entries are left out. An entry named outside the
+// archive, two pages of one name, a page that can't be read, no page at all, or more than the unpack
+// limits fail with a sentence and leave nothing; a killed unpack leaves a temporary the start-up sweep
+// removes.
+Result<Received> unpack_received_chapter(const TempLedger& temps, const std::filesystem::path& archive,
+                                         const std::filesystem::path& destination);
 
 }  // namespace pln

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/file_lock.hpp"
+#include "platform/new_file.hpp"
 #include "platform/processes.hpp"
 #include "platform/temp_sweep.hpp"
 #include "platform/testing/file_size_limit.hpp"
@@ -226,6 +227,65 @@ TEST(TempSweep, ADeadWritersTemporaryGoesALiveWritersStays) {
   EXPECT_EQ(names_in(dir.path()), kept);
   lock.reset();
   EXPECT_EQ(sweep_temps(dir.path()).removed, 1u) << "its lock released, the dead writer's file goes";
+}
+
+TEST(TempSweep, ADeadWritersFolderGoesWholeAndNothingElse) {
+  TempDir dir, outside;
+  put(outside / "mine.png", "someone's");
+  const std::uint32_t gone = dead_pid();
+  // A dead writer's half-filled folder, holding a link out: the folder goes, what the link names stays.
+  const fs::path dead = dir / temp_name("Chapter 2", gone, 1);
+  fs::create_directory(dead);
+  put(dead / "01.png", "page");
+  fs::create_directory_symlink(outside.path(), dead / "out");
+  // Named for a dead process but locked, and a live writer's.
+  const fs::path locked = dir / temp_name("Chapter 3", gone, 2);
+  fs::create_directory(locked);
+  auto lock = FileLock::take_existing(locked);
+  ASSERT_TRUE(lock);
+  auto live = TempFolder::beside(TempLedger(), dir / "Chapter 4");
+  ASSERT_TRUE(live) << live.error();
+  // A link of our name is no folder of ours; a user's folder of another name is not either.
+  fs::create_directory_symlink(outside.path(), dir / temp_name("Chapter 5", gone, 3));
+  fs::create_directory(dir / ".Chapter 6.pagelin-x.tmp");
+
+  EXPECT_EQ(sweep_temps(dir.path()), (SweepCount{1, 2}));
+  std::vector<std::string> kept{locked.filename().string(), live->path().filename().string(),
+                                temp_name("Chapter 5", gone, 3), ".Chapter 6.pagelin-x.tmp"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names_in(dir.path()), kept);
+  EXPECT_EQ(names_in(outside.path()), std::vector<std::string>{"mine.png"});
+  lock.reset();
+  EXPECT_EQ(sweep_temps(dir.path()).removed, 1u) << "its lock released, the dead writer's folder goes";
+}
+
+TEST(TempFolder, PlacedOnlyWhereNothingIsElseRemovedWhole) {
+  TempDir dir;
+  const fs::path target = dir / "Chapter 2";
+  const TempLedger temps(dir / "ledger");
+  {
+    auto folder = TempFolder::beside(temps, target);
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(temp_writer(folder->path().filename().native()), current_pid());
+    EXPECT_TRUE(file_lock_held(folder->path()));
+    auto page = NewFile::create_in(folder->descriptor(), folder->path() / "01.png");
+    ASSERT_TRUE(page && page->write("page"));
+    ASSERT_TRUE(folder->place());
+  }
+  EXPECT_EQ(read(target / "01.png"), "page");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"Chapter 2", "ledger"}));
+  EXPECT_EQ(names_in(dir / "ledger").size(), 1u) << "the folder was recorded for the sweep";
+
+  // The target taken meanwhile stays as it is; the temporary goes with what was made in it.
+  {
+    auto folder = TempFolder::beside(temps, target);
+    ASSERT_TRUE(folder);
+    auto page = NewFile::create_in(folder->descriptor(), folder->path() / "01.png");
+    ASSERT_TRUE(page && page->write("other"));
+    EXPECT_EQ(folder->place().error(), "File exists (os error 17)");
+  }
+  EXPECT_EQ(read(target / "01.png"), "page");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"Chapter 2", "ledger"}));
 }
 
 TEST(TempSweep, TheLedgerNamesTheFoldersAndForgetsThemOnceClean) {

@@ -4,20 +4,26 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "archive/archive.hpp"
+#include "archive/testing/fixtures.hpp"
 #include "core/sha256.hpp"
 #include "core/testing/eventually.hpp"
+#include "library/chapters.hpp"
 #include "net/testing/raw_http.hpp"
 #include "net/testing/tls_client.hpp"
 #include "platform/disk_space.hpp"
+#include "platform/durable_file.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/testing/scoped_env.hpp"
 #include "share/offers.hpp"
 #include "share/receiving.hpp"
 #include "share/routes.hpp"
+#include "share/sending.hpp"
 #include "share/server.hpp"
 
 namespace pln {
@@ -63,6 +69,23 @@ bool receiving(const fs::path& destination) {
     const std::string name = it->path().filename().native();
     if (temp_writer(name) && name.starts_with("." + destination.filename().native() + ".")) return true;
   }
+  return false;
+}
+
+// What a folder holds: each entry's name and, for a file, its bytes (a folder's are "<folder>"); nothing
+// when it is missing.
+std::map<std::string, std::string> holdings(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    out[it->path().filename().string()] = it->is_directory() ? "<folder>" : read_file(it->path());
+  return out;
+}
+
+// Whether anything named by our temporaries' rule lies anywhere below `folder`.
+bool temporaries_below(const fs::path& folder) {
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (temp_writer(e.path().filename().native())) return true;
   return false;
 }
 
@@ -149,6 +172,8 @@ TEST(ShareReceiving, NamesAndSavePlaces) {
   fs::create_directories(b.path() / "one-two");
   fs::create_directories(a.path() / "Has Volumes" / "volumes");
   write_file(a.path() / "Has Volumes" / "volumes" / "v01.cbr", "x");
+  write_file(a.path() / "Folders" / "Ch 1" / "01.png", "x");
+  write_file(a.path() / "Folders" / "Ch 3.CBR" / "01.png", "x");
   const std::vector<std::string> roots{a.path().string(), b.path().string()};
   const struct {
     OfferItem item;
@@ -159,6 +184,13 @@ TEST(ShareReceiving, NamesAndSavePlaces) {
       {{" . One/Two . ", "chapter", "Ch 1.cbz", 1}, b.path() / "one-two" / "Ch 1.cbz"},
       {{"Has Volumes", "volume", "v02.cbz", 1}, a.path() / "Has Volumes" / "volumes" / "v02.cbz"},
       {{"New", "chapter", "c.7z", 1}, a.path() / "New" / "c.7z"},
+      // A series of chapter folders takes a chapter as a folder named by its stem, one not named like an
+      // archive or a book; one already there by its stem is placed on what is there.
+      {{"Folders", "chapter", "Ch 2.5.cbz", 1}, a.path() / "Folders" / "Ch 2.5"},
+      {{"Folders", "chapter", "Ch 2.pdf.cbz", 1}, a.path() / "Folders" / "Ch 2.pdf.cbz"},
+      {{"Folders", "chapter", "Ch 2.epub", 1}, a.path() / "Folders" / "Ch 2.epub"},
+      {{"Folders", "chapter", "Ch 1.7z", 1}, a.path() / "Folders" / "Ch 1"},
+      {{"Folders", "chapter", "Ch 3.zip", 1}, a.path() / "Folders" / "Ch 3.CBR"},
       {{"New", "volume", "c.zip", 1}, std::nullopt},
       {{"New", "chapter", "noext", 1}, std::nullopt},
       {{"New", "poster", "p.cbz", 1}, std::nullopt},
@@ -623,6 +655,187 @@ TEST(ShareReceiving, ConcurrentSendersAndAnswers) {
   for (auto& t : threads) t.join();
   for (const auto& id : ids) EXPECT_EQ(r.incoming(id).status, "done") << id;
   EXPECT_EQ(r.events_named("share:received").size(), ids.size());
+}
+
+// A received chapter is stored in the form its series keeps, so the listing counts it with the rest: a folder
+// among chapter folders (the pages as they were sent), the file among archives or beside both; one already
+// there in either form is skipped.
+TEST(ShareReceiving, AChapterTakesTheFormOfItsSeries) {
+  // The chapter as a sender packs it from its folder: the pages and ComicInfo.xml, no dotfile, no Thumbs.db.
+  TempDir source;
+  const fs::path sent = source.path() / "Chapter 2";
+  const std::map<std::string, std::string> pages{{"01.png", fixtures::make_png(4, 6, 1)},
+                                                 {"02.PNG", fixtures::make_png(4, 6, 2)},
+                                                 {"ComicInfo.xml", "<ComicInfo/>"}};
+  for (const auto& [name, bytes] : pages) write_file(sent / name, bytes);
+  write_file(sent / "Thumbs.db", "x");
+  write_file(sent / ".hidden.png", "x");
+  auto packed = prepare_send_items("t1", {SendItem{sent.string(), "S", "chapter", "Chapter 2.cbz", "", 0}});
+  ASSERT_TRUE(packed) << packed.error();
+  const std::string cbz = read_file(packed->items[0].path);
+  ASSERT_EQ(packed->items[0].name, "Chapter 2.cbz");
+  (void)remove_tree(*packed->staging);
+  std::vector<fixtures::NamedBytes> rar_pages;
+  for (const auto& [name, bytes] : pages) rar_pages.push_back({name, bytes});
+  const std::string rar = fixtures::make_rar4(rar_pages);
+
+  const std::string page = fixtures::make_png(4, 6, 9);
+  const std::string archive = fixtures::make_zip({{"01.png", page}}).bytes;
+  enum class Lands { AsFolder, AsFile, Skipped };
+  const struct {
+    const char* what;
+    std::vector<std::string> present;  // a name with an extension is a chapter archive, else a chapter folder
+    std::string name;
+    const std::string* bytes;
+    Lands lands;
+    std::string at;
+    std::size_t listed;  // chapters the listing counts afterwards
+  } cases[] = {
+      {"a series of chapter folders",
+       {"Chapter 1", "Chapter 3"},
+       "Chapter 2.cbz",
+       &cbz,
+       Lands::AsFolder,
+       "Chapter 2",
+       3},
+      {"a RAR among chapter folders",
+       {"Chapter 1", "Chapter 3"},
+       "Chapter 2.cbr",
+       &rar,
+       Lands::AsFolder,
+       "Chapter 2",
+       3},
+      {"a series of chapter archives",
+       {"Chapter 1.cbz", "Chapter 3.cbz"},
+       "Chapter 2.cbz",
+       &cbz,
+       Lands::AsFile,
+       "Chapter 2.cbz",
+       3},
+      // The listing reads such a series by its archives alone: one more archive is one more chapter.
+      {"a series of both", {"Chapter 1", "Chapter 3.cbz"}, "Chapter 2.cbz", &cbz, Lands::AsFile, "Chapter 2.cbz", 2},
+      {"a new series", {}, "Chapter 2.cbz", &cbz, Lands::AsFile, "Chapter 2.cbz", 1},
+      {"an archive of another kind among folders",
+       {"Chapter 1", "Chapter 3"},
+       "Chapter 2.pdf",
+       &cbz,
+       Lands::AsFile,
+       "Chapter 2.pdf",
+       2},
+      {"already there as a folder",
+       {"Chapter 1", "Chapter 2", "Chapter 3"},
+       "Chapter 2.cbz",
+       &cbz,
+       Lands::Skipped,
+       "",
+       3},
+      {"already there as an archive of another kind",
+       {"Chapter 1.cbz", "Chapter 2.cbr", "Chapter 3.cbz"},
+       "Chapter 2.cbz",
+       &cbz,
+       Lands::Skipped,
+       "",
+       3},
+      {"already there as an archive among folders",
+       {"Chapter 1", "Chapter 2.cbz", "Chapter 3"},
+       "Chapter 2.cbz",
+       &cbz,
+       Lands::Skipped,
+       "",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Receiver r;
+    const fs::path series = r.library.path() / "S";
+    for (const auto& name : c.present)
+      write_file(series / (name.find('.') == std::string::npos ? name + "/01.png" : name),
+                 name.find('.') == std::string::npos ? page : archive);
+    const auto before = holdings(series);
+    const auto id = r.offer(Json::array({item("S", "chapter", c.name, c.bytes->size())}));
+    auto answered = respond_to_offer(r.ctx(), id, true);
+    ASSERT_TRUE(answered) << answered.error();
+    if (c.lands == Lands::Skipped) {
+      EXPECT_EQ((*answered)["skipped"], Json::array({0}));
+      EXPECT_EQ((*answered)["status"], "done");
+      EXPECT_EQ(holdings(series), before);
+    } else {
+      EXPECT_EQ(r.send(request("PUT", "/share/upload/" + id + "/0", *c.bytes)).body, R"({"ok":true,"skipped":false})");
+      auto after = holdings(series);
+      EXPECT_EQ(after.size(), before.size() + 1);
+      if (c.lands == Lands::AsFolder) {
+        EXPECT_EQ(after[c.at], "<folder>");
+        EXPECT_EQ(holdings(series / c.at), pages);
+      } else {
+        EXPECT_EQ(after[c.at], *c.bytes);
+      }
+    }
+    EXPECT_FALSE(temporaries_below(r.library.path()));
+    const auto listed = analyze_series(series, true);
+    EXPECT_EQ(listed.size(), c.listed);
+    if (c.lands == Lands::AsFolder)
+      for (const auto& chapter : listed) EXPECT_EQ(chapter.kind, ChapterKind::Folder) << chapter.label;
+  }
+}
+
+// A chapter unpacked into a folder keeps only its pages, and an archive that can't be kept as pages fails
+// with a sentence, leaving the series as it was and nothing of ours behind.
+TEST(ShareReceiving, AChapterFolderTakesOnlyPagesFromItsArchive) {
+  const std::string a = fixtures::make_png(4, 6, 1), b = fixtures::make_png(4, 6, 2);
+  using Pages = std::map<std::string, std::string>;
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string answer;
+    Pages kept;
+  } cases[] = {
+      {"pages of a sub-folder, other entries left out",
+       fixtures::make_zip({{"Chapter 2/", ""},
+                           {"Chapter 2/01.png", a},
+                           {"Chapter 2/02.png", b, fixtures::Stored},
+                           {"run.sh", "#!/bin/sh"},
+                           {"Chapter 2/.hidden.png", a},
+                           {"__MACOSX/Chapter 2/._01.png", "x"}})
+           .bytes,
+       R"({"ok":true,"skipped":false})",
+       {{"01.png", a}, {"02.png", b}}},
+      {"an entry named outside", fixtures::make_zip({{"01.png", a}, {"../../escape.png", b}}).bytes,
+       R"({"error":"The chapter's archive holds an entry outside its folder: ../../escape.png"})"},
+      {"an absolute entry", fixtures::make_zip({{"01.png", a}, {"/tmp/escape.png", b}}).bytes,
+       R"({"error":"The chapter's archive holds an entry outside its folder: /tmp/escape.png"})"},
+      {"two pages of one name", fixtures::make_zip({{"a/01.png", a}, {"b/01.png", b}}).bytes,
+       R"({"error":"The chapter holds two pages named 01.png."})"},
+      {"a page whose data is damaged",
+       fixtures::make_zip({{"01.png", a}, {"02.png", b, 8, false, false, {}, {}, 1}}).bytes,
+       R"({"error":"The page 02.png of the chapter can't be read."})"},
+      {"a page past the size limit",
+       fixtures::make_zero_page_bomb(1, std::uint32_t(kMaxEntryBytes + 1), {{"01.png", a}}).bytes,
+       R"({"error":"The page zero-00.png of the chapter can't be read."})"},
+      {"no page", fixtures::make_zip({{"notes.txt", "x"}}).bytes, R"({"error":"The chapter holds no pages."})"},
+      {"not an archive", "GIF89a, not an archive",
+       R"({"error":"The chapter isn't an archive of pages this program reads."})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Receiver r;
+    const fs::path series = r.library.path() / "S";
+    write_file(series / "Chapter 1" / "01.png", a);
+    write_file(series / "Chapter 3" / "01.png", a);
+    const auto id = r.offer(Json::array({item("S", "chapter", "Chapter 2.cbz", c.bytes.size())}));
+    ASSERT_TRUE(respond_to_offer(r.ctx(), id, true));
+    EXPECT_EQ(r.send(request("PUT", "/share/upload/" + id + "/0", c.bytes)).body, c.answer);
+    if (c.kept.empty()) {
+      EXPECT_EQ(holdings(series),
+                (std::map<std::string, std::string>{{"Chapter 1", "<folder>"}, {"Chapter 3", "<folder>"}}));
+      EXPECT_TRUE(r.incoming(id).received.empty());
+    } else {
+      EXPECT_EQ(holdings(series / "Chapter 2"), c.kept);
+    }
+    EXPECT_FALSE(temporaries_below(r.library.path()));
+    for (const auto& e : fs::recursive_directory_iterator(r.library.path()))
+      EXPECT_NE(e.path().filename(), "escape.png") << e.path();
+    EXPECT_FALSE(fs::exists(r.library.path().parent_path() / "escape.png"));
+  }
 }
 
 }  // namespace
