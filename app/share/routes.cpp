@@ -35,8 +35,6 @@ HttpResponse error_reply(unsigned status, std::string_view text) {
 
 HttpResponse busy_reply() { return http_text(503, "Server busy"); }
 
-bool loopback(std::string_view ip) { return ip.starts_with("127.") || ip == "::1"; }
-
 // Whether the caller may act on an offer that came from `ip` and proved `fp`: the same address, and over
 // TLS with the same certificate when the offer proved one.
 bool same_sender(const ShareCaller& caller, const IncomingOffer& offer) {
@@ -340,12 +338,14 @@ HttpResponse pull_route(ShareContext& ctx, std::string_view rest, std::string_vi
 
 }  // namespace
 
+bool share_loopback(std::string_view ip) { return ip.starts_with("127.") || ip == "::1"; }
+
 ShareCaller share_caller(const HttpRequest& req, const RelayPeers& relayed) {
   ShareCaller caller;
   const auto& ip = req.peer_ip();
   if (!ip) return caller;
   caller.ip = ip;
-  if (!loopback(*ip)) return caller;
+  if (!share_loopback(*ip)) return caller;
   if (auto port = req.peer_port())
     if (auto peer = relayed.find(*port)) {
       caller.ip = peer->ip;

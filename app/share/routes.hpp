@@ -29,6 +29,8 @@ struct ShareCaller {
   std::optional<std::string> cert_sha256;
 };
 ShareCaller share_caller(const HttpRequest& req, const RelayPeers& relayed);
+// 127.0.0.0/8 or ::1: where the TLS front's legs come from.
+bool share_loopback(std::string_view ip);
 
 // The `device` value of a query, as written; "" when there is none.
 std::string query_device_param(std::string_view query);

@@ -75,7 +75,7 @@ struct ShareStartOptions {
   std::uint16_t port = kSharePort;  // tried first; a free port when it can't be bound
   std::uint16_t tls_port = kShareTlsPort;
   std::string address = "0.0.0.0";
-  std::chrono::milliseconds handshake_limit{10'000};
+  std::chrono::milliseconds handshake_limit{5'000};  // a LAN handshake takes milliseconds
   // Off only where announcing would reach the machine's own network (tests outside a namespace of their own).
   bool discovery = true;
   const Clock* clock = &system_clock();
