@@ -48,6 +48,9 @@ struct ShareContext {
   std::map<std::string, Transfer> transfers;
   std::mutex cancelled_lock;
   std::set<std::string> cancelled;
+  // Devices the user trusts: id → the fingerprint of the certificate each proved (the front end keeps them).
+  std::mutex trusted_lock;
+  std::map<std::string, std::string> trusted;
   const Clock* clock = &system_clock();
   // This device's identity while its TLS front runs: the sender presents it to the peers it pins.
   std::optional<ShareIdentity> identity;

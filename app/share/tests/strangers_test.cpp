@@ -120,5 +120,57 @@ TEST(ShareStrangers, FloodsFromOneAddressLeaveOthersServed) {
   }
 }
 
+// Large offers from ten addresses, never answered, fill the table by what they hold, not only by their
+// number; a device the user trusts by its proven certificate still gets its offers in, and the listing
+// stays a summary.
+TEST(ShareStrangers, UnansweredOffersAreBoundedInBytesAndTrustedDevicesGetIn) {
+  Receiver r;
+  const auto known = testing::make_test_identity("Study PC");
+  const auto other = testing::make_test_identity("Claims to be Study PC");
+  const std::string known_id = "fedcba9876543210";
+  {
+    std::lock_guard hold(r.ctx().trusted_lock);
+    r.ctx().trusted[known_id] = sha256_hex(known.cert_der);
+  }
+  const Json large = offer_body("5555555555555555", 2000, 200);
+  int taken = 0;
+  for (int round = 0; round < 20; ++round)
+    for (int a = 1; a <= 10; ++a)
+      if (r.offer_plain(large, ("127.0.3." + std::to_string(a)).c_str()) == 200) ++taken;
+  EXPECT_GT(taken, 0);
+  EXPECT_LT(taken, 128);  // the bytes ran out long before the count
+  std::size_t held = 0;
+  {
+    std::lock_guard hold(r.ctx().incoming_lock);
+    for (const auto& [id, o] : r.ctx().incoming) held += o.footprint;
+  }
+  EXPECT_LE(held, kPendingBytes);
+  EXPECT_GT(held, kPendingBytes / 2);
+
+  Stranger stranger([&] { r.offer_plain(large, "127.0.3.11"); });
+  ASSERT_TRUE(eventually([&] { return stranger.tries() > 3; }));
+  const struct {
+    const char* what;
+    std::string id;
+    const TlsClientIdentity& identity;
+    int status;
+  } cases[] = {
+      {"the trusted device", known_id, known, 200},
+      {"its id with another certificate", known_id, other, 503},
+      {"another device over TLS", "4444444444444444", other, 503},
+  };
+  for (const auto& c : cases)
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(r.offer_over_tls(offer_body(c.id, 2000, 200), "127.0.0.2", c.identity), c.status) << c.what;
+
+  const Json listed = list_incoming(r.ctx());
+  ASSERT_EQ(listed.size(), static_cast<std::size_t>(taken) + 3);
+  for (const auto& o : listed) {
+    EXPECT_EQ(o["items"].size(), kListedItems);
+    EXPECT_EQ(o["count"], 2000);
+    EXPECT_EQ(o["volumes"], 0);
+  }
+}
+
 }  // namespace
 }  // namespace pln
