@@ -106,6 +106,8 @@ TEST(ShareStrangers, FloodsFromOneAddressLeaveOthersServed) {
     dripping_tls.push_back(std::make_unique<TlsClient>(tls, "127.0.0.5"));
     dripping_tls.back()->send(head);
   }
+  std::vector<std::unique_ptr<RawClient>> silent_held;
+  for (int i = 0; i < 40; ++i) silent_held.push_back(std::make_unique<RawClient>(tls, "127.0.0.1", "127.0.0.5"));
   Stranger silent([&] { RawClient c(tls, "127.0.0.1", "127.0.0.5"); });
   Stranger drips([&] {
     RawClient c(plain, "127.0.0.1", "127.0.0.5");
@@ -134,7 +136,7 @@ TEST(ShareStrangers, UnansweredOffersAreBoundedInBytesAndTrustedDevicesGetIn) {
   }
   const Json large = offer_body("5555555555555555", 2000, 200);
   int taken = 0;
-  for (int round = 0; round < 20; ++round)
+  for (int round = 0; round < 5; ++round)  // the bytes run out in the third
     for (int a = 1; a <= 10; ++a)
       if (r.offer_plain(large, ("127.0.3." + std::to_string(a)).c_str()) == 200) ++taken;
   EXPECT_GT(taken, 0);
@@ -170,6 +172,21 @@ TEST(ShareStrangers, UnansweredOffersAreBoundedInBytesAndTrustedDevicesGetIn) {
     EXPECT_EQ(o["count"], 2000);
     EXPECT_EQ(o["volumes"], 0);
   }
+
+  // Declined, they stay listed within a budget of their own: the oldest go first.
+  for (const auto& o : listed) ASSERT_TRUE(respond_to_offer(r.ctx(), o["id"], false));
+  EXPECT_EQ(r.offer_over_tls(offer_body(known_id), "127.0.0.2", known), 200);
+  std::size_t finished = 0, kept = 0;
+  {
+    std::lock_guard hold(r.ctx().incoming_lock);
+    for (const auto& [id, o] : r.ctx().incoming)
+      if (o.status == "declined") {
+        finished += o.footprint;
+        ++kept;
+      }
+  }
+  EXPECT_LE(finished, kFinishedBytes);
+  EXPECT_LT(kept, listed.size());
 }
 
 }  // namespace
