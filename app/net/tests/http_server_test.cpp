@@ -444,7 +444,7 @@ TEST(HttpServer, DrippedBodiesHoldNoSlot) {
       ++opened;
     }
   });
-  ASSERT_TRUE(testing::eventually([&] { return opened > 20; }));
+  EXPECT_TRUE(testing::eventually([&] { return opened > 20; }));  // the stranger is joined either way
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(raw_request(port, get_request("/len/3", 0)).body, "xxx") << i;
     auto posted = raw_request(port, "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello");

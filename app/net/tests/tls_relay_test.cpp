@@ -154,7 +154,7 @@ TEST(TlsRelay, SilentConnectionsTakeOnlyTheirOwnAddressesHandshakes) {
       ++opened;
     }
   });
-  ASSERT_TRUE(eventually([&] { return opened > 20; }));
+  EXPECT_TRUE(eventually([&] { return opened > 20; }));  // the stranger is joined either way
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(body_of(tls_request(port, request("/who"), "127.0.0.2")), "127.0.0.1 127.0.0.2 -") << i;
   stop = true;

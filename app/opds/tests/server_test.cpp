@@ -208,7 +208,7 @@ TEST_F(OpdsServerTest, DrippedBodiesLeaveTheOwnersRequestsServed) {
       ++tries;
     }
   });
-  ASSERT_TRUE(testing::eventually([&] { return tries > 40; }));
+  EXPECT_TRUE(testing::eventually([&] { return tries > 40; }));  // the stranger is joined either way
   for (int i = 0; i < 35; ++i) EXPECT_EQ(get(port, "/opds/caps/").status, 200) << i;
   stop = true;
   more.join();
