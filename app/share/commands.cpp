@@ -83,8 +83,21 @@ void register_share_commands(Registry& r) {
       trusted[id.get<std::string>()] = fp.get<std::string>();
     }
     auto ctx = TRY(active_share_context(c.app));
-    std::lock_guard hold(ctx->trusted_lock);
-    ctx->trusted = std::move(trusted);
+    // Devices found before are held to their trusted certificate from now on, as later announcements are.
+    bool changed = false;
+    {
+      std::lock_guard hold(ctx->peers.lock);
+      for (auto& [id, e] : ctx->peers.entries)
+        if (auto it = trusted.find(id); it != trusted.end() && !e.service_name.empty() && !e.peer.pull &&
+                                        !e.peer.changed && (!e.tls || e.tls->fp != it->second)) {
+          e.peer.changed = changed = true;
+        }
+    }
+    {
+      std::lock_guard hold(ctx->trusted_lock);
+      ctx->trusted = std::move(trusted);
+    }
+    if (changed) ctx->emit("share:peers", nullptr);
     return Json(nullptr);
   });
   r.add("share_incoming", Shape::Sync,

@@ -119,7 +119,8 @@ bool put_discovered_peer(PeerTable& table, PeerEntry entry, const std::optional<
   const std::optional<std::string> announced = entry.tls ? std::optional(entry.tls->fp) : std::nullopt;
   auto pin = table.pins.find(id);
   if (pin == table.pins.end() && table.pins.size() < kPinLimit) pin = table.pins.emplace(id, announced).first;
-  std::optional<std::string> expected = trusted;
+  // A pull-only device announces no TLS (it serves nothing): only a TLS pin it once had holds it.
+  std::optional<std::string> expected = entry.peer.pull ? std::nullopt : trusted;
   if (!expected && pin != table.pins.end()) expected = pin->second;
   if (expected && announced != expected) {
     if (known) {
@@ -131,8 +132,8 @@ bool put_discovered_peer(PeerTable& table, PeerEntry entry, const std::optional<
     entry.tls.reset();
     entry.peer.secure = false;
     entry.peer.changed = true;
-  } else if (pin != table.pins.end()) {
-    pin->second = announced.has_value() ? announced : pin->second;
+  } else if (announced && pin != table.pins.end()) {
+    pin->second = announced;  // a device that had no TLS is pinned from its first announcement with it
   }
   table.entries[id] = std::move(entry);
   return true;

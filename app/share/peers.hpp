@@ -80,7 +80,8 @@ std::optional<PeerEntry> peer_from_service(const MdnsService& service, std::stri
 // peers and this one is new. The id is pinned to `trusted` (the certificate the user trusts it by) or else
 // to the certificate it was first seen with: an announcement that drops TLS or names another leaves the
 // entry's address and certificate as they were (a new entry gets no address) and marks it changed. A peer
-// that never announced TLS is pinned from its first announcement that does.
+// that never announced TLS is pinned from its first announcement that does; a pull-only one is held to the
+// pin alone, since it announces no TLS.
 bool put_discovered_peer(PeerTable& table, PeerEntry entry, const std::optional<std::string>& trusted = std::nullopt);
 // Drops what discovery found under `full_name`, or (empty) everything discovery found.
 void drop_discovered_peers(PeerTable& table, const std::string& full_name = {});

@@ -229,8 +229,9 @@ TEST(SharePeers, AnIdStaysPinnedToItsFirstCertificate) {
     std::optional<std::string> addr_kept;
     bool changed;
   };
-  auto announce = [&](PeerTable& table, const Step& s, const std::optional<std::string>& trusted) {
+  auto announce = [&](PeerTable& table, const Step& s, const std::optional<std::string>& trusted, bool pull = false) {
     MdnsTxt txt{{"id", "bbbbbbbbbbbbbbbb"}, {"name", "Lap"}};
+    if (pull) txt.emplace_back("role", "pull");
     if (s.fp) {
       txt.emplace_back("tls", "4571");
       txt.emplace_back("fp", *s.fp);
@@ -275,6 +276,16 @@ TEST(SharePeers, AnIdStaysPinnedToItsFirstCertificate) {
       EXPECT_EQ(e.peer.changed, s.changed) << c.what << " " << i;
       EXPECT_EQ(peer_json(e.peer)["changed"], s.changed) << c.what << " " << i;
     }
+  }
+
+  // A trusted pull-only device announces no TLS and stays usable; one whose id once announced TLS does not.
+  {
+    PeerTable table;
+    announce(table, {std::nullopt, a, std::nullopt, std::nullopt, false}, kFp, true);
+    EXPECT_FALSE(table.entries.at("bbbbbbbbbbbbbbbb").peer.changed);
+    announce(table, {kFp, a, kFp, a + ":4570", false}, kFp);
+    announce(table, {std::nullopt, a, kFp, a + ":4570", true}, kFp, true);
+    EXPECT_TRUE(table.entries.at("bbbbbbbbbbbbbbbb").peer.changed);
   }
 
   // The pin outlives the entry: the device that left comes back with another certificate.
