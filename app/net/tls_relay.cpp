@@ -306,7 +306,7 @@ class BufferPool {
 
 struct Pipe;
 
-// A handshake under way, in the order they began.
+// A handshake under way, or a relay past it, in the order they began.
 struct Handshake {
   std::string ip;
   std::weak_ptr<Pipe> pipe;
@@ -428,7 +428,7 @@ struct TlsRelay::Run {
   TlsRelayOptions options;
   std::shared_ptr<RelayPeers> peers;
   // The relay thread's, and outliving the relays that the io_context drops.
-  Handshakes handshakes;
+  Handshakes handshakes, relays;
   std::unordered_map<std::string, std::size_t> handshakes_of, relays_of;  // by client address
   std::atomic<std::size_t> handshaking{0};
   Context tls;                        // outlives the legs that the io_context drops
@@ -476,8 +476,9 @@ void make_room_for_handshake(TlsRelay::Run& run, const std::string& ip) {
 // A relay past its handshake, counted while it copies.
 struct Counted {
   TlsRelay::Run& run;
-  std::string ip;
-  Counted(TlsRelay::Run& r, std::string address) : run(r), ip(std::move(address)) {
+  Handshakes::iterator at;
+  Counted(TlsRelay::Run& r, const std::string& ip, const std::shared_ptr<Pipe>& pipe)
+      : run(r), at(run.relays.insert(run.relays.end(), Handshake{ip, pipe})) {
     ++run.active;
     ++run.relays_of[ip];
   }
@@ -485,9 +486,28 @@ struct Counted {
   Counted& operator=(const Counted&) = delete;
   ~Counted() {
     --run.active;
-    count_down(run.relays_of, ip);
+    count_down(run.relays_of, at->ip);
+    run.relays.erase(at);
   }
 };
+
+// At the relay cap: room for a relay of `ip` when another address holds more than it does, made by closing
+// that address's oldest relay; false when none does.
+bool make_room_for_relay(TlsRelay::Run& run, const std::string& ip) {
+  const auto own = run.relays_of.find(ip);
+  const std::size_t held = own == run.relays_of.end() ? 0 : own->second;
+  auto most = std::max_element(run.relays_of.begin(), run.relays_of.end(),
+                               [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (most == run.relays_of.end() || most->second <= held + 1) return false;
+  for (auto& r : run.relays)
+    if (r.ip == most->first)
+      if (auto pipe = r.pipe.lock(); pipe && !pipe->failed) {
+        pipe->failed = true;  // closed once: its relay counts until its copies end
+        pipe->close();
+        return true;
+      }
+  return false;
+}
 
 awaitable<> relay(TlsRelay::Run& run, std::shared_ptr<Pipe> pipe, std::string ip) {
   beast::error_code ec;
@@ -500,13 +520,11 @@ awaitable<> relay(TlsRelay::Run& run, std::shared_ptr<Pipe> pipe, std::string ip
     pipe->close();
     co_return;
   }
-  if (auto held = run.relays_of.find(ip);
-      run.active >= run.options.max_relays ||
-      (held != run.relays_of.end() && held->second >= std::max<std::size_t>(run.options.max_relays_per_peer, 1))) {
+  if (run.active >= run.options.max_relays && !make_room_for_relay(run, ip)) {
     pipe->close();
     co_return;
   }
-  Counted counted(run, ip);
+  Counted counted(run, ip, pipe);
   RelayedPeer peer{ip, client_cert_sha256(pipe->tls.native())};
 
   // The leg's port is named in the map before it connects: the plain server may look it up on accept.

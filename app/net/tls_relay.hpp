@@ -44,10 +44,9 @@ struct TlsRelayOptions {
   std::string cert_der;           // the one certificate of the chain
   std::string key_der;            // its private key, PKCS#8
   std::uint16_t target_port = 0;  // the plain server on 127.0.0.1
-  // Relays whose handshake is done; one more is closed after its handshake, as is one more of an address
-  // that holds its share.
+  // Relays whose handshake is done. At the cap one more takes the place of the oldest relay of the address
+  // that holds the most, when its own address holds fewer; else it is closed after its handshake.
   std::size_t max_relays = 32;
-  std::size_t max_relays_per_peer = 8;
   // Handshakes under way, proving nothing yet: one more takes the place of the oldest (of its own
   // address when that address holds its share), so a flood from one address only drops its own.
   std::size_t max_handshakes = 64;

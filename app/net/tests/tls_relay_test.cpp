@@ -172,37 +172,44 @@ TEST(TlsRelay, SilentConnectionsTakeOnlyTheirOwnAddressesHandshakes) {
   EXPECT_TRUE(eventually([&] { return front.relay->handshaking() == 4; }));
 }
 
-// The relay cap counts finished handshakes, each address up to its share; one over is closed after its
-// handshake and the others go on.
+// The relay cap counts finished handshakes. At the cap a newcomer takes the place of the oldest relay of the
+// address holding the most, when that holds more than its own; otherwise it is closed after its handshake.
 TEST(TlsRelay, RelayCapCountsFinishedHandshakesAndSharesThem) {
   TlsRelayOptions options;
   options.max_relays = 3;
-  options.max_relays_per_peer = 2;
   Front front(options);
   const auto port = front.relay->port();
 
   std::vector<std::unique_ptr<TlsClient>> held;
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 3; ++i) {
     held.push_back(std::make_unique<TlsClient>(port, "127.0.0.6"));
     ASSERT_TRUE(held.back()->handshaken());
+    ASSERT_TRUE(eventually([&] { return front.relay->active() == held.size(); }));
   }
-  ASSERT_TRUE(eventually([&] { return front.relay->active() == 2; }));
   {
-    TlsClient third(port, "127.0.0.6");
-    EXPECT_EQ(third.read_to_end(), "");  // its share is held
+    TlsClient greedy(port, "127.0.0.6");
+    EXPECT_EQ(greedy.read_to_end(), "");  // its own address holds the most
   }
-  EXPECT_EQ(body_of(tls_request(port, request("/who"), "127.0.0.7")), "127.0.0.1 127.0.0.7 -");
+  // Another address is served in the place of the oldest of them.
+  TlsClient other(port, "127.0.0.7");
+  ASSERT_TRUE(other.handshaken());
+  EXPECT_EQ(held[0]->read_to_end(), "");
+  ASSERT_TRUE(other.send(request("/who")));
+  EXPECT_EQ(body_of(other.read_to_end()), "127.0.0.1 127.0.0.7 -");
+  ASSERT_TRUE(eventually([&] { return front.relay->active() == 2; }));
 
-  held.push_back(std::make_unique<TlsClient>(port, "127.0.0.7"));
-  ASSERT_TRUE(held.back()->handshaken());
+  // Two of .6 and one of .7: a third address takes the place of .6's oldest left.
+  auto seven = std::make_unique<TlsClient>(port, "127.0.0.7");
+  ASSERT_TRUE(seven->handshaken());
   ASSERT_TRUE(eventually([&] { return front.relay->active() == 3; }));
   {
-    TlsClient over(port, "127.0.0.8");
-    EXPECT_EQ(over.read_to_end(), "");  // the cap is held
+    TlsClient third(port, "127.0.0.8");
+    ASSERT_TRUE(third.send(request("/who")));
+    EXPECT_EQ(body_of(third.read_to_end()), "127.0.0.1 127.0.0.8 -");
   }
-  held.clear();
-  ASSERT_TRUE(eventually([&] { return front.relay->active() == 0; }));
-  EXPECT_EQ(body_of(tls_request(port, request("/who"), "127.0.0.8")), "127.0.0.1 127.0.0.8 -");
+  EXPECT_EQ(held[1]->read_to_end(), "");
+  ASSERT_TRUE(held[2]->send(request("/who")));
+  EXPECT_EQ(body_of(held[2]->read_to_end()), "127.0.0.1 127.0.0.6 -");
 }
 
 TEST(TlsRelay, StartFailuresAndStop) {
