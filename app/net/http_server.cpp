@@ -490,13 +490,17 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     for (const auto& f : req) headers_.push_back({std::string(f.name_string()), std::string(f.value())});
     body_state_ = head_->is_done() ? Body::None : Body::Unread;
     if (body_state_ == Body::Unread && !head_->upgrade() &&
-        !(core_->options.streamed && core_->options.streamed(method_, target_)))
-      if (auto length = head_->content_length();
-          length && *length <= core_->options.early_body &&
-          core_->table.reserve_body(peer_key_, *length, core_->options.early_budget, core_->early_budget_per_peer)) {
-        reserved_ = static_cast<std::size_t>(*length);
-        return read_early_body();
+        !(core_->options.streamed && core_->options.streamed(method_, target_))) {
+      const auto length = head_->content_length();
+      if (length && *length <= core_->options.early_body) {
+        if (core_->table.reserve_body(peer_key_, *length, core_->options.early_budget, core_->early_budget_per_peer)) {
+          reserved_ = static_cast<std::size_t>(*length);
+          return read_early_body();
+        }
+        if (core_->options.early_only) return answer_here(http_text(503, "Server busy"), false);
       }
+      if (!length && core_->options.early_only) return answer_here(http_text(411, "Length required"), false);
+    }
     dispatch();
   }
 

@@ -34,6 +34,9 @@ struct HttpServerOptions {
   std::size_t early_budget = 8 << 20;
   // Optional: requests whose handler takes the body as it comes (an upload it checks as it goes), never read early.
   std::function<bool(std::string_view method, std::string_view target)> streamed;
+  // Set: no body up to `early_body` takes a request slot while it arrives. Past the budget it is answered 503
+  // at once, and one of no stated length 411, unless its request is streamed.
+  bool early_only = false;
   std::chrono::milliseconds head_timeout{30'000};  // a new connection's first head
   // The same while more than half of `max_connections` are open: idle newcomers make room sooner.
   std::chrono::milliseconds crowded_head_timeout{5'000};

@@ -477,6 +477,31 @@ TEST(HttpServer, EarlyBodiesStayWithinTheirBudget) {
   EXPECT_EQ(raw_request(port, get_request("/len/1", 0)).body, "x");
   early.send(std::string(90, 'b'));
   EXPECT_EQ(early.read_answer().body, std::string(10, 'a') + std::string(90, 'b'));
+
+  // Early only: past the budget a body is turned away at once, and so is one of no stated length; one past
+  // the early size goes to its handler as before.
+  options.early_only = true;
+  options.early_body = 200;
+  options.max_body = 1000;
+  auto strict = start(options);
+  RawClient held(strict->port(), "127.0.0.1", "127.0.0.2");
+  held.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n");
+  const struct {
+    std::string request;
+    int status;
+  } cases[] = {
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n0123456789", 503},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 411},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 300\r\n\r\n" + std::string(300, 'c'), 200},
+  };
+  // The held body's reservation is made on the one event thread before the next connection's head is read.
+  for (const auto& c : cases) {
+    RawClient client(strict->port(), "127.0.0.1", "127.0.0.2");
+    client.send(c.request);
+    EXPECT_EQ(client.read_answer().status, c.status) << c.request;
+  }
+  held.send(std::string(100, 'd'));
+  EXPECT_EQ(held.read_answer().body, std::string(100, 'd'));
 }
 
 // A relayed connection counts under the address it relays: it shares that address's slots.

@@ -101,6 +101,15 @@ TEST(ShareStrangers, FloodsFromOneAddressLeaveOthersServed) {
     dripping.push_back(std::make_unique<RawClient>(plain, "127.0.0.1", "127.0.0.5"));
     dripping.back()->send(head);
   }
+  // Offers said to be large: the first few take the address's share of the early budget, the others are
+  // turned away at once.
+  const std::string large =
+      "POST /share/offer HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kOfferBodyLimit) +
+      "\r\n\r\n{\"from\":";
+  for (int i = 0; i < 10; ++i) {
+    dripping.push_back(std::make_unique<RawClient>(plain, "127.0.0.1", "127.0.0.5"));
+    dripping.back()->send(large);
+  }
   std::vector<std::unique_ptr<TlsClient>> dripping_tls;
   for (int i = 0; i < 8; ++i) {
     dripping_tls.push_back(std::make_unique<TlsClient>(tls, "127.0.0.5"));
