@@ -242,6 +242,11 @@ class ConnectionTable {
   bool take_slot(const std::string& peer, std::size_t cap, std::size_t peer_cap);
   void give_slot(const std::string& peer);
 
+  // Room for a body of `n` bytes read before its request takes a slot: false when the server's budget or
+  // the peer's share of it is spent.
+  bool reserve_body(const std::string& peer, std::size_t n, std::size_t budget, std::size_t peer_budget);
+  void release_body(const std::string& peer, std::size_t n);
+
   using WaitKey = std::pair<bool, std::uint64_t>;  // (served before, order)
   WaitKey wait(Connection& c, bool served);
   void unwait(WaitKey key);
@@ -254,8 +259,8 @@ class ConnectionTable {
   void evict(std::map<WaitKey, Waiting>::iterator it);  // with the lock held
 
   std::mutex m_;
-  std::size_t open_ = 0, slots_ = 0;
-  std::unordered_map<std::string, std::size_t> peer_slots_;
+  std::size_t open_ = 0, slots_ = 0, reserved_ = 0;
+  std::unordered_map<std::string, std::size_t> peer_slots_, peer_reserved_;
   std::unordered_map<std::string, std::size_t> peers_;
   std::map<WaitKey, Waiting> waiting_;
   std::uint64_t next_ = 0;
@@ -277,6 +282,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   std::atomic<bool> stopped{false};
   ConnectionTable table;
   std::size_t slots_per_peer = 0;
+  std::size_t early_budget_per_peer = 0;
   std::shared_ptr<RequestPool> requests = std::make_shared<RequestPool>();
 
   void accept();
@@ -295,6 +301,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
       peer_port_ = remote.port();
     }
     peer_key_ = peer_.value_or("");
+    if (peer_ && core_->options.peer_of)
+      if (auto behind = core_->options.peer_of(*peer_, *peer_port_)) peer_key_ = std::move(*behind);
     // Answers are written whole or in large parts; holding back a short end only adds a round trip.
     stream_.socket().set_option(tcp::no_delay(true), ec);
   }
@@ -343,6 +351,11 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
 
   Result<std::string> read_body(std::size_t limit) override {
     if (body_state_ == Body::None) return std::string{};
+    if (body_state_ == Body::Early) {
+      body_state_ = early_body_.size() > limit ? Body::Failed : Body::Read;
+      if (body_state_ == Body::Failed) return fail("bad body");
+      return std::move(early_body_);
+    }
     if (body_state_ != Body::Unread || too_long(limit)) {
       body_state_ = Body::Failed;
       return fail("bad body");
@@ -371,6 +384,13 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     if (body_state_ == Body::None || body_state_ == Body::Read) return 0;
     if (body_state_ == Body::Failed) return fail("bad body");
     if (into.empty()) return 0;
+    if (body_state_ == Body::Early) {
+      const std::size_t n = std::min(into.size(), early_body_.size() - early_at_);
+      std::copy_n(early_body_.data() + early_at_, n, into.data());
+      early_at_ += n;
+      if (early_at_ == early_body_.size()) body_state_ = Body::Read;
+      return n;
+    }
     std::promise<Result<std::size_t>> done;
     auto answer = done.get_future();
     net::post(loop_.ioc, [self = shared_from_this(), &done, into] {
@@ -387,7 +407,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   }
 
  private:
-  enum class Body { None, Unread, Streaming, Read, Failed };
+  // Early: read whole before the request took its slot, and held for the handler.
+  enum class Body { None, Unread, Early, Streaming, Read, Failed };
 
   bool too_long(std::uint64_t limit) const {
     auto length = head_->content_length();
@@ -468,7 +489,45 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     headers_.clear();
     for (const auto& f : req) headers_.push_back({std::string(f.name_string()), std::string(f.value())});
     body_state_ = head_->is_done() ? Body::None : Body::Unread;
+    if (body_state_ == Body::Unread && !head_->upgrade() &&
+        !(core_->options.streamed && core_->options.streamed(method_, target_))) {
+      const auto length = head_->content_length();
+      if (length && *length <= core_->options.early_body) {
+        if (core_->table.reserve_body(peer_key_, *length, core_->options.early_budget, core_->early_budget_per_peer)) {
+          reserved_ = static_cast<std::size_t>(*length);
+          return read_early_body();
+        }
+        if (core_->options.early_only) return answer_here(http_text(503, "Server busy"), false);
+      }
+      if (!length && core_->options.early_only) return answer_here(http_text(411, "Length required"), false);
+    }
+    dispatch();
+  }
 
+  // A small body is read on the event thread while its connection waits like one waiting for a head (the
+  // first to make room at a cap), and as a whole within the I/O time-out: a slow sender holds no slot.
+  void read_early_body() {
+    wait_key_ = core_->table.wait(*this, true);
+    body_parser_.emplace(std::move(*head_));
+    body_parser_->body_limit(reserved_);
+    stream_.expires_after(core_->options.io_timeout);
+    http::async_read(stream_, buffer_, *body_parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->core_->table.unwait(self->wait_key_);
+      if (ec == beast::error::timeout || ec == net::error::operation_aborted || ec == net::error::connection_reset ||
+          ec == net::error::eof || ec == http::error::end_of_stream || ec == net::error::bad_descriptor)
+        return self->finish();
+      if (ec) {
+        self->body_state_ = Body::Failed;
+        return self->answer_here(http_text(400, "bad request"), false);
+      }
+      self->early_body_ = std::move(self->body_parser_->get().body());
+      self->early_at_ = 0;
+      self->body_state_ = Body::Early;
+      self->dispatch();
+    });
+  }
+
+  void dispatch() {
     if (!core_->table.take_slot(peer_key_, core_->options.max_in_flight, core_->slots_per_peer))
       return answer_here(http_text(503, "Server busy"), keep_alive_);
     // A quick answer is made and written on this thread: no hand-over and back.
@@ -651,8 +710,12 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
 
   void answered() {
     release_slot();
+    // A body read early and never asked for goes the way of an unread one: past the body limit, it ends the
+    // connection.
+    const bool too_long_unread = body_state_ == Body::Early && early_body_.size() > core_->options.max_body;
+    release_body();
     res_ = {};
-    if (!keep_alive_) return finish();
+    if (!keep_alive_ || too_long_unread) return finish();
     if (body_state_ != Body::Unread) return read_head(core_->options.idle_timeout);
     if (too_long()) return finish();
     // Skip a body no one read, within the body limit.
@@ -670,8 +733,15 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     counted_ = false;
   }
 
+  void release_body() {
+    if (reserved_) core_->table.release_body(peer_key_, reserved_);
+    reserved_ = 0;
+    early_body_ = {};
+  }
+
   void finish() {
     release_slot();
+    release_body();
     loop_.connections.erase(this);
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -696,6 +766,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   std::vector<HttpHeader> headers_;
   bool keep_alive_ = false, head_only_ = false, chunked_ = false, send_body_ = false, counted_ = false;
   Body body_state_ = Body::None;
+  std::string early_body_;
+  std::size_t early_at_ = 0, reserved_ = 0;
   HttpResponse res_;
   HttpWork work_;  // the request thread's, between the hand-over and its start
   std::uint64_t remaining_ = 0;
@@ -774,6 +846,26 @@ void ConnectionTable::give_slot(const std::string& peer) {
   if (--peer_slots_[peer] == 0) peer_slots_.erase(peer);
 }
 
+bool ConnectionTable::reserve_body(const std::string& peer, std::size_t n, std::size_t budget,
+                                   std::size_t peer_budget) {
+  std::lock_guard l(m_);
+  auto& held = peer_reserved_[peer];
+  if (reserved_ + n > budget || held + n > peer_budget) {
+    if (held == 0) peer_reserved_.erase(peer);
+    return false;
+  }
+  reserved_ += n;
+  held += n;
+  return true;
+}
+
+void ConnectionTable::release_body(const std::string& peer, std::size_t n) {
+  std::lock_guard l(m_);
+  reserved_ -= n;
+  if (auto it = peer_reserved_.find(peer); it != peer_reserved_.end() && (it->second -= n) == 0)
+    peer_reserved_.erase(it);
+}
+
 ConnectionTable::WaitKey ConnectionTable::wait(Connection& c, bool served) {
   std::lock_guard l(m_);
   WaitKey key{served, next_++};
@@ -834,6 +926,7 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(HttpServerOptions options,
   core->slots_per_peer = core->options.max_in_flight_per_peer > 0
                              ? core->options.max_in_flight_per_peer
                              : std::max<std::size_t>(core->options.max_in_flight / 2, 1);
+  core->early_budget_per_peer = core->options.early_budget / 4;
   beast::error_code ec;
   auto address = net::ip::make_address(core->options.address, ec);
   if (ec) return fail(ec.message());

@@ -21,9 +21,11 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/sha256.hpp"
@@ -302,6 +304,15 @@ class BufferPool {
   std::vector<std::unique_ptr<char[]>> spare_;
 };
 
+struct Pipe;
+
+// A handshake under way, or a relay past it, in the order they began.
+struct Handshake {
+  std::string ip;
+  std::weak_ptr<Pipe> pipe;
+};
+using Handshakes = std::list<Handshake>;
+
 // One relayed connection: the TLS leg, the plain leg, and what the two copies tell each other.
 struct Pipe {
   Pipe(Socket client, SSL_CTX* tls, net::io_context& ioc)
@@ -324,6 +335,7 @@ struct Pipe {
   void cancel_limit() { limit.cancel(); }
   bool up_ended = false;
   bool failed = false;
+  std::optional<Handshakes::iterator> handshake;  // none once done, or once another took its place
 
   void close() {
     beast::error_code ignored;
@@ -415,6 +427,10 @@ awaitable<> copy_down(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
 struct TlsRelay::Run {
   TlsRelayOptions options;
   std::shared_ptr<RelayPeers> peers;
+  // The relay thread's, and outliving the relays that the io_context drops.
+  Handshakes handshakes, relays;
+  std::unordered_map<std::string, std::size_t> handshakes_of, relays_of;  // by client address
+  std::atomic<std::size_t> handshaking{0};
   Context tls;                        // outlives the legs that the io_context drops
   std::optional<BufferPool> buffers;  // outlives the copies that the io_context drops
   std::atomic<std::size_t> active{0};
@@ -427,40 +443,100 @@ struct TlsRelay::Run {
 
 namespace {
 
+void count_down(std::unordered_map<std::string, std::size_t>& counts, const std::string& ip) {
+  if (auto it = counts.find(ip); it != counts.end() && --it->second == 0) counts.erase(it);
+}
+
+// Takes a handshake out of the counts: done, or closed to make room.
+void end_handshake(TlsRelay::Run& run, Pipe& pipe) {
+  if (!pipe.handshake) return;
+  const auto at = *std::exchange(pipe.handshake, std::nullopt);
+  count_down(run.handshakes_of, at->ip);
+  run.handshakes.erase(at);
+  --run.handshaking;
+}
+
+// Room for a handshake from `ip`: the oldest of its own when it holds its share, else the oldest of all
+// when the front holds its cap.
+void make_room_for_handshake(TlsRelay::Run& run, const std::string& ip) {
+  const std::size_t per_peer = std::max<std::size_t>(run.options.max_handshakes_per_peer, 1);
+  const std::size_t cap = std::max<std::size_t>(run.options.max_handshakes, 1);
+  auto victim = run.handshakes.end();
+  if (auto held = run.handshakes_of.find(ip); held != run.handshakes_of.end() && held->second >= per_peer)
+    victim = std::find_if(run.handshakes.begin(), run.handshakes.end(), [&](const Handshake& h) { return h.ip == ip; });
+  else if (run.handshakes.size() >= cap)
+    victim = run.handshakes.begin();
+  if (victim == run.handshakes.end()) return;
+  if (auto pipe = victim->pipe.lock()) {
+    end_handshake(run, *pipe);
+    pipe->close();  // its handshake fails at once
+  }
+}
+
+// A relay past its handshake, counted while it copies.
 struct Counted {
-  std::atomic<std::size_t>& n;
-  explicit Counted(std::atomic<std::size_t>& count) : n(count) {}
-  ~Counted() { --n; }
+  TlsRelay::Run& run;
+  Handshakes::iterator at;
+  Counted(TlsRelay::Run& r, const std::string& ip, const std::shared_ptr<Pipe>& pipe)
+      : run(r), at(run.relays.insert(run.relays.end(), Handshake{ip, pipe})) {
+    ++run.active;
+    ++run.relays_of[ip];
+  }
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+  ~Counted() {
+    --run.active;
+    count_down(run.relays_of, at->ip);
+    run.relays.erase(at);
+  }
 };
 
-awaitable<> relay(TlsRelay::Run& run, Socket socket) {
-  Counted counted(run.active);
-  beast::error_code ec;
-  socket.set_option(tcp::no_delay(true), ec);
-  const auto remote = socket.remote_endpoint(ec);
-  const std::string ip = ec ? std::string() : remote.address().to_string();
-  auto pipe = std::make_shared<Pipe>(std::move(socket), run.tls.get(), *run.ioc);
+// At the relay cap: room for a relay of `ip` when another address holds more than it does, made by closing
+// that address's oldest relay; false when none does.
+bool make_room_for_relay(TlsRelay::Run& run, const std::string& ip) {
+  const auto own = run.relays_of.find(ip);
+  const std::size_t held = own == run.relays_of.end() ? 0 : own->second;
+  auto most = std::max_element(run.relays_of.begin(), run.relays_of.end(),
+                               [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (most == run.relays_of.end() || most->second <= held + 1) return false;
+  for (auto& r : run.relays)
+    if (r.ip == most->first)
+      if (auto pipe = r.pipe.lock(); pipe && !pipe->failed) {
+        pipe->failed = true;  // closed once: its relay counts until its copies end
+        pipe->close();
+        return true;
+      }
+  return false;
+}
 
+awaitable<> relay(TlsRelay::Run& run, std::shared_ptr<Pipe> pipe, std::string ip) {
+  beast::error_code ec;
   pipe->close_after(run.options.handshake_limit, pipe);
   const auto shaken = co_await complete<true>(pipe->tls, [](SSL* ssl) { return SSL_accept(ssl); });
   pipe->cancel_limit();
-  if (shaken != TlsLeg::Step::done) {
+  const bool replaced = !pipe->handshake;
+  end_handshake(run, *pipe);
+  if (shaken != TlsLeg::Step::done || replaced) {
     pipe->close();
     co_return;
   }
+  if (run.active >= run.options.max_relays && !make_room_for_relay(run, ip)) {
+    pipe->close();
+    co_return;
+  }
+  Counted counted(run, ip, pipe);
   RelayedPeer peer{ip, client_cert_sha256(pipe->tls.native())};
 
-  co_await pipe->local.async_connect({net::ip::address_v4::loopback(), run.options.target_port}, ec_into(ec));
-  if (ec) {
-    pipe->close();
-    co_return;
-  }
-  pipe->local.set_option(tcp::no_delay(true), ec);
+  // The leg's port is named in the map before it connects: the plain server may look it up on accept.
+  const tcp::endpoint server{net::ip::address_v4::loopback(), run.options.target_port};
+  pipe->local.open(tcp::v4(), ec);
+  if (!ec) pipe->local.bind({net::ip::address_v4::loopback(), 0}, ec);
   std::optional<std::uint16_t> mapped;
-  if (auto local = pipe->local.local_endpoint(ec); !ec) {
-    mapped = local.port();
-    run.peers->put(*mapped, std::move(peer));
-  }
+  if (!ec)
+    if (auto local = pipe->local.local_endpoint(ec); !ec) {
+      mapped = local.port();
+      run.peers->put(*mapped, std::move(peer));
+    }
   struct Unmap {
     RelayPeers& peers;
     std::optional<std::uint16_t> port;
@@ -468,6 +544,12 @@ awaitable<> relay(TlsRelay::Run& run, Socket socket) {
       if (port) peers.drop(*port);
     }
   } unmap{*run.peers, mapped};
+  if (!ec) co_await pipe->local.async_connect(server, ec_into(ec));
+  if (ec) {
+    pipe->close();
+    co_return;
+  }
+  pipe->local.set_option(tcp::no_delay(true), ec);
 
   net::co_spawn(*run.ioc, copy_up(pipe, *run.buffers), net::detached);
   co_await copy_down(pipe, *run.buffers);
@@ -486,12 +568,15 @@ awaitable<> accept_loop(TlsRelay::Run& run) {
       co_await pause.async_wait(ec_into(ec));
       continue;
     }
-    if (run.active >= run.options.max_relays) {
-      socket.close(ec);
-      continue;
-    }
-    ++run.active;
-    net::co_spawn(*run.ioc, relay(run, std::move(socket)), net::detached);
+    socket.set_option(tcp::no_delay(true), ec);
+    const auto remote = socket.remote_endpoint(ec);
+    std::string ip = ec ? std::string() : remote.address().to_string();
+    make_room_for_handshake(run, ip);
+    auto pipe = std::make_shared<Pipe>(std::move(socket), run.tls.get(), *run.ioc);
+    pipe->handshake = run.handshakes.insert(run.handshakes.end(), Handshake{ip, pipe});
+    ++run.handshakes_of[ip];
+    ++run.handshaking;
+    net::co_spawn(*run.ioc, relay(run, std::move(pipe), std::move(ip)), net::detached);
   }
 }
 
@@ -545,6 +630,8 @@ TlsRelay::~TlsRelay() { stop(); }
 std::uint16_t TlsRelay::port() const { return run_->port; }
 
 std::size_t TlsRelay::active() const { return run_->active; }
+
+std::size_t TlsRelay::handshaking() const { return run_->handshaking; }
 
 void TlsRelay::stop() {
   if (run_->stopped) return;

@@ -44,8 +44,14 @@ struct TlsRelayOptions {
   std::string cert_der;           // the one certificate of the chain
   std::string key_der;            // its private key, PKCS#8
   std::uint16_t target_port = 0;  // the plain server on 127.0.0.1
-  std::size_t max_relays = 32;    // one more is closed before its handshake
-  std::chrono::milliseconds handshake_limit{10'000};
+  // Relays whose handshake is done. At the cap one more takes the place of the oldest relay of the address
+  // that holds the most, when its own address holds fewer; else it is closed after its handshake.
+  std::size_t max_relays = 32;
+  // Handshakes under way, proving nothing yet: one more takes the place of the oldest (of its own
+  // address when that address holds its share), so a flood from one address only drops its own.
+  std::size_t max_handshakes = 64;
+  std::size_t max_handshakes_per_peer = 4;
+  std::chrono::milliseconds handshake_limit{5'000};
   std::size_t buffer = 256 * 1024;  // per direction
   // Asks for a client certificate without requiring one; any certificate is taken, since the handshake
   // proves its key and callers pin certificates, not issuers.
@@ -67,8 +73,10 @@ class TlsRelay {
   std::uint16_t port() const;
   // Closes the listener and every relayed connection; after it returns the thread has ended.
   void stop();
-  // Connections accepted and not yet closed (a test's view of the cap).
+  // Relays past their handshake and not yet closed (a test's view of the cap).
   std::size_t active() const;
+  // Handshakes under way.
+  std::size_t handshaking() const;
 
   struct Run;
 

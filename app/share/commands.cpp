@@ -73,6 +73,35 @@ void register_share_commands(Registry& r) {
     ctx->roots = std::move(roots);
     return Json(nullptr);
   });
+  // The devices the user trusts, each by the certificate it proved: their offers get in past strangers'.
+  r.add("share_set_trusted", Shape::Sync, [](Call& c) -> Result<Json> {
+    auto list = TRY(c.args.records("devices"));
+    std::map<std::string, std::string> trusted;
+    for (const auto& d : list) {
+      const Json id = d.value("id", Json()), fp = d.value("fp", Json());
+      if (!id.is_string() || id.get<std::string>().empty() || !fp.is_string() ||
+          !is_share_fingerprint(fp.get<std::string>()))
+        return fail(c.args.invalid("devices", "each device needs an id and a fingerprint of 64 hexadecimal digits"));
+      trusted[id.get<std::string>()] = fp.get<std::string>();
+    }
+    auto ctx = TRY(active_share_context(c.app));
+    // Devices found before are held to their trusted certificate from now on, as later announcements are.
+    bool changed = false;
+    {
+      std::lock_guard hold(ctx->peers.lock);
+      for (auto& [id, e] : ctx->peers.entries)
+        if (auto it = trusted.find(id); it != trusted.end() && !e.service_name.empty() && !e.peer.pull &&
+                                        !e.peer.changed && (!e.tls || e.tls->fp != it->second)) {
+          e.peer.changed = changed = true;
+        }
+    }
+    {
+      std::lock_guard hold(ctx->trusted_lock);
+      ctx->trusted = std::move(trusted);
+    }
+    if (changed) ctx->emit("share:peers", nullptr);
+    return Json(nullptr);
+  });
   r.add("share_incoming", Shape::Sync,
         [](Call& c) -> Result<Json> { return list_incoming(*TRY(active_share_context(c.app))); });
   r.add("share_transfers", Shape::Sync,

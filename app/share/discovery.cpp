@@ -31,7 +31,13 @@ std::unique_ptr<Mdns> start_share_discovery(const std::shared_ptr<ShareContext>&
   MdnsEvents events;
   events.resolved = [ctx, peers_changed](const MdnsService& service) {
     auto entry = peer_from_service(service, ctx->device.id, unix_seconds(*ctx->clock));
-    if (!entry || !put_discovered_peer(ctx->peers, std::move(*entry))) return;
+    if (!entry) return;
+    std::optional<std::string> trusted;
+    {
+      std::lock_guard hold(ctx->trusted_lock);
+      if (auto it = ctx->trusted.find(entry->peer.id); it != ctx->trusted.end()) trusted = it->second;
+    }
+    if (!put_discovered_peer(ctx->peers, std::move(*entry), trusted)) return;
     peers_changed();
   };
   events.removed = [ctx, peers_changed](const std::string& full_name) {

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -160,6 +161,11 @@ std::string default_device_name() {
   }
   if (auto name = usable_name(host_name().c_str())) return *name;
   return "Pagelin PC";
+}
+
+bool is_share_fingerprint(std::string_view text) {
+  return text.size() == 64 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace pln

@@ -27,6 +27,8 @@ std::optional<ShareIdentity> make_share_identity();
 
 // SHA-256 of the DER, 64 lower-case hexadecimal digits.
 std::string cert_fingerprint(std::string_view der);
+// 64 lower-case hexadecimal digits, as cert_fingerprint writes them.
+bool is_share_fingerprint(std::string_view text);
 // Whether the presented certificate is the pinned one: its fingerprint equals `fp` exactly.
 bool verify_pinned_cert(std::string_view der, std::string_view fp);
 

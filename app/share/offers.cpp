@@ -82,11 +82,25 @@ void expire_pending_offers(ShareContext& ctx) {
 
 void keep_finished_offers(ShareContext& ctx, std::size_t keep) {
   std::vector<std::pair<std::uint64_t, std::string>> finished;
+  std::size_t bytes = 0;
   for (const auto& [id, o] : ctx.incoming)
-    if (!share_status_active(o.status)) finished.emplace_back(o.created, id);
-  if (finished.size() <= keep) return;
+    if (!share_status_active(o.status)) {
+      finished.emplace_back(o.created, id);
+      bytes += o.footprint;
+    }
+  if (finished.size() <= keep && bytes <= kFinishedBytes) return;
   std::sort(finished.begin(), finished.end());
-  for (std::size_t i = 0; i < finished.size() - keep; ++i) ctx.incoming.erase(finished[i].second);
+  for (std::size_t i = 0; i < finished.size() && (finished.size() - i > keep || bytes > kFinishedBytes); ++i) {
+    auto it = ctx.incoming.find(finished[i].second);
+    bytes -= it->second.footprint;
+    ctx.incoming.erase(it);
+  }
+}
+
+bool share_trusted(ShareContext& ctx, const std::string& id, const std::string& fingerprint) {
+  std::lock_guard hold(ctx.trusted_lock);
+  auto it = ctx.trusted.find(id);
+  return it != ctx.trusted.end() && it->second == fingerprint;
 }
 
 void remove_staging(const std::string& folder) { (void)remove_tree(folder); }

@@ -20,8 +20,10 @@ inline constexpr const char* kOfferAnswered = "That offer was already answered."
 
 // Under `incoming_lock`: pending offers older than ten minutes become "cancelled".
 void expire_pending_offers(ShareContext& ctx);
-// Under `incoming_lock`: at most `keep` finished offers stay, the oldest go first.
+// Under `incoming_lock`: at most `keep` finished offers stay, holding at most kFinishedBytes; the oldest go first.
 void keep_finished_offers(ShareContext& ctx, std::size_t keep);
+// Whether `id` is a device the user trusts and `fingerprint` the certificate it is trusted by.
+bool share_trusted(ShareContext& ctx, const std::string& id, const std::string& fingerprint);
 // A staging folder and everything in it; failures are ignored.
 void remove_staging(const std::string& folder);
 // Changes the transfer `id` (when there is one) and tells the front end.

@@ -34,6 +34,7 @@ Json peer_json(const SharePeer& p) {
   j["secure"] = p.secure;
   j["pull"] = p.pull;
   j["last_seen"] = p.last_seen;
+  j["changed"] = p.changed;
   return j;
 }
 
@@ -105,7 +106,7 @@ std::optional<PeerEntry> peer_from_service(const MdnsService& service, std::stri
   return e;
 }
 
-bool put_discovered_peer(PeerTable& table, PeerEntry entry) {
+bool put_discovered_peer(PeerTable& table, PeerEntry entry, const std::optional<std::string>& trusted) {
   std::lock_guard hold(table.lock);
   auto it = table.entries.find(entry.peer.id);
   const bool known = it != table.entries.end() && !it->second.service_name.empty();
@@ -114,7 +115,26 @@ bool put_discovered_peer(PeerTable& table, PeerEntry entry) {
                                           [](const auto& kv) { return !kv.second.service_name.empty(); });
     if (static_cast<std::size_t>(discovered) >= kDiscoveryPeerLimit) return false;
   }
-  std::string id = entry.peer.id;
+  const std::string id = entry.peer.id;
+  const std::optional<std::string> announced = entry.tls ? std::optional(entry.tls->fp) : std::nullopt;
+  auto pin = table.pins.find(id);
+  if (pin == table.pins.end() && table.pins.size() < kPinLimit) pin = table.pins.emplace(id, announced).first;
+  // A pull-only device announces no TLS (it serves nothing): only a TLS pin it once had holds it.
+  std::optional<std::string> expected = entry.peer.pull ? std::nullopt : trusted;
+  if (!expected && pin != table.pins.end()) expected = pin->second;
+  if (expected && announced != expected) {
+    if (known) {
+      it->second.peer.changed = true;
+      it->second.peer.last_seen = entry.peer.last_seen;
+      return true;
+    }
+    entry.peer.addr.reset();
+    entry.tls.reset();
+    entry.peer.secure = false;
+    entry.peer.changed = true;
+  } else if (announced && pin != table.pins.end()) {
+    pin->second = announced;  // a device that had no TLS is pinned from its first announcement with it
+  }
   table.entries[id] = std::move(entry);
   return true;
 }

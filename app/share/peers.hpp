@@ -30,8 +30,12 @@ struct SharePeer {
   bool secure = false;
   bool pull = false;
   std::uint64_t last_seen = 0;
+  // Its last announcement dropped TLS or named another certificate than the one its id is pinned to: nothing
+  // is sent to it.
+  bool changed = false;
 };
-Json peer_json(const SharePeer& peer);  // id, name, platform, version, addr (null when none), secure, pull, last_seen
+// id, name, platform, version, addr (null when none), secure, pull, last_seen, changed
+Json peer_json(const SharePeer& peer);
 
 struct TlsAdvert {
   std::string addr;  // "ip:tls port"
@@ -45,9 +49,14 @@ struct PeerEntry {
   std::optional<std::string> client_ip;  // of the last request accepted from it
 };
 
+inline constexpr std::size_t kPinLimit = 1024;
+
 struct PeerTable {
   std::mutex lock;
   std::map<std::string, PeerEntry> entries;
+  // The certificate each announced id was first seen with (none: it announced no TLS), kept when its entry
+  // goes; at most kPinLimit ids.
+  std::map<std::string, std::optional<std::string>> pins;
 };
 
 // Unix seconds; 0 before 1970 or when the clock can't be read.
@@ -68,8 +77,12 @@ std::optional<std::pair<std::uint16_t, std::string>> parse_tls_advert(const std:
 std::optional<PeerEntry> peer_from_service(const MdnsService& service, std::string_view own_id, std::uint64_t now);
 
 // Puts a discovered peer in place of any entry of its id; false when the table holds its limit of discovery
-// peers and this one is new.
-bool put_discovered_peer(PeerTable& table, PeerEntry entry);
+// peers and this one is new. The id is pinned to `trusted` (the certificate the user trusts it by) or else
+// to the certificate it was first seen with: an announcement that drops TLS or names another leaves the
+// entry's address and certificate as they were (a new entry gets no address) and marks it changed. A peer
+// that never announced TLS is pinned from its first announcement that does; a pull-only one is held to the
+// pin alone, since it announces no TLS.
+bool put_discovered_peer(PeerTable& table, PeerEntry entry, const std::optional<std::string>& trusted = std::nullopt);
 // Drops what discovery found under `full_name`, or (empty) everything discovery found.
 void drop_discovered_peers(PeerTable& table, const std::string& full_name = {});
 

@@ -1,5 +1,6 @@
 #include "share/records.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace pln {
@@ -69,9 +70,15 @@ Json items_json(const std::vector<OfferItem>& items) {
 }  // namespace
 
 Json incoming_offer_json(const IncomingOffer& o) {
+  Json listed = Json::array();
+  for (std::size_t i = 0; i < o.items.size() && i < kListedItems; ++i) listed.push_back(offer_item_json(o.items[i]));
+  const auto volumes =
+      std::count_if(o.items.begin(), o.items.end(), [](const OfferItem& i) { return i.kind == "volume"; });
   return Json{{"id", o.id},
               {"from", device_json(o.from)},
-              {"items", items_json(o.items)},
+              {"items", std::move(listed)},
+              {"count", o.items.size()},
+              {"volumes", volumes},
               {"status", o.status},
               {"received", o.received},
               {"skipped", o.skipped},
@@ -79,6 +86,14 @@ Json incoming_offer_json(const IncomingOffer& o) {
               {"total", o.total},
               {"created", o.created},
               {"folders", o.folders}};
+}
+
+std::size_t offer_footprint(const IncomingOffer& o) {
+  auto text = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
+  std::size_t n = sizeof(IncomingOffer) + text(o.from.id) + text(o.from.name) + text(o.from.platform) +
+                  text(o.from.version) + o.items.capacity() * sizeof(OfferItem);
+  for (const auto& i : o.items) n += text(i.series) + text(i.kind) + text(i.name);
+  return n;
 }
 
 Json transfer_json(const Transfer& t) {
@@ -94,7 +109,8 @@ Json transfer_json(const Transfer& t) {
               {"done", t.done},
               {"count", t.count},
               {"error", t.error},
-              {"created", t.created}};
+              {"created", t.created},
+              {"plain", t.plain}};
 }
 
 bool share_status_active(std::string_view s) {

@@ -72,8 +72,14 @@ struct IncomingOffer {
   std::vector<std::optional<std::string>> destinations;  // set on acceptance, one per item
   std::optional<std::string> client_ip;                  // where the offer came from
   std::vector<std::uint64_t> receiving;                  // items whose upload runs now
+  std::size_t footprint = 0;                             // bytes the record holds, roughly
+  bool trusted = false;                                  // from a device the user trusts, by its proven certificate
 };
+// The items listed in an offer's record; `count` and `volumes` count them all.
+inline constexpr std::size_t kListedItems = 100;
 Json incoming_offer_json(const IncomingOffer& offer);
+// What an offer's record holds in memory, roughly: what the caps on unanswered offers count.
+std::size_t offer_footprint(const IncomingOffer& offer);
 
 struct Transfer {
   std::string id;
@@ -89,6 +95,7 @@ struct Transfer {
   std::uint64_t count = 0;
   std::string error;
   std::uint64_t created = 0;
+  bool plain = false;  // pushed over plain HTTP: the device never announced TLS
 };
 Json transfer_json(const Transfer& transfer);
 

@@ -34,8 +34,6 @@ HttpResponse error_reply(unsigned status, std::string_view text) {
 
 HttpResponse busy_reply() { return http_text(503, "Server busy"); }
 
-bool loopback(std::string_view ip) { return ip.starts_with("127.") || ip == "::1"; }
-
 // Whether the caller may act on an offer that came from `ip` and proved `fp`: the same address, and over
 // TLS with the same certificate when the offer proved one.
 bool same_sender(const ShareCaller& caller, const IncomingOffer& offer) {
@@ -77,17 +75,30 @@ HttpResponse offer_route(HttpRequest& req, ShareContext& ctx, const ShareCaller&
   offer.id = new_share_id();
   offer.created = ctx.now();
   offer.client_ip = caller.ip;
+  offer.footprint = offer_footprint(offer);
+  offer.trusted = caller.cert_sha256 && share_trusted(ctx, from->id, *caller.cert_sha256);
   Json event;
   {
     std::lock_guard hold(ctx.incoming_lock);
     expire_pending_offers(ctx);
-    std::size_t pending = 0, from_here = 0;
-    for (const auto& [id, o] : ctx.incoming)
-      if (o.status == "pending") {
+    // Strangers' offers count against the table and their address; a trusted device's against its own share.
+    std::size_t pending = 0, bytes = 0, mine = 0, my_bytes = 0;
+    for (const auto& [id, o] : ctx.incoming) {
+      if (o.status != "pending") continue;
+      if (!o.trusted) {
         ++pending;
-        if (o.client_ip == caller.ip) ++from_here;
+        bytes += o.footprint;
       }
-    if (pending >= kPendingLimit || from_here >= kPendingPerAddress) return busy_reply();
+      const bool same =
+          offer.trusted ? o.trusted && o.from.id == offer.from.id : !o.trusted && o.client_ip == caller.ip;
+      if (same) {
+        ++mine;
+        my_bytes += o.footprint;
+      }
+    }
+    const bool over_mine = mine >= kPendingPerAddress || my_bytes + offer.footprint > kPendingBytesPerAddress;
+    const bool over_all = pending >= kPendingLimit || bytes + offer.footprint > kPendingBytes;
+    if (over_mine || (!offer.trusted && over_all)) return busy_reply();
     keep_finished_offers(ctx, kFinishedKept - 1);
     ctx.incoming[offer.id] = offer;
     event = incoming_offer_json(offer);
@@ -332,12 +343,14 @@ HttpResponse pull_route(ShareContext& ctx, std::string_view rest, std::string_vi
 
 }  // namespace
 
+bool share_loopback(std::string_view ip) { return ip.starts_with("127.") || ip == "::1"; }
+
 ShareCaller share_caller(const HttpRequest& req, const RelayPeers& relayed) {
   ShareCaller caller;
   const auto& ip = req.peer_ip();
   if (!ip) return caller;
   caller.ip = ip;
-  if (!loopback(*ip)) return caller;
+  if (!share_loopback(*ip)) return caller;
   if (auto port = req.peer_port())
     if (auto peer = relayed.find(*port)) {
       caller.ip = peer->ip;

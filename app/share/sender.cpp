@@ -224,6 +224,12 @@ Result<std::string> share_send(const std::shared_ptr<ShareContext>& ctx, const s
       return fail("That device is no longer on this network. Check that Share is on there, then try again.");
     peer = it->second;
   }
+  // An announcement that broke the pin leaves the peer unusable: the certificate that once answered for
+  // its id is the only one a send goes to.
+  if (peer.peer.changed)
+    return fail(peer.peer.name +
+                "'s security certificate changed, so Pagelin won't send to it. If that device was set up again, "
+                "turn Share off and on here, then try again.");
   if (items.empty()) return fail("Pick at least one volume or chapter.");
   if (items.size() > kSendItemLimit) return fail("Send at most 2000 items at a time.");
   Transfer t;
@@ -234,6 +240,7 @@ Result<std::string> share_send(const std::shared_ptr<ShareContext>& ctx, const s
   for (const auto& i : items) t.items.push_back(OfferItem{i.series, i.kind, i.name, i.size});
   t.count = items.size();
   t.created = ctx->now();
+  t.plain = !peer.peer.pull && !peer.tls;
   const std::string id = t.id;
   insert_transfer(*ctx, std::move(t));
   deps.spawn([ctx, id, peer, items = std::move(items), deps] {

@@ -44,8 +44,22 @@ Result<std::unique_ptr<HttpServer>> start_plain(const ShareStartOptions& options
   HttpServerOptions http;
   http.address = options.address;
   http.max_in_flight = kShareInFlight;
-  // Every relayed request comes from 127.0.0.1: a share per address would halve what TLS peers get.
+  // No share per address: a request holds its slot only while it is worked out, never while its body comes
+  // (see early_only), and the many connections of one client would otherwise be refused.
   http.max_in_flight_per_peer = kShareInFlight;
+  // A relayed connection counts under its TLS client's address, not under 127.0.0.1 where all of them come from.
+  http.peer_of = [relayed = ctx->relay_ports](const std::string& ip, std::uint16_t port) -> std::optional<std::string> {
+    if (!share_loopback(ip)) return std::nullopt;
+    if (auto peer = relayed->find(port)) return peer->ip;
+    return std::nullopt;
+  };
+  // An offer is read whole before it takes a slot, so offers dripped slowly hold none; past the budget (a
+  // quarter of it for one address) an offer is told to come back later.
+  http.early_body = kOfferBodyLimit;
+  http.early_budget = 16 * kOfferBodyLimit;
+  http.early_only = true;
+  // Uploads are written as they come; a stranger's has no accepted offer and is answered before its body.
+  http.streamed = [](std::string_view, std::string_view target) { return target.starts_with("/share/upload/"); };
   http.port = options.port;
   if (auto fixed = HttpServer::start(http, share_routes(ctx))) return fixed;
   http.port = 0;

@@ -52,6 +52,9 @@ struct ShareContext {
   std::map<std::string, Transfer> transfers;
   std::mutex cancelled_lock;
   std::set<std::string> cancelled;
+  // Devices the user trusts: id → the fingerprint of the certificate each proved (the front end keeps them).
+  std::mutex trusted_lock;
+  std::map<std::string, std::string> trusted;
   const Clock* clock = &system_clock();
   // This device's identity while its TLS front runs: the sender presents it to the peers it pins.
   std::optional<ShareIdentity> identity;
@@ -79,7 +82,7 @@ struct ShareStartOptions {
   std::uint16_t port = kSharePort;  // tried first; a free port when it can't be bound
   std::uint16_t tls_port = kShareTlsPort;
   std::string address = "0.0.0.0";
-  std::chrono::milliseconds handshake_limit{10'000};
+  std::chrono::milliseconds handshake_limit{5'000};  // a LAN handshake takes milliseconds
   // Off only where announcing would reach the machine's own network (tests outside a namespace of their own).
   bool discovery = true;
   const Clock* clock = &system_clock();

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/testing/eventually.hpp"
 #include "net/testing/raw_http.hpp"
 
 namespace pln {
@@ -418,6 +419,116 @@ TEST(HttpServer, OnePeerHoldsAtMostItsShareOfTheSlots) {
   EXPECT_EQ(other.read_answer().body, "served");
   latch.release(2);
   for (auto& c : held) EXPECT_EQ(c.read_answer().body, "done");
+}
+
+// Bodies dripped slowly from the owner's own address hold no slot: the same address goes on being served,
+// and each dripped body reaches its handler whole once it has all come.
+TEST(HttpServer, DrippedBodiesHoldNoSlot) {
+  HttpServerOptions options;
+  options.max_in_flight = 2;
+  options.io_timeout = std::chrono::minutes(10);  // only a hang waits it out
+  auto server = start(options);
+  const auto port = server->port();
+  const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n";
+  std::vector<RawClient> drips;
+  for (int i = 0; i < 10; ++i) {
+    drips.emplace_back(port);
+    drips.back().send(head + std::string(10, 'a'));
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> opened{0};
+  std::thread stranger([&] {
+    while (!stop) {
+      RawClient more(port);
+      more.send(head + "b");
+      ++opened;
+    }
+  });
+  EXPECT_TRUE(testing::eventually([&] { return opened > 20; }));  // the stranger is joined either way
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(raw_request(port, get_request("/len/3", 0)).body, "xxx") << i;
+    auto posted = raw_request(port, "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello");
+    EXPECT_EQ(posted.body, "hello") << i;
+  }
+  stop = true;
+  stranger.join();
+  drips[0].send(std::string(90, 'c'));
+  EXPECT_EQ(drips[0].read_answer().body, std::string(10, 'a') + std::string(90, 'c'));
+}
+
+// Bodies read early stay within the budget, a quarter of it for one peer; past it a body is read by its
+// handler as before.
+TEST(HttpServer, EarlyBodiesStayWithinTheirBudget) {
+  HttpServerOptions options;
+  options.max_in_flight = 1;
+  options.early_budget = 400;  // 100 for one peer
+  options.io_timeout = std::chrono::minutes(10);
+  options.event_threads = 1;  // the two heads of one peer are taken in the order they came
+  auto server = start(options);
+  const auto port = server->port();
+  RawClient early(port, "127.0.0.1", "127.0.0.2");
+  early.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n" + std::string(10, 'a'));
+  // Past its peer's share: this one takes the only slot while its body comes.
+  RawClient late(port, "127.0.0.1", "127.0.0.2");
+  late.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n12345");
+  ASSERT_TRUE(testing::eventually([&] { return raw_request(port, get_request("/len/1", 0), false).status == 503; }));
+  late.send("67890");
+  EXPECT_EQ(late.read_answer().body, "1234567890");
+  EXPECT_EQ(raw_request(port, get_request("/len/1", 0)).body, "x");
+  early.send(std::string(90, 'b'));
+  EXPECT_EQ(early.read_answer().body, std::string(10, 'a') + std::string(90, 'b'));
+
+  // Early only: past the budget a body is turned away at once, and so is one of no stated length; one past
+  // the early size goes to its handler as before.
+  options.early_only = true;
+  options.early_body = 200;
+  options.max_body = 1000;
+  auto strict = start(options);
+  RawClient held(strict->port(), "127.0.0.1", "127.0.0.2");
+  held.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n");
+  const struct {
+    std::string request;
+    int status;
+  } cases[] = {
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n0123456789", 503},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 411},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 300\r\n\r\n" + std::string(300, 'c'), 200},
+  };
+  // The held body's reservation is made on the one event thread before the next connection's head is read.
+  for (const auto& c : cases) {
+    RawClient client(strict->port(), "127.0.0.1", "127.0.0.2");
+    client.send(c.request);
+    EXPECT_EQ(client.read_answer().status, c.status) << c.request;
+  }
+  held.send(std::string(100, 'd'));
+  EXPECT_EQ(held.read_answer().body, std::string(100, 'd'));
+}
+
+// A relayed connection counts under the address it relays: it shares that address's slots.
+TEST(HttpServer, RelayedConnectionsCountUnderTheirClient) {
+  Latch latch;
+  HttpServerOptions options;
+  options.max_in_flight = 4;
+  options.max_in_flight_per_peer = 1;
+  options.peer_of = [](const std::string& ip, std::uint16_t) -> std::optional<std::string> {
+    if (ip == "127.0.0.3" || ip == "127.0.0.4") return "the one behind";
+    return std::nullopt;
+  };
+  auto server = start(options, [&](HttpRequest& req) {
+    if (req.target() == "/hold") return latch.hold();
+    return http_text(200, "served");
+  });
+  RawClient held(server->port(), "127.0.0.1", "127.0.0.3");
+  held.send(get_request("/hold", 0));
+  latch.wait_inside(1);
+  RawClient same(server->port(), "127.0.0.1", "127.0.0.4");
+  same.send(get_request("/x", 0));
+  EXPECT_EQ(same.read_answer().status, 503);
+  RawClient other(server->port(), "127.0.0.1", "127.0.0.5");
+  other.send(get_request("/x", 0));
+  EXPECT_EQ(other.read_answer().body, "served");
+  latch.release(1);
+  EXPECT_EQ(held.read_answer().body, "done");
 }
 
 TEST(HttpServer, ConnectionCapsCloseTheLongestWaitingToMakeRoom) {

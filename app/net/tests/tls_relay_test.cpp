@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "core/sha256.hpp"
@@ -126,20 +127,89 @@ TEST(TlsRelay, HandshakeLimitCapAndGarbage) {
   EXPECT_EQ(body_of(tls_request(port, request("/who"))), "127.0.0.1 127.0.0.1 -");
 }
 
-TEST(TlsRelay, OneOverTheCapIsClosedBeforeItsHandshake) {
+// Silent connections prove nothing: they hold no relay, only a few handshake places of their own address,
+// and at the cap of all handshakes a newcomer takes the place of the oldest.
+TEST(TlsRelay, SilentConnectionsTakeOnlyTheirOwnAddressesHandshakes) {
   TlsRelayOptions options;
   options.max_relays = 3;
-  Front front(options);  // the 10 s handshake limit: the held ones stay open throughout
+  options.max_handshakes = 4;
+  options.max_handshakes_per_peer = 2;
+  options.handshake_limit = std::chrono::minutes(5);  // only making room closes them here
+  Front front(options);
   const auto port = front.relay->port();
-  std::vector<std::unique_ptr<RawClient>> held;
-  for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<RawClient>(port));
+
+  std::vector<std::unique_ptr<RawClient>> flood;
+  for (int i = 0; i < 6; ++i) flood.push_back(std::make_unique<RawClient>(port, "127.0.0.1", "127.0.0.5"));
+  // The four oldest made room for the two newest.
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(flood[i]->closed_within(std::chrono::seconds(20))) << i;
+  EXPECT_TRUE(eventually([&] { return front.relay->handshaking() == 2; }));
+  EXPECT_EQ(front.relay->active(), 0u);
+
+  // The flood goes on while another address is served, time and again.
+  std::atomic<bool> stop{false};
+  std::atomic<int> opened{0};
+  std::thread stranger([&] {
+    while (!stop) {
+      RawClient silent(port, "127.0.0.1", "127.0.0.5");
+      ++opened;
+    }
+  });
+  EXPECT_TRUE(eventually([&] { return opened > 20; }));  // the stranger is joined either way
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(body_of(tls_request(port, request("/who"), "127.0.0.2")), "127.0.0.1 127.0.0.2 -") << i;
+  stop = true;
+  stranger.join();
+
+  // Four addresses fill the cap of all handshakes; a fifth takes the oldest one's place.
+  flood.clear();
+  ASSERT_TRUE(eventually([&] { return front.relay->handshaking() == 0; }));
+  std::vector<std::unique_ptr<RawClient>> many;
+  for (const char* from : {"127.0.1.1", "127.0.1.2", "127.0.1.3", "127.0.1.4"})
+    many.push_back(std::make_unique<RawClient>(port, "127.0.0.1", from));
+  ASSERT_TRUE(eventually([&] { return front.relay->handshaking() == 4; }));
+  RawClient fifth(port, "127.0.0.1", "127.0.1.5");
+  EXPECT_TRUE(many[0]->closed_within(std::chrono::seconds(20)));
+  EXPECT_TRUE(eventually([&] { return front.relay->handshaking() == 4; }));
+}
+
+// The relay cap counts finished handshakes. At the cap a newcomer takes the place of the oldest relay of the
+// address holding the most, when that holds more than its own; otherwise it is closed after its handshake.
+TEST(TlsRelay, RelayCapCountsFinishedHandshakesAndSharesThem) {
+  TlsRelayOptions options;
+  options.max_relays = 3;
+  Front front(options);
+  const auto port = front.relay->port();
+
+  std::vector<std::unique_ptr<TlsClient>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<TlsClient>(port, "127.0.0.6"));
+    ASSERT_TRUE(held.back()->handshaken());
+    ASSERT_TRUE(eventually([&] { return front.relay->active() == held.size(); }));
+  }
+  {
+    TlsClient greedy(port, "127.0.0.6");
+    EXPECT_EQ(greedy.read_to_end(), "");  // its own address holds the most
+  }
+  // Another address is served in the place of the oldest of them.
+  TlsClient other(port, "127.0.0.7");
+  ASSERT_TRUE(other.handshaken());
+  EXPECT_EQ(held[0]->read_to_end(), "");
+  ASSERT_TRUE(other.send(request("/who")));
+  EXPECT_EQ(body_of(other.read_to_end()), "127.0.0.1 127.0.0.7 -");
+  ASSERT_TRUE(eventually([&] { return front.relay->active() == 2; }));
+
+  // Two of .6 and one of .7: a third address takes the place of .6's oldest left.
+  auto seven = std::make_unique<TlsClient>(port, "127.0.0.7");
+  ASSERT_TRUE(seven->handshaken());
   ASSERT_TRUE(eventually([&] { return front.relay->active() == 3; }));
-  RawClient over(port);
-  EXPECT_TRUE(over.closed_within(std::chrono::seconds(20)));
-  EXPECT_EQ(front.relay->active(), 3u);
-  held.clear();
-  ASSERT_TRUE(eventually([&] { return front.relay->active() == 0; }));
-  EXPECT_EQ(body_of(tls_request(port, request("/who"))), "127.0.0.1 127.0.0.1 -");
+  {
+    TlsClient third(port, "127.0.0.8");
+    ASSERT_TRUE(third.send(request("/who")));
+    EXPECT_EQ(body_of(third.read_to_end()), "127.0.0.1 127.0.0.8 -");
+  }
+  EXPECT_EQ(held[1]->read_to_end(), "");
+  ASSERT_TRUE(held[2]->send(request("/who")));
+  EXPECT_EQ(body_of(held[2]->read_to_end()), "127.0.0.1 127.0.0.6 -");
 }
 
 TEST(TlsRelay, StartFailuresAndStop) {

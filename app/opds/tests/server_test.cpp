@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "core/app.hpp"
+#include "core/testing/eventually.hpp"
 #include "net/testing/raw_http.hpp"
 #include "opds/commands.hpp"
 #include "opds/qr.hpp"
@@ -182,6 +185,33 @@ TEST_F(OpdsServerTest, RoutesAndClientBookkeeping) {
   EXPECT_EQ(call("opds_clients", Json::object()).value.size(), 0u);
   call("opds_stop", Json::object());
   EXPECT_EQ(call("opds_clients", Json::object()).value.dump(), "[]");
+}
+
+// Bodies dripped into a POST route from the owner's own address hold no request slot: the reader on the
+// same address is answered throughout.
+TEST_F(OpdsServerTest, DrippedBodiesLeaveTheOwnersRequestsServed) {
+  const std::uint16_t port = start();
+  const std::string head =
+      "POST /opds/control HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: 50\r\n\r\n{\"";
+  std::vector<std::unique_ptr<testing::RawClient>> drips;
+  for (int i = 0; i < 40; ++i) {
+    drips.push_back(std::make_unique<testing::RawClient>(port));
+    drips.back()->send(head);
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> tries{0};
+  std::thread more([&] {
+    while (!stop) {
+      testing::RawClient c(port);
+      c.send(head);
+      ++tries;
+    }
+  });
+  EXPECT_TRUE(testing::eventually([&] { return tries > 40; }));  // the stranger is joined either way
+  for (int i = 0; i < 35; ++i) EXPECT_EQ(get(port, "/opds/caps/").status, 200) << i;
+  stop = true;
+  more.join();
 }
 
 TEST_F(OpdsServerTest, ClientTableIsBounded) {

@@ -342,5 +342,53 @@ TEST_F(InShareDiscovery, AdvertisedImpostorsAreSentNothing) {
   EXPECT_TRUE(plain.asked().empty());
 }
 
+// A device seen with TLS leaves, and announcements under its id come back without TLS, or with another
+// certificate: shown as changed, and nothing is sent to their plain port.
+TEST_F(InShareDiscovery, AKnownDeviceIsNeverDowngraded) {
+  Node a(kA, "Desk");
+  auto b = std::make_unique<Node>(kB, "Lap");
+  ASSERT_TRUE(eventually([&] { return a.peer(kB) && a.peer(kB)->secure; }));
+  b.reset();
+  ASSERT_TRUE(eventually([&] { return !a.peer(kB); }));
+
+  testing::LoopbackServer plain([](const testing::LoopbackRequest&, testing::LoopbackReply& reply) {
+    reply.answer("200 OK", "", R"({"id":"o1"})");
+  });
+  testing::TempDir dir;
+  std::ofstream(dir.path() / "v1.cbz") << "volume";
+  const std::vector<SendItem> items{{(dir.path() / "v1.cbz").string(), "S", "volume", "v1.cbz", "v1", 6}};
+  SendDeps deps;
+  deps.spawn = [](std::function<void()> job) { job(); };
+  const struct {
+    const char* what;
+    Json tls;  // the TXT entries past id and name
+  } cases[] = {
+      {"without TLS", Json::array()},
+      {"with another certificate",
+       Json::array({Json::array({"tls", "4571"}), Json::array({"fp", std::string(64, 'd')})})},
+  };
+  for (const auto& c : cases) {
+    Json txt = Json::array({Json::array({"id", kB}), Json::array({"name", "Lap"})});
+    for (const auto& kv : c.tls) txt.push_back(kv);
+    Child fake({"/usr/bin/python3", kPeerScript, "register",
+                Json::array({Json{{"name", "Lap again"},
+                                  {"port", plain.port()},
+                                  {"addresses", Json::array({"127.0.0.1"})},
+                                  {"txt", txt}}})
+                    .dump()});
+    ASSERT_EQ(fake.line(), "READY\n") << c.what;
+    ASSERT_TRUE(eventually([&] { return a.peer(kB) && a.peer(kB)->changed; })) << c.what;
+    EXPECT_FALSE(a.peer(kB)->secure) << c.what;
+    auto sent = share_send(a.running.context, kB, items, deps);
+    ASSERT_FALSE(sent) << c.what;
+    EXPECT_EQ(sent.error(),
+              "Lap's security certificate changed, so Pagelin won't send to it. If that device was set up again, turn "
+              "Share off and on here, then try again.");
+    fake.end();
+    ASSERT_TRUE(eventually([&] { return !a.peer(kB); })) << c.what;
+  }
+  EXPECT_TRUE(plain.asked().empty());
+}
+
 }  // namespace
 }  // namespace pln

@@ -193,7 +193,7 @@ TEST(SharePeers, ListingPrunesQuietRequestPeersAndSortsByName) {
   const Json written = peer_json(list_peers(table, 5000).front());
   EXPECT_EQ(written.dump(),
             R"({"id":"4444444444444444","name":"Zed","platform":"","version":"","addr":"198.51.100.7:4570",)"
-            R"("secure":false,"pull":false,"last_seen":900})");
+            R"("secure":false,"pull":false,"last_seen":900,"changed":false})");
 }
 
 TEST(SharePeers, DiscoveryPeersAreCappedAndDroppedByName) {
@@ -217,6 +217,84 @@ TEST(SharePeers, DiscoveryPeersAreCappedAndDroppedByName) {
   drop_discovered_peers(table);  // the responder went away: request peers stay
   ASSERT_EQ(table.entries.size(), 1u);
   EXPECT_EQ(table.entries.begin()->first, "ffffffffffffffff");
+}
+
+// Announcements of one id in turn: what the entry holds after each, and whether it is marked changed.
+TEST(SharePeers, AnIdStaysPinnedToItsFirstCertificate) {
+  const std::string other(64, 'b');
+  struct Step {
+    std::optional<std::string> fp;  // none: announced without TLS
+    std::string ip;
+    std::optional<std::string> fp_kept;
+    std::optional<std::string> addr_kept;
+    bool changed;
+  };
+  auto announce = [&](PeerTable& table, const Step& s, const std::optional<std::string>& trusted, bool pull = false) {
+    MdnsTxt txt{{"id", "bbbbbbbbbbbbbbbb"}, {"name", "Lap"}};
+    if (pull) txt.emplace_back("role", "pull");
+    if (s.fp) {
+      txt.emplace_back("tls", "4571");
+      txt.emplace_back("fp", *s.fp);
+    }
+    EXPECT_TRUE(put_discovered_peer(table, *peer_from_service(service(txt, {s.ip}), kOwn, 1), trusted));
+  };
+  const std::string a = "198.51.100.7", b = "198.51.100.66";
+  const struct {
+    const char* what;
+    std::optional<std::string> trusted;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the same certificate again, at a new address",
+       std::nullopt,
+       {{kFp, a, kFp, a + ":4570", false}, {kFp, b, kFp, b + ":4570", false}}},
+      {"TLS dropped later",
+       std::nullopt,
+       {{kFp, a, kFp, a + ":4570", false}, {std::nullopt, b, kFp, a + ":4570", true}}},
+      {"another certificate later, then the first again",
+       std::nullopt,
+       {{kFp, a, kFp, a + ":4570", false}, {other, b, kFp, a + ":4570", true}, {kFp, a, kFp, a + ":4570", false}}},
+      {"never TLS",
+       std::nullopt,
+       {{std::nullopt, a, std::nullopt, a + ":4570", false}, {std::nullopt, b, std::nullopt, b + ":4570", false}}},
+      {"TLS from a device that had none pins it from then on",
+       std::nullopt,
+       {{std::nullopt, a, std::nullopt, a + ":4570", false},
+        {kFp, a, kFp, a + ":4570", false},
+        {std::nullopt, b, kFp, a + ":4570", true}}},
+      {"a trusted certificate outweighs the first one seen",
+       kFp,
+       {{other, b, std::nullopt, std::nullopt, true}, {kFp, a, kFp, a + ":4570", false}}},
+  };
+  for (const auto& c : cases) {
+    PeerTable table;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      announce(table, s, c.trusted);
+      const PeerEntry& e = table.entries.at("bbbbbbbbbbbbbbbb");
+      EXPECT_EQ(e.tls ? std::optional(e.tls->fp) : std::nullopt, s.fp_kept) << c.what << " " << i;
+      EXPECT_EQ(e.peer.addr, s.addr_kept) << c.what << " " << i;
+      EXPECT_EQ(e.peer.changed, s.changed) << c.what << " " << i;
+      EXPECT_EQ(peer_json(e.peer)["changed"], s.changed) << c.what << " " << i;
+    }
+  }
+
+  // A trusted pull-only device announces no TLS and stays usable; one whose id once announced TLS does not.
+  {
+    PeerTable table;
+    announce(table, {std::nullopt, a, std::nullopt, std::nullopt, false}, kFp, true);
+    EXPECT_FALSE(table.entries.at("bbbbbbbbbbbbbbbb").peer.changed);
+    announce(table, {kFp, a, kFp, a + ":4570", false}, kFp);
+    announce(table, {std::nullopt, a, kFp, a + ":4570", true}, kFp, true);
+    EXPECT_TRUE(table.entries.at("bbbbbbbbbbbbbbbb").peer.changed);
+  }
+
+  // The pin outlives the entry: the device that left comes back with another certificate.
+  PeerTable table;
+  announce(table, {kFp, a, kFp, a + ":4570", false}, std::nullopt);
+  drop_discovered_peers(table);
+  announce(table, {other, a, std::nullopt, std::nullopt, true}, std::nullopt);
+  EXPECT_TRUE(table.entries.at("bbbbbbbbbbbbbbbb").peer.changed);
+  EXPECT_FALSE(table.entries.at("bbbbbbbbbbbbbbbb").peer.addr);
 }
 
 }  // namespace

@@ -137,6 +137,7 @@ TEST_F(ShareSender, PushesOverPinnedTlsAndProvesItsKey) {
   EXPECT_EQ(t.count, 2u);
   EXPECT_EQ(t.bytes, t.total);
   EXPECT_EQ(t.current, "");
+  EXPECT_FALSE(t.plain);
   std::vector<std::string> statuses;
   for (const auto& e : a.named("share:transfer"))
     if (statuses.empty() || statuses.back() != e["status"]) statuses.push_back(e["status"]);
@@ -180,7 +181,47 @@ TEST_F(ShareSender, PinnedPeersAreNeverSentToInTheClear) {
   b.answer = false;
   auto id = send(a, peer_at(plain), picks(), inline_deps());
   EXPECT_EQ(transfer(a, id).status, "declined");
+  EXPECT_TRUE(transfer(a, id).plain);  // and the transfer says so
   EXPECT_FALSE(b.named("share:offer")[0]["from"].contains("fp"));
+}
+
+// Announcements come through the peer table: one that drops TLS or names another certificate for an id
+// first seen with TLS leaves nothing to send to, whatever address it names.
+TEST_F(ShareSender, AnnouncementsThatBreakThePinAreNotSentTo) {
+  Node a("a1b2c3d4e5f60718"), b("b1b2c3d4e5f60729");
+  b.answer = true;
+  const std::string plain = "127.0.0.1:" + std::to_string(b.running.port);
+  const TlsAdvert real{"127.0.0.1:" + std::to_string(b.running.tls_port), *b.ctx().device.fp};
+  const std::string changed =
+      "Lap's security certificate changed, so Pagelin won't send to it. If that device was set up again, turn Share "
+      "off and on here, then try again.";
+  const struct {
+    const char* what;
+    std::optional<TlsAdvert> later;
+  } cases[] = {
+      {"without TLS", std::nullopt},
+      {"with another certificate", TlsAdvert{real.addr, std::string(64, 'c')}},
+  };
+  for (const auto& c : cases) {
+    a.ctx().peers.entries.clear();
+    a.ctx().peers.pins.clear();
+    ASSERT_TRUE(put_discovered_peer(a.ctx().peers, peer_at(plain, real)));
+    ASSERT_TRUE(put_discovered_peer(a.ctx().peers, peer_at(plain, c.later)));
+    auto sent = share_send(a.running.context, "b1b2c3d4e5f60729", picks(), inline_deps());
+    ASSERT_FALSE(sent) << c.what;
+    EXPECT_EQ(sent.error(), changed) << c.what;
+    const auto listed = list_peers(a.ctx().peers, std::nullopt);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_TRUE(listed[0].changed) << c.what;
+  }
+  EXPECT_TRUE(b.named("share:offer").empty());
+
+  // The real announcement again: sent over TLS as before.
+  ASSERT_TRUE(put_discovered_peer(a.ctx().peers, peer_at(plain, real)));
+  auto id = share_send(a.running.context, "b1b2c3d4e5f60729", picks(), inline_deps());
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(transfer(a, *id).status, "done") << transfer(a, *id).error;
+  EXPECT_EQ(b.named("share:offer").at(0)["from"]["fp"], *a.ctx().device.fp);
 }
 
 // A peer whose every answer the test writes.

@@ -10,7 +10,7 @@ import { itemNumber } from "../src/share/numbers";
 import { sortSeries, type PickerSeries } from "../src/share/picker";
 import { radarSpot } from "../src/share/radar";
 import { pickWanted, sendWanted } from "../src/share/room";
-import { itemSummary, seriesSummary } from "../src/share/texts";
+import { itemSummary, offerSummary, seriesSummary } from "../src/share/texts";
 import { isTrustedOffer, readTrusted, trustSender } from "../src/share/trust";
 import { AUTO_OFF_CHECK_MS, useShareRoot, type ShareRootDeps } from "../src/share/useShareRoot";
 import { bridge, flush } from "./fakeBridge";
@@ -399,6 +399,12 @@ describe("the texts", () => {
     [[], "0 items"],
   ])("summarises %j as %s", (items, text) => {
     expect(itemSummary(items)).toBe(text);
+  });
+  it.each([
+    [{ items: [{ kind: "volume" }], count: 2000, volumes: 1500 }, "1500 volumes and 500 chapters"],
+    [{ items: [{ kind: "volume" }, { kind: "chapter" }] }, "1 volume and 1 chapter"],
+  ])("summarises the offer %j over all its items as %s", (offer, text) => {
+    expect(offerSummary(offer)).toBe(text);
   });
   it("names two series and counts the rest", () => {
     expect(seriesSummary(["A", "B", "A", "C", "D"].map((series) => ({ series })))).toBe("A, B +2");

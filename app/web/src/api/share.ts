@@ -31,6 +31,8 @@ export interface SharePeer {
   version: string;
   addr: string | null;
   secure: boolean;
+  /** Its last announcement dropped TLS or named another certificate than the one its id is pinned to. */
+  changed?: boolean;
   pull: boolean;
   last_seen: number;
 }
@@ -50,7 +52,9 @@ export interface SendItem extends OfferItem {
 export interface IncomingOffer {
   id: string;
   from: ShareDevice;
-  items: OfferItem[];
+  items: OfferItem[]; // the first 100 at most
+  count?: number; // all of them
+  volumes?: number;
   status: string;
   received: number[];
   skipped: number[];
@@ -74,6 +78,8 @@ export interface ShareTransfer {
   count: number;
   error: string;
   created: number;
+  /** Pushed over plain HTTP: the device never announced TLS. */
+  plain?: boolean;
 }
 
 export interface ReceivedSummary {
@@ -93,6 +99,8 @@ export const shareStop = () => call<ShareStatus>("share_stop", undefined, outsid
 export const shareStatus = () => call<ShareStatus>("share_status", undefined, outsideValue(OFF));
 export const shareSetRoots = (roots: string[]) => call<null>("share_set_roots", { roots }, outsideValue(null));
 export const sharePeers = () => call<SharePeer[]>("share_peers", undefined, outsideValue([]));
+export const shareSetTrusted = (devices: { id: string; fp: string }[]) =>
+  call<null>("share_set_trusted", { devices }, outsideValue(null));
 export const shareIncoming = () => call<IncomingOffer[]>("share_incoming", undefined, outsideValue([]));
 export const shareTransfers = () => call<ShareTransfer[]>("share_transfers", undefined, outsideValue([]));
 export const shareRespond = (id: string, accept: boolean) =>

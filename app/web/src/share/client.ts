@@ -21,6 +21,7 @@ import { moduleState } from "../store/moduleState";
 import { readInt, readText, writeText } from "../store/storage";
 import { isDesktop } from "../transport/desktop";
 import { listenWhileAlive } from "../transport/events";
+import { sendTrusted } from "./trust";
 
 export const NAME_LIMIT = 60;
 
@@ -62,6 +63,7 @@ export const libraryRoots = () => st.roots;
 export async function start(name: string = storedName()): Promise<ShareStatus> {
   if (!isDesktop) throw new Error(SHARE_NEEDS_DESKTOP);
   const status = await shareStart(name, st.roots);
+  void sendTrusted();
   setRunning(runningOf(status, true));
   writeText(SHARE_KEYS.enabled, "1");
   storeName(name);
@@ -84,6 +86,7 @@ export async function resume(): Promise<ShareStatus | undefined> {
   if (!isDesktop || readText(SHARE_KEYS.enabled) !== "1") return undefined;
   try {
     const status = await shareStart(storedName(), st.roots);
+    void sendTrusted();
     setRunning(runningOf(status, false));
     return status;
   } catch {

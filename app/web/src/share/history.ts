@@ -5,7 +5,7 @@ import { SHARE_KEYS } from "../store/keys";
 import { moduleState } from "../store/moduleState";
 import { isRecord, readJson, writeJson } from "../store/storage";
 import { asDevice, asItems } from "./records";
-import { FINAL_STATUSES } from "./texts";
+import { FINAL_STATUSES, offerCount } from "./texts";
 
 export const HISTORY_LIMIT = 300;
 
@@ -103,7 +103,7 @@ export function recordIncoming(o: IncomingOffer): void {
     device: o.from,
     items: o.items,
     total: o.total,
-    count: o.items.length,
+    count: offerCount(o),
     delivered: o.received.length,
     skipped: o.skipped.length,
     error: "",

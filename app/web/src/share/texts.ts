@@ -33,13 +33,25 @@ interface Kinded {
   kind?: unknown;
 }
 
-/** "2 volumes and 1 chapter"; "3 items" when none is either. */
-export function itemSummary(items: readonly Kinded[]): string {
-  const volumes = items.filter((i) => i.kind === "volume").length;
-  const chapters = items.length - volumes;
+function countedSummary(count: number, volumes: number): string {
+  const chapters = count - volumes;
   const parts = [...(volumes ? [counted(volumes, "volume")] : []), ...(chapters ? [counted(chapters, "chapter")] : [])];
-  return parts.length ? parts.join(" and ") : counted(items.length, "item");
+  return parts.length ? parts.join(" and ") : counted(count, "item");
 }
+
+/** "2 volumes and 1 chapter"; "3 items" when none is either. */
+export const itemSummary = (items: readonly Kinded[]) =>
+  countedSummary(items.length, items.filter((i) => i.kind === "volume").length);
+
+/** The number of items an offer holds: its record may list only the first of them. */
+export const offerCount = (o: { items: readonly unknown[]; count?: number }) =>
+  typeof o.count === "number" ? o.count : o.items.length;
+
+/** itemSummary over all of an offer's items, listed or not. */
+export const offerSummary = (o: { items: readonly Kinded[]; count?: number; volumes?: number }) =>
+  typeof o.count === "number" && typeof o.volumes === "number"
+    ? countedSummary(o.count, o.volumes)
+    : itemSummary(o.items);
 
 /** The first two series names, then " +N" for the others. */
 export function seriesSummary(items: readonly { series?: unknown }[]): string {

@@ -1,6 +1,6 @@
 // Devices whose offers are accepted without asking. Trust is bound to the certificate a device proved, never
 // to the id it claims: every device on the network can read an id from the announcements and claim it.
-import type { IncomingOffer } from "../api/share";
+import { shareSetTrusted, type IncomingOffer } from "../api/share";
 import { SHARE_KEYS } from "../store/keys";
 import { isRecord, readJson, writeJson } from "../store/storage";
 
@@ -25,8 +25,12 @@ export function readTrusted(): TrustedDevice[] {
   return out;
 }
 
+/** Tells the running Share whom the user trusts, so their offers get in past strangers'; Share off: nothing. */
+export const sendTrusted = () => shareSetTrusted(readTrusted().map(({ id, fp }) => ({ id, fp }))).catch(() => null);
+
 function store(devices: TrustedDevice[]): void {
   writeJson(SHARE_KEYS.trusted, Object.fromEntries(devices.map((d) => [d.id, { name: d.name, fp: d.fp }])));
+  void sendTrusted();
 }
 
 /** Whether "Always accept from" may be offered: the sender proved a certificate. */

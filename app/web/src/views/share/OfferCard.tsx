@@ -2,7 +2,7 @@
 // and Accept or Decline.
 import { useState } from "react";
 import type { IncomingOffer } from "../../api/share";
-import { itemSummary, platformName, seriesSummary, sizeText } from "../../share/texts";
+import { offerSummary, platformName, seriesSummary, sizeText } from "../../share/texts";
 import { canTrust } from "../../share/trust";
 import { CoverStack, type CoverLookup } from "./Covers";
 import { ItemList } from "./ItemList";
@@ -29,11 +29,11 @@ export function OfferCard({
     }
   };
   return (
-    <article className="pln-share-offer" aria-label={`${name} wants to send you ${itemSummary(offer.items)}`}>
+    <article className="pln-share-offer" aria-label={`${name} wants to send you ${offerSummary(offer)}`}>
       <CoverStack series={offer.items.map((i) => i.series)} covers={covers} max={3} />
       <div className="pln-share-offer-body">
         <h3>
-          {name} wants to send you {itemSummary(offer.items)}
+          {name} wants to send you {offerSummary(offer)}
         </h3>
         <p className="pln-dim pln-small">
           {seriesSummary(offer.items)}

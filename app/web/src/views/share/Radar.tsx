@@ -55,7 +55,7 @@ export function Radar({
             <span className="pln-share-peer-name">{name}</span>
             <span className="pln-share-peer-line">
               {platformName(p.platform)}
-              {p.secure ? " · Encrypted" : ""}
+              {p.changed ? " · Identity changed" : p.secure ? " · Encrypted" : ""}
             </span>
           </>
         );

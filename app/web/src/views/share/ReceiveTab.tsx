@@ -7,6 +7,7 @@ import { useToasts } from "../../controls/toasts";
 import * as share from "../../share/client";
 import type { ShareLists } from "../../share/useShareLists";
 import type { ShareSwitch } from "../../share/useShareSwitch";
+import { offerCount } from "../../share/texts";
 import { readTrusted, trustSender, untrust, type TrustedDevice } from "../../share/trust";
 import type { CoverLookup } from "./Covers";
 import { OfferCard } from "./OfferCard";
@@ -187,7 +188,7 @@ export function ReceiveTab({ sw, lists, self, covers }: Props) {
                 dir="in"
                 title={`From ${o.from.name || "Pagelin"}`}
                 status={o.status}
-                detail={`${o.received.length} of ${o.items.length - o.skipped.length}`}
+                detail={`${o.received.length} of ${offerCount(o) - o.skipped.length}`}
                 items={o.items}
                 bytes={o.bytes}
                 total={o.total}

@@ -234,7 +234,9 @@ export function SendTab({ sw, lists, self, covers, sizes, target }: Props) {
               title={`To ${t.peer_name}`}
               status={t.status}
               detail={
-                t.status === "sending" && t.current ? t.current : `${itemSummary(t.items)} · ${t.done} of ${t.count}`
+                (t.status === "sending" && t.current
+                  ? t.current
+                  : `${itemSummary(t.items)} · ${t.done} of ${t.count}`) + (t.plain ? " · Not encrypted" : "")
               }
               items={t.items}
               bytes={t.bytes}

@@ -7,7 +7,7 @@ import { useToasts } from "../../controls/toasts";
 import { useRoot } from "../../frameState/context";
 import { NewPill } from "../../notify/NewPill";
 import { readHistory, subscribeHistory, type HistoryEntry } from "../../share/history";
-import { isActive, itemSummary } from "../../share/texts";
+import { isActive, offerSummary } from "../../share/texts";
 import { isTrustedOffer } from "../../share/trust";
 import { useShareLists } from "../../share/useShareLists";
 import { useShareRunning } from "../../share/useShareRoot";
@@ -60,7 +60,7 @@ export default function ShareView() {
   const onOffer = useCallback(
     (o: IncomingOffer) => {
       if (isTrustedOffer(o)) return;
-      const text = `${o.from.name || "Pagelin"} wants to send you ${itemSummary(o.items)}.`;
+      const text = `${o.from.name || "Pagelin"} wants to send you ${offerSummary(o)}.`;
       setAnnounce(text);
       const w = where.current;
       if (w.tab !== "receive" || w.historyOpen)
