@@ -87,7 +87,7 @@ void add_volumes_folder_archives(FolderReads& reads, const fs::path& volumes, st
     if (auto v = parse_volume_number(a.name)) present.push_back(*v);
   for (const auto& e : reads.view(volumes).entries) {
     const std::string& bytes = e.name;
-    if (bytes.starts_with('.') || e.type != FileType::Regular || !is_chapter_archive_extension(name_extension(bytes)))
+    if (bytes.starts_with('.') || e.type != FileType::Regular || !is_chapter_archive_extension(listed_extension(bytes)))
       continue;
     auto v = parse_volume_number(is_valid_utf8(bytes) ? std::string_view(bytes) : std::string_view());
     if (!v) continue;
@@ -146,7 +146,7 @@ std::vector<ChapterSource> list_chapters(const fs::path& folder, const std::opti
       if (is_chapter_folder(run.reads, entry, *name)) folders.push_back(folder_record(entry, *name));
       continue;
     }
-    auto ext = name_extension(*name);
+    auto ext = listed_extension(*name);
     if (is_chapter_archive_extension(ext)) {
       // The extension's own digits ("7z") are no part of the chapter's number.
       auto number = parse_volume_number(*name);

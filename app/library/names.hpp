@@ -23,7 +23,7 @@ std::string_view format_label(std::string_view ext);
 // is not valid UTF-8.
 std::string lowercase_extension(const std::filesystem::path& path);
 // The same for one entry name as a folder listing gives it.
-std::string name_extension(std::string_view name);
+std::string listed_extension(std::string_view name);
 
 // The last component's bytes (empty when the path has none).
 std::string file_name_bytes(const std::filesystem::path& path);

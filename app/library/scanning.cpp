@@ -211,7 +211,7 @@ bool has_loose_chapters(const fs::path& folder) {
       continue;
     }
     if (e.type != FileType::Regular) continue;
-    auto ext = name_extension(*name);
+    auto ext = listed_extension(*name);
     if (is_image_extension(ext)) return true;
     if (is_chapter_archive_extension(ext) && !parse_volume_number(*name)) return true;
   }

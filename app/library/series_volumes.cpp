@@ -88,7 +88,7 @@ std::vector<std::string> list_series_volumes(FolderReads& reads, const fs::path&
   std::set<std::string> labels;
   if (reads.is_folder(series, "volumes")) {
     for (const auto& e : reads.view(series / "volumes").entries) {
-      auto label = format_label(name_extension(e.name));
+      auto label = format_label(listed_extension(e.name));
       if (!label.empty() && e.type == FileType::Regular) labels.emplace(label);
     }
   }

@@ -18,7 +18,7 @@ bool is_volume_file_entry(const fs::path& entry) {
 bool has_volume_files(FolderReads& reads, const fs::path& folder) {
   const auto& entries = reads.view(folder).entries;
   return std::any_of(entries.begin(), entries.end(), [](const ListedEntry& e) {
-    return e.type == FileType::Regular && is_volume_file_extension(name_extension(e.name));
+    return e.type == FileType::Regular && is_volume_file_extension(listed_extension(e.name));
   });
 }
 
@@ -32,7 +32,7 @@ std::vector<std::string> volume_formats(FolderReads& reads, const fs::path& fold
   for (const auto& e : reads.view(folder).entries) {
     if (e.type != FileType::Regular) continue;
     if (!parse_volume_number(is_valid_utf8(e.name) ? std::string_view(e.name) : std::string_view())) continue;
-    auto label = format_label(name_extension(e.name));
+    auto label = format_label(listed_extension(e.name));
     if (!label.empty()) labels.emplace(label);
   }
   return {labels.begin(), labels.end()};

@@ -86,7 +86,7 @@ bool has_page_subfolder(FolderReads& reads, const fs::path& folder) {
     if (entry.type != FileType::Directory || is_tool_output_dir(is_valid_utf8(entry.name) ? entry.name : "")) continue;
     const auto& inner = reads.view(folder / entry.name);
     if (std::any_of(inner.entries.begin(), inner.entries.end(), [](const ListedEntry& e) {
-          auto ext = name_extension(e.name);
+          auto ext = listed_extension(e.name);
           return (is_image_extension(ext) || is_chapter_archive_extension(ext)) && e.type == FileType::Regular;
         }))
       return true;
