@@ -56,7 +56,10 @@ ArchiveLayoutCache::ArchiveLayoutCache(const Clock& clock, NameReader reader)
 
 std::shared_ptr<const ArchiveLayout> ArchiveLayoutCache::layout(const fs::path& archive) {
   // A file that cannot be read is kept under the empty stamp, as any answer is.
-  const FileStamp stamp = file_stamp(archive).value_or(FileStamp{});
+  return layout(archive, file_stamp(archive).value_or(FileStamp{}));
+}
+
+std::shared_ptr<const ArchiveLayout> ArchiveLayoutCache::layout(const fs::path& archive, const FileStamp& stamp) {
   if (auto hit = cache_.find(archive, stamp)) return *hit;  // the entry's age plays no part
   // Nothing is locked while the archive is read: two threads may read it at once and store equal values.
   ArchiveLayout computed;
@@ -75,6 +78,10 @@ ArchiveLayoutCache& archive_layout_cache() {
 
 std::shared_ptr<const ArchiveLayout> archive_layout(const fs::path& archive) {
   return archive_layout_cache().layout(archive);
+}
+
+std::shared_ptr<const ArchiveLayout> archive_layout(const fs::path& archive, const FileStamp& stamp) {
+  return archive_layout_cache().layout(archive, stamp);
 }
 
 }  // namespace pln

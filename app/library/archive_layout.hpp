@@ -43,6 +43,8 @@ class ArchiveLayoutCache {
 
   // Never fails: a missing, damaged or non-ZIP archive is Single.
   std::shared_ptr<const ArchiveLayout> layout(const std::filesystem::path& archive);
+  // The same when the file's stamp is already known (its folder's listing read it).
+  std::shared_ptr<const ArchiveLayout> layout(const std::filesystem::path& archive, const FileStamp& stamp);
 
   std::size_t size() { return cache_.size(); }
   bool holds(const std::filesystem::path& archive) { return cache_.holds(archive); }
@@ -55,5 +57,6 @@ class ArchiveLayoutCache {
 // The process-wide cache and its lookup.
 ArchiveLayoutCache& archive_layout_cache();
 std::shared_ptr<const ArchiveLayout> archive_layout(const std::filesystem::path& archive);
+std::shared_ptr<const ArchiveLayout> archive_layout(const std::filesystem::path& archive, const FileStamp& stamp);
 
 }  // namespace pln

@@ -9,6 +9,8 @@
 
 namespace pln {
 
+class FolderReads;
+
 // A shallow listing does not look into archives; a ZIP-family archive then marks the listing pending
 // instead (its chapters may be more than one).
 struct ListingOptions {
@@ -28,6 +30,9 @@ std::vector<ChapterSource> chapter_model(const std::filesystem::path& folder,
 // chapters folder) and the combined list, uncached. Without volumes only loose chapters are listed.
 std::vector<ChapterSource> analyze_series(const std::filesystem::path& series, bool include_volumes);
 ChapterListing analyze_series(const std::filesystem::path& series, bool include_volumes, ListingOptions options);
+// The same, reading through the listings of one piece of work.
+ChapterListing analyze_series(FolderReads& reads, const std::filesystem::path& series, bool include_volumes,
+                              ListingOptions options);
 
 // How the listing reads the chapters lying directly in a folder: by its chapter archives whenever it holds
 // one, else by its chapter folders. A chapter added in the other form would hide the rest or be hidden.

@@ -3,6 +3,10 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "platform/file_facts.hpp"
 
 namespace pln {
 
@@ -14,5 +18,7 @@ struct FolderStamp {
 
 // (0, 0) for a folder that cannot be listed.
 FolderStamp folder_stamp(const std::filesystem::path& folder);
+// Counts one listed entry with its own facts (none when they could not be read) into the stamp.
+void add_to_stamp(FolderStamp& stamp, std::string_view name, const std::optional<FileFacts>& own);
 
 }  // namespace pln

@@ -95,14 +95,15 @@ std::optional<std::string> visible_name(const std::filesystem::path& path) {
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
-std::string lowercase_extension(const std::filesystem::path& path) {
-  std::string name = file_name_bytes(path);
+std::string listed_extension(std::string_view name) {
   auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return {};
-  std::string_view ext = std::string_view(name).substr(dot + 1);
+  std::string_view ext = name.substr(dot + 1);
   if (!is_valid_utf8(ext)) return {};
   return ascii_lower(ext);
 }
+
+std::string lowercase_extension(const std::filesystem::path& path) { return listed_extension(file_name_bytes(path)); }
 
 std::optional<double> first_number(std::string_view text) {
   auto start = std::find_if(text.begin(), text.end(), ascii_digit);

@@ -22,6 +22,8 @@ std::string_view format_label(std::string_view ext);
 // The extension of the last component with ASCII letters lower-cased; empty when there is none or it
 // is not valid UTF-8.
 std::string lowercase_extension(const std::filesystem::path& path);
+// The same for one entry name as a folder listing gives it.
+std::string listed_extension(std::string_view name);
 
 // The last component's bytes (empty when the path has none).
 std::string file_name_bytes(const std::filesystem::path& path);

@@ -10,6 +10,7 @@
 #include "core/parallel.hpp"
 #include "library/chapters.hpp"
 #include "library/folder_list.hpp"
+#include "library/folder_reads.hpp"
 #include "library/folder_stamp.hpp"
 #include "library/names.hpp"
 #include "library/walks.hpp"
@@ -31,6 +32,12 @@ void to_json(Json& j, const ListingCacheEntry& e) {
 }
 
 namespace {
+
+// A folder's entries with their types (links followed), none for a folder that cannot be listed.
+std::vector<ListedEntry> listed_entries(const fs::path& folder) {
+  auto listed = list_folder_entries(folder, false);
+  return listed ? std::move(listed->entries) : std::vector<ListedEntry>{};
+}
 
 void emit_progress(const EventSink& emit, const std::string& root, std::uint64_t done, std::uint64_t total,
                    std::string label) {
@@ -144,9 +151,10 @@ Result<std::vector<SeriesSummary>> scan_library_root(const std::string& root, co
     std::string name;
   };
   std::vector<Candidate> folders;
-  for (auto& entry : list_folder(root).value_or(std::vector<fs::path>{})) {
+  for (const auto& e : listed_entries(root)) {
+    fs::path entry = fs::path(root) / e.name;
     auto name = visible_name(entry);
-    if (name && is_folder(entry)) folders.push_back({std::move(entry), std::move(*name)});
+    if (name && e.type == FileType::Directory) folders.push_back({std::move(entry), std::move(*name)});
   }
   std::sort(folders.begin(), folders.end(), [](const Candidate& a, const Candidate& b) { return a.path < b.path; });
   const std::uint64_t total = folders.size();
@@ -156,9 +164,10 @@ Result<std::vector<SeriesSummary>> scan_library_root(const std::string& root, co
     const auto& folder = folders[i];
     emit_progress(emit, root, i, total, folder.name);
     yield_to_foreground(foreground);
-    auto chapters = analyze_series(folder.path, true);
+    FolderReads reads(folder.path);
+    auto chapters = analyze_series(reads, folder.path, true, {}).chapters;
     if (chapters.empty()) continue;
-    auto summary = assemble_summary(folder.path, folder.name, path_text(folder.path), chapters);
+    auto summary = assemble_summary(reads, folder.path, folder.name, path_text(folder.path), chapters);
     const std::string slug = summary.id;
     for (std::uint64_t counter = 2; taken.contains(summary.id); ++counter)
       summary.id = slug + "-" + std::to_string(counter);
@@ -174,17 +183,19 @@ Result<std::vector<ListingCacheEntry>> stat_library_folders(const std::string& r
                                                             const std::optional<std::vector<std::string>>& only,
                                                             const StopFlag* stop) {
   if (!names_folder(root)) return fail(not_a_folder(root));
-  std::vector<fs::path> candidates;
+  // The root's listing tells which of its entries are folders; a name from outside is looked up.
+  std::vector<std::pair<fs::path, std::optional<FileType>>> candidates;
   if (!only) {
-    candidates = list_folder(root).value_or(std::vector<fs::path>{});
+    for (const auto& e : listed_entries(root)) candidates.emplace_back(fs::path(root) / e.name, e.type);
   } else {
     for (const auto& name : *only)
-      if (is_plain_name(name) && name.find('\0') == std::string::npos) candidates.push_back(fs::path(root) / name);
+      if (is_plain_name(name) && name.find('\0') == std::string::npos)
+        candidates.emplace_back(fs::path(root) / name, std::nullopt);
   }
   std::vector<ListingCacheEntry> out;
-  for (const auto& candidate : candidates) {
+  for (const auto& [candidate, type] : candidates) {
     if (stop && stop->requested()) break;
-    if (!visible_name(candidate) || !is_folder(candidate)) continue;
+    if (!visible_name(candidate) || !(type ? *type == FileType::Directory : is_folder(candidate))) continue;
     auto stamp = folder_stamp(candidate);
     out.push_back({path_text(candidate), stamp.mtime, stamp.entries});
   }
@@ -192,15 +203,15 @@ Result<std::vector<ListingCacheEntry>> stat_library_folders(const std::string& r
 }
 
 bool has_loose_chapters(const fs::path& folder) {
-  for (const auto& entry : list_folder(folder).value_or(std::vector<fs::path>{})) {
-    auto name = visible_name(entry);
+  for (const auto& e : listed_entries(folder)) {
+    auto name = visible_name(folder / e.name);
     if (!name) continue;
-    if (is_folder(entry)) {
+    if (e.type == FileType::Directory) {
       if (!is_tool_output_dir(*name)) return true;
       continue;
     }
-    if (!is_file(entry)) continue;
-    auto ext = lowercase_extension(entry);
+    if (e.type != FileType::Regular) continue;
+    auto ext = listed_extension(*name);
     if (is_image_extension(ext)) return true;
     if (is_chapter_archive_extension(ext) && !parse_volume_number(*name)) return true;
   }
@@ -211,9 +222,10 @@ std::vector<std::string> find_loose_chapter_series(const std::vector<std::string
   std::vector<std::string> out;
   for (const auto& root : roots) {
     if (root.empty() || root.find('\0') != std::string::npos) continue;
-    for (const auto& entry : list_folder(root).value_or(std::vector<fs::path>{})) {
+    for (const auto& e : listed_entries(root)) {
+      fs::path entry = fs::path(root) / e.name;
       auto name = visible_name(entry);
-      if (!name || is_tool_output_dir(*name) || !is_folder(entry)) continue;
+      if (!name || is_tool_output_dir(*name) || e.type != FileType::Directory) continue;
       if (has_loose_chapters(entry)) out.push_back(path_text(entry));
     }
   }

@@ -5,8 +5,7 @@
 
 #include "core/ascii.hpp"
 #include "library/chapters.hpp"
-#include "library/folder_list.hpp"
-#include "library/folder_stamp.hpp"
+#include "library/folder_reads.hpp"
 #include "library/names.hpp"
 #include "library/series_volumes.hpp"
 #include "library/walks.hpp"
@@ -73,7 +72,14 @@ bool is_volume_like_label(std::string_view label) {
 }
 
 VolumeCount count_series_volumes(const fs::path& folder, const std::vector<ChapterSource>& chapters) {
-  if (auto groups = nested_series_folders(folder)) return {std::max<std::uint64_t>(groups->size(), 1), false, false};
+  FolderReads reads;
+  return count_series_volumes(reads, folder, chapters);
+}
+
+VolumeCount count_series_volumes(FolderReads& reads, const fs::path& folder,
+                                 const std::vector<ChapterSource>& chapters) {
+  if (auto groups = nested_series_folders(reads, folder))
+    return {std::max<std::uint64_t>(groups->size(), 1), false, false};
   std::set<fs::path> archives;  // compared component by component
   bool inside_volumes = false;
   std::uint64_t volume_like = 0;
@@ -92,17 +98,23 @@ VolumeCount count_series_volumes(const fs::path& folder, const std::vector<Chapt
 
 SeriesSummary assemble_summary(const fs::path& folder, std::string title, std::string path_text,
                                const std::vector<ChapterSource>& chapters) {
+  FolderReads reads(folder);
+  return assemble_summary(reads, folder, std::move(title), std::move(path_text), chapters);
+}
+
+SeriesSummary assemble_summary(FolderReads& reads, const fs::path& folder, std::string title, std::string path_text,
+                               const std::vector<ChapterSource>& chapters) {
   SeriesSummary s;
   s.id = slugify(title);
   s.title = std::move(title);
   s.path = std::move(path_text);
   s.chapters = chapters.size();
-  auto count = count_series_volumes(folder, chapters);
+  auto count = count_series_volumes(reads, folder, chapters);
   s.vols = count.vols;
   s.volume_archives = count.volume_archives;
   s.volumes_estimated = count.volumes_estimated;
-  s.organized_formats = list_series_volumes(folder);
-  auto stamp = folder_stamp(folder);
+  s.organized_formats = list_series_volumes(reads, folder);
+  auto stamp = reads.stamp();
   s.mtime = stamp.mtime;
   s.entries = stamp.entries;
   return s;
@@ -113,10 +125,12 @@ Result<std::optional<SeriesSummary>> summarize_series(const std::string& path, b
   const fs::path folder(path);
   auto title = visible_name(folder);
   if (!title) return std::optional<SeriesSummary>();
-  auto listing = analyze_series(folder, true, {.shallow = shallow});
+  // Every step below reads the series' folders through one set of listings.
+  FolderReads reads(folder);
+  auto listing = analyze_series(reads, folder, true, {.shallow = shallow});
   const auto& chapters = listing.chapters;
   if (chapters.empty()) return std::optional<SeriesSummary>();
-  auto summary = assemble_summary(folder, *title, path, chapters);
+  auto summary = assemble_summary(reads, folder, *title, path, chapters);
   summary.chapters_pending = listing.pending;
   return std::optional<SeriesSummary>(std::move(summary));
 }

@@ -14,6 +14,8 @@
 
 namespace pln {
 
+class FolderReads;
+
 struct SeriesSummary {
   std::string id;     // slug of the title; unique only within a whole-root scan
   std::string title;  // the folder's own name
@@ -42,10 +44,15 @@ bool is_volume_like_label(std::string_view label);
 
 // How many volumes a series folder with these chapter records holds, and how that was counted.
 VolumeCount count_series_volumes(const std::filesystem::path& folder, const std::vector<ChapterSource>& chapters);
+VolumeCount count_series_volumes(FolderReads& reads, const std::filesystem::path& folder,
+                                 const std::vector<ChapterSource>& chapters);
 
 // The summary of a folder from its chapter records (at least one); path_text is what the record shows.
 SeriesSummary assemble_summary(const std::filesystem::path& folder, std::string title, std::string path_text,
                                const std::vector<ChapterSource>& chapters);
+// The same through the listings the chapter records were read with; reads must stamp the folder.
+SeriesSummary assemble_summary(FolderReads& reads, const std::filesystem::path& folder, std::string title,
+                               std::string path_text, const std::vector<ChapterSource>& chapters);
 
 // The summary of one folder, none when it is no series (hidden or non-UTF-8 name, no chapter). In
 // shallow mode archives are not looked into. Fails with "Not a folder: <path>" when it is no folder.

@@ -6,6 +6,7 @@
 
 #include "library/chapters.hpp"
 #include "library/folder_list.hpp"
+#include "library/folder_reads.hpp"
 #include "library/listing_cache.hpp"
 #include "library/names.hpp"
 #include "library/volume_files.hpp"
@@ -83,21 +84,25 @@ std::optional<std::vector<ChapterCount>> series_volumes(const fs::path& series) 
   return series_volumes(series, listing_cache());
 }
 
-std::vector<std::string> list_series_volumes(const fs::path& series) {
+std::vector<std::string> list_series_volumes(FolderReads& reads, const fs::path& series) {
   std::set<std::string> labels;
-  fs::path any_format = series / "volumes";
-  if (is_folder(any_format)) {
-    for (const auto& entry : list_folder(any_format).value_or(std::vector<fs::path>{})) {
-      auto label = format_label(lowercase_extension(entry));
-      if (!label.empty() && is_file(entry)) labels.emplace(label);
+  if (reads.is_folder(series, "volumes")) {
+    for (const auto& e : reads.view(series / "volumes").entries) {
+      auto label = format_label(listed_extension(e.name));
+      if (!label.empty() && e.type == FileType::Regular) labels.emplace(label);
     }
   }
   for (std::string_view ext : {"cbz", "cbr", "epub", "pdf"}) {
-    fs::path folder = series / ("volumes " + std::string(ext));
-    if (is_folder(folder) && has_volume_files(folder)) labels.emplace(format_label(ext));
+    const std::string name = "volumes " + std::string(ext);
+    if (reads.is_folder(series, name) && has_volume_files(reads, series / name)) labels.emplace(format_label(ext));
   }
-  for (auto& label : volume_formats(series)) labels.insert(std::move(label));
+  for (auto& label : volume_formats(reads, series)) labels.insert(std::move(label));
   return {labels.begin(), labels.end()};
+}
+
+std::vector<std::string> list_series_volumes(const fs::path& series) {
+  FolderReads reads;
+  return list_series_volumes(reads, series);
 }
 
 bool has_volumes_in_format(const fs::path& series, VolumeFormat format, bool prefer_series_folder) {

@@ -11,6 +11,8 @@
 
 namespace pln {
 
+class FolderReads;
+
 class ListingCache;
 
 struct ChapterNumber {
@@ -35,6 +37,7 @@ std::optional<std::vector<ChapterCount>> series_volumes(const std::filesystem::p
 
 // Labels of the organised formats the series has, distinct, ascending ("CBR", "CBZ", "EPUB", "PDF").
 std::vector<std::string> list_series_volumes(const std::filesystem::path& series);
+std::vector<std::string> list_series_volumes(FolderReads& reads, const std::filesystem::path& series);
 
 enum class VolumeFormat { Cbz = 0, Cbr = 1, Epub = 2, Pdf = 3 };
 // True when new volume files of the format go directly into the series folder, false when they go into

@@ -2,7 +2,9 @@
 
 #include <set>
 
+#include "core/utf8.hpp"
 #include "library/folder_list.hpp"
+#include "library/folder_reads.hpp"
 #include "library/names.hpp"
 
 namespace pln {
@@ -13,30 +15,47 @@ bool is_volume_file_entry(const fs::path& entry) {
   return is_file(entry) && is_volume_file_extension(lowercase_extension(entry));
 }
 
-bool has_volume_files(const fs::path& folder) {
-  if (!is_folder(folder)) return false;
-  auto entries = list_folder(folder);
-  return entries && std::any_of(entries->begin(), entries->end(), is_volume_file_entry);
+bool has_volume_files(FolderReads& reads, const fs::path& folder) {
+  const auto& entries = reads.view(folder).entries;
+  return std::any_of(entries.begin(), entries.end(), [](const ListedEntry& e) {
+    return e.type == FileType::Regular && is_volume_file_extension(listed_extension(e.name));
+  });
 }
 
-std::vector<std::string> volume_formats(const fs::path& folder) {
+bool has_volume_files(const fs::path& folder) {
+  FolderReads reads;
+  return has_volume_files(reads, folder);
+}
+
+std::vector<std::string> volume_formats(FolderReads& reads, const fs::path& folder) {
   std::set<std::string> labels;  // byte order: CBR, CBZ, EPUB, PDF
-  for (const auto& entry : list_folder(folder).value_or(std::vector<fs::path>{})) {
-    if (!is_file(entry)) continue;
-    if (!parse_volume_number(utf8_file_name(entry).value_or(""))) continue;
-    auto label = format_label(lowercase_extension(entry));
+  for (const auto& e : reads.view(folder).entries) {
+    if (e.type != FileType::Regular) continue;
+    if (!parse_volume_number(is_valid_utf8(e.name) ? std::string_view(e.name) : std::string_view())) continue;
+    auto label = format_label(listed_extension(e.name));
     if (!label.empty()) labels.emplace(label);
   }
   return {labels.begin(), labels.end()};
 }
 
-std::optional<fs::path> find_volumes_dir(const fs::path& series) {
+std::vector<std::string> volume_formats(const fs::path& folder) {
+  FolderReads reads;
+  return volume_formats(reads, folder);
+}
+
+std::optional<fs::path> find_volumes_dir(FolderReads& reads, const fs::path& series) {
   for (const char* name : kVolumeFolderNames) {
+    if (!reads.is_folder(series, name)) continue;
     fs::path candidate = series / name;
-    if (is_folder(candidate) && has_volume_files(candidate)) return candidate;
+    if (has_volume_files(reads, candidate)) return candidate;
   }
-  if (!volume_formats(series).empty()) return series;
+  if (!volume_formats(reads, series).empty()) return series;
   return std::nullopt;
+}
+
+std::optional<fs::path> find_volumes_dir(const fs::path& series) {
+  FolderReads reads;
+  return find_volumes_dir(reads, series);
 }
 
 }  // namespace pln

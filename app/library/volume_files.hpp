@@ -7,6 +7,8 @@
 
 namespace pln {
 
+class FolderReads;
+
 // The five volume folder names, in the order they are searched.
 inline constexpr const char* kVolumeFolderNames[] = {"volumes cbz", "volumes cbr", "volumes epub", "volumes pdf",
                                                      "volumes"};
@@ -20,5 +22,10 @@ std::vector<std::string> volume_formats(const std::filesystem::path& folder);
 // The first volume folder that holds volume files, else the series folder itself when it holds
 // numbered volume files, else none.
 std::optional<std::filesystem::path> find_volumes_dir(const std::filesystem::path& series);
+
+// The same, answered from the listings of one piece of work.
+bool has_volume_files(FolderReads& reads, const std::filesystem::path& folder);
+std::vector<std::string> volume_formats(FolderReads& reads, const std::filesystem::path& folder);
+std::optional<std::filesystem::path> find_volumes_dir(FolderReads& reads, const std::filesystem::path& series);
 
 }  // namespace pln

@@ -3,7 +3,9 @@
 #include <set>
 
 #include "core/path_within.hpp"
+#include "core/utf8.hpp"
 #include "library/folder_list.hpp"
+#include "library/folder_reads.hpp"
 #include "library/names.hpp"
 #include "platform/file_facts.hpp"
 
@@ -80,42 +82,45 @@ bool is_plain_name(std::string_view text) {
          text != "..";
 }
 
-namespace {
-
-bool is_page_or_archive_file(const fs::path& p) {
-  auto ext = lowercase_extension(p);
-  return (is_image_extension(ext) || is_chapter_archive_extension(ext)) && is_file(p);
-}
-
-bool is_tool_folder_name(const fs::path& p) { return is_tool_output_dir(utf8_file_name(p).value_or("")); }
-
-}  // namespace
-
-bool has_page_subfolder(const fs::path& folder) {
-  auto entries = list_folder(folder);
-  if (!entries) return false;
-  for (const auto& entry : *entries) {
-    if (!is_folder(entry) || is_tool_folder_name(entry)) continue;
-    auto inner = list_folder(entry);
-    if (inner && std::any_of(inner->begin(), inner->end(), is_page_or_archive_file)) return true;
+bool has_page_subfolder(FolderReads& reads, const fs::path& folder) {
+  for (const auto& entry : reads.view(folder).entries) {
+    if (entry.type != FileType::Directory || is_tool_output_dir(is_valid_utf8(entry.name) ? entry.name : "")) continue;
+    const auto& inner = reads.view(folder / entry.name);
+    if (std::any_of(inner.entries.begin(), inner.entries.end(), [](const ListedEntry& e) {
+          auto ext = listed_extension(e.name);
+          return (is_image_extension(ext) || is_chapter_archive_extension(ext)) && e.type == FileType::Regular;
+        }))
+      return true;
   }
   return false;
 }
 
-std::optional<std::vector<fs::path>> nested_series_folders(const fs::path& folder) {
-  auto entries = list_folder(folder);
-  if (!entries) return std::nullopt;
+bool has_page_subfolder(const fs::path& folder) {
+  FolderReads reads;
+  return has_page_subfolder(reads, folder);
+}
+
+std::optional<std::vector<fs::path>> nested_series_folders(FolderReads& reads, const fs::path& folder) {
+  const auto& listing = reads.view(folder);
+  if (!listing.readable) return std::nullopt;
   std::size_t candidates = 0;
   std::vector<fs::path> kept;
-  for (const auto& entry : *entries) {
-    auto name = utf8_file_name(entry);
-    if (!name || name->starts_with('.') || is_tool_output_dir(*name) || !is_folder(entry)) continue;
+  for (const auto& entry : listing.entries) {
+    const std::string& name = entry.name;
+    if (!is_valid_utf8(name) || name.starts_with('.') || is_tool_output_dir(name) || entry.type != FileType::Directory)
+      continue;
     ++candidates;
-    if (has_page_subfolder(entry)) kept.push_back(entry);
+    fs::path group = folder / name;
+    if (has_page_subfolder(reads, group)) kept.push_back(std::move(group));
   }
   if (kept.empty() || kept.size() * 2 < candidates) return std::nullopt;
   std::stable_sort(kept.begin(), kept.end());
   return kept;
+}
+
+std::optional<std::vector<fs::path>> nested_series_folders(const fs::path& folder) {
+  FolderReads reads;
+  return nested_series_folders(reads, folder);
 }
 
 FolderListing open_folder_listing(const fs::path& folder) {

@@ -11,6 +11,8 @@
 
 namespace pln {
 
+class FolderReads;
+
 // Every file below the folder with its size as the listing reports it (a link to a file: the link's own
 // size). A link to a folder inside the same tree is followed, but a folder reached twice (a link loop)
 // only once; a link leading out of the tree counts as a file of its own size. Virtual file systems
@@ -31,6 +33,10 @@ bool has_page_subfolder(const std::filesystem::path& folder);
 // The group folders of a folder / group / chapter / pages layout, in path order; none when fewer than
 // half of the candidate sub-folders look like groups.
 std::optional<std::vector<std::filesystem::path>> nested_series_folders(const std::filesystem::path& folder);
+// The same, answered from the listings of one piece of work.
+bool has_page_subfolder(FolderReads& reads, const std::filesystem::path& folder);
+std::optional<std::vector<std::filesystem::path>> nested_series_folders(FolderReads& reads,
+                                                                        const std::filesystem::path& folder);
 
 // One folder's listing as the catalogue server reads it, entry by entry; absent when it failed to open.
 using FolderListing = std::optional<std::filesystem::directory_iterator>;

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <system_error>
 
 namespace pln {
@@ -93,22 +92,83 @@ bool on_virtual_file_system(const std::filesystem::path& folder) {
   }
 }
 
-std::optional<std::vector<EntryFacts>> list_entry_facts(const std::filesystem::path& folder) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) return std::nullopt;
-  const int fd = ::dirfd(dir.get());
-  std::vector<EntryFacts> out;
+namespace {
+
+UniqueFd open_listing(const std::filesystem::path& folder) {
+  return UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Calls entry(name, d_type) for every entry of the open folder but "." and "..", reading the listing in
+// large blocks straight from the descriptor (without the second look at the folder opendir takes). False
+// when a failed read ended the listing early.
+template <class OnEntry>
+bool read_entries(int fd, OnEntry entry) {
+  alignas(dirent64) char block[32 * 1024];
   for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(dir.get());
-    if (!e) break;  // the end, or a failed read that ends the listing
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
+    const ssize_t n = ::getdents64(fd, block, sizeof block);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(block + at);
+      at += e->d_reclen;
+      const std::string_view name = e->d_name;
+      if (name != "." && name != "..") entry(e->d_name, e->d_type);
+    }
+  }
+}
+
+// What the entry is, links followed; Other when it cannot be looked up.
+FileType followed_type(int folder_fd, const char* name) {
+  struct stat st {};
+  if (::fstatat(folder_fd, name, &st, 0) != 0) return FileType::Other;
+  return facts_of(st).type;
+}
+
+// Names in the folder can be looked up: a folder that may be read but not searched lists names whose
+// paths lead nowhere.
+bool searchable(int folder_fd) { return ::faccessat(folder_fd, ".", F_OK, AT_EACCESS) == 0; }
+
+}  // namespace
+
+std::optional<std::vector<EntryFacts>> list_entry_facts(const std::filesystem::path& folder) {
+  UniqueFd fd = open_listing(folder);
+  if (!fd) return std::nullopt;
+  std::vector<EntryFacts> out;
+  read_entries(fd.get(), [&](const char* name, unsigned char) {
     struct stat st {};
     std::optional<FileFacts> facts;
-    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) facts = facts_of(st);
-    out.push_back({std::move(name), facts});
-  }
+    if (::fstatat(fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) facts = facts_of(st);
+    out.push_back({name, facts});
+  });
+  return out;
+}
+
+std::optional<FolderEntries> list_folder_entries(const std::filesystem::path& folder, bool own_facts) {
+  UniqueFd fd = open_listing(folder);
+  if (!fd) return std::nullopt;
+  FolderEntries out;
+  bool typed_by_listing = false;
+  out.complete = read_entries(fd.get(), [&](const char* name, unsigned char d_type) {
+    ListedEntry entry{name, FileType::Other, std::nullopt};
+    if (own_facts) {
+      struct stat st {};
+      if (::fstatat(fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        entry.own = facts_of(st);
+        entry.type = entry.own->type == FileType::Symlink ? followed_type(fd.get(), name) : entry.own->type;
+      }
+    } else if (d_type == DT_UNKNOWN || d_type == DT_LNK) {
+      entry.type = followed_type(fd.get(), name);
+    } else {
+      entry.type = d_type == DT_REG ? FileType::Regular : d_type == DT_DIR ? FileType::Directory : FileType::Other;
+      typed_by_listing = true;
+    }
+    out.entries.push_back(std::move(entry));
+  });
+  if (typed_by_listing && !searchable(fd.get()))
+    for (auto& e : out.entries) e.type = FileType::Other;
   return out;
 }
 

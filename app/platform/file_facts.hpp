@@ -55,6 +55,24 @@ struct EntryFacts {
 // that fails to read ends the listing.
 std::optional<std::vector<EntryFacts>> list_entry_facts(const std::filesystem::path& folder);
 
+// One entry of a folder as its listing tells it.
+struct ListedEntry {
+  std::string name;                 // as stored
+  FileType type = FileType::Other;  // what the entry is, links followed; Other when that cannot be found out
+  std::optional<FileFacts> own;     // its own facts (a link's), when they were asked for and could be read
+};
+struct FolderEntries {
+  std::vector<ListedEntry> entries;  // in listing order
+  bool complete = true;              // false when a failed read ended the listing early
+};
+
+// A folder's direct entries with what each one is, read once. The type comes from the listing itself;
+// only a link, or an entry the file system leaves untyped, is looked up, relative to the open folder. With
+// own_facts every entry's own facts are read as well (relative to the folder too) and give its type. An
+// entry the system will not look up (a folder that may be listed but not searched) is Other, as a
+// lookup by its path would say. None when the folder cannot be listed.
+std::optional<FolderEntries> list_folder_entries(const std::filesystem::path& folder, bool own_facts);
+
 }  // namespace pln
 
 namespace pln {

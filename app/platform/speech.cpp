@@ -1,5 +1,6 @@
 #include "platform/speech.hpp"
 
+#include <dlfcn.h>
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
@@ -26,6 +27,44 @@ std::mutex& engine_mutex() {
 
 int on_samples(short* wav, int count, espeak_EVENT* events);
 
+// The library and the thirty it brings (sound servers, codecs, X) are opened at the first voice asked
+// for: programs that never speak never load them.
+struct Espeak {
+  decltype(&espeak_Initialize) initialize = nullptr;
+  decltype(&espeak_SetSynthCallback) set_synth_callback = nullptr;
+  decltype(&espeak_ListVoices) list_voices = nullptr;
+  decltype(&espeak_SetVoiceByName) set_voice_by_name = nullptr;
+  decltype(&espeak_SetVoiceByProperties) set_voice_by_properties = nullptr;
+  decltype(&espeak_SetParameter) set_parameter = nullptr;
+  decltype(&espeak_Synth) synth = nullptr;
+  decltype(&espeak_Synchronize) synchronize = nullptr;
+};
+
+// None when the library or one of its entry points is missing.
+const Espeak* espeak() {
+  static const std::optional<Espeak> loaded = []() -> std::optional<Espeak> {
+    void* lib = dlopen(PAGELIN_ESPEAK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return std::nullopt;
+    Espeak e;
+    bool complete = true;
+    auto bind = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      complete = complete && fn;
+    };
+    bind(e.initialize, "espeak_Initialize");
+    bind(e.set_synth_callback, "espeak_SetSynthCallback");
+    bind(e.list_voices, "espeak_ListVoices");
+    bind(e.set_voice_by_name, "espeak_SetVoiceByName");
+    bind(e.set_voice_by_properties, "espeak_SetVoiceByProperties");
+    bind(e.set_parameter, "espeak_SetParameter");
+    bind(e.synth, "espeak_Synth");
+    bind(e.synchronize, "espeak_Synchronize");
+    if (!complete) return std::nullopt;  // the library stays open: it may be in use elsewhere
+    return e;
+  }();
+  return loaded ? &*loaded : nullptr;
+}
+
 struct Collect {
   std::vector<std::int16_t> samples;
   bool too_large = false;
@@ -35,9 +74,11 @@ struct Collect {
 // through the callback on the calling thread. The sample rate, or none when it cannot start.
 std::optional<int> engine_rate_locked() {
   static std::optional<int> rate = [] -> std::optional<int> {
-    int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+    const Espeak* lib = espeak();
+    if (!lib) return std::nullopt;
+    int r = lib->initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
     if (r <= 0) return std::nullopt;
-    espeak_SetSynthCallback(on_samples);
+    lib->set_synth_callback(on_samples);
     return r;
   }();
   return rate;
@@ -80,7 +121,7 @@ std::string locale_tag() {
 
 Result<std::vector<Listed>> list_locked() {
   if (!engine_rate_locked()) return fail("The system voices (espeak-ng) could not be started.");
-  const espeak_VOICE** voices = espeak_ListVoices(nullptr);
+  const espeak_VOICE** voices = espeak()->list_voices(nullptr);
   std::vector<Listed> out;
   for (; voices && *voices; ++voices) {
     const espeak_VOICE* v = *voices;
@@ -179,23 +220,23 @@ Result<std::string> speak_to_wav(const SpeechRequest& request) {
     auto it =
         std::find_if(listed.begin(), listed.end(), [&](const Listed& v) { return v.voice.name == request.voice; });
     if (it == listed.end()) return fail("There is no system voice by that name.");
-    chosen = espeak_SetVoiceByName(it->espeak_name.c_str());
+    chosen = espeak()->set_voice_by_name(it->espeak_name.c_str());
   } else {
     espeak_VOICE spec{};
     std::string lang = request.lang.empty() ? std::string("en-us") : espeak_from_bcp47(request.lang);
     spec.languages = lang.c_str();
-    chosen = espeak_SetVoiceByProperties(&spec);
+    chosen = espeak()->set_voice_by_properties(&spec);
   }
   if (chosen != EE_OK) return fail("The system voice could not be chosen.");
   double factor = std::isfinite(request.rate) ? std::clamp(request.rate, 0.6, 1.8) : 1.0;
-  espeak_SetParameter(espeakRATE, static_cast<int>(std::lround(kNormalWordsPerMinute * factor)), 0);
+  espeak()->set_parameter(espeakRATE, static_cast<int>(std::lround(kNormalWordsPerMinute * factor)), 0);
   std::string text = lossy_utf8(request.text);
   std::erase(text, '\0');
   Collect sink;
   if (!text.empty()) {
     espeak_ERROR said =
-        espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &sink);
-    espeak_Synchronize();
+        espeak()->synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &sink);
+    espeak()->synchronize();
     if (sink.too_large) return fail("The text is too long to read aloud at once.");
     if (said != EE_OK) return fail("The system voice could not read the text.");
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "library/chapters.hpp"
 #include "library/maintenance.hpp"
 #include "library/scanning.hpp"
 
@@ -28,6 +29,17 @@ void check_unreadable(const fs::path& d) {
   EXPECT_EQ(found->front().title, "Open");
   EXPECT_EQ(summarize_series(lib + "/Locked", false), (Result<std::optional<SeriesSummary>>{std::nullopt}));
 
+  // A folder that may be listed but not searched: its names lead nowhere, so none is a folder or a file,
+  // and only the archive's name makes a chapter.
+  const std::string searchless = lib + "/Searchless";
+  auto summary = summarize_series(searchless, false);
+  ASSERT_TRUE(summary.has_value() && summary->has_value());
+  EXPECT_EQ(**summary, (SeriesSummary{"searchless", "Searchless", searchless, 1, 1, true, false, {}, false, 0, 3}));
+  auto chapters = analyze_series(searchless, true);
+  ASSERT_EQ(chapters.size(), 1u);
+  EXPECT_EQ(chapters[0].label, "S Vol 1.cbz");
+  EXPECT_FALSE(has_loose_chapters(searchless));
+
   seen.clear();
   EXPECT_EQ(scan_library_root(closed, sink)->size(), 0u);
   EXPECT_EQ(seen, std::vector<std::string>{"scan:progress"});
@@ -45,14 +57,18 @@ void check_unreadable(const fs::path& d) {
 
 TEST(ScanUnreadable, SkippedNotFailed) {
   TempDir d;
-  make_tree(d.path(), {"lib/Locked/Ch 1/1.jpg", "lib/Open/Ch 1/1.jpg", "closed/Series/Ch 1/1.jpg"});
+  make_tree(d.path(),
+            {"lib/Locked/Ch 1/1.jpg", "lib/Open/Ch 1/1.jpg", "closed/Series/Ch 1/1.jpg", "lib/Searchless/Ch 1/1.jpg",
+             "lib/Searchless/S Vol 1.cbz", "lib/Searchless/volumes cbz/S Vol 2.cbz"});
   for (const char* p : kLocked) fs::permissions(d / p, fs::perms::none);
+  fs::permissions(d / "lib/Searchless", fs::perms::owner_read);
   if (test::permissions_bind(d / "closed")) {
     check_unreadable(d.path());
   } else {
     EXPECT_EQ(test::run_child_tests("ScanUnreadableChild.*", {{kFixtureVariable, d.path().string()}}, true), 0);
   }
   for (const char* p : kLocked) fs::permissions(d / p, fs::perms::owner_all);
+  fs::permissions(d / "lib/Searchless", fs::perms::owner_all);
 }
 
 TEST(ScanUnreadableChild, Checks) {
