@@ -126,6 +126,7 @@ const char* const kTable[][2] = {
     {"share_send", "async"},
     {"share_series_items", "async"},
     {"share_set_roots", "sync"},
+    {"share_set_trusted", "sync"},
     {"share_start", "sync"},
     {"share_status", "sync"},
     {"share_stop", "sync"},
@@ -178,7 +179,7 @@ TEST(CommandTable, MatchesTheGoldenRows) {
   for (auto& row : kTable) want.emplace_back(row[0], row[1]);
   std::sort(want.begin(), want.end());
   for (auto& [name, shape] : registry.rows()) got.emplace_back(name, std::string(shape_name(shape)));
-  EXPECT_EQ(want.size(), 160u);
+  EXPECT_EQ(want.size(), 161u);
   EXPECT_EQ(got, want);
   for (auto& [name, _] : got) {
     EXPECT_GE(name.size(), 7u) << name;
