@@ -175,15 +175,16 @@ std::vector<ChapterSource> chapter_model(const fs::path& folder, const std::opti
 }
 
 ChapterForm folder_chapter_form(const fs::path& folder) {
+  FolderReads reads;
   bool folders = false;
-  for (const auto& entry : list_folder(folder).value_or(std::vector<fs::path>{})) {
-    auto name = visible_name(entry);
+  for (const auto& e : reads.view(folder).entries) {
+    const std::string* name = visible(e);
     if (!name) continue;
-    if (is_folder(entry)) {
-      folders = folders || is_chapter_folder(entry, *name);
+    if (e.type == FileType::Directory) {
+      folders = folders || is_chapter_folder(reads, folder / *name, *name);
       continue;
     }
-    if (is_chapter_archive_extension(lowercase_extension(entry))) return ChapterForm::Archives;
+    if (is_chapter_archive_extension(listed_extension(*name))) return ChapterForm::Archives;
   }
   return folders ? ChapterForm::Folders : ChapterForm::None;
 }
