@@ -133,13 +133,17 @@ TEST_F(CatalogTest, SeriesIdsOrderAndRefresh) {
   EXPECT_EQ(volumes_listing(*series_index(ctx))[5].dump(), R"({"id":"blue-sky","title":"Blue Sky","vols":[1,2]})");
   EXPECT_EQ(volumes_listing(*series_index(ctx))[6].dump(), R"({"id":"blue-sky-2","title":"blue-sky","vols":[]})");
 
-  // One index for 20 seconds; the first request after that sees a new folder.
+  // One index for 20 seconds; the first request after that sees a new folder, and so does the root feed.
   auto first = series_index(ctx);
+  auto root_feed = [&] { return std::get<std::string>(navigation_feed(ctx).body); };
+  EXPECT_EQ(root_feed(), navigation_feed_text(*first));
   series("Gamma", {"g vol 1.cbz"});
   clock.advance(std::chrono::milliseconds(19'999));
   EXPECT_EQ(series_index(ctx), first);
   EXPECT_FALSE(find_series(ctx, "gamma"));
+  EXPECT_EQ(root_feed().find("gamma"), std::string::npos);
   clock.advance(std::chrono::milliseconds(1));
+  EXPECT_NE(root_feed().find("/opds/series/gamma"), std::string::npos);
   EXPECT_NE(series_index(ctx), first);
   EXPECT_TRUE(find_series(ctx, "gamma"));
 }
