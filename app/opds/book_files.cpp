@@ -4,10 +4,13 @@
 #include <string>
 #include <system_error>
 
+#include "core/ascii.hpp"
 #include "core/path_within.hpp"
+#include "core/percent.hpp"
 #include "library/folder_list.hpp"
 #include "library/names.hpp"
 #include "library/volume_files.hpp"
+#include "opds/catalog_text.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/text_case.hpp"
 
@@ -80,35 +83,64 @@ std::optional<fs::path> book_in_folder(const fs::path& folder, std::string_view 
   return book_in_real_folder(base, name);
 }
 
-std::vector<std::string> catalogue_names(const fs::path& real_folder) {
-  std::vector<std::string> out;
-  if (real_folder.empty()) return out;  // never the working folder
-  for (const fs::path& p : list_dir_sorted(real_folder))
-    if (auto name = utf8_file_name(p)) out.push_back(std::move(*name));
-  return out;
+namespace {
+
+// As path::stem and lowercase_extension of a listed name (valid UTF-8, no slash).
+std::string_view stem_of(std::string_view name) {
+  auto dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+std::string extension_of(std::string_view name) {
+  auto dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? std::string() : ascii_lower(name.substr(dot + 1));
 }
 
-std::vector<ListedBook> listed_books(const SeriesEntry& series) {
+}  // namespace
+
+CatalogueNames catalogue_names(const fs::path& real_folder) {
+  std::vector<CatalogueName> out;
+  if (!real_folder.empty())  // never the working folder
+    for (const fs::path& p : list_dir_sorted(real_folder)) {
+      auto name = utf8_file_name(p);
+      if (!name) continue;
+      const std::string ext = extension_of(*name);
+      CatalogueName n{.escaped = feed_escape(*name),
+                      .title = feed_escape(stem_of(*name)),
+                      .encoded = percent_encode(*name),
+                      .mime = book_mime_type_of(ext),
+                      .paged = ext == "cbz" || ext == "epub"};
+      n.name = std::move(*name);
+      out.push_back(std::move(n));
+    }
+  return std::make_shared<const std::vector<CatalogueName>>(std::move(out));
+}
+
+std::vector<ListedBook> listed_books(const fs::path& real_dir, const std::vector<CatalogueName>& names) {
   std::vector<ListedBook> out;
-  if (!series.names || series.real_dir.empty()) return out;
-  UniqueFd dir = open_folder_for_facts(series.real_dir);
+  if (real_dir.empty()) return out;
+  UniqueFd dir = open_folder_for_facts(real_dir);
   if (!dir) return out;
-  out.reserve(series.names->size());
-  for (const std::string& name : *series.names) {
-    auto facts = file_facts_at(dir.get(), name);
+  out.reserve(names.size());
+  for (const CatalogueName& name : names) {
+    auto facts = file_facts_at(dir.get(), name.name);
     if (!facts) continue;
     if (facts->type == FileType::Regular) {
-      out.push_back({name, file_stamp(*facts)});
+      out.push_back({&name, file_stamp(*facts)});
     } else if (facts->type == FileType::Symlink) {
-      if (auto checked = check_book(series.real_dir, name)) out.push_back({name, file_stamp(checked->facts)});
+      if (auto checked = check_book(real_dir, name.name)) out.push_back({&name, file_stamp(checked->facts)});
     }
   }
   return out;
 }
 
+std::vector<ListedBook> listed_books(const SeriesEntry& series) {
+  if (!series.names) return {};
+  return listed_books(series.real_dir, *series.names);
+}
+
 std::vector<CatalogueBook> catalogue_books(const SeriesEntry& series) {
   std::vector<CatalogueBook> out;
-  for (const auto& [name, stamp] : listed_books(series)) out.push_back({series.real_dir / name, stamp});
+  for (const auto& [name, stamp] : listed_books(series)) out.push_back({series.real_dir / name->name, stamp});
   return out;
 }
 

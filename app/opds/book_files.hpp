@@ -29,18 +29,20 @@ struct CatalogueBook {
 };
 
 // The volume file names in a folder that a catalogue link can name: UTF-8 names with a volume extension,
-// in the order of list_dir_sorted. Listed once per series index.
-std::vector<std::string> catalogue_names(const std::filesystem::path& real_folder);
+// in the order of list_dir_sorted. Listed once per series index, and again when the folder changes.
+CatalogueNames catalogue_names(const std::filesystem::path& real_folder);
 
 // The series' listed names that book_in_real_folder still accepts, in the same order, each with its
 // stamp; one stat per plain file, relative to the folder.
 std::vector<CatalogueBook> catalogue_books(const SeriesEntry& series);
 
 struct ListedBook {
-  std::string_view name;  // one of the series' names: valid while the series is
+  const CatalogueName* name;  // one of the names listed: valid while they are
   FileStamp stamp;
 };
 // The same as names, without a path made for each.
 std::vector<ListedBook> listed_books(const SeriesEntry& series);
+// The same for names listed from the series' folder (real_dir) at another time.
+std::vector<ListedBook> listed_books(const std::filesystem::path& real_dir, const std::vector<CatalogueName>& names);
 
 }  // namespace pln

@@ -12,6 +12,7 @@
 #include "library/names.hpp"
 #include "library/volume_files.hpp"
 #include "opds/book_files.hpp"
+#include "opds/kept_feed.hpp"
 #include "opds/server.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/mount_kind.hpp"
@@ -66,9 +67,9 @@ std::vector<SeriesEntry> build_series_index(const std::vector<fs::path>& roots) 
       fs::path real = fs::canonical(*dir, ec);
       // A volumes folder that is a link out of the shared root is not followed: nothing of it is served.
       if (ec || root_ec || !path_below(real, real_root)) real.clear();
-      auto names = std::make_shared<const std::vector<std::string>>(catalogue_names(real));
+      CatalogueNames names = catalogue_names(real);
       const bool local = folders_on.local(real);
-      out.push_back({id, *name, *dir, std::move(real), std::move(names), local});
+      out.push_back({id, *name, *dir, std::move(real), std::move(names), local, std::make_shared<KeptFeed>()});
     }
   }
   std::vector<std::string> keys;
@@ -84,23 +85,35 @@ std::vector<SeriesEntry> build_series_index(const std::vector<fs::path>& roots) 
   return sorted;
 }
 
-SeriesIndex series_index(OpdsContext& ctx) {
+namespace {
+
+// The index while it is fresh; none when it is stale or, unless waiting, when it is being replaced.
+SeriesIndex fresh_index(OpdsContext& ctx, bool wait) {
   SeriesCache& cache = ctx.series;
-  std::lock_guard lock(cache.mutex);
-  const auto now = ctx.clock->steady();
-  if (cache.built && cache.index && now - *cache.built < kSeriesIndexLifetime) return cache.index;
-  cache.index = std::make_shared<const std::vector<SeriesEntry>>(build_series_index(ctx.roots));
-  cache.built = ctx.clock->steady();
+  std::shared_lock lock(cache.mutex, std::defer_lock);
+  if (wait)
+    lock.lock();
+  else if (!lock.try_lock())
+    return nullptr;
+  if (!cache.built || !cache.index || ctx.clock->steady() - *cache.built >= kSeriesIndexLifetime) return nullptr;
   return cache.index;
 }
 
-SeriesIndex fresh_series_index(OpdsContext& ctx) {
+}  // namespace
+
+SeriesIndex series_index(OpdsContext& ctx) {
+  if (SeriesIndex index = fresh_index(ctx, true)) return index;
   SeriesCache& cache = ctx.series;
-  std::unique_lock lock(cache.mutex, std::try_to_lock);
-  if (!lock.owns_lock() || !cache.built || !cache.index) return nullptr;
-  if (ctx.clock->steady() - *cache.built >= kSeriesIndexLifetime) return nullptr;
-  return cache.index;
+  std::lock_guard rebuilding(cache.rebuild);
+  if (SeriesIndex index = fresh_index(ctx, true)) return index;  // rebuilt while this one waited
+  SeriesIndex index = std::make_shared<const std::vector<SeriesEntry>>(build_series_index(ctx.roots));
+  std::unique_lock lock(cache.mutex);
+  cache.index = index;
+  cache.built = ctx.clock->steady();
+  return index;
 }
+
+SeriesIndex fresh_series_index(OpdsContext& ctx) { return fresh_index(ctx, false); }
 
 SeriesRef find_series(const SeriesIndex& index, std::string_view id) {
   if (!index) return nullptr;

@@ -6,12 +6,26 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pln {
 
 struct OpdsContext;
+struct KeptFeed;
+
+// A volume file name with the pieces the feeds write of it, made once when its folder is listed.
+struct CatalogueName {
+  std::string name;       // as listed (valid UTF-8)
+  std::string escaped;    // in entry ids
+  std::string title;      // the stem, escaped
+  std::string encoded;    // in links
+  std::string_view mime;  // by the extension
+  bool paged = false;     // CBZ or EPUB: offers a page stream
+};
+using CatalogueNames = std::shared_ptr<const std::vector<CatalogueName>>;
 
 struct SeriesEntry {
   std::string id;                  // slug of the folder name, unique in one index
@@ -19,17 +33,22 @@ struct SeriesEntry {
   std::filesystem::path dir;       // where the volume files are
   std::filesystem::path real_dir;  // `dir` made canonical when the index was built; empty when it could not be
   // Its volume file names as listed when the index was built (catalogue_names).
-  std::shared_ptr<const std::vector<std::string>> names;
-  bool local = false;  // on local storage, where reading a file's metadata or bytes never stalls for long
+  CatalogueNames names;
+  bool local = false;              // on local storage, where reading a file's metadata or bytes never stalls for long
+  std::shared_ptr<KeptFeed> feed;  // its last feed text, shared by the requests of this index
 };
 
 using SeriesIndex = std::shared_ptr<const std::vector<SeriesEntry>>;
 
 // One per server run: the last index and when it was built.
 struct SeriesCache {
-  std::mutex mutex;  // held for a whole rebuild, so concurrent requests wait for one
+  std::mutex rebuild;       // held for a whole rebuild, so concurrent requests wait for one
+  std::shared_mutex mutex;  // around the fields below; held alone only to replace them
   std::optional<std::chrono::steady_clock::time_point> built;
   SeriesIndex index;
+  // The root feed's text and the index it was written from.
+  SeriesIndex navigation_of;
+  std::shared_ptr<const std::string> navigation;
 };
 
 inline constexpr std::chrono::seconds kSeriesIndexLifetime{20};

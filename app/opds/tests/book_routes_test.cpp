@@ -12,10 +12,12 @@
 #include "archive/testing/fixtures.hpp"
 #include "core/app.hpp"
 #include "core/clock.hpp"
+#include "core/testing/eventually.hpp"
 #include "image/image.hpp"
 #include "image/testing/images.hpp"
 #include "net/testing/raw_http.hpp"
 #include "opds/book_routes.hpp"
+#include "opds/catalog.hpp"
 #include "opds/commands.hpp"
 #include "opds/server.hpp"
 #include "pages/thumb_cache.hpp"
@@ -26,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using fixtures::make_zip;
 using fixtures::write_file;
+using testing::eventually;
 using testing::RawAnswer;
 
 std::string cbz(const std::vector<fixtures::NamedBytes>& items) {
@@ -347,6 +350,28 @@ TEST_F(BookRoutesTest, FeedsAndListingOverHttp) {
   auto missing = get("/opds/series/nope");
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body, "Series not found");
+}
+
+// Feeds are served from memory: byte for byte the feed written afresh, and a volume rewritten, added or
+// removed shows in a feed soon after.
+TEST_F(BookRoutesTest, KeptFeedsOverHttpFollowTheFolder) {
+  fs::path dir = folder("Blue Sky");
+  write_file(dir / "Blue Sky Vol. 1.cbz", cbz({{"1.jpg", "x"}}));
+  write_file(dir / "Blue Sky Vol. 2.cbr", "Rar!");
+  start();
+  auto fresh = [&] { return series_feed_text(build_series_index({tmp / "root"}).at(0)); };
+  auto feed = [&] { return get("/opds/series/blue-sky").body; };
+  for (int twice = 0; twice < 2; ++twice) EXPECT_EQ(feed(), fresh());
+  auto shows = [&](std::string_view text, bool present) {
+    return eventually([&] { return (feed().find(text) != std::string::npos) == present; });
+  };
+  write_file(dir / "Blue Sky Vol. 1.cbz", cbz({{"1.jpg", "x"}, {"2.jpg", "y"}}));
+  EXPECT_TRUE(shows(R"(pse:count="2")", true));
+  write_file(dir / "Blue Sky Vol. 3.epub", cbz({{"c.png", "x"}}));
+  EXPECT_TRUE(shows("Blue%20Sky%20Vol.%203.epub", true));
+  fs::remove(dir / "Blue Sky Vol. 2.cbr");
+  EXPECT_TRUE(shows("Vol.%202", false));
+  EXPECT_EQ(feed(), fresh());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "archive/testing/fixtures.hpp"
@@ -132,13 +133,17 @@ TEST_F(CatalogTest, SeriesIdsOrderAndRefresh) {
   EXPECT_EQ(volumes_listing(*series_index(ctx))[5].dump(), R"({"id":"blue-sky","title":"Blue Sky","vols":[1,2]})");
   EXPECT_EQ(volumes_listing(*series_index(ctx))[6].dump(), R"({"id":"blue-sky-2","title":"blue-sky","vols":[]})");
 
-  // One index for 20 seconds; the first request after that sees a new folder.
+  // One index for 20 seconds; the first request after that sees a new folder, and so does the root feed.
   auto first = series_index(ctx);
+  auto root_feed = [&] { return std::get<std::string>(navigation_feed(ctx).body); };
+  EXPECT_EQ(root_feed(), navigation_feed_text(*first));
   series("Gamma", {"g vol 1.cbz"});
   clock.advance(std::chrono::milliseconds(19'999));
   EXPECT_EQ(series_index(ctx), first);
   EXPECT_FALSE(find_series(ctx, "gamma"));
+  EXPECT_EQ(root_feed().find("gamma"), std::string::npos);
   clock.advance(std::chrono::milliseconds(1));
+  EXPECT_NE(root_feed().find("/opds/series/gamma"), std::string::npos);
   EXPECT_NE(series_index(ctx), first);
   EXPECT_TRUE(find_series(ctx, "gamma"));
 }
@@ -217,6 +222,52 @@ TEST_F(CatalogTest, FeedEntries) {
   EXPECT_NE(series_feed_text((*series_index(ctx))[0])
                 .find(R"(c%20vol%203.cbz?page={pageNumber}" type="image/jpeg" pse:count="3")"),
             std::string::npos);
+}
+
+// A series feed is kept and served as it is for a second; the first request after that stats the folder
+// and its files, and a volume rewritten, added or removed shows in that feed, written as a fresh one is.
+TEST_F(CatalogTest, KeptFeedsFollowTheFolder) {
+  fs::path dir = series("S", {}, "volumes");
+  write_file(dir / "a vol 1.cbz", cbz({"1.jpg", "2.jpg"}));
+  write_file(dir / "b vol 2.pdf", "%PDF-1.4");
+  // An old folder: its names are listed again only when its stamp moves.
+  fs::last_write_time(dir, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  auto body = [&] { return std::get<std::string>(series_feed(ctx, "s").body); };
+  auto fresh = [&] { return series_feed_text(*find_series(ctx, "s")); };
+  std::string before = body();
+  EXPECT_EQ(before, fresh());
+  EXPECT_EQ(body(), before);
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(body(), before);  // checked again, nothing changed
+
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+    std::string text;
+    bool shows;  // in the new feed and not in the old one, or the other way round
+  };
+  const Case cases[] = {
+      {"rewritten",
+       [&] {
+         write_file(dir / "a vol 1.cbz", cbz({"1.jpg", "2.jpg", "3.jpg"}));
+       },
+       R"(pse:count="3")", true},
+      {"added", [&] { write_file(dir / "c & d vol 3.cbz", cbz({"1.jpg"})); }, "c &amp; d vol 3</title>", true},
+      {"removed", [&] { fs::remove(dir / "b vol 2.pdf"); }, "b%20vol%202.pdf", false},
+      {"renamed", [&] { fs::rename(dir / "a vol 1.cbz", dir / "e vol 1.cbz"); }, "e%20vol%201.cbz", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    c.apply();
+    EXPECT_EQ(body(), before);  // within the second
+    clock.advance(std::chrono::seconds(1));
+    std::string after = body();
+    EXPECT_EQ(after, fresh());
+    EXPECT_EQ(after.find(c.text) != std::string::npos, c.shows) << after;
+    EXPECT_EQ(before.find(c.text) != std::string::npos, !c.shows);
+    before = after;
+  }
+  EXPECT_EQ(before.find("a%20vol%201"), std::string::npos);
 }
 
 // A volumes folder that is a link out of the shared root lists nothing; one that stays inside is followed.
