@@ -279,7 +279,15 @@ function App() {
     (sourceId: string, series: { id?: string | number; title: string }) => matcher.find(sourceId, series),
     [matcher],
   );
-  useRemoteRoot({ library: library.source, flows, optimize: optimize.state, controlTargets, findOnSource });
+  const remoteCatalogue = useCallback(() => catalogueRef.current, []);
+  useRemoteRoot({
+    library: library.source,
+    catalogue: remoteCatalogue,
+    flows,
+    optimize: optimize.state,
+    controlTargets,
+    findOnSource,
+  });
   const musicOn = useMusicRoot();
   const readerFullscreen = reader.state.readerFullscreen;
   const { ctl: readerCtl } = reader;
