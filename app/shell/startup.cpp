@@ -115,12 +115,15 @@ void register_all_commands(Registry& registry) {
   register_media_commands(registry);
 }
 
-void prepare_app(App& app) {
-  // Our own folders are made private before anything is put in them.
+void make_own_folders(const App& app) {
   for (const auto& folder : {app.folders().local_data, app.folders().roaming, app.folders().cache})
     if (folder)
       if (auto made = make_own_folder(*folder); !made)
         logger("app_lib::setup")->warn("could not make {} private: {}", folder->string(), made.error());
+}
+
+void prepare_app(App& app) {
+  make_own_folders(app);
   manage_states(app);
   register_all_commands(app.commands());
   init_stores(app);
