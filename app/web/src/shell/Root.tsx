@@ -48,6 +48,7 @@ import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
 import { usePagesHost } from "../views/pages/usePagesHost";
 import { VIEWS, preloadView, viewDef } from "./views";
+import { railOrder, readLayout } from "../frameState/railLayout";
 import { Rail } from "./rail/Rail";
 import { TitleBar } from "./titlebar/TitleBar";
 import { useRailMarks } from "./rail/useRailMarks";
@@ -79,6 +80,8 @@ export { ViewBoundary } from "./HalfView";
 export { DEFAULT_VERSION } from "./useStartup";
 
 const offeredView = (id: string) => VIEWS.some((v) => v.id === id);
+/** LB and RB walk the rail as the user laid it out: the sections it shows, in its order. */
+const railSections = () => railOrder(readLayout()).filter((id) => !!viewDef(id));
 
 const AddLibraryDialog = lazy(() => import("../views/addLibrary/AddLibraryDialog"));
 const SignInOverlay = lazy(() => import("../views/signIn/SignInOverlay"));
@@ -232,7 +235,7 @@ function App() {
   useGamepad({
     toasts,
     activeView: active,
-    sections: VIEWS.map((v) => v.id),
+    sections: railSections,
     openView,
     openSettings: () => openSettings("controller"),
   });
