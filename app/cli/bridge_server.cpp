@@ -64,9 +64,12 @@ class Hub final : public Emitter {
   std::vector<std::weak_ptr<WsSession>> sessions_;
 };
 
-class WsSession : public std::enable_shared_from_this<WsSession> {
+class WsSession : public std::enable_shared_from_this<WsSession>, public HttpUpgraded {
  public:
   WsSession(tcp::socket socket, PluginHost& host, Hub& hub) : ws_(std::move(socket)), host_(host), hub_(hub) {}
+
+  // The server's stop, on the socket's thread: the waits end with an error and the session drops itself.
+  void close() override { beast::get_lowest_layer(ws_).close(); }
 
   void start(http::request<http::empty_body> req) {
     ws_.read_message_max(kMaxMessage);
@@ -201,7 +204,9 @@ HttpResponse answer_bridge(const BridgeContext& ctx, HttpRequest& req) {
     if (path != "/ws" || !bridge_token_matches(target, ctx.options.token)) return plain(403, "text/plain", "Forbidden");
     HttpResponse res;
     res.upgrade = [&ctx](HttpUpgrade& up) {
-      std::make_shared<WsSession>(std::move(up.socket), ctx.host, ctx.hub)->start(std::move(up.request));
+      auto session = std::make_shared<WsSession>(std::move(up.socket), ctx.host, ctx.hub);
+      up.session = session;
+      session->start(std::move(up.request));
     };
     return res;
   }

@@ -41,6 +41,7 @@
 #include "core/ascii.hpp"
 #include "core/log.hpp"
 #include "net/http_upgrade.hpp"
+#include "platform/background.hpp"
 #include "platform/descriptor_limit.hpp"
 #include "platform/thread_name.hpp"
 
@@ -84,7 +85,7 @@ class RequestPool : public std::enable_shared_from_this<RequestPool> {
   }
 
   // Lets the queued requests run, then waits for every thread to end. A request thread stopping its own
-  // server is left to end by itself.
+  // server is left to end by itself (only when no joiner could be started for it).
   void stop() {
     std::list<std::thread> all;
     {
@@ -215,7 +216,8 @@ struct EventLoop {
   // Made with the loop, so that its descriptors (epoll, wake-up, timers) exist from the start rather than
   // from its first connection.
   net::steady_timer descriptors_now{ioc};
-  std::unordered_set<Connection*> connections;  // this loop's thread only
+  std::unordered_set<Connection*> connections;        // this loop's thread only
+  std::vector<std::weak_ptr<HttpUpgraded>> upgraded;  // sockets handed over, this loop's thread only
   std::thread thread;
 };
 
@@ -286,7 +288,26 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   std::shared_ptr<RequestPool> requests = std::make_shared<RequestPool>();
 
   void accept();
+  // Whether this thread is one of the server's own: an event thread, or one running a request's handler.
+  bool runs_here() const;
+  // Waits for the running requests and then for the event threads to end.
+  void end_threads();
 };
+
+namespace {
+
+// The server whose request this thread is running, for stop to tell a handler stopping its own server.
+thread_local const HttpServer::Core* serving = nullptr;
+
+struct ServingMark {
+  explicit ServingMark(const HttpServer::Core* core) : before(std::exchange(serving, core)) {}
+  ~ServingMark() { serving = before; }
+  ServingMark(const ServingMark&) = delete;
+  ServingMark& operator=(const ServingMark&) = delete;
+  const HttpServer::Core* before;
+};
+
+}  // namespace
 
 // One client connection. Everything that touches the socket runs on the event thread; a request thread
 // only runs the handler and waits for a body it asks for.
@@ -466,6 +487,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
 
   void on_head(beast::error_code ec) {
     core_->table.unwait(wait_key_);
+    // A head read before the connection was closed may still come in behind the closing.
+    if (core_->stopped) return finish();
     served_ = true;
     version_ = 11;
     head_only_ = false;
@@ -557,6 +580,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
 
   // On the request thread.
   void handle() {
+    ServingMark mark(core_.get());
     HttpResponse res;
     try {
       HttpWork work = std::move(work_);
@@ -567,6 +591,10 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     }
     auto shared = std::make_shared<HttpResponse>(std::move(res));
     net::post(loop_.ioc, [self = shared_from_this(), shared] {
+      if (self->core_->stopped) {
+        self->core_->table.give_slot(self->peer_key_);
+        return self->finish();
+      }
       if (shared->upgrade) return self->hand_over(*shared);
       self->answer(std::move(*shared), true);
     });
@@ -576,8 +604,11 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     core_->table.give_slot(peer_key_);
     loop_.connections.erase(this);
     stream_.expires_never();
-    HttpUpgrade up{stream_.release_socket(), head_->release()};
+    HttpUpgrade up{stream_.release_socket(), head_->release(), {}};
     res.upgrade(up);
+    if (up.session.expired()) return;
+    std::erase_if(loop_.upgraded, [](const auto& w) { return w.expired(); });
+    loop_.upgraded.push_back(std::move(up.session));
   }
 
   // An answer made by the server itself, outside the request slots.
@@ -687,7 +718,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     if (sent <= 0) return finish();  // the file shrank while served (the short answer shows it), or the peer left
     file.offset += static_cast<std::uint64_t>(sent);
     remaining_ -= static_cast<std::uint64_t>(sent);
-    if (file.progress && !file.progress(file.length - remaining_)) return finish();
+    if (core_->stopped || (file.progress && !file.progress(file.length - remaining_))) return finish();
     if (remaining_ == 0) return next_part();
     // The other connections of this thread get their turn between two parts of a large file.
     net::post(loop_.ioc, [self = shared_from_this()] { self->send_file(); });
@@ -956,8 +987,9 @@ bool HttpServer::listening() const { return core_->accepting; }
 
 namespace {
 
-// Runs `step` on the loop's thread and waits for it.
+// Runs `step` on the loop's thread and waits for it; at once when already there.
 void run_on(EventLoop& loop, const std::function<void()>& step) {
+  if (loop.thread.get_id() == std::this_thread::get_id()) return step();
   std::promise<void> done;
   net::post(loop.ioc, [&] {
     step();
@@ -967,6 +999,23 @@ void run_on(EventLoop& loop, const std::function<void()>& step) {
 }
 
 }  // namespace
+
+bool HttpServer::Core::runs_here() const {
+  if (serving == this) return true;
+  return std::any_of(loops.begin(), loops.end(),
+                     [](const auto& loop) { return loop->thread.get_id() == std::this_thread::get_id(); });
+}
+
+void HttpServer::Core::end_threads() {
+  // The requests still running end first (their connections are closed, so a body read fails at once),
+  // and hand their answers to event threads that are still there to drop them.
+  requests->stop();
+  // Each event thread ends once the last answer handed back to it is dropped.
+  for (auto& loop : loops) {
+    loop->keep_running.reset();
+    if (loop->thread.joinable()) loop->thread.join();
+  }
+}
 
 void HttpServer::stop() {
   if (!core_ || core_->stopped.exchange(true)) return;
@@ -979,19 +1028,25 @@ void HttpServer::stop() {
     core->accepting = false;
   });
   for (auto& loop : core_->loops) {
-    // Closing cancels every wait; each connection then drops itself.
+    // Closing cancels every wait; each connection then drops itself, and what comes in after is dropped
+    // since `stopped` is set.
     run_on(*loop, [&loop = *loop] {
       std::vector<Connection*> open(loop.connections.begin(), loop.connections.end());
       for (auto* c : open) c->close();
+      for (auto& w : loop.upgraded)
+        if (auto upgraded = w.lock()) upgraded->close();
+      loop.upgraded.clear();
     });
   }
-  // The requests still running end now (their connections are closed, so a body read fails at once):
-  // nothing of the server's handler runs after stop, whatever the handler refers to.
-  core_->requests->stop();
-  // Each event thread ends once the last answer handed back to it is dropped.
-  for (auto& loop : core_->loops) {
-    loop->keep_running.reset();
-    loop->thread.detach();
+  if (!core_->runs_here()) return core_->end_threads();
+  // A handler stopping its own server: its thread goes on after this returns, and the server's threads
+  // cannot end before it does. A joiner waits for them all, holding the core until then.
+  if (!spawn_background("http-joiner", [core = core_] { core->end_threads(); })) {
+    core_->requests->stop();
+    for (auto& loop : core_->loops) {
+      loop->keep_running.reset();
+      loop->thread.detach();
+    }
   }
 }
 

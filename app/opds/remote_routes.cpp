@@ -145,12 +145,11 @@ bool selections_inside(const OpdsContext& ctx, const Json& params) {
   return true;
 }
 
-// A task that writes or moves files names its series, and any absolute path among its parameters,
-// inside the shared roots; the command that runs it checks again against the library.
+// A task that writes or moves files names any absolute path among its parameters inside the shared roots;
+// the command that runs it checks again against the library. Its `series` is an id the desktop looks up in
+// its library (else the title), never a path, so it needs no check here.
 bool task_paths_inside(const OpdsContext& ctx, const Json& record) {
   const auto roots = shared_roots(ctx);
-  const auto& series = record.at("series").get_ref<const std::string&>();
-  if (!series.empty() && !resolves_inside_library(roots, series)) return false;  // empty: names nothing
   const Json& params = record.at("params");
   if (!params.is_object()) return true;
   for (const auto& [key, value] : params.items())

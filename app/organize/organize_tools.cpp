@@ -146,18 +146,33 @@ Result<std::uint64_t> undo_organize(const std::vector<fs::path>& roots, const fs
   };
   std::vector<Planned> plan;
   std::set<fs::path> folders;
+  auto output_folder = [](const fs::path& folder) {
+    const std::string name = ascii_lower(file_name_bytes(folder));
+    return name.size() >= 8 && name.starts_with("volumes ");
+  };
   for (const auto& text : files) {
     const fs::path file(text);
-    if (!usable_path(file) || !fs::is_regular_file(file, ec)) continue;  // links followed: a link to a volume
+    const std::string refused = fmt::format("Refusing to delete a file outside Pagelin output: {}", text);
+    const std::string ext = lowercase_extension(file);
+    const bool volume_kind = ext == "cbz" || ext == "cbr" || ext == "pdf" || ext == "epub";
+    if (!usable_path(file)) continue;
+    const auto status = fs::status(file, ec);  // links followed: a link to a volume
+    if (fs::exists(status) && !fs::is_regular_file(status)) continue;
+    if (!fs::is_regular_file(status)) {
+      // Nothing there: judged on the path as written, so that one that could never be ours is refused
+      // rather than passed over, and only a volume of our own that is gone already counts as gone.
+      const fs::path written = fs::absolute(file, ec).lexically_normal();
+      const bool climbs = std::any_of(file.begin(), file.end(), [](const fs::path& part) { return part == ".."; });
+      const bool inside = path_below(written.parent_path(), fs::absolute(series, ec).lexically_normal()) ||
+                          path_below(written.parent_path(), root);
+      if (climbs || !inside || !volume_kind || !output_folder(written.parent_path())) return fail(refused);
+      continue;
+    }
     const fs::path parent = file.parent_path();
     if (parent.empty()) return fail("Invalid output file path");
     const fs::path folder = fs::canonical(parent, ec);
     if (ec) return fail(os_error_text(ec));
-    const std::string folder_name = ascii_lower(file_name_bytes(folder));
-    const std::string ext = lowercase_extension(file);
-    const bool ours = path_below(folder, root) && folder_name.size() >= 8 && folder_name.starts_with("volumes ") &&
-                      (ext == "cbz" || ext == "cbr" || ext == "pdf" || ext == "epub");
-    const std::string refused = fmt::format("Refusing to delete a file outside Pagelin output: {}", text);
+    const bool ours = path_below(folder, root) && output_folder(folder) && volume_kind;
     if (!ours) return fail(refused);
     // The file itself (a link is moved as the link) is held now, in the folder that was checked.
     auto held = HeldEntry::open(folder / file.filename());

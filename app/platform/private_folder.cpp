@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace pln {
 
@@ -38,6 +39,25 @@ Result<fs::path> make_private_folder(std::string_view base, std::string_view lea
   std::string pattern = (temp / (std::string(base) + "-XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) return fail(std::strerror(errno));
   return fs::path(pattern);
+}
+
+Status make_own_folder(const fs::path& folder) {
+  if (folder.empty() || !folder.is_absolute()) return fail("Not an absolute folder: " + folder.string());
+  // The missing folders, from the top down.
+  std::vector<fs::path> missing;
+  for (fs::path p = folder.lexically_normal(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0) break;
+    if (errno != ENOENT) return fail(std::strerror(errno));
+    missing.push_back(p);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return fail(std::strerror(errno));
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return fail(std::strerror(errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return {};
+  if (::chmod(folder.c_str(), st.st_mode & 07700) != 0) return fail(std::strerror(errno));
+  return {};
 }
 
 }  // namespace pln

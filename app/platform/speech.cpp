@@ -4,15 +4,20 @@
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include "core/ascii.hpp"
 #include "core/utf8.hpp"
 #include "core/wav.hpp"
+#include "platform/background.hpp"
 
 namespace pln {
 namespace {
@@ -68,7 +73,34 @@ const Espeak* espeak() {
 struct Collect {
   std::vector<std::int16_t> samples;
   bool too_large = false;
+  const std::atomic<bool>* abandoned = nullptr;  // the caller has gone: stop at the next samples
 };
+
+constexpr const char* kTookTooLong = "The system voice took too long to read the text.";
+
+// Runs `work` under the engine lock on a thread of its own, and waits at most `limit` for it. A caller that
+// stops waiting leaves the work behind, marked abandoned: it is skipped if it has not begun, and a
+// synthesis stops at its next samples, so the calls after it are not held for long.
+template <class T>
+Result<T> on_engine(std::chrono::milliseconds limit, std::function<Result<T>(const std::atomic<bool>&)> work) {
+  struct Job {
+    std::promise<Result<T>> done;
+    std::atomic<bool> abandoned{false};
+  };
+  auto job = std::make_shared<Job>();
+  auto answer = job->done.get_future();
+  const bool started = spawn_background("system-voice", [job, work = std::move(work)] {
+    std::lock_guard l(engine_mutex());
+    if (job->abandoned) return job->done.set_value(fail(kTookTooLong));
+    job->done.set_value(work(job->abandoned));
+  });
+  if (!started) return fail("The system voices (espeak-ng) could not be started.");
+  if (answer.wait_for(limit) != std::future_status::ready) {
+    job->abandoned = true;
+    return fail(kTookTooLong);
+  }
+  return answer.get();
+}
 
 // Under engine_mutex. The library is set up once per process, in synchronous mode: the samples come back
 // through the callback on the calling thread. The sample rate, or none when it cannot start.
@@ -86,7 +118,9 @@ std::optional<int> engine_rate_locked() {
 
 int on_samples(short* wav, int count, espeak_EVENT* events) {
   auto* sink = events ? static_cast<Collect*>(events->user_data) : nullptr;
-  if (!sink || !wav || count <= 0) return 0;
+  if (!sink) return 0;
+  if (sink->abandoned && *sink->abandoned) return 1;  // ends the synthesis
+  if (!wav || count <= 0) return 0;
   if ((sink->samples.size() + static_cast<std::size_t>(count)) * 2 > kMaxAudioBytes) {
     sink->too_large = true;
     return 1;  // ends the synthesis
@@ -200,17 +234,19 @@ std::string espeak_from_bcp47(std::string_view tag) {
 }
 
 Result<std::vector<SystemVoice>> system_voices() {
-  std::lock_guard l(engine_mutex());
-  auto listed = TRY(list_locked());
-  std::vector<SystemVoice> out;
-  out.reserve(listed.size());
-  for (auto& v : listed) out.push_back(std::move(v.voice));
-  return out;
+  return on_engine<std::vector<SystemVoice>>(SpeechRequest{}.limit,
+                                             [](const std::atomic<bool>&) -> Result<std::vector<SystemVoice>> {
+                                               auto listed = TRY(list_locked());
+                                               std::vector<SystemVoice> out;
+                                               out.reserve(listed.size());
+                                               for (auto& v : listed) out.push_back(std::move(v.voice));
+                                               return out;
+                                             });
 }
 
-Result<std::string> speak_to_wav(const SpeechRequest& request) {
-  if (!is_tag_text(request.lang)) return fail("That isn't a language tag.");
-  std::lock_guard l(engine_mutex());
+namespace {
+
+Result<std::string> speak_locked(const SpeechRequest& request, const std::atomic<bool>& abandoned) {
   auto rate = engine_rate_locked();
   if (!rate) return fail("The system voices (espeak-ng) could not be started.");
   espeak_ERROR chosen = EE_OK;
@@ -233,14 +269,24 @@ Result<std::string> speak_to_wav(const SpeechRequest& request) {
   std::string text = lossy_utf8(request.text);
   std::erase(text, '\0');
   Collect sink;
+  sink.abandoned = &abandoned;
   if (!text.empty()) {
     espeak_ERROR said =
         espeak()->synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &sink);
     espeak()->synchronize();
+    if (abandoned) return fail(kTookTooLong);
     if (sink.too_large) return fail("The text is too long to read aloud at once.");
     if (said != EE_OK) return fail("The system voice could not read the text.");
   }
   return wav_pcm16(sink.samples, static_cast<std::uint32_t>(*rate));
+}
+
+}  // namespace
+
+Result<std::string> speak_to_wav(const SpeechRequest& request) {
+  if (!is_tag_text(request.lang)) return fail("That isn't a language tag.");
+  return on_engine<std::string>(
+      request.limit, [request](const std::atomic<bool>& abandoned) { return speak_locked(request, abandoned); });
 }
 
 }  // namespace pln

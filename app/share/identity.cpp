@@ -22,6 +22,7 @@
 #include "core/unicode_space.hpp"
 #include "core/utf8.hpp"
 #include "platform/durable_file.hpp"
+#include "platform/private_folder.hpp"
 #include "platform/processes.hpp"
 #include "platform/system.hpp"
 #include "platform/temp_file.hpp"
@@ -122,9 +123,8 @@ std::optional<ShareIdentity> load_or_create_identity(const TempLedger& temps, co
     return std::nullopt;
   };
   if (!made) return no_identity("couldn't generate a key and certificate");
-  std::error_code ec;
-  fs::create_directories(*folder, ec);
-  if (ec) return no_identity(ec.message());
+  // The key's folder is our own data folder: no one else may enter it.
+  if (auto private_folder = make_own_folder(*folder); !private_folder) return no_identity(private_folder.error());
   const Json record{{"cert", base64_encode(made->cert_der)}, {"key", base64_encode(made->key_der)}};
   if (auto written = write_bytes_beside(temps, file, record.dump(), WriteMode::Durable, Placement::Replace,
                                         fs::perms::owner_read | fs::perms::owner_write);

@@ -326,14 +326,24 @@ HttpResponse pull_route(ShareContext& ctx, std::string_view rest, std::string_vi
       if (ctx.cancelled.contains(id)) return false;
     }
     const auto now = system_clock().steady();
-    if (sent == size || now - *last >= kPullProgressEvery) {
+    if (sent == size) {
+      // The whole item: the transfer counts the distinct items fetched, so a second fetch adds nothing.
+      std::optional<std::uint64_t> done;
+      {
+        std::lock_guard hold(ctx.outbox_lock);
+        if (auto it = ctx.outbox.find(id); it != ctx.outbox.end()) {
+          if (!listed(it->second.done, index)) it->second.done.push_back(index);
+          done = it->second.done.size();
+        }
+      }
+      *last = now;
+      update_transfer(ctx, id, [&](Transfer& t) {
+        t.bytes = before + sent;
+        if (done) t.done = *done;
+      });
+    } else if (now - *last >= kPullProgressEvery) {
       *last = now;
       update_transfer(ctx, id, [&](Transfer& t) { t.bytes = before + sent; });
-    }
-    if (sent == size) {
-      std::lock_guard hold(ctx.outbox_lock);
-      if (auto it = ctx.outbox.find(id); it != ctx.outbox.end() && !listed(it->second.done, index))
-        it->second.done.push_back(index);
     }
     return true;
   };

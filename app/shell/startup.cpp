@@ -1,7 +1,10 @@
 #include "shell/startup.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include "account/commands.hpp"
 #include "archive/archive_cache.hpp"
+#include "core/log.hpp"
 #include "engines/commands.hpp"
 #include "engines/context/store.hpp"
 #include "engines/offline_mt/model_store.hpp"
@@ -23,6 +26,7 @@
 #include "pages/opened_series.hpp"
 #include "pages/page_edit_epoch.hpp"
 #include "pages/thumb_cache.hpp"
+#include "platform/private_folder.hpp"
 #include "platform/temp_sweep.hpp"
 #include "share/commands.hpp"
 #include "shell/commands.hpp"
@@ -111,7 +115,15 @@ void register_all_commands(Registry& registry) {
   register_media_commands(registry);
 }
 
+void make_own_folders(const App& app) {
+  for (const auto& folder : {app.folders().local_data, app.folders().roaming, app.folders().cache})
+    if (folder)
+      if (auto made = make_own_folder(*folder); !made)
+        logger("app_lib::setup")->warn("could not make {} private: {}", folder->string(), made.error());
+}
+
 void prepare_app(App& app) {
+  make_own_folders(app);
   manage_states(app);
   register_all_commands(app.commands());
   init_stores(app);

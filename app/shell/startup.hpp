@@ -5,10 +5,12 @@
 
 namespace pln {
 
+// The per-user folders made private (0700) before anything is put in them; first of all.
+void make_own_folders(const App& app);
 void manage_states(App& app);
 void init_stores(App& app);
 
-// All of the above, in order.
+// All of the above, in order (the folders first).
 void prepare_app(App& app);
 
 }  // namespace pln

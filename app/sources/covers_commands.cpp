@@ -24,7 +24,8 @@ void register_covers_commands(Registry& r) {
     return Json(TRY(add_volume_covers(temp_ledger(c.app), path, title, lookup, fetch,
                                       ProgressSink::event(c.app, "organize:progress"))));
   });
-  // [volume, cover address] pairs for the listed volumes of a series, in no particular order.
+  // [volume, cover address] pairs for the listed volumes of a series, in no particular order; an error when
+  // MangaDex answered nothing at all, so that the caller can tell it from no covers.
   r.add("resolve_volume_covers", Shape::Async, [](Call& c) -> Result<Json> {
     auto name = TRY(c.args.string("seriesName"));
     auto count = TRY(c.args.i64("volCount"));
@@ -34,7 +35,7 @@ void register_covers_commands(Registry& r) {
     for (auto v : vols)
       if (v <= std::uint64_t(INT64_MAX)) wanted.insert(std::int64_t(v));
     if (wanted.empty()) return pairs;
-    for (const auto& [volume, cover] : resolve_mangadex_covers(mangadex_client(), {name}, wanted, count))
+    for (const auto& [volume, cover] : TRY(lookup_mangadex_covers(mangadex_client(), {name}, wanted, count)))
       pairs.push_back(Json::array({volume, cover.url}));
     return pairs;
   });

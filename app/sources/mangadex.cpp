@@ -333,6 +333,23 @@ std::map<std::int64_t, MangaDexCover> resolve_mangadex_covers(const MangaDexClie
   return out;
 }
 
+Result<std::map<std::int64_t, MangaDexCover>> lookup_mangadex_covers(const MangaDexClient& client,
+                                                                     const std::vector<std::string>& titles,
+                                                                     const std::set<std::int64_t>& wanted,
+                                                                     std::int64_t expected) {
+  std::size_t asked = 0, answered = 0;
+  MangaDexClient counting = client;
+  counting.get = [&](const std::string& url) {
+    ++asked;
+    auto answer = client.get(url);
+    if (answer) ++answered;
+    return answer;
+  };
+  auto picks = resolve_mangadex_covers(counting, titles, wanted, expected);
+  if (picks.empty() && asked > 0 && answered == 0) return fail(kMangaDexUnreachable);
+  return picks;
+}
+
 Result<std::string> fetch_volume_cover(const MangaDexClient& client, const std::string& url) {
   std::string last = "no attempt";
   for (int attempt = 0; attempt < 3; ++attempt) {

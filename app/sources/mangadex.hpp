@@ -66,6 +66,14 @@ std::map<std::int64_t, MangaDexCover> resolve_mangadex_covers(const MangaDexClie
                                                               const std::set<std::int64_t>& wanted,
                                                               std::int64_t expected);
 
+// The same, telling an unreachable MangaDex from one without covers: when no request got any answer the
+// lookup fails with kMangaDexUnreachable instead of finding nothing.
+inline constexpr const char* kMangaDexUnreachable = "Couldn't reach MangaDex. Check your connection and try again.";
+Result<std::map<std::int64_t, MangaDexCover>> lookup_mangadex_covers(const MangaDexClient& client,
+                                                                     const std::vector<std::string>& titles,
+                                                                     const std::set<std::int64_t>& wanted,
+                                                                     std::int64_t expected);
+
 // The image at a cover address: three attempts (400 ms, then 800 ms apart); an answer that is not 2xx
 // or not a JPEG, PNG, WebP or GIF image counts as a failed attempt.
 Result<std::string> fetch_volume_cover(const MangaDexClient& client, const std::string& url);

@@ -264,6 +264,36 @@ TEST_F(RemoteTest, DeletionsOnlyInsideTheSharedRoots) {
   }
 }
 
+TEST_F(RemoteTest, ToolTasksNameTheirSeriesByIdAndKeepTheirPathsInside) {
+  // The series is an id (a slug) that the desktop looks up in its library, never a path of its own; an
+  // absolute path among the parameters must lie inside the shared roots.
+  fs::path lib = tmp / "lib";
+  write_file(lib / "Tide Atlas" / "c1" / "01.png", "x");
+  start();
+  struct Case {
+    std::string body;
+    int status;
+  } cases[] = {
+      {R"({"id":"t","kind":"organize","series":"tide-atlas","title":"Tide Atlas"})", 200},
+      {R"({"id":"t","kind":"optimize","series":"tide-atlas","params":{"format":"webp"}})", 200},
+      {R"({"id":"t","kind":"flow","series":"tide-atlas","params":{"flowId":"f1"}})", 200},
+      {R"({"id":"t","kind":"organize","series":"no-such-series","title":"Gone"})", 200},  // found or not later
+      {R"({"id":"t","kind":"organize","series":"../../etc","title":""})", 200},           // an id, not a path
+      {R"({"id":"t","kind":"flow","series":"tide-atlas","params":{"path":")" + (lib / "Tide Atlas").string() + R"("}})",
+       200},
+      {R"({"id":"t","kind":"optimize","series":"tide-atlas","params":{"out":"/etc"}})", 400},
+      {R"({"id":"t","kind":"flow","series":"","params":{"path":")" + (lib / ".." / "x").string() + R"("}})", 400},
+  };
+  for (const auto& c : cases) {
+    auto a = post("/opds/task", c.body);
+    EXPECT_EQ(a.status, c.status) << c.body;
+    EXPECT_EQ(a.body, c.status == 200 ? R"({"ok":true})" : "bad request") << c.body;
+    auto taken = call("opds_take_tasks").value;
+    ASSERT_EQ(taken.size(), c.status == 200 ? 1u : 0u) << c.body;
+    if (c.status == 200) EXPECT_EQ(taken[0]["series"], Json::parse(c.body)["series"]);
+  }
+}
+
 TEST_F(RemoteTest, BoardsServeWhatWasPushed) {
   EXPECT_EQ(call("opds_set_activity", Json{{"items", Json::array()}}).value, nullptr);  // stopped: dropped
   start();

@@ -156,14 +156,22 @@ TEST(UndoOrganize, RefusesFilesOutsideTheSeriesOutputFolders) {
       t.vol("", "s_v01.cbz").string(),
       t.vol("volumes cbz", "notes.txt").string(),
       (t.series / "volumes epub" / "y.cbz").string(),  // a volumes folder that leads out of the series
+      // Refused whether or not they name a file now: the caller tells a refused path from one gone.
+      (t.series / "volumes pdf" / ".." / ".." / "other" / "x.cbz").string(),
+      (t.series / "volumes cbz" / ".." / "gone.cbz").string(),
+      (t.series / "volumes cbz" / "gone.txt").string(),
+      (t.series / "gone.cbz").string(),
   };
   const auto good = t.vol("volumes cbz", "s_v02.cbz").string();
   for (const auto& f : refused) {
     // A refusal anywhere in the list moves nothing, not even the files before it.
+    const bool there = fs::exists(f);
     EXPECT_EQ(t.undo(t.series, {good, f}).error(), "Refusing to delete a file outside Pagelin output: " + f);
-    EXPECT_TRUE(fs::exists(f)) << f;
+    EXPECT_EQ(fs::exists(f), there) << f;
     EXPECT_TRUE(fs::exists(good)) << f;
   }
+  // A volume already gone from its own folder is passed over.
+  EXPECT_EQ(t.undo(t.series, {(t.series / "volumes cbz" / "gone.cbz").string()}).value(), 0u);
   EXPECT_TRUE(t.undo(t.lib / "missing", {}).error().starts_with("Could not open series folder: "));
 }
 

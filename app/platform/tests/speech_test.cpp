@@ -62,6 +62,20 @@ TEST(SystemSpeech, TextBecomesWavThatShortensAsTheRateGrows) {
   EXPECT_TRUE(by_name) << by_name.error();
 }
 
+TEST(SystemSpeech, AReadingPastItsLimitIsLeftBehindAndHoldsNoLaterOne) {
+  // Minutes of audio: far past a limit of a millisecond. The caller gets the sentence at its limit; the
+  // reading left behind stops, so the next one, with the usual limit, is read.
+  std::string pages;
+  for (int i = 0; i < 4000; ++i) pages += "The tide came in over the long grey sand, and the boats went out. ";
+  SpeechRequest long_one{pages, "", "en-US", 1.0};
+  long_one.limit = std::chrono::milliseconds(1);
+  EXPECT_EQ(error_of(speak_to_wav(long_one)), "The system voice took too long to read the text.");
+  auto next = speak_to_wav({"Hello again.", "", "en-US", 1.0});
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_GT(samples_of(*next), 0u);
+  EXPECT_TRUE(system_voices());
+}
+
 TEST(SystemSpeech, HostileInputIsRefusedOrReadSafely) {
   EXPECT_EQ(speak_to_wav({"", "", "", 1.0}).value_or("").size(), 44u);
   EXPECT_TRUE(speak_to_wav({"\xff\xfe bad \xc3", "", "en", 1.0}));

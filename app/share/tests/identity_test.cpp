@@ -95,6 +95,23 @@ TEST(ShareIdentity, MadeOnceKeptPrivateAndReused) {
   EXPECT_EQ(mode_of(file), 0600u);
 }
 
+TEST(ShareIdentity, TheKeysFolderIsMadePrivate) {
+  // Missing, with its XDG base: both made 0700. There, open to all: tightened, its base left alone.
+  TempDir dir;
+  const fs::path base = dir / "share", folder = base / "com.pagelin.desktop";
+  ASSERT_TRUE(load_or_create_identity(TempLedger(), folder));
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(base), 0700u);
+  TempDir other;
+  const fs::path open = other / "com.pagelin.desktop";
+  fs::create_directory(open);
+  ::chmod(other.path().c_str(), 0755);
+  ::chmod(open.c_str(), 0755);
+  ASSERT_TRUE(load_or_create_identity(TempLedger(), open));
+  EXPECT_EQ(mode_of(open), 0700u);
+  EXPECT_EQ(mode_of(other.path()), 0755u);
+}
+
 TEST(ShareIdentity, UnreadableFilesAreReplacedWithAWarning) {
   const std::string cert = base64_encode("certificate bytes");
   const struct {

@@ -549,19 +549,22 @@ TEST(ShareReceiving, PullDevice) {
   TempDir staging;
   const fs::path file = staging.path() / "Vol 1.cbz";
   write_file(file, "0123456789");
+  const fs::path second = staging.path() / "Vol 2.cbz";
+  write_file(second, "abcde");
   const std::string phone = "2222222222222222";
   {
     std::lock_guard hold(r.ctx().outbox_lock);
     OutboxEntry e;
     e.target_id = phone;
     e.target_ip = "127.0.0.2";
-    e.items = {SendItem{file.string(), "S", "volume", "Vol \"1\" \xc3\xa9.cbz", "", 10}};
+    e.items = {SendItem{file.string(), "S", "volume", "Vol \"1\" \xc3\xa9.cbz", "", 10},
+               SendItem{second.string(), "S", "volume", "Vol 2.cbz", "", 5}};
     e.staging = staging.path().string();
     r.ctx().outbox["o1"] = e;
   }
   {
     std::lock_guard hold(r.ctx().transfers_lock);
-    r.ctx().transfers["o1"] = Transfer{"o1", phone, "Phone", "android", {}, "waiting", 0, 10, "", 0, 1, "", 1};
+    r.ctx().transfers["o1"] = Transfer{"o1", phone, "Phone", "android", {}, "waiting", 0, 15, "", 0, 2, "", 1};
   }
   auto inbox = [&](const char* from) {
     return Json::parse(r.send(request("GET", "/share/inbox?x=1&device=" + phone), from).body)["offers"];
@@ -569,8 +572,16 @@ TEST(ShareReceiving, PullDevice) {
   auto answer = [&](const char* status, const char* from = "127.0.0.2") {
     return r.post("/share/inbox/o1", Json{{"device", phone}, {"status", status}}, from);
   };
-  auto pull = [&](const char* from = "127.0.0.2") {
-    return r.send(request("GET", "/share/pull/o1/0?device=" + phone), from);
+  auto pull = [&](const char* from = "127.0.0.2", int index = 0) {
+    return r.send(request("GET", "/share/pull/o1/" + std::to_string(index) + "?device=" + phone), from);
+  };
+  // The transfer's count of items fetched whole, and its bytes, once they reach these.
+  auto counted = [&](std::uint64_t done, std::uint64_t bytes) {
+    return eventually([&] {
+      std::lock_guard hold(r.ctx().transfers_lock);
+      const auto& t = r.ctx().transfers.at("o1");
+      return t.done == done && t.bytes == bytes;
+    });
   };
   EXPECT_EQ(Json::parse(r.post("/share/presence", device(phone, "Phone"), "127.0.0.2").body)["inbox"], 1);
   EXPECT_EQ(Json::parse(r.post("/share/presence", device(phone, "Phone"), "127.0.0.3").body)["inbox"], 0);
@@ -599,6 +610,10 @@ TEST(ShareReceiving, PullDevice) {
     return r.ctx().outbox.at("o1").done == std::vector<std::uint64_t>{0};
   }));
   EXPECT_EQ(inbox("127.0.0.2")[0]["done"], Json::array({0}));
+  EXPECT_TRUE(counted(1, 10));
+  EXPECT_EQ(pull("127.0.0.2", 1).body, "abcde");
+  EXPECT_TRUE(counted(2, 15));
+  EXPECT_EQ(inbox("127.0.0.2")[0]["done"], Json::array({0, 1}));
   fs::remove(file);
   EXPECT_EQ(pull().status, 410);
   EXPECT_EQ(answer("done").status, 200);

@@ -115,6 +115,7 @@ int run(int argc, char** argv) {
       if (server) server->stop();
     }
   } stop_hand_overs{instance};
+  make_own_folders(app);
   manage_states(app);
   register_all_commands(app.commands());
   use_desktop_sign_in(app.commands());

@@ -145,6 +145,38 @@ TEST(ResolveCovers, NothingBelowTheThresholdAndNoRequestWithoutAKey) {
   EXPECT_TRUE(quiet.asked.empty());
 }
 
+TEST(ResolveCovers, AnUnreachableServiceIsNotTheSameAsNoCovers) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, Result<HttpAnswer>>> routes;
+    std::optional<std::string> error;  // none: an empty map
+  } cases[] = {
+      {"nothing answers", {{"http://api/", fail("Couldn't connect to server")}}, kMangaDexUnreachable},
+      {"no match", {{"http://api/manga", json_answer({{"data", {manga("m", "Completely Different")}}})}}, {}},
+      {"an error status with a body is an answer", {{"http://api/", HttpAnswer{503, "{}"}}}, {}},
+      {"one title's search answered",
+       {{"http://api/manga?title=Harbor+Lights", json_answer({{"data", Json::array()}})},
+        {"http://api/", fail("Couldn't connect to server")}},
+       {}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scripted s;
+    s.routes = c.routes;
+    auto r = lookup_mangadex_covers(s.client(), {"Harbor Lights", "Lights of the Harbor"}, {1}, 0);
+    if (c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), *c.error);
+    } else {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_TRUE(r->empty());
+    }
+  }
+  // Nothing to look for asks nothing and is no failure.
+  Scripted quiet;
+  EXPECT_TRUE(lookup_mangadex_covers(quiet.client(), {"!!!"}, {1}, 0).value().empty());
+}
+
 TEST(ResolveCovers, AFullPageAsksForTheNextAndFailedRequestsRetry) {
   Scripted s;
   Json page = Json::array();

@@ -243,6 +243,17 @@ TEST_F(SuwayomiCommands, VolumeCoversAnswerPairsOfTheListedVolumesOnly) {
       call("resolve_volume_covers", {{"seriesName", "Harbor Lights"}, {"volCount", 0}, {"vols", Json::array()}}).value,
       Json::array());
   EXPECT_EQ(fake.log().size(), 0u);
+  // A series MangaDex does not know is no covers; MangaDex not answering at all says so.
+  EXPECT_EQ(call("resolve_volume_covers", {{"seriesName", "Unknown Tide"}, {"volCount", 0}, {"vols", {1}}}).value,
+            Json::array());
+  const std::string closed = [] {
+    testing::FakeMangaDexServer stopped;
+    return stopped.base();
+  }();
+  testing::ScopedEnv gone("PAGELIN_MANGADEX_API", closed);
+  auto unreachable = call("resolve_volume_covers", {{"seriesName", "Harbor Lights"}, {"volCount", 0}, {"vols", {1}}});
+  EXPECT_FALSE(unreachable.ok);
+  EXPECT_EQ(unreachable.value, "Couldn't reach MangaDex. Check your connection and try again.");
 }
 
 }  // namespace

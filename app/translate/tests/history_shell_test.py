@@ -1,19 +1,17 @@
 #!/usr/bin/env python3
 """The saved translations from a shell, through pagelin-cli, on a store seeded by hand in the stored
 format: an edit of a bubble past the last refused with the files unchanged, an edit of an unreadable
-chapter refused with the file untouched, clearing everything leaving a stray file, and edits killed at
-random moments never leaving a file that fails to parse.
+chapter refused with the file untouched, clearing everything leaving a stray file, and edits killed in the
+middle of each of their writes (strace's fault injection) never leaving a file that fails to parse.
 
 Run by ctest with PAGELIN_CLI naming build-test/pagelin-cli.
 """
 import hashlib
 import json
 import os
-import random
 import signal
 import subprocess
 import tempfile
-import time
 import unittest
 
 CLI = os.environ.get("PAGELIN_CLI", "build/pagelin-cli")
@@ -93,31 +91,40 @@ class HistoryShell(unittest.TestCase):
         self.assertEqual(os.listdir(self.store), ["notes.txt"])
         self.assertEqual(self.invoke("translation_history_total", {}), 'OK {"pages":0,"chapters":0,"bytes":0}')
 
-    def test_killed_edits_leave_readable_files(self):
+    def test_edits_killed_in_their_writes_leave_readable_files(self):
+        # strace kills the edit at its k-th sync, then at its k-th rename, for every k the edit reaches: each
+        # file of the store is cut off once with its data written but not yet synced or in place, and once at
+        # its rename; each kill is checked to have landed in the store's own write.
         texts = [f"line {i}" for i in range(8)]
         self.seed("v1.cbz", [page(0, texts, [t.upper() for t in texts])])
-        rng = random.Random(7)
-        killed = 0
-        for i in range(40):
-            proc = subprocess.Popen([CLI, "invoke", "edit_saved_translation",
-                                     json.dumps(self.edit("v1.cbz", i % 8, f"edit {i}"))],
-                                    env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            # Fault injection at a random moment of the run, not synchronisation.
-            time.sleep(rng.uniform(0, 0.05))
-            if proc.poll() is None:
-                proc.send_signal(signal.SIGKILL)
-                killed += 1
-            proc.wait(timeout=120)
-            with open(self.chapter_path("v1.cbz")) as f:
-                chapter = json.load(f)
-            self.assertEqual(len(chapter["pages"]), 1)
-            self.assertEqual(chapter["pages"][0]["texts"], texts)
-            corrections = os.path.join(self.folder, "corrections.json")
-            if os.path.exists(corrections):
-                with open(corrections) as f:
-                    self.assertIsInstance(json.load(f), list)
-        print(f"{killed} of 40 edits killed")
-
+        log = os.path.join(self.tmp.name, "strace.log")
+        landed = {}
+        for call in ("fsync", "rename"):
+            for k in range(1, 200):
+                args = json.dumps(self.edit("v1.cbz", k % 8, f"edit {call} {k}"))
+                r = subprocess.run(["strace", "-f", "-qq", "-y", "-o", log, "-e", f"trace={call}",
+                                    "-e", f"inject={call}:signal=SIGKILL:when={k}",
+                                    CLI, "invoke", "edit_saved_translation", args],
+                                   env=self.env, capture_output=True, text=True, timeout=120)
+                if r.returncode != -signal.SIGKILL:
+                    self.assertTrue(r.stdout.strip().startswith("OK "), r.stdout + r.stderr)
+                    break
+                with open(log) as f:
+                    killed = [line for line in f if line.rstrip().endswith("= ?")]
+                self.assertTrue(killed, f"{call} #{k}: no call was cut off")
+                if "translate-history" in killed[-1]:
+                    landed[call] = landed.get(call, 0) + 1
+                with open(self.chapter_path("v1.cbz")) as f:
+                    chapter = json.load(f)
+                self.assertEqual(len(chapter["pages"]), 1)
+                self.assertEqual(chapter["pages"][0]["texts"], texts)
+                corrections = os.path.join(self.folder, "corrections.json")
+                if os.path.exists(corrections):
+                    with open(corrections) as f:
+                        self.assertIsInstance(json.load(f), list)
+        # Both files (the corrections and the chapter) were cut off before their sync and at their rename.
+        self.assertGreaterEqual(landed.get("fsync", 0), 2, landed)
+        self.assertGreaterEqual(landed.get("rename", 0), 2, landed)
 
 if __name__ == "__main__":
     unittest.main()

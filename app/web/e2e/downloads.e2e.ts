@@ -113,6 +113,15 @@ describe("the download queue", () => {
       .poll(() => first.locator(".pln-dl-progress-label").textContent(), { timeout: 30_000 })
       .toMatch(/^Ch\. 2 · page 1\/3/);
     await shot(page, "downloads-running");
+    // Every countdown the second card shows, from its first frame on.
+    await page.evaluate(() => {
+      const seen: number[] = [];
+      (window as unknown as { __countdowns: number[] }).__countdowns = seen;
+      new MutationObserver(() => {
+        const m = document.body.textContent?.match(/Starts in (\d+)s/);
+        if (m) seen.push(Number(m[1]));
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     await fetch(`${suwayomi.url}/_release`, { method: "POST" });
     await first.getByText("Done", { exact: true }).waitFor({ timeout: 30_000 });
 
@@ -122,6 +131,10 @@ describe("the download queue", () => {
     await second.getByText(/^Starts in [12]s$/).waitFor({ timeout: 10_000 });
     await shot(page, "downloads-spacing");
     await second.getByText("Done", { exact: true }).waitFor({ timeout: 40_000 });
+    // Counted from when the wait began: never more than the 6 s spacing, even in its first frame.
+    const countdowns = await page.evaluate(() => (window as unknown as { __countdowns: number[] }).__countdowns);
+    expect(countdowns.length).toBeGreaterThan(0);
+    expect(Math.max(...countdowns)).toBeLessThanOrEqual(6);
     expect(filesUnder(join(lib, "Volume Only"))).toHaveLength(6);
     expect(filesUnder(join(lib, "Harbor Lights"))).toHaveLength(6);
     await page.getByRole("region", { name: "Data used on this device" }).waitFor();

@@ -82,7 +82,11 @@ describe.skipIf(!onlyLoopback)("Plugins › Suwayomi (needs a network namespace 
     const password = manage.getByLabel("Password (optional)");
     await password.fill("hunter2-secret");
     await password.blur();
-    await expect.poll(() => page.evaluate(() => JSON.stringify({ ...localStorage }).includes("hunter2"))).toBe(false);
+    // Looked at once the saving has ended: the back end holds the password.
+    await expect
+      .poll(() => page.evaluate(() => window.__PAGELIN_INTERNALS__!.invoke("secret_get", { key: "suwayomi.password" })))
+      .toBe("hunter2-secret");
+    expect(await page.evaluate(() => JSON.stringify({ ...localStorage }).includes("hunter2"))).toBe(false);
     const inIndexedDb = await page.evaluate(
       () =>
         new Promise<boolean>((res) => {

@@ -50,9 +50,12 @@ describe.skipIf(skip)("the Profile view", () => {
     const { page, context, errors } = await site.h.newPage();
     await openSignedIn(page, site.h.base, USER);
 
-    // The account menu's head opens the own profile.
+    // The account menu's head names the profile's handle, not the e-mail, and opens the own profile.
     await page.locator(".pln-account-button").click();
-    await page.getByRole("menuitem", { name: /mika@example\.org/ }).click();
+    const head = page.getByRole("menuitem", { name: /@mika$/ });
+    await head.waitFor({ timeout: 30_000 });
+    expect(await page.getByRole("menu", { name: "Account" }).textContent()).not.toContain("mika@example.org");
+    await head.click();
     const view = page.locator(".pln-profile-page");
     await view.getByRole("heading", { name: "mika", exact: true }).waitFor({ timeout: 30_000 });
     await view.getByText("Public", { exact: true }).waitFor();
@@ -113,6 +116,18 @@ describe.skipIf(skip)("the Profile view", () => {
     const card = page.getByRole("dialog", { name: "Reader profile" });
     await card.getByText("This profile is private. Readers who follow each other can see it.").waitFor();
     await shot(page, "profile-locked-reader");
+    await page.keyboard.press("Escape");
+    await card.waitFor({ state: "detached" });
+    // A name with a "/" names no reader: said so, nothing sent that the address check would refuse.
+    await search.fill("ni/co");
+    await search.press("Enter");
+    await card.getByText("This reader keeps their profile private.").waitFor();
+    expect(site.service.requests().some((r) => /^\/api\/profile\/u\/ni(%2F|\/)co/i.test(r.path))).toBe(false);
+    await page.keyboard.press("Escape");
+    await card.waitFor({ state: "detached" });
+    await search.fill(LOCKED);
+    await search.press("Enter");
+    await card.getByText("This profile is private. Readers who follow each other can see it.").waitFor();
     await card.getByRole("button", { name: "Follow" }).click();
     await expect
       .poll(() => site.service.requests().some((r) => r.method === "PUT" && r.path === "/api/profile/follow/nina%20k"))

@@ -32,7 +32,74 @@ function kvLibrary(page: Page): Promise<unknown> {
   );
 }
 
+/** A controller the page reads through the Gamepad interface, its buttons set by the test. */
+const FAKE_PAD = `(() => {
+  const pad = { id: "Xbox Wireless Controller (STANDARD GAMEPAD)", index: 0, connected: true, mapping: "standard",
+    timestamp: 0, axes: [0, 0, 0, 0], buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+  window.__pad = pad;
+  navigator.getGamepads = () => [pad];
+})();`;
+
+interface FakePadWindow {
+  __pad: { buttons: { pressed: boolean; value: number }[] };
+}
+
+const frames = (page: Page) =>
+  page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+/** Presses and lets go of one button, once the page has seen it held and then free. */
+async function tap(page: Page, button: number, until: () => Promise<unknown>, want: unknown) {
+  await page.evaluate((b) => {
+    (window as unknown as FakePadWindow).__pad.buttons[b] = { pressed: true, value: 1 };
+  }, button);
+  await expect.poll(until).toBe(want);
+  await page.evaluate((b) => {
+    (window as unknown as FakePadWindow).__pad.buttons[b] = { pressed: false, value: 0 };
+  }, button);
+  await frames(page);
+}
+
 describe("the rail", () => {
+  it("LB and RB walk the rail as the user laid it out, wrapping around, and never open Profile", async () => {
+    const { page, context, errors } = await h.newPage({ channelScript: FAKE_PAD });
+    await page.goto(h.base);
+    await page.evaluate(() => {
+      localStorage.setItem(
+        "pagelin.rail.layout",
+        JSON.stringify({
+          top: ["library", "collections", "discover", { id: "d1", name: "Tools", items: ["optimize"] }],
+          bottom: ["settings"],
+          hidden: ["social", "organize", "duplicates", "pages", "flows", "plugins", "downloads", "share", "requests"],
+        }),
+      );
+      localStorage.setItem("pagelin.rail.drawers", JSON.stringify(["d1"]));
+    });
+    await page.reload();
+    await page.waitForSelector('nav[aria-label="Sections"] [data-section]');
+    const active = () =>
+      page.$eval('nav[aria-label="Sections"]', (nav) =>
+        nav.querySelector('[aria-current="page"]')?.getAttribute("data-section"),
+      );
+    await expect.poll(active).toBe("library");
+    await page.evaluate(() =>
+      window.dispatchEvent(
+        Object.assign(new Event("gamepadconnected"), { gamepad: (window as unknown as FakePadWindow).__pad }),
+      ),
+    );
+    await frames(page);
+    const LB = 4,
+      RB = 5;
+    await tap(page, LB, active, "settings"); // from the first, round to the last
+    await tap(page, RB, active, "library");
+    await tap(page, RB, active, "collections");
+    await tap(page, RB, active, "discover");
+    await tap(page, RB, active, "optimize"); // inside its drawer
+    await tap(page, RB, active, "settings");
+    await tap(page, LB, active, "optimize");
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it("keeps a customised layout across a reload", async () => {
     const { page, context, errors } = await h.newPage();
     await page.goto(h.base);

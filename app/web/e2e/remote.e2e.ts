@@ -10,6 +10,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { pages, png, PNG, storedZip } from "./fixtures";
 import { freePort, shot, startHarness, type Harness } from "./harness";
+import { FakeService } from "../test/fakes/service";
 
 const run = promisify(execFile);
 
@@ -25,10 +26,25 @@ function chapterFolders(dir: string, count: number, same: boolean) {
 }
 
 let h: Harness;
+let service: FakeService;
 let lib: string;
 let port: number;
 beforeAll(async () => {
-  h = await startHarness();
+  service = await FakeService.start();
+  // The catalogue plans Tide Atlas in three volumes; without it the phone's organise would make two of eight.
+  const chapters = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
+  service.catalogue.index = [
+    {
+      id: "c-tide",
+      title: "Tide Atlas",
+      volumePlan: [
+        { n: 1, chapters: chapters(1, 5) },
+        { n: 2, chapters: chapters(6, 10) },
+        { n: 3, chapters: chapters(11, 16) },
+      ],
+    },
+  ];
+  h = await startHarness({ env: { PAGELIN_SITE_API: service.url } });
   lib = mkdtempSync(join(tmpdir(), "pagelin-remote-"));
   chapterFolders(join(lib, "Tide Atlas"), 16, false);
   chapterFolders(join(lib, "Moss Line"), 12, true);
@@ -47,6 +63,7 @@ beforeAll(async () => {
 });
 afterAll(async () => {
   await h?.close();
+  await service?.close();
   if (lib) rmSync(lib, { recursive: true, force: true });
 });
 
@@ -65,7 +82,8 @@ const GATES = `(() => {
       window.__presence.push(msg.args.activity);
       return Promise.resolve(JSON.stringify({ ok: true, value: null }));
     }
-    if (msg.cmd === "organize_series") return window.__organizeGate.then(() => real(text));
+    if (msg.cmd === "organize_series" || msg.cmd === "organize_by_plan")
+      return window.__organizeGate.then(() => real(text));
     return real(text);
   };
 })();`;
@@ -139,20 +157,26 @@ describe("the phone remote", () => {
         sources: [],
       });
 
-    // An organise request runs and holds the queue; a scan asked meanwhile waits its turn.
-    await post({ id: "t1", kind: "organize", series: "", title: "Tide Atlas" });
+    // An organise request naming the library's series by its id runs by the catalogue's plan and holds the
+    // queue; a scan asked meanwhile, for an id the library no longer has, finds its series by title and waits.
+    await post({ id: "t1", kind: "organize", series: "tide-atlas" });
     await expect.poll(async () => (await taskOf("t1"))?.status, { timeout: 30_000 }).toBe("active");
-    await post({ id: "t2", kind: "dedup", series: "", title: "Moss Line", params: { similar: false } });
+    await post({ id: "t2", kind: "dedup", series: "moss-line-old", title: "Moss Line", params: { similar: false } });
     await expect.poll(async () => (await taskOf("t2"))?.status, { timeout: 30_000 }).toBe("queued");
     await page.evaluate(() => (window as unknown as { __openOrganize: () => void }).__openOrganize());
-    await expect.poll(async () => (await taskOf("t1"))?.message, { timeout: 60_000 }).toBe("2 volumes organized");
+    await expect.poll(async () => (await taskOf("t1"))?.message, { timeout: 60_000 }).toBe("3 volumes organized");
     expect(await taskOf("t1")).toMatchObject({ status: "done", progress: 1 });
     const packed = readdirSync(join(lib, "Tide Atlas", "volumes cbz")).filter((f) => f.endsWith(".cbz"));
-    expect(packed).toHaveLength(2);
+    expect(packed).toHaveLength(3);
     const activity = (await phone("/opds/activity")) as { kind: string; title: string; detail: string }[];
     expect(activity).toContainEqual(
-      expect.objectContaining({ kind: "organize", title: "Tide Atlas", detail: "2 volumes organized" }),
+      expect.objectContaining({ kind: "organize", title: "Tide Atlas", detail: "3 volumes organized" }),
     );
+    // An id the library does not have and no title to fall back on: the job says so and nothing runs.
+    await post({ id: "t2b", kind: "optimize", series: "no-such-series" });
+    await expect
+      .poll(async () => (await taskOf("t2b"))?.message, { timeout: 30_000 })
+      .toBe("Series not found on your PC");
 
     await expect.poll(async () => (await taskOf("t2"))?.status, { timeout: 60_000 }).toBe("done");
     const scan = (await taskOf("t2"))!;

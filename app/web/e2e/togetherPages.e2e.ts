@@ -132,6 +132,13 @@ describe.skipIf(skip)("Read Together's pages", () => {
     await viewer.panel.getByLabel("Room code").fill("PAGES1");
     await viewer.panel.getByRole("button", { name: "Join", exact: true }).click();
     await viewer.panel.getByText(`You don't have ${TITLE}.`).waitFor({ timeout: 60_000 });
+    // Both panels list the reader as lacking it; no one reads "All 2 readers have it."
+    for (const p of [viewer, host]) {
+      if (p === host) await openPanel(host.page);
+      await p.panel.getByText("1 of 2 have it · Reader: Doesn't have it").waitFor({ timeout: 30_000 });
+      expect(await p.panel.textContent()).not.toContain("All 2 readers have it.");
+      if (p === host) await host.page.keyboard.press("Escape");
+    }
     await viewer.panel.getByRole("button", { name: "Read Reader's pages" }).click();
     const bar = viewer.page.locator(".pln-room-stream-bar");
     await bar.getByText(/^Reading Reader's pages · .* · page 1$/).waitFor({ timeout: 60_000 });

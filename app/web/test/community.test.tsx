@@ -148,20 +148,20 @@ describe("the follow button", () => {
   });
 
   it.each([
-    ["Follow back", {}, "PUT", { following: true, followed_by: true, friends: true }, "You and a b/c are now friends."],
-    ["Follow", {}, "PUT", { following: true }, "You're following a b/c."],
-    ["Following", { following: true }, "DELETE", {}, "You stopped following a b/c."],
+    ["Follow back", {}, "PUT", { following: true, followed_by: true, friends: true }, "You and a b+c are now friends."],
+    ["Follow", {}, "PUT", { following: true }, "You're following a b+c."],
+    ["Following", { following: true }, "DELETE", {}, "You stopped following a b+c."],
   ])("%s sends %s to the encoded name and announces the outcome", async (label, start, method, relation, said) => {
     const initial = label === "Follow back" ? { followed_by: true } : start;
     fake.service.route(`${method} /api/profile/follow/:name`, () => ({
       body: { relation, counts: { followers: 1, following: 2, friends: 0 } },
     }));
     const onChange = vi.fn();
-    withToasts(<FollowButton name="a b/c" relation={initial} signedIn showSignIn={vi.fn()} onChange={onChange} />);
+    withToasts(<FollowButton name="a b+c" relation={initial} signedIn showSignIn={vi.fn()} onChange={onChange} />);
     fireEvent.click(screen.getByRole("button", { name: label }));
     await until(() => onChange.mock.calls.length > 0, "the follow answer");
     const sent = fake.service.requests().filter((r) => r.path.startsWith("/api/profile/follow/"));
-    expect(sent.map((r) => `${r.method} ${r.path}`)).toEqual([`${method} /api/profile/follow/a%20b%2Fc`]);
+    expect(sent.map((r) => `${r.method} ${r.path}`)).toEqual([`${method} /api/profile/follow/a%20b%2Bc`]);
     expect(onChange).toHaveBeenCalledWith(
       { following: false, followed_by: false, friends: false, ...relation },
       { followers: 1, following: 2, friends: 0 },
@@ -398,7 +398,7 @@ describe("the follow-list dialog", () => {
     const onOpenProfile = vi.fn();
     withToasts(
       <FollowListDialog
-        owner="a b/c"
+        owner="a b+c"
         list="followers"
         signedIn
         showSignIn={vi.fn()}
@@ -406,14 +406,14 @@ describe("the follow-list dialog", () => {
         onClose={vi.fn()}
       />,
     );
-    expect(screen.getByRole("heading", { name: "a b/c's followers" })).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "a b+c's followers" })).toBeTruthy();
     await screen.findByText("10,000 followers");
     expect(screen.getByText("Showing the latest 3 of 10000.")).toBeTruthy();
-    expect(fake.service.requests().some((r) => r.path === "/api/profile/u/a%20b%2Fc/follows")).toBe(true);
+    expect(fake.service.requests().some((r) => r.path === "/api/profile/u/a%20b%2Bc/follows")).toBe(true);
     const rows = screen.getAllByRole("listitem");
     expect(rows.map((r) => r.querySelector(".pln-fl-line")?.textContent ?? "")).toEqual([
       "you",
-      "friends with a b/c",
+      "friends with a b+c",
       "private profile",
     ]);
     // Only readers other than the user open, and only public ones; every row but the user's has a button.

@@ -151,6 +151,11 @@ describe("the cover dialog", () => {
       "No cover found on MangaDex for this volume.",
     ],
     [
+      "MangaDex not answering, which is not the same as no cover",
+      () => bridge.fail("resolve_volume_covers", "Couldn't reach MangaDex. Check your connection and try again."),
+      "Couldn't reach MangaDex. Check your connection and try again.",
+    ],
+    [
       "a preview that fails",
       () => bridge.fail("cover_url_preview", "Couldn't download the cover: 404"),
       "Couldn't load MangaDex's cover. Couldn't download the cover: 404",

@@ -223,7 +223,7 @@ describe("the controller in the app", () => {
   const host = (over: Partial<GamepadHost> = {}): GamepadHost => ({
     toasts: toasts(),
     activeView: "library",
-    sections: ["library", "settings"],
+    sections: () => ["library", "settings"],
     openView: vi.fn(),
     openSettings: vi.fn(),
     ...over,

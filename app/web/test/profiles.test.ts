@@ -59,9 +59,14 @@ describe("the profile service's requests", () => {
     await expect(fetchMe()).rejects.toThrow(new Error(text));
   });
 
-  it("URL-encodes usernames with slashes and spaces in every path", async () => {
+  it("URL-encodes usernames with spaces in every path; one with a slash names no reader and sends nothing", async () => {
     signedIn();
-    const name = "ana / bo b";
+    for (const bad of ["ana / bo b", "a\\b", "..", "."]) {
+      for (const ask of [() => fetchReader(bad), () => fetchReaderFollows(bad, "friends"), () => follow(bad)])
+        await expect(ask()).rejects.toBeInstanceOf(ProfileUnavailable);
+    }
+    expect(fake.service.log).toEqual([]);
+    const name = "ana  bo b";
     fake.service.profiles.reader(name);
     await expect(fetchReader(name)).resolves.toMatchObject({ username: name, locked: false });
     await fetchReaderFollows(name, "friends");

@@ -9,31 +9,43 @@ describe("copy state", () => {
     {
       name: "the host always has it",
       root: { state: "missing" },
-      o: { isHost: true, lobby: false, missing: "x" },
+      o: { isHost: true, lobby: false, missing: "x", found: false },
       want: "ready",
     },
     {
       name: "following found the chapter",
       root: { state: "missing" },
-      o: { isHost: false, lobby: false, missing: "" },
+      o: { isHost: false, lobby: false, missing: "", found: true },
+      want: "ready",
+    },
+    {
+      name: "following has not looked yet (the host's position unknown, or not following): a reader without the series",
+      root: { state: "missing" },
+      o: { isHost: false, lobby: false, missing: "", found: false },
+      want: "missing",
+    },
+    {
+      name: "following has not looked yet: a reader with the series",
+      root: { state: "ready" },
+      o: { isHost: false, lobby: false, missing: "", found: false },
       want: "ready",
     },
     {
       name: "the series is here but the chapter is not",
       root: { state: "ready" },
-      o: { isHost: false, lobby: false, missing: "Ch. 9" },
+      o: { isHost: false, lobby: false, missing: "Ch. 9", found: false },
       want: "missing",
     },
     {
       name: "in the lobby the root's answer stands",
       root: { state: "ready" },
-      o: { isHost: false, lobby: true, missing: "Ch. 9" },
+      o: { isHost: false, lobby: true, missing: "Ch. 9", found: false },
       want: "ready",
     },
     {
       name: "a download under way",
       root: { state: "downloading", progress: 0.437 },
-      o: { isHost: false, lobby: false, missing: "Vol. 2" },
+      o: { isHost: false, lobby: false, missing: "Vol. 2", found: false },
       want: "downloading:0.45",
     },
   ] as const)("$name", ({ root, o, want }) => {
@@ -45,7 +57,9 @@ describe("copy state", () => {
     const sent: Have[] = [];
     const rep = new HaveReporter((h) => sent.push(h));
     for (const p of [0.1, 0.11, 0.12, 0.14, 0.5])
-      rep.report(ownHave({ state: "downloading", progress: p }, { isHost: false, lobby: true, missing: "" }));
+      rep.report(
+        ownHave({ state: "downloading", progress: p }, { isHost: false, lobby: true, missing: "", found: false }),
+      );
     rep.report({ state: "ready", progress: null });
     rep.report({ state: "ready", progress: null });
     expect(sent).toEqual([

@@ -166,6 +166,10 @@ export const setVolumeCoverCommand = (r: CoverRequest) =>
 export const resolveVolumeCovers = (seriesName: string, volCount: number, vols: number[]) =>
   callOr<[number, string][]>("resolve_volume_covers", { seriesName, volCount, vols }, []);
 
+/** The same, failing with the reason when MangaDex did not answer, so that it is told apart from no cover. */
+export const findVolumeCovers = (seriesName: string, volCount: number, vols: number[]) =>
+  call<[number, string][]>("resolve_volume_covers", { seriesName, volCount, vols }, outsideValue([]));
+
 export const COVER_EXTENSIONS = ["jpg", "jpeg", "png", "webp", "gif", "bmp"];
 
 /** The shell's file dialog for one cover image: the chosen path, or "" when cancelled or outside the shell. */

@@ -136,6 +136,11 @@ export function normalizeLayout(raw: unknown): RailLayout {
   return out;
 }
 
+/** The sections as the rail lists them: the top zone, then the bottom one, drawers opened out; hidden ones left out. */
+export function railOrder(layout: RailLayout): string[] {
+  return [...layout.top, ...layout.bottom].flatMap((e) => (isDrawer(e) ? e.items : [e]));
+}
+
 export function readLayout(): RailLayout {
   return normalizeLayout(readJson(RAIL_LAYOUT_KEY));
 }

@@ -14,8 +14,8 @@ import { appSummary, readerSummary } from "./summaries";
 export interface GamepadHost {
   toasts: ToastApi;
   activeView: string;
-  /** Rail sections in rail order. */
-  sections: string[];
+  /** Rail sections in rail order, as the rail shows them now. */
+  sections: () => string[];
   openView: (id: string) => void;
   openSettings: (section: string) => void;
   nextChapter?: () => void;
@@ -109,7 +109,8 @@ export function useGamepad(host: GamepadHost): void {
     };
 
     const section = (step: 1 | -1) => {
-      const { sections, activeView, openView } = live.current;
+      const { activeView, openView } = live.current;
+      const sections = live.current.sections();
       if (!sections.length) return;
       const at = sections.indexOf(activeView);
       const next = at < 0 ? 0 : (at + step + sections.length) % sections.length;

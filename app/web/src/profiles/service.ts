@@ -56,7 +56,12 @@ async function mapped<T>(work: () => Promise<T>): Promise<T> {
   }
 }
 
-const user = (name: string) => encodeURIComponent(name);
+/** A reader's name as a path segment. A name with "/" or "\\", or a dot segment, names no reader (names are
+ *  letters, numbers, dots, dashes and underscores) and could not be sent as one segment: no such reader. */
+const user = (name: string) => {
+  if (/[/\\]/.test(name) || name === "." || name === "..") throw new ProfileUnavailable(null);
+  return encodeURIComponent(name);
+};
 const withQuery = (path: string, query: Record<string, string>) => `${path}?${new URLSearchParams(query)}`;
 const send = (method: string, body?: unknown): RequestInit =>
   body === undefined ? { method } : { method, body: JSON.stringify(body) };

@@ -14,6 +14,7 @@ import { loadFlows } from "../flows/model";
 import type { FlowEngineApi } from "../flows/useFlowEngine";
 import { logActivity } from "../opds/activityLog";
 import type { LibrarySeries } from "../library/types";
+import type { CatalogueSeries } from "../catalog/types";
 import { isDesktop } from "../transport/desktop";
 import { CONTROL_MS, controlLoop, type ControlTarget } from "./controls";
 import { INTAKE_MS, RemoteTasks, type TaskTools } from "./tasks";
@@ -25,6 +26,8 @@ interface Inputs {
   optimize: OptimizeState;
   /** The features' own targets of the phone's orders (the download queue's, once it exists). */
   controlTargets?: readonly ControlTarget[];
+  /** The online catalogue as it stands. */
+  catalogue?: () => readonly CatalogueSeries[];
   /** The series' match on one source (the download queue's matcher). */
   findOnSource?: (sourceId: string, series: { id?: string | number; title: string }) => Promise<{ url: string } | null>;
 }
@@ -43,8 +46,8 @@ function desktopTools(live: { current: Inputs }): TaskTools {
   };
   return {
     library: () => live.current.library,
-    // The online catalogue is not built yet: no series has a volume plan or a catalogue entry.
-    catalogue: () => [],
+    catalogue: () =>
+      (live.current.catalogue?.() ?? []).map((c) => ({ id: c.id, title: c.title ?? "", volumePlan: c.volumePlan })),
     organizeDefaults: orgDefaults,
     async organize(path, plan, perVolume, onProgress) {
       const { format, nameTemplate } = orgDefaults();

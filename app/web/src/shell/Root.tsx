@@ -48,6 +48,7 @@ import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
 import { usePagesHost } from "../views/pages/usePagesHost";
 import { VIEWS, preloadView, viewDef } from "./views";
+import { railOrder, readLayout } from "../frameState/railLayout";
 import { Rail } from "./rail/Rail";
 import { TitleBar } from "./titlebar/TitleBar";
 import { useRailMarks } from "./rail/useRailMarks";
@@ -79,6 +80,8 @@ export { ViewBoundary } from "./HalfView";
 export { DEFAULT_VERSION } from "./useStartup";
 
 const offeredView = (id: string) => VIEWS.some((v) => v.id === id);
+/** LB and RB walk the rail as the user laid it out: the sections it shows, in its order. */
+const railSections = () => railOrder(readLayout()).filter((id) => !!viewDef(id));
 
 const AddLibraryDialog = lazy(() => import("../views/addLibrary/AddLibraryDialog"));
 const SignInOverlay = lazy(() => import("../views/signIn/SignInOverlay"));
@@ -232,7 +235,7 @@ function App() {
   useGamepad({
     toasts,
     activeView: active,
-    sections: VIEWS.map((v) => v.id),
+    sections: railSections,
     openView,
     openSettings: () => openSettings("controller"),
   });
@@ -279,7 +282,15 @@ function App() {
     (sourceId: string, series: { id?: string | number; title: string }) => matcher.find(sourceId, series),
     [matcher],
   );
-  useRemoteRoot({ library: library.source, flows, optimize: optimize.state, controlTargets, findOnSource });
+  const remoteCatalogue = useCallback(() => catalogueRef.current, []);
+  useRemoteRoot({
+    library: library.source,
+    catalogue: remoteCatalogue,
+    flows,
+    optimize: optimize.state,
+    controlTargets,
+    findOnSource,
+  });
   const musicOn = useMusicRoot();
   const readerFullscreen = reader.state.readerFullscreen;
   const { ctl: readerCtl } = reader;

@@ -24,17 +24,18 @@ export function copyTarget(room: {
 
 /**
  * This reader's copy state. The host always has it; outside the lobby what following found wins: a missing
- * series or chapter is missing, a found one is ready.
+ * series or chapter is missing, one found at the host's present position is ready. Until following has
+ * looked there (the host's position not known yet, or the reader not following) the root's answer stands.
  */
 export function ownHave(
   root: { state: CopyState; progress?: number | null },
-  o: { isHost: boolean; lobby: boolean; missing: string },
+  o: { isHost: boolean; lobby: boolean; missing: string; found: boolean },
 ): Have {
   if (o.isHost) return { state: "ready", progress: null };
   let state = root.state;
   if (!o.lobby) {
-    if (!o.missing) state = "ready";
-    else if (state === "ready") state = "missing";
+    if (o.missing) state = state === "ready" ? "missing" : state;
+    else if (o.found) state = "ready";
   }
   return state === "downloading" ? { state, progress: roundProgress(root.progress) } : { state, progress: null };
 }

@@ -55,6 +55,8 @@ export class RoomReaderLink {
   private posTimer: ReturnType<typeof setTimeout> | null = null;
   private haveTimer: ReturnType<typeof setInterval> | null = null;
   private sentPos = "";
+  /** The host position following last looked for in this reader's library. */
+  private lookedAt = "";
   private seen: RoomSnapshot | null = null;
   private stops: (() => void)[] = [];
 
@@ -67,6 +69,8 @@ export class RoomReaderLink {
       following: () => client.snapshot().following,
       setFollowing: (on) => client.setFollowing(on),
       setMissing: (what) => {
+        // Following has looked at the host's present position: what it found stands for the copy state.
+        this.lookedAt = posKey(client.snapshot().hostPos);
         if (client.snapshot().missing !== what) client.setMissing(what);
       },
     });
@@ -174,7 +178,8 @@ export class RoomReaderLink {
     const target = copyTarget(s);
     if (!target && !isHost) return;
     const root = target ? this.haveOf(target) : { state: "ready" as const };
-    this.have.report(ownHave(root, { isHost, lobby: s.lobby, missing: s.missing }));
+    const found = !s.missing && !!s.hostPos && this.lookedAt === posKey(s.hostPos);
+    this.have.report(ownHave(root, { isHost, lobby: s.lobby, missing: s.missing, found }));
   }
 
   private clearTimers(): void {

@@ -25,6 +25,8 @@ export interface FakeMember {
   avatar: string;
   token: string;
   joinedAt: number;
+  /** The last copy state the member reported. */
+  have?: { state: unknown; progress: unknown } | null;
 }
 
 export interface FakeRoom {
@@ -272,6 +274,11 @@ export class FakeTogether {
           c.close();
         }
         return;
+      case "have":
+        // Kept on the member and sent round the room, the sender's own included.
+        me.have = { state: f.state, progress: f.progress ?? null };
+        this.broadcast(room, { t: "have", id: me.id, state: f.state, progress: f.progress ?? null });
+        return;
       case "pos":
         if (!host) return;
         this.pageOf(room).pos = { ...f, t: undefined, by: me.id };
@@ -419,7 +426,7 @@ export class FakeTogether {
     const now = Date.now();
     return [...room.here.keys()].map((id) => {
       const m = [...room.seats.values()].find((s) => s.id === id)!;
-      return { id, name: m.name, avatar: m.avatar, user: "", here: now - m.joinedAt, have: null };
+      return { id, name: m.name, avatar: m.avatar, user: "", here: now - m.joinedAt, have: m.have ?? null };
     });
   }
 

@@ -30,7 +30,8 @@ const PersonIcon = () => (
 
 export function AccountButton({ account, expanded, openSettings, openProfile, openRankings }: Props) {
   const { user } = account;
-  const picture = ownPicture(useProfile()?.me ?? null);
+  const me = useProfile()?.me ?? null;
+  const picture = ownPicture(me);
   const [open, setOpen] = useState(false);
   const [at, setAt] = useState({ left: 0, bottom: 0 });
   const button = useRef<HTMLButtonElement>(null);
@@ -73,6 +74,7 @@ export function AccountButton({ account, expanded, openSettings, openProfile, op
             ref={menu}
             user={user}
             picture={picture}
+            handle={me?.username || undefined}
             style={at}
             onClose={() => {
               setOpen(false);

@@ -9,6 +9,8 @@ interface Props {
   user: AccountUser;
   /** The profile's picture, when it has loaded. */
   picture?: string | null;
+  /** The profile's handle, once it has loaded and the user has one. */
+  handle?: string;
   style: CSSProperties;
   onClose: () => void;
   onSettings: () => void;
@@ -23,6 +25,7 @@ export function AccountMenu({
   ref,
   user,
   picture,
+  handle,
   style,
   onClose,
   onSettings,
@@ -50,6 +53,7 @@ export function AccountMenu({
     e.preventDefault();
     items[next[e.key]].focus();
   };
+  const who = handle ? `@${handle}` : user.email;
   const choose = (action: () => void) => () => {
     onClose();
     action();
@@ -65,11 +69,11 @@ export function AccountMenu({
           title="Your profile"
           onClick={choose(onProfile)}
         >
-          <AccountWho user={user} line={user.email} picture={picture} />
+          <AccountWho user={user} line={who} picture={picture} />
         </button>
       ) : (
         <div className="pln-account-menu-head">
-          <AccountWho user={user} line={user.email} picture={picture} />
+          <AccountWho user={user} line={who} picture={picture} />
         </div>
       )}
       <div ref={rows} className="pln-account-menu-rows">

@@ -28,13 +28,20 @@ function filesOf(e: QueueEntry): string[] {
   return folder.length ? folder : volumes;
 }
 
-function useNow(active: boolean): number {
+/** The time, read afresh for the render that begins a wait and then every half second during it: a clock
+ *  left from before the wait would start the countdown too high. */
+function useNow(waitingFor: number): number {
   const [now, setNow] = useState(Date.now);
+  const [since, setSince] = useState(waitingFor);
+  if (since !== waitingFor) {
+    setSince(waitingFor);
+    setNow(Date.now());
+  }
   useEffect(() => {
-    if (!active) return;
+    if (!waitingFor) return;
     const t = setInterval(() => setNow(Date.now()), 500);
     return () => clearInterval(t);
-  }, [active]);
+  }, [waitingFor]);
   return now;
 }
 
@@ -46,7 +53,7 @@ export default function DownloadsView() {
   const q = downloads?.queue;
   const [selecting, setSelecting] = useState(false);
   const [selected, setSelected] = useState<Set<string>>(new Set());
-  const now = useNow(!!q && q.nextStartAt > 0);
+  const now = useNow(q?.nextStartAt ?? 0);
 
   const inProgress = items.filter((e) => isPending(e.status));
   const finished = useMemo(

@@ -4,7 +4,7 @@ import {
   chooseCoverFile,
   coverFilePreview,
   coverUrlPreview,
-  resolveVolumeCovers,
+  findVolumeCovers,
   volumeCoverInfo,
   type PageEditResult,
   type VolumeCoverInfo,
@@ -49,7 +49,13 @@ export default function CoverDialog({ target, onClose, onDone }: Props) {
       (e) => alive && setInfo({ editable: false, reason: errorText(e), hasCover: false, current: "" }),
     );
     (async () => {
-      const pairs = await resolveVolumeCovers(target.seriesTitle, target.volCount, [target.n]);
+      let pairs: [number, string][];
+      try {
+        pairs = await findVolumeCovers(target.seriesTitle, target.volCount, [target.n]);
+      } catch (e) {
+        if (alive) setSearch({ state: "error", error: errorText(e) });
+        return;
+      }
       const url = pairs.find(([n]) => Number(n) === target.n)?.[1];
       if (!alive) return;
       if (!url) {
@@ -65,7 +71,7 @@ export default function CoverDialog({ target, onClose, onDone }: Props) {
         setChosen((old) => old ?? c);
         setSearch({ state: "found" });
       } catch (e) {
-        if (alive) setSearch({ state: "error", error: errorText(e) });
+        if (alive) setSearch({ state: "error", error: `Couldn't load MangaDex's cover. ${errorText(e)}` });
       }
     })();
     return () => {
@@ -126,7 +132,7 @@ export default function CoverDialog({ target, onClose, onDone }: Props) {
         : search.state === "none"
           ? "No cover found on MangaDex for this volume."
           : search.state === "error"
-            ? `Couldn't load MangaDex's cover. ${search.error}`
+            ? search.error
             : "";
 
   return (
