@@ -141,7 +141,7 @@ Status download_file(const TempLedger& temps, const ModelService& service, const
 // The finished staging folder becomes the pair folder in one step; the old one is put back when the new
 // one cannot take its name.
 Status swap_in(const std::filesystem::path& root, const ModelPair& pair, const RenameStep& rename) {
-  return swap_in_folder(pair_folder(root, pair), SwapHooks{.move_in = rename});
+  return swap_in_folder(pair_folder(root, pair), {}, SwapHooks{.move_in = rename});
 }
 
 Status install_pair(const TempLedger& temps, const std::filesystem::path& root, const ModelService& service,
