@@ -13,7 +13,10 @@ Result<OfflineMtState*> store(App& app) {
 }
 }  // namespace
 
-void manage_offline_mt(App& app) { app.manage<OfflineMt>("OfflineMt", std::nullopt, temp_ledger(app)); }
+void manage_offline_mt(App& app) {
+  app.manage<OfflineMt>("OfflineMt", std::nullopt, temp_ledger(app));
+  app.manage<OfflineModelInstallStop>("OfflineModelInstallStop");
+}
 
 void register_offline_mt_commands(Registry& r) {
   r.add("offline_mt_status", Shape::Async, [](Call& c) -> Result<Json> {
@@ -29,9 +32,12 @@ void register_offline_mt_commands(Registry& r) {
   r.add("offline_mt_install", Shape::Async, [](Call& c) -> Result<Json> {
     auto source = TRY(c.args.string("source"));
     auto target = TRY(c.args.string("target"));
-    App& app = c.app;
-    const InstallEvents events = [&app](const InstallProgress& p) { app.emit("offline-mt:install", Json(p)); };
-    return Json(TRY(install_offline_models(*TRY(store(c.app)), model_service(), source, target, events)));
+    auto* held = c.app.find_state<OfflineModelInstallStop>();
+    StopFlag* stop = held ? &held->unlocked() : nullptr;
+    if (stop) stop->clear();
+    return Json(
+        TRY(install_offline_models(*TRY(store(c.app)), model_service(), source, target,
+                                   ProgressSink::event(c.app, "offline-mt:install", install_payload), {}, stop)));
   });
   r.add("offline_mt_remove", Shape::Async, [](Call& c) -> Result<Json> {
     TRY(remove_offline_models(*TRY(store(c.app))));

@@ -264,7 +264,7 @@ Track read_track(const fs::path& path, std::optional<bool> folder_cover) {
   return read_opened_track(path, ReadableFile::open(path), folder_cover, nullptr);
 }
 
-std::vector<Track> music_scan(const std::vector<std::string>& roots) {
+std::vector<Track> music_scan(const std::vector<std::string>& roots, const StopFlag* stop) {
   std::vector<fs::path> files;
   for (const auto& root : roots) collect_audio_files(root, files);
   // Each folder is listed once for its cover: a folder of 5,000 songs listed once per song took minutes.
@@ -273,9 +273,15 @@ std::vector<Track> music_scan(const std::vector<std::string>& roots) {
   for (auto& [folder, has] : covered) has = find_folder_cover(folder).has_value();
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   MemoryBudget budget(kScanMemoryBudget);
-  return map_parallel(files.size(), threads, [&](std::size_t i) {
+  auto read = map_parallel(files.size(), threads, [&](std::size_t i) -> std::optional<Track> {
+    if (stop && stop->requested()) return std::nullopt;
     return read_opened_track(files[i], ReadableFile::open(files[i]), covered.at(files[i].parent_path()), &budget);
   });
+  std::vector<Track> tracks;
+  tracks.reserve(read.size());
+  for (auto& t : read)
+    if (t) tracks.push_back(std::move(*t));
+  return tracks;
 }
 
 std::optional<EmbeddedPicture> embedded_picture(ReadableFile file, const fs::path& path) {

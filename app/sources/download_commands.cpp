@@ -19,11 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The one process-wide cancel of the series download: set by its cancel command, cleared when one starts.
-struct SeriesDownloadCancel {
-  std::atomic<bool> flag{false};
-};
-
 Result<SuwayomiConn> connection(const Call& c) {
   auto base = TRY(c.args.string("baseUrl"));
   auto user = TRY(c.args.string("username"));
@@ -50,7 +45,7 @@ Result<DownloadRequest> download_request(const Call& c) {
 
 }  // namespace
 
-void manage_download_state(App& app) { app.manage<SeriesDownloadCancel>("SeriesDownloadCancel"); }
+void manage_download_state(App& app) { app.manage<SeriesDownloadStop>("SeriesDownloadStop"); }
 
 void register_download_commands(Registry& r) {
   r.add("suwayomi_download_series", Shape::Async, [](Call& c) -> Result<Json> {
@@ -71,12 +66,12 @@ void register_download_commands(Registry& r) {
     services.remove_folder = [](const fs::path& folder) {
       if (auto held = HeldEntry::open(folder)) (void)move_to_trash(*held);
     };
-    services.cancel = &c.app.state<SeriesDownloadCancel>().unlocked().flag;
+    services.cancel = &c.app.state<SeriesDownloadStop>().unlocked();
     services.temps = temp_ledger(c.app);
     return Json(TRY(download_series(request, services)));
   });
   r.add("suwayomi_cancel_download", Shape::Sync, [](Call& c) -> Result<Json> {
-    c.app.state<SeriesDownloadCancel>().unlocked().flag.store(true);
+    c.app.state<SeriesDownloadStop>().unlocked().request();
     return Json(nullptr);
   });
   r.add("redownload_names", Shape::Sync, [](Call& c) -> Result<Json> {

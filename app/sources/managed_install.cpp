@@ -29,12 +29,13 @@ namespace pln {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-void to_json(Json& j, const SetupProgress& p) {
-  j = Json::object();
+Json setup_payload(const JobProgress& p) {
+  Json j = Json::object();
   j["phase"] = p.phase;
   j["done"] = p.done;
   j["total"] = p.total;
   j["label"] = p.label;
+  return j;
 }
 
 void to_json(Json& j, const ServerUpdateInfo& u) {
@@ -67,8 +68,18 @@ HttpScope release_scope() {
           "https://release-assets.githubusercontent.com/*"};
 }
 
-void emit_setup(App& app, std::string phase, std::uint64_t done, std::uint64_t total, std::string label) {
-  app.emit("suwayomi:setup", Json(SetupProgress{std::move(phase), done, total, std::move(label)}));
+// One install's or update's progress ("suwayomi:setup") and its stop.
+struct SetupRun {
+  ProgressSink progress;
+  const StopFlag* stop;  // none when the host manages no stop
+  bool stopped() const { return stop && stop->requested(); }
+};
+
+SetupRun setup_run(App& app) {
+  auto* held = app.find_state<ManagedServerInstallStop>();
+  StopFlag* stop = held ? &held->unlocked() : nullptr;
+  if (stop) stop->clear();
+  return SetupRun{ProgressSink::event(app, "suwayomi:setup", setup_payload), stop};
 }
 
 FetchRequest release_request(std::string url) {
@@ -125,7 +136,7 @@ Result<Asset> choose_asset(const Json& listing) {
 
 // The release file streamed to "download.tar.gz" in the managed folder and hashed on the way; kept only when
 // its length and digest are the published ones.
-Result<fs::path> download_release(App& app, const fs::path& managed, const Asset& asset) {
+Result<fs::path> download_release(App& app, const SetupRun& run, const fs::path& managed, const Asset& asset) {
   const fs::path target = managed / "download.tar.gz";
   auto temp = TRY(TempFile::beside(temp_ledger(app), target));
   FetchRequest r = release_request(asset.url);
@@ -137,6 +148,7 @@ Result<fs::path> download_release(App& app, const fs::path& managed, const Asset
   std::uint64_t received = 0;
   std::optional<std::uint64_t> announced;
   std::optional<std::string> write_error;
+  bool stopped = false;
   long status = 0;
   HttpSink sink;
   sink.started = [&](const HttpHead& head) {
@@ -144,16 +156,21 @@ Result<fs::path> download_release(App& app, const fs::path& managed, const Asset
     announced = head.length;
   };
   sink.write = [&](std::string_view piece) {
+    if (run.stopped()) {
+      stopped = true;
+      return false;
+    }
     if (auto w = temp.file().write(piece); !w) {
       write_error = w.error();
       return false;
     }
     digest.update(piece);
     received += piece.size();
-    emit_setup(app, "download", received, announced.value_or(0), "Downloading Suwayomi…");
+    run.progress({received, announced.value_or(0), "Downloading Suwayomi…", "download"});
     return true;
   };
   auto head = http_stream(r, sink);
+  if (stopped) return fail(std::string(kInstallStopped));
   if (write_error) return fail(*write_error);
   if (!head) {
     const HttpFailure& f = head.error();
@@ -197,13 +214,14 @@ Status unpack_release(const fs::path& archive, const fs::path& managed) {
 }
 
 // The latest release downloaded, checked, unpacked and swapped in, with the manifest of its files.
-Status fetch_release(App& app, const fs::path& managed) {
-  emit_setup(app, "download", 0, 0, "Finding latest Suwayomi…");
+Status fetch_release(App& app, const SetupRun& run, const fs::path& managed) {
+  run.progress({0, 0, "Finding latest Suwayomi…", "download"});
   const Json listing = TRY(latest_release());
   const Asset asset = TRY(choose_asset(listing));
-  const fs::path archive = TRY(download_release(app, managed, asset));
-  emit_setup(app, "extract", 0, 0, "Extracting…");
-  Status unpacked = unpack_release(archive, managed);
+  const fs::path archive = TRY(download_release(app, run, managed, asset));
+  run.progress({0, 0, "Extracting…", "extract"});
+  Status unpacked = fail(std::string(kInstallStopped));
+  if (!run.stopped()) unpacked = unpack_release(archive, managed);
   std::error_code ec;
   fs::remove(archive, ec);
   TRY(std::move(unpacked));
@@ -225,7 +243,7 @@ bool probe_waits(int rounds, std::chrono::milliseconds pause, App& app) {
 std::mutex& busy(App& app) { return app.state<ManagedServers>().unlocked().busy; }
 
 // install_managed_server with the managed folder's lock held.
-Result<ManagedServerState> install_locked(App& app) {
+Result<ManagedServerState> install_locked(App& app, const SetupRun& run) {
   // Whatever answers on the port is adopted only when it is ours and installed; a server of someone else
   // there would be reported as our Suwayomi running.
   if (probe_managed_server()) {
@@ -242,7 +260,7 @@ Result<ManagedServerState> install_locked(App& app) {
   if (ec) return fail(ec.message());
 
   sweep_folder_swap(managed / "server");
-  if (!find_server_jar(app)) TRY(fetch_release(app, managed));
+  if (!find_server_jar(app)) TRY(fetch_release(app, run, managed));
   const auto jar = find_server_jar(app);
   if (!jar) return fail("Suwayomi files missing after extract.");
   const auto launcher = find_java_launcher(app);
@@ -250,14 +268,14 @@ Result<ManagedServerState> install_locked(App& app) {
   if (auto seeded = seed_web_ui(app); !seeded)
     fmt::print(stderr, "suwayomi: webUI pre-seed skipped ({})\n", seeded.error());
 
-  emit_setup(app, "start", 0, 45, "Starting Suwayomi…");
+  run.progress({0, 45, "Starting Suwayomi…", "start"});
   TRY(spawn_server_process(app, *launcher, data, *jar));
   for (int i = 0; i < 45; ++i) {
     if (probe_managed_server()) {
-      emit_setup(app, "done", 1, 1, "Ready");
+      run.progress({1, 1, "Ready", "done"});
       return ManagedServerState{true, true};
     }
-    emit_setup(app, "start", i, 45, "Starting Suwayomi…");
+    run.progress({std::uint64_t(i), 45, "Starting Suwayomi…", "start"});
     std::this_thread::sleep_for(2s);
   }
   return fail("Suwayomi started but did not become ready in time. Try again from Settings.");
@@ -337,7 +355,7 @@ Status seed_web_ui(App& app) {
 
 Result<ManagedServerState> install_managed_server(App& app) {
   std::lock_guard l(busy(app));
-  return install_locked(app);
+  return install_locked(app, setup_run(app));
 }
 
 Result<ManagedServerState> update_managed_server(App& app) {
@@ -347,10 +365,11 @@ Result<ManagedServerState> update_managed_server(App& app) {
     return fail("Couldn't stop the running Suwayomi to update it. Stop it and try again.");
   const fs::path managed = TRY(managed_server_dir(app));
   // The running server's files stay in place until the new ones are staged whole and swapped in.
-  auto fetched = fetch_release(app, managed);
-  auto installed = fetched ? install_locked(app) : Result<ManagedServerState>(std::unexpected(fetched.error()));
+  const SetupRun run = setup_run(app);
+  auto fetched = fetch_release(app, run, managed);
+  auto installed = fetched ? install_locked(app, run) : Result<ManagedServerState>(std::unexpected(fetched.error()));
   if (installed || fetched) return installed;
-  if (find_server_jar(app) && install_locked(app))
+  if (find_server_jar(app) && install_locked(app, run))
     return fail(fmt::format("Update failed ({}). Restored the previous version.", fetched.error()));
   return fail("Update failed: " + fetched.error());
 }

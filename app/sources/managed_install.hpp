@@ -11,20 +11,24 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "jobs/progress.hpp"
+#include "jobs/stop.hpp"
 #include "sources/managed_server.hpp"
 
 namespace pln {
 
 class App;
 
-// The payload of "suwayomi:setup".
-struct SetupProgress {
-  std::string phase;  // "download", "extract", "start", "done"
-  std::uint64_t done = 0;
-  std::uint64_t total = 0;
-  std::string label;
-};
-void to_json(Json& j, const SetupProgress& p);
+// The payload of "suwayomi:setup": {"phase", "done", "total", "label"}, the phase "download", "extract",
+// "start" or "done".
+Json setup_payload(const JobProgress& p);
+
+// The session's stop of an install or update: read while the release is fetched (its download, before its
+// unpack), cleared when one starts; a server already installed is still started.
+using ManagedServerInstallStop = JobStop<struct ManagedServerInstall>;
+
+// The answer of an install or update stopped on the way; what was installed before stays.
+inline constexpr std::string_view kInstallStopped = "The Suwayomi install was stopped.";
 
 struct ServerUpdateInfo {
   std::optional<std::string> current;

@@ -18,6 +18,7 @@
 #include "platform/processes.hpp"
 #include "platform/server_process.hpp"
 #include "platform/temp_file.hpp"
+#include "sources/managed_install.hpp"
 #include "sources/managed_paths.hpp"
 
 namespace pln {
@@ -31,7 +32,10 @@ void to_json(Json& j, const ManagedServerState& s) {
   j["running"] = s.running;
 }
 
-void manage_managed_server_state(App& app) { app.manage<ManagedServers>("ManagedServers"); }
+void manage_managed_server_state(App& app) {
+  app.manage<ManagedServers>("ManagedServers");
+  app.manage<ManagedServerInstallStop>("ManagedServerInstallStop");
+}
 
 namespace {
 

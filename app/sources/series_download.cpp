@@ -177,7 +177,7 @@ class Download {
   // ---- time, cancel and events -----------------------------------------------------------------------
 
   std::chrono::steady_clock::time_point now() const { return svc_.clock->steady(); }
-  bool cancel_set() const { return svc_.cancel && svc_.cancel->load(); }
+  bool cancel_set() const { return svc_.cancel && svc_.cancel->requested(); }
 
   // After a cancel a request goes on while bytes arrive, and ends once it has been silent for 2 s.
   bool quiet_after_cancel() {
@@ -581,7 +581,7 @@ class Download {
 }  // namespace
 
 Result<SeriesDownloadResult> download_series(const DownloadRequest& request, const DownloadServices& services) {
-  if (services.cancel) services.cancel->store(false);
+  if (services.cancel) services.cancel->clear();
   const OutputFormat format = TRY(parse_output_format(request.format));
   Download run(request, services, format);
   return run.run();

@@ -2,7 +2,6 @@
 // one folder per chapter with one file per page, then packed into volumes with MangaDex covers baked in.
 // Progress leaves as events; a cancel ends the run at the next chapter or page and reports what it left.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +14,7 @@
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "jobs/stop.hpp"
 #include "organize/records.hpp"
 #include "organize/volume_covers.hpp"
 #include "platform/temp_sweep.hpp"
@@ -59,6 +59,9 @@ struct SeriesDownloadResult {
 };
 void to_json(Json& j, const SeriesDownloadResult& r);
 
+// The session's stop of the series download: set by its cancel command, cleared when one starts.
+using SeriesDownloadStop = JobStop<struct SeriesDownload>;
+
 // What a download reaches besides the server: the front end, MangaDex, the library guard and the Trash.
 struct DownloadServices {
   std::function<void(std::string_view event, const Json& payload)> emit;
@@ -68,7 +71,7 @@ struct DownloadServices {
   std::function<Status(const std::filesystem::path& series)> guard;
   // Deletes a packed chapter folder (into the Trash); failures are ignored.
   std::function<void(const std::filesystem::path& folder)> remove_folder;
-  std::atomic<bool>* cancel = nullptr;  // cleared at the start, read before each chapter and page
+  StopFlag* cancel = nullptr;  // cleared at the start, read before each chapter and page
   const Clock* clock = &system_clock();
   TempLedger temps;  // where the pages' and volumes' temporaries are recorded for the start-up sweep
 };

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
+#include <optional>
 
 #include "archive/unpack.hpp"
 #include "core/path_within.hpp"
@@ -19,10 +19,6 @@ namespace {
 fs::path beside(const InstallLayout& layout, std::string_view suffix) {
   return layout.folder.parent_path() / (layout.folder.filename().string() + std::string(suffix));
 }
-
-// Carried by a staged update until it is swapped in: after the exchange the live folder holds it (cleared
-// next) and the folder left beside it does not, so a swap cut short is told from one not yet made.
-constexpr std::string_view kStagedFlag = ".pagelin-staged";
 
 bool holds_file(const fs::path& folder, std::string_view name) {
   std::error_code ec;
@@ -45,6 +41,20 @@ Status trash_old_copy(const fs::path& folder) {
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
   fs::remove_all(p, ec);
+}
+
+// The swap of the release folder: the staged update kept until an exit swaps it in, the folder never
+// without a program (no swap where the file system cannot exchange), the old copy to the Trash. The first
+// failure to trash is kept in `trash_failed`.
+SwapOptions update_swap(const InstallLayout& layout, std::optional<std::string>& trash_failed) {
+  return SwapOptions{.staged = staged_update_folder(layout),
+                     .keep_staged = true,
+                     .exchange_only = true,
+                     .dispose = [&trash_failed](const fs::path& old) {
+                       Status trashed = trash_old_copy(old);
+                       if (!trashed && !trash_failed) trash_failed = trashed.error();
+                       return trashed;
+                     }};
 }
 
 }  // namespace
@@ -86,18 +96,16 @@ Status stage_update(const fs::path& archive, const InstallLayout& layout) {
       return fail("The update archive does not hold the program — it was not installed.");
     }
   }
-  {
-    std::FILE* flag = std::fopen((root / kStagedFlag).c_str(), "wx");
-    if (!flag || std::fclose(flag) != 0) {
-      remove_quietly(partial);
-      return fail("The update could not be put in place beside the program.");
-    }
+  if (!mark_staged(root)) {
+    remove_quietly(partial);
+    return fail("The update could not be put in place beside the program.");
   }
-  remove_quietly(staged);
-  std::error_code ec;
-  fs::rename(root, staged, ec);
+  std::optional<std::string> trash_failed;
+  sweep_folder_swap(layout.folder, update_swap(layout, trash_failed));  // an old copy a cut swap left
+  remove_quietly(staged);                                               // an earlier staged update
+  Status moved = rename_no_replace_synced(root, staged);
   if (root != partial) remove_quietly(partial);
-  if (ec) {
+  if (!moved) {
     remove_quietly(partial);
     return fail("The update could not be put in place beside the program.");
   }
@@ -106,17 +114,12 @@ Status stage_update(const fs::path& archive, const InstallLayout& layout) {
 
 Result<bool> apply_staged_update(const InstallLayout& layout, const SwapHook& after) {
   const fs::path staged = staged_update_folder(layout);
-  auto step = [&](SwapStep done) {
-    if (after) after(done);
-  };
-  std::error_code ec;
-  // A swap cut short after its exchange: the live folder is the new release; finish what was left.
-  if (holds_file(layout.folder, kStagedFlag)) fs::remove(layout.folder / kStagedFlag, ec);
-  if (!fs::is_directory(fs::symlink_status(staged, ec))) return false;
-  if (!holds_file(staged, kStagedFlag)) {
-    TRY(trash_old_copy(staged));  // the old copy a swap cut short left beside the program
-    return false;
-  }
+  std::optional<std::string> trash_failed;
+  const SwapOptions options = update_swap(layout, trash_failed);
+  // A swap cut short is finished first: the mark it left cleared, the old copy sent to the Trash.
+  sweep_folder_swap(layout.folder, options);
+  if (trash_failed) return fail(*trash_failed);
+  if (!holds_staged_mark(staged)) return false;
   if (!is_release_folder(staged, layout.executable)) {
     remove_quietly(staged);
     return fail("The staged update does not hold the program; it was removed.");
@@ -125,13 +128,9 @@ Result<bool> apply_staged_update(const InstallLayout& layout, const SwapHook& af
     remove_quietly(staged);
     return fail(std::string(kNotReleaseFolder));
   }
-  if (auto swapped = exchange_names(staged, layout.folder); !swapped)
+  if (auto swapped = swap_in_folder(layout.folder, options, SwapHooks{.after = after}); !swapped)
     return fail(fmt::format("The update could not be swapped in: {}", swapped.error()));
-  step(SwapStep::Exchanged);
-  fs::remove(layout.folder / kStagedFlag, ec);
-  step(SwapStep::Settled);
-  TRY(trash_old_copy(staged));
-  step(SwapStep::Trashed);
+  if (trash_failed) return fail(*trash_failed);
   return true;
 }
 

@@ -1,14 +1,16 @@
 // Putting a downloaded release in place. The running copy lives in a release folder of its own (the
 // program's file, what it needs beside it and the release's marker file); an update is unpacked into
-// "<folder>.update" beside it and swapped in when the program exits, by one exchange of the two folders,
-// after which the old copy goes to the Trash. A folder without the marker (a "bin" folder shared with other
-// programs) and a copy the user cannot write (a package manager's) are never touched.
+// "<folder>.update" beside it and swapped in when the program exits, through the folder swap: one exchange
+// of the two folders (never a moment without a program at its path), after which the old copy goes to
+// the Trash. A staged update waits across starts until an exit swaps it in. A folder without the marker (a "bin" folder
+// shared with other programs) and a copy the user cannot write (a package manager's) are never touched.
 #pragma once
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "core/result.hpp"
+#include "platform/folder_swap.hpp"
 
 namespace pln {
 
@@ -46,8 +48,7 @@ Status check_installable(const InstallLayout& layout, const CanWrite& can_write)
 // its one top folder, with the release marker beside it.
 Status stage_update(const std::filesystem::path& archive, const InstallLayout& layout);
 
-// The steps of a swap, in order; a hook after each lets a test cut the swap short there, as a kill would.
-enum class SwapStep { Exchanged, Settled, Trashed };
+// A hook after each step of the swap lets a test cut it short there, as a kill would.
 using SwapHook = std::function<void(SwapStep)>;
 
 // At exit: swaps a staged update in. False when there was none. The folder always holds a whole program:

@@ -23,7 +23,7 @@ void to_json(Json& j, const OfflineMtStatus& s) {
   j = Json{{"status", s.status}, {"bytes", s.bytes}, {"stored", s.stored}};
 }
 void to_json(Json& j, const LanguageStatus& s) { j = Json{{"id", s.id}, {"status", s.status}}; }
-void to_json(Json& j, const InstallProgress& p) { j = Json{{"phase", p.phase}, {"done", p.done}, {"total", p.total}}; }
+Json install_payload(const JobProgress& p) { return Json{{"phase", p.phase}, {"done", p.done}, {"total", p.total}}; }
 
 namespace {
 
@@ -62,24 +62,20 @@ struct DStreamFree {
   void operator()(ZSTD_DStream* z) const { ZSTD_freeDStream(z); }
 };
 
-// One install's counters and its event sink.
-struct Progress {
-  const InstallEvents& events;
+// One install's counters, its progress sink and its stop.
+struct InstallRun {
+  const ProgressSink& sink;
+  const StopFlag* stop;
   std::uint64_t done = 0;
   std::uint64_t total = 0;
-  void send(const char* phase, std::uint64_t at) const {
-    if (!events) return;
-    try {
-      events({phase, at, total});
-    } catch (...) {  // an event that cannot be delivered does not stop the install
-    }
-  }
+  void send(const char* phase, std::uint64_t at) const { sink({at, total, {}, phase}); }
+  bool stopped() const { return stop && stop->requested(); }
 };
 
 // One record's file: received, decompressed as it arrives into a temporary beside its name in the
 // staging folder, hashed on the way, and renamed into place when its digest matches.
 Status download_file(const TempLedger& temps, const ModelService& service, const std::filesystem::path& staging,
-                     const Record& record, Progress& progress) {
+                     const Record& record, InstallRun& progress) {
   if (!is_plain_name(record.name))
     return fail(fmt::format("The model list named a file that can't be stored: {}", record.name));
   if (!record.decompressed_hash) return fail("No checksum for the model.");
@@ -141,11 +137,11 @@ Status download_file(const TempLedger& temps, const ModelService& service, const
 // The finished staging folder becomes the pair folder in one step; the old one is put back when the new
 // one cannot take its name.
 Status swap_in(const std::filesystem::path& root, const ModelPair& pair, const RenameStep& rename) {
-  return swap_in_folder(pair_folder(root, pair), SwapHooks{.move_in = rename});
+  return swap_in_folder(pair_folder(root, pair), {}, SwapHooks{.move_in = rename});
 }
 
 Status install_pair(const TempLedger& temps, const std::filesystem::path& root, const ModelService& service,
-                    const ModelPair& pair, const std::vector<Record>& files, Progress& progress,
+                    const ModelPair& pair, const std::vector<Record>& files, InstallRun& progress,
                     const RenameStep& rename) {
   const auto staging = staging_folder(root, pair);
   sweep_folder_swap(pair_folder(root, pair));  // what a killed install left: the old pair back, no staging
@@ -155,6 +151,7 @@ Status install_pair(const TempLedger& temps, const std::filesystem::path& root, 
   auto filled = [&]() -> Status {
     std::string version;
     for (const Record& r : files) {
+      if (progress.stopped()) return fail(std::string(kInstallStopped));
       TRY(download_file(temps, service, staging, r, progress));
       if (r.file_type == "model") version = r.version;
     }
@@ -216,7 +213,8 @@ std::vector<LanguageStatus> offline_languages(OfflineMtState& state, const Model
 
 Result<OfflineMtStatus> install_offline_models(OfflineMtState& state, const ModelService& service,
                                                std::string_view source, std::string_view target,
-                                               const InstallEvents& events, const RenameStep& rename) {
+                                               const ProgressSink& sink, const RenameStep& rename,
+                                               const StopFlag* stop) {
   const auto root = TRY(offline_mt_root(state));
   const TempLedger temps = TRY(offline_mt_temps(state));
   const Catalogue catalogue = TRY(fetch_model_catalogue(state, service));
@@ -226,7 +224,7 @@ Result<OfflineMtStatus> install_offline_models(OfflineMtState& state, const Mode
     if (!files) return fail(fmt::format("There's no built-in model for {} → {}.", pair.source, pair.target));
     plan.emplace_back(std::move(pair), std::move(*files));
   }
-  Progress progress{events};
+  InstallRun progress{sink, stop};
   for (const auto& [pair, files] : plan) progress.total += plan_bytes(files);
   progress.send("download", 0);
   for (const auto& [pair, files] : plan) {

@@ -11,6 +11,8 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "engines/offline_mt/catalogue.hpp"
+#include "jobs/progress.hpp"
+#include "jobs/stop.hpp"
 
 namespace pln {
 
@@ -29,15 +31,15 @@ struct LanguageStatus {
 };
 void to_json(Json& j, const LanguageStatus& s);
 
-// The payload of "offline-mt:install".
-struct InstallProgress {
-  std::string phase;  // "download", "verify" or "done"
-  std::uint64_t done = 0;
-  std::uint64_t total = 0;
-  friend bool operator==(const InstallProgress&, const InstallProgress&) = default;
-};
-void to_json(Json& j, const InstallProgress& p);
-using InstallEvents = std::function<void(const InstallProgress&)>;
+// The payload of "offline-mt:install": {"phase", "done", "total"}, the phase "download", "verify" or
+// "done" (an install's progress carries no label).
+Json install_payload(const JobProgress& p);
+
+// The session's stop of a model install: read before each file, cleared when an install starts.
+using OfflineModelInstallStop = JobStop<struct OfflineModelInstall>;
+
+// The answer of an install stopped on the way; the pairs installed before stay.
+inline constexpr std::string_view kInstallStopped = "The model install was stopped.";
 
 inline constexpr std::uint64_t kProgressStep = 1ull << 20;
 inline constexpr std::uint64_t kBodySlack = 1ull << 20;  // past the announced size
@@ -54,7 +56,8 @@ using RenameStep = std::function<Status(const std::filesystem::path& from, const
 
 Result<OfflineMtStatus> install_offline_models(OfflineMtState& state, const ModelService& service,
                                                std::string_view source, std::string_view target,
-                                               const InstallEvents& events, const RenameStep& rename = {});
+                                               const ProgressSink& progress, const RenameStep& rename = {},
+                                               const StopFlag* stop = nullptr);
 Status remove_offline_models(OfflineMtState& state);
 
 }  // namespace pln

@@ -238,6 +238,20 @@ TEST(ModelService, OriginsReplacedOnlyByAllowedAddresses) {
 
 // A model service: the fake server serving `served`, or a transport of our own when a test needs a body
 // delivered in one chunk or a transfer held until something happened.
+// One "offline-mt:install" event as the front end reads it: phase, done and total, nothing else.
+struct Step {
+  std::string phase;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  friend bool operator==(const Step&, const Step&) = default;
+};
+Step step_of(const JobProgress& p) {
+  const Json payload = install_payload(p);
+  EXPECT_EQ(payload.size(), 3u) << payload.dump();
+  return {payload.at("phase").get<std::string>(), payload.at("done").get<std::uint64_t>(),
+          payload.at("total").get<std::uint64_t>()};
+}
+
 class OfflineModels : public ::testing::Test {
  protected:
   TempDir dir;
@@ -247,7 +261,7 @@ class OfflineModels : public ::testing::Test {
   OfflineMtState state{"OfflineMt", root};
   std::vector<Json> records;
   std::map<std::string, std::string> originals;  // file name → decompressed bytes
-  std::vector<InstallProgress> events;
+  std::vector<Step> events;
   std::mutex events_lock;
 
   OfflineModels() { fs::create_directories(served); }
@@ -289,10 +303,10 @@ class OfflineModels : public ::testing::Test {
     return n;
   }
 
-  InstallEvents recorder() {
-    return [this](const InstallProgress& p) {
+  ProgressSink recorder() {
+    return [this](const JobProgress& p) {
       std::lock_guard hold(events_lock);
-      events.push_back(p);
+      events.push_back(step_of(p));
     };
   }
   Result<OfflineMtStatus> install(const ModelService& s, const char* source, const char* target,
@@ -410,9 +424,9 @@ TEST_F(OfflineModels, InstallsAPairAndThenHasNothingToDo) {
   std::uint64_t total = 0;
   for (const auto& r : records)
     if (r["version"] == "3.1") total += r["attachment"]["size"].get<std::uint64_t>();
-  EXPECT_EQ(events.front(), (InstallProgress{"download", 0, total}));
-  EXPECT_EQ(events[events.size() - 2], (InstallProgress{"verify", total, total}));
-  EXPECT_EQ(events.back(), (InstallProgress{"done", total, total}));
+  EXPECT_EQ(events.front(), (Step{"download", 0, total}));
+  EXPECT_EQ(events[events.size() - 2], (Step{"verify", total, total}));
+  EXPECT_EQ(events.back(), (Step{"done", total, total}));
   std::set<std::string> files;
   for (const auto& e : fs::directory_iterator(root / "ja-en")) files.insert(e.path().filename());
   EXPECT_EQ(files, (std::set<std::string>{"VERSION", "lex.jaen.bin", "model.jaen.bin", "vocab.jaen.bin"}));
@@ -425,13 +439,13 @@ TEST_F(OfflineModels, InstallsAPairAndThenHasNothingToDo) {
   status = install(s, "ja", "en");
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(status->status, "installed");
-  EXPECT_EQ(events, (std::vector<InstallProgress>{{"download", 0, 0}, {"done", 0, 0}}));
+  EXPECT_EQ(events, (std::vector<Step>{{"download", 0, 0}, {"done", 0, 0}}));
   EXPECT_EQ(file_requests(), before);
 
   // One language on both sides: nothing to install, nothing to offer.
   status = install(s, "pt-BR", "pt");
   EXPECT_EQ(status->status, "unsupported");
-  EXPECT_EQ(events, (std::vector<InstallProgress>{{"download", 0, 0}, {"done", 0, 0}}));
+  EXPECT_EQ(events, (std::vector<Step>{{"download", 0, 0}, {"done", 0, 0}}));
 
   // The removal leaves the session's list: status and languages still know the pairs.
   ASSERT_TRUE(remove_offline_models(state));
@@ -608,7 +622,7 @@ TEST_F(OfflineModels, ProgressIsSentPerMiBReceived) {
   struct Case {
     std::size_t sent;
     std::uint64_t announced;
-    std::vector<InstallProgress> events;
+    std::vector<Step> events;
   };
   constexpr std::uint64_t MiB = 1 << 20;
   // The second file is small; its first chunk sends an event when the install has passed 1 MiB.
@@ -651,6 +665,37 @@ TEST_F(OfflineModels, ProgressIsSentPerMiBReceived) {
   }
 }
 
+// A stop asked for while a file downloads ends the install before the next file: no pair, no staging.
+TEST_F(OfflineModels, AStoppedInstallEndsBeforeTheNextFile) {
+  OneChunkService one;
+  std::vector<Json> files;
+  for (const char* kind : {"model", "vocab"}) {
+    const std::string bytes = fmt::format("{} of ja-en", kind);
+    one.bodies[fmt::format("https://files.test/{}.zst", kind)] = zst(bytes);
+    files.push_back(record(std::string(kind) + ".jaen", kind, "ja", "en", "3.0", std::string(kind) + ".zst",
+                           zst(bytes).size(), sha256_hex(bytes)));
+  }
+  one.bodies["https://models.test" + kRecordsPath] = Json{{"data", files}}.dump();
+  StopFlag stop;
+  bool armed = true;
+  std::vector<std::string> asked;
+  one.before = [&](const std::string& url) {
+    asked.push_back(url);
+    if (url.starts_with("https://files.test/") && std::exchange(armed, false)) stop.request();
+  };
+  auto stopped = install_offline_models(state, one.service(), "ja", "en", {}, {}, &stop);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), kInstallStopped);
+  EXPECT_EQ(asked.back(), "https://files.test/model.zst");
+  EXPECT_FALSE(fs::exists(root / "ja-en"));
+  expect_nothing_left();
+  // Cleared, the next install finishes.
+  stop.clear();
+  auto status = install_offline_models(state, one.service(), "ja", "en", {}, {}, &stop);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->status, "installed");
+}
+
 TEST_F(OfflineModels, TwoInstallsOfAPairDownloadOnce) {
   OneChunkService one;
   std::vector<Json> files;
@@ -673,7 +718,7 @@ TEST_F(OfflineModels, TwoInstallsOfAPairDownloadOnce) {
   auto a = std::async(std::launch::async, [&] { return install_offline_models(state, one.service(), "ja", "en", {}); });
   while (first_file) std::this_thread::yield();
   bool told = false;
-  auto b = install_offline_models(state, one.service(), "ja", "en", [&](const InstallProgress&) {
+  auto b = install_offline_models(state, one.service(), "ja", "en", [&](const JobProgress&) {
     if (!std::exchange(told, true)) second_began.set_value();
   });
   ASSERT_TRUE(b) << b.error();

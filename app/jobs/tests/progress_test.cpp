@@ -1,5 +1,5 @@
 // Progress sinks: a delivery that throws never reaches the job, an empty sink does nothing, and the
-// event carries done, total and label.
+// event carries done, total and label unless it is made with a payload of its own.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +31,23 @@ TEST(ProgressSink, DeliversAndNeverThrows) {
   const ProgressSink none;
   EXPECT_FALSE(none);
   EXPECT_NO_THROW(none(1, 2, "x"));
+}
+
+// A job of stages carries its phase through the one record; each event sends only what its payload takes.
+TEST(ProgressSink, EachEventSendsItsOwnPayload) {
+  Recorded emitter;
+  App app(emitter, {});
+  const JobProgress at{5, 9, "Downloading…", "download"};
+  ProgressSink::event(app, "counted")(at);
+  ProgressSink::event(app, "phased", [](const JobProgress& p) {
+    return Json{{"phase", p.phase}, {"done", p.done}};
+  })(at);
+  ASSERT_EQ(emitter.events.size(), 2u);
+  EXPECT_EQ(emitter.events[0].second.dump(), R"({"done":5,"total":9,"label":"Downloading…"})");
+  EXPECT_EQ(emitter.events[1].second.dump(), R"({"phase":"download","done":5})");
+  std::vector<JobProgress> seen;
+  ProgressSink([&](const JobProgress& p) { seen.push_back(p); })(1, 2, "x");
+  EXPECT_EQ(seen, (std::vector<JobProgress>{{1, 2, "x", ""}}));
 }
 
 }  // namespace

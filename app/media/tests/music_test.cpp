@@ -89,6 +89,10 @@ TEST_F(MusicFiles, TheWalkSkipsDotNamesAndLinksAndRepeatsOverlappingRoots) {
     ++seen[fs::path(t.path).lexically_relative(root).string()];
   EXPECT_EQ(seen, (std::map<std::string, int>{{"Song.MP3", 1}, {"b.FLAC", 1}, {"sub/deep.ogg", 2}}));
   EXPECT_TRUE(music_scan({}).empty());
+  // Once stopped, no file's tags are read.
+  StopFlag stop;
+  stop.request();
+  EXPECT_TRUE(music_scan({root.string()}, &stop).empty());
 }
 
 TEST_F(MusicFiles, TagsDurationArtworkAndTimes) {

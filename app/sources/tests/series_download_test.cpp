@@ -79,7 +79,7 @@ class SeriesDownload : public ::testing::Test {
   testing::FakeMangaDexServer mangadex_server;
   MangaDexClient mangadex;
   TempDir dir;
-  std::atomic<bool> cancel{false};
+  StopFlag cancel;
   DownloadServices services;
   DownloadRequest request;
   std::mutex mutex;
@@ -91,7 +91,7 @@ TEST_F(SeriesDownload, PacksThePlannedVolumesWithCoversAndReportsTheSkippedPage)
   request.conn = suwayomi_conn(" " + fake.base() + "/// ", "  u  ", " p");
   request.plan = {{1, {1, 2}}, {2, {3, 4}}};
   request.format = " CBZ ";
-  cancel = true;  // a cancel left from before: the start clears it
+  cancel.request();  // a cancel left from before: the start clears it
   auto r = download_series(request, services);
   ASSERT_TRUE(r) << r.error();
   const fs::path series = dir.path() / "Harbor Lights";
@@ -249,7 +249,7 @@ TEST_F(SeriesDownload, ACancelLetsTheArrivingPageFinishAndReportsWhatTheRunMade)
   // Page 4 is on its way (held by the fake): cancel then.
   for (int i = 0; i < 6000 && fake.count("/api/v1/manga/1/chapter/1/page/3") == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  cancel = true;
+  cancel.request();
   run.join();
   fake.release();
   ASSERT_TRUE(r && *r) << (r ? r->error() : "no result");
@@ -261,13 +261,13 @@ TEST_F(SeriesDownload, ACancelLetsTheArrivingPageFinishAndReportsWhatTheRunMade)
   for (const auto& [_, p] : events_named("suwayomi:progress")) EXPECT_NE(p["phase"], "done");
 
   // Into an existing series, only the chapter folders this run made are partial.
-  cancel = false;
+  cancel.clear();
   fake.control(Json::parse(R"({"reset": true, "hold": ["/api/v1/manga/1/chapter/3/page/0"]})"));
   r.reset();
   std::thread second([&] { r = download_series(request, services); });
   for (int i = 0; i < 6000 && fake.count("/api/v1/manga/1/chapter/3/page/0") == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  cancel = true;
+  cancel.request();
   second.join();
   fake.release();
   ASSERT_TRUE(r && *r) << (r ? r->error() : "no result");

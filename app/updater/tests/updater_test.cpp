@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "archive/testing/fixtures.hpp"
@@ -547,30 +548,41 @@ TEST_F(UpdateRoad, OnlyANewerReleaseAsSignedIsStaged) {
 
 TEST_F(UpdateRoad, ASwapCutShortLeavesAWorkingProgramAndTheNextOneFinishesIt) {
   struct Cut {};
-  for (SwapStep cut : {SwapStep::Exchanged, SwapStep::Settled, SwapStep::Trashed}) {
-    SCOPED_TRACE(static_cast<int>(cut));
+  const std::pair<const char*, std::optional<SwapStep>> cuts[] = {
+      {"staged, killed before its exit", std::nullopt},
+      {"exchanged", SwapStep::Exchanged},
+      {"settled", SwapStep::Settled},
+      {"trashed", SwapStep::Removed},
+  };
+  for (const auto& [label, cut] : cuts) {
+    SCOPED_TRACE(label);
     SetUp();
     fx::write_file(dir / "apps/tool", "another program");
     ASSERT_TRUE(install());
     EXPECT_EQ(run_program(), "old");
-    try {
-      (void)apply_staged_update(config.layout, [&](SwapStep done) {
-        if (done == cut) throw Cut{};
-      });
-      ADD_FAILURE() << "the hook was not reached";
-    } catch (const Cut&) {
+    if (cut) {
+      try {
+        (void)apply_staged_update(config.layout, [&](SwapStep done) {
+          if (done == *cut) throw Cut{};
+        });
+        ADD_FAILURE() << "the hook was not reached";
+      } catch (const Cut&) {
+      }
     }
-    // Whatever step the swap stopped at, the folder holds a whole program: the new one.
-    EXPECT_EQ(run_program(), "new ");
+    // Whatever step the swap stopped at, the folder holds a whole program: the new one once the exchange
+    // is made, the old one with the update still staged before.
+    EXPECT_EQ(run_program(), cut ? "new " : "old");
     EXPECT_EQ(fx::read_file(dir / "apps/tool"), "another program");
-    // The next exit finishes the swap: the old copy goes to the Trash, and never back in place.
+    // The next exit finishes the swap, or makes it: the old copy goes to the Trash, and never back in place.
     auto next = apply_staged_update(config.layout);
     ASSERT_TRUE(next) << next.error();
-    EXPECT_FALSE(*next);
+    EXPECT_EQ(*next, !cut);
     EXPECT_EQ(beside_program(), (std::vector<std::string>{"Pagelin", "tool"}));
     EXPECT_EQ(run_program(), "new ");
     EXPECT_FALSE(fs::exists(dir / "apps/Pagelin/.pagelin-staged"));
     EXPECT_TRUE(fs::exists(dir / "data/Trash/files/Pagelin.update/pagelin"));
+    EXPECT_NE(fx::read_file(dir / "data/Trash/files/Pagelin.update/pagelin").find("old"), std::string::npos);
+    EXPECT_FALSE(*apply_staged_update(config.layout));
     fs::remove_all(dir / "data");
   }
 }
