@@ -1,4 +1,5 @@
 // The account's commands: the installation's anonymous device id and the secrets kept in the keyring.
+import { beforeSecretKept } from "../account/keyringNotice";
 import { call, callOr, outsideValue } from "../transport/command";
 
 /** The names a secret may be kept under. */
@@ -21,7 +22,9 @@ export async function deviceIdCommand(): Promise<string> {
 export const secretGet = (key: SecretName) => call<string | null>("secret_get", { key }, outsideValue(null));
 
 /** Keeps a secret; outside the shell nothing is kept. */
-export const secretSet = (key: SecretName, value: string) =>
-  call<null>("secret_set", { key, value }, outsideValue(null));
+export const secretSet = (key: SecretName, value: string) => {
+  beforeSecretKept();
+  return call<null>("secret_set", { key, value }, outsideValue(null));
+};
 
 export const secretDelete = (key: SecretName) => call<null>("secret_delete", { key }, outsideValue(null));
