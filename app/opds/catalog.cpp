@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "core/ascii.hpp"
@@ -25,10 +27,21 @@ constexpr std::string_view kOpds = "http://opds-spec.org/2010/catalog";
 constexpr std::string_view kPse = "http://vaemendis.net/opds-pse/ns";
 constexpr std::string_view kNavigation = "application/atom+xml;profile=opds-catalog;kind=navigation";
 constexpr std::string_view kAcquisition = "application/atom+xml;profile=opds-catalog;kind=acquisition";
-constexpr std::string_view kUpdated = "<updated>2020-01-01T00:00:00Z</updated>";
 constexpr std::string_view kRelAcquisition = "http://opds-spec.org/acquisition";
 constexpr std::string_view kRelThumbnail = "http://opds-spec.org/image/thumbnail";
 constexpr std::string_view kRelStream = "http://vaemendis.net/opds-pse/stream";
+
+// An Atom date of the files' own time, in UTC; a time outside years 0 to 9999 is held at their ends.
+void updated(std::string& out, std::int64_t since_1970) {
+  using namespace std::chrono;
+  const sys_seconds at{seconds{std::clamp<std::int64_t>(since_1970, -62167219200, 253402300799)}};
+  const auto day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss time{at - day};
+  out += fmt::format("<updated>{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z</updated>", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count());
+}
 
 void link(std::string& out, std::string_view rel, std::string_view href, std::string_view type,
           std::string_view extra = "") {
@@ -61,14 +74,16 @@ std::string navigation_feed_text(const std::vector<SeriesEntry>& index) {
   std::string out(kHead);
   out += fmt::format(R"(<feed xmlns="{}" xmlns:opds="{}">)", kAtom, kOpds);
   out += "<id>urn:pagelin:opds:root</id><title>Pagelin Library</title>";
-  out += kUpdated;
+  std::int64_t newest = 0;
+  for (const auto& s : index) newest = std::max(newest, s.changed);
+  updated(out, newest);
   link(out, "self", "/opds", kNavigation);
   link(out, "start", "/opds", kNavigation);
   for (const auto& s : index) {
     const std::string id = percent_encode(s.id);
     out +=
         fmt::format("<entry><id>urn:pagelin:series:{}</id><title>{}</title>", feed_escape(s.id), feed_escape(s.title));
-    out += kUpdated;
+    updated(out, s.changed);
     link(out, "subsection", "/opds/series/" + id, kAcquisition);
     link(out, kRelThumbnail, "/opds/cover/" + id, "image/jpeg");
     out += "</entry>";
@@ -98,10 +113,12 @@ bool write_feed(FeedDraft& draft, const SeriesEntry& series, bool at_once) {
     out = kHead;
     out += fmt::format(R"(<feed xmlns="{}" xmlns:opds="{}" xmlns:pse="{}">)", kAtom, kOpds, kPse);
     out += fmt::format("<id>urn:pagelin:series:{}</id><title>{}</title>", id_text, feed_escape(series.title));
-    out += kUpdated;
+    draft.books = listed_books(series);
+    std::int64_t newest = series.changed;
+    for (const auto& book : draft.books) newest = std::max(newest, book.stamp.mtime_seconds());
+    updated(out, newest);
     link(out, "self", "/opds/series/" + id, kAcquisition);
     link(out, "start", "/opds", kNavigation);
-    draft.books = listed_books(series);
     out.reserve(out.size() + draft.books.size() * 640);
   }
   std::string file, path;
@@ -126,7 +143,7 @@ bool write_feed(FeedDraft& draft, const SeriesEntry& series, bool at_once) {
     out += "</id><title>";
     out += feed_escape(stem_of(name));
     out += "</title>";
-    out += kUpdated;
+    updated(out, stamp.mtime_seconds());
     link(out, kRelAcquisition, "/opds/file/" + file, book_mime_type_of(ext),
          R"( length=")" + std::to_string(stamp.size) + '"');
     link(out, kRelThumbnail, "/opds/vcover/" + file, "image/jpeg");
