@@ -33,6 +33,8 @@ export interface SharePeer {
   secure: boolean;
   pull: boolean;
   last_seen: number;
+  /** The certificate fingerprint it announces, which sending to it pins; none when it serves no TLS. */
+  fp?: string;
 }
 
 export interface OfferItem {

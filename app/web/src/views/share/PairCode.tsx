@@ -1,0 +1,13 @@
+// The pair's short code, as both devices show it; nothing while it is worked out or when either side has
+// no certificate.
+import { usePairCode } from "../../share/pairCode";
+
+export function PairCode({ own, other, lead = "Code" }: { own: unknown; other: unknown; lead?: string }) {
+  const code = usePairCode(own, other);
+  if (!code) return null;
+  return (
+    <span className="pln-share-code">
+      {lead} <strong>{code}</strong>
+    </span>
+  );
+}
