@@ -31,6 +31,7 @@ std::optional<ArchiveFamily> archive_family(std::string_view head) {
   if (head.starts_with("PK")) return ArchiveFamily::Zip;
   if (head.starts_with(std::string_view("Rar!\x1a\x07", 6)) && (head[6] == '\0' || head[6] == '\x01'))
     return ArchiveFamily::Rar;
+  if (head.starts_with(std::string_view("7z\xbc\xaf\x27\x1c", 6))) return ArchiveFamily::SevenZip;
   return std::nullopt;
 }
 
@@ -39,8 +40,10 @@ Result<std::string> archive_thumbnail_png(const fs::path& path, std::uint32_t si
   if (auto file = ReadableFile::open(path)) head = file->read_head(kSignatureBytes);
   if (!head) return fail(fmt::format("Couldn't read {}.", path.string()));
   const auto family = archive_family(*head);
-  if (!family) return fail(fmt::format("{} is neither a ZIP nor a RAR archive.", path.string()));
-  auto cover = *family == ArchiveFamily::Zip ? pick_zip_cover(path) : pick_rar_cover(path);
+  if (!family) return fail(fmt::format("{} is not a ZIP, RAR or 7z archive.", path.string()));
+  auto cover = *family == ArchiveFamily::Zip
+                   ? pick_zip_cover(path)
+                   : pick_rar_cover(path, *family == ArchiveFamily::Rar ? ArchiveKind::Rar : ArchiveKind::SevenZip);
   if (!cover) return fail(fmt::format("{} has no readable cover image.", path.string()));
   auto thumbnail = render_thumbnail(*cover, size);
   if (!thumbnail)

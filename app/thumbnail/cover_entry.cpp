@@ -57,8 +57,8 @@ std::optional<std::string> pick_zip_cover(const std::filesystem::path& archive) 
   return read_zip_page(archive, *best, (*names)[*best], kMaxCoverBytes);
 }
 
-std::optional<std::string> pick_rar_cover(const std::filesystem::path& archive) {
-  auto reader = open_entry_reader(archive, ArchiveKind::Rar);
+std::optional<std::string> pick_rar_cover(const std::filesystem::path& archive, ArchiveKind kind) {
+  auto reader = open_entry_reader(archive, kind);
   if (!reader) return std::nullopt;
   std::string best_name;
   std::optional<std::string> best;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "archive/archive.hpp"
+
 namespace pln {
 
 // No cover larger than this is read, in either family.
@@ -26,9 +28,10 @@ std::strong_ordering compare_entry_names(std::string_view a, std::string_view b)
 // kMaxCoverBytes or damaged. No other entry is tried.
 std::optional<std::string> pick_zip_cover(const std::filesystem::path& archive);
 
-// RAR (4 and 5), walked once from the start: entries that are folders, encrypted, too large or no better
-// than the best so far are passed over; each better one is unpacked in memory at once. Whatever stops the
-// walk (a damaged header or entry), the best entry unpacked before it is the answer.
-std::optional<std::string> pick_rar_cover(const std::filesystem::path& archive);
+// RAR (4 and 5), or 7z when `kind` says so, walked once from the start: entries that are folders,
+// encrypted, too large or no better than the best so far are passed over; each better one is unpacked in
+// memory at once. Whatever stops the walk (a damaged header or entry), the best entry unpacked before it
+// is the answer.
+std::optional<std::string> pick_rar_cover(const std::filesystem::path& archive, ArchiveKind kind = ArchiveKind::Rar);
 
 }  // namespace pln
