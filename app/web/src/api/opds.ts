@@ -1,5 +1,5 @@
 // OPDS catalogue server wrappers: lifecycle, QR code, connected clients and the sharing password's store.
-import { beforeSecretKept } from "../account/keyringNotice";
+import { beforeSecretKept } from "./account";
 import { call, callOr, desktopOnly, outsideValue } from "../transport/command";
 
 export interface OpdsStatus {
