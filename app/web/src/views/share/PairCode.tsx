@@ -2,11 +2,21 @@
 // no certificate.
 import { usePairCode } from "../../share/pairCode";
 
-export function PairCode({ own, other, lead = "Code" }: { own: unknown; other: unknown; lead?: string }) {
+export function PairCode({
+  own,
+  other,
+  lead = "Code",
+  className = "",
+}: {
+  own: unknown;
+  other: unknown;
+  lead?: string;
+  className?: string;
+}) {
   const code = usePairCode(own, other);
   if (!code) return null;
   return (
-    <span className="pln-share-code">
+    <span className={`pln-share-code ${className}`.trim()}>
       {lead} <strong>{code}</strong>
     </span>
   );

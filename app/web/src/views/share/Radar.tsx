@@ -58,9 +58,7 @@ export function Radar({
               {platformName(p.platform)}
               {p.secure ? " · Encrypted" : ""}
             </span>
-            <span className="pln-share-peer-line">
-              <PairCode own={self.fp} other={p.fp} />
-            </span>
+            <PairCode own={self.fp} other={p.fp} className="pln-share-peer-line" />
           </>
         );
         const style = { left: `${spot.left}%`, top: `${spot.top}%` };
