@@ -4,7 +4,8 @@
 # make bench    run the benchmarks
 # make fuzz     build the fuzz targets of the archive, translation-model and Share record readers and of the thumbnailer
 #               with clang into build-fuzz/ and run each FUZZ_SECONDS
-# make install  install the release build's thumbnailer and its key file under PREFIX (default /usr/local)
+# make install  install the release build's thumbnailer and its key file under PREFIX (default /usr/local; GNOME Files
+#               runs thumbnailers sandboxed with only /usr visible, so a prefix outside /usr gives no thumbnails)
 # make format   format the C++ sources of app/ (and the front end, with its own formatter when it has one)
 JOBS ?= $(shell nproc)
 # One job more than cores: a compile or a test waiting on the disk, a link or a child leaves no core idle.

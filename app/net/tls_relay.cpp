@@ -456,16 +456,20 @@ void end_handshake(TlsRelay::Run& run, Pipe& pipe) {
   --run.handshaking;
 }
 
-// Room for a handshake from `ip`: the oldest of its own when it holds its share, else the oldest of all
-// when the front holds its cap.
-void make_room_for_handshake(TlsRelay::Run& run, const std::string& ip) {
+// Room for one more handshake, made only at the cap of all handshakes: the address holding the most gives up
+// its oldest when it holds more than its share, so a flood from one address drops its own connections, while
+// a burst from one address (a client opening many connections at once) goes through when nobody else waits;
+// among addresses within their share the oldest of all goes.
+void make_room_for_handshake(TlsRelay::Run& run) {
   const std::size_t per_peer = std::max<std::size_t>(run.options.max_handshakes_per_peer, 1);
   const std::size_t cap = std::max<std::size_t>(run.options.max_handshakes, 1);
-  auto victim = run.handshakes.end();
-  if (auto held = run.handshakes_of.find(ip); held != run.handshakes_of.end() && held->second >= per_peer)
-    victim = std::find_if(run.handshakes.begin(), run.handshakes.end(), [&](const Handshake& h) { return h.ip == ip; });
-  else if (run.handshakes.size() >= cap)
-    victim = run.handshakes.begin();
+  if (run.handshakes.size() < cap) return;
+  auto victim = run.handshakes.begin();
+  auto most = std::max_element(run.handshakes_of.begin(), run.handshakes_of.end(),
+                               [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (most != run.handshakes_of.end() && most->second > per_peer)
+    victim = std::find_if(run.handshakes.begin(), run.handshakes.end(),
+                          [&](const Handshake& h) { return h.ip == most->first; });
   if (victim == run.handshakes.end()) return;
   if (auto pipe = victim->pipe.lock()) {
     end_handshake(run, *pipe);
@@ -571,7 +575,7 @@ awaitable<> accept_loop(TlsRelay::Run& run) {
     socket.set_option(tcp::no_delay(true), ec);
     const auto remote = socket.remote_endpoint(ec);
     std::string ip = ec ? std::string() : remote.address().to_string();
-    make_room_for_handshake(run, ip);
+    make_room_for_handshake(run);
     auto pipe = std::make_shared<Pipe>(std::move(socket), run.tls.get(), *run.ioc);
     pipe->handshake = run.handshakes.insert(run.handshakes.end(), Handshake{ip, pipe});
     ++run.handshakes_of[ip];

@@ -47,8 +47,9 @@ struct TlsRelayOptions {
   // Relays whose handshake is done. At the cap one more takes the place of the oldest relay of the address
   // that holds the most, when its own address holds fewer; else it is closed after its handshake.
   std::size_t max_relays = 32;
-  // Handshakes under way, proving nothing yet: one more takes the place of the oldest (of its own
-  // address when that address holds its share), so a flood from one address only drops its own.
+  // Handshakes under way, proving nothing yet. At the cap one more takes the place of the oldest of the
+  // address holding the most, when that holds more than its share (else the oldest of all), so a flood from
+  // one address only drops its own; below the cap every handshake goes on.
   std::size_t max_handshakes = 64;
   std::size_t max_handshakes_per_peer = 4;
   std::chrono::milliseconds handshake_limit{5'000};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <variant>
 
@@ -29,10 +30,21 @@ constexpr std::string_view kOpds = "http://opds-spec.org/2010/catalog";
 constexpr std::string_view kPse = "http://vaemendis.net/opds-pse/ns";
 constexpr std::string_view kNavigation = "application/atom+xml;profile=opds-catalog;kind=navigation";
 constexpr std::string_view kAcquisition = "application/atom+xml;profile=opds-catalog;kind=acquisition";
-constexpr std::string_view kUpdated = "<updated>2020-01-01T00:00:00Z</updated>";
 constexpr std::string_view kRelAcquisition = "http://opds-spec.org/acquisition";
 constexpr std::string_view kRelThumbnail = "http://opds-spec.org/image/thumbnail";
 constexpr std::string_view kRelStream = "http://vaemendis.net/opds-pse/stream";
+
+// An Atom date of the files' own time, in UTC; a time outside years 0 to 9999 is held at their ends.
+void updated(std::string& out, std::int64_t since_1970) {
+  using namespace std::chrono;
+  const sys_seconds at{seconds{std::clamp<std::int64_t>(since_1970, -62167219200, 253402300799)}};
+  const auto day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss time{at - day};
+  out += fmt::format("<updated>{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z</updated>", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count());
+}
 
 void link(std::string& out, std::string_view rel, std::string_view href, std::string_view type,
           std::string_view extra = "") {
@@ -55,14 +67,16 @@ std::string navigation_feed_text(const std::vector<SeriesEntry>& index) {
   std::string out(kHead);
   out += fmt::format(R"(<feed xmlns="{}" xmlns:opds="{}">)", kAtom, kOpds);
   out += "<id>urn:pagelin:opds:root</id><title>Pagelin Library</title>";
-  out += kUpdated;
+  std::int64_t newest = 0;
+  for (const auto& s : index) newest = std::max(newest, s.changed);
+  updated(out, newest);
   link(out, "self", "/opds", kNavigation);
   link(out, "start", "/opds", kNavigation);
   for (const auto& s : index) {
     const std::string id = percent_encode(s.id);
     out +=
         fmt::format("<entry><id>urn:pagelin:series:{}</id><title>{}</title>", feed_escape(s.id), feed_escape(s.title));
-    out += kUpdated;
+    updated(out, s.changed);
     link(out, "subsection", "/opds/series/" + id, kAcquisition);
     link(out, kRelThumbnail, "/opds/cover/" + id, "image/jpeg");
     out += "</entry>";
@@ -101,7 +115,9 @@ bool write_feed(FeedDraft& draft, const SeriesEntry& series, bool at_once) {
     out = kHead;
     out += fmt::format(R"(<feed xmlns="{}" xmlns:opds="{}" xmlns:pse="{}">)", kAtom, kOpds, kPse);
     out += fmt::format("<id>urn:pagelin:series:{}</id><title>{}</title>", id_text, feed_escape(series.title));
-    out += kUpdated;
+    std::int64_t newest = draft.source.folder ? draft.source.folder->mtime_seconds() : series.changed;
+    for (const auto& book : draft.source.books) newest = std::max(newest, book.stamp.mtime_seconds());
+    updated(out, newest);
     link(out, "self", "/opds/series/" + id, kAcquisition);
     link(out, "start", "/opds", kNavigation);
     out.reserve(out.size() + draft.source.books.size() * 640);
@@ -127,7 +143,7 @@ bool write_feed(FeedDraft& draft, const SeriesEntry& series, bool at_once) {
     out += "</id><title>";
     out += name->title;
     out += "</title>";
-    out += kUpdated;
+    updated(out, stamp.mtime_seconds());
     link(out, kRelAcquisition, "/opds/file/" + file, name->mime, R"( length=")" + std::to_string(stamp.size) + '"');
     link(out, kRelThumbnail, "/opds/vcover/" + file, "image/jpeg");
     if (pages && !pages->empty())
@@ -168,11 +184,15 @@ FeedSource source_now(const SeriesEntry& series, const FeedSource* kept) {
   return now;
 }
 
-// The same names with the same stamps: what a feed writes of them is the same.
-bool same_books(const std::vector<ListedBook>& a, const std::vector<ListedBook>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ListedBook& x, const ListedBook& y) {
-    return x.stamp == y.stamp && (x.name == y.name || x.name->name == y.name->name);
-  });
+// The same names with the same stamps in a folder of the same second: what a feed writes of them (its dates
+// included) is the same.
+bool same_books(const FeedSource& a, const FeedSource& b) {
+  const auto second = [](const FeedSource& s) { return s.folder ? s.folder->mtime_seconds() : 0; };
+  return second(a) == second(b) && std::equal(a.books.begin(), a.books.end(), b.books.begin(), b.books.end(),
+                                              [](const ListedBook& x, const ListedBook& y) {
+                                                return x.stamp == y.stamp &&
+                                                       (x.name == y.name || x.name->name == y.name->name);
+                                              });
 }
 
 // Keeps the draft's finished text when its request checks the kept feed.
@@ -220,7 +240,7 @@ std::variant<FeedText, std::unique_ptr<FeedDraft>> feed_of(const SeriesEntry& se
     before = kept->source;
   }
   draft->source = source_now(series, &before);
-  if (text && same_books(draft->source.books, before.books)) {
+  if (text && same_books(draft->source, before)) {
     std::unique_lock lock(kept->mutex);
     kept->source = std::move(draft->source);
     kept->checked = draft->checked;

@@ -27,8 +27,7 @@ namespace {
 // Whether folders are on local storage, told once per device while one index is built.
 class LocalFolders {
  public:
-  bool local(const fs::path& dir) {
-    auto facts = dir.empty() ? std::nullopt : file_facts(dir, true);
+  bool local(const fs::path& dir, const std::optional<FileFacts>& facts) {
     if (!facts) return false;
     auto [it, added] = by_device_.try_emplace(facts->device, false);
     if (added) it->second = !folder_mount_kind(dir).network;
@@ -68,8 +67,10 @@ std::vector<SeriesEntry> build_series_index(const std::vector<fs::path>& roots) 
       // A volumes folder that is a link out of the shared root is not followed: nothing of it is served.
       if (ec || root_ec || !path_below(real, real_root)) real.clear();
       CatalogueNames names = catalogue_names(real);
-      const bool local = folders_on.local(real);
-      out.push_back({id, *name, *dir, std::move(real), std::move(names), local, std::make_shared<KeptFeed>()});
+      auto facts = real.empty() ? std::nullopt : file_facts(real, true);
+      const bool local = folders_on.local(real, facts);
+      out.push_back({id, *name, *dir, std::move(real), std::move(names), local, std::make_shared<KeptFeed>(),
+                     facts ? facts->mtime_sec : 0});
     }
   }
   std::vector<std::string> keys;

@@ -2,6 +2,7 @@
 // made from its name. One list is shared by the requests of 20 seconds.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,9 @@ struct SeriesEntry {
   CatalogueNames names;
   bool local = false;              // on local storage, where reading a file's metadata or bytes never stalls for long
   std::shared_ptr<KeptFeed> feed;  // its last feed text, shared by the requests of this index
+  // When the volumes folder last changed (seconds since 1970): volume files are renamed into place, so it
+  // moves whenever one is added, replaced or removed.
+  std::int64_t changed = 0;
 };
 
 using SeriesIndex = std::shared_ptr<const std::vector<SeriesEntry>>;

@@ -27,10 +27,11 @@ OpdsStatus status_of(const RunningOpds& r) {
   s.running = true;
   s.port = r.context->port;
   s.auth = r.context->credentials.has_value();
+  // Every address a phone might share a network with; this machine's own only when there is no other.
   if (!r.context->loopback_only)
-    if (auto lan = lan_address_towards(PAGELIN_LAN_PROBE_ADDRESS))
-      s.urls.push_back(fmt::format("http://{}:{}/opds", *lan, s.port));
-  s.urls.push_back(fmt::format("http://127.0.0.1:{}/opds", s.port));
+    for (const auto& lan : lan_addresses(PAGELIN_LAN_PROBE_ADDRESS))
+      s.urls.push_back(fmt::format("http://{}:{}/opds", lan, s.port));
+  if (s.urls.empty()) s.urls.push_back(fmt::format("http://127.0.0.1:{}/opds", s.port));
   return s;
 }
 

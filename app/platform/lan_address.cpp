@@ -1,8 +1,12 @@
 #include "platform/lan_address.hpp"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+
+#include <algorithm>
 
 #include "platform/unique_fd.hpp"
 
@@ -26,6 +30,24 @@ std::optional<std::string> lan_address_towards(const std::string& probe) {
   char text[INET_ADDRSTRLEN];
   if (!::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text)) return std::nullopt;
   return std::string(text);
+}
+
+std::vector<std::string> lan_addresses(const std::string& probe) {
+  std::vector<std::string> out;
+  if (auto routed = lan_address_towards(probe)) out.push_back(*routed);
+  ifaddrs* all = nullptr;
+  if (::getifaddrs(&all) != 0) return out;
+  for (ifaddrs* a = all; a; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    if (!(a->ifa_flags & IFF_UP) || (a->ifa_flags & IFF_LOOPBACK)) continue;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+    if ((ntohl(in->sin_addr.s_addr) >> 24) == 127) continue;
+    char text[INET_ADDRSTRLEN];
+    if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) continue;
+    if (std::find(out.begin(), out.end(), text) == out.end()) out.emplace_back(text);
+  }
+  ::freeifaddrs(all);
+  return out;
 }
 
 }  // namespace pln

@@ -1,5 +1,8 @@
 #include "share/commands.hpp"
 
+#include <map>
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "core/app.hpp"
@@ -146,9 +149,20 @@ void register_share_commands(Registry& r) {
   r.add("share_peers", Shape::Sync, [](Call& c) -> Result<Json> {
     auto ctx = TRY(active_share_context(c.app));
     auto ms = ctx->clock->unix_ms();
+    // The fingerprint a peer announces, which sending to it pins: the page derives from it and this device's
+    // own the short code both devices show, so the user can compare them.
+    std::map<std::string, std::string> pinned;
+    {
+      std::lock_guard hold(ctx->peers.lock);
+      for (const auto& [key, e] : ctx->peers.entries)
+        if (e.tls) pinned.insert_or_assign(e.peer.id, e.tls->fp);
+    }
     Json out = Json::array();
-    for (const auto& p : list_peers(ctx->peers, ms ? std::optional(*ms / 1000) : std::nullopt))
-      out.push_back(peer_json(p));
+    for (const auto& p : list_peers(ctx->peers, ms ? std::optional(*ms / 1000) : std::nullopt)) {
+      Json j = peer_json(p);
+      if (auto it = pinned.find(p.id); it != pinned.end()) j["fp"] = it->second;
+      out.push_back(std::move(j));
+    }
     return out;
   });
 }

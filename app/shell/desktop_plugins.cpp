@@ -28,6 +28,9 @@ Result<FileDialogRequest> read_dialog_request(const Args& args) {
   r.multiple = TRY(o.opt_boolean("multiple")).value_or(false);
   r.title = TRY(o.opt_string("title"));
   r.default_path = TRY(o.opt_string("defaultPath"));
+  // "~/Music": a folder of the user's, wherever their home is.
+  if (r.default_path && r.default_path->starts_with("~/"))
+    if (auto home = home_folder()) r.default_path = (*home / r.default_path->substr(2)).string();
   for (const Json& f : TRY(o.opt_records("filters")).value_or(std::vector<Json>{})) {
     Args filter(args.command(), f);
     r.filters.push_back({TRY(filter.string("name")), TRY(filter.strings("extensions"))});

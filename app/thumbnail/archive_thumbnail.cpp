@@ -31,6 +31,7 @@ std::optional<ArchiveFamily> archive_family(std::string_view head) {
   if (head.starts_with("PK")) return ArchiveFamily::Zip;
   if (head.starts_with(std::string_view("Rar!\x1a\x07", 6)) && (head[6] == '\0' || head[6] == '\x01'))
     return ArchiveFamily::Rar;
+  if (head.starts_with(std::string_view("7z\xbc\xaf\x27\x1c", 6))) return ArchiveFamily::SevenZip;
   return std::nullopt;
 }
 
@@ -39,7 +40,7 @@ Result<std::string> archive_thumbnail_png(const fs::path& path, std::uint32_t si
   if (auto file = ReadableFile::open(path)) head = file->read_head(kSignatureBytes);
   if (!head) return fail(fmt::format("Couldn't read {}.", path.string()));
   const auto family = archive_family(*head);
-  if (!family) return fail(fmt::format("{} is neither a ZIP nor a RAR archive.", path.string()));
+  if (!family) return fail(fmt::format("{} is not a ZIP, RAR or 7z archive.", path.string()));
   // An entry that does not render gives way to the next candidate; the thumbnail of the one chosen is kept.
   std::optional<Thumbnail> thumbnail;
   std::optional<std::string> render_error;
@@ -52,7 +53,10 @@ Result<std::string> archive_thumbnail_png(const fs::path& path, std::uint32_t si
     thumbnail = std::move(*made);
     return true;
   };
-  auto cover = *family == ArchiveFamily::Zip ? pick_zip_cover(path, renders) : pick_rar_cover(path, renders);
+  auto cover =
+      *family == ArchiveFamily::Zip
+          ? pick_zip_cover(path, renders)
+          : pick_rar_cover(path, renders, *family == ArchiveFamily::Rar ? ArchiveKind::Rar : ArchiveKind::SevenZip);
   if (!cover && render_error)
     return fail(fmt::format("The cover of {} could not be made a thumbnail: {}", path.string(), *render_error));
   if (!cover || !thumbnail) return fail(fmt::format("{} has no readable cover image.", path.string()));

@@ -58,8 +58,9 @@ std::optional<std::string> pick_zip_cover(const std::filesystem::path& archive, 
   return std::nullopt;
 }
 
-std::optional<std::string> pick_rar_cover(const std::filesystem::path& archive, const CoverCheck& usable) {
-  auto reader = open_entry_reader(archive, ArchiveKind::Rar);
+std::optional<std::string> pick_rar_cover(const std::filesystem::path& archive, const CoverCheck& usable,
+                                          ArchiveKind kind) {
+  auto reader = open_entry_reader(archive, kind);
   if (!reader) return std::nullopt;
   std::string best_name;
   std::optional<std::string> best;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "archive/archive.hpp"
+
 namespace pln {
 
 // No cover larger than this is read, in either family.
@@ -33,10 +35,11 @@ inline constexpr unsigned kMaxCoverTries = 8;
 // and passes `usable`; none when the archive does not open or no entry does.
 std::optional<std::string> pick_zip_cover(const std::filesystem::path& archive, const CoverCheck& usable = {});
 
-// RAR (4 and 5), walked once from the start: entries that are folders, links, encrypted, too large or no
-// better than the best so far are passed over; each better one is unpacked in memory at once and becomes
-// the best when it unpacks and passes `usable`. Whatever stops the walk (a damaged header), the best entry
-// found before it is the answer.
-std::optional<std::string> pick_rar_cover(const std::filesystem::path& archive, const CoverCheck& usable = {});
+// RAR (4 and 5), or 7z when `kind` says so, walked once from the start: entries that are folders, links,
+// encrypted, too large or no better than the best so far are passed over; each better one is unpacked in
+// memory at once and becomes the best when it unpacks and passes `usable`. Whatever stops the walk (a damaged
+// header), the best entry found before it is the answer.
+std::optional<std::string> pick_rar_cover(const std::filesystem::path& archive, const CoverCheck& usable = {},
+                                          ArchiveKind kind = ArchiveKind::Rar);
 
 }  // namespace pln

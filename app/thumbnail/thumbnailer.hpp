@@ -14,7 +14,7 @@
 
 namespace pln {
 
-enum class ArchiveFamily { Zip, Rar };
+enum class ArchiveFamily { Zip, Rar, SevenZip };
 
 // From the file's first 7 bytes: "PK" is ZIP (EPUB and every other ZIP-based file too); "Rar!" 1A 07 then
 // 00 (RAR 1.5 to 4) or 01 (RAR 5) is RAR. Fewer bytes or anything else: none.

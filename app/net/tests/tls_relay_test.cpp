@@ -127,8 +127,8 @@ TEST(TlsRelay, HandshakeLimitCapAndGarbage) {
   EXPECT_EQ(body_of(tls_request(port, request("/who"))), "127.0.0.1 127.0.0.1 -");
 }
 
-// Silent connections prove nothing: they hold no relay, only a few handshake places of their own address,
-// and at the cap of all handshakes a newcomer takes the place of the oldest.
+// Silent connections prove nothing: they hold no relay, and at the cap of all handshakes a newcomer takes the
+// place of the oldest of the address holding the most beyond its share, so a flood only drops its own.
 TEST(TlsRelay, SilentConnectionsTakeOnlyTheirOwnAddressesHandshakes) {
   TlsRelayOptions options;
   options.max_relays = 3;
@@ -140,9 +140,9 @@ TEST(TlsRelay, SilentConnectionsTakeOnlyTheirOwnAddressesHandshakes) {
 
   std::vector<std::unique_ptr<RawClient>> flood;
   for (int i = 0; i < 6; ++i) flood.push_back(std::make_unique<RawClient>(port, "127.0.0.1", "127.0.0.5"));
-  // The four oldest made room for the two newest.
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(flood[i]->closed_within(std::chrono::seconds(20))) << i;
-  EXPECT_TRUE(eventually([&] { return front.relay->handshaking() == 2; }));
+  // Below the cap all four went on; the two oldest made room for the two newest.
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(flood[i]->closed_within(std::chrono::seconds(20))) << i;
+  EXPECT_TRUE(eventually([&] { return front.relay->handshaking() == 4; }));
   EXPECT_EQ(front.relay->active(), 0u);
 
   // The flood goes on while another address is served, time and again.
@@ -170,6 +170,24 @@ TEST(TlsRelay, SilentConnectionsTakeOnlyTheirOwnAddressesHandshakes) {
   RawClient fifth(port, "127.0.0.1", "127.0.1.5");
   EXPECT_TRUE(many[0]->closed_within(std::chrono::seconds(20)));
   EXPECT_TRUE(eventually([&] { return front.relay->handshaking() == 4; }));
+}
+
+// A client that opens many connections at once (a page's images, a benchmark's workers) has them all go on
+// while the front has room: its share only counts when others wait.
+TEST(TlsRelay, ABurstFromOneAddressGoesOnBelowTheCap) {
+  TlsRelayOptions options;
+  options.handshake_limit = std::chrono::minutes(5);
+  Front front(options);
+  const auto port = front.relay->port();
+  std::vector<std::unique_ptr<RawClient>> burst;
+  for (std::size_t i = 0; i < 4 * options.max_handshakes_per_peer; ++i)
+    burst.push_back(std::make_unique<RawClient>(port, "127.0.0.1", "127.0.0.9"));
+  EXPECT_TRUE(eventually([&] { return front.relay->handshaking() == burst.size(); }));
+  for (int i = 0; i < 3; ++i) {
+    TlsClient client(port, "127.0.0.9");
+    ASSERT_TRUE(client.send(request("/who")));
+    EXPECT_EQ(body_of(client.read_to_end()), "127.0.0.1 127.0.0.9 -") << i;
+  }
 }
 
 // The relay cap counts finished handshakes. At the cap a newcomer takes the place of the oldest relay of the

@@ -2,6 +2,7 @@
 // index and which files a feed may name.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -153,35 +154,45 @@ TEST_F(CatalogTest, TwoSeriesFeedsByteForByte) {
   write_file(blue / "Blue Sky Vol. 1.cbz", cbz({"10.jpg", "2.jpg", "notes.txt", "sub/.2.jpg"}));
   write_file(blue / "Blue Sky Vol. 2.pdf", "%PDF-1.4");
   write_file(blue / "Vol 3 #1.cbr", "Rar!");
-  series("Moon & <Stars>", {"Moon vol 1.epub"});
+  fs::path moon = series("Moon & <Stars>", {"Moon vol 1.epub"});
+  // Dates are the files' own: a volume's, its folder's for a series, the newest of them for a feed.
+  auto at = [](const fs::path& p, std::int64_t since_1970) {
+    fs::last_write_time(p,
+                        std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{since_1970}}));
+  };
+  at(blue / "Blue Sky Vol. 1.cbz", 1700000000);
+  at(blue / "Blue Sky Vol. 2.pdf", 1720000000);  // newer than its folder
+  at(blue / "Vol 3 #1.cbr", -1);
+  at(blue, 1709618828);
+  at(moon, 1600000000);
   EXPECT_EQ(
       navigation_feed_text(*series_index(ctx)),
       R"(<?xml version="1.0" encoding="UTF-8"?><feed xmlns="http://www.w3.org/2005/Atom" xmlns:opds="http://opds-spec.org/2010/catalog">)"
-      R"(<id>urn:pagelin:opds:root</id><title>Pagelin Library</title><updated>2020-01-01T00:00:00Z</updated>)"
+      R"(<id>urn:pagelin:opds:root</id><title>Pagelin Library</title><updated>2024-03-05T06:07:08Z</updated>)"
       R"(<link rel="self" href="/opds" type="application/atom+xml;profile=opds-catalog;kind=navigation"/>)"
       R"(<link rel="start" href="/opds" type="application/atom+xml;profile=opds-catalog;kind=navigation"/>)"
-      R"(<entry><id>urn:pagelin:series:blue-sky</id><title>Blue Sky</title><updated>2020-01-01T00:00:00Z</updated>)"
+      R"(<entry><id>urn:pagelin:series:blue-sky</id><title>Blue Sky</title><updated>2024-03-05T06:07:08Z</updated>)"
       R"(<link rel="subsection" href="/opds/series/blue-sky" type="application/atom+xml;profile=opds-catalog;kind=acquisition"/>)"
       R"(<link rel="http://opds-spec.org/image/thumbnail" href="/opds/cover/blue-sky" type="image/jpeg"/></entry>)"
-      R"(<entry><id>urn:pagelin:series:moon-stars</id><title>Moon &amp; &lt;Stars&gt;</title><updated>2020-01-01T00:00:00Z</updated>)"
+      R"(<entry><id>urn:pagelin:series:moon-stars</id><title>Moon &amp; &lt;Stars&gt;</title><updated>2020-09-13T12:26:40Z</updated>)"
       R"(<link rel="subsection" href="/opds/series/moon-stars" type="application/atom+xml;profile=opds-catalog;kind=acquisition"/>)"
       R"(<link rel="http://opds-spec.org/image/thumbnail" href="/opds/cover/moon-stars" type="image/jpeg"/></entry></feed>)");
   auto size = [](const fs::path& p) { return std::to_string(fs::file_size(p)); };
   EXPECT_EQ(
       series_feed_text((*series_index(ctx))[0]),
       R"(<?xml version="1.0" encoding="UTF-8"?><feed xmlns="http://www.w3.org/2005/Atom" xmlns:opds="http://opds-spec.org/2010/catalog" xmlns:pse="http://vaemendis.net/opds-pse/ns">)"
-      R"(<id>urn:pagelin:series:blue-sky</id><title>Blue Sky</title><updated>2020-01-01T00:00:00Z</updated>)"
+      R"(<id>urn:pagelin:series:blue-sky</id><title>Blue Sky</title><updated>2024-07-03T09:46:40Z</updated>)"
       R"(<link rel="self" href="/opds/series/blue-sky" type="application/atom+xml;profile=opds-catalog;kind=acquisition"/>)"
       R"(<link rel="start" href="/opds" type="application/atom+xml;profile=opds-catalog;kind=navigation"/>)"
-      R"(<entry><id>urn:pagelin:vol:blue-sky:Blue Sky Vol. 1.cbz</id><title>Blue Sky Vol. 1</title><updated>2020-01-01T00:00:00Z</updated>)"
+      R"(<entry><id>urn:pagelin:vol:blue-sky:Blue Sky Vol. 1.cbz</id><title>Blue Sky Vol. 1</title><updated>2023-11-14T22:13:20Z</updated>)"
       R"(<link rel="http://opds-spec.org/acquisition" href="/opds/file/blue-sky/Blue%20Sky%20Vol.%201.cbz" type="application/vnd.comicbook+zip" length=")" +
           size(blue / "Blue Sky Vol. 1.cbz") +
           R"("/><link rel="http://opds-spec.org/image/thumbnail" href="/opds/vcover/blue-sky/Blue%20Sky%20Vol.%201.cbz" type="image/jpeg"/>)"
           R"(<link rel="http://vaemendis.net/opds-pse/stream" href="/opds/pse/blue-sky/Blue%20Sky%20Vol.%201.cbz?page={pageNumber}" type="image/jpeg" pse:count="3"/></entry>)"
-          R"(<entry><id>urn:pagelin:vol:blue-sky:Blue Sky Vol. 2.pdf</id><title>Blue Sky Vol. 2</title><updated>2020-01-01T00:00:00Z</updated>)"
+          R"(<entry><id>urn:pagelin:vol:blue-sky:Blue Sky Vol. 2.pdf</id><title>Blue Sky Vol. 2</title><updated>2024-07-03T09:46:40Z</updated>)"
           R"(<link rel="http://opds-spec.org/acquisition" href="/opds/file/blue-sky/Blue%20Sky%20Vol.%202.pdf" type="application/pdf" length="8"/>)"
           R"(<link rel="http://opds-spec.org/image/thumbnail" href="/opds/vcover/blue-sky/Blue%20Sky%20Vol.%202.pdf" type="image/jpeg"/></entry>)"
-          R"(<entry><id>urn:pagelin:vol:blue-sky:Vol 3 #1.cbr</id><title>Vol 3 #1</title><updated>2020-01-01T00:00:00Z</updated>)"
+          R"(<entry><id>urn:pagelin:vol:blue-sky:Vol 3 #1.cbr</id><title>Vol 3 #1</title><updated>1969-12-31T23:59:59Z</updated>)"
           R"(<link rel="http://opds-spec.org/acquisition" href="/opds/file/blue-sky/Vol%203%20%231.cbr" type="application/vnd.comicbook-rar" length="4"/>)"
           R"(<link rel="http://opds-spec.org/image/thumbnail" href="/opds/vcover/blue-sky/Vol%203%20%231.cbr" type="image/jpeg"/></entry></feed>)");
 }

@@ -27,6 +27,10 @@ TEST(OpdsNetworkNamespace, WithANetworkInterface) {
   expect_inner_run_passed(NamespaceNetwork::Veth, "InNetworkNamespace.NetworkAddressIsListedFirst:AllInterfaces/*");
 }
 
+TEST(OpdsNetworkNamespace, WithNetworksButNoRouteOut) {
+  expect_inner_run_passed(NamespaceNetwork::Unrouted, "InNetworkNamespace.EveryNetworkAddressIsListed");
+}
+
 TEST(OpdsNetworkNamespace, WithLoopbackAlone) {
   expect_inner_run_passed(NamespaceNetwork::LoopbackOnly, "InNetworkNamespace.LoopbackAloneGivesOneUrl");
 }
@@ -40,7 +44,7 @@ TEST(InNetworkNamespace, NetworkAddressIsListedFirst) {
   auto lan = opds_start(state, nullptr, {{"L"}, 0, "bob", "secret", "lan"});
   ASSERT_TRUE(lan) << lan.error();
   const std::string expected = R"({"running":true,"port":4568,"auth":true,)"
-                               R"("urls":["http://192.0.2.10:4568/opds","http://127.0.0.1:4568/opds"]})";
+                               R"("urls":["http://192.0.2.10:4568/opds"]})";
   EXPECT_EQ(status_text(*lan), expected);
   EXPECT_EQ(status_text(opds_status(state)), expected);
   // The listed address serves.
@@ -55,6 +59,25 @@ TEST(InNetworkNamespace, NetworkAddressIsListedFirst) {
   ASSERT_TRUE(local) << local.error();
   EXPECT_EQ(status_text(*local), R"({"running":true,"port":4568,"auth":false,"urls":["http://127.0.0.1:4568/opds"]})");
   EXPECT_FALSE(testing::RawClient(4568, "192.0.2.10").connected());
+  opds_stop(state);
+}
+
+TEST(InNetworkNamespace, EveryNetworkAddressIsListed) {
+  if (current_namespace_network() != NamespaceNetwork::Unrouted) GTEST_SKIP() << "runs inside OpdsNetworkNamespace";
+  OpdsServer state;
+  auto lan = opds_start(state, nullptr, {{"L"}, 0, "bob", "secret", "lan"});
+  ASSERT_TRUE(lan) << lan.error();
+  EXPECT_EQ(status_text(*lan), R"({"running":true,"port":4568,"auth":true,)"
+                               R"("urls":["http://192.0.2.10:4568/opds","http://198.51.100.10:4568/opds"]})");
+  // Each listed address serves.
+  for (auto address : {testing::kNamespaceAddress, testing::kSecondNamespaceAddress}) {
+    testing::RawClient phone(4568, std::string(address).c_str());
+    phone.send(
+        fmt::format("GET /opds/caps HTTP/1.1\r\nHost: {}:4568\r\nAuthorization: Basic Ym9iOnNlY3JldA==\r\n"
+                    "Connection: close\r\n\r\n",
+                    address));
+    EXPECT_EQ(phone.read_answer().status, 200) << address;
+  }
   opds_stop(state);
 }
 

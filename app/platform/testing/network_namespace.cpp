@@ -61,12 +61,18 @@ NamespaceRun rerun_in_network_namespace(NamespaceNetwork network, std::string_vi
   }
   std::string setup = "set -e; ip link set lo up; ";
   if (private_run) setup += "mount -t tmpfs tmpfs /run; ip link set lo multicast on; ";
-  if (network == NamespaceNetwork::Veth)
+  if (network != NamespaceNetwork::LoopbackOnly)
     setup += "ip link add pln0 type veth peer name pln1; ip addr add " + std::string(kNamespaceAddress) +
-             "/24 dev pln0; ip link set pln0 up; ip link set pln1 up; ip route add default via 192.0.2.1; ";
+             "/24 dev pln0; ip link set pln0 up; ip link set pln1 up; ";
+  if (network == NamespaceNetwork::Veth) setup += "ip route add default via 192.0.2.1; ";
+  if (network == NamespaceNetwork::Unrouted)
+    setup += "ip link add pln2 type veth peer name pln3; ip addr add " + std::string(kSecondNamespaceAddress) +
+             "/24 dev pln2; ip link set pln2 up; ip link set pln3 up; ";
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   setup += "exec \"$0\" --gtest_filter=" + single_quoted(gtest_filter);
-  std::string kind = network == NamespaceNetwork::Veth ? "veth" : "loopback";
+  std::string kind = network == NamespaceNetwork::Veth       ? "veth"
+                     : network == NamespaceNetwork::Unrouted ? "unrouted"
+                                                             : "loopback";
   if (private_run) kind += "+run";
   auto inner = shell(std::string(kKindVariable) + "=" + kind + " " + unshare + " sh -c " + single_quoted(setup) + " " +
                      single_quoted(self));
@@ -81,6 +87,7 @@ std::optional<NamespaceNetwork> current_namespace_network() {
   const char* kind = ::getenv(kKindVariable);
   if (!kind) return std::nullopt;
   if (std::string_view(kind).starts_with("veth")) return NamespaceNetwork::Veth;
+  if (std::string_view(kind).starts_with("unrouted")) return NamespaceNetwork::Unrouted;
   return NamespaceNetwork::LoopbackOnly;
 }
 

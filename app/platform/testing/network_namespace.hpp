@@ -11,9 +11,13 @@ namespace pln::testing {
 enum class NamespaceNetwork {
   LoopbackOnly,
   Veth,  // a veth pair, 192.0.2.10/24 on this side, and the default route through 192.0.2.1
+  // Two veth pairs, 192.0.2.10/24 and 198.51.100.10/24 on this side, and no default route: a network that
+  // leads nowhere else, such as a phone's hotspot or a cable between two machines.
+  Unrouted,
 };
 
 inline constexpr std::string_view kNamespaceAddress = "192.0.2.10";
+inline constexpr std::string_view kSecondNamespaceAddress = "198.51.100.10";
 
 struct NamespaceRun {
   bool ran = false;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/system.hpp"
 #include "platform/testing/fake_bus.hpp"
 #include "platform/url.hpp"
 #include "shell/desktop_plugins.hpp"
@@ -64,6 +65,13 @@ TEST_F(DesktopPluginsTest, TheDialogAnswersNullAPathOrAListAsAsked) {
   ASSERT_EQ(folder.filters.size(), 1u);
   EXPECT_EQ(folder.filters[0].extensions, (std::vector<std::string>{"cbz", "cbr"}));
   EXPECT_FALSE(window.asked[2].directory);
+
+  // A path from the home folder, as the music folder's chooser asks for ~/Music.
+  window.answer = std::nullopt;
+  call("plugin:dialog|open", {{"options", {{"directory", true}, {"defaultPath", "~/Music"}}}});
+  ASSERT_EQ(window.asked.size(), 4u);
+  ASSERT_TRUE(home_folder());
+  EXPECT_EQ(window.asked[3].default_path, (*home_folder() / "Music").string());
 
   auto bad = call("plugin:dialog|open", {{"options", {{"filters", Json::array({{{"name", "x"}}})}}}});
   ASSERT_FALSE(bad);

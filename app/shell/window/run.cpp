@@ -95,7 +95,7 @@ int run(int argc, char** argv) {
     log->warn("starts without handing over to a running copy: {}", folder.error());
   }
 
-  g_set_prgname("pagelin");
+  g_set_prgname("com.pagelin.desktop");
   g_set_application_name("Pagelin");
   if (!gtk_init_check(&argc, &argv)) {
     log->error("cannot open the display");

@@ -115,13 +115,20 @@ def run_factory(work, key_file):
     cbr = os.path.join(books, "a vol 2.cbr")
     with open(cbr, "wb") as f:
         f.write(rar4([("001.png", cover)]))
+    cb7 = os.path.join(books, "a vol 3.cb7")
+    pages = os.path.join(work, "pages")
+    os.makedirs(pages)
+    with open(os.path.join(pages, "001.png"), "wb") as f:
+        f.write(cover)
+    subprocess.run(["7zz", "a", "-bd", "-y", cb7, "001.png"], cwd=pages, check=True, capture_output=True)
     broken = os.path.join(books, "broken.cbz")
     with open(broken, "wb") as f:
         f.write(b"PK\x03\x04 not really a zip archive")
 
     factory = GnomeDesktop.DesktopThumbnailFactory.new(GnomeDesktop.DesktopThumbnailSize.LARGE)
     failures = []
-    for path, mime in ((cbz, "application/vnd.comicbook+zip"), (cbr, "application/vnd.comicbook-rar")):
+    for path, mime in ((cbz, "application/vnd.comicbook+zip"), (cbr, "application/vnd.comicbook-rar"),
+                       (cb7, "application/x-cb7")):
         uri = GLib.filename_to_uri(path)
         if not factory.can_thumbnail(uri, mime, 0):
             failures.append(f"the factory finds no thumbnailer for {mime}")

@@ -22,7 +22,8 @@ TEST(Thumbnailer, TheFirstSevenBytesTellTheFamily) {
       {std::string("Rar!\x1a\x07\x00", 7), F::Rar},
       {std::string("Rar!\x1a\x07\x01\x00", 8), F::Rar},
       {std::string("Rar!\x1a\x07\x02", 7), std::nullopt},
-      {std::string("7z\xbc\xaf\x27\x1c\0", 7), std::nullopt},
+      {std::string("7z\xbc\xaf\x27\x1c\0", 7), F::SevenZip},
+      {std::string("7z\xbc\xaf\x27\x1d\0", 7), std::nullopt},
       {"GIF89a....", std::nullopt},
       {std::string("\0PK\3\4\0\0\0", 8), std::nullopt},  // a leading stub is not looked past
   };
@@ -87,8 +88,17 @@ TEST_F(ThumbnailerFiles, EveryFamilyUnderAnyName) {
       {"rar5.cbr", fx::make_rar5({{"cover.png", cover}})},
       {"zip-named.cbr", fx::make_zip({{"cover.png", cover}}).bytes},
   };
-  for (const auto& [name, bytes] : cases) {
-    auto image = thumbnail_of(write(name, bytes));
+  std::vector<fs::path> files;
+  for (const auto& [name, bytes] : cases) files.push_back(write(name, bytes));
+  // 7z, solid or not: the later entry named as the cover is found past the pages before it.
+  for (bool solid : {true, false}) {
+    const fs::path seven = dir / (solid ? "solid.cb7" : "plain.cb7");
+    ASSERT_TRUE(fx::make_7z(seven, {{"001.png", ti::png(ti::pattern(30, 40, 3))}, {"cover.png", cover}}, solid));
+    files.push_back(seven);
+  }
+  for (const auto& file : files) {
+    const std::string name = file.filename().string();
+    auto image = thumbnail_of(file);
     ASSERT_TRUE(image) << name << ": " << image.error();
     EXPECT_EQ(image->width, 171u) << name;
     EXPECT_EQ(image->height, 256u) << name;

@@ -1,6 +1,7 @@
 // The download queue against the real back end and the stand-in Suwayomi: three stored chapter downloads run
 // one after another with 6 s between them, the pages land on disk, a cancelled one keeps its partial folders
-// until they go to the Trash; and the phone's refused request sits on its board until a "clear *".
+// until they go to the Trash; and the phone's refused request sits on its board until a "clear *". Without a
+// catalogue, the empty view's search of the installed sources downloads a series by its source's title.
 import { execFile } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -177,5 +178,40 @@ describe("the download queue", () => {
     await shot(page, "downloads-cleared");
     expect(errors).toEqual([]);
     await context.close();
+  });
+
+  it("without a catalogue, searches the installed sources from the empty view and downloads the pick", async () => {
+    await steer(suwayomi, { reset: true });
+    const own = mkdtempSync(join(tmpdir(), "pagelin-downloads-search-e2e-"));
+    const { page, context, errors } = await h.newPage();
+    await page.goto(h.base);
+    await page.evaluate(
+      ([root, url]) => {
+        localStorage.setItem("pagelin.roots", JSON.stringify([root]));
+        localStorage.setItem("pagelin.root", root);
+        localStorage.setItem("pagelin.suwayomi.url", url);
+      },
+      [own, suwayomi.url] as const,
+    );
+    await page.reload();
+    await page.locator('nav[aria-label="Sections"] [data-section="downloads"]').click();
+    await page.getByText("No downloads yet").waitFor();
+    await page.getByRole("button", { name: "Search your sources" }).click();
+    const dialog = page.getByRole("dialog", { name: "Download with Suwayomi" });
+    await dialog.getByText("Type a title and press Enter to search this source.").waitFor();
+    await shot(page, "downloads-search-sources");
+    const field = dialog.getByRole("textbox", { name: "Search title on the source" });
+    await field.fill("harbor");
+    await field.press("Enter");
+    await dialog.getByRole("button", { name: /Harbor Lights/ }).click();
+    // The source's title names the download and its folder.
+    await page.getByText("Added “Harbor Lights” to the download queue.").waitFor();
+    const card = page.getByRole("article", { name: "Harbor Lights" });
+    await card.getByText("Done", { exact: true }).waitFor({ timeout: 60_000 });
+    expect(filesUnder(join(own, "Harbor Lights")).length).toBeGreaterThan(0);
+    await shot(page, "downloads-search-done");
+    expect(errors).toEqual([]);
+    await context.close();
+    rmSync(own, { recursive: true, force: true });
   });
 });

@@ -1,4 +1,5 @@
 // The welcome tour, the New pill in Settings and the notifications panel in Chromium against the real back end.
+import type { Locator } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { shot, startHarness, type Harness } from "./harness";
 
@@ -119,6 +120,11 @@ describe("what is new", () => {
     });
     const bell = page.getByRole("button", { name: /^Notifications/ });
     await expect.poll(() => bell.locator(".pln-rail-badge").textContent()).toBe("3");
+    // The badge takes its room from the row, not from the label's last letters.
+    const clipped = (row: Locator) =>
+      row.locator(".pln-rail-label").evaluate((e) => ({ text: e.textContent, cut: e.scrollWidth > e.clientWidth }));
+    expect(await clipped(bell)).toEqual({ text: "Notifications", cut: false });
+    await shot(page, "pagelin-rail-badge");
     await bell.click();
     expect(await panel.getByRole("tab", { selected: true }).textContent()).toBe("Activity3");
     await expect

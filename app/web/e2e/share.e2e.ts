@@ -292,10 +292,21 @@ describe.skipIf(!onlyLoopback)("the Share page (needs a network namespace with l
       await shot(a.page, "share-send-waiting");
 
       const card = b.page.getByRole("article", { name: "Den wants to send you 1 volume" });
+      // Both devices show one code for the pair, from the certificates each really holds.
+      const codeOf = (where: typeof card) => where.locator(".pln-share-code strong").first().textContent();
+      const waiting = a.page.locator(".pln-share-progress").first();
+      await expect.poll(() => codeOf(waiting)).toMatch(/^\d{3} \d{3}$/);
+      await expect.poll(() => codeOf(card)).toBe(await codeOf(waiting));
+      await shot(b.page, "share-offer-code");
       await card.getByRole("button", { name: "Accept" }).click();
       const landed = join(received, "Lanterns", "volumes cbz", "Lanterns v01.cbz");
       await expect.poll(() => existsSync(landed) && readFileSync(landed).equals(volume)).toBe(true);
       await expect.poll(() => off.isDisabled()).toBe(false);
+      // The ends stay on both pages until dismissed.
+      await a.page.locator(".pln-share-status", { hasText: "Sent" }).waitFor();
+      await b.page.locator(".pln-share-status", { hasText: "Received" }).waitFor();
+      await b.page.locator(".pln-share-progress").getByRole("button", { name: "Open" }).waitFor();
+      await shot(b.page, "share-received");
       await shot(a.page, "share-send-done");
       await a.page.getByRole("button", { name: /^History/ }).click();
       const sent = a.page.locator(".pln-share-entry", { hasText: "Lap" });

@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { KEYRING_NOTICE } from "../src/account/keyringNotice";
 import { freePort, shot, startHarness, type Harness } from "./harness";
 
 const onlyLoopback = Object.values(networkInterfaces()).every((list) => (list ?? []).every((a) => a.internal));
@@ -47,6 +48,9 @@ describe.skipIf(!onlyLoopback)("Settings › OPDS (needs a network namespace wit
     const password = section.getByLabel("Password");
     await password.fill("s3cret");
     await password.blur();
+    // Before the first secret reaches the keyring the window says why the system may ask for a password.
+    await page.getByText(KEYRING_NOTICE).waitFor();
+    await shot(page, "sharing-keyring-notice");
     await section.getByRole("switch", { name: "Enable sharing" }).click();
     // Without a keyring in this session the password lasts for this run, which the message adds.
     await expect.poll(() => section.getByRole("status").textContent()).toMatch(`Sharing on — port ${port}.`);

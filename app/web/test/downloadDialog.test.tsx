@@ -21,7 +21,7 @@ const series = { id: "s1", title: "Harbor: Lights", volumePlan: [{ n: 1, chapter
 beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] }));
 afterEach(() => vi.useRealTimers());
 
-function show(tools: Partial<DialogTools>, root = "/lib") {
+function show(tools: Partial<DialogTools>, root = "/lib", which: "series" | "none" = "series") {
   const enqueued: EnqueueRequest[] = [];
   const onClose = vi.fn();
   const all: DialogTools = {
@@ -33,8 +33,8 @@ function show(tools: Partial<DialogTools>, root = "/lib") {
   };
   render(
     <DownloadDialog
-      series={series}
-      request={{ label: "Vol. 01", plan: series.volumePlan, raw: false, force: false }}
+      series={which === "series" ? series : { title: "" }}
+      request={which === "series" ? { label: "Vol. 01", plan: series.volumePlan, raw: false, force: false } : null}
       tools={all}
       downloadRoot={() => root}
       orgDefaults={() => ({ format: "cbz", nameTemplate: null })}
@@ -79,6 +79,40 @@ describe("the download dialog", () => {
       plan: series.volumePlan,
     });
     expect(onClose).toHaveBeenCalled();
+  });
+
+  it("without a series searches only what is typed, on each source chosen, and names the download by the pick", async () => {
+    const queries: string[] = [];
+    const { enqueued } = show(
+      {
+        search: async (id, q) => {
+          queries.push(`${id}:${q}`);
+          return id === "b" ? [hit(7, "Tide Atlas"), hit(8, "Tide Atlas Extra")] : [];
+        },
+      },
+      "/lib",
+      "none",
+    );
+    await flush();
+    expect(queries).toEqual([]);
+    expect(screen.getByText("Type a title and press Enter to search this source.")).toBeTruthy();
+    const field = screen.getByRole("textbox", { name: "Search title on the source" });
+    fireEvent.change(field, { target: { value: " tide atlas " } });
+    fireEvent.submit(field);
+    await flush();
+    expect(screen.getByText(/No matches on this source/)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Source" }));
+    fireEvent.click(screen.getByRole("option", { name: /Beta/ }));
+    await flush();
+    expect(queries).toEqual(["a:tide atlas", "b:tide atlas"]);
+    fireEvent.click(screen.getAllByRole("button", { name: /Tide Atlas/ })[0]);
+    expect(enqueued[0]).toMatchObject({
+      series: { title: "Tide Atlas" },
+      mangaId: 7,
+      seriesTitle: "Tide Atlas",
+      matchTitle: "Tide Atlas",
+      plan: null,
+    });
   });
 
   it("says when Suwayomi has no sources", async () => {

@@ -294,6 +294,11 @@ describe("mapping a summary", () => {
       path: "~/Manga/Two_Words",
     });
     expect(displayFields({ ...s, chaptersPending: true }).chLabel).toBe("ch pending");
+    for (const [vols, label] of [
+      [1, "1 vol"],
+      [2, "2 vols"],
+    ] as const)
+      expect(displayFields({ ...s, vols, volumesEstimated: false }).volsLabel).toBe(label);
     expect(displayFields({ ...s, volumeArchives: true, volumesEstimated: false }).chLabel).toBe("");
     expect(displayFields({ ...s, chapters: 0 }).progressW).toBe("0%");
   });

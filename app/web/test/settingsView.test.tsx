@@ -63,6 +63,18 @@ describe("where Settings opens", () => {
     expect(reading(false).map((s) => s.id)).not.toContain("translate");
   });
 
+  it.each([
+    [true, ["OPDS", "Pagelin Share", "System", "Discord", "App updates", "Local data"]],
+    [false, ["OPDS", "Pagelin Share", "System", "App updates", "Local data"]],
+  ])("offers Discord only in a build with its application id (%j)", async (configured, links) => {
+    bridge.reply("discord_presence_status", { configured, connected: false });
+    renderSettings(fakeRoot({ settingsSection: { id: "system" } }));
+    await flush();
+    const sublinks = document.querySelectorAll(".pln-settings-sublink");
+    expect([...sublinks].map((b) => b.textContent)).toEqual(links);
+    expect(document.getElementById("settings-discord") !== null).toBe(configured);
+  });
+
   it("selects the section's group and sub-link and scrolls to it", () => {
     const scrollTo = vi.fn();
     HTMLElement.prototype.scrollTo = scrollTo;

@@ -1,7 +1,7 @@
 // The Share page as a user meets it: offers with and without a proved certificate, trusting one on Accept,
 // names that hold markup, picking series and sending them to a device, the send target from the Series page.
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { IncomingOffer, SendItem, SharePeer, ShareTransfer } from "../src/api/share";
 import { ToastProvider } from "../src/controls/toasts";
 import { RootContext, type RootApi } from "../src/frameState/context";
@@ -50,10 +50,19 @@ const items = (title: string): SendItem[] => [
   { path: `/lib/${title}/Ch 9`, series: title, kind: "chapter", name: "Ch 9.cbz", label: "Ch 9", size: 50 },
 ];
 
-function script(o: { offers?: IncomingOffer[]; peers?: SharePeer[]; transfers?: ShareTransfer[] } = {}) {
+function script(
+  o: { offers?: IncomingOffer[]; peers?: SharePeer[]; transfers?: ShareTransfer[]; fingerprint?: string } = {},
+) {
   bridge.reset();
   bridge
-    .reply("share_status", { running: true, id: "self", name: "Desk", platform: "linux", discovery: true })
+    .reply("share_status", {
+      running: true,
+      id: "self",
+      name: "Desk",
+      platform: "linux",
+      discovery: true,
+      ...(o.fingerprint ? { fingerprint: o.fingerprint } : {}),
+    })
     .reply("share_peers", o.peers ?? [])
     .reply("share_incoming", o.offers ?? [])
     .reply("share_transfers", o.transfers ?? [])
@@ -119,6 +128,84 @@ describe("the Receive tab", () => {
     expect(document.querySelector("img[src=x], b")).toBeNull();
     expect(screen.getByRole("article").textContent).toContain(name);
     expect(screen.getByText("<b>Lap</b>")).toBeTruthy();
+  });
+});
+
+const OWN = "d".repeat(64);
+const transfer = (id: string, status: string, over: Partial<ShareTransfer> = {}): ShareTransfer => ({
+  id,
+  peer: "p1",
+  peer_name: "Lap",
+  peer_platform: "linux",
+  items: items("Berserk").slice(0, 1),
+  status,
+  bytes: status === "done" ? 100 : 0,
+  total: 100,
+  current: "",
+  done: status === "done" ? 1 : 0,
+  count: 1,
+  error: "",
+  created: 5,
+  ...over,
+});
+
+describe("trusting and following", () => {
+  const openSend = () => fireEvent.click(screen.getByRole("tab", { name: /Send/ }));
+
+  it("shows the pair's code on the offer, on Always accept, on the trusted device and on the sender's radar", async () => {
+    const code = (await import("../src/share/pairCode").then((m) => m.pairCode(OWN, FP)))!;
+    script({ fingerprint: OWN, offers: [offer("o1", "Study PC", FP)], peers: [{ ...peer("p1", "Study PC"), fp: FP }] });
+    bridge.on("share_respond", ({ id }) => ({ ...offer(String(id), "Study PC", FP), status: "accepted" }));
+    await page();
+    const card = await screen.findByRole("article");
+    await within(card).findByText(code);
+    fireEvent.click(within(card).getByLabelText(`Always accept from Study PC (code ${code})`));
+    await act(async () => {
+      fireEvent.click(within(card).getByRole("button", { name: "Accept" }));
+      await flush();
+    });
+    const chip = screen.getByRole("button", { name: "Stop auto-accepting from Study PC" }).closest("li")!;
+    await within(chip).findByText(code);
+    // The device on the radar shows it too: what the sender's page shows for this device, worked out alike.
+    const radar = () => document.querySelector(".pln-share-radar")!.textContent;
+    await vi.waitFor(() => expect(radar()).toContain(code));
+    openSend();
+    await vi.waitFor(() => expect(radar()).toContain(code));
+  });
+
+  it("keeps a finished transfer, Sent or Received with Open, until it is dismissed", async () => {
+    const done: IncomingOffer = { ...offer("o9", "Lap", FP), status: "done", received: [0], folders: ["/lib/Berserk"] };
+    script({
+      offers: [done],
+      peers: [peer("p1", "Lap")],
+      transfers: [transfer("t1", "done"), transfer("t2", "failed")],
+    });
+    bridge.reply("open_folder", null);
+    await page();
+    expect(screen.getByText("From Lap")).toBeTruthy();
+    expect(document.querySelector(".pln-share-status")!.textContent).toBe("Received");
+    fireEvent.click(screen.getByRole("button", { name: "Open" }));
+    await act(() => flush());
+    expect(bridge.callsOf("open_folder").map((c) => c.args)).toEqual([{ path: "/lib/Berserk" }]);
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss From Lap" }));
+    expect(screen.queryByText("From Lap")).toBeNull();
+
+    openSend();
+    const statuses = () => [...document.querySelectorAll(".pln-share-status")].map((e) => e.textContent);
+    expect(statuses()).toEqual(["Sent", "Failed"]);
+    fireEvent.click(screen.getAllByRole("button", { name: "Dismiss To Lap" })[0]);
+    expect(statuses()).toEqual(["Failed"]);
+    // Dismissed stays dismissed when the page is opened again.
+    fireEvent.click(screen.getByRole("tab", { name: /Receive/ }));
+    expect(screen.queryByText("From Lap")).toBeNull();
+  });
+
+  it("tells two devices with one name apart", async () => {
+    script({ peers: [peer("p1", "vm"), peer("p2", "vm")], offers: [offer("o1", "vm", null)] });
+    await page();
+    openSend();
+    expect(screen.getByRole("button", { name: "Send to vm" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Send to vm (2)" })).toBeTruthy();
   });
 });
 

@@ -182,6 +182,25 @@ describe("turning sharing on and off", () => {
     expect(screen.queryByText(/macOS/)).toBeNull();
   });
 
+  it("with several networks the code carries the first address, or the one whose QR button was pressed", async () => {
+    backEnd({ pass: "pw" });
+    const two = (port: number) => [`http://192.168.1.20:${port}/opds`, `http://10.42.0.1:${port}/opds`];
+    bridge.on("opds_start", (a) => ({ running: true, port: a.port, auth: true, urls: two(Number(a.port)) }));
+    localStorage.setItem("pagelin.opds.user", "me");
+    await openSection();
+    await click(enabledSwitch());
+    const carried = () => JSON.parse(String(bridge.callsOf("opds_qr").at(-1)!.args?.url)).url;
+    const pressed = () =>
+      screen.getAllByRole("button", { name: "QR" }).map((b) => b.getAttribute("aria-pressed") === "true");
+    expect(carried()).toBe(two(4568)[0]);
+    expect(pressed()).toEqual([true, false]);
+    expect(screen.getByText("192.168.1.20:4568")).toBeTruthy();
+    await click(screen.getAllByRole("button", { name: "QR" })[1]);
+    expect(carried()).toBe(two(4568)[1]);
+    expect(pressed()).toEqual([false, true]);
+    expect(screen.getByText("10.42.0.1:4568")).toBeTruthy();
+  });
+
   it("a server that fails to start turns sharing off with the back end's sentence", async () => {
     backEnd({ pass: "pw" });
     bridge.fail("opds_start", "Could not start OPDS server on port 4568: Address already in use");

@@ -73,6 +73,22 @@ describe("global tooltips", () => {
     expect(named.hasAttribute("aria-label")).toBe(false); // it has text of its own
   });
 
+  it.each([
+    ["inside its label", '<label><span>Server URL</span><input title="Leave it for the managed server"></label>', null],
+    [
+      "tied to its label",
+      '<label for="f">Server URL</label><input id="f" title="Leave it for the managed server">',
+      null,
+    ],
+    ["without a label", '<input title="Leave it for the managed server">', "Leave it for the managed server"],
+  ])("names a field %s by its label, not its tooltip", (_, html, added) => {
+    document.body.insertAdjacentHTML("beforeend", html);
+    const field = document.querySelector("input")!;
+    over(field);
+    expect(field.getAttribute("title")).toBeNull();
+    expect(field.getAttribute("aria-label")).toBe(added);
+  });
+
   it("ignores hover inside data-no-tip and closes on a key press", () => {
     const wrap = document.createElement("div");
     wrap.setAttribute("data-no-tip", "");

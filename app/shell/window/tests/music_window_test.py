@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import tempfile
 import unittest
+import urllib.request
 import wave
 
 from window_test import APP, Driver, png, poll
@@ -108,6 +109,8 @@ return { loaded, played, sought, duration: Math.round(audio.duration), time: aud
         os.makedirs(folder)
         for name in ("01 First", "02 Second"):
             flac_of_tone(os.path.join(folder, name + ".flac"), 20)
+        with open(os.path.join(folder, "cover.png"), "wb") as f:
+            f.write(png(32, 32))
         self.driver.run("localStorage.setItem('pagelin.music.folders', JSON.stringify([arguments[0]]));", folder)
         self.driver.go(APP)
         # Opening the panel needs no gesture, and a pointer click may land beside the button while the title bar
@@ -121,6 +124,17 @@ return { loaded, played, sought, duration: Math.round(audio.duration), time: aud
         self.assertEqual(poll(title, lambda t: t == "01 First"), "01 First")
         names = poll(self.mpris_names, bool)
         self.assertTrue(names, "no org.mpris.MediaPlayer2 name while a song plays")
+        # The session carries the program's identity, and artwork a desktop's media controls can fetch: the
+        # loopback address of the music stream, not the page's own music: scheme.
+        self.assertTrue(names[0].startswith("org.mpris.MediaPlayer2.com.pagelin.desktop."), names)
+        self.assertEqual(self.mpris_property(names[0], "org.mpris.MediaPlayer2", "Identity"), "(<'Pagelin'>,)")
+        metadata = poll(lambda: self.mpris_property(names[0], "org.mpris.MediaPlayer2.Player", "Metadata"),
+                        lambda m: "mpris:artUrl" in m)
+        art = re.search(r"'mpris:artUrl': <'([^']*)'>", metadata)
+        self.assertTrue(art, metadata)
+        self.assertRegex(art.group(1), r"^http://127\.0\.0\.1:\d+/music/")
+        with urllib.request.urlopen(art.group(1), timeout=60) as answer:
+            self.assertEqual(answer.read()[:8], b"\x89PNG\r\n\x1a\n")
         shots = os.environ.get("PAGELIN_SHOTS")
         if shots:
             os.makedirs(shots, exist_ok=True)
@@ -137,6 +151,13 @@ return { loaded, played, sought, duration: Math.round(audio.duration), time: aud
                      lambda v: isinstance(v, dict) and "error" not in v)
         self.assertNotIn("error", found, css)
         self.driver.command("POST", f"/element/{next(iter(found.values()))}/click", {})
+
+    @staticmethod
+    def mpris_property(name, interface, prop):
+        """The property's value as gdbus prints it."""
+        return subprocess.run(["gdbus", "call", "--session", "--dest", name, "--object-path", "/org/mpris/MediaPlayer2",
+                               "--method", "org.freedesktop.DBus.Properties.Get", interface, prop],
+                              capture_output=True, text=True, timeout=60).stdout.strip()
 
     @staticmethod
     def mpris_names():

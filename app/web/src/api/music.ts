@@ -51,7 +51,12 @@ export const youtubeEmbedUrl = () => call<string>("youtube_embed_url", undefined
 export async function chooseMusicFolders(): Promise<string[]> {
   if (!isDesktop) return [];
   const dialog = await loadShellModule("dialog");
-  const chosen = await dialog.open({ directory: true, multiple: true, title: "Choose your music folder" });
+  const chosen = await dialog.open({
+    directory: true,
+    multiple: true,
+    title: "Choose your music folder",
+    defaultPath: "~/Music",
+  });
   if (typeof chosen === "string") return [chosen];
   return Array.isArray(chosen) ? chosen.filter((p): p is string => typeof p === "string") : [];
 }

@@ -1,4 +1,5 @@
 // OPDS catalogue server wrappers: lifecycle, QR code, connected clients and the sharing password's store.
+import { beforeSecretKept } from "./account";
 import { call, callOr, desktopOnly, outsideValue } from "../transport/command";
 
 export interface OpdsStatus {
@@ -67,5 +68,7 @@ export const opdsPasswordGet = () => call<string | null>("opds_password_get", un
 
 /** Keeps the password (an empty one removes it); fails with a sentence when no keyring can keep it, and the
  *  back end then holds it for this run only. */
-export const opdsPasswordSet = (password: string) =>
-  call<null>("opds_password_set", { password }, desktopOnly("OPDS sharing is desktop-only"));
+export const opdsPasswordSet = (password: string) => {
+  if (password) beforeSecretKept();
+  return call<null>("opds_password_set", { password }, desktopOnly("OPDS sharing is desktop-only"));
+};

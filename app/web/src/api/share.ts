@@ -35,6 +35,8 @@ export interface SharePeer {
   changed?: boolean;
   pull: boolean;
   last_seen: number;
+  /** The certificate fingerprint it announces, which sending to it pins; none when it serves no TLS. */
+  fp?: string;
 }
 
 export interface OfferItem {

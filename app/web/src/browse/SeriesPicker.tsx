@@ -2,7 +2,7 @@
 import { useMemo, useState } from "react";
 import { CoverImage } from "../covers/CoverImage";
 import type { LibrarySeries } from "../library/types";
-import { compareTitles } from "../controls/format";
+import { compareTitles, counted } from "../controls/format";
 import "./seriesPicker.css";
 
 export interface SeriesPickerProps {
@@ -19,7 +19,7 @@ type SortKey = "title" | "chapters";
 /** The row's second line: volumes unless estimated, chapters unless the series has volume archives. */
 export function seriesCounts(s: LibrarySeries): string {
   const parts: string[] = [];
-  if (!s.volumesEstimated) parts.push(`${s.vols} vols`);
+  if (!s.volumesEstimated) parts.push(counted(s.vols, "vol"));
   if (!s.volumeArchives) parts.push(`${s.chapters} ch`);
   return parts.length ? parts.join(" · ") : `${s.chapters} ch`;
 }

@@ -10,8 +10,13 @@ function textOf(el: Element): string {
 }
 
 function hasAccessibleName(el: Element): boolean {
+  // A field's <label> names it: an aria-label from the title would take the label's place.
+  const labels = (el as HTMLInputElement).labels;
   return (
-    !!el.getAttribute("aria-label") || !!el.getAttribute("aria-labelledby") || (el.textContent ?? "").trim() !== ""
+    !!el.getAttribute("aria-label") ||
+    !!el.getAttribute("aria-labelledby") ||
+    (el.textContent ?? "").trim() !== "" ||
+    (!!labels && [...labels].some((l) => (l.textContent ?? "").trim() !== ""))
   );
 }
 

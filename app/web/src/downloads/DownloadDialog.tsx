@@ -1,5 +1,6 @@
-// Discover's "Download with Suwayomi": the connection waited for, the sources to pick from, the best matches
-// of the chosen one for the series, and the pick handed to the root's enqueue handler.
+// "Download with Suwayomi": the connection waited for, the sources to pick from, the best matches of the chosen
+// one for the series, and the pick handed to the root's enqueue handler. Discover opens it for a series; the
+// Downloads view opens it without one, for a title the user types (the catalogue may not have it, or be away).
 import { useEffect, useRef, useState } from "react";
 import type { MangaSummary, SourceInfo } from "../api/suwayomi";
 import { ModalCard } from "../controls/ModalCard";
@@ -37,7 +38,7 @@ interface Props {
 
 const sourceLabel = (s: SourceInfo) => `${s.display_name || s.name || "Source"}${s.lang ? ` · ${s.lang}` : ""}`;
 
-type Results = { state: "searching" } | { state: "done"; list: MangaSummary[] };
+type Results = { state: "idle" } | { state: "searching" } | { state: "done"; list: MangaSummary[] };
 
 export function DownloadDialog({ series, request, tools, downloadRoot, orgDefaults, onEnqueue, onClose }: Props) {
   const title = series.title ?? "";
@@ -45,7 +46,7 @@ export function DownloadDialog({ series, request, tools, downloadRoot, orgDefaul
   const [sources, setSources] = useState<SourceInfo[] | null>(null);
   const [sourceId, setSourceId] = useState("");
   const [query, setQuery] = useState(title);
-  const [results, setResults] = useState<Results>({ state: "searching" });
+  const [results, setResults] = useState<Results>({ state: title ? "searching" : "idle" });
   const [noFolder, setNoFolder] = useState(false);
   const asked = useRef(0);
   const live = useRef(tools);
@@ -84,14 +85,16 @@ export function DownloadDialog({ series, request, tools, downloadRoot, orgDefaul
       if (mine !== asked.current) return;
       if (found.length > 0) break;
     }
-    setResults({ state: "done", list: rankMatches(found, title) });
+    setResults({ state: "done", list: rankMatches(found, title || queries[0] || "") });
   };
 
-  // A newly chosen source is searched with the series' own titles.
+  // A newly chosen source is searched with the series' own titles; without a series, with what was typed.
   useEffect(() => {
     if (!sourceId) return;
-    setQuery(title);
-    void run(sourceId, searchVariants(title, series));
+    if (title) {
+      setQuery(title);
+      void run(sourceId, searchVariants(title, series));
+    } else if (query.trim()) void run(sourceId, [query.trim()]);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [sourceId]);
 
@@ -101,10 +104,12 @@ export function DownloadDialog({ series, request, tools, downloadRoot, orgDefaul
       setNoFolder(true);
       return;
     }
+    // Without a series the source's own title names the download and its folder.
+    const name = title || m.title;
     onEnqueue({
-      series,
+      series: title ? series : { ...series, title: m.title },
       mangaId: m.id,
-      seriesTitle: request?.label ? `${title} · ${request.label}` : title,
+      seriesTitle: request?.label ? `${name} · ${request.label}` : name,
       matchTitle: m.title,
       libraryRoot: root,
       ...orgDefaults(),
@@ -138,6 +143,7 @@ export function DownloadDialog({ series, request, tools, downloadRoot, orgDefaul
           >
             <input
               className="pln-input"
+              autoFocus={!title}
               aria-label="Search title on the source"
               placeholder="Search title on the source"
               value={query}
@@ -146,7 +152,9 @@ export function DownloadDialog({ series, request, tools, downloadRoot, orgDefaul
           </form>
         </div>
         {noFolder && <p className="pln-dl-dialog-error">Set your library folder first (Settings → Library).</p>}
-        {results.state === "searching" ? (
+        {results.state === "idle" ? (
+          <p className="pln-dl-dialog-note">Type a title and press Enter to search this source.</p>
+        ) : results.state === "searching" ? (
           <p className="pln-dl-dialog-note">Searching…</p>
         ) : results.list.length === 0 ? (
           <p className="pln-dl-dialog-note">
@@ -178,10 +186,12 @@ export function DownloadDialog({ series, request, tools, downloadRoot, orgDefaul
       {(titleId) => (
         <>
           <h2 id={titleId}>Download with Suwayomi</h2>
-          <p className="pln-dl-dialog-series">
-            {title}
-            {request?.label ? ` · ${request.label}` : ""}
-          </p>
+          {title && (
+            <p className="pln-dl-dialog-series">
+              {title}
+              {request?.label ? ` · ${request.label}` : ""}
+            </p>
+          )}
           {body}
           <div className="pln-modal-actions">
             <span />

@@ -1,4 +1,5 @@
 // A back-end summary as the views see it: badge, colour, display fields, and the key of its reading progress.
+import { counted } from "../controls/format";
 import type { DisplayedSeries, LibrarySeries, SeriesDisplay, SeriesSummary } from "./types";
 
 const PALETTE = [
@@ -68,7 +69,7 @@ export function displayFields(s: LibrarySeries): SeriesDisplay {
   const percent = c > 0 ? Math.round((shown / c) * 100) : 0;
   return {
     genreUp: (s.genre || "Local").toUpperCase(),
-    volsLabel: s.volumesEstimated ? "" : `${s.vols} vols`,
+    volsLabel: s.volumesEstimated ? "" : counted(s.vols, "vol"),
     chLabel: s.chaptersPending ? "ch pending" : s.volumeArchives ? "" : `${c} ch`,
     statusLabel: s.status,
     progressW: `${percent}%`,

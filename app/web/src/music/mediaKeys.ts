@@ -1,4 +1,5 @@
 // The system's media session: what plays, where it is, and the five actions a desktop's media keys send.
+import { audioSrc } from "../api/music";
 import { imageSrc } from "../api/pages";
 import type { MusicItem } from "./types";
 
@@ -26,6 +27,7 @@ type MetadataCtor = new (init: { title: string; artist: string; album: string; a
 
 /** The web view's media session, when it has one; a failure of any of its calls is ignored. */
 export function browserMediaKeys(): MediaKeys {
+  let shown = 0;
   const session = (): SessionLike | null =>
     typeof navigator !== "undefined" ? ((navigator as { mediaSession?: SessionLike }).mediaSession ?? null) : null;
   const quiet = (fn: () => void) => {
@@ -49,16 +51,23 @@ export function browserMediaKeys(): MediaKeys {
       const s = session();
       const Meta = (globalThis as { MediaMetadata?: MetadataCtor }).MediaMetadata;
       if (!s || !Meta) return;
-      quiet(() => {
-        s.metadata = item
-          ? new Meta({
-              title: item.title,
-              artist: item.artist,
-              album: item.album,
-              artwork: item.art ? [{ src: imageSrc(item.art) }] : [],
-            })
-          : null;
-      });
+      const mine = ++shown;
+      const show = (art: string) =>
+        quiet(() => {
+          if (mine !== shown) return;
+          s.metadata = item
+            ? new Meta({
+                title: item.title,
+                artist: item.artist,
+                album: item.album,
+                artwork: art ? [{ src: art }] : [],
+              })
+            : null;
+        });
+      show("");
+      // The web view hands the picture's address to the desktop, whose media controls fetch it themselves:
+      // the loopback address of the music stream, which they can reach, rather than the page's own scheme.
+      if (item?.art) void audioSrc(item.art).then(show, () => show(imageSrc(item.art)));
     },
     setPosition(time, duration) {
       const s = session();

@@ -6,6 +6,7 @@ import { useConfirmState } from "../controls/confirm";
 import { ToastProvider, useToasts } from "../controls/toasts";
 import { useThemeFollowers } from "../theme/useTheme";
 import { announceFirstConnection, usePresence } from "../presence/usePresence";
+import { useKeyringNotice } from "../account/keyringNotice";
 import { useGamepad } from "../gamepad/useGamepad";
 import { GamepadHints } from "../gamepad/HintStrip";
 import { OnScreenKeyboard } from "../gamepad/OnScreenKeyboard";
@@ -145,6 +146,7 @@ function App() {
   useFollowNotices(account.user?.id ?? null, toasts.push, profile.openReader, profile.reload);
   const badgeParty = useProfileAnnouncements(profile.me, toasts.push, openProfile);
   useEffect(startEffectsAudio, []);
+  useKeyringNotice(toasts.push);
   const newsBanners = useMemo(() => newsBannerEntries(news.banners, news.hideBanner), [news.banners, news.hideBanner]);
   const banner = useBanner(updates, state.halves, (m) => toasts.push(m, "info"), newsBanners);
   const strip = useMemo(

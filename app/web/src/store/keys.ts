@@ -320,3 +320,5 @@ export const TOGETHER_KEYS = {
   muted: "pagelin.together.muted",
   plugin: "pagelin.plugins.readtogether",
 } as const;
+// Whether the window has said why the keyring may ask, before the first secret was kept.
+export const KEYRING_TOLD_KEY = "pagelin.keyring.told";

@@ -1,4 +1,5 @@
 // One reading list or collection opened: its series in the chosen order, searchable, each removable.
+import { counted } from "../../controls/format";
 import { useState } from "react";
 import { thumbnailUrl } from "../../catalog/covers";
 import type { CatalogueSeries } from "../../catalog/types";
@@ -98,7 +99,7 @@ export function OpenList({ api, list, byId, onBack, onOpenSeries }: Props) {
               ) : (
                 <span className="pln-coll-name">{s.title}</span>
               )}
-              <span className="pln-coll-meta pln-dim">{`${count(s.vols)} vols · ${count(s.chaps)} ch`}</span>
+              <span className="pln-coll-meta pln-dim">{`${counted(count(s.vols), "vol")} · ${count(s.chaps)} ch`}</span>
               <button type="button" className="pln-btn pln-btn-ghost pln-small" onClick={() => remove(s.catalogId)}>
                 Remove from this list
               </button>

@@ -1,4 +1,5 @@
 // A catalogue series as a grid card or a list row. Every text is the catalogue's, drawn as text.
+import { counted } from "../../controls/format";
 import { memo } from "react";
 import { ScoreBadge, StatusBadge } from "../../browse/badges";
 import type { Item } from "../../discover/items";
@@ -20,7 +21,7 @@ interface Props {
 }
 
 const counts = (it: Item) =>
-  [it.vols > 0 ? `${it.vols} vols` : "", it.chaps > 0 ? `${it.chaps} ch` : ""].filter(Boolean).join(" · ");
+  [it.vols > 0 ? counted(it.vols, "vol") : "", it.chaps > 0 ? `${it.chaps} ch` : ""].filter(Boolean).join(" · ");
 
 function NewMarks({ marks }: { marks: Marks }) {
   return (

@@ -1,4 +1,5 @@
 // Discover's front page: the spotlight and the rails of recently added and recently updated series.
+import { counted } from "../../controls/format";
 import { useMemo } from "react";
 import { SpotlightCarousel, type Slide } from "../../browse/SpotlightCarousel";
 import type { HeroBox } from "../../browse/useHeroBox";
@@ -31,7 +32,7 @@ export function DiscoverSpotlight({
         coverImage: item.cover,
         genres: item.genres,
         kicker: `#${rank} most popular`,
-        volsLabel: item.vols > 0 ? `${item.vols} vols` : undefined,
+        volsLabel: item.vols > 0 ? counted(item.vols, "vol") : undefined,
         chLabel: item.chaps > 0 ? `${item.chaps} ch` : undefined,
         score: item.score || undefined,
         statusLabel: item.status,

@@ -11,6 +11,7 @@ import { safeFolderName } from "../../downloads/paths";
 import { getRoots } from "../../library/roots";
 import { DOWNLOAD_KEYS } from "../../store/keys";
 import { readText } from "../../store/storage";
+import { ping, readConnection } from "../../sources/suwayomi";
 import { isDesktop } from "../../transport/desktop";
 import { errorText } from "../../transport/errors";
 import { EntryCard, type EntryActions } from "./EntryCard";
@@ -26,6 +27,23 @@ function filesOf(e: QueueEntry): string[] {
   const folder = e.result?.series_path ? [e.result.series_path] : [];
   if (e.plan) return volumes.length ? volumes : folder;
   return folder.length ? folder : volumes;
+}
+
+/** Whether Suwayomi answers with sources to search, asked once without starting a managed server. */
+function useSourcesReady(): boolean {
+  const [ready, setReady] = useState(false);
+  useEffect(() => {
+    if (!isDesktop) return;
+    let alive = true;
+    ping(readConnection(), false).then(
+      (p) => alive && setReady(p.connected && p.sources > 0),
+      () => {},
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
+  return ready;
 }
 
 /** The time, read afresh for the render that begins a wait and then every half second during it: a clock
@@ -54,6 +72,8 @@ export default function DownloadsView() {
   const [selecting, setSelecting] = useState(false);
   const [selected, setSelected] = useState<Set<string>>(new Set());
   const now = useNow(q?.nextStartAt ?? 0);
+  const sourcesReady = useSourcesReady() && !!downloads?.actions;
+  const searchSources = () => downloads?.actions.openDialog({ title: "" });
 
   const inProgress = items.filter((e) => isPending(e.status));
   const finished = useMemo(
@@ -186,6 +206,11 @@ export default function DownloadsView() {
           </p>
         </div>
         <div className="pln-dl-header-buttons">
+          {sourcesReady && items.length > 0 && (
+            <button type="button" className="pln-btn" onClick={searchSources}>
+              Search your sources
+            </button>
+          )}
           {isDesktop && done.length > 0 && !selecting && (
             <button type="button" className="pln-btn" onClick={() => setSelecting(true)}>
               Select
@@ -243,9 +268,17 @@ export default function DownloadsView() {
         <div className="pln-dl-empty">
           <h2>No downloads yet</h2>
           <p>Open a series you don't own in Discover and choose Download. They'll download here, one after another.</p>
-          <button type="button" className="pln-btn pln-btn-accent" onClick={() => root.openView("discover")}>
-            Browse Discover
-          </button>
+          {sourcesReady && <p>Or search the sources you installed in Suwayomi by title.</p>}
+          <div className="pln-dl-empty-buttons">
+            <button type="button" className="pln-btn pln-btn-accent" onClick={() => root.openView("discover")}>
+              Browse Discover
+            </button>
+            {sourcesReady && (
+              <button type="button" className="pln-btn" onClick={searchSources}>
+                Search your sources
+              </button>
+            )}
+          </div>
         </div>
       ) : (
         <>

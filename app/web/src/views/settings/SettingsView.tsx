@@ -1,6 +1,7 @@
 // Settings: one scrolling page per group of sections, with the groups and their sub-links beside it.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { isDesktop } from "../../transport/desktop";
+import { presenceStatus } from "../../api/presence";
 import { useRoot } from "../../frameState/context";
 import { useCollectionsData } from "../../collections/store";
 import { NewPill } from "../../notify/NewPill";
@@ -37,12 +38,26 @@ const IGNORE_AFTER_LINK_MS = 900;
 const IGNORE_AFTER_GROUP_MS = 300;
 const STATUS_MS = 3200;
 
+/** Whether the Discord section is offered: only in a build with the chat application's id. */
+function useDiscordOffered(): boolean {
+  const [offered, setOffered] = useState(false);
+  useEffect(() => {
+    let alive = true;
+    void presenceStatus().then((s) => alive && setOffered(s.configured));
+    return () => {
+      alive = false;
+    };
+  }, []);
+  return offered;
+}
+
 export default function SettingsView() {
   const theme = useTheme();
   const { version, settingsSection, newOnOpen, account } = useRoot();
   const { collections } = useCollectionsData();
   const [fresh] = useState<Fresh>(() => newOnOpen?.get("settings") ?? new Set());
-  const groups = settingsGroups(isDesktop);
+  const discord = useDiscordOffered();
+  const groups = settingsGroups(isDesktop, discord);
   const [group, setGroup] = useState(() => groupOf(groups, settingsSection?.id).id);
   const current = groups.find((g) => g.id === group) ?? groups[0];
   const [section, setSection] = useState(() => settingsSection?.id ?? current.sections[0].id);
@@ -70,7 +85,7 @@ export default function SettingsView() {
     setGroup(groupOf(groups, settingsSection.id).id);
     pendingScroll.current = settingsSection.id;
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [settingsSection]);
+  }, [settingsSection, discord]);
   useLayoutEffect(() => {
     const id = pendingScroll.current;
     if (!id || !current.sections.some((s) => s.id === id)) return;

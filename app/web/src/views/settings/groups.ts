@@ -11,7 +11,8 @@ export interface SettingsGroup {
   sections: SettingsSection[];
 }
 
-export function settingsGroups(desktop: boolean): SettingsGroup[] {
+/** `discord`: whether this build can show a chat status at all (it needs the application's id). */
+export function settingsGroups(desktop: boolean, discord = false): SettingsGroup[] {
   return [
     { id: "account", label: "Account", sections: [{ id: "account", label: "Account" }] },
     {
@@ -54,7 +55,7 @@ export function settingsGroups(desktop: boolean): SettingsGroup[] {
         { id: "sharing", label: "OPDS" },
         { id: "pagelinshare", label: "Pagelin Share" },
         { id: "system", label: "System" },
-        { id: "discord", label: "Discord" },
+        ...(discord ? [{ id: "discord", label: "Discord" }] : []),
         { id: "updates", label: "App updates" },
         { id: "data", label: "Local data" },
       ],

@@ -1,21 +1,26 @@
-// One offer waiting for an answer: what it holds, who sends it (and whether that device proved who it is),
-// and Accept or Decline.
+// One offer waiting for an answer: what it holds, who sends it (whether that device proved who it is, and the
+// pair's code to compare with the sender's), and Accept or Decline.
 import { useState } from "react";
 import type { IncomingOffer } from "../../api/share";
 import { offerSummary, platformName, seriesSummary, sizeText } from "../../share/texts";
+import { usePairCode } from "../../share/pairCode";
 import { canTrust } from "../../share/trust";
 import { CoverStack, type CoverLookup } from "./Covers";
 import { ItemList } from "./ItemList";
 
 export function OfferCard({
   offer,
+  own,
   covers,
   onAnswer,
 }: {
   offer: IncomingOffer;
+  /** This device's certificate fingerprint. */
+  own: string | undefined;
   covers: CoverLookup;
   onAnswer: (accept: boolean, always: boolean) => void;
 }) {
+  const code = usePairCode(own, offer.from.fp);
   const [always, setAlways] = useState(false);
   const [busy, setBusy] = useState(false);
   const name = offer.from.name || "Pagelin";
@@ -43,6 +48,14 @@ export function OfferCard({
           {platformName(offer.from.platform)}
           {!proven && <span className="pln-share-unverified"> · Not verified</span>}
         </p>
+        {code && (
+          <p className="pln-small pln-share-code-line">
+            <span className="pln-share-code">
+              Code <strong>{code}</strong>
+            </span>{" "}
+            <span className="pln-dim">— {name} shows the same code when it is really that device.</span>
+          </p>
+        )}
         <details>
           <summary>See what's included</summary>
           <ItemList items={offer.items} />
@@ -51,6 +64,7 @@ export function OfferCard({
           <label className="pln-share-always">
             <input type="checkbox" checked={always} onChange={(e) => setAlways(e.target.checked)} /> Always accept from{" "}
             {name}
+            {code && ` (code ${code})`}
           </label>
         )}
         <div className="pln-share-offer-actions">

@@ -1,4 +1,6 @@
-// One transfer on its way, either direction: covers, arrow, title, status, detail, bytes and a bar.
+// One transfer, either direction: covers, arrow, title, status, detail, bytes and a bar while on its way;
+// once finished, its end ("Sent", "Received" with Open) until dismissed.
+import type { ReactNode } from "react";
 import type { OfferItem } from "../../api/share";
 import { sizeText, statusLabel } from "../../share/texts";
 import { CoverStack, type CoverLookup } from "./Covers";
@@ -17,6 +19,10 @@ export function ProgressCard({
   total,
   covers,
   onCancel,
+  statusText,
+  note,
+  onOpen,
+  onDismiss,
 }: {
   dir: "in" | "out";
   title: string;
@@ -27,8 +33,15 @@ export function ProgressCard({
   total: number;
   covers: CoverLookup;
   onCancel?: () => void;
+  /** In place of the status's own word. */
+  statusText?: string;
+  /** A line under the detail (the pair's code while waiting for an answer). */
+  note?: ReactNode;
+  onOpen?: () => void;
+  onDismiss?: () => void;
 }) {
   const pct = progressPercent(bytes, total);
+  const finished = !!onDismiss;
   return (
     <div className="pln-share-progress" data-dir={dir}>
       <CoverStack series={items.map((i) => i.series)} covers={covers} max={2} />
@@ -38,18 +51,32 @@ export function ProgressCard({
             {dir === "in" ? "↓" : "↑"}
           </span>
           <span className="pln-share-progress-title">{title}</span>
-          <span className="pln-share-status">{statusLabel(status)}</span>
+          <span className="pln-share-status" data-status={status}>
+            {statusText ?? statusLabel(status)}
+          </span>
+          {onOpen && (
+            <button type="button" className="pln-link" onClick={onOpen}>
+              Open
+            </button>
+          )}
           {onCancel && (
             <button type="button" className="pln-link" onClick={onCancel}>
               Cancel
             </button>
           )}
+          {onDismiss && (
+            <button type="button" className="pln-link" aria-label={`Dismiss ${title}`} onClick={onDismiss}>
+              ×
+            </button>
+          )}
         </div>
         <div className="pln-dim pln-small">
           {detail}
-          {total > 0 && ` · ${sizeText(bytes) || "0 KB"} of ${sizeText(total)}`}
+          {!finished && total > 0 && ` · ${sizeText(bytes) || "0 KB"} of ${sizeText(total)}`}
+          {finished && total > 0 && ` · ${sizeText(total)}`}
         </div>
-        {total > 0 && (
+        {note && <div className="pln-small">{note}</div>}
+        {!finished && total > 0 && (
           <div
             className="pln-share-bar"
             role="progressbar"

@@ -9,6 +9,10 @@ import type { ShareLists } from "../../share/useShareLists";
 import type { ShareSwitch } from "../../share/useShareSwitch";
 import { offerCount } from "../../share/texts";
 import { readTrusted, trustSender, untrust, type TrustedDevice } from "../../share/trust";
+import { dismissFinished, useDismissed } from "../../share/finished";
+import { itemSummary, seriesSummary } from "../../share/texts";
+import { openFolder } from "../../api/shell";
+import { PairCode } from "./PairCode";
 import type { CoverLookup } from "./Covers";
 import { OfferCard } from "./OfferCard";
 import { ProgressCard } from "./ProgressCard";
@@ -20,7 +24,7 @@ export const DISCOVERY_HINT =
 interface Props {
   sw: ShareSwitch;
   lists: ShareLists;
-  self: { name: string; platform: string };
+  self: { name: string; platform: string; fp?: string };
   covers: CoverLookup;
 }
 
@@ -84,7 +88,15 @@ export function SwitchButton({ sw, disabled, title }: { sw: ShareSwitch; disable
   );
 }
 
-function TrustedChips({ devices, onRemove }: { devices: TrustedDevice[]; onRemove: (id: string) => void }) {
+function TrustedChips({
+  devices,
+  own,
+  onRemove,
+}: {
+  devices: TrustedDevice[];
+  own: string | undefined;
+  onRemove: (id: string) => void;
+}) {
   if (devices.length === 0) return null;
   return (
     <div className="pln-share-trusted">
@@ -93,6 +105,7 @@ function TrustedChips({ devices, onRemove }: { devices: TrustedDevice[]; onRemov
         {devices.map((d) => (
           <li key={d.id} className="pln-share-chip">
             {d.name}
+            <PairCode own={own} other={d.fp} lead="·" />
             <button type="button" aria-label={`Stop auto-accepting from ${d.name}`} onClick={() => onRemove(d.id)}>
               ×
             </button>
@@ -111,6 +124,8 @@ export function ReceiveTab({ sw, lists, self, covers }: Props) {
   const running = sw.status.running;
   const pending = lists.offers.filter((o) => o.status === "pending");
   const arriving = lists.offers.filter((o) => o.status === "accepted");
+  const dismissed = useDismissed();
+  const received = lists.offers.filter((o) => o.status === "done" && !dismissed.has(o.id));
   const removeTrust = (id: string) => {
     untrust(id);
     setTrusted(readTrusted());
@@ -145,7 +160,7 @@ export function ReceiveTab({ sw, lists, self, covers }: Props) {
         </p>
         <SwitchButton sw={sw} />
         <NameLine sw={sw} />
-        <TrustedChips devices={trusted} onRemove={removeTrust} />
+        <TrustedChips devices={trusted} own={self.fp} onRemove={removeTrust} />
       </div>
     );
 
@@ -175,7 +190,13 @@ export function ReceiveTab({ sw, lists, self, covers }: Props) {
             </div>
           ) : (
             pending.map((o) => (
-              <OfferCard key={o.id} offer={o} covers={covers} onAnswer={(a, always) => answer(o, a, always)} />
+              <OfferCard
+                key={o.id}
+                offer={o}
+                own={self.fp}
+                covers={covers}
+                onAnswer={(a, always) => answer(o, a, always)}
+              />
             ))
           )}
         </div>
@@ -198,7 +219,28 @@ export function ReceiveTab({ sw, lists, self, covers }: Props) {
             ))}
           </>
         )}
-        <TrustedChips devices={trusted} onRemove={removeTrust} />
+        {received.length > 0 && (
+          <>
+            <h2>Received</h2>
+            {received.map((o) => (
+              <ProgressCard
+                key={o.id}
+                dir="in"
+                title={`From ${o.from.name || "Pagelin"}`}
+                status={o.status}
+                statusText="Received"
+                detail={`${itemSummary(o.items.filter((_, i) => o.received.includes(i)))} · ${seriesSummary(o.items)}`}
+                items={o.items}
+                bytes={o.bytes}
+                total={o.total}
+                covers={covers}
+                onOpen={o.folders.length > 0 ? () => void openFolder(o.folders[0]).catch(toasts.error) : undefined}
+                onDismiss={() => dismissFinished(o.id)}
+              />
+            ))}
+          </>
+        )}
+        <TrustedChips devices={trusted} own={self.fp} onRemove={removeTrust} />
       </section>
     </div>
   );

@@ -18,11 +18,13 @@ import {
   type SortKey,
 } from "../../share/picker";
 import { currentPick, setPick, usePick, withItems } from "../../share/selection";
-import { isActive, itemSummary } from "../../share/texts";
+import { FINAL_STATUSES, isActive, itemSummary } from "../../share/texts";
+import { dismissFinished, useDismissed } from "../../share/finished";
 import type { SendTarget } from "../../share/useShareRoot";
 import type { ShareLists } from "../../share/useShareLists";
 import type { ShareSwitch } from "../../share/useShareSwitch";
 import type { CoverLookup } from "./Covers";
+import { PairCode } from "./PairCode";
 import { ProgressCard } from "./ProgressCard";
 import { Radar } from "./Radar";
 import { SwitchButton } from "./ReceiveTab";
@@ -32,7 +34,7 @@ import { SeriesPicker } from "./SeriesPicker";
 interface Props {
   sw: ShareSwitch;
   lists: ShareLists;
-  self: { name: string; platform: string };
+  self: { name: string; platform: string; fp?: string };
   covers: CoverLookup;
   sizes: Sizes;
   target: SendTarget | null;
@@ -140,6 +142,11 @@ export function SendTab({ sw, lists, self, covers, sizes, target }: Props) {
   const pickedItems = [...picked.values()];
   const running = sw.status.running;
   const sendingNow = lists.transfers.filter((t) => isActive(t.status));
+  const dismissed = useDismissed();
+  const shown = lists.transfers.filter(
+    (t) => isActive(t.status) || (FINAL_STATUSES.has(t.status) && !dismissed.has(t.id)),
+  );
+  const fpOf = (peer: string) => lists.peers.find((p) => p.id === peer)?.fp;
   const busyPeers = new Set(sendingNow.map((t) => t.peer));
 
   const sendTo = async (peer: SharePeer) => {
@@ -227,24 +234,35 @@ export function SendTab({ sw, lists, self, covers, sizes, target }: Props) {
               {pickedItems.length === 0 && <SwitchButton sw={sw} />}
             </div>
           )}
-          {sendingNow.map((t) => (
-            <ProgressCard
-              key={t.id}
-              dir="out"
-              title={`To ${t.peer_name}`}
-              status={t.status}
-              detail={
-                (t.status === "sending" && t.current
-                  ? t.current
-                  : `${itemSummary(t.items)} · ${t.done} of ${t.count}`) + (t.plain ? " · Not encrypted" : "")
-              }
-              items={t.items}
-              bytes={t.bytes}
-              total={t.total}
-              covers={covers}
-              onCancel={() => void share.cancel(t.id).catch(toasts.error)}
-            />
-          ))}
+          {shown.map((t) => {
+            const active = isActive(t.status);
+            return (
+              <ProgressCard
+                key={t.id}
+                dir="out"
+                title={`To ${t.peer_name}`}
+                status={t.status}
+                detail={
+                  (t.status === "sending" && t.current
+                    ? t.current
+                    : active
+                      ? `${itemSummary(t.items)} · ${t.done} of ${t.count}`
+                      : t.error || itemSummary(t.items)) + (t.plain ? " · Not encrypted" : "")
+                }
+                note={
+                  t.status === "waiting" ? (
+                    <PairCode own={self.fp} other={fpOf(t.peer)} lead={`${t.peer_name} shows the same code:`} />
+                  ) : null
+                }
+                items={t.items}
+                bytes={t.bytes}
+                total={t.total}
+                covers={covers}
+                onCancel={active ? () => void share.cancel(t.id).catch(toasts.error) : undefined}
+                onDismiss={active ? undefined : () => dismissFinished(t.id)}
+              />
+            );
+          })}
         </section>
       </div>
       {pickedItems.length > 0 && (

@@ -1,6 +1,6 @@
 // The Share page: Receive (turn Share on, answer offers, see what arrives), Send (pick from the library,
 // then a device) and History. Its state lives in the Share feature; the page keeps its tab and dialogs.
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import type { IncomingOffer } from "../../api/share";
 import { InfoTip } from "../../controls/InfoTip";
 import { useToasts } from "../../controls/toasts";
@@ -8,6 +8,7 @@ import { useRoot } from "../../frameState/context";
 import { NewPill } from "../../notify/NewPill";
 import { readHistory, subscribeHistory, type HistoryEntry } from "../../share/history";
 import { isActive, offerSummary } from "../../share/texts";
+import { withDistinctNames } from "../../share/peerNames";
 import { isTrustedOffer } from "../../share/trust";
 import { useShareLists } from "../../share/useShareLists";
 import { useShareRunning } from "../../share/useShareRoot";
@@ -68,10 +69,11 @@ export default function ShareView() {
     },
     [toasts, setTab],
   );
-  const lists = useShareLists(running, onOffer);
+  const listed = useShareLists(running, onOffer);
+  const lists = useMemo(() => withDistinctNames(listed, sw.name), [listed, sw.name]);
   const pending = lists.offers.filter((o) => o.status === "pending").length;
   const sending = lists.transfers.filter((t) => isActive(t.status)).length;
-  const self = { name: sw.name, platform: sw.status.platform ?? "linux" };
+  const self = { name: sw.name, platform: sw.status.platform ?? "linux", fp: sw.status.fingerprint };
 
   return (
     <div className="pln-view pln-share">

@@ -1,6 +1,6 @@
 // "Manage Suwayomi": the server's state and actions, its sources or the steps to a first one, the connection,
 // how it all works, and the server on this computer.
-import { useState } from "react";
+import { useId, useState } from "react";
 import { ModalCard } from "../../../controls/ModalCard";
 import { SERVER_BASE_URL } from "../../../sources/suwayomi";
 import { PHASE_BADGE, progressPercent, type CardProgress } from "./cardModel";
@@ -33,6 +33,29 @@ export function ProgressBar({ progress }: { progress: CardProgress }) {
 
 const Note = ({ note }: { note: { ok: boolean; text: string } | null }) =>
   note ? <p className={`pln-suwa-note ${note.ok ? "pln-suwa-ok" : "pln-suwa-bad"}`}>{note.text}</p> : null;
+
+/** A connection field, its label tied to it by id so every assistive technology reads the label. */
+function ConnectionField({
+  label,
+  onChange,
+  ...input
+}: {
+  label: string;
+  value: string;
+  type?: string;
+  placeholder?: string;
+  title?: string;
+  onChange: (value: string) => void;
+  onBlur: () => void;
+}) {
+  const id = useId();
+  return (
+    <div className="pln-suwa-field">
+      <label htmlFor={id}>{label}</label>
+      <input id={id} autoComplete="off" {...input} onChange={(e) => onChange(e.target.value)} />
+    </div>
+  );
+}
 
 function FirstSource({ card }: { card: SuwayomiCardState & { open: (url: string) => void } }) {
   const { busy } = card;
@@ -220,35 +243,27 @@ export function ManageDialog({
 
           <details className="pln-suwa-fold" open={details} onToggle={(e) => setDetails(e.currentTarget.open)}>
             <summary>Connection details</summary>
-            <label className="pln-suwa-field">
-              <span>Server URL (optional)</span>
-              <input
-                value={connection.url}
-                placeholder={SERVER_BASE_URL}
-                title={`Leave it at ${SERVER_BASE_URL} for the managed server. Point it elsewhere to connect to a Suwayomi running in Docker or on another machine.`}
-                onChange={(e) => card.editConnection({ url: e.target.value })}
-                onBlur={card.saveEdited}
-              />
-            </label>
-            <label className="pln-suwa-field">
-              <span>Username (optional)</span>
-              <input
-                value={connection.username}
-                autoComplete="off"
-                onChange={(e) => card.editConnection({ username: e.target.value })}
-                onBlur={card.saveEdited}
-              />
-            </label>
-            <label className="pln-suwa-field">
-              <span>Password (optional)</span>
-              <input
-                type="password"
-                value={connection.password}
-                autoComplete="off"
-                onChange={(e) => card.editConnection({ password: e.target.value })}
-                onBlur={card.saveEdited}
-              />
-            </label>
+            <ConnectionField
+              label="Server URL (optional)"
+              value={connection.url}
+              placeholder={SERVER_BASE_URL}
+              title={`Leave it at ${SERVER_BASE_URL} for the managed server. Point it elsewhere to connect to a Suwayomi running in Docker or on another machine.`}
+              onChange={(url) => card.editConnection({ url })}
+              onBlur={card.saveEdited}
+            />
+            <ConnectionField
+              label="Username (optional)"
+              value={connection.username}
+              onChange={(username) => card.editConnection({ username })}
+              onBlur={card.saveEdited}
+            />
+            <ConnectionField
+              label="Password (optional)"
+              type="password"
+              value={connection.password}
+              onChange={(password) => card.editConnection({ password })}
+              onBlur={card.saveEdited}
+            />
           </details>
 
           <details className="pln-suwa-fold" open={help} onToggle={(e) => setHelp(e.currentTarget.open)}>

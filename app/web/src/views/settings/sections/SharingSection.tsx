@@ -6,7 +6,7 @@ import { STOPPED_TUNNEL, tunnelStatus, tunnelStop, type TunnelStatus } from "../
 import { accountToken } from "../../../account/token";
 import { Switch } from "../../../controls/Switch";
 import { clientDetail, clientTitle } from "../../../opds/clients";
-import { qrPayload, type QrMode } from "../../../opds/pairing";
+import { lanUrl, qrPayload, type QrMode } from "../../../opds/pairing";
 import {
   DEFAULT_PORT,
   portOf,
@@ -93,6 +93,7 @@ export function SharingSection() {
   const [clients, setClients] = useState<ClientRecord[]>([]);
   const [tunnel, setTunnel] = useState<TunnelStatus>(STOPPED_TUNNEL);
   const [qrMode, setQrMode] = useState<QrMode>("lan");
+  const [picked, setPicked] = useState<string | null>(null);
   const [token, setToken] = useState("");
   const alive = useRef(true);
   useEffect(
@@ -258,7 +259,8 @@ export function SharingSection() {
 
   const remotePairing = settings.remote && tunnel.connected && !!token;
   const mode: QrMode = remotePairing ? qrMode : "lan";
-  const payload = running ? qrPayload(mode, { urls, user: settings.user, pass: settings.pass, token }) : null;
+  const payload = running ? qrPayload(mode, { urls, picked, user: settings.user, pass: settings.pass, token }) : null;
+  const coded = mode === "lan" ? lanUrl(urls, picked) : null;
   useEffect(() => {
     if (!payload) return setQr("");
     let current = true;
@@ -357,6 +359,18 @@ export function SharingSection() {
                 <button type="button" className="pln-btn pln-sharing-copy" onClick={() => copy(u)}>
                   {copied === u ? "Copied" : "Copy"}
                 </button>
+                {/* One code at a time: with several networks the user picks the one the phone is on. */}
+                {mode === "lan" && urls.length > 1 && (
+                  <button
+                    type="button"
+                    className="pln-btn pln-sharing-copy"
+                    aria-pressed={coded === u}
+                    title="Show this address in the QR code"
+                    onClick={() => setPicked(u)}
+                  >
+                    QR
+                  </button>
+                )}
               </div>
             ))}
             {remotePairing && (
@@ -374,6 +388,7 @@ export function SharingSection() {
               <div className="pln-sharing-qr-box" dangerouslySetInnerHTML={{ __html: qr }} />
               <figcaption className="pln-dim pln-small">
                 {mode === "remote" ? "scan to pair over the internet" : "scan in the Pagelin app"}
+                {coded && urls.length > 1 && <span className="pln-sharing-qr-host">{new URL(coded).host}</span>}
               </figcaption>
             </figure>
           )}
