@@ -50,7 +50,7 @@ export function TopBar({
           ariaLabel="Chapter"
           placeholder="Chapter"
           value={labels.chapterIndex}
-          options={s.readerChapters.map((c) => ({ value: c.index, label: c.label }))}
+          options={labels.chapterOptions}
           onChange={(v) => ctl.chooseReaderChapter(Number(v))}
           maxWidth={260}
         />
