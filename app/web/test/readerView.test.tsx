@@ -282,11 +282,17 @@ describe("reader view", () => {
     expect(env.ctl.getState().readerMode).toBe("double");
     expect(localStorage.getItem("pagelin.reader.bookAnim")).toBe("1");
     const learn = screen.getByRole("button", { name: "Learn" }) as HTMLButtonElement;
-    expect([learn.disabled, learn.title]).toEqual([true, "Learn works in single and double page mode for now"]);
+    const hint = "Learn works in single and double page mode — turn book mode off in Reader settings.";
+    expect([learn.getAttribute("aria-disabled"), learn.title]).toEqual(["true", hint]);
+    // Greyed, yet a press says why rather than nothing.
+    fireEvent.click(learn);
+    expect(notices.at(-1)).toBe(hint);
+    expect(localStorage.getItem("pagelin.learn.on")).not.toBe("1");
     act(() => env.ctl.viewChoices!.chooseLayout("single"));
     expect(localStorage.getItem("pagelin.reader.bookAnim")).toBe("0");
     expect(notices).toEqual([
       "Switched to two pages — book mode shows a two-page spread.",
+      hint,
       "Book mode turned off — it only works with the two-page layout.",
     ]);
   });
