@@ -11,7 +11,6 @@ function frameClock() {
   const clock: FrameClock = {
     request: (draw) => (queue.set(next, draw), next++),
     cancel: (id) => void queue.delete(id),
-    now: () => now,
   };
   const step = () => {
     const [id, draw] = queue.entries().next().value ?? [];
@@ -74,14 +73,19 @@ describe("book mode's frames", () => {
     expect(drive.running).toBe(false);
   });
 
-  it("time a flip from the kick, not from a frame long past", () => {
+  it("time a flip from its first frame, not from a frame long past", () => {
     const b = fakeBook();
     const c = frameClock();
-    driveFlip(b.book, c.clock).kick();
+    const drive = driveFlip(b.book, c.clock);
+    drive.kick();
     c.settle();
+    const started: number[] = [];
+    const draw = b.render.render.bind(b.render);
+    b.render.render = (t: number) => (b.render.animation && started.push(b.render.animation.startedAt, t), draw(t));
     b.render.animation = { startedAt: 3, left: 2 };
-    driveFlip(b.book, c.clock).kick();
-    expect(b.render.animation.startedAt).toBe(c.clock.now());
+    drive.kick();
+    c.settle();
+    expect(started[0]).toBe(started[1]);
   });
 
   it("draw nothing after leaving book mode, even when asked", () => {

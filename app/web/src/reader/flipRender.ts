@@ -17,13 +17,11 @@ export interface FlipBook {
 export interface FrameClock {
   request(draw: (timer: number) => void): number;
   cancel(id: number): void;
-  now(): number;
 }
 
 const browserClock: FrameClock = {
   request: (draw) => requestAnimationFrame(draw),
   cancel: (id) => cancelAnimationFrame(id),
-  now: () => performance.now(),
 };
 
 /** Runs `build` (the package's loadFromHTML) with the package's own endless loop never scheduled. */
@@ -50,20 +48,25 @@ export function driveFlip(book: FlipBook, clock: FrameClock = browserClock): Fli
   let frame = 0;
   let stopped = false;
   const moving = () => render.animation !== null || book.getState() !== "read";
+  // The package times a flip from the last frame drawn: after an idle spell that frame is long past, and the
+  // flip would end at its first frame. The first frame after a pause starts it afresh, at that frame's own time
+  // (a frame's time can lie before the moment it was asked for).
+  let resumed = false;
   const tick = (timer: number) => {
     frame = 0;
     if (stopped) return;
+    if (resumed) {
+      resumed = false;
+      render.timer = timer;
+      if (render.animation) render.animation.startedAt = timer;
+    }
     render.render(timer);
     if (moving()) frame = clock.request(tick);
   };
   return {
     kick() {
       if (stopped || frame) return;
-      // The package times a flip from the last frame drawn: after an idle spell that frame is long past, and
-      // the flip would end at its first frame.
-      const now = clock.now();
-      render.timer = now;
-      if (render.animation) render.animation.startedAt = now;
+      resumed = true;
       frame = clock.request(tick);
     },
     stop() {
