@@ -186,7 +186,8 @@ describe("the link screen", () => {
     expect(screen.getByRole("status").className.includes("pln-desklink-status-error")).toBe(red);
     for (const name of ["Desktop link code", "Link account", "Create a free account", "Copy code"])
       expect(screen.queryByRole("button", { name })).toBeNull();
-    expect(screen.queryByText(/The code expires/)).toBeNull();
+    expect(screen.queryByText(/The code expires|Copy the code below/)).toBeNull();
+    expect(screen.getByText(/no link code came from it/)).toBeTruthy();
     expect(opened).toEqual([]);
     expect(polls()).toEqual([]);
     fireEvent.click(screen.getByRole("button", { name: "Try again" }));

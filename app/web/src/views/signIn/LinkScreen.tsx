@@ -21,13 +21,21 @@ export function LinkScreen(ops: LinkOps) {
         <h1 id="pln-desklink-title" className="pln-desklink-title">
           Link this desktop app.
         </h1>
-        <p className="pln-desklink-text">
-          Copy the code below, open {SITE_NAME} and paste it there to connect your pagelin account. Linking syncs your
-          reading progress and follows across your devices.
-        </p>
-        <p className="pln-desklink-text pln-dim">
-          New to pagelin? You can create a free account on that page first, then paste the code to link it here.
-        </p>
+        {none && !link.creating ? (
+          <p className="pln-desklink-text">
+            {`Linking needs ${SITE_NAME}, and no link code came from it. Try again once it answers — the rest of Pagelin works without it.`}
+          </p>
+        ) : (
+          <>
+            <p className="pln-desklink-text">
+              Copy the code below, open {SITE_NAME} and paste it there to connect your pagelin account. Linking syncs
+              your reading progress and follows across your devices.
+            </p>
+            <p className="pln-desklink-text pln-dim">
+              New to pagelin? You can create a free account on that page first, then paste the code to link it here.
+            </p>
+          </>
+        )}
         {!none && (
           <>
             <span className="pln-desklink-label" id="pln-desklink-code-label">

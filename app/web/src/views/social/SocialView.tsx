@@ -82,7 +82,7 @@ export default function SocialView() {
 
   const chips = [
     together && { id: "together", label: "Read Together" },
-    { id: "online", label: "Online now", count: online?.rows.length ?? 0 },
+    { id: "online", label: "Online now", count: online?.rows.length },
     rooms.length > 0 && { id: "rooms", label: "Public rooms" },
     { id: "popular", label: "Popular" },
     { id: "rankings", label: "Rankings" },
