@@ -16,8 +16,8 @@ namespace pln {
 namespace fs = std::filesystem;
 
 void to_json(Json& j, const OptimizeUnit& u) {
-  j = Json{{"key", u.key},     {"label", u.label}, {"kind", u.kind},
-           {"files", u.files}, {"bytes", u.bytes}, {"optimized", u.optimized}};
+  j = Json{{"key", u.key},     {"label", u.label},         {"kind", u.kind},    {"files", u.files},
+           {"bytes", u.bytes}, {"optimized", u.optimized}, {"volume", u.volume}};
 }
 
 void to_json(Json& j, const OptimizeTarget& t) { j = Json{{"dir", t.dir}, {"volumes", t.volumes}}; }
@@ -61,6 +61,7 @@ Result<std::vector<OptimizeUnit>> optimize_units(const std::string& path) {
   for (const auto& archive : archives) {
     OptimizeUnit u{unit_key(root, archive, true), {}, "archive", 1, size_or_zero(archive), false};
     u.label = archive_label(archive, u.key);
+    u.volume = parse_volume_number(u.label).has_value();
     const fs::path out = with_extension(relative_below(root, archive), "cbz");
     for (const auto& c : candidates) u.optimized = u.optimized || is_regular(c / out);
     units.push_back(std::move(u));

@@ -17,6 +17,7 @@ struct OptimizeUnit {
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
   bool optimized = false;
+  bool volume = false;  // an archive its name makes a volume ("Vol 02.cbz"), not a chapter
 };
 
 struct OptimizeTarget {

@@ -24,6 +24,9 @@ std::string xml_escape(std::string_view text) {
 
 namespace {
 
+// EPUB 3 requires one modification date; a fixed one (the zip entries' own 1980 date) keeps the same pages
+// giving the same bytes.
+constexpr std::string_view kModified = "1980-01-01T00:00:00Z";
 constexpr std::string_view kDeclaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
 constexpr std::string_view kContainer =
     R"(<?xml version="1.0" encoding="UTF-8"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>)";
@@ -70,8 +73,8 @@ Status write_epub_volume(const TempFile& dest, std::string_view title, const std
   TRY(zip.add("OEBPS/nav.xhtml", nav, ZipMethod::Deflate));
 
   const std::string package = fmt::format(
-      R"({}<package version="3.0" unique-identifier="bookid" xmlns="http://www.idpf.org/2007/opf"><metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:identifier id="bookid">urn:uuid:{}</dc:identifier><dc:title>{}</dc:title><dc:language>en</dc:language></metadata><manifest><item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>{}</manifest><spine>{}</spine></package>)",
-      kDeclaration, slugify(title), xml_escape(title), manifest, spine);
+      R"({}<package version="3.0" unique-identifier="bookid" xmlns="http://www.idpf.org/2007/opf"><metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:identifier id="bookid">urn:uuid:{}</dc:identifier><dc:title>{}</dc:title><dc:language>en</dc:language><meta property="dcterms:modified">{}</meta></metadata><manifest><item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>{}</manifest><spine>{}</spine></package>)",
+      kDeclaration, slugify(title), xml_escape(title), kModified, manifest, spine);
   TRY(zip.add("OEBPS/content.opf", package, ZipMethod::Deflate));
   TRY(zip.finish());
   if (step) step(99);

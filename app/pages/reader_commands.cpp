@@ -48,7 +48,8 @@ std::optional<ImageSize> file_dimensions(const fs::path& file) {
 }  // namespace
 
 void to_json(Json& j, const ChapterInfo& c) {
-  j = Json{{"index", c.index}, {"label", c.label}, {"page_count", c.page_count}};
+  j = Json{{"index", c.index}, {"label", c.label}, {"page_count", c.page_count}, {"number", nullptr}};
+  if (c.number) j["number"] = *c.number;
 }
 
 void to_json(Json& j, const ReaderPageResult& r) {
@@ -83,7 +84,7 @@ Result<std::vector<ChapterInfo>> reader_chapters(ArchiveCache& archives, const s
   if (chapters->empty()) return fail("No chapters found in this folder");
   std::vector<ChapterInfo> out;
   for (std::size_t i = 0; i < chapters->size(); ++i)
-    out.push_back({i, (*chapters)[i].label, list_page_entries(archives, (*chapters)[i]).size()});
+    out.push_back({i, (*chapters)[i].label, list_page_entries(archives, (*chapters)[i]).size(), (*chapters)[i].number});
   return out;
 }
 

@@ -15,6 +15,8 @@ struct ChapterInfo {
   std::uint64_t index = 0;
   std::string label;
   std::uint64_t page_count = 0;
+  // The chapter's number as the series' chapter numbers give it, so the reader can name it as the series does.
+  std::optional<double> number;
 };
 void to_json(Json& j, const ChapterInfo& c);
 

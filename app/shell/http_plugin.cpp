@@ -1,6 +1,7 @@
 #include "shell/http_plugin.hpp"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "core/base64.hpp"
+#include "core/log.hpp"
 #include "net/http_client.hpp"
 #include "net/service_origin.hpp"
 
@@ -101,6 +103,23 @@ namespace {
 
 std::string scope_refusal(std::string_view url) {
   return fmt::format("url not allowed on the configured scope: {}", url);
+}
+
+// The host (and port) a URL names, for a sentence the window can show.
+std::string_view host_of(std::string_view url) {
+  if (auto scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+  url = url.substr(0, url.find_first_of("/?#"));
+  if (auto at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
+  return url;
+}
+
+// The page shows these texts as they are: a calm sentence naming the host, never the transport's own words
+// ("Couldn't connect to server"), which go to the log.
+std::string unanswered(const HttpFailure& f, std::string_view url) {
+  logger("app_lib::http")->info("a request to {} failed: {}", host_of(url), f.reason);
+  if (f.fault == HttpFault::Timeout) return fmt::format("{} didn't answer in time.", host_of(url));
+  if (f.fault == HttpFault::Partial) return fmt::format("The answer from {} was cut short.", host_of(url));
+  return fmt::format("Couldn't reach {}.", host_of(url));
 }
 
 }  // namespace
@@ -196,7 +215,7 @@ Result<Json> send(Table& table, const Args& a, const HttpScope& scope, const Htt
       case HttpFault::TooLarge: return fail(fmt::format("The answer is larger than {} MiB.", limits.max_body >> 20));
       case HttpFault::Redirect: return fail(scope_refusal(f.url));
       case HttpFault::TooManyHops: return fail("Too many redirects.");
-      default: return fail(fmt::format("The request failed: {}", f.reason));
+      default: return fail(unanswered(f, http.url));
     }
   }
   r.body = std::move(answer->body);

@@ -64,8 +64,10 @@ void forward_second_instance(App& app, const std::vector<std::string>& args, con
 }
 
 CloseAction close_action(App& app, bool tray_host_present) {
-  if (!app.state<CloseToTray>().unlocked().enabled.load(std::memory_order_relaxed)) return CloseAction::Exit;
-  return tray_host_present ? CloseAction::Hide : CloseAction::Minimize;
+  // Hidden without a tray host, the program would run on where nothing shows it or brings it back.
+  if (!tray_host_present) return CloseAction::Exit;
+  return app.state<CloseToTray>().unlocked().enabled.load(std::memory_order_relaxed) ? CloseAction::Hide
+                                                                                     : CloseAction::Exit;
 }
 
 void run_exit_hook(App& app) {

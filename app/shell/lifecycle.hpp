@@ -34,10 +34,10 @@ void relay_deep_links(App& app, const Json& payload);
 // open-with files.
 void forward_second_instance(App& app, const std::vector<std::string>& args, const std::string& cwd);
 
-enum class CloseAction { Hide, Minimize, Exit };
+enum class CloseAction { Hide, Exit };
 
-// Closing the window with close-to-tray on hides it to the tray, or minimises it when no tray host
-// shows the icon (a hidden window could not be brought back); with it off the program ends.
+// Closing the window with close-to-tray on hides it to the tray while a tray host shows the icon; with it
+// off, or with no tray host (GNOME without an AppIndicator extension), the program ends.
 CloseAction close_action(App& app, bool tray_host_present);
 
 // The exit hook: stops the managed server, then releases keep-awake.

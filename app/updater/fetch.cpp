@@ -63,7 +63,8 @@ Status get(std::string_view url, const FetchOptions& options, std::string* text,
       case HttpFault::Partial: return fail("The download ended early — the update is incomplete.");
       case HttpFault::TooManyHops: return fail("The update server redirected too many times.");
       case HttpFault::Redirect: return fail("The update server redirected to another host — nothing was downloaded.");
-      default: return fail(fmt::format("Could not reach the update server: {}", head.error().reason));
+      // The window shows this: the transport's own words ("Couldn't connect to server") stay out of it.
+      default: return fail("Could not reach the update server.");
     }
   }
   if (!successful) return fail(fmt::format("The update server answered HTTP {}.", head->status));

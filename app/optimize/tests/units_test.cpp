@@ -40,6 +40,8 @@ TEST(OptimizeUnits, OrdersByNumberThenName) {
   EXPECT_EQ((*units)[0].kind, "archive");  // the archive of the same label first
   EXPECT_EQ((*units)[0].key, "Ch 1.cbz");
   EXPECT_EQ((*units)[3].key, "Vol 2.zip");
+  EXPECT_TRUE((*units)[3].volume);
+  EXPECT_FALSE((*units)[0].volume);  // a chapter archive is no volume
   const auto& loose = (*units)[14];
   EXPECT_EQ(loose.key, ".");
   EXPECT_EQ(loose.kind, "folder");

@@ -153,6 +153,40 @@ std::string command_output(const std::string& command) {
   return read_file(dir / "out");
 }
 
+// Debian's epubcheck is a jar that runs through binfmt, which containers often lack; java runs it anywhere.
+std::string epubcheck_command() {
+  const fs::path jar = "/usr/share/java/epubcheck.jar";
+  return fs::exists(jar) && have("java") ? "java -jar " + shell_quote(jar) : std::string();
+}
+
+TEST(EpubWriter, VolumesPassEpubcheckAndRepeatByteForByte) {
+  const std::string epubcheck = epubcheck_command();
+  if (epubcheck.empty()) GTEST_SKIP() << "epubcheck is not installed";
+  TempDir dir;
+  struct Case {
+    const char* title;
+    std::vector<VolumePage> pages;
+  };
+  // JPEG and PNG pages: WebP is core media only from EPUB 3.3 on, later than the rules this epubcheck knows.
+  const Case cases[] = {{R"(A&B<"C' VOL.01)",
+                         {{"001_0001_a.jpg", test_images::jpeg(40, 60, 1)},
+                          {"001_0002_b.png", test_images::png(test_images::pattern(30, 20))}}},
+                        {"\xe6\xb8\xaf\xe3\x81\xae\xe7\x81\xaf VOL.02", {{"p.jpg", test_images::jpeg(8, 12)}}}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const fs::path first = dir / fmt::format("v{}.epub", n), second = dir / fmt::format("w{}.epub", n);
+    ++n;
+    ASSERT_TRUE(write_epub_volume(first, c.title, c.pages, {}));
+    // Errors fail the run; the slug identifier's "not a valid UUID" stays a warning.
+    const std::string report = command_output(epubcheck + " " + shell_quote(first));
+    EXPECT_NE(report.find(" 0 fatals / 0 errors"), std::string::npos) << report;
+    EXPECT_EQ(report.find("ERROR"), std::string::npos) << report;
+    ASSERT_TRUE(write_epub_volume(second, c.title, c.pages, {}));
+    EXPECT_EQ(read_file(first), read_file(second));
+  }
+}
+
 TEST(PdfWriter, OnePagePerImageOfItsOwnSize) {
   if (!have("qpdf") || !have("pdfinfo")) GTEST_SKIP() << "qpdf and poppler-utils are not installed";
   TempDir dir;

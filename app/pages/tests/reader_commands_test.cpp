@@ -69,12 +69,16 @@ TEST_F(ReaderCommands, ChaptersListTheirPageCountsAndFailuresAreWorded) {
 
   Outcome chapters = run("reader_chapters", {{"path", s.string()}});
   ASSERT_TRUE(chapters.ok) << chapters.value;
-  EXPECT_EQ(chapters.value.dump(), R"([{"index":0,"label":"Chapter 1","page_count":4},)"
-                                   R"({"index":1,"label":"Chapter 2","page_count":3}])");
+  EXPECT_EQ(chapters.value.dump(), R"([{"index":0,"label":"Chapter 1","page_count":4,"number":1.0},)"
+                                   R"({"index":1,"label":"Chapter 2","page_count":3,"number":2.0}])");
   auto listed = reader_chapters(archives, z.string());
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 2u);
   EXPECT_EQ(listed->at(1).page_count, 0u);
+  put(dir / "N" / "Omake" / "1.png", marked_page(0, 0));  // a chapter its name gives no number
+  Outcome unnumbered = run("reader_chapters", {{"path", (dir / "N").string()}});
+  ASSERT_TRUE(unnumbered.ok) << unnumbered.value;
+  EXPECT_EQ(unnumbered.value.dump(), R"([{"index":0,"label":"Omake","page_count":1,"number":null}])");
   const std::string empty_chapter = listed->at(1).label;
   // The damaged first page does not fail the command: it fails later, as an image.
   EXPECT_TRUE(reader_page(archives, 0, s.string(), 0, 3));

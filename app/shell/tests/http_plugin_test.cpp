@@ -135,6 +135,7 @@ TEST_F(HttpPlugin, RefusesAndBoundsWhatLeavesTheRules) {
   ApiServer server;
   const HttpScope scope{server.url("/api/*")};
   const std::string refusal = "url not allowed on the configured scope: ";
+  const std::string host = server.url("").substr(std::string("http://").size());
   HttpLimits quick;
   quick.total = std::chrono::milliseconds(500);
   quick.max_body = 1u << 20;
@@ -145,13 +146,18 @@ TEST_F(HttpPlugin, RefusesAndBoundsWhatLeavesTheRules) {
       {"outside the scope", "/private", refusal + server.url("/private")},
       {"a redirect out of the scope", "/api/redirect-out", refusal + server.url("/private")},
       {"an answer over the cap", "/api/huge", "The answer is larger than 1 MiB."},
-      {"a server that never answers", "/api/stall", "The request failed: Timeout was reached"},
+      {"a server that never answers", "/api/stall", host + " didn't answer in time."},
   };
   for (const auto& c : cases) {
     auto got = round_trip(server.url(c.path), scope, quick);
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error(), c.error) << c.name;
   }
+  // Nothing listens on port 1: the sentence names the host, not the transport's words.
+  const std::string closed = "http://127.0.0.1:1/api/x?q=1";
+  auto refused = round_trip(closed, HttpScope{"http://127.0.0.1:1/api/*"}, quick);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Couldn't reach 127.0.0.1:1.");
   // A request that is read or cancelled is gone.
   auto rid = call("plugin:http|fetch", {{"clientConfig", {{"url", server.url("/api/hello")}}}}, scope);
   ASSERT_TRUE(rid) << rid.error();

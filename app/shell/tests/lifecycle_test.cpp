@@ -152,7 +152,7 @@ TEST_F(LifecycleTest, ASecondStartHandsOverLinksAndFiles) {
 
 TEST_F(LifecycleTest, ClosingFollowsCloseToTrayAndTheTrayHost) {
   EXPECT_EQ(close_action(app, true), CloseAction::Hide);
-  EXPECT_EQ(close_action(app, false), CloseAction::Minimize);
+  EXPECT_EQ(close_action(app, false), CloseAction::Exit);  // nothing could show or bring back a hidden window
   ASSERT_EQ(call("set_close_to_tray", {{"enabled", false}})["ok"], true);
   EXPECT_EQ(close_action(app, true), CloseAction::Exit);
   EXPECT_EQ(close_action(app, false), CloseAction::Exit);

@@ -208,7 +208,7 @@ struct MainWindow::Native {
   // WebKitWebDriver closes the window when its session ends: the program ends with it.
   static void on_view_close(WebKitWebView*, gpointer data) { static_cast<Native*>(data)->owner.request_exit(0); }
 
-  // A close request: to the tray, minimised when no tray host could bring it back, or the end.
+  // A close request: to the tray while a tray host shows it, else the end.
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* n = static_cast<Native*>(data);
     bool tray = n->owner.tray_host_present_ && n->owner.tray_host_present_();
@@ -218,12 +218,8 @@ struct MainWindow::Native {
         log->info("close request: hidden to the tray");
         gtk_widget_hide(n->window);
         break;
-      case CloseAction::Minimize:
-        log->info("close request: minimised (no tray host)");
-        gtk_window_iconify(GTK_WINDOW(n->window));
-        break;
       case CloseAction::Exit:
-        log->info("close request: exit");
+        log->info(tray ? "close request: exit" : "close request: exit (no tray host)");
         n->owner.request_exit(0);
         break;
     }

@@ -74,9 +74,10 @@ describe("the Duplicates view", () => {
     await page.getByRole("img", { name: "Chapter 3.cbz, 001.png" }).waitFor();
     await shot(page, "duplicates-groups");
 
-    await page.getByRole("button", { name: "Delete permanently" }).click();
+    // One copy is a loose file, the other a page inside a CBZ: not all of it goes to the Trash.
+    await page.getByRole("button", { name: "Remove pages" }).click();
     await page.getByRole("dialog").getByText("Delete 2 pages?").waitFor();
-    await page.getByRole("dialog").getByRole("button", { name: "Delete permanently" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Remove pages" }).click();
     await page.getByText("Deleted 2 pages · 1 archive rewritten.").waitFor({ timeout: 20_000 });
     await page.getByText("No duplicates found").waitFor();
     expect(existsSync(join(lib, TITLE, "Arc 1", "Chapter 1", "001.png"))).toBe(true);

@@ -80,6 +80,13 @@ describe("the Organize view", () => {
     await page.locator("#settings-volume-names h2").click();
     await page.keyboard.press("3");
     await expect.poll(() => page.locator(".pln-org-example code").textContent()).toBe("harbor-lights vol 1.cbz");
+    // A path typed into the chooser that isn't there is no source: it says so, and nothing can run.
+    const missing = join(h.home, "loose", "Harbor Lightz");
+    await page.evaluate((p) => ((window as unknown as { __pickFolder: string }).__pickFolder = p), missing);
+    await page.getByRole("button", { name: "Browse" }).click();
+    await expect.poll(() => page.locator(".pln-org-error").textContent()).toBe(`Folder not found: ${missing}`);
+    expect(await page.getByRole("button", { name: "Organize automatically" }).isDisabled()).toBe(true);
+    await shot(page, "organize-missing-folder");
     expect(errors).toEqual([]);
     await context.close();
   });

@@ -197,6 +197,30 @@ describe("the reader", () => {
     expect(await progress(page, "Ink Atlas")).toEqual([1, 1]);
     await page.keyboard.press("ArrowRight");
     await expect.poll(() => progress(page, "Ink Atlas")).toEqual([1, 2]);
+    // Once the flip has ended nothing moves, and no frame is asked for (the page curl used to redraw at
+    // display rate for ever, also after leaving book mode): counted over thirty frames of the test's own.
+    const framesAsked = () =>
+      page.evaluate(
+        () =>
+          new Promise<number>((resolve) => {
+            const real = window.requestAnimationFrame.bind(window);
+            let asked = 0;
+            window.requestAnimationFrame = (cb) => (asked++, real(cb));
+            let seen = 0;
+            const count = () => {
+              if (++seen < 30) return void real(count);
+              window.requestAnimationFrame = real;
+              resolve(asked);
+            };
+            real(count);
+          }),
+      );
+    await expect.poll(framesAsked).toBe(0);
+    await openSettings(page);
+    await page.getByRole("switch", { name: "Book mode" }).uncheck();
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator(".stf__parent").count()).toBe(0);
+    await expect.poll(framesAsked).toBe(0);
     expect(errors).toEqual([]);
     await context.close();
   });

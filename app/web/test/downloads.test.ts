@@ -10,7 +10,15 @@ import {
   titleKey,
   titleScore,
 } from "../src/downloads/matching";
-import { chapterRunsLabel, coverShown, readQueue, type DownloadResult, type QueueEntry } from "../src/downloads/model";
+import {
+  chapterRunsLabel,
+  coverShown,
+  entryNotes,
+  readQueue,
+  sharedCoverNote,
+  type DownloadResult,
+  type QueueEntry,
+} from "../src/downloads/model";
 import { planNewDownloads } from "../src/downloads/newChapters";
 import { downloadControls, downloadsBoard, PhoneRequests, Refusals, type PhoneTools } from "../src/downloads/phone";
 import { DownloadQueue, type QueueDeps } from "../src/downloads/queue";
@@ -465,5 +473,42 @@ describe("the phone", () => {
     expect(control({ id: "s1", vol: 1, chapters: null, action: "cancel" })).toBe(true);
     expect(cancels).toHaveBeenCalledTimes(1);
     expect(control({ id: "other", vol: 1, chapters: null, action: "cancel" })).toBe(false);
+  });
+});
+
+describe("the notes under a finished download", () => {
+  const volumes = (k: number) =>
+    Array.from({ length: k }, (_, i) => ({ n: String(i + 1), range: "", chapters: 1, file: `/l/v${i}.cbz` }));
+  const done = (id: string, extra: Record<string, unknown> = {}): QueueEntry =>
+    readQueue([
+      { id, status: "done", title: id, plan: [{ n: 1, chapters: [1] }], result: { volumes: volumes(2) }, ...extra },
+    ])[0];
+  const KEPT =
+    "The chapter folders were kept in the series' “chapters” folder — “Delete loose chapter files after packing” is off in Settings.";
+  const COVERS =
+    "2 of 2 volumes packed without a MangaDex cover (couldn't be resolved). Re-download or re-bake to fetch them.";
+
+  it.each<[string, Record<string, unknown>, boolean, string[]]>([
+    ["kept chapter folders", {}, false, [KEPT]],
+    ["chapter folders deleted", { deleteLoose: true }, false, []],
+    ["covers missing", { deleteLoose: true, coversMissing: 2 }, false, [COVERS]],
+    ["covers missing, said once for the view", { deleteLoose: true, coversMissing: 2 }, true, []],
+    [
+      "a raw pull",
+      { chapterPull: true },
+      false,
+      ["Loose chapters downloaded (not packed). Use Organize to pack them into .cbz volumes."],
+    ],
+  ])("%s", (_what, extra, shared, want) => {
+    expect(entryNotes(done("a", extra), shared)).toEqual(want);
+  });
+
+  it("says missing covers once across several downloads, not under each", () => {
+    const one = done("a", { coversMissing: 2 });
+    expect(sharedCoverNote([one])).toBeNull();
+    expect(sharedCoverNote([one, done("b", { coversMissing: 1 }), done("c")])).toBe(
+      "3 volumes in 2 downloads packed without a MangaDex cover (couldn't be resolved). Re-download or re-bake to fetch them.",
+    );
+    expect(sharedCoverNote([one, done("b", { coversMissing: 1, chapterPull: true })])).toBeNull();
   });
 });

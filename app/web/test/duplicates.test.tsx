@@ -11,6 +11,7 @@ import {
   confirmBody,
   deletionSummary,
   previewLayout,
+  removeLabel,
   resizeByKey,
   scanTypeText,
   sensitivityName,
@@ -41,6 +42,17 @@ describe("duplicate rules", () => {
       "Deleted 5 pages · 2 archives rewritten.",
     );
     expect(deletionSummary({ deleted: 1, repacked_archives: 0, skipped: 0, warnings: [] })).toBe("Deleted 1 page.");
+  });
+
+  it("says Move to Trash only when every chosen page is a loose file", () => {
+    const loose = { chapterPath: "/c", entry: "/c/1.jpg", inArchive: false };
+    const packed = { chapterPath: "/c.cbz", entry: "1.jpg", inArchive: true };
+    const cases: [(typeof loose)[], string][] = [
+      [[loose, loose], "Move to Trash"],
+      [[loose, packed], "Remove pages"],
+      [[packed], "Remove pages"],
+    ];
+    for (const [pages, want] of cases) expect(removeLabel(pages)).toBe(want);
   });
 
   it("moves a resizer by keys", () => {
@@ -203,11 +215,11 @@ describe("the Duplicates view", () => {
     await scanned();
     const second = screen.getByRole("region", { name: "Group 2" });
     fireEvent.click(within(second).getByRole("button", { name: "All" }));
-    fireEvent.click(screen.getByRole("button", { name: "Delete permanently" }));
+    fireEvent.click(screen.getByRole("button", { name: "Move to Trash" }));
     await act(() => flush(10));
     expect(asked[0].title).toBe("Delete 2 pages?");
     expect(String(asked[0].body)).toMatch(/ 1 group will have no copy left\.$/);
-    expect(asked[0].okLabel).toBe("Delete permanently");
+    expect(asked[0].okLabel).toBe("Move to Trash");
     expect(bridge.callsOf("delete_duplicate_pages")[0].args).toEqual({
       selections: [
         { chapterPath: "/lib/Blue Harbor/Chapter 2", entry: "/lib/Blue Harbor/Chapter 2/05.jpg", inArchive: false },

@@ -335,10 +335,10 @@ describe("duplicates", () => {
     ]);
     expect(texts(h)).toEqual(
       expect.arrayContaining([
-        "    − group 1: /lib/Harbor/c1.cbz › 07.jpg",
-        "    − group 1: /lib/Harbor/c1.cbz › 09.jpg",
-        "    − group 2: /lib/Harbor/c1.cbz › 04.jpg",
-        "    ≈ similar group 1: /lib/Harbor/c1.cbz › 05.jpg, /lib/Harbor/c1.cbz › 06.jpg",
+        "    − group 1: Harbor/c1.cbz › 07.jpg",
+        "    − group 1: Harbor/c1.cbz › 09.jpg",
+        "    − group 2: Harbor/c1.cbz › 04.jpg",
+        "    ≈ similar group 1: Harbor/c1.cbz › 05.jpg, Harbor/c1.cbz › 06.jpg",
         "  ✓ Remove / find duplicates — 3 exact duplicate page(s) deleted · 1 similar group(s) listed, none deleted",
       ]),
     );

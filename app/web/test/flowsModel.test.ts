@@ -1,8 +1,16 @@
 // Stored flows: loading (old list forms, damaged records), the templates' chains, and the texts the runner
 // writes to disk.
 import { describe, expect, it } from "vitest";
-import { loadFlows, nodeLabel, saveFlows, TEMPLATES, type Flow, type FlowGraph } from "../src/flows/model";
-import { metadataDocument, sanitizeName } from "../src/flows/engine";
+import {
+  deleteConfirmation,
+  loadFlows,
+  nodeLabel,
+  saveFlows,
+  TEMPLATES,
+  type Flow,
+  type FlowGraph,
+} from "../src/flows/model";
+import { libraryRelative, metadataDocument, sanitizeName } from "../src/flows/engine";
 import { FLOWS_KEY } from "../src/store/keys";
 
 const store = (value: unknown) => localStorage.setItem(FLOWS_KEY, JSON.stringify(value));
@@ -211,5 +219,49 @@ describe("what the runner writes", () => {
     ["{title}", ' :?" ', ""],
   ])("a rename template %j for %j gives %j", (template, title, name) => {
     expect(sanitizeName(template, title)).toBe(name);
+  });
+});
+
+describe("a run that deletes", () => {
+  const withSteps = (...params: Record<string, unknown>[]): Pick<Flow, "name" | "graph"> => ({
+    name: "Tidy",
+    graph: {
+      nodes: params.map((p, i) => ({
+        id: `n${i}`,
+        type: "flowNode",
+        position: { x: 0, y: 0 },
+        data: { blockType: p.blockType as string, group: "action", params: p },
+      })),
+      edges: [],
+    },
+  });
+  const harbor = [{ title: "Harbor Lights" }];
+
+  it.each<[string, Record<string, unknown>[], boolean]>([
+    ["a dedup step that deletes", [{ blockType: "dedup", del: true }], true],
+    ["a dedup step that only reports", [{ blockType: "dedup", del: false }], false],
+    ["a dedup step for look-alikes only", [{ blockType: "dedup", del: true, exact: false }], false],
+    ["no deleting step", [{ blockType: "metadata" }, { blockType: "organize" }], false],
+  ])("asks first for %s", (_what, steps, asks) => {
+    expect(!!deleteConfirmation(withSteps(...steps), harbor)).toBe(asks);
+  });
+
+  it("names what it deletes and where", () => {
+    const ask = deleteConfirmation(withSteps({ blockType: "dedup", del: true }), harbor)!;
+    expect(ask).toMatchObject({ title: "Run “Tidy”?", okLabel: "Run and delete", danger: true });
+    expect(ask.body).toBe(
+      "This flow deletes exact duplicate pages (loose ones go to the Trash, those inside CBZ archives are rewritten out) in Harbor Lights. Nothing else is removed.",
+    );
+    const many = [1, 2, 3, 4].map((n) => ({ title: `S${n}` }));
+    expect(deleteConfirmation(withSteps({ blockType: "dedup", del: true }), many)!.body).toMatch(/ in 4 series\./);
+  });
+
+  it.each([
+    ["/lib/Harbor/c1.cbz", "/lib/Harbor", "Harbor/c1.cbz"],
+    ["/lib/Harbor/Ch 1/01.jpg", "/lib/Harbor/", "Harbor/Ch 1/01.jpg"],
+    ["/elsewhere/x.jpg", "/lib/Harbor", "/elsewhere/x.jpg"],
+    ["/Harbor/x.jpg", "/Harbor", "/Harbor/x.jpg"],
+  ])("logs %s of the series at %s as %s", (path, series, shown) => {
+    expect(libraryRelative(path, series)).toBe(shown);
   });
 });

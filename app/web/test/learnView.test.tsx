@@ -154,6 +154,21 @@ describe("Learn in the reader", () => {
     expect(result.current.status).toBe("");
   });
 
+  it("says nothing over a page that failed to load, nor over a textless page turned to later", async () => {
+    bridge.on("ocr_page", (a) => (a.pageIndex === 0 ? [box("Run!")] : []));
+    localStorage.setItem("pagelin.learn.hintKnown", "1");
+    const { result, rerender } = renderHook((p: LearnInput) => useLearn(p), { initialProps: input({ pages: [] }) });
+    act(() => result.current.toggle());
+    await flush();
+    // The chapter failed to open: no page is in view, and no "No text found" sits over its error.
+    expect(result.current.status).toBe("");
+    rerender(input({ pages: [page(0)] }));
+    await vi.waitFor(() => expect(result.current.finder.waiting).toBe(false));
+    rerender(input({ pages: [page(1)] }));
+    await vi.waitFor(() => expect(result.current.finder.waiting).toBe(false));
+    expect(result.current.status).toBe("");
+  });
+
   it("a pick takes the translation the overlay has, else asks page translation in whole-volume mode; it goes with its page", async () => {
     bridge.reply("ocr_page", [box("Run!")]);
     const drawn = [{ text: "Cours !", original: " Run! ", x: 0, y: 0, w: 1, h: 1 }] as TypesetBubble[];

@@ -136,6 +136,23 @@ describe("folder actions", () => {
     expect(JSON.parse(localStorage.getItem("pagelin.library.include")!)).toEqual({ "/lib": ["S1"] });
   });
 
+  it("refuses a typed folder that isn't there, saying so and adding nothing", async () => {
+    localStorage.setItem("pagelin.roots", JSON.stringify(["/lib/Manga"]));
+    scriptDisk();
+    bridge.on("scan_library_stat", ({ root }) => {
+      if (root === "/home/u/Mangaa") throw "Not a folder: /home/u/Mangaa";
+      return [];
+    });
+    const r = rig();
+    let added!: boolean;
+    await act(async () => void (added = await r.hook().addLibraryFolder("/home/u/Mangaa")));
+    expect(added).toBe(false);
+    expect(r.toasts).toEqual([["Folder not found: /home/u/Mangaa", "error"]]);
+    expect(r.hook().roots).toEqual(["/lib/Manga"]);
+    expect(JSON.parse(localStorage.getItem("pagelin.roots")!)).toEqual(["/lib/Manga"]);
+    expect(scansStarted()).toBe(0);
+  });
+
   it("removes a folder only after confirmation and clears it as the selected root", async () => {
     localStorage.setItem("pagelin.roots", JSON.stringify(["/a", "/b"]));
     scriptDisk();

@@ -96,6 +96,33 @@ describe("the cards", () => {
     expect(screen.getByText(/^WEBP · q82/).textContent).toMatch(/^WEBP · q82 · ≈ /);
   });
 
+  it.each<[string, { label: string; kind: "archive" | "folder"; volume?: boolean }[], string]>([
+    [
+      "chapter archives",
+      [1, 2, 3, 4].map((n) => ({ label: `Chapter ${n}`, kind: "archive" })),
+      "All 4 chapters will be optimized.",
+    ],
+    ["chapter folders", [1, 2].map((n) => ({ label: `Ch ${n}`, kind: "folder" })), "All 2 chapters will be optimized."],
+    [
+      "volume archives",
+      [1, 2].map((n) => ({ label: `Vol 0${n}`, kind: "archive", volume: true })),
+      "All 2 volumes will be optimized.",
+    ],
+  ])("count %s by what they are", async (_what, units, line) => {
+    bridge.reply(
+      "optimize_units",
+      units.map((u, i) => ({ key: `u${i}`, files: 1, bytes: 10, optimized: false, ...u })),
+    );
+    await page();
+    expect(screen.getByText(line)).toBeTruthy();
+  });
+
+  it("keep the info mark out of the heading's text", async () => {
+    await page();
+    const heading = screen.getByRole("img", { name: "How the estimate works" }).closest(".pln-opt-card-label");
+    expect(heading?.textContent).toBe("Estimated result");
+  });
+
   it("ask for a series without a source", async () => {
     await page({ seed: false });
     expect(screen.getByText("Pick a series to see its size.")).toBeTruthy();
@@ -112,9 +139,9 @@ describe("the run button", () => {
 
   it("names the selection it will run", async () => {
     bridge.reply("optimize_units", [
-      { key: "v1", label: "Vol 01.cbz", kind: "archive", files: 1, bytes: 10, optimized: false },
-      { key: "v2", label: "Vol 02.cbz", kind: "archive", files: 1, bytes: 10, optimized: true },
-      { key: "v3", label: "Vol 03.cbz", kind: "archive", files: 1, bytes: 10, optimized: false },
+      { key: "v1", label: "Vol 01", kind: "archive", files: 1, bytes: 10, optimized: false, volume: true },
+      { key: "v2", label: "Vol 02", kind: "archive", files: 1, bytes: 10, optimized: true, volume: true },
+      { key: "v3", label: "Vol 03", kind: "archive", files: 1, bytes: 10, optimized: false, volume: true },
     ]);
     await page({ library: [series("Berserk", SERIES), series("Vagabond", "/lib/Vagabond")] });
     fireEvent.click(screen.getByRole("radio", { name: "Choose volumes" }));

@@ -7,6 +7,7 @@ import { configureOrganize, organizeSeriesFolder, organizeState } from "../src/o
 import { EMPTY_CATALOGUE } from "../src/organize/catalogue";
 import { titleKeyOf as titleKey } from "../src/library/titleKey";
 import { bridge, flush } from "./fakeBridge";
+import { ROOT_KEY } from "../src/store/keys";
 import { SourcePanel } from "../src/views/organize/SourcePanel";
 
 const series = (title: string, chapters: number): PathSeries =>
@@ -42,7 +43,11 @@ describe("a series sent to Organize from its series view", () => {
   const moss = { ...series("Moss Line", 12), volumePlan: undefined } as PathSeries;
   beforeEach(() => {
     bridge.reset();
-    bridge.reply("chapter_count", 12).reply("plan_completeness", []).reply("organize_candidates", []);
+    bridge
+      .reply("chapter_count", 12)
+      .reply("plan_completeness", [])
+      .reply("organize_candidates", [])
+      .reply("scan_library_stat", []);
   });
 
   it("becomes the source with no catalogue entry, and the page opens with it ticked", async () => {
@@ -70,5 +75,46 @@ describe("a series sent to Organize from its series view", () => {
     await act(flush);
     expect(organizeState().get()).toMatchObject({ orgPath: moss.path, override: entry });
     configureOrganize({ catalogue: EMPTY_CATALOGUE });
+  });
+});
+
+describe("a folder that isn't there", () => {
+  beforeEach(() => {
+    bridge.reset();
+    organizeState().clearOrgSelection();
+    bridge
+      .reply("plan_completeness", [])
+      .reply("organize_candidates", [])
+      .on("chapter_count", ({ path }) => (path === "/lib/Empty" ? 0 : 7))
+      .on("scan_library_stat", ({ root }) => {
+        if (String(root).startsWith("/gone")) throw `Not a folder: ${root}`;
+        return [];
+      });
+  });
+  const page = (firstRoot?: string) =>
+    renderHook(() => useOrganizePage({ series: [], firstRoot, openSeriesPath: undefined, toast: vi.fn() }));
+
+  it("is no source: choosing it says Folder not found and leaves nothing to run", async () => {
+    const p = page("/lib");
+    await act(() => organizeState().selectOrgFolder("/gone/Manga"));
+    expect(organizeState().get()).toMatchObject({ orgPath: "", orgError: "Folder not found: /gone/Manga" });
+    expect(p.result.current.runBar.runEnabled).toBe(false);
+  });
+
+  it("is no default when the library root is gone", async () => {
+    localStorage.setItem(ROOT_KEY, "/gone/Manga");
+    page("/gone/Manga");
+    await act(flush);
+    expect(organizeState().get()).toMatchObject({ orgRootPath: "", orgPath: "", orgError: "" });
+    localStorage.removeItem(ROOT_KEY);
+  });
+
+  it.each<[string, string, boolean]>([
+    ["a folder with chapters", "/lib/Seven", true],
+    ["a folder without any", "/lib/Empty", false],
+  ])("runs on %s only when there is something to do", async (_what, folder, enabled) => {
+    const p = page();
+    await act(() => organizeState().selectOrgFolder(folder, false, false));
+    expect(p.result.current.runBar.runEnabled).toBe(enabled);
   });
 });

@@ -13,6 +13,8 @@ export interface Script {
   remembered?: Record<number, number>;
   /** Chapter names other than "Chapter N" ("" for a chapter without one). */
   labels?: Record<number, string>;
+  /** The numbers the chapters' names give (none by default). */
+  numbers?: Record<number, number | null>;
   resume?: { chapterIndex: number; pageIndex: number };
 }
 
@@ -55,7 +57,12 @@ export function scripted(script: Script) {
       return new Promise((res) => held.push({ c, p, release: () => res(answer()) })).then((x) => x as ReaderPageResult);
     },
     readerChapters: async (): Promise<ChapterInfo[]> =>
-      script.pages.map((n, i) => ({ index: i, label: script.labels?.[i] ?? `Chapter ${i + 1}`, page_count: n })),
+      script.pages.map((n, i) => ({
+        index: i,
+        label: script.labels?.[i] ?? `Chapter ${i + 1}`,
+        page_count: n,
+        number: script.numbers?.[i],
+      })),
     chapterPageLandscape: async (_p, c) => script.landscape?.[c] ?? [],
     recordPage(_s, c, p, n) {
       writes.push([c, p, n]);

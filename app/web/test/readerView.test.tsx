@@ -5,7 +5,7 @@ import { ReaderContext } from "../src/reader/useReaderController";
 import type { ReaderOverlay, ReaderOverlayProps } from "../src/reader/overlays";
 import type { VolumeOption } from "../src/reader/types";
 import { flipAction, visiblePages } from "../src/views/reader/BookView";
-import { neighbourLabel } from "../src/reader/labels";
+import { chapterNames, neighbourLabel } from "../src/reader/labels";
 import ReaderView from "../src/views/reader/ReaderView";
 import { scripted, settle, type Script } from "./readerScript";
 import { bridge } from "./fakeBridge";
@@ -121,6 +121,62 @@ describe("reader view", () => {
     expect(neighbourLabel(label)).toBe(want);
   });
 
+  it("names file-named chapters as the series view does, in the title, the selector and the steps", async () => {
+    await mount({
+      pages: [3, 4, 2],
+      labels: { 0: "Paper Lanterns - Chapter 1.cbz", 1: "Paper Lanterns - Chapter 2.cbz", 2: "Omake.cbz" },
+      numbers: { 0: 1, 1: 2, 2: null },
+    });
+    expect(document.querySelector(".pln-reader-chapter")?.textContent).toBe("CH.01");
+    expect(screen.getByRole("img").getAttribute("alt")).toBe("Series — CH.01 — Page 1 / 3");
+    expect(screen.getByRole("button", { name: "Chapter" }).textContent).toContain("CH.01");
+    expect(screen.getByTitle("Next chapter — CH.02")).toBeTruthy();
+    expect(document.body.textContent).not.toContain("Paper Lanterns - Chapter");
+  });
+
+  it.each<[string, { label: string; number?: number | null }[], boolean, string[]]>([
+    [
+      "numbered files",
+      [
+        { label: "A - Chapter 1.cbz", number: 1 },
+        { label: "A - 10.5.cbz", number: 10.5 },
+      ],
+      false,
+      ["CH.01", "CH.10.5"],
+    ],
+    [
+      "whole volumes",
+      [
+        { label: "A v01.cbz", number: 1 },
+        { label: "A v02.cbz", number: 2 },
+      ],
+      true,
+      ["VOL.01", "VOL.02"],
+    ],
+    [
+      "a repeated number",
+      [
+        { label: "Ch 3.cbz", number: 3 },
+        { label: "Ch 3 (fixed).cbz", number: 3 },
+      ],
+      false,
+      ["CH.03", "CH.03 (2)"],
+    ],
+    ["inside a volume archive", [{ label: "Vol 1 · Ch. 3", number: 3 }], false, ["Vol 1 · Ch. 3"]],
+    [
+      "no number",
+      [{ label: "Omake.cbz", number: null }, { label: "Extras" }, { label: ".cbz" }],
+      false,
+      ["Omake", "Extras", ".cbz"],
+    ],
+  ])("chapter names: %s", (_what, list, wholeVolumes, want) => {
+    const names = chapterNames(
+      list.map((c, index) => ({ index, page_count: 1, ...c })),
+      wholeVolumes,
+    );
+    expect([...names.values()]).toEqual(want);
+  });
+
   it("opens the bars on a click and closes them 3.5 s later, unless the settings panel is open", async () => {
     await mount({ pages: [3] });
     const box = document.querySelector(".pln-page-box")!;
@@ -226,11 +282,17 @@ describe("reader view", () => {
     expect(env.ctl.getState().readerMode).toBe("double");
     expect(localStorage.getItem("pagelin.reader.bookAnim")).toBe("1");
     const learn = screen.getByRole("button", { name: "Learn" }) as HTMLButtonElement;
-    expect([learn.disabled, learn.title]).toEqual([true, "Learn works in single and double page mode for now"]);
+    const hint = "Learn works in single and double page mode — turn book mode off in Reader settings.";
+    expect([learn.getAttribute("aria-disabled"), learn.title]).toEqual(["true", hint]);
+    // Greyed, yet a press says why rather than nothing.
+    fireEvent.click(learn);
+    expect(notices.at(-1)).toBe(hint);
+    expect(localStorage.getItem("pagelin.learn.on")).not.toBe("1");
     act(() => env.ctl.viewChoices!.chooseLayout("single"));
     expect(localStorage.getItem("pagelin.reader.bookAnim")).toBe("0");
     expect(notices).toEqual([
       "Switched to two pages — book mode shows a two-page spread.",
+      hint,
       "Book mode turned off — it only works with the two-page layout.",
     ]);
   });

@@ -2,7 +2,13 @@
 // joining, the token rule, the saved seat, the reconnect back-off, the replaced close, error frames, chat,
 // join and leave lines, and frames that are not what they claim.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { RoomClient, RECONNECT_TRIES, ROOM_ANSWER_MS, type RoomClientDeps } from "../src/together/roomClient";
+import {
+  RoomClient,
+  RECONNECT_TRIES,
+  ROOM_ANSWER_MS,
+  roomIdentity,
+  type RoomClientDeps,
+} from "../src/together/roomClient";
 import { ROOM_ERRORS } from "../src/together/errors";
 import { readSession } from "../src/together/session";
 import { bridge } from "./fakeBridge";
@@ -116,6 +122,19 @@ describe("starting and joining", () => {
     c.setIdentity({ name: "Kumi", avatar: "" });
     await c.join("NAMES1");
     await until(() => lastHello().name === "Kumi", "the profile's name");
+  });
+
+  it.each<[string, Parameters<typeof roomIdentity>, ReturnType<typeof roomIdentity>]>([
+    ["the profile", [{ username: "kumi", image_url: "a.png" }, { name: "Kumiko" }], { name: "kumi", avatar: "a.png" }],
+    ["the account without a profile", [null, { name: "Kumiko" }], { name: "Kumiko", avatar: "" }],
+    [
+      "the account beside a nameless profile",
+      [{ username: " ", image_url: null }, { name: "Kumiko" }],
+      { name: "Kumiko", avatar: "" },
+    ],
+    ["nobody signed in", [null, null], null],
+  ])("takes its name from %s", (_, [profile, account], want) => {
+    expect(roomIdentity(profile, account)).toEqual(want);
   });
 });
 

@@ -7,6 +7,8 @@ import { ToastProvider, useToasts, type ToastApi } from "../src/controls/toasts"
 import { setKeepAwakeReason } from "../src/jobs/keepAwake";
 import { bridge, flush } from "./fakeBridge";
 import "./preloadViews";
+import { METER_MS, SysMeter } from "../src/meter/SysMeter";
+import { until } from "./fakes/until";
 
 beforeEach(() => {
   bridge.reset();
@@ -122,6 +124,36 @@ describe("the title bar's meter", () => {
       "Pagelin: 1.5% CPU · 200 MB RAM (3 processes). System: 12% CPU (8 cores) · 3.5 GB of 15 GB RAM in use",
     );
     expect(meter.textContent).toBe("CPU1.5%RAM200 MB");
+  });
+
+  it("asks every 5 s and leaves the drawn meter alone while its figures stay the same", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    try {
+      let sample = 0;
+      // Only the tooltip's figures (the system's use) move from one sample to the next.
+      bridge.on("sys_stats", () => ({
+        app_memory: 209715200,
+        app_cpu: 1.52,
+        app_processes: 1,
+        sys_memory_used: 3758096384 + ++sample * 4096,
+        sys_memory_total: 16106127360,
+        sys_cpu: 10 + sample,
+        cpu_count: 8,
+        processes: [],
+      }));
+      render(<SysMeter />);
+      const meter = await screen.findByRole("button", { name: /cores/ });
+      const changes: MutationRecord[] = [];
+      const watch = new MutationObserver((m) => changes.push(...m));
+      watch.observe(meter, { subtree: true, childList: true, characterData: true, attributes: true });
+      await act(async () => void (await vi.advanceTimersByTimeAsync(4 * METER_MS)));
+      await until(() => bridge.callsOf("sys_stats").length === 5, "four more samples");
+      await act(flush);
+      watch.disconnect();
+      expect(changes).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("stays away when switched off", async () => {

@@ -62,7 +62,12 @@ function Harness() {
 async function openLinkScreen() {
   render(<Harness />);
   fireEvent.click(screen.getByRole("button", { name: "Open sign-in" }));
-  await until(() => service.lastCode() !== null && codeButton().textContent === service.lastCode(), "a code");
+  await until(
+    () =>
+      service.lastCode() !== null &&
+      screen.queryByRole("button", { name: "Desktop link code" })?.textContent === service.lastCode(),
+    "a code",
+  );
   return service.lastCode()!;
 }
 
@@ -159,17 +164,33 @@ describe("the link screen", () => {
     expect(toast).toHaveBeenCalledWith(SIGNED_UP_TEXT, "success", 7000);
   });
 
-  it("says when no code can be made, with the code's controls disabled", async () => {
-    service.script("POST /api/desktop/start", { status: 503, body: {} });
+  it.each<[string, () => void, string, boolean]>([
+    [
+      "a failing service",
+      () => service.script("POST /api/desktop/start", { status: 503, body: {} }),
+      "Could not create desktop link code (503)",
+      true,
+    ],
+    [
+      "an unreachable site",
+      () => routeShellFetch(bridge, () => "http://127.0.0.1:1"),
+      `Couldn't reach ${new URL(SITE_ORIGIN).host}.`,
+      false,
+    ],
+  ])("says when no code came from %s, without a code box or its controls", async (_what, arrange, said, red) => {
+    arrange();
     render(<Harness />);
     fireEvent.click(screen.getByRole("button", { name: "Open sign-in" }));
-    await until(() => status() === "Could not create desktop link code (503)");
-    expect(screen.getByRole("status").className).toContain("pln-desklink-status-error");
-    expect(codeButton().textContent).toBe("...");
-    for (const name of ["Link account", "Create a free account", "Copy code"])
-      expect((screen.getByRole("button", { name }) as HTMLButtonElement).disabled).toBe(true);
+    await until(() => status() !== "Creating link code…" && !!status(), "the answer");
+    expect(status()).toBe(said);
+    expect(screen.getByRole("status").className.includes("pln-desklink-status-error")).toBe(red);
+    for (const name of ["Desktop link code", "Link account", "Create a free account", "Copy code"])
+      expect(screen.queryByRole("button", { name })).toBeNull();
+    expect(screen.queryByText(/The code expires|Copy the code below/)).toBeNull();
+    expect(screen.getByText(/no link code came from it/)).toBeTruthy();
     expect(opened).toEqual([]);
     expect(polls()).toEqual([]);
+    fireEvent.click(screen.getByRole("button", { name: "Try again" }));
   });
 
   it("copies the code, saying so for 1600 ms", async () => {

@@ -19,6 +19,8 @@ import { TogetherSection } from "../src/views/social/TogetherSection";
 import { fakeAccount } from "./fakeAccount";
 import { until } from "./fakes/until";
 import { USER, withFakeService } from "./fakes/withService";
+import { routeShellFetch } from "./fakes/shellFetch";
+import { bridge } from "./fakeBridge";
 
 const row = (title: string, readers: number, searches: number, id: string | null = null): PopularRow => ({
   id,
@@ -258,13 +260,29 @@ describe("the Social page", () => {
     fake.service.script("GET /together/rooms", { status: 502 });
     render(<View />);
     const online = section("Online now");
-    await within(online).findByText("Couldn't load who's online. Check your connection and try again.");
-    await within(section("Public rooms")).findByText(
-      "Couldn't load public rooms. Check your connection and try again.",
-    );
+    await within(online).findByText("Couldn't load who's online. Try again in a moment.");
+    await within(section("Public rooms")).findByText("Couldn't load public rooms. Try again in a moment.");
     await within(section("Popular on Pagelin")).findByText("Moon Garden");
     fireEvent.click(within(online).getByRole("button", { name: "Try again" }));
     await within(online).findByText("ana");
+  });
+
+  it("with the site away says so once, calmly, and each section waits in one state", async () => {
+    // Nothing listens on port 1: every request fails as an unreachable site does.
+    routeShellFetch(bridge, () => "http://127.0.0.1:1");
+    render(<View />);
+    const line = await screen.findByRole("status");
+    await until(() => line.textContent?.includes("Read Together") ?? false, "every list to fail");
+    expect(line.textContent).toMatch(
+      /^The Pagelin site.* and Read Together can't be reached right now, so who's online, public rooms, popular series and rankings can't be shown\. They come back on their own\.$/,
+    );
+    expect(screen.queryAllByRole("alert")).toEqual([]);
+    expect(document.body.textContent).not.toMatch(
+      /Check your connection|request failed|Couldn't connect|Nobody else online|No public rooms/,
+    );
+    for (const name of ["Online now", "Popular on Pagelin", "Rankings"])
+      expect(within(section(name)).getAllByText("Shows here once it can be reached.")).toHaveLength(1);
+    expect(screen.queryByRole("region", { name: "Public rooms" })).toBeNull();
   });
 
   it("stays usable with 10,000 readers online", async () => {

@@ -128,6 +128,26 @@ describe("translating the pages in view", () => {
     expect(asked()).toHaveLength(0);
   });
 
+  it('T on a new book keeps an "on" that followed from the last book; pressed again, or on the button, it flips', () => {
+    script();
+    const { result, rerender } = mount();
+    const input = (series: string): OverlayInput => ({ pages: [page(3)], rtl: true, allowed: true, series });
+    // Opened with the stored "on": the first press says on and leaves it on.
+    act(() => void expect(result.current.press()).toBe(true));
+    expect(result.current.on).toBe(true);
+    act(() => void expect(result.current.press()).toBe(false));
+    expect([result.current.on, localStorage.getItem(TRANSLATE_KEYS.on)]).toEqual([false, "0"]);
+    act(() => void expect(result.current.press()).toBe(true));
+    // Another book: its "on" followed from this one, so T keeps it.
+    rerender(input("/lib/Dune"));
+    act(() => void expect(result.current.press()).toBe(true));
+    expect(result.current.on).toBe(true);
+    // The button shows its state, so a click there flips at once.
+    rerender(input("/lib/Berserk"));
+    act(() => result.current.toggle());
+    expect(result.current.on).toBe(false);
+  });
+
   it("asks again when the glossary or the engine changes", async () => {
     script();
     const { result } = mount();

@@ -228,13 +228,13 @@ class LifecycleTest(unittest.TestCase):
         self.assertEqual(p.exit_code(), 0)
         self.assertIn("exit: managed server stopped, keep-awake released", p.log())
 
-    def test_without_a_tray_host_closing_to_tray_keeps_the_window_reachable(self):
+    def test_without_a_tray_host_closing_ends_the_program(self):
+        # No StatusNotifierWatcher on the bus: a hidden window would leave a program nobody sees.
         p = self.start()
         p.close_window()
-        wait_for("the close request to be handled", lambda: "close request:" in p.log())
-        self.assertIn("close request: minimised (no tray host)", p.log())
-        self.assertTrue(p.alive())
-        self.assertTrue(self.visible(p))  # minimised, never hidden where nothing could bring it back
+        self.assertEqual(p.exit_code(), 0)
+        self.assertIn("close request: exit (no tray host)", p.log())
+        self.assertIn("exit: managed server stopped, keep-awake released", p.log())
 
     def test_a_worker_blocked_for_ever_never_keeps_the_program_alive(self):
         self.host = TrayHost()

@@ -348,10 +348,11 @@ document.body.appendChild(bar);
         deadline = time.monotonic() + 30
         while True:
             got = self.driver.run("return fetch('/api/me').then((r) => 'status ' + r.status, (e) => String(e))")
-            if got.startswith("The request failed: ") or time.monotonic() > deadline:
+            failed = got.startswith("Couldn't reach ") or got.endswith(" didn't answer in time.")
+            if failed or time.monotonic() > deadline:
                 break
             time.sleep(0.2)
-        self.assertTrue(got.startswith("The request failed: "), got)
+        self.assertTrue(failed, got)
 
     def test_events_from_a_worker_reach_listeners_until_unlisten(self):
         got = self.driver.run("""

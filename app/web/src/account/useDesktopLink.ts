@@ -9,6 +9,7 @@ export const COPIED_MS = 1600;
 export const CREATING = "Creating link code…";
 export const WAITING = "Waiting for approval in browser…";
 
+
 export interface LinkOps {
   start: () => Promise<DesktopLink>;
   poll: (link: DesktopLink) => Promise<PollAnswer>;
@@ -17,8 +18,8 @@ export interface LinkOps {
   onLinked: (signup: boolean) => void;
 }
 
-/** The status line is an error when it says so. */
-export const isErrorStatus = (text: string) => /invalid|expired|Could not/.test(text);
+/** The status line is an error when it says so; a host named in it ("….invalid") doesn't count. */
+export const isErrorStatus = (text: string) => /(^|\s)(invalid|expired)|Could not/.test(text);
 
 /** Copies through the clipboard interface, else a hidden field and the copy command; false when neither does. */
 export async function copyText(text: string): Promise<boolean> {

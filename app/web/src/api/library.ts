@@ -109,6 +109,12 @@ export const libraryScanBegin = () => call<null>("library_scan_begin", undefined
 export const libraryScanStop = () => call<null>("library_scan_stop", undefined, outsideValue(null));
 export const scanLibraryStat = (root: string, only: string[] | null) =>
   call<FolderStamp[]>("scan_library_stat", { root, only }, outsideValue([]));
+/** Whether a folder is there to read: the stat of a missing path fails. True outside the shell. */
+export const folderExists = (path: string): Promise<boolean> =>
+  scanLibraryStat(path, []).then(
+    () => true,
+    () => false,
+  );
 export const scanSeriesPathsShallow = (root: string, paths: string[]) =>
   call<SeriesSummary[]>("scan_series_paths_shallow", { root, paths }, outsideValue([]));
 export const scanSeriesPaths = (root: string, paths: string[]) =>

@@ -13,6 +13,8 @@ export interface OptimizeUnit {
   files: number;
   bytes: number;
   optimized: boolean;
+  /** An archive its name makes a volume, not a chapter. */
+  volume?: boolean;
 }
 
 export interface OptimizeTarget {

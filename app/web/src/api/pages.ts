@@ -26,6 +26,8 @@ export interface ChapterInfo {
   index: number;
   label: string;
   page_count: number;
+  /** The number the chapter's name gives, when it gives one. */
+  number?: number | null;
 }
 
 export interface ThumbCacheStats {

@@ -64,6 +64,11 @@ export function gatherSelections(
   return { pages, keys, emptied };
 }
 
+/** The removing button's text: loose files go to the Trash, pages inside a CBZ are rewritten out of it. */
+export function removeLabel(pages: readonly PageSel[]): string {
+  return pages.every((p) => !p.inArchive) ? "Move to Trash" : "Remove pages";
+}
+
 export const CONFIRM_BODY =
   "These pages are removed — loose files go to the Trash, and pages inside a CBZ are dropped by rewriting the archive, which the page editor's history can restore.";
 

@@ -20,6 +20,7 @@ import {
   gatherSelections,
   pageKey,
   pruneGroups,
+  removeLabel,
   scanTypeText,
 } from "./dedupModel";
 
@@ -142,7 +143,7 @@ export function useDuplicates(askConfirm: AskConfirm, toasts: ToastApi) {
       title: `Delete ${pages.length} ${plural(pages.length, "page")}?`,
       body: confirmBody(emptied),
       detail: series.title,
-      okLabel: "Delete permanently",
+      okLabel: removeLabel(pages),
       cancelLabel: "Cancel",
       danger: true,
     });
@@ -164,6 +165,7 @@ export function useDuplicates(askConfirm: AskConfirm, toasts: ToastApi) {
     }
   };
 
+  const removeText = useMemo(() => removeLabel(gatherSelections(groups, selection).pages), [groups, selection]);
   const percent = progress && progress.total > 0 ? Math.floor((progress.done / progress.total) * 100) : null;
 
   return {
@@ -196,6 +198,7 @@ export function useDuplicates(askConfirm: AskConfirm, toasts: ToastApi) {
     choose,
     scan,
     remove,
+    removeText,
     openPreview,
     closePreview,
   };

@@ -332,3 +332,45 @@ export function speedText(bps: number): string {
 
 /** "5 min" when the seconds are whole minutes, else "90s". */
 export const spacingText = (sec: number) => (sec % 60 === 0 ? `${sec / 60} min` : `${sec}s`);
+
+// ---- the notes under a download ---------------------------------------------------------------------
+
+const packedDone = (e: QueueEntry) => e.status === "done" && !e.chapterPull;
+const COVER_HELP = "packed without a MangaDex cover (couldn't be resolved). Re-download or re-bake to fetch them.";
+
+/**
+ * One line for every finished download whose volumes lack a MangaDex cover, when there are several: an
+ * unreachable MangaDex leaves the same sentence under each of them otherwise. Null for none or one.
+ */
+export function sharedCoverNote(entries: readonly QueueEntry[]): string | null {
+  const hit = entries.filter((e) => packedDone(e) && (e.coversMissing ?? 0) > 0);
+  if (hit.length < 2) return null;
+  const missing = hit.reduce((n, e) => n + (e.coversMissing ?? 0), 0);
+  return `${missing} ${missing === 1 ? "volume" : "volumes"} in ${hit.length} downloads ${COVER_HELP}`;
+}
+
+/** The notes a download's card shows; `coverShared` leaves the cover sentence to `sharedCoverNote`. */
+export function entryNotes(e: QueueEntry, coverShared = false): string[] {
+  const notes: string[] = [];
+  if (e.chapterPull && isPending(e.status)) notes.push("Downloading loose chapters — not packed into .cbz volumes.");
+  if (e.chapterPull && e.status === "done")
+    notes.push("Loose chapters downloaded (not packed). Use Organize to pack them into .cbz volumes.");
+  if (packedDone(e) && (e.result?.volumes?.length ?? 0) > 0 && !e.deleteLoose)
+    notes.push(
+      "The chapter folders were kept in the series' “chapters” folder — “Delete loose chapter files after packing” is off in Settings.",
+    );
+  if (packedDone(e) && !coverShared && (e.coversMissing ?? 0) > 0) {
+    const missing = e.coversMissing ?? 0;
+    const of = e.result?.volumes?.length || missing;
+    notes.push(`${missing} of ${of} ${of === 1 ? "volume" : "volumes"} ${COVER_HELP}`);
+  }
+  const skipped = e.status === "done" ? (e.skippedPages ?? []) : [];
+  if (skipped.length > 0) {
+    const shown = skipped.slice(0, 6).join(", ") + (skipped.length > 6 ? "…" : "");
+    notes.push(
+      `${skipped.length} ${skipped.length === 1 ? "page" : "pages"} couldn't be fetched from the source and ${skipped.length === 1 ? "was" : "were"} skipped (${shown}). ${skipped.length === 1 ? "That image appears" : "Those images appear"} to be missing on the source itself.`,
+    );
+  }
+  if (e.status === "error" && e.error) notes.push(e.error);
+  return notes;
+}

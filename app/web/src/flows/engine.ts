@@ -150,6 +150,14 @@ export function metadataDocument(
   };
 }
 
+/** A path as the log shows it: from the series folder on, below its library; else as it is. */
+export function libraryRelative(path: string, seriesPath: string): string {
+  const series = seriesPath.replace(/[\\/]+$/, "");
+  const root = series.slice(0, Math.max(series.lastIndexOf("/"), series.lastIndexOf("\\")));
+  if (!root) return path;
+  return path.startsWith(`${root}/`) || path.startsWith(`${root}\\`) ? path.slice(root.length + 1) : path;
+}
+
 interface SeriesContext {
   target: FlowTarget;
   path: string;
@@ -714,7 +722,8 @@ export class FlowEngine {
       );
       return Array.isArray(found?.groups) ? found.groups : [];
     };
-    const where = (p: DuplicatePage) => (p.in_archive ? `${p.chapter_path} › ${p.entry}` : p.entry);
+    const short = (path: string) => libraryRelative(path, ctx.path);
+    const where = (p: DuplicatePage) => (p.in_archive ? `${short(p.chapter_path)} › ${p.entry}` : short(p.entry));
     const list = (groups: DuplicateGroup[]) =>
       groups.forEach((g, i) => {
         const pages = Array.isArray(g.pages) ? g.pages : [];
@@ -747,7 +756,10 @@ export class FlowEngine {
         const answer = await this.services.deleteDuplicates(selections);
         // Every page removed is on record, with the group that kept its twin, so a run can be reviewed.
         for (const { group, sel } of chosen)
-          this.log(`    − group ${group}: ${sel.chapterPath} › ${sel.entry}`, "info");
+          this.log(
+            `    − group ${group}: ${sel.inArchive ? `${short(sel.chapterPath)} › ${sel.entry}` : short(sel.entry)}`,
+            "info",
+          );
         const deleted = typeof answer?.deleted === "number" ? answer.deleted : selections.length;
         results.push(`${deleted} exact duplicate page(s) deleted`);
       } else if (groups.length > 0) {

@@ -512,3 +512,28 @@ export function loadOptimizeProfiles(): OptimizeProfile[] {
       grayscale: p.grayscale === true,
     }));
 }
+
+/** What a flow's steps will delete, one phrase per deleting step (none when nothing deletes). */
+export function deletingSteps(flow: Pick<Flow, "graph">): string[] {
+  return flow.graph.nodes
+    .map((n) => n.data)
+    .filter((d) => d.blockType === "dedup" && d.params?.del === true && d.params?.exact !== false)
+    .map(() => "exact duplicate pages (loose ones go to the Trash, those inside CBZ archives are rewritten out)");
+}
+
+/** The confirmation a run with a deleting step asks first; null for a flow that deletes nothing. */
+export function deleteConfirmation(flow: Pick<Flow, "name" | "graph">, targets: readonly Pick<FlowTarget, "title">[]) {
+  const what = [...new Set(deletingSteps(flow))];
+  if (what.length === 0) return null;
+  const names = targets.map((t) => t.title);
+  const where =
+    names.length === 0 ? "the series it finds" : names.length <= 3 ? names.join(", ") : `${names.length} series`;
+  return {
+    title: `Run “${flow.name}”?`,
+    body: `This flow deletes ${what.join(" and ")} in ${where}. Nothing else is removed.`,
+    detail: names.join(" · "),
+    okLabel: "Run and delete",
+    cancelLabel: "Cancel",
+    danger: true,
+  };
+}

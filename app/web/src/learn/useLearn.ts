@@ -88,10 +88,12 @@ export function useLearn(input: LearnInput) {
   // The hint comes up once the pages in view are read, unless it would only repeat what the user knows.
   const [hint, setHint] = useState(false);
   const pagesKey = pages.join("\n");
-  const done = on && !finder.waiting;
+  // No page in view (one that failed to load) gives no hint; a page without text (a cover) only right after
+  // Learn was switched on, to say why nothing is framed.
+  const done = on && !finder.waiting && pages.length > 0;
   useEffect(() => {
     if (!done) return;
-    const show = finder.found === 0 || (!readFlag(LEARN_KEYS.hintKnown, false) && justOn.current);
+    const show = justOn.current && (finder.found === 0 || !readFlag(LEARN_KEYS.hintKnown, false));
     justOn.current = false;
     if (!show) return;
     setHint(true);

@@ -1,6 +1,6 @@
 // The library hook: the user's folders, the scan status, the folder actions and the automatic rescans.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { chooseFolder as chooseFolderDialog, libraryBytes, watchLibrary } from "../api/library";
+import { chooseFolder as chooseFolderDialog, folderExists, libraryBytes, watchLibrary } from "../api/library";
 import type { AskConfirm } from "../controls/confirm";
 import { isDesktop } from "../transport/desktop";
 import { listenWhileAlive } from "../transport/events";
@@ -113,6 +113,11 @@ export function useLibraryFolders(input: LibraryFoldersInput): LibraryFolders {
   const addLibraryFolder = useCallback(
     async (path: string, remote: RemoteRecord | null = null, include: string[] | null = null) => {
       if (!path) return false;
+      // A path typed into the chooser need not exist: it is no library.
+      if (!(await folderExists(path))) {
+        ref.current.toast(`Folder not found: ${path}`, "error");
+        return false;
+      }
       await busy(async () => {
         if (remote) setRemote(path, remote);
         setIncludeList(path, include);

@@ -1,11 +1,13 @@
-// The title bar's resource meter: the program's processor and memory use, polled every two seconds while
-// the window is visible.
+// The title bar's resource meter: the program's processor and memory use, polled every five seconds while
+// the window is visible (each sample reads the whole process tree; an idle program should cost nothing).
 import { useEffect, useRef, useState } from "react";
 import { MeterPopup } from "./MeterPopup";
 import { sysStats, type SysStats } from "../api/system";
 import { isDesktop } from "../transport/desktop";
 import { useSysMeterSetting } from "./meterSetting";
 import { formatMemory, formatPercent, meterTooltip } from "./meterText";
+
+export const METER_MS = 5000;
 
 const bar = (v: number) => `${Math.min(100, Math.max(2, v))}%`;
 
@@ -63,7 +65,7 @@ export function SysMeter() {
     };
     const startTimer = () => {
       if (timer) clearInterval(timer);
-      timer = setInterval(tick, 2000);
+      timer = setInterval(tick, METER_MS);
     };
     const onVisibility = () => {
       if (document.hidden) {

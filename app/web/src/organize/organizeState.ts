@@ -101,6 +101,8 @@ export interface OrganizeDeps {
   /** The series open in the reader or series view. */
   openSeries: () => SeriesRef | null;
   libraryRoot: () => string;
+  /** A typed folder may not exist; without this every folder counts as there. */
+  folderExists?: (path: string) => Promise<boolean>;
   now: () => number;
   random: () => number;
 }
@@ -308,6 +310,13 @@ export function createOrganizeState(deps: OrganizeDeps) {
         orgError: "",
         orgCandidates: [],
       });
+      // A typed folder may not be there: it is no source, and nothing runs on it.
+      if (!(await ops.folderExists(folder))) {
+        if (s.orgRootPath !== folder) return;
+        ops.clearOrgSelection();
+        set({ orgError: `Folder not found: ${folder}` });
+        return;
+      }
       if (lookForSeries) {
         try {
           const found = await deps.api.organizeCandidates(folder);
@@ -502,6 +511,7 @@ export function createOrganizeState(deps: OrganizeDeps) {
     catalogueChanged: () => refreshCompleteness(),
     catalogue: () => deps.catalogue,
     libraryRoot: () => deps.libraryRoot(),
+    folderExists: (path: string) => (deps.folderExists ? deps.folderExists(path) : Promise.resolve(true)),
   };
   return ops;
 }

@@ -2,7 +2,7 @@
 import { useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import * as commands from "../api/organize";
 import * as jobs from "./organizeJobs";
-import { chooseFolder } from "../api/library";
+import { chooseFolder, folderExists } from "../api/library";
 import { readText } from "../store/storage";
 import { ROOT_KEY } from "../store/keys";
 import { EMPTY_CATALOGUE, type CatalogueService } from "./catalogue";
@@ -29,6 +29,7 @@ export function organizeState(): OrganizeState {
     pickFolder: chooseFolder,
     openSeries: () => live.openSeries(),
     libraryRoot: () => readText(ROOT_KEY) ?? "",
+    folderExists,
     now: Date.now,
     random: Math.random,
   });

@@ -32,11 +32,15 @@ export function useOrganizePage({ series, firstRoot, openSeriesPath, toast }: In
   const working = o.org === "working";
 
   // Opening the view with no source takes the library root, else the series open in the reader.
+  // A library root that isn't there (a typed path, a drive unplugged) is no default.
   useEffect(() => {
     if (st.get().orgRootPath) return;
     const rootPath = st.libraryRoot();
-    if (rootPath) void st.selectOrgFolder(rootPath, false, true);
-    else if (openSeriesPath) void st.selectOrgFolder(openSeriesPath, false, false);
+    void (async () => {
+      if (rootPath && (await st.folderExists(rootPath))) {
+        if (!st.get().orgRootPath) void st.selectOrgFolder(rootPath, false, true);
+      } else if (openSeriesPath && !st.get().orgRootPath) void st.selectOrgFolder(openSeriesPath, false, false);
+    })();
     // Only on opening.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
@@ -153,7 +157,8 @@ export function useOrganizePage({ series, firstRoot, openSeriesPath, toast }: In
       : working
         ? "Organizing…"
         : "Organize automatically";
-  const runEnabled = !working && (ticked.length > 0 || (folderMode && !!o.orgPath));
+  // A folder with no chapters leaves the run nothing to do.
+  const runEnabled = !working && (ticked.length > 0 || (folderMode && !!o.orgPath && o.orgChapters > 0));
   const partialsOne = o.orgIncomplete?.partials.length ?? 0;
   const warnCount = several ? incompleteMulti : partialsOne;
   const runTip =

@@ -34,6 +34,33 @@ export function neighbourLabel(label: string | undefined): string | undefined {
 
 export const volumeLabel = (n: number) => `VOL.${pad2(n)}`;
 
+const ARCHIVE_EXT = /\.(cbz|zip|cbr|rar|7z|cb7)$/i;
+
+/**
+ * The chapters as the series view names them ("CH.01", "VOL.01" when each archive is a volume) rather than
+ * by their file names; a chapter inside a volume archive keeps "Vol 1 · Ch. 3", one without a number its name without the archive's extension.
+ * A number that repeats is told apart as the series view does ("CH.01 (2)").
+ */
+export function chapterNames(chapters: readonly ChapterInfo[], wholeVolumes: boolean): Map<number, string> {
+  const seen = new Map<number, number>();
+  const names = new Map<number, string>();
+  for (const c of chapters) {
+    const n = c.number;
+    if (/^vol\s/i.test(c.label)) {
+      names.set(c.index, c.label);
+      continue;
+    }
+    if (typeof n !== "number" || !Number.isFinite(n)) {
+      names.set(c.index, c.label.replace(ARCHIVE_EXT, "") || c.label);
+      continue;
+    }
+    const k = (seen.get(n) ?? 0) + 1;
+    seen.set(n, k);
+    names.set(c.index, `${wholeVolumes ? "VOL" : "CH"}.${pad2(n)}${k >= 2 ? ` (${k})` : ""}`);
+  }
+  return names;
+}
+
 /** The last volume starting at or before the chapter, else the first, else none. */
 export function currentVolume(volumes: VolumeOption[], chapter: number): VolumeOption | undefined {
   let found: VolumeOption | undefined;

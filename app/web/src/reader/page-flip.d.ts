@@ -37,6 +37,10 @@ declare module "page-flip" {
     flip(page: number, corner?: "top" | "bottom"): void;
     update(): void;
     destroy(): void;
+    /** "read" while no page moves; "user_fold", "fold_corner" or "flipping" otherwise. */
+    getState(): string;
+    /** Its renderer: flipRender.ts drives it a frame at a time. */
+    getRender(): unknown;
     on(event: "flip" | "changeOrientation" | "changeState" | "init", cb: (e: FlipEvent) => void): this;
   }
 }

@@ -11,6 +11,8 @@ export interface ReaderSeries {
   vols?: number;
   lastChapterIndex?: number;
   lastPageIndex?: number;
+  /** Each chapter archive is a whole volume. */
+  volumeArchives?: boolean;
 }
 
 export interface VolumeOption {

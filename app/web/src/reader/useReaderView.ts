@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import {
   bookPosition,
+  chapterNames,
   currentVolume,
   fallbackChapter,
   neighbourLabel,
@@ -240,10 +241,14 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
   // The chapter on screen: the page's, else the one that failed to open (it stays named and chosen).
   const at = r ? r.chapter_index : s.readerErrorChapter;
   const chapterCount = r ? r.total_chapters : chapters.length;
+  const wholeVolumes = !!series?.volumeArchives;
+  const names = useMemo(() => chapterNames(chapters, wholeVolumes), [chapters, wholeVolumes]);
+  const chapterOptions = useMemo(
+    () => chapters.map((c) => ({ value: c.index, label: names.get(c.index) ?? c.label })),
+    [chapters, names],
+  );
   const chapterLabel =
-    r?.chapter_label ??
-    (at !== null ? chapters.find((c) => c.index === at)?.label : undefined) ??
-    (series ? fallbackChapter(series) : "");
+    (at !== null ? names.get(at) : undefined) ?? r?.chapter_label ?? (series ? fallbackChapter(series) : "");
   const label = r ? pageLabel(r, next) : "";
   const volume = at !== null ? currentVolume(volumes, at) : volumes[0];
   const { prev: prevVol, next: nextVol } = neighbourVolumes(volumes, volume);
@@ -291,8 +296,9 @@ export function useReaderView({ ctl, state: s, series, volumes, notify }: Reader
       chapterIndex: at,
       canPrevChapter: at !== null && at > 0,
       canNextChapter: at !== null && at + 1 < chapterCount,
-      prevChapterLabel: at !== null ? neighbourLabel(chapters[at - 1]?.label) : undefined,
-      nextChapterLabel: at !== null ? neighbourLabel(chapters[at + 1]?.label) : undefined,
+      prevChapterLabel: at !== null ? neighbourLabel(names.get(at - 1)) : undefined,
+      nextChapterLabel: at !== null ? neighbourLabel(names.get(at + 1)) : undefined,
+      chapterOptions,
     },
     scrub: {
       volPos,

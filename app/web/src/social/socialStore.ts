@@ -112,3 +112,23 @@ export function useSocialData(userId: string | null): SocialData {
   }, [userId]);
   return useSyncExternalStore(subscribe, () => (owner === userId ? data : NOBODY));
 }
+
+/** The lists the product site answers; the rooms come from Read Together's service. */
+const SITE_SLOTS: readonly SlotName[] = ["online", "week", "month", "chapters", "completed", "streak"];
+const unreachable = (s: Slot<unknown>) => !s.data && !!s.error && !s.loading;
+
+/** What can't be reached: the site when none of its lists came, Read Together when its rooms didn't. */
+export function awayParts(d: SocialData): { site: boolean; rooms: boolean } {
+  return { site: SITE_SLOTS.every((k) => unreachable(d[k])), rooms: unreachable(d.rooms) };
+}
+
+/** The one line the page shows while the site is away; null while it answers. */
+export function awayText(d: SocialData, host: string | null): string | null {
+  const { site: siteAway, rooms } = awayParts(d);
+  if (!siteAway) return null;
+  const site = host ? `The Pagelin site (${host})` : "The Pagelin site";
+  const lists = rooms
+    ? "who's online, public rooms, popular series and rankings"
+    : "who's online, popular series and rankings";
+  return `${site}${rooms ? " and Read Together" : ""} can't be reached right now, so ${lists} can't be shown. They come back on their own.`;
+}

@@ -38,6 +38,20 @@ export interface RoomIdentity {
   avatar: string;
 }
 
+/**
+ * The reader as a room names it: the profile's name and picture, else the signed-in account's name as the rail
+ * shows it (a profile that could not be loaded must not leave the host called "Reader"); null without either.
+ */
+export function roomIdentity(
+  profile: { username?: string; image_url?: string | null } | null | undefined,
+  account: { name: string } | null | undefined,
+): RoomIdentity | null {
+  const own = profile?.username?.trim() ?? "";
+  if (own) return { name: own, avatar: profile?.image_url ?? "" };
+  const name = account?.name.trim() ?? "";
+  return name ? { name, avatar: "" } : null;
+}
+
 export interface RoomClientDeps {
   url: () => string;
   token: () => Promise<string>;

@@ -50,7 +50,8 @@ export function routeShellFetch(
           resolve({ status: res.statusCode, statusText: res.statusMessage ?? "", url, headers, rid });
         });
       });
-      req.on("error", (e) => reject(`The request failed: ${e.message}`));
+      // As the shell's plugin words a request without an answer: the host, not the transport's text.
+      req.on("error", () => reject(`Couldn't reach ${new URL(p.url).host}.`));
       if (p.data) req.write(Buffer.from(p.data));
       req.end();
     });

@@ -64,12 +64,25 @@ export function useTranslateOverlay(input: OverlayInput) {
   const supported = isDesktop && settings.inReader;
   const [onFlag, setOnFlag] = useState(() => readFlag(TRANSLATE_KEYS.on, false));
   const on = supported && allowed && onFlag;
-  const toggle = useCallback(() => {
-    setOnFlag((o) => {
-      writeFlag(TRANSLATE_KEYS.on, !o);
-      return !o;
-    });
-  }, []);
+  // The book the switch was last pressed on: on another one, "on" only followed from the last book.
+  const [pressedFor, setPressedFor] = useState<string | null>(null);
+  const flip = useCallback(
+    (next: boolean) => {
+      writeFlag(TRANSLATE_KEYS.on, next);
+      setOnFlag(next);
+      setPressedFor(series);
+      return next;
+    },
+    [series],
+  );
+  /** The button, which shows its state: it flips. */
+  const toggle = useCallback(() => void flip(!onFlag), [flip, onFlag]);
+  /** The T key, pressed without seeing the button: on a new book whose "on" came from the last one it keeps it
+   *  on, so a press meant to switch translation on never switches it off. Gives the state it leaves. */
+  const press = useCallback(
+    (): boolean => (onFlag && pressedFor !== series ? (setPressedFor(series), true) : flip(!onFlag)),
+    [flip, onFlag, pressedFor, series],
+  );
 
   // The engine's status: the offline pair's, the server's models, or the system translator's.
   const offline = useOfflineModel(source, target, on && engine.kind === "offline");
@@ -226,6 +239,7 @@ export function useTranslateOverlay(input: OverlayInput) {
     supported,
     on,
     toggle,
+    press,
     waiting: translating && waiting,
     translating,
     source,

@@ -5,7 +5,7 @@ import { openFolder } from "../../api/shell";
 import { useToasts } from "../../controls/toasts";
 import { useRoot } from "../../frameState/context";
 import { isFinished, isPending, pad2, type QueueEntry } from "../../downloads/model";
-import { spacingText } from "../../downloads/model";
+import { sharedCoverNote, spacingText } from "../../downloads/model";
 import { titleKey } from "../../downloads/matching";
 import { safeFolderName } from "../../downloads/paths";
 import { getRoots } from "../../library/roots";
@@ -174,6 +174,7 @@ export default function DownloadsView() {
   };
 
   const count = inProgress.length;
+  const coverNote = sharedCoverNote(finished);
   const card = (e: QueueEntry) =>
     q && (
       <EntryCard
@@ -184,6 +185,7 @@ export default function DownloadsView() {
         actions={actions}
         selecting={selecting}
         selected={selected.has(e.id)}
+        coverShared={!!coverNote}
         onSelect={(on) =>
           setSelected((s) => {
             const next = new Set(s);
@@ -291,6 +293,11 @@ export default function DownloadsView() {
           {finished.length > 0 && (
             <section aria-label="Finished">
               <h2 className="pln-dl-section">Finished · {finished.length}</h2>
+              {coverNote && (
+                <p className="pln-dl-notes" role="note">
+                  {coverNote}
+                </p>
+              )}
               <div className="pln-dl-list">{finished.map(card)}</div>
             </section>
           )}

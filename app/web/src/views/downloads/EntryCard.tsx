@@ -2,7 +2,7 @@
 // and the notes about loose chapters, missing covers and skipped pages.
 import { useState, useSyncExternalStore } from "react";
 import { Icon } from "../../controls/Icon";
-import { cardVolumesLabel, sizeText, speedText, type QueueEntry, type Status } from "../../downloads/model";
+import { cardVolumesLabel, entryNotes, sizeText, speedText, type QueueEntry, type Status } from "../../downloads/model";
 import type { DownloadQueue } from "../../downloads/queue";
 
 const PILL: Record<Status, string> = {
@@ -74,27 +74,8 @@ function ProgressLine({ e, q }: { e: QueueEntry; q: DownloadQueue }) {
   );
 }
 
-function Notes({ e }: { e: QueueEntry }) {
-  const notes: string[] = [];
-  if (e.chapterPull && (e.status === "queued" || e.status === "active" || e.status === "paused"))
-    notes.push("Downloading loose chapters — not packed into .cbz volumes.");
-  if (e.chapterPull && e.status === "done")
-    notes.push("Loose chapters downloaded (not packed). Use Organize to pack them into .cbz volumes.");
-  if (e.status === "done" && !e.chapterPull && (e.coversMissing ?? 0) > 0) {
-    const missing = e.coversMissing ?? 0;
-    const of = e.result?.volumes?.length || missing;
-    notes.push(
-      `${missing} of ${of} ${of === 1 ? "volume" : "volumes"} packed without a MangaDex cover (couldn't be resolved). Re-download or re-bake to fetch them.`,
-    );
-  }
-  const skipped = e.status === "done" ? (e.skippedPages ?? []) : [];
-  if (skipped.length > 0) {
-    const shown = skipped.slice(0, 6).join(", ") + (skipped.length > 6 ? "…" : "");
-    notes.push(
-      `${skipped.length} ${skipped.length === 1 ? "page" : "pages"} couldn't be fetched from the source and ${skipped.length === 1 ? "was" : "were"} skipped (${shown}). ${skipped.length === 1 ? "That image appears" : "Those images appear"} to be missing on the source itself.`,
-    );
-  }
-  if (e.status === "error" && e.error) notes.push(e.error);
+function Notes({ e, coverShared }: { e: QueueEntry; coverShared: boolean }) {
+  const notes = entryNotes(e, coverShared);
   return notes.length ? (
     <div className="pln-dl-notes">
       {notes.map((n) => (
@@ -114,6 +95,7 @@ export function EntryCard({
   selecting,
   selected,
   onSelect,
+  coverShared = false,
 }: {
   e: QueueEntry;
   q: DownloadQueue;
@@ -122,6 +104,8 @@ export function EntryCard({
   selecting: boolean;
   selected: boolean;
   onSelect: (on: boolean) => void;
+  /** The view says once that covers are missing, so the card doesn't. */
+  coverShared?: boolean;
 }) {
   const label = cardVolumesLabel(e);
   const matched = e.matchTitle && e.matchTitle !== e.title ? ` · matched “${e.matchTitle}”` : "";
@@ -235,7 +219,7 @@ export function EntryCard({
             </button>
           )}
         </div>
-        <Notes e={e} />
+        <Notes e={e} coverShared={coverShared} />
       </div>
     </article>
   );

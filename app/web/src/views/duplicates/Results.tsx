@@ -95,7 +95,7 @@ export function Results({ dd }: { dd: DuplicatesState }) {
             onClear={() => setSelection(new Set())}
           >
             <button type="button" className="pln-dd-delete" disabled={dd.deleting} onClick={dd.remove}>
-              {dd.deleting ? "Deleting…" : "Delete permanently"}
+              {dd.deleting ? "Deleting…" : dd.removeText}
             </button>
           </SelectionBar>
         </div>

@@ -2,7 +2,7 @@
 // and the current run. Its state is useFlowsEditor's; the run belongs to the root's engine.
 import { useRoot } from "../../frameState/context";
 import { useToasts } from "../../controls/toasts";
-import { loadOptimizeProfiles } from "../../flows/model";
+import { deleteConfirmation, loadOptimizeProfiles, type Flow, type FlowTarget } from "../../flows/model";
 import { useFlowsEditor } from "../../flows/useFlowsEditor";
 import { CanvasPanel } from "./CanvasPanel";
 import { SeriesPickerDialog } from "./Dialogs";
@@ -30,6 +30,12 @@ export default function FlowsView() {
   const toasts = useToasts();
   const { engine, busy } = root.flows;
   const ed = useFlowsEditor({ toasts, askConfirm: root.askConfirm });
+  // A run that deletes says what before it starts.
+  const run = async (flow: Flow, targets: FlowTarget[], mode: "manual" | "auto") => {
+    const ask = deleteConfirmation(flow, targets);
+    if (ask && (await root.askConfirm(ask)) !== true) return;
+    engine.start(flow, targets, mode);
+  };
   const { flow, selectedNode } = ed;
 
   if (ed.flows.length === 0)
@@ -78,8 +84,8 @@ export default function FlowsView() {
                   ed.edit((f) => ({ ...f, targets: f.targets.filter((t) => t.title !== title) }))
                 }
                 onWire={ed.wire}
-                onRunFirst={() => engine.start(flow, flow.targets.slice(0, 1), "manual")}
-                onRunAll={() => engine.start(flow, flow.targets, "auto")}
+                onRunFirst={() => void run(flow, flow.targets.slice(0, 1), "manual")}
+                onRunAll={() => void run(flow, flow.targets, "auto")}
               />
             )}
           </>

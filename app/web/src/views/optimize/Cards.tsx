@@ -100,7 +100,7 @@ export function UnitChoice({
   setOpen: (on: boolean) => void;
   busy: boolean;
 }) {
-  const noun = s.units.some((u) => u.kind === "archive") ? "volumes" : "chapters";
+  const noun = s.units.some((u) => u.volume) ? "volumes" : "chapters";
   const picked = s.pickedUnits;
   const pickedBytes = s.units.reduce((n, u) => n + (picked.has(u.key) ? u.bytes : 0), 0);
   const notDone = s.units.filter((u) => !u.optimized);

@@ -5,6 +5,7 @@ import { createPortal } from "react-dom";
 import type { BookNav, ReaderDirection, Seek } from "../../reader/types";
 import { imageSrc as pageImage } from "../../api/pages";
 import type { ZoomController } from "../../reader/useZoom";
+import { driveFlip, withoutOwnLoop, type FlipFrames } from "../../reader/flipRender";
 
 export interface BookViewProps {
   pages: string[];
@@ -41,6 +42,7 @@ export function flipAction(dir: "next" | "prev", index: number, count: number, s
 export function BookView(p: BookViewProps) {
   const host = useRef<HTMLDivElement>(null);
   const book = useRef<PageFlip | null>(null);
+  const frames = useRef<FlipFrames | null>(null);
   /** The page the reader is at; a flip that keeps it in view (the book settling on a spread) moves nothing. */
   const at = useRef(0);
   const props = useRef(p);
@@ -88,7 +90,10 @@ export function BookView(p: BookViewProps) {
       showPageCorners: false,
       disableFlipByClick: true,
     });
-    flip.loadFromHTML(pages);
+    withoutOwnLoop(() => flip.loadFromHTML(pages));
+    const drawn = driveFlip(flip);
+    const kick = drawn.kick;
+    frames.current = drawn;
     book.current = flip;
     setPageEls(pages);
     const spread = () => flip.getOrientation() === "landscape";
@@ -105,6 +110,9 @@ export function BookView(p: BookViewProps) {
       props.current.onTurn(i);
     });
     flip.on("changeOrientation", report);
+    // A fold under the pointer or a flip changes the state; the first layout comes with "init".
+    for (const event of ["flip", "changeOrientation", "changeState", "init"] as const) flip.on(event, kick);
+    kick();
     report();
     props.current.setNav({
       isBook: true,
@@ -119,6 +127,7 @@ export function BookView(p: BookViewProps) {
         } catch {
           flip.turnToPage(flip.getCurrentPageIndex() + (spread() ? 2 : 1));
         }
+        kick();
       },
       flipPrev() {
         const q = props.current;
@@ -131,12 +140,21 @@ export function BookView(p: BookViewProps) {
         } catch {
           flip.turnToPage(Math.max(0, flip.getCurrentPageIndex() - (spread() ? 2 : 1)));
         }
+        kick();
       },
     });
-    const resize = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => flip.update());
+    const resize =
+      typeof ResizeObserver === "undefined"
+        ? null
+        : new ResizeObserver(() => {
+            flip.update();
+            kick();
+          });
     resize?.observe(el);
     return () => {
       resize?.disconnect();
+      drawn.stop();
+      frames.current = null;
       props.current.setNav(null);
       book.current = null;
       setPageEls([]);
@@ -158,6 +176,7 @@ export function BookView(p: BookViewProps) {
     )
       return;
     flip.turnToPage(target);
+    frames.current?.kick();
     // eslint-disable-next-line react-hooks/exhaustive-deps -- a seek acts once per request; its page is read when it arrives
   }, [p.seek.nonce]);
 

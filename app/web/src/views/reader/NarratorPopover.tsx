@@ -216,7 +216,9 @@ export function NarratorPopover({ narrator, bubbleOrder, onBubbleOrder }: Props)
           ? "Any server with OpenAI's speech API works — Kokoro-FastAPI, or others — at the address above."
           : kind === "kokoro"
             ? `The Kokoro model is Apache-2.0 licensed and runs on ${PLACE}; nothing leaves it.`
-            : "Better voices come with your distribution's speech packages, or Kokoro (Voices from, above)."}
+            : kokoroOffered
+              ? "Better voices come with your distribution's speech packages, or Kokoro (Voices from, above)."
+              : "Better voices come with your distribution's speech packages, or a speech server (Voices from, above)."}
       </p>
       <button type="button" className="pln-btn pln-btn-accent" onClick={ctl.toggle}>
         {s.on ? "Stop narrator" : "Start narrating"}

@@ -1,7 +1,7 @@
 // The reader view: the page area framed by the top and bottom bars, and the pop-overs. Its own state is
 // useReaderView's; it draws the controller's state and hands choices back to it. Features add layers over
 // the pages through the handle's overlay slot.
-import { lazy, Suspense, useContext, useEffect, useState } from "react";
+import { lazy, Suspense, useCallback, useContext, useEffect, useState } from "react";
 import { RootContext } from "../../frameState/context";
 import { useReader } from "../../reader/useReaderController";
 import { typingInto, useReaderView } from "../../reader/useReaderView";
@@ -82,21 +82,28 @@ export default function ReaderView() {
   const active = narrator.state.active;
 
   // T, L and N switch the translation, Learn and the narrator, beside the view's "?".
-  const { supported, toggle } = translate;
+  const { supported, press } = translate;
+  const { notify } = handle;
+  // The key's press says the state it leaves, as the bar's button (maybe hidden) would show it.
+  const translateKey = useCallback(
+    () => notify(press() ? "Translation on — press T again to turn it off" : "Translation off"),
+    [notify, press],
+  );
   const learnToggle = learn.supported && !strip && !bookActive ? learn.toggle : null;
   const narratorToggle = narratorShown ? narrator.ctl.toggle : null;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.altKey || e.ctrlKey || e.metaKey || !ctl.acceptsKeys() || strip || typingInto(e)) return;
       const key = e.key.toLowerCase();
-      const act = key === "t" && supported ? toggle : key === "l" ? learnToggle : key === "n" ? narratorToggle : null;
+      const act =
+        key === "t" && supported ? translateKey : key === "l" ? learnToggle : key === "n" ? narratorToggle : null;
       if (!act) return;
       e.preventDefault();
       act();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [ctl, supported, strip, toggle, learnToggle, narratorToggle]);
+  }, [ctl, supported, strip, translateKey, learnToggle, narratorToggle]);
   const roomParts = useRoomPanelParts(handle);
   const together = useReaderTogether({ pop, setPop, page: s.reader?.page_index ?? null, ...roomParts });
   const status = translate.waiting ? `Translating into ${languageName(translate.target)}…` : learn.status;

@@ -10,6 +10,8 @@ import type { TranslateOverlay } from "../../translate/overlay/useTranslateOverl
 import type { NarratorHandle } from "../../narrator/useNarrator";
 import { NarratorControls } from "./NarratorControls";
 
+export const LEARN_IN_BOOK = "Learn works in single and double page mode — turn book mode off in Reader settings.";
+
 interface Props {
   handle: ReaderHandle;
   labels: ReaderViewState["labels"];
@@ -25,7 +27,7 @@ interface Props {
 }
 
 export function TopBar({
-  handle: { ctl, state: s, volumes },
+  handle: { ctl, state: s, volumes, notify },
   labels,
   setPop,
   translate: t,
@@ -50,7 +52,7 @@ export function TopBar({
           ariaLabel="Chapter"
           placeholder="Chapter"
           value={labels.chapterIndex}
-          options={s.readerChapters.map((c) => ({ value: c.index, label: c.label }))}
+          options={labels.chapterOptions}
           onChange={(v) => ctl.chooseReaderChapter(Number(v))}
           maxWidth={260}
         />
@@ -93,15 +95,16 @@ export function TopBar({
               type="button"
               className={`pln-btn${learn.on ? " pln-btn-accent" : ""}`}
               aria-pressed={learn.on}
-              disabled={book}
+              // Greyed but pressable: a disabled button shows no tooltip, so a press says why instead.
+              aria-disabled={book || undefined}
               title={
                 book
-                  ? "Learn works in single and double page mode for now"
+                  ? LEARN_IN_BOOK
                   : learn.on
                     ? "Click a speech bubble to look up its words — click here to stop (L)"
                     : "Look up the words in the speech bubbles (L)"
               }
-              onClick={learn.toggle}
+              onClick={book ? () => notify(LEARN_IN_BOOK) : learn.toggle}
             >
               Learn
             </button>

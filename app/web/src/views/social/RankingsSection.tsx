@@ -29,53 +29,57 @@ export function RankingsSection({ boards, ownName, signedIn, retry, openBoard, o
         </button>
       }
     >
-      <div className="pln-social-boards">
-        {PAGE_BOARDS.map(({ id, period }) => {
-          const board = boardOf(id);
-          const slot = boards[id];
-          const rows = slot.data?.rows ?? [];
-          const top = rows.slice(0, TOP);
-          const place = slot.data ? ownPlace(rows, slot.data.me, ownName) : null;
-          const inTop = !!ownName && top.some((r) => r.name === ownName);
-          return (
-            <div key={id} className="pln-social-board" role="group" aria-label={board.label}>
-              <div className="pln-social-board-head">
-                <strong>{board.label}</strong>
-                <span className="pln-dim">{periodLabel(period)}</span>
-                <button type="button" className="pln-link" onClick={() => openBoard(id)}>
-                  See all
-                </button>
-              </div>
-              {!slot.data && slot.error ? (
-                <Failed what="the rankings" retry={retry} />
-              ) : !slot.data ? (
-                <p className="pln-dim">Loading…</p>
-              ) : top.length === 0 ? (
-                <p className="pln-dim">Nobody's here yet. Read a little and you could be first.</p>
-              ) : (
-                <RankList rows={top} ownName={ownName} unit={board.unit} openProfile={openProfile} />
-              )}
-              {slot.data &&
-                (!signedIn ? (
-                  <p className="pln-social-place">
-                    <button type="button" className="pln-btn" onClick={signIn}>
-                      Sign in
-                    </button>{" "}
-                    to see your place.
-                  </p>
-                ) : place && !inTop ? (
-                  <p className="pln-social-place">
-                    <span className="pln-social-rank">#{place.rank}</span>{" "}
-                    {counted(place.value, board.unit[0], board.unit[1])}
-                    {passText(place) && <span className="pln-dim"> · {passText(place)}</span>}
-                  </p>
+      {PAGE_BOARDS.every(({ id }) => !boards[id].data && !!boards[id].error) ? (
+        <Failed what="the rankings" retry={retry} />
+      ) : (
+        <div className="pln-social-boards">
+          {PAGE_BOARDS.map(({ id, period }) => {
+            const board = boardOf(id);
+            const slot = boards[id];
+            const rows = slot.data?.rows ?? [];
+            const top = rows.slice(0, TOP);
+            const place = slot.data ? ownPlace(rows, slot.data.me, ownName) : null;
+            const inTop = !!ownName && top.some((r) => r.name === ownName);
+            return (
+              <div key={id} className="pln-social-board" role="group" aria-label={board.label}>
+                <div className="pln-social-board-head">
+                  <strong>{board.label}</strong>
+                  <span className="pln-dim">{periodLabel(period)}</span>
+                  <button type="button" className="pln-link" onClick={() => openBoard(id)}>
+                    See all
+                  </button>
+                </div>
+                {!slot.data && slot.error ? (
+                  <Failed what="the rankings" retry={retry} />
+                ) : !slot.data ? (
+                  <p className="pln-dim">Loading…</p>
+                ) : top.length === 0 ? (
+                  <p className="pln-dim">Nobody's here yet. Read a little and you could be first.</p>
                 ) : (
-                  !place && <p className="pln-social-place pln-dim">You're not on this board yet.</p>
-                ))}
-            </div>
-          );
-        })}
-      </div>
+                  <RankList rows={top} ownName={ownName} unit={board.unit} openProfile={openProfile} />
+                )}
+                {slot.data &&
+                  (!signedIn ? (
+                    <p className="pln-social-place">
+                      <button type="button" className="pln-btn" onClick={signIn}>
+                        Sign in
+                      </button>{" "}
+                      to see your place.
+                    </p>
+                  ) : place && !inTop ? (
+                    <p className="pln-social-place">
+                      <span className="pln-social-rank">#{place.rank}</span>{" "}
+                      {counted(place.value, board.unit[0], board.unit[1])}
+                      {passText(place) && <span className="pln-dim"> · {passText(place)}</span>}
+                    </p>
+                  ) : (
+                    !place && <p className="pln-social-place pln-dim">You're not on this board yet.</p>
+                  ))}
+              </div>
+            );
+          })}
+        </div>
+      )}
     </Section>
   );
 }

@@ -9,7 +9,8 @@ import { recentReading } from "../../library/progress";
 import { titleKeyOf } from "../../library/titleKey";
 import { choosePeriod, mergePopular, type PopularSeries } from "../../social/popular";
 import type { OnlineAnswer, OnlineReading } from "../../profiles/types";
-import { refresh, useSocialData, type SlotName } from "../../social/socialStore";
+import { awayText, refresh, useSocialData, type SlotName } from "../../social/socialStore";
+import { SITE_HOST } from "../../transport/site";
 import { recentlyRead } from "../../social/startRoom";
 import { useTogetherEntry } from "../../social/togetherEntry";
 import type { BoardId } from "../../social/boards";
@@ -20,6 +21,7 @@ import { RoomsSection } from "./RoomsSection";
 import { SectionChips } from "./SectionChips";
 import { SummaryLine } from "./SummaryLine";
 import { TogetherSection } from "./TogetherSection";
+import { SiteAway } from "./parts";
 import "./social.css";
 
 export const SUBTITLE = "Who's reading on Pagelin right now, what everyone's into, and rooms anyone can join.";
@@ -64,6 +66,7 @@ export default function SocialView() {
   const libraryKeys = useMemo(() => new Set(library.series.map((s) => titleKeyOf(s.title))), [library.series]);
   const recent = useMemo(() => recentlyRead(recentReading(), library.series), [library.series]);
   const rooms = data.rooms.data ?? [];
+  const away = awayText(data, SITE_HOST);
 
   const openInDiscover = useCallback(
     (id: string | null, title: string) => {
@@ -79,74 +82,82 @@ export default function SocialView() {
 
   const chips = [
     together && { id: "together", label: "Read Together" },
-    { id: "online", label: "Online now", count: online?.rows.length ?? 0 },
+    { id: "online", label: "Online now", count: online?.rows.length },
     rooms.length > 0 && { id: "rooms", label: "Public rooms" },
     { id: "popular", label: "Popular" },
     { id: "rankings", label: "Rankings" },
   ].filter((c): c is { id: string; label: string; count?: number } => !!c);
 
   return (
-    <div ref={view} className="pln-view pln-social">
-      <PageHeader title="Social" subtitle={SUBTITLE}>
-        <div className="pln-social-tools">
-          <ReaderSearch onOpen={openProfile} />
-          <button
-            type="button"
-            className="pln-btn"
-            disabled={Object.values(data).some((s) => s.loading)}
-            onClick={() => void refresh()}
-          >
-            Refresh
-          </button>
-        </div>
-      </PageHeader>
-      <SummaryLine online={online} rooms={rooms.length} />
-      <SectionChips chips={chips} view={view} onPick={scrollTo} />
-      {together && (
-        <TogetherSection
-          entry={together}
-          recent={recent}
-          library={library.series}
-          rooms={rooms.length}
-          showRooms={() => scrollTo("rooms")}
+    <SiteAway.Provider value={!!away}>
+      <div ref={view} className="pln-view pln-social">
+        <PageHeader title="Social" subtitle={SUBTITLE}>
+          <div className="pln-social-tools">
+            <ReaderSearch onOpen={openProfile} />
+            <button
+              type="button"
+              className="pln-btn"
+              disabled={Object.values(data).some((s) => s.loading)}
+              onClick={() => void refresh()}
+            >
+              Refresh
+            </button>
+          </div>
+        </PageHeader>
+        {away ? (
+          <p className="pln-social-summary pln-social-away" role="status">
+            {away}
+          </p>
+        ) : (
+          <SummaryLine online={online} rooms={rooms.length} />
+        )}
+        <SectionChips chips={chips} view={view} onPick={scrollTo} />
+        {together && (
+          <TogetherSection
+            entry={together}
+            recent={recent}
+            library={library.series}
+            rooms={data.rooms.data ? rooms.length : null}
+            showRooms={() => scrollTo("rooms")}
+          />
+        )}
+        <OnlineSection
+          online={onlineRows}
+          failed={!!data.online.error}
+          signedIn={!!user}
+          now={Date.now()}
+          retry={() => void refresh(["online"])}
+          openProfile={openProfile}
+          openReading={openReading}
+          signIn={account.showSignIn}
         />
-      )}
-      <OnlineSection
-        online={onlineRows}
-        failed={!!data.online.error}
-        signedIn={!!user}
-        now={Date.now()}
-        retry={() => void refresh(["online"])}
-        openProfile={openProfile}
-        openReading={openReading}
-        signIn={account.showSignIn}
-      />
-      {(rooms.length > 0 || (!data.rooms.data && !!data.rooms.error)) && (
-        <RoomsSection
-          rooms={rooms}
-          failed={!!data.rooms.error}
-          retry={() => void refresh(["rooms"])}
-          has={(series) => libraryKeys.has(titleKeyOf(series))}
-          join={together?.joinPublic}
-          getIt={(series) => openInDiscover(null, series)}
+        {(rooms.length > 0 || (!away && !data.rooms.data && !!data.rooms.error)) && (
+          <RoomsSection
+            rooms={rooms}
+            failed={!!data.rooms.error}
+            retry={() => void refresh(["rooms"])}
+            has={(series) => libraryKeys.has(titleKeyOf(series))}
+            join={together?.joinPublic}
+            getIt={(series) => openInDiscover(null, series)}
+          />
+        )}
+        <PopularSection
+          list={popular.list}
+          days={popular.days}
+          failed={!!data.week.error || !!data.month.error}
+          retry={() => void refresh(["week", "month"])}
+          open={openPopular}
         />
-      )}
-      <PopularSection
-        list={popular.list}
-        days={popular.days}
-        failed={!!data.week.error || !!data.month.error}
-        retry={() => void refresh(["week", "month"])}
-        open={openPopular}
-      />
-      <RankingsSection
-        boards={{ chapters: data.chapters, completed: data.completed, streak: data.streak }}
-        ownName={ownName}
-        signedIn={!!user}
-        retry={() => void refresh(BOARD_SLOTS)}
-        openBoard={openRankings}
-        openProfile={openProfile}
-        signIn={account.showSignIn}
-      />
-    </div>
+        <RankingsSection
+          boards={{ chapters: data.chapters, completed: data.completed, streak: data.streak }}
+          ownName={ownName}
+          signedIn={!!user}
+          retry={() => void refresh(BOARD_SLOTS)}
+          openBoard={openRankings}
+          openProfile={openProfile}
+          signIn={account.showSignIn}
+        />
+      </div>
+    </SiteAway.Provider>
   );
 }

@@ -15,7 +15,8 @@ interface Props {
   entry: TogetherEntry;
   recent: RoomSeries[];
   library: readonly LibrarySeries[];
-  rooms: number;
+  /** Public rooms open; null while their list isn't known. */
+  rooms: number | null;
   showRooms: () => void;
 }
 
@@ -81,7 +82,7 @@ export function TogetherSection({ entry, recent, library, rooms, showRooms }: Pr
               <li key={s}>{s}</li>
             ))}
           </ol>
-          {rooms === 0 ? (
+          {rooms === null ? null : rooms === 0 ? (
             <p className="pln-dim">
               No public rooms right now. Make yours public from its settings and anyone here can join.
             </p>

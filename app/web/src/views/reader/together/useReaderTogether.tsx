@@ -4,7 +4,7 @@ import { useContext, useEffect, type ReactNode } from "react";
 import { RootContext, useProfile } from "../../../frameState/context";
 import type { ReaderViewState } from "../../../reader/useReaderView";
 import { useReader } from "../../../reader/useReaderController";
-import { roomClient } from "../../../together/roomClient";
+import { roomClient, roomIdentity } from "../../../together/roomClient";
 import { currentPageKey } from "../../../together/roomPage";
 import { RoomPagePanel } from "../room/RoomPagePanel";
 import { togetherPluginOn, useTogether } from "../../../together/useTogether";
@@ -28,8 +28,9 @@ export function useReaderTogether({ pop, setPop, page, choices, upNext }: Inputs
   const open = pop === "together";
   const model = useTogether(client, open);
   const { ctl } = useReader();
-  const name = profile?.me?.username ?? "";
-  const avatar = profile?.me?.image_url ?? "";
+  const identity = roomIdentity(profile?.me, root?.account.user);
+  const name = identity?.name ?? "";
+  const avatar = identity?.avatar ?? "";
   useEffect(() => client.setIdentity(name ? { name, avatar } : null), [client, name, avatar]);
   useEffect(() => () => client.disconnect(), [client]);
 

@@ -50,7 +50,7 @@ export function SystemSection() {
       />
       <Switch
         label="Keep running in the tray when the window is closed"
-        hint="With this on, closing the window hides Pagelin to the system tray (the status icons of your desktop's panel) and it keeps running — Suwayomi, downloads and notifications stay active. Click the tray icon to reopen, or use its Quit item to exit fully. Turn it off to quit when you close the window. Pair Launch at login + Start minimized for a quiet background start."
+        hint="With this on, closing the window hides Pagelin to the system tray (the status icons of your desktop's panel) and it keeps running — Suwayomi, downloads and notifications stay active. Click the tray icon to reopen, or use its Quit item to exit fully. Turn it off to quit when you close the window. On a desktop that shows no tray icons (GNOME without an AppIndicator extension), closing quits anyway. Pair Launch at login + Start minimized for a quiet background start."
         checked={tray}
         onChange={(on) => {
           writeFlag(CLOSE_TO_TRAY_KEY, on);

@@ -1,0 +1,40 @@
+// The narrator's pop-over names only the voice sources its menu offers.
+import { render, screen } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import type { NarratorHandle } from "../src/narrator/useNarrator";
+import { NarratorPopover } from "../src/views/reader/NarratorPopover";
+
+function handle(kokoro: { supported: boolean } | null): NarratorHandle {
+  const ctl = {
+    askServer: vi.fn(),
+    fallbackNote: "",
+    install: vi.fn(),
+    remove: vi.fn(),
+    toggle: vi.fn(),
+    setEngine: vi.fn(),
+    setRate: vi.fn(),
+    setVoice: vi.fn(),
+    kokoroVoice: "",
+    kokoroVoiceList: [],
+    serverVoice: "",
+    serverVoiceList: [],
+    systemVoice: "",
+    systemVoiceList: [],
+  };
+  const state = { engine: { kind: "system", url: "", model: "" }, kokoro, on: false, rate: 1, serverStatus: "" };
+  return { ctl, state, lang: "en", translated: false } as unknown as NarratorHandle;
+}
+
+describe("the narrator's hint", () => {
+  it.each([
+    ["offers Kokoro", { supported: true }, ["This computer", "Kokoro · built in", "Speech server"], /or Kokoro/],
+    ["has no Kokoro", { supported: false }, ["This computer", "Speech server"], /or a speech server/],
+    ["knows nothing of Kokoro yet", null, ["This computer", "Speech server"], /or a speech server/],
+  ])("names only what its menu offers when the build %s", (_what, kokoro, offered, hint) => {
+    render(<NarratorPopover narrator={handle(kokoro)} bubbleOrder="rtl" onBubbleOrder={vi.fn()} />);
+    const group = screen.getByRole("radiogroup", { name: "Voices from" });
+    expect([...group.querySelectorAll("button")].map((b) => b.textContent)).toEqual(offered);
+    expect(document.querySelector(".pln-narrator-foot")?.textContent).toMatch(hint);
+    if (!kokoro?.supported) expect(document.querySelector(".pln-narrator-foot")?.textContent).not.toContain("Kokoro");
+  });
+});
