@@ -97,9 +97,12 @@ TEST(Thumbnails, MadeThumbnailsKeepTheirExactBytes) {
     std::uint32_t box_w, box_h;
     const char* sha256;
   };
+  const std::string scan = encode_jpeg(ti::scan_like(1600, 2400, 3), 85).value();
   const std::vector<Case> cases = {
-      {"scan-like JPEG cover", encode_jpeg(ti::scan_like(1600, 2400, 3), 85).value(), 360, 540,
-       "aa6201ce0244bbb6716f504ab1a266efa1661ae546ae08a0d2a1216ac506aa7c"},
+      {"scan-like JPEG cover", scan, 360, 540, "aa6201ce0244bbb6716f504ab1a266efa1661ae546ae08a0d2a1216ac506aa7c"},
+      // Its scan cut short: the decoder fills the missing rows, not what the cover before left.
+      {"cut-short JPEG", scan.substr(0, scan.size() * 3 / 5), 360, 540,
+       "805840290d8d00cfd2eeecbe07882bf4a9e0aa6fa3de785c73f8c49ca8da38b7"},
       {"small PNG, enlarged", ti::png(ti::pattern(100, 150, 4)), 240, 360,
        "3c0339a1d8ccde80dcfdf132d083238454131164f2f66cf6cf7892543a54608f"},
       {"CMYK JPEG", ti::jpeg_cmyk(700, 500), 360, 540,
