@@ -55,8 +55,11 @@ struct DecodeOptions {
 };
 
 // Decodes by signature. A GIF gives its first frame on its logical screen. Fails on AVIF, unknown or
-// damaged data and images whose pixels would exceed the budget.
-Result<Image> decode_image(std::string_view bytes, const DecodeOptions& options = {});
+// damaged data and images whose pixels would exceed the budget. A JPEG's pixels take over `storage` (a
+// buffer kept from an earlier image), so decoding one of no larger size allocates and clears nothing;
+// the other formats drop it.
+Result<Image> decode_image(std::string_view bytes, const DecodeOptions& options = {},
+                           std::vector<std::uint8_t> storage = {});
 
 // Baseline JPEG of a grey, RGB or RGBA image (alpha dropped); quality 1-100. Grey stays greyscale.
 Result<std::string> encode_jpeg(const Image& image, int quality);

@@ -89,7 +89,7 @@ TEST(Thumbnails, TheBoxSamplerAveragesColours) {
 
 // The bytes of made thumbnails, pinned: faster decoding or resizing must not change a cover already in a
 // cache. Made in an order where each follows one of another size and format, and the first ones again, so
-// nothing of one thumbnail's making shows in the next.
+// nothing of one thumbnail's making (a buffer kept for the next) shows in the next.
 TEST(Thumbnails, MadeThumbnailsKeepTheirExactBytes) {
   struct Case {
     const char* label;
@@ -120,10 +120,15 @@ TEST(Thumbnails, MadeThumbnailsKeepTheirExactBytes) {
     }
   };
   make_all(0);
-  make_all(1);
-  // Priming makes covers on several threads at once.
-  std::thread other([&] { make_all(2); });
+  // As priming makes them: on several threads at once, each reusing its buffers.
+  std::thread other([&] {
+    keep_thumbnail_buffers();
+    make_all(1);
+    make_all(2);
+  });
+  keep_thumbnail_buffers();
   make_all(3);
+  make_all(4);
   other.join();
 }
 
