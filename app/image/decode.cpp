@@ -18,11 +18,11 @@ Image blank_image(std::uint32_t width, std::uint32_t height, std::uint32_t chann
 
 }  // namespace codec
 
-Result<Image> decode_image(std::string_view bytes, const DecodeOptions& options) {
+Result<Image> decode_image(std::string_view bytes, const DecodeOptions& options, std::vector<std::uint8_t> storage) {
   auto format = sniff_image_format(bytes);
   if (!format) return fail("The data is not an image of a known format.");
   switch (*format) {
-    case ImageFormat::Jpeg: return codec::decode_jpeg(bytes, options);
+    case ImageFormat::Jpeg: return codec::decode_jpeg(bytes, options, std::move(storage));
     case ImageFormat::Png: return codec::decode_png(bytes, options);
     case ImageFormat::Gif: return codec::decode_gif(bytes, options);
     case ImageFormat::WebP: return codec::decode_webp(bytes, options);

@@ -6,7 +6,7 @@
 
 namespace pln::codec {
 
-Result<Image> decode_jpeg(std::string_view bytes, const DecodeOptions& options);
+Result<Image> decode_jpeg(std::string_view bytes, const DecodeOptions& options, std::vector<std::uint8_t> storage);
 Result<Image> decode_png(std::string_view bytes, const DecodeOptions& options);
 Result<Image> decode_gif(std::string_view bytes, const DecodeOptions& options);
 Result<Image> decode_webp(std::string_view bytes, const DecodeOptions& options);

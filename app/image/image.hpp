@@ -55,16 +55,20 @@ struct DecodeOptions {
 };
 
 // Decodes by signature. A GIF gives its first frame on its logical screen. Fails on AVIF, unknown or
-// damaged data and images whose pixels would exceed the budget.
-Result<Image> decode_image(std::string_view bytes, const DecodeOptions& options = {});
+// damaged data and images whose pixels would exceed the budget. A JPEG's pixels take over `storage` (a
+// buffer kept from an earlier image), so decoding one of no larger size allocates and clears nothing;
+// the other formats drop it.
+Result<Image> decode_image(std::string_view bytes, const DecodeOptions& options = {},
+                           std::vector<std::uint8_t> storage = {});
 
 // Baseline JPEG of a grey, RGB or RGBA image (alpha dropped); quality 1-100. Grey stays greyscale.
 Result<std::string> encode_jpeg(const Image& image, int quality);
 
-// How hard the PNG encoder works: Best tries every row filter at zlib's default level; Flat, for images of a
-// few flat areas such as masks, filters nothing at the fastest level, several times quicker for about the
-// same size.
-enum class PngEffort { Best, Flat };
+// How hard the PNG encoder works: Best tries every row filter at zlib's default level; Quick tries them
+// at level 3, about a quarter of the time for a few per cent more on pictures, for small images made
+// one after another such as file-manager thumbnails; Flat, for images of a few flat areas such as masks,
+// filters nothing at the fastest level, several times quicker for about the same size.
+enum class PngEffort { Best, Quick, Flat };
 
 // An 8-bit PNG of the image's own channels: grey (1), grey and alpha (2), RGB (3) or RGBA (4).
 Result<std::string> encode_png(const Image& image, PngEffort effort = PngEffort::Best);

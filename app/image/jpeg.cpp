@@ -66,7 +66,7 @@ std::uint64_t coefficient_bytes(const codec::JpegFrame& f) {
 
 namespace codec {
 
-Result<Image> decode_jpeg(std::string_view bytes, const DecodeOptions& options) {
+Result<Image> decode_jpeg(std::string_view bytes, const DecodeOptions& options, std::vector<std::uint8_t> storage) {
   TjHandle tj(tjInitDecompress());
   if (!tj.h) return fail("The JPEG decoder could not start.");
   auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -85,7 +85,9 @@ Result<Image> decode_jpeg(std::string_view bytes, const DecodeOptions& options) 
   if (held >= options.budget) return fail("The image is too large to decode.");
   TRY(check_budget(std::uint64_t(w), std::uint64_t(h), cmyk ? 7 : 3, options.budget - held));
 
-  Image out = blank_image(std::uint32_t(w), std::uint32_t(h), grey ? 1 : 3);
+  // Every sample is written below (a cut-short scan too): what the storage held never shows.
+  Image out{std::uint32_t(w), std::uint32_t(h), grey ? 1u : 3u, std::move(storage)};
+  out.pixels.resize(out.stride() * out.height);
   std::vector<std::uint8_t> cmyk_pixels;
   if (cmyk) cmyk_pixels.resize(std::size_t(w) * h * 4);
   unsigned char* target = cmyk ? cmyk_pixels.data() : out.pixels.data();

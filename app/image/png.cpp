@@ -61,6 +61,7 @@ Result<std::string> encode_png(const Image& image, PngEffort effort) {
   codec::SpngCtx png(SPNG_CTX_ENCODER);
   if (!png.ctx) return fail("The PNG encoder could not start.");
   spng_set_option(png.ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  if (effort == PngEffort::Quick) spng_set_option(png.ctx, SPNG_IMG_COMPRESSION_LEVEL, 3);
   if (effort == PngEffort::Flat) {
     spng_set_option(png.ctx, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
     spng_set_option(png.ctx, SPNG_IMG_COMPRESSION_LEVEL, 1);

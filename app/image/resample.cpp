@@ -128,13 +128,18 @@ Image box_shrink(const Image& source, std::uint32_t width, std::uint32_t height)
   return out;
 }
 
-Image resize(const Image& source, std::uint32_t width, std::uint32_t height, Filter filter) {
+Image resize(const Image& source, std::uint32_t width, std::uint32_t height, Filter filter,
+             std::vector<std::uint8_t> storage) {
   width = std::max(width, 1u);
   height = std::max(height, 1u);
   const std::uint32_t ch = source.channels;
-  Image out{width, height, ch, {}};
-  out.pixels.assign(std::size_t(width) * height * ch, 0);
-  if (source.width == 0 || source.height == 0 || (ch != 3 && ch != 4)) return out;
+  Image out{width, height, ch, std::move(storage)};
+  if (source.width == 0 || source.height == 0 || (ch != 3 && ch != 4)) {
+    out.pixels.assign(std::size_t(width) * height * ch, 0);
+    return out;
+  }
+  // Every sample is written below.
+  out.pixels.resize(std::size_t(width) * height * ch);
   const Axis across = axis_weights(source.width, width, filter);
   const Axis down = axis_weights(source.height, height, filter);
 

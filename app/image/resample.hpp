@@ -1,6 +1,7 @@
 // The program's one resampler: separable, one pass per axis, with the filter the caller names.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "image/image.hpp"
 
@@ -13,8 +14,10 @@ enum class Filter {
   CatmullRom,  // cubic convolution with a = -0.5 over two pixels each side, widened when shrinking
 };
 
-// The image scaled to width × height (each at least 1), with the same channels.
-Image resize(const Image& source, std::uint32_t width, std::uint32_t height, Filter filter);
+// The image scaled to width × height (each at least 1), with the same channels; its pixels take over
+// `storage` (a buffer kept from an earlier image).
+Image resize(const Image& source, std::uint32_t width, std::uint32_t height, Filter filter,
+             std::vector<std::uint8_t> storage = {});
 
 // The image shrunk to width × height (each at least 1, neither larger than the source's) by whole-pixel
 // box averaging, as file-manager thumbnails are made: with r = source side / new side in single

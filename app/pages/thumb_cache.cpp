@@ -52,6 +52,19 @@ void remove_leftover_temps(const fs::path& folder, fs::file_time_type before) {
 
 // ---- Making one thumbnail ----
 
+namespace {
+
+// The pixels of this thread's last thumbnail, decoded and resized, when the thread keeps them.
+struct ThumbBuffers {
+  bool keep = false;
+  std::vector<std::uint8_t> decoded, resized;
+};
+thread_local ThumbBuffers t_buffers;
+
+}  // namespace
+
+void keep_thumbnail_buffers() { t_buffers.keep = true; }
+
 ImageSize fit_in_box(ImageSize image, std::uint32_t box_width, std::uint32_t box_height) {
   if (image.width == 0 || image.height == 0) return {1, 1};
   const double ratio = std::min(double(box_width) / image.width, double(box_height) / image.height);
@@ -69,8 +82,15 @@ Result<std::string> render_thumbnail(std::string_view page, std::uint32_t box_wi
   const ImageSize target = fit_in_box(*size, box_width, box_height);
   // A reduced JPEG decode stays at least twice the thumbnail, so the box sampler still makes the final size.
   const ImageSize at_least{std::min(size->width, target.width * 2), std::min(size->height, target.height * 2)};
-  auto image = TRY(decode_image(page, {.at_least = at_least}));
-  return encode_jpeg(resize(image, target.width, target.height, Filter::Box), kThumbQuality);
+  ThumbBuffers& buffers = t_buffers;
+  Image image = TRY(decode_image(page, {.at_least = at_least}, std::move(buffers.decoded)));
+  Image thumb = resize(image, target.width, target.height, Filter::Box, std::move(buffers.resized));
+  auto jpeg = encode_jpeg(thumb, kThumbQuality);
+  if (buffers.keep) {
+    buffers.decoded = std::move(image.pixels);
+    buffers.resized = std::move(thumb.pixels);
+  }
+  return jpeg;
 }
 
 // ---- The cache ----

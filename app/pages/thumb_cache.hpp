@@ -32,6 +32,9 @@ ImageSize fit_in_box(ImageSize image, std::uint32_t box_width, std::uint32_t box
 // The page scaled into the box with the area-averaging sampler, as a JPEG of quality 80; fails when
 // the page cannot be decoded or the thumbnail encoded.
 Result<std::string> render_thumbnail(std::string_view page, std::uint32_t box_width, std::uint32_t box_height);
+// From now on the thumbnails this thread renders reuse the decode and resize buffers of the one before,
+// held until the thread ends: for the pool threads that prime covers one after another.
+void keep_thumbnail_buffers();
 
 inline constexpr std::uint64_t kThumbLimitDefault = 2048ull << 20;
 inline constexpr std::uint64_t kThumbLimitFloor = 100ull << 20;

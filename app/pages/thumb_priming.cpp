@@ -52,6 +52,7 @@ void prime_series_covers(ArchiveCache& archives, const std::vector<std::string>&
   try {
     for_each_parallel(paths.size(), std::min(cpu_count(), 4u), [&](std::size_t i) {
       try {
+        keep_thumbnail_buffers();  // the pool's threads end with the priming
         if (yield_to_foreground(foreground)) series_thumbnail(archives, paths[i]);
       } catch (const std::exception& e) {
         logger("app_lib::thumbs")->warn("a cover could not be primed: {}", e.what());

@@ -60,7 +60,7 @@ Result<std::string> archive_thumbnail_png(const fs::path& path, std::uint32_t si
   if (!cover && render_error)
     return fail(fmt::format("The cover of {} could not be made a thumbnail: {}", path.string(), *render_error));
   if (!cover || !thumbnail) return fail(fmt::format("{} has no readable cover image.", path.string()));
-  return encode_png(thumbnail->alpha ? thumbnail->image : without_alpha(thumbnail->image));
+  return encode_png(thumbnail->alpha ? thumbnail->image : without_alpha(thumbnail->image), PngEffort::Quick);
 }
 
 }  // namespace pln

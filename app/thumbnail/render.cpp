@@ -44,11 +44,21 @@ ImageSize thumbnail_size(ImageSize image, std::uint32_t size) {
 }
 
 Result<Thumbnail> render_thumbnail(std::string_view cover, std::uint32_t size) {
-  Image image = TRY(decode_image(cover, {.keep_alpha = true}));
-  image = apply_orientation(std::move(image), jpeg_orientation(cover));
+  const int orientation = jpeg_orientation(cover);
+  // Orientations 5 to 8 swap the sides.
+  auto upright = [&](ImageSize s) { return orientation >= 5 ? ImageSize{s.height, s.width} : s; };
+  // A JPEG is decoded at the smallest DCT scale still at least the thumbnail's size, then box-shrunk to
+  // the size its full picture would give.
+  DecodeOptions options{.keep_alpha = true};
+  std::optional<ImageSize> full;
+  if (size != 0 && sniff_image_format(cover) == ImageFormat::Jpeg) full = image_size(cover, ImageFormat::Jpeg);
+  if (full && full->width && full->height) options.at_least = upright(thumbnail_size(upright(*full), size));
+  Image image = TRY(decode_image(cover, options));
+  image = apply_orientation(std::move(image), orientation);
   if (size == 0) return fail("The thumbnail size must be at least one pixel.");
   if (image.width == 0 || image.height == 0) return fail("The cover image is empty.");
-  const ImageSize fitted = thumbnail_size({image.width, image.height}, size);
+  const ImageSize fitted =
+      thumbnail_size(options.at_least.width ? upright(*full) : ImageSize{image.width, image.height}, size);
   if (fitted != ImageSize{image.width, image.height}) image = box_shrink(image, fitted.width, fitted.height);
   Thumbnail out{as_rgba(std::move(image)), false};
   const bool had_alpha = has_transparency(out.image);

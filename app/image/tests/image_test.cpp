@@ -167,6 +167,25 @@ TEST(Codec, EncodedJpegDecodesToTheSameSize) {
   EXPECT_FALSE(encode_jpeg(Image{}, 80));
 }
 
+TEST(Codec, EveryPngEffortIsLossless) {
+  for (const PngEffort effort : {PngEffort::Best, PngEffort::Quick, PngEffort::Flat})
+    for (const std::uint32_t channels : {3u, 4u}) {
+      // Grainy colour and, with four channels, an alpha of every value.
+      const Image rgb = ti::scan_like(67, 41, 1);
+      Image source{rgb.width, rgb.height, channels, {}};
+      for (std::size_t i = 0; i < rgb.pixels.size(); i += 3) {
+        source.pixels.insert(source.pixels.end(), rgb.pixels.begin() + i, rgb.pixels.begin() + i + 3);
+        if (channels == 4) source.pixels.push_back(std::uint8_t(i * 7));
+      }
+      auto png = encode_png(source, effort);
+      ASSERT_TRUE(png) << png.error();
+      auto back = decode_image(*png, {.keep_alpha = true});
+      ASSERT_TRUE(back) << back.error();
+      EXPECT_EQ(back->channels, channels);
+      EXPECT_EQ(back->pixels, source.pixels) << int(effort) << " " << channels;
+    }
+}
+
 Image gray_row(std::vector<std::uint8_t> values) {
   Image img{std::uint32_t(values.size()), 1, 3, {}};
   for (auto v : values) img.pixels.insert(img.pixels.end(), {v, v, v});

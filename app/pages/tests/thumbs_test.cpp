@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/sha256.hpp"
 #include "fixture.hpp"
 #include "library/folder_stamp.hpp"
 #include "pages/commands.hpp"
@@ -84,6 +85,51 @@ TEST(Thumbnails, TheBoxSamplerAveragesColours) {
   auto pixel = decode_image(*jpeg);
   ASSERT_TRUE(pixel);
   EXPECT_NEAR(pixel->pixels[0], 128, 3);
+}
+
+// The bytes of made thumbnails, pinned: faster decoding or resizing must not change a cover already in a
+// cache. Made in an order where each follows one of another size and format, and the first ones again, so
+// nothing of one thumbnail's making (a buffer kept for the next) shows in the next.
+TEST(Thumbnails, MadeThumbnailsKeepTheirExactBytes) {
+  struct Case {
+    const char* label;
+    std::string page;
+    std::uint32_t box_w, box_h;
+    const char* sha256;
+  };
+  const std::string scan = encode_jpeg(ti::scan_like(1600, 2400, 3), 85).value();
+  const std::vector<Case> cases = {
+      {"scan-like JPEG cover", scan, 360, 540, "aa6201ce0244bbb6716f504ab1a266efa1661ae546ae08a0d2a1216ac506aa7c"},
+      // Its scan cut short: the decoder fills the missing rows, not what the cover before left.
+      {"cut-short JPEG", scan.substr(0, scan.size() * 3 / 5), 360, 540,
+       "805840290d8d00cfd2eeecbe07882bf4a9e0aa6fa3de785c73f8c49ca8da38b7"},
+      {"small PNG, enlarged", ti::png(ti::pattern(100, 150, 4)), 240, 360,
+       "3c0339a1d8ccde80dcfdf132d083238454131164f2f66cf6cf7892543a54608f"},
+      {"CMYK JPEG", ti::jpeg_cmyk(700, 500), 360, 540,
+       "ce8d86562c3d91638c5ad9b63fff5e1eeb155c1595651238e8216f82a3d97191"},
+      {"progressive JPEG", ti::jpeg_progressive(1200, 1800), 240, 360,
+       "08feaae49c212a175c4792b2046e499793725cb6192835bf0f4b3fe5dfb6afcd"},
+      {"odd-sized JPEG", ti::jpeg(999, 1333, 5), 360, 540,
+       "262c3a09b6bf5940338ac2a407c15a50487b0f8b32f04e9f1ac2c4ee4d42c338"},
+  };
+  auto make_all = [&](int round) {
+    for (const auto& c : cases) {
+      auto jpeg = render_thumbnail(c.page, c.box_w, c.box_h);
+      ASSERT_TRUE(jpeg) << c.label;
+      EXPECT_EQ(sha256_hex(*jpeg), c.sha256) << c.label << ", round " << round;
+    }
+  };
+  make_all(0);
+  // As priming makes them: on several threads at once, each reusing its buffers.
+  std::thread other([&] {
+    keep_thumbnail_buffers();
+    make_all(1);
+    make_all(2);
+  });
+  keep_thumbnail_buffers();
+  make_all(3);
+  make_all(4);
+  other.join();
 }
 
 TEST(Thumbnails, PagesThatCannotBeDecodedAreAnsweredAsTheyAreAndNotCached) {

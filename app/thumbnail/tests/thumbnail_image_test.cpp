@@ -1,7 +1,9 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "image/resample.hpp"
 #include "image/testing/images.hpp"
 #include "platform/read_file.hpp"
 #include "thumbnail/thumbnail_image.hpp"
@@ -125,6 +127,46 @@ TEST(ThumbnailImage, JpegsAreTurnedUprightBeforeShrinking) {
   ASSERT_TRUE(t) << t.error();
   EXPECT_EQ(t->image.width, 171u);
   EXPECT_EQ(t->image.height, 256u);
+}
+
+// A JPEG is decoded at a reduced scale: the thumbnail keeps the size and the way up of one shrunk from the
+// whole decoded picture, and its colours within a small difference. The pattern's red and green are smooth
+// ramps, compared pixel by pixel (a turn or a shift shows); its blue is a steep sawtooth that the coarser
+// decode places up to a pixel apart, so only its mean is compared.
+TEST(ThumbnailImage, ReducedJpegDecodesLookLikeTheWholePicture) {
+  struct Case {
+    std::uint32_t width, height;
+    std::uint16_t orientation;
+    std::uint32_t size;
+    ImageSize expected;
+  };
+  const Case cases[] = {
+      {1600, 2400, 1, 256, {171, 256}}, {3000, 2000, 6, 256, {171, 256}}, {2000, 3000, 8, 256, {256, 171}},
+      {1203, 1797, 3, 100, {67, 100}},  {640, 480, 1, 300, {300, 225}},   {300, 200, 1, 256, {256, 171}},
+  };
+  for (const auto& c : cases) {
+    const std::string label = fmt::format("{}x{} orientation {} at {}", c.width, c.height, c.orientation, c.size);
+    const std::string cover = ti::with_orientation(ti::jpeg(c.width, c.height, 7), c.orientation);
+    auto t = render_thumbnail(cover, c.size);
+    ASSERT_TRUE(t) << label << ": " << t.error();
+    ASSERT_EQ(t->image.width, c.expected.width) << label;
+    ASSERT_EQ(t->image.height, c.expected.height) << label;
+    Image expected = as_rgba(
+        box_shrink(apply_orientation(decode_image(cover).value(), c.orientation), c.expected.width, c.expected.height));
+    draw_badge(expected);
+    double off[3] = {}, mean_ours[3] = {}, mean_whole[3] = {};
+    for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
+      if (i % 4 == 3) continue;
+      off[i % 4] += std::abs(int(expected.pixels[i]) - int(t->image.pixels[i]));
+      mean_ours[i % 4] += t->image.pixels[i];
+      mean_whole[i % 4] += expected.pixels[i];
+    }
+    const double n = double(expected.pixels.size() / 4);
+    EXPECT_LT(off[0] / n, 1.5) << label;
+    EXPECT_LT(off[1] / n, 1.5) << label;
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(mean_ours[ch] / n, mean_whole[ch] / n, 1.0) << label << " " << ch;
+    for (std::size_t i = 3; i < t->image.pixels.size(); i += 4) ASSERT_EQ(t->image.pixels[i], 255) << label;
+  }
 }
 
 TEST(ThumbnailImage, GifsGiveTheirFirstFrame) {
