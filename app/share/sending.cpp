@@ -18,9 +18,9 @@
 #include "platform/private_folder.hpp"
 #include "platform/read_file.hpp"
 #include "platform/text_case.hpp"
+#include "share/context.hpp"
 #include "share/offers.hpp"
 #include "share/receiving.hpp"
-#include "share/server.hpp"
 
 namespace pln {
 
