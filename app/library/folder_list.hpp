@@ -18,4 +18,8 @@ std::optional<std::vector<std::filesystem::path>> list_folder(const std::filesys
 bool is_folder(const std::filesystem::path& path);  // a directory, links followed
 bool is_file(const std::filesystem::path& path);    // a regular file, links followed
 
+// Regular files (links followed) directly in the folder with a cbz, cbr, pdf or epub extension (any case),
+// as full paths sorted by their lower-cased names (a name that is not UTF-8 sorts as the empty text).
+std::vector<std::filesystem::path> list_dir_sorted(const std::filesystem::path& folder);
+
 }  // namespace pln

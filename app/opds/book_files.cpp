@@ -1,6 +1,5 @@
 #include "opds/book_files.hpp"
 
-#include <algorithm>
 #include <string>
 #include <system_error>
 
@@ -12,29 +11,10 @@
 #include "library/volume_files.hpp"
 #include "opds/catalog_text.hpp"
 #include "platform/file_facts.hpp"
-#include "platform/text_case.hpp"
 
 namespace pln {
 
 namespace fs = std::filesystem;
-
-std::vector<fs::path> list_dir_sorted(const fs::path& folder) {
-  struct Item {
-    std::string key;
-    fs::path path;
-  };
-  std::vector<Item> items;
-  for (const fs::path& p : list_folder(folder).value_or(std::vector<fs::path>{})) {
-    if (!is_volume_file_entry(p)) continue;
-    auto name = utf8_file_name(p);
-    items.push_back({name ? unicode_lowercase(*name) : std::string(), p});
-  }
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
-  std::vector<fs::path> out;
-  out.reserve(items.size());
-  for (auto& item : items) out.push_back(std::move(item.path));
-  return out;
-}
 
 namespace {
 

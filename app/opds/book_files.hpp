@@ -12,10 +12,6 @@
 
 namespace pln {
 
-// Regular files (links followed) directly in the folder with a cbz, cbr, pdf or epub extension (any case),
-// as full paths sorted by their lower-cased names (a name that is not UTF-8 sorts as the empty text).
-std::vector<std::filesystem::path> list_dir_sorted(const std::filesystem::path& folder);
-
 // The canonical path of `name` in `folder` when it is a regular file whose canonical form stays inside
 // the canonical folder. A name with a slash, a backslash or a NUL, or "..", is refused.
 std::optional<std::filesystem::path> book_in_folder(const std::filesystem::path& folder, std::string_view name);
@@ -29,7 +25,8 @@ struct CatalogueBook {
 };
 
 // The volume file names in a folder that a catalogue link can name: UTF-8 names with a volume extension,
-// in the order of list_dir_sorted. Listed once per series index, and again when the folder changes.
+// in the order of list_dir_sorted (library/folder_list.hpp). Listed once per series index, and again when the
+// folder changes.
 CatalogueNames catalogue_names(const std::filesystem::path& real_folder);
 
 // The series' listed names that book_in_real_folder still accepts, in the same order, each with its

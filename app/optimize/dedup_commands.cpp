@@ -7,7 +7,7 @@
 #include "library/library_guard.hpp"
 #include "optimize/dedup_delete.hpp"
 #include "optimize/dedup_scan.hpp"
-#include "pages/page_edit_epoch.hpp"
+#include "page_edit/store.hpp"
 #include "platform/system.hpp"
 
 namespace pln {
@@ -56,7 +56,7 @@ void register_dedup_commands(Registry& r) {
   r.add("delete_duplicate_pages", Shape::Async, [](Call& c) -> Result<Json> {
     auto selections = TRY(selections_argument(c));
     auto roots = TRY(library_roots(c.app));
-    return Json(delete_duplicate_pages(page_edit_epoch(c.app), selections, roots, move_to_trash));
+    return Json(delete_duplicate_pages(page_edit_store(c.app), selections, roots, move_to_trash));
   });
   r.add("dedup_page_image", Shape::Async, [](Call& c) -> Result<Json> {
     PageSel page;

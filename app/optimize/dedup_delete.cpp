@@ -103,7 +103,7 @@ std::string archive_label(const std::string& path) {
 // folder held open as checked: its entries, its backup and the copy all come from that one file, and the
 // new archive is made and renamed in that folder, so a folder on the way swapped for a link meanwhile
 // never leads the rewrite out of the library.
-Result<std::uint64_t> rewrite_without(PageEditEpoch& edits, const fs::path& archive, const FileFacts& checked,
+Result<std::uint64_t> rewrite_without(PageEditStore& edits, const fs::path& archive, const FileFacts& checked,
                                       const std::set<std::string>& names, const std::string& label,
                                       const std::vector<fs::path>& roots, std::vector<std::string>& warnings) {
   const HeldEntry held = TRY(HeldEntry::open(archive));
@@ -181,7 +181,7 @@ Result<std::uint64_t> rewrite_without(PageEditEpoch& edits, const fs::path& arch
 
 }  // namespace
 
-DuplicateDeletion delete_duplicate_pages(PageEditEpoch& edits, const std::vector<PageSel>& selections,
+DuplicateDeletion delete_duplicate_pages(PageEditStore& edits, const std::vector<PageSel>& selections,
                                          const std::vector<fs::path>& roots, const TrashMover& trash) {
   DuplicateDeletion out;
   std::set<fs::path> loose;

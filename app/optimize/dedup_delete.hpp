@@ -10,7 +10,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "library/maintenance.hpp"
-#include "pages/page_edit_epoch.hpp"
+#include "page_edit/store.hpp"
 
 namespace pln {
 
@@ -36,7 +36,7 @@ void to_json(Json& j, const DuplicateDeletion& d);
 // Loose files in path order, each handed to `trash`, then each archive once. An archive is replaced only
 // by a copy that was flushed to disk and read back with every kept entry's CRC and stored size unchanged,
 // and only once the page-edit store holds the original (its history's undo puts it back).
-DuplicateDeletion delete_duplicate_pages(PageEditEpoch& edits, const std::vector<PageSel>& selections,
+DuplicateDeletion delete_duplicate_pages(PageEditStore& edits, const std::vector<PageSel>& selections,
                                          const std::vector<std::filesystem::path>& roots, const TrashMover& trash);
 
 inline constexpr std::uint64_t kPageImageCap = 64ull << 20;

@@ -108,14 +108,14 @@ std::string use_undo(std::string_view error) {
   return fmt::format("{} — use Undo to restore the original pages.", error);
 }
 
-std::string rolled_back(PageEditEpoch& edits, std::string_view undo_id, const std::vector<fs::path>& roots,
+std::string rolled_back(PageEditStore& edits, std::string_view undo_id, const std::vector<fs::path>& roots,
                         std::string_view error) {
   if (undo_page_edit(edits, undo_id, roots)) return std::string(error);
   if (auto record = page_edit_dir(edits, undo_id)) release_page_edit_writer(edits, *record);
   return use_undo(error);
 }
 
-Result<PageEditResult> apply_page_edits(PageEditEpoch& edits, ArchiveCache& archives, const ApplyRequest& req,
+Result<PageEditResult> apply_page_edits(PageEditStore& edits, ArchiveCache& archives, const ApplyRequest& req,
                                         const std::vector<fs::path>& roots, const ProgressSink& progress) {
   const fs::path series = req.path;
   TRY(check_edit_path(series, "", roots));

@@ -10,7 +10,7 @@
 #include "core/result.hpp"
 #include "page_edit/records.hpp"
 #include "page_edit/rewrite.hpp"
-#include "pages/page_edit_epoch.hpp"
+#include "page_edit/store.hpp"
 
 namespace pln {
 
@@ -23,7 +23,7 @@ struct ApplyRequest {
 };
 
 // `roots`: the library's canonical roots; nothing outside them is written, renamed or removed.
-Result<PageEditResult> apply_page_edits(PageEditEpoch& edits, ArchiveCache& archives, const ApplyRequest& request,
+Result<PageEditResult> apply_page_edits(PageEditStore& edits, ArchiveCache& archives, const ApplyRequest& request,
                                         const std::vector<std::filesystem::path>& roots, const ProgressSink& progress);
 
 // "{} — use Undo to restore the original pages."
@@ -31,7 +31,7 @@ std::string use_undo(std::string_view error);
 
 // After a commit that failed part-way: the edit is rolled back at once and `error` is the answer; only when
 // the roll-back fails too is it "<error> — use Undo …", the record left for the next start.
-std::string rolled_back(PageEditEpoch& edits, std::string_view undo_id, const std::vector<std::filesystem::path>& roots,
+std::string rolled_back(PageEditStore& edits, std::string_view undo_id, const std::vector<std::filesystem::path>& roots,
                         std::string_view error);
 
 }  // namespace pln

@@ -6,7 +6,7 @@
 #include "library/library_guard.hpp"
 #include "page_edit/apply.hpp"
 #include "page_edit/commands.hpp"
-#include "pages/page_edit_epoch.hpp"
+#include "page_edit/store.hpp"
 
 namespace pln {
 
@@ -20,7 +20,7 @@ void register_apply_command(Registry& r) {
     if (!keep) return fail(c.args.invalid("keep", keep.error()));
     req.keep = std::move(*keep);
     req.title = TRY(c.args.opt_string("title")).value_or("");
-    return Json(TRY(apply_page_edits(page_edit_epoch(c.app), archive_cache(c.app), req, TRY(library_roots(c.app)),
+    return Json(TRY(apply_page_edits(page_edit_store(c.app), archive_cache(c.app), req, TRY(library_roots(c.app)),
                                      ProgressSink::event(c.app, "page_edit:progress"))));
   });
 }

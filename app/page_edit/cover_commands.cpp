@@ -44,7 +44,7 @@ void register_cover_commands(Registry& r) {
     } else {
       return fail("No cover to add");
     }
-    return Json(TRY(put_volume_cover(page_edit_epoch(c.app), archive_cache(c.app), req, roots)));
+    return Json(TRY(put_volume_cover(page_edit_store(c.app), archive_cache(c.app), req, roots)));
   });
 }
 

@@ -140,7 +140,7 @@ Positions archive_entry_positions(ArchiveCache& archives, const std::vector<Chap
   return out;
 }
 
-Result<PageEditResult> put_volume_cover(PageEditEpoch& edits, ArchiveCache& archives, const CoverRequest& req,
+Result<PageEditResult> put_volume_cover(PageEditStore& edits, ArchiveCache& archives, const CoverRequest& req,
                                         const std::vector<fs::path>& roots) {
   const fs::path series = req.series;
   TRY(check_edit_path(series, "", roots));

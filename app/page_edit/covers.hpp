@@ -13,8 +13,8 @@
 #include "core/result.hpp"
 #include "library/chapter_source.hpp"
 #include "page_edit/records.hpp"
+#include "page_edit/store.hpp"
 #include "page_edit/units.hpp"
-#include "pages/page_edit_epoch.hpp"
 
 namespace pln {
 
@@ -43,7 +43,7 @@ struct CoverRequest {
   std::string title;
 };
 // `roots`: the library's canonical roots; nothing outside them is written.
-Result<PageEditResult> put_volume_cover(PageEditEpoch& edits, ArchiveCache& archives, const CoverRequest& request,
+Result<PageEditResult> put_volume_cover(PageEditStore& edits, ArchiveCache& archives, const CoverRequest& request,
                                         const std::vector<std::filesystem::path>& roots);
 
 // Entry name → (series chapter index, page index) for the ZIP pages of the chapters that lie in

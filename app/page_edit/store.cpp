@@ -9,13 +9,13 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "core/app.hpp"
 #include "core/clock.hpp"
 #include "core/json_parse.hpp"
 #include "core/utf8.hpp"
 #include "library/library_guard.hpp"
 #include "library/names.hpp"
 #include "library/walks.hpp"
-#include "pages/page_edit_epoch.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/file_lock.hpp"
@@ -188,7 +188,7 @@ std::vector<RecordName> list_records(const fs::path& store) {
   return out;
 }
 
-void prune(const PageEditEpoch& edits, const fs::path& store) {
+void prune(const PageEditStore& edits, const fs::path& store) {
   std::vector<RecordName> finished;
   for (auto& r : list_records(store)) {
     auto m = read_manifest(r.path);
@@ -199,7 +199,7 @@ void prune(const PageEditEpoch& edits, const fs::path& store) {
   for (std::size_t i = 0; i + kKeptRecords < finished.size(); ++i) remove_record(edits, finished[i].path);
 }
 
-Status hold_writer_lock(const PageEditEpoch& edits, const fs::path& record) {
+Status hold_writer_lock(const PageEditStore& edits, const fs::path& record) {
   auto lock = FileLock::take_existing(record);
   if (!lock) return fail(os_error_text(EAGAIN));
   edits.hold_writer(record, std::move(*lock));
@@ -332,7 +332,7 @@ Status restore_record(const Manifest& m, const fs::path& record, std::string_vie
   return {};
 }
 
-Result<PageEditUndoResult> undo_locked(PageEditEpoch& edits, std::string_view id, const std::vector<fs::path>* roots) {
+Result<PageEditUndoResult> undo_locked(PageEditStore& edits, std::string_view id, const std::vector<fs::path>* roots) {
   fs::path record = TRY(page_edit_dir(edits, id));
   auto m = read_manifest(record);
   if (!m || (m->state && *m->state == kStatePrepared)) return fail(std::string(kGone));
@@ -354,7 +354,7 @@ Result<PageEditUndoResult> undo_locked(PageEditEpoch& edits, std::string_view id
 // What a kill left: a prepared edit loses its temporary files and its record; a commit or an undo in
 // progress is undone to the end; a record folder without a manifest was never finished. Any of them
 // may have changed library files that pages were read from, so the epoch moves on.
-void recover(PageEditEpoch& edits, const fs::path& store) {
+void recover(PageEditStore& edits, const fs::path& store) {
   // One start recovers at a time (the store folder's own lock); another start's recovery is not raced.
   auto recovering = FileLock::take_existing(store);
   if (!recovering) return;
@@ -438,14 +438,54 @@ std::optional<Manifest> read_manifest(const fs::path& record) {
   return parse_manifest(*bytes);
 }
 
-Status write_manifest(const PageEditEpoch& edits, const fs::path& record, const Manifest& m) {
+std::uint64_t parse_epoch_text(std::string_view v) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!v.empty() && space(v.back())) v.remove_suffix(1);
+  while (!v.empty() && space(v.front())) v.remove_prefix(1);
+  if (v.starts_with('+')) v.remove_prefix(1);
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  return ec == std::errc() && end == v.data() + v.size() && !v.empty() ? n : 0;
+}
+
+void PageEditStore::open_store(const fs::path& folder) {
+  std::lock_guard l(mutex_);
+  if (store_) return;
+  store_ = folder / "page-edits";
+  auto text = read_regular_file(*store_ / "epoch", 64);
+  set(text ? parse_epoch_text(*text) : 0);
+}
+
+std::optional<fs::path> PageEditStore::store() const {
+  std::lock_guard l(mutex_);
+  return store_;
+}
+
+void PageEditStore::hold_writer(const fs::path& record, FileLock lock) const {
+  std::lock_guard l(writers_mutex_);
+  writers_.insert_or_assign(record, std::move(lock));
+}
+
+void PageEditStore::release_writer(const fs::path& record) const {
+  std::lock_guard l(writers_mutex_);
+  writers_.erase(record);
+}
+
+void manage_page_edit_store(App& app) {
+  auto& epoch = app.manage<PageEditEpoch>("PageEditEpoch").unlocked();
+  app.manage<PageEditStore>("PageEditStore", epoch, temp_ledger(app));
+}
+
+PageEditStore& page_edit_store(App& app) { return app.state<PageEditStore>().unlocked(); }
+
+Status write_manifest(const PageEditStore& edits, const fs::path& record, const Manifest& m) {
   TRY(write_bytes_beside(edits.temps(), record / kManifestName, serialize_manifest(m), WriteMode::Durable));
   TRY(sync_folder(record));
   if (!m.state) edits.release_writer(record);  // a finished record has no writer any more
   return {};
 }
 
-void open_page_edit_store(PageEditEpoch& edits, const fs::path& data_folder) {
+void open_page_edit_store(PageEditStore& edits, const fs::path& data_folder) {
   edits.open_store(data_folder);
   auto store = edits.store();
   if (!store) return;
@@ -453,18 +493,18 @@ void open_page_edit_store(PageEditEpoch& edits, const fs::path& data_folder) {
   recover(edits, *store);
 }
 
-Result<fs::path> page_edit_store_dir(const PageEditEpoch& edits) {
+Result<fs::path> page_edit_store_dir(const PageEditStore& edits) {
   auto store = edits.store();
   if (!store) return fail(std::string(kNotReady));
   return *store;
 }
 
-Result<fs::path> page_edit_dir(const PageEditEpoch& edits, std::string_view undo_id) {
+Result<fs::path> page_edit_dir(const PageEditStore& edits, std::string_view undo_id) {
   if (!is_undo_id(undo_id)) return fail("Nothing to undo");
   return TRY(page_edit_store_dir(edits)) / std::string(undo_id);
 }
 
-Status bump_page_edit_epoch(PageEditEpoch& edits) {
+Status bump_page_edit_epoch(PageEditStore& edits) {
   std::uint64_t next = std::max(system_clock().unix_ms().value_or(0), edits.value() + 1);
   edits.set(next);
   auto store = edits.store();
@@ -475,13 +515,13 @@ Status bump_page_edit_epoch(PageEditEpoch& edits) {
   return write_bytes_beside(edits.temps(), *store / "epoch", std::to_string(next), WriteMode::Durable);
 }
 
-void remove_record(const PageEditEpoch& edits, const fs::path& record) {
+void remove_record(const PageEditStore& edits, const fs::path& record) {
   (void)remove_file_synced(record / kManifestName);
   (void)remove_tree(record);
   edits.release_writer(record);
 }
 
-Result<Manifest> begin_commit(const PageEditEpoch& edits, const fs::path& record) {
+Result<Manifest> begin_commit(const PageEditStore& edits, const fs::path& record) {
   auto m = read_manifest(record);
   if (!m) return fail(std::string(kGone));
   m->state = std::string(kStateCommitting);
@@ -489,7 +529,7 @@ Result<Manifest> begin_commit(const PageEditEpoch& edits, const fs::path& record
   return std::move(*m);
 }
 
-void drop_prepared(const PageEditEpoch& edits, const std::vector<fs::path>& temps, const fs::path& record) {
+void drop_prepared(const PageEditStore& edits, const std::vector<fs::path>& temps, const fs::path& record) {
   bool all = true;
   for (auto t = temps.rbegin(); t != temps.rend(); ++t) {
     std::error_code ec;
@@ -502,7 +542,7 @@ void drop_prepared(const PageEditEpoch& edits, const std::vector<fs::path>& temp
     edits.release_writer(record);  // the next start finishes the drop
 }
 
-Status finish_record(const PageEditEpoch& edits, const fs::path& record, Manifest m, PageRemap unremap,
+Status finish_record(const PageEditStore& edits, const fs::path& record, Manifest m, PageRemap unremap,
                      ChapterMap unchapter_map) {
   m.state.reset();
   m.temps.clear();
@@ -511,9 +551,9 @@ Status finish_record(const PageEditEpoch& edits, const fs::path& record, Manifes
   return write_manifest(edits, record, m);
 }
 
-void release_page_edit_writer(const PageEditEpoch& edits, const fs::path& record) { edits.release_writer(record); }
+void release_page_edit_writer(const PageEditStore& edits, const fs::path& record) { edits.release_writer(record); }
 
-Result<std::string> record_page_edit(const PageEditEpoch& edits, const std::vector<UnitFile>& files,
+Result<std::string> record_page_edit(const PageEditStore& edits, const std::vector<UnitFile>& files,
                                      const std::vector<fs::path>& touched, const std::vector<UnitFile>& created,
                                      Manifest manifest) {
   std::lock_guard l(edits.records_lock());
@@ -567,13 +607,13 @@ Result<std::string> record_page_edit(const PageEditEpoch& edits, const std::vect
   return std::to_string(n);
 }
 
-Result<PageEditUndoResult> undo_page_edit(PageEditEpoch& edits, std::string_view undo_id,
+Result<PageEditUndoResult> undo_page_edit(PageEditStore& edits, std::string_view undo_id,
                                           const std::vector<fs::path>& roots) {
   std::lock_guard l(edits.records_lock());
   return undo_locked(edits, undo_id, &roots);
 }
 
-Status discard_page_edit(const PageEditEpoch& edits, std::string_view undo_id) {
+Status discard_page_edit(const PageEditStore& edits, std::string_view undo_id) {
   std::lock_guard l(edits.records_lock());
   fs::path record = TRY(page_edit_dir(edits, undo_id));
   auto facts = file_facts(record, false);
@@ -583,7 +623,7 @@ Status discard_page_edit(const PageEditEpoch& edits, std::string_view undo_id) {
   return remove_tree(record);
 }
 
-Result<std::vector<PageEditRecord>> page_edit_history(const PageEditEpoch& edits) {
+Result<std::vector<PageEditRecord>> page_edit_history(const PageEditStore& edits) {
   std::lock_guard l(edits.records_lock());
   fs::path store = TRY(page_edit_store_dir(edits));
   std::vector<PageEditRecord> rows;

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.hpp"
+#include "share/context.hpp"
 #include "share/peers.hpp"
-#include "share/server.hpp"
 
 namespace pln {
 

@@ -11,9 +11,9 @@
 #include "platform/disk_space.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/file_facts.hpp"
+#include "share/context.hpp"
 #include "share/receiving.hpp"
 #include "share/routes.hpp"
-#include "share/server.hpp"
 
 namespace pln {
 

@@ -8,9 +8,9 @@
 #include "core/percent.hpp"
 #include "core/record_fields.hpp"
 #include "platform/read_file.hpp"
+#include "share/context.hpp"
 #include "share/offers.hpp"
 #include "share/receiving.hpp"
-#include "share/server.hpp"
 
 namespace pln {
 

@@ -12,10 +12,10 @@
 #include "core/record_fields.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/read_file.hpp"
+#include "share/context.hpp"
 #include "share/identity.hpp"
 #include "share/offers.hpp"
 #include "share/sending.hpp"
-#include "share/server.hpp"
 
 namespace pln {
 

@@ -11,16 +11,16 @@
 #include "core/log.hpp"
 #include "core/utf8.hpp"
 #include "library/chapters.hpp"
+#include "library/folder_list.hpp"
 #include "library/names.hpp"
 #include "library/volume_files.hpp"
-#include "opds/book_files.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/private_folder.hpp"
 #include "platform/read_file.hpp"
 #include "platform/text_case.hpp"
+#include "share/context.hpp"
 #include "share/offers.hpp"
 #include "share/receiving.hpp"
-#include "share/server.hpp"
 
 namespace pln {
 

@@ -24,7 +24,6 @@
 #include "page_edit/store.hpp"
 #include "pages/commands.hpp"
 #include "pages/opened_series.hpp"
-#include "pages/page_edit_epoch.hpp"
 #include "pages/thumb_cache.hpp"
 #include "platform/private_folder.hpp"
 #include "platform/temp_sweep.hpp"
@@ -55,7 +54,7 @@ void manage_states(App& app) {
   app.manage<PendingOpenFiles>("Open files");
   app.manage<HttpRequests>("HttpRequests");
   app.manage<PendingUpdates>("PendingUpdates");
-  app.manage<PageEditEpoch>("PageEditEpoch", temp_ledger(app));
+  manage_page_edit_store(app);
   manage_archive_cache(app);
   manage_opds_states(app);
   manage_share_state(app);
@@ -84,7 +83,7 @@ void manage_states(App& app) {
 void init_stores(App& app) {
   archive_cache(app).start_cleaner();
   // Page-edit backups and the epoch must survive a cache cleaner: they live in the local data folder.
-  if (const auto& data = app.folders().local_data) open_page_edit_store(page_edit_epoch(app), *data);
+  if (const auto& data = app.folders().local_data) open_page_edit_store(page_edit_store(app), *data);
   // The offline translator's models must survive a cache cleaner as well.
   if (const auto& data = app.folders().local_data) init_offline_mt_dir(*data);
   // A copy or move of a flow that a kill cut short: its hidden leftovers go.

@@ -228,7 +228,7 @@ int drop(const fs::path& work) {
   std::vector<pln::PageSel> sel;
   for (const auto& n : names) sel.push_back({ours_cbz.string(), n, true});
   auto roots = pln::canonical_roots({(work / "ours").string()});
-  pln::PageEditEpoch edits;
+  pln::PageEditStore edits;
   pln::open_page_edit_store(edits, work / "data");  // the original is kept there for undo, as a user has it
   pln::DuplicateDeletion result;
   double ours = seconds([&] { result = pln::delete_duplicate_pages(edits, sel, roots, pln::move_to_trash); });

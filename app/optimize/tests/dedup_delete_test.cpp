@@ -25,7 +25,7 @@ class DedupDeleteTest : public ::testing::Test {
   const fs::path& store_folder() const { return local.path(); }
   TempDir dir;
   TempDir local;        // the local data folder
-  PageEditEpoch edits;  // the App's page-edit store, kept there
+  PageEditStore edits;  // the App's page-edit store, kept there
   // Loose pages go to the real trash, here inside the fixture.
   testing::ScopedEnv data_home{"XDG_DATA_HOME", (dir / "data").string()};
   fs::path trashed = dir / "data" / "Trash" / "files";

@@ -84,7 +84,8 @@ class DestructiveGuard : public ::testing::Test {
     for (const auto& s : {lib / "Series", outside / "Series", home / "Series"}) make_series(s);
     fs::create_directory_symlink(outside, lib / "Escape");
     app.manage<LibraryWatcher>("LibraryWatcher");
-    app.manage<PageEditEpoch>("PageEditEpoch");
+    auto& epoch = app.manage<PageEditEpoch>("PageEditEpoch").unlocked();
+    app.manage<PageEditStore>("PageEditStore", epoch, TempLedger{});
     manage_archive_cache(app);
     register_organize_commands(app.commands());
     register_optimize_commands(app.commands());
@@ -232,7 +233,7 @@ TEST_F(DestructiveGuard, ActsOnlyOnWhatItCheckedWhileAFolderAndALinkTradePlaces)
     put(s / "Chapter 3.cbz", two_pages);
   }
   // The originals that an archive's rewrite keeps, where the library's undo finds them.
-  open_page_edit_store(page_edit_epoch(app), base / "data" / "local");
+  open_page_edit_store(page_edit_store(app), base / "data" / "local");
   fs::create_directory_symlink(outside / "Shelf", lib / "Shelf link");
   const auto outside_before = snapshot(outside);
   const std::vector<fs::path> roots{lib};
@@ -281,7 +282,7 @@ TEST_F(DestructiveGuard, ActsOnlyOnWhatItCheckedWhileAFolderAndALinkTradePlaces)
        }},
       {"delete_duplicate_pages",
        [&] {
-         if (delete_duplicate_pages(page_edit_epoch(app),
+         if (delete_duplicate_pages(page_edit_store(app),
                                     {{(series / "Chapter 1").string(), (shelf / page).string(), false}}, roots,
                                     unlink_trash)
                  .deleted)
@@ -289,7 +290,7 @@ TEST_F(DestructiveGuard, ActsOnlyOnWhatItCheckedWhileAFolderAndALinkTradePlaces)
        }},
       {"delete_duplicate_pages in an archive",
        [&] {
-         if (delete_duplicate_pages(page_edit_epoch(app), {{(series / "Chapter 3.cbz").string(), "002.png", true}},
+         if (delete_duplicate_pages(page_edit_store(app), {{(series / "Chapter 3.cbz").string(), "002.png", true}},
                                     roots, unlink_trash)
                  .deleted) {
            ::unlinkat(real.get(), "Series/Chapter 3.cbz", 0);

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   for (unsigned p = 4, n = 0; p < pages && n < 10; p += 30, ++n) deleted[p] = true;
   const unsigned swap_at = std::min(100u, pages - 2);
 
-  pln::PageEditEpoch edits;
+  pln::PageEditStore edits;
   pln::ArchiveCache archives;
   pln::open_page_edit_store(edits, work / "data");
   auto units = pln::list_edit_units(edits.value(), ours_series.string());

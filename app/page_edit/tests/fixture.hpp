@@ -68,12 +68,13 @@ class PageEditTest : public ::testing::Test {
     set_library_roots(app, {dir.path().string()});
   }
   Outcome run(std::string_view name, const Json& args) { return call(app, name, args); }
-  PageEditEpoch& edits() { return page_edit_epoch(app); }
+  PageEditStore& edits() { return page_edit_store(app); }
   ArchiveCache& archives() { return archive_cache(app); }
 
   // The program started again: the App's epoch and store folder made afresh, then the store opened.
   void reopen_store() {
-    app.manage<PageEditEpoch>("PageEditEpoch", TempLedger(data / "temp-folders"));
+    auto& epoch = app.manage<PageEditEpoch>("PageEditEpoch").unlocked();
+    app.manage<PageEditStore>("PageEditStore", epoch, TempLedger(data / "temp-folders"));
     open_page_edit_store(edits(), data.path());
   }
   // An empty store, epoch 0.

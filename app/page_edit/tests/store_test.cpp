@@ -30,6 +30,18 @@ TEST(PageEditEpoch, FileTexts) {
   for (const auto& [text, n] : cases) EXPECT_EQ(parse_epoch_text(text), n) << text;
 }
 
+TEST(PageEditEpoch, LoadedFromTheStoresEpochFile) {
+  TempDir dir;
+  put(dir / "page-edits" / "epoch", "1712345678901\n");
+  PageEditStore edits;
+  edits.open_store(dir.path());
+  EXPECT_EQ(edits.store(), dir / "page-edits");
+  EXPECT_EQ(edits.value(), 1712345678901u);
+  edits.open_store(dir / "elsewhere");  // the first store stays
+  EXPECT_EQ(edits.store(), dir / "page-edits");
+  EXPECT_EQ(edits.value(), 1712345678901u);
+}
+
 TEST(Manifest, Forms) {
   Manifest m;
   m.title = "Vol 2";

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
-#include "pages/page_edit_epoch.hpp"
 #include "pages/reader_url.hpp"
 
 namespace pln {
@@ -60,18 +59,6 @@ TEST(ReaderUrl, MimeTypeByTheNamesEnding) {
                                                                             {".png", "image/png"},
                                                                             {"", "image/jpeg"}})
     EXPECT_EQ(image_mime(name), type) << name;
-}
-
-TEST(PageEditEpoch, LoadedFromTheStoresEpochFile) {
-  pages_test::TempDir dir;
-  pages_test::put(dir / "page-edits" / "epoch", "1712345678901\n");
-  PageEditEpoch edits;
-  edits.open_store(dir.path());
-  EXPECT_EQ(edits.store(), dir / "page-edits");
-  EXPECT_EQ(edits.value(), 1712345678901u);
-  edits.open_store(dir / "elsewhere");  // the first store stays
-  EXPECT_EQ(edits.store(), dir / "page-edits");
-  EXPECT_EQ(edits.value(), 1712345678901u);
 }
 
 }  // namespace

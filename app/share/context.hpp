@@ -1,0 +1,55 @@
+// What Share's handlers share while it runs: this device, the peers seen, the offers in and out and the
+// transfers, each behind its own lock. The server makes it; the handlers below it only use it.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/json.hpp"
+#include "net/tls_relay.hpp"
+#include "platform/temp_sweep.hpp"
+#include "share/identity.hpp"
+#include "share/peers.hpp"
+#include "share/records.hpp"
+
+namespace pln {
+
+using ShareEmit = std::function<void(std::string_view name, const Json& payload)>;
+
+struct ShareContext {
+  ShareDevice device;
+  std::shared_ptr<RelayPeers> relay_ports;  // filled by the TLS front
+  ShareEmit emit;
+  std::mutex roots_lock;
+  std::vector<std::string> roots;
+  PeerTable peers;
+  std::mutex incoming_lock;
+  std::map<std::string, IncomingOffer> incoming;
+  std::set<std::filesystem::path> receiving_into;  // destinations of the uploads that run now, all offers
+  TempLedger temps;                                // where the uploads' temporaries are recorded
+  std::mutex outbox_lock;                          // taken before transfers_lock when both are held
+  std::map<std::string, OutboxEntry> outbox;
+  std::mutex transfers_lock;
+  std::map<std::string, Transfer> transfers;
+  std::mutex cancelled_lock;
+  std::set<std::string> cancelled;
+  // Devices the user trusts: id → the fingerprint of the certificate each proved (the front end keeps them).
+  std::mutex trusted_lock;
+  std::map<std::string, std::string> trusted;
+  const Clock* clock = &system_clock();
+  // This device's identity while its TLS front runs: the sender presents it to the peers it pins.
+  std::optional<ShareIdentity> identity;
+
+  std::uint64_t now() const { return unix_seconds(*clock); }
+};
+
+}  // namespace pln
