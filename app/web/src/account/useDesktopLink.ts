@@ -9,7 +9,6 @@ export const COPIED_MS = 1600;
 export const CREATING = "Creating link code…";
 export const WAITING = "Waiting for approval in browser…";
 
-
 export interface LinkOps {
   start: () => Promise<DesktopLink>;
   poll: (link: DesktopLink) => Promise<PollAnswer>;
