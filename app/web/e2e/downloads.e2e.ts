@@ -10,6 +10,7 @@ import { promisify } from "node:util";
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { freePort, shot, startHarness, type Harness } from "./harness";
+import { openSignedIn } from "./signedIn";
 import { startSourceFake, steer, type Fake } from "./sourceFakes";
 
 const run = promisify(execFile);
@@ -184,16 +185,11 @@ describe("the download queue", () => {
     await steer(suwayomi, { reset: true });
     const own = mkdtempSync(join(tmpdir(), "pagelin-downloads-search-e2e-"));
     const { page, context, errors } = await h.newPage();
-    await page.goto(h.base);
-    await page.evaluate(
-      ([root, url]) => {
-        localStorage.setItem("pagelin.roots", JSON.stringify([root]));
-        localStorage.setItem("pagelin.root", root);
-        localStorage.setItem("pagelin.suwayomi.url", url);
-      },
-      [own, suwayomi.url] as const,
-    );
-    await page.reload();
+    await openSignedIn(page, h.base, null, {
+      "pagelin.roots": JSON.stringify([own]),
+      "pagelin.root": own,
+      "pagelin.suwayomi.url": suwayomi.url,
+    });
     await page.locator('nav[aria-label="Sections"] [data-section="downloads"]').click();
     await page.getByText("No downloads yet").waitFor();
     await page.getByRole("button", { name: "Search your sources" }).click();

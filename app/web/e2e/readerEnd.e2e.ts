@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeService } from "../test/fakes/service";
 import { png } from "./fixtures";
 import { shot, startHarness, type Harness } from "./harness";
+import { openSignedIn } from "./signedIn";
 import { fakeLog, startSourceFake, steer, type Fake } from "./sourceFakes";
 
 const TITLE = "Harbor Lights";
@@ -93,17 +94,11 @@ describe("the end of what was downloaded", () => {
   it("offers the next volume or the missing chapters at the last page and queues them into the series' folder", async () => {
     const { page, context, errors } = await h.newPage();
     await page.setViewportSize({ width: 1280, height: 900 });
-    await page.goto(h.base);
-    await page.evaluate(
-      ([root, url]) => {
-        localStorage.setItem("pagelin.roots", JSON.stringify([root]));
-        localStorage.setItem("pagelin.root", root);
-        localStorage.setItem("pagelin.suwayomi.url", url);
-      },
-      [lib, suwayomi.url] as const,
-    );
-    await page.reload();
-    await page.getByRole("navigation", { name: "Sections" }).waitFor();
+    await openSignedIn(page, h.base, null, {
+      "pagelin.roots": JSON.stringify([lib]),
+      "pagelin.root": lib,
+      "pagelin.suwayomi.url": suwayomi.url,
+    });
     await page.keyboard.press("1");
     await page.getByRole("button", { name: TITLE, exact: true }).first().click({ timeout: 30_000 });
     await page.getByRole("button", { name: "Read", exact: true }).click();
