@@ -71,7 +71,7 @@ describe.skipIf(skip)("Read Together", () => {
     await panel.getByRole("button", { name: "Start a room" }).click();
     await panel.getByText("ROOM42", { exact: true }).waitFor();
     const key = hellos()[0].key;
-    expect(hellos()).toEqual([{ t: "hello", key, name: "Reader", token: "tok-aiko", lobby: true }]);
+    expect(hellos()).toEqual([{ t: "hello", key, name: "Aiko", token: "tok-aiko", lobby: true }]);
     expect(key).toMatch(/^[0-9a-z]{8,}$/);
 
     // A chat line carries the page; a second reader's arrival and line show in the chat.
@@ -84,7 +84,7 @@ describe.skipIf(skip)("Read Together", () => {
       t: "members",
       host: "m1",
       members: [
-        { id: "m1", name: "Reader", here: 1000 },
+        { id: "m1", name: "Aiko", here: 1000 },
         { id: "m2", name: "Kumi", here: 0 },
       ],
     });
