@@ -5,6 +5,7 @@
 
 #include "core/utf8.hpp"
 #include "library/archive_layout.hpp"
+#include "library/folder_list.hpp"
 #include "library/folder_reads.hpp"
 #include "library/names.hpp"
 #include "library/volume_files.hpp"
@@ -175,12 +176,13 @@ std::vector<ChapterSource> chapter_model(const fs::path& folder, const std::opti
 }
 
 ChapterForm folder_chapter_form(const fs::path& folder) {
+  FolderReads reads;
   bool folders = false;
   for (const auto& entry : list_folder(folder).value_or(std::vector<fs::path>{})) {
     auto name = visible_name(entry);
     if (!name) continue;
     if (is_folder(entry)) {
-      folders = folders || is_chapter_folder(entry, *name);
+      folders = folders || is_chapter_folder(reads, entry, *name);
       continue;
     }
     if (is_chapter_archive_extension(lowercase_extension(entry))) return ChapterForm::Archives;
