@@ -165,6 +165,20 @@ struct Memory {
 
 }  // namespace
 
+bool pairs_fit_16_bits(const std::int8_t* rows, std::int64_t k, std::int64_t n) {
+  for (std::int64_t j = 0; j < n; ++j) {
+    const std::int8_t* row = rows + j * k;
+    // Every neighbouring pair, whichever index a kernel starts its pairs at.
+    for (std::int64_t i = 0; i + 1 < k; ++i)
+      if (std::abs(int(row[i])) + std::abs(int(row[i + 1])) > 128) return false;
+  }
+  return true;
+}
+
+Int8Matrix int8_matrix(const std::int8_t* rows, std::int64_t k, std::int64_t n) {
+  return Int8Matrix{rows, k, n, pairs_fit_16_bits(rows, k, n)};
+}
+
 std::expected<void, std::string> int8_products_available() {
   if (!dnnl()) return std::unexpected("The translator's matrix library (oneDNN) could not be opened.");
   return {};
@@ -173,8 +187,8 @@ std::expected<void, std::string> int8_products_available() {
 namespace {
 
 // Without VNNI, oneDNN pairs u8 × s8 products into saturating 16-bit sums (254·127·2 > 32767), so a sum
-// can come out wrong. There the activations are split into their upper seven bits and their lowest bit,
-// neither of which can saturate, and the two exact products are joined.
+// can come out wrong. There, unless the matrix's pairs fit, the activations are split into their upper
+// seven bits and their lowest bit, neither of which can saturate, and the two exact products are joined.
 bool sums_exact() {
   static const bool exact = [] {
     switch (dnnl()->effective_isa()) {
@@ -207,7 +221,7 @@ void product(const std::uint8_t* a, std::int64_t m, const Int8Matrix& b, std::in
 }  // namespace
 
 void int8_product(const std::uint8_t* a, std::int64_t m, const Int8Matrix& b, std::int32_t* c) {
-  if (sums_exact()) return product(a, m, b, c);
+  if (b.pairs_fit || sums_exact()) return product(a, m, b, c);
   thread_local std::vector<std::uint8_t> high, low;
   thread_local std::vector<std::int32_t> low_sums;
   const auto size = std::size_t(m * b.k), cells = std::size_t(m * b.n);

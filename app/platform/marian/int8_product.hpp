@@ -11,7 +11,16 @@ namespace pln::marian {
 struct Int8Matrix {
   const std::int8_t* data = nullptr;
   std::int64_t k = 0, n = 0;
+  bool pairs_fit = false;  // see pairs_fit_16_bits: a product over it needs no exactness split
 };
+
+// Whether no two neighbouring values of a row reach more than 128 together in magnitude. Kernels without
+// VNNI sum u8 × s8 products in neighbouring pairs into saturating 16 bits; such a pair stays within
+// 255 · 128 = 32,640 for every u8 input, so the sums are exact.
+bool pairs_fit_16_bits(const std::int8_t* rows, std::int64_t k, std::int64_t n);
+
+// The matrix over `rows` (n rows of k), checked once.
+Int8Matrix int8_matrix(const std::int8_t* rows, std::int64_t k, std::int64_t n);
 
 // Whether the library could be opened; its sentence when not.
 std::expected<void, std::string> int8_products_available();

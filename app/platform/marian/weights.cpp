@@ -115,7 +115,7 @@ std::expected<Dense, std::string> dense(const ItemTable& t, const std::string& n
   }
   auto colsum = column_sums(m->first.data, k, n);
   Dense d;
-  d.w = m->first;
+  d.w = int8_matrix(m->first.data, k, n);
   d.quant_a = *a;
   d.unquant = 1.0f / (*a * m->second);
   d.bias = corrected_bias(colsum, *a, m->second, bias_name.empty() ? nullptr : &bias);
@@ -178,6 +178,7 @@ std::expected<OutputLayer, std::string> output_layer(const ItemTable& t, const E
   for (std::size_t i = 0; i < e.table.size(); ++i)
     out.table[i] = std::int8_t(std::clamp(std::nearbyint(e.table[i] * b), -127.0f, 127.0f));
   auto colsum = column_sums(out.table.data(), d, e.rows);
+  out.pairs_fit = pairs_fit_16_bits(out.table.data(), d, e.rows);
   out.quant_a = a;
   out.unquant = 1.0f / (a * b);
   out.bias = corrected_bias(colsum, a, b, &bias);
