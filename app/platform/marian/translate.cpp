@@ -152,7 +152,8 @@ std::vector<std::uint32_t> decode(const Weights& w, const Rows& context, std::in
     std::copy_n(out.table.data() + std::size_t(candidates[j]) * dim, dim, rows.data() + j * dim);
     bias[j] = out.bias[candidates[j]];
   }
-  const Int8Matrix output{rows.data(), dim, std::int64_t(candidates.size()), out.pairs_fit};
+  Int8Matrix output{rows.data(), dim, std::int64_t(candidates.size()), out.pairs_fit};
+  add_panels(output);
 
   struct LayerState {
     Rows keys, values, cell;

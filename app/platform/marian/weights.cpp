@@ -193,6 +193,9 @@ std::expected<DecoderLayer, std::string> decoder_layer(const ItemTable& t, const
   auto n = TRY(norm(t, prefix + "_rnn_ffn", c.dim));
   auto context = TRY(attention(t, prefix + "_context", c.dim));
   auto ffn = TRY(feed_forward(t, prefix + "_ffn", c.dim, c.decoder_ffn));
+  // The matrices the decoder multiplies one row at a time (the context's keys and values take the whole
+  // source at once).
+  for (Dense* d : {&w, &wf, &context.q, &context.o, &ffn.w1, &ffn.w2}) add_panels(d->w);
   return DecoderLayer{std::move(w), std::move(wf), std::move(bf), std::move(n), std::move(context), std::move(ffn)};
 }
 
