@@ -231,7 +231,7 @@ namespace {
 // one broadcast group of four inputs times one vector gives 8 sums of four products at once. Pairs that
 // could saturate are summed from the input's upper seven bits and lowest bit, both in the same pass over
 // the weights.
-constexpr std::int64_t kBlockRows = 8, kGroup = 4, kMaxPanelRows = 4;
+constexpr std::int64_t kBlockRows = 8, kGroup = 4;
 
 std::int64_t groups(std::int64_t k) { return (k + kGroup - 1) / kGroup; }
 
@@ -295,8 +295,11 @@ void panel_product(const std::uint8_t* a, std::int64_t m, const Int8Matrix& b, s
         x[std::size_t((m + r) * stride + i)] = std::uint8_t(v & 1);
       }
     }
+  // Each block of the matrix is read from memory once and from the cache for every further 8 rows.
   for (std::int64_t j0 = 0; j0 < b.n; j0 += kBlockRows) {
-    block_sums(int(rows), x.data(), stride, b.panels.data() + j0 * stride, kq, sums.data());
+    for (std::int64_t r0 = 0; r0 < rows; r0 += 8)
+      block_sums(int(std::min<std::int64_t>(8, rows - r0)), x.data() + r0 * stride, stride,
+                 b.panels.data() + j0 * stride, kq, sums.data() + r0 * kBlockRows);
     const std::int64_t width = std::min(kBlockRows, b.n - j0);
     for (std::int64_t r = 0; r < m; ++r)
       for (std::int64_t j = 0; j < width; ++j) {
@@ -321,7 +324,7 @@ void add_panels(Int8Matrix& b) {
 
 void int8_product(const std::uint8_t* a, std::int64_t m, const Int8Matrix& b, std::int32_t* c) {
 #if defined(__x86_64__)
-  if (!b.panels.empty() && m <= kMaxPanelRows) return panel_product(a, m, b, c);
+  if (!b.panels.empty()) return panel_product(a, m, b, c);
 #endif
   if (b.pairs_fit || sums_exact()) return product(a, m, b, c);
   thread_local std::vector<std::uint8_t> high, low;

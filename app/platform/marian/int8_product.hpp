@@ -26,7 +26,8 @@ bool pairs_fit_16_bits(const std::int8_t* rows, std::int64_t k, std::int64_t n);
 Int8Matrix int8_matrix(const std::int8_t* rows, std::int64_t k, std::int64_t n);
 
 // Adds the few-row kernel's copy of the matrix, for one that is multiplied a row or a few at a time (the
-// decoder's): it reads the weights in the order it sums them and needs no setup per product.
+// decoder's, a row per sentence): it reads the weights in the order it sums them, once for all the rows,
+// and needs no setup per product.
 void add_panels(Int8Matrix& matrix);
 
 // Whether the library could be opened; its sentence when not.

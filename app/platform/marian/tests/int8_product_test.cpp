@@ -16,7 +16,7 @@ TEST(MarianInt8Product, EqualsExactIntegerSums) {
   struct Shape {
     std::int64_t m, k, n;
   };
-  const Shape shapes[] = {{1, 64, 128}, {7, 64, 64}, {3, 13, 5}, {1, 256, 8}, {4, 30, 17}, {2, 512, 9}};
+  const Shape shapes[] = {{1, 64, 128}, {7, 64, 64}, {3, 13, 5}, {1, 256, 8}, {4, 30, 17}, {2, 512, 9}, {13, 40, 11}};
   // Full-range weights need the exactness split; weights within ±64 take the single product.
   for (int limit : {127, 64})
     for (bool panels : {false, true})
