@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <oneapi/dnnl/dnnl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -173,9 +174,12 @@ struct Memory {
 bool pairs_fit_16_bits(const std::int8_t* rows, std::int64_t k, std::int64_t n) {
   for (std::int64_t j = 0; j < n; ++j) {
     const std::int8_t* row = rows + j * k;
-    // Every neighbouring pair, whichever index a kernel starts its pairs at.
+    // Every neighbouring pair, whichever index a kernel starts its pairs at; no early exit, so the loop
+    // runs in vectors.
+    int widest = 0;
     for (std::int64_t i = 0; i + 1 < k; ++i)
-      if (std::abs(int(row[i])) + std::abs(int(row[i + 1])) > 128) return false;
+      widest = std::max(widest, std::abs(int(row[i])) + std::abs(int(row[i + 1])));
+    if (widest > 128) return false;
   }
   return true;
 }
@@ -316,10 +320,12 @@ void add_panels(Int8Matrix& b) {
   if (!has_avx2()) return;
   const std::int64_t kq = groups(b.k), blocks = (b.n + kBlockRows - 1) / kBlockRows;
   b.panels.assign(std::size_t(blocks * kBlockRows * kq * kGroup), 0);
-  for (std::int64_t j = 0; j < b.n; ++j)
-    for (std::int64_t i = 0; i < b.k; ++i)
-      b.panels[std::size_t(((j / kBlockRows * kq + i / kGroup) * kBlockRows + j % kBlockRows) * kGroup + i % kGroup)] =
-          b.data[j * b.k + i];
+  for (std::int64_t j = 0; j < b.n; ++j) {
+    const std::int8_t* row = b.data + j * b.k;
+    std::int8_t* to = b.panels.data() + (j / kBlockRows) * kBlockRows * kq * kGroup + (j % kBlockRows) * kGroup;
+    for (std::int64_t q = 0; q < kq; ++q)
+      std::memcpy(to + q * kBlockRows * kGroup, row + q * kGroup, std::size_t(std::min(kGroup, b.k - q * kGroup)));
+  }
 }
 
 void int8_product(const std::uint8_t* a, std::int64_t m, const Int8Matrix& b, std::int32_t* c) {
