@@ -5,6 +5,10 @@
 #include <limits>
 #include <span>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/result.hpp"
 #include "core/unicode_space.hpp"
 #include "platform/marian/marian.hpp"
@@ -20,8 +24,36 @@ constexpr std::size_t kMaxPiecesPerPart = 128;
 
 using Rows = std::vector<float>;  // row-major, `dim` (or the product's width) per row
 
+#if defined(__x86_64__)
+// The same quantisation 32 values at a time: the product and the rounding to the nearest (ties to even)
+// are those of the one-value loop, and max(r, −127) takes −127 for NaN as the loop does.
+[[gnu::target("avx2")]] __m256i quantize_eight(const float* x, __m256 scale) {
+  __m256 v = _mm256_round_ps(_mm256_mul_ps(_mm256_loadu_ps(x), scale), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  v = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-127.0f)), _mm256_set1_ps(127.0f));
+  return _mm256_add_epi32(_mm256_cvtps_epi32(v), _mm256_set1_epi32(127));
+}
+
+[[gnu::target("avx2")]] std::size_t quantize_shifted_avx2(const float* x, std::size_t n, float a, std::uint8_t* out) {
+  const __m256 scale = _mm256_set1_ps(a);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i ab = _mm256_packs_epi32(quantize_eight(x + i, scale), quantize_eight(x + i + 8, scale));
+    const __m256i cd = _mm256_packs_epi32(quantize_eight(x + i + 16, scale), quantize_eight(x + i + 24, scale));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bytes);
+  }
+  return i;
+}
+#endif
+
 void quantize_shifted(const float* x, std::size_t n, float a, std::uint8_t* out) {
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) i = quantize_shifted_avx2(x, n, a, out);
+#endif
+  for (; i < n; ++i) {
     float v = x[i] * a;
     // NaN quantises like the reference's saturating conversion: to the lowest value.
     v = std::isnan(v) ? -127.0f : std::clamp(std::nearbyint(v), -127.0f, 127.0f);
