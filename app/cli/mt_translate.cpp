@@ -1,11 +1,13 @@
 #include "cli/mt_translate.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 
 #include "core/json.hpp"
 #include "core/json_text.hpp"
@@ -48,13 +50,18 @@ int mt_translate_main(int argc, char** argv) {
   }
   std::vector<std::string> lines;
   for (std::string line; std::getline(std::cin, line);) lines.push_back(std::move(line));
-  auto answers = map_parallel(lines.size(), threads, [&](std::size_t k) {
-    return "OK " + json_text(Json(lossy_utf8((*translator)(lines[k]))));
+  // One group of lines per thread, each group's sentences decoded together.
+  const std::size_t per = std::max<std::size_t>(1, (lines.size() + threads - 1) / threads);
+  const std::span<const std::string> all(lines);
+  auto groups = map_parallel((lines.size() + per - 1) / per, threads, [&](std::size_t g) {
+    return (*translator)(all.subspan(g * per, std::min(per, lines.size() - g * per)));
   });
-  for (const auto& answer : answers) {
-    std::fwrite(answer.data(), 1, answer.size(), stdout);
-    std::fputc('\n', stdout);
-  }
+  for (const auto& group : groups)
+    for (const auto& text : group) {
+      const std::string answer = "OK " + json_text(Json(lossy_utf8(text)));
+      std::fwrite(answer.data(), 1, answer.size(), stdout);
+      std::fputc('\n', stdout);
+    }
   std::fflush(stdout);
   return 0;
 }

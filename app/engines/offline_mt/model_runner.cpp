@@ -57,9 +57,10 @@ Result<OfflineModel> load_marian_model(const PairFiles& files) {
   if (files.lex)
     if (auto list = load_shortlist(*files.lex)) (void)marian::attach_shortlist(translator, *std::move(list));
   // A runner's failure is thrown: the worker answers the request with it and serves on.
-  return OfflineModel([translator = std::move(translator)](std::string_view text) {
+  return OfflineModel([translator = std::move(translator)](std::span<const std::string> texts) {
     if (auto intact = marian::model_file_intact(translator); !intact) throw std::runtime_error(intact.error());
-    return marian::translate(translator, text);
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    return marian::translate_texts(translator, views);
   });
 }
 

@@ -1,11 +1,13 @@
 // What the offline worker asks of the model runner: a pair folder's files, loaded into a model that
-// translates one text at a time and may serve several threads at once.
+// translates a request's texts together and may serve several threads at once.
 #pragma once
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -21,8 +23,9 @@ struct PairFiles {
 // each side. Links are never taken: they could lead out of the store.
 std::optional<PairFiles> pick_pair_files(const std::filesystem::path& folder);
 
-// One loaded pair: only read while translating.
-using OfflineModel = std::function<std::string(std::string_view text)>;
+// One loaded pair: only read while translating. One translation per text, each as the text alone would
+// have; the runner decodes the texts' sentences together.
+using OfflineModel = std::function<std::vector<std::string>(std::span<const std::string> texts)>;
 using ModelLoader = std::function<Result<OfflineModel>(const PairFiles& files)>;
 
 // The Marian runner: the weights mapped, the vocabularies read whole (one shared when both paths are the

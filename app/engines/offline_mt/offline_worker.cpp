@@ -7,6 +7,7 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -78,8 +79,16 @@ Result<std::vector<std::string>> serve_translate(std::vector<CachedModel>& cache
     models.push_back(
         std::find_if(cache.begin(), cache.end(), [&](const CachedModel& c) { return c.pair == pair; })->model);
   const auto start = std::chrono::steady_clock::now();
-  auto out = map_parallel(request.texts.size(), std::max(1u, std::thread::hardware_concurrency()),
-                          [&](std::size_t i) { return translate_chain(models, request.texts[i]); });
+  // As many groups of texts as there are threads, each group's sentences decoded together.
+  const std::size_t n = request.texts.size();
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t per = std::max<std::size_t>(1, (n + threads - 1) / threads);
+  const std::span<const std::string> texts(request.texts);
+  auto groups = map_parallel((n + per - 1) / per, threads, [&](std::size_t g) {
+    return translate_chain(models, texts.subspan(g * per, std::min(per, n - g * per)));
+  });
+  std::vector<std::string> out;
+  for (auto& group : groups) std::move(group.begin(), group.end(), std::back_inserter(out));
   logger("app_lib::offline_mt")
       ->info("offline-mt: {} texts through {} in {} ms", request.texts.size(), route_text(request.route),
              ms_since(start));
@@ -177,9 +186,12 @@ Result<std::vector<std::string>> offline_translate(std::span<const std::string> 
 
 void unload_offline_models(std::optional<ModelPair> pair, OfflineWorker& worker) { worker.unload(std::move(pair)); }
 
-std::string translate_chain(std::span<const OfflineModel> models, std::string_view text) {
-  std::string out(text);
-  for (const auto& model : models) out = std::string(trim_unicode_space(model(out)));
+std::vector<std::string> translate_chain(std::span<const OfflineModel> models, std::span<const std::string> texts) {
+  std::vector<std::string> out(texts.begin(), texts.end());
+  for (const auto& model : models) {
+    const auto next = model(out);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::string(trim_unicode_space(next[i]));
+  }
   return out;
 }
 

@@ -67,7 +67,7 @@ Result<std::vector<std::string>> offline_translate(std::span<const std::string> 
 // Before a pair's files are replaced or deleted; failures are ignored.
 void unload_offline_models(std::optional<ModelPair> pair, OfflineWorker& worker = offline_worker());
 
-// The text through each model in turn, every output trimmed of Unicode white space.
-std::string translate_chain(std::span<const OfflineModel> models, std::string_view text);
+// The texts through each model in turn, every output trimmed of Unicode white space.
+std::vector<std::string> translate_chain(std::span<const OfflineModel> models, std::span<const std::string> texts);
 
 }  // namespace pln

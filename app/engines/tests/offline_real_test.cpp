@@ -40,13 +40,17 @@ class RealModels : public ::testing::Test {
     fixtures::write_file(folder / "VERSION", "3.0");
   }
 
-  // The pair's model loaded on its own, as the runner alone translates.
-  static OfflineModel alone(const std::string& pair) {
+  // The pair's model loaded on its own, translating one text at a time.
+  using OneText = std::function<std::string(std::string_view)>;
+  static OneText alone(const std::string& pair) {
     auto files = pick_pair_files(*store_ / pair);
     EXPECT_TRUE(files) << pair;
     auto model = load_marian_model(*files);
     EXPECT_TRUE(model) << model.error();
-    return *model;
+    return one_text(*model);
+  }
+  static OneText one_text(OfflineModel model) {
+    return [model](std::string_view text) { return model(std::vector{std::string(text)}).front(); };
   }
 
   WorkerSetup setup() const {
@@ -62,7 +66,7 @@ TEST_F(RealModels, EachTextAsTheRunnerTranslatesItAlone) {
   Texts texts = {lines_[0], "123", lines_[1], "?!", lines_[2]};
   const auto out = offline_translate(texts, "de", "en", worker);
   ASSERT_TRUE(out) << out.error();
-  const OfflineModel de_en = alone("de-en"), en_fr = alone("en-fr");
+  const OneText de_en = alone("de-en"), en_fr = alone("en-fr");
   for (std::size_t i : {0, 2, 4}) EXPECT_EQ((*out)[i], trim_unicode_space(de_en(texts[i]))) << texts[i];
 
   const auto through = offline_translate(texts, "DE-AT", "fr", worker);
@@ -82,7 +86,7 @@ TEST_F(RealModels, ABrokenShortlistIsLeftOutAndABrokenModelAnswersItsSentence) {
   OfflineWorker worker(setup());
   auto files = pick_pair_files(*store_ / "nl-en");
   files->lex.reset();
-  const OfflineModel without_shortlist = *load_marian_model(*files);
+  const OneText without_shortlist = one_text(*load_marian_model(*files));
   const auto out = offline_translate(lines_, "nl", "en", worker);
   ASSERT_TRUE(out) << out.error();
   for (std::size_t i = 0; i < lines_.size(); ++i)
@@ -114,7 +118,7 @@ TEST_F(RealModels, ThreadsCallingAtOnceGetTheirOwnAnswers) {
   const TranslateTexts through = [&](std::span<const std::string> t, std::string_view s, std::string_view g) {
     return offline_translate(t, s, g, worker);
   };
-  const OfflineModel de_en = alone("de-en");
+  const OneText de_en = alone("de-en");
   std::vector<Result<Texts>> answers(8);
   std::vector<Texts> asked(answers.size());
   for (std::size_t k = 0; k < asked.size(); ++k)

@@ -139,10 +139,15 @@ TEST(OfflineWorker, EveryOutputIsTrimmedBeforeItGoesOn) {
   };
   OfflineWorker worker(store.setup());
   EXPECT_EQ(ask(worker, "ja", "fr", {"  a "}), (Texts{"en-fr[ja-en[  a ]]"}));
-  const OfflineModel spaced = [](std::string_view text) { return " " + std::string(text) + " "; };
+  const OfflineModel spaced = [](std::span<const std::string> texts) {
+    std::vector<std::string> out;
+    for (const auto& text : texts) out.push_back(" " + text + " ");
+    return out;
+  };
   const OfflineModel models[] = {spaced, spaced};
-  EXPECT_EQ(translate_chain(models, " b "), "b");
-  EXPECT_EQ(translate_chain({}, " b "), " b ");
+  const Texts texts = {" b ", "c"};
+  EXPECT_EQ(translate_chain(models, texts), (Texts{"b", "c"}));
+  EXPECT_EQ(translate_chain({}, texts), texts);
 }
 
 TEST(OfflineWorker, UnloadWithAndWithoutAPair) {

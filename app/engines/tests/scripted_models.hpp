@@ -57,7 +57,11 @@ class ScriptedStore {
           runner->loads.push_back(pair);
           runner->files.push_back(files);
           if (auto it = runner->failing.find(pair); it != runner->failing.end()) return fail(it->second);
-          return OfflineModel([runner, pair](std::string_view text) { return runner->rule(pair, text); });
+          return OfflineModel([runner, pair](std::span<const std::string> texts) {
+            std::vector<std::string> out;
+            for (const auto& text : texts) out.push_back(runner->rule(pair, text));
+            return out;
+          });
         },
         .root = [root] { return std::optional(root); },
     };

@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <oneapi/dnnl/dnnl.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,6 +13,10 @@
 #include <tuple>
 #include <type_traits>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace pln::marian {
 namespace {
@@ -165,6 +171,23 @@ struct Memory {
 
 }  // namespace
 
+bool pairs_fit_16_bits(const std::int8_t* rows, std::int64_t k, std::int64_t n) {
+  for (std::int64_t j = 0; j < n; ++j) {
+    const std::int8_t* row = rows + j * k;
+    // Every neighbouring pair, whichever index a kernel starts its pairs at; no early exit, so the loop
+    // runs in vectors.
+    int widest = 0;
+    for (std::int64_t i = 0; i + 1 < k; ++i)
+      widest = std::max(widest, std::abs(int(row[i])) + std::abs(int(row[i + 1])));
+    if (widest > 128) return false;
+  }
+  return true;
+}
+
+Int8Matrix int8_matrix(const std::int8_t* rows, std::int64_t k, std::int64_t n) {
+  return Int8Matrix{rows, k, n, pairs_fit_16_bits(rows, k, n)};
+}
+
 std::expected<void, std::string> int8_products_available() {
   if (!dnnl()) return std::unexpected("The translator's matrix library (oneDNN) could not be opened.");
   return {};
@@ -173,8 +196,8 @@ std::expected<void, std::string> int8_products_available() {
 namespace {
 
 // Without VNNI, oneDNN pairs u8 × s8 products into saturating 16-bit sums (254·127·2 > 32767), so a sum
-// can come out wrong. There the activations are split into their upper seven bits and their lowest bit,
-// neither of which can saturate, and the two exact products are joined.
+// can come out wrong. There, unless the matrix's pairs fit, the activations are split into their upper
+// seven bits and their lowest bit, neither of which can saturate, and the two exact products are joined.
 bool sums_exact() {
   static const bool exact = [] {
     switch (dnnl()->effective_isa()) {
@@ -206,8 +229,110 @@ void product(const std::uint8_t* a, std::int64_t m, const Int8Matrix& b, std::in
 
 }  // namespace
 
+namespace {
+
+// The few-row kernel: the matrix in blocks of 8 rows, each block as k/4 vectors of 8 rows × 4 values, so
+// one broadcast group of four inputs times one vector gives 8 sums of four products at once. Pairs that
+// could saturate are summed from the input's upper seven bits and lowest bit, both in the same pass over
+// the weights.
+constexpr std::int64_t kBlockRows = 8, kGroup = 4;
+
+std::int64_t groups(std::int64_t k) { return (k + kGroup - 1) / kGroup; }
+
+bool has_avx2() {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+#else
+  return false;
+#endif
+}
+
+#if defined(__x86_64__)
+// R input rows (`stride` bytes apart, zero-padded to whole groups) times one block: R × 8 sums.
+template <int R>
+[[gnu::target("avx2")]] void block_sums(const std::uint8_t* x, std::int64_t stride, const std::int8_t* block,
+                                        std::int64_t kq, std::int32_t* out) {
+  const __m256i ones = _mm256_set1_epi16(1);
+  __m256i acc[R];
+  for (int r = 0; r < R; ++r) acc[r] = _mm256_setzero_si256();
+  for (std::int64_t q = 0; q < kq; ++q) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + q * kBlockRows * kGroup));
+    for (int r = 0; r < R; ++r) {
+      std::int32_t four;
+      std::memcpy(&four, x + r * stride + q * kGroup, sizeof four);
+      acc[r] = _mm256_add_epi32(acc[r], _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_set1_epi32(four), w), ones));
+    }
+  }
+  for (int r = 0; r < R; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + r * kBlockRows), acc[r]);
+}
+
+void block_sums(int rows, const std::uint8_t* x, std::int64_t stride, const std::int8_t* block, std::int64_t kq,
+                std::int32_t* out) {
+  switch (rows) {
+    case 1: return block_sums<1>(x, stride, block, kq, out);
+    case 2: return block_sums<2>(x, stride, block, kq, out);
+    case 3: return block_sums<3>(x, stride, block, kq, out);
+    case 4: return block_sums<4>(x, stride, block, kq, out);
+    case 5: return block_sums<5>(x, stride, block, kq, out);
+    case 6: return block_sums<6>(x, stride, block, kq, out);
+    case 7: return block_sums<7>(x, stride, block, kq, out);
+    default: return block_sums<8>(x, stride, block, kq, out);
+  }
+}
+
+void panel_product(const std::uint8_t* a, std::int64_t m, const Int8Matrix& b, std::int32_t* c) {
+  const std::int64_t kq = groups(b.k), stride = kq * kGroup;
+  const bool split = !b.pairs_fit;
+  const std::int64_t rows = split ? 2 * m : m;  // the upper bits' rows, then the lowest bits'
+  thread_local std::vector<std::uint8_t> x;
+  thread_local std::vector<std::int32_t> sums;
+  x.assign(std::size_t(rows * stride), 0);
+  sums.resize(std::size_t(rows * kBlockRows));
+  for (std::int64_t r = 0; r < m; ++r)
+    for (std::int64_t i = 0; i < b.k; ++i) {
+      const std::uint8_t v = a[r * b.k + i];
+      if (!split) {
+        x[std::size_t(r * stride + i)] = v;
+      } else {
+        x[std::size_t(r * stride + i)] = std::uint8_t(v >> 1);
+        x[std::size_t((m + r) * stride + i)] = std::uint8_t(v & 1);
+      }
+    }
+  // Each block of the matrix is read from memory once and from the cache for every further 8 rows.
+  for (std::int64_t j0 = 0; j0 < b.n; j0 += kBlockRows) {
+    for (std::int64_t r0 = 0; r0 < rows; r0 += 8)
+      block_sums(int(std::min<std::int64_t>(8, rows - r0)), x.data() + r0 * stride, stride,
+                 b.panels.data() + j0 * stride, kq, sums.data() + r0 * kBlockRows);
+    const std::int64_t width = std::min(kBlockRows, b.n - j0);
+    for (std::int64_t r = 0; r < m; ++r)
+      for (std::int64_t j = 0; j < width; ++j) {
+        const std::int32_t s = sums[std::size_t(r * kBlockRows + j)];
+        c[r * b.n + j0 + j] = split ? 2 * s + sums[std::size_t((m + r) * kBlockRows + j)] : s;
+      }
+  }
+}
+#endif
+
+}  // namespace
+
+void add_panels(Int8Matrix& b) {
+  if (!has_avx2()) return;
+  const std::int64_t kq = groups(b.k), blocks = (b.n + kBlockRows - 1) / kBlockRows;
+  b.panels.assign(std::size_t(blocks * kBlockRows * kq * kGroup), 0);
+  for (std::int64_t j = 0; j < b.n; ++j) {
+    const std::int8_t* row = b.data + j * b.k;
+    std::int8_t* to = b.panels.data() + (j / kBlockRows) * kBlockRows * kq * kGroup + (j % kBlockRows) * kGroup;
+    for (std::int64_t q = 0; q < kq; ++q)
+      std::memcpy(to + q * kBlockRows * kGroup, row + q * kGroup, std::size_t(std::min(kGroup, b.k - q * kGroup)));
+  }
+}
+
 void int8_product(const std::uint8_t* a, std::int64_t m, const Int8Matrix& b, std::int32_t* c) {
-  if (sums_exact()) return product(a, m, b, c);
+#if defined(__x86_64__)
+  if (!b.panels.empty()) return panel_product(a, m, b, c);
+#endif
+  if (b.pairs_fit || sums_exact()) return product(a, m, b, c);
   thread_local std::vector<std::uint8_t> high, low;
   thread_local std::vector<std::int32_t> low_sums;
   const auto size = std::size_t(m * b.k), cells = std::size_t(m * b.n);

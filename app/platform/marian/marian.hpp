@@ -6,8 +6,10 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pln::marian {
 
@@ -41,5 +43,9 @@ std::expected<void, std::string> model_file_intact(const Translator& translator)
 // Greedy translation of one text: cut into sentences (after . ! ? … 。 ！ ？ followed by white space, and
 // at line breaks), each translated alone, joined by one space; white space around the text is kept.
 std::string translate(const Translator& translator, std::string_view text);
+
+// The same for many texts at once, each translated as translate() would: their sentences are decoded
+// together, so every weight read serves several sentences.
+std::vector<std::string> translate_texts(const Translator& translator, std::span<const std::string_view> texts);
 
 }  // namespace pln::marian

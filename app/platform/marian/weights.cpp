@@ -115,7 +115,7 @@ std::expected<Dense, std::string> dense(const ItemTable& t, const std::string& n
   }
   auto colsum = column_sums(m->first.data, k, n);
   Dense d;
-  d.w = m->first;
+  d.w = int8_matrix(m->first.data, k, n);
   d.quant_a = *a;
   d.unquant = 1.0f / (*a * m->second);
   d.bias = corrected_bias(colsum, *a, m->second, bias_name.empty() ? nullptr : &bias);
@@ -178,6 +178,7 @@ std::expected<OutputLayer, std::string> output_layer(const ItemTable& t, const E
   for (std::size_t i = 0; i < e.table.size(); ++i)
     out.table[i] = std::int8_t(std::clamp(std::nearbyint(e.table[i] * b), -127.0f, 127.0f));
   auto colsum = column_sums(out.table.data(), d, e.rows);
+  out.pairs_fit = pairs_fit_16_bits(out.table.data(), d, e.rows);
   out.quant_a = a;
   out.unquant = 1.0f / (a * b);
   out.bias = corrected_bias(colsum, a, b, &bias);
@@ -192,6 +193,9 @@ std::expected<DecoderLayer, std::string> decoder_layer(const ItemTable& t, const
   auto n = TRY(norm(t, prefix + "_rnn_ffn", c.dim));
   auto context = TRY(attention(t, prefix + "_context", c.dim));
   auto ffn = TRY(feed_forward(t, prefix + "_ffn", c.dim, c.decoder_ffn));
+  // The matrices the decoder multiplies one row at a time (the context's keys and values take the whole
+  // source at once).
+  for (Dense* d : {&w, &wf, &context.q, &context.o, &ffn.w1, &ffn.w2}) add_panels(d->w);
   return DecoderLayer{std::move(w), std::move(wf), std::move(bf), std::move(n), std::move(context), std::move(ffn)};
 }
 

@@ -54,6 +54,7 @@ struct Embedding {
 
 struct OutputLayer {
   std::vector<std::int8_t> table;  // vocabulary rows of dim, re-quantised
+  bool pairs_fit = false;          // of the whole table, so of any choice of its rows
   float quant_a = 1;
   float unquant = 1;
   std::vector<float> bias;  // per vocabulary id, corrected like Dense::bias
