@@ -139,9 +139,9 @@ describe.skipIf(skip)("Read Together's pages", () => {
       expect(await p.panel.textContent()).not.toContain("All 2 readers have it.");
       if (p === host) await host.page.keyboard.press("Escape");
     }
-    await viewer.panel.getByRole("button", { name: "Read Reader's pages" }).click();
+    await viewer.panel.getByRole("button", { name: "Read Kai's pages" }).click();
     const bar = viewer.page.locator(".pln-room-stream-bar");
-    await bar.getByText(/^Reading Reader's pages · .* · page 1$/).waitFor({ timeout: 60_000 });
+    await bar.getByText(/^Reading Kai's pages · .* · page 1$/).waitFor({ timeout: 60_000 });
     await viewer.page.locator("img.pln-room-stream-img").waitFor();
     // The host's mark shows over the streamed page under its key.
     await viewer.page.locator(`.pln-room-draw[data-page-key="${mark.key}"] polyline`).waitFor();
