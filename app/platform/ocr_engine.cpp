@@ -1,6 +1,6 @@
 #include "platform/ocr_engine.hpp"
+#include "platform/loaded_library.hpp"
 
-#include <dlfcn.h>
 #include <tesseract/capi.h>
 
 #include <algorithm>
@@ -50,33 +50,28 @@ struct Tesseract {
 // None when the library or one of its entry points is missing; the program then has no languages.
 const Tesseract* tesseract() {
   static const std::optional<Tesseract> loaded = []() -> std::optional<Tesseract> {
-    void* lib = dlopen(PAGELIN_TESSERACT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    auto lib = LoadedLibrary::open(PAGELIN_TESSERACT_LIBRARY);
     if (!lib) return std::nullopt;
     Tesseract t;
-    bool complete = true;
-    auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-      complete = complete && fn;
-    };
-    bind(t.create, "TessBaseAPICreate");
-    bind(t.destroy, "TessBaseAPIDelete");
-    bind(t.init, "TessBaseAPIInit4");
-    bind(t.set_variable, "TessBaseAPISetVariable");
-    bind(t.set_page_seg_mode, "TessBaseAPISetPageSegMode");
-    bind(t.set_image, "TessBaseAPISetImage");
-    bind(t.set_source_resolution, "TessBaseAPISetSourceResolution");
-    bind(t.recognize, "TessBaseAPIRecognize");
-    bind(t.clear, "TessBaseAPIClear");
-    bind(t.iterator, "TessBaseAPIGetIterator");
-    bind(t.iterator_delete, "TessResultIteratorDelete");
-    bind(t.page_iterator, "TessResultIteratorGetPageIteratorConst");
-    bind(t.at_beginning_of, "TessPageIteratorIsAtBeginningOf");
-    bind(t.bounding_box, "TessPageIteratorBoundingBox");
-    bind(t.text, "TessResultIteratorGetUTF8Text");
-    bind(t.delete_text, "TessDeleteText");
-    bind(t.confidence, "TessResultIteratorConfidence");
-    bind(t.next, "TessResultIteratorNext");
-    if (!complete) return std::nullopt;  // the library stays open: it may be in use elsewhere
+    lib->bind(t.create, "TessBaseAPICreate");
+    lib->bind(t.destroy, "TessBaseAPIDelete");
+    lib->bind(t.init, "TessBaseAPIInit4");
+    lib->bind(t.set_variable, "TessBaseAPISetVariable");
+    lib->bind(t.set_page_seg_mode, "TessBaseAPISetPageSegMode");
+    lib->bind(t.set_image, "TessBaseAPISetImage");
+    lib->bind(t.set_source_resolution, "TessBaseAPISetSourceResolution");
+    lib->bind(t.recognize, "TessBaseAPIRecognize");
+    lib->bind(t.clear, "TessBaseAPIClear");
+    lib->bind(t.iterator, "TessBaseAPIGetIterator");
+    lib->bind(t.iterator_delete, "TessResultIteratorDelete");
+    lib->bind(t.page_iterator, "TessResultIteratorGetPageIteratorConst");
+    lib->bind(t.at_beginning_of, "TessPageIteratorIsAtBeginningOf");
+    lib->bind(t.bounding_box, "TessPageIteratorBoundingBox");
+    lib->bind(t.text, "TessResultIteratorGetUTF8Text");
+    lib->bind(t.delete_text, "TessDeleteText");
+    lib->bind(t.confidence, "TessResultIteratorConfidence");
+    lib->bind(t.next, "TessResultIteratorNext");
+    if (!lib->complete()) return std::nullopt;  // the library stays open: it may be in use elsewhere
     return t;
   }();
   return loaded ? &*loaded : nullptr;

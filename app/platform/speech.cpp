@@ -1,6 +1,6 @@
 #include "platform/speech.hpp"
+#include "platform/loaded_library.hpp"
 
-#include <dlfcn.h>
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
@@ -48,23 +48,18 @@ struct Espeak {
 // None when the library or one of its entry points is missing.
 const Espeak* espeak() {
   static const std::optional<Espeak> loaded = []() -> std::optional<Espeak> {
-    void* lib = dlopen(PAGELIN_ESPEAK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    auto lib = LoadedLibrary::open(PAGELIN_ESPEAK_LIBRARY);
     if (!lib) return std::nullopt;
     Espeak e;
-    bool complete = true;
-    auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-      complete = complete && fn;
-    };
-    bind(e.initialize, "espeak_Initialize");
-    bind(e.set_synth_callback, "espeak_SetSynthCallback");
-    bind(e.list_voices, "espeak_ListVoices");
-    bind(e.set_voice_by_name, "espeak_SetVoiceByName");
-    bind(e.set_voice_by_properties, "espeak_SetVoiceByProperties");
-    bind(e.set_parameter, "espeak_SetParameter");
-    bind(e.synth, "espeak_Synth");
-    bind(e.synchronize, "espeak_Synchronize");
-    if (!complete) return std::nullopt;  // the library stays open: it may be in use elsewhere
+    lib->bind(e.initialize, "espeak_Initialize");
+    lib->bind(e.set_synth_callback, "espeak_SetSynthCallback");
+    lib->bind(e.list_voices, "espeak_ListVoices");
+    lib->bind(e.set_voice_by_name, "espeak_SetVoiceByName");
+    lib->bind(e.set_voice_by_properties, "espeak_SetVoiceByProperties");
+    lib->bind(e.set_parameter, "espeak_SetParameter");
+    lib->bind(e.synth, "espeak_Synth");
+    lib->bind(e.synchronize, "espeak_Synchronize");
+    if (!lib->complete()) return std::nullopt;  // the library stays open: it may be in use elsewhere
     return e;
   }();
   return loaded ? &*loaded : nullptr;

@@ -1,6 +1,5 @@
 #include "platform/marian/int8_product.hpp"
 
-#include <dlfcn.h>
 #include <oneapi/dnnl/dnnl.h>
 
 #include <algorithm>
@@ -16,6 +15,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+
+#include "platform/loaded_library.hpp"
 #endif
 
 namespace pln::marian {
@@ -53,35 +54,30 @@ struct Dnnl {
 
 const Dnnl* dnnl() {
   static const std::optional<Dnnl> loaded = []() -> std::optional<Dnnl> {
-    void* lib = dlopen("libdnnl.so.2", RTLD_NOW | RTLD_LOCAL);
+    auto lib = LoadedLibrary::open("libdnnl.so.2");
     if (!lib) return std::nullopt;
     Dnnl d;
-    bool complete = true;
-    auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-      complete = complete && fn;
-    };
-    bind(d.engine_create, "dnnl_engine_create");
-    bind(d.stream_create, "dnnl_stream_create");
-    bind(d.stream_destroy, "dnnl_stream_destroy");
-    bind(d.desc_by_strides, "dnnl_memory_desc_init_by_strides");
-    bind(d.matmul_desc, "dnnl_matmul_desc_init");
-    bind(d.pd_create, "dnnl_primitive_desc_create");
-    bind(d.pd_destroy, "dnnl_primitive_desc_destroy");
-    bind(d.primitive_create, "dnnl_primitive_create");
-    bind(d.primitive_destroy, "dnnl_primitive_destroy");
-    bind(d.memory_create, "dnnl_memory_create");
-    bind(d.memory_destroy, "dnnl_memory_destroy");
-    bind(d.execute, "dnnl_primitive_execute");
-    bind(d.stream_wait, "dnnl_stream_wait");
-    bind(d.attr_create, "dnnl_primitive_attr_create");
-    bind(d.attr_destroy, "dnnl_primitive_attr_destroy");
-    bind(d.attr_scratchpad, "dnnl_primitive_attr_set_scratchpad_mode");
-    bind(d.query_md, "dnnl_primitive_desc_query_md");
-    bind(d.desc_size, "dnnl_memory_desc_get_size");
-    bind(d.effective_isa, "dnnl_get_effective_cpu_isa");
-    bind(d.omp_set_num_threads, "omp_set_num_threads");
-    if (!complete || d.engine_create(&d.engine, dnnl_cpu, 0) != dnnl_success) return std::nullopt;
+    lib->bind(d.engine_create, "dnnl_engine_create");
+    lib->bind(d.stream_create, "dnnl_stream_create");
+    lib->bind(d.stream_destroy, "dnnl_stream_destroy");
+    lib->bind(d.desc_by_strides, "dnnl_memory_desc_init_by_strides");
+    lib->bind(d.matmul_desc, "dnnl_matmul_desc_init");
+    lib->bind(d.pd_create, "dnnl_primitive_desc_create");
+    lib->bind(d.pd_destroy, "dnnl_primitive_desc_destroy");
+    lib->bind(d.primitive_create, "dnnl_primitive_create");
+    lib->bind(d.primitive_destroy, "dnnl_primitive_destroy");
+    lib->bind(d.memory_create, "dnnl_memory_create");
+    lib->bind(d.memory_destroy, "dnnl_memory_destroy");
+    lib->bind(d.execute, "dnnl_primitive_execute");
+    lib->bind(d.stream_wait, "dnnl_stream_wait");
+    lib->bind(d.attr_create, "dnnl_primitive_attr_create");
+    lib->bind(d.attr_destroy, "dnnl_primitive_attr_destroy");
+    lib->bind(d.attr_scratchpad, "dnnl_primitive_attr_set_scratchpad_mode");
+    lib->bind(d.query_md, "dnnl_primitive_desc_query_md");
+    lib->bind(d.desc_size, "dnnl_memory_desc_get_size");
+    lib->bind(d.effective_isa, "dnnl_get_effective_cpu_isa");
+    lib->bind(d.omp_set_num_threads, "omp_set_num_threads");
+    if (!lib->complete() || d.engine_create(&d.engine, dnnl_cpu, 0) != dnnl_success) return std::nullopt;
     return d;
   }();
   return loaded ? &*loaded : nullptr;

@@ -1,0 +1,31 @@
+// A shared library opened at first use rather than linked, so that programs that never need it never load it
+// (nor what it brings): its entry points are bound by name into a caller's table of function pointers.
+#pragma once
+#include <optional>
+
+namespace pln {
+
+class LoadedLibrary {
+ public:
+  // None when the file can't be opened. The library stays open for the process: what was bound from it may
+  // be in use anywhere.
+  static std::optional<LoadedLibrary> open(const char* file);
+
+  // Binds `fn` to the entry point `name`; a missing one leaves it null and the library incomplete.
+  template <class Fn>
+  void bind(Fn*& fn, const char* name) {
+    fn = reinterpret_cast<Fn*>(symbol(name));
+    complete_ = complete_ && fn;
+  }
+  // Every entry point bound so far was found.
+  bool complete() const { return complete_; }
+
+ private:
+  explicit LoadedLibrary(void* handle) : handle_(handle) {}
+  void* symbol(const char* name) const;
+
+  void* handle_;
+  bool complete_ = true;
+};
+
+}  // namespace pln
