@@ -665,9 +665,8 @@ TEST_F(OfflineModels, ProgressIsSentPerMiBReceived) {
   }
 }
 
-// A stop asked for while a file downloads ends the install before the next file: no pair, no staging.
-TEST_F(OfflineModels, AStoppedInstallEndsBeforeTheNextFile) {
-  OneChunkService one;
+// A model service holding one ja-en pair of two small files, each answered in one chunk.
+void serve_one_pair(OneChunkService& one) {
   std::vector<Json> files;
   for (const char* kind : {"model", "vocab"}) {
     const std::string bytes = fmt::format("{} of ja-en", kind);
@@ -676,6 +675,12 @@ TEST_F(OfflineModels, AStoppedInstallEndsBeforeTheNextFile) {
                            zst(bytes).size(), sha256_hex(bytes)));
   }
   one.bodies["https://models.test" + kRecordsPath] = Json{{"data", files}}.dump();
+}
+
+// A stop asked for while a file downloads ends the install before the next file: no pair, no staging.
+TEST_F(OfflineModels, AStoppedInstallEndsBeforeTheNextFile) {
+  OneChunkService one;
+  serve_one_pair(one);
   StopFlag stop;
   bool armed = true;
   std::vector<std::string> asked;
@@ -698,14 +703,7 @@ TEST_F(OfflineModels, AStoppedInstallEndsBeforeTheNextFile) {
 
 TEST_F(OfflineModels, TwoInstallsOfAPairDownloadOnce) {
   OneChunkService one;
-  std::vector<Json> files;
-  for (const char* kind : {"model", "vocab"}) {
-    const std::string bytes = fmt::format("{} of ja-en", kind);
-    one.bodies[fmt::format("https://files.test/{}.zst", kind)] = zst(bytes);
-    files.push_back(record(std::string(kind) + ".jaen", kind, "ja", "en", "3.0", std::string(kind) + ".zst",
-                           zst(bytes).size(), sha256_hex(bytes)));
-  }
-  one.bodies["https://models.test" + kRecordsPath] = Json{{"data", files}}.dump();
+  serve_one_pair(one);
   ASSERT_TRUE(fetch_model_catalogue(state, one.service()));
   // The first install's first file waits until the second install has begun.
   std::promise<void> second_began;

@@ -74,7 +74,9 @@ TEST(FolderSwap, AKillAfterAnyStepLeavesTheOldOrTheNew) {
                        }};
           if (had_old) fill(target, "old");
           fill(swap_staging_folder(target), "new");
-          if (kept) ASSERT_TRUE(mark_staged(swap_staging_folder(target)));
+          if (kept) {
+            ASSERT_TRUE(mark_staged(swap_staging_folder(target)));
+          }
           if (kill.runs) {
             const SwapHooks hooks{.after =
                                       [&](SwapStep step) {
