@@ -1,5 +1,6 @@
 #include "share/receiving.hpp"
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <system_error>
@@ -101,6 +102,17 @@ fs::path chapter_place(const fs::path& series, const std::string& name, const st
   return series / name;
 }
 
+// The folder a received volume goes in: where the series keeps its volumes already; else, in a series
+// with no volumes folder at all, the series folder itself when the sender keeps them there; else the
+// volumes folder of its format. The sender's layout only picks between these two, never names a folder.
+fs::path volume_folder(const fs::path& series, const std::string& ext, std::optional<VolumeLayout> layout) {
+  if (auto kept = find_volumes_dir(series)) return *kept;
+  const bool has_volumes_folder =
+      std::ranges::any_of(kVolumeFolderNames, [&](const char* name) { return is_folder(series / name); });
+  if (layout == VolumeLayout::Root && !has_volumes_folder) return series;
+  return series / ("volumes " + ext);
+}
+
 // The archive's kind by its first bytes: a received file's name is a temporary's, and a ".cbz" may be a RAR.
 std::optional<ArchiveKind> archive_kind_of(int fd) {
   std::string head;
@@ -186,7 +198,7 @@ std::optional<fs::path> received_item_path(const std::vector<std::string>& roots
   fs::path folder = series_folder(roots, slugify(*series)).value_or(fs::path(roots.front()) / *series);
   fs::path destination;
   if (item.kind == "volume")
-    destination = find_volumes_dir(folder).value_or(folder / ("volumes " + ext)) / *name;
+    destination = volume_folder(folder, ext, item.layout) / *name;
   else
     destination = chapter_place(folder, *name, ext);
   // A series folder or volumes folder that is a link leading out of the library takes nothing.

@@ -1,7 +1,10 @@
 #include "share/records.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+
+#include "library/names.hpp"
 
 namespace pln {
 
@@ -12,7 +15,7 @@ using enum FieldType;
 constexpr FieldSpec kDeviceFields[] = {{"id", Text, true}, {"name", Text, true}, {"platform", Text, true},
                                        {"version", Text},  {"tls", MaybePort},   {"fp", MaybeText}};
 constexpr FieldSpec kOfferItemFields[] = {
-    {"series", Text, true}, {"kind", Text, true}, {"name", Text, true}, {"size", Count, true}};
+    {"series", Text, true}, {"kind", Text, true}, {"name", Text, true}, {"size", Count, true}, {"layout", MaybeText}};
 constexpr FieldSpec kOfferBodyFields[] = {{"from", Record, true, &kDeviceRecord},
                                           {"items", RecordList, true, &kOfferItemRecord}};
 constexpr FieldSpec kOfferStateFields[] = {{"status", Text, true}, {"skipped", CountList}};
@@ -44,11 +47,26 @@ Json device_json(const ShareDevice& device) {
   return out;
 }
 
+namespace {
+
+constexpr const char* layout_text(VolumeLayout layout) { return layout == VolumeLayout::Root ? "root" : "volumes"; }
+
+}  // namespace
+
 Json offer_item_json(const OfferItem& i) {
-  return Json{{"series", i.series}, {"kind", i.kind}, {"name", i.name}, {"size", i.size}};
+  Json out{{"series", i.series}, {"kind", i.kind}, {"name", i.name}, {"size", i.size}};
+  if (i.layout) out["layout"] = layout_text(*i.layout);
+  return out;
 }
 
-OfferItem offer_item_from(const Json& r) { return OfferItem{r["series"], r["kind"], r["name"], r["size"]}; }
+OfferItem offer_item_from(const Json& r) {
+  OfferItem item{r["series"], r["kind"], r["name"], r["size"], std::nullopt};
+  if (auto it = r.find("layout"); it != r.end()) {
+    for (auto layout : {VolumeLayout::Root, VolumeLayout::Volumes})
+      if (*it == layout_text(layout)) item.layout = layout;
+  }
+  return item;
+}
 
 Json send_item_json(const SendItem& i) {
   return Json{{"path", i.path}, {"series", i.series}, {"kind", i.kind},
@@ -57,6 +75,16 @@ Json send_item_json(const SendItem& i) {
 
 SendItem send_item_from(const Json& r) {
   return SendItem{r["path"], r["series"], r["kind"], r["name"], r["label"], r["size"]};
+}
+
+OfferItem offer_item_of(const SendItem& i) {
+  OfferItem item{i.series, i.kind, i.name, i.size, std::nullopt};
+  // A series keeps its volumes in one of its volumes folders or in the series folder itself.
+  if (i.kind == "volume") {
+    const auto folder = std::filesystem::u8path(i.path).parent_path().filename();
+    item.layout = is_volumes_dir_name(folder.string()) ? VolumeLayout::Volumes : VolumeLayout::Root;
+  }
+  return item;
 }
 
 namespace {

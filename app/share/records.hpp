@@ -26,7 +26,7 @@ struct ShareDevice {
 
 // Readable records, each read by read_record / parse_record into a JSON object in table order.
 extern const RecordSpec kDeviceRecord;       // id, name, platform, version, tls, fp
-extern const RecordSpec kOfferItemRecord;    // series, kind, name, size
+extern const RecordSpec kOfferItemRecord;    // series, kind, name, size, layout
 extern const RecordSpec kOfferBodyRecord;    // from (Device), items (OfferItem list)
 extern const RecordSpec kOfferStateRecord;   // status, skipped
 extern const RecordSpec kInboxAnswerRecord;  // device, status
@@ -36,14 +36,20 @@ Result<ShareDevice> device_from_json(const Json& value);
 // Table order; `tls` and `fp` left out when absent.
 Json device_json(const ShareDevice& device);
 
+// Where the sender keeps a volume in its series folder: on the wire "root" (the series folder itself) or
+// "volumes" (one of its volumes folders). A hint only, never a folder name.
+enum class VolumeLayout { Root, Volumes };
+
 struct OfferItem {
   std::string series;
   std::string kind;  // "volume" or "chapter"
   std::string name;
   std::uint64_t size = 0;
+  std::optional<VolumeLayout> layout;  // volumes only; absent from older peers
 };
+// `layout` left out when absent.
 Json offer_item_json(const OfferItem& item);
-// From a record read by kOfferItemRecord.
+// From a record read by kOfferItemRecord; a `layout` this program doesn't know reads as absent.
 OfferItem offer_item_from(const Json& read);
 
 struct SendItem {
@@ -56,6 +62,8 @@ struct SendItem {
 };
 Json send_item_json(const SendItem& item);
 SendItem send_item_from(const Json& read);
+// What the offer says of the item: a volume's layout by the folder that holds its file.
+OfferItem offer_item_of(const SendItem& item);
 
 // An offer another device made to this one; the last four fields are kept, never written.
 struct IncomingOffer {

@@ -247,7 +247,7 @@ HttpResponse inbox_route(ShareContext& ctx, std::string_view query, const ShareC
   for (const auto& [id, e] : ctx.outbox) {
     if (!outbox_caller(e, device, caller) || (e.status != "pending" && e.status != "accepted")) continue;
     Json items = Json::array();
-    for (const auto& i : e.items) items.push_back(offer_item_json(OfferItem{i.series, i.kind, i.name, i.size}));
+    for (const auto& i : e.items) items.push_back(offer_item_json(offer_item_of(i)));
     offers.push_back(
         Json{{"done", e.done}, {"from", device_json(ctx.device)}, {"id", id}, {"items", items}, {"status", e.status}});
   }

@@ -93,7 +93,7 @@ Result<std::string> send_offer(ShareContext& ctx, const std::string& id, const P
   const std::string& name = peer.peer.name;
   if (!peer.peer.addr) return fail("That device can't receive directly.");
   Json offered = Json::array();
-  for (const auto& i : items) offered.push_back(offer_item_json(OfferItem{i.series, i.kind, i.name, i.size}));
+  for (const auto& i : items) offered.push_back(offer_item_json(offer_item_of(i)));
   const Json body{{"from", device_json(ctx.device)}, {"items", offered}};
 
   // A peer that advertises a usable fingerprint is reached over TLS pinned to it, or not at all: falling
@@ -237,7 +237,7 @@ Result<std::string> share_send(const std::shared_ptr<ShareContext>& ctx, const s
   t.peer = peer.peer.id;
   t.peer_name = peer.peer.name;
   t.peer_platform = peer.peer.platform;
-  for (const auto& i : items) t.items.push_back(OfferItem{i.series, i.kind, i.name, i.size});
+  for (const auto& i : items) t.items.push_back(offer_item_of(i));
   t.count = items.size();
   t.created = ctx->now();
   t.plain = !peer.peer.pull && !peer.tls;

@@ -173,7 +173,7 @@ void transfer_set_prepared(ShareContext& ctx, const std::string& id, const std::
     t.items.clear();
     t.total = 0;
     for (const auto& i : items) {
-      t.items.push_back(OfferItem{i.series, i.kind, i.name, i.size});
+      t.items.push_back(offer_item_of(i));
       t.total += i.size;
     }
     t.count = items.size();

@@ -145,7 +145,8 @@ TEST_F(ShareSender, PushesOverPinnedTlsAndProvesItsKey) {
   EXPECT_EQ(a.named("share:transfer")[0]["items"][1]["name"], "Ch 5.cbz");
 
   const fs::path series = b.library.path() / "S";
-  EXPECT_EQ(read_file(series / "volumes cbz" / "v1.cbz"), read_file(files.path() / "v1.cbz"));
+  // A keeps the volume beside its chapters, in the series folder itself: so does B.
+  EXPECT_EQ(read_file(series / "v1.cbz"), read_file(files.path() / "v1.cbz"));
   EXPECT_TRUE(fs::is_regular_file(series / "Ch 5.cbz"));
   auto offers = b.named("share:offer");
   ASSERT_EQ(offers.size(), 1u);

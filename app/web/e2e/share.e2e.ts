@@ -299,7 +299,8 @@ describe.skipIf(!onlyLoopback)("the Share page (needs a network namespace with l
       await expect.poll(() => codeOf(card)).toBe(await codeOf(waiting));
       await shot(b.page, "share-offer-code");
       await card.getByRole("button", { name: "Accept" }).click();
-      const landed = join(received, "Lanterns", "volumes cbz", "Lanterns v01.cbz");
+      // Kept at the series root as the sender keeps it, not moved into a volumes folder.
+      const landed = join(received, "Lanterns", "Lanterns v01.cbz");
       await expect.poll(() => existsSync(landed) && readFileSync(landed).equals(volume)).toBe(true);
       await expect.poll(() => off.isDisabled()).toBe(false);
       // The ends stay on both pages until dismissed.
