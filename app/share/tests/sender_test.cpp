@@ -146,7 +146,7 @@ TEST_F(ShareSender, PushesOverPinnedTlsAndProvesItsKey) {
 
   const fs::path series = b.library.path() / "S";
   // A keeps the volume beside its chapters, in the series folder itself: so does B.
-  EXPECT_EQ(read_file(series / "v1.cbz"), read_file(files.path() / "v1.cbz"));
+  EXPECT_TRUE(read_file(series / "v1.cbz") == read_file(files.path() / "v1.cbz"));
   EXPECT_TRUE(fs::is_regular_file(series / "Ch 5.cbz"));
   auto offers = b.named("share:offer");
   ASSERT_EQ(offers.size(), 1u);
