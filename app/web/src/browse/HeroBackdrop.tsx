@@ -2,8 +2,8 @@
 // touches it, stays put while the view scrolls, and is cut off from below as the content moves up over it.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { imageSrc } from "../api/pages";
-import { normalizeHex } from "../theme/colour";
 import { onThemeApplied } from "../theme/settings";
+import { backdropGeometry, themeTexts } from "./backdropGeometry";
 import { ArtCache, canvas2d, drawArt, drawCut, smallBlur, type ArtParts, type Canvas2D } from "./heroArt";
 
 const RAIL = 'nav[data-gamepad-zone="rail"]';
@@ -26,40 +26,6 @@ interface Props {
   shown: number;
   untilRef?: HTMLElement | null;
   tail?: number;
-}
-
-export interface BackdropGeometry {
-  hidden: boolean;
-  top: number;
-  left: number;
-  width: number;
-  height: number;
-  clipTop: number;
-  cut: number;
-}
-
-/** Rectangles in viewport coordinates; the hero's rectangle as it is now, with the view's scroll offset. */
-export function backdropGeometry(g: {
-  hero: DOMRect;
-  container: DOMRect;
-  rail: DOMRect | null;
-  mainTop: number;
-  scroll: number;
-  nextTop: number | null;
-  until: { bottom: number; tail: number } | null;
-}): BackdropGeometry & { adjacent: boolean } {
-  const { hero, container, rail } = g;
-  const hidden = hero.height === 0 || hero.bottom <= container.top || hero.top >= container.bottom;
-  const adjacent = !!rail && Math.abs(container.left - rail.right) <= 3;
-  const refTop = adjacent ? g.mainTop : container.top;
-  const lift = container.top - refTop;
-  const top = hero.top + g.scroll - lift;
-  const left = adjacent ? rail!.left : hero.left;
-  let height = hero.height + lift;
-  if (g.until) height = Math.max(height, g.until.bottom + g.until.tail - top);
-  const cutAt = g.until ? g.until.bottom + g.until.tail : g.nextTop !== null ? g.nextTop + 40 : top + height;
-  const cut = Math.min(height, Math.max(0, cutAt - top));
-  return { hidden, adjacent, top, left, width: hero.right - left, height, clipTop: Math.max(0, refTop - top), cut };
 }
 
 function setMarks(rail: Element | null, on: (y: number) => "on" | "near" | null) {
@@ -135,11 +101,6 @@ interface Plan {
   h: number;
   bg: string;
   texts: string[];
-}
-
-/** The theme's text colours that sit over a hero, as hex (those in other notations are left out). */
-export function themeTexts(style: CSSStyleDeclaration): string[] {
-  return ["--text", "--dim"].flatMap((k) => normalizeHex(style.getPropertyValue(k)) ?? []);
 }
 
 const drawInto = (plan: Plan, scratch: Canvas2D) => (into: Canvas2D) =>

@@ -6,16 +6,11 @@ import { tabKeyTarget } from "../controls/keys";
 import { fetchMyFollows, fetchReaderFollows, profileErrorText } from "../profiles/service";
 import type { FollowList, FollowListName, Relation } from "../profiles/types";
 import { countLine } from "./cardText";
+import type { FollowListTarget } from "./communityApi";
 import { FollowButton } from "./FollowButton";
 import { EMPTY_LIST, LIST_TABS, listTitle, rowLine, rowRelation } from "./followListModel";
 import { ProfilePicture } from "./ProfilePicture";
 import "./community.css";
-
-export interface FollowListTarget {
-  /** Whose lists: null for the user's own. */
-  owner: string | null;
-  list: FollowListName;
-}
 
 interface Props extends FollowListTarget {
   signedIn: boolean;

@@ -1,6 +1,7 @@
 // Another reader's profile as an overlay card, with the way to the full page.
 import { ModalCard } from "../controls/ModalCard";
-import { ReaderProfileBody, type ReaderContext } from "./ReaderProfileBody";
+import type { ReaderContext } from "./communityApi";
+import { ReaderProfileBody } from "./ReaderProfileBody";
 import "./community.css";
 
 interface Props {

@@ -1,23 +1,12 @@
 // Another reader's profile, in the overlay card or the `user` page: loading, the private and failure texts,
 // the locked profile with its follow button, else the card with the relation chip and follow button.
 import { useMemo } from "react";
-import type { FollowListName } from "../profiles/types";
 import { readerCard } from "./cardModel";
+import type { ReaderContext } from "./communityApi";
 import { FollowButton } from "./FollowButton";
 import { ProfileCard } from "./ProfileCard";
 import { ProfilePicture } from "./ProfilePicture";
 import { useReaderProfile } from "./useReaderProfile";
-
-export interface ReaderContext {
-  signedIn: boolean;
-  userId: string | null;
-  showSignIn: () => void;
-  coverOf: (id: string | null, title: string) => string;
-  onOpenSeries?: (id: string) => void;
-  onOpenList: (name: string, list: FollowListName) => void;
-  /** Whether a name is the user's own (no follow button on it). */
-  isOwn?: (name: string) => boolean;
-}
 
 export const CLOSED_LISTS = "This reader keeps their lists to themselves";
 

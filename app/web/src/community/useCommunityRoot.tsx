@@ -5,30 +5,9 @@ import type { AccountState } from "../account/useAccount";
 import type { CatalogueSeries } from "../catalog/types";
 import { discover } from "../discover/discoverState";
 import { catalogueCovers } from "./covers";
-import { FollowListDialog, type FollowListTarget } from "./FollowListDialog";
-import type { ReaderContext } from "./ReaderProfileBody";
+import type { CommunityApi, FollowListTarget, ReaderContext, UserPage } from "./communityApi";
+import { FollowListDialog } from "./FollowListDialog";
 import { ReaderOverlay } from "./ReaderOverlay";
-
-export interface UserPage {
-  name: string;
-  /** The view it was opened from; null when there is none to go back to. */
-  from: string | null;
-}
-
-export interface CommunityApi {
-  /** Opens another reader's profile as a card over the view. */
-  openReader: (name: string) => void;
-  /** Opens another reader's full-page profile; the user's own name opens the own Profile view. */
-  openReaderPage: (name: string) => void;
-  openFollowList: (target: FollowListTarget) => void;
-  /** Leaves the `user` page for the view it came from. */
-  leaveReaderPage: () => void;
-  userPage: UserPage | null;
-  /** Opens the Rankings dialog on a board; absent until a build offers it. */
-  openRankings?: (board?: string) => void;
-  /** What a profile needs from the root: the account, covers, Discover and the follow lists. */
-  readerContext: ReaderContext;
-}
 
 interface Deps {
   account: AccountState;

@@ -2,14 +2,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { UpdateDialog } from "./UpdateDialog";
 import { checkForUpdate, outcomeSentence, type DialogOutcome, type UpdateInfo } from "./updates";
-
-export interface UpdatesApi {
-  /** The update the last successful check found, until it is installed. */
-  pending: UpdateInfo | null;
-  setPending: (u: UpdateInfo | null) => void;
-  /** Opens the dialog; resolves with its closing sentence. */
-  offer: (update: UpdateInfo) => Promise<string>;
-}
+import type { UpdatesApi } from "./updatesApi";
 
 interface OpenDialog {
   update: UpdateInfo;
