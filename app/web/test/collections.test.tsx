@@ -15,7 +15,7 @@ import {
   type SeriesSort,
 } from "../src/collections/model";
 import * as store from "../src/collections/store";
-import { CollectionsMenu, NO_COLLECTIONS_TEXT, StatusMenu } from "../src/collections/SeriesMenus";
+import { CollectionsMenu, NO_COLLECTIONS_TEXT, StatusMenu } from "../src/views/shared/SeriesMenus";
 import { presenceCollections, useCollectionsRoot, type CollectionsApi } from "../src/collections/useCollections";
 import { keepAccountToken } from "../src/account/token";
 import { RootContext, type RootApi } from "../src/frameState/context";

@@ -2,8 +2,8 @@
 import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { formatMiB, usageLine } from "../src/covers/cacheSize";
-import { CoverCacheSetting } from "../src/covers/CoverCacheSetting";
-import { CoverImage } from "../src/covers/CoverImage";
+import { CoverCacheSetting } from "../src/views/settings/CoverCacheSetting";
+import { CoverImage } from "../src/controls/CoverImage";
 import { coverChoice, useCoverMap, type CoverSource } from "../src/covers/useCoverMap";
 import { bridge, deferred, flush } from "./fakeBridge";
 

@@ -8,7 +8,7 @@ import { nearest, type Box } from "../src/gamepad/spatial";
 import { appSummary, readerSummary } from "../src/gamepad/summaries";
 import { readerFrame, useGamepad, type GamepadHost } from "../src/gamepad/useGamepad";
 import type { ToastApi } from "../src/controls/toasts";
-import { hintsFor } from "../src/gamepad/HintStrip";
+import { hintsFor } from "../src/views/gamepad/HintStrip";
 import { deleteBack, keyRows, moveKey, typeText, type KeyPos } from "../src/gamepad/keyboardLayout";
 
 describe("left stick", () => {
@@ -457,7 +457,7 @@ describe("on-screen keyboard", () => {
   });
 
   it("opens for a field focused right after controller input, types as input events and closes with Enter", async () => {
-    const { OnScreenKeyboard } = await import("../src/gamepad/OnScreenKeyboard");
+    const { OnScreenKeyboard } = await import("../src/views/gamepad/OnScreenKeyboard");
     const { inputLocked, markPadInput } = await import("../src/gamepad/activity");
     const seen: string[] = [];
     const view = render(

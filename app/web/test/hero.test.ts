@@ -2,7 +2,7 @@
 // view scrolls and is cut off from below as the content moves up over it; where its pictures land when
 // they are drawn, and the drawn arts kept within their budget.
 import { describe, expect, it } from "vitest";
-import { backdropGeometry } from "../src/browse/HeroBackdrop";
+import { backdropGeometry } from "../src/browse/backdropGeometry";
 import { heroHeight } from "../src/browse/useHeroBox";
 import { ArtCache, coverFit, heroScrim, parseRgb, scaledAbout, shadeStops, type Canvas2D } from "../src/browse/heroArt";
 import { contrast, mix } from "../src/theme/colour";

@@ -1,4 +1,5 @@
-// The front end's folders point one way: views → api → transport, the frame above the views, no cycles.
+// The front end's folders point one way: views → api → transport, the frame above the views, no cycles;
+// components live in views/, shell/ and controls/.
 import fs from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
@@ -8,7 +9,23 @@ const only =
   (...folders: string[]) =>
   (t: string) =>
     !folders.some((f) => t.startsWith(`${f}/`));
-const otherView = (t: string, importer: string) => t.startsWith("views/") && t.split("/")[1] !== importer.split("/")[1];
+/** What several views show and that reads a feature's state (controls/ knows no feature). */
+const SHARED = "views/shared/";
+const otherView = (t: string, importer: string) =>
+  t.startsWith("views/") && !t.startsWith(SHARED) && t.split("/")[1] !== importer.split("/")[1];
+
+const COMPONENT_HOMES = ["views/", "shell/", "controls/"];
+/** The entry point, and the download dialogs the downloads root still renders itself. */
+const COMPONENT_ELSEWHERE = [
+  "main.tsx",
+  "downloads/DownloadDialog.tsx",
+  "downloads/OwnedQuestion.tsx",
+  "downloads/useDownloadDialogs.tsx",
+];
+const strayComponents = (files: Iterable<string>) =>
+  [...files].filter(
+    (f) => f.endsWith(".tsx") && !COMPONENT_ELSEWHERE.includes(f) && !COMPONENT_HOMES.some((h) => f.startsWith(h)),
+  );
 
 const isCommandDoor = (t: string) => ["transport/bridge.ts", "transport/command.ts"].includes(t);
 
@@ -68,8 +85,10 @@ describe("the checks find what they look for", () => {
         Object.entries({
           "api/pages.ts": 'import { useRoot } from "../frameState/context";\nimport "react";\nimport "./pages.css";',
           "frameState/context.ts": "",
-          "views/a/A.tsx": 'import { call } from "../../transport/command";\nimport { B } from "../b/B";',
+          "views/a/A.tsx":
+            'import { call } from "../../transport/command";\nimport { B } from "../b/B";\nimport { S } from "../shared/S";',
           "views/b/B.tsx": "",
+          "views/shared/S.tsx": 'import { B } from "../b/B";',
           "transport/command.ts": "",
           "library/scan.ts": 'import { loadShellModule } from "../transport/bridge";',
           "transport/bridge.ts": "",
@@ -80,8 +99,21 @@ describe("the checks find what they look for", () => {
       "api/pages.ts => frameState/context.ts",
       "views/a/A.tsx => transport/command.ts",
       "views/a/A.tsx => views/b/B.tsx",
+      "views/shared/S.tsx => views/b/B.tsx",
       "library/scan.ts => transport/bridge.ts",
     ]);
+  });
+
+  it("names a component outside views/, shell/ and controls/", () => {
+    const files = [
+      "main.tsx",
+      "views/a/A.tsx",
+      "shell/Root.tsx",
+      "controls/Icon.tsx",
+      "learn/Card.tsx",
+      "learn/srs.ts",
+    ];
+    expect(strayComponents(files)).toEqual(["learn/Card.tsx"]);
   });
 });
 
@@ -96,5 +128,9 @@ describe("the front end's sources", () => {
 
   it("import only in the allowed direction", () => {
     expect(wrongWay(graph, RULES)).toEqual([]);
+  });
+
+  it("keep their components in views/, shell/ and controls/", () => {
+    expect(strayComponents(sources.keys())).toEqual([]);
   });
 });

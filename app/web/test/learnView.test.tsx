@@ -4,13 +4,13 @@ import { act, fireEvent, render, renderHook, screen, waitFor, within } from "@te
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OcrBox } from "../src/api/learn";
 import type { TypesetBubble } from "../src/api/translate";
-import { LearnCard } from "../src/learn/LearnCard";
-import { LearnPanel } from "../src/learn/LearnPanel";
+import { LearnCard } from "../src/views/plugins/LearnCard";
+import { LearnPanel } from "../src/views/reader/learn/LearnPanel";
 import { pagesAhead, useBubbleFinder, type FinderInput } from "../src/learn/useBubbleFinder";
 import { HINT_MS, bubbleFor, useLearn, type LearnInput, type Pick } from "../src/learn/useLearn";
 import { saveLearnSettings } from "../src/learn/settings";
 import { saveWord, vocabulary } from "../src/learn/vocab";
-import VocabularyDialog from "../src/learn/VocabularyDialog";
+import VocabularyDialog from "../src/views/shared/learn/VocabularyDialog";
 import { automaticVoice, sampleSentence } from "../src/learn/voices";
 import { DAY } from "../src/learn/srs";
 import { bridge, deferred, flush } from "./fakeBridge";

@@ -3,12 +3,12 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { logActivity } from "../src/notify/activity";
-import { firstTab, NotificationsButton } from "../src/notify/NotificationsPanel";
+import { firstTab, NotificationsButton } from "../src/views/notify/NotificationsPanel";
 import { hideNewsBanner, isVisible, markNewsRead, newsState, normaliseNews, type NewsItem } from "../src/news/news";
-import { NewsList, NO_NEWS_TEXT } from "../src/news/NewsList";
+import { NewsList, NO_NEWS_TEXT } from "../src/views/news/NewsList";
 import { newsBannerEntries } from "../src/news/newsBanners";
 import { useNewsRoot, type NewsApi } from "../src/news/useNews";
-import { BannerStrip } from "../src/updates/BannerStrip";
+import { BannerStrip } from "../src/views/updates/BannerStrip";
 import { visibleEntries, type BannerEntry } from "../src/updates/bannerEntries";
 import { bridge } from "./fakeBridge";
 import { FakeService } from "./fakes/service";

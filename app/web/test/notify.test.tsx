@@ -12,7 +12,7 @@ import {
   relativeTime,
   type ActivityEntry,
 } from "../src/notify/activity";
-import { NotificationsButton } from "../src/notify/NotificationsPanel";
+import { NotificationsButton } from "../src/views/notify/NotificationsPanel";
 import { notifyNewChapters, NEW_CHAPTERS_SEEN_KEY, requestPermission, sendNotification } from "../src/notify/send";
 import {
   downloadDoneText,
@@ -23,7 +23,7 @@ import {
   translateFailedText,
 } from "../src/notify/texts";
 import { enqueue } from "../src/jobs/jobQueue";
-import { EMPTY_QUEUE_TEXT } from "../src/jobs/JobQueueList";
+import { EMPTY_QUEUE_TEXT } from "../src/views/notify/JobQueueList";
 import { NotificationsSection } from "../src/views/settings/sections/NotificationsSection";
 import { bridge, deferred, flush } from "./fakeBridge";
 

@@ -1,7 +1,7 @@
 // The queue's rows: their texts, the running time, and the Stop and Remove buttons.
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { EMPTY_QUEUE_TEXT, JobQueueList } from "../src/jobs/JobQueueList";
+import { EMPTY_QUEUE_TEXT, JobQueueList } from "../src/views/notify/JobQueueList";
 import { enqueue } from "../src/jobs/jobQueue";
 import { bridge, deferred } from "./fakeBridge";
 

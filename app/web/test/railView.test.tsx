@@ -1,7 +1,7 @@
 // The rail and title bar as a user meets them: stored layouts, collapsing, the menu and the customise dialog.
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { MeterPopup, processRowText } from "../src/meter/MeterPopup";
+import { MeterPopup, processRowText } from "../src/views/meter/MeterPopup";
 import { Root } from "../src/shell/Root";
 import type { SysStats } from "../src/api/system";
 import { bridge } from "./fakeBridge";

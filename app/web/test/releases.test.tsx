@@ -4,7 +4,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { CatalogueApi } from "../src/catalog/useCatalogue";
 import type { CatalogueSeries, UpdatesFeed } from "../src/catalog/types";
-import { NotificationsButton } from "../src/notify/NotificationsPanel";
+import { NotificationsButton } from "../src/views/notify/NotificationsPanel";
 import { follows, setFollows } from "../src/releases/follows";
 import { RootContext, type RootApi } from "../src/frameState/context";
 import { PluginCard } from "../src/views/plugins/PluginCard";
@@ -12,7 +12,7 @@ import { PLUGIN_CARDS } from "../src/views/plugins/registry";
 import { toggleFollow } from "../src/releases/tracker";
 import { updateLine, updatesList, type MatchedLibrarySeries } from "../src/releases/updatesList";
 import { useReleaseTracker, type ReleaseTracker } from "../src/releases/useReleaseTracker";
-import { CAUGHT_UP_TEXT, UpdatesList } from "../src/releases/UpdatesList";
+import { CAUGHT_UP_TEXT, UpdatesList } from "../src/views/releases/UpdatesList";
 import { emitWindowEvent } from "../src/transport/windowEvents";
 import { bridge, flush } from "./fakeBridge";
 

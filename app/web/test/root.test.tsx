@@ -7,7 +7,7 @@ import { ToastProvider, useToasts, type ToastApi } from "../src/controls/toasts"
 import { setKeepAwakeReason } from "../src/jobs/keepAwake";
 import { bridge, flush } from "./fakeBridge";
 import "./preloadViews";
-import { METER_MS, SysMeter } from "../src/meter/SysMeter";
+import { METER_MS, SysMeter } from "../src/views/meter/SysMeter";
 import { until } from "./fakes/until";
 
 beforeEach(() => {

@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { seriesNotes } from "../src/translate/notes/seriesNotes";
-import SeriesNotesDialog from "../src/translate/notes/SeriesNotesDialog";
+import SeriesNotesDialog from "../src/views/reader/notes/SeriesNotesDialog";
 import { GLOSSARY_CHANGED, addGlossaryTerm, readGlossary, removeGlossaryTerm } from "../src/translate/requests";
 import type { EngineSetting } from "../src/translate/settings";
 import { useWindowEvent } from "../src/transport/windowEvents";

@@ -1,8 +1,8 @@
 // The series picker and the "Library series" dialog around it.
 import { fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { LibrarySeriesDialog } from "../src/library/LibrarySeriesDialog";
-import { SeriesPicker } from "../src/library/SeriesPicker";
+import { LibrarySeriesDialog } from "../src/views/addLibrary/LibrarySeriesDialog";
+import { SeriesPicker } from "../src/views/addLibrary/SeriesPicker";
 import { bridge, deferred, flush } from "./fakeBridge";
 
 beforeEach(() => bridge.reset());

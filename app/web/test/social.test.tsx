@@ -14,7 +14,7 @@ import { cleanRoomCode, recentlyRead } from "../src/social/startRoom";
 import { agoText, ownPlace, passText } from "../src/social/texts";
 import type { TogetherEntry } from "../src/social/togetherEntry";
 import SocialView, { withoutSelf } from "../src/views/social/SocialView";
-import { RankingsDialog } from "../src/social/RankingsDialog";
+import { RankingsDialog } from "../src/views/social/RankingsDialog";
 import { TogetherSection } from "../src/views/social/TogetherSection";
 import { fakeAccount } from "./fakeAccount";
 import { until } from "./fakes/until";

@@ -2,8 +2,14 @@
 // the dots; and the badges it shows.
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ScoreBadge, StatusBadge } from "../src/browse/badges";
-import { AUTOPLAY_MS, FADE_LEVELS, FADE_STEP_MS, SpotlightCarousel, type Slide } from "../src/browse/SpotlightCarousel";
+import { ScoreBadge, StatusBadge } from "../src/controls/badges";
+import {
+  AUTOPLAY_MS,
+  FADE_LEVELS,
+  FADE_STEP_MS,
+  SpotlightCarousel,
+  type Slide,
+} from "../src/views/shared/SpotlightCarousel";
 
 const slides = (n: number): Slide[] =>
   Array.from({ length: n }, (_, i) => ({

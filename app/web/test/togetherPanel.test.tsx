@@ -190,7 +190,7 @@ describe("in a room", () => {
 
 describe("the plugin card", () => {
   it("turns the reader's button off and on, leaving the room on the way out", async () => {
-    const { TogetherCard } = await import("../src/together/TogetherCard");
+    const { TogetherCard } = await import("../src/views/plugins/TogetherCard");
     const { roomClient } = await import("../src/together/roomClient");
     const shared = roomClient();
     render(<TogetherCard />);

@@ -6,7 +6,7 @@ import { plural } from "../src/controls/format";
 import { languageName, targetOptions } from "../src/translate/languages";
 import { readEngine } from "../src/translate/settings";
 import { storeSize } from "../src/translate/sizes";
-import { OfflineDownload } from "../src/translate/OfflineDownload";
+import { OfflineDownload } from "../src/views/shared/OfflineDownload";
 import {
   offlineProgressLabel,
   progressPercent,

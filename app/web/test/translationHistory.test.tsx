@@ -10,7 +10,7 @@ import {
   sortChapters,
   summaryLine,
 } from "../src/translate/history/historyText";
-import TranslationHistory from "../src/translate/history/TranslationHistory";
+import TranslationHistory from "../src/views/shared/history/TranslationHistory";
 import { bridge, deferred, flush } from "./fakeBridge";
 
 beforeEach(() => bridge.reset());

@@ -24,7 +24,7 @@ import {
   type EnqueueSpec,
   type PagePair,
 } from "../src/translate/queue";
-import { TranslationQueueList } from "../src/translate/TranslationQueueList";
+import { TranslationQueueList } from "../src/views/notify/TranslationQueueList";
 import { bridge, deferred } from "./fakeBridge";
 
 const ARGS: TranslationArgs = { source: "en", target: "es", glossary: [], offline: true };

@@ -15,7 +15,7 @@ import {
   progressPercent,
   type DownloadProgress,
 } from "../src/updates/progress";
-import { UpdateDialog } from "../src/updates/UpdateDialog";
+import { UpdateDialog } from "../src/views/updates/UpdateDialog";
 import type { InstallResult, UpdateInfo } from "../src/updates/updates";
 import { bannerEntries, snooze, visibleEntries, type BannerEntry } from "../src/updates/bannerEntries";
 import { communityLinks } from "../src/updates/community";

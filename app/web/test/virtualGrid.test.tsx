@@ -1,7 +1,7 @@
 // The virtual grid in a container of known size: how many items it draws and the height it keeps.
 import { act, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { VirtualGrid } from "../src/browse/VirtualGrid";
+import { VirtualGrid } from "../src/views/library/VirtualGrid";
 
 const ROW = 300; // item height; with rowGap 0 the stride is 300
 afterEach(() => vi.restoreAllMocks());

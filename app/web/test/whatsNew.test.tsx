@@ -2,7 +2,7 @@
 // tour, and how Settings and the root use them.
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { NewPill } from "../src/notify/NewPill";
+import { NewPill } from "../src/views/shared/NewPill";
 import {
   anyPluginNews,
   currentVersion,
@@ -13,7 +13,7 @@ import {
 } from "../src/notify/changelogs";
 import { compareVersions } from "../src/updates/version";
 import { isNew, markSeen, markViewSeen, MARKERS, newViews, SEEN_KEY } from "../src/notify/markers";
-import { WelcomeTour } from "../src/notify/WelcomeTour";
+import { WelcomeTour } from "../src/views/notify/WelcomeTour";
 import { tourLeft } from "../src/notify/tour";
 import { RootContext, type RootApi } from "../src/frameState/context";
 import { fakeAccount } from "./fakeAccount";

@@ -5,7 +5,7 @@ import { imageSrc } from "../api/pages";
 import { normalizeHex } from "../theme/colour";
 import { onThemeApplied } from "../theme/settings";
 import { heroScrim, tonesOf } from "./heroArt";
-import { themeTexts } from "./HeroBackdrop";
+import { themeTexts } from "./backdropGeometry";
 
 /** The pictures' tones once loaded; null for a picture that failed or cannot be read back. */
 function loadTones(src: string, dim: number): Promise<string[] | null> {

@@ -7,7 +7,7 @@ import type { DisplayedSeries, LibrarySeries } from "../library/types";
 import type { ReaderRemote } from "../reader/remoteCommands";
 import type { Half, Halves } from "./viewState";
 import type { VolumeRow } from "../library/volumeRows";
-import type { UpdatesApi } from "../updates/useUpdates";
+import type { UpdatesApi } from "../updates/updatesApi";
 import type { OptimizeState } from "../optimize/optimizeState";
 import type { FlowEngineApi } from "../flows/useFlowEngine";
 import type { CatalogEntry } from "../flows/engine";
@@ -24,7 +24,7 @@ import type { CollectionsApi } from "../collections/useCollections";
 import type { DiscoverDownloads } from "../discover/downloadRequest";
 import type { RoomJoinApi } from "../together/useRoomJoin";
 import type { VolumeCompleteness } from "../api/organize";
-import type { CommunityApi } from "../community/useCommunityRoot";
+import type { CommunityApi } from "../community/communityApi";
 
 /** What the page editor opens on: a unit of a series. */
 export interface PageEditTarget {

@@ -8,8 +8,8 @@ import { useThemeFollowers } from "../theme/useTheme";
 import { announceFirstConnection, usePresence } from "../presence/usePresence";
 import { useKeyringNotice } from "../account/keyringNotice";
 import { useGamepad } from "../gamepad/useGamepad";
-import { GamepadHints } from "../gamepad/HintStrip";
-import { OnScreenKeyboard } from "../gamepad/OnScreenKeyboard";
+import { GamepadHints } from "../views/gamepad/HintStrip";
+import { OnScreenKeyboard } from "../views/gamepad/OnScreenKeyboard";
 import { useLibrary } from "../library/useLibrary";
 import { useCoverMap } from "../covers/useCoverMap";
 import { useLibraryState } from "../browse/useLibraryState";
@@ -21,11 +21,11 @@ import { ReaderContext } from "../reader/useReaderController";
 import { useRootReader } from "../reader/useRootReader";
 import { ROOM_OVERLAYS, useRoomRoot } from "./roomInReader";
 import { useRemoteCommands } from "../reader/useRemoteCommands";
-import { useUpdates } from "../updates/useUpdates";
-import { BannerStrip } from "../updates/BannerStrip";
+import { useUpdates } from "../views/updates/useUpdates";
+import { BannerStrip } from "../views/updates/BannerStrip";
 import { useBanner } from "../updates/useBanner";
 import { useMarkersOnShow } from "../notify/markers";
-import { WelcomeTour } from "../notify/WelcomeTour";
+import { WelcomeTour } from "../views/notify/WelcomeTour";
 import { useOrganizeRoot } from "../organize/useOrganize";
 import { useSharingRoot } from "../opds/useSharingRoot";
 import { useShareRoot } from "../share/useShareRoot";
@@ -43,7 +43,7 @@ import { newsBannerEntries } from "../news/newsBanners";
 import { useTrackingRoot } from "../tracking/useTrackingRoot";
 import { presenceCollections, useCollectionsRoot } from "../collections/useCollections";
 import { useContributionCheck } from "../contrib/check";
-import { useCommunityRoot } from "../community/useCommunityRoot";
+import { useCommunityRoot } from "../views/profile/useCommunityRoot";
 import { coverChoice } from "../covers/useCoverMap";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
@@ -74,8 +74,8 @@ import { presenceReading, usePresenceReport } from "../profiles/presence";
 import { useFollowNotices } from "../profiles/notices";
 import { useProfileAnnouncements } from "../profiles/announcements";
 import { startEffectsAudio } from "../controls/effectsAudio";
-import { FloatingPlayer } from "../music/views/FloatingPlayer";
-import { VideoTile } from "../music/views/VideoTile";
+import { FloatingPlayer } from "../views/music/FloatingPlayer";
+import { VideoTile } from "../views/music/VideoTile";
 
 export { ViewBoundary } from "./HalfView";
 export { DEFAULT_VERSION } from "./useStartup";
@@ -86,7 +86,9 @@ const railSections = () => railOrder(readLayout()).filter((id) => !!viewDef(id))
 
 const AddLibraryDialog = lazy(() => import("../views/addLibrary/AddLibraryDialog"));
 const SignInOverlay = lazy(() => import("../views/signIn/SignInOverlay"));
-const RankingsDialog = lazy(() => import("../social/RankingsDialog").then((m) => ({ default: m.RankingsDialog })));
+const RankingsDialog = lazy(() =>
+  import("../views/social/RankingsDialog").then((m) => ({ default: m.RankingsDialog })),
+);
 const BadgeCelebration = lazy(() =>
   import("../views/badges/BadgeCelebration").then((m) => ({ default: m.BadgeCelebration })),
 );

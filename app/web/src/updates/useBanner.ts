@@ -2,7 +2,7 @@
 // promotions; a dismissal reads the entries again.
 import { useCallback, useMemo, useState } from "react";
 import { bannerEntries, visibleEntries, type BannerEntry } from "./bannerEntries";
-import type { UpdatesApi } from "./useUpdates";
+import type { UpdatesApi } from "./updatesApi";
 
 export function useBanner(
   updates: UpdatesApi,

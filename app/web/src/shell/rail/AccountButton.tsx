@@ -5,9 +5,9 @@ import { createPortal } from "react-dom";
 import { besideRail, useDismiss } from "../../controls/popover";
 import type { AccountState } from "../../account/useAccount";
 import { accountLabel } from "../../account/display";
-import { AccountAvatar } from "../../account/AccountWho";
+import { AccountAvatar } from "../../views/settings/AccountWho";
 import { useProfile } from "../../frameState/context";
-import { ownPicture } from "../../community/ProfilePicture";
+import { ownPicture } from "../../views/shared/ProfilePicture";
 import { AccountMenu } from "./AccountMenu";
 import "../../account/account.css";
 

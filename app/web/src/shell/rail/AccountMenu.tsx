@@ -2,7 +2,7 @@
 // (wrapping); Escape and a press outside close it (the button's dismiss hook); choosing a row closes it.
 import { useEffect, useRef, type CSSProperties, type KeyboardEvent, type Ref } from "react";
 import type { AccountUser } from "../../account/useAccount";
-import { AccountWho } from "../../account/AccountWho";
+import { AccountWho } from "../../views/settings/AccountWho";
 
 interface Props {
   ref: Ref<HTMLDivElement>;

@@ -2,14 +2,14 @@
 // collapsing to icons with an animated width.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { createPortal } from "react-dom";
-import { LibrarySeriesDialog } from "../../library/LibrarySeriesDialog";
+import { LibrarySeriesDialog } from "../../views/addLibrary/LibrarySeriesDialog";
 import { anyPluginNews } from "../../notify/changelogs";
 import { newViews, useMarkersVersion } from "../../notify/markers";
-import { NotificationsButton } from "../../notify/NotificationsPanel";
+import { NotificationsButton } from "../../views/notify/NotificationsPanel";
 import { useTranslationQueue } from "../../translate/queue";
-import { TranslationQueueList } from "../../translate/TranslationQueueList";
-import { UpdatesList } from "../../releases/UpdatesList";
-import { NewsList } from "../../news/NewsList";
+import { TranslationQueueList } from "../../views/notify/TranslationQueueList";
+import { UpdatesList } from "../../views/releases/UpdatesList";
+import { NewsList } from "../../views/news/NewsList";
 import { CommunityLinks } from "./CommunityLinks";
 import { AccountButton } from "./AccountButton";
 import { useRoot } from "../../frameState/context";

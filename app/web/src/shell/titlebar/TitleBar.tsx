@@ -7,12 +7,12 @@ import { isDesktop } from "../../transport/desktop";
 import { useRoot } from "../../frameState/context";
 import { isMac, modKey } from "../../controls/platform";
 import { RAIL_SECTIONS } from "../../frameState/railLayout";
-import { SysMeter } from "../../meter/SysMeter";
+import { SysMeter } from "../../views/meter/SysMeter";
 import { SPLIT_PICKER_ORDER, viewDef } from "../../frameState/viewCatalogue";
 import { emitWindowEvent, useWindowEvent } from "../../transport/windowEvents";
 import { Icon } from "../../controls/Icon";
 import { useMusicOn } from "../../music/useMusic";
-import { TitleBarPlayer } from "../../music/views/TitleBarPlayer";
+import { TitleBarPlayer } from "../../views/music/TitleBarPlayer";
 
 export function windowAction(action: WindowAction): void {
   if (!isDesktop) return;

@@ -10,7 +10,7 @@ import {
   validUserName,
   type ProtocolChoice,
 } from "../../library/networkAddress";
-import { SeriesPicker } from "../../library/SeriesPicker";
+import { SeriesPicker } from "./SeriesPicker";
 import type { RemoteRecord } from "../../library/types";
 import { errorText } from "../../transport/errors";
 import "./addLibrary.css";

@@ -6,7 +6,7 @@ import type { CatalogueSeries } from "../../catalog/types";
 import { searchSeries, SERIES_SORTS, sortSeries, statusLabel, type SeriesSort } from "../../collections/model";
 import type { CollectionsApi } from "../../collections/useCollections";
 import { DropdownSelect } from "../../controls/DropdownSelect";
-import { CoverImage } from "../../covers/CoverImage";
+import { CoverImage } from "../../controls/CoverImage";
 import { COLLECTIONS_SERIES_SORT_KEY } from "../../store/keys";
 import { readText, writeText } from "../../store/storage";
 import { shownSeries } from "./covers";

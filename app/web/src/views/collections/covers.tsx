@@ -1,7 +1,7 @@
 // The covers of a list's first four series the catalogue holds.
 import { thumbnailUrl } from "../../catalog/covers";
 import type { CatalogueSeries } from "../../catalog/types";
-import { CoverImage } from "../../covers/CoverImage";
+import { CoverImage } from "../../controls/CoverImage";
 
 export const shownSeries = (ids: readonly string[], byId: ReadonlyMap<string, CatalogueSeries>) =>
   ids.flatMap((id) => {

@@ -1,7 +1,7 @@
 // A catalogue series as a grid card or a list row. Every text is the catalogue's, drawn as text.
 import { counted } from "../../controls/format";
 import { memo } from "react";
-import { ScoreBadge, StatusBadge } from "../../browse/badges";
+import { ScoreBadge, StatusBadge } from "../../controls/badges";
 import type { Item } from "../../discover/items";
 import { DiscoverCover } from "./DiscoverCover";
 

@@ -1,11 +1,11 @@
 // Discover's toolbar: the search with its recent searches, the filters and tag rules, the sort with its
 // reversal, and grid or list.
 import { useRef, useState } from "react";
-import { FilterChip, FilterGroup, FiltersPopover } from "../../browse/FiltersPopover";
+import { FilterChip, FilterGroup, FiltersPopover } from "../../controls/FiltersPopover";
 import { addRecent, clearRecent, readRecent, removeRecent } from "../../browse/recentSearches";
-import { RecentSearches } from "../../browse/RecentSearches";
-import { ReverseSortToggle } from "../../browse/ReverseSortToggle";
-import { ViewModeSwitch } from "../../browse/ViewModeSwitch";
+import { RecentSearches } from "../../controls/RecentSearches";
+import { ReverseSortToggle } from "../../controls/ReverseSortToggle";
+import { ViewModeSwitch } from "../../controls/ViewModeSwitch";
 import { DropdownSelect } from "../../controls/DropdownSelect";
 import { discover, type DiscoverState } from "../../discover/discoverState";
 import { anyFilter, SORTS, sortLabel, type AdultMode, type Ownership, type SortKey } from "../../discover/listModel";

@@ -1,7 +1,7 @@
 // Discover's front page: the spotlight and the rails of recently added and recently updated series.
 import { counted } from "../../controls/format";
 import { useMemo } from "react";
-import { SpotlightCarousel, type Slide } from "../../browse/SpotlightCarousel";
+import { SpotlightCarousel, type Slide } from "../shared/SpotlightCarousel";
 import type { HeroBox } from "../../browse/useHeroBox";
 import { discover } from "../../discover/discoverState";
 import { RAIL_SIZE } from "../../discover/frontPage";

@@ -23,7 +23,7 @@ import { mangaAddress } from "../../discover/sourceCompare";
 import { shownSources } from "../../discover/useSourceRows";
 import { sourceName } from "../../downloads/matching";
 import { serverUrl, sources } from "../../sources/suwayomi";
-import { CollectionsMenu, StatusMenu } from "../../collections/SeriesMenus";
+import { CollectionsMenu, StatusMenu } from "../shared/SeriesMenus";
 import { askRequests } from "../../contrib/ask";
 
 const NOT_FOUND_MS = 2600;

@@ -1,7 +1,7 @@
 // The panel's header: title, other titles, status, labels (a click shows only that label), the description
 // as the catalogue cut it, folding when long, the author and the verified mark.
 import { useState } from "react";
-import { StatusBadge } from "../../browse/badges";
+import { StatusBadge } from "../../controls/badges";
 import type { Item } from "../../discover/items";
 import { cutDescription } from "../../discover/seriesText";
 

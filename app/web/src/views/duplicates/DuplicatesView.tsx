@@ -3,7 +3,7 @@
 import { useCallback, useLayoutEffect, useRef, useState } from "react";
 import { coverChoice } from "../../covers/useCoverMap";
 import { NoticeLine } from "../../controls/NoticeLine";
-import { SeriesPicker } from "../../browse/SeriesPicker";
+import { SeriesPicker } from "../shared/SeriesPicker";
 import { useToasts } from "../../controls/toasts";
 import { useRoot } from "../../frameState/context";
 import type { LibrarySeries } from "../../library/types";

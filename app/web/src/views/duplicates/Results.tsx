@@ -1,6 +1,6 @@
 // What the Duplicates view shows below its top row: the scan's progress, the groups found with their
 // selection, or what to do first; the selection bar and the announcement for screen readers.
-import { SelectionBar } from "../../browse/SelectionBar";
+import { SelectionBar } from "../../controls/SelectionBar";
 import { counted, plural } from "../../controls/format";
 import { allCopies, everyPage, groupAll, groupCopies, pageKey, toggled, withAdded } from "../../dedup/dedupModel";
 import type { DuplicatesState } from "../../dedup/useDuplicates";

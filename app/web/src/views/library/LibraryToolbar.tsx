@@ -1,12 +1,12 @@
 // The library's toolbar: search with recent searches, filters, sort, reverse and layout.
 import { useRef, useState } from "react";
-import { FilterChip, FilterGroup, FiltersPopover } from "../../browse/FiltersPopover";
+import { FilterChip, FilterGroup, FiltersPopover } from "../../controls/FiltersPopover";
 import { addRecent, clearRecent, readRecent, removeRecent } from "../../browse/recentSearches";
-import { RecentSearches } from "../../browse/RecentSearches";
-import { ReverseSortToggle } from "../../browse/ReverseSortToggle";
+import { RecentSearches } from "../../controls/RecentSearches";
+import { ReverseSortToggle } from "../../controls/ReverseSortToggle";
 import { useCompactToolbar } from "../../browse/useCompactToolbar";
 import type { StickyToolbar } from "../../browse/useStickyToolbar";
-import { ViewModeSwitch } from "../../browse/ViewModeSwitch";
+import { ViewModeSwitch } from "../../controls/ViewModeSwitch";
 import { DropdownSelect } from "../../controls/DropdownSelect";
 import { sortLabels, SORT_LABELS, type ReadingFilter, type SortKey, type ViewMode } from "../../browse/libraryModel";
 import type { LibraryState } from "../../browse/useLibraryState";

@@ -2,13 +2,13 @@
 // bulk actions. The root derives the list; this view draws it and reports choices back.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { pickSpotlight } from "../../browse/pickSpotlight";
-import { SpotlightCarousel } from "../../browse/SpotlightCarousel";
+import { SpotlightCarousel } from "../shared/SpotlightCarousel";
 import { reducedMotion } from "../../theme/settings";
-import { SelectionBar, SelectionButton, SelectionDivider } from "../../browse/SelectionBar";
+import { SelectionBar, SelectionButton, SelectionDivider } from "../../controls/SelectionBar";
 import { scrollParent } from "../../browse/scrollParent";
 import { useHeroBox } from "../../browse/useHeroBox";
 import { useStickyToolbar } from "../../browse/useStickyToolbar";
-import { VirtualGrid } from "../../browse/VirtualGrid";
+import { VirtualGrid } from "./VirtualGrid";
 import { readText } from "../../store/storage";
 import { ROOT_KEY } from "../../store/keys";
 import { useRoot } from "../../frameState/context";

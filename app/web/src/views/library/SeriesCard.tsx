@@ -1,6 +1,6 @@
 // A series as a cover card (grid) or a row (lists); memoised on its cached card record.
 import { memo, type CSSProperties } from "react";
-import { CoverImage } from "../../covers/CoverImage";
+import { CoverImage } from "../../controls/CoverImage";
 import type { Card } from "../../browse/useLibraryState";
 
 interface Props {

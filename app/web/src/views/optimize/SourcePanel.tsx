@@ -1,6 +1,6 @@
 // Step 1 of the Optimize page: the folder to optimise, the library's series and the series of a browsed folder.
 import { useLayoutEffect, useRef, useState } from "react";
-import { CoverImage } from "../../covers/CoverImage";
+import { CoverImage } from "../../controls/CoverImage";
 import { DropdownSelect } from "../../controls/DropdownSelect";
 import { formatSaving, formatSize, plural } from "../../controls/format";
 import type { OptimizeSnapshot } from "../../optimize/optimizeState";

@@ -1,7 +1,7 @@
 // Organize step 2: the source card, the output format, the file-name pattern, the cover switch, then the
 // preview (or the run's result) and the run bar.
 import { exampleFileName } from "../../organize/names";
-import { NameEditor } from "../../organize/NameEditor";
+import { NameEditor } from "../shared/NameEditor";
 import type { OrgFormat } from "../../organize/organizeState";
 import type { OrganizePage } from "../../organize/useOrganizePage";
 import { Preview, Results } from "./Preview";

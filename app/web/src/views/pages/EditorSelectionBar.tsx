@@ -1,5 +1,5 @@
 // The actions on the selected pages: rotate, order, move to a chapter, spreads, crop, delete or restore.
-import { SelectionBar, SelectionButton, SelectionMenu, type MenuItem } from "../../browse/SelectionBar";
+import { SelectionBar, SelectionButton, SelectionMenu, type MenuItem } from "../../controls/SelectionBar";
 import { allDeleted, makeCover, moveToChapter, moveToEnd, reverseSelected, setCrop } from "../../pageEdit/editorModel";
 import type { PageEditorState } from "../../pageEdit/usePageEditor";
 

@@ -2,8 +2,8 @@
 import { useEffect, useMemo, useState } from "react";
 import { pageEditHistory, pageEditUnits, type EditUnit, type PageEditRecord } from "../../api/pageEdit";
 import { imageSrc } from "../../api/pages";
-import { SeriesPicker } from "../../browse/SeriesPicker";
-import { SelectionBar, SelectionButton } from "../../browse/SelectionBar";
+import { SeriesPicker } from "../shared/SeriesPicker";
+import { SelectionBar, SelectionButton } from "../../controls/SelectionBar";
 import { coverChoice } from "../../covers/useCoverMap";
 import { useRoot } from "../../frameState/context";
 import type { LibrarySeries } from "../../library/types";

@@ -1,8 +1,8 @@
 // The Plugins view's cards, one per plugin, in the order they are shown. A plugin adds its entry here;
 // `changelog` names its releases in notify/changelogs, which the card lists until they are seen.
 import type { ComponentType } from "react";
-import { LEARN_CARD, LearnCard } from "../../learn/LearnCard";
-import { MUSIC_CARD, MusicCard } from "../../music/views/MusicCard";
+import { LEARN_CARD, LearnCard } from "./LearnCard";
+import { MUSIC_CARD, MusicCard } from "./MusicCard";
 import { NARRATOR_CARD, NarratorCard } from "./NarratorCard";
 import { PANEL_DRIFT } from "../../releases/tracker";
 import { PanelDriftCard, PanelDriftTagline } from "./PanelDriftCard";
@@ -10,7 +10,7 @@ import { TrackingCard, TrackingTagline } from "./TrackingCard";
 import { currentVersion, type PluginId } from "../../notify/changelogs";
 import type { PluginCardProps } from "./cardProps";
 import { SuwayomiCard } from "./suwayomi/SuwayomiCard";
-import { TOGETHER_CARD, TogetherCard } from "../../together/TogetherCard";
+import { TOGETHER_CARD, TogetherCard } from "./TogetherCard";
 
 export type { PluginCardProps } from "./cardProps";
 

@@ -1,7 +1,7 @@
 // Edit mode's badges: a star per earned badge features it (three at most), "Pick them for me" goes back to
 // automatic, and the badges still to earn with how far along they are.
 import { MAX_FEATURED as FEATURED_MAX, type Badge, type EarnedBadge } from "../../profiles/badges";
-import { BadgeTile, ToEarnList, type BadgeProgress } from "../../community/BadgesSection";
+import { BadgeTile, ToEarnList, type BadgeProgress } from "./BadgesSection";
 
 export const FULL_TITLE = `You can feature ${FEATURED_MAX}. Unfeature one first.`;
 

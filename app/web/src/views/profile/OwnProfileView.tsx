@@ -1,7 +1,7 @@
 // The own profile, to look at or to edit: the marker, the card with its switches, the picture dialog.
 import { useMemo, useState } from "react";
 import { useToasts } from "../../controls/toasts";
-import { ProfileCard, type CardSections } from "../../community/ProfileCard";
+import { ProfileCard, type CardSections } from "./ProfileCard";
 import { useMyContributions } from "../../contrib/useContributions";
 import { viewDef } from "../../frameState/viewCatalogue";
 import { useRoot } from "../../frameState/context";

@@ -3,7 +3,7 @@
 import { ModalCard } from "../../controls/ModalCard";
 import { tabKeyTarget } from "../../controls/keys";
 import { useToasts } from "../../controls/toasts";
-import { ProfilePicture } from "../../community/ProfilePicture";
+import { ProfilePicture } from "../shared/ProfilePicture";
 import { MASCOTS, mascotForName, mascotOfUrl, mascotPicture, type Mascot } from "../../profiles/mascots";
 import type { OwnProfile } from "../../profiles/types";
 import type { ProfileState } from "../../profiles/useProfileRoot";

@@ -1,7 +1,7 @@
 // The own Profile view: signed out, loading, failed, and the own profile to look at or edit.
 import { useEffect, useMemo } from "react";
 import { PageHeader } from "../../controls/PageHeader";
-import { ReaderSearch } from "../../community/ReaderSearch";
+import { ReaderSearch } from "../shared/ReaderSearch";
 import { useProfile, useRoot } from "../../frameState/context";
 import { OwnProfileView } from "./OwnProfileView";
 import "../../community/community.css";

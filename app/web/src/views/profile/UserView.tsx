@@ -1,5 +1,5 @@
 // Another reader's full-page profile, with the way back to the view it was opened from.
-import { ReaderProfileBody } from "../../community/ReaderProfileBody";
+import { ReaderProfileBody } from "./ReaderProfileBody";
 import { useRoot } from "../../frameState/context";
 import { viewTitle } from "../../frameState/viewCatalogue";
 import "./profile.css";

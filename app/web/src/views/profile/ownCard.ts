@@ -3,8 +3,8 @@ import { earnedBadges, featuredBadges } from "../../profiles/badges";
 import type { OwnDisplay } from "../../profiles/snapshot";
 import type { OwnProfile, ProfileSettings } from "../../profiles/types";
 import { cardHead, type CardModel } from "../../community/cardModel";
-import type { BadgeProgress } from "../../community/BadgesSection";
-import type { SectionKey } from "../../community/ProfileCard";
+import type { BadgeProgress } from "./BadgesSection";
+import type { SectionKey } from "./ProfileCard";
 
 export const SECTION_SETTING: Record<SectionKey, keyof ProfileSettings> = {
   badges: "show_badges",

@@ -5,13 +5,13 @@ import { lazy, Suspense, useCallback, useContext, useEffect, useState } from "re
 import { RootContext } from "../../frameState/context";
 import { useReader } from "../../reader/useReaderController";
 import { typingInto, useReaderView } from "../../reader/useReaderView";
-import { LearnLayer } from "../../learn/LearnLayer";
-import { LearnMenu } from "../../learn/LearnMenu";
-import { LearnPanel } from "../../learn/LearnPanel";
+import { LearnLayer } from "./learn/LearnLayer";
+import { LearnMenu } from "./learn/LearnMenu";
+import { LearnPanel } from "./learn/LearnPanel";
 import { useLearn } from "../../learn/useLearn";
 import { languageName } from "../../translate/languages";
-import { BubbleLayer } from "../../translate/overlay/BubbleLayer";
-import { TranslateMenu } from "../../translate/overlay/TranslateMenu";
+import { BubbleLayer } from "./translate/BubbleLayer";
+import { TranslateMenu } from "./translate/TranslateMenu";
 import { useTranslateOverlay } from "../../translate/overlay/useTranslateOverlay";
 import { narratorPluginOn, useNarrator } from "../../narrator/useNarrator";
 import { roomClient } from "../../together/roomClient";
@@ -28,9 +28,9 @@ import { useReaderTogether } from "./together/useReaderTogether";
 import { useRoomPanelParts } from "./room/useRoomPanelParts";
 import "./reader.css";
 
-const TranslationHistory = lazy(() => import("../../translate/history/TranslationHistory"));
-const SeriesNotesDialog = lazy(() => import("../../translate/notes/SeriesNotesDialog"));
-const VocabularyDialog = lazy(() => import("../../learn/VocabularyDialog"));
+const TranslationHistory = lazy(() => import("../shared/history/TranslationHistory"));
+const SeriesNotesDialog = lazy(() => import("./notes/SeriesNotesDialog"));
+const VocabularyDialog = lazy(() => import("../shared/learn/VocabularyDialog"));
 
 export default function ReaderView() {
   const handle = useReader();

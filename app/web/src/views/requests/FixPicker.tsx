@@ -2,7 +2,7 @@
 import { idOf, type CatalogueSeries } from "../../catalog/types";
 import { cleanInput, LIMITS } from "../../contrib/clean";
 import { searchCatalogue } from "../../contrib/form";
-import { CoverImage } from "../../covers/CoverImage";
+import { CoverImage } from "../../controls/CoverImage";
 
 interface Props {
   list: readonly CatalogueSeries[];

@@ -3,7 +3,7 @@
 import { cleanInput, LIMITS } from "../../contrib/clean";
 import type { FormValues } from "../../contrib/form";
 import { isSourceLink } from "../../contrib/sources";
-import { CoverImage } from "../../covers/CoverImage";
+import { CoverImage } from "../../controls/CoverImage";
 
 export interface Found {
   source: string;

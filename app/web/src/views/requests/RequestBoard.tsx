@@ -6,7 +6,7 @@ import { indexOf } from "../../catalog/matching";
 import { idOf, type CatalogueSeries } from "../../catalog/types";
 import { REQUEST_STATUSES, REQUEST_TYPES, type ServiceRequest } from "../../contrib/client";
 import type { RequestsState } from "../../contrib/useRequests";
-import { CoverImage } from "../../covers/CoverImage";
+import { CoverImage } from "../../controls/CoverImage";
 import { titleKeyOf } from "../../library/titleKey";
 
 type Group = "active" | "completed" | "declined";

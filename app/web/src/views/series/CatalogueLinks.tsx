@@ -2,7 +2,7 @@
 // and similar catalogue series that open in Discover.
 import { useMemo } from "react";
 import { openUrl } from "../../api/shell";
-import { CoverImage } from "../../covers/CoverImage";
+import { CoverImage } from "../../controls/CoverImage";
 import { indexOf, relatedAndSimilar, seriesPath } from "../../catalog/matching";
 import { idOf, type CatalogueSeries } from "../../catalog/types";
 import { openInDiscover } from "../../discover/discoverState";

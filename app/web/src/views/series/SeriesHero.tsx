@@ -3,9 +3,9 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { plural } from "../../controls/format";
 import type { DisplayedSeries } from "../../library/types";
-import { StatusBadge } from "../../browse/badges";
+import { StatusBadge } from "../../controls/badges";
 import { scrollParent } from "../../browse/scrollParent";
-import { CoverImage } from "../../covers/CoverImage";
+import { CoverImage } from "../../controls/CoverImage";
 import { ActionMenu, type MenuItem } from "../../controls/ActionMenu";
 import { TrackerChips } from "./TrackerChips";
 import { useCoverBanners } from "../../tracking/banners";

@@ -11,7 +11,7 @@ import { CatalogueTiles, PagelinChip, useCatalogueSide } from "./CatalogueLinks"
 import { SourceChips } from "./SourceChips";
 import { SeriesHero } from "./SeriesHero";
 import { SeriesTabs } from "./SeriesTabs";
-import { CollectionsMenu, StatusMenu } from "../../collections/SeriesMenus";
+import { CollectionsMenu, StatusMenu } from "../shared/SeriesMenus";
 import {
   chapterGroups,
   currentRowIndex,

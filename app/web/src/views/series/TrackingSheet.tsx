@@ -26,7 +26,7 @@ import {
   type TrackerEntry,
   type TrackerMedia,
 } from "../../tracking/types";
-import { MatchDialog } from "../../tracking/MatchDialog";
+import { MatchDialog } from "../shared/MatchDialog";
 import "../plugins/trackers/trackers.css";
 
 const RELEASE: Record<string, string> = {

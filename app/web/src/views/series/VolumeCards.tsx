@@ -2,8 +2,8 @@
 // the selection toolbar.
 import { useState, type ReactNode } from "react";
 import { ActionMenu, type MenuItem } from "../../controls/ActionMenu";
-import { SelectionBar as Bar, SelectionButton } from "../../browse/SelectionBar";
-import { CoverImage } from "../../covers/CoverImage";
+import { SelectionBar as Bar, SelectionButton } from "../../controls/SelectionBar";
+import { CoverImage } from "../../controls/CoverImage";
 import { counted } from "../../controls/format";
 import { formatSize, UNREADABLE_TEXT, type VolumeRow } from "../../library/volumeRows";
 

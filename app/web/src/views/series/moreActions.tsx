@@ -3,7 +3,7 @@ import { openFolder } from "../../api/shell";
 import type { MenuItem } from "../../controls/ActionMenu";
 import { openInDiscover } from "../../discover/discoverState";
 import type { SeriesInputs } from "../../frameState/context";
-import { NewPill } from "../../notify/NewPill";
+import { NewPill } from "../shared/NewPill";
 import { adapters, isActive, useTrackingRev } from "../../tracking/store";
 
 /** The path shown to the user: without the home folder's prefix. */

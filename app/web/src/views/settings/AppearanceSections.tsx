@@ -3,7 +3,7 @@
 import { useState, type CSSProperties, type ReactNode } from "react";
 import { DropdownSelect } from "../../controls/DropdownSelect";
 import { Switch } from "../../controls/Switch";
-import { NewPill } from "../../notify/NewPill";
+import { NewPill } from "../shared/NewPill";
 import type { ThemeApi } from "../../theme/useTheme";
 import {
   FONTS,

@@ -1,6 +1,6 @@
 // Settings → Library & downloads → Library: the library's default layout and order, the first library
 // folder, and the cover cache size.
-import { CoverCacheSetting } from "../../covers/CoverCacheSetting";
+import { CoverCacheSetting } from "./CoverCacheSetting";
 import { useRoot } from "../../frameState/context";
 import type { SortKey, ViewMode } from "../../browse/libraryModel";
 import { ChoiceGroup } from "../../controls/ChoiceGroup";

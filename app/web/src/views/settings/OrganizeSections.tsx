@@ -1,7 +1,7 @@
 // Settings → Library & downloads → Organize and Volume file names: the default volume format and the
 // volume file-name pattern, bound to the Organize state (a change shows on the Organize page too).
 import { exampleFileName } from "../../organize/names";
-import { NameEditor } from "../../organize/NameEditor";
+import { NameEditor } from "../shared/NameEditor";
 import { organizeState, useOrganize } from "../../organize/useOrganize";
 import type { OrgFormat } from "../../organize/organizeState";
 import { Section } from "./Section";

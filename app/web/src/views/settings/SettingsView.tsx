@@ -4,7 +4,7 @@ import { isDesktop } from "../../transport/desktop";
 import { presenceStatus } from "../../api/presence";
 import { useRoot } from "../../frameState/context";
 import { useCollectionsData } from "../../collections/store";
-import { NewPill } from "../../notify/NewPill";
+import { NewPill } from "../shared/NewPill";
 import { useTheme } from "../../theme/useTheme";
 import { reducedMotion } from "../../theme/settings";
 import { AccessibilitySection, FontSection, SMALL_PILL, ThemeSection, type Fresh } from "./AppearanceSections";

@@ -1,7 +1,7 @@
 // Series covers as Share shows them: the library's cover of a series found by its title (case ignored), else
 // a tile with the title's first letter.
 import { useMemo } from "react";
-import { CoverImage } from "../../covers/CoverImage";
+import { CoverImage } from "../../controls/CoverImage";
 import { coverChoice, type CoverMap } from "../../covers/useCoverMap";
 import type { LibrarySeries } from "../../library/types";
 

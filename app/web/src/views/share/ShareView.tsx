@@ -5,7 +5,7 @@ import type { IncomingOffer } from "../../api/share";
 import { InfoTip } from "../../controls/InfoTip";
 import { useToasts } from "../../controls/toasts";
 import { useRoot } from "../../frameState/context";
-import { NewPill } from "../../notify/NewPill";
+import { NewPill } from "../shared/NewPill";
 import { readHistory, subscribeHistory, type HistoryEntry } from "../../share/history";
 import { isActive, offerSummary } from "../../share/texts";
 import { withDistinctNames } from "../../share/peerNames";

@@ -2,7 +2,7 @@
 import { useState } from "react";
 import type { OnlineAnswer, OnlineReading } from "../../profiles/types";
 import { agoText } from "../../social/texts";
-import { ProfilePicture } from "../../community/ProfilePicture";
+import { ProfilePicture } from "../shared/ProfilePicture";
 import { Failed, Section } from "./parts";
 
 /** Drawn at first; a longer list grows on request so that a crowd does not stall the page. */

@@ -1,7 +1,7 @@
 // "Rankings" on the Social page: three boards with their top 5 and the user's own place under each.
 import { boardOf, periodLabel, type BoardId } from "../../social/boards";
 import type { RankAnswer } from "../../social/records";
-import { RankList } from "../../social/ranked";
+import { RankList } from "./ranked";
 import { PAGE_BOARDS, type Slot } from "../../social/socialStore";
 import { counted, ownPlace, passText } from "../../social/texts";
 import { Failed, Section } from "./parts";

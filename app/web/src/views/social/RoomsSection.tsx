@@ -1,7 +1,7 @@
 // "Public rooms": rooms anyone may join; joining needs the series in the library.
 import type { RoomListing } from "../../together/rooms";
 import { counted } from "../../social/texts";
-import { ProfilePicture } from "../../community/ProfilePicture";
+import { ProfilePicture } from "../shared/ProfilePicture";
 import { Failed, Section } from "./parts";
 
 interface Props {

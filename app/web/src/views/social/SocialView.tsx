@@ -1,7 +1,7 @@
 // The Social page: who is online, what everyone reads, rooms anyone can join, the rankings, and the ways into
 // Read Together. Its data is kept for the run and refreshed every minute while the page shows.
 import { useCallback, useMemo, useRef } from "react";
-import { ReaderSearch } from "../../community/ReaderSearch";
+import { ReaderSearch } from "../shared/ReaderSearch";
 import { PageHeader } from "../../controls/PageHeader";
 import { discover } from "../../discover/discoverState";
 import { useProfile, useRoot } from "../../frameState/context";

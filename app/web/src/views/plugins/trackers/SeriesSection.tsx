@@ -5,7 +5,7 @@ import { titleKeyOf } from "../../../library/titleKey";
 import { clearLink, matchAll, setLink, trackerSeriesRows, trackerSeriesState } from "../../../tracking/store";
 import { inFilter, linkText, SERIES_FILTERS, type SeriesFilter } from "../../../tracking/texts";
 import type { TrackedSeries, TrackerAdapter } from "../../../tracking/types";
-import { MatchDialog } from "../../../tracking/MatchDialog";
+import { MatchDialog } from "../../shared/MatchDialog";
 
 const PAGE = 60;
 

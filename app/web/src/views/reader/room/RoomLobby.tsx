@@ -1,6 +1,6 @@
 // The lobby's waiting screen over the pages: what the room will read, who is here and who has it, and
 // for the host the button that starts everyone reading.
-import { CoverImage } from "../../../covers/CoverImage";
+import { CoverImage } from "../../../controls/CoverImage";
 import "./room.css";
 
 export interface LobbyMember {

@@ -1,8 +1,8 @@
 // Settings "Account": who is signed in, with the account's page and sign-out; signed out, the way in.
 import type { AccountState } from "../../../account/useAccount";
-import { AccountWho } from "../../../account/AccountWho";
+import { AccountWho } from "../AccountWho";
 import { useProfile } from "../../../frameState/context";
-import { ownPicture } from "../../../community/ProfilePicture";
+import { ownPicture } from "../../shared/ProfilePicture";
 import { Section } from "../Section";
 
 export function AccountSection({ account }: { account: AccountState }) {

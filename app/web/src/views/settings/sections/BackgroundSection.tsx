@@ -1,5 +1,5 @@
 // Settings "Background picture" and the "Cover colours" switch.
-import { NewPill } from "../../../notify/NewPill";
+import { NewPill } from "../../shared/NewPill";
 import { useEffect, useRef, useState } from "react";
 import { DropdownSelect } from "../../../controls/DropdownSelect";
 import { NoticeLine } from "../../../controls/NoticeLine";

@@ -1,7 +1,7 @@
 // The built-in translator's rows: the chosen pair on this computer or its download, and the store of every
 // pair downloaded so far.
 import { languageName, pairLabel } from "../../../translate/languages";
-import { OfflineDownload } from "../../../translate/OfflineDownload";
+import { OfflineDownload } from "../../shared/OfflineDownload";
 import { storeSize } from "../../../translate/sizes";
 import { removeAllOfflineModels, type OfflineModel } from "../../../translate/useOfflineModel";
 import { SettingRow } from "../Section";

@@ -1,11 +1,11 @@
 // The row of the saved translations: how much is kept, browsing it and deleting all of it.
 import { lazy, Suspense, useState } from "react";
-import { THIS_COMPUTER } from "../../../translate/OfflineDownload";
+import { THIS_COMPUTER } from "../../shared/OfflineDownload";
 import { savedTotalText, useSavedTotal } from "../../../translate/useSavedTotal";
 import { SettingRow } from "../Section";
 
 // The dialog is its own chunk, loaded when first opened.
-const TranslationHistory = lazy(() => import("../../../translate/history/TranslationHistory"));
+const TranslationHistory = lazy(() => import("../../shared/history/TranslationHistory"));
 
 export function SavedTranslationsRow() {
   const { total, refresh, clearAll } = useSavedTotal();

@@ -4,7 +4,7 @@ import { ChoiceGroup } from "../../../controls/ChoiceGroup";
 import { DropdownSelect } from "../../../controls/DropdownSelect";
 import { Switch } from "../../../controls/Switch";
 import { languageName, SOURCE_LANGUAGES, targetOptions } from "../../../translate/languages";
-import { THIS_COMPUTER } from "../../../translate/OfflineDownload";
+import { THIS_COMPUTER } from "../../shared/OfflineDownload";
 import { ENGINE_KINDS, engineLabel, useTranslateSettings, type EngineKind } from "../../../translate/settings";
 import { useOfflineLanguages } from "../../../translate/useOfflineLanguages";
 import { useOfflineModel } from "../../../translate/useOfflineModel";

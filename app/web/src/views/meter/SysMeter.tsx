@@ -1,0 +1,128 @@
+// The title bar's resource meter: the program's processor and memory use, polled every five seconds while
+// the window is visible (each sample reads the whole process tree; an idle program should cost nothing).
+import { useEffect, useRef, useState } from "react";
+import { MeterPopup } from "./MeterPopup";
+import { sysStats, type SysStats } from "../../api/system";
+import { isDesktop } from "../../transport/desktop";
+import { useSysMeterSetting } from "../../meter/meterSetting";
+import { formatMemory, formatPercent, meterTooltip } from "../../meter/meterText";
+
+export const METER_MS = 5000;
+
+const bar = (v: number) => `${Math.min(100, Math.max(2, v))}%`;
+
+// What the gauges draw. The tooltip's figures (the system's use above all) move on nearly every sample:
+// they are brought up to date when the pointer or the focus reaches the button, so an idle meter neither
+// re-renders nor sends accessibility updates for text nobody is reading.
+function drawnText(s: SysStats): string {
+  const total = s.sys_memory_total;
+  const ram = total > 0 ? Math.round((s.app_memory / total) * 1000) : 0;
+  const hot = `${s.app_cpu >= 80} ${total > 0 && s.sys_memory_used / total >= 0.9}`;
+  return `${formatPercent(s.app_cpu)}|${formatMemory(s.app_memory)}|${Math.round(s.app_cpu)}|${ram}|${hot}`;
+}
+
+function setTip(button: HTMLButtonElement | null, s: SysStats) {
+  if (!button) return;
+  const tip = meterTooltip(s);
+  if (button.title === tip) return;
+  button.title = tip;
+  button.setAttribute("aria-label", tip.replace("\n", ". "));
+}
+
+// A changed figure is a new element, never an edited text node: WebKit answers an edited text node by
+// running its display link for a stretch of frames (some twenty wake-ups of the program and the web
+// process per sample), a replaced one with a single repaint.
+const Figure = ({ text }: { text: string }) => (
+  <span key={text} className="pln-gauge-value">
+    {text}
+  </span>
+);
+
+export function SysMeter() {
+  const on = useSysMeterSetting();
+  const [stats, setStats] = useState<SysStats | null>(null);
+  const [popup, setPopup] = useState(false);
+  const button = useRef<HTMLButtonElement>(null);
+  const popupOpen = useRef(false);
+  popupOpen.current = popup;
+  const latest = useRef<SysStats | null>(null);
+
+  useEffect(() => {
+    if (!isDesktop || !on) return;
+    let timer: ReturnType<typeof setInterval> | null = null;
+    let alive = true;
+    const tick = () => {
+      if (document.hidden) return;
+      sysStats()
+        // Only a change the gauges show re-renders them (the open pop-up lists every sample): most ticks of
+        // an idle program change nothing drawn.
+        .then((s) => {
+          if (!alive || !s) return;
+          latest.current = s;
+          setStats((old) => (old && !popupOpen.current && drawnText(old) === drawnText(s) ? old : s));
+        })
+        .catch(() => {});
+    };
+    const startTimer = () => {
+      if (timer) clearInterval(timer);
+      timer = setInterval(tick, METER_MS);
+    };
+    const onVisibility = () => {
+      if (document.hidden) {
+        if (timer) clearInterval(timer);
+        timer = null;
+      } else {
+        tick();
+        startTimer();
+      }
+    };
+    tick();
+    startTimer();
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => {
+      alive = false;
+      if (timer) clearInterval(timer);
+      document.removeEventListener("visibilitychange", onVisibility);
+    };
+  }, [on]);
+
+  if (!isDesktop || !on || !stats) return null;
+  const total = stats.sys_memory_total;
+  const ramPct = total > 0 ? (stats.app_memory / total) * 100 : 0;
+  const sysPct = total > 0 ? (stats.sys_memory_used / total) * 100 : 0;
+  const tip = meterTooltip(stats);
+  return (
+    <span className="pln-meter-wrap">
+      <button
+        ref={button}
+        type="button"
+        className="pln-meter"
+        title={tip}
+        aria-label={tip.replace("\n", ". ")}
+        aria-expanded={popup}
+        onPointerEnter={() => latest.current && setTip(button.current, latest.current)}
+        onFocus={() => latest.current && setTip(button.current, latest.current)}
+        onClick={() => {
+          if (latest.current) setStats(latest.current);
+          setPopup((o) => !o);
+        }}
+      >
+        <span className={`pln-gauge${stats.app_cpu >= 80 ? " pln-hot" : ""}`}>
+          <span className="pln-gauge-label">CPU</span>
+          <Figure text={formatPercent(stats.app_cpu)} />
+          <span className="pln-gauge-bar">
+            <span style={{ width: bar(stats.app_cpu) }} />
+          </span>
+        </span>
+        <span className={`pln-gauge${sysPct >= 90 ? " pln-hot" : ""}`}>
+          <span className="pln-gauge-label">RAM</span>
+          <Figure text={formatMemory(stats.app_memory)} />
+          <span className="pln-gauge-bar">
+            <span style={{ width: bar(ramPct) }} />
+          </span>
+        </span>
+      </button>
+      {popup && <MeterPopup stats={stats} anchor={button.current} onClose={() => setPopup(false)} />}
+    </span>
+  );
+}
