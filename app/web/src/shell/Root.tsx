@@ -11,8 +11,6 @@ import { ReaderContext } from "../reader/useReaderController";
 import { WelcomeTour } from "../notify/WelcomeTour";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
-import { FloatingPlayer } from "../music/views/FloatingPlayer";
-import { VideoTile } from "../music/views/VideoTile";
 import { Rail } from "./rail/Rail";
 import { TitleBar } from "./titlebar/TitleBar";
 import { Halves } from "./Halves";
@@ -24,6 +22,9 @@ export { DEFAULT_VERSION } from "./useStartup";
 const AddLibraryDialog = lazy(() => import("../views/addLibrary/AddLibraryDialog"));
 const SignInOverlay = lazy(() => import("../views/signIn/SignInOverlay"));
 const RankingsDialog = lazy(() => import("../social/RankingsDialog").then((m) => ({ default: m.RankingsDialog })));
+// The players' code loads only once Music is switched on.
+const FloatingPlayer = lazy(() => import("../music/views/FloatingPlayer").then((m) => ({ default: m.FloatingPlayer })));
+const VideoTile = lazy(() => import("../music/views/VideoTile").then((m) => ({ default: m.VideoTile })));
 const BadgeCelebration = lazy(() =>
   import("../views/badges/BadgeCelebration").then((m) => ({ default: m.BadgeCelebration })),
 );
@@ -52,8 +53,12 @@ function App() {
             </div>
           </div>
         </div>
-        {f.musicOn && !fullscreen && <FloatingPlayer />}
-        {f.musicOn && <VideoTile />}
+        {f.musicOn && (
+          <Suspense fallback={null}>
+            {!fullscreen && <FloatingPlayer />}
+            <VideoTile />
+          </Suspense>
+        )}
         {reader.opening && <OpeningOverlay name={reader.opening} />}
         <WelcomeTour
           paused={inReader(nav.state) || !!reader.opening || !reader.filesChecked}

@@ -1,7 +1,9 @@
 // The root's update state: the pending update, the start-up check and the one update dialog.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { UpdateDialog } from "./UpdateDialog";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { checkForUpdate, outcomeSentence, type DialogOutcome, type UpdateInfo } from "./updates";
+
+// Drawn only when an update is offered; its code loads then.
+const UpdateDialog = lazy(() => import("./UpdateDialog").then((m) => ({ default: m.UpdateDialog })));
 
 export interface UpdatesApi {
   /** The update the last successful check found, until it is installed. */
@@ -62,7 +64,9 @@ export function useUpdates(
   }, [offer]);
 
   const dialog = open ? (
-    <UpdateDialog key={open.update.rid} update={open.update} currentVersion={currentVersion} onClose={finish} />
+    <Suspense fallback={null}>
+      <UpdateDialog key={open.update.rid} update={open.update} currentVersion={currentVersion} onClose={finish} />
+    </Suspense>
   ) : null;
   const api = useMemo(() => ({ pending, setPending, offer }), [pending, offer]);
   return { api, dialog };
