@@ -1,15 +1,18 @@
 // The root's two download dialogs, opened by the views: Discover's "Download with Suwayomi" and the question
 // about parts already owned that comes before it.
-import { useCallback, useRef, useState, type ReactNode } from "react";
+import { lazy, Suspense, useCallback, useRef, useState, type ReactNode } from "react";
 import type { MangaSummary } from "../api/suwayomi";
 import { getDownloadRoot } from "../library/roots";
 import { ping, redownloadNames, search, serverUrl, sources } from "../sources/suwayomi";
 import { DOWNLOAD_KEYS } from "../store/keys";
 import { readFlag } from "../store/storage";
 import { afterAnswer, ownedCount, type DownloadAsk } from "./dialog";
-import { DownloadDialog, type DialogTools, type DownloadAskRequest } from "./DownloadDialog";
+import type { DialogTools, DownloadAskRequest } from "./DownloadDialog";
 import type { DownloadSeries, EnqueueRequest, PlanEntry } from "./model";
-import { OwnedQuestion } from "./OwnedQuestion";
+
+// Drawn only once a view asks; their code loads then.
+const DownloadDialog = lazy(() => import("./DownloadDialog").then((m) => ({ default: m.DownloadDialog })));
+const OwnedQuestion = lazy(() => import("./OwnedQuestion").then((m) => ({ default: m.OwnedQuestion })));
 
 const dialogTools: DialogTools = {
   connected: async () => (await ping()).connected,
@@ -64,7 +67,7 @@ export function useDownloadDialogs(
   }, []);
 
   const node = (
-    <>
+    <Suspense fallback={null}>
       {open && (
         <DownloadDialog
           series={open.series}
@@ -86,7 +89,7 @@ export function useDownloadDialogs(
           }}
         />
       )}
-    </>
+    </Suspense>
   );
   return { openDialog, askOwned, node };
 }

@@ -1,8 +1,17 @@
 // The navigation rail: the sections in the user's layout, drawers, the library's folders and scan status,
 // collapsing to icons with an animated width.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import {
+  lazy,
+  Suspense,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent,
+} from "react";
 import { createPortal } from "react-dom";
-import { LibrarySeriesDialog } from "../../views/addLibrary/LibrarySeriesDialog";
 import { anyPluginNews } from "../../notify/changelogs";
 import { newViews, useMarkersVersion } from "../../notify/markers";
 import { NotificationsButton } from "../../views/notify/NotificationsPanel";
@@ -15,7 +24,6 @@ import { AccountButton } from "./AccountButton";
 import { useRoot } from "../../frameState/context";
 import { useToasts } from "../../controls/toasts";
 import { useWindowEvent } from "../../transport/windowEvents";
-import { CustomizeDialog } from "./CustomizeDialog";
 import { isDrawer, readLayout, type Drawer, type Entry, type RailLayout } from "../../frameState/railLayout";
 import {
   COLLAPSED_WIDTH,
@@ -31,6 +39,12 @@ import { FolderList } from "./FolderList";
 import { RailMenu, type MenuState } from "./RailMenu";
 import { DrawerRow, offered, SectionRow, type RailMarks, type RowContext } from "./RailRows";
 import { useAnimatedWidth, useExpanded, useFlyoutDismiss } from "./useRailMotion";
+
+// The rail's two dialogs load their code when first opened.
+const CustomizeDialog = lazy(() => import("./CustomizeDialog").then((m) => ({ default: m.CustomizeDialog })));
+const LibrarySeriesDialog = lazy(() =>
+  import("../../views/addLibrary/LibrarySeriesDialog").then((m) => ({ default: m.LibrarySeriesDialog })),
+);
 
 interface RailProps {
   /** Opens a section in the focused half. */
@@ -286,17 +300,21 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
       )}
       {customize &&
         createPortal(
-          <CustomizeDialog layout={layout} offered={offered} onClose={() => setCustomize(false)} />,
+          <Suspense fallback={null}>
+            <CustomizeDialog layout={layout} offered={offered} onClose={() => setCustomize(false)} />
+          </Suspense>,
           document.body,
         )}
       {chooseFor &&
         createPortal(
-          <LibrarySeriesDialog
-            root={chooseFor}
-            setLibrarySeries={folders.setLibrarySeries}
-            onClose={() => setChooseFor(null)}
-            onFailure={(m) => toasts.push(m, "error")}
-          />,
+          <Suspense fallback={null}>
+            <LibrarySeriesDialog
+              root={chooseFor}
+              setLibrarySeries={folders.setLibrarySeries}
+              onClose={() => setChooseFor(null)}
+              onFailure={(m) => toasts.push(m, "error")}
+            />
+          </Suspense>,
           document.body,
         )}
     </div>

@@ -1,6 +1,6 @@
 // The program's own title bar: a drag region with the rail toggle, logo and view title, the meter, the
 // split-view button, full screen and the window buttons.
-import { useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { isWindowFullscreen, runWindowAction, setWindowFullscreen, type WindowAction } from "../../api/window";
 import { useDismiss } from "../../controls/popover";
 import { isDesktop } from "../../transport/desktop";
@@ -12,7 +12,11 @@ import { SPLIT_PICKER_ORDER, viewDef } from "../../frameState/viewCatalogue";
 import { emitWindowEvent, useWindowEvent } from "../../transport/windowEvents";
 import { Icon } from "../../controls/Icon";
 import { useMusicOn } from "../../music/useMusic";
-import { TitleBarPlayer } from "../../views/music/TitleBarPlayer";
+
+// The player's code loads only once Music is switched on.
+const TitleBarPlayer = lazy(() =>
+  import("../../views/music/TitleBarPlayer").then((m) => ({ default: m.TitleBarPlayer })),
+);
 
 export function windowAction(action: WindowAction): void {
   if (!isDesktop) return;
@@ -137,7 +141,11 @@ export function TitleBar({ title }: { title: string }) {
         {title}
       </span>
       <div className="pln-titlebar-right" data-pagelin-drag-region="">
-        {musicOn && <TitleBarPlayer />}
+        {musicOn && (
+          <Suspense fallback={null}>
+            <TitleBarPlayer />
+          </Suspense>
+        )}
         <SysMeter />
         <SplitButton />
         <button

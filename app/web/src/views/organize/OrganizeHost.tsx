@@ -1,14 +1,17 @@
 // What the root shows for the Organize state wherever the user is: its incomplete-volume questions, and
 // one notice and activity entry per finished run.
-import { useEffect, useRef } from "react";
+import { lazy, Suspense, useEffect, useRef } from "react";
 import { plural } from "../../controls/format";
 import type { ToastApi } from "../../controls/toasts";
 import { logActivity } from "../../notify/activity";
 import { logActivity as logRemoteActivity } from "../../opds/activityLog";
-import { BulkGate, OneSeriesGate } from "./GateDialogs";
 import type { OrganizeSnapshot } from "../../organize/organizeState";
 import { organizedSeries } from "../../organize/runSummary";
 import { organizeState, useOrganize } from "../../organize/useOrganize";
+
+// The gates show only when a run asks; their code loads then.
+const OneSeriesGate = lazy(() => import("./GateDialogs").then((m) => ({ default: m.OneSeriesGate })));
+const BulkGate = lazy(() => import("./GateDialogs").then((m) => ({ default: m.BulkGate })));
 
 export function OrganizeHost({ toasts }: { toasts: ToastApi }) {
   const st = organizeState();
@@ -29,14 +32,18 @@ export function OrganizeHost({ toasts }: { toasts: ToastApi }) {
   }, [o, toasts]);
 
   if (!o.gate) return null;
-  return o.gate.kind === "one" ? (
-    <OneSeriesGate record={o.gate.record} catalogue={st.catalogue()} answer={st.answerGate} />
-  ) : (
-    <BulkGate
-      list={o.gate.list}
-      catalogue={st.catalogue()}
-      answer={st.answerGate}
-      toast={(text, action) => toasts.push(text, "info", undefined, action)}
-    />
+  return (
+    <Suspense fallback={null}>
+      {o.gate.kind === "one" ? (
+        <OneSeriesGate record={o.gate.record} catalogue={st.catalogue()} answer={st.answerGate} />
+      ) : (
+        <BulkGate
+          list={o.gate.list}
+          catalogue={st.catalogue()}
+          answer={st.answerGate}
+          toast={(text, action) => toasts.push(text, "info", undefined, action)}
+        />
+      )}
+    </Suspense>
   );
 }

@@ -1,13 +1,15 @@
 // What the root holds for meeting other readers: the profile overlay card, the follow-list dialog and the
 // reader the `user` page shows, with the view it was opened from.
-import { useCallback, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useMemo, useRef, useState } from "react";
 import type { AccountState } from "../../account/useAccount";
 import type { CatalogueSeries } from "../../catalog/types";
 import { discover } from "../../discover/discoverState";
 import { catalogueCovers } from "../../community/covers";
 import type { CommunityApi, FollowListTarget, ReaderContext, UserPage } from "../../community/communityApi";
-import { FollowListDialog } from "./FollowListDialog";
-import { ReaderOverlay } from "./ReaderOverlay";
+
+// Drawn only once a reader's card or follow list is opened; their code loads then.
+const ReaderOverlay = lazy(() => import("./ReaderOverlay").then((m) => ({ default: m.ReaderOverlay })));
+const FollowListDialog = lazy(() => import("./FollowListDialog").then((m) => ({ default: m.FollowListDialog })));
 
 interface Deps {
   account: AccountState;
@@ -105,7 +107,7 @@ export function useCommunityRoot(d: Deps) {
     [openReader, openReaderPage, leaveReaderPage, userPage, openRankings, readerContext],
   );
   const dialogs = (
-    <>
+    <Suspense fallback={null}>
       {overlay !== null && (
         <ReaderOverlay
           name={overlay}
@@ -123,7 +125,7 @@ export function useCommunityRoot(d: Deps) {
           onClose={() => setLists(null)}
         />
       )}
-    </>
+    </Suspense>
   );
   return { api, dialogs };
 }

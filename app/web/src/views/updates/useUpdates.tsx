@@ -1,8 +1,10 @@
 // The root's update state: the pending update, the start-up check and the one update dialog.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { UpdateDialog } from "./UpdateDialog";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { checkForUpdate, outcomeSentence, type DialogOutcome, type UpdateInfo } from "../../updates/updates";
 import type { UpdatesApi } from "../../updates/updatesApi";
+
+// Drawn only when an update is offered; its code loads then.
+const UpdateDialog = lazy(() => import("./UpdateDialog").then((m) => ({ default: m.UpdateDialog })));
 
 interface OpenDialog {
   update: UpdateInfo;
@@ -55,7 +57,9 @@ export function useUpdates(
   }, [offer]);
 
   const dialog = open ? (
-    <UpdateDialog key={open.update.rid} update={open.update} currentVersion={currentVersion} onClose={finish} />
+    <Suspense fallback={null}>
+      <UpdateDialog key={open.update.rid} update={open.update} currentVersion={currentVersion} onClose={finish} />
+    </Suspense>
   ) : null;
   const api = useMemo(() => ({ pending, setPending, offer }), [pending, offer]);
   return { api, dialog };
