@@ -3,9 +3,10 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MangaSummary, SourceInfo } from "../src/api/suwayomi";
-import { DownloadDialog, RECONNECT_MS, type DialogTools } from "../src/downloads/DownloadDialog";
+import { DownloadDialog, RECONNECT_MS } from "../src/views/downloads/DownloadDialog";
+import type { DialogTools } from "../src/downloads/dialog";
 import type { EnqueueRequest } from "../src/downloads/model";
-import { OwnedQuestion } from "../src/downloads/OwnedQuestion";
+import { OwnedQuestion } from "../src/views/downloads/OwnedQuestion";
 
 const src = (id: string, name: string): SourceInfo => ({
   id,

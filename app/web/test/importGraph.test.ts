@@ -15,13 +15,8 @@ const otherView = (t: string, importer: string) =>
   t.startsWith("views/") && !t.startsWith(SHARED) && t.split("/")[1] !== importer.split("/")[1];
 
 const COMPONENT_HOMES = ["views/", "shell/", "controls/"];
-/** The entry point, and the download dialogs the downloads root still renders itself. */
-const COMPONENT_ELSEWHERE = [
-  "main.tsx",
-  "downloads/DownloadDialog.tsx",
-  "downloads/OwnedQuestion.tsx",
-  "downloads/useDownloadDialogs.tsx",
-];
+/** The entry point. */
+const COMPONENT_ELSEWHERE = ["main.tsx"];
 const strayComponents = (files: Iterable<string>) =>
   [...files].filter(
     (f) => f.endsWith(".tsx") && !COMPONENT_ELSEWHERE.includes(f) && !COMPONENT_HOMES.some((h) => f.startsWith(h)),

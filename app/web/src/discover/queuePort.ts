@@ -9,7 +9,7 @@ import { chooseSource, type SourceMatch, type SourceRef } from "./sourceChoice";
 import { getDownloadRoot } from "../library/roots";
 import type { LibrarySeries } from "../library/types";
 import { chapterPages, ping, sources } from "../sources/suwayomi";
-import type { DownloadAskRequest } from "../downloads/DownloadDialog";
+import type { DownloadAskRequest } from "../downloads/dialog";
 import { orderSources, preferredSources, seriesPin, sourceName, titleKey } from "../downloads/matching";
 import type { DownloadSeries, EnqueueRequest, QueueEntry, Status } from "../downloads/model";
 import type { SourceMatch as FoundMatch } from "../downloads/sourceMatch";

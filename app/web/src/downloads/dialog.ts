@@ -1,6 +1,6 @@
 // What Discover's download dialog decides without showing anything: the matches it lists, and what is left of
 // a request once the user said whether the parts already owned come again as copies.
-import type { MangaSummary } from "../api/suwayomi";
+import type { MangaSummary, SourceInfo } from "../api/suwayomi";
 import { titleScore } from "./matching";
 import type { PlanEntry } from "./model";
 
@@ -55,4 +55,19 @@ export function afterAnswer(a: DownloadAsk, includeOwned: boolean): { plan: Plan
 export function copyNamesShown(names: string[]): string[] {
   if (names.length <= 4) return names;
   return [...names.slice(0, 4), `…and ${names.length - 4} more`];
+}
+
+/** What the download dialog reaches the back end through (a fake in tests). */
+export interface DialogTools {
+  connected(): Promise<boolean>;
+  sources(): Promise<SourceInfo[]>;
+  search(sourceId: string, query: string): Promise<MangaSummary[]>;
+  thumbnail(m: MangaSummary): string;
+}
+
+export interface DownloadAskRequest {
+  label?: string;
+  plan?: PlanEntry[] | null;
+  raw?: boolean;
+  force?: boolean;
 }

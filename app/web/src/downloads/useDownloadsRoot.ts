@@ -1,7 +1,7 @@
 // What the root does for downloads: the one queue for the window's run, its enqueue handler with the user's
 // download settings, the completion toast, the phone's requests and orders with the board it reads, and the
 // queue's share of keep-awake.
-import { useEffect, useMemo, useRef, useSyncExternalStore, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import { opdsSetDownloads, opdsTakeDownloads, type DownloadStatus } from "../api/remote";
 import { deviceIdCommand } from "../api/account";
 import { chapterNumbers, libraryBytes, seriesVolumes } from "../api/library";
@@ -46,7 +46,7 @@ import type { DownloadResult, DownloadSeries, EnqueueRequest, QueueEntry } from 
 import { downloadControls, downloadsBoard, PHONE_MS, PhoneRequests, Refusals } from "./phone";
 import { DownloadQueue } from "./queue";
 import { SourceMatcher } from "./sourceMatch";
-import { useDownloadDialogs, type DownloadDialogsApi } from "./useDownloadDialogs";
+import { useDownloadDialogs, type DownloadDialogsApi, type DownloadDialogsState } from "./useDownloadDialogs";
 import { addUsage } from "./usage";
 
 export const findTools: FindTools = {
@@ -131,7 +131,7 @@ export interface DownloadsApi {
     askOwned: DownloadDialogsApi["askOwned"];
   };
   /** The dialogs the views open, for the root to place. */
-  dialogs: ReactNode;
+  dialogs: DownloadDialogsState;
 }
 
 function makeQueue(live: { current: DownloadsRootInputs }, publish: () => void): DownloadQueue {
@@ -348,6 +348,6 @@ export function useDownloadsRoot(inputs: DownloadsRootInputs): DownloadsApi {
     active: items.filter((e) => e.status === "active").length,
     controlTarget,
     actions: actions.api,
-    dialogs: dialogs.node,
+    dialogs: dialogs.state,
   };
 }

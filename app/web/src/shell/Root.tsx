@@ -11,6 +11,7 @@ import { ReaderContext } from "../reader/useReaderController";
 import { WelcomeTour } from "../views/notify/WelcomeTour";
 import { OpeningOverlay } from "../views/reader/OpeningOverlay";
 import { OrganizeHost } from "../views/organize/OrganizeHost";
+import { DownloadDialogs } from "../views/downloads/DownloadDialogs";
 import { Rail } from "./rail/Rail";
 import { TitleBar } from "./titlebar/TitleBar";
 import { Halves } from "./Halves";
@@ -95,7 +96,7 @@ function App() {
         {dialogs.update}
         <OrganizeHost toasts={toasts} />
         {dialogs.pages}
-        {dialogs.downloads}
+        <DownloadDialogs state={dialogs.downloads} />
         {dialogs.community}
         {rankings.board && (
           <Suspense fallback={null}>

@@ -1,18 +1,13 @@
 // The root's two download dialogs, opened by the views: Discover's "Download with Suwayomi" and the question
-// about parts already owned that comes before it.
-import { lazy, Suspense, useCallback, useRef, useState, type ReactNode } from "react";
+// about parts already owned that comes before it. This keeps what they show; the frame draws them.
+import { useCallback, useRef, useState } from "react";
 import type { MangaSummary } from "../api/suwayomi";
 import { getDownloadRoot } from "../library/roots";
 import { ping, redownloadNames, search, serverUrl, sources } from "../sources/suwayomi";
 import { DOWNLOAD_KEYS } from "../store/keys";
 import { readFlag } from "../store/storage";
-import { afterAnswer, ownedCount, type DownloadAsk } from "./dialog";
-import type { DialogTools, DownloadAskRequest } from "./DownloadDialog";
+import { afterAnswer, ownedCount, type DialogTools, type DownloadAsk, type DownloadAskRequest } from "./dialog";
 import type { DownloadSeries, EnqueueRequest, PlanEntry } from "./model";
-
-// Drawn only once a view asks; their code loads then.
-const DownloadDialog = lazy(() => import("./DownloadDialog").then((m) => ({ default: m.DownloadDialog })));
-const OwnedQuestion = lazy(() => import("./OwnedQuestion").then((m) => ({ default: m.OwnedQuestion })));
 
 const dialogTools: DialogTools = {
   connected: async () => (await ping()).connected,
@@ -27,19 +22,32 @@ interface Question {
   resolve: (answer: { plan: PlanEntry[]; force: boolean } | null) => void;
 }
 
+/** What the two dialogs show now, and what their buttons do. */
+export interface DownloadDialogsState {
+  open: { series: DownloadSeries; request: DownloadAskRequest | null } | null;
+  question: { ask: DownloadAsk; names: string[] } | null;
+  tools: DialogTools;
+  downloadRoot: () => string;
+  orgDefaults: () => { format: string; nameTemplate: string | null };
+  enqueue: (r: EnqueueRequest) => void;
+  close: () => void;
+  /** null when the user declined; else whether the owned parts come again as copies. */
+  answer: (includeOwned: boolean | null) => void;
+}
+
 export interface DownloadDialogsApi {
   /** Opens "Download with Suwayomi" for a series and what is asked of it. */
   openDialog(series: DownloadSeries, request?: DownloadAskRequest | null): void;
   /** Asks about owned parts when there are any; the request left, or null when the user declined. */
   askOwned(series: DownloadSeries, ask: DownloadAsk): Promise<{ plan: PlanEntry[]; force: boolean } | null>;
-  node: ReactNode;
+  state: DownloadDialogsState;
 }
 
 export function useDownloadDialogs(
   enqueue: (r: EnqueueRequest) => string,
   orgDefaults: () => { format: string; nameTemplate: string | null },
 ): DownloadDialogsApi {
-  const [open, setOpen] = useState<{ series: DownloadSeries; request: DownloadAskRequest | null } | null>(null);
+  const [open, setOpen] = useState<DownloadDialogsState["open"]>(null);
   const [question, setQuestion] = useState<Question | null>(null);
   const defaults = useRef(orgDefaults);
   defaults.current = orgDefaults;
@@ -66,30 +74,19 @@ export function useDownloadDialogs(
     );
   }, []);
 
-  const node = (
-    <Suspense fallback={null}>
-      {open && (
-        <DownloadDialog
-          series={open.series}
-          request={open.request}
-          tools={dialogTools}
-          downloadRoot={getDownloadRoot}
-          orgDefaults={() => defaults.current()}
-          onEnqueue={(r) => void enqueue(r)}
-          onClose={() => setOpen(null)}
-        />
-      )}
-      {question && (
-        <OwnedQuestion
-          ask={question.ask}
-          copyNames={question.names}
-          onAnswer={(a) => {
-            setQuestion(null);
-            question.resolve(a === null ? null : afterAnswer(question.ask, a));
-          }}
-        />
-      )}
-    </Suspense>
-  );
-  return { openDialog, askOwned, node };
+  const state: DownloadDialogsState = {
+    open,
+    question: question && { ask: question.ask, names: question.names },
+    tools: dialogTools,
+    downloadRoot: getDownloadRoot,
+    orgDefaults: () => defaults.current(),
+    enqueue: (r) => void enqueue(r),
+    close: () => setOpen(null),
+    answer: (a) => {
+      if (!question) return;
+      setQuestion(null);
+      question.resolve(a === null ? null : afterAnswer(question.ask, a));
+    },
+  };
+  return { openDialog, askOwned, state };
 }

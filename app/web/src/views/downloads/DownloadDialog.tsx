@@ -2,29 +2,15 @@
 // one for the series, and the pick handed to the root's enqueue handler. Discover opens it for a series; the
 // Downloads view opens it without one, for a title the user types (the catalogue may not have it, or be away).
 import { useEffect, useRef, useState } from "react";
-import type { MangaSummary, SourceInfo } from "../api/suwayomi";
-import { ModalCard } from "../controls/ModalCard";
-import { DropdownSelect } from "../controls/DropdownSelect";
-import { rankMatches } from "./dialog";
-import { searchVariants } from "./matching";
-import type { DownloadSeries, EnqueueRequest, PlanEntry } from "./model";
+import type { MangaSummary, SourceInfo } from "../../api/suwayomi";
+import { ModalCard } from "../../controls/ModalCard";
+import { DropdownSelect } from "../../controls/DropdownSelect";
+import { rankMatches, type DialogTools, type DownloadAskRequest } from "../../downloads/dialog";
+import { searchVariants } from "../../downloads/matching";
+import type { DownloadSeries, EnqueueRequest } from "../../downloads/model";
 import "./dialog.css";
 
 export const RECONNECT_MS = 3500;
-
-export interface DialogTools {
-  connected(): Promise<boolean>;
-  sources(): Promise<SourceInfo[]>;
-  search(sourceId: string, query: string): Promise<MangaSummary[]>;
-  thumbnail(m: MangaSummary): string;
-}
-
-export interface DownloadAskRequest {
-  label?: string;
-  plan?: PlanEntry[] | null;
-  raw?: boolean;
-  force?: boolean;
-}
 
 interface Props {
   series: DownloadSeries;

@@ -1,8 +1,8 @@
 // The question before downloading parts of a series the library already has: the names the copies would get,
 // and whether the owned ones come again or only the missing ones are fetched.
 import { useState } from "react";
-import { ModalCard } from "../controls/ModalCard";
-import { copyNamesShown, ownedCount, type DownloadAsk } from "./dialog";
+import { ModalCard } from "../../controls/ModalCard";
+import { copyNamesShown, ownedCount, type DownloadAsk } from "../../downloads/dialog";
 import "./dialog.css";
 
 interface Props {
