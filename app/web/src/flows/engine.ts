@@ -2,6 +2,7 @@
 // the back end for each action; keeps the run record and its log, answers stop, pause and resume, takes an
 // interrupted run up again at load, and fires the automatic triggers.
 import { FLOWS_PROCESSED_KEY, FLOWS_RUN_KEY } from "../store/keys";
+import { nonEmpty } from "../store/narrow";
 import { isRecord, readJson, removeKey, writeJson } from "../store/storage";
 import { titleKeyOf } from "../library/titleKey";
 import {
@@ -135,12 +136,11 @@ export function metadataDocument(
   now: Date,
 ): Record<string, unknown> {
   const pick = (v: unknown) => (emptyValue(v) ? null : v);
-  const arr = (v: unknown) => (Array.isArray(v) && v.length > 0 ? v : null);
   return {
     title: pick(entry.title) ?? targetTitle,
     author: pick(entry.author),
     description: pick(entry.description),
-    genres: arr(entry.genres) ?? arr(entry.tags) ?? [],
+    genres: nonEmpty(entry.genres) ?? nonEmpty(entry.tags) ?? [],
     status: pick(entry.status),
     chapters: entry.chaps ?? entry.chapters ?? null,
     volumes: Array.isArray(entry.volumePlan) ? entry.volumePlan.length : (entry.vols ?? null),

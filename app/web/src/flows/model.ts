@@ -1,6 +1,7 @@
 // Flows: the user's automations as stored, the block catalogue, triggers and templates, identifiers, and
 // loading (with the conversion of flows kept in the older list form) and saving.
 import { FLOWS_KEY, OPTIMIZE_PROFILES_KEY } from "../store/keys";
+import { num } from "../store/narrow";
 import { isRecord, readJson, writeJson } from "../store/storage";
 
 export type BlockGroup = "action" | "condition" | "control";
@@ -231,8 +232,6 @@ let idCounter = 0;
 export function makeId(prefix: string): string {
   return `${prefix}_${Date.now()}_${idCounter++}`;
 }
-
-const num = (v: unknown, fallback: number): number => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
 
 export const startNode = (x: number, y: number): FlowNode => ({
   id: START_ID,

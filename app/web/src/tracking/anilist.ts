@@ -1,4 +1,5 @@
 // AniList: an implicit-grant token from the browser round trip, and GraphQL for everything else.
+import { obj, str } from "../store/narrow";
 import { isRecord } from "../store/storage";
 import { createPacer } from "./pacer";
 import { siteRequest, whole, type SiteRules } from "./siteRequest";
@@ -41,9 +42,6 @@ const RELEASE: Record<string, TrackerMedia["status"]> = {
   CANCELLED: "cancelled",
   HIATUS: "hiatus",
 };
-
-const str = (v: unknown) => (typeof v === "string" ? v : "");
-const obj = (v: unknown): Record<string, unknown> => (isRecord(v) ? v : {});
 
 export function anilistMedia(m: Record<string, unknown>): TrackerMedia {
   const id = m.id as number;

@@ -1,5 +1,6 @@
 // Kitsu: a password grant for a bearer token, JSON:API requests under `/api/edge`, the user's library as
 // library entries with their manga included.
+import { obj, str } from "../store/narrow";
 import { isRecord } from "../store/storage";
 import { catalogueSources } from "./lookups";
 import { createPacer } from "./pacer";
@@ -45,8 +46,6 @@ const RELEASE: Record<string, TrackerMedia["status"]> = {
   upcoming: "upcoming",
 };
 
-const str = (v: unknown) => (typeof v === "string" ? v : "");
-const obj = (v: unknown): Record<string, unknown> => (isRecord(v) ? v : {});
 const numericId = (v: unknown): string | number =>
   typeof v === "string" && /^\d+$/.test(v) ? Number(v) : (v as string);
 /** Query text; JSON:API's bracketed keys are percent-encoded as URLs want them. */

@@ -1,5 +1,6 @@
 // MyAnimeList: a code-flow sign-in with a plain PKCE challenge (the only kind the site takes), bearer tokens
 // refreshed near their expiry, and REST under `/v2` with form bodies.
+import { obj, str } from "../store/narrow";
 import { isRecord, writeJson } from "../store/storage";
 import { trackerPendingKey } from "../store/keys";
 import { malIdFromAnilist } from "./lookups";
@@ -45,9 +46,6 @@ const RELEASE: Record<string, TrackerMedia["status"]> = {
   discontinued: "cancelled",
   on_hiatus: "hiatus",
 };
-
-const str = (v: unknown) => (typeof v === "string" ? v : "");
-const obj = (v: unknown): Record<string, unknown> => (isRecord(v) ? v : {});
 
 export function malMedia(n: Record<string, unknown>): TrackerMedia {
   const id = n.id as number;

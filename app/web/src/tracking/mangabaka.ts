@@ -1,4 +1,5 @@
 // MangaBaka: a personal access token in `x-api-key`, the user's library under `/my/library`.
+import { obj, str } from "../store/narrow";
 import { isRecord } from "../store/storage";
 import { createPacer } from "./pacer";
 import { dateText, siteDate, siteRequest, whole, type SiteCall, entriesOneByOne } from "./siteRequest";
@@ -42,9 +43,6 @@ const RELEASE: Record<string, TrackerMedia["status"]> = {
   cancelled: "cancelled",
   hiatus: "hiatus",
 };
-
-const str = (v: unknown) => (typeof v === "string" ? v : "");
-const obj = (v: unknown): Record<string, unknown> => (isRecord(v) ? v : {});
 
 export function mangabakaMedia(s: Record<string, unknown>): TrackerMedia {
   const id = s.id as string | number;

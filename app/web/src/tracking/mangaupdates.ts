@@ -1,5 +1,6 @@
 // MangaUpdates: a session token from a username and password, the user's lists by list id, ratings kept apart
 // from the list entry.
+import { obj, str } from "../store/narrow";
 import { isRecord } from "../store/storage";
 import { catalogueSources } from "./lookups";
 import { createPacer } from "./pacer";
@@ -20,9 +21,6 @@ const EXPIRED = "Your MangaUpdates sign-in expired. Sign in again to keep syncin
 const REFUSED = "MangaUpdates didn't take that username and password.";
 const LISTS: ListStatus[] = ["reading", "planning", "completed", "dropped", "paused"];
 const listIdOf = (s: ListStatus) => (s === "rereading" ? 0 : LISTS.indexOf(s));
-
-const str = (v: unknown) => (typeof v === "string" ? v : "");
-const obj = (v: unknown): Record<string, unknown> => (isRecord(v) ? v : {});
 
 function releaseOf(s: Record<string, unknown>): TrackerMedia["status"] {
   const text = str(s.status).toLowerCase();

@@ -1,5 +1,6 @@
 // Shikimori: a code-flow sign-in with short-lived tokens, its API on the site itself, and every request naming
 // the program in `user-agent` (the site refuses requests without one).
+import { obj, str } from "../store/narrow";
 import { isRecord, writeJson } from "../store/storage";
 import { trackerPendingKey } from "../store/keys";
 import { malIdFromAnilist } from "./lookups";
@@ -39,8 +40,6 @@ const RELEASE: Record<string, TrackerMedia["status"]> = {
   discontinued: "cancelled",
 };
 
-const str = (v: unknown) => (typeof v === "string" ? v : "");
-const obj = (v: unknown): Record<string, unknown> => (isRecord(v) ? v : {});
 const strings = (v: unknown) => (Array.isArray(v) ? v.map(str) : []);
 
 /** The site answers with paths on itself for its images and pages. */
