@@ -1,5 +1,6 @@
 // A node's own options in the inspector, by block type.
-import { blockDef, CONDITION_TYPES, type FlowNode, type OptimizeProfile, type Params } from "../../flows/model";
+import { blockDef, CONDITION_TYPES, type FlowNode, type Params } from "../../flows/model";
+import type { OptimizeProfile } from "../../optimize/records";
 import { Check, FailChoice, Note, NumberField, SelectField, TextField } from "./fields";
 
 export function NodeOptions(p: {
