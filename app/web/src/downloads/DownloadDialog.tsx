@@ -194,11 +194,7 @@ export function DownloadDialog({ series, request, tools, downloadRoot, orgDefaul
             </p>
           )}
           {body}
-          <ModalActions>
-            <button type="button" className="pln-btn" onClick={onClose}>
-              Cancel
-            </button>
-          </ModalActions>
+          <ModalActions onClose={onClose} closeLabel="Cancel" />
         </>
       )}
     </ModalCard>

@@ -88,11 +88,7 @@ export function MatchDialog({ a, series, onClose }: { a: TrackerAdapter; series:
               ))}
             </ul>
           )}
-          <ModalActions>
-            <button type="button" className="pln-btn" onClick={onClose}>
-              Close
-            </button>
-          </ModalActions>
+          <ModalActions onClose={onClose} />
         </>
       )}
     </ModalCard>

@@ -415,11 +415,7 @@ export function TrackingSheet({
               )}
             </>
           )}
-          <ModalActions>
-            <button type="button" className="pln-btn" onClick={onClose}>
-              Close
-            </button>
-          </ModalActions>
+          <ModalActions onClose={onClose} />
         </>
       )}
     </ModalCard>
