@@ -1,18 +1,12 @@
 // The narrator's commands: a page's bubbles, the speech server, and the voice package. The audio answers
 // arrive as ArrayBuffers.
 import { call, desktopOnly, invokeWithProgress } from "../transport/command";
+import type { OcrBox } from "./learn";
 
 const DESKTOP_ONLY = desktopOnly("The narrator needs the desktop app.");
 
-/** One recognised bubble; coordinates are fractions of the page image. */
-export interface OcrBubble {
-  text: string;
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-  outline?: [number, number, number, number];
-}
+/** One bubble of `ocr_page`'s answer, as Learn reads it too. */
+export type OcrBubble = OcrBox;
 
 export interface KokoroStatus {
   installed: boolean;

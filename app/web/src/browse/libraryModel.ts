@@ -2,6 +2,7 @@
 // filters, sorts and the continue-reading list. Plain functions of plain records.
 import { compareTitles } from "../controls/format";
 import { titleKeyOf } from "../library/titleKey";
+import { num } from "../store/narrow";
 
 export type ReadingFilter = "all" | "progress" | "unread" | "completed" | "excluded";
 export type SortKey = "title" | "progress" | "chapters";
@@ -20,8 +21,6 @@ export interface ModelSeries {
   genres?: unknown;
   altTitles?: unknown;
 }
-
-const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
 /** The title key that makes copies of one series under several folders one card. */
 export function titleKey(s: ModelSeries): string {

@@ -8,6 +8,7 @@ import { coverChoice, type CoverMap } from "../covers/useCoverMap";
 import { applyProgress, resumePosition, setRead } from "../library/progress";
 import type { DisplayedSeries, LibrarySeries } from "../library/types";
 import type { LibraryApi } from "../library/useLibrary";
+import { num } from "../store/narrow";
 import { readJson, readText, writeJson, writeText } from "../store/storage";
 import type { ToastApi } from "../controls/toasts";
 import {
@@ -77,7 +78,6 @@ interface Input {
   showSeries: (s: LibrarySeries, view?: "series" | "reader") => void;
 }
 
-const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 const seriesCount = (n: number) => (n === 1 ? "this series" : `${n} series`);
 
 export function useLibraryState({ library, covers, askConfirm, toasts, showSeries }: Input): LibraryState {

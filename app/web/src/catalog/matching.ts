@@ -1,10 +1,9 @@
 // Connecting catalogue series with other things by title: library series, file and folder names, and the
 // catalogue's own related and similar series. Tables are built once per catalogue list.
 import { titleKeyOf } from "../library/titleKey";
+import { strings } from "../store/narrow";
 import { thumbnailUrl } from "./covers";
 import { idOf, type CatalogueSeries } from "./types";
-
-const strings = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
 
 /** Every series by the key of its title, romaji title and alternative titles; the first series with a key keeps it. */
 function titleIndex(catalogue: readonly CatalogueSeries[]): Map<string, CatalogueSeries> {

@@ -3,6 +3,7 @@
 import { serviceFetch, serviceUrl } from "../account/client";
 import { titleKeyOf } from "../library/titleKey";
 import { CONTRIB_OVERLAY_KEY } from "../store/keys";
+import { strings } from "../store/narrow";
 import { isRecord, readJson, writeJson } from "../store/storage";
 import { idOf, type CatalogueOverlay, type CatalogueSeries, type ContributedFields, type PlanRow } from "./types";
 
@@ -27,7 +28,6 @@ export async function loadContribOverlay(): Promise<CatalogueOverlay | null> {
   return validOverlay(stored) ? stored : null;
 }
 
-const strings = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
 const text = (v: unknown) => (typeof v === "string" && v !== "" ? v : undefined);
 
 /** The series with the contributed fields applied. */

@@ -1,6 +1,7 @@
 // The web service's request and contribution calls, through the account client. Authenticated contribution
 // calls put one sentence on a service that is missing or down; the public calls fail with their status.
 import { getPublic, requestJson } from "../account/client";
+import { num } from "../store/narrow";
 import { isRecord } from "../store/storage";
 
 export const UNAVAILABLE = "Contributions aren't available right now. Try again later.";
@@ -61,7 +62,6 @@ export interface MyContributions {
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 const idText = (v: unknown) =>
   typeof v === "string" ? v : typeof v === "number" && Number.isFinite(v) ? String(v) : "";
-const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
 /** A service time: epoch seconds below 1e12, else milliseconds, or a date text; 0 when none of them. */
 export function serviceTime(v: unknown): number {

@@ -3,6 +3,7 @@
 import type { CatalogueSeries } from "../catalog/types";
 import { titleKeyOf } from "../library/titleKey";
 import { CONTRIB_DRAFT_KEY } from "../store/keys";
+import { str } from "../store/narrow";
 import { isRecord, readJson, removeKey, writeJson } from "../store/storage";
 import { chapterText, filledChapters, isOpenRange, parseChapters, type Chapter } from "./chapters";
 import { cleanInput, LIMITS } from "./clean";
@@ -70,7 +71,6 @@ export const emptyForm = (kind: Kind = "new"): ContribForm => ({
 
 export const fieldLabel = (k: string) => FIELD_LABELS.find(([key]) => key === k)?.[1] ?? k;
 
-const str = (v: unknown) => (typeof v === "string" ? v : "");
 const strings = (v: unknown) =>
   Array.isArray(v) ? v.filter((x): x is string => typeof x === "string" && !!x.trim()).map((x) => x.trim()) : [];
 const count = (v: unknown) => (typeof v === "number" && Number.isFinite(v) && v > 0 ? String(Math.floor(v)) : "");

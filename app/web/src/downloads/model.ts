@@ -1,6 +1,7 @@
 // The download queue's records and the rules that need no state: reading what is stored, the labels the
 // queue and the phone show, matching a phone's request to an entry, and cover addresses.
 import type { DownloadProgress } from "../api/suwayomi";
+import { bool, num, str, strOr } from "../store/narrow";
 import { isRecord } from "../store/storage";
 
 export type Status = "queued" | "active" | "paused" | "done" | "error" | "cancelled";
@@ -95,10 +96,6 @@ export type ProgressPayload = DownloadProgress;
 
 // ---- reading what is stored -------------------------------------------------------------------------
 
-const text = (v: unknown, fallback = "") => (typeof v === "string" ? v : fallback);
-const num = (v: unknown, fallback = 0) => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
-const flag = (v: unknown) => v === true;
-
 export function readPlan(v: unknown): PlanEntry[] | null {
   if (!Array.isArray(v)) return null;
   const out: PlanEntry[] = [];
@@ -120,27 +117,27 @@ export function readEntry(v: unknown): QueueEntry | null {
   const series = isRecord(v.series) ? (v.series as DownloadSeries) : null;
   const entry: QueueEntry = {
     id: v.id,
-    title: text(v.title, "Series"),
-    matchTitle: text(v.matchTitle),
-    cover: coverShown(text(v.cover)),
+    title: strOr(v.title, "Series"),
+    matchTitle: str(v.matchTitle),
+    cover: coverShown(str(v.cover)),
     series,
     mangaId: typeof v.mangaId === "number" || typeof v.mangaId === "string" ? v.mangaId : 0,
-    libraryRoot: text(v.libraryRoot),
+    libraryRoot: str(v.libraryRoot),
     seriesName: typeof v.seriesName === "string" ? v.seriesName : null,
-    format: text(v.format, "cbz") || "cbz",
+    format: strOr(v.format, "cbz") || "cbz",
     nameTemplate: typeof v.nameTemplate === "string" ? v.nameTemplate : null,
     plan,
-    deleteLoose: flag(v.deleteLoose),
-    chaptersFolder: flag(v.chaptersFolder),
-    volumesInRoot: flag(v.volumesInRoot),
-    raw: flag(v.raw),
-    force: flag(v.force),
-    chapterPull: flag(v.chapterPull) || flag(v.raw),
+    deleteLoose: bool(v.deleteLoose),
+    chaptersFolder: bool(v.chaptersFolder),
+    volumesInRoot: bool(v.volumesInRoot),
+    raw: bool(v.raw),
+    force: bool(v.force),
+    chapterPull: bool(v.chapterPull) || bool(v.raw),
     vols: num(v.vols),
     status: v.status as Status,
     progress: null,
     result: isRecord(v.result) ? (v.result as DownloadResult) : null,
-    error: text(v.error),
+    error: str(v.error),
     addedAt: num(v.addedAt),
     finishedAt: num(v.finishedAt),
     retryAt: num(v.retryAt),

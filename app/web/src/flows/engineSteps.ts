@@ -1,6 +1,7 @@
 // The steps a flow runs on one series: the tests a condition asks and the actions that call the back end
 // (optimize, duplicates, organize, rename, move, copy, metadata and the download through the queue).
 import { titleKeyOf } from "../library/titleKey";
+import { nonEmpty } from "../store/narrow";
 import { loadOptimizeProfiles, type FlowTarget, type Params } from "./model";
 import {
   emptyValue,
@@ -29,12 +30,11 @@ export function metadataDocument(
   now: Date,
 ): Record<string, unknown> {
   const pick = (v: unknown) => (emptyValue(v) ? null : v);
-  const arr = (v: unknown) => (Array.isArray(v) && v.length > 0 ? v : null);
   return {
     title: pick(entry.title) ?? targetTitle,
     author: pick(entry.author),
     description: pick(entry.description),
-    genres: arr(entry.genres) ?? arr(entry.tags) ?? [],
+    genres: nonEmpty(entry.genres) ?? nonEmpty(entry.tags) ?? [],
     status: pick(entry.status),
     chapters: entry.chaps ?? entry.chapters ?? null,
     volumes: Array.isArray(entry.volumePlan) ? entry.volumePlan.length : (entry.vols ?? null),

@@ -1,6 +1,8 @@
 // Flows: the user's automations as stored, the block catalogue, triggers and templates, identifiers, and
 // loading (with the conversion of flows kept in the older list form) and saving.
+import type { OptimizeProfile } from "../optimize/records";
 import { FLOWS_KEY, OPTIMIZE_PROFILES_KEY } from "../store/keys";
+import { num } from "../store/narrow";
 import { isRecord, readJson, writeJson } from "../store/storage";
 
 export type BlockGroup = "action" | "condition" | "control";
@@ -231,8 +233,6 @@ let idCounter = 0;
 export function makeId(prefix: string): string {
   return `${prefix}_${Date.now()}_${idCounter++}`;
 }
-
-const num = (v: unknown, fallback: number): number => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
 
 export const startNode = (x: number, y: number): FlowNode => ({
   id: START_ID,
@@ -486,16 +486,6 @@ export function saveFlows(flows: Flow[]): void {
 }
 
 export const hasBlocks = (f: Flow): boolean => f.graph.nodes.some((n) => n.id !== START_ID);
-
-export interface OptimizeProfile {
-  id: string;
-  name: string;
-  format: string;
-  width: number;
-  height: number;
-  quality: number;
-  grayscale: boolean;
-}
 
 export function loadOptimizeProfiles(): OptimizeProfile[] {
   const raw = readJson(OPTIMIZE_PROFILES_KEY);

@@ -1,5 +1,6 @@
 // The rail's layout: two zones of sections and named drawers, plus the hidden list. Every read and every
 // write goes through `normalizeLayout`, so whatever is stored can never break the rail.
+import { list } from "../store/narrow";
 import { readJson, writeJson } from "../store/storage";
 import { emitWindowEvent } from "../transport/windowEvents";
 import { RAIL_LAYOUT_KEY } from "../store/keys";
@@ -78,8 +79,6 @@ export function cutDrawerName(name: unknown): string {
   if (typeof name !== "string" || name.trim() === "") return "Drawer";
   return [...name].slice(0, DRAWER_NAME_MAX).join("");
 }
-
-const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 
 export function normalizeLayout(raw: unknown): RailLayout {
   const src =

@@ -4,6 +4,7 @@ import { useSyncExternalStore } from "react";
 import type { Example, Lookup } from "../api/learn";
 import { LEARN_KEYS } from "../store/keys";
 import { moduleState } from "../store/moduleState";
+import { str } from "../store/narrow";
 import { isRecord, readJson, writeJson } from "../store/storage";
 import { completeCard, newCard, type Card } from "./srs";
 
@@ -39,7 +40,6 @@ export type SavedWord = Pick<
   "text" | "sentence" | "source" | "target" | "series" | "seriesTitle" | "chapter" | "chapterIndex" | "page"
 > & { lookup: Lookup };
 
-const str = (v: unknown) => (typeof v === "string" ? v : "");
 const int = (v: unknown) => (typeof v === "number" && Number.isInteger(v) && v >= 0 ? v : null);
 
 function readEntry(v: unknown): VocabEntry | null {

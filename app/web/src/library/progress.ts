@@ -1,4 +1,5 @@
 // Reading progress per series, keyed by the series key, in local storage.
+import { num } from "../store/narrow";
 import { isRecord, readJson, writeJson } from "../store/storage";
 import { emitWindowEvent } from "../transport/windowEvents";
 import { logReading } from "./readingLog";
@@ -21,8 +22,6 @@ export type ProgressStore = Record<string, ProgressRecord>;
 /** What the progress functions need of a series. */
 export type ProgressSeries = Pick<LibrarySeries, "title"> &
   Partial<Pick<LibrarySeries, "id" | "path" | "read" | "chapters" | "lastChapterIndex" | "lastPageIndex">>;
-
-const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
 export function readProgress(): ProgressStore {
   const v = readJson(PROGRESS_KEY);

@@ -1,5 +1,6 @@
 // A back-end summary as the views see it: badge, colour, display fields, and the key of its reading progress.
 import { counted } from "../controls/format";
+import { num } from "../store/narrow";
 import type { DisplayedSeries, LibrarySeries, SeriesDisplay, SeriesSummary } from "./types";
 
 const PALETTE = [
@@ -33,7 +34,6 @@ export function badgeColour(id: string): string {
   return PALETTE[hash % PALETTE.length];
 }
 
-const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 type SummaryLike = SeriesSummary &
   Partial<Pick<LibrarySeries, "volumeArchives" | "volumesEstimated" | "chaptersPending" | "organizedFormats">>;
 

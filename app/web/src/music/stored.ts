@@ -1,6 +1,7 @@
 // The music player's stored settings, each read with its defaults: anything damaged, foreign or missing
 // gives the default of that member alone, so one bad value never loses the rest.
 import { MUSIC_KEYS } from "../store/keys";
+import { strings } from "../store/narrow";
 import { isRecord, readFlag, readJson, writeFlag, writeJson } from "../store/storage";
 import type { MusicPlaylist, Repeat, SavedYouTubeEntry, Track, YouTubeItem } from "./types";
 
@@ -23,7 +24,6 @@ export const CROSSFADES = [0, 3, 6, 9, 12] as const;
 export const SESSION_LIMIT = 3000;
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
-const strings = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
 const text = (v: unknown, fallback = ""): string => (typeof v === "string" ? v : fallback);
 const count = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) && v >= 0 ? v : 0);
 

@@ -1,6 +1,7 @@
 // The activity log: what happened while the user was elsewhere, newest first, kept in local storage.
 import { useSyncExternalStore } from "react";
 import { plural } from "../controls/format";
+import { num } from "../store/narrow";
 import { readInt, readJson, readText, writeJson, writeText } from "../store/storage";
 import { emitWindowEvent, onWindowEvent } from "../transport/windowEvents";
 import { NOTIFICATIONS_LOG_KEY as LOG_KEY, NOTIFICATIONS_SEEN_KEY as SEEN_KEY } from "../store/keys";
@@ -97,7 +98,6 @@ export interface EntryDisplay {
   detail: string | null;
 }
 
-const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 const count = (v: unknown, word: string, many?: string) => `${num(v)} ${plural(num(v), word, many)}`;
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 

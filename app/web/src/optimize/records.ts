@@ -1,6 +1,7 @@
 // What the Optimize view keeps in local storage: finished runs, savings per series, profiles, measured series
 // sizes and the thread count. Every reader checks the shape, so a foreign or broken value counts as absent.
 import type { OptimizeResult, OptimizeTarget } from "../api/optimize";
+import { numeric, str } from "../store/narrow";
 import { isRecord, readInt, readJson, writeJson, writeText } from "../store/storage";
 import { OPTIMIZE_KEYS } from "../store/keys";
 
@@ -60,12 +61,6 @@ export interface ProfileSettings {
   grayscale: boolean;
 }
 
-/** A number, or numeric text read as one; `fallback` otherwise. */
-const num = (v: unknown, fallback = 0): number => {
-  const n = typeof v === "number" ? v : typeof v === "string" && v.trim() !== "" ? Number(v) : NaN;
-  return Number.isFinite(n) ? n : fallback;
-};
-const str = (v: unknown): string => (typeof v === "string" ? v : "");
 const objectOf = (key: string): Record<string, unknown> => {
   const v = readJson(key);
   return isRecord(v) ? v : {};
@@ -84,13 +79,13 @@ function toRun(v: unknown): OptimizeRun | null {
     path: str(v.path),
     outputDir: str(v.outputDir),
     format: str(v.format),
-    quality: num(v.quality),
+    quality: numeric(v.quality),
     grayscale: v.grayscale === true,
-    files: num(v.files),
-    picked: num(v.picked),
-    inputBytes: num(v.inputBytes),
-    outputBytes: num(v.outputBytes),
-    at: num(v.at),
+    files: numeric(v.files),
+    picked: numeric(v.picked),
+    inputBytes: numeric(v.inputBytes),
+    outputBytes: numeric(v.outputBytes),
+    at: numeric(v.at),
   };
 }
 export const readHistory = (): OptimizeRun[] =>
@@ -117,12 +112,12 @@ export function runTitle(path: string, given?: string | null): string {
 function toProfile(v: unknown): OptimizeProfile | null {
   if (!isRecord(v) || !str(v.name).trim()) return null;
   return {
-    id: str(v.id) || String(num(v.id)),
+    id: str(v.id) || String(numeric(v.id)),
     name: str(v.name).trim(),
     format: str(v.format) === "avif" ? "avif" : "webp",
-    width: num(v.width),
-    height: num(v.height),
-    quality: num(v.quality, 80),
+    width: numeric(v.width),
+    height: numeric(v.height),
+    quality: numeric(v.quality, 80),
     grayscale: v.grayscale === true,
   };
 }
@@ -141,14 +136,14 @@ export const sameSettings = (p: OptimizeProfile, s: ProfileSettings) =>
 
 // Savings per series folder.
 function toPart(v: unknown): SavingPart | null {
-  return isRecord(v) ? { input: num(v.input), output: num(v.output) } : null;
+  return isRecord(v) ? { input: numeric(v.input), output: numeric(v.output) } : null;
 }
 export function readSavings(): Savings {
   const out: Savings = {};
   for (const [path, v] of Object.entries(objectOf(OPTIMIZE_KEYS.savings))) {
     const base = toPart(v);
     if (!base || !isRecord(v)) continue;
-    const saving: SeriesSaving = { ...base, at: num(v.at) };
+    const saving: SeriesSaving = { ...base, at: numeric(v.at) };
     if (isRecord(v.parts)) {
       const parts: Record<string, SavingPart> = {};
       for (const [k, p] of Object.entries(v.parts)) {
@@ -196,7 +191,11 @@ export function readSizes(): Sizes {
   for (const [path, v] of Object.entries(objectOf(OPTIMIZE_KEYS.sizes))) {
     if (!isRecord(v)) continue;
     const t = isRecord(v.target) ? v.target : {};
-    out[path] = { sig: str(v.sig), bytes: num(v.bytes), target: { dir: str(t.dir) || path, volumes: num(t.volumes) } };
+    out[path] = {
+      sig: str(v.sig),
+      bytes: numeric(v.bytes),
+      target: { dir: str(t.dir) || path, volumes: numeric(t.volumes) },
+    };
   }
   return out;
 }
@@ -205,8 +204,8 @@ export const storeSizes = (entries: Sizes) => writeJson(OPTIMIZE_KEYS.sizes, { .
 
 /** "<mtime>|<entries>" of a series, or empty without a positive modification time. */
 export function seriesSig(s: { mtime?: unknown; entries?: unknown }): string {
-  const mtime = num(s.mtime);
-  return mtime > 0 ? `${mtime}|${num(s.entries)}` : "";
+  const mtime = numeric(s.mtime);
+  return mtime > 0 ? `${mtime}|${numeric(s.entries)}` : "";
 }
 
 // The thread count; 0 when none is stored.

@@ -1,5 +1,6 @@
 // Answers of the profile service read into the records of types.ts: a missing or mistyped member takes its
 // empty value, so a view never meets `undefined` where a record promises a value.
+import { bool, list, num, numOrNull, str, strings } from "../store/narrow";
 import { isRecord } from "../store/storage";
 import type {
   ActivityDay,
@@ -23,14 +24,8 @@ import type {
   SharedCollection,
 } from "./types";
 
-const str = (v: unknown): string => (typeof v === "string" ? v : "");
 const strOrNull = (v: unknown): string | null => (typeof v === "string" && v ? v : null);
-const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
-const numOrNull = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
-const bool = (v: unknown): boolean => v === true;
-const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 const records = (v: unknown): Record<string, unknown>[] => list(v).filter(isRecord);
-const strings = (v: unknown): string[] => list(v).filter((x): x is string => typeof x === "string");
 
 /** Settings as the views read them: the service's defaults under what it sent. */
 export const DEFAULT_SETTINGS: Readonly<ProfileSettings> = {

@@ -1,5 +1,6 @@
 // The reading state the catalogue server's remote control shows.
 import type { ReaderPosition } from "../presence/activity";
+import { num } from "../store/narrow";
 import type { ReaderState } from "./controller";
 import { currentVolume } from "./labels";
 import type { ReaderSeries, VolumeOption } from "./types";
@@ -53,7 +54,6 @@ export function presencePlace(snapshot: Record<string, unknown>): {
   volume: number | null;
 } {
   if (snapshot.open !== true) return { reader: null, volume: null };
-  const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
   return {
     reader: {
       chapterLabel: typeof snapshot.chapterLabel === "string" ? snapshot.chapterLabel : "",

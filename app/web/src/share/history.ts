@@ -3,6 +3,7 @@
 import type { IncomingOffer, OfferItem, ShareDevice, ShareTransfer } from "../api/share";
 import { SHARE_KEYS } from "../store/keys";
 import { moduleState } from "../store/moduleState";
+import { nonNegative } from "../store/narrow";
 import { isRecord, readJson, writeJson } from "../store/storage";
 import { asDevice, asItems } from "./records";
 import { FINAL_STATUSES, offerCount } from "./texts";
@@ -35,8 +36,6 @@ export function subscribeHistory(fn: () => void): () => void {
   return () => void subscribers.delete(fn);
 }
 
-const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) && v >= 0 ? v : 0);
-
 function asEntry(v: unknown): HistoryEntry | null {
   if (!isRecord(v) || typeof v.id !== "string" || (v.dir !== "sent" && v.dir !== "received")) return null;
   return {
@@ -45,12 +44,12 @@ function asEntry(v: unknown): HistoryEntry | null {
     status: typeof v.status === "string" ? v.status : "",
     device: asDevice(v.device),
     items: asItems(v.items),
-    total: num(v.total),
-    count: num(v.count),
-    delivered: num(v.delivered),
-    ...(v.dir === "received" ? { skipped: num(v.skipped) } : {}),
+    total: nonNegative(v.total),
+    count: nonNegative(v.count),
+    delivered: nonNegative(v.delivered),
+    ...(v.dir === "received" ? { skipped: nonNegative(v.skipped) } : {}),
     error: typeof v.error === "string" ? v.error : "",
-    at: num(v.at),
+    at: nonNegative(v.at),
     folders: Array.isArray(v.folders) ? v.folders.filter((f): f is string => typeof f === "string") : [],
   };
 }

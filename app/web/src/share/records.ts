@@ -1,12 +1,12 @@
 // Share's records as they arrive from events and stored lists: anything of the wrong shape is dropped or
 // given its default, so a payload missing a field never breaks a page.
 import type { IncomingOffer, OfferItem, ShareDevice, ShareTransfer } from "../api/share";
+import { strings } from "../store/narrow";
 import { isRecord } from "../store/storage";
 
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 const count = (v: unknown) => (typeof v === "number" && Number.isFinite(v) && v > 0 ? v : 0);
 const numbers = (v: unknown) => (Array.isArray(v) ? v.filter((n): n is number => typeof n === "number") : []);
-const texts = (v: unknown) => (Array.isArray(v) ? v.filter((s): s is string => typeof s === "string") : []);
 
 export function asDevice(v: unknown): ShareDevice {
   const d = isRecord(v) ? v : {};
@@ -42,7 +42,7 @@ export function asOffer(v: unknown): IncomingOffer | null {
     bytes: count(v.bytes),
     total: count(v.total),
     created: count(v.created),
-    folders: texts(v.folders),
+    folders: strings(v.folders),
   };
 }
 

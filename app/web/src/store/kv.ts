@@ -53,36 +53,23 @@ export async function kvGet<T = unknown>(key: string): Promise<T | null> {
   });
 }
 
-export async function kvPut(key: string, value: unknown): Promise<void> {
+/** One write in its own transaction, settled when the transaction completes. */
+async function write(what: "put" | "delete", change: (store: IDBObjectStore) => void): Promise<void> {
   const db = await open();
   return new Promise<void>((resolve, reject) => {
     let tx: IDBTransaction;
     try {
       tx = db.transaction(STORE, "readwrite");
-      tx.objectStore(STORE).put(value, key);
+      change(tx.objectStore(STORE));
     } catch {
-      reject(new Error("indexedDB put failed"));
+      reject(new Error(`indexedDB ${what} failed`));
       return;
     }
     tx.oncomplete = () => resolve();
-    tx.onerror = () => reject(new Error("indexedDB put failed"));
+    tx.onerror = () => reject(new Error(`indexedDB ${what} failed`));
     tx.onabort = () => reject(new Error("indexedDB tx aborted"));
   });
 }
 
-export async function kvDelete(key: string): Promise<void> {
-  const db = await open();
-  return new Promise<void>((resolve, reject) => {
-    let tx: IDBTransaction;
-    try {
-      tx = db.transaction(STORE, "readwrite");
-      tx.objectStore(STORE).delete(key);
-    } catch {
-      reject(new Error("indexedDB delete failed"));
-      return;
-    }
-    tx.oncomplete = () => resolve();
-    tx.onerror = () => reject(new Error("indexedDB delete failed"));
-    tx.onabort = () => reject(new Error("indexedDB tx aborted"));
-  });
-}
+export const kvPut = (key: string, value: unknown): Promise<void> => write("put", (s) => s.put(value, key));
+export const kvDelete = (key: string): Promise<void> => write("delete", (s) => s.delete(key));

@@ -1,5 +1,6 @@
 // The records a room is made of, read leniently from the room service's frames: a field of the wrong type
 // reads as its empty value, and an entry without an id is dropped.
+import { num, numOrNull, str } from "../store/narrow";
 import { isRecord } from "../store/storage";
 
 export type CopyState = "ready" | "downloading" | "missing";
@@ -83,12 +84,9 @@ export interface Want {
 export type RoomMode = "free" | "ready" | "timed";
 export type RoomLayout = "" | "single" | "double";
 
-export const str = (v: unknown) => (typeof v === "string" ? v : "");
 /** Member ids may come as numbers; both read as text. */
 export const id = (v: unknown) =>
   typeof v === "string" ? v : typeof v === "number" && Number.isFinite(v) ? String(v) : "";
-export const num = (v: unknown, fallback = 0) => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
-export const numOrNull = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : null);
 export const ids = (v: unknown): string[] => (Array.isArray(v) ? v.map(id).filter(Boolean) : []);
 const list = <T>(v: unknown, read: (x: unknown) => T | null): T[] =>
   Array.isArray(v) ? v.map(read).filter((x): x is T => x !== null) : [];

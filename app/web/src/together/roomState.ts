@@ -1,5 +1,6 @@
 // What the room client knows of the room, and how each frame of the room service changes it. Timers (pings,
 // the "slow" notice, leave messages) are the client's; everything here is a pure step.
+import { num, numOrNull, str } from "../store/narrow";
 import { isRecord } from "../store/storage";
 import {
   chatOf,
@@ -11,13 +12,10 @@ import {
   marksOf,
   membersOf,
   modeOf,
-  num,
-  numOrNull,
   positionOf,
   queueOf,
   shapeOf,
   shapesOf,
-  str,
   suggestionsOf,
   wantOf,
   type ChatMessage,

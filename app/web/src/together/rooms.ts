@@ -1,5 +1,6 @@
 // The room service's list of public rooms, and one room looked up by its code.
 import { serviceFetch } from "../account/client";
+import { str } from "../store/narrow";
 import { isRecord } from "../store/storage";
 import { roomsBase } from "./address";
 import { RoomLookupError } from "./errors";
@@ -14,7 +15,6 @@ export interface RoomListing {
   members: number;
 }
 
-const str = (v: unknown) => (typeof v === "string" ? v : "");
 const count = (v: unknown) => (typeof v === "number" && Number.isFinite(v) && v >= 0 ? Math.floor(v) : 0);
 
 /** A listing from the service's answer; null when it has no code. */

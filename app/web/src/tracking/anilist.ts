@@ -1,18 +1,18 @@
 // AniList: an implicit-grant token from the browser round trip, and GraphQL for everything else.
+import { obj, str } from "../store/narrow";
 import { isRecord } from "../store/storage";
-import { createPacer } from "./pacer";
-import { siteRequest, whole, type SiteRules } from "./siteRequest";
+import { defineTracker, trackerKit } from "./defineTracker";
+import { siteRequest, whole } from "./siteRequest";
 import { ANILIST_CLIENT_ID, ANILIST_GRAPHQL, ANILIST_SITE } from "./sites";
 import { randomToken } from "./tokens";
-import {
-  TrackerError,
-  type ListStatus,
-  type SiteDate,
-  type TrackerAdapter,
-  type TrackerContext,
-  type TrackerEntry,
-  type TrackerListRow,
-  type TrackerMedia,
+import type {
+  ListStatus,
+  SiteDate,
+  TrackerAdapter,
+  TrackerContext,
+  TrackerEntry,
+  TrackerListRow,
+  TrackerMedia,
 } from "./types";
 
 const NAME = "AniList";
@@ -41,9 +41,6 @@ const RELEASE: Record<string, TrackerMedia["status"]> = {
   CANCELLED: "cancelled",
   HIATUS: "hiatus",
 };
-
-const str = (v: unknown) => (typeof v === "string" ? v : "");
-const obj = (v: unknown): Record<string, unknown> => (isRecord(v) ? v : {});
 
 export function anilistMedia(m: Record<string, unknown>): TrackerMedia {
   const id = m.id as number;
@@ -98,16 +95,16 @@ export function anilistEntry(e: Record<string, unknown>): TrackerEntry {
 const errorsOf = (b: Record<string, unknown>) => (Array.isArray(b.errors) ? b.errors.map(obj) : []);
 
 export function createAnilist(ctx: TrackerContext, clientId = ANILIST_CLIENT_ID): TrackerAdapter {
-  const pacer = createPacer(800);
-  const rules: SiteRules = {
+  const kit = trackerKit(ctx, {
     name: NAME,
-    pacer,
+    gapMs: 800,
+    expired: EXPIRED,
     retryAfter: true,
     messageOf: (b) => errorsOf(b)[0]?.message,
     failsWith: (b) => errorsOf(b).length > 0,
     deniedBy: (b) => errorsOf(b).some((e) => e.status === 401 || /invalid token|unauthorized/i.test(str(e.message))),
-    onRejectedStored: (token) => ctx.signedOut(EXPIRED, token),
-  };
+  });
+  const { rules } = kit;
   let keptState: string | null = null;
 
   /** The answer's `data`; null when the site answered 404. `anonymous` sends no token. */
@@ -131,16 +128,15 @@ export function createAnilist(ctx: TrackerContext, clientId = ANILIST_CLIENT_ID)
     const d = await gql(`query($id:Int){Media(id:$id,type:MANGA){${MEDIA} mediaListEntry{${ENTRY}}}}`, {
       id: Number(id),
     });
-    if (!d || !isRecord(d.Media)) throw new TrackerError("AniList doesn't have that series anymore.", 404);
+    if (!d || !isRecord(d.Media)) throw kit.missing();
     return {
       media: anilistMedia(d.Media),
       entry: isRecord(d.Media.mediaListEntry) ? anilistEntry(d.Media.mediaListEntry) : null,
     };
   };
 
-  return {
+  return defineTracker(kit, {
     id: "anilist",
-    name: NAME,
     site: new URL(ANILIST_SITE).host,
     color: "#02a9ff",
     bg: "#152232",
@@ -178,7 +174,7 @@ export function createAnilist(ctx: TrackerContext, clientId = ANILIST_CLIENT_ID)
     async me() {
       const d = await gql("query{Viewer{id name avatar{medium} siteUrl}}");
       const v = obj(d?.Viewer);
-      if (v.id === undefined) throw new TrackerError("AniList didn't say who you are.");
+      if (v.id === undefined) throw kit.noUser();
       return { id: v.id as number, name: str(v.name), avatar: str(obj(v.avatar).medium), url: str(v.siteUrl) };
     },
     idFromHints: async ({ anilistId }) => anilistId,
@@ -232,7 +228,7 @@ export function createAnilist(ctx: TrackerContext, clientId = ANILIST_CLIENT_ID)
           .join(",")}){${ENTRY}}}`,
         Object.fromEntries(sent.map(([k, , v]) => [k, v])),
       );
-      if (!d || !isRecord(d.SaveMediaListEntry)) throw new TrackerError("AniList didn't save that entry.");
+      if (!d || !isRecord(d.SaveMediaListEntry)) throw kit.notSaved();
       return anilistEntry(d.SaveMediaListEntry);
     },
     async remove(id, entry) {
@@ -275,5 +271,5 @@ export function createAnilist(ctx: TrackerContext, clientId = ANILIST_CLIENT_ID)
       }
       return [...rows.values()];
     },
-  };
+  });
 }

@@ -1,9 +1,10 @@
 // Kitsu: a password grant for a bearer token, JSON:API requests under `/api/edge`, the user's library as
 // library entries with their manga included.
+import { obj, str } from "../store/narrow";
 import { isRecord } from "../store/storage";
+import { defineTracker, epochSeconds, listRow, trackerKit } from "./defineTracker";
 import { catalogueSources } from "./lookups";
-import { createPacer } from "./pacer";
-import { dateText, siteDate, siteRequest, whole, type SiteCall, type SiteRules } from "./siteRequest";
+import { dateText, siteDate, siteRequest, whole, type SiteCall } from "./siteRequest";
 import { KITSU_API, KITSU_CLIENT_ID, KITSU_CLIENT_SECRET, KITSU_ORIGIN } from "./sites";
 import { createTokenKeeper, tokenAuth } from "./tokens";
 import {
@@ -45,8 +46,6 @@ const RELEASE: Record<string, TrackerMedia["status"]> = {
   upcoming: "upcoming",
 };
 
-const str = (v: unknown) => (typeof v === "string" ? v : "");
-const obj = (v: unknown): Record<string, unknown> => (isRecord(v) ? v : {});
 const numericId = (v: unknown): string | number =>
   typeof v === "string" && /^\d+$/.test(v) ? Number(v) : (v as string);
 /** Query text; JSON:API's bracketed keys are percent-encoded as URLs want them. */
@@ -97,16 +96,16 @@ export function kitsuEntry(e: Record<string, unknown>): TrackerEntry {
 export const ratingTwenty = (score: number) => (score > 0 ? Math.min(20, Math.max(2, Math.round(score / 5))) : null);
 
 export function createKitsu(ctx: TrackerContext, api = KITSU_API, origin = KITSU_ORIGIN): TrackerAdapter {
-  const pacer = createPacer(400);
-  const rules: SiteRules = {
+  const kit = trackerKit(ctx, {
     name: NAME,
-    pacer,
+    gapMs: 400,
+    expired: EXPIRED,
     messageOf: (b) => {
       const first = Array.isArray(b.errors) ? obj(b.errors[0]) : {};
       return str(first.detail) || str(first.title);
     },
-    onRejectedStored: (token) => ctx.signedOut(EXPIRED, token),
-  };
+  });
+  const { rules, userId } = kit;
 
   const tokenRequest = async (fields: Record<string, string>) => {
     let body: Record<string, unknown> | null;
@@ -157,11 +156,6 @@ export function createKitsu(ctx: TrackerContext, api = KITSU_API, origin = KITSU
       stored: token,
     });
   };
-  const userId = () => {
-    const id = ctx.getAuth()?.user?.id;
-    if (id === undefined || id === null || id === "") throw new TrackerError(`Not signed in to ${NAME}.`, 401);
-    return String(id);
-  };
   /** The manga an answer includes, by id. */
   const includedManga = (b: Record<string, unknown> | null) =>
     new Map(
@@ -195,9 +189,8 @@ export function createKitsu(ctx: TrackerContext, api = KITSU_API, origin = KITSU
     return item ? numericId(item.id) : null;
   };
 
-  return {
+  return defineTracker(kit, {
     id: "kitsu",
-    name: NAME,
     site: new URL(origin).host,
     color: "#f75239",
     bg: "#402f3f",
@@ -222,7 +215,7 @@ export function createKitsu(ctx: TrackerContext, api = KITSU_API, origin = KITSU
         auth: "yes",
       });
       const u = list(b)[0];
-      if (!u) throw new TrackerError("Kitsu didn't say who you are.");
+      if (!u) throw kit.noUser();
       const a = obj(u.attributes);
       const avatar = obj(a.avatar);
       return {
@@ -250,11 +243,7 @@ export function createKitsu(ctx: TrackerContext, api = KITSU_API, origin = KITSU
         .filter((m) => adult || !m.adult);
     },
     getMedia,
-    async getEntry(id) {
-      const media = await getMedia(id);
-      if (!media) throw new TrackerError("Kitsu doesn't have that series anymore.", 404);
-      return { media, entry: await lookupEntry(id) };
-    },
+    lookupEntry,
     async getEntries(ids) {
       const out = new Map<string, { media: TrackerMedia; entry: TrackerEntry | null }>();
       for (let i = 0; i < ids.length; i += 20) {
@@ -324,7 +313,7 @@ export function createKitsu(ctx: TrackerContext, api = KITSU_API, origin = KITSU
               },
               auth: "yes",
             });
-      if (!b || !isRecord(b.data)) throw new TrackerError(`${NAME} didn't save that entry.`);
+      if (!b || !isRecord(b.data)) throw kit.notSaved();
       return kitsuEntry(b.data);
     },
     async remove(id, entry) {
@@ -349,23 +338,11 @@ export function createKitsu(ctx: TrackerContext, api = KITSU_API, origin = KITSU
         for (const e of list(b)) {
           const m = included.get(String(obj(obj(obj(e.relationships).manga).data).id));
           if (!m) continue;
-          const media = kitsuMedia(m);
-          const entry = kitsuEntry(e);
-          const updated = Date.parse(str(obj(e.attributes).updatedAt));
-          rows.push({
-            ...media,
-            status: entry.status,
-            progress: entry.progress,
-            volumes: 0,
-            mediaStatus: media.status,
-            mediaVolumes: media.volumes,
-            updatedAt: Number.isFinite(updated) ? Math.floor(updated / 1000) : 0,
-            lists: [],
-          });
+          rows.push(listRow(kitsuMedia(m), kitsuEntry(e), epochSeconds(str(obj(e.attributes).updatedAt))));
         }
         if (!b || !isRecord(b.links) || !b.links.next) break;
       }
       return rows;
     },
-  };
+  });
 }

@@ -1,10 +1,11 @@
 // MyAnimeList: a code-flow sign-in with a plain PKCE challenge (the only kind the site takes), bearer tokens
 // refreshed near their expiry, and REST under `/v2` with form bodies.
+import { obj, str } from "../store/narrow";
 import { isRecord, writeJson } from "../store/storage";
 import { trackerPendingKey } from "../store/keys";
+import { defineTracker, epochSeconds, listRow, trackerKit } from "./defineTracker";
 import { malIdFromAnilist } from "./lookups";
-import { createPacer } from "./pacer";
-import { dateText, siteDate, siteRequest, whole, type SiteCall, type SiteRules } from "./siteRequest";
+import { dateText, siteDate, siteRequest, whole, type SiteCall } from "./siteRequest";
 import { MAL_API, MAL_CLIENT_ID, MAL_SITE } from "./sites";
 import { createTokenKeeper, randomToken, takeCodeReturn, tokenAuth } from "./tokens";
 import {
@@ -45,9 +46,6 @@ const RELEASE: Record<string, TrackerMedia["status"]> = {
   discontinued: "cancelled",
   on_hiatus: "hiatus",
 };
-
-const str = (v: unknown) => (typeof v === "string" ? v : "");
-const obj = (v: unknown): Record<string, unknown> => (isRecord(v) ? v : {});
 
 export function malMedia(n: Record<string, unknown>): TrackerMedia {
   const id = n.id as number;
@@ -96,13 +94,13 @@ export function createMal(
   api = MAL_API,
   site = MAL_SITE,
 ): TrackerAdapter {
-  const pacer = createPacer(1000);
-  const rules: SiteRules = {
+  const kit = trackerKit(ctx, {
     name: NAME,
-    pacer,
+    gapMs: 1000,
+    expired: EXPIRED,
     messageOf: (b) => str(b.message) || b.error,
-    onRejectedStored: (token) => ctx.signedOut(EXPIRED, token),
-  };
+  });
+  const { rules } = kit;
   const tokenRequest = async (fields: Record<string, string>) => {
     let body: Record<string, unknown> | null;
     try {
@@ -148,13 +146,12 @@ export function createMal(
     });
   const getEntry = async (id: string | number) => {
     const b = await media(id, true);
-    if (!b || b.id === undefined) throw new TrackerError("MyAnimeList doesn't have that series anymore.", 404);
+    if (!b || b.id === undefined) throw kit.missing();
     return { media: malMedia(b), entry: isRecord(b.my_list_status) ? malEntry(b.my_list_status) : null };
   };
 
-  return {
+  return defineTracker(kit, {
     id: "mal",
-    name: NAME,
     site: new URL(site).host,
     color: "#2e51a2",
     bg: "#2e51a2",
@@ -190,21 +187,19 @@ export function createMal(
           ctx.failed(p.get("message") || p.get("error_description") || "MyAnimeList didn't connect. Try again."),
       });
       if (taken)
-        void tokenRequest({
-          grant_type: "authorization_code",
-          code: taken.code,
-          code_verifier: taken.pending.verifier,
-          redirect_uri: RETURN,
-        })
-          .then((got) => ctx.finishConnect({ ...got, user: null }))
-          .catch((e: unknown) =>
-            ctx.failed(e instanceof Error && e.message ? e.message : `${NAME} didn't sign you in.`),
-          );
+        kit.finishSignIn(
+          tokenRequest({
+            grant_type: "authorization_code",
+            code: taken.code,
+            code_verifier: taken.pending.verifier,
+            redirect_uri: RETURN,
+          }),
+        );
       return true;
     },
     async me() {
       const b = await call({ path: "/users/@me?fields=picture", auth: "yes" });
-      if (!b || !str(b.name)) throw new TrackerError("MyAnimeList didn't say who you are.");
+      if (!b || !str(b.name)) throw kit.noUser();
       return {
         id: b.id as number,
         name: str(b.name),
@@ -261,7 +256,7 @@ export function createMal(
         form,
         auth: "yes",
       });
-      if (!b) throw new TrackerError("MyAnimeList doesn't have that series anymore.", 404);
+      if (!b) throw kit.missing();
       return malEntry(b);
     },
     async remove(id) {
@@ -276,24 +271,13 @@ export function createMal(
         for (const d of b && Array.isArray(b.data) ? b.data.filter(isRecord) : []) {
           const node = obj(d.node);
           if (node.id === undefined) continue;
-          const m = malMedia(node);
-          const e = malEntry(obj(d.list_status));
-          const updated = Date.parse(str(obj(d.list_status).updated_at));
-          rows.push({
-            ...m,
-            status: e.status,
-            progress: e.progress,
-            volumes: e.volumes,
-            mediaStatus: m.status,
-            mediaVolumes: m.volumes,
-            updatedAt: Number.isFinite(updated) ? Math.floor(updated / 1000) : 0,
-            lists: [],
-          });
+          const status = obj(d.list_status);
+          rows.push(listRow(malMedia(node), malEntry(status), epochSeconds(str(status.updated_at))));
         }
         const next = str(obj(b?.paging).next);
         path = next.startsWith(api) ? next.slice(api.length) : null;
       }
       return rows;
     },
-  };
+  });
 }

@@ -1,7 +1,8 @@
 // MangaBaka: a personal access token in `x-api-key`, the user's library under `/my/library`.
+import { obj, str } from "../store/narrow";
 import { isRecord } from "../store/storage";
-import { createPacer } from "./pacer";
-import { dateText, siteDate, siteRequest, whole, type SiteCall, entriesOneByOne } from "./siteRequest";
+import { defineTracker, trackerKit } from "./defineTracker";
+import { dateText, siteDate, siteRequest, whole, type SiteCall } from "./siteRequest";
 import {
   TrackerError,
   type ListStatus,
@@ -42,9 +43,6 @@ const RELEASE: Record<string, TrackerMedia["status"]> = {
   cancelled: "cancelled",
   hiatus: "hiatus",
 };
-
-const str = (v: unknown) => (typeof v === "string" ? v : "");
-const obj = (v: unknown): Record<string, unknown> => (isRecord(v) ? v : {});
 
 export function mangabakaMedia(s: Record<string, unknown>): TrackerMedia {
   const id = s.id as string | number;
@@ -94,15 +92,15 @@ export function mangabakaEntry(d: Record<string, unknown>): TrackerEntry | null 
 }
 
 export function createMangaBaka(ctx: TrackerContext, api = MANGABAKA_API): TrackerAdapter {
-  const pacer = createPacer(500);
-  const rules = {
+  const kit = trackerKit(ctx, {
     name: NAME,
-    pacer,
+    gapMs: 500,
+    expired: EXPIRED,
     retryAfter: true,
-    messageOf: (b: Record<string, unknown>) => b.message,
+    messageOf: (b) => b.message,
     unauthorized: [401, 403],
-    onRejectedStored: (token: string) => ctx.signedOut(EXPIRED, token),
-  };
+  });
+  const { rules } = kit;
   const stored = () => ctx.getAuth()?.token ?? "";
   /** With the stored token unless one is being tried; a body that is not JSON fails here. */
   const call = async (c: SiteCall & { token?: string | null }) => {
@@ -121,15 +119,13 @@ export function createMangaBaka(ctx: TrackerContext, api = MANGABAKA_API): Track
     const b = await call({ url: `/series/${encodeURIComponent(String(id))}`, token: null });
     return b && isRecord(b.data) ? mangabakaMedia(b.data) : null;
   };
-  const getEntry = async (id: string | number) => {
-    const media = await getMedia(id);
-    if (!media) throw new TrackerError("MangaBaka doesn't have that series anymore.", 404);
+  const lookupEntry = async (id: string | number) => {
     const lib = await call({ url: `/my/library/${encodeURIComponent(String(id))}` });
-    return { media, entry: lib && isRecord(lib.data) ? mangabakaEntry(lib.data) : null };
+    return lib && isRecord(lib.data) ? mangabakaEntry(lib.data) : null;
   };
   const profile = async (token?: string) => {
     const b = await call({ url: "/my/profile", ...(token !== undefined ? { token } : {}) });
-    if (!b || !isRecord(b.data)) throw new TrackerError("MangaBaka didn't say who you are.");
+    if (!b || !isRecord(b.data)) throw kit.noUser();
     const d = b.data;
     const handle = str(d.preferred_username);
     return {
@@ -151,9 +147,8 @@ export function createMangaBaka(ctx: TrackerContext, api = MANGABAKA_API): Track
     }
   };
 
-  return {
+  return defineTracker(kit, {
     id: "mangabaka",
-    name: NAME,
     site: new URL(MANGABAKA_SITE).host,
     color: "#f7a94b",
     bg: "#2a1d12",
@@ -194,8 +189,7 @@ export function createMangaBaka(ctx: TrackerContext, api = MANGABAKA_API): Track
         .slice(0, 10);
     },
     getMedia,
-    getEntry,
-    getEntries: (ids) => entriesOneByOne(ids, getEntry),
+    lookupEntry,
     async save(id, patch, entry) {
       const body: Record<string, unknown> = {
         ...(patch.status ? { state: SEND_STATES[patch.status] } : {}),
@@ -251,5 +245,5 @@ export function createMangaBaka(ctx: TrackerContext, api = MANGABAKA_API): Track
       }
       return rows;
     },
-  };
+  });
 }

@@ -1,9 +1,10 @@
 // MangaUpdates: a session token from a username and password, the user's lists by list id, ratings kept apart
 // from the list entry.
+import { obj, str } from "../store/narrow";
 import { isRecord } from "../store/storage";
+import { defineTracker, trackerKit } from "./defineTracker";
 import { catalogueSources } from "./lookups";
-import { createPacer } from "./pacer";
-import { siteRequest, whole, type SiteCall, type SiteRules, entriesOneByOne } from "./siteRequest";
+import { siteRequest, whole, type SiteCall } from "./siteRequest";
 import { MANGAUPDATES_API, MANGAUPDATES_SITE } from "./sites";
 import {
   TrackerError,
@@ -20,9 +21,6 @@ const EXPIRED = "Your MangaUpdates sign-in expired. Sign in again to keep syncin
 const REFUSED = "MangaUpdates didn't take that username and password.";
 const LISTS: ListStatus[] = ["reading", "planning", "completed", "dropped", "paused"];
 const listIdOf = (s: ListStatus) => (s === "rereading" ? 0 : LISTS.indexOf(s));
-
-const str = (v: unknown) => (typeof v === "string" ? v : "");
-const obj = (v: unknown): Record<string, unknown> => (isRecord(v) ? v : {});
 
 function releaseOf(s: Record<string, unknown>): TrackerMedia["status"] {
   const text = str(s.status).toLowerCase();
@@ -69,13 +67,8 @@ export function mangaupdatesId(v: unknown): number | null {
 }
 
 export function createMangaUpdates(ctx: TrackerContext, api = MANGAUPDATES_API): TrackerAdapter {
-  const pacer = createPacer(600);
-  const rules: SiteRules = {
-    name: NAME,
-    pacer,
-    messageOf: (b) => b.reason,
-    onRejectedStored: (token) => ctx.signedOut(EXPIRED, token),
-  };
+  const kit = trackerKit(ctx, { name: NAME, gapMs: 600, expired: EXPIRED, messageOf: (b) => b.reason });
+  const { rules } = kit;
   /** `listChange`: a 404 is a failure, not "not found". */
   const call = async (c: Omit<SiteCall, "url"> & { path: string; anonymous?: boolean; listChange?: boolean }) => {
     const token = c.anonymous ? "" : (ctx.getAuth()?.token ?? "");
@@ -109,15 +102,9 @@ export function createMangaUpdates(ctx: TrackerContext, api = MANGAUPDATES_API):
       completedAt: null,
     };
   };
-  const getEntry = async (id: string | number) => {
-    const media = await getMedia(id);
-    if (!media) throw new TrackerError("MangaUpdates doesn't have that series anymore.", 404);
-    return { media, entry: await lookupEntry(id) };
-  };
 
-  return {
+  return defineTracker(kit, {
     id: "mangaupdates",
-    name: NAME,
     site: new URL(MANGAUPDATES_SITE).host,
     color: "#ff9a2e",
     bg: "#1d3a5c",
@@ -154,7 +141,7 @@ export function createMangaUpdates(ctx: TrackerContext, api = MANGAUPDATES_API):
       const b = await call({
         path: uid !== undefined ? `/members/${encodeURIComponent(String(uid))}` : "/account/profile",
       });
-      if (!b || !str(b.username)) throw new TrackerError("MangaUpdates didn't say who you are.");
+      if (!b || !str(b.username)) throw kit.noUser();
       return {
         id: (b.user_id ?? uid) as string | number,
         name: str(b.username),
@@ -181,8 +168,7 @@ export function createMangaUpdates(ctx: TrackerContext, api = MANGAUPDATES_API):
         .slice(0, 10);
     },
     getMedia,
-    getEntry,
-    getEntries: (ids) => entriesOneByOne(ids, getEntry),
+    lookupEntry,
     async save(id, patch, entry) {
       const status = patch.status ?? entry?.status ?? "reading";
       const chapter = patch.progress ?? entry?.progress ?? 0;
@@ -258,5 +244,5 @@ export function createMangaUpdates(ctx: TrackerContext, api = MANGAUPDATES_API):
         }
       return rows;
     },
-  };
+  });
 }

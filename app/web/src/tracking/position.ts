@@ -1,5 +1,6 @@
 // What the user has read here, and what to send a site for it: never lowering the site's progress, never
 // touching a completed entry.
+import { num } from "../store/narrow";
 import type { EntryPatch, SiteDate, TrackedSeries, TrackerEntry, TrackerMedia } from "./types";
 import { unitsOf } from "./units";
 
@@ -9,8 +10,6 @@ export interface LocalPosition {
   /** True when the file count stands in for the chapter number. */
   estimated: boolean;
 }
-
-const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
 function planChapters(series: TrackedSeries, upTo: number): number {
   let most = 0;

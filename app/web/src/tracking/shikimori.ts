@@ -1,10 +1,11 @@
 // Shikimori: a code-flow sign-in with short-lived tokens, its API on the site itself, and every request naming
 // the program in `user-agent` (the site refuses requests without one).
+import { obj, str } from "../store/narrow";
 import { isRecord, writeJson } from "../store/storage";
 import { trackerPendingKey } from "../store/keys";
+import { defineTracker, epochSeconds, listRow, trackerKit } from "./defineTracker";
 import { malIdFromAnilist } from "./lookups";
-import { createPacer } from "./pacer";
-import { siteDate, siteRequest, whole, type SiteCall, type SiteRules, entriesOneByOne } from "./siteRequest";
+import { siteDate, siteRequest, whole, type SiteCall } from "./siteRequest";
 import { SHIKIMORI_CLIENT_ID, SHIKIMORI_CLIENT_SECRET, SHIKIMORI_ORIGIN } from "./sites";
 import { createTokenKeeper, randomToken, takeCodeReturn, tokenAuth } from "./tokens";
 import {
@@ -39,8 +40,6 @@ const RELEASE: Record<string, TrackerMedia["status"]> = {
   discontinued: "cancelled",
 };
 
-const str = (v: unknown) => (typeof v === "string" ? v : "");
-const obj = (v: unknown): Record<string, unknown> => (isRecord(v) ? v : {});
 const strings = (v: unknown) => (Array.isArray(v) ? v.map(str) : []);
 
 /** The site answers with paths on itself for its images and pages. */
@@ -92,13 +91,13 @@ export function createShikimori(
   client = { id: SHIKIMORI_CLIENT_ID, secret: SHIKIMORI_CLIENT_SECRET },
   origin = SHIKIMORI_ORIGIN,
 ): TrackerAdapter {
-  const pacer = createPacer(700);
-  const rules: SiteRules = {
+  const kit = trackerKit(ctx, {
     name: NAME,
-    pacer,
+    gapMs: 700,
+    expired: EXPIRED,
     messageOf: (b) => str(b.message) || (Array.isArray(b.list) ? b.list[0] : undefined),
-    onRejectedStored: (token) => ctx.signedOut(EXPIRED, token),
-  };
+  });
+  const { rules, userId } = kit;
   const tokenRequest = async (fields: Record<string, string>) => {
     let body: Record<string, unknown> | null;
     try {
@@ -137,11 +136,6 @@ export function createShikimori(
       stored: token,
     });
   };
-  const userId = () => {
-    const id = ctx.getAuth()?.user?.id;
-    if (id === undefined || id === null || id === "") throw new TrackerError(`Not signed in to ${NAME}.`, 401);
-    return String(id);
-  };
   const getMedia = async (id: string | number) => {
     const b = await call({ path: `/api/mangas/${encodeURIComponent(String(id))}`, auth: "maybe" });
     return b && b.id !== undefined ? shikimoriMedia(b, origin) : null;
@@ -152,17 +146,11 @@ export function createShikimori(
     const first = Array.isArray(b?.list) ? b.list.find(isRecord) : undefined;
     return first ? shikimoriEntry(first) : null;
   };
-  const getEntry = async (id: string | number) => {
-    const media = await getMedia(id);
-    if (!media) throw new TrackerError("Shikimori doesn't have that series anymore.", 404);
-    return { media, entry: await lookupRate(id) };
-  };
   const rateIdOf = async (id: string | number, entry: TrackerEntry | null) =>
     entry?.entryId ?? (await lookupRate(id))?.entryId ?? null;
 
-  return {
+  return defineTracker(kit, {
     id: "shikimori",
-    name: NAME,
     site: new URL(origin).host,
     color: "#7aa6d6",
     bg: "#343434",
@@ -192,16 +180,12 @@ export function createShikimori(
         fail: (p) => ctx.failed(p.get("error_description") || "Shikimori didn't connect. Try again."),
       });
       if (taken)
-        void tokenRequest({ grant_type: "authorization_code", code: taken.code, redirect_uri: RETURN })
-          .then((got) => ctx.finishConnect({ ...got, user: null }))
-          .catch((e: unknown) =>
-            ctx.failed(e instanceof Error && e.message ? e.message : `${NAME} didn't sign you in.`),
-          );
+        kit.finishSignIn(tokenRequest({ grant_type: "authorization_code", code: taken.code, redirect_uri: RETURN }));
       return true;
     },
     async me() {
       const b = await call({ path: "/api/users/whoami", auth: "yes" });
-      if (!b || b.id === undefined || b.id === null) throw new TrackerError("Shikimori didn't say who you are.");
+      if (!b || b.id === undefined || b.id === null) throw kit.noUser();
       const nickname = str(b.nickname);
       const url = str(b.url);
       return {
@@ -221,8 +205,7 @@ export function createShikimori(
         .map((m) => shikimoriMedia(m, origin));
     },
     getMedia,
-    getEntry,
-    getEntries: (ids) => entriesOneByOne(ids, getEntry),
+    lookupEntry: lookupRate,
     async save(id, patch, entry) {
       const fields: Record<string, unknown> = {
         ...(patch.status ? { status: SEND_STATES[patch.status] } : {}),
@@ -247,7 +230,7 @@ export function createShikimori(
               },
               auth: "yes",
             });
-      if (!b || b.id === undefined) throw new TrackerError(`${NAME} didn't save that entry.`);
+      if (!b || b.id === undefined) throw kit.notSaved();
       return shikimoriEntry(b);
     },
     async remove(id, entry) {
@@ -265,23 +248,11 @@ export function createShikimori(
         const rates = Array.isArray(b?.list) ? b.list.filter(isRecord) : [];
         for (const r of rates) {
           if (!isRecord(r.manga) || r.manga.id === undefined) continue;
-          const m = shikimoriMedia(r.manga, origin);
-          const e = shikimoriEntry(r);
-          const updated = Date.parse(str(r.updated_at));
-          rows.push({
-            ...m,
-            status: e.status,
-            progress: e.progress,
-            volumes: e.volumes,
-            mediaStatus: m.status,
-            mediaVolumes: m.volumes,
-            updatedAt: Number.isFinite(updated) ? Math.floor(updated / 1000) : 0,
-            lists: [],
-          });
+          rows.push(listRow(shikimoriMedia(r.manga, origin), shikimoriEntry(r), epochSeconds(str(r.updated_at))));
         }
         if (rates.length < 1000) break;
       }
       return rows;
     },
-  };
+  });
 }

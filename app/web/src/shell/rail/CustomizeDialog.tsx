@@ -1,6 +1,7 @@
 // "Customize sidebar": reorder sections by grip (pointer or arrow keys), fold them into drawers, hide them.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { useModalDialog } from "../../controls/focusTrap";
+import { ModalActions } from "../../controls/ModalActions";
 import { viewDef } from "../../frameState/viewCatalogue";
 import { dialogRows, dropIndex, dropOnRow, type DialogRow } from "./dialogRows";
 import {
@@ -253,21 +254,24 @@ export function CustomizeDialog({
         <div className="pln-sr-only" aria-live="polite" role="status">
           {said}
         </div>
-        <div className="pln-modal-actions">
-          <button
-            type="button"
-            className="pln-btn pln-btn-ghost"
-            onClick={() => {
-              writeLayout(defaultLayout());
-              setSaid(RESET_ANNOUNCEMENT);
-            }}
-          >
-            Reset to default
-          </button>
+        <ModalActions
+          start={
+            <button
+              type="button"
+              className="pln-btn pln-btn-ghost"
+              onClick={() => {
+                writeLayout(defaultLayout());
+                setSaid(RESET_ANNOUNCEMENT);
+              }}
+            >
+              Reset to default
+            </button>
+          }
+        >
           <button type="button" className="pln-btn pln-btn-accent" onClick={onClose}>
             Done
           </button>
-        </div>
+        </ModalActions>
       </div>
     </div>
   );

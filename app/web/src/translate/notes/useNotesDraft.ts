@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import type { Character, SeriesContext, Suggestion } from "../../api/translate";
 import { plural } from "../../controls/format";
+import { str } from "../../store/narrow";
 import { errorText } from "../../transport/errors";
 import type { NotesDraft } from "./seriesNotes";
 
@@ -21,7 +22,6 @@ export interface Draft extends NotesDraft {
 }
 
 const list = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
-const str = (v: unknown) => (typeof v === "string" ? v : "");
 
 export const draftOf = (c: Partial<SeriesContext> | null | undefined): Draft => ({
   summary: str(c?.summary),

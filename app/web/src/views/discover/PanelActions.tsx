@@ -19,14 +19,12 @@ import { openUrl } from "../../api/shell";
 import { seriesPath } from "../../catalog/matching";
 import { SITE_ORIGIN } from "../../transport/site";
 import type { SourceInfo } from "../../api/suwayomi";
-import { mangaAddress } from "../../discover/sourceCompare";
+import { useSourceOpener } from "../../discover/useSourceOpener";
 import { shownSources } from "../../discover/useSourceRows";
 import { sourceName } from "../../downloads/matching";
-import { serverUrl, sources } from "../../sources/suwayomi";
+import { sources } from "../../sources/suwayomi";
 import { CollectionsMenu, StatusMenu } from "../shared/SeriesMenus";
 import { askRequests } from "../../contrib/ask";
-
-const NOT_FOUND_MS = 2600;
 
 /** "Open on": the series' page on the product site (unless it exists only through a community addition) and
  *  its page on each installed source, found when asked. */
@@ -35,8 +33,7 @@ function OpenOn({ item }: { item: Item }) {
   const matcher = downloads?.actions.matcher;
   const [open, setOpen] = useState(false);
   const [links, setLinks] = useState<SourceInfo[]>([]);
-  const [looking, setLooking] = useState<string | null>(null);
-  const [missing, setMissing] = useState<string | null>(null);
+  const { looking, missing, open: openOnSource } = useSourceOpener(matcher, item.s);
   const site = item.s.contributed !== true && !!item.id;
   useEffect(() => {
     if (!open || !matcher) return;
@@ -48,24 +45,9 @@ function OpenOn({ item }: { item: Item }) {
       live = false;
     };
   }, [open, matcher]);
-  useEffect(() => {
-    if (!missing) return;
-    const t = setTimeout(() => setMissing(null), NOT_FOUND_MS);
-    return () => clearTimeout(t);
-  }, [missing]);
   if (!site && !matcher) return null;
   const onSource = async (s: SourceInfo) => {
-    if (!matcher || looking) return;
-    setLooking(s.id);
-    try {
-      const m = await matcher.find(s.id, item.s).catch(() => null);
-      if (m) {
-        setOpen(false);
-        void openUrl(mangaAddress(m.url, s.base_url, serverUrl("/"), m.mangaId));
-      } else setMissing(`${sourceName(s)} — this series wasn't found on this source`);
-    } finally {
-      setLooking(null);
-    }
+    if (await openOnSource(s)) setOpen(false);
   };
   return (
     <div className="pln-dopenon">
@@ -101,7 +83,7 @@ function OpenOn({ item }: { item: Item }) {
       )}
       {missing && (
         <span className="pln-dpanel-dim" role="status">
-          {missing}
+          {`${sourceName(missing)} — this series wasn't found on this source`}
         </span>
       )}
     </div>

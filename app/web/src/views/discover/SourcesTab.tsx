@@ -3,6 +3,7 @@
 import { useState } from "react";
 import { openUrl } from "../../api/shell";
 import type { CatalogueSeries } from "../../catalog/types";
+import { ModalActions } from "../../controls/ModalActions";
 import { ModalCard } from "../../controls/ModalCard";
 import type { Volume } from "../../discover/planModel";
 import { OtherMatches } from "./OtherMatches";
@@ -44,11 +45,13 @@ function Details({ row, badge, onClose }: { row: SourceRow; badge: string | null
             </p>
           )}
           {c.extra.length > 0 && <p>Not in the plan: ch. {numbers(c.extra)}</p>}
-          <div className="pln-modal-actions">
-            <button type="button" className="pln-btn" onClick={onClose}>
-              Close
-            </button>
-          </div>
+          <ModalActions
+            start={
+              <button type="button" className="pln-btn" onClick={onClose}>
+                Close
+              </button>
+            }
+          />
         </>
       )}
     </ModalCard>

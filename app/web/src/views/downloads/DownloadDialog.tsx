@@ -3,6 +3,7 @@
 // Downloads view opens it without one, for a title the user types (the catalogue may not have it, or be away).
 import { useEffect, useRef, useState } from "react";
 import type { MangaSummary, SourceInfo } from "../../api/suwayomi";
+import { ModalActions } from "../../controls/ModalActions";
 import { ModalCard } from "../../controls/ModalCard";
 import { DropdownSelect } from "../../controls/DropdownSelect";
 import { rankMatches, type DialogTools, type DownloadAskRequest } from "../../downloads/dialog";
@@ -179,12 +180,7 @@ export function DownloadDialog({ series, request, tools, downloadRoot, orgDefaul
             </p>
           )}
           {body}
-          <div className="pln-modal-actions">
-            <span />
-            <button type="button" className="pln-btn" onClick={onClose}>
-              Cancel
-            </button>
-          </div>
+          <ModalActions onClose={onClose} closeLabel="Cancel" />
         </>
       )}
     </ModalCard>

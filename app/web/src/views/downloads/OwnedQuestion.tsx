@@ -1,6 +1,7 @@
 // The question before downloading parts of a series the library already has: the names the copies would get,
 // and whether the owned ones come again or only the missing ones are fetched.
 import { useState } from "react";
+import { ModalActions } from "../../controls/ModalActions";
 import { ModalCard } from "../../controls/ModalCard";
 import { copyNamesShown, ownedCount, type DownloadAsk } from "../../downloads/dialog";
 import "./dialog.css";
@@ -51,8 +52,7 @@ export function OwnedQuestion({ ask, copyNames, onAnswer }: Props) {
               </ul>
             </div>
           )}
-          <div className="pln-modal-actions">
-            <span />
+          <ModalActions>
             <span className="pln-dl-header-buttons">
               <button type="button" className="pln-btn" onClick={() => onAnswer(null)}>
                 Cancel
@@ -61,7 +61,7 @@ export function OwnedQuestion({ ask, copyNames, onAnswer }: Props) {
                 {all ? "Download copy" : "Download"}
               </button>
             </span>
-          </div>
+          </ModalActions>
         </>
       )}
     </ModalCard>

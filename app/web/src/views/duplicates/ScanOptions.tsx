@@ -27,6 +27,32 @@ function InfoTip({ label, title, content }: { label: string; title: string; cont
   );
 }
 
+type Tip = Parameters<typeof InfoTip>[0];
+
+const EXACT_TIP: Tip = {
+  label: "What Exact finds",
+  title: "Exact duplicates",
+  content:
+    "Finds pages that are byte-for-byte the same file — the same image saved twice, e.g. a credits or ad page repeated in every chapter. Fast: it only compares file contents, no image decoding.",
+};
+const SIMILAR_TIP: Tip = {
+  label: "What Similar finds",
+  title: "Similar pages",
+  content:
+    "Also finds pages that look the same but aren't identical files — re-scans, re-compressed or slightly resized copies, a scanlator's page with a different watermark. Slower: every page is decoded to compare how it looks.",
+};
+
+function CheckRow(p: { name: string; checked: boolean; onChange: (on: boolean) => void; tip: Tip }) {
+  return (
+    <div className="pln-dd-opt-row">
+      <label>
+        <input type="checkbox" checked={p.checked} onChange={(e) => p.onChange(e.target.checked)} /> {p.name}
+      </label>
+      <InfoTip {...p.tip} />
+    </div>
+  );
+}
+
 export function ScanOptions(props: Props) {
   const { exact, similar, threshold, cores, threads, onClose, anchor } = props;
   const panel = useRef<HTMLDivElement>(null);
@@ -53,26 +79,8 @@ export function ScanOptions(props: Props) {
 
   return (
     <div className="pln-dd-options" role="dialog" aria-label="Scan options" ref={panel}>
-      <div className="pln-dd-opt-row">
-        <label>
-          <input type="checkbox" checked={exact} onChange={(e) => props.onExact(e.target.checked)} /> Exact
-        </label>
-        <InfoTip
-          label="What Exact finds"
-          title="Exact duplicates"
-          content="Finds pages that are byte-for-byte the same file — the same image saved twice, e.g. a credits or ad page repeated in every chapter. Fast: it only compares file contents, no image decoding."
-        />
-      </div>
-      <div className="pln-dd-opt-row">
-        <label>
-          <input type="checkbox" checked={similar} onChange={(e) => props.onSimilar(e.target.checked)} /> Similar
-        </label>
-        <InfoTip
-          label="What Similar finds"
-          title="Similar pages"
-          content="Also finds pages that look the same but aren't identical files — re-scans, re-compressed or slightly resized copies, a scanlator's page with a different watermark. Slower: every page is decoded to compare how it looks."
-        />
-      </div>
+      <CheckRow name="Exact" checked={exact} onChange={props.onExact} tip={EXACT_TIP} />
+      <CheckRow name="Similar" checked={similar} onChange={props.onSimilar} tip={SIMILAR_TIP} />
       {similar && (
         <div className="pln-dd-opt-block">
           <div className="pln-dd-opt-row">

@@ -1,15 +1,8 @@
 // The side panel: a node's options, or the flow's settings with its series, triggers and run bar.
 import { DropdownSelect, type DropdownOption } from "../../controls/DropdownSelect";
 import { plural } from "../../controls/format";
-import {
-  START_ID,
-  TRIGGERS,
-  nodeLabel,
-  type Flow,
-  type FlowNode,
-  type OptimizeProfile,
-  type Params,
-} from "../../flows/model";
+import { START_ID, TRIGGERS, nodeLabel, type Flow, type FlowNode, type Params } from "../../flows/model";
+import type { OptimizeProfile } from "../../optimize/records";
 import { choiceText, descriptionOf, GROUP_WORD, KIND_COLOUR, KIND_ICON, nodeKind, outputsOf } from "./nodeLook";
 
 import { Check, Note, NumberField, SelectField } from "./fields";

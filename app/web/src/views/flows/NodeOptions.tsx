@@ -1,6 +1,14 @@
 // A node's own options in the inspector, by block type.
-import { blockDef, CONDITION_TYPES, type FlowNode, type OptimizeProfile, type Params } from "../../flows/model";
+import { blockDef, CONDITION_TYPES, type FlowNode, type Params } from "../../flows/model";
+import type { OptimizeProfile } from "../../optimize/records";
 import { Check, FailChoice, Note, NumberField, SelectField, TextField } from "./fields";
+
+/** The conditions that compare with a number: its label, unit and field width. */
+const LIMITS: Record<string, [string, string, number]> = {
+  count_gt: ["More than", "chapters", 84],
+  size_gt: ["Bigger than", "MB", 96],
+  space_lt: ["Less than", "GB free", 96],
+};
 
 export function NodeOptions(p: {
   node: FlowNode;
@@ -85,44 +93,22 @@ export function NodeOptions(p: {
     case "download_ok":
       return <FailChoice params={params} set={set} />;
     case "count_gt":
-      return (
-        <>
-          <NumberField
-            label="More than"
-            unit="chapters"
-            width={84}
-            value={params.value}
-            onChange={(n) => set({ value: n })}
-          />
-          <FailChoice params={params} set={set} />
-        </>
-      );
     case "size_gt":
+    case "space_lt": {
+      const [label, unit, width] = LIMITS[node.data.blockType];
       return (
         <>
           <NumberField
-            label="Bigger than"
-            unit="MB"
-            width={96}
+            label={label}
+            unit={unit}
+            width={width}
             value={params.value}
             onChange={(n) => set({ value: n })}
           />
           <FailChoice params={params} set={set} />
         </>
       );
-    case "space_lt":
-      return (
-        <>
-          <NumberField
-            label="Less than"
-            unit="GB free"
-            width={96}
-            value={params.value}
-            onChange={(n) => set({ value: n })}
-          />
-          <FailChoice params={params} set={set} />
-        </>
-      );
+    }
     case "already_processed":
       return (
         <>

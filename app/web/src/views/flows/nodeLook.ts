@@ -1,5 +1,6 @@
 // How a node looks: its kind, colour, icon, outputs and one-line summary.
 import { blockDef, nodeLabel, type FlowNode } from "../../flows/model";
+import { asText } from "../../store/narrow";
 
 export type NodeKind = "start" | "action" | "condition" | "control" | "loop";
 
@@ -57,8 +58,7 @@ export function outputsOf(n: FlowNode): Output[] {
   }
 }
 
-const str = (v: unknown) => (v == null ? "" : String(v));
-const numText = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? String(v) : str(v) || "0");
+const numText = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? String(v) : asText(v) || "0");
 
 export function nodeSummary(n: FlowNode): string {
   const p = n.data.params ?? {};
@@ -72,12 +72,12 @@ export function nodeSummary(n: FlowNode): string {
     case "dedup":
       return p.del === true ? "delete exact dups" : "report only";
     case "organize":
-      return str(p.nameTemplate) || "default name";
+      return asText(p.nameTemplate) || "default name";
     case "rename":
-      return str(p.template) || "{title}";
+      return asText(p.template) || "{title}";
     case "move":
     case "copy":
-      return str(p.dest) || "no destination";
+      return asText(p.dest) || "no destination";
     case "count_gt":
       return `chapters > ${numText(p.value)}`;
     case "size_gt":
@@ -89,7 +89,7 @@ export function nodeSummary(n: FlowNode): string {
     case "repeat":
       return `× ${numText(p.times)}`;
     case "repeat_until":
-      return `until ${str(p.test) || "…"}`;
+      return `until ${asText(p.test) || "…"}`;
     default:
       return "";
   }

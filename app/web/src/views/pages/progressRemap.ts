@@ -3,8 +3,7 @@ import type { ChapterMapEntry, RemapEntry } from "../../api/pageEdit";
 import { readProgress, writeProgressAndNotify, type ProgressRecord } from "../../library/progress";
 import { seriesKey } from "../../library/series";
 import type { LibrarySeries } from "../../library/types";
-
-const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+import { num } from "../../store/narrow";
 
 /** The record with its position, per-chapter pages and read count moved; null when nothing changes. */
 export function remapRecord(

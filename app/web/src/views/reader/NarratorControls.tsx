@@ -1,5 +1,6 @@
 // The narrator's two buttons in the reader's top bar: start or stop, and its voice and speed.
 import type { NarratorHandle } from "../../narrator/useNarrator";
+import { PopOpener } from "./Panels";
 
 interface Props {
   narrator: NarratorHandle;
@@ -26,16 +27,9 @@ export function NarratorControls({ narrator: { ctl, state: s }, onMenu }: Props)
       >
         {!s.on ? "Narrate" : scanning ? "…" : "Narrating"}
       </button>
-      <button
-        type="button"
-        className="pln-btn"
-        data-pln-opens=""
-        aria-label="Narrator voice and speed"
-        title="Voice and speed"
-        onClick={onMenu}
-      >
+      <PopOpener label="Narrator voice and speed" title="Voice and speed" onClick={onMenu}>
         ▾
-      </button>
+      </PopOpener>
     </div>
   );
 }

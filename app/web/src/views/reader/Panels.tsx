@@ -53,6 +53,28 @@ export function Popover({
   );
 }
 
+/** A button that opens a pop-over: a press on it is not a press outside the pop-over it opens. */
+export function PopOpener(p: {
+  label: string;
+  title: string;
+  ghost?: boolean;
+  onClick: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      className={p.ghost ? "pln-btn pln-btn-ghost" : "pln-btn"}
+      data-pln-opens=""
+      aria-label={p.label}
+      title={p.title}
+      onClick={p.onClick}
+    >
+      {p.children}
+    </button>
+  );
+}
+
 /** A number field committed on leaving it or on Enter. */
 function CommitField(props: {
   label: string;

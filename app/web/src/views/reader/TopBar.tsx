@@ -4,11 +4,12 @@ import type { ReactNode } from "react";
 import { DropdownSelect } from "../../controls/DropdownSelect";
 import { volumeLabel } from "../../reader/labels";
 import type { ReaderHandle } from "../../reader/useReaderController";
-import type { ReaderViewState } from "../../reader/useReaderView";
+import type { Pop, ReaderViewState } from "../../reader/useReaderView";
 import type { LearnState } from "../../learn/useLearn";
 import type { TranslateOverlay } from "../../translate/overlay/useTranslateOverlay";
 import type { NarratorHandle } from "../../narrator/useNarrator";
 import { NarratorControls } from "./NarratorControls";
+import { PopOpener } from "./Panels";
 
 export const LEARN_IN_BOOK = "Learn works in single and double page mode — turn book mode off in Reader settings.";
 
@@ -37,6 +38,7 @@ export function TopBar({
   together,
 }: Props) {
   const secs = s.autoTurnSecs;
+  const toggle = (pop: Pop) => () => setPop((p) => (p === pop ? null : pop));
   return (
     <div className="pln-bar-zone pln-bar-zone-top">
       <header className="pln-reader-bar pln-reader-top">
@@ -78,16 +80,9 @@ export function TopBar({
           >
             ▶ {secs}s
           </button>
-          <button
-            type="button"
-            className="pln-btn"
-            data-pln-opens=""
-            aria-label="Choose auto-turn time"
-            title="Choose the time per page"
-            onClick={() => setPop((p) => (p === "autoturn" ? null : "autoturn"))}
-          >
+          <PopOpener label="Choose auto-turn time" title="Choose the time per page" onClick={toggle("autoturn")}>
             ▾
-          </button>
+          </PopOpener>
         </div>
         {learn?.supported && s.readerMode !== "webtoon" && (
           <div className="pln-split-btn">
@@ -108,16 +103,9 @@ export function TopBar({
             >
               Learn
             </button>
-            <button
-              type="button"
-              className="pln-btn"
-              data-pln-opens=""
-              aria-label="Learn menu"
-              title="Learn menu"
-              onClick={() => setPop((p) => (p === "learn" ? null : "learn"))}
-            >
+            <PopOpener label="Learn menu" title="Learn menu" onClick={toggle("learn")}>
               ▾
-            </button>
+            </PopOpener>
           </div>
         )}
         {t?.supported && s.readerMode !== "webtoon" && (
@@ -131,42 +119,19 @@ export function TopBar({
             >
               Translate
             </button>
-            <button
-              type="button"
-              className="pln-btn"
-              data-pln-opens=""
-              aria-label="Translate menu"
-              title="Translate menu"
-              onClick={() => setPop((p) => (p === "translate" ? null : "translate"))}
-            >
+            <PopOpener label="Translate menu" title="Translate menu" onClick={toggle("translate")}>
               ▾
-            </button>
+            </PopOpener>
           </div>
         )}
-        {narrator && (
-          <NarratorControls narrator={narrator} onMenu={() => setPop((p) => (p === "narrator" ? null : "narrator"))} />
-        )}
+        {narrator && <NarratorControls narrator={narrator} onMenu={toggle("narrator")} />}
         {together}
-        <button
-          type="button"
-          className="pln-btn pln-btn-ghost"
-          data-pln-opens=""
-          aria-label="Keyboard shortcuts"
-          title="Keyboard shortcuts (?)"
-          onClick={() => setPop((p) => (p === "shortcuts" ? null : "shortcuts"))}
-        >
+        <PopOpener label="Keyboard shortcuts" title="Keyboard shortcuts (?)" ghost onClick={toggle("shortcuts")}>
           ⌨
-        </button>
-        <button
-          type="button"
-          className="pln-btn pln-btn-ghost"
-          data-pln-opens=""
-          aria-label="Reader settings"
-          title="Reader settings"
-          onClick={() => setPop((p) => (p === "settings" ? null : "settings"))}
-        >
+        </PopOpener>
+        <PopOpener label="Reader settings" title="Reader settings" ghost onClick={toggle("settings")}>
           ⚙
-        </button>
+        </PopOpener>
         <button
           type="button"
           className="pln-btn pln-btn-ghost"

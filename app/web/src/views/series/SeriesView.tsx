@@ -261,7 +261,8 @@ function Series(p: SeriesInputs) {
       )}
 
       <div className="pln-series-body" role="tabpanel">
-        {tab === "volumes" && !unit && layout === "grid" && (
+        {/* Chapter-unit rows are cards on the chapters tab, as volumes are on the volumes tab. */}
+        {((tab === "volumes" && !unit && layout === "grid") || (tab === "chapters" && unit)) && (
           <VolumeGrid
             views={views}
             prefix={prefix}
@@ -274,17 +275,6 @@ function Series(p: SeriesInputs) {
         )}
         {tab === "volumes" && !unit && layout === "list" && (
           <VolumeList views={views} prefix={prefix} open={openRow} openChapter={p.onOpenChapter} after={missing.card} />
-        )}
-        {tab === "chapters" && unit && (
-          <VolumeGrid
-            views={views}
-            prefix={prefix}
-            selected={selected}
-            toggle={toggle}
-            open={openRow}
-            rowActions={rowActions}
-            after={missing.card}
-          />
         )}
         {tab === "chapters" && !unit && (
           <ChapterGroups

@@ -1,23 +1,19 @@
 // The series page's source chips: one per installed source name, in download order, each finding the series on
 // its source when pressed. Shown only while the Suwayomi server already runs; asking never starts it.
 import { useEffect, useState } from "react";
-import { openUrl } from "../../api/shell";
 import type { SourceInfo } from "../../api/suwayomi";
 import type { CatalogueSeries } from "../../catalog/types";
-import { mangaAddress } from "../../discover/sourceCompare";
+import { useSourceOpener } from "../../discover/useSourceOpener";
 import { shownSources } from "../../discover/useSourceRows";
 import { useRoot } from "../../frameState/context";
-import { ping, readConnection, serverUrl, sources } from "../../sources/suwayomi";
-
-const NOT_FOUND_MS = 2600;
+import { ping, readConnection, sources } from "../../sources/suwayomi";
 
 export const linkLabel = (s: SourceInfo) => s.name || s.display_name || "Source";
 
 export function SourceChips({ entry }: { entry: CatalogueSeries }) {
   const matcher = useRoot().downloads?.actions.matcher;
   const [links, setLinks] = useState<SourceInfo[]>([]);
-  const [missing, setMissing] = useState<string | null>(null);
-  const [looking, setLooking] = useState<string | null>(null);
+  const { looking, missing, open } = useSourceOpener(matcher, entry);
   useEffect(() => {
     setLinks([]);
     if (!matcher) return;
@@ -32,28 +28,12 @@ export function SourceChips({ entry }: { entry: CatalogueSeries }) {
       live = false;
     };
   }, [matcher, entry]);
-  useEffect(() => {
-    if (!missing) return;
-    const t = setTimeout(() => setMissing(null), NOT_FOUND_MS);
-    return () => clearTimeout(t);
-  }, [missing]);
   if (!matcher) return null;
-  const open = async (s: SourceInfo) => {
-    if (looking) return;
-    setLooking(s.id);
-    try {
-      const m = await matcher.find(s.id, entry).catch(() => null);
-      if (m) void openUrl(mangaAddress(m.url, s.base_url, serverUrl("/"), m.mangaId));
-      else setMissing(s.id);
-    } finally {
-      setLooking(null);
-    }
-  };
   return (
     <>
       {links.map((s) => {
         const label = linkLabel(s);
-        const gone = missing === s.id;
+        const gone = missing?.id === s.id;
         return (
           <button
             key={s.id}

@@ -1,6 +1,7 @@
 // The Tracking sheet: one series' entry on each active tracking site, with its editors and the link's actions.
 import { useEffect, useState } from "react";
 import { openUrl } from "../../api/shell";
+import { ModalActions } from "../../controls/ModalActions";
 import { ModalCard } from "../../controls/ModalCard";
 import { scoreSteps, scoreText, nearestStep, statusChange } from "../../tracking/sheet";
 import {
@@ -414,12 +415,7 @@ export function TrackingSheet({
               )}
             </>
           )}
-          <div className="pln-modal-actions">
-            <span />
-            <button type="button" className="pln-btn" onClick={onClose}>
-              Close
-            </button>
-          </div>
+          <ModalActions onClose={onClose} />
         </>
       )}
     </ModalCard>

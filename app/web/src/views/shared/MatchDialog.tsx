@@ -2,6 +2,7 @@
 // picking a row links the series to that entry. Adult entries are asked for unless the user hides adult
 // content; the automatic match keeps asking for them, since a link is not a listing.
 import { useEffect, useState } from "react";
+import { ModalActions } from "../../controls/ModalActions";
 import { ModalCard } from "../../controls/ModalCard";
 import { readAdultMode } from "../../store/adultMode";
 import { searchTracker, setLink, trackerSeriesState } from "../../tracking/store";
@@ -87,12 +88,7 @@ export function MatchDialog({ a, series, onClose }: { a: TrackerAdapter; series:
               ))}
             </ul>
           )}
-          <div className="pln-modal-actions">
-            <span />
-            <button type="button" className="pln-btn" onClick={onClose}>
-              Close
-            </button>
-          </div>
+          <ModalActions onClose={onClose} />
         </>
       )}
     </ModalCard>

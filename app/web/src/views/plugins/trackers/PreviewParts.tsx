@@ -1,5 +1,6 @@
 // What the "Send to" and "Import from" dialogs share: their phase texts, the guess warning and the failure.
 import type { ReactNode } from "react";
+import { ModalActions } from "../../../controls/ModalActions";
 import { ModalCard } from "../../../controls/ModalCard";
 import type { TrackerAdapter } from "../../../tracking/types";
 
@@ -93,10 +94,13 @@ export function PreviewModal(p: {
             {p.title}
           </h2>
           <div className="pln-trk-send">{p.body}</div>
-          <div className="pln-modal-actions">
-            <button type="button" className="pln-btn" onClick={p.onClose}>
-              Close
-            </button>
+          <ModalActions
+            start={
+              <button type="button" className="pln-btn" onClick={p.onClose}>
+                Close
+              </button>
+            }
+          >
             {p.action && (
               <button
                 type="button"
@@ -107,7 +111,7 @@ export function PreviewModal(p: {
                 {p.action.label}
               </button>
             )}
-          </div>
+          </ModalActions>
         </>
       )}
     </ModalCard>
