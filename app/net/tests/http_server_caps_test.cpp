@@ -3,7 +3,6 @@
 #include "net/http_server.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -29,7 +27,6 @@ using testing::Latch;
 using testing::open_descriptors;
 using testing::raw_request;
 using testing::RawClient;
-using testing::sample_handler;
 using testing::start;
 
 // Four peers (loopback addresses), each within its share of half the slots.

@@ -2,19 +2,17 @@
 // handler stopping its own server, and the port free for the next one.
 #include "net/http_server.hpp"
 
-#include <fmt/format.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <stdexcept>
-#include <system_error>
 #include <thread>
 #include <vector>
 
-#include "core/testing/eventually.hpp"
 #include "net/http_upgrade.hpp"
 #include "net/testing/raw_http.hpp"
 #include "net/tests/sample_server.hpp"
@@ -24,7 +22,6 @@ namespace {
 
 using testing::get_request;
 using testing::Latch;
-using testing::open_descriptors;
 using testing::raw_request;
 using testing::RawClient;
 using testing::sample_handler;

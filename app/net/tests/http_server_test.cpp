@@ -4,16 +4,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
-#include <stdexcept>
-#include <system_error>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "core/testing/eventually.hpp"
 #include "net/testing/raw_http.hpp"
 #include "net/tests/sample_server.hpp"
 
@@ -21,11 +15,9 @@ namespace pln {
 namespace {
 
 using testing::get_request;
-using testing::Latch;
 using testing::open_descriptors;
 using testing::raw_request;
 using testing::RawClient;
-using testing::sample_handler;
 using testing::start;
 
 TEST(HttpServer, FramesBodiesByLengthVersionAndTe) {
