@@ -25,20 +25,12 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cerrno>
-#include <condition_variable>
-#include <ctime>
-#include <deque>
 #include <future>
 #include <limits>
-#include <list>
-#include <map>
-#include <mutex>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "core/ascii.hpp"
