@@ -84,7 +84,7 @@ bench: deps web
 fuzz: deps
 	cmake -S app/archive/fuzz -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
 	cmake --build build-fuzz -j $(JOBS)
-	cmake -S app/platform/marian/fuzz -B build-fuzz/marian -G Ninja -DCMAKE_C_COMPILER=clang-16 \
+	cmake -S app/engines/offline_mt/runner/fuzz -B build-fuzz/marian -G Ninja -DCMAKE_C_COMPILER=clang-16 \
 	  -DCMAKE_CXX_COMPILER=clang++-16
 	cmake --build build-fuzz/marian -j $(JOBS)
 	cmake -S app/thumbnail/fuzz -B build-fuzz/thumbnail -G Ninja -DCMAKE_C_COMPILER=clang-16 \

@@ -13,6 +13,7 @@
 #include "core/utf8.hpp"
 #include "engines/offline_mt/model_store.hpp"
 #include "engines/offline_mt/offline_page.hpp"
+#include "engines/offline_mt/offline_worker.hpp"
 #include "platform/system.hpp"
 
 namespace pln {
@@ -64,9 +65,13 @@ int offline_translate_main(int argc, char** argv) {
     if (!read) return answer(std::unexpected(read.error()));
     glossary = std::move(*read);
   }
-  if (const auto& data = resolve_user_folders().local_data) init_offline_mt_dir(*data);
+  OfflineWorker worker(session_worker_setup(model_store_root(resolve_user_folders().local_data)));
+  LearnedNames names;
   const std::vector<std::string> texts(argv + i, argv + argc);
-  return answer(translate_texts_offline(texts, *from, *to, glossary));
+  auto through = [&worker](std::span<const std::string> prepared, std::string_view source, std::string_view target) {
+    return offline_translate(prepared, source, target, worker);
+  };
+  return answer(translate_texts_offline(texts, *from, *to, glossary, through, names));
 }
 
 }  // namespace pln

@@ -11,16 +11,6 @@
 
 namespace pln {
 
-namespace {
-
-// An offline lookup goes through the page path without a glossary.
-Result<std::vector<std::string>> offline_lookup(std::span<const std::string> texts, const std::string& source,
-                                                const std::string& target) {
-  return translate_texts_offline(texts, source, target, {});
-}
-
-}  // namespace
-
 void register_llm_commands(Registry& r) {
   r.add("llm_models", Shape::Async,
         [](Call& c) -> Result<Json> { return Json(TRY(fetch_llm_models(TRY(c.args.string("url"))))); });
@@ -35,6 +25,11 @@ void register_llm_commands(Registry& r) {
     q.llm = TRY(opt_engine_arg(c.args, "llm"));
     q.offline = TRY(c.args.opt_boolean("offline")).value_or(false);
     q.brief = TRY(c.args.opt_boolean("brief")).value_or(false);
+    // An offline lookup goes through the page path without a glossary.
+    auto offline_lookup = [&app = c.app](std::span<const std::string> texts, const std::string& source,
+                                         const std::string& target) {
+      return translate_texts_offline(app, texts, source, target, {});
+    };
     return Json(TRY(learn_lookup(q, offline_lookup)));
   });
   r.add("learn_translation_context", Shape::Async, [](Call& c) -> Result<Json> {

@@ -3,6 +3,8 @@
 
 #include "engines/commands.hpp"
 #include "engines/offline_mt/install.hpp"
+#include "engines/offline_mt/offline_page.hpp"
+#include "engines/offline_mt/offline_worker.hpp"
 
 namespace pln {
 
@@ -14,7 +16,10 @@ Result<OfflineMtState*> store(App& app) {
 }  // namespace
 
 void manage_offline_mt(App& app) {
-  app.manage<OfflineMt>("OfflineMt", std::nullopt, temp_ledger(app));
+  const auto root = model_store_root(app.folders().local_data);
+  auto& worker = app.manage<OfflineWorker>("OfflineWorker", session_worker_setup(root));
+  app.manage<OfflineMt>("OfflineMt", root, temp_ledger(app), &worker.unlocked());
+  app.manage<LearnedNames>("LearnedNames");
   app.manage<OfflineModelInstallStop>("OfflineModelInstallStop");
 }
 

@@ -1,5 +1,6 @@
 #include "engines/page_translation.hpp"
 
+#include "engines/offline_mt/model_store.hpp"
 #include "engines/offline_mt/offline_page.hpp"
 #include "translate/glossary_arg.hpp"
 
@@ -18,15 +19,22 @@ PageTranslator page_translator(const PageRequest& r, const EngineChoice& choice,
   }
   if (!choice.offline) return {"apple", "", nullptr};
   auto offline = engines.offline ? engines.offline
-                                 : [](std::span<const std::string> texts, std::string_view source,
-                                      std::string_view target, std::span<const GlossaryTerm> glossary) {
-                                     return translate_texts_offline(texts, source, target, glossary);
-                                   };
+                                 : [](std::span<const std::string>, std::string_view, std::string_view,
+                                      std::span<const GlossaryTerm>) -> Result<std::vector<std::string>> {
+    return fail(kOfflineNotReady);
+  };
   return {"offline", "offline",
           [=](const std::vector<std::string>& texts) { return offline(texts, r.source, r.target, r.glossary); }};
 }
 
-PageEngines page_engines(App& app) { return {{context_store(app), history_store(app), {}}, {}, {}}; }
+PageEngines page_engines(App& app) {
+  return {{context_store(app), history_store(app), {}, summariser_runs(app)},
+          {},
+          [&app](std::span<const std::string> texts, std::string_view source, std::string_view target,
+                 std::span<const GlossaryTerm> glossary) {
+            return translate_texts_offline(app, texts, source, target, glossary);
+          }};
+}
 
 Result<TranslatePageArgs> read_translate_page_args(const Args& args) {
   TranslatePageArgs a;

@@ -23,7 +23,8 @@ struct EngineChoice {
   std::string target_name;  // the target code when not given
 };
 
-// The engines' entry points; the defaults are the process's, the language model's on the App's stores.
+// The engines' entry points: the App's from page_engines; an empty llm is the language model on the stores,
+// an empty offline has no worker to ask.
 struct PageEngines {
   PageStores stores;
   std::function<Result<std::vector<std::string>>(const Engine&, const PageToTranslate&)> llm;

@@ -1,3 +1,6 @@
+// The server's event threads and connections: accepting, reading heads and bodies, handing requests to
+// their slots, writing answers and files. The caps are in net/connection_table, the request threads in
+// net/request_pool, the answer's head in net/http_response_head.
 #include "net/http_server.hpp"
 
 #include <fmt/format.h>
@@ -22,25 +25,20 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cerrno>
-#include <condition_variable>
-#include <ctime>
-#include <deque>
 #include <future>
 #include <limits>
-#include <list>
-#include <map>
-#include <mutex>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "core/ascii.hpp"
 #include "core/log.hpp"
+#include "net/connection_table.hpp"
+#include "net/http_response_head.hpp"
 #include "net/http_upgrade.hpp"
+#include "net/request_pool.hpp"
 #include "platform/background.hpp"
 #include "platform/descriptor_limit.hpp"
 #include "platform/thread_name.hpp"
@@ -55,133 +53,8 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr std::size_t kFileChunk = 1024 * 1024;  // of a file body sent before other connections get a turn
-constexpr std::uint64_t kChunkedFrom = 32768;
 
 auto log() { return logger("app_lib::http"); }
-
-// One server's request threads: a finished thread waits for the next request instead of ending, since
-// starting one costs as much as serving a small answer. Idle threads end after a minute; stop ends them
-// all and joins them, so no handler of the server runs after it has stopped.
-class RequestPool : public std::enable_shared_from_this<RequestPool> {
- public:
-  // Throws std::system_error when no thread can start, or once stopped.
-  void run(std::function<void()> job) {
-    std::unique_lock l(mutex_);
-    if (stopping_) throw std::system_error(std::make_error_code(std::errc::operation_canceled));
-    reap();
-    if (idle_ > queue_.size()) {
-      queue_.push_back(std::move(job));
-      cv_.notify_one();
-      return;
-    }
-    auto at = threads_.emplace(threads_.end());
-    try {
-      *at = std::thread(
-          [self = shared_from_this(), at, first = std::move(job)]() mutable { self->work(std::move(first), at); });
-    } catch (...) {
-      threads_.erase(at);
-      throw;
-    }
-  }
-
-  // Lets the queued requests run, then waits for every thread to end. A request thread stopping its own
-  // server is left to end by itself (only when no joiner could be started for it).
-  void stop() {
-    std::list<std::thread> all;
-    {
-      std::lock_guard l(mutex_);
-      stopping_ = true;
-      cv_.notify_all();
-      all.splice(all.end(), threads_);
-      all.splice(all.end(), finished_);
-    }
-    for (auto& t : all) {
-      if (t.get_id() == std::this_thread::get_id())
-        t.detach();
-      else if (t.joinable())
-        t.join();
-    }
-  }
-
- private:
-  using Place = std::list<std::thread>::iterator;
-
-  void work(std::function<void()> job, Place place) {
-    name_this_thread("http-request");
-    for (;;) {
-      job();
-      job = nullptr;
-      std::unique_lock l(mutex_);
-      ++idle_;
-      bool woke = cv_.wait_for(l, std::chrono::seconds(60), [&] { return !queue_.empty() || stopping_; });
-      --idle_;
-      if (!woke || queue_.empty()) {
-        // Joined by the next run or by stop, whichever comes first; stop may already hold it.
-        if (!stopping_) finished_.splice(finished_.end(), threads_, place);
-        return;
-      }
-      job = std::move(queue_.front());
-      queue_.pop_front();
-    }
-  }
-
-  // Joins the threads that ended idle; each ended its work before it was moved here.
-  void reap() {
-    for (auto& t : finished_)
-      if (t.joinable()) t.join();
-    finished_.clear();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
-  std::list<std::thread> threads_, finished_;
-  std::size_t idle_ = 0;
-  bool stopping_ = false;
-};
-
-bool header_text_ok(std::string_view s) {
-  for (char c : s)
-    if (c == '\r' || c == '\n' || c == '\0') return false;
-  return true;
-}
-
-std::string http_date() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char out[64];
-  std::strftime(out, sizeof out, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return out;
-}
-
-// The encoding a request's TE header asks for: the one of identity and chunked with the highest non-zero
-// weight (the first on a tie); none when it names neither.
-std::optional<bool> te_wants_chunked(std::string_view te) {
-  std::optional<bool> best;
-  double best_q = 0;
-  while (!te.empty()) {
-    auto comma = te.find(',');
-    std::string_view item = te.substr(0, comma);
-    te = comma == std::string_view::npos ? std::string_view{} : te.substr(comma + 1);
-    auto semi = item.find(';');
-    std::string_view name = item.substr(0, semi);
-    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-    double q = 1;
-    if (semi != std::string_view::npos) {
-      std::string_view params = item.substr(semi + 1);
-      auto at = params.find("q=");
-      if (at != std::string_view::npos) q = std::atof(std::string(params.substr(at + 2)).c_str());
-    }
-    bool identity = ascii_iequals(name, "identity"), chunked = ascii_iequals(name, "chunked");
-    if ((identity || chunked) && q > 0 && q > best_q) {
-      best = chunked;
-      best_q = q;
-    }
-  }
-  return best;
-}
 
 }  // namespace
 
@@ -227,47 +100,6 @@ std::vector<std::unique_ptr<EventLoop>> make_loops(std::size_t n) {
   return loops;
 }
 
-// The server's open connections by peer address, and those waiting for a head in the order they began to
-// wait, the never served first: what the connection caps need, shared by every event thread.
-class ConnectionTable {
- public:
-  // Counts a new connection. At a cap the connection that has waited longest for a head (the peer's own
-  // when the peer is at its cap) is closed to make room; false when none waits.
-  bool admit(Connection& c, std::size_t cap, std::size_t peer_cap);
-  // Closes the connection that has waited longest for a head, if any.
-  void evict_oldest();
-  void leave(Connection& c);
-  // Whether more than half of the cap is open.
-  bool crowded(std::size_t cap);
-
-  // A request slot for the peer: false when the server's are all taken, or the peer holds its share.
-  bool take_slot(const std::string& peer, std::size_t cap, std::size_t peer_cap);
-  void give_slot(const std::string& peer);
-
-  // Room for a body of `n` bytes read before its request takes a slot: false when the server's budget or
-  // the peer's share of it is spent.
-  bool reserve_body(const std::string& peer, std::size_t n, std::size_t budget, std::size_t peer_budget);
-  void release_body(const std::string& peer, std::size_t n);
-
-  using WaitKey = std::pair<bool, std::uint64_t>;  // (served before, order)
-  WaitKey wait(Connection& c, bool served);
-  void unwait(WaitKey key);
-
- private:
-  struct Waiting {
-    std::string peer;
-    std::weak_ptr<Connection> connection;
-  };
-  void evict(std::map<WaitKey, Waiting>::iterator it);  // with the lock held
-
-  std::mutex m_;
-  std::size_t open_ = 0, slots_ = 0, reserved_ = 0;
-  std::unordered_map<std::string, std::size_t> peer_slots_, peer_reserved_;
-  std::unordered_map<std::string, std::size_t> peers_;
-  std::map<WaitKey, Waiting> waiting_;
-  std::uint64_t next_ = 0;
-};
-
 struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   explicit Core(std::size_t event_threads)
       : loops(make_loops(event_threads)), acceptor(loops[0]->ioc), retry(loops[0]->ioc) {}
@@ -311,7 +143,7 @@ struct ServingMark {
 
 // One client connection. Everything that touches the socket runs on the event thread; a request thread
 // only runs the handler and waits for a body it asks for.
-class Connection : public std::enable_shared_from_this<Connection>, public HttpRequest {
+class Connection : public std::enable_shared_from_this<Connection>, public HttpRequest, public TableEntry {
  public:
   Connection(std::shared_ptr<HttpServer::Core> core, EventLoop& loop, tcp::socket socket)
       : core_(std::move(core)), loop_(loop), stream_(std::move(socket)) {
@@ -349,10 +181,11 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   }
   ~Connection() override { core_->table.leave(*this); }
 
-  // The table's, under its lock.
-  const std::string& peer_key() const { return peer_key_; }
-  EventLoop& loop() { return loop_; }
-  bool counted_in_table = false;
+  // TableEntry.
+  const std::string& peer_key() const override { return peer_key_; }
+  void close_soon() override {
+    net::post(loop_.ioc, [self = shared_from_this()] { self->close(); });
+  }
 
   void close() {
     beast::error_code ec;
@@ -473,7 +306,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   }
 
   void read_head(std::chrono::milliseconds wait) {
-    wait_key_ = core_->table.wait(*this, served_);
+    wait_key_ = core_->table.wait(peer_key_, weak_from_this(), served_);
     head_.emplace();
     head_->header_limit(static_cast<std::uint32_t>(core_->options.max_head));
     // The length is judged only when the body is read or skipped (an empty limit would refuse every body).
@@ -530,7 +363,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   // A small body is read on the event thread while its connection waits like one waiting for a head (the
   // first to make room at a cap), and as a whole within the I/O time-out: a slow sender holds no slot.
   void read_early_body() {
-    wait_key_ = core_->table.wait(*this, true);
+    wait_key_ = core_->table.wait(peer_key_, weak_from_this(), true);
     body_parser_.emplace(std::move(*head_));
     body_parser_->body_limit(reserved_);
     stream_.expires_after(core_->options.io_timeout);
@@ -633,34 +466,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
       length = f->length;
       has_body = true;
     }
-    chunked_ = false;
-    if (has_body && version_ >= 11) {
-      chunked_ = length >= kChunkedFrom;
-      if (auto te = header("TE"))
-        if (auto wants = te_wants_chunked(*te)) chunked_ = *wants;
-    }
-    std::string head =
-        fmt::format("HTTP/1.1 {} {}\r\nDate: {}\r\n", res_.status,
-                    std::string_view(http::obsolete_reason(static_cast<http::status>(res_.status))), http_date());
-    for (const auto& h : res_.headers) {
-      if (!header_text_ok(h.name) || !header_text_ok(h.value) || h.name.empty()) continue;
-      if (has_body && (ascii_iequals(h.name, "Content-Length") || ascii_iequals(h.name, "Transfer-Encoding"))) continue;
-      head += fmt::format("{}: {}\r\n", h.name, h.value);
-    }
-    bool length_given = std::any_of(res_.headers.begin(), res_.headers.end(),
-                                    [](const HttpHeader& h) { return ascii_iequals(h.name, "Content-Length"); });
-    if (!has_body && !head_only_ && !length_given) head += "Content-Length: 0\r\n";
-    if (has_body) {
-      if (chunked_)
-        head += "Transfer-Encoding: chunked\r\n";
-      else
-        head += fmt::format("Content-Length: {}\r\n", length);
-    }
-    if (!keep_alive_)
-      head += "Connection: close\r\n";
-    else if (version_ < 11)
-      head += "Connection: keep-alive\r\n";
-    head += "\r\n";
+    chunked_ = has_body && answer_chunked(length, version_, header("TE"));
+    std::string head = response_head(res_, {length, has_body, chunked_, head_only_, keep_alive_, version_});
     send_body_ = has_body && !head_only_;
     remaining_ = send_body_ ? length : 0;
     if (send_body_) {
@@ -807,107 +614,6 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   net::steady_timer file_timer_{loop_.ioc};
   std::uint64_t file_wait_ = 0;
 };
-
-bool ConnectionTable::admit(Connection& c, std::size_t cap, std::size_t peer_cap) {
-  std::lock_guard l(m_);
-  const bool peer_full = peers_[c.peer_key()] >= peer_cap, full = open_ >= cap;
-  if (peer_full || full) {
-    auto victim = std::find_if(waiting_.begin(), waiting_.end(),
-                               [&](const auto& w) { return !peer_full || w.second.peer == c.peer_key(); });
-    if (victim == waiting_.end()) {
-      if (peers_[c.peer_key()] == 0) peers_.erase(c.peer_key());
-      return false;
-    }
-    evict(victim);
-  }
-  ++open_;
-  ++peers_[c.peer_key()];
-  c.counted_in_table = true;
-  return true;
-}
-
-void ConnectionTable::evict_oldest() {
-  std::lock_guard l(m_);
-  if (!waiting_.empty()) evict(waiting_.begin());
-}
-
-void ConnectionTable::evict(std::map<WaitKey, Waiting>::iterator it) {
-  if (auto victim = it->second.connection.lock()) {
-    // Out of the counts now, so that the newcomer's place is not taken twice before the victim's loop
-    // gets to closing it.
-    if (victim->counted_in_table) {
-      victim->counted_in_table = false;
-      --open_;
-      if (--peers_[victim->peer_key()] == 0) peers_.erase(victim->peer_key());
-    }
-    EventLoop& loop = victim->loop();
-    net::post(loop.ioc, [victim = std::move(victim)] { victim->close(); });
-  }
-  waiting_.erase(it);
-}
-
-void ConnectionTable::leave(Connection& c) {
-  std::lock_guard l(m_);
-  if (!c.counted_in_table) return;
-  c.counted_in_table = false;
-  --open_;
-  if (--peers_[c.peer_key()] == 0) peers_.erase(c.peer_key());
-}
-
-bool ConnectionTable::crowded(std::size_t cap) {
-  std::lock_guard l(m_);
-  return open_ * 2 > cap;
-}
-
-bool ConnectionTable::take_slot(const std::string& peer, std::size_t cap, std::size_t peer_cap) {
-  std::lock_guard l(m_);
-  auto& held = peer_slots_[peer];
-  if (slots_ >= cap || held >= peer_cap) {
-    if (held == 0) peer_slots_.erase(peer);
-    return false;
-  }
-  ++slots_;
-  ++held;
-  return true;
-}
-
-void ConnectionTable::give_slot(const std::string& peer) {
-  std::lock_guard l(m_);
-  --slots_;
-  if (--peer_slots_[peer] == 0) peer_slots_.erase(peer);
-}
-
-bool ConnectionTable::reserve_body(const std::string& peer, std::size_t n, std::size_t budget,
-                                   std::size_t peer_budget) {
-  std::lock_guard l(m_);
-  auto& held = peer_reserved_[peer];
-  if (reserved_ + n > budget || held + n > peer_budget) {
-    if (held == 0) peer_reserved_.erase(peer);
-    return false;
-  }
-  reserved_ += n;
-  held += n;
-  return true;
-}
-
-void ConnectionTable::release_body(const std::string& peer, std::size_t n) {
-  std::lock_guard l(m_);
-  reserved_ -= n;
-  if (auto it = peer_reserved_.find(peer); it != peer_reserved_.end() && (it->second -= n) == 0)
-    peer_reserved_.erase(it);
-}
-
-ConnectionTable::WaitKey ConnectionTable::wait(Connection& c, bool served) {
-  std::lock_guard l(m_);
-  WaitKey key{served, next_++};
-  waiting_.emplace(key, Waiting{c.peer_key(), c.weak_from_this()});
-  return key;
-}
-
-void ConnectionTable::unwait(WaitKey key) {
-  std::lock_guard l(m_);
-  waiting_.erase(key);
-}
 
 void HttpServer::Core::accept() {
   EventLoop& loop = *loops[next_loop];

@@ -14,8 +14,8 @@
 #include "opds/answers.hpp"
 #include "opds/book_files.hpp"
 #include "opds/catalog_text.hpp"
+#include "opds/context.hpp"
 #include "opds/kept_feed.hpp"
-#include "opds/server.hpp"
 #include "opds/volume_pages.hpp"
 
 namespace pln {

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "net/http_server.hpp"
-#include "opds/server.hpp"
+#include "opds/context.hpp"
 
 namespace pln {
 

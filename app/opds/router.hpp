@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "net/http_routes.hpp"
-#include "opds/server.hpp"
+#include "opds/context.hpp"
 
 namespace pln {
 

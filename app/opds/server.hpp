@@ -1,5 +1,5 @@
-// The OPDS server's lifecycle: the managed state `OpdsServer`, the request context that every request of
-// one run shares, and start, stop and status.
+// The OPDS server's lifecycle: the managed state `OpdsServer` around the context every request of one run
+// shares (opds/context.hpp), and start, stop and status.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -8,41 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_cache.hpp"
 #include "core/clock.hpp"
 #include "core/json.hpp"
+#include "core/managed.hpp"
 #include "core/result.hpp"
 #include "net/http_server.hpp"
-#include "opds/clients.hpp"
-#include "opds/remote_items.hpp"
-#include "opds/series_index.hpp"
+#include "opds/context.hpp"
 
 namespace pln {
 
 class App;
-
-struct OpdsCredentials {
-  std::string username;  // trimmed
-  std::string password;
-};
-
-// Shared, read-only apart from its own locked items, by every request of one server run.
-struct OpdsContext {
-  App* app = nullptr;
-  std::vector<std::filesystem::path> roots;
-  std::optional<OpdsCredentials> credentials;
-  std::uint16_t port = 0;
-  bool loopback_only = true;
-  const Clock* clock = &system_clock();
-  ClientTable clients;
-  SeriesCache series;
-  RemoteItems remote;
-  // Streams every page when the server runs without a host (tests); the host's cache otherwise.
-  ArchiveCache own_archives;
-};
-
-// The host's archive cache, or the context's own.
-ArchiveCache& archives_of(OpdsContext& ctx);
 
 struct OpdsStatus {
   bool running = false;

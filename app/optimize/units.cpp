@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/utf8.hpp"
+#include "library/folder_list.hpp"
 #include "library/names.hpp"
 #include "library/volume_files.hpp"
 #include "optimize/sources.hpp"
@@ -23,11 +24,6 @@ void to_json(Json& j, const OptimizeUnit& u) {
 void to_json(Json& j, const OptimizeTarget& t) { j = Json{{"dir", t.dir}, {"volumes", t.volumes}}; }
 
 namespace {
-
-bool is_regular(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
 
 std::uint64_t regular_files_in(const fs::path& dir) {
   std::uint64_t n = 0;
@@ -63,7 +59,7 @@ Result<std::vector<OptimizeUnit>> optimize_units(const std::string& path) {
     u.label = archive_label(archive, u.key);
     u.volume = parse_volume_number(u.label).has_value();
     const fs::path out = with_extension(relative_below(root, archive), "cbz");
-    for (const auto& c : candidates) u.optimized = u.optimized || is_regular(c / out);
+    for (const auto& c : candidates) u.optimized = u.optimized || is_file(c / out);
     units.push_back(std::move(u));
   }
 

@@ -36,6 +36,11 @@ class FieldReader {
     }
     return v && !v->is_null() ? v : nullptr;
   }
+  // As get, for a field the record cannot go without.
+  Result<const Json*> need(std::size_t pos, const char* key) const {
+    if (const Json* v = get(pos, key)) return v;
+    return fail(fmt::format("missing field `{}`", key));
+  }
 
  private:
   const Json& value_;
@@ -82,9 +87,7 @@ Result<PageEditKeep> read_keep(const Json& v) {
   FieldReader r(v, 6);
   TRY(r.shape("PageEditKeep"));
   PageEditKeep k;
-  const Json* id = r.get(0, "id");
-  if (!id) return fail("missing field `id`");
-  k.id = TRY(read_uint(*id));
+  k.id = TRY(read_uint(*TRY(r.need(0, "id"))));
   if (auto* x = r.get(1, "rotate")) k.rotate = TRY(read_i32(*x));
   if (auto* x = r.get(2, "half")) k.half = TRY(read_string(*x));
   if (auto* x = r.get(3, "crop")) k.crop = TRY(read_crop(*x));
@@ -97,9 +100,7 @@ Result<TrimItem> read_trim(const Json& v) {
   FieldReader r(v, 2);
   TRY(r.shape("TrimItem"));
   TrimItem t;
-  const Json* id = r.get(0, "id");
-  if (!id) return fail("missing field `id`");
-  t.id = TRY(read_uint(*id));
+  t.id = TRY(read_uint(*TRY(r.need(0, "id"))));
   if (auto* x = r.get(1, "half")) t.half = TRY(read_string(*x));
   return t;
 }

@@ -7,7 +7,7 @@
 #include "core/log.hpp"
 #include "engines/commands.hpp"
 #include "engines/context/store.hpp"
-#include "engines/offline_mt/model_store.hpp"
+#include "engines/llm/summariser.hpp"
 #include "library/commands.hpp"
 #include "library/folder_ledger.hpp"
 #include "library/library_watcher.hpp"
@@ -78,14 +78,13 @@ void manage_states(App& app) {
   // Saved page translations and the series' translation notes roam with the user.
   manage_history_store(app);
   manage_context_store(app);
+  manage_summariser_runs(app);
 }
 
 void init_stores(App& app) {
   archive_cache(app).start_cleaner();
   // Page-edit backups and the epoch must survive a cache cleaner: they live in the local data folder.
   if (const auto& data = app.folders().local_data) open_page_edit_store(page_edit_store(app), *data);
-  // The offline translator's models must survive a cache cleaner as well.
-  if (const auto& data = app.folders().local_data) init_offline_mt_dir(*data);
   // A copy or move of a flow that a kill cut short: its hidden leftovers go.
   if (auto work = flow_work_folder(app); !work.empty()) finish_flow_work(work);
   if (const auto& cache = app.folders().cache) init_thumb_cache(*cache);

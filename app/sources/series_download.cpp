@@ -78,11 +78,6 @@ bool volume_named(const Target& t) {
   return key == "vol" || key.starts_with("volume") || key.starts_with("vol.") || key.starts_with("vol ");
 }
 
-bool is_dir(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
 // Pages already in a chapter folder: its visible regular files that hold something.
 std::int64_t page_files(const fs::path& folder) {
   std::int64_t n = 0;
@@ -231,13 +226,13 @@ class Download {
     const std::string name = copy ? unique_chapter_name(series_, base) : safe_folder_name(base);
     const fs::path folder = series_ / name;
     std::error_code ec;
-    if (!copy && !is_dir(folder) && is_dir(series_ / "chapters" / name)) {
+    if (!copy && !is_folder(folder) && is_folder(series_ / "chapters" / name)) {
       // An earlier run's chapter comes back to be completed; left behind, it would be downloaded twice.
       if (auto moved = rename_no_replace(series_ / "chapters" / name, folder); !moved)
         return fail(fmt::format("Couldn't move {} back into {}: {}", path_text(series_ / "chapters" / name),
                                 path_text(series_), moved.error()));
     }
-    if (!is_dir(folder)) created_.push_back(path_text(folder));
+    if (!is_folder(folder)) created_.push_back(path_text(folder));
     fs::create_directories(folder, ec);
     if (ec) return fail(os_error_text(ec));
     if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(folder);
@@ -421,7 +416,7 @@ class Download {
   std::vector<double> folder_numbers(bool existing_only) const {
     std::vector<double> out;
     for (const auto& f : folders_) {
-      if (existing_only && !is_dir(f)) continue;
+      if (existing_only && !is_folder(f)) continue;
       if (auto n = first_number(file_name_bytes(f))) out.push_back(*n);
     }
     return out;
@@ -466,7 +461,7 @@ class Download {
     const fs::path into = series_ / "chapters";
     fs::create_directories(into, ec);
     for (const auto& f : folders_)
-      if (is_dir(f) && f.has_filename())
+      if (is_folder(f) && f.has_filename())
         if (auto moved = rename_no_replace_synced(f, into / f.filename()); !moved)
           return fail(fmt::format("Couldn't move {} into {}: {}", path_text(f), path_text(into), moved.error()));
     return {};

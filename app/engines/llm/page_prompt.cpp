@@ -222,7 +222,8 @@ Result<std::vector<std::string>> llm_translate_page(const Engine& engine, const 
     (void)write_context_file(contexts, page.series, stored);
   }
   if (!chapters_to_learn(load_series_context(contexts, page.series), page.chapter).empty())
-    start_summariser(SummariserRun{engine, page.series, page.chapter, page.glossary, contexts, stores.limits});
+    start_summariser(SummariserRun{engine, page.series, page.chapter, page.glossary, contexts, stores.limits},
+                     stores.summaries);
   return out;
 }
 

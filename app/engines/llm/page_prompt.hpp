@@ -12,6 +12,7 @@
 #include "core/result.hpp"
 #include "engines/context/store.hpp"
 #include "engines/llm/llm_client.hpp"
+#include "engines/llm/summariser.hpp"
 #include "translate/history/store.hpp"
 
 namespace pln {
@@ -59,6 +60,7 @@ struct PageStores {
   ContextStore context;
   HistoryStore history;
   LlmLimits limits;
+  SummariserRuns summaries;
 };
 
 // One entry per text: the model's translation, or the text itself. Starts the series' summariser when a

@@ -1,12 +1,11 @@
 #include "engines/llm/summariser.hpp"
 
 #include <algorithm>
-#include <mutex>
-#include <set>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "core/app.hpp"
 #include "core/ascii.hpp"
 #include "core/log.hpp"
 #include "core/unicode_space.hpp"
@@ -190,41 +189,36 @@ Result<std::uint64_t> learn_chapters(const Engine& engine, std::string_view seri
   return count;
 }
 
-namespace {
-
-struct Running {
-  std::mutex mutex;
-  std::set<std::string> series;
-};
-
-Running& running() {
-  static Running r;
-  return r;
+bool SummariserRuns::begin(const std::string& series) {
+  std::lock_guard lock(set_->mutex);
+  return set_->series.insert(series).second;
 }
 
-}  // namespace
+void SummariserRuns::end(const std::string& series) {
+  std::lock_guard lock(set_->mutex);
+  set_->series.erase(series);
+}
 
-void start_summariser(SummariserRun run) {
-  {
-    std::lock_guard lock(running().mutex);
-    if (!running().series.insert(run.series).second) return;
-  }
+void manage_summariser_runs(App& app) { app.manage<SummariserRuns>("SummariserRuns"); }
+
+SummariserRuns summariser_runs(App& app) {
+  auto* held = app.find_state<SummariserRuns>();
+  return held ? held->unlocked() : SummariserRuns{};
+}
+
+void start_summariser(SummariserRun run, SummariserRuns runs) {
+  if (!runs.begin(run.series)) return;
   auto series = run.series;
-  bool started = spawn_background("summariser", [run = std::move(run)] {
+  bool started = spawn_background("summariser", [run = std::move(run), runs] mutable {
     struct Done {
+      SummariserRuns& runs;
       const std::string& series;
-      ~Done() {
-        std::lock_guard lock(running().mutex);
-        running().series.erase(series);
-      }
-    } done{run.series};
+      ~Done() { runs.end(series); }
+    } done{runs, run.series};
     auto learned = learn_chapters(run.engine, run.series, run.before, run.glossary, run.store, run.limits);
     if (!learned) logger("app_lib::llm")->warn("translation notes: {}", learned.error());
   });
-  if (!started) {
-    std::lock_guard lock(running().mutex);
-    running().series.erase(series);
-  }
+  if (!started) runs.end(series);
 }
 
 }  // namespace pln

@@ -3,7 +3,10 @@
 // pending chapter, or in the background after a page for the chapters before it that hold 8 lines or more.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +17,8 @@
 #include "translate/history/store.hpp"
 
 namespace pln {
+
+class App;
 
 struct ChapterNotes {
   std::string summary;
@@ -41,6 +46,25 @@ Result<std::uint64_t> learn_chapters(const Engine& engine, std::string_view seri
                                      std::span<const GlossaryTerm> glossary, const ContextStore& store,
                                      const LlmLimits& limits = {});
 
+// The series whose notes are being learnt now, each once. Copies share one set, so a run still going when
+// its owner (the App) is gone keeps the set it ends in.
+class SummariserRuns {
+ public:
+  bool begin(const std::string& series);  // false while one runs for the series
+  void end(const std::string& series);
+
+ private:
+  struct Set {
+    std::mutex mutex;
+    std::set<std::string> series;
+  };
+  std::shared_ptr<Set> set_ = std::make_shared<Set>();
+};
+
+// The App's runs; a host that manages none gets a set of its own for the call.
+void manage_summariser_runs(App& app);
+SummariserRuns summariser_runs(App& app);
+
 struct SummariserRun {
   Engine engine;
   std::string series;
@@ -51,6 +75,6 @@ struct SummariserRun {
 };
 // Learns the chapters before `before` on a thread of its own; skipped while one runs for the series, so
 // a burst of pages never queues duplicate chats behind the chat lock.
-void start_summariser(SummariserRun run);
+void start_summariser(SummariserRun run, SummariserRuns runs);
 
 }  // namespace pln

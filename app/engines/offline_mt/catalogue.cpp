@@ -140,7 +140,6 @@ std::string transfer_failure(const HttpFailure& failure, bool answered) {
 Result<std::filesystem::path> offline_mt_root(OfflineMtState& state) {
   auto guard = TRY(state.lock());
   if (guard->root) return *guard->root;
-  if (auto root = offline_mt_dir()) return *root;
   return fail(kOfflineNotReady);
 }
 

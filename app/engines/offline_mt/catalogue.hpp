@@ -64,14 +64,19 @@ FetchRequest model_download_client(const ModelService& service, std::string url,
 // The client's words for a failed transfer; a stall after the answer began has a sentence of its own.
 std::string transfer_failure(const HttpFailure& failure, bool answered);
 
-// The session's offline-translator state: a store root of its own (tests; none: the process's store
-// root), the ledger its downloads record their temporaries in, the catalogue once fetched, and a lock per
-// pair being installed.
+class OfflineWorker;
+
+// The session's offline-translator state: the store root ("offline-mt" in the local data folder; none
+// before there is one), the ledger its downloads record their temporaries in, the worker told to let a
+// pair go before its files change (none: no worker holds models), the catalogue once fetched, and a lock
+// per pair being installed.
 struct OfflineMt {
-  explicit OfflineMt(std::optional<std::filesystem::path> root = std::nullopt, TempLedger temps = {})
-      : root(std::move(root)), temps(std::move(temps)) {}
+  explicit OfflineMt(std::optional<std::filesystem::path> root = std::nullopt, TempLedger temps = {},
+                     OfflineWorker* worker = nullptr)
+      : root(std::move(root)), temps(std::move(temps)), worker(worker) {}
   std::optional<std::filesystem::path> root;
   TempLedger temps;
+  OfflineWorker* worker;
   Catalogue catalogue;
   std::map<std::string, std::shared_ptr<std::mutex>> installing;
 };

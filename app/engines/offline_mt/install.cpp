@@ -142,7 +142,7 @@ Status swap_in(const std::filesystem::path& root, const ModelPair& pair, const R
 
 Status install_pair(const TempLedger& temps, const std::filesystem::path& root, const ModelService& service,
                     const ModelPair& pair, const std::vector<Record>& files, InstallRun& progress,
-                    const RenameStep& rename) {
+                    const RenameStep& rename, OfflineWorker* worker) {
   const auto staging = staging_folder(root, pair);
   sweep_folder_swap(pair_folder(root, pair));  // what a killed install left: the old pair back, no staging
   std::error_code ec;
@@ -158,7 +158,7 @@ Status install_pair(const TempLedger& temps, const std::filesystem::path& root, 
     progress.send("verify", progress.done);
     TRY(write_file_synced(staging / kVersionFile, version));
     // The worker lets go of a model it holds of the pair, and reads the new folder when next asked.
-    unload_offline_models(pair);
+    if (worker) unload_offline_models(pair, *worker);
     return swap_in(root, pair, rename);
   }();
   if (!filled) (void)remove_tree(staging);
@@ -217,6 +217,7 @@ Result<OfflineMtStatus> install_offline_models(OfflineMtState& state, const Mode
                                                const StopFlag* stop) {
   const auto root = TRY(offline_mt_root(state));
   const TempLedger temps = TRY(offline_mt_temps(state));
+  OfflineWorker* const worker = TRY(state.lock())->worker;
   const Catalogue catalogue = TRY(fetch_model_catalogue(state, service));
   std::vector<std::pair<ModelPair, std::vector<Record>>> plan;
   for (auto& pair : missing_model_pairs(root, plan_model_route(source, target))) {
@@ -235,7 +236,7 @@ Result<OfflineMtStatus> install_offline_models(OfflineMtState& state, const Mode
       progress.done += plan_bytes(files);
       continue;
     }
-    TRY(install_pair(temps, root, service, pair, files, progress, rename));
+    TRY(install_pair(temps, root, service, pair, files, progress, rename, worker));
   }
   progress.send("done", progress.total);
   return offline_model_status(state, source, target);
@@ -244,7 +245,7 @@ Result<OfflineMtStatus> install_offline_models(OfflineMtState& state, const Mode
 Status remove_offline_models(OfflineMtState& state) {
   const auto root = TRY(offline_mt_root(state));
   if (!file_facts(root, false)) return {};
-  unload_offline_models(std::nullopt);
+  if (auto* worker = TRY(state.lock())->worker) unload_offline_models(std::nullopt, *worker);
   return remove_tree(root);
 }
 

@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "core/utf8.hpp"
+#include "engines/offline_mt/runner/marian.hpp"
+#include "engines/offline_mt/runner/shortlist.hpp"
+#include "engines/offline_mt/runner/vocabulary.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/file_facts.hpp"
-#include "platform/marian/marian.hpp"
-#include "platform/marian/shortlist.hpp"
-#include "platform/marian/vocabulary.hpp"
 
 namespace pln {
 namespace {

@@ -4,7 +4,6 @@
 
 #include "core/ascii.hpp"
 #include "core/path_within.hpp"
-#include "core/shared_value.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/folder_swap.hpp"
 #include "platform/text_case.hpp"
@@ -53,18 +52,10 @@ std::filesystem::path aside_folder(const std::filesystem::path& root, const Mode
   return swap_aside_folder(pair_folder(root, pair));
 }
 
-namespace {
-SharedValue<std::optional<std::filesystem::path>>& root_cell() {
-  static SharedValue<std::optional<std::filesystem::path>> cell;
-  return cell;
+std::optional<std::filesystem::path> model_store_root(const std::optional<std::filesystem::path>& local_data) {
+  if (!local_data) return std::nullopt;
+  return *local_data / kStoreFolder;
 }
-}  // namespace
-
-void init_offline_mt_dir(const std::filesystem::path& local_data_folder) {
-  root_cell().set_if_unset(local_data_folder / kStoreFolder);
-}
-
-std::optional<std::filesystem::path> offline_mt_dir() { return root_cell().get(); }
 
 std::optional<std::filesystem::path> pair_folder_in_store(const std::filesystem::path& root, const ModelPair& pair) {
   if (!is_model_code(pair.source) || !is_model_code(pair.target)) return std::nullopt;

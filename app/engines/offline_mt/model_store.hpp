@@ -35,13 +35,12 @@ std::filesystem::path pair_folder(const std::filesystem::path& root, const Model
 std::filesystem::path staging_folder(const std::filesystem::path& root, const ModelPair& pair);  // .ja-en.new
 std::filesystem::path aside_folder(const std::filesystem::path& root, const ModelPair& pair);    // .ja-en.old
 
-// Before start-up has set the store root.
+// Without a store root (no local data folder).
 inline constexpr const char* kOfflineNotReady = "The built-in translator isn't ready.";
 
-// The process's store root, "offline-mt" in the local data folder; none before start-up set it. Only the
-// first call counts, and it creates nothing.
-void init_offline_mt_dir(const std::filesystem::path& local_data_folder);
-std::optional<std::filesystem::path> offline_mt_dir();
+// The store root, "offline-mt" in the local data folder (the models must survive a cache cleaner); none
+// without one. Creates nothing.
+std::optional<std::filesystem::path> model_store_root(const std::optional<std::filesystem::path>& local_data);
 
 // The pair's folder when both codes are codes and it is a real folder (not a link) directly in the root.
 std::optional<std::filesystem::path> pair_folder_in_store(const std::filesystem::path& root, const ModelPair& pair);

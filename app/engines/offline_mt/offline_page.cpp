@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/app.hpp"
 #include "core/ascii.hpp"
 #include "core/unicode_space.hpp"
 #include "engines/offline_mt/bubble_text.hpp"
@@ -24,16 +25,6 @@ constexpr std::array<std::string_view, 24> kPlaceholderNames = {
     "Corvane", "Lumzek", "Ravtik", "Sorvane", "Tarnex",  "Ulzrik", "Velkor", "Zandrel"};
 
 constexpr std::size_t kMaxLearnedNames = 2000;
-
-// Lower-case words that English translations showed to be names; only grows, never saved.
-struct LearnedNames {
-  std::mutex m;
-  std::set<std::string, std::less<>> words;
-};
-LearnedNames& learned_names() {
-  static LearnedNames names;
-  return names;
-}
 
 std::size_t char_count(std::string_view text) { return text_chars(text).size(); }
 
@@ -125,7 +116,8 @@ bool looks_like_name(std::string_view word) {
 }
 
 // Words the model kept capitalised in mid-sentence that were in the source are names.
-void learn_names(std::span<const std::string> prepared, std::span<const std::string> translations) {
+void learn_names(std::span<const std::string> prepared, std::span<const std::string> translations,
+                 LearnedNames& names) {
   std::set<std::string, std::less<>> source_words;
   for (const auto& text : prepared) {
     std::string run;
@@ -138,7 +130,6 @@ void learn_names(std::span<const std::string> prepared, std::span<const std::str
       }
     }
   }
-  auto& names = learned_names();
   std::lock_guard l(names.m);
   for (const auto& translation : translations) {
     bool initial = true;
@@ -160,9 +151,8 @@ void learn_names(std::span<const std::string> prepared, std::span<const std::str
 
 }  // namespace
 
-std::string capitalize_learned_names(std::string_view text, bool enabled) {
+std::string capitalize_learned_names(std::string_view text, bool enabled, const LearnedNames& names) {
   if (!enabled) return std::string(text);
-  auto& names = learned_names();
   std::lock_guard l(names.m);
   if (names.words.empty()) return std::string(text);
   std::string out;
@@ -187,8 +177,9 @@ std::string capitalize_learned_names(std::string_view text, bool enabled) {
 }
 
 std::pair<std::string, GroupMapping> prepare_offline_group(std::span<const std::string_view> texts,
-                                                           std::span<const GlossaryTerm> glossary, bool english) {
-  std::string text = capitalize_learned_names(join_group(texts), english);
+                                                           std::span<const GlossaryTerm> glossary, bool english,
+                                                           const LearnedNames& names) {
+  std::string text = capitalize_learned_names(join_group(texts), english, names);
   struct Term {
     std::string_view from, to;
     std::size_t length;
@@ -300,7 +291,7 @@ std::vector<std::string> split_translation(std::string_view translation, std::sp
 Result<std::vector<std::string>> translate_texts_offline(std::span<const std::string> texts, std::string_view source,
                                                          std::string_view target,
                                                          std::span<const GlossaryTerm> glossary,
-                                                         const TranslateTexts& translate) {
+                                                         const TranslateTexts& translate, LearnedNames& names) {
   std::vector<std::size_t> selected;
   for (std::size_t i = 0; i < texts.size(); ++i)
     if (has_letter(texts[i])) selected.push_back(i);
@@ -321,18 +312,18 @@ Result<std::vector<std::string>> translate_texts_offline(std::span<const std::st
   for (const auto& group : groups) {
     std::vector<std::string_view> group_texts;
     for (std::size_t i : group) group_texts.push_back(bubbles[i]);
-    auto [text, mapping] = prepare_offline_group(group_texts, glossary, english);
+    auto [text, mapping] = prepare_offline_group(group_texts, glossary, english, names);
     prepared.push_back(std::move(text));
     mappings.push_back(std::move(mapping));
   }
 
   auto translations = TRY(translate(prepared, source, target));
   if (translations.size() != prepared.size()) return fail("translation count mismatch");
-  if (english) learn_names(prepared, translations);
+  if (english) learn_names(prepared, translations, names);
 
   std::vector<std::string> out(texts.begin(), texts.end());
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    std::string text = capitalize_learned_names(restore(std::move(translations[g]), mappings[g]), english);
+    std::string text = capitalize_learned_names(restore(std::move(translations[g]), mappings[g]), english, names);
     const auto& group = groups[g];
     if (group.size() == 1) {
       out[selected[group.front()]] = std::move(text);
@@ -346,13 +337,21 @@ Result<std::vector<std::string>> translate_texts_offline(std::span<const std::st
   return out;
 }
 
-Result<std::vector<std::string>> translate_texts_offline(std::span<const std::string> texts, std::string_view source,
-                                                         std::string_view target,
+Result<std::vector<std::string>> translate_texts_offline(App& app, std::span<const std::string> texts,
+                                                         std::string_view source, std::string_view target,
                                                          std::span<const GlossaryTerm> glossary) {
-  return translate_texts_offline(texts, source, target, glossary,
-                                 [](std::span<const std::string> prepared, std::string_view s, std::string_view t) {
-                                   return offline_translate(prepared, s, t);
-                                 });
+  auto* worker = offline_worker(app);
+  auto* held = app.find_state<LearnedNames>();
+  LearnedNames own;  // a host that manages none keeps the names of this call only
+  return translate_texts_offline(
+      texts, source, target, glossary,
+      [worker](std::span<const std::string> prepared, std::string_view s,
+               std::string_view t) -> Result<std::vector<std::string>> {
+        if (worker) return offline_translate(prepared, s, t, *worker);
+        if (plan_model_route(s, t).empty()) return std::vector<std::string>(prepared.begin(), prepared.end());
+        return fail(kOfflineNotReady);
+      },
+      held ? held->unlocked() : own);
 }
 
 }  // namespace pln

@@ -13,6 +13,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/app.hpp"
 #include "core/log.hpp"
 #include "core/parallel.hpp"
 #include "core/unicode_space.hpp"
@@ -129,11 +130,18 @@ void serve(const std::shared_ptr<Channel<OfflineWorker::Request>>& channel, cons
 
 }  // namespace
 
+WorkerSetup session_worker_setup(std::optional<std::filesystem::path> root) {
+  WorkerSetup setup;
+  setup.root = [root = std::move(root)] { return root; };
+  setup.outlives_worker = true;
+  return setup;
+}
+
 OfflineWorker::OfflineWorker(WorkerSetup setup) : setup_(std::move(setup)) {}
 
 OfflineWorker::~OfflineWorker() {
   std::lock_guard l(slot_mutex_);
-  if (sender_) sender_->close();
+  if (sender_ && !setup_.outlives_worker) sender_->close();
 }
 
 Status OfflineWorker::send(Request request) {
@@ -171,10 +179,9 @@ bool OfflineWorker::started() const {
   return sender_ != nullptr;
 }
 
-OfflineWorker& offline_worker() {
-  // Kept for the whole process: its thread must not be letting models go while the process exits.
-  static OfflineWorker& worker = *std::make_unique<OfflineWorker>(WorkerSetup{}).release();
-  return worker;
+OfflineWorker* offline_worker(App& app) {
+  auto* held = app.find_state<OfflineWorker>();
+  return held ? &held->unlocked() : nullptr;
 }
 
 Result<std::vector<std::string>> offline_translate(std::span<const std::string> texts, std::string_view source,

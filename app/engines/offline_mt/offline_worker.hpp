@@ -20,18 +20,25 @@
 
 namespace pln {
 
+class App;
+
 inline constexpr const char* kNotInstalled = "offlineNotInstalled";
 inline constexpr const char* kStopped = "The built-in translator stopped.";
 inline constexpr const char* kCannotStart = "The built-in translator couldn't start.";
 inline constexpr std::size_t kLoadedModels = 4;
 
-// What a worker runs on; the process's worker has the Marian runner and the store root of start-up.
+// What a worker runs on; the session's worker has the Marian runner and the store root of start-up.
 struct WorkerSetup {
   ModelLoader load = load_marian_model;
-  std::function<std::optional<std::filesystem::path>()> root = offline_mt_dir;
+  std::function<std::optional<std::filesystem::path>()> root = [] { return std::optional<std::filesystem::path>(); };
   // Starts the thread; false when it cannot (the request fails and the next one tries again).
   std::function<bool(std::string name, std::function<void()> body)> spawn = spawn_background;
+  // The thread stays waiting when the worker goes: a session's models must not be let go while the
+  // process exits.
+  bool outlives_worker = false;
 };
+// The Marian runner on this store root, its thread outliving the worker.
+WorkerSetup session_worker_setup(std::optional<std::filesystem::path> root);
 
 class OfflineWorker {
  public:
@@ -57,15 +64,15 @@ class OfflineWorker {
   std::shared_ptr<Channel<Request>> sender_;  // empty until the first request starts the thread
 };
 
-// The process's worker: the Marian runner on the store root of start-up; never torn down.
-OfflineWorker& offline_worker();
+// The App's worker; none when the host manages none.
+OfflineWorker* offline_worker(App& app);
 
 // The texts along plan_model_route(source, target); copies at once, without the worker, when there are no
 // texts or both codes name one language.
 Result<std::vector<std::string>> offline_translate(std::span<const std::string> texts, std::string_view source,
-                                                   std::string_view target, OfflineWorker& worker = offline_worker());
+                                                   std::string_view target, OfflineWorker& worker);
 // Before a pair's files are replaced or deleted; failures are ignored.
-void unload_offline_models(std::optional<ModelPair> pair, OfflineWorker& worker = offline_worker());
+void unload_offline_models(std::optional<ModelPair> pair, OfflineWorker& worker);
 
 // The texts through each model in turn, every output trimmed of Unicode white space.
 std::vector<std::string> translate_chain(std::span<const OfflineModel> models, std::span<const std::string> texts);

@@ -17,10 +17,12 @@ namespace {
 using Texts = std::vector<std::string>;
 using Glossary = std::vector<GlossaryTerm>;
 
-// A runner at the page path's edge: records what is sent and answers each text by `rule`.
+// A runner at the page path's edge: records what is sent and answers each text by `rule`; the names
+// its pages learnt.
 struct Runner {
   std::function<std::string(const std::string&)> rule = [](const std::string& text) { return text; };
   std::vector<Texts> sent;
+  LearnedNames names;
   TranslateTexts translate() {
     return [this](std::span<const std::string> texts, std::string_view, std::string_view) -> Result<Texts> {
       sent.emplace_back(texts.begin(), texts.end());
@@ -32,7 +34,7 @@ struct Runner {
 };
 
 Result<Texts> page(Runner& runner, const Texts& texts, const char* source = "en", const Glossary& glossary = {}) {
-  return translate_texts_offline(texts, source, "fr", glossary, runner.translate());
+  return translate_texts_offline(texts, source, "fr", glossary, runner.translate(), runner.names);
 }
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
@@ -101,7 +103,7 @@ TEST(OfflinePage, JoinedTexts) {
   };
   for (const auto& c : cases) {
     const std::vector<std::string_view> views(c.texts.begin(), c.texts.end());
-    EXPECT_EQ(prepare_offline_group(views, {}, false).first, c.joined) << c.joined;
+    EXPECT_EQ(prepare_offline_group(views, {}, false, {}).first, c.joined) << c.joined;
   }
 }
 
@@ -147,7 +149,7 @@ TEST(OfflinePage, GlossaryTermsAreGuarded) {
   };
   for (const auto& c : cases) {
     const std::vector<std::string_view> views(c.texts.begin(), c.texts.end());
-    const auto [prepared, mapping] = prepare_offline_group(views, c.glossary, false);
+    const auto [prepared, mapping] = prepare_offline_group(views, c.glossary, false, {});
     EXPECT_EQ(prepared, c.prepared);
     EXPECT_EQ(mapping, c.mapping) << c.prepared;
   }
@@ -162,7 +164,7 @@ TEST(OfflinePage, TheTwentyFifthTermStaysUnguarded) {
     glossary.push_back({word, "T" + word});
   }
   const std::string_view views[] = {text};
-  const auto [prepared, mapping] = prepare_offline_group(views, glossary, false);
+  const auto [prepared, mapping] = prepare_offline_group(views, glossary, false, {});
   EXPECT_EQ(mapping.size(), 24u);
   EXPECT_EQ(mapping.back(), (std::pair<std::string, std::string>{"Zandrel", "Tworx"}));
   EXPECT_TRUE(prepared.ends_with(" Zandrel wory")) << prepared;
@@ -196,16 +198,18 @@ TEST(OfflinePage, AMiscountedAnswerAndTheWorkersErrorsComeBack) {
   TranslateTexts short_one = [](std::span<const std::string>, std::string_view, std::string_view) -> Result<Texts> {
     return Texts{};
   };
-  EXPECT_EQ(translate_texts_offline(Texts{"a"}, "de", "fr", {}, short_one), fail("translation count mismatch"));
+  EXPECT_EQ(translate_texts_offline(Texts{"a"}, "de", "fr", {}, short_one, runner.names),
+            fail("translation count mismatch"));
   testing::ScriptedStore store;
   OfflineWorker worker(store.setup());
   TranslateTexts through = [&](std::span<const std::string> t, std::string_view s, std::string_view g) {
     return offline_translate(t, s, g, worker);
   };
-  EXPECT_EQ(translate_texts_offline(Texts{"Hallo", "!"}, "de", "fr", {}, through), fail(kNotInstalled));
+  EXPECT_EQ(translate_texts_offline(Texts{"Hallo", "!"}, "de", "fr", {}, through, runner.names), fail(kNotInstalled));
   store.install("de-en");
   store.install("en-fr");
-  EXPECT_EQ(translate_texts_offline(Texts{"Hallo", "!"}, "de", "fr", {}, through), (Texts{"en-fr(de-en(Hallo))", "!"}));
+  EXPECT_EQ(translate_texts_offline(Texts{"Hallo", "!"}, "de", "fr", {}, through, runner.names),
+            (Texts{"en-fr(de-en(Hallo))", "!"}));
 }
 
 // A word the model kept capitalised in mid-sentence, from the source in any case, is a name: later
@@ -224,11 +228,11 @@ TEST(OfflinePage, NamesAreLearntFromEnglishTranslations) {
   };
   ASSERT_TRUE(page(runner, {"kenji saw tony.", "Zorvek met mika"}));
   ASSERT_TRUE(page(runner, {"er sah kenji"}, "de"));  // not an English page: nothing learnt
-  EXPECT_EQ(capitalize_learned_names("kenji tony mika", true), "kenji Tony Mika");
+  EXPECT_EQ(capitalize_learned_names("kenji tony mika", true, runner.names), "kenji Tony Mika");
   const auto out = page(runner, {"hello tony", "TONY and Tony said tonys"});
   ASSERT_TRUE(out);
   EXPECT_EQ(runner.sent.back(), (Texts{"hello Tony", "TONY and Tony said tonys"}));
-  EXPECT_EQ(capitalize_learned_names("tony", false), "tony");
+  EXPECT_EQ(capitalize_learned_names("tony", false, runner.names), "tony");
 }
 
 TEST(OfflinePage, NamesAreNotLearntAtTheStartOfASentence) {
@@ -237,13 +241,12 @@ TEST(OfflinePage, NamesAreNotLearntAtTheStartOfASentence) {
     return "Rika went. Sato ran! \"Yes.\" Kato: Mori (Zorvek) Ab Nobu Tanaka\u2019s D\u00e9j\u00e0 SAYA";
   };
   ASSERT_TRUE(page(runner, {"rika sato kato mori zorvek ab nobu tanaka deja yes saya"}));
-  EXPECT_EQ(capitalize_learned_names("rika sato yes kato mori zorvek ab nobu tanaka deja saya", true),
+  EXPECT_EQ(capitalize_learned_names("rika sato yes kato mori zorvek ab nobu tanaka deja saya", true, runner.names),
             "rika sato yes kato mori zorvek ab Nobu tanaka deja saya");
 }
 
-// 2001 distinct names in one translation: the last is not learnt. Run in a child process of its own, so
-// that the process's full list of names leaves the other tests alone.
-bool learn_two_thousand_and_one_names() {
+// 2001 distinct names in one translation: the last is not learnt.
+TEST(OfflinePage, NoMoreThanTwoThousandNamesAreLearnt) {
   std::string text = "x";
   std::vector<std::string> words;
   for (int i = 0; i < 2001; ++i) {
@@ -258,14 +261,9 @@ bool learn_two_thousand_and_one_names() {
     for (const auto& w : words) out += " Q" + w.substr(1);
     return out;
   };
-  return page(runner, {text}).has_value() &&
-         capitalize_learned_names(words[1999], true) == "Q" + words[1999].substr(1) &&
-         capitalize_learned_names(words[2000], true) == words[2000];
-}
-
-TEST(OfflinePage, NoMoreThanTwoThousandNamesAreLearnt) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::exit(learn_two_thousand_and_one_names() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  ASSERT_TRUE(page(runner, {text}));
+  EXPECT_EQ(capitalize_learned_names(words[1999], true, runner.names), "Q" + words[1999].substr(1));
+  EXPECT_EQ(capitalize_learned_names(words[2000], true, runner.names), words[2000]);
 }
 
 TEST(OfflinePage, ThreadsCallingAtOnceGetTheirOwnAnswers) {
@@ -275,13 +273,14 @@ TEST(OfflinePage, ThreadsCallingAtOnceGetTheirOwnAnswers) {
   TranslateTexts through = [&](std::span<const std::string> t, std::string_view s, std::string_view g) {
     return offline_translate(t, s, g, worker);
   };
+  LearnedNames names;
   std::vector<Result<Texts>> answers(8);
   {
     std::vector<std::jthread> threads;
     for (std::size_t k = 0; k < answers.size(); ++k)
       threads.emplace_back([&, k] {
         const Texts texts{"eins " + std::to_string(k), "?", "zwei " + std::to_string(k)};
-        answers[k] = translate_texts_offline(texts, "de", "en", {}, through);
+        answers[k] = translate_texts_offline(texts, "de", "en", {}, through, names);
       });
   }
   for (std::size_t k = 0; k < answers.size(); ++k) {

@@ -119,6 +119,7 @@ TEST_F(RealModels, ThreadsCallingAtOnceGetTheirOwnAnswers) {
     return offline_translate(t, s, g, worker);
   };
   const OneText de_en = alone("de-en");
+  LearnedNames names;
   std::vector<Result<Texts>> answers(8);
   std::vector<Texts> asked(answers.size());
   for (std::size_t k = 0; k < asked.size(); ++k)
@@ -126,7 +127,7 @@ TEST_F(RealModels, ThreadsCallingAtOnceGetTheirOwnAnswers) {
   {
     std::vector<std::jthread> threads;
     for (std::size_t k = 0; k < answers.size(); ++k)
-      threads.emplace_back([&, k] { answers[k] = translate_texts_offline(asked[k], "de", "en", {}, through); });
+      threads.emplace_back([&, k] { answers[k] = translate_texts_offline(asked[k], "de", "en", {}, through, names); });
   }
   for (std::size_t k = 0; k < answers.size(); ++k) {
     ASSERT_TRUE(answers[k]) << answers[k].error();

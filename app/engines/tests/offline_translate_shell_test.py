@@ -15,7 +15,7 @@ import unittest
 
 CLI = os.environ.get("PAGELIN_CLI", "build/pagelin-cli")
 HERE = os.path.dirname(os.path.abspath(__file__))
-MAKE_MODEL = os.path.join(HERE, "..", "..", "platform", "marian", "testing", "make_model.py")
+MAKE_MODEL = os.path.join(HERE, "..", "offline_mt", "runner", "testing", "make_model.py")
 PUNCT = ("\u2026", ",", ".", ":", ";", "!", "\u2014", "?")
 
 

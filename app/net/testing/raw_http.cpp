@@ -12,22 +12,26 @@
 
 namespace pln::testing {
 
-RawClient::RawClient(std::uint16_t port, const char* ipv4, const char* source) {
+UniqueFd connect_tcp(std::uint16_t port, const char* ipv4, const char* source) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd && source) {
+  if (!fd) return {};
+  if (source) {
     sockaddr_in from{};
     from.sin_family = AF_INET;
     if (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
         ::bind(fd.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
-      return;
+      return {};
   }
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
-  if (fd && ::inet_pton(AF_INET, ipv4, &to.sin_addr) == 1 &&
-      ::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
-    fd_ = std::move(fd);
+  if (::inet_pton(AF_INET, ipv4, &to.sin_addr) != 1 ||
+      ::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+    return {};
+  return fd;
 }
+
+RawClient::RawClient(std::uint16_t port, const char* ipv4, const char* source) : fd_(connect_tcp(port, ipv4, source)) {}
 
 void RawClient::send(std::string_view bytes) {
   while (fd_ && !bytes.empty()) {

@@ -12,6 +12,10 @@
 
 namespace pln::testing {
 
+// A TCP connection to `ipv4`:`port`, from the local address `source` when one is given (any 127.x.y.z
+// makes another loopback peer); invalid when it cannot be made.
+UniqueFd connect_tcp(std::uint16_t port, const char* ipv4, const char* source);
+
 struct RawAnswer {
   int status = 0;  // 0: no answer (closed or timed out)
   std::string head;

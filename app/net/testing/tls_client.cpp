@@ -1,13 +1,12 @@
 #include "net/testing/tls_client.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include "net/testing/raw_http.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace pln::testing {
@@ -81,20 +80,8 @@ TlsClientIdentity make_test_identity(std::string_view name) {
 TlsClient::TlsClient(std::uint16_t port, const char* source, std::optional<TlsClientIdentity> identity,
                      std::chrono::milliseconds wait)
     : native_(std::make_unique<Native>()) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd = connect_tcp(port, "127.0.0.1", source);
   if (!fd) return;
-  if (source) {
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    if (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
-        ::bind(fd.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
-      return;
-  }
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return;
   set_wait(fd.get(), wait);
   native_->fd = std::move(fd);
   native_->ctx = SSL_CTX_new(TLS_client_method());

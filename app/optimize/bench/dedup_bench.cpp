@@ -22,6 +22,7 @@
 
 #include "archive/testing/fixtures.hpp"
 #include "archive/zip_writer.hpp"
+#include "core/testing/bench_report.hpp"
 #include "image/image.hpp"
 #include "image/resample.hpp"
 #include "library/library_guard.hpp"
@@ -34,15 +35,9 @@ namespace fx = pln::fixtures;
 
 namespace {
 
-double seconds(const std::function<void()>& fn) {
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-void report(const std::string& what, double s) { std::printf("  %-58s %10.3f ms\n", what.c_str(), s * 1e3); }
-void ratio(const std::string& what, double ours, double theirs) {
-  std::printf("  RATIO %-52s %6.2fx   (target <= 1.0)\n", what.c_str(), ours / theirs);
-}
+using pln::bench::ratio;
+using pln::bench::report;
+using pln::bench::seconds;
 
 // A page of its own look: random panels of flat grey with a little grain.
 pln::Image page_image(std::uint32_t seed) {

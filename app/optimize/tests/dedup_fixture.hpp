@@ -30,10 +30,7 @@ inline std::string hash_page(std::uint64_t bits, std::uint8_t mark = 0) {
   return test_images::png(img);
 }
 
-inline void put(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  fixtures::write_file(path, bytes);
-}
+inline void put(const fs::path& path, const std::string& bytes) { fixtures::write_file(path, bytes); }
 
 // Hashes far from each other and from the ones the tests flip bits of.
 inline std::uint64_t far_hash(unsigned i) {

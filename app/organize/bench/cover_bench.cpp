@@ -12,6 +12,7 @@
 
 #include "archive/testing/fixtures.hpp"
 #include "archive/zip_writer.hpp"
+#include "core/testing/bench_report.hpp"
 #include "image/image.hpp"
 #include "image/testing/images.hpp"
 #include "organize/volume_covers.hpp"
@@ -21,11 +22,9 @@ namespace fx = pln::fixtures;
 
 namespace {
 
-double seconds(const std::function<void()>& fn) {
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using pln::bench::ratio;
+using pln::bench::report;
+using pln::bench::seconds;
 
 // About 500 KB as JPEG.
 std::string scan_page(std::uint32_t seed) {
@@ -67,8 +66,8 @@ int main(int argc, char** argv) {
     fx::run(fmt::format("cd {} && unzip -q -o {} && rm -f {} && zip -6 -X -q -r {} .", dir, fx::shell_quote(volume),
                         fx::shell_quote(work / "theirs.cbz"), fx::shell_quote(work / "theirs.cbz")));
   });
-  std::printf("  %-58s %10.3f ms\n", "bake_cbz_cover", ours * 1e3);
-  std::printf("  %-58s %10.3f ms\n", "unzip -q + zip -6 -X -q", theirs * 1e3);
-  std::printf("  RATIO %-52s %6.2fx   (target <= 1.0)\n", "cover bake vs unzip + zip", ours / theirs);
+  report("bake_cbz_cover", ours);
+  report("unzip -q + zip -6 -X -q", theirs);
+  ratio("cover bake vs unzip + zip", ours, theirs);
   return 0;
 }

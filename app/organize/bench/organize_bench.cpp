@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "archive/testing/fixtures.hpp"
+#include "core/testing/bench_report.hpp"
 #include "image/image.hpp"
 #include "image/testing/images.hpp"
 #include "library/chapters.hpp"
@@ -30,15 +31,11 @@ namespace {
 // Each timed step starts with nothing of the step before still waiting to be written back.
 double seconds(const std::function<void()>& fn) {
   ::sync();
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return pln::bench::seconds(fn);
 }
 
-void report(const std::string& what, double s) { std::printf("  %-58s %10.3f ms\n", what.c_str(), s * 1e3); }
-void ratio(const std::string& what, double ours, double theirs) {
-  std::printf("  RATIO %-52s %6.2fx   (target <= 1.0)\n", what.c_str(), ours / theirs);
-}
+using pln::bench::ratio;
+using pln::bench::report;
 
 // About 300 KB as JPEG.
 std::string scan_page(std::uint32_t seed) {

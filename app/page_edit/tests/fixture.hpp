@@ -24,10 +24,7 @@ using fixtures::TempDir;
 using test::call;
 using test::Outcome;
 
-inline void put(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  fixtures::write_file(path, bytes);
-}
+inline void put(const fs::path& path, const std::string& bytes) { fixtures::write_file(path, bytes); }
 
 inline std::string page_png(unsigned w, unsigned h, unsigned seed) {
   return test_images::png(test_images::pattern(w, h, 3, seed));

@@ -12,6 +12,7 @@
 #include "archive/archive.hpp"
 #include "archive/archive_cache.hpp"
 #include "archive/testing/fixtures.hpp"
+#include "core/testing/bench_report.hpp"
 #include "pages/page_access.hpp"
 #include "platform/read_file.hpp"
 
@@ -33,10 +34,8 @@ double median_seconds(int reps, const std::function<void()>& fn, const std::func
   return times[times.size() / 2];
 }
 
-void report(const char* what, double seconds) { std::printf("  %-58s %10.3f ms\n", what, seconds * 1e3); }
-void ratio(const char* what, double ours, double theirs, const char* target) {
-  std::printf("  RATIO %-52s %6.2fx   (target %s)\n", what, ours / theirs, target);
-}
+using pln::bench::ratio;
+using pln::bench::report;
 
 void tool(const std::string& command) {
   if (!fx::run(command)) std::fprintf(stderr, "failed: %s\n", command.c_str());

@@ -13,6 +13,7 @@
 
 #include "archive/archive_cache.hpp"
 #include "archive/testing/fixtures.hpp"
+#include "core/testing/bench_report.hpp"
 #include "pages/page_access.hpp"
 
 namespace fs = std::filesystem;
@@ -20,11 +21,7 @@ namespace fx = pln::fixtures;
 
 namespace {
 
-double seconds(const std::function<void()>& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using pln::bench::seconds;
 
 // A solid 7z (one block, fastest level) of sparse files: `entries` names and their sizes.
 bool make_sparse_7z(const fs::path& archive, const std::vector<std::pair<std::string, std::string>>& entries) {

@@ -16,10 +16,7 @@ using fixtures::TempDir;
 using test::call;
 using test::Outcome;
 
-inline void put(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  fixtures::write_file(path, bytes);
-}
+inline void put(const fs::path& path, const std::string& bytes) { fixtures::write_file(path, bytes); }
 
 // A PNG page that tells which chapter and page it is by its width: 100 + 10 × chapter + page, 200 high.
 inline std::uint32_t marked_width(unsigned chapter, unsigned page) { return 100 + 10 * chapter + page; }

@@ -280,6 +280,25 @@ class UpdateRoad : public ::testing::Test {
   std::unique_ptr<testing::TlsServer> server;
   std::string archive, signature;
   UpdaterConfig config;
+
+  // A way the road refuses: what it arranges on a fresh fixture, and a part of the sentence it ends with.
+  struct Refusal {
+    const char* what;
+    std::function<void(UpdateRoad&)> arrange;
+    const char* error_part;
+  };
+  // Each case on a fresh fixture: `step` fails with a sentence holding the case's part.
+  template <class Step>
+  void expect_refused(const std::vector<Refusal>& cases, Step step) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      SetUp();
+      c.arrange(*this);
+      auto r = step();
+      ASSERT_FALSE(r);
+      EXPECT_NE(r.error().find(c.error_part), std::string::npos) << r.error();
+    }
+  }
 };
 
 TEST_F(UpdateRoad, CheckFindsANewerReleaseOnly) {
@@ -301,12 +320,7 @@ TEST_F(UpdateRoad, CheckFindsANewerReleaseOnly) {
 }
 
 TEST_F(UpdateRoad, CheckRefusals) {
-  struct Case {
-    const char* what;
-    std::function<void(UpdateRoad&)> arrange;
-    const char* error_part;
-  };
-  const std::vector<Case> cases{
+  const std::vector<Refusal> cases{
       {"no address in this build", [](UpdateRoad& t) { t.config.manifest_url.clear(); }, "no update address"},
       {"plain HTTP", [](UpdateRoad& t) { t.config.manifest_url = "http://127.0.0.1:1/latest.json"; }, "HTTPS"},
       {"untrusted certificate", [](UpdateRoad& t) { t.config.ca_file.reset(); }, "Could not reach"},
@@ -336,14 +350,7 @@ TEST_F(UpdateRoad, CheckRefusals) {
        },
        "another host"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    SetUp();
-    c.arrange(*this);
-    auto r = check_for_update(config);
-    ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find(c.error_part), std::string::npos) << r.error();
-  }
+  expect_refused(cases, [&] { return check_for_update(config); });
 }
 
 TEST_F(UpdateRoad, RedirectsOnTheSameHostAreFollowed) {
@@ -416,12 +423,7 @@ TEST_F(UpdateRoad, NoLengthGivesProgressWithoutTotal) {
 }
 
 TEST_F(UpdateRoad, BadDownloadsInstallNothing) {
-  struct Case {
-    const char* what;
-    std::function<void(UpdateRoad&)> arrange;
-    const char* error_part;
-  };
-  const std::vector<Case> cases{
+  const std::vector<Refusal> cases{
       {"flipped byte",
        [](UpdateRoad& t) {
          std::string bytes = t.archive;
@@ -481,15 +483,11 @@ TEST_F(UpdateRoad, BadDownloadsInstallNothing) {
       {"copy outside a release folder", [](UpdateRoad& t) { fs::remove(t.dir / "apps/Pagelin" / kReleaseMarker); },
        "release folder of its own"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    SetUp();
-    c.arrange(*this);
+  expect_refused(cases, [&] {
     auto done = install();
-    ASSERT_FALSE(done);
-    EXPECT_NE(done.error().find(c.error_part), std::string::npos) << done.error();
     expect_nothing_written();
-  }
+    return done;
+  });
 }
 
 // A host that offers an old release, validly signed, under a higher number, or a signature that names no

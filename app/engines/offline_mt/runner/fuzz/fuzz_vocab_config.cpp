@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/marian/model_config.hpp"
-#include "platform/marian/vocabulary.hpp"
+#include "engines/offline_mt/runner/model_config.hpp"
+#include "engines/offline_mt/runner/vocabulary.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

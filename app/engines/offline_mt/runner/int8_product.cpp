@@ -1,4 +1,4 @@
-#include "platform/marian/int8_product.hpp"
+#include "engines/offline_mt/runner/int8_product.hpp"
 
 #include <oneapi/dnnl/dnnl.h>
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "platform/marian/marian.hpp"
-#include "platform/marian/model_items.hpp"
+#include "engines/offline_mt/runner/marian.hpp"
+#include "engines/offline_mt/runner/model_items.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/marian/vocabulary.hpp"
+#include "engines/offline_mt/runner/vocabulary.hpp"
 
 #include <sentencepiece_processor.h>
 

@@ -1,4 +1,4 @@
-#include "platform/marian/mapped_file.hpp"
+#include "platform/mapped_file.hpp"
 
 #include <sys/mman.h>
 
@@ -8,7 +8,7 @@
 #include "platform/os_error.hpp"
 #include "platform/read_file.hpp"
 
-namespace pln::marian {
+namespace pln {
 
 std::expected<MappedFile, std::string> MappedFile::open(const std::filesystem::path& path, std::uint64_t cap) {
   errno = 0;
@@ -50,4 +50,4 @@ MappedFile::~MappedFile() {
   if (data_) munmap(const_cast<std::byte*>(data_), size_);
 }
 
-}  // namespace pln::marian
+}  // namespace pln

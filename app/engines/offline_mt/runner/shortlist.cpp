@@ -1,4 +1,4 @@
-#include "platform/marian/shortlist.hpp"
+#include "engines/offline_mt/runner/shortlist.hpp"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "platform/marian/sentences.hpp"
+#include "engines/offline_mt/runner/sentences.hpp"
 
 #include "core/unicode_space.hpp"
 

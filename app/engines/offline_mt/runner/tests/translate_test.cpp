@@ -12,10 +12,10 @@
 
 #include "core/parallel.hpp"
 #include "core/utf8.hpp"
-#include "platform/marian/marian.hpp"
-#include "platform/marian/model_items.hpp"
-#include "platform/marian/shortlist.hpp"
-#include "platform/marian/vocabulary.hpp"
+#include "engines/offline_mt/runner/marian.hpp"
+#include "engines/offline_mt/runner/model_items.hpp"
+#include "engines/offline_mt/runner/shortlist.hpp"
+#include "engines/offline_mt/runner/vocabulary.hpp"
 #include "platform/testing/scoped_env.hpp"
 
 namespace pln::marian {

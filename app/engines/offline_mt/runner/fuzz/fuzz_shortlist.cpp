@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/marian/shortlist.hpp"
+#include "engines/offline_mt/runner/shortlist.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto list = pln::marian::read_shortlist(std::as_bytes(std::span(data, size)));

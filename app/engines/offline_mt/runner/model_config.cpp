@@ -1,4 +1,4 @@
-#include "platform/marian/model_config.hpp"
+#include "engines/offline_mt/runner/model_config.hpp"
 
 #include <yaml-cpp/yaml.h>
 

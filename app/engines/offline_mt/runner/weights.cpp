@@ -1,6 +1,6 @@
 // Reading the model's items into Weights: every item the architecture needs must be there with its type
 // and shape, every multiplier finite and positive.
-#include "platform/marian/weights.hpp"
+#include "engines/offline_mt/runner/weights.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <map>
 
 #include "core/result.hpp"
-#include "platform/marian/marian.hpp"
-#include "platform/marian/model_items.hpp"
+#include "engines/offline_mt/runner/marian.hpp"
+#include "engines/offline_mt/runner/model_items.hpp"
 
 namespace pln::marian {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/unique_fd.hpp"
 
-namespace pln::marian {
+namespace pln {
 
 class MappedFile {
  public:
@@ -33,4 +33,4 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
-}  // namespace pln::marian
+}  // namespace pln

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "platform/marian/int8_product.hpp"
+#include "engines/offline_mt/runner/int8_product.hpp"
 
 namespace pln::marian {
 namespace {

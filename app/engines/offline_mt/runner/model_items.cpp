@@ -1,4 +1,4 @@
-#include "platform/marian/model_items.hpp"
+#include "engines/offline_mt/runner/model_items.hpp"
 
 #include <cstdio>
 #include <cstring>

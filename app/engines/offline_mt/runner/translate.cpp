@@ -11,11 +11,11 @@
 
 #include "core/result.hpp"
 #include "core/unicode_space.hpp"
-#include "platform/marian/marian.hpp"
-#include "platform/marian/sentences.hpp"
-#include "platform/marian/shortlist.hpp"
-#include "platform/marian/vocabulary.hpp"
-#include "platform/marian/weights.hpp"
+#include "engines/offline_mt/runner/marian.hpp"
+#include "engines/offline_mt/runner/sentences.hpp"
+#include "engines/offline_mt/runner/shortlist.hpp"
+#include "engines/offline_mt/runner/vocabulary.hpp"
+#include "engines/offline_mt/runner/weights.hpp"
 
 namespace pln::marian {
 namespace {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/marian/int8_product.hpp"
-#include "platform/marian/mapped_file.hpp"
-#include "platform/marian/model_config.hpp"
+#include "engines/offline_mt/runner/int8_product.hpp"
+#include "engines/offline_mt/runner/model_config.hpp"
+#include "platform/mapped_file.hpp"
 
 namespace pln::marian {
 
