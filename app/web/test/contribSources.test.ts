@@ -1,5 +1,6 @@
 // The Contribute form's source links, pasted volume lists and number lists.
 import { describe, expect, it } from "vitest";
+import { withPasted } from "../src/contrib/planRows";
 import { isSourceLink, numberList, pastedVolumes } from "../src/contrib/sources";
 
 describe("a source link", () => {
@@ -27,6 +28,26 @@ describe("a pasted list", () => {
       [20, "120-130"],
       [3, "20"],
     ]);
+  });
+
+  it.each<[string, Record<string, string>, number, string, ReturnType<typeof withPasted>]>([
+    [
+      "fills over the rows it names and keeps the others",
+      { 1: "1-5", 2: "6-10" },
+      2,
+      "Vol. 2: 6-12 (new)",
+      { volumePlan: { 1: "1-5", 2: "6-12 " }, volumes: "2" },
+    ],
+    [
+      "reaches the last volume pasted",
+      {},
+      0,
+      "1-8\nVol. 4: 30-40",
+      { volumePlan: { 1: "1-8", 4: "30-40" }, volumes: "4" },
+    ],
+    ["leaves out volumes past the last row", {}, 3, "Vol. 1000: 5\nVol. 0: 1", { volumePlan: {}, volumes: "3" }],
+  ])("pasted into the plan: %s", (_what, plan, rows, text, want) => {
+    expect(withPasted(plan, rows, text)).toEqual(want);
   });
 });
 

@@ -19,6 +19,7 @@ import {
   type DownloadResult,
   type QueueEntry,
 } from "../src/downloads/model";
+import { deleteQuestion, filesOf, folderOf } from "../src/downloads/deletion";
 import { planNewDownloads } from "../src/downloads/newChapters";
 import { downloadControls, downloadsBoard, PhoneRequests, Refusals, type PhoneTools } from "../src/downloads/phone";
 import { DownloadQueue, type QueueDeps } from "../src/downloads/queue";
@@ -510,5 +511,57 @@ describe("the notes under a finished download", () => {
       "3 volumes in 2 downloads packed without a MangaDex cover (couldn't be resolved). Re-download or re-bake to fetch them.",
     );
     expect(sharedCoverNote([one, done("b", { coversMissing: 1, chapterPull: true })])).toBeNull();
+  });
+});
+
+describe("the question before downloads go to the Trash", () => {
+  const entry = (extra: Record<string, unknown>): QueueEntry =>
+    readQueue([{ id: "a", status: "done", title: "Blame!", ...extra }])[0];
+  const packed = (k: number) =>
+    Array.from({ length: k }, (_, i) => ({ n: String(i + 1), range: "", chapters: 1, file: `/l/v${i}.cbz` }));
+
+  it.each<[string, QueueEntry[], { title: string; detail: string }]>([
+    [
+      "picked volumes, named in number order",
+      [
+        entry({
+          plan: [
+            { n: 10, chapters: [] },
+            { n: 2, chapters: [] },
+          ],
+          result: { volumes: packed(2) },
+        }),
+      ],
+      { title: "Delete these 2 volumes?", detail: "Blame! · Vol. 02, 10" },
+    ],
+    [
+      "one packed volume",
+      [entry({ plan: [{ n: 3, chapters: [] }], result: { volumes: packed(1) } })],
+      { title: "Delete this volume?", detail: "Blame! · Vol. 03" },
+    ],
+    [
+      "the whole series",
+      [entry({ vols: 1, result: { series_path: "/l/Blame!" } })],
+      { title: "Delete this whole series?", detail: "Blame! · All 1 volume" },
+    ],
+    [
+      "a cancelled download's partial files",
+      [entry({ status: "cancelled", result: { partial_paths: ["/l/x"] } })],
+      { title: "Delete the partially downloaded files?", detail: "Blame!" },
+    ],
+    [
+      "several downloads, the titles cut after eight",
+      Array.from({ length: 10 }, (_, i) => entry({ id: `e${i}`, title: `T${i}` })),
+      { title: "Delete 10 downloads?", detail: "T0 · T1 · T2 · T3 · T4 · T5 · T6 · T7 …and 2 more" },
+    ],
+  ])("%s", (_what, entries, want) => {
+    expect(deleteQuestion(entries, entries.flatMap(filesOf))).toEqual(want);
+  });
+
+  it("finds the files and the folder the delete moves", () => {
+    expect(filesOf(entry({ plan: [{ n: 1, chapters: [] }], result: { series_path: "/l/B" } }))).toEqual(["/l/B"]);
+    expect(filesOf(entry({ result: { series_path: "/l/B", volumes: packed(1) } }))).toEqual(["/l/B"]);
+    expect(folderOf(entry({ libraryRoot: "C:\\Manga\\", seriesName: "Blame!" }))).toBe("C:\\Manga\\Blame!");
+    expect(folderOf(entry({ libraryRoot: "/manga/", seriesName: "Blame!" }))).toBe("/manga/Blame!");
   });
 });

@@ -43,9 +43,9 @@ import { setTrackingCatalogue } from "../src/tracking/store";
 import { collectionsData, importBulk } from "../src/collections/store";
 import { readProgress } from "../src/library/progress";
 import { onWindowEvent } from "../src/transport/windowEvents";
-import type { TrackerListRow } from "../src/tracking/types";
+import type { SiteDate, TrackerListRow } from "../src/tracking/types";
 import { removeTrackerEntry, saveTrackerEntry } from "../src/tracking/store";
-import { nearestStep, scoreSteps, scoreText, statusChange } from "../src/tracking/sheet";
+import { dateOf, dateValue, nearestStep, scoreSteps, scoreText, statusChange } from "../src/tracking/sheet";
 import { bridge } from "./fakeBridge";
 import { fakeKeyring } from "./fakes/shellFetch";
 
@@ -753,6 +753,15 @@ describe("the Tracking sheet's edits", () => {
   ])("a score of %i reads %s", (score, text) => expect(scoreText(score)).toBe(text));
 
   it("shows a stored score as the nearest step", () => expect(nearestStep(73, [0, 20, 40, 60, 80, 100])).toBe(80));
+
+  it.each<[string, SiteDate | null, string, SiteDate]>([
+    ["a full date", { year: 2024, month: 3, day: 5 }, "2024-03-05", { year: 2024, month: 3, day: 5 }],
+    ["a year alone", { year: 2024, month: null, day: null }, "2024-01-01", { year: 2024, month: 1, day: 1 }],
+    ["no date", null, "", { year: null, month: null, day: null }],
+  ])("a date field shows %s and reads it back", (_, date, value, back) => {
+    expect(dateValue(date)).toBe(value);
+    expect(dateOf(value)).toEqual(back);
+  });
 
   it("saves cleaned values, keeps the cached row and the sent record in step, and removes both", async () => {
     const { site, make } = fakeSite();

@@ -59,14 +59,17 @@ async function readPassword(): Promise<string> {
   }
 }
 
+/** The settings as far as they can be read at once; the password follows from the keyring. */
+export const storedOpdsSettings = (): OpdsSettings => ({
+  enabled: readFlag(OPDS_KEYS.enabled, false),
+  port: portOf(readText(OPDS_KEYS.port)),
+  user: readText(OPDS_KEYS.user) ?? "",
+  pass: "",
+  remote: readFlag(OPDS_KEYS.remote, false),
+});
+
 export async function readOpdsSettings(): Promise<OpdsSettings> {
-  return {
-    enabled: readFlag(OPDS_KEYS.enabled, false),
-    port: portOf(readText(OPDS_KEYS.port)),
-    user: readText(OPDS_KEYS.user) ?? "",
-    pass: await readPassword(),
-    remote: readFlag(OPDS_KEYS.remote, false),
-  };
+  return { ...storedOpdsSettings(), pass: await readPassword() };
 }
 
 /** Writes the fields given. Storage failures are ignored; a password the keyring could not keep answers the

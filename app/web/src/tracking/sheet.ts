@@ -1,6 +1,14 @@
 // What the Tracking sheet's editors offer and what a status change brings with it.
 import { today } from "./position";
-import type { EntryChange, ListStatus, TrackerAdapter, TrackerEntry, TrackerMedia, TrackerUser } from "./types";
+import type {
+  EntryChange,
+  ListStatus,
+  SiteDate,
+  TrackerAdapter,
+  TrackerEntry,
+  TrackerMedia,
+  TrackerUser,
+} from "./types";
 
 /** The score values offered, 0 to 100: the site's step, or the user's own on MangaBaka when coarser. */
 export function scoreSteps(a: Pick<TrackerAdapter, "id" | "scoreStep">, user: TrackerUser | null): number[] {
@@ -35,3 +43,12 @@ export function statusChange(
   if ((status === "reading" || status === "completed") && !entry?.startedAt?.year) change.startedAt = today(now);
   return change;
 }
+
+/** A site's date as a date field's value; a missing month or day reads as the first. */
+export const dateValue = (d: SiteDate | null) =>
+  d?.year ? `${d.year}-${String(d.month ?? 1).padStart(2, "0")}-${String(d.day ?? 1).padStart(2, "0")}` : "";
+/** A date field's value as a site's date; an emptied field clears it. */
+export const dateOf = (v: string): SiteDate => {
+  const [year, month, day] = v.split("-").map(Number);
+  return { year: year || null, month: month || null, day: day || null };
+};

@@ -38,6 +38,7 @@ import {
 import { FolderList } from "./FolderList";
 import { RailMenu, type MenuState } from "./RailMenu";
 import { DrawerRow, offered, SectionRow, type RailMarks, type RowContext } from "./RailRows";
+import { RailFlyout } from "./RailFlyout";
 import { useAnimatedWidth, useExpanded, useFlyoutDismiss } from "./useRailMotion";
 
 // The rail's two dialogs load their code when first opened.
@@ -275,19 +276,7 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
       </nav>
       {/* Beside the rail, not in it: the rail clips what overflows its width. */}
       {flyoutDrawer && (
-        <div
-          ref={flyoutRef}
-          className="pln-rail-flyout"
-          role="menu"
-          data-gamepad-zone="rail"
-          aria-label={flyoutDrawer.name}
-          style={{ top: flyoutTop(flyout!.top, flyoutRef.current, navRef.current) }}
-        >
-          <div className="pln-rail-flyout-head">{flyoutDrawer.name}</div>
-          {flyoutDrawer.items.filter(offered).map((id) => (
-            <SectionRow key={id} id={id} ctx={ctx} forceLabel />
-          ))}
-        </div>
+        <RailFlyout drawer={flyoutDrawer} rowTop={flyout!.top} ctx={ctx} panelRef={flyoutRef} navRef={navRef} />
       )}
       {menu && (
         <RailMenu
@@ -319,10 +308,4 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
         )}
     </div>
   );
-}
-
-/** The flyout's top follows its row, kept 8 px inside the rail. */
-function flyoutTop(rowTop: number, panel: HTMLElement | null, nav: HTMLElement | null): number {
-  const max = (nav?.clientHeight ?? Infinity) - (panel?.offsetHeight ?? 0) - 8;
-  return Math.max(8, Math.min(rowTop, max));
 }

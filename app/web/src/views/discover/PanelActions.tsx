@@ -15,80 +15,9 @@ import { viewDef } from "../../frameState/viewCatalogue";
 import { useFollows } from "../../releases/follows";
 import { organizeCandidates } from "../../api/organize";
 import { organizeSeriesFolder } from "../../organize/useOrganize";
-import { openUrl } from "../../api/shell";
-import { seriesPath } from "../../catalog/matching";
-import { SITE_ORIGIN } from "../../transport/site";
-import type { SourceInfo } from "../../api/suwayomi";
-import { useSourceOpener } from "../../discover/useSourceOpener";
-import { shownSources } from "../../discover/useSourceRows";
-import { sourceName } from "../../downloads/matching";
-import { sources } from "../../sources/suwayomi";
 import { CollectionsMenu, StatusMenu } from "../shared/SeriesMenus";
 import { askRequests } from "../../contrib/ask";
-
-/** "Open on": the series' page on the product site (unless it exists only through a community addition) and
- *  its page on each installed source, found when asked. */
-function OpenOn({ item }: { item: Item }) {
-  const { downloads } = useRoot();
-  const matcher = downloads?.actions.matcher;
-  const [open, setOpen] = useState(false);
-  const [links, setLinks] = useState<SourceInfo[]>([]);
-  const { looking, missing, open: openOnSource } = useSourceOpener(matcher, item.s);
-  const site = item.s.contributed !== true && !!item.id;
-  useEffect(() => {
-    if (!open || !matcher) return;
-    let live = true;
-    void sources()
-      .catch(() => [] as SourceInfo[])
-      .then((all) => live && setLinks(shownSources(all)));
-    return () => {
-      live = false;
-    };
-  }, [open, matcher]);
-  if (!site && !matcher) return null;
-  const onSource = async (s: SourceInfo) => {
-    if (await openOnSource(s)) setOpen(false);
-  };
-  return (
-    <div className="pln-dopenon">
-      <button type="button" className="pln-btn pln-btn-ghost" aria-expanded={open} onClick={() => setOpen(!open)}>
-        Open on ▾
-      </button>
-      {open && (
-        <div className="pln-dopenon-menu" role="menu">
-          {site && (
-            <button
-              type="button"
-              role="menuitem"
-              onClick={() => {
-                setOpen(false);
-                void openUrl(`${SITE_ORIGIN}${seriesPath(item.s)}`);
-              }}
-            >
-              Pagelin ↗
-            </button>
-          )}
-          {links.map((s) => (
-            <button
-              key={s.id}
-              type="button"
-              role="menuitem"
-              aria-busy={looking === s.id}
-              onClick={() => void onSource(s)}
-            >
-              {sourceName(s)} {looking === s.id ? <span className="pln-spinner" aria-hidden="true" /> : "↗"}
-            </button>
-          ))}
-        </div>
-      )}
-      {missing && (
-        <span className="pln-dpanel-dim" role="status">
-          {`${sourceName(missing)} — this series wasn't found on this source`}
-        </span>
-      )}
-    </div>
-  );
-}
+import { OpenOn } from "./OpenOn";
 
 /** Whether the library's organiser lists this series as one whose loose chapters can become volumes. */
 function useCanOrganize(libSeries: DisplayedSeries | null, roots: readonly string[]): boolean {

@@ -4,10 +4,10 @@ import { deleteSeries } from "../../api/library";
 import { openFolder } from "../../api/shell";
 import { useToasts } from "../../controls/toasts";
 import { useRoot } from "../../frameState/context";
-import { isFinished, isPending, pad2, type QueueEntry } from "../../downloads/model";
+import { isFinished, isPending, type QueueEntry } from "../../downloads/model";
 import { sharedCoverNote, spacingText } from "../../downloads/model";
 import { titleKey } from "../../downloads/matching";
-import { safeFolderName } from "../../downloads/paths";
+import { deleteQuestion, filesOf, folderOf, TRASH_TEXT } from "../../downloads/deletion";
 import { getRoots } from "../../library/roots";
 import { DOWNLOAD_KEYS } from "../../store/keys";
 import { readText } from "../../store/storage";
@@ -17,17 +17,6 @@ import { errorText } from "../../transport/errors";
 import { EntryCard, type EntryActions } from "./EntryCard";
 import { HistorySection, UsageSection } from "./HistoryAndUsage";
 import "./downloads.css";
-
-const TRASH_TEXT = "The files go to your Trash, so you can restore them from there.";
-
-/** The files a delete of the entry moves to the Trash. */
-function filesOf(e: QueueEntry): string[] {
-  if (e.status === "cancelled") return e.result?.partial_paths ?? [];
-  const volumes = (e.result?.volumes ?? []).map((v) => v.file).filter(Boolean);
-  const folder = e.result?.series_path ? [e.result.series_path] : [];
-  if (e.plan) return volumes.length ? volumes : folder;
-  return folder.length ? folder : volumes;
-}
 
 /** Whether Suwayomi answers with sources to search, asked once without starting a managed server. */
 function useSourcesReady(): boolean {
@@ -93,13 +82,6 @@ export default function DownloadsView() {
   const firstQueued = inProgress.find((e) => e.status === "queued");
   const startsIn = q && q.nextStartAt > now && firstQueued ? Math.ceil((q.nextStartAt - now) / 1000) : null;
 
-  const folderOf = (e: QueueEntry) => {
-    if (e.result?.series_path) return e.result.series_path;
-    const name = e.seriesName || e.series?.title || e.title;
-    if (!e.libraryRoot || !name) return "";
-    const sep = e.libraryRoot.includes("\\") && !e.libraryRoot.includes("/") ? "\\" : "/";
-    return `${e.libraryRoot.replace(/[\\/]+$/, "")}${sep}${safeFolderName(name)}`;
-  };
   const findSeries = (e: QueueEntry) =>
     root.library.source.find((s) => s.path === e.result?.series_path) ??
     root.library.source.find((s) => titleKey(s.title) === titleKey(e.series?.title || e.title));
@@ -112,28 +94,9 @@ export default function DownloadsView() {
     }
     const one = entries.length === 1 ? entries[0] : null;
     const files = withFiles.flatMap(filesOf);
-    let what = "this whole series";
-    if (one?.status === "cancelled") what = "the partially downloaded files";
-    else if (one?.plan && (one.result?.volumes?.length ?? 0) > 0)
-      what = files.length === 1 ? "this volume" : `these ${files.length} volumes`;
-    const detail = one
-      ? `${one.title}${
-          one.plan && !one.chapterPull
-            ? ` · Vol. ${one.plan
-                .map((p) => p.n)
-                .sort((a, b) => a - b)
-                .map(pad2)
-                .join(", ")}`
-            : !one.plan && one.vols
-              ? ` · All ${one.vols} ${one.vols === 1 ? "volume" : "volumes"}`
-              : ""
-        }`
-      : entries
-          .slice(0, 8)
-          .map((e) => e.title)
-          .join(" · ") + (entries.length > 8 ? ` …and ${entries.length - 8} more` : "");
+    const { title, detail } = deleteQuestion(entries, files);
     const ok = await root.askConfirm({
-      title: one ? `Delete ${what}?` : `Delete ${entries.length} downloads?`,
+      title,
       body: TRASH_TEXT,
       detail,
       okLabel: "Move to Trash",

@@ -2,20 +2,14 @@
 // summary of a multi-series run.
 import { useEffect, useRef, useState } from "react";
 import { InfoTip } from "../../controls/InfoTip";
-import { formatDuration, formatSize, plural } from "../../controls/format";
+import { formatDuration, formatSize } from "../../controls/format";
 import type { OptimizeState, OptimizeSnapshot } from "../../optimize/optimizeState";
-import {
-  estimateBytes,
-  notSmaller,
-  resultPercent,
-  savedPercent,
-  shownEstimate,
-  sizeWords,
-} from "../../optimize/estimate";
+import { notSmaller, sizeWords } from "../../optimize/estimate";
+import { batchWhere, count, estimateOf, resultHeadline, volumeChange } from "../../optimize/cardTexts";
 import type { OptimizeResult } from "../../api/optimize";
 import { baseName } from "../../jobs/jobQueue";
 
-const count = (n: number, word: string) => `${n} ${plural(n, word)}`;
+export { batchWhere, estimateOf, resultHeadline } from "../../optimize/cardTexts";
 
 export function NowCard({ s }: { s: OptimizeSnapshot }) {
   const a = s.analysis;
@@ -46,13 +40,6 @@ export function NowCard({ s }: { s: OptimizeSnapshot }) {
       )}
     </div>
   );
-}
-
-/** The estimate the page shows (narrowed to the ticked units), with the percentage of the whole source. */
-export function estimateOf(s: OptimizeSnapshot): { shown: number | null; percent: number | null } {
-  const est = estimateBytes(s.analysis, s.preview, s);
-  if (est === null || !s.analysis) return { shown: null, percent: null };
-  return { shown: shownEstimate(est, s.units, s.pickedUnits), percent: savedPercent(est, s.analysis.total_bytes) };
 }
 
 export function EstimateCard({ s }: { s: OptimizeSnapshot }) {
@@ -177,24 +164,6 @@ export function UnitChoice({
   );
 }
 
-/** "-12%", "+3%" or "0%" for one volume. */
-function volumeChange(input: number, output: number): { text: string; tone: string } {
-  const p = input > 0 ? Math.round((1 - output / input) * 100) : 0;
-  if (p > 0) return { text: `-${p}%`, tone: "pln-ok" };
-  if (p < 0) return { text: `+${-p}%`, tone: "pln-warn" };
-  return { text: "0%", tone: "pln-dim" };
-}
-
-export function resultHeadline(r: OptimizeResult): string {
-  const what = r.volumes.length > 0 ? count(r.files, "volume") : count(r.files, "image");
-  if (r.cancelled) return `Stopped · ${what} optimized so far`;
-  let text = `${what} optimized`;
-  if (r.input_bytes > 0) text += ` · copies ${sizeWords(resultPercent(r.input_bytes, r.output_bytes))}`;
-  if (r.volumes.length > 0 && r.images > 0) text += ` · ${count(r.images, "page")} re-encoded`;
-  if (r.skipped > 0) text += ` · ${r.skipped} already done`;
-  return text;
-}
-
 export function ResultCard({
   state,
   r,
@@ -272,23 +241,6 @@ export function ResultCard({
       )}
     </div>
   );
-}
-
-/** Where a batch's copies went: the folder of a single series, else the folder name each series got. */
-export function batchWhere(dirs: string[]): string {
-  if (dirs.length === 1) return `Copies written to ${dirs[0]}`;
-  const names = new Set(
-    dirs.map(
-      (d) =>
-        d
-          .replace(/[\\/]+$/, "")
-          .split(/[\\/]/)
-          .pop() ?? d,
-    ),
-  );
-  return names.size === 1
-    ? `Copies written to “${[...names][0]}” inside each series folder`
-    : "Copies written to a folder inside each series folder";
 }
 
 export function BatchCard({ b }: { b: NonNullable<OptimizeSnapshot["batch"]> }) {

@@ -1,17 +1,15 @@
 // The reader's pop-overs: the settings panel, the time-per-page picker and the keyboard shortcut list.
-import { useEffect, useRef, useState, type ReactNode } from "react";
-import {
-  AUTO_TURN_MAX,
-  AUTO_TURN_MIN,
-  AUTO_TURN_PRESETS,
-  BG_PRESETS,
-  autoTurnLabel,
-  bgColours,
-} from "../../reader/prefs";
+import { useEffect, useRef, type ReactNode } from "react";
+import { BG_PRESETS, bgColours } from "../../reader/prefs";
 import type { ReaderState } from "../../reader/controller";
 import type { ReaderMode } from "../../reader/types";
 import { clampPercent } from "../../reader/zoom";
 import { Icon } from "../../controls/Icon";
+import { CONTROLLER, shortcutRows } from "../../reader/shortcuts";
+import { CommitField, SecondsPicker } from "./SecondsPicker";
+
+export { CONTROLLER, shortcutRows } from "../../reader/shortcuts";
+export { SecondsPicker } from "./SecondsPicker";
 
 /** Closes on a mouse press outside and on Escape (which then does nothing else). */
 export function Popover({
@@ -72,67 +70,6 @@ export function PopOpener(p: {
     >
       {p.children}
     </button>
-  );
-}
-
-/** A number field committed on leaving it or on Enter. */
-function CommitField(props: {
-  label: string;
-  value: number;
-  min: number;
-  max: number;
-  step: number;
-  onCommit: (v: string) => void;
-}) {
-  const [text, setText] = useState(String(props.value));
-  useEffect(() => setText(String(props.value)), [props.value]);
-  return (
-    <input
-      type="number"
-      className="pln-reader-number"
-      aria-label={props.label}
-      min={props.min}
-      max={props.max}
-      step={props.step}
-      value={text}
-      onChange={(e) => setText(e.target.value)}
-      onBlur={() => props.onCommit(text)}
-      onKeyDown={(e) => {
-        if (e.key === "Enter") props.onCommit(text);
-      }}
-    />
-  );
-}
-
-export function SecondsPicker({ secs, onPick }: { secs: number; onPick: (v: number | string) => void }) {
-  return (
-    <div className="pln-secs-picker">
-      {AUTO_TURN_PRESETS.map((s) => (
-        <button
-          key={s}
-          type="button"
-          className={`pln-chip${s === secs ? " pln-active" : ""}`}
-          aria-pressed={s === secs}
-          onClick={() => onPick(s)}
-        >
-          {autoTurnLabel(s)}
-        </button>
-      ))}
-      <label className="pln-secs-custom">
-        Custom
-        <CommitField
-          label="Custom seconds per page"
-          value={secs}
-          min={AUTO_TURN_MIN}
-          max={AUTO_TURN_MAX}
-          step={1}
-          onCommit={(v) => {
-            if (v.trim() !== "") onPick(v);
-          }}
-        />
-        s / page
-      </label>
-    </div>
   );
 }
 
@@ -310,39 +247,6 @@ export function SettingsPanel(p: SettingsPanelProps) {
       </Row>
     </Popover>
   );
-}
-
-type Shortcut = [group: string, keys: string[], meaning: string, gesture?: boolean];
-
-/** The key that stands for a game controller, drawn as its icon. */
-export const CONTROLLER = "Controller";
-
-export function shortcutRows(strip: boolean, narrator: boolean, learn: boolean, translate = false): Shortcut[] {
-  if (strip)
-    return [
-      ["Navigate", ["Scroll", "Space"], "Read down"],
-      ["Navigate", ["←", "→"], "Previous / next chapter"],
-      ["Navigate", ["Home", "End"], "Top / bottom of the chapter"],
-      ["View", ["Ctrl", "scroll"], "Strip width"],
-      ["View", ["F"], "Fullscreen"],
-      ["More", ["P"], "Auto-turn"],
-      ["More", ["Esc"], "Back to the series"],
-      ["More", [CONTROLLER], "A game controller works too"],
-    ];
-  const rows: Shortcut[] = [
-    ["Navigate", ["←", "→"], "Turn the page"],
-    ["Navigate", ["Two-finger swipe"], "On a trackpad", true],
-    ["Navigate", [CONTROLLER, "A", "B"], "With a controller"],
-    ["View", ["Double-click"], "Zoom in or out", true],
-    ["View", ["Drag"], "Pan a zoomed page", true],
-    ["View", ["F"], "Fullscreen"],
-    ["More", ["P"], "Auto-turn"],
-  ];
-  if (translate) rows.push(["More", ["T"], "Translate"]);
-  if (narrator) rows.push(["More", ["N"], "Narrate"]);
-  if (learn) rows.push(["More", ["L"], "Learn"]);
-  rows.push(["More", ["Esc"], "Back to the series"]);
-  return rows;
 }
 
 export function ShortcutList({

@@ -5,22 +5,16 @@ import type { CatalogueApi } from "../../catalog/useCatalogue";
 import { idOf, type CatalogueSeries } from "../../catalog/types";
 import type { RequestsAsk } from "../../contrib/ask";
 import { cleanInput, LIMITS } from "../../contrib/clean";
-import { lookupLink, submitContribution, type Contribution, type MyContributions as Mine } from "../../contrib/client";
+import { submitContribution, type Contribution, type MyContributions as Mine } from "../../contrib/client";
 import {
   alreadyCatalogued,
   baselineOf,
   catalogueGenres,
-  changedFields,
   discardDraft,
   emptyForm,
-  FOCUS_ORDER,
-  lookupValues,
-  mergeLookup,
-  mergeText,
   payloadFields,
   rebase,
   restorableDraft,
-  rowCount,
   saveDraft,
   submitErrors,
   type ContribForm,
@@ -28,12 +22,18 @@ import {
   type FormValues,
   type Kind,
 } from "../../contrib/form";
-import { filledChapters } from "../../contrib/chapters";
 import { KIND_POINTS } from "../../contrib/sources";
 import { FixPicker } from "./FixPicker";
-import { LinkField, type Found } from "./LinkField";
+import { LinkField } from "./LinkField";
 import { MyContributions } from "./MyContributions";
-import { PlanEditor, type Reference } from "./PlanEditor";
+import { PlanEditor } from "./PlanEditor";
+import { ContributeFooter } from "./ContributeFooter";
+import { DraftNotices } from "./DraftNotices";
+import { focusFirstProblem } from "./focusProblem";
+import { useLinkLookup } from "./useLinkLookup";
+import { KindPicker } from "./KindPicker";
+import { ReviewerNote } from "./ReviewerNote";
+import { footerLine, shownContributions } from "../../contrib/summary";
 import { SeriesDetails } from "./SeriesDetails";
 
 interface Props {
@@ -49,8 +49,6 @@ interface Props {
 /** Asks the tab has already opened with: coming back to the tab picks up the draft instead. */
 const taken = new WeakSet<RequestsAsk>();
 
-const fieldsText = (n: number) => (n === 0 ? "Nothing changed yet" : `${n} ${n === 1 ? "field" : "fields"} changed`);
-
 export function ContributeTab({ catalogue, ask, mine, reload, onOpenSeries, onRankings }: Props) {
   const list = catalogue.list;
   const byId = (id: string) => list.find((s) => idOf(s) === id);
@@ -59,10 +57,6 @@ export function ContributeTab({ catalogue, ask, mine, reload, onOpenSeries, onRa
   const [picked, setPicked] = useState<CatalogueSeries | null>(null);
   const [restored, setRestored] = useState(false);
   const [manual, setManual] = useState(false);
-  const [reading, setReading] = useState(false);
-  const [found, setFound] = useState<Found | null>(null);
-  const [lookupMessage, setLookupMessage] = useState<string | null>(null);
-  const [reference, setReference] = useState<Reference | null>(null);
   const [errors, setErrors] = useState<FormError[]>([]);
   const [sending, setSending] = useState(false);
   const [sendError, setSendError] = useState<string | null>(null);
@@ -72,6 +66,7 @@ export function ContributeTab({ catalogue, ask, mine, reload, onOpenSeries, onRa
   const [gone, setGone] = useState<ReadonlySet<string>>(new Set());
   const ready = useRef(false);
   const pickSeq = useRef(0);
+  const looked = useLinkLookup(setForm, () => setManual(true));
 
   /** A fix of `s`: its catalogue values at once, its full plan once loaded; `keep` holds values to show. */
   const pick = (s: CatalogueSeries, keep?: (b: FormValues) => FormValues, note = "", link = "") => {
@@ -98,9 +93,7 @@ export function ContributeTab({ catalogue, ask, mine, reload, onOpenSeries, onRa
     setBase(null);
     setPicked(null);
     setManual(false);
-    setFound(null);
-    setLookupMessage(null);
-    setReference(null);
+    looked.reset();
     setErrors([]);
     setQuery("");
     setRestored(false);
@@ -148,31 +141,7 @@ export function ContributeTab({ catalogue, ask, mine, reload, onOpenSeries, onRa
     setErrors([]);
   };
 
-  const lookup = async (link: string) => {
-    setReading(true);
-    setLookupMessage(null);
-    try {
-      const { source, fields } = await lookupLink(link);
-      const got = lookupValues(fields);
-      const name = source || "The link";
-      setForm((f) => {
-        const m = mergeLookup(f.values, got, f.kind);
-        if (f.kind === "edit") setLookupMessage(mergeText(m, name));
-        return { ...f, values: m.values };
-      });
-      setFound({ source: name, got });
-      setReference(got.volumes ? { source: name, count: Number(got.volumes) } : null);
-      setManual(true);
-    } catch (e) {
-      setLookupMessage(e instanceof Error && e.message ? e.message : "Couldn't read that link.");
-    } finally {
-      setReading(false);
-    }
-  };
-
-  const items = [...sent.filter((c) => !mine?.items.some((m) => m.id === c.id)), ...(mine?.items ?? [])].filter(
-    (c) => !gone.has(c.id),
-  );
+  const items = shownContributions(sent, mine, gone);
   const shownMine = mine ? { ...mine, items } : null;
   const pending = items.filter((c) => c.status === "pending").length;
   const maxPending = mine?.maxPending ?? 10;
@@ -182,25 +151,14 @@ export function ContributeTab({ catalogue, ask, mine, reload, onOpenSeries, onRa
   const points = KIND_POINTS[form.kind];
   const errorAt = (field: FormError["field"]) => errors.find((e) => e.field === field)?.text;
   const known = alreadyCatalogued(list, v);
-  const rows = rowCount(v);
-  const filled = Array.from({ length: rows }, (_, i) => v.volumePlan[i + 1] ?? "").filter((t) =>
-    filledChapters(t),
-  ).length;
-  const footer =
-    (isNew
-      ? `${filled} of ${Number(v.volumes) || 0} volumes · +${points} pts if approved`
-      : fieldsText(base ? changedFields(v, base).length : 0)) + ` · ${pending} of ${maxPending} in review`;
+  const footer = footerLine(form, base, pending, maxPending);
 
   const send = async () => {
     const problems = submitErrors(form, base);
     setErrors(problems);
     setSendError(null);
     if (problems.length) {
-      const first = FOCUS_ORDER.map((f) => problems.find((e) => e.field === f)).find(Boolean);
-      const el = first && document.getElementById(`pln-contrib-${first.field}`);
-      const target = el && (el.matches("input,textarea,select") ? el : el.querySelector<HTMLElement>("input,textarea"));
-      el?.scrollIntoView?.({ block: "center" });
-      target?.focus();
+      focusFirstProblem(problems);
       return;
     }
     const title = v.title.trim() || (picked ? String(picked.title ?? "") : "");
@@ -236,39 +194,15 @@ export function ContributeTab({ catalogue, ask, mine, reload, onOpenSeries, onRa
           void send();
         }}
       >
-        <div className="pln-request-types" role="group" aria-label="Contribution kind">
-          {(["new", "edit"] as const).map((k) => (
-            <button
-              key={k}
-              type="button"
-              className={`pln-btn pln-btn-sm${form.kind === k ? " pln-btn-accent" : ""}`}
-              aria-pressed={form.kind === k}
-              onClick={() => form.kind !== k && clear(k)}
-            >
-              {k === "new" ? "Add a series" : "Fix a series"} <span className="pln-dim">+{KIND_POINTS[k]}</span>
-            </button>
-          ))}
-        </div>
-        {restored && (
-          <p className="pln-contrib-restored" role="status">
-            Picked up where you left off.{" "}
-            <button
-              type="button"
-              className="pln-linkbtn"
-              onClick={() => {
-                discardDraft();
-                clear(form.kind);
-              }}
-            >
-              Discard draft
-            </button>
-          </p>
-        )}
-        {notice && (
-          <p className="pln-contrib-notice" role="status">
-            {notice}
-          </p>
-        )}
+        <KindPicker kind={form.kind} onPick={clear} />
+        <DraftNotices
+          restored={restored}
+          notice={notice}
+          onDiscard={() => {
+            discardDraft();
+            clear(form.kind);
+          }}
+        />
         {!isNew && (
           <FixPicker
             list={list}
@@ -283,12 +217,12 @@ export function ContributeTab({ catalogue, ask, mine, reload, onOpenSeries, onRa
         {(isNew || picked) && (
           <LinkField
             link={form.link}
-            reading={reading}
+            reading={looked.reading}
             error={errorAt("link")}
-            found={isNew ? found : null}
-            message={lookupMessage}
+            found={isNew ? looked.found : null}
+            message={looked.message}
             onLink={(link) => setForm((f) => ({ ...f, link }))}
-            onLookup={(l) => void lookup(l)}
+            onLookup={(l) => void looked.lookup(l)}
           />
         )}
         {isNew && !manual && (
@@ -316,47 +250,23 @@ export function ContributeTab({ catalogue, ask, mine, reload, onOpenSeries, onRa
             <PlanEditor
               values={v}
               base={base}
-              reference={reference}
+              reference={looked.reference}
               required={isNew}
               error={errorAt("volumes") ?? errorAt("volumePlan")}
               onChange={setValues}
             />
-            <label className="pln-request-field">
-              <span className="pln-request-label">
-                <span>
-                  Note for the reviewer <span className="pln-dim">(optional)</span>
-                </span>
-                <span className="pln-dim">{`${form.note.length}/${LIMITS.note}`}</span>
-              </span>
-              <textarea
-                className="pln-input"
-                rows={3}
-                value={form.note}
-                onChange={(e) => {
-                  const note = cleanInput(e.target.value, LIMITS.note, true);
-                  setForm((f) => ({ ...f, note }));
-                }}
-              />
-            </label>
+            <ReviewerNote note={form.note} onNote={(note) => setForm((f) => ({ ...f, note }))} />
           </>
         )}
-        {errorAt("changes") && <p className="pln-request-error">{errorAt("changes")}</p>}
-        {sendError && (
-          <p className="pln-request-error" role="alert">
-            {sendError}
-          </p>
-        )}
-        {full && (
-          <p className="pln-request-error">
-            {`You have ${pending} of ${maxPending} contributions in review. Once some are reviewed you can send more.`}
-          </p>
-        )}
-        <div className="pln-contrib-footer">
-          <span className="pln-dim">{footer}</span>
-          <button type="submit" className="pln-btn pln-btn-accent" disabled={sending || full}>
-            {sending ? "Sending…" : "Send for review"}
-          </button>
-        </div>
+        <ContributeFooter
+          changesError={errorAt("changes")}
+          sendError={sendError}
+          full={full}
+          pending={pending}
+          maxPending={maxPending}
+          line={footer}
+          sending={sending}
+        />
       </form>
       <MyContributions
         mine={shownMine}

@@ -2,11 +2,11 @@
 // lines of text; a pasted list, the question past the link's own count, the checks and the progress.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { completeRow, filledChapters, isOpenRange, nextPrefill, planGuesses } from "../../contrib/chapters";
-import { LIMITS } from "../../contrib/clean";
 import { changedVolumes, checkPlan, rowCount, vols, type FormValues } from "../../contrib/form";
-import { pastedVolumes } from "../../contrib/sources";
+import { cleanRow, MAX_ROWS } from "../../contrib/planRows";
 import { CONTRIB_PLAN_MODE_KEY } from "../../store/keys";
 import { readText, writeText } from "../../store/storage";
+import { PlanPaste } from "./PlanPaste";
 import { PlanText } from "./PlanText";
 
 export interface Reference {
@@ -22,9 +22,6 @@ interface Props {
   error?: string;
   onChange: (v: FormValues) => void;
 }
-
-const ROW_CHARS = /[^0-9.,; \-–]/g;
-const MAX_ROWS = 999;
 
 export function PlanEditor({ values, base, reference, required, error, onChange }: Props) {
   const [mode, setModeState] = useState<"rows" | "text">(() =>
@@ -216,32 +213,14 @@ export function PlanEditor({ values, base, reference, required, error, onChange 
         </div>
       )}
       {pasting && (
-        <div className="pln-plan-paste">
-          <textarea
-            className="pln-input"
-            rows={5}
-            aria-label="Pasted list"
-            placeholder={"1-8\n9-16\nVol. 3: 17-24"}
-            value={pasted}
-            onChange={(e) => setPasted(e.target.value.slice(0, LIMITS.pastedList))}
-          />
-          <button
-            type="button"
-            className="pln-btn pln-btn-sm pln-btn-accent"
-            onClick={() => {
-              const got = pastedVolumes(pasted);
-              const plan = { ...values.volumePlan };
-              for (const [n, t] of got)
-                if (n >= 1 && n <= MAX_ROWS) plan[n] = t.replace(ROW_CHARS, "").slice(0, LIMITS.volumeChapters);
-              const highest = Math.max(rows, ...[...got.keys()].filter((n) => n <= MAX_ROWS));
-              onChange({ ...values, volumePlan: plan, volumes: String(highest) });
-              setPasting(false);
-              setPasted("");
-            }}
-          >
-            Fill volumes
-          </button>
-        </div>
+        <PlanPaste
+          values={values}
+          rows={rows}
+          pasted={pasted}
+          setPasted={setPasted}
+          onChange={onChange}
+          onFilled={() => setPasting(false)}
+        />
       )}
       {mode === "rows" ? (
         <ol className="pln-plan-rows">
@@ -261,7 +240,7 @@ export function PlanEditor({ values, base, reference, required, error, onChange 
                   aria-label={`Volume ${n} chapters`}
                   placeholder={guesses[i].guess ?? `${guesses[i].start}-…`}
                   value={t}
-                  onChange={(e) => setRow(n, e.target.value.replace(ROW_CHARS, "").slice(0, LIMITS.volumeChapters))}
+                  onChange={(e) => setRow(n, cleanRow(e.target.value))}
                   onKeyDown={(e) => onRowKey(e, n)}
                 />
                 {c && <span className="pln-dim pln-plan-ch">{c.length} ch</span>}

@@ -2,8 +2,7 @@
 import { useState } from "react";
 import { resumePosition } from "../../library/progress";
 import { useSeriesDetails } from "../../library/useSeriesDetails";
-import { isDesktop } from "../../transport/desktop";
-import { useRoot, type CoverTarget, type SeriesInputs } from "../../frameState/context";
+import { useRoot, type SeriesInputs } from "../../frameState/context";
 import { readText, writeText } from "../../store/storage";
 import { type MenuItem } from "../../controls/ActionMenu";
 import { ChapterGroups } from "./ChapterGroups";
@@ -26,13 +25,13 @@ import {
   type VolumeRow,
 } from "../../library/volumeRows";
 import { SelectionBar, VolumeGrid, VolumeList, type RowView } from "./VolumeCards";
-import { seriesEditTitle } from "../../library/editTitle";
 import { seriesKey } from "../../library/series";
 import { useSeriesTranslation } from "../../translate/useSeriesTranslation";
 import "./series.css";
 import { SERIES_LAYOUT_KEY } from "../../store/keys";
 import { TrackingSheet } from "./TrackingSheet";
 import { useMoreActions } from "./moreActions";
+import { pickedActions } from "./pickedActions";
 import { useMissing } from "./MissingCard";
 import { trackedSeriesAt } from "../../tracking/store";
 
@@ -116,52 +115,7 @@ function Series(p: SeriesInputs) {
     setSelected(new Set());
   };
   const openRow = (row: VolumeRow) => p.onOpenVolume(row.startIndex);
-  const editing = isDesktop && !!path && !!pagesHost;
-  const volCount = unit ? 0 : Math.max(0, ...rows.map((r) => Number(r.n)).filter(Number.isFinite));
-  const pickRows = (ns: string[]) => rows.filter((r) => ns.includes(r.n));
-  const editPages = (ns: string[]) => {
-    const picked = pickRows(ns);
-    const indices = [...new Set(picked.flatMap((r) => r.chapters.map((c) => c.index)))].sort((a, b) => a - b);
-    const title = seriesEditTitle(
-      cur.title,
-      picked.map((r) => r.n),
-      unit,
-    );
-    pagesHost?.openEditor({ path, indices, title, series: cur });
-  };
-  const coverTargets = (ns: string[]): CoverTarget[] =>
-    pickRows(ns).map((r) => ({
-      n: Number(r.n),
-      indices: r.chapters.map((c) => c.index),
-      title: `${cur.title} · VOL.${r.n}`,
-      path,
-      seriesTitle: cur.title,
-      volCount,
-      series: cur,
-    }));
-  const editActions = (ns: string[]): MenuItem[] =>
-    editing
-      ? [
-          { label: "Edit pages", sub: "Reorder, delete, rotate", onSelect: () => editPages(ns) },
-          ...(unit
-            ? []
-            : ns.length === 1
-              ? [
-                  {
-                    label: "Add cover…",
-                    sub: "From MangaDex or an image",
-                    onSelect: () => pagesHost?.openCover(coverTargets(ns)[0]),
-                  },
-                ]
-              : [
-                  {
-                    label: "Add covers",
-                    sub: "From MangaDex, to those without one",
-                    onSelect: () => pagesHost?.addCovers(coverTargets(ns)),
-                  },
-                ]),
-        ]
-      : [];
+  const { editActions, sendPicked } = pickedActions({ cur, rows, unit, pagesHost, send: p.onSendToDevice });
   const rowActions = (v: RowView): MenuItem[] => [
     ...(v.read ? [] : [{ label: "Mark read", onSelect: () => override([v.row.n], true) }]),
     ...(v.read ? [{ label: "Mark unread", onSelect: () => override([v.row.n], false) }] : []),
@@ -169,19 +123,6 @@ function Series(p: SeriesInputs) {
     ...editActions([v.row.n]),
   ];
   const chosen = [...selected];
-  const send = p.onSendToDevice;
-  const sendPicked = (ns: string[]): MenuItem[] => {
-    if (!send || ns.length === 0) return [];
-    const what = ns.length === 1 ? `${unit ? "CH" : "VOL"}.${ns[0]}` : `${ns.length} ${unit ? "chapters" : "volumes"}`;
-    return [
-      {
-        label: "Send to a device…",
-        sub: "Opens Share with these picked",
-        title: `Send ${what} to another device on this Wi‑Fi`,
-        onSelect: () => send({ nums: ns.map(Number).filter(Number.isFinite), kind: unit ? "chapter" : "volume" }),
-      },
-    ];
-  };
   const selectionActions: MenuItem[] = [
     { label: "Mark read", onSelect: () => override(chosen, true) },
     { label: "Mark unread", onSelect: () => override(chosen, false) },

@@ -1,22 +1,16 @@
 // The art behind a hero: a fixed layer beside the main area that reaches under the rail when the view
 // touches it, stays put while the view scrolls, and is cut off from below as the content moves up over it.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { imageSrc } from "../../api/pages";
 import { onThemeApplied } from "../../theme/settings";
 import { backdropGeometry, themeTexts } from "../../browse/backdropGeometry";
-import { ArtCache, canvas2d, drawArt, drawCut, smallBlur, type ArtParts, type Canvas2D } from "../../browse/heroArt";
+import { ArtCache, canvas2d, drawArt, drawCut, type Canvas2D } from "../../browse/heroArt";
+import { loadPictures, pictureKey, type HeroArt, type Pictures } from "../../browse/heroPictures";
+
+export type { HeroArt } from "../../browse/heroPictures";
 
 const RAIL = 'nav[data-gamepad-zone="rail"]';
 // Heroes currently on screen; the rail's marks stay while any of them is.
 const visibleHeroes = new Set<object>();
-
-/** One picture behind the hero. */
-export interface HeroArt {
-  id: string;
-  cover?: string;
-  banner?: string;
-  bg?: string;
-}
 
 interface Props {
   hero: HTMLElement | null;
@@ -42,58 +36,12 @@ function setMarks(rail: Element | null, on: (y: number) => "on" | "near" | null)
 
 const clearMarks = () => setMarks(document.querySelector(RAIL), () => null);
 
-/** The pictures of one art as they load; `version` moves when one of them arrives or fails. */
-interface Pictures {
-  parts: ArtParts;
-  version: number;
-  loading: number;
-}
-
 // Ten slides of a 1340 x 480 hero at one device pixel each (26 MB); fewer on denser screens.
 const ART_CACHE_PIXELS = 6_500_000;
 
 // Drawing ahead starts once pictures and sizes have been still this long, and takes one art per step.
 const AHEAD_AFTER_MS = 500;
 const AHEAD_STEP_MS = 30;
-
-const pictureKey = (a: HeroArt) => `${a.id}\n${a.cover ?? ""}\n${a.banner ?? ""}`;
-
-/** Loads the pictures of every art once; `onArrive` hears of each that arrives (or fails) afterwards. */
-function loadPictures(arts: HeroArt[], into: Map<string, Pictures>, onArrive: (key: string) => void): () => void {
-  const images: HTMLImageElement[] = [];
-  const wanted = new Set(arts.map(pictureKey));
-  for (const k of [...into.keys()]) if (!wanted.has(k)) into.delete(k);
-  for (const a of arts) {
-    const key = pictureKey(a);
-    if (into.has(key)) continue;
-    const entry: Pictures = { parts: a.cover ? {} : { fill: a.bg }, version: 0, loading: 0 };
-    into.set(key, entry);
-    const load = (src: string, done: (img: HTMLImageElement) => void) => {
-      const img = new Image();
-      entry.loading++;
-      // A picture that fails is left out of the art.
-      img.onload = img.onerror = (e) => {
-        if (typeof e !== "string" && e.type === "load") done(img);
-        entry.loading--;
-        entry.version++;
-        onArrive(key);
-      };
-      img.src = imageSrc(src);
-      images.push(img);
-    };
-    if (a.cover)
-      load(a.cover, (img) => {
-        entry.parts.blur = smallBlur(img);
-        if (!a.banner) entry.parts.cover = img;
-      });
-    if (a.banner) load(a.banner, (img) => (entry.parts.banner = img));
-  }
-  return () => {
-    for (const img of images) img.onload = img.onerror = null;
-    // Loads cut short start again next time.
-    for (const [k, e] of [...into]) if (e.loading > 0) into.delete(k);
-  };
-}
 
 interface Plan {
   pics: Pictures | undefined;

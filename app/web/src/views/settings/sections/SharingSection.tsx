@@ -1,11 +1,9 @@
 // Settings › OPDS: sharing the library with reader apps on the network and, through the site's relay, with
 // the phone app from anywhere; the pairing QR code and the devices connected now.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { opdsClients, opdsQr, opdsStatus, opdsStop, type ClientRecord } from "../../../api/opds";
-import { STOPPED_TUNNEL, tunnelStatus, tunnelStop, type TunnelStatus } from "../../../api/tunnel";
-import { accountToken } from "../../../account/token";
+import { opdsQr, opdsStatus, opdsStop } from "../../../api/opds";
+import { tunnelStop } from "../../../api/tunnel";
 import { Switch } from "../../../controls/Switch";
-import { clientDetail, clientTitle } from "../../../opds/clients";
 import { lanUrl, qrPayload, type QrMode } from "../../../opds/pairing";
 import {
   DEFAULT_PORT,
@@ -13,74 +11,27 @@ import {
   readOpdsSettings,
   saveOpdsSettings,
   startSharing,
+  storedOpdsSettings,
   tunnelStart,
   type OpdsSettings,
 } from "../../../opds/settings";
-import { OPDS_KEYS } from "../../../store/keys";
-import { readFlag, readText } from "../../../store/storage";
 import { errorText } from "../../../transport/errors";
 import { Section, SettingRow } from "../Section";
-import { ChoiceGroup } from "../../../controls/ChoiceGroup";
 import { SITE_HOST } from "../../../transport/site";
+import { ConnectedDevices } from "./ConnectedDevices";
+import { SharingAddresses } from "./SharingAddresses";
+import { useServerWatch } from "./useServerWatch";
 import "./sharing.css";
 
 export const MESSAGE_MS = 3600;
 export const COPIED_MS = 1600;
-export const CLIENTS_EVERY_MS = 4000;
-export const TUNNEL_EVERY_MS = 4000;
-
-const PAIRING_MODES: readonly (readonly [QrMode, string])[] = [
-  ["lan", "Same Wi-Fi"],
-  ["remote", "Remote"],
-];
+export { CLIENTS_EVERY_MS, TUNNEL_EVERY_MS } from "./useServerWatch";
 
 const HINT =
   "Serve your organized library over your local network so OPDS reader apps — Panels, Chunky, KOReader, Paperback, Mihon, Librera — can browse and download your volumes.";
 
-/** The settings as far as they can be read at once; the password follows from the keyring. */
-const storedSettings = (): OpdsSettings => ({
-  enabled: readFlag(OPDS_KEYS.enabled, false),
-  port: portOf(readText(OPDS_KEYS.port)),
-  user: readText(OPDS_KEYS.user) ?? "",
-  pass: "",
-  remote: readFlag(OPDS_KEYS.remote, false),
-});
-
-/** Calls `tick` now and every `ms` while `on`, until the owner goes. */
-function usePoll(on: boolean, ms: number, tick: () => void) {
-  const ref = useRef(tick);
-  ref.current = tick;
-  useEffect(() => {
-    if (!on) return;
-    ref.current();
-    const every = setInterval(() => ref.current(), ms);
-    return () => clearInterval(every);
-  }, [on, ms]);
-}
-
-function ConnectedDevices({ clients }: { clients: ClientRecord[] }) {
-  if (clients.length === 0) return null;
-  const now = Date.now();
-  return (
-    <div className="pln-sharing-devices">
-      <h3 className="pln-settings-subhead">Connected devices · {clients.length}</h3>
-      <ul>
-        {clients.map((c) => (
-          <li key={`${c.ip}|${c.name}`} className="pln-sharing-device">
-            <span className="pln-sharing-dot" aria-hidden="true" />
-            <span className="pln-sharing-device-lines">
-              <span className="pln-sharing-device-name">{clientTitle(c)}</span>
-              <span className="pln-dim pln-small">{clientDetail(c, now)}</span>
-            </span>
-          </li>
-        ))}
-      </ul>
-    </div>
-  );
-}
-
 export function SharingSection() {
-  const [settings, setSettings] = useState<OpdsSettings>(storedSettings);
+  const [settings, setSettings] = useState<OpdsSettings>(storedOpdsSettings);
   const live = useRef(settings);
   live.current = settings;
   const [portDraft, setPortDraft] = useState(() => String(settings.port));
@@ -90,11 +41,8 @@ export function SharingSection() {
   const [message, setMessage] = useState({ text: "", n: 0 });
   const [copied, setCopied] = useState<string | null>(null);
   const [qr, setQr] = useState("");
-  const [clients, setClients] = useState<ClientRecord[]>([]);
-  const [tunnel, setTunnel] = useState<TunnelStatus>(STOPPED_TUNNEL);
   const [qrMode, setQrMode] = useState<QrMode>("lan");
   const [picked, setPicked] = useState<string | null>(null);
-  const [token, setToken] = useState("");
   const alive = useRef(true);
   useEffect(
     () => () => {
@@ -224,39 +172,7 @@ export function SharingSection() {
     else void save(live.current, fields).then((problem) => problem && say(problem));
   };
 
-  const watchTunnel = running && settings.remote;
-  usePoll(watchTunnel, TUNNEL_EVERY_MS, () =>
-    tunnelStatus().then(
-      (st) => alive.current && setTunnel(st),
-      () => alive.current && setTunnel(STOPPED_TUNNEL),
-    ),
-  );
-  useEffect(() => {
-    if (!watchTunnel) setTunnel(STOPPED_TUNNEL);
-  }, [watchTunnel]);
-
-  usePoll(running, CLIENTS_EVERY_MS, () =>
-    opdsClients().then(
-      (list) => alive.current && setClients(Array.isArray(list) ? list : []),
-      () => alive.current && setClients([]),
-    ),
-  );
-  useEffect(() => {
-    if (!running) setClients([]);
-  }, [running]);
-
-  useEffect(() => {
-    if (!tunnel.connected) return setToken("");
-    let current = true;
-    accountToken().then(
-      (t) => current && setToken(t),
-      () => current && setToken(""),
-    );
-    return () => {
-      current = false;
-    };
-  }, [tunnel.connected]);
-
+  const { clients, tunnel, token, watchTunnel } = useServerWatch(running, settings.remote, alive);
   const remotePairing = settings.remote && tunnel.connected && !!token;
   const mode: QrMode = remotePairing ? qrMode : "lan";
   const payload = running ? qrPayload(mode, { urls, picked, user: settings.user, pass: settings.pass, token }) : null;
@@ -350,52 +266,18 @@ export function SharingSection() {
         </p>
       )}
       {running && urls.length > 0 && (
-        <div className="pln-sharing-addresses">
-          <div className="pln-sharing-urls">
-            <p>Point your reader app at:</p>
-            {urls.map((u) => (
-              <div key={u} className="pln-sharing-url">
-                <code>{u}</code>
-                <button type="button" className="pln-btn pln-sharing-copy" onClick={() => copy(u)}>
-                  {copied === u ? "Copied" : "Copy"}
-                </button>
-                {/* One code at a time: with several networks the user picks the one the phone is on. */}
-                {mode === "lan" && urls.length > 1 && (
-                  <button
-                    type="button"
-                    className="pln-btn pln-sharing-copy"
-                    aria-pressed={coded === u}
-                    title="Show this address in the QR code"
-                    onClick={() => setPicked(u)}
-                  >
-                    QR
-                  </button>
-                )}
-              </div>
-            ))}
-            {remotePairing && (
-              <ChoiceGroup
-                className="pln-sharing-modes"
-                options={PAIRING_MODES}
-                value={qrMode}
-                onChange={setQrMode}
-                aria-label="Pair over"
-              />
-            )}
-          </div>
-          {qr && (
-            <figure className="pln-sharing-qr">
-              <div className="pln-sharing-qr-box" dangerouslySetInnerHTML={{ __html: qr }} />
-              <figcaption className="pln-dim pln-small">
-                {mode === "remote" ? "scan to pair over the internet" : "scan in the Pagelin app"}
-                {coded && urls.length > 1 && <span className="pln-sharing-qr-host">{new URL(coded).host}</span>}
-              </figcaption>
-            </figure>
-          )}
-          <p className="pln-setting-hint pln-sharing-note">
-            Only series with packed volume files (.cbz / .cbr / .epub / .pdf) are shared.
-          </p>
-        </div>
+        <SharingAddresses
+          urls={urls}
+          mode={mode}
+          coded={coded}
+          qr={qr}
+          copied={copied}
+          copy={copy}
+          setPicked={setPicked}
+          remotePairing={remotePairing}
+          qrMode={qrMode}
+          setQrMode={setQrMode}
+        />
       )}
       {running && <ConnectedDevices clients={clients} />}
       {working && <p className="pln-dim">Working…</p>}
