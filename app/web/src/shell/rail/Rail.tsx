@@ -1,16 +1,6 @@
 // The navigation rail: the sections in the user's layout, drawers, the library's folders and scan status,
 // collapsing to icons with an animated width.
-import {
-  lazy,
-  Suspense,
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type MouseEvent,
-} from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { createPortal } from "react-dom";
 import { anyPluginNews } from "../../notify/changelogs";
 import { newViews, useMarkersVersion } from "../../notify/markers";
@@ -30,7 +20,6 @@ import {
   EXPANDED_WIDTH,
   readFoldersShown,
   readOpenDrawers,
-  rowSizing,
   scanLine,
   writeFoldersShown,
   writeOpenDrawers,
@@ -40,6 +29,7 @@ import { RailMenu, type MenuState } from "./RailMenu";
 import { DrawerRow, offered, SectionRow, type RailMarks, type RowContext } from "./RailRows";
 import { RailFlyout } from "./RailFlyout";
 import { useAnimatedWidth, useExpanded, useFlyoutDismiss } from "./useRailMotion";
+import { useRailSizing } from "./useRailSizing";
 
 // The rail's two dialogs load their code when first opened.
 const CustomizeDialog = lazy(() => import("./CustomizeDialog").then((m) => ({ default: m.CustomizeDialog })));
@@ -71,9 +61,6 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [customize, setCustomize] = useState(false);
   const [foldersShown, setFoldersShown] = useState(readFoldersShown);
-  const [autoFolded, setAutoFolded] = useState<{ at: number } | null>(null);
-  const userOpened = useRef(false);
-  const [sizing, setSizing] = useState({ height: 42, gap: 6, tight: false });
   const [chooseFor, setChooseFor] = useState<string | null>(null);
   const navRef = useRef<HTMLElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
@@ -102,33 +89,14 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
         ),
     0,
   );
-  const listShown = expanded && foldersShown && !autoFolded;
 
   // Row sizing and the automatic folding of the folder list follow the rail's height.
-  useLayoutEffect(() => {
-    const nav = navRef.current;
-    if (!nav) return;
-    const measure = () => {
-      const extras = [...nav.querySelectorAll<HTMLElement>("[data-rail-extra]")].reduce(
-        (h, el) => h + el.offsetHeight,
-        0,
-      );
-      const available = nav.clientHeight - extras - 16;
-      setSizing((s) => {
-        const next = rowSizing(available, rowCount, s.tight);
-        return next.height === s.height && next.gap === s.gap && next.tight === s.tight ? s : next;
-      });
-      const list = listRef.current;
-      if (list && !userOpened.current && nav.scrollHeight > nav.clientHeight + 1)
-        setAutoFolded({ at: nav.clientHeight + list.offsetHeight + 4 });
-      else if (!list) setAutoFolded((f) => (f && nav.clientHeight >= f.at ? null : f));
-    };
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const ro = new ResizeObserver(measure);
-    ro.observe(nav);
-    return () => ro.disconnect();
-  }, [rowCount, listShown, folders.roots.length, folders.scanning]);
+  const { sizing, listShown, setAutoFolded, userOpened } = useRailSizing(navRef, listRef, {
+    rowCount,
+    listWanted: expanded && foldersShown,
+    roots: folders.roots.length,
+    scanning: folders.scanning,
+  });
 
   const markersVersion = useMarkersVersion();
   // Re-read on every mark: the version is what changes.
