@@ -54,6 +54,7 @@
 #include "platform/system.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/temp_sweep.hpp"
+#include "platform/time_zone.hpp"
 #include "shell/plugins.hpp"
 #include "shell/schemes.hpp"
 #include "shell/startup.hpp"
@@ -284,6 +285,7 @@ int update_check(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   pln::raise_descriptor_limit();
+  pln::name_time_zone_for_process();
   if (argc < 2) return usage();
   std::string_view verb = argv[1];
   if (verb == "serve") return serve(argc, argv);

@@ -1,6 +1,5 @@
 #include "net/http_client.hpp"
 
-#include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -8,20 +7,29 @@
 
 #include "core/ascii.hpp"
 #include "core/sha256.hpp"
+#include "platform/curl_library.hpp"
 #include "platform/url.hpp"
 
 namespace pln {
 
 namespace {
 
+// Only called where a handle exists, so with the library loaded.
+const CurlLibrary& curl() { return *curl_library(); }
+
+// Null when libcurl is missing: the hop then fails with the client's own words.
 struct Easy {
-  CURL* p = curl_easy_init();
-  ~Easy() { curl_easy_cleanup(p); }
+  CURL* p = curl_library() ? curl_library()->easy_init() : nullptr;
+  ~Easy() {
+    if (p) curl().easy_cleanup(p);
+  }
 };
 
 struct HeaderList {
   curl_slist* p = nullptr;
-  ~HeaderList() { curl_slist_free_all(p); }
+  ~HeaderList() {
+    if (p) curl().slist_free_all(p);
+  }
 };
 
 // One hop inside curl: the head gathered from the header lines, the body handed on.
@@ -36,14 +44,14 @@ struct Exchange {
 
   HttpHead head() const {
     HttpHead h;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &h.status);
+    curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &h.status);
     // "HTTP/1.1 404 Not Found": the words after the code.
     if (auto first = status_line.find(' '); first != std::string::npos)
       if (auto second = status_line.find(' ', first + 1); second != std::string::npos)
         h.status_text = status_line.substr(second + 1);
     h.headers = headers;
     curl_off_t length = -1;
-    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    curl().easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length >= 0) h.length = static_cast<std::uint64_t>(length);
     return h;
   }
@@ -147,70 +155,70 @@ HttpResult<HopAnswer> curl_hop_on(CURL* e, const HttpHop& hop, const HopEvents& 
   if (!e) return std::unexpected(HttpFailure{HttpFault::Transport, "the HTTP client could not start", {}, {}});
   Exchange x{e, events};
   HeaderList headers;
-  for (const auto& [k, v] : hop_headers(hop)) headers.p = curl_slist_append(headers.p, (k + ": " + v).c_str());
+  for (const auto& [k, v] : hop_headers(hop)) headers.p = curl().slist_append(headers.p, (k + ": " + v).c_str());
   char error[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(e, CURLOPT_URL, hop.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, hop.protocols.c_str());
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // each hop is checked by the client
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect.count()));
-  if (hop.total.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(hop.total.count()));
+  curl().easy_setopt(e, CURLOPT_URL, hop.url.c_str());
+  curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, hop.protocols.c_str());
+  curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // each hop is checked by the client
+  curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect.count()));
+  if (hop.total.count() > 0) curl().easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(hop.total.count()));
   if (r.stall) {
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(r.stall_floor));
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.stall->count()));
+    curl().easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(r.stall_floor));
+    curl().easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.stall->count()));
   }
-  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.max_bytes));
+  curl().easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.max_bytes));
   // Bodies arrive in pieces this large at most: fewer hand-overs and writes for files of a few hundred KB.
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L << 10);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl().easy_setopt(e, CURLOPT_BUFFERSIZE, 256L << 10);
+  curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   // Pinned: the peer is addressed by IP and only the fingerprint decides. Verifying stays on, or curl
   // would ignore the callback's refusal.
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, r.pinned ? 0L : 2L);
+  curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, r.pinned ? 0L : 2L);
   if (r.pinned) {
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, pin_context);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &*r.pinned);
+    curl().easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, pin_context);
+    curl().easy_setopt(e, CURLOPT_SSL_CTX_DATA, &*r.pinned);
   }
-  if (r.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, r.ca_file->c_str());
-  if (!r.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, r.user_agent.c_str());
-  if (r.decoded) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  if (r.ca_file) curl().easy_setopt(e, CURLOPT_CAINFO, r.ca_file->c_str());
+  if (!r.user_agent.empty()) curl().easy_setopt(e, CURLOPT_USERAGENT, r.user_agent.c_str());
+  if (r.decoded) curl().easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   if (r.basic && hop.credentials) {
     // "name:" for a name alone; nothing at all when both are empty.
-    curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(e, CURLOPT_USERNAME, r.basic->user.c_str());
-    curl_easy_setopt(e, CURLOPT_PASSWORD, r.basic->password.c_str());
+    curl().easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl().easy_setopt(e, CURLOPT_USERNAME, r.basic->user.c_str());
+    curl().easy_setopt(e, CURLOPT_PASSWORD, r.basic->password.c_str());
   }
-  if (hop.method != "GET") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
-  if (hop.method == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  if (hop.method != "GET") curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+  if (hop.method == "HEAD") curl().easy_setopt(e, CURLOPT_NOBODY, 1L);
   if (r.body_reader) {
-    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+    curl().easy_setopt(e, CURLOPT_UPLOAD, 1L);
     // Read in pieces as large as the downloads' rather than curl's 64 KiB: a quarter of the calls and sends.
-    curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 256L << 10);
-    curl_easy_setopt(e, CURLOPT_READFUNCTION, on_read);
-    curl_easy_setopt(e, CURLOPT_READDATA, &r.body_reader);
-    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(r.body_length));
-    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, on_seek);
-    curl_easy_setopt(e, CURLOPT_SEEKDATA, &r.body_rewind);
-    headers.p = curl_slist_append(headers.p, "Expect:");
+    curl().easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 256L << 10);
+    curl().easy_setopt(e, CURLOPT_READFUNCTION, on_read);
+    curl().easy_setopt(e, CURLOPT_READDATA, &r.body_reader);
+    curl().easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(r.body_length));
+    curl().easy_setopt(e, CURLOPT_SEEKFUNCTION, on_seek);
+    curl().easy_setopt(e, CURLOPT_SEEKDATA, &r.body_rewind);
+    headers.p = curl().slist_append(headers.p, "Expect:");
   } else if (hop.body) {
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, hop.body->data());
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
+    curl().easy_setopt(e, CURLOPT_POSTFIELDS, hop.body->data());
+    curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
   }
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.p);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &x);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &x);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &x);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  const CURLcode rc = curl_easy_perform(e);
+  curl().easy_setopt(e, CURLOPT_HTTPHEADER, headers.p);
+  curl().easy_setopt(e, CURLOPT_ERRORBUFFER, error);
+  curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+  curl().easy_setopt(e, CURLOPT_WRITEDATA, &x);
+  curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+  curl().easy_setopt(e, CURLOPT_HEADERDATA, &x);
+  curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl().easy_setopt(e, CURLOPT_XFERINFODATA, &x);
+  curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  const CURLcode rc = curl().easy_perform(e);
   if (rc != CURLE_OK) {
-    HttpFailure f{x.stopped ? HttpFault::SinkFailed : fault_of(rc), curl_easy_strerror(rc), {}, {}};
+    HttpFailure f{x.stopped ? HttpFault::SinkFailed : fault_of(rc), curl().easy_strerror(rc), {}, {}};
     f.detail = *error ? error : f.reason;
     f.head_received = !x.status_line.empty();
     curl_off_t connected = 0;
-    curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connected);
+    curl().easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connected);
     f.tls_refused = rc == CURLE_PEER_FAILED_VERIFICATION;
     f.handshake_failed = rc == CURLE_SSL_CONNECT_ERROR;
     f.unreached = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
@@ -241,8 +249,11 @@ std::unexpected<HttpFailure> failure(HttpFault fault, std::string reason, std::s
 
 // The transport's words for a time-out, so that one found between hops reads as one found during one.
 std::unexpected<HttpFailure> out_of_time() {
-  return std::unexpected(
-      HttpFailure{HttpFault::Timeout, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT), "the request timed out", {}});
+  const CurlLibrary* c = curl_library();
+  return std::unexpected(HttpFailure{HttpFault::Timeout,
+                                     c ? c->easy_strerror(CURLE_OPERATION_TIMEDOUT) : "Timeout was reached",
+                                     "the request timed out",
+                                     {}});
 }
 
 bool has_location(const HttpHead& head) {
@@ -291,7 +302,7 @@ struct HttpSession::Handle {
 
 HttpSession::HttpSession() : handle_(std::make_unique<Handle>()) {
   transport_ = [h = handle_.get()](const HttpHop& hop, const HopEvents& events) {
-    if (h->easy.p) curl_easy_reset(h->easy.p);
+    if (h->easy.p) curl().easy_reset(h->easy.p);
     return curl_hop_on(h->easy.p, hop, events);
   };
 }

@@ -20,10 +20,91 @@
 #include <algorithm>
 #include <atomic>
 #include <list>
+#include <optional>
+
+#include "platform/loaded_library.hpp"
 
 namespace pln {
 
 namespace {
+
+// The entry points used, from avahi's client library (with its common one) opened at the first mDNS start:
+// the client and the system bus library it brings stay out of every other run.
+struct Avahi {
+  decltype(&avahi_address_parse) address_parse = nullptr;
+  decltype(&avahi_address_snprint) address_snprint = nullptr;
+  decltype(&avahi_alternative_service_name) alternative_service_name = nullptr;
+  decltype(&avahi_client_errno) client_errno = nullptr;
+  decltype(&avahi_client_free) client_free = nullptr;
+  decltype(&avahi_client_new) client_new = nullptr;
+  decltype(&avahi_entry_group_add_address) entry_group_add_address = nullptr;
+  decltype(&avahi_entry_group_add_service_strlst) entry_group_add_service_strlst = nullptr;
+  decltype(&avahi_entry_group_commit) entry_group_commit = nullptr;
+  decltype(&avahi_entry_group_new) entry_group_new = nullptr;
+  decltype(&avahi_entry_group_reset) entry_group_reset = nullptr;
+  decltype(&avahi_free) free = nullptr;
+  decltype(&avahi_record_browser_free) record_browser_free = nullptr;
+  decltype(&avahi_record_browser_new) record_browser_new = nullptr;
+  decltype(&avahi_service_browser_new) service_browser_new = nullptr;
+  decltype(&avahi_service_resolver_free) service_resolver_free = nullptr;
+  decltype(&avahi_service_resolver_new) service_resolver_new = nullptr;
+  decltype(&avahi_strerror) strerror = nullptr;
+  decltype(&avahi_string_list_add_pair_arbitrary) string_list_add_pair_arbitrary = nullptr;
+  decltype(&avahi_string_list_free) string_list_free = nullptr;
+  decltype(&avahi_string_list_get_next) string_list_get_next = nullptr;
+  decltype(&avahi_string_list_get_pair) string_list_get_pair = nullptr;
+  decltype(&avahi_threaded_poll_free) threaded_poll_free = nullptr;
+  decltype(&avahi_threaded_poll_get) threaded_poll_get = nullptr;
+  decltype(&avahi_threaded_poll_lock) threaded_poll_lock = nullptr;
+  decltype(&avahi_threaded_poll_new) threaded_poll_new = nullptr;
+  decltype(&avahi_threaded_poll_start) threaded_poll_start = nullptr;
+  decltype(&avahi_threaded_poll_stop) threaded_poll_stop = nullptr;
+  decltype(&avahi_threaded_poll_unlock) threaded_poll_unlock = nullptr;
+};
+
+// None when the library or one of its entry points is missing.
+const Avahi* avahi_library() {
+  static const std::optional<Avahi> loaded = []() -> std::optional<Avahi> {
+    auto lib = LoadedLibrary::open(PAGELIN_AVAHI_CLIENT_LIBRARY);
+    if (!lib) return std::nullopt;
+    Avahi a;
+    lib->bind(a.address_parse, "avahi_address_parse");
+    lib->bind(a.address_snprint, "avahi_address_snprint");
+    lib->bind(a.alternative_service_name, "avahi_alternative_service_name");
+    lib->bind(a.client_errno, "avahi_client_errno");
+    lib->bind(a.client_free, "avahi_client_free");
+    lib->bind(a.client_new, "avahi_client_new");
+    lib->bind(a.entry_group_add_address, "avahi_entry_group_add_address");
+    lib->bind(a.entry_group_add_service_strlst, "avahi_entry_group_add_service_strlst");
+    lib->bind(a.entry_group_commit, "avahi_entry_group_commit");
+    lib->bind(a.entry_group_new, "avahi_entry_group_new");
+    lib->bind(a.entry_group_reset, "avahi_entry_group_reset");
+    lib->bind(a.free, "avahi_free");
+    lib->bind(a.record_browser_free, "avahi_record_browser_free");
+    lib->bind(a.record_browser_new, "avahi_record_browser_new");
+    lib->bind(a.service_browser_new, "avahi_service_browser_new");
+    lib->bind(a.service_resolver_free, "avahi_service_resolver_free");
+    lib->bind(a.service_resolver_new, "avahi_service_resolver_new");
+    lib->bind(a.strerror, "avahi_strerror");
+    lib->bind(a.string_list_add_pair_arbitrary, "avahi_string_list_add_pair_arbitrary");
+    lib->bind(a.string_list_free, "avahi_string_list_free");
+    lib->bind(a.string_list_get_next, "avahi_string_list_get_next");
+    lib->bind(a.string_list_get_pair, "avahi_string_list_get_pair");
+    lib->bind(a.threaded_poll_free, "avahi_threaded_poll_free");
+    lib->bind(a.threaded_poll_get, "avahi_threaded_poll_get");
+    lib->bind(a.threaded_poll_lock, "avahi_threaded_poll_lock");
+    lib->bind(a.threaded_poll_new, "avahi_threaded_poll_new");
+    lib->bind(a.threaded_poll_start, "avahi_threaded_poll_start");
+    lib->bind(a.threaded_poll_stop, "avahi_threaded_poll_stop");
+    lib->bind(a.threaded_poll_unlock, "avahi_threaded_poll_unlock");
+    if (!lib->complete()) return std::nullopt;
+    return a;
+  }();
+  return loaded ? &*loaded : nullptr;
+}
+
+// Only called once a start has found the library.
+const Avahi& api() { return *avahi_library(); }
 
 // Services resolved at once; more wait for their next announcement.
 constexpr std::size_t kResolvingLimit = 64;
@@ -57,16 +138,16 @@ std::string join_name(const char* name, const char* type, const char* domain) {
 
 MdnsTxt read_txt(AvahiStringList* list) {
   MdnsTxt txt;
-  for (AvahiStringList* l = list; l; l = avahi_string_list_get_next(l)) {
+  for (AvahiStringList* l = list; l; l = api().string_list_get_next(l)) {
     char* key = nullptr;
     char* value = nullptr;
     std::size_t size = 0;
-    if (avahi_string_list_get_pair(l, &key, &value, &size) < 0) continue;
+    if (api().string_list_get_pair(l, &key, &value, &size) < 0) continue;
     std::optional<std::string> v;
     if (value) v = std::string(value, size);
     txt.emplace_back(key ? key : "", std::move(v));
-    avahi_free(key);
-    avahi_free(value);
+    api().free(key);
+    api().free(value);
   }
   // The list's head is the last item on the wire.
   std::reverse(txt.begin(), txt.end());
@@ -97,11 +178,11 @@ struct Mdns::Impl {
   std::size_t resolvers = 0;
 
   ~Impl() {
-    if (poll) avahi_threaded_poll_stop(poll);
+    if (poll) api().threaded_poll_stop(poll);
     for (auto& r : resolving)
-      if (r.records) avahi_record_browser_free(r.records);
-    if (client) avahi_client_free(client);  // withdraws the group, ends the browser and resolvers
-    if (poll) avahi_threaded_poll_free(poll);
+      if (r.records) api().record_browser_free(r.records);
+    if (client) api().client_free(client);  // withdraws the group, ends the browser and resolvers
+    if (poll) api().threaded_poll_free(poll);
   }
 
   int add_records() {
@@ -109,35 +190,35 @@ struct Mdns::Impl {
     // Avahi keeps string lists reversed (an item added goes to the head) and puts them on the wire from
     // the tail: added in order, they go out in order.
     for (const auto& [key, value] : announcement.txt)
-      txt = avahi_string_list_add_pair_arbitrary(txt, key.c_str(), reinterpret_cast<const std::uint8_t*>(value.data()),
+      txt = api().string_list_add_pair_arbitrary(txt, key.c_str(), reinterpret_cast<const std::uint8_t*>(value.data()),
                                                  value.size());
-    int error = avahi_entry_group_add_service_strlst(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, AvahiPublishFlags(0),
+    int error = api().entry_group_add_service_strlst(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, AvahiPublishFlags(0),
                                                      announcement.instance.c_str(), announcement.type.c_str(), nullptr,
                                                      announcement.host.c_str(), announcement.port, txt);
-    avahi_string_list_free(txt);
+    api().string_list_free(txt);
     if (error < 0) return error;
     // Each address on its own interface; one the daemon doesn't serve is refused and skipped. No reverse
     // records: several hosts on one machine share its addresses.
     for (const auto& a : interface_addresses()) {
       AvahiAddress address;
-      if (!avahi_address_parse(a.ip.c_str(), AVAHI_PROTO_INET, &address)) continue;
-      avahi_entry_group_add_address(group, a.index, AVAHI_PROTO_INET, AVAHI_PUBLISH_NO_REVERSE,
+      if (!api().address_parse(a.ip.c_str(), AVAHI_PROTO_INET, &address)) continue;
+      api().entry_group_add_address(group, a.index, AVAHI_PROTO_INET, AVAHI_PUBLISH_NO_REVERSE,
                                     announcement.host.c_str(), &address);
     }
     full_name = join_name(announcement.instance.c_str(), announcement.type.c_str(), "local");
-    return avahi_entry_group_commit(group);
+    return api().entry_group_commit(group);
   }
 
   int announce() {
-    group = avahi_entry_group_new(client, &Impl::on_group, this);
-    if (!group) return avahi_client_errno(client);
+    group = api().entry_group_new(client, &Impl::on_group, this);
+    if (!group) return api().client_errno(client);
     return add_records();
   }
 
   int browse() {
-    browser = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, announcement.type.c_str(), nullptr,
+    browser = api().service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, announcement.type.c_str(), nullptr,
                                         AvahiLookupFlags(0), &Impl::on_browse, this);
-    return browser ? 0 : avahi_client_errno(client);
+    return browser ? 0 : api().client_errno(client);
   }
 
   static void on_client(AvahiClient* client, AvahiClientState state, void* self) {
@@ -150,10 +231,10 @@ struct Mdns::Impl {
   static void on_group(AvahiEntryGroup* group, AvahiEntryGroupState state, void* self) {
     auto* impl = static_cast<Impl*>(self);
     if (state != AVAHI_ENTRY_GROUP_COLLISION) return;
-    char* other = avahi_alternative_service_name(impl->announcement.instance.c_str());
+    char* other = api().alternative_service_name(impl->announcement.instance.c_str());
     impl->announcement.instance = other;
-    avahi_free(other);
-    avahi_entry_group_reset(group);
+    api().free(other);
+    api().entry_group_reset(group);
     impl->add_records();
   }
 
@@ -165,7 +246,7 @@ struct Mdns::Impl {
       return;
     }
     if (event != AVAHI_BROWSER_NEW || impl->resolvers >= kResolvingLimit) return;
-    if (avahi_service_resolver_new(impl->client, interface, protocol, name, type, domain, AVAHI_PROTO_INET,
+    if (api().service_resolver_new(impl->client, interface, protocol, name, type, domain, AVAHI_PROTO_INET,
                                    AvahiLookupFlags(0), &Impl::on_resolved, impl))
       ++impl->resolvers;
   }
@@ -183,14 +264,14 @@ struct Mdns::Impl {
       r.service.txt = read_txt(txt);
       if (address && address->proto == AVAHI_PROTO_INET) {
         char text[AVAHI_ADDRESS_STR_MAX];
-        r.fallback_ip = avahi_address_snprint(text, sizeof text, address);
+        r.fallback_ip = api().address_snprint(text, sizeof text, address);
       }
       // The resolver gives one address; the host's A records give them all.
-      r.records = avahi_record_browser_new(impl->client, interface, protocol, host, AVAHI_DNS_CLASS_IN,
+      r.records = api().record_browser_new(impl->client, interface, protocol, host, AVAHI_DNS_CLASS_IN,
                                            AVAHI_DNS_TYPE_A, AvahiLookupFlags(0), &Impl::on_record, &r);
       if (!r.records) impl->deliver(r);
     }
-    avahi_service_resolver_free(resolver);
+    api().service_resolver_free(resolver);
     --impl->resolvers;
   }
 
@@ -209,7 +290,7 @@ struct Mdns::Impl {
   void deliver(Resolving& r) {
     if (r.service.ipv4.empty() && !r.fallback_ip.empty()) r.service.ipv4.push_back(r.fallback_ip);
     MdnsService service = std::move(r.service);
-    if (r.records) avahi_record_browser_free(r.records);
+    if (r.records) api().record_browser_free(r.records);
     resolving.remove_if([&](const Resolving& x) { return &x == &r; });
     if (events.resolved) events.resolved(service);
   }
@@ -220,27 +301,28 @@ Mdns::Mdns(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Mdns::~Mdns() = default;
 
 Result<std::unique_ptr<Mdns>> Mdns::start(MdnsAnnouncement announcement, MdnsEvents events) {
+  if (!avahi_library()) return fail("the mDNS client library (libavahi-client) is not installed");
   auto impl = std::make_unique<Impl>();
   impl->announcement = std::move(announcement);
   impl->events = std::move(events);
-  impl->poll = avahi_threaded_poll_new();
+  impl->poll = api().threaded_poll_new();
   if (!impl->poll) return fail("no event loop for the mDNS client");
   int error = 0;
   impl->client =
-      avahi_client_new(avahi_threaded_poll_get(impl->poll), AvahiClientFlags(0), &Impl::on_client, impl.get(), &error);
-  if (!impl->client) return fail(avahi_strerror(error));
+      api().client_new(api().threaded_poll_get(impl->poll), AvahiClientFlags(0), &Impl::on_client, impl.get(), &error);
+  if (!impl->client) return fail(api().strerror(error));
   // Before the poll thread runs, nothing else touches the client.
-  if (int e = impl->announce(); e < 0) return fail(avahi_strerror(e));
-  if (int e = impl->browse(); e < 0) return fail(avahi_strerror(e));
+  if (int e = impl->announce(); e < 0) return fail(api().strerror(e));
+  if (int e = impl->browse(); e < 0) return fail(api().strerror(e));
   impl->started = true;
-  if (avahi_threaded_poll_start(impl->poll) < 0) return fail("no thread for the mDNS client");
+  if (api().threaded_poll_start(impl->poll) < 0) return fail("no thread for the mDNS client");
   return std::unique_ptr<Mdns>(new Mdns(std::move(impl)));
 }
 
 std::string Mdns::full_name() const {
-  avahi_threaded_poll_lock(impl_->poll);
+  api().threaded_poll_lock(impl_->poll);
   std::string name = impl_->full_name;
-  avahi_threaded_poll_unlock(impl_->poll);
+  api().threaded_poll_unlock(impl_->poll);
   return name;
 }
 

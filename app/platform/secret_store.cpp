@@ -2,11 +2,38 @@
 
 #include <libsecret/secret.h>
 
+#include <optional>
+
 #include "platform/gio_handles.hpp"
+#include "platform/loaded_library.hpp"
 
 namespace pln {
 
 namespace {
+
+// libsecret's entry points, from the library opened at the first use of the keyring: most runs never touch it.
+struct Secret {
+  decltype(&secret_password_lookup_sync) lookup = nullptr;
+  decltype(&secret_password_store_sync) store = nullptr;
+  decltype(&secret_password_clear_sync) clear = nullptr;
+  decltype(&secret_password_free) free = nullptr;
+};
+
+Result<const Secret*> secret_library() {
+  static const std::optional<Secret> loaded = []() -> std::optional<Secret> {
+    auto lib = LoadedLibrary::open(PAGELIN_SECRET_LIBRARY);
+    if (!lib) return std::nullopt;
+    Secret s;
+    lib->bind(s.lookup, "secret_password_lookup_sync");
+    lib->bind(s.store, "secret_password_store_sync");
+    lib->bind(s.clear, "secret_password_clear_sync");
+    lib->bind(s.free, "secret_password_free");
+    if (!lib->complete()) return std::nullopt;
+    return s;
+  }();
+  if (!loaded) return fail("The system keyring cannot be reached: its library (libsecret) is not installed.");
+  return &*loaded;
+}
 
 const SecretSchema* schema() {
   static const SecretSchema s = {"com.pagelin.desktop.Secret",
@@ -30,33 +57,35 @@ Status session_bus() {
 }  // namespace
 
 Result<std::optional<std::string>> secret_lookup(std::string_view name) {
+  const Secret* lib = TRY(secret_library());
   TRY(session_bus());
   GErrorSlot err;
   std::string key(name);
-  gchar* found =
-      secret_password_lookup_sync(schema(), nullptr, err.out(), "app", "pagelin", "key", key.c_str(), nullptr);
+  gchar* found = lib->lookup(schema(), nullptr, err.out(), "app", "pagelin", "key", key.c_str(), nullptr);
   if (err.e) return fail(err.text());
   if (!found) return std::optional<std::string>{};
   std::string out(found);
-  secret_password_free(found);
+  lib->free(found);
   return std::optional<std::string>{std::move(out)};
 }
 
 Status secret_store(std::string_view name, std::string_view label, std::string_view secret) {
+  const Secret* lib = TRY(secret_library());
   TRY(session_bus());
   GErrorSlot err;
   std::string key(name), shown(label), value(secret);
-  gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, shown.c_str(), value.c_str(), nullptr,
-                                           err.out(), "app", "pagelin", "key", key.c_str(), nullptr);
+  gboolean ok = lib->store(schema(), SECRET_COLLECTION_DEFAULT, shown.c_str(), value.c_str(), nullptr, err.out(), "app",
+                           "pagelin", "key", key.c_str(), nullptr);
   if (!ok) return fail(err.text());
   return {};
 }
 
 Status secret_clear(std::string_view name) {
+  const Secret* lib = TRY(secret_library());
   TRY(session_bus());
   GErrorSlot err;
   std::string key(name);
-  secret_password_clear_sync(schema(), nullptr, err.out(), "app", "pagelin", "key", key.c_str(), nullptr);
+  lib->clear(schema(), nullptr, err.out(), "app", "pagelin", "key", key.c_str(), nullptr);
   if (err.e) return fail(err.text());
   return {};
 }

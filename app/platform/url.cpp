@@ -1,9 +1,9 @@
 #include "platform/url.hpp"
 
-#include <curl/curl.h>
 #include <glib.h>
 
 #include "core/ascii.hpp"
+#include "platform/curl_library.hpp"
 
 namespace pln {
 
@@ -31,16 +31,23 @@ std::optional<std::string> url_scheme(std::string_view text) {
 
 namespace {
 
+// Null when libcurl is missing; every use below then finds no address.
 struct CurlUrl {
-  CURLU* p = curl_url();
-  ~CurlUrl() { curl_url_cleanup(p); }
+  const CurlLibrary* curl = curl_library();
+  CURLU* p = curl ? curl->url() : nullptr;
+  ~CurlUrl() {
+    if (p) curl->url_cleanup(p);
+  }
+  CURLUcode set(const std::string& text, unsigned flags) const {
+    return curl->url_set(p, CURLUPART_URL, text.c_str(), flags);
+  }
 };
 
-std::optional<std::string> url_part(CURLU* u, CURLUPart which, unsigned flags = 0) {
+std::optional<std::string> url_part(const CurlUrl& u, CURLUPart which, unsigned flags = 0) {
   char* text = nullptr;
-  if (curl_url_get(u, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+  if (u.curl->url_get(u.p, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
   std::string out(text);
-  curl_free(text);
+  u.curl->free(text);
   return out;
 }
 
@@ -49,13 +56,13 @@ std::optional<std::string> url_part(CURLU* u, CURLUPart which, unsigned flags = 
 std::optional<UrlParts> url_parts(std::string_view text) {
   CurlUrl u;
   if (!u.p || text.find('\0') != std::string_view::npos ||
-      curl_url_set(u.p, CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+      u.set(std::string(text), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return std::nullopt;
-  if (url_part(u.p, CURLUPART_USER) || url_part(u.p, CURLUPART_PASSWORD)) return std::nullopt;
-  auto scheme = url_part(u.p, CURLUPART_SCHEME);
-  auto host = url_part(u.p, CURLUPART_HOST);
-  auto port = url_part(u.p, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  auto path = url_part(u.p, CURLUPART_PATH);
+  if (url_part(u, CURLUPART_USER) || url_part(u, CURLUPART_PASSWORD)) return std::nullopt;
+  auto scheme = url_part(u, CURLUPART_SCHEME);
+  auto host = url_part(u, CURLUPART_HOST);
+  auto port = url_part(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  auto path = url_part(u, CURLUPART_PATH);
   if (!scheme || !host || !port || !path) return std::nullopt;
   return UrlParts{ascii_lower(*scheme), ascii_lower(*host), *port, *path};
 }
@@ -64,10 +71,9 @@ std::optional<std::string> resolve_url(std::string_view base, std::string_view r
   CurlUrl u;
   constexpr unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
   if (!u.p || base.find('\0') != std::string_view::npos || reference.find('\0') != std::string_view::npos ||
-      curl_url_set(u.p, CURLUPART_URL, std::string(base).c_str(), flags) != CURLUE_OK ||
-      curl_url_set(u.p, CURLUPART_URL, std::string(reference).c_str(), flags) != CURLUE_OK)
+      u.set(std::string(base), flags) != CURLUE_OK || u.set(std::string(reference), flags) != CURLUE_OK)
     return std::nullopt;
-  return url_part(u.p, CURLUPART_URL);
+  return url_part(u, CURLUPART_URL);
 }
 
 }  // namespace pln

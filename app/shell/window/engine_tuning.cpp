@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "platform/system.hpp"
+
 namespace pln {
 
 void tune_web_engine_environment() {
@@ -12,6 +14,9 @@ void tune_web_engine_environment() {
   // ticking kept that compiler busy for minutes (a third of the idle cost); code that is hot for real
   // (loops over a library's thousands of series) still reaches it within one pass.
   setenv("JSC_thresholdForOptimizeAfterWarmUp", "20000", 0);
+  // Without a GPU the view paints without GL (its acceleration is off then), yet GDK still probes GLX for
+  // its visuals as the display opens, loading Mesa's GLX driver into this process for nothing.
+  if (!has_gpu_render_node()) setenv("GDK_GL", "disable", 0);
 }
 
 void slow_allocator_scavenger() {
