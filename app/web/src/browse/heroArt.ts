@@ -228,21 +228,35 @@ function cutStops(cut: number, band: number): [number, string][] {
 
 /** Copies the art into `out`, faded out from below towards `cut` and cleared above `clipTop` (all device pixels). */
 export function drawCut(out: Canvas2D, art: HTMLCanvasElement, cut: number, band: number, clipTop: number) {
-  size(out, art.width, art.height);
+  const { width: w, height: h } = art;
+  if (out.canvas.width !== w || out.canvas.height !== h) {
+    out.canvas.width = w;
+    out.canvas.height = h;
+  }
   const ctx = out.ctx;
-  ctx.globalCompositeOperation = "copy";
-  ctx.drawImage(art, 0, 0);
-  ctx.globalCompositeOperation = "destination-in";
+  // Each slide change redraws this: only the rows that show are copied, and only the fading band is masked
+  // (masking the whole canvas was most of a slide change's drawing).
   const stops = cutStops(cut, band);
+  const from = Math.min(h, Math.max(0, clipTop));
+  const end = Math.min(h, Math.max(from, Math.ceil(cut)));
+  const fade = Math.min(end, Math.max(from, Math.floor(stops[0]![0])));
   const top = stops[0]![0];
-  if (cut > top) {
-    const g = ctx.createLinearGradient(0, top, 0, cut);
-    for (const [at, colour] of stops) g.addColorStop((at - top) / (cut - top), colour);
-    ctx.fillStyle = g;
-  } else ctx.fillStyle = "rgba(0, 0, 0, 0)";
-  ctx.fillRect(0, 0, art.width, art.height);
   ctx.globalCompositeOperation = "source-over";
-  if (clipTop > 0) ctx.clearRect(0, 0, art.width, clipTop);
+  ctx.clearRect(0, 0, w, h);
+  // No band (nothing to fade through): nothing shows.
+  if (!(cut > top) || end <= from) return;
+  ctx.drawImage(art, 0, from, w, end - from, 0, from, w, end - from);
+  if (end <= fade) return;
+  const g = ctx.createLinearGradient(0, top, 0, cut);
+  for (const [at, colour] of stops) g.addColorStop((at - top) / (cut - top), colour);
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(0, fade, w, end - fade);
+  ctx.clip();
+  ctx.globalCompositeOperation = "destination-in";
+  ctx.fillStyle = g;
+  ctx.fillRect(0, fade, w, end - fade);
+  ctx.restore();
 }
 
 // Width the blurred cover is kept at: stretched over the hero, the smoothing does the blurring.
