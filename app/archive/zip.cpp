@@ -453,6 +453,29 @@ Result<ZipHandle> open_zip_for_copy(const fs::path& path) {
   return za;
 }
 
+// The file of an archive libzip has open, read beside it for the stored and Deflate entries whose data lies
+// where both its central directory and libzip say (entry_span): those are read with one pread each, with no
+// CRC-32 of libzip's along the way (its check is the slow zlib one) and no copy through its buffers.
+class DirectEntries {
+ public:
+  DirectEntries(const fs::path& path, zip_int64_t count) : file_(ReadableFile::open(path)) {
+    if (file_) records_ = read_central_directory(file_->descriptor(), file_->size());
+    // Record i is libzip's entry i only when both read the same number of records.
+    if (records_ && records_->size() != static_cast<std::size_t>(count)) records_.reset();
+  }
+
+  std::optional<ZipEntrySpan> span(zip_uint64_t index, const EntryInfo& e) const {
+    if (!records_ || e.encrypted) return std::nullopt;
+    return entry_span(file_->descriptor(), file_->size(), (*records_)[index], e.st);
+  }
+  const ZipCentralRecord& record(zip_uint64_t index) const { return (*records_)[index]; }
+  int descriptor() const { return file_->descriptor(); }
+
+ private:
+  std::optional<ReadableFile> file_;
+  std::optional<std::vector<ZipCentralRecord>> records_;
+};
+
 }  // namespace
 
 Result<std::vector<ZipEntryFacts>> zip_entry_facts(const fs::path& archive) {
@@ -516,10 +539,25 @@ Status check_written(const fs::path& written, const fs::path& shown, const std::
   ZipHandle za = TRY(open_zip_for_copy(written));
   if (static_cast<std::uint64_t>(zip_get_num_entries(za.get(), 0)) != entries.size())
     return fail(fmt::format("The written archive {} is incomplete.", shown.string()));
+  const DirectEntries direct(written, zip_get_num_entries(za.get(), 0));
+  std::string block;
   for (std::uint64_t i = 0; i < entries.size(); ++i) {
     auto e = entry_info(za.get(), i);
     if (!e || e->name != entries[i].name)
       return fail(fmt::format("The written archive {} is damaged.", shown.string()));
+    if (auto span = direct.span(i, *e); span && span->stored()) {
+      // Every byte read and checked against its CRC-32, streamed.
+      std::uint32_t crc = 0;
+      for (std::uint64_t at = 0; at < span->comp_size;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(span->comp_size - at, kFirstChunk));
+        if (!read_exact_at(direct.descriptor(), span->offset + at, n, block))
+          return fail(fmt::format("The ZIP entry {} is damaged", e->name));
+        crc = libdeflate_crc32(crc, block.data(), n);
+        at += n;
+      }
+      if (crc != span->crc) return fail(fmt::format("The ZIP entry {} is damaged", e->name));
+      continue;
+    }
     TRY(check_entry(za.get(), written, i, *e, entries[i].stored_crc));
   }
   return {};
@@ -539,6 +577,8 @@ Result<std::set<std::string>> copy_zip_entries(const fs::path& source, ZipWriter
                                                const std::set<std::string>& drop, std::uint64_t cap) {
   ZipHandle za = TRY(open_zip_for_copy(source));
   zip_int64_t n = zip_get_num_entries(za.get(), 0);
+  const DirectEntries direct(source, n);
+  RawZipEntry copied;  // its buffer serves every entry read straight from the file
   std::set<std::string> dropped;
   for (zip_int64_t i = 0; i < n; ++i) {
     auto index = static_cast<zip_uint64_t>(i);
@@ -551,6 +591,20 @@ Result<std::set<std::string>> copy_zip_entries(const fs::path& source, ZipWriter
     if (e->folder) {
       TRY(out.add_directory(e->name));
       continue;
+    }
+    // The same entry read_raw gives; its CRC-32 is checked when the written archive is read back.
+    const char* raw_name = zip_get_name(za.get(), index, ZIP_FL_ENC_RAW);
+    if (auto span = direct.span(index, *e); span && span->comp_size <= cap && raw_name) {
+      const auto& record = direct.record(index);
+      if (record.name == raw_name &&
+          read_exact_at(direct.descriptor(), span->offset, static_cast<std::size_t>(span->comp_size), copied.data)) {
+        copied.name = record.name;
+        copied.method = record.method;
+        copied.crc = span->crc;
+        copied.size = span->size;
+        TRY(out.add_raw(copied));
+        continue;
+      }
     }
     auto raw = read_raw(za.get(), source, index, cap);
     if (!raw) return fail(fmt::format("{}: {}", e->name, raw.error()));

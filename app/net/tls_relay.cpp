@@ -1,5 +1,7 @@
-// One io_context on one thread runs the accept loop and every relay; a relay is two coroutines, one per
-// direction, over a pipe they share, so the counter of open relays and the sockets need no lock.
+// One io_context on a few threads runs the accept loop and every relay; a relay is two coroutines, one per
+// direction, over a pipe they share, all on the pipe's own strand, so its TLS session and sockets need no
+// lock. The books of handshakes and relays are shared by every strand under one lock; a pipe another strand
+// closes is closed on its own.
 #include "net/tls_relay.hpp"
 
 // Boost 1.74's awaitable.hpp uses std::exchange without including it.
@@ -15,14 +17,17 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <cstring>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -35,9 +40,9 @@ namespace pln {
 namespace net = boost::asio;
 namespace beast = boost::beast;
 using tcp = net::ip::tcp;
-// Everything runs on the one io_context: its own executor type, not the type-erased default, spares every
-// operation of a relayed request the erased executor's indirect calls.
-using Executor = net::io_context::executor_type;
+// Every operation runs on a strand of the one io_context: its own executor type, not the type-erased default,
+// spares every operation of a relayed request the erased executor's indirect calls.
+using Executor = net::strand<net::io_context::executor_type>;
 template <class T = void>
 using awaitable = net::awaitable<T, Executor>;
 using Socket = net::basic_stream_socket<tcp, Executor>;
@@ -270,7 +275,7 @@ awaitable<TlsLeg::Step> complete(TlsLeg& leg, Call call) {
 }
 
 // Copy buffers kept for the next relays. A request of a few hundred bytes would otherwise pay for two fresh
-// buffers of the full size, zero-filled, and the page faults behind them on every connection. Relay thread only.
+// buffers of the full size, zero-filled, and the page faults behind them on every connection.
 class BufferPool {
  public:
   BufferPool(std::size_t size, std::size_t keep) : size_(size), keep_(keep) {}
@@ -290,7 +295,11 @@ class BufferPool {
   };
 
   Lease take() {
-    if (spare_.empty()) return Lease(*this, std::make_unique_for_overwrite<char[]>(size_));
+    std::unique_lock hold(lock_);
+    if (spare_.empty()) {
+      hold.unlock();
+      return Lease(*this, std::make_unique_for_overwrite<char[]>(size_));
+    }
     auto data = std::move(spare_.back());
     spare_.pop_back();
     return Lease(*this, std::move(data));
@@ -298,9 +307,11 @@ class BufferPool {
 
  private:
   void give_back(std::unique_ptr<char[]> data) {
+    std::lock_guard hold(lock_);
     if (data && spare_.size() < keep_) spare_.push_back(std::move(data));
   }
   std::size_t size_, keep_;
+  std::mutex lock_;
   std::vector<std::unique_ptr<char[]>> spare_;
 };
 
@@ -313,17 +324,18 @@ struct Handshake {
 };
 using Handshakes = std::list<Handshake>;
 
-// One relayed connection: the TLS leg, the plain leg, and what the two copies tell each other.
+// One relayed connection: the TLS leg, the plain leg, and what the two copies tell each other. All of it is
+// touched on the pipe's strand only, but for `failed` and, under the books' lock, `handshake`.
 struct Pipe {
-  Pipe(Socket client, SSL_CTX* tls, net::io_context& ioc)
-      : tls(std::move(client), tls),
-        local(ioc.get_executor()),
-        up_done(ioc.get_executor(), Timer::time_point::max()),
-        limit(ioc.get_executor()) {}
-  TlsLeg tls;
+  Pipe(Socket client, SSL_CTX* tls)
+      : local(client.get_executor()),
+        up_done(client.get_executor(), Timer::time_point::max()),
+        limit(client.get_executor()),
+        tls(std::move(client), tls) {}
   Socket local;
   Timer up_done;  // cancelled when the client → server copy has ended
   Timer limit;    // closes both legs when a handshake or a close takes too long
+  TlsLeg tls;
 
   // Closes both legs after `wait` unless `cancel_limit` comes first.
   void close_after(std::chrono::steady_clock::duration wait, const std::shared_ptr<Pipe>& self) {
@@ -334,13 +346,17 @@ struct Pipe {
   }
   void cancel_limit() { limit.cancel(); }
   bool up_ended = false;
-  bool failed = false;
+  std::atomic<bool> failed{false};
   std::optional<Handshakes::iterator> handshake;  // none once done, or once another took its place
 
   void close() {
     beast::error_code ignored;
     tls.socket().close(ignored);
     local.close(ignored);
+  }
+  // From another strand: closed on its own.
+  static void close_from_afar(const std::shared_ptr<Pipe>& pipe) {
+    net::post(pipe->local.get_executor(), [pipe] { pipe->close(); });
   }
 };
 
@@ -427,17 +443,20 @@ awaitable<> copy_down(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
 struct TlsRelay::Run {
   TlsRelayOptions options;
   std::shared_ptr<RelayPeers> peers;
-  // The relay thread's, and outliving the relays that the io_context drops.
+  // The books, under `books`, outliving the relays that the io_context drops.
+  std::mutex books;
   Handshakes handshakes, relays;
   std::unordered_map<std::string, std::size_t> handshakes_of, relays_of;  // by client address
   std::atomic<std::size_t> handshaking{0};
   Context tls;                        // outlives the legs that the io_context drops
   std::optional<BufferPool> buffers;  // outlives the copies that the io_context drops
   std::atomic<std::size_t> active{0};
-  std::optional<net::io_context> ioc{std::in_place, 1};  // reset by stop: the relays still open are dropped
-  std::optional<Acceptor> acceptor{std::in_place, ioc->get_executor()};
+  unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 4);
+  std::optional<net::io_context> ioc{std::in_place, static_cast<int>(threads)};  // reset by stop: the relays
+                                                                                 // still open are dropped
+  std::optional<Acceptor> acceptor{std::in_place, net::make_strand(*ioc)};
   std::uint16_t port = 0;
-  std::thread thread;
+  std::vector<std::thread> running;
   bool stopped = false;
 };
 
@@ -447,7 +466,7 @@ void count_down(std::unordered_map<std::string, std::size_t>& counts, const std:
   if (auto it = counts.find(ip); it != counts.end() && --it->second == 0) counts.erase(it);
 }
 
-// Takes a handshake out of the counts: done, or closed to make room.
+// Takes a handshake out of the counts: done, or closed to make room. The books are held.
 void end_handshake(TlsRelay::Run& run, Pipe& pipe) {
   if (!pipe.handshake) return;
   const auto at = *std::exchange(pipe.handshake, std::nullopt);
@@ -459,7 +478,7 @@ void end_handshake(TlsRelay::Run& run, Pipe& pipe) {
 // Room for one more handshake, made only at the cap of all handshakes: the address holding the most gives up
 // its oldest when it holds more than its share, so a flood from one address drops its own connections, while
 // a burst from one address (a client opening many connections at once) goes through when nobody else waits;
-// among addresses within their share the oldest of all goes.
+// among addresses within their share the oldest of all goes. The books are held.
 void make_room_for_handshake(TlsRelay::Run& run) {
   const std::size_t per_peer = std::max<std::size_t>(run.options.max_handshakes_per_peer, 1);
   const std::size_t cap = std::max<std::size_t>(run.options.max_handshakes, 1);
@@ -473,11 +492,11 @@ void make_room_for_handshake(TlsRelay::Run& run) {
   if (victim == run.handshakes.end()) return;
   if (auto pipe = victim->pipe.lock()) {
     end_handshake(run, *pipe);
-    pipe->close();  // its handshake fails at once
+    Pipe::close_from_afar(pipe);  // its handshake fails at once
   }
 }
 
-// A relay past its handshake, counted while it copies.
+// A relay past its handshake, counted while it copies; made with the books held.
 struct Counted {
   TlsRelay::Run& run;
   Handshakes::iterator at;
@@ -489,6 +508,7 @@ struct Counted {
   Counted(const Counted&) = delete;
   Counted& operator=(const Counted&) = delete;
   ~Counted() {
+    std::lock_guard hold(run.books);
     --run.active;
     count_down(run.relays_of, at->ip);
     run.relays.erase(at);
@@ -496,7 +516,7 @@ struct Counted {
 };
 
 // At the relay cap: room for a relay of `ip` when another address holds more than it does, made by closing
-// that address's oldest relay; false when none does.
+// that address's oldest relay; false when none does. The books are held.
 bool make_room_for_relay(TlsRelay::Run& run, const std::string& ip) {
   const auto own = run.relays_of.find(ip);
   const std::size_t held = own == run.relays_of.end() ? 0 : own->second;
@@ -505,9 +525,8 @@ bool make_room_for_relay(TlsRelay::Run& run, const std::string& ip) {
   if (most == run.relays_of.end() || most->second <= held + 1) return false;
   for (auto& r : run.relays)
     if (r.ip == most->first)
-      if (auto pipe = r.pipe.lock(); pipe && !pipe->failed) {
-        pipe->failed = true;  // closed once: its relay counts until its copies end
-        pipe->close();
+      if (auto pipe = r.pipe.lock(); pipe && !pipe->failed.exchange(true)) {
+        Pipe::close_from_afar(pipe);  // closed once: its relay counts until its copies end
         return true;
       }
   return false;
@@ -518,17 +537,19 @@ awaitable<> relay(TlsRelay::Run& run, std::shared_ptr<Pipe> pipe, std::string ip
   pipe->close_after(run.options.handshake_limit, pipe);
   const auto shaken = co_await complete<true>(pipe->tls, [](SSL* ssl) { return SSL_accept(ssl); });
   pipe->cancel_limit();
-  const bool replaced = !pipe->handshake;
-  end_handshake(run, *pipe);
-  if (shaken != TlsLeg::Step::done || replaced) {
+  std::optional<Counted> counted;
+  {
+    std::lock_guard hold(run.books);
+    const bool replaced = !pipe->handshake;
+    end_handshake(run, *pipe);
+    if (shaken == TlsLeg::Step::done && !replaced &&
+        (run.active < run.options.max_relays || make_room_for_relay(run, ip)))
+      counted.emplace(run, ip, pipe);
+  }
+  if (!counted) {
     pipe->close();
     co_return;
   }
-  if (run.active >= run.options.max_relays && !make_room_for_relay(run, ip)) {
-    pipe->close();
-    co_return;
-  }
-  Counted counted(run, ip, pipe);
   RelayedPeer peer{ip, client_cert_sha256(pipe->tls.native())};
 
   // The leg's port is named in the map before it connects: the plain server may look it up on accept.
@@ -555,16 +576,17 @@ awaitable<> relay(TlsRelay::Run& run, std::shared_ptr<Pipe> pipe, std::string ip
   }
   pipe->local.set_option(tcp::no_delay(true), ec);
 
-  net::co_spawn(*run.ioc, copy_up(pipe, *run.buffers), net::detached);
+  net::co_spawn(pipe->local.get_executor(), copy_up(pipe, *run.buffers), net::detached);
   co_await copy_down(pipe, *run.buffers);
   while (!pipe->up_ended) co_await pipe->up_done.async_wait(ec_into(ec));
 }
 
 awaitable<> accept_loop(TlsRelay::Run& run) {
-  Timer pause(run.ioc->get_executor());
+  Timer pause(run.acceptor->get_executor());
   for (;;) {
     beast::error_code ec;
-    Socket socket = co_await run.acceptor->async_accept(ec_into(ec));
+    // Each connection on a strand of its own, so relays run side by side on the threads.
+    Socket socket = co_await run.acceptor->async_accept(net::make_strand(*run.ioc), ec_into(ec));
     if (!run.acceptor->is_open()) co_return;
     if (ec) {
       // Out of descriptors, most likely: give the relays a moment to close some instead of spinning.
@@ -575,12 +597,16 @@ awaitable<> accept_loop(TlsRelay::Run& run) {
     socket.set_option(tcp::no_delay(true), ec);
     const auto remote = socket.remote_endpoint(ec);
     std::string ip = ec ? std::string() : remote.address().to_string();
-    make_room_for_handshake(run);
-    auto pipe = std::make_shared<Pipe>(std::move(socket), run.tls.get(), *run.ioc);
-    pipe->handshake = run.handshakes.insert(run.handshakes.end(), Handshake{ip, pipe});
-    ++run.handshakes_of[ip];
-    ++run.handshaking;
-    net::co_spawn(*run.ioc, relay(run, std::move(pipe), std::move(ip)), net::detached);
+    auto pipe = std::make_shared<Pipe>(std::move(socket), run.tls.get());
+    {
+      std::lock_guard hold(run.books);
+      make_room_for_handshake(run);
+      pipe->handshake = run.handshakes.insert(run.handshakes.end(), Handshake{ip, pipe});
+      ++run.handshakes_of[ip];
+      ++run.handshaking;
+    }
+    const auto strand = pipe->local.get_executor();
+    net::co_spawn(strand, relay(run, std::move(pipe), std::move(ip)), net::detached);
   }
 }
 
@@ -620,13 +646,16 @@ Result<std::unique_ptr<TlsRelay>> TlsRelay::start(TlsRelayOptions options, std::
   beast::error_code ec;
   run->port = run->acceptor->local_endpoint(ec).port();
   if (ec) return fail(ec.message());
-  net::co_spawn(*run->ioc, accept_loop(*run), net::detached);
-  try {
-    run->thread = std::thread([ioc = &*run->ioc] { ioc->run(); });
-  } catch (const std::system_error& e) {
-    return fail(std::string(kTlsRelayNoThread) + ": " + e.what());
-  }
-  return std::unique_ptr<TlsRelay>(new TlsRelay(std::move(run)));
+  net::co_spawn(run->acceptor->get_executor(), accept_loop(*run), net::detached);
+  auto relay = std::unique_ptr<TlsRelay>(new TlsRelay(std::move(run)));
+  // As many threads as could be made, one at least: stop() ends those.
+  for (unsigned k = 0; k < relay->run_->threads; ++k) try {
+      relay->run_->running.emplace_back([ioc = &*relay->run_->ioc] { ioc->run(); });
+    } catch (const std::system_error& e) {
+      if (relay->run_->running.empty()) return fail(std::string(kTlsRelayNoThread) + ": " + e.what());
+      break;
+    }
+  return relay;
 }
 
 TlsRelay::~TlsRelay() { stop(); }
@@ -640,12 +669,12 @@ std::size_t TlsRelay::handshaking() const { return run_->handshaking; }
 void TlsRelay::stop() {
   if (run_->stopped) return;
   run_->stopped = true;
-  net::post(*run_->ioc, [run = run_.get()] {
+  net::post(run_->acceptor->get_executor(), [run = run_.get()] {
     beast::error_code ignored;
     run->acceptor->close(ignored);
     run->ioc->stop();
   });
-  if (run_->thread.joinable()) run_->thread.join();
+  for (auto& thread : run_->running) thread.join();
   run_->acceptor.reset();
   run_->ioc.reset();
 }

@@ -1,5 +1,5 @@
 // A TLS front for one of our plain servers: it terminates TLS on its own port and copies each decrypted
-// connection byte for byte to the plain server on 127.0.0.1, on one thread. While a connection is relayed,
+// connection byte for byte to the plain server on 127.0.0.1, on up to four threads. While a connection is relayed,
 // its leg's local port names the real client (address and proven certificate) in a shared map, so the
 // plain server's handlers can tell who is calling.
 #pragma once
@@ -59,12 +59,12 @@ struct TlsRelayOptions {
   bool ask_client_cert = true;
 };
 
-// The start of the error when the relay's thread couldn't be made (the system is out of threads).
+// The start of the error when not one relay thread could be made (the system is out of threads).
 inline constexpr std::string_view kTlsRelayNoThread = "no thread for the TLS front";
 
 class TlsRelay {
  public:
-  // Loads the identity, binds and starts the relay thread. The error says what failed: a certificate or
+  // Loads the identity, binds and starts the relay threads. The error says what failed: a certificate or
   // key OpenSSL won't load, no port to bind, or no thread (kTlsRelayNoThread).
   static Result<std::unique_ptr<TlsRelay>> start(TlsRelayOptions options, std::shared_ptr<RelayPeers> peers);
   ~TlsRelay();  // stop()
@@ -72,7 +72,7 @@ class TlsRelay {
   TlsRelay& operator=(const TlsRelay&) = delete;
 
   std::uint16_t port() const;
-  // Closes the listener and every relayed connection; after it returns the thread has ended.
+  // Closes the listener and every relayed connection; after it returns the threads have ended.
   void stop();
   // Relays past their handshake and not yet closed (a test's view of the cap).
   std::size_t active() const;

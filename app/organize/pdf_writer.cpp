@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -51,6 +53,7 @@ struct PageImage {
   std::string_view data;
   std::string filter;   // "/DCTDecode" or "/FlateDecode"
   std::string colours;  // "/DeviceRGB" or "/DeviceGray"
+  bool proven = true;   // false for a JPEG stored as it is: `page_decodes` proves it readable
 };
 
 Status decodes(const Result<Image>& image) {
@@ -58,19 +61,18 @@ Status decodes(const Result<Image>& image) {
   return {};
 }
 
-// Decodes the page to prove it readable, then keeps only encoded bytes: gray or YCbCr JPEGs as they
-// are, everything else as Flate-compressed RGB.
+// Keeps only encoded bytes: gray or YCbCr JPEGs as they are, from their headers' facts and still to be
+// proven readable, everything else decoded and packed as Flate-compressed RGB.
 Result<PageImage> page_image(std::string_view bytes) {
   if (sniff_image_format(bytes) == ImageFormat::Jpeg) {
     const int components = jpeg_components(bytes);
     const auto size = image_size(bytes, ImageFormat::Jpeg);
     if ((components == 1 || components == 3) && size) {
-      // Every coded block is still read; only the pixels, which are not kept, come out at a reduced scale.
-      TRY(decodes(decode_image(bytes, {.at_least = {1, 1}})));
       PageImage out{size->width, size->height};
       out.data = bytes;
       out.filter = "/DCTDecode";
       out.colours = components == 1 ? "/DeviceGray" : "/DeviceRGB";
+      out.proven = false;
       return out;
     }
   }
@@ -90,6 +92,10 @@ Result<PageImage> page_image(std::string_view bytes) {
   return out;
 }
 
+// Every coded block of a JPEG page is still read; only the pixels, which are not kept, come out at a reduced
+// scale.
+Status page_decodes(std::string_view bytes) { return decodes(decode_image(bytes, {.at_least = {1, 1}})); }
+
 // Millimetres in single precision, floored at 1 mm, then points.
 double page_points(std::uint32_t pixels) {
   const float mm = std::max(float(pixels) * 25.4f / 72.0f, 1.0f);
@@ -102,9 +108,37 @@ Status write_pdf(const TempFile& dest, std::string_view title, const std::vector
   pdf.emptyPDF();
   const std::size_t n = pages.size();
   // Decoding is the slow part and pages are independent; qpdf itself is not shared across threads.
-  auto images = map_parallel(n, std::min(cpu_count(), 4u), [&](std::size_t i) { return page_image(pages[i].data); });
+  const unsigned threads = std::min(cpu_count(), 4u);
+  auto images = map_parallel(n, threads, [&](std::size_t i) { return page_image(pages[i].data); });
+  // A JPEG page goes in as it is, so the proof that it decodes runs beside the writing, which needs only its
+  // header. Nothing is placed before every proof is in.
+  std::vector<std::size_t> unproven;
+  for (std::size_t i = 0; i < n; ++i)
+    if (images[i] && !images[i]->proven) unproven.push_back(i);
+  std::vector<Status> proofs(n);
+  std::exception_ptr proving_failed;
+  std::jthread proving([&] {
+    try {
+      for_each_parallel(unproven.size(), threads,
+                        [&](std::size_t k) { proofs[unproven[k]] = page_decodes(pages[unproven[k]].data); });
+    } catch (...) {
+      proving_failed = std::current_exception();
+    }
+  });
+  // The first page in order that can't be read, as if each had been decoded before the next.
+  auto readable = [&]() -> Status {
+    proving.join();
+    if (proving_failed) std::rethrow_exception(proving_failed);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!images[i]) return fail(images[i].error());
+      TRY(std::move(proofs[i]));
+    }
+    return {};
+  };
+  if (!std::all_of(images.begin(), images.end(), [](const auto& image) { return image.has_value(); }))
+    return readable();
   for (std::size_t i = 0; i < n; ++i) {
-    auto image = TRY(std::move(images[i]));
+    auto image = std::move(*images[i]);
     auto xobject = QPDFObjectHandle::newStream(&pdf);
     auto dict = xobject.getDict();
     dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
@@ -160,6 +194,7 @@ Status write_pdf(const TempFile& dest, std::string_view title, const std::vector
   // Synced by the caller before it is placed.
   if (std::fflush(file.get()) != 0 || std::ferror(file.get())) return fail(last_os_error_text());
   if (std::fclose(file.release()) != 0) return fail(last_os_error_text());
+  TRY(readable());
   // Read back: the file holds every page.
   QPDF written;
   written.processFile(dest.path().c_str());

@@ -583,8 +583,10 @@ Result<std::string> record_page_edit(const PageEditStore& edits, const std::vect
       if (!is_touched) continue;
       fs::path backup = record / std::to_string(k);
       if (f.archive) {
-        const fs::path from = f.descriptor >= 0 ? open_file_path(f.descriptor) : f.path;
-        if (auto copied = copy_file_synced(from, backup); !copied) return fail("Backup failed: " + copied.error());
+        if (auto kept =
+                f.descriptor >= 0 ? keep_replaced_file_synced(f.descriptor, backup) : copy_file_synced(f.path, backup);
+            !kept)
+          return fail("Backup failed: " + kept.error());
       } else {
         TRY(make_folder_synced(backup));
         for (const auto& img : list_image_files(f.path))

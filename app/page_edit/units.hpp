@@ -34,7 +34,8 @@ struct OpenedUnit {
 struct UnitFile {
   std::filesystem::path path;
   bool archive = false;
-  // An archive already open (-1: none): backed up from that file, whatever `path` names by then.
+  // An archive already open (-1: none), which the change replaces by renaming a new file over its name:
+  // backed up from that file, whatever `path` names by then, as another name of it where it can be.
   int descriptor = -1;
 };
 

@@ -83,6 +83,19 @@ Status copy_file_synced(const fs::path& from, const fs::path& to) {
   return sync_and_close(out);
 }
 
+Status keep_replaced_file_synced(int fd, const fs::path& to) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return os_fail();
+  // A file with another name could still change through it: that one is copied.
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+      ::linkat(AT_FDCWD, open_file_path(fd).c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (::fsync(fd) != 0) return os_fail();
+    return sync_folder(folder_of(to));
+  }
+  // Another file system, or one without links: the copy says what else is wrong.
+  return copy_file_synced(open_file_path(fd), to);
+}
+
 Status write_file_synced(const fs::path& path, std::string_view bytes) {
   UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!out) return os_fail();
