@@ -360,7 +360,7 @@ std::string make_rar(RarFormat format, const std::vector<RarItem>& items, bool s
 std::string make_rar4(const std::vector<NamedBytes>& items) { return rar4_archive(rar_items(items)); }
 std::string make_rar5(const std::vector<NamedBytes>& items) { return rar5_archive(rar_items(items)); }
 
-void write_file(const fs::path& path, const std::string& bytes) {
+void write_file(const fs::path& path, std::string_view bytes) {
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/testing/scoped_env.hpp"
@@ -75,7 +76,7 @@ enum class RarFormat { Rar4, Rar5 };
 std::string make_rar(RarFormat format, const std::vector<RarItem>& items, bool solid = false);
 
 // Creates missing parent folders.
-void write_file(const std::filesystem::path& path, const std::string& bytes);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
 
 using TempDir = pln::testing::TempDir;
