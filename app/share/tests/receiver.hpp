@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -31,15 +30,8 @@ using testing::TempDir;
 inline const std::string kOwn = "0123456789abcdef";
 inline const std::string kSender = "fedcba9876543210";
 
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using testing::read_file;
+using testing::write_file;
 
 inline std::string request(std::string_view method, std::string_view target, std::string_view body = {},
                            std::string_view extra = {}) {
