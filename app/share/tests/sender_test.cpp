@@ -9,6 +9,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "core/events.hpp"
 #include "core/sha256.hpp"
 #include "net/testing/loopback_server.hpp"
 #include "platform/testing/scoped_env.hpp"
@@ -32,17 +33,13 @@ using testing::write_file;
 struct Node {
   TempDir library;
   RunningShare running;
-  std::mutex lock;
-  std::vector<std::pair<std::string, Json>> events;
+  RecordingEmitter recorded;
   std::optional<bool> answer;  // set: offers are answered so at once
 
   explicit Node(std::string id) {
     auto started = start_running_share(
         [this](std::string_view name, const Json& payload) {
-          {
-            std::lock_guard hold(lock);
-            events.emplace_back(std::string(name), payload);
-          }
+          recorded.emit(name, payload);
           if (name == "share:offer" && answer) (void)respond_to_offer(*running.context, payload["id"], *answer);
         },
         std::move(id), "Node", {library.path().string()}, *make_share_identity(),
@@ -52,13 +49,7 @@ struct Node {
   }
   ~Node() { stop_running_share(running); }
   ShareContext& ctx() { return *running.context; }
-  std::vector<Json> named(std::string_view name) {
-    std::lock_guard hold(lock);
-    std::vector<Json> out;
-    for (const auto& [n, p] : events)
-      if (n == name) out.push_back(p);
-    return out;
-  }
+  std::vector<Json> named(std::string_view name) { return recorded.payloads(name); }
 };
 
 PeerEntry peer_at(std::string addr, std::optional<TlsAdvert> tls = std::nullopt, bool pull = false) {
