@@ -6,17 +6,12 @@
 
 #include <memory>
 
+#include "core/freeing_ptr.hpp"
 #include "image/image.hpp"
 
 namespace pln {
 namespace {
 
-struct ImageFree {
-  void operator()(avifImage* i) const { avifImageDestroy(i); }
-};
-struct EncoderFree {
-  void operator()(avifEncoder* e) const { avifEncoderDestroy(e); }
-};
 struct RwData {
   avifRWData d = AVIF_DATA_EMPTY;
   RwData() = default;
@@ -38,7 +33,7 @@ Result<std::string> encode_avif(const Image& image, const AvifOptions& options) 
       image.pixels.size() < image.stride() * image.height)
     return fail("There is no image to encode.");
   const avifPixelFormat yuv = options.monochrome ? AVIF_PIXEL_FORMAT_YUV400 : AVIF_PIXEL_FORMAT_YUV420;
-  std::unique_ptr<avifImage, ImageFree> avif(avifImageCreate(image.width, image.height, 8, yuv));
+  FreeingPtr<avifImage, avifImageDestroy> avif(avifImageCreate(image.width, image.height, 8, yuv));
   if (!avif) return avif_failure(AVIF_RESULT_OUT_OF_MEMORY);
 
   avifRGBImage rgb;
@@ -49,7 +44,7 @@ Result<std::string> encode_avif(const Image& image, const AvifOptions& options) 
   rgb.rowBytes = std::uint32_t(image.stride());
   if (avifResult r = avifImageRGBToYUV(avif.get(), &rgb); r != AVIF_RESULT_OK) return avif_failure(r);
 
-  std::unique_ptr<avifEncoder, EncoderFree> encoder(avifEncoderCreate());
+  FreeingPtr<avifEncoder, avifEncoderDestroy> encoder(avifEncoderCreate());
   if (!encoder) return avif_failure(AVIF_RESULT_OUT_OF_MEMORY);
   encoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
   encoder->maxThreads = 1;
