@@ -155,15 +155,7 @@ Result<std::uint64_t> rewrite_without(PageEditStore& edits, const fs::path& arch
     TRY(check_written_zip(written_file, part.path(), entries));
     return {};
   }();
-  if (!written) {
-    drop_prepared(edits, {part.path()}, record);
-    return fail(written.error());
-  }
-  auto committing = begin_commit(edits, record);
-  if (!committing) {
-    drop_prepared(edits, {part.path()}, record);
-    return fail(committing.error());
-  }
+  auto committing = TRY(commit_prepared(edits, written, {part.path()}, record));
   if (auto moved = part.place(WriteMode::Durable, Placement::Replace); !moved) {
     // Not renamed: the archive is as it was. Renamed but not yet on disk: the record puts it back.
     if (fs::exists(fs::symlink_status(part.path(), ec))) {
@@ -174,7 +166,7 @@ Result<std::uint64_t> rewrite_without(PageEditStore& edits, const fs::path& arch
   }
   if (auto bumped = bump_page_edit_epoch(edits); !bumped)
     return fail(rolled_back(edits, undo_id, roots, bumped.error()));
-  if (auto finished = finish_record(edits, record, std::move(*committing), {}, {}); !finished)
+  if (auto finished = finish_record(edits, record, std::move(committing), {}, {}); !finished)
     return fail(rolled_back(edits, undo_id, roots, finished.error()));
   return drop.size();
 }
