@@ -115,6 +115,22 @@ std::string rolled_back(PageEditStore& edits, std::string_view undo_id, const st
   return use_undo(error);
 }
 
+Status place_replacement(PageEditStore& edits, TempFile& written, std::string_view undo_id, const fs::path& record,
+                         const std::vector<fs::path>& roots) {
+  if (auto moved = written.place(WriteMode::Durable, Placement::Replace); !moved) {
+    std::error_code ec;
+    // Not renamed: the archive is as it was. Renamed but not yet on disk: the record puts it back.
+    if (fs::exists(fs::symlink_status(written.path(), ec))) {
+      drop_prepared(edits, {written.path()}, record);
+      return fail(moved.error());
+    }
+    return fail(rolled_back(edits, undo_id, roots, moved.error()));
+  }
+  if (auto bumped = bump_page_edit_epoch(edits); !bumped)
+    return fail(rolled_back(edits, undo_id, roots, bumped.error()));
+  return {};
+}
+
 Result<PageEditResult> apply_page_edits(PageEditStore& edits, ArchiveCache& archives, const ApplyRequest& req,
                                         const std::vector<fs::path>& roots, const ProgressSink& progress) {
   const fs::path series = req.path;

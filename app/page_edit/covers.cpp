@@ -182,17 +182,7 @@ Result<PageEditResult> put_volume_cover(PageEditStore& edits, ArchiveCache& arch
   source.reset();  // the archive is closed before it is replaced
   if (inserted) inserted = written.finish(WriteMode::Durable);
   auto committing = TRY(commit_prepared(edits, inserted, {written.path()}, record));
-  if (auto moved = written.place(WriteMode::Durable, Placement::Replace); !moved) {
-    std::error_code ec;
-    // Not renamed: the volume is as it was. Renamed but not yet on disk: the record puts it back.
-    if (fs::exists(fs::symlink_status(written.path(), ec))) {
-      drop_prepared(edits, {written.path()}, record);
-      return fail(moved.error());
-    }
-    return fail(rolled_back(edits, undo_id, roots, moved.error()));
-  }
-  if (auto bumped = bump_page_edit_epoch(edits); !bumped)
-    return fail(rolled_back(edits, undo_id, roots, bumped.error()));
+  TRY(place_replacement(edits, written, undo_id, record, roots));
 
   const auto after = analyze_series(series, true);
   PageEditResult result;
