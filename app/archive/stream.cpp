@@ -7,6 +7,7 @@
 
 #include "archive/archive.hpp"
 #include "archive/entry_reader.hpp"
+#include "core/freeing_ptr.hpp"
 #include "platform/read_file.hpp"
 #include "platform/utf8_locale.hpp"
 
@@ -18,10 +19,7 @@ namespace {
 
 constexpr std::size_t kReadBlock = 8192;
 
-struct ArchiveFree {
-  void operator()(struct archive* a) const { archive_read_free(a); }
-};
-using ArchiveHandle = std::unique_ptr<struct archive, ArchiveFree>;
+using ArchiveHandle = FreeingPtr<struct archive, archive_read_free>;
 
 bool tar_with(struct archive* a, int (*filter)(struct archive*)) {
   return archive_read_support_format_tar(a) == ARCHIVE_OK && (!filter || filter(a) == ARCHIVE_OK);

@@ -77,6 +77,19 @@ std::uint16_t version_needed(const CentralRecord& r) {
   }
 }
 
+// The run of fields the local header and the central directory record both carry, from the flags to the
+// name's length.
+void put_shared_fields(std::string& out, const CentralRecord& r) {
+  put16(out, r.flags);
+  put16(out, r.method);
+  put16(out, kDosTime);
+  put16(out, kDosDate);
+  put32(out, r.crc);
+  put32(out, std::uint32_t(r.compressed));
+  put32(out, std::uint32_t(r.size));
+  put16(out, std::uint16_t(r.name.size()));
+}
+
 struct DeflateStream {
   z_stream z{};
   bool open = false;
@@ -113,14 +126,7 @@ struct ZipWriter::State {
     h.reserve(30 + r.name.size() + r.extra.size());
     put32(h, 0x04034b50);
     put16(h, version_needed(r));
-    put16(h, r.flags);
-    put16(h, r.method);
-    put16(h, kDosTime);
-    put16(h, kDosDate);
-    put32(h, r.crc);
-    put32(h, std::uint32_t(r.compressed));
-    put32(h, std::uint32_t(r.size));
-    put16(h, std::uint16_t(r.name.size()));
+    put_shared_fields(h, r);
     put16(h, std::uint16_t(r.extra.size()));
     h += r.name;
     h += r.extra;
@@ -305,14 +311,7 @@ Status ZipWriter::finish() {
     put32(cd, 0x02014b50);
     put16(cd, kMadeByUnix);
     put16(cd, far ? 45 : version_needed(r));
-    put16(cd, r.flags);
-    put16(cd, r.method);
-    put16(cd, kDosTime);
-    put16(cd, kDosDate);
-    put32(cd, r.crc);
-    put32(cd, std::uint32_t(r.compressed));
-    put32(cd, std::uint32_t(r.size));
-    put16(cd, std::uint16_t(r.name.size()));
+    put_shared_fields(cd, r);
     put16(cd, std::uint16_t(r.extra.size() + (far ? 12 : 0)));
     put16(cd, 0);  // comment
     put16(cd, 0);  // disk

@@ -27,6 +27,16 @@ char32_t next_code_point(std::string_view t, std::size_t& length) {
   return c;
 }
 
+std::u32string code_points(std::string_view text) {
+  std::u32string out;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = 1;
+    out.push_back(next_code_point(text.substr(at), length));
+    at += length;
+  }
+  return out;
+}
+
 std::string_view trim_unicode_space(std::string_view text) {
   for (;;) {
     if (text.empty()) return text;

@@ -2,6 +2,13 @@
 // units of work.
 #pragma once
 #include <atomic>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app.hpp"
+#include "core/commands.hpp"
 
 namespace pln {
 
@@ -19,5 +26,15 @@ class StopFlag {
 // kind's stop command, cleared when its next job starts.
 template <class Kind>
 struct JobStop : StopFlag {};
+
+// Registers the stop command `name` of the kind whose managed flag is `Stop`: it sets the flag and answers
+// null.
+template <class Stop>
+void add_stop_command(Registry& r, std::string name) {
+  r.add(std::move(name), Shape::Sync, [](Call& c) -> Result<Json> {
+    c.app.state<Stop>().unlocked().request();
+    return Json(nullptr);
+  });
+}
 
 }  // namespace pln

@@ -4,6 +4,7 @@
 
 #include "core/app.hpp"
 #include "core/path_within.hpp"
+#include "jobs/stop.hpp"
 #include "library/commands.hpp"
 #include "library/library_guard.hpp"
 #include "library/maintenance.hpp"
@@ -34,10 +35,7 @@ void register_scan_commands(Registry& r) {
     c.app.state<ScanStop>().unlocked().clear();
     return Json(nullptr);
   });
-  r.add("library_scan_stop", Shape::Sync, [](Call& c) -> Result<Json> {
-    c.app.state<ScanStop>().unlocked().request();
-    return Json(nullptr);
-  });
+  add_stop_command<ScanStop>(r, "library_scan_stop");
   r.add("scan_library", Shape::Async, [](Call& c) -> Result<Json> {
     auto root = TRY(c.args.string("root"));
     return Json(TRY(scan_library_root(root, app_events(c.app), &foreground_gate(c.app))));

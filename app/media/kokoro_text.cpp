@@ -13,16 +13,6 @@
 namespace pln {
 namespace {
 
-std::u32string decode(std::string_view text) {
-  std::u32string out;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t len = 1;
-    out.push_back(next_code_point(text.substr(at), len));
-    at += len;
-  }
-  return out;
-}
-
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
@@ -127,7 +117,7 @@ const Replacements& english_table() {
 
 }  // namespace
 
-std::size_t count_characters(std::string_view text) { return decode(text).size(); }
+std::size_t count_characters(std::string_view text) { return code_points(text).size(); }
 
 std::optional<KokoroLanguage> kokoro_language(std::string_view voice) {
   if (voice.empty()) return std::nullopt;
@@ -147,7 +137,7 @@ std::vector<TextSegment> segment_text(std::string_view text) {
   std::string whole(text);
   replace_all(whole, "...", "…");
   std::vector<TextSegment> out(1);
-  for (char32_t c : decode(whole)) {
+  for (char32_t c : code_points(whole)) {
     TextSegment& cur = out.back();
     char32_t p = punctuation_form(c);
     if (kept_punctuation(p)) {
@@ -166,7 +156,7 @@ std::vector<TextSegment> segment_text(std::string_view text) {
 }
 
 bool has_letter_or_digit(std::string_view text) {
-  for (char32_t c : decode(text))
+  for (char32_t c : code_points(text))
     if (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) return true;
   return false;
 }
@@ -184,7 +174,7 @@ std::string apply_replacements(std::string_view text, Replacements table, Replac
 }
 
 std::string rewrite_phonemes(std::string_view espeak_output, const KokoroLanguage& lang) {
-  std::string ps = encode(collapse_space(decode(lossy_utf8(espeak_output))));
+  std::string ps = encode(collapse_space(code_points(lossy_utf8(espeak_output))));
   if (!lang.english) {
     ps = apply_replacements(ps, tie_table(), ReplaceOrder::ByteOrder);
     std::erase(ps, '-');
@@ -193,7 +183,7 @@ std::string rewrite_phonemes(std::string_view espeak_output, const KokoroLanguag
   }
   ps = apply_replacements(ps, english_table(), ReplaceOrder::LongestFirstStable);
   // A syllabic mark after a sound: a schwa before it instead.
-  std::u32string chars = decode(ps), marked;
+  std::u32string chars = code_points(ps), marked;
   for (std::size_t i = 0; i < chars.size(); ++i) {
     if (chars[i] == U'\u0329') continue;
     if (i + 1 < chars.size() && chars[i + 1] == U'\u0329' && !is_space(chars[i])) marked.push_back(U'ᵊ');
@@ -221,7 +211,7 @@ std::string rewrite_phonemes(std::string_view espeak_output, const KokoroLanguag
 std::string keep_vocabulary_symbols(std::string_view text) {
   const auto& ids = symbol_ids();
   std::u32string kept;
-  for (char32_t c : decode(text))
+  for (char32_t c : code_points(text))
     if (ids.contains(c)) kept.push_back(c);
   return encode(collapse_space(kept));
 }
@@ -229,7 +219,7 @@ std::string keep_vocabulary_symbols(std::string_view text) {
 std::vector<std::int64_t> phoneme_token_ids(std::string_view symbols) {
   const auto& ids = symbol_ids();
   std::vector<std::int64_t> out{0};
-  for (char32_t c : decode(symbols))
+  for (char32_t c : code_points(symbols))
     if (auto it = ids.find(c); it != ids.end()) out.push_back(it->second);
   out.push_back(0);
   return out;
@@ -237,7 +227,7 @@ std::vector<std::int64_t> phoneme_token_ids(std::string_view symbols) {
 
 std::vector<std::string> chunk_symbols(std::string_view symbols) {
   constexpr std::size_t kWindow = 400;
-  const std::u32string all = decode(symbols);
+  const std::u32string all = code_points(symbols);
   std::vector<std::u32string> pieces;
   std::size_t at = 0;
   while (all.size() - at > kWindow) {

@@ -7,22 +7,18 @@
 #include <cstring>
 #include <memory>
 
+#include "core/freeing_ptr.hpp"
+
 namespace pln {
 
 namespace {
 
-struct QrcodeFree {
-  void operator()(QRcode* q) const { QRcode_free(q); }
-};
-struct QrinputFree {
-  void operator()(QRinput* q) const { QRinput_free(q); }
-};
-using QrcodePtr = std::unique_ptr<QRcode, QrcodeFree>;
+using QrcodePtr = FreeingPtr<QRcode, QRcode_free>;
 
 QrcodePtr encode(std::string_view text) {
   if (text.empty()) {
     // The string encoder refuses an empty text; an empty input list gives the smallest symbol.
-    std::unique_ptr<QRinput, QrinputFree> input(QRinput_new2(0, QR_ECLEVEL_M));
+    FreeingPtr<QRinput, QRinput_free> input(QRinput_new2(0, QR_ECLEVEL_M));
     if (!input) return nullptr;
     return QrcodePtr(QRcode_encodeInput(input.get()));
   }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "jobs/stop.hpp"
 #include "library/library_guard.hpp"
 #include "optimize/dedup_delete.hpp"
 #include "optimize/dedup_scan.hpp"
@@ -49,10 +50,7 @@ void manage_dedup_state(App& app) { app.manage<DedupStop>("DedupStop"); }
 
 void register_dedup_commands(Registry& r) {
   r.add("scan_series_duplicates", Shape::Async, scan_command);
-  r.add("cancel_dedup", Shape::Sync, [](Call& c) -> Result<Json> {
-    c.app.state<DedupStop>().unlocked().request();
-    return Json(nullptr);
-  });
+  add_stop_command<DedupStop>(r, "cancel_dedup");
   r.add("delete_duplicate_pages", Shape::Async, [](Call& c) -> Result<Json> {
     auto selections = TRY(selections_argument(c));
     auto roots = TRY(library_roots(c.app));

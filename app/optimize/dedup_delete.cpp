@@ -124,7 +124,6 @@ Result<std::uint64_t> rewrite_without(PageEditStore& edits, const fs::path& arch
   }
   if (drop.empty()) return 0;  // nothing to leave out: the archive stays as it is
 
-  std::error_code ec;
   // One page-edit store writer at a time, as the page editor's own commits.
   std::lock_guard ordered(edits.edits_lock());
   Manifest manifest;
@@ -155,26 +154,9 @@ Result<std::uint64_t> rewrite_without(PageEditStore& edits, const fs::path& arch
     TRY(check_written_zip(written_file, part.path(), entries));
     return {};
   }();
-  if (!written) {
-    drop_prepared(edits, {part.path()}, record);
-    return fail(written.error());
-  }
-  auto committing = begin_commit(edits, record);
-  if (!committing) {
-    drop_prepared(edits, {part.path()}, record);
-    return fail(committing.error());
-  }
-  if (auto moved = part.place(WriteMode::Durable, Placement::Replace); !moved) {
-    // Not renamed: the archive is as it was. Renamed but not yet on disk: the record puts it back.
-    if (fs::exists(fs::symlink_status(part.path(), ec))) {
-      drop_prepared(edits, {part.path()}, record);
-      return fail(moved.error());
-    }
-    return fail(rolled_back(edits, undo_id, roots, moved.error()));
-  }
-  if (auto bumped = bump_page_edit_epoch(edits); !bumped)
-    return fail(rolled_back(edits, undo_id, roots, bumped.error()));
-  if (auto finished = finish_record(edits, record, std::move(*committing), {}, {}); !finished)
+  auto committing = TRY(commit_prepared(edits, written, {part.path()}, record));
+  TRY(place_replacement(edits, part, undo_id, record, roots));
+  if (auto finished = finish_record(edits, record, std::move(committing), {}, {}); !finished)
     return fail(rolled_back(edits, undo_id, roots, finished.error()));
   return drop.size();
 }

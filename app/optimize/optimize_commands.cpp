@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app.hpp"
+#include "jobs/stop.hpp"
 #include "library/folder_ledger.hpp"
 #include "library/library_guard.hpp"
 #include "optimize/analysis.hpp"
@@ -42,10 +43,7 @@ void register_optimize_commands(Registry& r) {
                         &c.app.state<OutputLedger>().unlocked(), 0, temp_ledger(c.app)};
     return Json(TRY(run_optimize(req, ctx)));
   });
-  r.add("cancel_optimize", Shape::Sync, [](Call& c) -> Result<Json> {
-    c.app.state<OptimizeCancel>().unlocked().request();
-    return Json(nullptr);
-  });
+  add_stop_command<OptimizeCancel>(r, "cancel_optimize");
   r.add("analyze_images", Shape::Async, [](Call& c) -> Result<Json> {
     auto path = TRY(c.args.string("path"));
     return Json(TRY(analyze_images(path)));

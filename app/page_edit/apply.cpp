@@ -115,6 +115,22 @@ std::string rolled_back(PageEditStore& edits, std::string_view undo_id, const st
   return use_undo(error);
 }
 
+Status place_replacement(PageEditStore& edits, TempFile& written, std::string_view undo_id, const fs::path& record,
+                         const std::vector<fs::path>& roots) {
+  if (auto moved = written.place(WriteMode::Durable, Placement::Replace); !moved) {
+    std::error_code ec;
+    // Not renamed: the archive is as it was. Renamed but not yet on disk: the record puts it back.
+    if (fs::exists(fs::symlink_status(written.path(), ec))) {
+      drop_prepared(edits, {written.path()}, record);
+      return fail(moved.error());
+    }
+    return fail(rolled_back(edits, undo_id, roots, moved.error()));
+  }
+  if (auto bumped = bump_page_edit_epoch(edits); !bumped)
+    return fail(rolled_back(edits, undo_id, roots, bumped.error()));
+  return {};
+}
+
 Result<PageEditResult> apply_page_edits(PageEditStore& edits, ArchiveCache& archives, const ApplyRequest& req,
                                         const std::vector<fs::path>& roots, const ProgressSink& progress) {
   const fs::path series = req.path;
@@ -208,15 +224,7 @@ Result<PageEditResult> apply_page_edits(PageEditStore& edits, ArchiveCache& arch
   RewriteLists lists;
   auto rewritten = rewrite_edited_archive(rewrite, lists);
   cache.reset();  // no source archive stays open while files move
-  if (!rewritten) {
-    drop_prepared(edits, temps, record);
-    return fail(rewritten.error());
-  }
-  auto committing = begin_commit(edits, record);
-  if (!committing) {
-    drop_prepared(edits, temps, record);
-    return fail(committing.error());
-  }
+  auto committing = TRY(commit_prepared(edits, rewritten, temps, record));
   if (auto done = commit(lists, pages, touched); !done) return fail(rolled_back(edits, undo_id, roots, done.error()));
   if (auto bumped = bump_page_edit_epoch(edits); !bumped)
     return fail(rolled_back(edits, undo_id, roots, bumped.error()));
@@ -224,8 +232,8 @@ Result<PageEditResult> apply_page_edits(PageEditStore& edits, ArchiveCache& arch
   const auto after = analyze_series(series, true);
   auto maps = result_maps(pages, plan, first, before, after, lists.replaced_sources);
   // Should this write fail, the edit is rolled back rather than left half known.
-  if (auto finished = finish_record(edits, record, std::move(*committing), undo_remap(maps.remap, plan),
-                                    reversed(maps.chapter_map));
+  if (auto finished =
+          finish_record(edits, record, std::move(committing), undo_remap(maps.remap, plan), reversed(maps.chapter_map));
       !finished)
     return fail(rolled_back(edits, undo_id, roots, finished.error()));
 

@@ -11,6 +11,7 @@
 #include "page_edit/records.hpp"
 #include "page_edit/rewrite.hpp"
 #include "page_edit/store.hpp"
+#include "platform/temp_file.hpp"
 
 namespace pln {
 
@@ -33,5 +34,11 @@ std::string use_undo(std::string_view error);
 // the roll-back fails too is it "<error> — use Undo …", the record left for the next start.
 std::string rolled_back(PageEditStore& edits, std::string_view undo_id, const std::vector<std::filesystem::path>& roots,
                         std::string_view error);
+
+// The commit of an edit that replaces one archive: `written` renamed over it, then a new epoch. Not renamed,
+// the archive is as it was and the prepared change is dropped; renamed but not yet on disk, or no new
+// epoch, the edit is rolled back.
+Status place_replacement(PageEditStore& edits, TempFile& written, std::string_view undo_id,
+                         const std::filesystem::path& record, const std::vector<std::filesystem::path>& roots);
 
 }  // namespace pln

@@ -181,26 +181,8 @@ Result<PageEditResult> put_volume_cover(PageEditStore& edits, ArchiveCache& arch
   auto inserted = insert_cover_entry(written, cover_name, req.image, *source, old_covers, kept);
   source.reset();  // the archive is closed before it is replaced
   if (inserted) inserted = written.finish(WriteMode::Durable);
-  if (!inserted) {
-    drop_prepared(edits, {written.path()}, record);
-    return fail(inserted.error());
-  }
-  auto committing = begin_commit(edits, record);
-  if (!committing) {
-    drop_prepared(edits, {written.path()}, record);
-    return fail(committing.error());
-  }
-  if (auto moved = written.place(WriteMode::Durable, Placement::Replace); !moved) {
-    std::error_code ec;
-    // Not renamed: the volume is as it was. Renamed but not yet on disk: the record puts it back.
-    if (fs::exists(fs::symlink_status(written.path(), ec))) {
-      drop_prepared(edits, {written.path()}, record);
-      return fail(moved.error());
-    }
-    return fail(rolled_back(edits, undo_id, roots, moved.error()));
-  }
-  if (auto bumped = bump_page_edit_epoch(edits); !bumped)
-    return fail(rolled_back(edits, undo_id, roots, bumped.error()));
+  auto committing = TRY(commit_prepared(edits, inserted, {written.path()}, record));
+  TRY(place_replacement(edits, written, undo_id, record, roots));
 
   const auto after = analyze_series(series, true);
   PageEditResult result;
@@ -215,7 +197,7 @@ Result<PageEditResult> put_volume_cover(PageEditStore& edits, ArchiveCache& arch
   for (const auto& [c, p, c2, p2] : result.remap) unremap.push_back({c2, p2, c, p});
   // Should this write fail, the old volume is put back rather than left half known.
   if (auto finished =
-          finish_record(edits, record, std::move(*committing), std::move(unremap), reversed(result.chapter_map));
+          finish_record(edits, record, std::move(committing), std::move(unremap), reversed(result.chapter_map));
       !finished)
     return fail(rolled_back(edits, undo_id, roots, finished.error()));
   return result;

@@ -542,6 +542,13 @@ void drop_prepared(const PageEditStore& edits, const std::vector<fs::path>& temp
     edits.release_writer(record);  // the next start finishes the drop
 }
 
+Result<Manifest> commit_prepared(const PageEditStore& edits, const Status& written, const std::vector<fs::path>& temps,
+                                 const fs::path& record) {
+  auto committing = written ? begin_commit(edits, record) : fail(written.error());
+  if (!committing) drop_prepared(edits, temps, record);
+  return committing;
+}
+
 Status finish_record(const PageEditStore& edits, const fs::path& record, Manifest m, PageRemap unremap,
                      ChapterMap unchapter_map) {
   m.state.reset();

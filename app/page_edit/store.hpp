@@ -132,6 +132,10 @@ void remove_record(const PageEditStore& edits, const std::filesystem::path& reco
 Result<Manifest> begin_commit(const PageEditStore& edits, const std::filesystem::path& record);
 void drop_prepared(const PageEditStore& edits, const std::vector<std::filesystem::path>& temps,
                    const std::filesystem::path& record);
+// The two together: the commit begun once `written` tells the files are ready; when they are not, or the
+// record cannot move on, the prepared change is dropped and that error is the answer.
+Result<Manifest> commit_prepared(const PageEditStore& edits, const Status& written,
+                                 const std::vector<std::filesystem::path>& temps, const std::filesystem::path& record);
 // The library changed: the record loses its state and keeps the maps its undo answers.
 Status finish_record(const PageEditStore& edits, const std::filesystem::path& record, Manifest manifest,
                      PageRemap unremap, ChapterMap unchapter_map);

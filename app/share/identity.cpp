@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "core/base64.hpp"
+#include "core/freeing_ptr.hpp"
 #include "core/json.hpp"
 #include "core/json_parse.hpp"
 #include "core/log.hpp"
@@ -35,14 +36,10 @@ namespace {
 
 constexpr std::uint64_t kIdentityCap = 1 << 20;
 
-template <class T, void (*Free)(T*)>
-struct Freer {
-  void operator()(T* p) const { Free(p); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY, EVP_PKEY_free>>;
-using X509Ptr = std::unique_ptr<X509, Freer<X509, X509_free>>;
-using ExtPtr = std::unique_ptr<X509_EXTENSION, Freer<X509_EXTENSION, X509_EXTENSION_free>>;
-using P8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Freer<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>>;
+using PkeyPtr = FreeingPtr<EVP_PKEY, EVP_PKEY_free>;
+using X509Ptr = FreeingPtr<X509, X509_free>;
+using ExtPtr = FreeingPtr<X509_EXTENSION, X509_EXTENSION_free>;
+using P8Ptr = FreeingPtr<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
 
 template <class F>
 std::optional<std::string> der_of(F to_der) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app.hpp"
+#include "jobs/stop.hpp"
 #include "library/library_guard.hpp"
 #include "library/names.hpp"
 #include "organize/commands.hpp"
@@ -70,10 +71,7 @@ void register_download_commands(Registry& r) {
     services.temps = temp_ledger(c.app);
     return Json(TRY(download_series(request, services)));
   });
-  r.add("suwayomi_cancel_download", Shape::Sync, [](Call& c) -> Result<Json> {
-    c.app.state<SeriesDownloadStop>().unlocked().request();
-    return Json(nullptr);
-  });
+  add_stop_command<SeriesDownloadStop>(r, "suwayomi_cancel_download");
   r.add("redownload_names", Shape::Sync, [](Call& c) -> Result<Json> {
     auto root = TRY(c.args.string("libraryRoot"));
     auto series = TRY(c.args.string("seriesName"));

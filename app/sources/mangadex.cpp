@@ -23,16 +23,6 @@ namespace pln {
 
 namespace {
 
-std::u32string code_points(std::string_view text) {
-  std::u32string out;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = 0;
-    out.push_back(next_code_point(text.substr(i), n));
-    i += std::max<std::size_t>(n, 1);
-  }
-  return out;
-}
-
 bool kept_in_key(UChar32 c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (c >= 0x3040 && c <= 0x30FF) ||
          (c >= 0x3400 && c <= 0x9FFF);

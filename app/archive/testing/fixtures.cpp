@@ -11,9 +11,7 @@
 #include <csignal>
 
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 
 #include "core/bytes.hpp"
@@ -359,20 +357,6 @@ std::string make_rar(RarFormat format, const std::vector<RarItem>& items, bool s
 
 std::string make_rar4(const std::vector<NamedBytes>& items) { return rar4_archive(rar_items(items)); }
 std::string make_rar5(const std::vector<NamedBytes>& items) { return rar5_archive(rar_items(items)); }
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/testing/scoped_env.hpp"
@@ -74,9 +75,8 @@ enum class RarFormat { Rar4, Rar5 };
 // `solid` sets the archive header's solid flag (the entries stay stored).
 std::string make_rar(RarFormat format, const std::vector<RarItem>& items, bool solid = false);
 
-// Creates missing parent folders.
-void write_file(const std::filesystem::path& path, const std::string& bytes);
-std::string read_file(const std::filesystem::path& path);
+using pln::testing::read_file;
+using pln::testing::write_file;
 
 using TempDir = pln::testing::TempDir;
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/freeing_ptr.hpp"
 #include "core/sha256.hpp"
 #include "engines/offline_mt/offline_worker.hpp"
 #include "library/walks.hpp"
@@ -58,10 +59,6 @@ std::shared_ptr<std::mutex> pair_lock(OfflineMtState& state, const ModelPair& pa
 
 const std::string kDamaged = "The download was damaged (checksum mismatch). Try again.";
 
-struct DStreamFree {
-  void operator()(ZSTD_DStream* z) const { ZSTD_freeDStream(z); }
-};
-
 // One install's counters, its progress sink and its stop.
 struct InstallRun {
   const ProgressSink& sink;
@@ -82,7 +79,7 @@ Status download_file(const TempLedger& temps, const ModelService& service, const
   if (!is_relative_location(record.attachment.location))
     return fail(fmt::format("The model list named a file that can't be stored: {}", record.attachment.location));
   auto temp = TRY(TempFile::beside(temps, staging / record.name));
-  std::unique_ptr<ZSTD_DStream, DStreamFree> z(ZSTD_createDStream());
+  FreeingPtr<ZSTD_DStream, ZSTD_freeDStream> z(ZSTD_createDStream());
   if (!z) return fail(kDamaged);
   ZSTD_initDStream(z.get());
   Sha256 digest;

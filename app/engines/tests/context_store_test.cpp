@@ -10,11 +10,7 @@ namespace pln {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-
-using fixtures::read_file;
-
-void put(const fs::path& p, std::string_view bytes) { fixtures::write_file(p, std::string(bytes)); }
+using namespace fixtures;
 
 struct ContextFiles : ::testing::Test {
   TempDir tmp;
@@ -73,7 +69,7 @@ TEST_F(ContextFiles, ReadingIsLenientButRefusesDamage) {
       {R"({"summary":"s"} trailing)", std::nullopt},
   };
   for (const auto& [text, summary] : cases) {
-    put(file("/s"), text);
+    write_file(file("/s"), text);
     auto c = read_context_file(store, "/s");
     EXPECT_EQ(c.summary, summary.value_or("")) << text;
     if (!summary) {
@@ -130,7 +126,7 @@ TEST_F(ContextFiles, FailedWritesLoseNothing) {
     EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
 
   // An unreadable file is kept aside before the write that replaces it.
-  put(file("/t"), R"({"summary":"a","summary":"b"})");
+  write_file(file("/t"), R"({"summary":"a","summary":"b"})");
   ASSERT_TRUE(save_series_context(store, "/t", "new", {}, ""));
   EXPECT_EQ(load_series_context(store, "/t").summary, "new");
   int aside = 0;

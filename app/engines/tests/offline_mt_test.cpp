@@ -29,10 +29,7 @@ using fixtures::PortServer;
 using fixtures::read_file;
 using fixtures::TempDir;
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  fixtures::write_file(path, bytes);
-}
+using fixtures::write_file;
 
 std::string zst(const std::string& bytes) {
   std::string out(ZSTD_compressBound(bytes.size()), '\0');

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 
 #include "archive/testing/fixtures.hpp"
+#include "core/testing/bench_report.hpp"
 
 namespace {
 
@@ -65,10 +65,7 @@ void write_series(const fs::path& series, int layout, const std::string& page) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: pagelin_make_bench_library ROOT [COUNT]\n";
-    return 2;
-  }
+  if (argc < 2) return pln::bench::usage("pagelin_make_bench_library", "ROOT [COUNT]");
   const fs::path root = argv[1];
   const int count = argc > 2 ? std::atoi(argv[2]) : 1000;
   const std::string page = pln::fixtures::make_png(16, 16, 7);

@@ -7,9 +7,7 @@
 namespace pln {
 namespace {
 
-using test::TempDir;
-using test::write_file;
-using test::write_zip;
+using namespace test;
 namespace fs = std::filesystem;
 
 TEST(ArchiveLayout, FromEntryNames) {

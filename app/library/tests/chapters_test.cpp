@@ -8,10 +8,7 @@
 namespace pln {
 namespace {
 
-using test::chapter_folder_entries;
-using test::make_tree;
-using test::TempDir;
-using test::write_zip;
+using namespace test;
 namespace fs = std::filesystem;
 
 // What a record shows, paths relative to the series folder.

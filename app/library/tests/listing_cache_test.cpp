@@ -11,8 +11,7 @@
 namespace pln {
 namespace {
 
-using test::make_tree;
-using test::TempDir;
+using namespace test;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

@@ -12,12 +12,7 @@
 namespace pln {
 namespace {
 
-using test::chapter_folder_entries;
-using test::make_tree;
-using test::TempDir;
-using test::write_zip;
-
-using test::Outcome;
+using namespace test;
 
 class ListingCommands : public ::testing::Test {
  protected:

@@ -16,9 +16,7 @@
 namespace pln {
 namespace {
 
-using test::make_tree;
-using test::TempDir;
-using test::write_file;
+using namespace test;
 namespace fs = std::filesystem;
 
 TEST(ListSubfolders, VisibleFoldersIgnoringCase) {

@@ -13,9 +13,7 @@
 namespace pln {
 namespace {
 
-using test::make_tree;
-using test::TempDir;
-using test::write_file;
+using namespace test;
 namespace fs = std::filesystem;
 constexpr std::optional<double> none = std::nullopt;
 

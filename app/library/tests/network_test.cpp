@@ -22,8 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-using test::call;
-using test::Outcome;
+using namespace test;
 
 // --- net_mount ---------------------------------------------------------------------------------------
 

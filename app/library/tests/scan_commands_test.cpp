@@ -17,12 +17,8 @@
 namespace pln {
 namespace {
 
-using test::make_tree;
-using test::TempDir;
+using namespace test;
 namespace fs = std::filesystem;
-
-using test::call;
-using test::Outcome;
 
 // Keeps every event and lets a test act on one as it goes out.
 class HookedEmitter final : public Emitter {

@@ -19,11 +19,7 @@
 namespace pln {
 namespace {
 
-using test::chapter_folder_entries;
-using test::make_tree;
-using test::TempDir;
-using test::write_file;
-using test::write_zip;
+using namespace test;
 namespace fs = std::filesystem;
 
 const fs::path kGolden = PAGELIN_SOURCE_DIR "/app/library/tests/golden/scan-library.json";

@@ -11,8 +11,7 @@
 namespace pln {
 namespace {
 
-using test::make_tree;
-using test::TempDir;
+using namespace test;
 namespace fs = std::filesystem;
 
 constexpr const char* kFixtureVariable = "PAGELIN_SCAN_UNREADABLE_FIXTURE";

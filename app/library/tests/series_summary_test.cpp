@@ -11,10 +11,7 @@
 namespace pln {
 namespace {
 
-using test::chapter_folder_entries;
-using test::make_tree;
-using test::TempDir;
-using test::write_zip;
+using namespace test;
 namespace fs = std::filesystem;
 
 std::vector<std::string> chapter_folders(int count) {

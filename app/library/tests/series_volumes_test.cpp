@@ -10,11 +10,7 @@
 namespace pln {
 namespace {
 
-using test::chapter_folder_entries;
-using test::make_tree;
-using test::TempDir;
-using test::write_file;
-using test::write_zip;
+using namespace test;
 namespace fs = std::filesystem;
 
 std::optional<Json> volumes_json(const fs::path& series) {

@@ -13,10 +13,7 @@
 namespace pln {
 namespace {
 
-using test::make_tree;
-using test::TempDir;
-using test::write_file;
-using test::write_zip;
+using namespace test;
 namespace fs = std::filesystem;
 
 constexpr const char* kFixtureVariable = "PAGELIN_UNREADABLE_FIXTURE";

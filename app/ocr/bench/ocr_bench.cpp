@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/parallel.hpp"
+#include "core/testing/bench_report.hpp"
 #include "ocr/ocr_lang.hpp"
 #include "ocr/page_recognition.hpp"
 #include "ocr/recognize.hpp"
@@ -224,8 +225,6 @@ int main(int argc, char** argv) {
     return pages(argv[2], unsigned(std::max(1, std::atoi(argv[3]))));
   if (argc == 5 && std::string_view(argv[1]) == "shell")
     return shell(argv[2], argv[3], std::max(1, std::atoi(argv[4])));
-  std::fputs(
-      "usage: pagelin_ocr_bench generate DIR COUNT | compare DIR THREADS | pages DIR THREADS | shell DIR CLI COUNT\n",
-      stderr);
-  return 2;
+  return pln::bench::usage("pagelin_ocr_bench",
+                           "generate DIR COUNT | compare DIR THREADS | pages DIR THREADS | shell DIR CLI COUNT");
 }

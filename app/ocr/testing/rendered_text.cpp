@@ -6,19 +6,17 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/freeing_ptr.hpp"
+
 namespace pln::test_text {
 namespace {
 
-template <class T, void (*Free)(T*)>
-struct Deleter {
-  void operator()(T* p) const { Free(p); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, Deleter<cairo_surface_t, cairo_surface_destroy>>;
-using Context = std::unique_ptr<cairo_t, Deleter<cairo_t, cairo_destroy>>;
-using Font = std::unique_ptr<PangoFontDescription, Deleter<PangoFontDescription, pango_font_description_free>>;
+using Surface = FreeingPtr<cairo_surface_t, cairo_surface_destroy>;
+using Context = FreeingPtr<cairo_t, cairo_destroy>;
+using Font = FreeingPtr<PangoFontDescription, pango_font_description_free>;
 
 void unref_layout(PangoLayout* layout) { g_object_unref(layout); }
-using Layout = std::unique_ptr<PangoLayout, Deleter<PangoLayout, unref_layout>>;
+using Layout = FreeingPtr<PangoLayout, unref_layout>;
 
 cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -312,9 +311,7 @@ TEST(OcrCacheTest, TheStoreAfterTheLastEmptiesIt) {
   EXPECT_EQ(cache.find("k300")->size(), 1u);
 }
 
-void write_file(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testing::write_file;
 
 TEST(OcrCacheTest, RecognisePageAnswersFromTheCacheUntilThePageChanges) {
   testing::TempDir dir;

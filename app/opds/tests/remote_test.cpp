@@ -27,10 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::RawAnswer;
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  fixtures::write_file(path, bytes);
-}
+using fixtures::write_file;
 
 constexpr std::string_view kAuth = "Authorization: Basic dTpw\r\n";  // u:p
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archive/testing/fixtures.hpp"
+#include "core/testing/bench_report.hpp"
 #include "image/image.hpp"
 #include "image/testing/images.hpp"
 #include "optimize/job.hpp"
@@ -32,10 +33,7 @@ void report(const char* phase, const fs::path& input, const fs::path& output) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s make|bake|optimize WORK_FOLDER [THREADS]\n", argv[0]);
-    return 2;
-  }
+  if (argc < 3) return pln::bench::usage(argv[0], "make|bake|optimize WORK_FOLDER [THREADS]");
   const std::string phase = argv[1];
   const fs::path work = argv[2];
   const fs::path volumes = work / "Bomb" / "volumes cbz";

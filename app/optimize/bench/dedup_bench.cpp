@@ -35,9 +35,7 @@ namespace fx = pln::fixtures;
 
 namespace {
 
-using pln::bench::ratio;
-using pln::bench::report;
-using pln::bench::seconds;
+using namespace pln::bench;
 
 // A page of its own look: random panels of flat grey with a little grain.
 pln::Image page_image(std::uint32_t seed) {
@@ -241,10 +239,7 @@ int drop(const fs::path& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fputs("usage: pagelin_dedup_bench generate|similar|exact|drop WORK [THREADS]\n", stderr);
-    return 2;
-  }
+  if (argc < 3) return pln::bench::usage("pagelin_dedup_bench", "generate|similar|exact|drop WORK [THREADS]");
   const std::string verb = argv[1];
   const fs::path work = argv[2];
   if (verb == "generate") return generate(work);

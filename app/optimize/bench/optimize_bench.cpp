@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 
+#include "core/testing/bench_report.hpp"
 #include "image/image.hpp"
 
 namespace fs = std::filesystem;
@@ -51,10 +52,7 @@ pln::Image manga_page(std::uint32_t seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 || std::string(argv[1]) != "generate") {
-    std::fprintf(stderr, "usage: %s generate DIR PAGES\n", argv[0]);
-    return 2;
-  }
+  if (argc != 4 || std::string(argv[1]) != "generate") return pln::bench::usage(argv[0], "generate DIR PAGES");
   const fs::path dir = argv[2];
   const int pages = std::atoi(argv[3]);
   for (int i = 0; i < pages; ++i) {

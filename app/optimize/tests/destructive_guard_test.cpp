@@ -36,10 +36,7 @@ namespace fs = std::filesystem;
 
 const std::string kOutside = "La carpeta está fuera de tu biblioteca.";
 
-void put(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  fixtures::write_file(p, bytes);
-}
+using fixtures::write_file;
 
 // Every entry below `base` (the trash aside) with its kind and content, in order: equal snapshots are
 // equal trees.
@@ -66,11 +63,11 @@ const std::string kPage = fixtures::make_png(8, 8, 1);
 
 // Two chapters of one page, a volume beside a note (so its folder never empties) and a metadata file.
 void make_series(const fs::path& s) {
-  put(s / "Chapter 1" / "001.png", kPage);
-  put(s / "Chapter 2" / "001.png", fixtures::make_png(8, 8, 2));
-  put(s / "volumes cbz" / "Series v01.cbz", fixtures::make_zip({{"001.png", kPage}}).bytes);
-  put(s / "volumes cbz" / "note.txt", "keep");
-  put(s / "metadata.json", "{}");
+  write_file(s / "Chapter 1" / "001.png", kPage);
+  write_file(s / "Chapter 2" / "001.png", fixtures::make_png(8, 8, 2));
+  write_file(s / "volumes cbz" / "Series v01.cbz", fixtures::make_zip({{"001.png", kPage}}).bytes);
+  write_file(s / "volumes cbz" / "note.txt", "keep");
+  write_file(s / "metadata.json", "{}");
 }
 
 struct Outcome {
@@ -230,7 +227,7 @@ TEST_F(DestructiveGuard, ActsOnlyOnWhatItCheckedWhileAFolderAndALinkTradePlaces)
   const std::string two_pages = fixtures::make_zip({{"001.png", kPage}, {"002.png", kPage}}).bytes;
   for (const auto& s : {series, outside / "Shelf" / "Series"}) {
     make_series(s);
-    put(s / "Chapter 3.cbz", two_pages);
+    write_file(s / "Chapter 3.cbz", two_pages);
   }
   // The originals that an archive's rewrite keeps, where the library's undo finds them.
   open_page_edit_store(page_edit_store(app), base / "data" / "local");

@@ -11,11 +11,7 @@ namespace pln::optimize_test {
 
 namespace fs = std::filesystem;
 
-// Writes the file, making its folders first.
-inline void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  fixtures::write_file(path, bytes);
-}
+using fixtures::write_file;
 
 // A colourful page that WebP shrinks well below its JPEG size.
 inline std::string page(std::uint32_t seed = 0) { return test_images::jpeg(96, 128, seed); }

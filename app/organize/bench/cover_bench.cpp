@@ -22,9 +22,7 @@ namespace fx = pln::fixtures;
 
 namespace {
 
-using pln::bench::ratio;
-using pln::bench::report;
-using pln::bench::seconds;
+using namespace pln::bench;
 
 // About 500 KB as JPEG.
 std::string scan_page(std::uint32_t seed) {
@@ -34,10 +32,7 @@ std::string scan_page(std::uint32_t seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s WORK_FOLDER PAGES\n", argv[0]);
-    return 2;
-  }
+  if (argc != 3) return pln::bench::usage(argv[0], "WORK_FOLDER PAGES");
   const fs::path work = argv[1];
   const int pages = std::stoi(argv[2]);
   fs::create_directories(work / "pages");

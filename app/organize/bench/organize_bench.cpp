@@ -34,8 +34,7 @@ double seconds(const std::function<void()>& fn) {
   return pln::bench::seconds(fn);
 }
 
-using pln::bench::ratio;
-using pln::bench::report;
+using namespace pln::bench;
 
 // About 300 KB as JPEG.
 std::string scan_page(std::uint32_t seed) {
@@ -144,10 +143,7 @@ int compare_pdf(const fs::path& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s generate|cbz|epub|pdf WORK_FOLDER [CHAPTERS PAGES]\n", argv[0]);
-    return 2;
-  }
+  if (argc < 3) return pln::bench::usage(argv[0], "generate|cbz|epub|pdf WORK_FOLDER [CHAPTERS PAGES]");
   const std::string what = argv[1];
   const fs::path work = argv[2];
   if (what == "generate")

@@ -5,7 +5,6 @@
 #include <sys/statvfs.h>
 
 #include <cerrno>
-#include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
 
@@ -29,31 +28,24 @@ const std::string kOutside = "La carpeta está fuera de tu biblioteca.";
 const std::string kDestTaken = "El destino ya contiene una carpeta con ese nombre.";
 const std::string kDestInside = "El destino está dentro de la carpeta de origen.";
 
-void put(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::read_file;
+using testing::write_file;
 
 // A library root holding one series: pages, an empty chapter folder, a read-only page with an old
 // modification time, a link to a page and a link to a folder outside the library.
 class FlowFileOpsTest : public ::testing::Test {
  protected:
   FlowFileOpsTest() {
-    put(series / "Ch 1" / "01.jpg", "page one");
-    put(series / "Ch 1" / "02.jpg", "page two");
+    write_file(series / "Ch 1" / "01.jpg", "page one");
+    write_file(series / "Ch 1" / "02.jpg", "page two");
     fs::create_directories(series / "Ch 2 (empty)");
-    put(series / "old.jpg", "old page");
+    write_file(series / "old.jpg", "old page");
     struct timespec times[2] = {{1000000000, 0}, {1000000000, 123456789}};
     ::utimensat(AT_FDCWD, (series / "old.jpg").c_str(), times, 0);
     fs::permissions(series / "old.jpg", fs::perms::owner_read | fs::perms::group_read);
     fs::create_symlink("Ch 1/01.jpg", series / "cover.jpg");
     fs::create_directories(tmp / "elsewhere");
-    put(tmp / "elsewhere" / "secret.txt", "not ours");
+    write_file(tmp / "elsewhere" / "secret.txt", "not ours");
     fs::create_symlink(tmp / "elsewhere", series / "outside link");
   }
 
@@ -67,7 +59,7 @@ class FlowFileOpsTest : public ::testing::Test {
       else if (it->is_directory())
         seen.push_back(rel + "/");
       else if (it->is_regular_file())
-        seen.push_back(rel + " = " + read(it->path()));
+        seen.push_back(rel + " = " + read_file(it->path()));
       else
         seen.push_back(rel + " (special)");  // a pipe: opening it would wait for a writer
     }
@@ -94,7 +86,7 @@ class FlowFileOpsTest : public ::testing::Test {
 };
 
 TEST_F(FlowFileOpsTest, RenameTrimsTheNameAndRefusesBadOrTakenNames) {
-  put(root / "Taken by a file", "x");
+  write_file(root / "Taken by a file", "x");
   fs::create_directories(root / "Taken");
   struct Case {
     std::string name;
@@ -121,7 +113,7 @@ TEST_F(FlowFileOpsTest, RenameTrimsTheNameAndRefusesBadOrTakenNames) {
   auto renamed = flow_rename_path(place(), series.string() + "/", "  Harbor Lights (2020) \u00a0");
   ASSERT_TRUE(renamed) << renamed.error();
   EXPECT_EQ(*renamed, (root / "Harbor Lights (2020)").string());
-  EXPECT_EQ(read(root / "Harbor Lights (2020)" / "Ch 1" / "01.jpg"), "page one");
+  EXPECT_EQ(read_file(root / "Harbor Lights (2020)" / "Ch 1" / "01.jpg"), "page one");
   EXPECT_FALSE(fs::exists(series));
 
   // Names differing only in letter case are different names on this file system.
@@ -137,7 +129,7 @@ TEST_F(FlowFileOpsTest, RenameAndMoveActOnlyInsideTheLibrary) {
   EXPECT_EQ(flow_rename_path(place(), (series / "outside link").string(), "x").error(), kOutside);
   EXPECT_EQ(flow_move_path(place(), root.string(), (tmp / "moved").string()).error(), kOutside);
   EXPECT_EQ(flow_rename_path(FlowPlace{}, series.string(), "x").error(), kOutside);  // no roots known yet
-  EXPECT_EQ(read(outside / "secret.txt"), "not ours");
+  EXPECT_EQ(read_file(outside / "secret.txt"), "not ours");
   EXPECT_FALSE(fs::exists(root / "in"));
   EXPECT_FALSE(fs::exists(tmp / "moved"));
   EXPECT_TRUE(fs::exists(series));
@@ -196,10 +188,10 @@ TEST_F(FlowFileOpsTest, MoveAcrossFileSystemsCopiesEverythingThenRemovesTheSourc
   for (const auto& folder : {root, root / "disk2"})
     for (const auto& e : fs::directory_iterator(folder))
       EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
-  EXPECT_EQ(read(tmp / "elsewhere" / "secret.txt"), "not ours");  // the link was not followed
+  EXPECT_EQ(read_file(tmp / "elsewhere" / "secret.txt"), "not ours");  // the link was not followed
 
   // Any other refusal of the rename is the answer; nothing is copied.
-  put(root / "Other" / "a.jpg", "a");
+  write_file(root / "Other" / "a.jpg", "a");
   auto refused =
       place([](const fs::path&, const fs::path&) { return std::error_code(EACCES, std::system_category()); });
   EXPECT_EQ(flow_move_path(refused, (root / "Other").string(), (root / "disk3").string()).error(),
@@ -209,7 +201,7 @@ TEST_F(FlowFileOpsTest, MoveAcrossFileSystemsCopiesEverythingThenRemovesTheSourc
 }
 
 TEST_F(FlowFileOpsTest, ACopyThatFailsHalfWayLeavesTheSourceAndNoPartialCopy) {
-  put(series / "Ch 1" / "03.jpg", "page three");
+  write_file(series / "Ch 1" / "03.jpg", "page three");
   ASSERT_EQ(::mkfifo((series / "Ch 1" / "pipe").c_str(), 0600), 0);  // nothing a copy can reproduce
   const auto before = tree(series);
   auto other_disk =
@@ -238,7 +230,7 @@ TEST_F(FlowFileOpsTest, CopyMakesTheDestinationAndReproducesTheTree) {
   EXPECT_EQ(flow_copy_path(place(), series.string(), root.string()).error(), kDestTaken);
   EXPECT_EQ(flow_copy_path(place(), series.string(), (root / "backup" / "manga").string()).error(), kDestTaken);
   // A destination under a file: the system's text.
-  put(root / "a file", "x");
+  write_file(root / "a file", "x");
   auto under_file = flow_copy_path(place(), series.string(), (root / "a file" / "sub").string());
   ASSERT_FALSE(under_file);
   EXPECT_EQ(under_file.error(), "Not a directory (os error 20)");
@@ -260,8 +252,8 @@ TEST_F(FlowFileOpsTest, TheNextStartRemovesWhatAKilledCopyOrMoveLeftButNotWhatAR
   };
   std::vector<FileLock> held;
   for (std::size_t i = 0; i < std::size(left); ++i) {
-    put(dest / left[i].name / "Ch 1" / "01.jpg", "partial");
-    put(pending / fmt::format("{}.work", i), (dest.string() + "\n" + left[i].name));
+    write_file(dest / left[i].name / "Ch 1" / "01.jpg", "partial");
+    write_file(pending / fmt::format("{}.work", i), (dest.string() + "\n" + left[i].name));
     if (left[i].running) held.push_back(*FileLock::take(pending / fmt::format("{}.lock", i)));
   }
   finish_flow_work(pending);
@@ -269,7 +261,7 @@ TEST_F(FlowFileOpsTest, TheNextStartRemovesWhatAKilledCopyOrMoveLeftButNotWhatAR
     EXPECT_EQ(fs::exists(dest / left[i].name), !left[i].removed) << left[i].name;
     EXPECT_EQ(fs::exists(pending / fmt::format("{}.work", i)), left[i].running) << left[i].name;
   }
-  EXPECT_EQ(read(series / "Ch 1" / "01.jpg"), "page one");
+  EXPECT_EQ(read_file(series / "Ch 1" / "01.jpg"), "page one");
 
   // A finished copy and move leave no record behind.
   FlowPlace recorded{{root}, {}, pending};
@@ -282,11 +274,11 @@ TEST_F(FlowFileOpsTest, TheNextStartRemovesWhatAKilledCopyOrMoveLeftButNotWhatAR
 }
 
 TEST_F(FlowFileOpsTest, MetadataIsReplacedWholeWithoutATemporaryLeft) {
-  put(series / "metadata.json", std::string(4096, 'o'));
+  write_file(series / "metadata.json", std::string(4096, 'o'));
   ASSERT_TRUE(flow_write_metadata(place(), series.string(), "{\n  \"title\": \"Harbor\"\n}"));
-  EXPECT_EQ(read(series / "metadata.json"), "{\n  \"title\": \"Harbor\"\n}");
+  EXPECT_EQ(read_file(series / "metadata.json"), "{\n  \"title\": \"Harbor\"\n}");
   ASSERT_TRUE(flow_write_metadata(place(), series.string(), "not json at all"));
-  EXPECT_EQ(read(series / "metadata.json"), "not json at all");
+  EXPECT_EQ(read_file(series / "metadata.json"), "not json at all");
   for (const auto& e : fs::directory_iterator(series))
     EXPECT_EQ(e.path().filename().string().find(".pagelin"), std::string::npos) << e.path();
 

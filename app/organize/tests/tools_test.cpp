@@ -14,13 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace fixtures;
 
-void put(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  write_file(file, bytes);
-}
-
 void chapter_folders(const fs::path& series, std::vector<std::string> numbers) {
-  for (const auto& n : numbers) put(series / ("Chapter " + n) / "01.png", make_png(2, 2, 1));
+  for (const auto& n : numbers) write_file(series / ("Chapter " + n) / "01.png", make_png(2, 2, 1));
 }
 
 std::vector<std::string> titles(const std::vector<OrganizeCandidate>& list) {
@@ -38,7 +33,7 @@ TEST(OrganizeCandidates, KeepsOnlySeriesFoldersWithChaptersSortedByLowerCaseTitl
   chapter_folders(root / "Chapter 12", {"1"});
   chapter_folders(root / "optimized webp (q80)", {"1"});
   fs::create_directories(root / "Notes");
-  put(root / "loose.cbz", "not a folder");
+  write_file(root / "loose.cbz", "not a folder");
 
   auto list = organize_candidates(root);
   ASSERT_TRUE(list) << list.error();
@@ -49,7 +44,7 @@ TEST(OrganizeCandidates, KeepsOnlySeriesFoldersWithChaptersSortedByLowerCaseTitl
 
   const fs::path other = dir.path() / "other";
   for (auto name : {"beta", "Alpha", "alpha2"}) chapter_folders(other / name, {"1"});
-  put(other / "beta" / "volumes cbz" / "beta_v01.cbz", make_zip({{"001.png", make_png(2, 2, 1)}}).bytes);
+  write_file(other / "beta" / "volumes cbz" / "beta_v01.cbz", make_zip({{"001.png", make_png(2, 2, 1)}}).bytes);
   list = organize_candidates(other);
   ASSERT_TRUE(list) << list.error();
   EXPECT_EQ(titles(*list), (std::vector<std::string>{"Alpha", "alpha2", "beta"}));
@@ -59,7 +54,7 @@ TEST(OrganizeCandidates, KeepsOnlySeriesFoldersWithChaptersSortedByLowerCaseTitl
 
 TEST(OrganizeCandidates, RootThatIsNoFolder) {
   TempDir dir;
-  put(dir.path() / "file", "x");
+  write_file(dir.path() / "file", "x");
   for (const fs::path& p : {dir.path() / "file", dir.path() / "missing", fs::path(std::string("a\0b", 3))})
     EXPECT_EQ(organize_candidates(p).error(), "Not a folder: " + path_text(p));
 }
@@ -98,7 +93,7 @@ TEST(PlanCompleteness, ChaptersInsideAVolumeArchiveTakeThatPlanVolumesNumbers) {
   const fs::path series = dir.path() / "Series";
   std::vector<ZipItem> items;
   for (int c = 1; c <= 4; ++c) items.push_back({fmt::format("Chapter {}/01.png", c), make_png(2, 2, 1)});
-  put(series / "Series Vol. 3.cbz", make_zip(items).bytes);
+  write_file(series / "Series Vol. 3.cbz", make_zip(items).bytes);
 
   auto r = completeness(series, {{3, {10, 11, 12, 13, 14, 15}}});
   EXPECT_EQ(r[0].present, 4u);
@@ -118,7 +113,7 @@ struct UndoTree {
   std::vector<fs::path> roots() const { return {lib}; }
   fs::path vol(const std::string& folder, const std::string& name) {
     const fs::path p = series / folder / name;
-    put(p, "volume");
+    write_file(p, "volume");
     return p;
   }
   fs::path trashed(const std::string& name) const { return dir.path() / "data" / "Trash" / "files" / name; }
@@ -145,10 +140,10 @@ TEST(UndoOrganize, DeletesTheRunsVolumesOnceAndCountsThem) {
 
 TEST(UndoOrganize, RefusesFilesOutsideTheSeriesOutputFolders) {
   UndoTree t;
-  put(t.lib / "other" / "x.cbz", "keep");
+  write_file(t.lib / "other" / "x.cbz", "keep");
   fs::create_directories(t.series / "volumes cbz");
   const fs::path outside = t.lib / "elsewhere";
-  put(outside / "y.cbz", "keep");
+  write_file(outside / "y.cbz", "keep");
   fs::create_directory_symlink(outside, t.series / "volumes epub");
   const std::string refused[] = {
       (t.series / "volumes cbz" / ".." / ".." / "other" / "x.cbz").string(),
@@ -178,7 +173,7 @@ TEST(UndoOrganize, RefusesFilesOutsideTheSeriesOutputFolders) {
 TEST(UndoOrganize, RemovesALinkNotItsTarget) {
   UndoTree t;
   const fs::path target = t.lib / "keep.cbz";
-  put(target, "keep");
+  write_file(target, "keep");
   fs::create_directories(t.series / "volumes cbz");
   const fs::path link = t.series / "volumes cbz" / "s_v01.cbz";
   fs::create_symlink(target, link);

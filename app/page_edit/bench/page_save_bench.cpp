@@ -18,6 +18,7 @@
 
 #include "archive/testing/fixtures.hpp"
 #include "archive/zip_writer.hpp"
+#include "core/testing/bench_report.hpp"
 #include "image/image.hpp"
 #include "image/testing/images.hpp"
 #include "page_edit/apply.hpp"
@@ -53,10 +54,7 @@ std::string page_name(unsigned p) { return fmt::format("{:04}.jpg", p + 1); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs("usage: pagelin_page_save_bench WORK [PAGES]\n", stderr);
-    return 2;
-  }
+  if (argc < 2) return pln::bench::usage("pagelin_page_save_bench", "WORK [PAGES]");
   const fs::path work = argv[1];
   const unsigned pages = argc > 2 ? unsigned(std::stoul(argv[2])) : 300;
   const fs::path ours_series = work / "ours" / "Series", theirs = work / "theirs";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/testing/fixtures.hpp"
+#include "core/testing/bench_report.hpp"
 #include "image/image.hpp"
 #include "image/testing/images.hpp"
 #include "page_edit/trim.hpp"
@@ -48,10 +49,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs("usage: pagelin_trim_bench WORK [PAGES]\n", stderr);
-    return 2;
-  }
+  if (argc < 2) return pln::bench::usage("pagelin_trim_bench", "WORK [PAGES]");
   const fs::path work = argv[1];
   const unsigned pages = argc > 2 ? unsigned(std::stoul(argv[2])) : 100;
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());

@@ -81,10 +81,13 @@ F next_of(const char* name) {
 
 bool changes_files(int flags) { return (flags & (O_CREAT | O_TRUNC | O_WRONLY | O_RDWR)) != 0; }
 
-int open_with(const char* path, int flags, va_list ap, int (*next)(const char*, int, ...)) {
+// The open calls read their mode through `...` only when the flags say one follows; `lead` are the
+// arguments before the flags.
+template <class Next, class... Lead>
+int open_with(Next next, va_list ap, int flags, Lead... lead) {
   mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
   if (changes_files(flags) && fault_now()) return -1;
-  return next(path, flags, mode);
+  return next(lead..., flags, mode);
 }
 
 }  // namespace
@@ -93,43 +96,19 @@ int open_with(const char* path, int flags, va_list ap, int (*next)(const char*, 
 
 extern "C" {
 
-int open(const char* path, int flags, ...) {
-  PLN_NEXT(open);
-  va_list ap;
-  va_start(ap, flags);
-  int fd = open_with(path, flags, ap, next);
-  va_end(ap);
-  return fd;
-}
+// The body of an open call, given the arguments before its flags.
+#define PLN_OPEN(name, ...)                         \
+  PLN_NEXT(name);                                   \
+  va_list ap;                                       \
+  va_start(ap, flags);                              \
+  int fd = open_with(next, ap, flags, __VA_ARGS__); \
+  va_end(ap);                                       \
+  return fd
 
-int open64(const char* path, int flags, ...) {
-  PLN_NEXT(open64);
-  va_list ap;
-  va_start(ap, flags);
-  int fd = open_with(path, flags, ap, next);
-  va_end(ap);
-  return fd;
-}
-
-int openat(int dir, const char* path, int flags, ...) {
-  PLN_NEXT(openat);
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
-  va_end(ap);
-  if (changes_files(flags) && fault_now()) return -1;
-  return next(dir, path, flags, mode);
-}
-
-int openat64(int dir, const char* path, int flags, ...) {
-  PLN_NEXT(openat64);
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
-  va_end(ap);
-  if (changes_files(flags) && fault_now()) return -1;
-  return next(dir, path, flags, mode);
-}
+int open(const char* path, int flags, ...) { PLN_OPEN(open, path); }
+int open64(const char* path, int flags, ...) { PLN_OPEN(open64, path); }
+int openat(int dir, const char* path, int flags, ...) { PLN_OPEN(openat, dir, path); }
+int openat64(int dir, const char* path, int flags, ...) { PLN_OPEN(openat64, dir, path); }
 
 int creat(const char* path, mode_t mode) {
   PLN_NEXT(creat);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/testing/fixtures.hpp"
+#include "core/testing/bench_report.hpp"
 #include "image/testing/images.hpp"
 #include "pages/thumb_priming.hpp"
 
@@ -111,6 +112,5 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::string_view(argv[1]) == "generate")
     return generate(argv[2], argc > 3 ? unsigned(std::stoul(argv[3])) : 500);
   if (argc == 3 && std::string_view(argv[1]) == "compare") return compare(argv[2]);
-  std::fputs("usage: pagelin_covers_bench generate WORK [SERIES] | compare WORK\n", stderr);
-  return 2;
+  return pln::bench::usage("pagelin_covers_bench", "generate WORK [SERIES] | compare WORK");
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/testing/fixtures.hpp"
+#include "core/testing/bench_report.hpp"
 #include "image/testing/images.hpp"
 
 namespace fx = pln::fixtures;
@@ -28,10 +29,7 @@ std::string page(std::uint32_t seed, std::optional<std::array<std::uint8_t, 3>> 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: pagelin_feel_fixture OUT.cbz\n");
-    return 2;
-  }
+  if (argc != 2) return pln::bench::usage("pagelin_feel_fixture", "OUT.cbz");
   std::vector<fx::ZipItem> items;
   for (std::uint32_t i = 1; i <= 20; ++i) {
     std::optional<std::array<std::uint8_t, 3>> block;

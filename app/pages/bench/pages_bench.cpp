@@ -34,8 +34,7 @@ double median_seconds(int reps, const std::function<void()>& fn, const std::func
   return times[times.size() / 2];
 }
 
-using pln::bench::ratio;
-using pln::bench::report;
+using namespace pln::bench;
 
 void tool(const std::string& command) {
   if (!fx::run(command)) std::fprintf(stderr, "failed: %s\n", command.c_str());
@@ -60,10 +59,7 @@ std::size_t read_every_page(pln::ArchiveCache& archives, const pln::ChapterSourc
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs("usage: pagelin_pages_bench WORK_FOLDER [PAGES]\n", stderr);
-    return 2;
-  }
+  if (argc < 2) return pln::bench::usage("pagelin_pages_bench", "WORK_FOLDER [PAGES]");
   fs::path work = argv[1];
   unsigned count = argc > 2 ? static_cast<unsigned>(std::stoul(argv[2])) : 300;
   fs::create_directories(work);

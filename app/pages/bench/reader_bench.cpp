@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/testing/fixtures.hpp"
+#include "core/testing/bench_report.hpp"
 #include "pages/reader_scheme.hpp"
 #include "pages/reader_url.hpp"
 
@@ -33,10 +34,7 @@ double median_seconds(int reps, const std::function<void()>& fn) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs("usage: pagelin_reader_bench WORK_FOLDER [PAGES]\n", stderr);
-    return 2;
-  }
+  if (argc < 2) return pln::bench::usage("pagelin_reader_bench", "WORK_FOLDER [PAGES]");
   const fs::path work = argv[1];
   const unsigned count = argc > 2 ? static_cast<unsigned>(std::stoul(argv[2])) : 3000;
   const fs::path series = work / "Long Series";

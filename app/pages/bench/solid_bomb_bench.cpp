@@ -21,7 +21,7 @@ namespace fx = pln::fixtures;
 
 namespace {
 
-using pln::bench::seconds;
+using namespace pln::bench;
 
 // A solid 7z (one block, fastest level) of sparse files: `entries` names and their sizes.
 bool make_sparse_7z(const fs::path& archive, const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -65,10 +65,7 @@ void read_twice(pln::ArchiveCache& cache, const pln::ChapterSource& source, std:
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs("usage: pagelin_solid_bomb_bench WORK_FOLDER\n", stderr);
-    return 2;
-  }
+  if (argc < 2) return pln::bench::usage("pagelin_solid_bomb_bench", "WORK_FOLDER");
   const fs::path work = fs::absolute(argv[1]);
   fs::create_directories(work);
 

@@ -1,8 +1,10 @@
-// Test helpers: an environment variable set for a scope, and a temporary folder removed at its end.
+// Test helpers: an environment variable set for a scope, a temporary folder removed at its end, and
+// files written and read whole.
 #pragma once
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pln::testing {
 
@@ -30,5 +32,10 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Creates missing parent folders; throws when the file cannot be written.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+// The whole file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
 
 }  // namespace pln::testing

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "platform/testing/scoped_env.hpp"
 #include "platform/url.hpp"
@@ -16,12 +15,7 @@ namespace fs = std::filesystem;
 using pln::testing::ScopedEnv;
 using pln::testing::TempDir;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using pln::testing::read_file;
 
 TEST(DesktopEntry, ExecValueQuotesWhatTheFormatReserves) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
@@ -43,7 +37,7 @@ TEST(DesktopEntry, AutostartWritesRemovesAndReads) {
 
   ASSERT_TRUE(pln::enable_autostart(pln::TempLedger(), "/opt/pagelin dir/pagelin"));
   EXPECT_TRUE(pln::autostart_enabled());
-  std::string text = read(entry);
+  std::string text = read_file(entry);
   EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
   EXPECT_NE(text.find("\nExec=\"/opt/pagelin dir/pagelin\"\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
@@ -68,12 +62,12 @@ TEST(DesktopEntry, SchemeHandlerIsRegisteredAndKeepsOtherDefaults) {
          "[Added Associations]\nx-scheme-handler/pagelin=other.desktop;\n";
 
   ASSERT_TRUE(pln::register_url_scheme(pln::TempLedger(), "pagelin", "/usr/bin/pagelin"));
-  std::string entry = read(home.path() / "data/applications/com.pagelin.desktop.desktop");
+  std::string entry = read_file(home.path() / "data/applications/com.pagelin.desktop.desktop");
   EXPECT_NE(entry.find("\nExec=/usr/bin/pagelin %u\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/pagelin;\n"), std::string::npos);
   EXPECT_NE(entry.find("\nIcon=com.pagelin.desktop\n"), std::string::npos) << entry;
 
-  std::string list = read(home.path() / "config/mimeapps.list");
+  std::string list = read_file(home.path() / "config/mimeapps.list");
   EXPECT_NE(list.find("# mine"), std::string::npos);
   EXPECT_NE(list.find("text/html=browser.desktop"), std::string::npos);
   EXPECT_NE(list.find("x-scheme-handler/pagelin=com.pagelin.desktop.desktop\n"), std::string::npos) << list;
@@ -82,7 +76,7 @@ TEST(DesktopEntry, SchemeHandlerIsRegisteredAndKeepsOtherDefaults) {
 
   // At the next start nothing changes.
   ASSERT_TRUE(pln::register_url_scheme(pln::TempLedger(), "pagelin", "/usr/bin/pagelin"));
-  EXPECT_EQ(read(home.path() / "config/mimeapps.list"), list);
+  EXPECT_EQ(read_file(home.path() / "config/mimeapps.list"), list);
 }
 
 TEST(DesktopEntry, IconGoesIntoTheUsersHicolorTheme) {
@@ -91,11 +85,11 @@ TEST(DesktopEntry, IconGoesIntoTheUsersHicolorTheme) {
   auto icons = pln::install_app_icon(pln::TempLedger(), "PNG-bytes", "<svg/>");
   ASSERT_TRUE(icons) << icons.error();
   EXPECT_EQ(*icons, home.path() / "data/icons");
-  EXPECT_EQ(read(*icons / "hicolor/128x128/apps/com.pagelin.desktop.png"), "PNG-bytes");
-  EXPECT_EQ(read(*icons / "hicolor/scalable/apps/com.pagelin.desktop.svg"), "<svg/>");
+  EXPECT_EQ(read_file(*icons / "hicolor/128x128/apps/com.pagelin.desktop.png"), "PNG-bytes");
+  EXPECT_EQ(read_file(*icons / "hicolor/scalable/apps/com.pagelin.desktop.svg"), "<svg/>");
   // A newer build's icon replaces the old one.
   ASSERT_TRUE(pln::install_app_icon(pln::TempLedger(), "PNG2", "<svg/>"));
-  EXPECT_EQ(read(*icons / "hicolor/128x128/apps/com.pagelin.desktop.png"), "PNG2");
+  EXPECT_EQ(read_file(*icons / "hicolor/128x128/apps/com.pagelin.desktop.png"), "PNG2");
 }
 
 // A file manager offers the program for comic archives; asking the desktop itself (gio) shows whether the
@@ -109,13 +103,13 @@ TEST(DesktopEntry, FileTypesAreOfferedNeverMadeDefault) {
   std::ofstream(home.path() / "data/applications/mimeinfo.cache")
       << "[MIME Cache]\napplication/vnd.comicbook+zip=reader.desktop;\ntext/plain=vim.desktop;\n";
   ASSERT_TRUE(pln::register_file_types(pln::TempLedger(), "/opt/pagelin dir/pagelin"));
-  const std::string cache = read(home.path() / "data/applications/mimeinfo.cache");
+  const std::string cache = read_file(home.path() / "data/applications/mimeinfo.cache");
   EXPECT_NE(cache.find("application/vnd.comicbook+zip=com.pagelin.desktop.files.desktop;reader.desktop;\n"),
             std::string::npos)
       << cache;
   EXPECT_NE(cache.find("text/plain=vim.desktop;\n"), std::string::npos) << cache;
   EXPECT_NE(cache.find("application/x-cbr=com.pagelin.desktop.files.desktop;\n"), std::string::npos) << cache;
-  std::string entry = read(home.path() / "data/applications/com.pagelin.desktop.files.desktop");
+  std::string entry = read_file(home.path() / "data/applications/com.pagelin.desktop.files.desktop");
   EXPECT_NE(entry.find("\nExec=\"/opt/pagelin dir/pagelin\" %F\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nMimeType=application/vnd.comicbook+zip;application/x-cbz;application/vnd.comicbook-rar;"
                        "application/x-cbr;\n"),

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "platform/durable_file.hpp"
 #include "platform/testing/scoped_env.hpp"
@@ -18,17 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-void write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << text;
-}
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_file;
+using testing::write_file;
 
 std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> names;
@@ -39,8 +28,8 @@ std::vector<std::string> listing(const fs::path& folder) {
 
 // A folder of two files, so that a half-removed one shows.
 void fill(const fs::path& folder, const std::string& which) {
-  write(folder / "which", which);
-  write(folder / "sub" / "more", which);
+  write_file(folder / "which", which);
+  write_file(folder / "sub" / "more", which);
 }
 
 TEST(FolderSwap, AKillAfterAnyStepLeavesTheOldOrTheNew) {
@@ -93,14 +82,14 @@ TEST(FolderSwap, AKillAfterAnyStepLeavesTheOldOrTheNew) {
                 << label;
           }
           sweep_folder_swap(target, options);
-          const std::string which = read(target / "which");
+          const std::string which = read_file(target / "which");
           // Only a swap without exchange over an old folder ever has nothing at the name; the sweep puts the
           // old back then. A step the swap never takes is no kill: it runs to the end.
           const bool cut_before_new = kill.after == SwapStep::MovedAside && had_old && without_exchange;
           const bool new_in = kill.runs && !cut_before_new;
           EXPECT_EQ(which, new_in ? "new" : had_old ? "old" : "") << label;
           if (!which.empty()) {
-            EXPECT_EQ(read(target / "sub" / "more"), which) << label;
+            EXPECT_EQ(read_file(target / "sub" / "more"), which) << label;
           }
           EXPECT_FALSE(fs::exists(target / kStagedMark)) << label;
           // A kept staged folder the swap never took survives the sweep, and the next swap takes it.
@@ -110,7 +99,7 @@ TEST(FolderSwap, AKillAfterAnyStepLeavesTheOldOrTheNew) {
           EXPECT_EQ(listing(dir.path()), left) << label;
           if (kept && !new_in) {
             EXPECT_TRUE(swap_in_folder(target, options)) << label;
-            EXPECT_EQ(read(target / "which"), "new") << label;
+            EXPECT_EQ(read_file(target / "which"), "new") << label;
             EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"server"}) << label;
           }
           // The old folder, whole, in the bin once: never lost before the new one is in, never twice.
@@ -118,8 +107,8 @@ TEST(FolderSwap, AKillAfterAnyStepLeavesTheOldOrTheNew) {
             EXPECT_EQ(listing(bin.path()), had_old ? std::vector<std::string>{"0"} : std::vector<std::string>{})
                 << label;
             if (had_old) {
-              EXPECT_EQ(read(bin / "0" / "which"), "old") << label;
-              EXPECT_EQ(read(bin / "0" / "sub" / "more"), "old") << label;
+              EXPECT_EQ(read_file(bin / "0" / "which"), "old") << label;
+              EXPECT_EQ(read_file(bin / "0" / "sub" / "more"), "old") << label;
               EXPECT_FALSE(fs::exists(bin / "0" / kStagedMark)) << label;
             }
           }
@@ -135,12 +124,12 @@ TEST(FolderSwap, AMoveThatFailsPutsTheOldBack) {
   auto swapped = swap_in_folder(target, {}, hooks);
   ASSERT_FALSE(swapped);
   EXPECT_EQ(swapped.error(), "No space left");
-  EXPECT_EQ(read(target / "which"), "old");
+  EXPECT_EQ(read_file(target / "which"), "old");
   EXPECT_FALSE(fs::exists(swap_aside_folder(target)));
-  EXPECT_EQ(read(swap_staging_folder(target) / "which"), "new");  // the caller's to retry or remove
+  EXPECT_EQ(read_file(swap_staging_folder(target) / "which"), "new");  // the caller's to retry or remove
 
   EXPECT_TRUE(swap_in_folder(target));
-  EXPECT_EQ(read(target / "which"), "new");
+  EXPECT_EQ(read_file(target / "which"), "new");
   EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"pair"});
   EXPECT_FALSE(swap_in_folder(target));  // nothing staged
 }
@@ -153,7 +142,7 @@ TEST(FolderSwap, AFolderThatMustNeverBeEmptyIsOnlyExchanged) {
   std::vector<std::string> disposed;
   const SwapOptions options{
       .staged = staged, .keep_staged = true, .exchange_only = true, .dispose = [&](const fs::path& old) -> Status {
-        disposed.push_back(read(old / "which"));
+        disposed.push_back(read_file(old / "which"));
         return remove_tree(old);
       }};
   fill(target, "old");
@@ -162,13 +151,13 @@ TEST(FolderSwap, AFolderThatMustNeverBeEmptyIsOnlyExchanged) {
   std::vector<SwapStep> steps;
   auto refused = swap_in_folder(target, options, {.without_exchange = true});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(read(target / "which"), "old");
+  EXPECT_EQ(read_file(target / "which"), "old");
   EXPECT_TRUE(holds_staged_mark(staged));
   EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"App", "App.update"}));
 
   ASSERT_TRUE(swap_in_folder(target, options, {.after = [&](SwapStep s) { steps.push_back(s); }}));
   EXPECT_EQ(steps, (std::vector<SwapStep>{SwapStep::Exchanged, SwapStep::Settled, SwapStep::Removed}));
-  EXPECT_EQ(read(target / "which"), "new");
+  EXPECT_EQ(read_file(target / "which"), "new");
   EXPECT_EQ(disposed, std::vector<std::string>{"old"});
   EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"App"});
   EXPECT_EQ(listing(target), (std::vector<std::string>{"sub", "which"}));
@@ -177,7 +166,7 @@ TEST(FolderSwap, AFolderThatMustNeverBeEmptyIsOnlyExchanged) {
   // and never swapped in.
   fill(staged, "older");
   EXPECT_FALSE(swap_in_folder(target, options));
-  EXPECT_EQ(read(target / "which"), "new");
+  EXPECT_EQ(read_file(target / "which"), "new");
   sweep_folder_swap(target, options);
   EXPECT_EQ(disposed, (std::vector<std::string>{"old", "older"}));
   EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"App"});
@@ -192,8 +181,8 @@ TEST(FolderSwap, TheSweepOfAFolderFindsEveryLeftover) {
   fill(dir / "d", "d");                          // untouched
   sweep_folder_swaps_in(dir.path());
   EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a", "b", "d"}));
-  EXPECT_EQ(read(dir / "a" / "which"), "old a");
-  EXPECT_EQ(read(dir / "b" / "which"), "new b");
+  EXPECT_EQ(read_file(dir / "a" / "which"), "old a");
+  EXPECT_EQ(read_file(dir / "b" / "which"), "new b");
 }
 
 }  // namespace

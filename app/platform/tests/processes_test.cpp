@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 
 #include "platform/processes.hpp"
@@ -16,10 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-void write(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using testing::write_file;
 
 // A stat line with the given name, parent, times and resident pages; the other fields are filler.
 std::string stat_line(int pid, std::string_view comm, int ppid, int utime, int stime, int start, int rss) {
@@ -30,22 +26,22 @@ std::string stat_line(int pid, std::string_view comm, int ppid, int utime, int s
 TEST(Procfs, ReadsWhatItCanAndSkipsWhatVanished) {
   TempDir root;
   fs::create_directory_symlink("42", root.path() / "self");
-  write(root.path() / "42/stat", stat_line(42, "pagelin", 1, 30, 12, 500, 10));
+  write_file(root.path() / "42/stat", stat_line(42, "pagelin", 1, 30, 12, 500, 10));
   // A name with spaces and parentheses of its own.
-  write(root.path() / "43/stat", stat_line(43, "a) (b c", 42, 1, 2, 600, 3));
+  write_file(root.path() / "43/stat", stat_line(43, "a) (b c", 42, 1, 2, 600, 3));
   // The kernel's 15 bytes of a longer name, recovered from the command line.
-  write(root.path() / "44/stat", stat_line(44, "WebKitNetworkPr", 42, 0, 0, 700, 1));
-  write(root.path() / "44/cmdline", std::string("/usr/lib/webkit/WebKitNetworkProcess\0--x\0", 41));
+  write_file(root.path() / "44/stat", stat_line(44, "WebKitNetworkPr", 42, 0, 0, 700, 1));
+  write_file(root.path() / "44/cmdline", std::string("/usr/lib/webkit/WebKitNetworkProcess\0--x\0", 41));
   // Invalid UTF-8 in a name.
-  write(root.path() / "45/stat", stat_line(45, "bad\xff\xfe", 42, 0, 0, 800, 1));
+  write_file(root.path() / "45/stat", stat_line(45, "bad\xff\xfe", 42, 0, 0, 800, 1));
   // Gone between the listing and the read; a cut-off line; not a process folder.
   fs::create_directories(root.path() / "46");
-  write(root.path() / "47/stat", "47 (half) S 1 1");
-  write(root.path() / "sys/stat", stat_line(48, "x", 1, 0, 0, 0, 1));
-  write(root.path() / "meminfo", "MemTotal:       16000000 kB\nMemFree:  100 kB\nMemAvailable:    4000000 kB\n");
-  write(root.path() / "stat",
-        "cpu  100 0 50 800 50 0 0 0 0 0\ncpu0 50 0 25 400 25 0 0 0 0 0\n"
-        "cpu1 50 0 25 400 25 0 0 0 0 0\nintr 1 2 3\n");
+  write_file(root.path() / "47/stat", "47 (half) S 1 1");
+  write_file(root.path() / "sys/stat", stat_line(48, "x", 1, 0, 0, 0, 1));
+  write_file(root.path() / "meminfo", "MemTotal:       16000000 kB\nMemFree:  100 kB\nMemAvailable:    4000000 kB\n");
+  write_file(root.path() / "stat",
+             "cpu  100 0 50 800 50 0 0 0 0 0\ncpu0 50 0 25 400 25 0 0 0 0 0\n"
+             "cpu1 50 0 25 400 25 0 0 0 0 0\nintr 1 2 3\n");
 
   auto source = procfs_source(root.path());
   EXPECT_EQ(source->own_pid(), 42u);
@@ -79,12 +75,13 @@ TEST(Procfs, ReadsWhatItCanAndSkipsWhatVanished) {
 
 TEST(Procfs, FollowsChildListsWhereTheKernelKeepsThem) {
   TempDir root;
-  for (int pid : {42, 43, 44, 50}) write(root.path() / fmt::format("{}/stat", pid), stat_line(pid, "p", 1, 0, 0, 1, 1));
+  for (int pid : {42, 43, 44, 50})
+    write_file(root.path() / fmt::format("{}/stat", pid), stat_line(pid, "p", 1, 0, 0, 1, 1));
   // The children of each thread; a child listed twice is read once; 50 is on the machine but not below 42.
-  write(root.path() / "42/task/42/children", "43 ");
-  write(root.path() / "42/task/47/children", "44 43 ");
-  write(root.path() / "43/task/43/children", "");
-  write(root.path() / "44/task/44/children", "46 ");  // ended before it was read
+  write_file(root.path() / "42/task/42/children", "43 ");
+  write_file(root.path() / "42/task/47/children", "44 43 ");
+  write_file(root.path() / "43/task/43/children", "");
+  write_file(root.path() / "44/task/44/children", "46 ");  // ended before it was read
   auto source = procfs_source(root.path());
   std::vector<std::uint32_t> tree;
   for (auto& p : source->tree_processes(42)) tree.push_back(p.pid);

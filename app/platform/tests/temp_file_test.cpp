@@ -8,9 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/file_lock.hpp"
 #include "platform/new_file.hpp"
 #include "platform/processes.hpp"
@@ -26,14 +23,8 @@ namespace fs = std::filesystem;
 using testing::FileSizeLimit;
 using testing::TempDir;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void put(const fs::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using testing::read_file;
+using testing::write_file;
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> out;
@@ -76,7 +67,7 @@ TEST(WriteBeside, EveryFailureLeavesTheTargetAndNoTemporary) {
       TempDir dir;
       const fs::path target = dir / "Vol 1.cbz";
       if (c.target_exists) {
-        put(target, "old");
+        write_file(target, "old");
         fs::permissions(target, fs::perms(0640));
       }
       Status wrote;
@@ -86,19 +77,19 @@ TEST(WriteBeside, EveryFailureLeavesTheTargetAndNoTemporary) {
         wrote = write_beside(
             TempLedger(), target, mode, c.placement, [&](const TempFile& t) { return t.file().write(c.bytes); },
             [&](const fs::path& temp) -> Status {
-              EXPECT_EQ(read(temp), c.bytes) << "checked before it is placed";
+              EXPECT_EQ(read_file(temp), c.bytes) << "checked before it is placed";
               if (c.verify_refuses) return fail("does not read back");
               return {};
             });
       }
       if (c.error.empty()) {
         ASSERT_TRUE(wrote) << wrote.error();
-        EXPECT_EQ(read(target), c.bytes);
+        EXPECT_EQ(read_file(target), c.bytes);
         EXPECT_EQ(fs::status(target).permissions(), fs::perms(c.target_exists ? 0640 : 0644));
       } else {
         ASSERT_FALSE(wrote);
         EXPECT_EQ(wrote.error(), c.error);
-        EXPECT_EQ(read(target), "old");
+        EXPECT_EQ(read_file(target), "old");
       }
       EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"Vol 1.cbz"});
     }
@@ -108,11 +99,11 @@ TEST(WriteBeside, EveryFailureLeavesTheTargetAndNoTemporary) {
 TEST(WriteBeside, TheTemporaryIsMadeExclusivelyAndNothingElseBesideTheTargetIsTouched) {
   TempDir dir;
   const fs::path target = dir / "Vol 1.zip";
-  put(dir / "precious", "keep me");
+  write_file(dir / "precious", "keep me");
   // Names an earlier version wrote, and a browser's download paused beside the volume: none is ours now.
   fs::create_symlink(dir / "precious", dir / "Vol 1.cbz.part");
-  put(dir / "Vol 1.zip.covertmp", "half");
-  put(dir / "Vol 1.zip.part", "a download, paused");
+  write_file(dir / "Vol 1.zip.covertmp", "half");
+  write_file(dir / "Vol 1.zip.part", "a download, paused");
   auto temp = TempFile::beside(TempLedger(), target);
   ASSERT_TRUE(temp) << temp.error();
   EXPECT_EQ(temp->path().parent_path(), dir.path());
@@ -122,11 +113,11 @@ TEST(WriteBeside, TheTemporaryIsMadeExclusivelyAndNothingElseBesideTheTargetIsTo
   ASSERT_TRUE(temp->file().write("new"));
   ASSERT_TRUE(temp->finish(WriteMode::Durable));
   ASSERT_TRUE(temp->place(WriteMode::Durable, Placement::Replace));
-  EXPECT_EQ(read(target), "new");
-  EXPECT_EQ(read(dir / "precious"), "keep me");
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(read_file(dir / "precious"), "keep me");
   EXPECT_TRUE(fs::is_symlink(dir / "Vol 1.cbz.part"));
-  EXPECT_EQ(read(dir / "Vol 1.zip.covertmp"), "half");
-  EXPECT_EQ(read(dir / "Vol 1.zip.part"), "a download, paused");
+  EXPECT_EQ(read_file(dir / "Vol 1.zip.covertmp"), "half");
+  EXPECT_EQ(read_file(dir / "Vol 1.zip.part"), "a download, paused");
   auto dropped = TempFile::beside(TempLedger(), target);
   ASSERT_TRUE(dropped);
   const fs::path named = dropped->path();
@@ -141,8 +132,8 @@ TEST(WriteBeside, AHeldFolderIsTheOneWrittenWhateverItsPathNamesMeanwhile) {
   const fs::path series = dir / "Series", aside = dir / "Series.real", outside = dir / "outside";
   fs::create_directories(series);
   fs::create_directories(outside);
-  put(series / "Vol 1.cbz", "inside");
-  put(outside / "Vol 1.cbz", "outside");
+  write_file(series / "Vol 1.cbz", "inside");
+  write_file(outside / "Vol 1.cbz", "outside");
   const TempLedger temps(dir / "ledger");
   auto held = HeldEntry::open(series / "Vol 1.cbz");
   ASSERT_TRUE(held) << held.error();
@@ -164,21 +155,21 @@ TEST(WriteBeside, AHeldFolderIsTheOneWrittenWhateverItsPathNamesMeanwhile) {
     ASSERT_TRUE(temp->finish(WriteMode::Durable)) << early;
     ASSERT_TRUE(temp->place(WriteMode::Durable, Placement::Replace)) << early;
     unswap();
-    EXPECT_EQ(read(series / "Vol 1.cbz"), early ? "first" : "second");
+    EXPECT_EQ(read_file(series / "Vol 1.cbz"), early ? "first" : "second");
     EXPECT_EQ(names_in(series), std::vector<std::string>{"Vol 1.cbz"});
     EXPECT_EQ(names_in(outside), std::vector<std::string>{"Vol 1.cbz"});
-    EXPECT_EQ(read(outside / "Vol 1.cbz"), "outside");
+    EXPECT_EQ(read_file(outside / "Vol 1.cbz"), "outside");
   }
   // One dropped while swapped goes from the held folder, and nothing of the other is removed.
   auto dropped = TempFile::beside(temps, *held);
   ASSERT_TRUE(dropped);
   const std::string name = dropped->path().filename().native();
-  put(outside / name, "another's file of that name");
+  write_file(outside / name, "another's file of that name");
   swap();
   dropped = fail("dropped");
   unswap();
   EXPECT_EQ(names_in(series), std::vector<std::string>{"Vol 1.cbz"});
-  EXPECT_EQ(read(outside / name), "another's file of that name");
+  EXPECT_EQ(read_file(outside / name), "another's file of that name");
 }
 
 TEST(TempNames, OnlyTheOneRuleNamesOurs) {
@@ -196,22 +187,22 @@ TEST(TempNames, OnlyTheOneRuleNamesOurs) {
 TEST(TempSweep, ADeadWritersTemporaryGoesALiveWritersStays) {
   TempDir dir;
   const std::uint32_t gone = dead_pid();
-  put(dir / temp_name("dead.cbz", gone, 1), "cut short");
+  write_file(dir / temp_name("dead.cbz", gone, 1), "cut short");
   // Named for a dead process but still locked: the lock tells a writer on another machine from a dead one.
-  put(dir / temp_name("locked.cbz", gone, 2), "being written");
+  write_file(dir / temp_name("locked.cbz", gone, 2), "being written");
   auto lock = FileLock::take_existing(dir / temp_name("locked.cbz", gone, 2));
   ASSERT_TRUE(lock);
   // Unlocked but named for a live process: the moment between a writer's create and its lock.
-  put(dir / temp_name("unlocked.cbz", current_pid(), 3), "");
+  write_file(dir / temp_name("unlocked.cbz", current_pid(), 3), "");
   auto live = TempFile::beside(TempLedger(), dir / "live.cbz");
   ASSERT_TRUE(live);
   // Not ours however old: a browser's paused download, an earlier version's names.
   for (const char* other :
        {"old.cbz.part", "old.epub.part", "old.pdf.part", "old.cbz.covertmp", ".old.cbz.pagelin-Ab3xYz.tmp"}) {
-    put(dir / other, "someone's");
+    write_file(dir / other, "someone's");
     fs::last_write_time(dir / other, fs::file_time_type::clock::now() - std::chrono::hours(48));
   }
-  put(dir / "Vol 1.cbz", "a volume");
+  write_file(dir / "Vol 1.cbz", "a volume");
 
   EXPECT_EQ(sweep_temps(dir.path()), (SweepCount{1, 3}));
   std::vector<std::string> kept{temp_name("locked.cbz", gone, 2),
@@ -231,12 +222,12 @@ TEST(TempSweep, ADeadWritersTemporaryGoesALiveWritersStays) {
 
 TEST(TempSweep, ADeadWritersFolderGoesWholeAndNothingElse) {
   TempDir dir, outside;
-  put(outside / "mine.png", "someone's");
+  write_file(outside / "mine.png", "someone's");
   const std::uint32_t gone = dead_pid();
   // A dead writer's half-filled folder, holding a link out: the folder goes, what the link names stays.
   const fs::path dead = dir / temp_name("Chapter 2", gone, 1);
   fs::create_directory(dead);
-  put(dead / "01.png", "page");
+  write_file(dead / "01.png", "page");
   fs::create_directory_symlink(outside.path(), dead / "out");
   // Named for a dead process but locked, and a live writer's.
   const fs::path locked = dir / temp_name("Chapter 3", gone, 2);
@@ -272,7 +263,7 @@ TEST(TempFolder, PlacedOnlyWhereNothingIsElseRemovedWhole) {
     ASSERT_TRUE(page && page->write("page"));
     ASSERT_TRUE(folder->place());
   }
-  EXPECT_EQ(read(target / "01.png"), "page");
+  EXPECT_EQ(read_file(target / "01.png"), "page");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"Chapter 2", "ledger"}));
   EXPECT_EQ(names_in(dir / "ledger").size(), 1u) << "the folder was recorded for the sweep";
 
@@ -284,7 +275,7 @@ TEST(TempFolder, PlacedOnlyWhereNothingIsElseRemovedWhole) {
     ASSERT_TRUE(page && page->write("other"));
     EXPECT_EQ(folder->place().error(), "File exists (os error 17)");
   }
-  EXPECT_EQ(read(target / "01.png"), "page");
+  EXPECT_EQ(read_file(target / "01.png"), "page");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"Chapter 2", "ledger"}));
 }
 
@@ -295,7 +286,7 @@ TEST(TempSweep, TheLedgerNamesTheFoldersAndForgetsThemOnceClean) {
   const TempLedger temps(ledger);
   ASSERT_TRUE(write_bytes_beside(temps, series / "metadata.json", "{}", WriteMode::Durable));
   ASSERT_EQ(names_in(ledger).size(), 1u);
-  put(series / temp_name("Vol 1.cbz", dead_pid(), 1), "cut short");
+  write_file(series / temp_name("Vol 1.cbz", dead_pid(), 1), "cut short");
   auto live = TempFile::beside(temps, series / "Vol 2.cbz");
   ASSERT_TRUE(live);
 

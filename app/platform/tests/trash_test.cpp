@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "platform/testing/scoped_env.hpp"
 
@@ -14,12 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_file;
 
 TEST(Trash, MovesTheHeldEntryAndRecordsWhereItCameFrom) {
   testing::TempDir d;
@@ -35,7 +29,7 @@ TEST(Trash, MovesTheHeldEntryAndRecordsWhereItCameFrom) {
   EXPECT_FALSE(fs::exists(shelf / "Series A"));
   EXPECT_FALSE(held->facts());
   EXPECT_TRUE(fs::exists(d / "data" / "Trash" / "files" / "Series A" / "Ch 1" / "1.jpg"));
-  const std::string info = read(d / "data" / "Trash" / "info" / "Series A.trashinfo");
+  const std::string info = read_file(d / "data" / "Trash" / "info" / "Series A.trashinfo");
   std::string escaped;
   for (char c : (shelf / "Series A").string()) escaped += c == ' ' ? std::string("%20") : std::string(1, c);
   EXPECT_NE(info.find("[Trash Info]\nPath=" + escaped + "\nDeletionDate="), std::string::npos) << info;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "core/record_fields.hpp"
@@ -18,10 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-void write_file(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using testing::write_file;
 
 // The item as the receiver reads it off the wire; `layout` null leaves the key out, as an older peer does.
 OfferItem wire_item(const std::string& series, const std::string& kind, const std::string& name, const Json& layout) {

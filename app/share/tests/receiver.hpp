@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/events.hpp"
 #include "core/json.hpp"
 #include "net/testing/raw_http.hpp"
 #include "platform/temp_file.hpp"
@@ -31,15 +31,8 @@ using testing::TempDir;
 inline const std::string kOwn = "0123456789abcdef";
 inline const std::string kSender = "fedcba9876543210";
 
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using testing::read_file;
+using testing::write_file;
 
 inline std::string request(std::string_view method, std::string_view target, std::string_view body = {},
                            std::string_view extra = {}) {
@@ -86,22 +79,18 @@ struct Receiver {
   TempDir library;
   TempDir local;  // the local data folder, with the ledger of temporaries
   RunningShare running;
-  std::mutex lock;
-  std::vector<std::pair<std::string, Json>> events;
+  RecordingEmitter recorded;
 
   explicit Receiver(const Clock* clock = &system_clock()) {
-    auto started = start_running_share(
-        [this](std::string_view name, const Json& payload) {
-          std::lock_guard hold(lock);
-          events.emplace_back(std::string(name), payload);
-        },
-        kOwn, "Desk", {library.path().string()}, *make_share_identity(),
-        ShareStartOptions{.port = 0,
-                          .tls_port = 0,
-                          .address = "127.0.0.1",
-                          .discovery = false,
-                          .clock = clock,
-                          .temps = TempLedger(local.path() / "temp-folders")});
+    auto started =
+        start_running_share([this](std::string_view name, const Json& payload) { recorded.emit(name, payload); }, kOwn,
+                            "Desk", {library.path().string()}, *make_share_identity(),
+                            ShareStartOptions{.port = 0,
+                                              .tls_port = 0,
+                                              .address = "127.0.0.1",
+                                              .discovery = false,
+                                              .clock = clock,
+                                              .temps = TempLedger(local.path() / "temp-folders")});
     EXPECT_TRUE(started) << started.error();
     running = std::move(*started);
   }
@@ -122,13 +111,7 @@ struct Receiver {
     EXPECT_EQ(a.status, 200) << a.body;
     return a.status == 200 ? Json::parse(a.body)["id"].get<std::string>() : "";
   }
-  std::vector<Json> events_named(std::string_view name) {
-    std::lock_guard hold(lock);
-    std::vector<Json> out;
-    for (const auto& [n, p] : events)
-      if (n == name) out.push_back(p);
-    return out;
-  }
+  std::vector<Json> events_named(std::string_view name) { return recorded.payloads(name); }
   IncomingOffer incoming(const std::string& id) {
     std::lock_guard hold(ctx().incoming_lock);
     return ctx().incoming.at(id);

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "core/events.hpp"
 #include "core/sha256.hpp"
 #include "net/testing/loopback_server.hpp"
 #include "platform/testing/scoped_env.hpp"
@@ -26,31 +26,20 @@ using testing::LoopbackServer;
 using testing::ScopedEnv;
 using testing::TempDir;
 
-void write_file(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing::read_file;
+using testing::write_file;
 
 // A running Share that records its events and may answer offers as they come.
 struct Node {
   TempDir library;
   RunningShare running;
-  std::mutex lock;
-  std::vector<std::pair<std::string, Json>> events;
+  RecordingEmitter recorded;
   std::optional<bool> answer;  // set: offers are answered so at once
 
   explicit Node(std::string id) {
     auto started = start_running_share(
         [this](std::string_view name, const Json& payload) {
-          {
-            std::lock_guard hold(lock);
-            events.emplace_back(std::string(name), payload);
-          }
+          recorded.emit(name, payload);
           if (name == "share:offer" && answer) (void)respond_to_offer(*running.context, payload["id"], *answer);
         },
         std::move(id), "Node", {library.path().string()}, *make_share_identity(),
@@ -60,13 +49,7 @@ struct Node {
   }
   ~Node() { stop_running_share(running); }
   ShareContext& ctx() { return *running.context; }
-  std::vector<Json> named(std::string_view name) {
-    std::lock_guard hold(lock);
-    std::vector<Json> out;
-    for (const auto& [n, p] : events)
-      if (n == name) out.push_back(p);
-    return out;
-  }
+  std::vector<Json> named(std::string_view name) { return recorded.payloads(name); }
 };
 
 PeerEntry peer_at(std::string addr, std::optional<TlsAdvert> tls = std::nullopt, bool pull = false) {

@@ -9,6 +9,7 @@
 
 #include "archive/archive.hpp"
 #include "core/clock.hpp"
+#include "core/testing/eventually.hpp"
 #include "platform/testing/scoped_env.hpp"
 #include "sources/mangadex.hpp"
 #include "sources/series_download.hpp"
@@ -66,6 +67,16 @@ class SeriesDownload : public ::testing::Test {
     for (const auto& e : events)
       if (e.first == name) out.push_back(e);
     return out;
+  }
+  // The download run on its own thread and cancelled once the fake is asked for `held`, a page it holds.
+  std::optional<Result<SeriesDownloadResult>> cancelled_at(const std::string& held) {
+    std::optional<Result<SeriesDownloadResult>> r;
+    std::thread run([&] { r = download_series(request, services); });
+    testing::eventually([&] { return fake.count(held) != 0; });
+    cancel.request();
+    run.join();
+    fake.release();
+    return r;
   }
   std::vector<std::string> labels() {
     std::lock_guard l(mutex);
@@ -244,14 +255,8 @@ TEST_F(SeriesDownload, ACancelLetsTheArrivingPageFinishAndReportsWhatTheRunMade)
   fake.control(Json::parse(R"({"series": {"1": {"title": "Harbor Lights",
     "chapters": [{"number": 1, "name": "Chapter 1", "pages": 6}]}}, "hold": ["/api/v1/manga/1/chapter/1/page/3"]})"));
   request.raw = true;
-  std::optional<Result<SeriesDownloadResult>> r;
-  std::thread run([&] { r = download_series(request, services); });
   // Page 4 is on its way (held by the fake): cancel then.
-  for (int i = 0; i < 6000 && fake.count("/api/v1/manga/1/chapter/1/page/3") == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  cancel.request();
-  run.join();
-  fake.release();
+  auto r = cancelled_at("/api/v1/manga/1/chapter/1/page/3");
   ASSERT_TRUE(r && *r) << (r ? r->error() : "no result");
   EXPECT_TRUE((*r)->cancelled);
   const fs::path folder = dir.path() / "Harbor Lights";
@@ -263,13 +268,7 @@ TEST_F(SeriesDownload, ACancelLetsTheArrivingPageFinishAndReportsWhatTheRunMade)
   // Into an existing series, only the chapter folders this run made are partial.
   cancel.clear();
   fake.control(Json::parse(R"({"reset": true, "hold": ["/api/v1/manga/1/chapter/3/page/0"]})"));
-  r.reset();
-  std::thread second([&] { r = download_series(request, services); });
-  for (int i = 0; i < 6000 && fake.count("/api/v1/manga/1/chapter/3/page/0") == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  cancel.request();
-  second.join();
-  fake.release();
+  r = cancelled_at("/api/v1/manga/1/chapter/3/page/0");
   ASSERT_TRUE(r && *r) << (r ? r->error() : "no result");
   EXPECT_EQ((*r)->partial_paths,
             (std::vector<std::string>{(folder / "Chapter 0002").string(), (folder / "Chapter 0003").string()}));

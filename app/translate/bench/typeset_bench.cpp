@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/bench_report.hpp"
 #include "ocr/testing/rendered_text.hpp"
 #include "translate/translate_page.hpp"
 
@@ -62,10 +63,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s DIR COUNT\n", argv[0]);
-    return 2;
-  }
+  if (argc != 3) return pln::bench::usage(argv[0], "DIR COUNT");
   const fs::path dir = argv[1];
   fs::create_directories(dir);
   std::vector<Page> pages;

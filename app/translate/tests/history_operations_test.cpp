@@ -12,11 +12,7 @@ namespace pln {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-
-using fixtures::read_file;
-
-void put(const fs::path& p, std::string_view bytes) { fixtures::write_file(p, std::string(bytes)); }
+using namespace fixtures;
 
 SavedPage page_of(std::uint64_t n, std::string target, std::uint64_t at, std::string source = "en") {
   SavedPage p;
@@ -34,8 +30,8 @@ struct HistoryOps : ::testing::Test {
   TempDir tmp;
   HistoryStore store{tmp / "translate-history"};
   void seed(std::string_view series, std::string_view chapter, std::vector<SavedPage> pages) {
-    put(*chapter_file_path(store, series, chapter),
-        Json(ChapterFile{std::string(series), std::string(chapter), std::move(pages)}).dump());
+    write_file(*chapter_file_path(store, series, chapter),
+               Json(ChapterFile{std::string(series), std::string(chapter), std::move(pages)}).dump());
   }
 };
 
@@ -69,12 +65,12 @@ TEST_F(HistoryOps, WithoutAFolderNothingIsTouched) {
 
 TEST_F(HistoryOps, ListingMeasuringAndReading) {
   seed("/lib/A", "v1", {page_of(0, "fr", 10), page_of(1, "de", 30), page_of(2, "fr", 20)});
-  put(*chapter_file_path(store, "/lib/A", "broken"), "{\"pages\":[");
+  write_file(*chapter_file_path(store, "/lib/A", "broken"), "{\"pages\":[");
   seed("/lib/B", "b/2#x", {page_of(0, "ja", 40)});
   seed("/lib/B", "b/10#x", {page_of(0, "ja", 5)});
   seed("/lib/B", "empty", {});
-  put(*corrections_path(store, "/lib/C"), R"([{"original":"a"}])");
-  put(*store.dir / "stray.txt", "x");
+  write_file(*corrections_path(store, "/lib/C"), R"([{"original":"a"}])");
+  write_file(*store.dir / "stray.txt", "x");
 
   const auto a_bytes = fs::file_size(*chapter_file_path(store, "/lib/A", "v1")) + 10;
   auto list = list_history_series(store);
@@ -109,7 +105,7 @@ TEST_F(HistoryOps, ListingMeasuringAndReading) {
 TEST_F(HistoryOps, ClearingOneSeriesOrAll) {
   seed("/lib/A", "v1", {page_of(0, "fr", 10)});
   seed("/lib/B", "v1", {page_of(0, "fr", 10)});
-  put(*store.dir / "stray.json", "x");
+  write_file(*store.dir / "stray.json", "x");
   EXPECT_TRUE(clear_series_history(store, "/lib/missing"));
   EXPECT_TRUE(clear_series_history(store, "/lib/A"));
   EXPECT_FALSE(fs::exists(*series_folder(store, "/lib/A")));
@@ -160,7 +156,7 @@ TEST_F(HistoryOps, EditsThatFindNothingChangeNothing) {
   auto damaged = page_of(1, "fr", 5);
   damaged.texts = {"Hello"};
   seed("/s", "c", {page_of(0, "fr", 5), damaged, page_of(2, "fr", 5, "ja")});
-  put(*chapter_file_path(store, "/s", "bad"), "{\"pages\":[]} words");
+  write_file(*chapter_file_path(store, "/s", "bad"), "{\"pages\":[]} words");
   const auto chapter = *chapter_file_path(store, "/s", "c");
   const auto before = read_file(chapter);
   struct Case {

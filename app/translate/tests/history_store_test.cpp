@@ -12,11 +12,7 @@ namespace pln {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-
-using fixtures::read_file;
-
-void put(const fs::path& p, std::string_view bytes) { fixtures::write_file(p, std::string(bytes)); }
+using namespace fixtures;
 
 SavedPage page_of(std::uint64_t n, std::vector<std::string> texts, std::vector<std::string> out,
                   std::string target = "fr") {
@@ -187,7 +183,7 @@ TEST_F(StoreFixture, CorrectionsCarryOverToUnchangedBubbles) {
 TEST_F(StoreFixture, CorrectionsKeepTheNewest300OnePerOriginal) {
   std::vector<Correction> seeded;
   for (std::uint64_t i = 0; i < 305; ++i) seeded.push_back({"o" + std::to_string(i), "m", "t", i});
-  put(*corrections_path(store, "/s"), Json(seeded).dump());
+  write_file(*corrections_path(store, "/s"), Json(seeded).dump());
   auto lock = store.lock();
   record_correction(store, "/s", Correction{"o10", "m", "again", 999}, "o10");
   auto list = read_corrections(*corrections_path(store, "/s"));
@@ -207,7 +203,7 @@ TEST_F(StoreFixture, RecentCorrectionsPutThePagesWordsFirst) {
   list.push_back({"the dragon flies", "m", "t", 50});
   list.push_back({"Dragons", "m", "t", 7});  // another word
   list.push_back({"cat", "m", "t", 60});     // three letters never count
-  put(*corrections_path(store, "/s"), Json(list).dump());
+  write_file(*corrections_path(store, "/s"), Json(list).dump());
   const std::vector<std::string> texts = {"A dragon, and a cat"};
   auto got = recent_corrections(store, "/s", texts, 12);
   ASSERT_EQ(got.size(), 12u);
@@ -221,7 +217,7 @@ TEST_F(StoreFixture, RecentCorrectionsPutThePagesWordsFirst) {
 
 TEST_F(StoreFixture, AnUnreadableFileIsKeptAsideNotReplaced) {
   const auto path = *chapter_file_path(store, "/s", "c");
-  put(path, R"({"pages":[{"page":1}],"pages":[]})");
+  write_file(path, R"({"pages":[{"page":1}],"pages":[]})");
   save_translated_page(store, "/s", "c", page_of(2, {"x"}, {"y"}));
   EXPECT_EQ(chapter().pages.size(), 1u);
   int aside = 0;
@@ -247,7 +243,7 @@ TEST_F(StoreFixture, ConcurrentSavesOfOneChapterLoseNoPage) {
 TEST_F(StoreFixture, ALinkedSeriesFolderIsNeverFollowed) {
   TempDir outside;
   const auto path = *chapter_file_path(store, "/s", "c");
-  put(outside / path.filename(), Json(ChapterFile{"/s", "c", {page_of(1, {"x"}, {"y"})}}).dump());
+  write_file(outside / path.filename(), Json(ChapterFile{"/s", "c", {page_of(1, {"x"}, {"y"})}}).dump());
   fs::create_directories(*store.dir);
   fs::create_directory_symlink(outside.path(), *series_folder(store, "/s"));
   EXPECT_TRUE(chapter().pages.empty());

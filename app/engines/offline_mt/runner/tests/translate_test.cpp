@@ -21,12 +21,7 @@
 namespace pln::marian {
 namespace {
 
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_file;
 
 class MarianTranslate : public ::testing::Test {
  protected:
@@ -37,15 +32,15 @@ class MarianTranslate : public ::testing::Test {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     auto weights = open_model_weights(*dir_ / "model.xxyy.intgemm.alphas.bin");
     ASSERT_TRUE(weights) << weights.error();
-    auto vocab = load_vocabulary(read_all(*dir_ / "vocab.xxyy.spm"));
+    auto vocab = load_vocabulary(read_file(*dir_ / "vocab.xxyy.spm"));
     ASSERT_TRUE(vocab) << vocab.error();
     auto translator = create_translator(*weights, *vocab, *vocab, true);
     ASSERT_TRUE(translator) << translator.error();
-    auto list = load_shortlist(read_all(*dir_ / "lex.xxyy.s2t.bin"));
+    auto list = load_shortlist(read_file(*dir_ / "lex.xxyy.s2t.bin"));
     ASSERT_TRUE(list) << list.error();
     ASSERT_TRUE(attach_shortlist(*translator, *list));
     translator_ = new Translator(std::move(*translator));
-    std::istringstream lines(read_all(*dir_ / "lines.txt"));
+    std::istringstream lines(read_file(*dir_ / "lines.txt"));
     lines_ = new std::vector<std::string>();
     for (std::string line; std::getline(lines, line);) lines_->push_back(line);
   }
@@ -115,7 +110,7 @@ TEST_F(MarianTranslate, VocabulariesAndShortlistsThatDoNotFitAreRefused) {
   std::string command = "/usr/bin/python3 '" PAGELIN_MAKE_MODEL "' '" + other.path().string() +
                         "' --seed 6 --vocab 128 --lines 1 --dim 8 --ffn 8 --heads 2 --enc 1 --dec 1";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  auto small = load_vocabulary(read_all(other / "vocab.xxyy.spm"));
+  auto small = load_vocabulary(read_file(other / "vocab.xxyy.spm"));
   ASSERT_TRUE(small);
   auto refused = create_translator(t.weights, *small, t.target, false);
   ASSERT_FALSE(refused);
@@ -133,7 +128,7 @@ TEST_F(MarianTranslate, VocabulariesAndShortlistsThatDoNotFitAreRefused) {
 
 // A copy of the fixture's model file with `edit` applied to its bytes; the sentence of opening it.
 std::string open_edited(const std::filesystem::path& model, const std::function<void(std::string&)>& edit) {
-  std::string bytes = read_all(model);
+  std::string bytes = read_file(model);
   edit(bytes);
   testing::TempDir dir;
   std::ofstream(dir / "model.bin", std::ios::binary) << bytes;
@@ -143,7 +138,7 @@ std::string open_edited(const std::filesystem::path& model, const std::function<
 
 TEST_F(MarianTranslate, HostileModelFilesAreSentences) {
   const auto model = *dir_ / "model.xxyy.intgemm.alphas.bin";
-  const std::string original = read_all(model);
+  const std::string original = read_file(model);
   auto items = read_model_items(std::as_bytes(std::span(original.data(), original.size())));
   ASSERT_TRUE(items);
   auto offset = [&](const ModelItem& item) {
