@@ -62,10 +62,11 @@ function desktopTools(live: { current: Inputs }): TaskTools {
       cancellable(scanSeriesDuplicates({ path, ...o, threads: 0 }, onProgress), setCancel),
     dedupDelete: (selections) => deleteDuplicatePages(selections),
     flows: loadFlows,
-    flowBusy: () => live.current.flows.engine.busy,
+    flowBusy: () => live.current.flows.busy,
     startFlow: (flow, targets, mode) => {
       const saved = loadFlows().find((f) => f.id === flow.id);
-      return !!saved && live.current.flows.engine.start(saved, targets, mode);
+      // A saved flow had the engine loaded at start.
+      return !!saved && !!live.current.flows.engine?.start(saved, targets, mode);
     },
     sources: suwayomiSources,
     findOnSource: async (source, series) => (await live.current.findOnSource?.(String(source.id), series)) ?? null,
