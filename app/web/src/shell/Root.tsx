@@ -98,6 +98,7 @@ function App() {
         {dialogs.pages}
         <DownloadDialogs state={dialogs.downloads} />
         {dialogs.community}
+        {dialogs.room}
         {rankings.board && (
           <Suspense fallback={null}>
             <RankingsDialog

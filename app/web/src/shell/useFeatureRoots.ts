@@ -280,7 +280,8 @@ export function useFeatureRoots() {
     preloadReader: () => preloadView("reader"),
     overlays: ROOM_OVERLAYS,
   });
-  const roomJoin = useRoomRoot({ ctl: reader.ctl, library: library.source, downloads, openView, toasts });
+  const room = useRoomRoot({ ctl: reader.ctl, library: library.source, downloads, openView, toasts });
+  const roomJoin = room.join;
   const shownCollections = useMemo(
     () => presenceCollections(collections.data, library.series),
     [collections.data, library.series],
@@ -440,6 +441,7 @@ export function useFeatureRoots() {
       pages: pagesHost.overlay,
       downloads: downloads.dialogs,
       community: community.dialogs,
+      room: room.root,
     },
   };
 }
