@@ -25,9 +25,10 @@ const SignInOverlay = lazy(() => import("../views/signIn/SignInOverlay"));
 const RankingsDialog = lazy(() =>
   import("../views/social/RankingsDialog").then((m) => ({ default: m.RankingsDialog })),
 );
-// The players' code loads only once Music is switched on.
+// The player's code loads only once Music is switched on.
 const FloatingPlayer = lazy(() => import("../views/music/FloatingPlayer").then((m) => ({ default: m.FloatingPlayer })));
 const VideoTile = lazy(() => import("../views/music/VideoTile").then((m) => ({ default: m.VideoTile })));
+const MusicRoot = lazy(() => import("./MusicRoot"));
 const BadgeCelebration = lazy(() =>
   import("../views/badges/BadgeCelebration").then((m) => ({ default: m.BadgeCelebration })),
 );
@@ -56,6 +57,11 @@ function App() {
             </div>
           </div>
         </div>
+        {f.musicOn && (
+          <Suspense fallback={null}>
+            <MusicRoot />
+          </Suspense>
+        )}
         {f.musicOn && (
           <Suspense fallback={null}>
             {!fullscreen && <FloatingPlayer />}

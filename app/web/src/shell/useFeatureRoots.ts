@@ -57,7 +57,7 @@ import { useSuwayomiRoot } from "../sources/useSuwayomiRoot";
 import { useDownloadsRoot, type DownloadsApi } from "../downloads/useDownloadsRoot";
 import type { EnqueueRequest } from "../downloads/model";
 import { useDiscoverDownloads } from "../discover/queuePort";
-import { useMusicRoot } from "../music/useMusic";
+import { useMusicSwitchRoot } from "../music/switch";
 import { useProfileRoot } from "../profiles/useProfileRoot";
 import { presenceReading, usePresenceReport } from "../profiles/presence";
 import { useFollowNotices } from "../profiles/notices";
@@ -312,7 +312,7 @@ export function useFeatureRoots() {
     controlTargets,
     findOnSource,
   });
-  const musicOn = useMusicRoot();
+  const musicOn = useMusicSwitchRoot();
   const readerFullscreen = reader.state.readerFullscreen;
   const { ctl: readerCtl } = reader;
   const share = useShareRoot({

@@ -1,0 +1,36 @@
+// Whether Music is on, read without the player's code: the frame shows the player's views, and loads the
+// player, only while it is on. The engine tells it when the switch changes.
+import { useEffect, useSyncExternalStore } from "react";
+import { opdsSetMusicState } from "../api/remote";
+import { moduleState } from "../store/moduleState";
+import { isDesktop } from "../transport/desktop";
+import { musicPluginOn } from "./stored";
+
+let on!: boolean;
+const listeners = new Set<() => void>();
+moduleState(() => {
+  on = musicPluginOn();
+});
+
+const subscribe = (l: () => void) => {
+  listeners.add(l);
+  return () => void listeners.delete(l);
+};
+const read = () => on;
+
+export function noteMusicSwitch(next: boolean): void {
+  if (next === on) return;
+  on = next;
+  listeners.forEach((l) => l());
+}
+
+export const useMusicSwitch = (): boolean => useSyncExternalStore(subscribe, read);
+
+/** The root's part while the player is not loaded: the phone hears there is no music, as the player says. */
+export function useMusicSwitchRoot(): boolean {
+  const shown = useMusicSwitch();
+  useEffect(() => {
+    if (!shown && isDesktop) opdsSetMusicState(null);
+  }, [shown]);
+  return shown;
+}
