@@ -3,8 +3,7 @@
 import { lazy, Suspense, useState } from "react";
 import { ConfirmDialog } from "../controls/ConfirmDialog";
 import { ToastProvider, useToasts } from "../controls/toasts";
-import { GamepadHints } from "../views/gamepad/HintStrip";
-import { OnScreenKeyboard } from "../views/gamepad/OnScreenKeyboard";
+import { useGamepadLoaded } from "../gamepad/useGamepad";
 import { RootContext } from "../frameState/context";
 import { inReader } from "../frameState/viewState";
 import { ReaderContext } from "../reader/useReaderController";
@@ -29,6 +28,11 @@ const RankingsDialog = lazy(() =>
 const FloatingPlayer = lazy(() => import("../views/music/FloatingPlayer").then((m) => ({ default: m.FloatingPlayer })));
 const VideoTile = lazy(() => import("../views/music/VideoTile").then((m) => ({ default: m.VideoTile })));
 const MusicRoot = lazy(() => import("./MusicRoot"));
+// The controller's hints and keyboard load with its code, once one connects.
+const GamepadHints = lazy(() => import("../views/gamepad/HintStrip").then((m) => ({ default: m.GamepadHints })));
+const OnScreenKeyboard = lazy(() =>
+  import("../views/gamepad/OnScreenKeyboard").then((m) => ({ default: m.OnScreenKeyboard })),
+);
 const BadgeCelebration = lazy(() =>
   import("../views/badges/BadgeCelebration").then((m) => ({ default: m.BadgeCelebration })),
 );
@@ -40,6 +44,7 @@ function App() {
   const { api, reader, nav, fullscreen, addLibrary, signIn, badgeParty, rankings, dialogs } = f;
   const { library, account, openView } = api;
   const active = nav.active;
+  const padLoaded = useGamepadLoaded();
 
   return (
     <RootContext.Provider value={api}>
@@ -97,8 +102,12 @@ function App() {
             <BadgeCelebration badges={badgeParty.celebrate} onDone={badgeParty.done} onSeeBadges={f.openProfile} />
           </Suspense>
         )}
-        <GamepadHints activeView={active} />
-        <OnScreenKeyboard />
+        {padLoaded && (
+          <Suspense fallback={null}>
+            <GamepadHints activeView={active} />
+            <OnScreenKeyboard />
+          </Suspense>
+        )}
         {dialogs.update}
         <OrganizeHost toasts={toasts} />
         {dialogs.pages}
