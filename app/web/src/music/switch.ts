@@ -6,20 +6,21 @@ import { moduleState } from "../store/moduleState";
 import { isDesktop } from "../transport/desktop";
 import { musicPluginOn } from "./stored";
 
-let on!: boolean;
+// Read from storage on first use, so a run's stored switch is the one read.
+let on: boolean | null = null;
 const listeners = new Set<() => void>();
 moduleState(() => {
-  on = musicPluginOn();
+  on = null;
 });
 
 const subscribe = (l: () => void) => {
   listeners.add(l);
   return () => void listeners.delete(l);
 };
-const read = () => on;
+const read = () => (on ??= musicPluginOn());
 
 export function noteMusicSwitch(next: boolean): void {
-  if (next === on) return;
+  if (next === read()) return;
   on = next;
   listeners.forEach((l) => l());
 }
