@@ -26,12 +26,21 @@ const waiting = new Set<() => void>();
 
 /** Loads the engine's code once; the root makes its engine when it arrives. */
 export function loadFlowEngine(): Promise<void> {
-  loading ??= Promise.all([import("./engine"), import("./services")]).then(([e, s]) => {
-    code = { FlowEngine: e.FlowEngine, desktopServices: s.desktopServices };
-    waiting.forEach((l) => l());
-  });
+  loading ??= Promise.all([import("./engine"), import("./services")]).then(
+    ([e, s]) => {
+      code = { FlowEngine: e.FlowEngine, desktopServices: s.desktopServices };
+      waiting.forEach((l) => l());
+    },
+    (e: unknown) => {
+      loading = null;
+      throw e;
+    },
+  );
   return loading;
 }
+
+const loadQuietly = () =>
+  void loadFlowEngine().catch((e: unknown) => console.warn("the flow engine's code did not load:", e));
 
 const onCode = (l: () => void) => {
   waiting.add(l);
@@ -71,11 +80,11 @@ export function useFlowEngine(inputs: EngineInputs, services?: FlowServices): Fl
   useEffect(() => {
     if (loaded) return;
     if (flowsStored()) {
-      void loadFlowEngine();
+      loadQuietly();
       return;
     }
     // A flow made in another window or arriving with synced settings.
-    const look = setInterval(() => flowsStored() && void loadFlowEngine(), LOOK_FOR_FLOWS_MS);
+    const look = setInterval(() => flowsStored() && loadQuietly(), LOOK_FOR_FLOWS_MS);
     return () => clearInterval(look);
   }, [loaded]);
   const version = useSyncExternalStore(box?.subscribe ?? noBox, box?.read ?? noVersion);

@@ -12,11 +12,17 @@ const listeners = new Set<() => void>();
 
 /** Loads the controller's code once; the frame then draws the controller's hints and keyboard. */
 export function loadGamepadController(): Promise<Controller> {
-  loading ??= import("./controller").then((m) => {
-    controller = m;
-    listeners.forEach((l) => l());
-    return m;
-  });
+  loading ??= import("./controller").then(
+    (m) => {
+      controller = m;
+      listeners.forEach((l) => l());
+      return m;
+    },
+    (e: unknown) => {
+      loading = null;
+      throw e;
+    },
+  );
   return loading;
 }
 
@@ -45,14 +51,18 @@ export function useGamepad(host: GamepadHost): void {
       window.removeEventListener("gamepadconnected", onConnect);
       stop = c.startGamepad(live, early.splice(0));
     };
+    const load = () =>
+      loadGamepadController()
+        .then(begin)
+        .catch((e: unknown) => console.warn("the controller's code did not load:", e));
     const onConnect = (e: Event) => {
       early.push(e);
-      void loadGamepadController().then(begin);
+      void load();
     };
     if (controller) begin(controller);
     else {
       window.addEventListener("gamepadconnected", onConnect);
-      if ([...navigator.getGamepads()].some((p) => !!p)) void loadGamepadController().then(begin);
+      if ([...navigator.getGamepads()].some((p) => !!p)) void load();
     }
     return () => {
       alive = false;

@@ -11,9 +11,11 @@ export function useRemoteRoot(inputs: RemoteInputs): void {
     if (!isDesktop) return;
     let stop: (() => void) | null = null;
     let alive = true;
-    void import("./runner").then((m) => {
-      if (alive) stop = m.startRemote(live);
-    });
+    import("./runner")
+      .then((m) => {
+        if (alive) stop = m.startRemote(live);
+      })
+      .catch((e: unknown) => console.warn("the phone remote's code did not load:", e));
     return () => {
       alive = false;
       stop?.();

@@ -16,6 +16,8 @@ import { TitleBar } from "./titlebar/TitleBar";
 import { Halves } from "./Halves";
 import { offeredView, useFeatureRoots } from "./useFeatureRoots";
 
+import { LazyPart } from "./HalfView";
+
 export { ViewBoundary } from "./HalfView";
 export { DEFAULT_VERSION } from "./useStartup";
 
@@ -63,15 +65,15 @@ function App() {
           </div>
         </div>
         {f.musicOn && (
-          <Suspense fallback={null}>
+          <LazyPart>
             <MusicRoot />
-          </Suspense>
+          </LazyPart>
         )}
         {f.musicOn && (
-          <Suspense fallback={null}>
+          <LazyPart>
             {!fullscreen && <FloatingPlayer />}
             <VideoTile />
-          </Suspense>
+          </LazyPart>
         )}
         {reader.opening && <OpeningOverlay name={reader.opening} />}
         <WelcomeTour
@@ -103,10 +105,10 @@ function App() {
           </Suspense>
         )}
         {padLoaded && (
-          <Suspense fallback={null}>
+          <LazyPart>
             <GamepadHints activeView={active} />
             <OnScreenKeyboard />
-          </Suspense>
+          </LazyPart>
         )}
         {dialogs.update}
         <OrganizeHost toasts={toasts} />

@@ -1,9 +1,10 @@
 // A reading room at the root: tied to the reader, drawn over its pages, and joinable from other views. The
 // room's code loads with the run's first room client; until then only the ways into a room are here.
-import { createElement, lazy, Suspense, useSyncExternalStore, type ComponentType, type ReactNode } from "react";
+import { createElement, lazy, useSyncExternalStore, type ComponentType, type ReactNode } from "react";
 import type { ReaderOverlay, ReaderOverlayProps } from "../reader/overlays";
 import { onRoomClientMade, roomClientMade } from "../together/clientMade";
 import { useRoomJoin, type RoomJoinApi } from "../together/useRoomJoin";
+import { LazyPart } from "./HalfView";
 import type { RoomRootProps } from "./RoomRoot";
 
 const RoomRoot = lazy(() => import("./RoomRoot"));
@@ -12,9 +13,9 @@ const RoomRoot = lazy(() => import("./RoomRoot"));
 function lazyLayer(id: string, at: number): ReaderOverlay {
   const Loaded = lazy(() => import("./roomLayers").then((m) => ({ default: m.ROOM_LAYERS[at].Layer })));
   const Layer: ComponentType<ReaderOverlayProps> = (p) => (
-    <Suspense fallback={null}>
+    <LazyPart>
       <Loaded {...p} />
-    </Suspense>
+    </LazyPart>
   );
   return { id, Layer };
 }
@@ -31,7 +32,7 @@ export function useRoomRoot(i: RoomRootProps & { openView: (id: string) => void 
   const join = useRoomJoin({ reader: i.ctl, library: i.library, openView: i.openView, toasts: i.toasts });
   const { ctl, library, downloads, toasts } = i;
   const root = made
-    ? createElement(Suspense, { fallback: null }, createElement(RoomRoot, { ctl, library, downloads, toasts }))
+    ? createElement(LazyPart, null, createElement(RoomRoot, { ctl, library, downloads, toasts }))
     : null;
   return { join, root };
 }

@@ -70,16 +70,23 @@ export function installAdapters(make: ((ctx: TrackerContext) => TrackerAdapter)[
 
 /**
  * The sites' adapters, loaded on first need: they are most of the tracking code and a run without a
- * signed-in site never uses them. Adapters already installed (a test's) are kept.
+ * signed-in site never uses them. Adapters already installed (a test's) are kept. It never rejects.
  */
 export function loadTrackers(): Promise<void> {
   if (rt.adapters.size > 0) return rt.ready;
   const run = rt;
-  run.loading ??= import("./adapters").then(async ({ TRACKER_ADAPTERS }) => {
-    if (run !== rt || rt.adapters.size > 0) return;
-    await installAdapters(TRACKER_ADAPTERS);
-    changed();
-  });
+  run.loading ??= import("./adapters").then(
+    async ({ TRACKER_ADAPTERS }) => {
+      if (run !== rt || rt.adapters.size > 0) return;
+      await installAdapters(TRACKER_ADAPTERS);
+      changed();
+    },
+    // Left to be asked again; meanwhile no site is listed.
+    (e: unknown) => {
+      run.loading = null;
+      console.warn("the tracker sites' code did not load:", e);
+    },
+  );
   // The start's sync waits on this before it looks for queued or connected sites.
   rt.ready = run.loading;
   return run.loading;
