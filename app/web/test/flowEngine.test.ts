@@ -1,8 +1,10 @@
 // The flow runner on fake timers with stand-ins for the back end, the downloads queue and the catalogue.
+import { renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FlowEngine, type CatalogEntry, type DownloadItem, type EngineInputs } from "../src/flows/engine";
 import { newFlow, newNode, saveFlows, startNode, type Flow, type FlowEdge, type FlowNode } from "../src/flows/model";
 import type { FlowServices } from "../src/flows/services";
+import { useFlowEngine } from "../src/flows/useFlowEngine";
 import { FLOWS_PROCESSED_KEY, FLOWS_RUN_KEY } from "../src/store/keys";
 
 interface Harness {
@@ -427,6 +429,21 @@ describe("triggers and load", () => {
     expect(again.engine.run?.status).toBe("done");
     expect(processed()).toEqual(["harbor", "quietsea"]);
     again.engine.dispose();
+  });
+
+  it("the root's engine, whose code loads for a stored run, takes the run up again", async () => {
+    const flow = flowOf(
+      [node("w", "wait", { seconds: 600 }), node("m", "metadata")],
+      [edge("start", "w"), edge("w", "m")],
+    );
+    const h = harness();
+    h.engine.start(flow);
+    await vi.advanceTimersByTimeAsync(700);
+    h.engine.dispose();
+    const root = renderHook(() => useFlowEngine(h.inputs, h.services as unknown as FlowServices));
+    await vi.waitFor(() => expect(root.result.current.engine?.run?.flowId).toBe(flow.id));
+    expect(root.result.current.busy).toBe(true);
+    root.unmount();
   });
 
   it("damaged run records load as no run", () => {

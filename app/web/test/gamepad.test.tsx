@@ -1,12 +1,13 @@
 // The game controller: stick, kinds and names, bindings, reader repeats, spatial moves and the app buttons.
 import { act, render } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { actionMap, assignButton, DEFAULT_BINDINGS, readBindings } from "../src/gamepad/bindings";
 import { BTN, buttonName, padKind, padName, STICK_OFF, stickStep } from "../src/gamepad/buttons";
 import { blockHeld, newPressState } from "../src/gamepad/presses";
 import { nearest, type Box } from "../src/gamepad/spatial";
 import { appSummary, readerSummary } from "../src/gamepad/summaries";
-import { readerFrame, useGamepad, type GamepadHost } from "../src/gamepad/useGamepad";
+import { readerFrame, type GamepadHost } from "../src/gamepad/controller";
+import { loadGamepadController, useGamepad } from "../src/gamepad/useGamepad";
 import type { ToastApi } from "../src/controls/toasts";
 import { hintsFor } from "../src/views/gamepad/HintStrip";
 import { deleteBack, keyRows, moveKey, typeText, type KeyPos } from "../src/gamepad/keyboardLayout";
@@ -159,7 +160,34 @@ describe("spatial moves", () => {
   });
 });
 
+describe("the controller's code", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("loads with the first connection, which it still greets", async () => {
+    vi.stubGlobal("requestAnimationFrame", () => 0);
+    Object.defineProperty(navigator, "getGamepads", { configurable: true, value: () => [] });
+    const push = vi.fn(() => 1);
+    function Host() {
+      useGamepad({
+        toasts: { push } as unknown as ToastApi,
+        activeView: "library",
+        sections: () => [],
+        openView: () => {},
+        openSettings: () => {},
+      });
+      return null;
+    }
+    render(<Host />);
+    const pad = { id: "Xbox Wireless Controller", index: 0, connected: true, buttons: [], axes: [] };
+    window.dispatchEvent(Object.assign(new Event("gamepadconnected"), { gamepad: pad }));
+    await vi.waitFor(() =>
+      expect(push).toHaveBeenCalledWith(expect.stringMatching(/ connected /), "info", 12000, expect.anything()),
+    );
+  });
+});
+
 describe("the controller in the app", () => {
+  beforeAll(() => loadGamepadController());
   let frames: FrameRequestCallback[] = [];
   let pad: {
     id: string;

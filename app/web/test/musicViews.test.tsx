@@ -1,9 +1,10 @@
 // The music player's views over an engine of fakes: the dock modes, the floating player's geometry, the
 // YouTube box, the video tile and the Plugins card.
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { groupAlbums } from "../src/music/library";
 import { setMusicEngineForTests } from "../src/music/useMusic";
+import { useMusicSwitch } from "../src/music/switch";
 import { clampPos, DISC, keepCorner, panelPlace, PILL } from "../src/views/music/floatPlace";
 import { FloatingPlayer } from "../src/views/music/FloatingPlayer";
 import { MusicCard } from "../src/views/plugins/MusicCard";
@@ -134,6 +135,20 @@ describe("the dock modes", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
+  it("a switch to floating made before the floating player draws (its code still loading) opens its panel", async () => {
+    await withLibrary();
+    const bar = render(<TitleBarPlayer />);
+    fireEvent.click(screen.getByRole("button", { name: "Music" }));
+    fireEvent.click(
+      within(screen.getByRole("dialog", { name: "Music" })).getByRole("button", {
+        name: "Float the player over the page",
+      }),
+    );
+    bar.unmount();
+    render(<FloatingPlayer />);
+    expect(screen.getByRole("dialog", { name: "Music" })).toBeTruthy();
+  });
+
   it("with nothing set up, the title bar asks to set up Music and the panel shows the setup view", () => {
     setMusicEngineForTests(rig().engine);
     render(<TitleBarPlayer />);
@@ -261,11 +276,14 @@ describe("the Music card", () => {
     expect(screen.getByRole("button", { name: button })).toBeTruthy();
   });
 
-  it("turning it off stores 0 and pauses; the remote then hears nothing", async () => {
+  it("turning it off stores 0 and pauses; the remote then hears nothing, and the frame hides the player", async () => {
     const r = await withLibrary();
     act(() => r.engine.playList(["/music/a.flac"]));
+    const frame = renderHook(() => useMusicSwitch());
+    expect(frame.result.current).toBe(true);
     render(<MusicCard />);
     fireEvent.click(screen.getByRole("button", { name: "Turn off" }));
+    expect(frame.result.current).toBe(false);
     expect(localStorage.getItem("pagelin.plugins.music")).toBe("0");
     expect(r.engine.getState().playing).toBe(false);
     expect(r.remote.at(-1)).toBeNull();

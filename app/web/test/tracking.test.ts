@@ -26,6 +26,8 @@ import {
   previewSend,
   sendRows,
   setLink,
+  adapters,
+  trackersNeededAtStart,
 } from "../src/tracking/store";
 import {
   TrackerError,
@@ -43,7 +45,7 @@ import { setTrackingCatalogue } from "../src/tracking/store";
 import { collectionsData, importBulk } from "../src/collections/store";
 import { readProgress } from "../src/library/progress";
 import { onWindowEvent } from "../src/transport/windowEvents";
-import type { SiteDate, TrackerListRow } from "../src/tracking/types";
+import { TRACKER_IDS, type SiteDate, type TrackerListRow } from "../src/tracking/types";
 import { removeTrackerEntry, saveTrackerEntry } from "../src/tracking/store";
 import { dateOf, dateValue, nearestStep, scoreSteps, scoreText, statusChange } from "../src/tracking/sheet";
 import { bridge } from "./fakeBridge";
@@ -219,12 +221,23 @@ describe("signing in", () => {
     const taken: string[] = [];
     renderHook(() => useTrackingRoot({ library: [], catalogue: [], openSeries: null, volumes: undefined }));
     await vi.waitFor(() => expect(bridge.listenerCount("deep-link")).toBe(1));
-    // In place of the sites' own, which the root installed.
+    // In place of the sites' own, which the root loads when a link arrives.
     await installAdapters([
       (ctx) => ({ ...fakeSite().make(ctx), handleUrl: (u: string) => (taken.push(u), u.includes("kitsu")) }),
     ]);
     bridge.emit("deep-link", ["pagelin://other?x", 7, "pagelin://kitsu-auth?code=1"]);
-    expect(taken).toEqual(["pagelin://other?x", "pagelin://kitsu-auth?code=1"]);
+    await vi.waitFor(() => expect(taken).toEqual(["pagelin://other?x", "pagelin://kitsu-auth?code=1"]));
+  });
+
+  it.each([
+    ["a stored sign-in", "pagelin.kitsu.auth", { expiresAt: null, user: null }],
+    ["progress waiting to be sent", "pagelin.mal.queue", ["t:x"]],
+  ])("loads the sites' adapters at start for %s, and otherwise on first need", async (_, key, value) => {
+    expect(trackersNeededAtStart()).toBe(false);
+    localStorage.setItem(key, JSON.stringify(value));
+    expect(trackersNeededAtStart()).toBe(true);
+    renderHook(() => useTrackingRoot({ library: [], catalogue: [], openSeries: null, volumes: undefined }));
+    await vi.waitFor(() => expect(adapters().map((a) => a.id)).toEqual([...TRACKER_IDS]));
   });
 
   it("hands a deep link to the site that owns it, and refuses other values", async () => {

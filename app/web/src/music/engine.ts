@@ -4,6 +4,7 @@
 // the same operations.
 import { remoteDiffers, remoteState } from "./remoteState";
 import { writeMusicPlugin } from "./stored";
+import { noteMusicSwitch } from "./switch";
 import type { MusicItem, MusicPlaylist, SavedPlaylist } from "./types";
 import { newPlaylistId, REMOTE_EVERY_MS } from "./engineCore";
 import { MusicYouTube } from "./engineYouTube";
@@ -74,6 +75,7 @@ export class MusicEngine extends MusicYouTube {
   setPluginOn(on: boolean): void {
     writeMusicPlugin(on);
     this.pluginOn = on;
+    noteMusicSwitch(on);
     if (!on) this.pause();
     for (const fn of [...this.subscribers]) fn();
     this.pushRemote(true);

@@ -2,6 +2,7 @@
 // video tile's. A change of the dock mode is announced to every view at once.
 import { useState } from "react";
 import { MUSIC_KEYS } from "../store/keys";
+import { moduleState } from "../store/moduleState";
 import { isRecord, readJson, readText, writeJson, writeText } from "../store/storage";
 import { emitWindowEvent, useWindowEvent } from "../transport/windowEvents";
 
@@ -10,8 +11,18 @@ export const DOCK_CHANGED = "pagelin:music-dock-changed";
 
 export const readDock = (): Dock => (readText(MUSIC_KEYS.dock) === "float" ? "float" : "titlebar");
 
+// A switch to the floating player opens its panel, also when the player first draws after the switch (its
+// code may still be loading).
+let floatChosen!: boolean;
+moduleState(() => {
+  floatChosen = false;
+});
+export const floatJustChosen = () => floatChosen;
+export const floatOpened = () => void (floatChosen = false);
+
 export function setDock(dock: Dock): void {
   writeText(MUSIC_KEYS.dock, dock);
+  floatChosen = dock === "float";
   emitWindowEvent(DOCK_CHANGED, dock);
 }
 

@@ -1,107 +1,24 @@
-// What the root does for the phone remote: the task intake and its runner, the one control loop and the tools
-// list, for as long as the window runs inside the shell.
+// What the root does for the phone remote, for as long as the window runs inside the shell: its runner, whose
+// code loads once the window has started.
 import { useEffect, useRef } from "react";
-import { opdsSetTasks, opdsSetTools, opdsTakeControls, opdsTakeTasks } from "../api/remote";
-import { sources as suwayomiSources } from "../sources/suwayomi";
-import { cancelJob, lastQueuedJob } from "../jobs/jobQueue";
-import { organizeSeries, organizeByPlan } from "../organize/organizeJobs";
-import { organizeState } from "../organize/useOrganize";
-import { effectiveTemplate } from "../organize/names";
-import { optimizeImages } from "../optimize/optimizeJob";
-import type { OptimizeState } from "../optimize/optimizeState";
-import { deleteDuplicatePages, scanSeriesDuplicates } from "../dedup/dedupJobs";
-import { loadFlows } from "../flows/model";
-import type { FlowEngineApi } from "../flows/useFlowEngine";
-import { logActivity } from "../opds/activityLog";
-import type { LibrarySeries } from "../library/types";
-import type { CatalogueSeries } from "../catalog/types";
 import { isDesktop } from "../transport/desktop";
-import { CONTROL_MS, controlLoop, type ControlTarget } from "./controls";
-import { INTAKE_MS, RemoteTasks, type TaskTools } from "./tasks";
-import { TOOLS_MS, toolsSnapshot } from "./tools";
+import type { RemoteInputs } from "./runner";
 
-interface Inputs {
-  library: LibrarySeries[];
-  flows: FlowEngineApi;
-  optimize: OptimizeState;
-  /** The features' own targets of the phone's orders (the download queue's, once it exists). */
-  controlTargets?: readonly ControlTarget[];
-  /** The online catalogue as it stands. */
-  catalogue?: () => readonly CatalogueSeries[];
-  /** The series' match on one source (the download queue's matcher). */
-  findOnSource?: (sourceId: string, series: { id?: string | number; title: string }) => Promise<{ url: string } | null>;
-}
-
-/** The job just handed to the queue can be stopped by its id: dropped while it waits, stopped while it runs. */
-function cancellable<T>(started: Promise<T>, setCancel: (cancel: () => void) => void): Promise<T> {
-  const id = lastQueuedJob();
-  if (id) setCancel(() => cancelJob(id));
-  return started;
-}
-
-function desktopTools(live: { current: Inputs }): TaskTools {
-  const orgDefaults = () => {
-    const s = organizeState().get();
-    return { format: s.orgFormat, nameTemplate: effectiveTemplate(s.orgNameTemplate) };
-  };
-  return {
-    library: () => live.current.library,
-    catalogue: () =>
-      (live.current.catalogue?.() ?? []).map((c) => ({ id: c.id, title: c.title ?? "", volumePlan: c.volumePlan })),
-    organizeDefaults: orgDefaults,
-    async organize(path, plan, perVolume, onProgress) {
-      const { format, nameTemplate } = orgDefaults();
-      const done = plan
-        ? await organizeByPlan(path, plan, format, nameTemplate, onProgress)
-        : await organizeSeries(path, perVolume, format, nameTemplate, onProgress);
-      return done.length;
-    },
-    optimizeDefaults: () => live.current.optimize.get(),
-    optimize: (path, s, onProgress, setCancel) => cancellable(optimizeImages({ path, ...s, onProgress }), setCancel),
-    dedup: (path, o, onProgress, setCancel) =>
-      cancellable(scanSeriesDuplicates({ path, ...o, threads: 0 }, onProgress), setCancel),
-    dedupDelete: (selections) => deleteDuplicatePages(selections),
-    flows: loadFlows,
-    flowBusy: () => live.current.flows.engine.busy,
-    startFlow: (flow, targets, mode) => {
-      const saved = loadFlows().find((f) => f.id === flow.id);
-      return !!saved && live.current.flows.engine.start(saved, targets, mode);
-    },
-    sources: suwayomiSources,
-    findOnSource: async (source, series) => (await live.current.findOnSource?.(String(source.id), series)) ?? null,
-    logActivity,
-  };
-}
-
-export function useRemoteRoot(inputs: Inputs): void {
+export function useRemoteRoot(inputs: RemoteInputs): void {
   const live = useRef(inputs);
   live.current = inputs;
   useEffect(() => {
     if (!isDesktop) return;
-    const tasks = new RemoteTasks({
-      take: opdsTakeTasks,
-      push: opdsSetTasks,
-      tools: desktopTools(live),
-      now: Date.now,
-    });
-    tasks.load();
-    const controls = controlLoop(
-      opdsTakeControls,
-      () => live.current.controlTargets ?? [],
-      (id) => tasks.cancel(id),
-    );
+    let stop: (() => void) | null = null;
     let alive = true;
-    const pushTools = () => void toolsSnapshot().then((t) => alive && opdsSetTools(t));
-    const intake = () => void tasks.cycle();
-    const control = () => void controls.cycle();
-    intake();
-    control();
-    pushTools();
-    const timers = [setInterval(intake, INTAKE_MS), setInterval(control, CONTROL_MS), setInterval(pushTools, TOOLS_MS)];
+    import("./runner")
+      .then((m) => {
+        if (alive) stop = m.startRemote(live);
+      })
+      .catch((e: unknown) => console.warn("the phone remote's code did not load:", e));
     return () => {
       alive = false;
-      controls.stop();
-      timers.forEach(clearInterval);
+      stop?.();
     };
   }, []);
 }

@@ -11,19 +11,29 @@ export function Spinner() {
   );
 }
 
-/** A view whose code fails to load (or that fails while drawing) leaves its half with the spinner. */
-export class ViewBoundary extends Component<{ children: ReactNode }, { failed: boolean }> {
+/** A view whose code fails to load (or that fails while drawing) leaves its half with the spinner; a quiet
+ *  one (a part of the frame) draws nothing. */
+export class ViewBoundary extends Component<{ children: ReactNode; quiet?: boolean }, { failed: boolean }> {
   state = { failed: false };
   static getDerivedStateFromError() {
     return { failed: true };
   }
   componentDidCatch(error: unknown) {
-    console.error("view failed:", error);
+    console.error(this.props.quiet ? "part failed:" : "view failed:", error);
   }
   render() {
-    return this.state.failed ? <Spinner /> : this.props.children;
+    if (!this.state.failed) return this.props.children;
+    return this.props.quiet ? null : <Spinner />;
   }
 }
+
+/** A part of the frame whose code loads on first use: nothing shows while it loads, nor if it cannot load
+ *  (the page going away meanwhile, say), rather than the frame failing. */
+export const LazyPart = ({ children }: { children: ReactNode }) => (
+  <ViewBoundary quiet>
+    <Suspense fallback={null}>{children}</Suspense>
+  </ViewBoundary>
+);
 
 function LoadedView({ def, half }: { def: ViewDef | undefined; half: Half }) {
   // Views not in this build show the library, as their title does.

@@ -3,8 +3,7 @@
 import { lazy, Suspense, useState } from "react";
 import { ConfirmDialog } from "../controls/ConfirmDialog";
 import { ToastProvider, useToasts } from "../controls/toasts";
-import { GamepadHints } from "../views/gamepad/HintStrip";
-import { OnScreenKeyboard } from "../views/gamepad/OnScreenKeyboard";
+import { useGamepadLoaded } from "../gamepad/useGamepad";
 import { RootContext } from "../frameState/context";
 import { inReader } from "../frameState/viewState";
 import { ReaderContext } from "../reader/useReaderController";
@@ -17,6 +16,8 @@ import { TitleBar } from "./titlebar/TitleBar";
 import { Halves } from "./Halves";
 import { offeredView, useFeatureRoots } from "./useFeatureRoots";
 
+import { LazyPart } from "./HalfView";
+
 export { ViewBoundary } from "./HalfView";
 export { DEFAULT_VERSION } from "./useStartup";
 
@@ -25,9 +26,15 @@ const SignInOverlay = lazy(() => import("../views/signIn/SignInOverlay"));
 const RankingsDialog = lazy(() =>
   import("../views/social/RankingsDialog").then((m) => ({ default: m.RankingsDialog })),
 );
-// The players' code loads only once Music is switched on.
+// The player's code loads only once Music is switched on.
 const FloatingPlayer = lazy(() => import("../views/music/FloatingPlayer").then((m) => ({ default: m.FloatingPlayer })));
 const VideoTile = lazy(() => import("../views/music/VideoTile").then((m) => ({ default: m.VideoTile })));
+const MusicRoot = lazy(() => import("./MusicRoot"));
+// The controller's hints and keyboard load with its code, once one connects.
+const GamepadHints = lazy(() => import("../views/gamepad/HintStrip").then((m) => ({ default: m.GamepadHints })));
+const OnScreenKeyboard = lazy(() =>
+  import("../views/gamepad/OnScreenKeyboard").then((m) => ({ default: m.OnScreenKeyboard })),
+);
 const BadgeCelebration = lazy(() =>
   import("../views/badges/BadgeCelebration").then((m) => ({ default: m.BadgeCelebration })),
 );
@@ -39,6 +46,7 @@ function App() {
   const { api, reader, nav, fullscreen, addLibrary, signIn, badgeParty, rankings, dialogs } = f;
   const { library, account, openView } = api;
   const active = nav.active;
+  const padLoaded = useGamepadLoaded();
 
   return (
     <RootContext.Provider value={api}>
@@ -57,10 +65,15 @@ function App() {
           </div>
         </div>
         {f.musicOn && (
-          <Suspense fallback={null}>
+          <LazyPart>
+            <MusicRoot />
+          </LazyPart>
+        )}
+        {f.musicOn && (
+          <LazyPart>
             {!fullscreen && <FloatingPlayer />}
             <VideoTile />
-          </Suspense>
+          </LazyPart>
         )}
         {reader.opening && <OpeningOverlay name={reader.opening} />}
         <WelcomeTour
@@ -91,13 +104,18 @@ function App() {
             <BadgeCelebration badges={badgeParty.celebrate} onDone={badgeParty.done} onSeeBadges={f.openProfile} />
           </Suspense>
         )}
-        <GamepadHints activeView={active} />
-        <OnScreenKeyboard />
+        {padLoaded && (
+          <LazyPart>
+            <GamepadHints activeView={active} />
+            <OnScreenKeyboard />
+          </LazyPart>
+        )}
         {dialogs.update}
         <OrganizeHost toasts={toasts} />
         {dialogs.pages}
         <DownloadDialogs state={dialogs.downloads} />
         {dialogs.community}
+        {dialogs.room}
         {rankings.board && (
           <Suspense fallback={null}>
             <RankingsDialog

@@ -1,55 +1,38 @@
-// A reading room at the root: tied to the reader, drawn over its pages, and joinable from other views.
-import { useContext, useMemo } from "react";
-import type { DownloadsApi } from "../downloads/useDownloadsRoot";
-import { RootContext } from "../frameState/context";
-import { currentVolume } from "../reader/labels";
-import type { ReaderController } from "../reader/controller";
-import { useReader } from "../reader/useReaderController";
-import { roomClient } from "../together/roomClient";
-import { useRoomJoin, type RoomJoinApi, type RoomJoinInputs } from "../together/useRoomJoin";
-import { useRoomLayer } from "../together/useRoomLayer";
-import { useRoomReaderRoot } from "../together/useRoomReaderLink";
-import { roomOverlay } from "../views/reader/room/RoomLayer";
-import { drawingOverlay } from "../views/reader/room/RoomDrawing";
-import { streamOverlay } from "../views/reader/room/RoomStreamView";
-import { useRoomPageRoot } from "../together/useRoomPageRoot";
+// A reading room at the root: tied to the reader, drawn over its pages, and joinable from other views. The
+// room's code loads with the run's first room client; until then only the ways into a room are here.
+import { createElement, lazy, useSyncExternalStore, type ComponentType, type ReactNode } from "react";
+import type { ReaderOverlay, ReaderOverlayProps } from "../reader/overlays";
+import { onRoomClientMade, roomClientMade } from "../together/clientMade";
+import { useRoomJoin, type RoomJoinApi } from "../together/useRoomJoin";
+import { LazyPart } from "./HalfView";
+import type { RoomRootProps } from "./RoomRoot";
 
-function useRoomOverHere() {
-  const root = useContext(RootContext);
-  const { series, state, volumes } = useReader();
-  const r = state.reader;
-  const title = series?.title ?? "";
-  const chapter = r?.chapter_index ?? null;
-  const label = chapter !== null ? currentVolume(volumes, chapter) : undefined;
-  const current = useMemo(
-    () => (title ? { series: title, label: label ? `Vol. ${label.n}` : (r?.chapter_label ?? "") } : null),
-    [title, label, r?.chapter_label],
+const RoomRoot = lazy(() => import("./RoomRoot"));
+
+/** A layer whose code loads when the reader first draws it; nothing shows meanwhile. */
+function lazyLayer(id: string, at: number): ReaderOverlay {
+  const Loaded = lazy(() => import("./roomLayers").then((m) => ({ default: m.ROOM_LAYERS[at].Layer })));
+  const Layer: ComponentType<ReaderOverlayProps> = (p) => (
+    <LazyPart>
+      <Loaded {...p} />
+    </LazyPart>
   );
-  return useRoomLayer(roomClient(), {
-    library: root?.library.source ?? [],
-    covers: root?.covers ?? {},
-    current,
-  });
+  return { id, Layer };
 }
 
 /** The reader's layers of a room. */
-export const ROOM_OVERLAYS = [roomOverlay(useRoomOverHere), streamOverlay, drawingOverlay];
+export const ROOM_OVERLAYS = [lazyLayer("room", 0), lazyLayer("room-stream", 1), lazyLayer("room-drawing", 2)];
 
-export function useRoomRoot(i: {
-  ctl: ReaderController;
-  library: RoomJoinInputs["library"];
-  downloads: DownloadsApi;
-  openView: RoomJoinInputs["openView"];
-  toasts: RoomJoinInputs["toasts"];
-}): RoomJoinApi {
-  const finished = i.downloads.items.filter((e) => e.status === "done").length;
-  useRoomReaderRoot({
-    client: roomClient(),
-    ctl: i.ctl,
-    library: i.library,
-    queueHave: i.downloads.actions.roomState,
-    finishedDownloads: finished,
-  });
-  useRoomPageRoot({ client: roomClient(), ctl: i.ctl, library: i.library, downloads: i.downloads, toasts: i.toasts });
-  return useRoomJoin({ reader: i.ctl, library: i.library, openView: i.openView, toasts: i.toasts });
+export function useRoomRoot(i: RoomRootProps & { openView: (id: string) => void }): {
+  join: RoomJoinApi;
+  /** The room's root part, drawn by the frame once there is a client. */
+  root: ReactNode;
+} {
+  const made = useSyncExternalStore(onRoomClientMade, roomClientMade);
+  const join = useRoomJoin({ reader: i.ctl, library: i.library, openView: i.openView, toasts: i.toasts });
+  const { ctl, library, downloads, toasts } = i;
+  const root = made
+    ? createElement(LazyPart, null, createElement(RoomRoot, { ctl, library, downloads, toasts }))
+    : null;
+  return { join, root };
 }

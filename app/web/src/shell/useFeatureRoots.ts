@@ -57,7 +57,7 @@ import { useSuwayomiRoot } from "../sources/useSuwayomiRoot";
 import { useDownloadsRoot, type DownloadsApi } from "../downloads/useDownloadsRoot";
 import type { EnqueueRequest } from "../downloads/model";
 import { useDiscoverDownloads } from "../discover/queuePort";
-import { useMusicRoot } from "../music/useMusic";
+import { useMusicSwitchRoot } from "../music/switch";
 import { useProfileRoot } from "../profiles/useProfileRoot";
 import { presenceReading, usePresenceReport } from "../profiles/presence";
 import { useFollowNotices } from "../profiles/notices";
@@ -280,7 +280,8 @@ export function useFeatureRoots() {
     preloadReader: () => preloadView("reader"),
     overlays: ROOM_OVERLAYS,
   });
-  const roomJoin = useRoomRoot({ ctl: reader.ctl, library: library.source, downloads, openView, toasts });
+  const room = useRoomRoot({ ctl: reader.ctl, library: library.source, downloads, openView, toasts });
+  const roomJoin = room.join;
   const shownCollections = useMemo(
     () => presenceCollections(collections.data, library.series),
     [collections.data, library.series],
@@ -311,7 +312,7 @@ export function useFeatureRoots() {
     controlTargets,
     findOnSource,
   });
-  const musicOn = useMusicRoot();
+  const musicOn = useMusicSwitchRoot();
   const readerFullscreen = reader.state.readerFullscreen;
   const { ctl: readerCtl } = reader;
   const share = useShareRoot({
@@ -440,6 +441,7 @@ export function useFeatureRoots() {
       pages: pagesHost.overlay,
       downloads: downloads.dialogs,
       community: community.dialogs,
+      room: room.root,
     },
   };
 }

@@ -2,6 +2,7 @@
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
 import { PAGE_VIEWS as PAGE_VIEW_INFO, VIEWS as VIEW_INFO, type ViewInfo } from "../frameState/viewCatalogue";
 import type { Half } from "../frameState/viewState";
+import { loadFlowEngine } from "../flows/useFlowEngine";
 
 /** What the root hands every view: the half it is drawn in. */
 export interface ViewProps {
@@ -30,7 +31,8 @@ const LOADERS: Record<string, () => Promise<{ default: ComponentType<ViewProps> 
   series: () => import("../views/series/SeriesView"),
   share: () => import("../views/share/ShareView"),
   user: () => import("../views/profile/UserView"),
-  flows: () => import("../views/flows/FlowsView"),
+  // The view draws the root's engine, whose code loads beside it.
+  flows: () => Promise.all([import("../views/flows/FlowsView"), loadFlowEngine()]).then(([m]) => m),
 };
 
 const COMPONENTS: Record<string, ViewDef["component"]> = Object.fromEntries(

@@ -6,6 +6,7 @@ import { TOGETHER_KEYS } from "../store/keys";
 import { moduleState } from "../store/moduleState";
 import { readText, writeText } from "../store/storage";
 import { togetherUrl, tokenAllowedFor } from "./address";
+import { noteRoomClientMade } from "./clientMade";
 import { normaliseCode } from "./code";
 import { ROOM_ERRORS, roomErrorSentence } from "./errors";
 import { clearPage, undoLast } from "./drawing";
@@ -534,11 +535,14 @@ moduleState(() => {
 
 /** The front end's one room client. */
 export function roomClient(): RoomClient {
-  shared ??= new RoomClient({
-    url: togetherUrl,
-    token: accountToken,
-    openSocket: (url) => new WebSocket(url),
-    now: () => Date.now(),
-  });
+  if (!shared) {
+    shared = new RoomClient({
+      url: togetherUrl,
+      token: accountToken,
+      openSocket: (url) => new WebSocket(url),
+      now: () => Date.now(),
+    });
+    noteRoomClientMade();
+  }
   return shared;
 }

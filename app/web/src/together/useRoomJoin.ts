@@ -9,7 +9,6 @@ import type { ReaderController } from "../reader/controller";
 import { TOGETHER_KEYS } from "../store/keys";
 import { readText, writeFlag } from "../store/storage";
 import { roomErrorSentence } from "./errors";
-import { roomClient } from "./roomClient";
 import { lookupRoom } from "./rooms";
 import { togetherPluginOn } from "./useTogether";
 import { joinRoomByCode, PublicRoomJoiner, startRoomOnSeries, type JoinDeps, type ListedRoom } from "./joinElsewhere";
@@ -29,6 +28,9 @@ export interface RoomJoinInputs {
   toasts: Pick<ToastApi, "push">;
 }
 
+/** The one room client, its code loaded on the first way into a room. */
+const loadRoomClient = () => import("./roomClient").then((m) => m.roomClient());
+
 export function useRoomJoin(i: RoomJoinInputs): RoomJoinApi {
   const live = useRef(i);
   live.current = i;
@@ -47,8 +49,8 @@ export function useRoomJoin(i: RoomJoinInputs): RoomJoinApi {
         }
         return null;
       },
-      join: (code) => void roomClient().join(code),
-      create: () => void roomClient().create("", readText(TOGETHER_KEYS.lobby) !== "0", false),
+      join: (code) => void loadRoomClient().then((c) => c.join(code)),
+      create: () => void loadRoomClient().then((c) => c.create("", readText(TOGETHER_KEYS.lobby) !== "0", false)),
       searchDiscover: (title) => {
         discover.request({ search: title });
         live.current.openView("discover");

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { ANILIST_BANNERS_KEY } from "../store/keys";
 import { moduleState } from "../store/moduleState";
 import { isRecord, readJson, writeJson } from "../store/storage";
-import { adapter, anilistIdOf } from "./store";
+import { adapter, anilistIdOf, loadTrackers } from "./store";
 
 /** A banner, or the lack of one, is asked again after this long. */
 export const BANNER_FRESH_MS = 14 * 86400_000;
@@ -31,10 +31,13 @@ export function bannerFor(id: number, now = Date.now()): Promise<string | null> 
   if (kept && now - kept.at < BANNER_FRESH_MS) return Promise.resolve(kept.banner);
   const running = inFlight.get(id);
   if (running) return running;
-  const ask = adapter("anilist")?.banner;
-  if (!ask) return Promise.resolve(null);
-  const run = ask(id)
+  const run = loadTrackers()
+    .then(() => {
+      const ask = adapter("anilist")?.banner;
+      return ask ? ask(id) : null;
+    })
     .then((banner) => {
+      if (banner === null) return null;
       writeJson(ANILIST_BANNERS_KEY, { ...readCache(), [id]: { banner, at: Date.now() } });
       return banner;
     })

@@ -13,7 +13,6 @@ export {
   FLUSH_ONLINE_MS,
   FLUSH_AFTER_ERROR_MS,
   FLUSH_AGAIN_MS,
-  useTrackingRev,
   adapter,
   trackerState,
   adapters,
@@ -44,6 +43,10 @@ export { setTrackingOn, setTrackerOn, scheduleFlush, flush, whileImporting, star
 export {
   setTrackerPrefs,
   installAdapters,
+  loadTrackers,
+  trackersNeededAtStart,
+  useTrackingRev,
+  offerDeepLink,
   connectTracker,
   connectWithToken,
   connectWithPassword,

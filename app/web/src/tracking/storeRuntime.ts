@@ -60,6 +60,8 @@ export interface Runtime {
   rev: number;
   listeners: Set<() => void>;
   ready: Promise<void>;
+  /** The sites' adapters on their way in (they load on first need). */
+  loading: Promise<void> | null;
 }
 export let rt: Runtime;
 moduleState(() => {
@@ -78,6 +80,7 @@ moduleState(() => {
     rev: 0,
     listeners: new Set(),
     ready: Promise.resolve(),
+    loading: null,
   };
 });
 
@@ -85,7 +88,7 @@ export const changed = () => {
   rt.rev++;
   rt.listeners.forEach((l) => l());
 };
-export function useTrackingRev(): number {
+export function useRuntimeRev(): number {
   return useSyncExternalStore(
     (l) => {
       rt.listeners.add(l);

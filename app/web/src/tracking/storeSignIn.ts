@@ -1,13 +1,33 @@
 // Each site's adapter and its sign-in: the context an adapter is made with, connecting by the site's page,
 // a token or a password, the first look at the account, and signing out.
+import { useEffect } from "react";
 import { openUrl } from "../api/shell";
 import { trackerKey } from "../store/keys";
-import { removeKey, writeJson } from "../store/storage";
+import { readJson, removeKey, writeJson } from "../store/storage";
 import { loadAuth, removeAuth, saveAuth } from "./authStore";
 import { refreshList } from "./storeList";
-import { adapter, adapters, nameOf, patchState, readPrefs, rt, trackerState, type Prefs } from "./storeRuntime";
+import { queueOf } from "./storeRecords";
+import {
+  adapter,
+  adapters,
+  changed,
+  nameOf,
+  patchState,
+  readPrefs,
+  rt,
+  trackerState,
+  useRuntimeRev,
+  type Prefs,
+} from "./storeRuntime";
 import { cancelFlush, scheduleFlush } from "./storeSync";
-import { TrackerError, type TrackerAdapter, type TrackerAuth, type TrackerContext, type TrackerId } from "./types";
+import {
+  TRACKER_IDS,
+  TrackerError,
+  type TrackerAdapter,
+  type TrackerAuth,
+  type TrackerContext,
+  type TrackerId,
+} from "./types";
 
 export function setTrackerPrefs(id: TrackerId, prefs: Partial<Prefs>): void {
   const next = { ...readPrefs(id), ...prefs };
@@ -46,6 +66,40 @@ export function installAdapters(make: ((ctx: TrackerContext) => TrackerAdapter)[
     }),
   ).then(() => {});
   return rt.ready;
+}
+
+/**
+ * The sites' adapters, loaded on first need: they are most of the tracking code and a run without a
+ * signed-in site never uses them. Adapters already installed (a test's) are kept. It never rejects.
+ */
+export function loadTrackers(): Promise<void> {
+  if (rt.adapters.size > 0) return rt.ready;
+  const run = rt;
+  run.loading ??= import("./adapters").then(
+    async ({ TRACKER_ADAPTERS }) => {
+      if (run !== rt || rt.adapters.size > 0) return;
+      await installAdapters(TRACKER_ADAPTERS);
+      changed();
+    },
+    // Left to be asked again; meanwhile no site is listed.
+    (e: unknown) => {
+      run.loading = null;
+      console.warn("the tracker sites' code did not load:", e);
+    },
+  );
+  // The start's sync waits on this before it looks for queued or connected sites.
+  rt.ready = run.loading;
+  return run.loading;
+}
+
+/** Whether this run needs the adapters at once: a site was signed in or has progress waiting to be sent. */
+export const trackersNeededAtStart = () =>
+  TRACKER_IDS.some((id) => readJson(trackerKey(id, "auth")) !== null || queueOf(id).length > 0);
+
+/** The store's revision for a view, which loads the adapters the view lists. */
+export function useTrackingRev(): number {
+  useEffect(() => void loadTrackers(), []);
+  return useRuntimeRev();
 }
 
 export function connectTracker(id: TrackerId): void {
@@ -115,3 +169,6 @@ export function handleDeepLink(url: unknown): boolean {
   for (const a of adapters()) if (a.handleUrl?.(url)) return true;
   return false;
 }
+
+/** As `handleDeepLink`, with the adapters loaded first. */
+export const offerDeepLink = (url: unknown): Promise<boolean> => loadTrackers().then(() => handleDeepLink(url));

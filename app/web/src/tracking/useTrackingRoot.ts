@@ -4,10 +4,16 @@ import { useEffect } from "react";
 import type { CatalogueSeries } from "../catalog/types";
 import { seriesKey } from "../library/series";
 import { useBackendEvent } from "../transport/events";
-import { handleDeepLink, installAdapters, setTrackedSeries, setTrackingCatalogue, startTrackerSync } from "./store";
+import {
+  loadTrackers,
+  offerDeepLink,
+  setTrackedSeries,
+  setTrackingCatalogue,
+  startTrackerSync,
+  trackersNeededAtStart,
+} from "./store";
 import type { TrackedSeries } from "./types";
 import { recordRowUnits, type UnitRow } from "./units";
-import { TRACKER_ADAPTERS } from "./adapters";
 
 interface Inputs {
   library: readonly TrackedSeries[];
@@ -16,12 +22,10 @@ interface Inputs {
   volumes: readonly UnitRow[] | undefined;
 }
 
-/** Offers a URL to every site in turn; true when one took it as its sign-in's return. */
-export const offerTrackerUrl = (url: unknown) => handleDeepLink(url);
-
 export function useTrackingRoot({ library, catalogue, openSeries, volumes }: Inputs): void {
   useEffect(() => {
-    void installAdapters(TRACKER_ADAPTERS);
+    // A signed-in site's due sync still runs at start; the sites' code loads first.
+    if (trackersNeededAtStart()) void loadTrackers();
     return startTrackerSync();
   }, []);
   useEffect(() => setTrackedSeries(library), [library]);
@@ -30,6 +34,6 @@ export function useTrackingRoot({ library, catalogue, openSeries, volumes }: Inp
     if (openSeries && volumes?.length) recordRowUnits(seriesKey(openSeries), volumes);
   }, [openSeries, volumes]);
   useBackendEvent<unknown>("deep-link", (urls) => {
-    for (const url of Array.isArray(urls) ? urls : []) offerTrackerUrl(url);
+    for (const url of Array.isArray(urls) ? urls : []) void offerDeepLink(url);
   });
 }

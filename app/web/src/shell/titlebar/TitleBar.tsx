@@ -11,7 +11,7 @@ import { SysMeter } from "../../views/meter/SysMeter";
 import { SPLIT_PICKER_ORDER, viewDef } from "../../frameState/viewCatalogue";
 import { emitWindowEvent, useWindowEvent } from "../../transport/windowEvents";
 import { Icon } from "../../controls/Icon";
-import { useMusicOn } from "../../music/useMusic";
+import { useMusicSwitch } from "../../music/switch";
 
 // The player's code loads only once Music is switched on.
 const TitleBarPlayer = lazy(() =>
@@ -114,7 +114,7 @@ function SplitButton() {
 export function TitleBar({ title }: { title: string }) {
   const [railShown, setRailShown] = useState(true);
   const [fullscreen, toggleFullscreen] = useWindowFullscreen();
-  const musicOn = useMusicOn();
+  const musicOn = useMusicSwitch();
   useWindowEvent("pagelin:rail-state", (d) => setRailShown(d === true));
   const toggleLabel = `${railShown ? "Hide" : "Show"} sidebar (${modKey}B)`;
   return (

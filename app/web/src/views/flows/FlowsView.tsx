@@ -34,9 +34,11 @@ export default function FlowsView() {
   const run = async (flow: Flow, targets: FlowTarget[], mode: "manual" | "auto") => {
     const ask = deleteConfirmation(flow, targets);
     if (ask && (await root.askConfirm(ask)) !== true) return;
-    engine.start(flow, targets, mode);
+    engine?.start(flow, targets, mode);
   };
   const { flow, selectedNode } = ed;
+  // The view's loader brought the engine's code; the root makes the engine on its next draw.
+  if (!engine) return null;
 
   if (ed.flows.length === 0)
     return (

@@ -6,7 +6,7 @@ import { BTN, buttonName, heldButtons, padKind, STICK_OFF, stickStep } from "../
 import { isTextField } from "../../gamepad/focusables";
 import { deleteBack, keyRows, moveKey, typeText, type KeyPos, type Layout } from "../../gamepad/keyboardLayout";
 import { newPressState, pressStep, blockHeld } from "../../gamepad/presses";
-import { pressKey } from "../../gamepad/useGamepad";
+import { pressKey } from "../../gamepad/controller";
 
 const LOCK = "keyboard";
 const OPEN_WITHIN_MS = 700;

@@ -2,7 +2,17 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { currentItem, nothingSetUp } from "../../music/types";
 import { useMusicStore } from "../../music/useMusic";
-import { DEFAULT_POS, readMini, readPos, useDock, writeMini, writePos, type FloatPos } from "../../music/viewPrefs";
+import {
+  DEFAULT_POS,
+  floatJustChosen,
+  floatOpened,
+  readMini,
+  readPos,
+  useDock,
+  writeMini,
+  writePos,
+  type FloatPos,
+} from "../../music/viewPrefs";
 import { Artwork } from "./Artwork";
 import { arrowStep, pressIsOwn, startDrag } from "./drag";
 import { clampPos, DISC, keepCorner, panelPlace, PILL, type Size } from "./floatPlace";
@@ -17,14 +27,18 @@ const windowBox = (): Size => ({ w: window.innerWidth, h: window.innerHeight });
 export function FloatingPlayer() {
   const s = useMusicStore();
   const [mini, setMini] = useState(readMini);
-  const [open, setOpen] = useState(false);
+  const [open, setOpen] = useState(() => floatJustChosen() && !readMini());
   const [box, setBox] = useState(windowBox);
   const size = mini ? DISC : PILL;
   const [pos, setPos] = useState(() => clampPos(readPos(), size, box));
   const grip = useRef<HTMLSpanElement>(null);
   const livePos = useRef(pos);
   livePos.current = pos;
-  const dock = useDock((d) => d === "float" && !readMini() && setOpen(true));
+  const dock = useDock((d) => {
+    if (d === "float" && !readMini()) setOpen(true);
+    floatOpened();
+  });
+  useEffect(floatOpened, []);
 
   useEffect(() => {
     const onResize = () => setBox(windowBox());
