@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace pln {
 namespace {
@@ -110,6 +112,19 @@ bool is_blank_word(std::string_view text) {
   return text.empty();
 }
 
+// The first channel of an RGB bitmap whose pixels all have equal channels; false (and `grey` unspecified)
+// at the first pixel that does not.
+bool grey_of_equal_channels(const OcrBitmap& bitmap, std::vector<std::uint8_t>& grey) {
+  const std::size_t n = std::size_t(bitmap.width) * bitmap.height;
+  grey.resize(n);
+  const std::uint8_t* p = bitmap.pixels;
+  for (std::size_t i = 0; i < n; ++i, p += 3) {
+    if (p[0] != p[1] || p[0] != p[2]) return false;
+    grey[i] = p[0];
+  }
+  return true;
+}
+
 class TesseractEngine final : public OcrEngine {
  public:
   explicit TesseractEngine(const Tesseract& t) : t_(t), api_(t.create()) {}
@@ -143,8 +158,14 @@ class TesseractEngine final : public OcrEngine {
       TessBaseAPI* api;
       ~ClearAfter() { t.clear(api); }
     } clear_after{t_, api_};
-    t_.set_image(api_, bitmap.pixels, static_cast<int>(bitmap.width), static_cast<int>(bitmap.height),
-                 static_cast<int>(bitmap.channels), static_cast<int>(bitmap.width * bitmap.channels));
+    // Tesseract thresholds each colour channel on its own, makes its grey copy and scales every line in
+    // colour; with equal channels each step gives the grey image's answer, so such a page (every scan of
+    // a black-and-white page decoded as RGB) is handed over as grey, a third of the bytes to work through.
+    const std::uint8_t* pixels = bitmap.pixels;
+    std::uint32_t channels = bitmap.channels;
+    if (channels == 3 && grey_of_equal_channels(bitmap, grey_)) pixels = grey_.data(), channels = 1;
+    t_.set_image(api_, pixels, static_cast<int>(bitmap.width), static_cast<int>(bitmap.height),
+                 static_cast<int>(channels), static_cast<int>(bitmap.width * channels));
     t_.set_source_resolution(api_, 300);
     if (t_.recognize(api_, nullptr) != 0) return fail("recognition failed.");
     std::vector<EngineLine> lines;
@@ -166,6 +187,7 @@ class TesseractEngine final : public OcrEngine {
  private:
   const Tesseract& t_;
   TessBaseAPI* api_;
+  std::vector<std::uint8_t> grey_;  // kept between pages
 };
 
 class TesseractSource final : public OcrEngineSource {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "core/parallel.hpp"
 #include "ocr/ocr_lang.hpp"
@@ -102,6 +103,36 @@ TEST(Tesseract, AShortTextInAClosedBubbleIsRead) {
   std::string all;
   for (const auto& l : *lines) all += l.text + "|";
   EXPECT_NE(all.find("SIT ON IT!"), std::string::npos) << all;
+}
+
+// A page whose pixels all have equal channels is handed to Tesseract as grey: it must read exactly as the
+// same page with one corner pixel tinted, which takes the colour road.
+TEST(Tesseract, AGreyPageReadsAsItsColourTwin) {
+  struct Case {
+    const char* tag;
+    std::vector<Text> texts;
+  } cases[] = {
+      {"en-US", {{"WAIT FOR ME!", 110, 100, 30}, {"HOLD ON", 130, 150, 30}}},
+      {"ja-JP", {{"\u5f85\u3063\u3066\u304f\u3060\u3055\u3044", 90, 110, 34, test_text::kJapaneseFont}}},
+  };
+  for (const auto& c : cases) {
+    auto page = render_page(420, 280, c.texts, {Bubble{210, 140, 170, 100, 5}});
+    auto grey = decode_image(page.png);
+    ASSERT_TRUE(grey) << grey.error();
+    ASSERT_EQ(grey->channels, 3u);
+    Image tinted = *grey;
+    tinted.pixels[2] ^= 1;
+    auto plain = recognize_pixels_with(tesseract_engines(), *grey, c.tag);
+    auto coloured = recognize_pixels_with(tesseract_engines(), tinted, c.tag);
+    ASSERT_TRUE(plain && coloured) << c.tag;
+    ASSERT_FALSE(plain->empty()) << c.tag;
+    ASSERT_EQ(plain->size(), coloured->size()) << c.tag;
+    for (std::size_t i = 0; i < plain->size(); ++i) {
+      const OcrLine &a = (*plain)[i], &b = (*coloured)[i];
+      EXPECT_EQ(a.text, b.text) << c.tag;
+      EXPECT_EQ(std::tie(a.x, a.y, a.w, a.h, a.confidence), std::tie(b.x, b.y, b.w, b.h, b.confidence)) << a.text;
+    }
+  }
 }
 
 TEST(Tesseract, AMissingLanguageReadsWithTheInstalledOne) {
