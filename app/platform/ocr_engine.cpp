@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -94,8 +96,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kTrained
     {"zh-Hant", "chi_tra"},
 }};
 
-// Engines a thread keeps; a page is read in one language, so more would only hold memory.
-constexpr std::size_t kEnginesPerThread = 3;
+// Engines kept idle for any thread to take; each thread holds one more, the one it was last given.
+constexpr std::size_t kIdleEngines = 6;
 
 std::atomic<std::uint64_t> engine_loads{0};
 
@@ -190,38 +192,87 @@ class TesseractEngine final : public OcrEngine {
   std::vector<std::uint8_t> grey_;  // kept between pages
 };
 
+struct Slot {
+  std::string tessdata;
+  std::string code;
+  std::unique_ptr<TesseractEngine> engine;
+};
+
+// Engines between uses, shared by every thread: a thread that turns to a page in another language puts
+// its engine back and takes one another thread put back, rather than each thread loading every language.
+class IdleEngines {
+ public:
+  std::optional<Slot> take(const std::string& tessdata, std::string_view code) {
+    std::lock_guard lock(mutex_);
+    for (auto it = idle_.rbegin(); it != idle_.rend(); ++it)
+      if (it->tessdata == tessdata && it->code == code) {
+        Slot slot = std::move(*it);
+        idle_.erase(std::next(it).base());
+        return slot;
+      }
+    return std::nullopt;
+  }
+  void put(Slot slot) {
+    Slot dropped;  // destroyed after the lock is released
+    std::lock_guard lock(mutex_);
+    if (idle_.size() == kIdleEngines) {
+      dropped = std::move(idle_.front());
+      idle_.erase(idle_.begin());
+    }
+    idle_.push_back(std::move(slot));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Slot> idle_;  // the most recently put back last
+};
+
+// Made at the first engine put back, so after Tesseract's own statics (its dictionary cache among them),
+// and so destroyed, with the engines it holds, before them at exit.
+std::atomic<bool> any_put_back{false};
+IdleEngines& idle_engines() {
+  static IdleEngines engines;
+  return engines;
+}
+void put_back(Slot slot) {
+  idle_engines().put(std::move(slot));
+  any_put_back.store(true, std::memory_order_release);
+}
+std::optional<Slot> take_idle(const std::string& tessdata, std::string_view code) {
+  if (!any_put_back.load(std::memory_order_acquire)) return std::nullopt;
+  return idle_engines().take(tessdata, code);
+}
+
 class TesseractSource final : public OcrEngineSource {
  public:
+  TesseractSource() = default;
+  TesseractSource(const TesseractSource&) = delete;
+  TesseractSource& operator=(const TesseractSource&) = delete;
+  ~TesseractSource() override {
+    if (held_) put_back(std::move(*held_));
+  }
+
   OcrEngine* engine_for(std::string_view tag) override {
     auto code = tesseract_language(tag);
     if (!code) return nullptr;
     std::string dir = tessdata_dir();
-    for (auto it = slots_.begin(); it != slots_.end(); ++it) {
-      if (it->tessdata == dir && it->code == *code) {
-        std::rotate(it, it + 1, slots_.end());
-        return slots_.back().engine.get();
-      }
-    }
+    if (held_ && held_->tessdata == dir && held_->code == *code) return held_->engine.get();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(std::filesystem::path(dir) / (std::string(*code) + ".traineddata"), ec))
       return nullptr;
+    if (held_) put_back(std::move(*std::exchange(held_, std::nullopt)));
+    if ((held_ = take_idle(dir, *code))) return held_->engine.get();
     const Tesseract* t = tesseract();
     if (!t) return nullptr;
     auto engine = std::make_unique<TesseractEngine>(*t);
     if (!engine->load(dir, std::string(*code))) return nullptr;
     engine_loads.fetch_add(1, std::memory_order_relaxed);
-    if (slots_.size() == kEnginesPerThread) slots_.erase(slots_.begin());
-    slots_.push_back(Slot{std::move(dir), std::string(*code), std::move(engine)});
-    return slots_.back().engine.get();
+    held_ = Slot{std::move(dir), std::string(*code), std::move(engine)};
+    return held_->engine.get();
   }
 
  private:
-  struct Slot {
-    std::string tessdata;
-    std::string code;
-    std::unique_ptr<TesseractEngine> engine;
-  };
-  std::vector<Slot> slots_;  // the most recently used last
+  std::optional<Slot> held_;
 };
 
 }  // namespace
