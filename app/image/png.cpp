@@ -105,7 +105,13 @@ std::optional<Image> decode_plain_png(std::string_view bytes, const spng_ihdr& i
   auto idat = plain_idat(bytes);
   if (!idat) return std::nullopt;
 
-  std::vector<std::uint8_t> raw(raw_size);
+  // With the image's own layout the rows are inflated into its buffer and each moved down into place once
+  // unfiltered (row y ends before row y + 1 begins); otherwise they are converted from a buffer of their own.
+  const bool same_layout = in_channels == out_channels;
+  Image out{ihdr.width, ihdr.height, out_channels, {}};
+  std::vector<std::uint8_t> separate;
+  std::vector<std::uint8_t>& raw = same_layout ? out.pixels : separate;
+  raw.resize(raw_size);
   std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
       libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
   std::size_t consumed = 0;
@@ -115,26 +121,27 @@ std::optional<Image> decode_plain_png(std::string_view bytes, const spng_ihdr& i
       consumed != idat->size())
     return std::nullopt;
 
-  Image out = blank_image(ihdr.width, ihdr.height, out_channels);
+  if (!same_layout) out.pixels.resize(out_size);
   const std::uint8_t* above = nullptr;
   for (std::uint32_t y = 0; y < ihdr.height; ++y) {
-    std::uint8_t* row = raw.data() + std::size_t(y) * (stride + 1);
-    std::uint8_t* line = row + 1;
-    if (!unfilter_row(row[0], line, above, stride, in_channels)) return std::nullopt;
-    above = line;
+    std::uint8_t* line = raw.data() + std::size_t(y) * (stride + 1) + 1;
+    if (!unfilter_row(line[-1], line, above, stride, in_channels)) return std::nullopt;
     std::uint8_t* dst = out.pixels.data() + std::size_t(y) * ihdr.width * out_channels;
-    if (in_channels == out_channels) {
-      std::memcpy(dst, line, stride);
-    } else {
-      for (std::uint32_t x = 0; x < ihdr.width; ++x, dst += 3) {
-        const std::uint8_t* px = line + std::size_t(x) * in_channels;
-        if (in_channels == 1)
-          dst[0] = dst[1] = dst[2] = px[0];
-        else
-          dst[0] = px[0], dst[1] = px[1], dst[2] = px[2];
-      }
+    if (same_layout) {
+      std::memmove(dst, line, stride);
+      above = dst;
+      continue;
+    }
+    above = line;
+    for (std::uint32_t x = 0; x < ihdr.width; ++x, dst += 3) {
+      const std::uint8_t* px = line + std::size_t(x) * in_channels;
+      if (in_channels == 1)
+        dst[0] = dst[1] = dst[2] = px[0];
+      else
+        dst[0] = px[0], dst[1] = px[1], dst[2] = px[2];
     }
   }
+  out.pixels.resize(out_size);
   return out;
 }
 
