@@ -1,7 +1,13 @@
-// PNG through libspng. Ancillary chunks are capped so a hostile file cannot make it buffer much.
+// PNG through libspng. Ancillary chunks are capped so a hostile file cannot make it buffer much. The common
+// kind of page (8-bit grey, RGB or RGBA, not interlaced, no palette or transparency key) has its image data
+// inflated in one call to libdeflate, several times faster than spng's row-by-row zlib.
+#include <libdeflate.h>
 #include <spng.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
 
 #include "image/decoders.hpp"
 
@@ -17,6 +23,130 @@ struct SpngCtx {
 };
 
 constexpr std::size_t kChunkLimit = 16u << 20;
+
+// The one-call inflate holds the compressed data and the filtered rows beside the image: larger images,
+// and any whose three buffers would pass the decode's budget, take spng's road.
+constexpr std::size_t kPlainPngRawLimit = 64u << 20;
+
+std::uint32_t be32(const unsigned char* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// The concatenated IDAT data of a file made of chunks with sound CRCs, whose IDATs follow one another and
+// are followed by an empty IEND and nothing else; none otherwise, and for any critical chunk but IHDR,
+// IDAT and IEND (spng has read and checked the chunks before the first IDAT).
+std::optional<std::string> plain_idat(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::string idat;
+  bool seen_idat = false;
+  for (std::size_t pos = 8; bytes.size() - pos >= 12;) {
+    const std::uint32_t length = be32(data + pos);
+    if (length > 0x7fffffffu || bytes.size() - pos - 12 < length) return std::nullopt;
+    const unsigned char* type = data + pos + 4;
+    if (libdeflate_crc32(0, type, std::size_t(length) + 4) != be32(type + 4 + length)) return std::nullopt;
+    const std::size_t next = pos + 12 + length;
+    if (std::memcmp(type, "IEND", 4) == 0)
+      return seen_idat && length == 0 && next == bytes.size() ? std::optional(std::move(idat)) : std::nullopt;
+    if (std::memcmp(type, "IDAT", 4) == 0) {
+      seen_idat = true;
+      idat.append(reinterpret_cast<const char*>(type + 4), length);
+    } else {
+      const bool critical = (type[0] & 0x20) == 0;
+      if (seen_idat || (critical && std::memcmp(type, "IHDR", 4) != 0)) return std::nullopt;
+    }
+    pos = next;
+  }
+  return std::nullopt;
+}
+
+// Reverses one row's filter in place: `row` holds the filtered bytes, `above` the row before (none for the
+// first), `bpp` bytes a pixel. False for an unknown filter.
+bool unfilter_row(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t length, std::size_t bpp) {
+  switch (filter) {
+    case 0: return true;
+    case 1:
+      for (std::size_t i = bpp; i < length; ++i) row[i] = std::uint8_t(row[i] + row[i - bpp]);
+      return true;
+    case 2:
+      if (above)
+        for (std::size_t i = 0; i < length; ++i) row[i] = std::uint8_t(row[i] + above[i]);
+      return true;
+    case 3:
+      for (std::size_t i = 0; i < length; ++i) {
+        const unsigned left = i >= bpp ? row[i - bpp] : 0, up = above ? above[i] : 0;
+        row[i] = std::uint8_t(row[i] + ((left + up) >> 1));
+      }
+      return true;
+    case 4:
+      for (std::size_t i = 0; i < length; ++i) {
+        const int a = i >= bpp ? row[i - bpp] : 0, b = above ? above[i] : 0, c = above && i >= bpp ? above[i - bpp] : 0;
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        row[i] = std::uint8_t(row[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+      }
+      return true;
+    default: return false;
+  }
+}
+
+// The pixels of a plain PNG as spng would give them (grey spread to RGB, alpha dropped unless kept); none
+// for any other kind or anything amiss, which spng then decodes or refuses in its own words.
+std::optional<Image> decode_plain_png(std::string_view bytes, const spng_ihdr& ihdr, bool has_trns, bool rgba,
+                                      std::uint64_t budget) {
+  const std::uint32_t in_channels = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE         ? 1
+                                    : ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR       ? 3
+                                    : ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
+                                                                                         : 0;
+  const std::uint32_t out_channels = rgba ? 4 : 3;
+  // Alpha is only ever kept from an RGBA source here; any other pairing is spng's to convert.
+  if (in_channels == 0 || ihdr.bit_depth != 8 || ihdr.interlace_method != 0 || has_trns ||
+      (out_channels == 4 && in_channels != 4))
+    return std::nullopt;
+  const std::size_t stride = std::size_t(ihdr.width) * in_channels;
+  const std::size_t raw_size = (stride + 1) * ihdr.height;
+  const std::uint64_t out_size = std::uint64_t(ihdr.width) * ihdr.height * out_channels;
+  if (raw_size > kPlainPngRawLimit || out_size + raw_size + bytes.size() > budget) return std::nullopt;
+  auto idat = plain_idat(bytes);
+  if (!idat) return std::nullopt;
+
+  // With the image's own layout the rows are inflated into its buffer and each moved down into place once
+  // unfiltered (row y ends before row y + 1 begins); otherwise they are converted from a buffer of their own.
+  const bool same_layout = in_channels == out_channels;
+  Image out{ihdr.width, ihdr.height, out_channels, {}};
+  std::vector<std::uint8_t> separate;
+  std::vector<std::uint8_t>& raw = same_layout ? out.pixels : separate;
+  raw.resize(raw_size);
+  std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  std::size_t consumed = 0;
+  if (!inflater ||
+      libdeflate_zlib_decompress_ex(inflater.get(), idat->data(), idat->size(), raw.data(), raw.size(), &consumed,
+                                    nullptr) != LIBDEFLATE_SUCCESS ||
+      consumed != idat->size())
+    return std::nullopt;
+
+  if (!same_layout) out.pixels.resize(out_size);
+  const std::uint8_t* above = nullptr;
+  for (std::uint32_t y = 0; y < ihdr.height; ++y) {
+    std::uint8_t* line = raw.data() + std::size_t(y) * (stride + 1) + 1;
+    if (!unfilter_row(line[-1], line, above, stride, in_channels)) return std::nullopt;
+    std::uint8_t* dst = out.pixels.data() + std::size_t(y) * ihdr.width * out_channels;
+    if (same_layout) {
+      std::memmove(dst, line, stride);
+      above = dst;
+      continue;
+    }
+    above = line;
+    for (std::uint32_t x = 0; x < ihdr.width; ++x, dst += 3) {
+      const std::uint8_t* px = line + std::size_t(x) * in_channels;
+      if (in_channels == 1)
+        dst[0] = dst[1] = dst[2] = px[0];
+      else
+        dst[0] = px[0], dst[1] = px[1], dst[2] = px[2];
+    }
+  }
+  out.pixels.resize(out_size);
+  return out;
+}
 
 }  // namespace
 
@@ -37,6 +167,8 @@ Result<Image> decode_png(std::string_view bytes, const DecodeOptions& options) {
   const std::uint64_t samples = (gray ? 1 : 3) + (alpha ? 1 : 0);
   TRY(check_budget(ihdr.width, ihdr.height,
                    std::max<std::uint64_t>(samples * (ihdr.bit_depth == 16 ? 2 : 1), rgba ? 4 : 3), options.budget));
+
+  if (auto plain = decode_plain_png(bytes, ihdr, has_trns, rgba, options.budget)) return std::move(*plain);
 
   const int fmt = rgba ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
   std::size_t size = 0;

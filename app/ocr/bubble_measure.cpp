@@ -98,13 +98,19 @@ Cells inset(const Cells& c) {
 std::optional<std::string> mask_data_url(const std::vector<std::uint8_t>& mask, i64 cw, const Cells& b) {
   Image image{std::uint32_t(b.width()), std::uint32_t(b.height()), 2, {}};
   image.pixels.assign(std::size_t(b.area()) * 2, 0);
-  auto inside = [&](i64 c, i64 r) { return c >= b.x0 && c < b.x1 && r >= b.y0 && r < b.y1 && mask[r * cw + c]; };
-  for (i64 r = b.y0; r < b.y1; ++r)
-    for (i64 c = b.x0; c < b.x1; ++c) {
-      if (!inside(c, r)) continue;
-      const bool edge = !inside(c - 1, r) || !inside(c + 1, r) || !inside(c, r - 1) || !inside(c, r + 1);
-      image.pixels[std::size_t((r - b.y0) * b.width() + (c - b.x0)) * 2 + 1] = edge ? 190 : 255;
+  // A cell outside b counts as outside the mask.
+  for (i64 r = b.y0; r < b.y1; ++r) {
+    const std::uint8_t* row = mask.data() + r * cw;
+    const std::uint8_t* above = r > b.y0 ? row - cw : nullptr;
+    const std::uint8_t* below = r + 1 < b.y1 ? row + cw : nullptr;
+    std::uint8_t* out = image.pixels.data() + std::size_t((r - b.y0) * b.width()) * 2 + 1;
+    for (i64 c = b.x0; c < b.x1; ++c, out += 2) {
+      if (!row[c]) continue;
+      const bool edge =
+          c == b.x0 || !row[c - 1] || c + 1 == b.x1 || !row[c + 1] || !above || !above[c] || !below || !below[c];
+      *out = edge ? 190 : 255;
     }
+  }
   auto png = encode_png(image, PngEffort::Flat);
   if (!png) return std::nullopt;
   return data_url("image/png", *png);
@@ -169,31 +175,28 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
   // 4. Paper: light cells whose neighbours are light too, nearer this box than any other box that shares
   // its paper. A box behind a closed outline claims nothing: a short line of lettering in a wide balloon
   // would otherwise lose the balloon's far side to the midline towards the next balloon's text.
-  // Cells are judged only where a fill looks (the crop is mostly far from the balloon), each once:
-  // 0 not yet judged, 1 no, 2 yes.
+  // A cell's lightness is read straight from the page, five samples, each time the fill asks; whether a
+  // cell is nearer another box is judged once (0 not yet judged, 1 no, 2 yes).
   Crop crop(page, cx0, cy0, cw, ch, dark);
   const int T = dark ? 227 : 200;
+  std::array<bool, 256> light_enough{};  // by the page's grey value
+  for (int v = 0; v < 256; ++v) light_enough[std::size_t(v)] = (dark ? 255 - v : v) >= T;
   const std::size_t cells = std::size_t(cw * ch);
-  std::vector<std::uint8_t> eroded_memo(cells), paper_memo, filled(cells);  // paper_memo for a second fill
-  auto light_enough = [&](i64 c, i64 r) { return crop.light(c, r) >= T; };
-  auto eroded = [&](std::size_t i) {
-    if (!eroded_memo[i]) {
-      const i64 c = i64(i) % cw, r = i64(i) / cw;
-      const bool yes = light_enough(c, r) && (c == 0 || light_enough(c - 1, r)) &&
-                       (c + 1 == cw || light_enough(c + 1, r)) && (r == 0 || light_enough(c, r - 1)) &&
-                       (r + 1 == ch || light_enough(c, r + 1));
-      eroded_memo[i] = yes ? 2 : 1;
-    }
-    return eroded_memo[i] == 2;
+  std::vector<std::uint8_t> paper_memo, filled(cells);  // paper_memo for a second fill
+  const std::uint8_t* const origin = page.pixels.data() + std::size_t(cy0) * std::size_t(W) + std::size_t(cx0);
+  auto eroded = [&](i64 c, i64 r, std::size_t) {
+    const std::uint8_t* p = origin + r * W + c;
+    return light_enough[*p] && (c == 0 || light_enough[p[-1]]) && (c + 1 == cw || light_enough[p[1]]) &&
+           (r == 0 || light_enough[*(p - W)]) && (r + 1 == ch || light_enough[p[W]]);
   };
   const Cells seeds = clip(Cells{x0 + bw / 5 - cx0, y0 + bh / 5 - cy0, x1 - bw / 5 - cx0, y1 - bh / 5 - cy0}, cw, ch);
-  auto nearest_is_own = [&](std::size_t i) {
-    const double px = double(i64(i) % cw) + 0.5, py = double(i64(i) / cw) + 0.5;
+  auto nearest_is_own = [&](i64 c, i64 r) {
+    const double px = double(c) + 0.5, py = double(r) + 0.5;
     const double mine = squared_distance(px, py, own);
     return std::ranges::none_of(others, [&](const FloatRect& o) { return mine > squared_distance(px, py, o); });
   };
-  auto paper = [&](std::size_t i) {
-    if (!paper_memo[i]) paper_memo[i] = eroded(i) && nearest_is_own(i) ? 2 : 1;
+  auto paper = [&](i64 c, i64 r, std::size_t i) {
+    if (!paper_memo[i]) paper_memo[i] = eroded(c, r, i) && nearest_is_own(c, r) ? 2 : 1;
     return paper_memo[i] == 2;
   };
 
@@ -204,39 +207,54 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
   std::uint64_t F = 0;  // filled cells
   int leaks = 0;
   const bool leak_left = x0 - m > 0, leak_top = y0 - m > 0, leak_right = x1 + m < W, leak_bottom = y1 + m < H;
+  // A scanline fill: each cell taken is counted once, so the filled cells, their spans and the leaks are
+  // those of the component whatever the order.
   auto flood = [&](auto is_paper, bool whole) {
-    std::vector<std::pair<i64, i64>> stack;
-    for (i64 r = seeds.y0; r < seeds.y1; ++r)
-      for (i64 c = seeds.x0; c < seeds.x1; ++c)
-        if (is_paper(crop.cell(c, r))) {
-          filled[crop.cell(c, r)] = 1;
-          ++F;
-          stack.emplace_back(c, r);
-        }
-    if (stack.empty()) return false;
-    while (!stack.empty()) {
-      auto [c, r] = stack.back();
-      stack.pop_back();
+    std::vector<std::pair<i64, i64>> stack;  // taken cells whose row run is still to be walked
+    auto take = [&](i64 c, i64 r) {
+      filled[crop.cell(c, r)] = 1;
+      ++F;
       Span& span = spans[std::size_t(r)];
       if (!span.present()) span = {c, c};
       span.start = std::min(span.start, c);
       span.end = std::max(span.end, c);
-      if ((c == 0 && leak_left) || (r == 0 && leak_top) || (c == cw - 1 && leak_right) ||
-          (r == ch - 1 && leak_bottom)) {
-        if (++leaks == 4 && !whole) return false;
+      const bool leak =
+          (c == 0 && leak_left) || (r == 0 && leak_top) || (c == cw - 1 && leak_right) || (r == ch - 1 && leak_bottom);
+      return leak && ++leaks == 4 && !whole;  // true: give up
+    };
+    auto fillable = [&](i64 c, i64 r) {
+      const std::size_t i = crop.cell(c, r);
+      return !filled[i] && is_paper(c, r, i);
+    };
+    for (i64 r = seeds.y0; r < seeds.y1; ++r)
+      for (i64 c = seeds.x0; c < seeds.x1; ++c)
+        if (is_paper(c, r, crop.cell(c, r))) {
+          if (take(c, r)) return false;
+          stack.emplace_back(c, r);
+        }
+    if (stack.empty()) return false;
+    while (!stack.empty()) {
+      const auto [c, r] = stack.back();
+      stack.pop_back();
+      i64 a = c, b = c;
+      while (a > 0 && fillable(a - 1, r))
+        if (take(--a, r)) return false;
+      while (b + 1 < cw && fillable(b + 1, r))
+        if (take(++b, r)) return false;
+      // One taken cell starts each run of fillable cells above and below [a, b]; its walk takes the rest.
+      for (const i64 n : {r - 1, r + 1}) {
+        if (n < 0 || n >= ch) continue;
+        bool in_run = false;
+        for (i64 x = a; x <= b; ++x) {
+          if (!fillable(x, n)) {
+            in_run = false;
+          } else if (!in_run) {
+            in_run = true;
+            if (take(x, n)) return false;
+            stack.emplace_back(x, n);
+          }
+        }
       }
-      auto visit = [&](i64 nc, i64 nr) {
-        if (nc < 0 || nr < 0 || nc >= cw || nr >= ch) return;
-        const std::size_t i = crop.cell(nc, nr);
-        if (filled[i] || !is_paper(i)) return;
-        filled[i] = 1;
-        ++F;
-        stack.emplace_back(nc, nr);
-      };
-      visit(c - 1, r);
-      visit(c + 1, r);
-      visit(c, r - 1);
-      visit(c, r + 1);
     }
     return leaks < 4;
   };

@@ -9,7 +9,14 @@ GreyImage grey_from_rgb(const Image& rgb) {
   GreyImage grey{rgb.width, rgb.height, std::vector<std::uint8_t>(std::size_t(rgb.width) * rgb.height)};
   const std::uint8_t* p = rgb.pixels.data();
   for (auto& g : grey.pixels) {
-    g = std::uint8_t(std::lround(0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]));
+    if (p[0] == p[1] && p[0] == p[2]) {
+      g = p[0];  // equal channels, every pixel of a black-and-white page, weigh to their own value
+    } else {
+      const float luma = 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];
+      // lround of a non-negative float: the double sum is exact, so truncating it rounds halves up as lround
+      // does, without lround's call for every pixel.
+      g = std::uint8_t(std::int32_t(double(luma) + 0.5));
+    }
     p += rgb.channels;
   }
   return grey;

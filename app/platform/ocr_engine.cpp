@@ -6,13 +6,17 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace pln {
 namespace {
@@ -92,8 +96,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kTrained
     {"zh-Hant", "chi_tra"},
 }};
 
-// Engines a thread keeps; a page is read in one language, so more would only hold memory.
-constexpr std::size_t kEnginesPerThread = 3;
+// Engines kept idle for any thread to take; each thread holds one more, the one it was last given.
+constexpr std::size_t kIdleEngines = 6;
 
 std::atomic<std::uint64_t> engine_loads{0};
 
@@ -108,6 +112,19 @@ bool is_blank_word(std::string_view text) {
     while (text.starts_with(blank)) text.remove_prefix(blank.size());
   }
   return text.empty();
+}
+
+// The first channel of an RGB bitmap whose pixels all have equal channels; false (and `grey` unspecified)
+// at the first pixel that does not.
+bool grey_of_equal_channels(const OcrBitmap& bitmap, std::vector<std::uint8_t>& grey) {
+  const std::size_t n = std::size_t(bitmap.width) * bitmap.height;
+  grey.resize(n);
+  const std::uint8_t* p = bitmap.pixels;
+  for (std::size_t i = 0; i < n; ++i, p += 3) {
+    if (p[0] != p[1] || p[0] != p[2]) return false;
+    grey[i] = p[0];
+  }
+  return true;
 }
 
 class TesseractEngine final : public OcrEngine {
@@ -143,8 +160,14 @@ class TesseractEngine final : public OcrEngine {
       TessBaseAPI* api;
       ~ClearAfter() { t.clear(api); }
     } clear_after{t_, api_};
-    t_.set_image(api_, bitmap.pixels, static_cast<int>(bitmap.width), static_cast<int>(bitmap.height),
-                 static_cast<int>(bitmap.channels), static_cast<int>(bitmap.width * bitmap.channels));
+    // Tesseract thresholds each colour channel on its own, makes its grey copy and scales every line in
+    // colour; with equal channels each step gives the grey image's answer, so such a page (every scan of
+    // a black-and-white page decoded as RGB) is handed over as grey, a third of the bytes to work through.
+    const std::uint8_t* pixels = bitmap.pixels;
+    std::uint32_t channels = bitmap.channels;
+    if (channels == 3 && grey_of_equal_channels(bitmap, grey_)) pixels = grey_.data(), channels = 1;
+    t_.set_image(api_, pixels, static_cast<int>(bitmap.width), static_cast<int>(bitmap.height),
+                 static_cast<int>(channels), static_cast<int>(bitmap.width * channels));
     t_.set_source_resolution(api_, 300);
     if (t_.recognize(api_, nullptr) != 0) return fail("recognition failed.");
     std::vector<EngineLine> lines;
@@ -166,40 +189,90 @@ class TesseractEngine final : public OcrEngine {
  private:
   const Tesseract& t_;
   TessBaseAPI* api_;
+  std::vector<std::uint8_t> grey_;  // kept between pages
 };
+
+struct Slot {
+  std::string tessdata;
+  std::string code;
+  std::unique_ptr<TesseractEngine> engine;
+};
+
+// Engines between uses, shared by every thread: a thread that turns to a page in another language puts
+// its engine back and takes one another thread put back, rather than each thread loading every language.
+class IdleEngines {
+ public:
+  std::optional<Slot> take(const std::string& tessdata, std::string_view code) {
+    std::lock_guard lock(mutex_);
+    for (auto it = idle_.rbegin(); it != idle_.rend(); ++it)
+      if (it->tessdata == tessdata && it->code == code) {
+        Slot slot = std::move(*it);
+        idle_.erase(std::next(it).base());
+        return slot;
+      }
+    return std::nullopt;
+  }
+  void put(Slot slot) {
+    Slot dropped;  // destroyed after the lock is released
+    std::lock_guard lock(mutex_);
+    if (idle_.size() == kIdleEngines) {
+      dropped = std::move(idle_.front());
+      idle_.erase(idle_.begin());
+    }
+    idle_.push_back(std::move(slot));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Slot> idle_;  // the most recently put back last
+};
+
+// Made at the first engine put back, so after Tesseract's own statics (its dictionary cache among them),
+// and so destroyed, with the engines it holds, before them at exit.
+std::atomic<bool> any_put_back{false};
+IdleEngines& idle_engines() {
+  static IdleEngines engines;
+  return engines;
+}
+void put_back(Slot slot) {
+  idle_engines().put(std::move(slot));
+  any_put_back.store(true, std::memory_order_release);
+}
+std::optional<Slot> take_idle(const std::string& tessdata, std::string_view code) {
+  if (!any_put_back.load(std::memory_order_acquire)) return std::nullopt;
+  return idle_engines().take(tessdata, code);
+}
 
 class TesseractSource final : public OcrEngineSource {
  public:
+  TesseractSource() = default;
+  TesseractSource(const TesseractSource&) = delete;
+  TesseractSource& operator=(const TesseractSource&) = delete;
+  ~TesseractSource() override {
+    if (held_) put_back(std::move(*held_));
+  }
+
   OcrEngine* engine_for(std::string_view tag) override {
     auto code = tesseract_language(tag);
     if (!code) return nullptr;
     std::string dir = tessdata_dir();
-    for (auto it = slots_.begin(); it != slots_.end(); ++it) {
-      if (it->tessdata == dir && it->code == *code) {
-        std::rotate(it, it + 1, slots_.end());
-        return slots_.back().engine.get();
-      }
-    }
+    if (held_ && held_->tessdata == dir && held_->code == *code) return held_->engine.get();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(std::filesystem::path(dir) / (std::string(*code) + ".traineddata"), ec))
       return nullptr;
+    if (held_) put_back(std::move(*std::exchange(held_, std::nullopt)));
+    if ((held_ = take_idle(dir, *code))) return held_->engine.get();
     const Tesseract* t = tesseract();
     if (!t) return nullptr;
     auto engine = std::make_unique<TesseractEngine>(*t);
     if (!engine->load(dir, std::string(*code))) return nullptr;
     engine_loads.fetch_add(1, std::memory_order_relaxed);
-    if (slots_.size() == kEnginesPerThread) slots_.erase(slots_.begin());
-    slots_.push_back(Slot{std::move(dir), std::string(*code), std::move(engine)});
-    return slots_.back().engine.get();
+    held_ = Slot{std::move(dir), std::string(*code), std::move(engine)};
+    return held_->engine.get();
   }
 
  private:
-  struct Slot {
-    std::string tessdata;
-    std::string code;
-    std::unique_ptr<TesseractEngine> engine;
-  };
-  std::vector<Slot> slots_;  // the most recently used last
+  std::optional<Slot> held_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Text recognition engines: the words an engine finds in a bitmap, line by line, and the Tesseract
-// engines behind them, kept per thread and language because loading one costs far more than a page.
+// engines behind them, kept between uses and passed between threads because loading one costs far more
+// than a page.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -45,7 +46,8 @@ class OcrEngineSource {
   virtual OcrEngine* engine_for(std::string_view tag) = 0;
 };
 
-// The calling thread's Tesseract engines. A language is installed when
+// The calling thread's Tesseract engines: the thread holds the one it was last given, and the others wait,
+// a few at most, for whichever thread asks for their language next. A language is installed when
 // {tessdata}/{code}.traineddata loads, tessdata being $TESSDATA_PREFIX or Debian's folder.
 OcrEngineSource& tesseract_engines();
 

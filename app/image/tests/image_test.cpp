@@ -1,6 +1,9 @@
 // The codec module: signatures, header sizes, every decoder, the pixel budget and the resampler.
 #include <gtest/gtest.h>
+#include <spng.h>
 #include <sys/resource.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include "image/image.hpp"
@@ -184,6 +187,60 @@ TEST(Codec, EveryPngEffortIsLossless) {
       EXPECT_EQ(back->channels, channels);
       EXPECT_EQ(back->pixels, source.pixels) << int(effort) << " " << channels;
     }
+}
+
+// spng's own encoding (every row filter tried) of `samples` in the given colour type, and its own decoding.
+std::string spng_encoded(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type,
+                         const std::vector<std::uint8_t>& samples) {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{width, height, 8, colour_type, 0, 0, 0};
+  spng_set_ihdr(ctx, &ihdr);
+  int error = spng_encode_image(ctx, samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  std::size_t size = 0;
+  void* buffer = error == 0 ? spng_get_png_buffer(ctx, &size, &error) : nullptr;
+  spng_ctx_free(ctx);
+  std::string out(buffer ? static_cast<const char*>(buffer) : "", size);
+  std::free(buffer);
+  return out;
+}
+std::vector<std::uint8_t> spng_decoded(const std::string& png, int format) {
+  spng_ctx* ctx = spng_ctx_new(0);
+  spng_set_png_buffer(ctx, png.data(), png.size());
+  std::size_t size = 0;
+  spng_decoded_image_size(ctx, format, &size);
+  std::vector<std::uint8_t> out(size);
+  const int error = spng_decode_image(ctx, out.data(), out.size(), format, 0);
+  spng_ctx_free(ctx);
+  return error == 0 ? out : std::vector<std::uint8_t>{};
+}
+
+// Plain 8-bit PNGs are inflated and unfiltered outside spng: the pixels must be spng's, grey spread to RGB
+// and alpha dropped or kept alike.
+TEST(Codec, PlainPngsDecodeAsSpngDecodesThem) {
+  struct Case {
+    std::uint8_t colour_type;
+    std::uint32_t channels;
+    bool keep_alpha;
+  } cases[] = {
+      {SPNG_COLOR_TYPE_GRAYSCALE, 1, false},       {SPNG_COLOR_TYPE_TRUECOLOR, 3, false},
+      {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 4, false}, {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 4, true},
+      {SPNG_COLOR_TYPE_GRAYSCALE, 1, true},
+  };
+  const Image grain = ti::scan_like(67, 41, 1);
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> samples;
+    for (std::size_t i = 0; i < grain.pixels.size(); i += 3)
+      for (std::uint32_t k = 0; k < c.channels; ++k) samples.push_back(std::uint8_t(grain.pixels[i + k % 3] + 40 * k));
+    const std::string png = spng_encoded(grain.width, grain.height, c.colour_type, samples);
+    ASSERT_FALSE(png.empty());
+    const bool rgba = c.keep_alpha && c.channels == 4;
+    auto ours = decode_image(png, {.keep_alpha = c.keep_alpha});
+    ASSERT_TRUE(ours) << ours.error();
+    EXPECT_EQ(ours->channels, rgba ? 4u : 3u);
+    EXPECT_EQ(ours->pixels, spng_decoded(png, rgba ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8))
+        << int(c.colour_type) << " " << c.keep_alpha;
+  }
 }
 
 Image gray_row(std::vector<std::uint8_t> values) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <fstream>
 #include <functional>
 #include <thread>
 
 #include "image/testing/images.hpp"
+#include "ocr/grey_page.hpp"
 #include "ocr/ocr_cache.hpp"
 #include "ocr/ocr_lang.hpp"
 #include "ocr/page_recognition.hpp"
@@ -26,6 +29,25 @@ std::vector<std::string> texts_of(const std::vector<OcrLine>& lines) {
   std::vector<std::string> out;
   for (const auto& l : lines) out.push_back(l.text);
   return out;
+}
+
+// Rec. 709 luma in 32-bit floats, rounded half away from zero, for every grey and a spread of colours, in
+// RGB and RGBA.
+TEST(PagePipeline, GreyPageIsRoundedLuma) {
+  for (const std::uint32_t channels : {3u, 4u}) {
+    Image rgb{256 + 64, 1, channels, {}};
+    for (int v = 0; v < 256; ++v)
+      for (std::uint32_t k = 0; k < channels; ++k) rgb.pixels.push_back(std::uint8_t(k == 3 ? 7 : v));
+    for (int i = 0; i < 64; ++i)
+      for (std::uint32_t k = 0; k < channels; ++k) rgb.pixels.push_back(std::uint8_t(i * 37 + k * 101 + i * i * k));
+    const GreyImage grey = grey_from_rgb(rgb);
+    ASSERT_EQ(grey.pixels.size(), std::size_t(rgb.width));
+    for (std::uint32_t x = 0; x < rgb.width; ++x) {
+      const std::uint8_t* p = rgb.pixels.data() + std::size_t(x) * channels;
+      EXPECT_EQ(grey.pixels[x], std::uint8_t(std::lround(0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2])))
+          << x << " of " << channels;
+    }
+  }
 }
 
 TEST(PagePipeline, CropList) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "core/parallel.hpp"
 #include "ocr/ocr_lang.hpp"
@@ -104,6 +105,36 @@ TEST(Tesseract, AShortTextInAClosedBubbleIsRead) {
   EXPECT_NE(all.find("SIT ON IT!"), std::string::npos) << all;
 }
 
+// A page whose pixels all have equal channels is handed to Tesseract as grey: it must read exactly as the
+// same page with one corner pixel tinted, which takes the colour road.
+TEST(Tesseract, AGreyPageReadsAsItsColourTwin) {
+  struct Case {
+    const char* tag;
+    std::vector<Text> texts;
+  } cases[] = {
+      {"en-US", {{"WAIT FOR ME!", 110, 100, 30}, {"HOLD ON", 130, 150, 30}}},
+      {"ja-JP", {{"\u5f85\u3063\u3066\u304f\u3060\u3055\u3044", 90, 110, 34, test_text::kJapaneseFont}}},
+  };
+  for (const auto& c : cases) {
+    auto page = render_page(420, 280, c.texts, {Bubble{210, 140, 170, 100, 5}});
+    auto grey = decode_image(page.png);
+    ASSERT_TRUE(grey) << grey.error();
+    ASSERT_EQ(grey->channels, 3u);
+    Image tinted = *grey;
+    tinted.pixels[2] ^= 1;
+    auto plain = recognize_pixels_with(tesseract_engines(), *grey, c.tag);
+    auto coloured = recognize_pixels_with(tesseract_engines(), tinted, c.tag);
+    ASSERT_TRUE(plain && coloured) << c.tag;
+    ASSERT_FALSE(plain->empty()) << c.tag;
+    ASSERT_EQ(plain->size(), coloured->size()) << c.tag;
+    for (std::size_t i = 0; i < plain->size(); ++i) {
+      const OcrLine &a = (*plain)[i], &b = (*coloured)[i];
+      EXPECT_EQ(a.text, b.text) << c.tag;
+      EXPECT_EQ(std::tie(a.x, a.y, a.w, a.h, a.confidence), std::tie(b.x, b.y, b.w, b.h, b.confidence)) << a.text;
+    }
+  }
+}
+
 TEST(Tesseract, AMissingLanguageReadsWithTheInstalledOne) {
   testing::TempDir dir;
   fs::create_symlink(fs::path(kDebianTessdata) / "eng.traineddata", dir / "eng.traineddata");
@@ -132,21 +163,48 @@ TEST(Tesseract, NoInstalledLanguageOrNoImageGivesItsSentence) {
   EXPECT_EQ(lines.error(), "decode: The data is not an image of a known format.");
 }
 
+// A new thread loads at most one engine (none when another thread left one idle), and no more for the pages
+// after its first.
 TEST(Tesseract, OneThreadLoadsOneEngineForManyImages) {
   std::vector<std::string> pages;
   for (int i = 0; i < 20; ++i) pages.push_back(render_page(160, 48, {{"PAGE " + std::to_string(i), 8, 8, 24}}).png);
-  std::uint64_t loads = 0;
+  std::uint64_t first_loads = 0, later_loads = 0;
   std::size_t read = 0;
   std::thread([&] {
-    std::uint64_t before = tesseract_engine_loads();
+    const std::uint64_t before = tesseract_engine_loads();
     for (const auto& page : pages) {
       auto lines = recognize_image(page);
       read += lines && !lines->empty();
+      if (&page == &pages.front()) first_loads = tesseract_engine_loads() - before;
     }
-    loads = tesseract_engine_loads() - before;
+    later_loads = tesseract_engine_loads() - before - first_loads;
   }).join();
-  EXPECT_EQ(loads, 1u);
+  EXPECT_LE(first_loads, 1u);
+  EXPECT_EQ(later_loads, 0u);
   EXPECT_EQ(read, pages.size());
+}
+
+// An engine outlives the thread that loaded it, and a thread turning to another language leaves its engine
+// for the next thread that asks for that one.
+TEST(Tesseract, ThreadsTakeTheEnginesOtherThreadsLeft) {
+  const std::string english = render_page(220, 48, {{"HELLO THERE", 8, 8, 24}}).png;
+  const std::string japanese = render_page(220, 48, {{"\u65e5\u672c\u8a9e", 8, 8, 24, test_text::kJapaneseFont}}).png;
+  auto read_on_a_thread = [](const std::vector<std::pair<const char*, const std::string*>>& pages) {
+    std::size_t read = 0;
+    std::thread([&] {
+      for (const auto& [lang, page] : pages) {
+        OcrLangScope scope(lang);
+        auto lines = recognize_image(*page);
+        read += lines && !lines->empty();
+      }
+    }).join();
+    return read;
+  };
+  ASSERT_EQ(read_on_a_thread({{"en", &english}, {"ja", &japanese}}), 2u);  // both engines loaded and left
+  const std::uint64_t before = tesseract_engine_loads();
+  EXPECT_EQ(read_on_a_thread({{"ja", &japanese}, {"en", &english}, {"ja", &japanese}}), 3u);
+  EXPECT_EQ(read_on_a_thread({{"en", &english}}), 1u);
+  EXPECT_EQ(tesseract_engine_loads() - before, 0u);
 }
 
 TEST(Tesseract, ThreadsNeverRecogniseWithMoreThreadsThanAsked) {
