@@ -102,8 +102,8 @@ int compare(const fs::path& dir, unsigned threads) {
 
   std::printf("ocr: %zu pages on %u threads, %zu lines, %zu failures\n", pages.size(), threads, lines.load(),
               failures.load());
-  std::printf("  recognize_image  %.2f s\n  tesseract        %.2f s%s\n  ratio            %.2f\n", ours, theirs,
-              status == 0 ? "" : " (failed)", ours / theirs);
+  std::printf("  recognize_image  %.2f s\n  tesseract        %.2f s%s\n  ratio            %.2f (target at most 0.6)\n",
+              ours, theirs, status == 0 ? "" : " (failed)", ours / theirs);
   return failures == 0 && status == 0 ? 0 : 1;
 }
 
@@ -211,7 +211,7 @@ int shell(const fs::path& dir, const std::string& cli, int count) {
   std::printf("ocr_page from a shell: %d comic pages, one process each, %zu failures\n", count, failures);
   std::printf("  pagelin-cli invoke ocr_page  %.0f ms a page\n", ours * 1000 / count);
   std::printf("  tesseract --psm 11           %.0f ms a page\n", theirs * 1000 / count);
-  std::printf("  ratio                        %.2f (at most 6)\n", ours / theirs);
+  std::printf("  ratio                        %.2f (target at most 6)\n", ours / theirs);
   return failures == 0 ? 0 : 1;
 }
 

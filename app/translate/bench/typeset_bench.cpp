@@ -92,6 +92,6 @@ int main(int argc, char** argv) {
   std::printf("  typeset_page           %.1f ms a page\n", ours * 1000 / double(pages.size()));
   std::printf("  tesseract --psm 11     %.1f ms a page%s\n", theirs * 1000 / double(pages.size()),
               failures ? " (failed)" : "");
-  std::printf("  ratio                  %.3f (at most 0.1)\n", ours / theirs);
+  std::printf("  ratio                  %.3f (target at most 0.1)\n", ours / theirs);
   return failures == 0 && shapes == bubbles && ours <= 0.1 * theirs ? 0 : 1;
 }
