@@ -1,5 +1,5 @@
 // What the root does for the phone remote: the task intake and its runner, the one control loop and the tools
-// list, for as long as the window runs inside the shell.
+// list, while the catalogue server (the phone's only way in) runs.
 import { useEffect, useRef } from "react";
 import { opdsSetTasks, opdsSetTools, opdsTakeControls, opdsTakeTasks } from "../api/remote";
 import { sources as suwayomiSources } from "../sources/suwayomi";
@@ -13,6 +13,7 @@ import { deleteDuplicatePages, scanSeriesDuplicates } from "../dedup/dedupJobs";
 import { loadFlows } from "../flows/model";
 import type { FlowEngineApi } from "../flows/useFlowEngine";
 import { logActivity } from "../opds/activityLog";
+import { whileServing } from "../opds/serving";
 import type { LibrarySeries } from "../library/types";
 import type { CatalogueSeries } from "../catalog/types";
 import { isDesktop } from "../transport/desktop";
@@ -94,14 +95,23 @@ export function useRemoteRoot(inputs: Inputs): void {
     const pushTools = () => void toolsSnapshot().then((t) => alive && opdsSetTools(t));
     const intake = () => void tasks.cycle();
     const control = () => void controls.cycle();
-    intake();
-    control();
-    pushTools();
-    const timers = [setInterval(intake, INTAKE_MS), setInterval(control, CONTROL_MS), setInterval(pushTools, TOOLS_MS)];
+    // One control loop for the window's run (a second taker would lose orders); only its timers follow the
+    // server.
+    const polls = whileServing(() => {
+      intake();
+      control();
+      pushTools();
+      const timers = [
+        setInterval(intake, INTAKE_MS),
+        setInterval(control, CONTROL_MS),
+        setInterval(pushTools, TOOLS_MS),
+      ];
+      return () => timers.forEach(clearInterval);
+    });
     return () => {
       alive = false;
       controls.stop();
-      timers.forEach(clearInterval);
+      polls();
     };
   }, []);
 }
