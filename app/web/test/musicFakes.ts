@@ -135,6 +135,7 @@ export function rig(
       return a;
     },
     sendRemote: (s) => void remote.push(s),
+    whileServing: (start) => start(),
     media: {
       install: (a) => void (actions = a),
       setItem: () => {},

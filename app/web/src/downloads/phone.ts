@@ -1,6 +1,6 @@
-// The phone's download requests and orders: requests taken every 10 s and turned into queue entries (or
-// refused with a reason the phone sees), orders about queued downloads, and the downloads board the phone
-// reads: the queue's entries and the refused requests of the last 30 minutes.
+// The phone's download requests and orders: requests taken every 10 s while the catalogue server runs and
+// turned into queue entries (or refused with a reason the phone sees), orders about queued downloads, and the
+// downloads board the phone reads: the queue's entries and the refused requests of the last 30 minutes.
 import type { DownloadControl, DownloadReq, DownloadStatus } from "../api/remote";
 import type { ControlTarget } from "../remote/controls";
 import { titleKey } from "./matching";

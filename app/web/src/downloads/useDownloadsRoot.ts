@@ -10,6 +10,7 @@ import { setKeepAwakeReason } from "../jobs/keepAwake";
 import { getDownloadRoot } from "../library/roots";
 import type { LibraryApi } from "../library/useLibrary";
 import { logActivity } from "../notify/activity";
+import { whileServing } from "../opds/serving";
 import { sendNotification } from "../notify/send";
 import type { ControlTarget } from "../remote/controls";
 import {
@@ -304,9 +305,11 @@ export function useDownloadsRoot(inputs: DownloadsRootInputs): DownloadsApi {
       toast: (m) => void live.current.toasts.push(m, "info"),
     });
     const cycle = () => void phone.cycle();
-    cycle();
-    const timer = setInterval(cycle, PHONE_MS);
-    return () => clearInterval(timer);
+    return whileServing(() => {
+      cycle();
+      const timer = setInterval(cycle, PHONE_MS);
+      return () => clearInterval(timer);
+    });
   }, [queue]);
 
   const dialogsRef = useRef<DownloadDialogsApi | null>(null);

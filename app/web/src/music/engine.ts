@@ -91,13 +91,19 @@ export class MusicEngine extends MusicYouTube {
       previous: () => this.previous(),
       seek: (t) => this.seek(t),
     });
-    if (this.deps.desktop && this.remoteTimer === null)
-      this.remoteTimer = setInterval(() => this.pushRemote(true), REMOTE_EVERY_MS);
-    this.pushRemote(true);
-    return () => {
-      if (this.remoteTimer !== null) clearInterval(this.remoteTimer);
-      this.remoteTimer = null;
-    };
+    // The phone reads the state through the catalogue server: resent only while that runs.
+    if (this.deps.desktop && this.stopResend === null)
+      this.stopResend = this.deps.whileServing(() => {
+        this.pushRemote(true);
+        const timer = setInterval(() => this.pushRemote(true), REMOTE_EVERY_MS);
+        return () => clearInterval(timer);
+      });
+    return () => this.stopResending();
+  }
+
+  private stopResending(): void {
+    this.stopResend?.();
+    this.stopResend = null;
   }
 
   protected pushRemote(always: boolean): void {
@@ -156,8 +162,7 @@ export class MusicEngine extends MusicYouTube {
     this.audio.endFade();
     this.cancelRetry();
     for (const el of this.audio.elements) el.pause();
-    if (this.remoteTimer !== null) clearInterval(this.remoteTimer);
-    this.remoteTimer = null;
+    this.stopResending();
     this.frame.dispose();
   }
 }

@@ -32,6 +32,8 @@ export interface MusicDeps {
   audioSrc(url: string): string | Promise<string>;
   createAudio(): AudioLike;
   sendRemote(state: RemoteMusicState | null): void;
+  /** Runs `start` while the phone can read what is sent (the catalogue server runs); answers its stop. */
+  whileServing(start: () => () => void): () => void;
   media: MediaKeys;
   random(): number;
   now(): number;
@@ -77,7 +79,7 @@ export abstract class MusicCore {
   protected ytWantPlay = false;
   protected ytRetry: ReturnType<typeof setTimeout> | null = null;
   protected lastRemote: RemoteMusicState | null = null;
-  protected remoteTimer: ReturnType<typeof setInterval> | null = null;
+  protected stopResend: (() => void) | null = null;
 
   constructor(
     protected deps: MusicDeps,

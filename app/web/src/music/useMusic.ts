@@ -6,6 +6,7 @@ import { opdsSetMusicState } from "../api/remote";
 import { kvGet, kvPut } from "../store/kv";
 import { KV_MUSIC_LIBRARY_KEY } from "../store/keys";
 import { moduleState } from "../store/moduleState";
+import { whileServing } from "../opds/serving";
 import { isDesktop } from "../transport/desktop";
 import { useBackendEvent } from "../transport/events";
 import { MusicEngine, type MusicDeps } from "./engine";
@@ -28,6 +29,7 @@ export function windowMusicDeps(): MusicDeps {
     audioSrc: api.audioSrc,
     createAudio: () => new Audio(),
     sendRemote: opdsSetMusicState,
+    whileServing,
     media: browserMediaKeys(),
     random: Math.random,
     now: Date.now,

@@ -1,5 +1,5 @@
 // The sharing settings, and starting the catalogue server and the relay tunnel from them.
-import { opdsPasswordGet, opdsPasswordSet, opdsStart, type OpdsStatus } from "../api/opds";
+import { opdsPasswordGet, opdsPasswordSet, opdsStart, opdsStatus, opdsStop, type OpdsStatus } from "../api/opds";
 import { opdsTunnelStart, type TunnelStatus } from "../api/tunnel";
 import { accountToken } from "../account/token";
 import { getRoots } from "../library/roots";
@@ -7,6 +7,7 @@ import { OPDS_KEYS } from "../store/keys";
 import { readFlag, readText, removeKey, writeFlag, writeText } from "../store/storage";
 import { isDesktop } from "../transport/desktop";
 import { errorText } from "../transport/errors";
+import { noteServer } from "./serving";
 
 export interface OpdsSettings {
   enabled: boolean;
@@ -94,13 +95,27 @@ export async function startSharing(settings?: OpdsSettings): Promise<OpdsStatus>
   const s = settings ?? (await readOpdsSettings());
   const roots = getRoots();
   if (roots.length === 0) throw new Error("Add a library folder first");
-  return opdsStart({
+  const st = await opdsStart({
     roots,
     port: s.port || DEFAULT_PORT,
     username: s.user ?? "",
     password: s.pass ?? "",
     bind: "lan",
   });
+  noteServer(st.running);
+  return st;
+}
+
+/** Stops the catalogue server; a failure to ask is the caller's to ignore. */
+export async function stopSharing(): Promise<void> {
+  noteServer((await opdsStop()).running);
+}
+
+/** Asks the back end whether the server runs (it outlives a reload of the page); answers the status. */
+export async function sharingStatus(): Promise<OpdsStatus> {
+  const st = await opdsStatus();
+  noteServer(st.running);
+  return st;
 }
 
 /** Starts the relay tunnel to the local server with the account's token. */
@@ -120,8 +135,12 @@ export async function tunnelStart(settings?: OpdsSettings): Promise<TunnelStatus
 
 /** At launch and when the library's folders change: sharing as the settings say, silently. */
 export async function startFromSettings(): Promise<void> {
-  if (!isDesktop || !readFlag(OPDS_KEYS.enabled, false)) return;
+  if (!isDesktop) return;
   try {
+    if (!readFlag(OPDS_KEYS.enabled, false)) {
+      await sharingStatus();
+      return;
+    }
     const s = await readOpdsSettings();
     await startSharing(s);
     if (s.remote) await tunnelStart(s);

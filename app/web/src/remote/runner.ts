@@ -1,5 +1,6 @@
 // The phone remote's runner: the task intake and its runner, the one control loop and the tools list, loaded
-// and started by the root once the window runs.
+// and started by the root once the window runs; its polls run while the catalogue server (the phone's only way
+// in) runs.
 import { opdsSetTasks, opdsSetTools, opdsTakeControls, opdsTakeTasks } from "../api/remote";
 import { sources as suwayomiSources } from "../sources/suwayomi";
 import { cancelJob, lastQueuedJob } from "../jobs/jobQueue";
@@ -17,6 +18,7 @@ import type { CatalogueSeries } from "../catalog/types";
 import { CONTROL_MS, controlLoop, type ControlTarget } from "./controls";
 import { INTAKE_MS, RemoteTasks, type TaskTools } from "./tasks";
 import { TOOLS_MS, toolsSnapshot } from "./tools";
+import { whileServing } from "../opds/serving";
 
 export interface RemoteInputs {
   library: LibrarySeries[];
@@ -90,13 +92,18 @@ export function startRemote(live: { current: RemoteInputs }): () => void {
   const pushTools = () => void toolsSnapshot().then((t) => alive && opdsSetTools(t));
   const intake = () => void tasks.cycle();
   const control = () => void controls.cycle();
-  intake();
-  control();
-  pushTools();
-  const timers = [setInterval(intake, INTAKE_MS), setInterval(control, CONTROL_MS), setInterval(pushTools, TOOLS_MS)];
+  // One control loop for the window's run (a second taker would lose orders); only its timers follow the
+  // server.
+  const polls = whileServing(() => {
+    intake();
+    control();
+    pushTools();
+    const timers = [setInterval(intake, INTAKE_MS), setInterval(control, CONTROL_MS), setInterval(pushTools, TOOLS_MS)];
+    return () => timers.forEach(clearInterval);
+  });
   return () => {
     alive = false;
     controls.stop();
-    timers.forEach(clearInterval);
+    polls();
   };
 }

@@ -1,7 +1,7 @@
 // Settings › OPDS: sharing the library with reader apps on the network and, through the site's relay, with
 // the phone app from anywhere; the pairing QR code and the devices connected now.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { opdsQr, opdsStatus, opdsStop } from "../../../api/opds";
+import { opdsQr } from "../../../api/opds";
 import { tunnelStop } from "../../../api/tunnel";
 import { Switch } from "../../../controls/Switch";
 import { lanUrl, qrPayload, type QrMode } from "../../../opds/pairing";
@@ -10,7 +10,9 @@ import {
   portOf,
   readOpdsSettings,
   saveOpdsSettings,
+  sharingStatus,
   startSharing,
+  stopSharing,
   storedOpdsSettings,
   tunnelStart,
   type OpdsSettings,
@@ -77,7 +79,7 @@ export function SharingSection() {
       // A password typed meanwhile wins over the stored one.
       show({ ...live.current, pass: live.current.pass || s.pass });
     });
-    opdsStatus().then(
+    sharingStatus().then(
       (st) => {
         if (!alive.current || !st.running) return;
         setRunning(true);
@@ -104,7 +106,7 @@ export function SharingSection() {
     if (!merged.enabled) {
       setWorking(true);
       await tunnelStop().catch(() => {});
-      await opdsStop().catch(() => {});
+      await stopSharing().catch(() => {});
       setRunning(false);
       setUrls([]);
       setWorking(false);
@@ -118,7 +120,7 @@ export function SharingSection() {
       // A server still running with the old password would contradict the switch.
       if (running) {
         await tunnelStop().catch(() => {});
-        await opdsStop().catch(() => {});
+        await stopSharing().catch(() => {});
         setUrls([]);
       }
       setRunning(false);
