@@ -1,9 +1,6 @@
 // Discover's toolbar: the search with its recent searches, the filters and tag rules, the sort with its
 // reversal, and grid or list.
-import { useRef, useState } from "react";
 import { FilterChip, FilterGroup, FiltersPopover } from "../../controls/FiltersPopover";
-import { addRecent, clearRecent, readRecent, removeRecent } from "../../browse/recentSearches";
-import { RecentSearches } from "../../controls/RecentSearches";
 import { ReverseSortToggle } from "../../controls/ReverseSortToggle";
 import { ViewModeSwitch } from "../../controls/ViewModeSwitch";
 import { DropdownSelect } from "../../controls/DropdownSelect";
@@ -11,6 +8,7 @@ import { discover, type DiscoverState } from "../../discover/discoverState";
 import { anyFilter, SORTS, sortLabel, type AdultMode, type Ownership, type SortKey } from "../../discover/listModel";
 import type { Layout } from "../../discover/settings";
 import type { Label } from "../../discover/tagRules";
+import { SearchWithRecent } from "../shared/SearchWithRecent";
 import { TagRulesPanel } from "./TagRulesPanel";
 
 const STATUSES = ["Ongoing", "Completed", "Hiatus", "Cancelled"];
@@ -40,9 +38,6 @@ interface Props {
 }
 
 export function DiscoverToolbar({ st, labels, shownCount, hiddenCount, hasResults }: Props) {
-  const input = useRef<HTMLInputElement>(null);
-  const [focused, setFocused] = useState(false);
-  const [recent, setRecent] = useState(() => readRecent("discover"));
   const active =
     [st.genre !== "all", st.status !== "all", st.ownership !== "all", st.addedRange !== "all"].filter(Boolean).length +
     [st.followingOnly, st.favoritesOnly, st.verifiedOnly].filter(Boolean).length +
@@ -51,52 +46,14 @@ export function DiscoverToolbar({ st, labels, shownCount, hiddenCount, hasResult
 
   return (
     <div className="view-toolbar pln-discover-toolbar">
-      <div className={`pln-search${st.query ? " pln-has-query" : ""}`}>
-        <span className="pln-search-icon" aria-hidden="true">
-          ⌕
-        </span>
-        <input
-          ref={input}
-          data-view-search=""
-          type="search"
-          placeholder="Search the catalog…"
-          aria-label="Search the catalog"
-          autoComplete="off"
-          value={st.query}
-          onChange={(e) => discover.setFilter("query", e.target.value)}
-          onFocus={() => setFocused(true)}
-          onBlur={() => {
-            setFocused(false);
-            if (st.query.trim() && hasResults) setRecent(addRecent("discover", st.query));
-          }}
-        />
-        {st.query && focused && (
-          <button
-            type="button"
-            className="pln-search-clear"
-            aria-label="Clear search"
-            title="Clear search"
-            onMouseDown={(e) => e.preventDefault()}
-            onClick={() => {
-              discover.setFilter("query", "");
-              input.current?.focus();
-            }}
-          >
-            ✕
-          </button>
-        )}
-        {focused && !st.query.trim() && (
-          <RecentSearches
-            items={recent}
-            onPick={(t) => {
-              discover.setFilter("query", t);
-              setRecent(addRecent("discover", t));
-            }}
-            onRemove={(t) => setRecent(removeRecent("discover", t))}
-            onClear={() => setRecent(clearRecent("discover"))}
-          />
-        )}
-      </div>
+      <SearchWithRecent
+        area="discover"
+        query={st.query}
+        setQuery={(q) => discover.setFilter("query", q)}
+        placeholder="Search the catalog…"
+        label="Search the catalog"
+        keepOnLeave={hasResults}
+      />
       <FiltersPopover
         activeCount={active}
         resultCount={shownCount}

@@ -1,8 +1,5 @@
 // The library's toolbar: search with recent searches, filters, sort, reverse and layout.
-import { useRef, useState } from "react";
 import { FilterChip, FilterGroup, FiltersPopover } from "../../controls/FiltersPopover";
-import { addRecent, clearRecent, readRecent, removeRecent } from "../../browse/recentSearches";
-import { RecentSearches } from "../../controls/RecentSearches";
 import { ReverseSortToggle } from "../../controls/ReverseSortToggle";
 import { useCompactToolbar } from "../../browse/useCompactToolbar";
 import type { StickyToolbar } from "../../browse/useStickyToolbar";
@@ -10,6 +7,7 @@ import { ViewModeSwitch } from "../../controls/ViewModeSwitch";
 import { DropdownSelect } from "../../controls/DropdownSelect";
 import { sortLabels, SORT_LABELS, type ReadingFilter, type SortKey, type ViewMode } from "../../browse/libraryModel";
 import type { LibraryState } from "../../browse/useLibraryState";
+import { SearchWithRecent } from "../shared/SearchWithRecent";
 
 const READING_CHIPS: [ReadingFilter, string, string | undefined][] = [
   ["all", "All", undefined],
@@ -37,9 +35,6 @@ export function LibraryToolbar({
   overHero: boolean;
 }) {
   const { toolbarRef } = useCompactToolbar();
-  const input = useRef<HTMLInputElement>(null);
-  const [focused, setFocused] = useState(false);
-  const [recent, setRecent] = useState(() => readRecent("library"));
   const c = st.counts;
   const count: Record<ReadingFilter, number> = {
     all: c.all,
@@ -58,54 +53,16 @@ export function LibraryToolbar({
       style={sticky.partStyle("surface")}
       data-over-hero={overHero ? "1" : undefined}
     >
-      <div className={`pln-search${st.query ? " pln-has-query" : ""}`} style={sticky.partStyle("search")}>
-        <span className="pln-search-icon" aria-hidden="true">
-          ⌕
-        </span>
-        <input
-          ref={input}
-          id="lib-search-input"
-          data-view-search=""
-          type="search"
-          placeholder="Search series…"
-          aria-label="Search series"
-          title="Search series"
-          autoComplete="off"
-          value={st.query}
-          onChange={(e) => st.setQuery(e.target.value)}
-          onFocus={() => setFocused(true)}
-          onBlur={() => {
-            setFocused(false);
-            if (st.query.trim()) setRecent(addRecent("library", st.query));
-          }}
-        />
-        {st.query && focused && (
-          <button
-            type="button"
-            className="pln-search-clear"
-            aria-label="Clear search"
-            title="Clear search"
-            onMouseDown={(e) => e.preventDefault()}
-            onClick={() => {
-              st.setQuery("");
-              input.current?.focus();
-            }}
-          >
-            ✕
-          </button>
-        )}
-        {focused && !st.query.trim() && (
-          <RecentSearches
-            items={recent}
-            onPick={(t) => {
-              st.setQuery(t);
-              setRecent(addRecent("library", t));
-            }}
-            onRemove={(t) => setRecent(removeRecent("library", t))}
-            onClear={() => setRecent(clearRecent("library"))}
-          />
-        )}
-      </div>
+      <SearchWithRecent
+        area="library"
+        query={st.query}
+        setQuery={st.setQuery}
+        placeholder="Search series…"
+        label="Search series"
+        title="Search series"
+        id="lib-search-input"
+        style={sticky.partStyle("search")}
+      />
       <FiltersPopover activeCount={active} resultCount={shownCount} onClearAll={st.clearFilters}>
         <FilterGroup label="Reading">
           {READING_CHIPS.filter(([k]) => k !== "excluded" || c.excluded > 0).map(([k, text, icon]) => (
