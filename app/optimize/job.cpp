@@ -24,6 +24,7 @@
 #include "optimize/page_encode.hpp"
 #include "optimize/sources.hpp"
 #include "platform/file_facts.hpp"
+#include "platform/heap_hold.hpp"
 #include "platform/os_error.hpp"
 #include "platform/sync_file.hpp"
 #include "platform/system.hpp"
@@ -459,6 +460,7 @@ Result<OptimizeResult> run_optimize(const OptimizeRequest& request, const Optimi
   if (context.ledger) TRY(context.ledger->add(out_dir));
 
   Job job(request, context, settings, root, out_dir, threads, total);
+  const HeapHold hold;
   try {
     tbb::task_arena arena{int(threads)};
     arena.initialize();

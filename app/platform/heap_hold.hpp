@@ -1,0 +1,18 @@
+// Freed memory kept in the process while a batch of large images is worked on: a pool that allocates and
+// frees the same large buffers page after page (decoded pixels, the encoder's planes) would otherwise have
+// the kernel map, zero and unmap many of them again, about a twentieth of the job's processor time.
+#pragma once
+
+namespace pln {
+
+// While any hold lives, freed blocks of up to 32 MiB stay in the heap for reuse instead of going back to
+// the system. When the last hold ends, the heap that is no longer used goes back.
+class HeapHold {
+ public:
+  HeapHold();
+  ~HeapHold();
+  HeapHold(const HeapHold&) = delete;
+  HeapHold& operator=(const HeapHold&) = delete;
+};
+
+}  // namespace pln
