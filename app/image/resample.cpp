@@ -79,7 +79,7 @@ void across_row(const float* src, const Axis& across, std::uint8_t* dst, std::ui
     for (std::uint32_t k = 0; k < across.count[x]; ++k, px += Ch)
       for (std::uint32_t c = 0; c < Ch; ++c) acc[c] += w[k] * px[c];
     for (std::uint32_t c = 0; c < Ch; ++c)
-      dst[std::size_t(x) * Ch + c] = std::uint8_t(std::clamp(acc[c] + 0.5f, 0.0f, 255.0f));
+      dst[std::size_t(x) * Ch + c] = std::uint8_t(std::min(std::max(acc[c] + 0.5f, 0.0f), 255.0f));
   }
 }
 
