@@ -17,7 +17,7 @@ add_library(fuzz_roads STATIC
   ${roads_app}/archive/zip_methods.cpp ${roads_app}/archive/zip_central.cpp ${roads_app}/archive/zip_name_repair.cpp
   ${roads_app}/archive/zip_writer.cpp ${roads_app}/archive/stream.cpp ${roads_app}/archive/deflate64.cpp
   ${roads_app}/archive/libarchive_library.cpp ${roads_app}/platform/loaded_library.cpp
-  ${roads_app}/core/utf8.cpp ${roads_app}/platform/read_file.cpp ${roads_app}/platform/utf8_locale.cpp
+  ${roads_app}/core/utf8.cpp ${roads_app}/core/unicode_space.cpp ${roads_app}/platform/read_file.cpp ${roads_app}/platform/utf8_locale.cpp
   ${roads_app}/platform/file_facts.cpp ${roads_app}/platform/os_error.cpp ${roads_app}/platform/unique_fd.cpp
   ${roads_app}/platform/new_file.cpp ${roads_app}/platform/sync_file.cpp)
 target_include_directories(fuzz_roads PUBLIC ${roads_app})
