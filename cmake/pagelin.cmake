@@ -145,5 +145,11 @@ function(pagelin_module name)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   foreach(user ${A_USERS})
     add_dependencies(${user} ${name})
+    # LeakSanitizer's check at exit now and then crashes walking the thread-local storage of a library
+    # opened after threads started (SentencePiece and GnuTLS have some), so in the sanitizer build the
+    # module's libraries load with the program; the module is still opened, and binds, as in a release.
+    if(PAGELIN_SANITIZE)
+      target_link_libraries(${user} PUBLIC ${A_LIBS})
+    endif()
   endforeach()
 endfunction()
