@@ -129,12 +129,27 @@ function(pagelin_area name)
   endif()
 endfunction()
 
-# pagelin_soname(OUT LIBRARY): the soname of the shared library file LIBRARY, for one that is opened at
-# first use rather than linked (so that its packaged major version is the one asked for).
-function(pagelin_soname out library)
-  execute_process(COMMAND ${CMAKE_READELF} -d ${library} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0 OR NOT dynamic MATCHES "Library soname: \\[([^]]+)\\]")
-    message(FATAL_ERROR "No soname in ${library}")
-  endif()
-  set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+include(${CMAKE_CURRENT_LIST_DIR}/soname.cmake)
+
+# pagelin_module(NAME SOURCES... LIBS...): a module of the program's own, lib<NAME>.so beside the executables,
+# that the code using it opens at first use (own_module_path, bound_table) through the plain C entry points it
+# exports, so that a heavy library it links is loaded only by a process that needs it. USERS are the targets
+# that open it: anything linking one of them gets the module built.
+function(pagelin_module name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;USERS" ${ARGN})
+  add_library(${name} MODULE ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/app)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  # Only the C entry points are exported; the library's own symbols stay inside.
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} PREFIX "lib"
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  foreach(user ${A_USERS})
+    add_dependencies(${user} ${name})
+    # LeakSanitizer's check at exit now and then crashes walking the thread-local storage of a library
+    # opened after threads started (SentencePiece and GnuTLS have some), so in the sanitizer build the
+    # module's libraries load with the program; the module is still opened, and binds, as in a release.
+    if(PAGELIN_SANITIZE)
+      target_link_libraries(${user} PUBLIC ${A_LIBS})
+    endif()
+  endforeach()
 endfunction()

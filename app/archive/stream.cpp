@@ -1,13 +1,10 @@
 // The streaming road: libarchive opened with only the formats of the kind asked, walked from the start.
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <algorithm>
 #include <memory>
 
 #include "archive/archive.hpp"
 #include "archive/entry_reader.hpp"
-#include "core/freeing_ptr.hpp"
+#include "archive/libarchive_library.hpp"
 #include "platform/read_file.hpp"
 #include "platform/utf8_locale.hpp"
 
@@ -19,31 +16,36 @@ namespace {
 
 constexpr std::size_t kReadBlock = 8192;
 
-using ArchiveHandle = FreeingPtr<struct archive, archive_read_free>;
+// The library's entry points; loaded once an archive handle exists, as new_archive makes none without them.
+const LibArchive& la() { return *libarchive(); }
+
+struct ReadFree {
+  void operator()(struct archive* a) const { la().read_free(a); }
+};
+using ArchiveHandle = std::unique_ptr<struct archive, ReadFree>;
 
 bool tar_with(struct archive* a, int (*filter)(struct archive*)) {
-  return archive_read_support_format_tar(a) == ARCHIVE_OK && (!filter || filter(a) == ARCHIVE_OK);
+  return la().support_tar(a) == ARCHIVE_OK && (!filter || filter(a) == ARCHIVE_OK);
 }
 
 // Only the formats of the kind asked: a file whose name says one kind is never read as another.
 bool support_kind(struct archive* a, ArchiveKind kind) {
   switch (kind) {
-    case ArchiveKind::Rar:
-      return archive_read_support_format_rar(a) == ARCHIVE_OK && archive_read_support_format_rar5(a) == ARCHIVE_OK;
-    case ArchiveKind::SevenZip: return archive_read_support_format_7zip(a) == ARCHIVE_OK;
+    case ArchiveKind::Rar: return la().support_rar(a) == ARCHIVE_OK && la().support_rar5(a) == ARCHIVE_OK;
+    case ArchiveKind::SevenZip: return la().support_7zip(a) == ARCHIVE_OK;
     case ArchiveKind::Tar: return tar_with(a, nullptr);
-    case ArchiveKind::TarGzip: return tar_with(a, archive_read_support_filter_gzip);
-    case ArchiveKind::TarBzip2: return tar_with(a, archive_read_support_filter_bzip2);
-    case ArchiveKind::TarCompress: return tar_with(a, archive_read_support_filter_compress);
-    case ArchiveKind::TarXz: return tar_with(a, archive_read_support_filter_xz);
-    case ArchiveKind::TarLzma: return tar_with(a, archive_read_support_filter_lzma);
-    case ArchiveKind::TarLzip: return tar_with(a, archive_read_support_filter_lzip);
-    case ArchiveKind::TarZstd: return tar_with(a, archive_read_support_filter_zstd);
-    case ArchiveKind::Lha: return archive_read_support_format_lha(a) == ARCHIVE_OK;
-    case ArchiveKind::Cab: return archive_read_support_format_cab(a) == ARCHIVE_OK;
-    case ArchiveKind::Iso: return archive_read_support_format_iso9660(a) == ARCHIVE_OK;
-    case ArchiveKind::Cpio: return archive_read_support_format_cpio(a) == ARCHIVE_OK;
-    case ArchiveKind::Xar: return archive_read_support_format_xar(a) == ARCHIVE_OK;
+    case ArchiveKind::TarGzip: return tar_with(a, la().filter_gzip);
+    case ArchiveKind::TarBzip2: return tar_with(a, la().filter_bzip2);
+    case ArchiveKind::TarCompress: return tar_with(a, la().filter_compress);
+    case ArchiveKind::TarXz: return tar_with(a, la().filter_xz);
+    case ArchiveKind::TarLzma: return tar_with(a, la().filter_lzma);
+    case ArchiveKind::TarLzip: return tar_with(a, la().filter_lzip);
+    case ArchiveKind::TarZstd: return tar_with(a, la().filter_zstd);
+    case ArchiveKind::Lha: return la().support_lha(a) == ARCHIVE_OK;
+    case ArchiveKind::Cab: return la().support_cab(a) == ARCHIVE_OK;
+    case ArchiveKind::Iso: return la().support_iso9660(a) == ARCHIVE_OK;
+    case ArchiveKind::Cpio: return la().support_cpio(a) == ARCHIVE_OK;
+    case ArchiveKind::Xar: return la().support_xar(a) == ARCHIVE_OK;
     case ArchiveKind::Zip:  // walked by the ZIP reader
     case ArchiveKind::Arc:
     case ArchiveKind::Ace:
@@ -123,30 +125,29 @@ class LibarchiveWalker final : public EntryReader {
   WalkStep next(EntryHeader& header) override {
     Utf8ThreadLocale utf8;  // names are converted while the header is read
     struct archive_entry* e = nullptr;
-    int rc = archive_read_next_header(a_.get(), &e);
+    int rc = la().next_header(a_.get(), &e);
     if (rc == ARCHIVE_EOF) return WalkStep::End;
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return WalkStep::Error;
     ++index_;
     // UTF-8 when the format knows the names' encoding; the stored bytes otherwise.
-    const char* name = archive_entry_pathname_utf8(e);
-    if (!name) name = archive_entry_pathname(e);
+    const char* name = la().entry_pathname_utf8(e);
+    if (!name) name = la().entry_pathname(e);
     header.name = name ? name : "";
-    size_known_ = archive_entry_size_is_set(e) != 0;
-    size_ = size_known_ ? archive_entry_size(e) : 0;
+    size_known_ = la().entry_size_is_set(e) != 0;
+    size_ = size_known_ ? la().entry_size(e) : 0;
     header.size = size_known_ && size_ >= 0 ? std::optional<std::uint64_t>(size_) : std::nullopt;
-    header.readable = archive_entry_filetype(e) == AE_IFREG && !archive_entry_hardlink(e) &&
-                      archive_entry_is_encrypted(e) == 0 && size_ >= 0 &&
+    header.readable = la().entry_filetype(e) == AE_IFREG && !la().entry_hardlink(e) &&
+                      la().entry_is_encrypted(e) == 0 && size_ >= 0 &&
                       static_cast<std::uint64_t>(size_) <= kMaxEntryBytes;
-    header.regular =
-        archive_entry_filetype(e) == AE_IFREG && !archive_entry_hardlink(e) && archive_entry_is_encrypted(e) == 0;
+    header.regular = la().entry_filetype(e) == AE_IFREG && !la().entry_hardlink(e) && la().entry_is_encrypted(e) == 0;
     header.link.reset();
-    if (archive_entry_filetype(e) == AE_IFLNK) {
-      const char* target = archive_entry_symlink_utf8(e);
-      if (!target) target = archive_entry_symlink(e);
+    if (la().entry_filetype(e) == AE_IFLNK) {
+      const char* target = la().entry_symlink_utf8(e);
+      if (!target) target = la().entry_symlink(e);
       header.link = target ? target : "";
     }
-    header.folder = archive_entry_filetype(e) == AE_IFDIR;
-    header.executable = archive_entry_filetype(e) == AE_IFREG && (archive_entry_perm(e) & 0111) != 0;
+    header.folder = la().entry_filetype(e) == AE_IFDIR;
+    header.executable = la().entry_filetype(e) == AE_IFREG && (la().entry_perm(e) & 0111) != 0;
     return WalkStep::Entry;
   }
 
@@ -166,7 +167,7 @@ class LibarchiveWalker final : public EntryReader {
         if (size_known_ && got < first) grown = std::min(grown, first);
         out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kMaxEntryBytes + 1, grown)));
       }
-      la_ssize_t n = archive_read_data(a_.get(), out.data() + got, out.size() - got);
+      la_ssize_t n = la().read_data(a_.get(), out.data() + got, out.size() - got);
       if (n < 0) return std::nullopt;
       if (n == 0) break;
       if (!charge(static_cast<std::uint64_t>(n))) return std::nullopt;
@@ -181,7 +182,7 @@ class LibarchiveWalker final : public EntryReader {
     if (!affords_declared()) return false;
     std::string buffer(256 << 10, '\0');
     for (;;) {
-      la_ssize_t n = archive_read_data(a_.get(), buffer.data(), buffer.size());
+      la_ssize_t n = la().read_data(a_.get(), buffer.data(), buffer.size());
       if (n < 0) return false;
       if (n == 0) return true;
       if (!charge(static_cast<std::uint64_t>(n))) return false;
@@ -190,14 +191,14 @@ class LibarchiveWalker final : public EntryReader {
   }
 
   bool skip() override {
-    if (skips_ == SkipCost::Free) return archive_read_data_skip(a_.get()) == ARCHIVE_OK;
+    if (skips_ == SkipCost::Free) return la().data_skip(a_.get()) == ARCHIVE_OK;
     if (!affords_declared()) return false;
     // Unpacked block by block and dropped, every block counted.
     for (;;) {
       const void* block = nullptr;
       std::size_t size = 0;
       la_int64_t offset = 0;
-      const int rc = archive_read_data_block(a_.get(), &block, &size, &offset);
+      const int rc = la().data_block(a_.get(), &block, &size, &offset);
       if (rc == ARCHIVE_EOF) return true;
       if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return false;
       if (!charge(size)) return false;
@@ -232,7 +233,8 @@ class LibarchiveWalker final : public EntryReader {
 };
 
 ArchiveHandle new_archive(ArchiveKind kind) {
-  ArchiveHandle a(archive_read_new());
+  if (!libarchive()) return {};
+  ArchiveHandle a(la().read_new());
   if (!a || !support_kind(a.get(), kind)) return {};
   return a;
 }
@@ -247,14 +249,14 @@ std::unique_ptr<EntryReader> open_entry_reader(const fs::path& path, ArchiveKind
   auto file = ReadableFile::open(path);
   if (!file) return nullptr;
   const SkipCost skips = skip_cost(kind, purpose, *file);
-  if (archive_read_open_fd(a.get(), file->descriptor(), kReadBlock) != ARCHIVE_OK) return nullptr;
+  if (la().open_fd(a.get(), file->descriptor(), kReadBlock) != ARCHIVE_OK) return nullptr;
   return std::make_unique<LibarchiveWalker>(std::move(a), std::move(file), skips, budget);
 }
 
 std::unique_ptr<EntryReader> open_entry_reader_in_memory(std::string_view bytes, ArchiveKind kind) {
   if (kind == ArchiveKind::Zip) return open_zip_entry_reader_in_memory(bytes);
   ArchiveHandle a = new_archive(kind);
-  if (!a || archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) return nullptr;
+  if (!a || la().open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) return nullptr;
   return std::make_unique<LibarchiveWalker>(std::move(a), std::nullopt, SkipCost::Unpacks, nullptr);
 }
 

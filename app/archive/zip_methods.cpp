@@ -1,8 +1,6 @@
 // Decoders for the ZIP methods that only the streaming road reads: bzip2, LZMA, XZ, Zstandard,
 // Deflate64 and PPMd. Each one produces exactly the size the central directory states or nothing, and
 // memory grows with the data decoded, never with the size stated.
-#include <archive.h>
-#include <archive_entry.h>
 #include <bzlib.h>
 #include <lzma.h>
 #include <zstd.h>
@@ -14,6 +12,7 @@
 
 #include "archive/deflate64.hpp"
 #include "archive/entry_reader.hpp"
+#include "archive/libarchive_library.hpp"
 #include "core/bytes.hpp"
 
 namespace pln {
@@ -175,26 +174,27 @@ std::optional<std::string> ppmd(std::string_view raw, std::uint64_t size, std::u
   append_le16(one, 0);
   one += 'x';
   one += raw;
-  struct archive* a = archive_read_new();
+  const LibArchive* la = libarchive();
+  if (!la) return std::nullopt;
+  struct archive* a = la->read_new();
   if (!a) return std::nullopt;
   std::optional<std::string> result;
   struct archive_entry* e = nullptr;
-  if (archive_read_support_format_zip_streamable(a) == ARCHIVE_OK &&
-      archive_read_open_memory(a, one.data(), one.size()) == ARCHIVE_OK &&
-      archive_read_next_header(a, &e) == ARCHIVE_OK) {
+  if (la->support_zip_streamable(a) == ARCHIVE_OK && la->open_memory(a, one.data(), one.size()) == ARCHIVE_OK &&
+      la->next_header(a, &e) == ARCHIVE_OK) {
     GrowingOutput out(size);
     la_ssize_t n = 0;
     for (;;) {
       char* room = out.room();
       std::size_t piece = out.room_size();
       if (piece == 0) break;
-      n = archive_read_data(a, room, piece);
+      n = la->read_data(a, room, piece);
       if (n <= 0) break;
       out.wrote(static_cast<std::size_t>(n));
     }
     if (n == 0) result = std::move(out).finish();
   }
-  archive_read_free(a);
+  la->read_free(a);
   return result;
 }
 

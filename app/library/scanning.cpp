@@ -192,12 +192,29 @@ Result<std::vector<ListingCacheEntry>> stat_library_folders(const std::string& r
       if (is_plain_name(name) && name.find('\0') == std::string::npos)
         candidates.emplace_back(fs::path(root) / name, std::nullopt);
   }
+  // Each stamp is a listing and a stat of every entry, mostly waiting on the disk: a few threads wait
+  // together. A stop keeps the stamps of the candidates before the first one left undone, in order.
+  struct Stamped {
+    bool done = false;
+    std::optional<ListingCacheEntry> entry;
+  };
+  std::vector<Stamped> stamped(candidates.size());
+  try {
+    for_each_parallel(candidates.size(), std::min(cpu_count(), 4u), [&](std::size_t i) {
+      if (stop && stop->requested()) return;
+      const auto& [candidate, type] = candidates[i];
+      stamped[i].done = true;
+      if (!visible_name(candidate) || !(type ? *type == FileType::Directory : is_folder(candidate))) return;
+      auto stamp = folder_stamp(candidate);
+      stamped[i].entry = ListingCacheEntry{path_text(candidate), stamp.mtime, stamp.entries};
+    });
+  } catch (const std::system_error& e) {
+    return fail(e.what());
+  }
   std::vector<ListingCacheEntry> out;
-  for (const auto& [candidate, type] : candidates) {
-    if (stop && stop->requested()) break;
-    if (!visible_name(candidate) || !(type ? *type == FileType::Directory : is_folder(candidate))) continue;
-    auto stamp = folder_stamp(candidate);
-    out.push_back({path_text(candidate), stamp.mtime, stamp.entries});
+  for (auto& s : stamped) {
+    if (!s.done) break;
+    if (s.entry) out.push_back(std::move(*s.entry));
   }
   return out;
 }

@@ -1,22 +1,5 @@
 #include "media/music_library.hpp"
 
-#include <taglib/aifffile.h>
-#include <taglib/apetag.h>
-#include <taglib/attachedpictureframe.h>
-#include <taglib/fileref.h>
-#include <taglib/flacfile.h>
-#include <taglib/id3v1tag.h>
-#include <taglib/id3v2tag.h>
-#include <taglib/infotag.h>
-#include <taglib/mp4file.h>
-#include <taglib/mpegfile.h>
-#include <taglib/oggflacfile.h>
-#include <taglib/opusfile.h>
-#include <taglib/tpropertymap.h>
-#include <taglib/vorbisfile.h>
-#include <taglib/wavfile.h>
-#include <taglib/xiphcomment.h>
-
 #include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -28,8 +11,10 @@
 #include "core/parallel.hpp"
 #include "core/unicode_space.hpp"
 #include "core/utf8.hpp"
+#include "media/tag_module/tag_module.hpp"
 #include "media/tag_reading.hpp"
 #include "platform/file_facts.hpp"
+#include "platform/loaded_library.hpp"
 #include "platform/read_file.hpp"
 
 namespace pln {
@@ -38,9 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text_of(const TagLib::String& s) {
-  return std::string(first_bytes_whole(trim_unicode_space(s.to8Bit(true)), kMaxTagText));
-}
+std::string text_of(std::string_view s) { return std::string(first_bytes_whole(trim_unicode_space(s), kMaxTagText)); }
 
 std::uint32_t leading_number(const std::string& s) {
   std::uint64_t n = 0;
@@ -49,109 +32,37 @@ std::uint32_t leading_number(const std::string& s) {
   return i == 0 || n > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(n);
 }
 
-std::string picture_mime(std::string declared) {
-  std::string lower = ascii_lower(declared);
-  if (lower.empty()) return "image/jpeg";
-  if (lower == "png") return "image/png";
-  if (lower == "jpg" || lower == "jpeg") return "image/jpeg";
-  return declared;
-}
-
-// The format's own tag and the pictures it holds: ID3v2 (APIC), the Xiph comment (with FLAC's picture
-// blocks and METADATA_BLOCK_PICTURE), MP4 items (covr), RIFF INFO; else the first tag the file has.
-// Pictures are counted; only the first is copied out, and only when it is wanted.
-struct TagChoice {
-  TagLib::Tag* tag = nullptr;
-  bool want_picture = false;
-  std::size_t pictures = 0;
-  std::optional<EmbeddedPicture> first;
-
-  void add(const TagLib::ByteVector& data, const std::string& mime) {
-    if (want_picture && !first) first = EmbeddedPicture{std::string(data.data(), data.size()), mime};
-    ++pictures;
-  }
+struct TagLibrary {
+  decltype(&pln_tags_track) track = nullptr;
+  decltype(&pln_tags_picture) picture = nullptr;
 };
 
-void id3_pictures(TagLib::ID3v2::Tag* id3, TagChoice& out) {
-  if (!id3) return;
-  for (auto* frame : id3->frameList("APIC"))
-    if (auto* apic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame))
-      out.add(apic->picture(), picture_mime(apic->mimeType().to8Bit(true)));
+const TagLibrary* tag_library() {
+  static const std::string file = own_module_path("libpagelin_tags.so");
+  return bound_table<TagLibrary>(file.c_str(), [](LoadedLibrary& lib, TagLibrary& t) {
+    lib.bind(t.track, "pln_tags_track");
+    lib.bind(t.picture, "pln_tags_picture");
+  });
 }
 
-void flac_pictures(const TagLib::List<TagLib::FLAC::Picture*>& list, TagChoice& out) {
-  for (auto* p : list) out.add(p->data(), picture_mime(p->mimeType().to8Bit(true)));
+// TagLib's reads of the stream.
+PlnTagReads reads_of(TagStream& stream) {
+  return {
+      .context = &stream,
+      .name = stream.name().c_str(),
+      .read =
+          [](void* context, unsigned long length, PlnTake take, void* sink) {
+            const std::string got = static_cast<TagStream*>(context)->readBlock(length);
+            if (!got.empty()) take(sink, got.data(), got.size());
+          },
+      .seek = [](void* context, long offset,
+                 int whence) { static_cast<TagStream*>(context)->seek(offset, TagStream::Position(whence)); },
+      .tell = [](void* context) { return static_cast<TagStream*>(context)->tell(); },
+      .length = [](void* context) { return static_cast<TagStream*>(context)->length(); },
+  };
 }
 
-bool has_content(TagLib::Tag* t) { return t && !t->isEmpty(); }
-
-TagChoice choose_tag(TagLib::File* file, bool want_picture) {
-  TagChoice c;
-  c.want_picture = want_picture;
-  if (auto* mp3 = dynamic_cast<TagLib::MPEG::File*>(file)) {
-    if (mp3->hasID3v2Tag()) {
-      c.tag = mp3->ID3v2Tag();
-      id3_pictures(mp3->ID3v2Tag(), c);
-    } else if (mp3->hasAPETag()) {
-      c.tag = mp3->APETag();
-    } else if (mp3->hasID3v1Tag()) {
-      c.tag = mp3->ID3v1Tag();
-    }
-  } else if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
-    if (flac->hasXiphComment()) {
-      c.tag = flac->xiphComment();
-      flac_pictures(flac->pictureList(), c);
-      flac_pictures(flac->xiphComment()->pictureList(), c);
-    } else if (flac->hasID3v2Tag()) {
-      c.tag = flac->ID3v2Tag();
-      id3_pictures(flac->ID3v2Tag(), c);
-    }
-  } else if (auto* vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File*>(file)) {
-    c.tag = vorbis->tag();
-    if (vorbis->tag()) flac_pictures(vorbis->tag()->pictureList(), c);
-  } else if (auto* opus = dynamic_cast<TagLib::Ogg::Opus::File*>(file)) {
-    c.tag = opus->tag();
-    if (opus->tag()) flac_pictures(opus->tag()->pictureList(), c);
-  } else if (auto* oflac = dynamic_cast<TagLib::Ogg::FLAC::File*>(file)) {
-    c.tag = oflac->tag();
-    if (oflac->tag()) flac_pictures(oflac->tag()->pictureList(), c);
-  } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
-    if (auto* tag = mp4->tag()) {
-      c.tag = tag;
-      if (tag->contains("covr"))
-        for (const auto& art : tag->item("covr").toCoverArtList()) {
-          const char* mime = art.format() == TagLib::MP4::CoverArt::PNG   ? "image/png"
-                             : art.format() == TagLib::MP4::CoverArt::BMP ? "image/bmp"
-                             : art.format() == TagLib::MP4::CoverArt::GIF ? "image/gif"
-                                                                          : "image/jpeg";
-          c.add(art.data(), mime);
-        }
-    }
-  } else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
-    if (wav->hasInfoTag() && has_content(wav->InfoTag())) {
-      c.tag = wav->InfoTag();
-    } else if (wav->hasID3v2Tag()) {
-      c.tag = wav->ID3v2Tag();
-      id3_pictures(wav->ID3v2Tag(), c);
-    }
-  } else if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(file)) {
-    if (aiff->hasID3v2Tag()) {
-      c.tag = aiff->tag();
-      id3_pictures(aiff->tag(), c);
-    }
-  } else if (file) {
-    c.tag = file->tag();
-  }
-  return c;
-}
-
-// An item by its common name, from the file's own (format's) property map: Tag::properties() of the base
-// class knows only the basic items.
-std::string item(const TagLib::PropertyMap& props, const char* key) {
-  auto it = props.find(key);
-  if (it == props.end() || it->second.isEmpty()) return {};
-  return text_of(it->second.front());
-}
+void append_to(void* sink, const char* data, std::size_t size) { static_cast<std::string*>(sink)->append(data, size); }
 
 std::string file_stem(const fs::path& path) {
   std::string name = path.filename().string();
@@ -237,19 +148,33 @@ Track read_opened_track(const fs::path& path, std::optional<ReadableFile> file, 
     std::optional<MemoryBudget::Share> share;
     if (budget) share.emplace(*budget, std::min(file->size(), kMaxTagRead));
     TagStream stream(*std::move(file), path.string());
-    TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
-    if (!ref.isNull()) {
-      if (auto* props = ref.audioProperties()) t.duration = props->lengthInMilliseconds() / 1000.0;
-      TagChoice c = choose_tag(ref.file(), false);
-      if (c.tag) {
-        if (std::string title = text_of(c.tag->title()); !title.empty()) t.title = title;
-        t.artist = text_of(c.tag->artist());
-        t.album = text_of(c.tag->album());
-        const TagLib::PropertyMap props = ref.file()->properties();
-        t.album_artist = item(props, "ALBUMARTIST");
-        t.track = c.tag->track();
-        t.disc = leading_number(item(props, "DISCNUMBER"));
-        pictured = c.pictures > 0;
+    const PlnTagReads reads = reads_of(stream);
+    struct Texts {
+      std::string title, artist, album, album_artist, disc;
+    } texts;
+    PlnTrackTags tags{};
+    const TagLibrary* taglib = tag_library();
+    if (taglib && taglib->track(
+                      &reads, &tags,
+                      [](void* context, int which, const char* text, std::size_t size) {
+                        auto& t = *static_cast<Texts*>(context);
+                        std::string* to = which == kPlnTagTitle         ? &t.title
+                                          : which == kPlnTagArtist      ? &t.artist
+                                          : which == kPlnTagAlbum       ? &t.album
+                                          : which == kPlnTagAlbumArtist ? &t.album_artist
+                                                                        : &t.disc;
+                        to->assign(text, size);
+                      },
+                      &texts)) {
+      if (tags.has_length) t.duration = tags.length_ms / 1000.0;
+      if (tags.has_tag) {
+        if (std::string title = text_of(texts.title); !title.empty()) t.title = title;
+        t.artist = text_of(texts.artist);
+        t.album = text_of(texts.album);
+        t.album_artist = text_of(texts.album_artist);
+        t.track = tags.track;
+        t.disc = leading_number(text_of(texts.disc));
+        pictured = tags.pictures > 0;
       }
     }
   }
@@ -285,12 +210,19 @@ std::vector<Track> music_scan(const std::vector<std::string>& roots, const StopF
 }
 
 std::optional<EmbeddedPicture> embedded_picture(ReadableFile file, const fs::path& path) {
+  const TagLibrary* taglib = tag_library();
+  if (!taglib) return std::nullopt;
   TagStream stream(std::move(file), path.string());
-  TagLib::FileRef ref(&stream, false);
-  if (ref.isNull()) return std::nullopt;
-  TagChoice c = choose_tag(ref.file(), true);
-  if (!c.tag) return std::nullopt;
-  return std::move(c.first);
+  const PlnTagReads reads = reads_of(stream);
+  EmbeddedPicture picture;
+  auto mime = [](void* p, const char* data, std::size_t size) {
+    append_to(&static_cast<EmbeddedPicture*>(p)->mime, data, size);
+  };
+  auto bytes = [](void* p, const char* data, std::size_t size) {
+    append_to(&static_cast<EmbeddedPicture*>(p)->bytes, data, size);
+  };
+  if (!taglib->picture(&reads, mime, bytes, &picture)) return std::nullopt;
+  return picture;
 }
 
 }  // namespace pln

@@ -4,21 +4,21 @@
 
 namespace pln {
 
-TagLib::ByteVector TagStream::readBlock(unsigned long length) {
+std::string TagStream::readBlock(unsigned long length) {
   const std::uint64_t left = file_.size() > position_ ? file_.size() - position_ : 0;
   const std::uint64_t n = std::min<std::uint64_t>(length, left);
   if (n > kMaxTagRead) {
     refused_ = true;
     return {};
   }
-  TagLib::ByteVector out(static_cast<unsigned int>(n), '\0');
+  std::string out(n, '\0');
   std::uint64_t got = 0;
   while (got < n) {
     const auto r = read_some_at(file_.descriptor(), out.data() + got, std::size_t(n - got), position_ + got);
     if (r <= 0) break;  // an error or an end come early: what came is the answer
     got += std::uint64_t(r);
   }
-  out.resize(static_cast<unsigned int>(got));
+  out.resize(got);
   position_ += got;
   return out;
 }

@@ -1,9 +1,8 @@
-// Reading audio tags with limits: TagLib reads from a file we opened and checked (a regular file, never a
-// FIFO), every read it asks for is cut to what the file holds and refused past a cap, and the scan's
-// workers share a memory budget. A tag claiming a 250 MiB picture in a 300 KiB file costs 300 KiB.
+// Reading audio tags with limits: TagLib (in its module, media/tag_module) reads from a file we opened and
+// checked (a regular file, never a FIFO), every read it asks for is cut to what the file holds and refused
+// past a cap, and the scan's workers share a memory budget. A tag claiming a 250 MiB picture in a 300 KiB
+// file costs 300 KiB.
 #pragma once
-#include <taglib/tiostream.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -18,23 +17,19 @@ inline constexpr std::uint64_t kMaxTagRead = 16ull << 20;
 // What a text item may hold once read; longer ones are cut at a character boundary.
 inline constexpr std::size_t kMaxTagText = 1024;
 
-// A read-only TagLib stream over an open regular file. `name` gives TagLib the kind by its extension.
-class TagStream : public TagLib::IOStream {
+// The reads TagLib makes of an open regular file. `name` gives TagLib the kind by its extension.
+class TagStream {
  public:
+  enum Position { Beginning, Current, End };
+
   TagStream(ReadableFile file, std::string name) : file_(std::move(file)), name_(std::move(name)) {}
 
-  TagLib::FileName name() const override { return name_.c_str(); }
+  const std::string& name() const { return name_; }
   // At most what is left of the file; nothing (and no allocation) when that is more than kMaxTagRead.
-  TagLib::ByteVector readBlock(unsigned long length) override;
-  void writeBlock(const TagLib::ByteVector&) override {}
-  void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
-  void removeBlock(unsigned long, unsigned long) override {}
-  bool readOnly() const override { return true; }
-  bool isOpen() const override { return true; }
-  void seek(long offset, Position p = Beginning) override;
-  long tell() const override { return long(position_); }
-  long length() override { return long(file_.size()); }
-  void truncate(long) override {}
+  std::string readBlock(unsigned long length);
+  void seek(long offset, Position p = Beginning);
+  long tell() const { return long(position_); }
+  long length() const { return long(file_.size()); }
 
   // Whether some read was refused for its size.
   bool refused() const { return refused_; }

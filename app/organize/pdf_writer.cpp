@@ -1,7 +1,4 @@
 #include <zlib.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +11,9 @@
 
 #include "core/parallel.hpp"
 #include "image/image.hpp"
+#include "organize/pdf_document/pdf_document.hpp"
 #include "organize/volume_writers.hpp"
+#include "platform/loaded_library.hpp"
 #include "platform/os_error.hpp"
 #include "platform/system.hpp"
 
@@ -102,10 +101,32 @@ double page_points(std::uint32_t pixels) {
   return double(mm * (72.0f / 25.4f));
 }
 
+struct PdfDocumentLibrary {
+  decltype(&pln_pdf_new) create;
+  decltype(&pln_pdf_free) free;
+  decltype(&pln_pdf_add_page) add_page;
+  decltype(&pln_pdf_save) save;
+  decltype(&pln_pdf_page_count) page_count;
+};
+
+Result<const PdfDocumentLibrary*> pdf_document_library() {
+  static const std::string file = own_module_path("libpagelin_pdf_document.so");
+  const auto* loaded = bound_table<PdfDocumentLibrary>(file.c_str(), [](LoadedLibrary& lib, PdfDocumentLibrary& t) {
+    lib.bind(t.create, "pln_pdf_new");
+    lib.bind(t.free, "pln_pdf_free");
+    lib.bind(t.add_page, "pln_pdf_add_page");
+    lib.bind(t.save, "pln_pdf_save");
+    lib.bind(t.page_count, "pln_pdf_page_count");
+  });
+  if (!loaded) return fail("The PDF writer (libpagelin_pdf_document.so) could not be loaded.");
+  return loaded;
+}
+
+// The message of a failed call into the document library.
+void keep_message(void* context, const char* message) { *static_cast<std::string*>(context) = message; }
+
 Status write_pdf(const TempFile& dest, std::string_view title, const std::vector<VolumePage>& pages,
                  const StepSink& step) {
-  QPDF pdf;
-  pdf.emptyPDF();
   const std::size_t n = pages.size();
   // Decoding is the slow part and pages are independent; qpdf itself is not shared across threads.
   const unsigned threads = std::min(cpu_count(), 4u);
@@ -137,68 +158,34 @@ Status write_pdf(const TempFile& dest, std::string_view title, const std::vector
   };
   if (!std::all_of(images.begin(), images.end(), [](const auto& image) { return image.has_value(); }))
     return readable();
+  const PdfDocumentLibrary& qpdf = *TRY(pdf_document_library());
+  std::string failure;
+  std::unique_ptr<PlnPdfDocument, decltype(qpdf.free)> pdf(qpdf.create(keep_message, &failure), qpdf.free);
+  if (!pdf) return fail(failure);
   for (std::size_t i = 0; i < n; ++i) {
-    auto image = std::move(*images[i]);
-    auto xobject = QPDFObjectHandle::newStream(&pdf);
-    auto dict = xobject.getDict();
-    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(image.width));
-    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(image.height));
-    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(image.colours));
-    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-    // Written out only when the document is saved, so no page is copied into the document first.
-    xobject.replaceStreamData(
-        [packed = image.packed, data = image.data](Pipeline* out) {
-          out->write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-          out->finish();
-        },
-        QPDFObjectHandle::newName(image.filter), QPDFObjectHandle::newNull());
-
-    const double w = page_points(image.width), h = page_points(image.height);
-    auto box = QPDFObjectHandle::newArray(
-        std::vector<QPDFObjectHandle>{QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
-                                      QPDFObjectHandle::newReal(w, 4), QPDFObjectHandle::newReal(h, 4)});
-    auto content =
-        QPDFObjectHandle::newStream(&pdf, fmt::format("q {} 0 0 {} 0 0 cm /Im0 Do Q", image.width, image.height));
-    auto page = QPDFObjectHandle::newDictionary();
-    page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-    page.replaceKey("/MediaBox", box);
-    page.replaceKey("/TrimBox", box.shallowCopy());
-    page.replaceKey("/CropBox", box.shallowCopy());
-    auto xobjects = QPDFObjectHandle::newDictionary();
-    xobjects.replaceKey("/Im0", xobject);
-    auto resources = QPDFObjectHandle::newDictionary();
-    resources.replaceKey("/XObject", xobjects);
-    page.replaceKey("/Resources", resources);
-    page.replaceKey("/Contents", content);
-    pdf.addPage(pdf.makeIndirectObject(page), false);
+    // The document reads the bytes when it is saved: `images` keeps them until then.
+    const PageImage& image = *images[i];
+    const PlnPdfImage page{
+        image.width,          image.height,          image.data.data(),        image.data.size(),
+        image.filter.c_str(), image.colours.c_str(), page_points(image.width), page_points(image.height)};
+    if (!qpdf.add_page(pdf.get(), &page, keep_message, &failure)) return fail(failure);
     if (step) step(unsigned(30 + 60 * (i + 1) / n));
   }
-  auto info = QPDFObjectHandle::newDictionary();
-  info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(std::string(title)));
-  pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
   if (step) step(95);
 
   // Written through a stream of our own so that no failed write goes unnoticed: qpdf does not report a
   // failing close, and a full disk otherwise leaves a PDF cut short behind an answer of success.
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(TRY(dest.file().stream()), std::fclose);
-  {
-    QPDFWriter writer(pdf);
-    writer.setOutputFile(dest.path().c_str(), file.get(), false);
-    writer.setDeterministicID(true);
-    // Image data is already compressed; copy it as it is.
-    writer.setDecodeLevel(qpdf_dl_none);
-    writer.write();
-  }
+  if (!qpdf.save(pdf.get(), title.data(), title.size(), file.get(), dest.path().c_str(), keep_message, &failure))
+    return fail(failure);
   // Synced by the caller before it is placed.
   if (std::fflush(file.get()) != 0 || std::ferror(file.get())) return fail(last_os_error_text());
   if (std::fclose(file.release()) != 0) return fail(last_os_error_text());
   TRY(readable());
   // Read back: the file holds every page.
-  QPDF written;
-  written.processFile(dest.path().c_str());
-  if (written.getAllPages().size() != n) return fail("The PDF did not read back whole.");
+  const long long written = qpdf.page_count(dest.path().c_str(), keep_message, &failure);
+  if (written < 0) return fail(failure);
+  if (std::size_t(written) != n) return fail("The PDF did not read back whole.");
   if (step) step(99);
   return {};
 }

@@ -2,6 +2,7 @@
 // (nor what it brings): its entry points are bound by name into a caller's table of function pointers.
 #pragma once
 #include <optional>
+#include <string>
 
 namespace pln {
 
@@ -27,6 +28,10 @@ class LoadedLibrary {
   void* handle_;
   bool complete_ = true;
 };
+
+// One of the program's own modules (`file`, a bare file name): the copy beside the running executable (a
+// release folder carries its modules), else the one in the build tree it was built in (where tests run).
+std::string own_module_path(const char* file);
 
 // The table of entry points `bind_all(library, table)` binds from `file`, made at the first call and kept for
 // the process; null when the file or any entry point is missing. One table a call site (`bind_all` is its own).

@@ -320,8 +320,8 @@ TEST_F(MusicFiles, TagReadsStopAtTheFileAndAtTheCap) {
   EXPECT_EQ(a.tell(), 100);
   EXPECT_EQ(a.readBlock(10).size(), 0u);
   EXPECT_FALSE(a.refused());
-  a.seek(-10, TagLib::IOStream::End);
-  EXPECT_EQ(a.readBlock(250u << 20), TagLib::ByteVector(10, 's'));
+  a.seek(-10, TagStream::End);
+  EXPECT_EQ(a.readBlock(250u << 20), std::string(10, 's'));
 
   TagStream b(*ReadableFile::open(large), large.string());
   EXPECT_EQ(b.readBlock(kMaxTagRead + 1).size(), 0u);

@@ -1,9 +1,10 @@
 #include "engines/offline_mt/runner/model_config.hpp"
 
-#include <yaml-cpp/yaml.h>
-
 #include <charconv>
+#include <map>
 #include <optional>
+
+#include "engines/offline_mt/runner/text_library.hpp"
 
 namespace pln::marian {
 namespace {
@@ -13,16 +14,19 @@ std::unexpected<std::string> unsupported(const std::string& key, const std::stri
                          ", which this translator does not support.");
 }
 
+// The top-level settings by key, the first of a repeated key kept; a setting that is no scalar holds none.
+using Settings = std::map<std::string, std::optional<std::string>, std::less<>>;
+
 // A scalar setting as text; absent when the key is missing.
-std::optional<std::string> text(const YAML::Node& root, const std::string& key) {
-  auto node = root[key];
-  if (!node || !node.IsScalar()) return std::nullopt;
-  return node.Scalar();
+std::optional<std::string> text(const Settings& root, const std::string& key) {
+  auto it = root.find(key);
+  if (it == root.end()) return std::nullopt;
+  return it->second;
 }
 
 // A size the forward pass divides by or loops over, so never 0: a missing key or a 0 takes `fallback`
 // where the trainer has one (0: none).
-std::expected<int, std::string> positive(const YAML::Node& root, const std::string& key, int fallback, int max) {
+std::expected<int, std::string> positive(const Settings& root, const std::string& key, int fallback, int max) {
   auto value = text(root, key);
   if (!value) {
     if (fallback > 0) return fallback;
@@ -42,13 +46,23 @@ bool truthy(const std::optional<std::string>& v) { return v && (*v == "true" || 
 
 std::expected<ModelConfig, std::string> parse_model_config(std::string_view yaml) {
   if (yaml.size() > kMaxConfigBytes) return std::unexpected("The model's settings are larger than 64 KiB.");
-  YAML::Node root;
-  try {
-    root = YAML::Load(std::string(yaml));
-  } catch (const YAML::Exception& e) {
-    return std::unexpected("The model's settings are no YAML: " + std::string(e.what()) + ".");
-  }
-  if (!root.IsMap()) return std::unexpected("The model's settings are no YAML map.");
+  const TextLibrary* reader = text_library();
+  if (!reader) return std::unexpected(kNoTextLibrary);
+  struct Read {
+    Settings settings;
+    std::string failure;
+  } read;
+  const int kind = reader->yaml_settings(
+      yaml.data(), yaml.size(),
+      [](void* context, const char* key, std::size_t key_size, const char* value, std::size_t value_size) {
+        auto& settings = static_cast<Read*>(context)->settings;
+        settings.try_emplace(std::string(key, key_size),
+                             value ? std::optional<std::string>(std::string(value, value_size)) : std::nullopt);
+      },
+      [](void* context, const char* message) { static_cast<Read*>(context)->failure = message; }, &read);
+  if (kind < 0) return std::unexpected("The model's settings are no YAML: " + read.failure + ".");
+  if (kind == 0) return std::unexpected("The model's settings are no YAML map.");
+  const Settings& root = read.settings;
 
   // Settings that must hold exactly this value (a missing key takes the trainer's default shown here).
   struct Required {

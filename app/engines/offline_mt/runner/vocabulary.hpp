@@ -8,9 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sentencepiece {
-class SentencePieceProcessor;
-}
+struct PlnVocabulary;
 
 namespace pln::marian {
 
@@ -30,7 +28,10 @@ class Vocabulary {
 
  private:
   Vocabulary() = default;
-  std::unique_ptr<sentencepiece::SentencePieceProcessor> spm_;
+  struct Free {
+    void operator()(PlnVocabulary* v) const;
+  };
+  std::unique_ptr<PlnVocabulary, Free> spm_;
   std::size_t size_ = 0;
   std::uint32_t eos_ = 0, unk_ = 0;
 };
