@@ -16,6 +16,7 @@
 #include "library/names.hpp"
 #include "library/series_volumes.hpp"
 #include "organize/volume_export.hpp"
+#include "platform/durable_file.hpp"
 #include "platform/os_error.hpp"
 #include "platform/rename_noreplace.hpp"
 #include "platform/temp_file.hpp"
@@ -71,6 +72,9 @@ struct Target {
 constexpr std::size_t kSignatureBytes = 64;
 
 constexpr std::string_view kPageExtensions[] = {"jpg", "jpeg", "png", "webp", "avif", "gif", "bmp"};
+
+// Pages held written but not yet placed: bounds the open temporaries of a long chapter.
+constexpr std::size_t kPagesPerSync = 64;
 
 // "Vol. 1", "vol.2", "vol 3", "vol": what the split test counts as a volume-titled chapter.
 bool volume_named(const Target& t) {
@@ -243,15 +247,24 @@ class Download {
       progress("download", i + 1, n, fmt::format("Ch. {} \u00b7 already downloaded", number));
       return {};
     }
+    // Pages fetched so far are kept whatever ends the chapter: a cancel, a write failure or its end.
+    Pending pending{folder};
     for (std::int64_t p = 0; p < pages; ++p) {
       if (cancel_set()) {
         cancelled_ = true;
-        return {};
+        return pending.place_all();
       }
       progress("download", i, n, fmt::format("Ch. {} \u00b7 page {}/{}", number, p + 1, pages), rate_);
       auto page = fetch_page(t, p, folder);
-      if (!page) return std::unexpected(std::move(page.error()));  // the file could not be written
-      if (cancelled_) return {};
+      if (!page) {
+        (void)pending.place_all();
+        return std::unexpected(std::move(page.error()));  // the file could not be written
+      }
+      if (page->temp) {
+        pending.pages.push_back({std::move(*page->temp), std::move(page->ext), p});
+        if (pending.pages.size() >= kPagesPerSync) TRY(pending.place_all());
+      }
+      if (cancelled_) return pending.place_all();
       if (page->ok) {
         count_bytes(page->bytes);
         continue;
@@ -261,6 +274,7 @@ class Download {
       emit("suwayomi:page-skipped", "download", i, n, label);
       skipped_.push_back(std::move(label));
     }
+    TRY(pending.place_all());
     ++chapters_downloaded_;
     progress("download", i + 1, n, fmt::format("Ch. {}", number));
     return {};
@@ -282,11 +296,44 @@ class Download {
     bool ok = false;
     std::uint64_t bytes = 0;
     std::string error;
+    std::optional<TempFile> temp;  // a good page's written temporary, still to be placed
+    std::string ext;
   };
 
-  // One attempt: the body streamed into a temporary beside the page's file, synced and renamed over it (the
-  // pages are the user's now). An empty body or one that is no image is a failed attempt, as a 404 is. The
-  // error of the Result is a file that could not be written, which ends the download.
+  // Good pages of one chapter folder waiting to be placed. Each temporary is synced before its rename, as any
+  // user file is, but the folder is synced once for them all, not once a page, and the page syncs follow one
+  // another while the disk still holds the others' writes.
+  struct Pending {
+    struct Written {
+      TempFile temp;
+      std::string ext;
+      std::int64_t p = 0;
+    };
+    fs::path folder;
+    std::vector<Written> pages;
+
+    Status place_all() {
+      std::vector<Written> taken = std::move(pages);
+      pages.clear();
+      if (taken.empty()) return {};
+      for (auto& w : taken) {
+        TRY(w.temp.finish(WriteMode::Durable));
+        // Page 5 is one file: a copy under another extension from an earlier run goes.
+        for (std::string_view other : kPageExtensions) {
+          if (other == w.ext) continue;
+          std::error_code ec;
+          const fs::path old = folder / fmt::format("{:04}.{}", w.p + 1, other);
+          if (fs::is_regular_file(fs::symlink_status(old, ec))) fs::remove(old, ec);
+        }
+        TRY(w.temp.place(WriteMode::Cache, Placement::Replace));
+      }
+      return sync_folder(folder);
+    }
+  };
+
+  // One attempt: the body streamed into a temporary beside the page's file, handed back to be synced and
+  // renamed over it (the pages are the user's now). An empty body or one that is no image is a failed attempt,
+  // as a 404 is. The error of the Result is a file that could not be written, which ends the download.
   Result<Page> attempt(const std::string& path, const fs::path& folder, std::int64_t p) {
     FetchRequest r = client_.request(path);
     r.max_bytes = kMaxPageBytes;
@@ -351,16 +398,7 @@ class Download {
       if (write_error) return fail(*write_error);
       return Page{false, 0, "the page is not an image"};
     }
-    TRY(temp->finish(WriteMode::Durable));
-    // Page 5 is one file: a copy under another extension from an earlier run goes.
-    for (std::string_view other : kPageExtensions) {
-      if (other == ext) continue;
-      std::error_code ec;
-      const fs::path old = folder / fmt::format("{:04}.{}", p + 1, other);
-      if (fs::is_regular_file(fs::symlink_status(old, ec))) fs::remove(old, ec);
-    }
-    TRY(temp->place(WriteMode::Durable, Placement::Replace));
-    return Page{true, received, {}};
+    return Page{true, received, {}, std::move(temp), std::move(ext)};
   }
 
   Result<Page> fetch_page(const Target& t, std::int64_t p, const fs::path& folder) {
