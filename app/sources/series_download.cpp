@@ -301,8 +301,8 @@ class Download {
   };
 
   // Good pages of one chapter folder waiting to be placed. Each temporary is synced before its rename, as any
-  // user file is, but the folder is synced once for them all, not once a page, and the page syncs follow one
-  // another while the disk still holds the others' writes.
+  // user file is, but their writes were started as each arrived and the folder is synced once for them all, not once a
+  // page.
   struct Pending {
     struct Written {
       TempFile temp;
@@ -398,6 +398,7 @@ class Download {
       if (write_error) return fail(*write_error);
       return Page{false, 0, "the page is not an image"};
     }
+    temp->file().start_writeback();  // the chapter's syncs then wait on little
     return Page{true, received, {}, std::move(temp), std::move(ext)};
   }
 
