@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <limits>
 #include <set>
 
@@ -70,6 +71,8 @@ struct Target {
 
 // The first bytes of a page that tell its image format.
 constexpr std::size_t kSignatureBytes = 64;
+// A page's bytes are written in blocks this big, not in each network read's few KB.
+constexpr std::size_t kWriteBlock = 1 << 20;
 
 constexpr std::string_view kPageExtensions[] = {"jpg", "jpeg", "png", "webp", "avif", "gif", "bmp"};
 
@@ -138,6 +141,7 @@ class Download {
 
     window_start_ = now();
     for (std::size_t i = 0; i < targets_.size() && !cancelled_; ++i) TRY(chapter(i));
+    TRY(settle());
     if (cancelled_) return cancelled_result();
     return finish();
   }
@@ -241,6 +245,7 @@ class Download {
     if (ec) return fail(os_error_text(ec));
     if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(folder);
 
+    if (folder == placing_folder_) TRY(settle());  // its pages are counted once they are in place
     const std::string number = chapter_number_text(t.number);
     if (page_files(folder) >= pages && !req_.force) {
       ++chapters_downloaded_;
@@ -252,19 +257,24 @@ class Download {
     for (std::int64_t p = 0; p < pages; ++p) {
       if (cancel_set()) {
         cancelled_ = true;
+        TRY(settle());
         return pending.place_all();
       }
       progress("download", i, n, fmt::format("Ch. {} \u00b7 page {}/{}", number, p + 1, pages), rate_);
       auto page = fetch_page(t, p, folder);
       if (!page) {
+        (void)settle();
         (void)pending.place_all();
         return std::unexpected(std::move(page.error()));  // the file could not be written
       }
       if (page->temp) {
         pending.pages.push_back({std::move(*page->temp), std::move(page->ext), p});
-        if (pending.pages.size() >= kPagesPerSync) TRY(pending.place_all());
+        if (pending.pages.size() >= kPagesPerSync) TRY(hand_off(std::move(pending)));
       }
-      if (cancelled_) return pending.place_all();
+      if (cancelled_) {
+        TRY(settle());
+        return pending.place_all();
+      }
       if (page->ok) {
         count_bytes(page->bytes);
         continue;
@@ -274,7 +284,7 @@ class Download {
       emit("suwayomi:page-skipped", "download", i, n, label);
       skipped_.push_back(std::move(label));
     }
-    TRY(pending.place_all());
+    TRY(hand_off(std::move(pending)));
     ++chapters_downloaded_;
     progress("download", i + 1, n, fmt::format("Ch. {}", number));
     return {};
@@ -331,6 +341,22 @@ class Download {
     }
   };
 
+  // The pages handed off are synced and placed while the next ones download; one batch at a time, and its
+  // failure is the download's.
+  Status settle() {
+    if (!placing_.valid()) return {};
+    placing_folder_.clear();
+    return placing_.get();
+  }
+  Status hand_off(Pending&& pending) {
+    TRY(settle());
+    if (pending.pages.empty()) return {};
+    placing_folder_ = pending.folder;
+    placing_ = std::async(std::launch::async, [p = std::move(pending)]() mutable { return p.place_all(); });
+    pending = Pending{placing_folder_};
+    return {};
+  }
+
   // One attempt: the body streamed into a temporary beside the page's file, handed back to be synced and
   // renamed over it (the pages are the user's now). An empty body or one that is no image is a failed attempt,
   // as a 404 is. The error of the Result is a file that could not be written, which ends the download.
@@ -344,8 +370,14 @@ class Download {
     std::uint64_t received = 0;
     bool good = false, not_image = false;
     // The first bytes wait until they show an image's signature: an error page served as 200 (whatever
-    // its Content-Type) is a failed page, not a picture.
+    // its Content-Type) is a failed page, not a picture. Later ones gather here into blocks.
     std::string lead;
+    auto flush = [&] {
+      auto w = temp->file().write(lead);
+      lead.clear();
+      if (!w) write_error = w.error();
+      return bool(w);
+    };
     auto start_file = [&] {
       if (!sniff_image_format(lead)) {
         not_image = true;
@@ -357,10 +389,6 @@ class Download {
         return false;
       }
       temp.emplace(std::move(*made));
-      if (auto w = temp->file().write(lead); !w) {
-        write_error = w.error();
-        return false;
-      }
       return true;
     };
     HttpSink sink;
@@ -375,15 +403,9 @@ class Download {
       if (!good) return false;
       received += chunk.size();
       last_data_ = now();
-      if (!temp) {
-        lead.append(chunk);
-        return lead.size() < kSignatureBytes || start_file();
-      }
-      if (auto w = temp->file().write(chunk); !w) {
-        write_error = w.error();
-        return false;
-      }
-      return true;
+      lead.append(chunk);
+      if (!temp) return lead.size() < kSignatureBytes || start_file();
+      return lead.size() < kWriteBlock || flush();
     };
     auto head = client_.stream(r, sink);
     if (write_error) return fail(*write_error);
@@ -398,6 +420,7 @@ class Download {
       if (write_error) return fail(*write_error);
       return Page{false, 0, "the page is not an image"};
     }
+    if (!flush()) return fail(*write_error);
     temp->file().start_writeback();  // the chapter's syncs then wait on little
     return Page{true, received, {}, std::move(temp), std::move(ext)};
   }
@@ -610,6 +633,8 @@ class Download {
   std::uint64_t rate_ = 0;
   bool cancelled_ = false;
   std::map<std::int64_t, MangaDexCover> covers_;
+  fs::path placing_folder_;
+  std::future<Status> placing_;  // last: a run that ends early waits here for its pages to be placed
 };
 
 }  // namespace
