@@ -29,23 +29,17 @@ struct Avif {
 
 // None when the library or one of its entry points is missing.
 const Avif* avif_library() {
-  static const std::optional<Avif> loaded = []() -> std::optional<Avif> {
-    auto lib = LoadedLibrary::open(PAGELIN_AVIF_LIBRARY);
-    if (!lib) return std::nullopt;
-    Avif a;
-    lib->bind(a.image_create, "avifImageCreate");
-    lib->bind(a.image_destroy, "avifImageDestroy");
-    lib->bind(a.rgb_set_defaults, "avifRGBImageSetDefaults");
-    lib->bind(a.rgb_to_yuv, "avifImageRGBToYUV");
-    lib->bind(a.encoder_create, "avifEncoderCreate");
-    lib->bind(a.encoder_destroy, "avifEncoderDestroy");
-    lib->bind(a.encoder_write, "avifEncoderWrite");
-    lib->bind(a.rw_data_free, "avifRWDataFree");
-    lib->bind(a.result_to_string, "avifResultToString");
-    if (!lib->complete()) return std::nullopt;
-    return a;
-  }();
-  return loaded ? &*loaded : nullptr;
+  return bound_table<Avif>(PAGELIN_AVIF_LIBRARY, [](LoadedLibrary& lib, Avif& a) {
+    lib.bind(a.image_create, "avifImageCreate");
+    lib.bind(a.image_destroy, "avifImageDestroy");
+    lib.bind(a.rgb_set_defaults, "avifRGBImageSetDefaults");
+    lib.bind(a.rgb_to_yuv, "avifImageRGBToYUV");
+    lib.bind(a.encoder_create, "avifEncoderCreate");
+    lib.bind(a.encoder_destroy, "avifEncoderDestroy");
+    lib.bind(a.encoder_write, "avifEncoderWrite");
+    lib.bind(a.rw_data_free, "avifRWDataFree");
+    lib.bind(a.result_to_string, "avifResultToString");
+  });
 }
 
 // Only made once the library is loaded.

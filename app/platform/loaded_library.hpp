@@ -28,4 +28,19 @@ class LoadedLibrary {
   bool complete_ = true;
 };
 
+// The table of entry points `bind_all(library, table)` binds from `file`, made at the first call and kept for
+// the process; null when the file or any entry point is missing. One table a call site (`bind_all` is its own).
+template <class Table, class BindAll>
+const Table* bound_table(const char* file, BindAll bind_all) {
+  static const std::optional<Table> loaded = [&]() -> std::optional<Table> {
+    auto lib = LoadedLibrary::open(file);
+    if (!lib) return std::nullopt;
+    Table table;
+    bind_all(*lib, table);
+    if (!lib->complete()) return std::nullopt;
+    return table;
+  }();
+  return loaded ? &*loaded : nullptr;
+}
+
 }  // namespace pln

@@ -64,43 +64,37 @@ struct Avahi {
 
 // None when the library or one of its entry points is missing.
 const Avahi* avahi_library() {
-  static const std::optional<Avahi> loaded = []() -> std::optional<Avahi> {
-    auto lib = LoadedLibrary::open(PAGELIN_AVAHI_CLIENT_LIBRARY);
-    if (!lib) return std::nullopt;
-    Avahi a;
-    lib->bind(a.address_parse, "avahi_address_parse");
-    lib->bind(a.address_snprint, "avahi_address_snprint");
-    lib->bind(a.alternative_service_name, "avahi_alternative_service_name");
-    lib->bind(a.client_errno, "avahi_client_errno");
-    lib->bind(a.client_free, "avahi_client_free");
-    lib->bind(a.client_new, "avahi_client_new");
-    lib->bind(a.entry_group_add_address, "avahi_entry_group_add_address");
-    lib->bind(a.entry_group_add_service_strlst, "avahi_entry_group_add_service_strlst");
-    lib->bind(a.entry_group_commit, "avahi_entry_group_commit");
-    lib->bind(a.entry_group_new, "avahi_entry_group_new");
-    lib->bind(a.entry_group_reset, "avahi_entry_group_reset");
-    lib->bind(a.free, "avahi_free");
-    lib->bind(a.record_browser_free, "avahi_record_browser_free");
-    lib->bind(a.record_browser_new, "avahi_record_browser_new");
-    lib->bind(a.service_browser_new, "avahi_service_browser_new");
-    lib->bind(a.service_resolver_free, "avahi_service_resolver_free");
-    lib->bind(a.service_resolver_new, "avahi_service_resolver_new");
-    lib->bind(a.strerror, "avahi_strerror");
-    lib->bind(a.string_list_add_pair_arbitrary, "avahi_string_list_add_pair_arbitrary");
-    lib->bind(a.string_list_free, "avahi_string_list_free");
-    lib->bind(a.string_list_get_next, "avahi_string_list_get_next");
-    lib->bind(a.string_list_get_pair, "avahi_string_list_get_pair");
-    lib->bind(a.threaded_poll_free, "avahi_threaded_poll_free");
-    lib->bind(a.threaded_poll_get, "avahi_threaded_poll_get");
-    lib->bind(a.threaded_poll_lock, "avahi_threaded_poll_lock");
-    lib->bind(a.threaded_poll_new, "avahi_threaded_poll_new");
-    lib->bind(a.threaded_poll_start, "avahi_threaded_poll_start");
-    lib->bind(a.threaded_poll_stop, "avahi_threaded_poll_stop");
-    lib->bind(a.threaded_poll_unlock, "avahi_threaded_poll_unlock");
-    if (!lib->complete()) return std::nullopt;
-    return a;
-  }();
-  return loaded ? &*loaded : nullptr;
+  return bound_table<Avahi>(PAGELIN_AVAHI_CLIENT_LIBRARY, [](LoadedLibrary& lib, Avahi& a) {
+    lib.bind(a.address_parse, "avahi_address_parse");
+    lib.bind(a.address_snprint, "avahi_address_snprint");
+    lib.bind(a.alternative_service_name, "avahi_alternative_service_name");
+    lib.bind(a.client_errno, "avahi_client_errno");
+    lib.bind(a.client_free, "avahi_client_free");
+    lib.bind(a.client_new, "avahi_client_new");
+    lib.bind(a.entry_group_add_address, "avahi_entry_group_add_address");
+    lib.bind(a.entry_group_add_service_strlst, "avahi_entry_group_add_service_strlst");
+    lib.bind(a.entry_group_commit, "avahi_entry_group_commit");
+    lib.bind(a.entry_group_new, "avahi_entry_group_new");
+    lib.bind(a.entry_group_reset, "avahi_entry_group_reset");
+    lib.bind(a.free, "avahi_free");
+    lib.bind(a.record_browser_free, "avahi_record_browser_free");
+    lib.bind(a.record_browser_new, "avahi_record_browser_new");
+    lib.bind(a.service_browser_new, "avahi_service_browser_new");
+    lib.bind(a.service_resolver_free, "avahi_service_resolver_free");
+    lib.bind(a.service_resolver_new, "avahi_service_resolver_new");
+    lib.bind(a.strerror, "avahi_strerror");
+    lib.bind(a.string_list_add_pair_arbitrary, "avahi_string_list_add_pair_arbitrary");
+    lib.bind(a.string_list_free, "avahi_string_list_free");
+    lib.bind(a.string_list_get_next, "avahi_string_list_get_next");
+    lib.bind(a.string_list_get_pair, "avahi_string_list_get_pair");
+    lib.bind(a.threaded_poll_free, "avahi_threaded_poll_free");
+    lib.bind(a.threaded_poll_get, "avahi_threaded_poll_get");
+    lib.bind(a.threaded_poll_lock, "avahi_threaded_poll_lock");
+    lib.bind(a.threaded_poll_new, "avahi_threaded_poll_new");
+    lib.bind(a.threaded_poll_start, "avahi_threaded_poll_start");
+    lib.bind(a.threaded_poll_stop, "avahi_threaded_poll_stop");
+    lib.bind(a.threaded_poll_unlock, "avahi_threaded_poll_unlock");
+  });
 }
 
 // Only called once a start has found the library.

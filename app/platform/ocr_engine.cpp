@@ -53,32 +53,26 @@ struct Tesseract {
 
 // None when the library or one of its entry points is missing; the program then has no languages.
 const Tesseract* tesseract() {
-  static const std::optional<Tesseract> loaded = []() -> std::optional<Tesseract> {
-    auto lib = LoadedLibrary::open(PAGELIN_TESSERACT_LIBRARY);
-    if (!lib) return std::nullopt;
-    Tesseract t;
-    lib->bind(t.create, "TessBaseAPICreate");
-    lib->bind(t.destroy, "TessBaseAPIDelete");
-    lib->bind(t.init, "TessBaseAPIInit4");
-    lib->bind(t.set_variable, "TessBaseAPISetVariable");
-    lib->bind(t.set_page_seg_mode, "TessBaseAPISetPageSegMode");
-    lib->bind(t.set_image, "TessBaseAPISetImage");
-    lib->bind(t.set_source_resolution, "TessBaseAPISetSourceResolution");
-    lib->bind(t.recognize, "TessBaseAPIRecognize");
-    lib->bind(t.clear, "TessBaseAPIClear");
-    lib->bind(t.iterator, "TessBaseAPIGetIterator");
-    lib->bind(t.iterator_delete, "TessResultIteratorDelete");
-    lib->bind(t.page_iterator, "TessResultIteratorGetPageIteratorConst");
-    lib->bind(t.at_beginning_of, "TessPageIteratorIsAtBeginningOf");
-    lib->bind(t.bounding_box, "TessPageIteratorBoundingBox");
-    lib->bind(t.text, "TessResultIteratorGetUTF8Text");
-    lib->bind(t.delete_text, "TessDeleteText");
-    lib->bind(t.confidence, "TessResultIteratorConfidence");
-    lib->bind(t.next, "TessResultIteratorNext");
-    if (!lib->complete()) return std::nullopt;  // the library stays open: it may be in use elsewhere
-    return t;
-  }();
-  return loaded ? &*loaded : nullptr;
+  return bound_table<Tesseract>(PAGELIN_TESSERACT_LIBRARY, [](LoadedLibrary& lib, Tesseract& t) {
+    lib.bind(t.create, "TessBaseAPICreate");
+    lib.bind(t.destroy, "TessBaseAPIDelete");
+    lib.bind(t.init, "TessBaseAPIInit4");
+    lib.bind(t.set_variable, "TessBaseAPISetVariable");
+    lib.bind(t.set_page_seg_mode, "TessBaseAPISetPageSegMode");
+    lib.bind(t.set_image, "TessBaseAPISetImage");
+    lib.bind(t.set_source_resolution, "TessBaseAPISetSourceResolution");
+    lib.bind(t.recognize, "TessBaseAPIRecognize");
+    lib.bind(t.clear, "TessBaseAPIClear");
+    lib.bind(t.iterator, "TessBaseAPIGetIterator");
+    lib.bind(t.iterator_delete, "TessResultIteratorDelete");
+    lib.bind(t.page_iterator, "TessResultIteratorGetPageIteratorConst");
+    lib.bind(t.at_beginning_of, "TessPageIteratorIsAtBeginningOf");
+    lib.bind(t.bounding_box, "TessPageIteratorBoundingBox");
+    lib.bind(t.text, "TessResultIteratorGetUTF8Text");
+    lib.bind(t.delete_text, "TessDeleteText");
+    lib.bind(t.confidence, "TessResultIteratorConfidence");
+    lib.bind(t.next, "TessResultIteratorNext");
+  });
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kTrainedData{{

@@ -20,19 +20,14 @@ struct Secret {
 };
 
 Result<const Secret*> secret_library() {
-  static const std::optional<Secret> loaded = []() -> std::optional<Secret> {
-    auto lib = LoadedLibrary::open(PAGELIN_SECRET_LIBRARY);
-    if (!lib) return std::nullopt;
-    Secret s;
-    lib->bind(s.lookup, "secret_password_lookup_sync");
-    lib->bind(s.store, "secret_password_store_sync");
-    lib->bind(s.clear, "secret_password_clear_sync");
-    lib->bind(s.free, "secret_password_free");
-    if (!lib->complete()) return std::nullopt;
-    return s;
-  }();
+  const Secret* loaded = bound_table<Secret>(PAGELIN_SECRET_LIBRARY, [](LoadedLibrary& lib, Secret& s) {
+    lib.bind(s.lookup, "secret_password_lookup_sync");
+    lib.bind(s.store, "secret_password_store_sync");
+    lib.bind(s.clear, "secret_password_clear_sync");
+    lib.bind(s.free, "secret_password_free");
+  });
   if (!loaded) return fail("The system keyring cannot be reached: its library (libsecret) is not installed.");
-  return &*loaded;
+  return loaded;
 }
 
 const SecretSchema* schema() {

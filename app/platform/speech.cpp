@@ -47,22 +47,16 @@ struct Espeak {
 
 // None when the library or one of its entry points is missing.
 const Espeak* espeak() {
-  static const std::optional<Espeak> loaded = []() -> std::optional<Espeak> {
-    auto lib = LoadedLibrary::open(PAGELIN_ESPEAK_LIBRARY);
-    if (!lib) return std::nullopt;
-    Espeak e;
-    lib->bind(e.initialize, "espeak_Initialize");
-    lib->bind(e.set_synth_callback, "espeak_SetSynthCallback");
-    lib->bind(e.list_voices, "espeak_ListVoices");
-    lib->bind(e.set_voice_by_name, "espeak_SetVoiceByName");
-    lib->bind(e.set_voice_by_properties, "espeak_SetVoiceByProperties");
-    lib->bind(e.set_parameter, "espeak_SetParameter");
-    lib->bind(e.synth, "espeak_Synth");
-    lib->bind(e.synchronize, "espeak_Synchronize");
-    if (!lib->complete()) return std::nullopt;  // the library stays open: it may be in use elsewhere
-    return e;
-  }();
-  return loaded ? &*loaded : nullptr;
+  return bound_table<Espeak>(PAGELIN_ESPEAK_LIBRARY, [](LoadedLibrary& lib, Espeak& e) {
+    lib.bind(e.initialize, "espeak_Initialize");
+    lib.bind(e.set_synth_callback, "espeak_SetSynthCallback");
+    lib.bind(e.list_voices, "espeak_ListVoices");
+    lib.bind(e.set_voice_by_name, "espeak_SetVoiceByName");
+    lib.bind(e.set_voice_by_properties, "espeak_SetVoiceByProperties");
+    lib.bind(e.set_parameter, "espeak_SetParameter");
+    lib.bind(e.synth, "espeak_Synth");
+    lib.bind(e.synchronize, "espeak_Synchronize");
+  });
 }
 
 struct Collect {

@@ -166,6 +166,11 @@ describe("the download queue", () => {
         }),
       [lib, port, USER, PASS] as const,
     );
+    // What waits for a phone runs while the window knows the server runs: the Sharing section asks on opening.
+    await page.locator('[data-section="settings"]').click();
+    await page.getByRole("button", { name: "Sharing & system" }).click();
+    await page.locator("#settings-sharing").getByRole("heading", { name: "OPDS" }).waitFor();
+    await page.locator('nav[aria-label="Sections"] [data-section="downloads"]').click();
     await phone("/opds/download", { id: "nowhere", title: "Nowhere Bound" });
     await expect
       .poll(async () => (await board()).find((r) => r.id === "nowhere"), { timeout: 40_000 })
