@@ -245,36 +245,38 @@ class Download {
     if (ec) return fail(os_error_text(ec));
     if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(folder);
 
-    if (folder == placing_folder_) TRY(settle());  // its pages are counted once they are in place
+    if (placing_ && placing_->folder == folder) TRY(settle());  // its pages are counted once they are in place
     const std::string number = chapter_number_text(t.number);
     if (page_files(folder) >= pages && !req_.force) {
+      TRY(settle());  // reported after the chapters before it
       ++chapters_downloaded_;
       progress("download", i + 1, n, fmt::format("Ch. {} \u00b7 already downloaded", number));
       return {};
     }
     // Pages fetched so far are kept whatever ends the chapter: a cancel, a write failure or its end.
-    Pending pending{folder};
+    Pending pending{folder, i};
     for (std::int64_t p = 0; p < pages; ++p) {
       if (cancel_set()) {
         cancelled_ = true;
-        TRY(settle());
-        return pending.place_all();
+        return place_now(std::move(pending));
       }
+      TRY(settle_if_placed());
       progress("download", i, n, fmt::format("Ch. {} \u00b7 page {}/{}", number, p + 1, pages), rate_);
       auto page = fetch_page(t, p, folder);
       if (!page) {
-        (void)settle();
-        (void)pending.place_all();
-        return std::unexpected(std::move(page.error()));  // the file could not be written
+        // The first fault is the one reported; the pages that did arrive are kept.
+        Status earlier = place_now(std::move(pending));
+        if (!earlier) return earlier;
+        return chapter_failure(i, folder, page.error());
       }
       if (page->temp) {
         pending.pages.push_back({std::move(*page->temp), std::move(page->ext), p});
-        if (pending.pages.size() >= kPagesPerSync) TRY(hand_off(std::move(pending)));
+        if (pending.pages.size() >= kPagesPerSync) {
+          TRY(hand_off(std::move(pending), false));
+          pending = Pending{folder, i};
+        }
       }
-      if (cancelled_) {
-        TRY(settle());
-        return pending.place_all();
-      }
+      if (cancelled_) return place_now(std::move(pending));
       if (page->ok) {
         count_bytes(page->bytes);
         continue;
@@ -284,10 +286,8 @@ class Download {
       emit("suwayomi:page-skipped", "download", i, n, label);
       skipped_.push_back(std::move(label));
     }
-    TRY(hand_off(std::move(pending)));
-    ++chapters_downloaded_;
-    progress("download", i + 1, n, fmt::format("Ch. {}", number));
-    return {};
+    // Done once its last pages are in place: reported then, while the next chapter downloads.
+    return hand_off(std::move(pending), true);
   }
 
   void count_bytes(std::uint64_t bytes) {
@@ -311,8 +311,8 @@ class Download {
   };
 
   // Good pages of one chapter folder waiting to be placed. Each temporary is synced before its rename, as any
-  // user file is, but their writes were started as each arrived and the folder is synced once for them all, not once a
-  // page.
+  // user file is, but their writes were started as each arrived and the folder is synced once for them all, not
+  // once a page. What is not placed is removed with its temporary.
   struct Pending {
     struct Written {
       TempFile temp;
@@ -320,13 +320,12 @@ class Download {
       std::int64_t p = 0;
     };
     fs::path folder;
+    std::size_t chapter = 0;  // the target's position
     std::vector<Written> pages;
 
     Status place_all() {
-      std::vector<Written> taken = std::move(pages);
-      pages.clear();
-      if (taken.empty()) return {};
-      for (auto& w : taken) {
+      if (pages.empty()) return {};
+      for (auto& w : pages) {
         TRY(w.temp.finish(WriteMode::Durable));
         // Page 5 is one file: a copy under another extension from an earlier run goes.
         for (std::string_view other : kPageExtensions) {
@@ -341,19 +340,73 @@ class Download {
     }
   };
 
-  // The pages handed off are synced and placed while the next ones download; one batch at a time, and its
-  // failure is the download's.
-  Status settle() {
-    if (!placing_.valid()) return {};
-    placing_folder_.clear();
-    return placing_.get();
+  // The batch being placed on its own thread while the next pages download. Its future is the thread: it
+  // is joined when the batch is settled, and by the destructor (of a run that ends early, even by a throw).
+  struct Placing {
+    std::future<Status> placed;
+    std::size_t chapter = 0;
+    fs::path folder;
+    bool ends_chapter = false;
+  };
+
+  // "Couldn't save the pages of Ch. 3 in …: <reason>": which chapter failed, whichever page or thread did.
+  Status chapter_failure(std::size_t i, const fs::path& folder, const std::string& why) const {
+    return fail(fmt::format("Couldn't save the pages of Ch. {} in {}: {}", chapter_number_text(targets_[i].number),
+                            path_text(folder), why));
   }
-  Status hand_off(Pending&& pending) {
+
+  static Status place_guarded(Pending& pending) {
+    try {
+      return pending.place_all();
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
+  }
+
+  // The pages of an unfinished chapter (a cancel, a failed page), placed at once after the batch before them.
+  Status place_now(Pending&& pending) {
     TRY(settle());
-    if (pending.pages.empty()) return {};
-    placing_folder_ = pending.folder;
-    placing_ = std::async(std::launch::async, [p = std::move(pending)]() mutable { return p.place_all(); });
-    pending = Pending{placing_folder_};
+    if (Status placed = place_guarded(pending); !placed)
+      return chapter_failure(pending.chapter, pending.folder, placed.error());
+    return {};
+  }
+
+  void chapter_done(std::size_t i) {
+    ++chapters_downloaded_;
+    progress("download", i + 1, targets_.size(), fmt::format("Ch. {}", chapter_number_text(targets_[i].number)));
+  }
+
+  // Waits for the batch on its way; a chapter it ends is done now that its pages are on the disk. Its
+  // failure is that chapter's, and the download's.
+  Status settle() {
+    if (!placing_) return {};
+    Placing batch = std::move(*placing_);
+    placing_.reset();
+    if (Status placed = batch.placed.get(); !placed)
+      return chapter_failure(batch.chapter, batch.folder, placed.error());
+    if (batch.ends_chapter) chapter_done(batch.chapter);
+    return {};
+  }
+  // The same without waiting when the batch is already in place: its chapter is reported as early as it can be.
+  Status settle_if_placed() {
+    if (!placing_ || placing_->placed.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return {};
+    return settle();
+  }
+
+  // One batch at a time: the one before is settled first.
+  Status hand_off(Pending&& pending, bool ends_chapter) {
+    TRY(settle());
+    if (pending.pages.empty()) {
+      if (ends_chapter) chapter_done(pending.chapter);
+      return {};
+    }
+    Placing batch{{}, pending.chapter, pending.folder, ends_chapter};
+    batch.placed = std::async(std::launch::async, [p = std::move(pending)]() mutable {
+      Status placed = place_guarded(p);
+      p.pages.clear();  // the temporaries of a batch that failed go before it is settled
+      return placed;
+    });
+    placing_ = std::move(batch);
     return {};
   }
 
@@ -633,8 +686,7 @@ class Download {
   std::uint64_t rate_ = 0;
   bool cancelled_ = false;
   std::map<std::int64_t, MangaDexCover> covers_;
-  fs::path placing_folder_;
-  std::future<Status> placing_;  // last: a run that ends early waits here for its pages to be placed
+  std::optional<Placing> placing_;  // last: a run that ends early waits here for its pages to be placed
 };
 
 }  // namespace
