@@ -85,8 +85,6 @@ Status NewFile::sync() const {
   return {};
 }
 
-void NewFile::start_writeback() const { (void)::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE); }
-
 Status NewFile::set_mode(std::filesystem::perms mode) const {
   if (::fchmod(fd_.get(), static_cast<mode_t>(mode) & 07777) != 0) return fail(last_os_error_text());
   return {};

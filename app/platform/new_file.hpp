@@ -28,9 +28,6 @@ class NewFile {
   Result<std::FILE*> stream() const;
   Status write(std::string_view bytes) const;
   Status sync() const;
-  // Starts writing the bytes so far to the disk without waiting, so a later sync finds most of them there. A
-  // hint only: it is no sync.
-  void start_writeback() const;
   Status set_mode(std::filesystem::perms mode) const;
   // Whether the path still names this file (not removed, not swapped for another).
   bool still_named() const;

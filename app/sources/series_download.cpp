@@ -254,7 +254,9 @@ class Download {
       return {};
     }
     // Pages fetched so far are kept whatever ends the chapter: a cancel, a write failure or its end.
-    Pending pending{folder, i};
+    auto started = Pending::start(folder, i);
+    if (!started) return chapter_failure(i, folder, started.error());
+    Pending pending = std::move(*started);
     for (std::int64_t p = 0; p < pages; ++p) {
       if (cancel_set()) {
         cancelled_ = true;
@@ -272,8 +274,10 @@ class Download {
       if (page->temp) {
         pending.pages.push_back({std::move(*page->temp), std::move(page->ext), p});
         if (pending.pages.size() >= kPagesPerSync) {
+          auto next = Pending::start(folder, i);
+          if (!next) return chapter_failure(i, folder, next.error());
           TRY(hand_off(std::move(pending), false));
-          pending = Pending{folder, i};
+          pending = std::move(*next);
         }
       }
       if (cancelled_) return place_now(std::move(pending));
@@ -310,9 +314,10 @@ class Download {
     std::string ext;
   };
 
-  // Good pages of one chapter folder waiting to be placed. Each temporary is synced before its rename, as any
-  // user file is, but their writes were started as each arrived and the folder is synced once for them all, not
-  // once a page. What is not placed is removed with its temporary.
+  // Good pages of one chapter folder waiting to be placed. They are on the disk before their renames, as any
+  // user file is, but by one wait for the file system (opened before the first of them was written) instead
+  // of a sync each, and the folder is synced once for them all. What is not placed is removed with its
+  // temporary.
   struct Pending {
     struct Written {
       TempFile temp;
@@ -321,12 +326,18 @@ class Download {
     };
     fs::path folder;
     std::size_t chapter = 0;  // the target's position
+    FileSystemSync synced;
     std::vector<Written> pages;
+
+    static Result<Pending> start(const fs::path& folder, std::size_t chapter) {
+      return Pending{folder, chapter, TRY(FileSystemSync::open(folder)), {}};
+    }
 
     Status place_all() {
       if (pages.empty()) return {};
+      for (auto& w : pages) TRY(w.temp.finish(WriteMode::Cache));  // its mode set; the sync follows for all
+      TRY(synced.wait());
       for (auto& w : pages) {
-        TRY(w.temp.finish(WriteMode::Durable));
         // Page 5 is one file: a copy under another extension from an earlier run goes.
         for (std::string_view other : kPageExtensions) {
           if (other == w.ext) continue;
@@ -474,7 +485,6 @@ class Download {
       return Page{false, 0, "the page is not an image"};
     }
     if (!flush()) return fail(*write_error);
-    temp->file().start_writeback();  // the chapter's syncs then wait on little
     return Page{true, received, {}, std::move(temp), std::move(ext)};
   }
 
