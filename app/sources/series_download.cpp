@@ -73,6 +73,8 @@ struct Target {
 constexpr std::size_t kSignatureBytes = 64;
 // A page's bytes are written in blocks this big, not in each network read's few KB.
 constexpr std::size_t kWriteBlock = 1 << 20;
+// The most one network read hands over (curl's largest receive buffer): a block never grows past both.
+constexpr std::size_t kReadChunk = 512 << 10;
 
 constexpr std::string_view kPageExtensions[] = {"jpg", "jpeg", "png", "webp", "avif", "gif", "bmp"};
 
@@ -115,6 +117,7 @@ class Download {
   Download(const DownloadRequest& r, const DownloadServices& s, OutputFormat format)
       : req_(r), svc_(s), format_(format), client_(r.conn) {
     client_.abort = [this] { return quiet_after_cancel(); };
+    block_.reserve(kWriteBlock + kReadChunk);
   }
 
   Result<SeriesDownloadResult> run() {
@@ -434,8 +437,10 @@ class Download {
     std::uint64_t received = 0;
     bool good = false, not_image = false;
     // The first bytes wait until they show an image's signature: an error page served as 200 (whatever
-    // its Content-Type) is a failed page, not a picture. Later ones gather here into blocks.
-    std::string lead;
+    // its Content-Type) is a failed page, not a picture. Later ones gather here into blocks, in one buffer kept
+    // for the whole run: a page's worth of memory taken and given back for each page costs more than its copy.
+    std::string& lead = block_;
+    lead.clear();
     auto flush = [&] {
       auto w = temp->file().write(lead);
       lead.clear();
@@ -696,6 +701,7 @@ class Download {
   std::uint64_t rate_ = 0;
   bool cancelled_ = false;
   std::map<std::int64_t, MangaDexCover> covers_;
+  std::string block_;
   std::optional<Placing> placing_;  // last: a run that ends early waits here for its pages to be placed
 };
 
