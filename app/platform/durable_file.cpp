@@ -64,6 +64,17 @@ Status sync_folder(const fs::path& folder) {
   return {};
 }
 
+Result<FileSystemSync> FileSystemSync::open(const fs::path& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return fail(last_os_error_text());
+  return FileSystemSync(std::move(fd));
+}
+
+Status FileSystemSync::wait() const {
+  if (::syncfs(fd_.get()) != 0) return os_fail();
+  return {};
+}
+
 Status copy_file_synced(const fs::path& from, const fs::path& to) {
   errno = 0;
   auto src = ReadableFile::open(from);

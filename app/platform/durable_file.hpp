@@ -8,6 +8,7 @@
 
 #include "core/result.hpp"
 #include "platform/sync_file.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace pln {
 
@@ -15,6 +16,20 @@ namespace pln {
 Result<std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t cap);
 
 Status sync_folder(const std::filesystem::path& folder);
+
+// A wait for everything written to one file system since this was opened: many new files on the disk at
+// once instead of a sync each. Open it before the first of them is written, so that a write-back error of
+// any of them is reported even when the system met it before the wait. It waits for other writers to that
+// file system too.
+class FileSystemSync {
+ public:
+  static Result<FileSystemSync> open(const std::filesystem::path& folder);
+  Status wait() const;
+
+ private:
+  explicit FileSystemSync(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
+};
 
 // Creates `to` (which must not exist) with the bytes of `from`, mode 0644, fsynced.
 Status copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to);

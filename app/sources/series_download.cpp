@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <limits>
 #include <set>
 
@@ -16,6 +17,7 @@
 #include "library/names.hpp"
 #include "library/series_volumes.hpp"
 #include "organize/volume_export.hpp"
+#include "platform/durable_file.hpp"
 #include "platform/os_error.hpp"
 #include "platform/rename_noreplace.hpp"
 #include "platform/temp_file.hpp"
@@ -69,8 +71,15 @@ struct Target {
 
 // The first bytes of a page that tell its image format.
 constexpr std::size_t kSignatureBytes = 64;
+// A page's bytes are written in blocks this big, not in each network read's few KB.
+constexpr std::size_t kWriteBlock = 1 << 20;
+// The most one network read hands over (curl's largest receive buffer): a block never grows past both.
+constexpr std::size_t kReadChunk = 512 << 10;
 
 constexpr std::string_view kPageExtensions[] = {"jpg", "jpeg", "png", "webp", "avif", "gif", "bmp"};
+
+// Pages held written but not yet placed: bounds the open temporaries of a long chapter.
+constexpr std::size_t kPagesPerSync = 64;
 
 // "Vol. 1", "vol.2", "vol 3", "vol": what the split test counts as a volume-titled chapter.
 bool volume_named(const Target& t) {
@@ -108,6 +117,7 @@ class Download {
   Download(const DownloadRequest& r, const DownloadServices& s, OutputFormat format)
       : req_(r), svc_(s), format_(format), client_(r.conn) {
     client_.abort = [this] { return quiet_after_cancel(); };
+    block_.reserve(kWriteBlock + kReadChunk);
   }
 
   Result<SeriesDownloadResult> run() {
@@ -134,6 +144,7 @@ class Download {
 
     window_start_ = now();
     for (std::size_t i = 0; i < targets_.size() && !cancelled_; ++i) TRY(chapter(i));
+    TRY(settle());
     if (cancelled_) return cancelled_result();
     return finish();
   }
@@ -237,21 +248,42 @@ class Download {
     if (ec) return fail(os_error_text(ec));
     if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(folder);
 
+    if (placing_ && placing_->folder == folder) TRY(settle());  // its pages are counted once they are in place
     const std::string number = chapter_number_text(t.number);
     if (page_files(folder) >= pages && !req_.force) {
+      TRY(settle());  // reported after the chapters before it
       ++chapters_downloaded_;
       progress("download", i + 1, n, fmt::format("Ch. {} \u00b7 already downloaded", number));
       return {};
     }
+    // Pages fetched so far are kept whatever ends the chapter: a cancel, a write failure or its end.
+    auto started = Pending::start(folder, i);
+    if (!started) return chapter_failure(i, folder, started.error());
+    Pending pending = std::move(*started);
     for (std::int64_t p = 0; p < pages; ++p) {
       if (cancel_set()) {
         cancelled_ = true;
-        return {};
+        return place_now(std::move(pending));
       }
+      TRY(settle_if_placed());
       progress("download", i, n, fmt::format("Ch. {} \u00b7 page {}/{}", number, p + 1, pages), rate_);
       auto page = fetch_page(t, p, folder);
-      if (!page) return std::unexpected(std::move(page.error()));  // the file could not be written
-      if (cancelled_) return {};
+      if (!page) {
+        // The first fault is the one reported; the pages that did arrive are kept.
+        Status earlier = place_now(std::move(pending));
+        if (!earlier) return earlier;
+        return chapter_failure(i, folder, page.error());
+      }
+      if (page->temp) {
+        pending.pages.push_back({std::move(*page->temp), std::move(page->ext), p});
+        if (pending.pages.size() >= kPagesPerSync) {
+          auto next = Pending::start(folder, i);
+          if (!next) return chapter_failure(i, folder, next.error());
+          TRY(hand_off(std::move(pending), false));
+          pending = std::move(*next);
+        }
+      }
+      if (cancelled_) return place_now(std::move(pending));
       if (page->ok) {
         count_bytes(page->bytes);
         continue;
@@ -261,9 +293,8 @@ class Download {
       emit("suwayomi:page-skipped", "download", i, n, label);
       skipped_.push_back(std::move(label));
     }
-    ++chapters_downloaded_;
-    progress("download", i + 1, n, fmt::format("Ch. {}", number));
-    return {};
+    // Done once its last pages are in place: reported then, while the next chapter downloads.
+    return hand_off(std::move(pending), true);
   }
 
   void count_bytes(std::uint64_t bytes) {
@@ -282,11 +313,120 @@ class Download {
     bool ok = false;
     std::uint64_t bytes = 0;
     std::string error;
+    std::optional<TempFile> temp;  // a good page's written temporary, still to be placed
+    std::string ext;
   };
 
-  // One attempt: the body streamed into a temporary beside the page's file, synced and renamed over it (the
-  // pages are the user's now). An empty body or one that is no image is a failed attempt, as a 404 is. The
-  // error of the Result is a file that could not be written, which ends the download.
+  // Good pages of one chapter folder waiting to be placed. They are on the disk before their renames, as any
+  // user file is, but by one wait for the file system (opened before the first of them was written) instead
+  // of a sync each, and the folder is synced once for them all. What is not placed is removed with its
+  // temporary.
+  struct Pending {
+    struct Written {
+      TempFile temp;
+      std::string ext;
+      std::int64_t p = 0;
+    };
+    fs::path folder;
+    std::size_t chapter = 0;  // the target's position
+    FileSystemSync synced;
+    std::vector<Written> pages;
+
+    static Result<Pending> start(const fs::path& folder, std::size_t chapter) {
+      return Pending{folder, chapter, TRY(FileSystemSync::open(folder)), {}};
+    }
+
+    Status place_all() {
+      if (pages.empty()) return {};
+      for (auto& w : pages) TRY(w.temp.finish(WriteMode::Cache));  // its mode set; the sync follows for all
+      TRY(synced.wait());
+      for (auto& w : pages) {
+        // Page 5 is one file: a copy under another extension from an earlier run goes.
+        for (std::string_view other : kPageExtensions) {
+          if (other == w.ext) continue;
+          std::error_code ec;
+          const fs::path old = folder / fmt::format("{:04}.{}", w.p + 1, other);
+          if (fs::is_regular_file(fs::symlink_status(old, ec))) fs::remove(old, ec);
+        }
+        TRY(w.temp.place(WriteMode::Cache, Placement::Replace));
+      }
+      return sync_folder(folder);
+    }
+  };
+
+  // The batch being placed on its own thread while the next pages download. Its future is the thread: it
+  // is joined when the batch is settled, and by the destructor (of a run that ends early, even by a throw).
+  struct Placing {
+    std::future<Status> placed;
+    std::size_t chapter = 0;
+    fs::path folder;
+    bool ends_chapter = false;
+  };
+
+  // "Couldn't save the pages of Ch. 3 in …: <reason>": which chapter failed, whichever page or thread did.
+  Status chapter_failure(std::size_t i, const fs::path& folder, const std::string& why) const {
+    return fail(fmt::format("Couldn't save the pages of Ch. {} in {}: {}", chapter_number_text(targets_[i].number),
+                            path_text(folder), why));
+  }
+
+  static Status place_guarded(Pending& pending) {
+    try {
+      return pending.place_all();
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
+  }
+
+  // The pages of an unfinished chapter (a cancel, a failed page), placed at once after the batch before them.
+  Status place_now(Pending&& pending) {
+    TRY(settle());
+    if (Status placed = place_guarded(pending); !placed)
+      return chapter_failure(pending.chapter, pending.folder, placed.error());
+    return {};
+  }
+
+  void chapter_done(std::size_t i) {
+    ++chapters_downloaded_;
+    progress("download", i + 1, targets_.size(), fmt::format("Ch. {}", chapter_number_text(targets_[i].number)));
+  }
+
+  // Waits for the batch on its way; a chapter it ends is done now that its pages are on the disk. Its
+  // failure is that chapter's, and the download's.
+  Status settle() {
+    if (!placing_) return {};
+    Placing batch = std::move(*placing_);
+    placing_.reset();
+    if (Status placed = batch.placed.get(); !placed)
+      return chapter_failure(batch.chapter, batch.folder, placed.error());
+    if (batch.ends_chapter) chapter_done(batch.chapter);
+    return {};
+  }
+  // The same without waiting when the batch is already in place: its chapter is reported as early as it can be.
+  Status settle_if_placed() {
+    if (!placing_ || placing_->placed.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return {};
+    return settle();
+  }
+
+  // One batch at a time: the one before is settled first.
+  Status hand_off(Pending&& pending, bool ends_chapter) {
+    TRY(settle());
+    if (pending.pages.empty()) {
+      if (ends_chapter) chapter_done(pending.chapter);
+      return {};
+    }
+    Placing batch{{}, pending.chapter, pending.folder, ends_chapter};
+    batch.placed = std::async(std::launch::async, [p = std::move(pending)]() mutable {
+      Status placed = place_guarded(p);
+      p.pages.clear();  // the temporaries of a batch that failed go before it is settled
+      return placed;
+    });
+    placing_ = std::move(batch);
+    return {};
+  }
+
+  // One attempt: the body streamed into a temporary beside the page's file, handed back to be synced and
+  // renamed over it (the pages are the user's now). An empty body or one that is no image is a failed attempt,
+  // as a 404 is. The error of the Result is a file that could not be written, which ends the download.
   Result<Page> attempt(const std::string& path, const fs::path& folder, std::int64_t p) {
     FetchRequest r = client_.request(path);
     r.max_bytes = kMaxPageBytes;
@@ -297,8 +437,16 @@ class Download {
     std::uint64_t received = 0;
     bool good = false, not_image = false;
     // The first bytes wait until they show an image's signature: an error page served as 200 (whatever
-    // its Content-Type) is a failed page, not a picture.
-    std::string lead;
+    // its Content-Type) is a failed page, not a picture. Later ones gather here into blocks, in one buffer kept
+    // for the whole run: a page's worth of memory taken and given back for each page costs more than its copy.
+    std::string& lead = block_;
+    lead.clear();
+    auto flush = [&] {
+      auto w = temp->file().write(lead);
+      lead.clear();
+      if (!w) write_error = w.error();
+      return bool(w);
+    };
     auto start_file = [&] {
       if (!sniff_image_format(lead)) {
         not_image = true;
@@ -310,10 +458,6 @@ class Download {
         return false;
       }
       temp.emplace(std::move(*made));
-      if (auto w = temp->file().write(lead); !w) {
-        write_error = w.error();
-        return false;
-      }
       return true;
     };
     HttpSink sink;
@@ -328,15 +472,9 @@ class Download {
       if (!good) return false;
       received += chunk.size();
       last_data_ = now();
-      if (!temp) {
-        lead.append(chunk);
-        return lead.size() < kSignatureBytes || start_file();
-      }
-      if (auto w = temp->file().write(chunk); !w) {
-        write_error = w.error();
-        return false;
-      }
-      return true;
+      lead.append(chunk);
+      if (!temp) return lead.size() < kSignatureBytes || start_file();
+      return lead.size() < kWriteBlock || flush();
     };
     auto head = client_.stream(r, sink);
     if (write_error) return fail(*write_error);
@@ -351,16 +489,8 @@ class Download {
       if (write_error) return fail(*write_error);
       return Page{false, 0, "the page is not an image"};
     }
-    TRY(temp->finish(WriteMode::Durable));
-    // Page 5 is one file: a copy under another extension from an earlier run goes.
-    for (std::string_view other : kPageExtensions) {
-      if (other == ext) continue;
-      std::error_code ec;
-      const fs::path old = folder / fmt::format("{:04}.{}", p + 1, other);
-      if (fs::is_regular_file(fs::symlink_status(old, ec))) fs::remove(old, ec);
-    }
-    TRY(temp->place(WriteMode::Durable, Placement::Replace));
-    return Page{true, received, {}};
+    if (!flush()) return fail(*write_error);
+    return Page{true, received, {}, std::move(temp), std::move(ext)};
   }
 
   Result<Page> fetch_page(const Target& t, std::int64_t p, const fs::path& folder) {
@@ -571,6 +701,8 @@ class Download {
   std::uint64_t rate_ = 0;
   bool cancelled_ = false;
   std::map<std::int64_t, MangaDexCover> covers_;
+  std::string block_;
+  std::optional<Placing> placing_;  // last: a run that ends early waits here for its pages to be placed
 };
 
 }  // namespace

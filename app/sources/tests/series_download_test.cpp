@@ -10,6 +10,7 @@
 #include "archive/archive.hpp"
 #include "core/clock.hpp"
 #include "core/testing/eventually.hpp"
+#include "platform/temp_file.hpp"
 #include "platform/testing/scoped_env.hpp"
 #include "sources/mangadex.hpp"
 #include "sources/series_download.hpp"
@@ -45,6 +46,7 @@ class SeriesDownload : public ::testing::Test {
                 },
                 [](std::chrono::milliseconds) {}};
     services.emit = [this](std::string_view name, const Json& payload) {
+      if (on_event) on_event(name, payload);
       std::lock_guard l(mutex);
       events.emplace_back(std::string(name), payload);
     };
@@ -95,7 +97,24 @@ class SeriesDownload : public ::testing::Test {
   DownloadRequest request;
   std::mutex mutex;
   std::vector<std::pair<std::string, Json>> events;
+  std::function<void(std::string_view, const Json&)> on_event;  // on the download's thread, as it emits
 };
+
+// Our temporaries in a chapter folder: a page still on its way, or one left behind.
+std::vector<std::string> temps_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& name : names_in(folder))
+    if (temp_writer(name)) out.push_back(name);
+  return out;
+}
+
+// A chapter's "Ch. N" event, the one that says it is done: the chapter number it names.
+std::optional<int> done_chapter(std::string_view name, const Json& payload) {
+  if (name != "suwayomi:progress" || payload["phase"] != "download") return std::nullopt;
+  const std::string label = payload["label"];
+  if (!label.starts_with("Ch. ") || label.find(' ', 4) != std::string::npos) return std::nullopt;
+  return std::stoi(label.substr(4));
+}
 
 TEST_F(SeriesDownload, PacksThePlannedVolumesWithCoversAndReportsTheSkippedPage) {
   fake.control(Json::parse(R"({"fail_pages": {"3/1": -1}, "basic": ["u", " p"]})"));
@@ -272,6 +291,172 @@ TEST_F(SeriesDownload, ACancelLetsTheArrivingPageFinishAndReportsWhatTheRunMade)
   ASSERT_TRUE(r && *r) << (r ? r->error() : "no result");
   EXPECT_EQ((*r)->partial_paths,
             (std::vector<std::string>{(folder / "Chapter 0002").string(), (folder / "Chapter 0003").string()}));
+}
+
+// A chapter is reported done only once all its pages have their names: a stop or a crash after the event
+// never leaves it short, whether its pages went in one batch or several, or one of them was skipped.
+TEST_F(SeriesDownload, AChapterIsReportedDoneOnlyOnceItsPagesAreInPlace) {
+  ManualClock clock;  // the waits between attempts pass at once
+  services.clock = &clock;
+  request.raw = true;
+  const struct {
+    const char* label;
+    const char* knobs;
+    std::map<int, std::size_t> pages;  // chapter → its files when done
+  } cases[] = {
+      {"small chapters", "{}", {{1, 3}, {2, 3}, {3, 3}, {4, 3}}},
+      {"a chapter of several batches",
+       R"({"series": {"1": {"title": "Harbor Lights", "chapters": [{"number": 1, "name": "Chapter 1", "pages": 150},
+           {"number": 2, "name": "Chapter 2", "pages": 2}]}}})",
+       {{1, 150}, {2, 2}}},
+      {"a skipped page", R"({"fail_pages": {"2/1": -1}})", {{1, 3}, {2, 2}, {3, 3}, {4, 3}}},
+  };
+  for (const auto& c : cases) {
+    fake.control(Json{{"reset", true}});
+    fake.control(Json::parse(c.knobs));
+    request.library_root = dir / c.label;
+    fs::create_directories(request.library_root);
+    const fs::path series = request.library_root / "Harbor Lights";
+    std::map<int, std::vector<std::string>> seen;  // a chapter's files when it was reported done
+    on_event = [&](std::string_view name, const Json& payload) {
+      if (auto ch = done_chapter(name, payload)) seen[*ch] = names_in(series / fmt::format("Chapter {:04}", *ch));
+    };
+    auto r = download_series(request, services);
+    on_event = nullptr;
+    ASSERT_TRUE(r) << c.label << ": " << r.error();
+    EXPECT_EQ(r->chapters_downloaded, c.pages.size()) << c.label;
+    ASSERT_EQ(seen.size(), c.pages.size()) << c.label;
+    for (const auto& [ch, files] : seen) {
+      EXPECT_EQ(files.size(), c.pages.at(ch)) << c.label << ": Ch. " << ch;
+      for (const auto& f : files) EXPECT_FALSE(temp_writer(f)) << c.label << ": Ch. " << ch << " had " << f;
+    }
+  }
+}
+
+// A stop keeps the pages that arrived, leaves no temporary, and reports done only the chapters that are
+// whole: the next run takes the cut chapter as unfinished and fetches what it lacks.
+TEST_F(SeriesDownload, AStopReportsOnlyWholeChaptersAndLeavesNoTemporary) {
+  request.raw = true;
+  const struct {
+    const char* label;
+    const char* series;
+    const char* held;
+    std::vector<int> done;  // the chapters reported done
+    std::size_t cut_files;  // what the cut chapter holds
+    const char* refetched;  // a page the next run asks for again
+  } cases[] = {
+      {"within the first chapter", "", "/api/v1/manga/1/chapter/1/page/1", {}, 1, "/api/v1/manga/1/chapter/1/page/1"},
+      {"at the next chapter's first page",
+       "",
+       "/api/v1/manga/1/chapter/2/page/0",
+       {1},
+       0,
+       "/api/v1/manga/1/chapter/2/page/0"},
+      {"after a batch of a long chapter",
+       R"({"1": {"title": "Harbor Lights", "chapters": [{"number": 1, "name": "Chapter 1", "pages": 80}]}})",
+       "/api/v1/manga/1/chapter/1/page/70",
+       {},
+       70,
+       "/api/v1/manga/1/chapter/1/page/70"},
+  };
+  for (const auto& c : cases) {
+    cancel.clear();
+    fake.control(Json{{"reset", true}});
+    if (*c.series) fake.control(Json{{"series", Json::parse(c.series)}});
+    fake.control(Json{{"hold", Json::array({c.held})}});
+    request.library_root = dir / c.label;
+    fs::create_directories(request.library_root);
+    const fs::path series = request.library_root / "Harbor Lights";
+    std::vector<int> done;
+    std::vector<std::string> short_when_done;
+    on_event = [&](std::string_view name, const Json& payload) {
+      auto ch = done_chapter(name, payload);
+      if (!ch) return;
+      done.push_back(*ch);
+      const fs::path folder = series / fmt::format("Chapter {:04}", *ch);
+      if (names_in(folder).size() != 3 || !temps_in(folder).empty()) short_when_done.push_back(c.label);
+    };
+    auto r = cancelled_at(c.held);
+    on_event = nullptr;
+    ASSERT_TRUE(r && *r) << c.label << ": " << (r ? r->error() : "no result");
+    EXPECT_TRUE((*r)->cancelled) << c.label;
+    EXPECT_EQ(done, c.done) << c.label;
+    EXPECT_TRUE(short_when_done.empty()) << c.label;
+    EXPECT_EQ((*r)->chapters_downloaded, c.done.size()) << c.label;
+    const int cut = c.done.empty() ? 1 : c.done.back() + 1;
+    const fs::path cut_folder = series / fmt::format("Chapter {:04}", cut);
+    EXPECT_EQ(names_in(cut_folder).size(), c.cut_files) << c.label;
+    for (const auto& ch : names_in(series)) EXPECT_EQ(temps_in(series / ch), std::vector<std::string>{}) << c.label;
+
+    cancel.clear();
+    fake.control(Json{{"hold", Json::array()}});
+    const std::size_t asked = fake.count(c.refetched);
+    auto again = download_series(request, services);
+    ASSERT_TRUE(again) << c.label << ": " << again.error();
+    EXPECT_EQ(fake.count(c.refetched), asked + 1) << c.label;
+  }
+}
+
+// The pages of a chapter are placed on their own thread while the next chapter downloads: when that fails,
+// the download ends with a sentence naming that chapter, which is never reported done, and no temporary
+// is left behind.
+TEST_F(SeriesDownload, AChapterWhosePagesCannotBePlacedIsTheDownloadsError) {
+  request.raw = true;
+  const fs::path series = dir.path() / "Harbor Lights";
+  const struct {
+    const char* label;
+    int chapter;  // the chapter that fails
+    std::vector<PlanVolume> plan;
+    std::function<void()> before;                      // set up before the run
+    std::function<void(const std::string&)> on_label;  // steered as the run emits
+    const char* reason;
+  } cases[] = {
+      // A folder named as page 2: the page's rename over it fails.
+      {"a folder in the way of a page",
+       1,
+       {},
+       [&] { fs::create_directories(series / "Chapter 0001" / "0002.png" / "kept"); },
+       {},
+       "Is a directory"},
+      {"the same in the last chapter",
+       4,
+       {{0, {3, 4}}},
+       [&] { fs::create_directories(series / "Chapter 0004" / "0002.png" / "kept"); },
+       {},
+       "Is a directory"},
+      // The written pages taken away before they are placed.
+      {"a temporary taken away",
+       2,
+       {},
+       {},
+       [&](const std::string& label) {
+         if (label != "Ch. 2 \u00b7 page 3/3") return;
+         for (const auto& t : temps_in(series / "Chapter 0002")) fs::remove(series / "Chapter 0002" / t);
+       },
+       "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(series);
+    fake.control(Json{{"reset", true}});
+    request.plan = c.plan;
+    if (c.before) c.before();
+    std::vector<int> done;
+    on_event = [&](std::string_view name, const Json& payload) {
+      if (auto ch = done_chapter(name, payload)) done.push_back(*ch);
+      if (c.on_label && payload.contains("label")) c.on_label(payload["label"]);
+    };
+    auto r = download_series(request, services);
+    on_event = nullptr;
+    ASSERT_FALSE(r) << c.label;
+    const fs::path folder = series / fmt::format("Chapter {:04}", c.chapter);
+    EXPECT_TRUE(
+        r.error().starts_with(fmt::format("Couldn't save the pages of Ch. {} in {}: ", c.chapter, folder.string())))
+        << c.label << ": " << r.error();
+    EXPECT_NE(r.error().find(c.reason), std::string::npos) << c.label << ": " << r.error();
+    EXPECT_EQ(std::count(done.begin(), done.end(), c.chapter), 0) << c.label;
+    for (const auto& ch : names_in(series)) EXPECT_EQ(temps_in(series / ch), std::vector<std::string>{}) << c.label;
+    if (c.before) EXPECT_TRUE(fs::is_directory(folder / "0002.png" / "kept")) << c.label;
+  }
 }
 
 TEST_F(SeriesDownload, ASourceOfWholeVolumesIsMatchedByVolumeNumber) {
