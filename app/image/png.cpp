@@ -59,31 +59,49 @@ std::optional<std::string> plain_idat(std::string_view bytes) {
   return std::nullopt;
 }
 
-// Reverses one row's filter in place: `row` holds the filtered bytes, `above` the row before (none for the
-// first), `bpp` bytes a pixel. False for an unknown filter.
-bool unfilter_row(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t length, std::size_t bpp) {
+// Reverses one row's filter in place, `Bpp` bytes a pixel: `row` holds the filtered bytes, `above` the row
+// before (none for the first). The left neighbours ride in registers rather than being read back from the
+// row just written, and the rows never overlap, so the filters with no left neighbour vectorise (kept out
+// of line, where the compiler sees that the row's bytes alias neither the length nor each other).
+template <std::size_t Bpp>
+[[gnu::noinline]] bool unfilter_row(int filter, std::uint8_t* __restrict row, const std::uint8_t* __restrict above,
+                                    std::size_t length) {
+  std::uint8_t a[Bpp] = {}, c[Bpp] = {};  // left, upper left
   switch (filter) {
     case 0: return true;
     case 1:
-      for (std::size_t i = bpp; i < length; ++i) row[i] = std::uint8_t(row[i] + row[i - bpp]);
+      for (std::size_t i = 0; i < length; i += Bpp)
+        for (std::size_t k = 0; k < Bpp; ++k) a[k] = row[i + k] = std::uint8_t(row[i + k] + a[k]);
       return true;
     case 2:
       if (above)
         for (std::size_t i = 0; i < length; ++i) row[i] = std::uint8_t(row[i] + above[i]);
       return true;
     case 3:
-      for (std::size_t i = 0; i < length; ++i) {
-        const unsigned left = i >= bpp ? row[i - bpp] : 0, up = above ? above[i] : 0;
-        row[i] = std::uint8_t(row[i] + ((left + up) >> 1));
-      }
+      for (std::size_t i = 0; i < length; i += Bpp)
+        for (std::size_t k = 0; k < Bpp; ++k) {
+          const unsigned up = above ? above[i + k] : 0;
+          a[k] = row[i + k] = std::uint8_t(row[i + k] + ((a[k] + up) >> 1));
+        }
       return true;
     case 4:
-      for (std::size_t i = 0; i < length; ++i) {
-        const int a = i >= bpp ? row[i - bpp] : 0, b = above ? above[i] : 0, c = above && i >= bpp ? above[i - bpp] : 0;
-        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-        row[i] = std::uint8_t(row[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
-      }
+      for (std::size_t i = 0; i < length; i += Bpp)
+        for (std::size_t k = 0; k < Bpp; ++k) {
+          const int b = above ? above[i + k] : 0;
+          const int p = a[k] + b - c[k], pa = std::abs(p - a[k]), pb = std::abs(p - b), pc = std::abs(p - c[k]);
+          a[k] = row[i + k] = std::uint8_t(row[i + k] + (pa <= pb && pa <= pc ? a[k] : pb <= pc ? b : c[k]));
+          c[k] = std::uint8_t(b);
+        }
       return true;
+    default: return false;
+  }
+}
+
+bool unfilter_row(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t length, std::size_t bpp) {
+  switch (bpp) {
+    case 1: return unfilter_row<1>(filter, row, above, length);
+    case 3: return unfilter_row<3>(filter, row, above, length);
+    case 4: return unfilter_row<4>(filter, row, above, length);
     default: return false;
   }
 }
