@@ -378,17 +378,24 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
   Cells best{};
   i64 best_area = 0;
   std::map<i64, Cells> by_height;
+  // The lower rows are walked again for every upper one: each row's run is found once.
+  std::vector<std::pair<i64, i64>> runs(static_cast<std::size_t>(ch), {-1, -1});
+  auto run_of = [&](i64 r) {
+    auto& run = runs[std::size_t(r)];
+    if (run.first < 0) run = run_at(wide, cw, r, cxm);
+    return run;
+  };
   i64 L = 0, R = cw;
   for (i64 g = cym; g >= wt; g -= s) {
     if (!set(g)) break;
-    auto [ga, gb] = run_at(wide, cw, g, cxm);
+    auto [ga, gb] = run_of(g);
     L = std::max(L, ga);
     R = std::min(R, gb);
     if (L >= R) break;
     i64 l2 = L, r2 = R;
     for (i64 e = cym; e < wb; e += s) {
       if (!set(e)) break;
-      auto [ea, eb] = run_at(wide, cw, e, cxm);
+      auto [ea, eb] = run_of(e);
       l2 = std::max(l2, ea);
       r2 = std::min(r2, eb);
       if (l2 >= r2) break;
