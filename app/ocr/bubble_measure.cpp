@@ -361,11 +361,19 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
                                 i64(std::floor(0.8 * double(bh))) + 12);
   }
 
-  // 10. The wide grid.
-  std::vector<std::uint8_t> wide = mask;
+  // 10. The wide grid, made in the fill's grid, which nothing reads past here. Outside the fill's bounding
+  // box both grids are empty, so only that box is rewritten.
+  std::vector<std::uint8_t>& wide = filled;
   const Cells wide_fill = intersect(wide_window, fill);
-  for (i64 r = wide_fill.y0; r < wide_fill.y1; ++r)
-    for (i64 c = wide_fill.x0; c < wide_fill.x1; ++c) wide[crop.cell(c, r)] |= filled[crop.cell(c, r)];
+  for (i64 r = fill.y0; r < fill.y1; ++r) {
+    std::uint8_t* row = wide.data() + crop.cell(0, r);
+    const std::uint8_t* masked = mask.data() + crop.cell(0, r);
+    const bool kept = r >= wide_fill.y0 && r < wide_fill.y1;
+    const i64 k0 = kept ? wide_fill.x0 : fill.x1, k1 = kept ? wide_fill.x1 : fill.x1;  // the fill kept: [k0, k1)
+    for (i64 c = fill.x0; c < k0; ++c) row[c] = masked[c];
+    for (i64 c = k0; c < k1; ++c) row[c] |= masked[c];
+    for (i64 c = std::max(k1, fill.x0); c < fill.x1; ++c) row[c] = masked[c];
+  }
   const i64 wt = wide_window.y0, wb = wide_window.y1;
 
   // 11. The centre column and row, and the sampling step.
