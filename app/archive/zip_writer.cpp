@@ -2,6 +2,7 @@
 
 #include "platform/sync_file.hpp"
 
+#include <libdeflate.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -185,7 +186,7 @@ Result<RawZipEntry> deflate_zip_entry(std::string name, std::string_view data) {
   RawZipEntry e;
   e.method = std::uint16_t(ZipMethod::Deflate);
   e.size = data.size();
-  e.crc = std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  e.crc = libdeflate_crc32(0, data.data(), data.size());
   DeflateStream d;
   if (deflateInit2(&d.z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return fail("Could not start Deflate.");
   d.open = true;
@@ -204,7 +205,7 @@ Status ZipWriter::add(std::string_view name, std::string_view data, ZipMethod me
   if (method == ZipMethod::Deflate) return add_raw(TRY(deflate_zip_entry(std::string(name), data)));
   auto r = TRY(s_->record_for(name, std::uint16_t(method)));
   r.size = data.size();
-  r.crc = std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  r.crc = libdeflate_crc32(0, data.data(), data.size());
   r.compressed = data.size();
   return s_->add_whole(std::move(r), data);
 }
@@ -268,7 +269,7 @@ Status ZipWriter::write(std::string_view chunk) {
     // zlib counts in 32 bits: feed at most 1 GiB at a time.
     std::string_view piece = chunk.substr(0, std::size_t(1) << 30);
     chunk.remove_prefix(piece.size());
-    s_->open->crc = std::uint32_t(crc32_z(s_->open->crc, reinterpret_cast<const Bytef*>(piece.data()), piece.size()));
+    s_->open->crc = libdeflate_crc32(s_->open->crc, piece.data(), piece.size());
     s_->open->size += piece.size();
     if (s_->deflate) {
       TRY(pump(*s_, piece, Z_NO_FLUSH));

@@ -67,7 +67,8 @@ Result<std::string> encode_jpeg(const Image& image, int quality);
 // How hard the PNG encoder works: Best tries every row filter at zlib's default level; Quick tries them
 // at level 3, about a quarter of the time for a few per cent more on pictures, for small images made
 // one after another such as file-manager thumbnails; Flat, for images of a few flat areas such as masks,
-// filters nothing at the fastest level, several times quicker for about the same size.
+// filters nothing and codes only runs of one pixel value, many times quicker than zlib's fastest level and
+// about the same size on such images (barely smaller than the pixels on detailed ones).
 enum class PngEffort { Best, Quick, Flat };
 
 // An 8-bit PNG of the image's own channels: grey (1), grey and alpha (2), RGB (3) or RGBA (4).

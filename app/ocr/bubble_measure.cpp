@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "core/base64.hpp"
@@ -88,6 +89,23 @@ bool reaches_into(const std::vector<std::uint8_t>& reached, i64 cw, i64 ch, cons
     for (i64 c = c0; c <= c1; ++c)
       if (reached[std::size_t(r * cw + c)]) return true;
   return false;
+}
+
+// One crop row of paper for the fill: 1 where the cell is light (grey in [lo, hi]) and so are its four
+// neighbours, those beyond the crop counting as light (no row above or below: none given). `light` is
+// scratch of the row's width. Whole rows at a time, so the compares vectorise.
+[[gnu::noinline]] void eroded_row(const std::uint8_t* __restrict row, const std::uint8_t* __restrict above,
+                                  const std::uint8_t* __restrict below, std::size_t width, std::uint8_t lo,
+                                  std::uint8_t hi, std::uint8_t* __restrict light, std::uint8_t* __restrict out) {
+  auto is_light = [&](std::uint8_t v) { return std::uint8_t((v >= lo) & (v <= hi)); };
+  for (std::size_t c = 0; c < width; ++c) light[c] = is_light(row[c]);
+  for (std::size_t c = 0; c < width; ++c) out[c] = light[c];
+  if (above)
+    for (std::size_t c = 0; c < width; ++c) out[c] &= is_light(above[c]);
+  if (below)
+    for (std::size_t c = 0; c < width; ++c) out[c] &= is_light(below[c]);
+  for (std::size_t c = 1; c < width; ++c) out[c] &= light[c - 1];
+  for (std::size_t c = 0; c + 1 < width; ++c) out[c] &= light[c + 1];
 }
 
 Cells inset(const Cells& c) {
@@ -175,19 +193,25 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
   // 4. Paper: light cells whose neighbours are light too, nearer this box than any other box that shares
   // its paper. A box behind a closed outline claims nothing: a short line of lettering in a wide balloon
   // would otherwise lose the balloon's far side to the midline towards the next balloon's text.
-  // A cell's lightness is read straight from the page, five samples, each time the fill asks; whether a
-  // cell is nearer another box is judged once (0 not yet judged, 1 no, 2 yes).
+  // A cell's paper is judged for its whole row the first time the fill asks about the row (the fill keeps to
+  // the balloon, a small part of the crop); whether a cell is nearer another box is judged once (0 not yet
+  // judged, 1 no, 2 yes).
   Crop crop(page, cx0, cy0, cw, ch, dark);
   const int T = dark ? 227 : 200;
-  std::array<bool, 256> light_enough{};  // by the page's grey value
-  for (int v = 0; v < 256; ++v) light_enough[std::size_t(v)] = (dark ? 255 - v : v) >= T;
+  const std::uint8_t lo = dark ? 0 : std::uint8_t(T), hi = dark ? std::uint8_t(255 - T) : 255;  // light grey
   const std::size_t cells = std::size_t(cw * ch);
   std::vector<std::uint8_t> paper_memo, filled(cells);  // paper_memo for a second fill
   const std::uint8_t* const origin = page.pixels.data() + std::size_t(cy0) * std::size_t(W) + std::size_t(cx0);
-  auto eroded = [&](i64 c, i64 r, std::size_t) {
-    const std::uint8_t* p = origin + r * W + c;
-    return light_enough[*p] && (c == 0 || light_enough[p[-1]]) && (c + 1 == cw || light_enough[p[1]]) &&
-           (r == 0 || light_enough[*(p - W)]) && (r + 1 == ch || light_enough[p[W]]);
+  auto paper_rows = std::make_unique_for_overwrite<std::uint8_t[]>(cells);
+  std::vector<std::uint8_t> row_judged(static_cast<std::size_t>(ch)), light_scratch(static_cast<std::size_t>(cw));
+  auto eroded = [&](i64, i64 r, std::size_t i) {
+    if (!row_judged[std::size_t(r)]) {
+      const std::uint8_t* row = origin + r * W;
+      eroded_row(row, r > 0 ? row - W : nullptr, r + 1 < ch ? row + W : nullptr, std::size_t(cw), lo, hi,
+                 light_scratch.data(), paper_rows.get() + crop.cell(0, r));
+      row_judged[std::size_t(r)] = 1;
+    }
+    return paper_rows[i] != 0;
   };
   const Cells seeds = clip(Cells{x0 + bw / 5 - cx0, y0 + bh / 5 - cy0, x1 - bw / 5 - cx0, y1 - bh / 5 - cy0}, cw, ch);
   auto nearest_is_own = [&](i64 c, i64 r) {
@@ -211,16 +235,18 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
   // those of the component whatever the order.
   auto flood = [&](auto is_paper, bool whole) {
     std::vector<std::pair<i64, i64>> stack;  // taken cells whose row run is still to be walked
-    auto take = [&](i64 c, i64 r) {
-      filled[crop.cell(c, r)] = 1;
-      ++F;
+    // Cells a … b of row r, none taken before; a leaking cell counts once whichever edges it lies on.
+    auto take = [&](i64 a, i64 b, i64 r) {
+      if (a > b) return false;
+      std::fill_n(filled.begin() + std::ptrdiff_t(crop.cell(a, r)), b - a + 1, std::uint8_t(1));
+      F += std::uint64_t(b - a + 1);
       Span& span = spans[std::size_t(r)];
-      if (!span.present()) span = {c, c};
-      span.start = std::min(span.start, c);
-      span.end = std::max(span.end, c);
-      const bool leak =
-          (c == 0 && leak_left) || (r == 0 && leak_top) || (c == cw - 1 && leak_right) || (r == ch - 1 && leak_bottom);
-      return leak && ++leaks == 4 && !whole;  // true: give up
+      if (!span.present()) span = {a, b};
+      span.start = std::min(span.start, a);
+      span.end = std::max(span.end, b);
+      auto edge = [&](i64 c) { return int((c == 0 && leak_left) || (c == cw - 1 && leak_right)); };
+      leaks += (r == 0 && leak_top) || (r == ch - 1 && leak_bottom) ? int(b - a + 1) : edge(a) + (b != a ? edge(b) : 0);
+      return leaks >= 4 && !whole;  // true: give up
     };
     auto fillable = [&](i64 c, i64 r) {
       const std::size_t i = crop.cell(c, r);
@@ -229,7 +255,7 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
     for (i64 r = seeds.y0; r < seeds.y1; ++r)
       for (i64 c = seeds.x0; c < seeds.x1; ++c)
         if (is_paper(c, r, crop.cell(c, r))) {
-          if (take(c, r)) return false;
+          if (take(c, c, r)) return false;
           stack.emplace_back(c, r);
         }
     if (stack.empty()) return false;
@@ -237,10 +263,9 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
       const auto [c, r] = stack.back();
       stack.pop_back();
       i64 a = c, b = c;
-      while (a > 0 && fillable(a - 1, r))
-        if (take(--a, r)) return false;
-      while (b + 1 < cw && fillable(b + 1, r))
-        if (take(++b, r)) return false;
+      while (a > 0 && fillable(a - 1, r)) --a;
+      while (b + 1 < cw && fillable(b + 1, r)) ++b;
+      if (take(a, c - 1, r) || take(c + 1, b, r)) return false;
       // One taken cell starts each run of fillable cells above and below [a, b]; its walk takes the rest.
       for (const i64 n : {r - 1, r + 1}) {
         if (n < 0 || n >= ch) continue;
@@ -250,7 +275,7 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
             in_run = false;
           } else if (!in_run) {
             in_run = true;
-            if (take(x, n)) return false;
+            if (take(x, x, n)) return false;
             stack.emplace_back(x, n);
           }
         }
@@ -336,11 +361,19 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
                                 i64(std::floor(0.8 * double(bh))) + 12);
   }
 
-  // 10. The wide grid.
-  std::vector<std::uint8_t> wide = mask;
+  // 10. The wide grid, made in the fill's grid, which nothing reads past here. Outside the fill's bounding
+  // box both grids are empty, so only that box is rewritten.
+  std::vector<std::uint8_t>& wide = filled;
   const Cells wide_fill = intersect(wide_window, fill);
-  for (i64 r = wide_fill.y0; r < wide_fill.y1; ++r)
-    for (i64 c = wide_fill.x0; c < wide_fill.x1; ++c) wide[crop.cell(c, r)] |= filled[crop.cell(c, r)];
+  for (i64 r = fill.y0; r < fill.y1; ++r) {
+    std::uint8_t* row = wide.data() + crop.cell(0, r);
+    const std::uint8_t* masked = mask.data() + crop.cell(0, r);
+    const bool kept = r >= wide_fill.y0 && r < wide_fill.y1;
+    const i64 k0 = kept ? wide_fill.x0 : fill.x1, k1 = kept ? wide_fill.x1 : fill.x1;  // the fill kept: [k0, k1)
+    for (i64 c = fill.x0; c < k0; ++c) row[c] = masked[c];
+    for (i64 c = k0; c < k1; ++c) row[c] |= masked[c];
+    for (i64 c = std::max(k1, fill.x0); c < fill.x1; ++c) row[c] = masked[c];
+  }
   const i64 wt = wide_window.y0, wb = wide_window.y1;
 
   // 11. The centre column and row, and the sampling step.
@@ -353,17 +386,24 @@ std::optional<BubbleShape> measure_bubble(const GreyImage& page, const OcrRect& 
   Cells best{};
   i64 best_area = 0;
   std::map<i64, Cells> by_height;
+  // The lower rows are walked again for every upper one: each row's run is found once.
+  std::vector<std::pair<i64, i64>> runs(static_cast<std::size_t>(ch), {-1, -1});
+  auto run_of = [&](i64 r) {
+    auto& run = runs[std::size_t(r)];
+    if (run.first < 0) run = run_at(wide, cw, r, cxm);
+    return run;
+  };
   i64 L = 0, R = cw;
   for (i64 g = cym; g >= wt; g -= s) {
     if (!set(g)) break;
-    auto [ga, gb] = run_at(wide, cw, g, cxm);
+    auto [ga, gb] = run_of(g);
     L = std::max(L, ga);
     R = std::min(R, gb);
     if (L >= R) break;
     i64 l2 = L, r2 = R;
     for (i64 e = cym; e < wb; e += s) {
       if (!set(e)) break;
-      auto [ea, eb] = run_at(wide, cw, e, cxm);
+      auto [ea, eb] = run_of(e);
       l2 = std::max(l2, ea);
       r2 = std::min(r2, eb);
       if (l2 >= r2) break;

@@ -170,25 +170,6 @@ TEST(Codec, EncodedJpegDecodesToTheSameSize) {
   EXPECT_FALSE(encode_jpeg(Image{}, 80));
 }
 
-TEST(Codec, EveryPngEffortIsLossless) {
-  for (const PngEffort effort : {PngEffort::Best, PngEffort::Quick, PngEffort::Flat})
-    for (const std::uint32_t channels : {3u, 4u}) {
-      // Grainy colour and, with four channels, an alpha of every value.
-      const Image rgb = ti::scan_like(67, 41, 1);
-      Image source{rgb.width, rgb.height, channels, {}};
-      for (std::size_t i = 0; i < rgb.pixels.size(); i += 3) {
-        source.pixels.insert(source.pixels.end(), rgb.pixels.begin() + i, rgb.pixels.begin() + i + 3);
-        if (channels == 4) source.pixels.push_back(std::uint8_t(i * 7));
-      }
-      auto png = encode_png(source, effort);
-      ASSERT_TRUE(png) << png.error();
-      auto back = decode_image(*png, {.keep_alpha = true});
-      ASSERT_TRUE(back) << back.error();
-      EXPECT_EQ(back->channels, channels);
-      EXPECT_EQ(back->pixels, source.pixels) << int(effort) << " " << channels;
-    }
-}
-
 // spng's own encoding (every row filter tried) of `samples` in the given colour type, and its own decoding.
 std::string spng_encoded(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type,
                          const std::vector<std::uint8_t>& samples) {
@@ -213,6 +194,42 @@ std::vector<std::uint8_t> spng_decoded(const std::string& png, int format) {
   const int error = spng_decode_image(ctx, out.data(), out.size(), format, 0);
   spng_ctx_free(ctx);
   return error == 0 ? out : std::vector<std::uint8_t>{};
+}
+
+TEST(Codec, EveryPngEffortIsLossless) {
+  std::vector<Image> sources;
+  for (const std::uint32_t channels : {3u, 4u}) {
+    // Grainy colour and, with four channels, an alpha of every value.
+    const Image rgb = ti::scan_like(67, 41, 1);
+    Image& source = sources.emplace_back(Image{rgb.width, rgb.height, channels, {}});
+    for (std::size_t i = 0; i < rgb.pixels.size(); i += 3) {
+      source.pixels.insert(source.pixels.end(), rgb.pixels.begin() + i, rgb.pixels.begin() + i + 3);
+      if (channels == 4) source.pixels.push_back(std::uint8_t(i * 7));
+    }
+  }
+  for (const std::uint32_t channels : {1u, 2u, 3u, 4u}) {
+    // Flat areas as a mask has them: runs of one value from a pixel to past the longest copy, across rows,
+    // between single pixels of another.
+    Image& source = sources.emplace_back(Image{301, 7, channels, {}});
+    for (std::uint32_t y = 0; y < source.height; ++y)
+      for (std::uint32_t x = 0; x < source.width; ++x) {
+        const std::uint8_t v = x < 2 * y || x == 150 + y ? 190 : x < 280 ? 255 : 0;
+        for (std::uint32_t c = 0; c < channels; ++c) source.pixels.push_back(c + 1 == channels ? v : std::uint8_t(c));
+      }
+  }
+  for (const PngEffort effort : {PngEffort::Best, PngEffort::Quick, PngEffort::Flat})
+    for (const Image& source : sources) {
+      SCOPED_TRACE(testing::Message() << int(effort) << " " << source.channels << " " << source.width);
+      auto png = encode_png(source, effort);
+      ASSERT_TRUE(png) << png.error();
+      // Every channel count back as it is: spng's own decoding of the file.
+      EXPECT_EQ(spng_decoded(*png, SPNG_FMT_PNG), source.pixels);
+      if (source.channels < 3) continue;
+      auto back = decode_image(*png, {.keep_alpha = true});
+      ASSERT_TRUE(back) << back.error();
+      EXPECT_EQ(back->channels, source.channels);
+      EXPECT_EQ(back->pixels, source.pixels);
+    }
 }
 
 // Plain 8-bit PNGs are inflated and unfiltered outside spng: the pixels must be spng's, grey spread to RGB

@@ -215,6 +215,24 @@ TEST(PdfWriter, OnePagePerImageOfItsOwnSize) {
   EXPECT_EQ(read_file(dir / "v.pdf"), read_file(dir / "w.pdf"));
 }
 
+TEST(PdfWriter, TitlesReadBackAsGiven) {
+  if (!have("qpdf") || !have("pdfinfo")) GTEST_SKIP() << "qpdf and poppler-utils are not installed";
+  TempDir dir;
+  const std::vector<VolumePage> pages = {{"a.png", test_images::png(test_images::pattern(2, 2))}};
+  // Brackets and a backslash escaped in a literal string; text past ASCII (one character outside the basic
+  // plane) as UTF-16.
+  for (const std::string title :
+       {R"(A (B) \ C) VOL.01)", "\xe6\xb8\xaf\xe3\x81\xae\xe7\x81\xaf \xf0\x9f\x8c\x8a VOL.02"}) {
+    SCOPED_TRACE(title);
+    ASSERT_TRUE(write_pdf_volume(dir / "v.pdf", title, pages, {}));
+    EXPECT_TRUE(run("qpdf --check " + shell_quote(dir / "v.pdf") + " >/dev/null"));
+    const std::string info = command_output("pdfinfo " + shell_quote(dir / "v.pdf"));
+    EXPECT_NE(info.find("Title: "), std::string::npos) << info;
+    EXPECT_NE(info.find(" " + title + "\n"), std::string::npos) << info;
+    fs::remove(dir / "v.pdf");
+  }
+}
+
 // A JPEG whose frame header claims another size; its data stays that of the real image.
 std::string jpeg_claiming(std::uint16_t width, std::uint16_t height) {
   std::string b = test_images::jpeg(16, 16);
