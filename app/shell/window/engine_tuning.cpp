@@ -1,6 +1,8 @@
 #include "shell/window/engine_tuning.hpp"
 
 #include <dlfcn.h>
+#include <glib.h>
+#include <malloc.h>
 
 #include <cstdlib>
 
@@ -24,5 +26,18 @@ void slow_allocator_scavenger() {
   // is activity: ten wake-ups a second in each process, for ever.
   if (auto* period = static_cast<double*>(dlsym(RTLD_DEFAULT, "pas_scavenger_period_in_milliseconds"))) *period = 1000;
 }
+
+void trim_c_heap_while_idle() {
+  // Counted in seconds, so GLib wakes it together with the loop's other such timers.
+  g_timeout_add_seconds(
+      30,
+      [](gpointer) -> gboolean {
+        malloc_trim(0);
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr);
+}
+
+void cap_c_heap_arenas() { mallopt(M_ARENA_MAX, 2); }
 
 }  // namespace pln

@@ -14,4 +14,13 @@ void tune_web_engine_environment();
 // without that allocator.
 void slow_allocator_scavenger();
 
+// The C allocator keeps the pages of what a process freed while a live block sits above them: after
+// start-up that is about a sixth of a web process's own memory. This hands free pages back every half
+// minute from the main loop. Called in the program and, through the web extension, in every web process.
+void trim_c_heap_while_idle();
+
+// At most two C allocator arenas in a web process: its own threads allocate through the engine's
+// allocator, and an arena per thread of the libraries it carries mostly holds freed memory.
+void cap_c_heap_arenas();
+
 }  // namespace pln

@@ -4,4 +4,6 @@
 
 extern "C" __attribute__((visibility("default"))) void webkit_web_extension_initialize(void* /*extension*/) {
   pln::slow_allocator_scavenger();
+  pln::cap_c_heap_arenas();
+  pln::trim_c_heap_while_idle();
 }
