@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "platform/graphics_environment.hpp"
 #include "platform/system.hpp"
 
 namespace pln {
@@ -16,10 +17,10 @@ void tune_web_engine_environment() {
   // ticking kept that compiler busy for minutes (a third of the idle cost); code that is hot for real
   // (loops over a library's thousands of series) still reaches it within one pass.
   setenv("JSC_thresholdForOptimizeAfterWarmUp", "20000", 0);
-  // Without a GPU the view paints without GL (its acceleration is off then), yet GDK still probes GLX for
-  // its visuals as the display opens, loading Mesa's GLX driver into this process for nothing.
-  if (!has_gpu_render_node()) setenv("GDK_GL", "disable", 0);
+  apply_environment(program_graphics_environment(has_gpu_render_node(), getenv));
 }
+
+void restore_web_process_environment() { apply_environment(web_process_graphics_environment(getenv)); }
 
 void slow_allocator_scavenger() {
   // The allocator's scavenger polls every 100 ms for ten seconds after any activity, and every meter tick
