@@ -18,7 +18,7 @@ using EnvLookup = std::function<const char*(const char*)>;
 
 // What the program sets before the toolkit starts. Without a render node the web view paints without
 // GL, yet GDK probes GLX as the display opens and the web engine opens an EGL display in this process
-// too, and Mesa's only EGL driver there is its software renderer with LLVM: a sixth of this process's
+// too, and Mesa's only EGL driver there is its software renderer with LLVM: a quarter of this process's
 // own memory, for nothing. So no GL for GDK and no EGL vendor for this process. A value already set
 // is the user's and is kept.
 std::vector<EnvChange> program_graphics_environment(bool render_node, const EnvLookup& get);
