@@ -23,7 +23,7 @@ std::vector<EnvChange> program_graphics_environment(bool render_node, const EnvL
   return out;
 }
 
-std::vector<EnvChange> web_process_graphics_environment(const EnvLookup& get) {
+std::vector<EnvChange> restored_graphics_environment(const EnvLookup& get) {
   if (!get(kHidden)) return {};
   return {{kVendors, ""}, {kHidden, ""}};
 }

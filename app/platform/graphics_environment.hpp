@@ -23,9 +23,9 @@ using EnvLookup = std::function<const char*(const char*)>;
 // is the user's and is kept.
 std::vector<EnvChange> program_graphics_environment(bool render_node, const EnvLookup& get);
 
-// What a web process undoes first: the engine stops without an EGL display there, so the vendors the
-// program hid from itself come back before it asks for one.
-std::vector<EnvChange> web_process_graphics_environment(const EnvLookup& get);
+// What the program hid from itself alone, undone: first thing in a web process (the engine stops without
+// an EGL display there) and for the programs it opens for the user. Only unsettings.
+std::vector<EnvChange> restored_graphics_environment(const EnvLookup& get);
 
 // Applies changes to this process's environment; only while no other thread reads it.
 void apply_environment(const std::vector<EnvChange>& changes);

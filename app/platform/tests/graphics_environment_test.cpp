@@ -56,7 +56,7 @@ TEST(GraphicsEnvironment, TheProgramHidesGlOnlyWithoutARenderNodeAndKeepsTheUser
     SCOPED_TRACE(c.what);
     Env program = applied(c.before, program_graphics_environment(c.render_node, lookup(c.before)));
     EXPECT_EQ(program, c.program);
-    EXPECT_EQ(applied(program, web_process_graphics_environment(lookup(program))), c.web_process);
+    EXPECT_EQ(applied(program, restored_graphics_environment(lookup(program))), c.web_process);
   }
 }
 

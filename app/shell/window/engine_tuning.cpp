@@ -20,7 +20,7 @@ void tune_web_engine_environment() {
   apply_environment(program_graphics_environment(has_gpu_render_node(), getenv));
 }
 
-void restore_web_process_environment() { apply_environment(web_process_graphics_environment(getenv)); }
+void restore_web_process_environment() { apply_environment(restored_graphics_environment(getenv)); }
 
 void slow_allocator_scavenger() {
   // The allocator's scavenger polls every 100 ms for ten seconds after any activity, and every meter tick
