@@ -4,6 +4,7 @@
 
 #include "core/log.hpp"
 #include "platform/gio_handles.hpp"
+#include "platform/graphics_environment.hpp"
 
 namespace pln {
 
@@ -54,8 +55,12 @@ Status reveal_item(const fs::path& item) {
 
 Status open_uri(std::string_view uri) {
   std::string text(uri);
+  // The program's own graphics settings stay with it: the user's browser or viewer starts as it would anywhere.
+  GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
+  for (const EnvChange& c : restored_graphics_environment(getenv))
+    g_app_launch_context_unsetenv(context.get(), c.name.c_str());
   GErrorSlot err;
-  if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, err.out())) return fail(err.text());
+  if (!g_app_info_launch_default_for_uri(text.c_str(), context.get(), err.out())) return fail(err.text());
   return {};
 }
 

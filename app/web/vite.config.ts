@@ -1,15 +1,28 @@
 /// <reference types="vitest/config" />
 import { availableParallelism } from "node:os";
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import { version } from "./package.json";
 
 const siteOrigin = process.env.PAGELIN_SITE_ORIGIN ?? "https://www.pagelin.invalid";
 const siteHost = new URL(siteOrigin).host;
 
+// A script with one character beyond Latin-1 is held by the web engine as two bytes a character, the whole
+// chunk. esbuild escapes them in strings and names but leaves them in regular expressions, where \u
+// escapes mean the same.
+function asciiChunks(): Plugin {
+  return {
+    name: "ascii-chunks",
+    renderChunk(code) {
+      return code.replace(/[^\0-\x7f]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
+    },
+  };
+}
+
 // JSX goes through esbuild's automatic runtime; no framework plugin is needed for a production build.
 export default defineConfig({
   base: "./",
-  esbuild: { jsx: "automatic" },
+  esbuild: { jsx: "automatic", charset: "ascii" },
+  plugins: [asciiChunks()],
   define: {
     // The program's one version (CMake reads the same field); shown until the back end answers its own.
     __PAGELIN_VERSION__: JSON.stringify(version),

@@ -62,8 +62,9 @@ TEST(DesktopOpen, FoldersAndItemsGoToTheFileManagerService) {
   EXPECT_EQ(calls[1].args, fmt::format("(['file://{}/My%20Books/a%20b.cbz'], '')", dir.path().string()));
 }
 
-// Without a file manager service the folder goes to the default application of folders. Run in a child
-// process, since GIO reads the application folders once per process.
+// Without a file manager service the folder goes to the default application of folders, without the EGL
+// vendors the program hid from itself alone. Run in a child process, since GIO reads the application
+// folders once per process.
 TEST(DesktopOpen, WithoutTheServiceTheFolderOpensWithItsDefaultApplication) {
   TempDir dir;
   const fs::path data = dir.path() / "data", config = dir.path() / "config", marker = dir.path() / "opened";
@@ -71,8 +72,8 @@ TEST(DesktopOpen, WithoutTheServiceTheFolderOpensWithItsDefaultApplication) {
   fs::create_directories(config);
   fs::create_directory(dir.path() / "shelf");
   const fs::path script = dir.path() / "fake-file-manager";
-  std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > " << marker.string() << ".part && mv " << marker.string()
-                        << ".part " << marker.string() << "\n";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s %s' \"$1\" \"${__EGL_VENDOR_LIBRARY_FILENAMES-unset}\" > "
+                        << marker.string() << ".part && mv " << marker.string() << ".part " << marker.string() << "\n";
   ::chmod(script.c_str(), 0755);
   std::ofstream(data / "applications/fake-fm.desktop")
       << "[Desktop Entry]\nType=Application\nName=Fake\nExec=" << script.string() << " %u\nMimeType=inode/directory;\n";
@@ -83,7 +84,8 @@ TEST(DesktopOpen, WithoutTheServiceTheFolderOpensWithItsDefaultApplication) {
     ScopedEnv a("XDG_DATA_HOME", data.string()), b("XDG_DATA_DIRS", data.string()),
         c("XDG_CONFIG_HOME", config.string()), d("XDG_CONFIG_DIRS", config.string()),
         e("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"),
-        f("PLN_TEST_SHOW_FOLDER", (dir.path() / "shelf").string());
+        f("PLN_TEST_SHOW_FOLDER", (dir.path() / "shelf").string()), g("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null"),
+        h("PAGELIN_EGL_VENDORS_HIDDEN", "1");
     std::string self = fs::read_symlink("/proc/self/exe").string();
     char* argv[] = {self.data(), nullptr};
     pid_t pid = -1;
@@ -97,7 +99,7 @@ TEST(DesktopOpen, WithoutTheServiceTheFolderOpensWithItsDefaultApplication) {
     std::this_thread::sleep_for(20ms);
   std::ifstream in(marker);
   std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(got, (dir.path() / "shelf").string());  // GIO passes local files to %u as paths
+  EXPECT_EQ(got, (dir.path() / "shelf").string() + " unset");  // GIO passes local files to %u as paths
 }
 
 TEST(DesktopOpen, NoBusAndNoHandlerIsAnErrorSentence) {

@@ -4,14 +4,26 @@
 // little peak script speed and a prompter return of freed memory for fewer wake-ups while it idles.
 namespace pln {
 
-// Script compiler settings for the web processes started after this call, and no GL probe by GDK on a
-// machine without a GPU; called before the toolkit starts. A value already in the environment is kept, so
-// it can still be tuned from outside.
+// Script compiler settings for the web processes started after this call, and on a machine without a
+// GPU no GL in this process (platform/graphics_environment.hpp); called before the toolkit starts. A value
+// already in the environment is kept, so it can still be tuned from outside.
 void tune_web_engine_environment();
+
+// In a web process, as the extension loads: what the program changed for itself alone is undone.
+void restore_web_process_environment();
 
 // This process's allocator hands freed memory back once a second instead of ten times a second. Called
 // in the program and, through the web extension, in every web process; a no-op for an engine build
 // without that allocator.
 void slow_allocator_scavenger();
+
+// The C allocator keeps the pages of what a process freed while a live block sits above them: after
+// start-up that is about a sixth of a web process's own memory. This hands free pages back every half
+// minute from the main loop. Called in the program and, through the web extension, in every web process.
+void trim_c_heap_while_idle();
+
+// At most two C allocator arenas in a web process: its own threads allocate through the engine's
+// allocator, and an arena per thread of the libraries it carries mostly holds freed memory.
+void cap_c_heap_arenas();
 
 }  // namespace pln

@@ -66,6 +66,7 @@ int run(int argc, char** argv) {
   // Before any thread starts: the environment is changed only while nothing else can read it.
   tune_web_engine_environment();
   slow_allocator_scavenger();
+  trim_c_heap_while_idle();
   raise_descriptor_limit();
   const std::vector<std::string> args(argv, argv + argc);  // as started: a restart repeats them
   WindowOptions options;

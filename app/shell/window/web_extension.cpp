@@ -3,5 +3,8 @@
 #include "shell/window/engine_tuning.hpp"
 
 extern "C" __attribute__((visibility("default"))) void webkit_web_extension_initialize(void* /*extension*/) {
+  pln::restore_web_process_environment();
   pln::slow_allocator_scavenger();
+  pln::cap_c_heap_arenas();
+  pln::trim_c_heap_while_idle();
 }

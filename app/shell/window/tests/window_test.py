@@ -318,6 +318,12 @@ document.body.appendChild(bar);
             self.assertTrue("/libpagelin-web-extension.so" in read(f"/proc/{pid}/maps"),
                             f"web process {pid} did not load the extension")
             self.assertIn(b"JSC_thresholdForOptimizeAfterWarmUp=20000", read(f"/proc/{pid}/environ", "rb").split(b"\0"))
+        # Without a GPU the program opens no EGL driver of its own, while its web processes, which stop without
+        # an EGL display, get theirs back.
+        if not any(n.startswith("renderD") for n in (os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else [])):
+            self.assertNotIn("/libEGL_mesa.so", read(f"/proc/{program[0]}/maps"))
+            for pid in web:
+                self.assertIn("/libEGL_mesa.so", read(f"/proc/{pid}/maps"))
 
     def test_commands_answer_through_the_bridge(self):
         cases = [
