@@ -142,3 +142,34 @@ describe("text over a hero", () => {
     await context.close();
   });
 });
+
+describe("the art's canvas", () => {
+  // A canvas sized by a percentage of the layer is laid out, and in a software-painted window the whole art
+  // repainted, with every layout anywhere in the window (a figure of the title bar's meter).
+  it("takes the layer's size in pixels, and follows it when the window changes size", async () => {
+    const { page, context, errors } = await h.newPage();
+    await page.goto(h.base);
+    await page.evaluate((root) => localStorage.setItem("pagelin.roots", JSON.stringify([root])), lib);
+    await page.reload();
+    await expect.poll(() => count(page), { timeout: 30_000 }).toBe("2 series");
+    const sizes = () =>
+      page.evaluate(() => {
+        const layer = document.querySelector<HTMLElement>(".pln-hero-layer:not([hidden])");
+        const canvas = layer?.querySelector<HTMLCanvasElement>(".pln-hero-canvas");
+        if (!layer || !canvas) return null;
+        const px = /^\d+(\.\d+)?px$/;
+        return {
+          pixels: px.test(canvas.style.width) && px.test(canvas.style.height),
+          same: canvas.style.width === layer.style.width && canvas.style.height === layer.style.height,
+          width: layer.getBoundingClientRect().width,
+        };
+      });
+    await expect.poll(sizes).toMatchObject({ pixels: true, same: true });
+    const before = (await sizes())!.width;
+    await page.setViewportSize({ width: 1100, height: 800 });
+    await expect.poll(async () => (await sizes())?.width).not.toBe(before);
+    await expect.poll(sizes).toMatchObject({ pixels: true, same: true });
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});

@@ -32,7 +32,8 @@ beforeEach(async () => {
     .reply("opds_set_music_state", null)
     .reply("opds_set_tasks", null)
     .reply("opds_set_tools", null)
-    .reply("opds_set_downloads", null);
+    .reply("opds_set_downloads", null)
+    .reply("opds_set_reader_state", null);
   vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
 });
 afterEach(() => vi.useRealTimers());
@@ -82,5 +83,24 @@ describe("the phone's polls", () => {
     await idle(30_000);
     await act(flush);
     expect(since()).toEqual(on);
+  });
+});
+
+describe("the reader's state for the phone", () => {
+  const pushes = () => bridge.callsOf("opds_set_reader_state").length;
+  it.each([
+    // [case, the server's state when the window starts, repeats expected over 30 s]
+    ["sharing off: sent once, not repeated", STOPPED, 0],
+    ["the server running: repeated every 5 s", RUNNING, 6],
+  ])("%s", async (_, status, repeats) => {
+    bridge.reply("opds_status", status);
+    render(<Root />);
+    await until(() => bridge.callsOf("opds_status").length > 0, "the launch's question");
+    await until(() => pushes() > 0, "the state sent after it was made");
+    await act(flush);
+    const first = pushes();
+    await idle(30_000);
+    await act(flush);
+    expect(pushes() - first).toBe(repeats);
   });
 });

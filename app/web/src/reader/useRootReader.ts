@@ -10,6 +10,7 @@ import type { LibraryApi } from "../library/useLibrary";
 import { isDesktop } from "../transport/desktop";
 import { listenWhileAlive } from "../transport/events";
 import { opdsSetReaderState } from "../api/remote";
+import { whileServing } from "../opds/serving";
 import type { ReaderRemote } from "./remoteCommands";
 import { OpenWith, pagePainted } from "./openWith";
 import { NO_OVERLAYS, type ReaderOverlay } from "./overlays";
@@ -150,7 +151,8 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & {
     return () => setReaderRemote(null);
   }, [ctl, setReaderRemote]);
 
-  // The remote control's view of the reader: 60 ms after a change and every 5 s.
+  // The remote control's view of the reader: 60 ms after a change, and every 5 s while the catalogue server
+  // runs (only a phone reads it, through that server; the back end keeps the last one sent).
   const book = ctl.viewChoices?.bookActive ?? false;
   const remoteState = useMemo(() => {
     const byKey = new Map(library.source.map((x) => [seriesKey(x), x]));
@@ -167,10 +169,13 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & {
   useEffect(() => {
     const push = () => opdsSetReaderState(JSON.parse(remoteState));
     const soon = setTimeout(push, 60);
-    const every = setInterval(push, 5000);
+    const stopRepeats = whileServing(() => {
+      const every = setInterval(push, 5000);
+      return () => clearInterval(every);
+    });
     return () => {
       clearTimeout(soon);
-      clearInterval(every);
+      stopRepeats();
     };
   }, [remoteState]);
 

@@ -206,6 +206,13 @@ export function HeroBackdrop({ hero, container, arts, shown, untilRef, tail = 40
       const style = { top: `${g.top}px`, left: `${g.left}px`, width: `${g.width}px`, height: `${g.height}px` };
       for (const [k, v] of Object.entries(style) as [keyof typeof style, string][])
         if (layer.style[k] !== v) layer.style[k] = v;
+      // The canvas gets the layer's size in pixels, not a share of it: a box sized by a percentage is laid
+      // out again with every layout anywhere, and a software-painted window then repaints the whole art.
+      const canvas = canvases.current?.out.canvas;
+      if (canvas) {
+        if (canvas.style.width !== style.width) canvas.style.width = style.width;
+        if (canvas.style.height !== style.height) canvas.style.height = style.height;
+      }
       placed.current = { width: g.width, height: g.height, cut: g.cut, band, clipTop: g.clipTop };
       draw();
       if (!g.adjacent) return clearMarks();
