@@ -217,8 +217,9 @@ TEST(HttpServer, DrippedBodiesHoldNoSlot) {
   }
   std::atomic<bool> stop{false};
   std::atomic<int> opened{0};
+  // Bounded, so that on a loaded machine its connections never reach the process's descriptor limit.
   std::thread stranger([&] {
-    while (!stop) {
+    while (!stop && opened < 200) {
       RawClient more(port);
       more.send(head + "b");
       ++opened;
