@@ -24,8 +24,7 @@ void RequestPool::run(std::function<void()> job) {
     // The new thread takes the job from the queue once this lock is let go.
     auto at = threads_.emplace(threads_.end());
     try {
-      std::function<void()> body = [self = shared_from_this(), at] { self->work(at); };
-      *at = start_ ? start_(std::move(body)) : std::thread(std::move(body));
+      *at = std::thread([self = shared_from_this(), at] { self->work(at); });
       queue_.push_back(std::move(job));
       return;
     } catch (const std::system_error& e) {

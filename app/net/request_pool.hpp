@@ -10,16 +10,11 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <utility>
 
 namespace pln {
 
 class RequestPool : public std::enable_shared_from_this<RequestPool> {
  public:
-  // What starts a thread; the tests' stands in for a machine short of them.
-  using Starter = std::function<std::thread(std::function<void()>)>;
-  explicit RequestPool(Starter start = {}) : start_(std::move(start)) {}
-
   // Throws std::system_error when no thread can start and none of ours is running, or once stopped.
   void run(std::function<void()> job);
   // Lets the queued requests run, then waits for every thread to end. A request thread stopping its own
@@ -33,7 +28,6 @@ class RequestPool : public std::enable_shared_from_this<RequestPool> {
   // Joins the threads that ended idle; each ended its work before it was moved here.
   void reap();
 
-  Starter start_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
