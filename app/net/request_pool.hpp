@@ -15,7 +15,7 @@ namespace pln {
 
 class RequestPool : public std::enable_shared_from_this<RequestPool> {
  public:
-  // Throws std::system_error when no thread can start and none of ours is running, or once stopped.
+  // Throws std::system_error when no thread can start, or once stopped.
   void run(std::function<void()> job);
   // Lets the queued requests run, then waits for every thread to end. A request thread stopping its own
   // server is left to end by itself (only when no joiner could be started for it).
@@ -24,7 +24,7 @@ class RequestPool : public std::enable_shared_from_this<RequestPool> {
  private:
   using Place = std::list<std::thread>::iterator;
 
-  void work(Place place);
+  void work(std::function<void()> job, Place place);
   // Joins the threads that ended idle; each ended its work before it was moved here.
   void reap();
 
