@@ -207,6 +207,9 @@ TEST(HttpServer, DrippedBodiesHoldNoSlot) {
   HttpServerOptions options;
   options.max_in_flight = 2;
   options.io_timeout = std::chrono::minutes(10);  // only a hang waits it out
+  // An answer's slot is given back once its write is done, on its connection's event thread; with one such
+  // thread that comes before the next connection's head is read, so the one slot this address has is free.
+  options.event_threads = 1;
   auto server = start(options);
   const auto port = server->port();
   const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n";
