@@ -201,8 +201,11 @@ TEST_F(OpdsServerTest, DrippedBodiesLeaveTheOwnersRequestsServed) {
   }
   std::atomic<bool> stop{false};
   std::atomic<int> tries{0};
+  // Bounded under the address's connection cap (256, with the drips): at the cap the server makes room by
+  // closing this address's connections that have sent no head yet, and on a loaded machine the reader's own
+  // may not have been read by then.
   std::thread more([&] {
-    while (!stop) {
+    while (!stop && tries < 200) {
       testing::RawClient c(port);
       c.send(head);
       ++tries;
