@@ -220,7 +220,8 @@ TEST(HttpServer, DrippedBodiesHoldNoSlot) {
   }
   std::atomic<bool> stop{false};
   std::atomic<int> opened{0};
-  // Bounded, so that on a loaded machine its connections never reach the process's descriptor limit.
+  // Bounded under the address's connection cap (256, with the drips): at the cap the server makes room by
+  // closing this address's connections that have sent no head yet, the requests' own among them.
   std::thread stranger([&] {
     while (!stop && opened < 200) {
       RawClient more(port);
