@@ -37,13 +37,6 @@ bool is_executable_file(const fs::path& p) {
   return (st.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none;
 }
 
-class UnavailableEngine final : public InferenceEngine {
- public:
-  Result<std::shared_ptr<const PreparedModel>> prepare(const fs::path&) override {
-    return fail("the neural voice engine isn't part of this build");
-  }
-};
-
 Result<std::string> phonemise(const fs::path& folder, const std::string& text, const KokoroLanguage& lang) {
   PipedChild child;
   child.exe = espeak_program(folder);
@@ -143,11 +136,10 @@ KokoroStatus read_kokoro_status(const fs::path& folder) {
   return s;
 }
 
-std::unique_ptr<InferenceEngine> unavailable_inference_engine() { return std::make_unique<UnavailableEngine>(); }
-
 Result<std::shared_ptr<const PreparedModel>> KokoroState::model(const fs::path& folder) {
   std::lock_guard l(model_mutex_);
-  if (!model_) {
+  if (!model_ || !model_->usable()) {
+    model_.reset();
     auto prepared = engine_->prepare(folder / "model.onnx");
     if (!prepared) return fail("Kokoro: " + prepared.error());
     model_ = std::move(*prepared);

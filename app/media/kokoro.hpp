@@ -1,6 +1,6 @@
 // The voice package: its folder in the local data folder, when it counts as installed, the status the front
-// end shows, and one text spoken with it. The neural model runs behind InferenceEngine; this build has no
-// engine that can run it, so a text that needs the model fails with the engine's sentence.
+// end shows, and one text spoken with it. The neural model runs behind InferenceEngine: ONNX Runtime in this
+// build (media/kokoro_model.hpp), a stand-in in tests.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
@@ -39,6 +39,8 @@ class PreparedModel {
   // The samples (mono, 24000 Hz) for the token ids, the 256-float style row and the speed.
   virtual Result<std::vector<float>> run(std::span<const std::int64_t> ids, std::span<const float> style,
                                          float speed) const = 0;
+  // False once the engine behind it has ended: the next synthesis prepares the model again.
+  virtual bool usable() const { return true; }
 };
 
 class InferenceEngine {
@@ -48,13 +50,13 @@ class InferenceEngine {
   virtual Result<std::shared_ptr<const PreparedModel>> prepare(const std::filesystem::path& model_file) = 0;
 };
 
-// The one engine of this build: it cannot run the model.
-std::unique_ptr<InferenceEngine> unavailable_inference_engine();
+// ONNX Runtime in its helper process, the model prepared by prepare_kokoro_graph.
+std::unique_ptr<InferenceEngine> onnx_inference_engine();
 
 // The process-wide synthesis state: the prepared model under its lock, and at most three syntheses at once.
 class KokoroState {
  public:
-  explicit KokoroState(std::unique_ptr<InferenceEngine> engine = unavailable_inference_engine())
+  explicit KokoroState(std::unique_ptr<InferenceEngine> engine = onnx_inference_engine())
       : engine_(std::move(engine)) {}
 
   // The prepared model, preparing it under the lock when there is none; a failed preparation keeps none.

@@ -7,67 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/child_spawn.hpp"
 #include "platform/unique_fd.hpp"
-
-extern char** environ;
 
 namespace pln {
 namespace {
 
 std::unexpected<ChildFailure> failure(ChildFault fault, std::string text) {
   return std::unexpected(ChildFailure{fault, std::move(text)});
-}
-
-std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& set) {
-  std::vector<std::string> out;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    bool replaced = false;
-    for (const auto& [k, v] : set) replaced |= entry.starts_with(k + "=");
-    if (!replaced) out.emplace_back(entry);
-  }
-  for (const auto& [k, v] : set) out.push_back(k + "=" + v);
-  return out;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-// Ends the child (killed when it still runs) and reaps it.
-void reap(pid_t pid, bool kill_it) {
-  if (kill_it) ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
-
-// A write to a pipe whose reader has gone fails with EPIPE instead of raising SIGPIPE, which would end the
-// whole program: the signal is blocked on this thread for the write, and one it raised is taken back.
-ssize_t write_no_sigpipe(int fd, const char* data, std::size_t size) {
-  sigset_t pipe_only, old;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
-  ssize_t w = ::write(fd, data, size);
-  int saved = errno;
-  if (w < 0 && errno == EPIPE) {
-    timespec zero{0, 0};
-    while (sigtimedwait(&pipe_only, nullptr, &zero) > 0) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  errno = saved;
-  return w;
 }
 
 }  // namespace
@@ -87,7 +38,7 @@ std::expected<std::string, ChildFailure> run_piped_child(const PipedChild& child
   std::vector<std::string> argv{child.exe.filename().string()};
   argv.insert(argv.end(), child.args.begin(), child.args.end());
   std::vector<std::string> envp = environment_with(child.env_set);
-  auto argv_p = pointers(argv), envp_p = pointers(envp);
+  auto argv_p = exec_pointers(argv), envp_p = exec_pointers(envp);
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, child.exe.c_str(), &actions, nullptr, argv_p.data(), envp_p.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -104,14 +55,14 @@ std::expected<std::string, ChildFailure> run_piped_child(const PipedChild& child
   while (out_read) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      reap(pid, true);
+      reap_child(pid, true);
       return failure(ChildFault::Timeout, "it did not finish in time");
     }
     pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {in_write ? in_write.get() : -1, POLLOUT, 0}};
     int n = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
     if (n < 0 && errno != EINTR) {
       std::string text = std::strerror(errno);
-      reap(pid, true);
+      reap_child(pid, true);
       return failure(ChildFault::Io, text);
     }
     if (n <= 0) continue;
@@ -126,7 +77,7 @@ std::expected<std::string, ChildFailure> run_piped_child(const PipedChild& child
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) {
         std::string text = std::strerror(errno);
-        reap(pid, true);
+        reap_child(pid, true);
         return failure(ChildFault::Io, text);
       }
       if (r == 0) {
@@ -135,7 +86,7 @@ std::expected<std::string, ChildFailure> run_piped_child(const PipedChild& child
       }
       output.append(buf, static_cast<std::size_t>(r));
       if (output.size() > child.max_output) {
-        reap(pid, true);
+        reap_child(pid, true);
         return failure(ChildFault::TooMuch, "it wrote too much");
       }
     }
@@ -148,7 +99,7 @@ std::expected<std::string, ChildFailure> run_piped_child(const PipedChild& child
     if (done == pid) break;
     if (done < 0 && errno != EINTR) return failure(ChildFault::Io, std::strerror(errno));
     if (std::chrono::steady_clock::now() >= deadline) {
-      reap(pid, true);
+      reap_child(pid, true);
       return failure(ChildFault::Timeout, "it did not finish in time");
     }
     ::poll(nullptr, 0, 5);

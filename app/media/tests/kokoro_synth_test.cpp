@@ -1,5 +1,5 @@
 // The voice package's synthesis: the text rules on fixed strings, and whole syntheses with Debian's espeak-ng
-// linked into a package made here and a test engine in place of the neural one.
+// linked into a package made here and a scripted engine in place of the neural one.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -160,11 +160,11 @@ class KokoroSynthesis : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(KokoroSynthesis, WithoutTheNeuralEngineOnlyTextsWithoutSoundSucceed) {
+TEST_F(KokoroSynthesis, AnEmptyModelFileIsOneSentenceAndTextsWithoutSoundNeedNone) {
   KokoroState state;  // this build's engine
   EXPECT_EQ(kokoro_synthesize(state, pkg(), "  😀 ", "af_heart", 1.0f).value_or("").size(), 44u);
   EXPECT_EQ(error_of(kokoro_synthesize(state, pkg(), "Hello", "af_heart", 1.0f)),
-            "Kokoro: the neural voice engine isn't part of this build");
+            "Kokoro: the model file isn't an ONNX model (no graph)");
   EXPECT_EQ(error_of(kokoro_synthesize(state, pkg(), "Hello", "zf_x", 1.0f)), "This voice's language isn't available");
   EXPECT_EQ(error_of(kokoro_synthesize(state, pkg(), "Hello", "", 1.0f)), "This voice's language isn't available");
   EXPECT_EQ(error_of(kokoro_synthesize(state, dir_.path() / "none", "Hello", "af_heart", 1.0f)), "kokoroNotInstalled");
@@ -270,6 +270,29 @@ TEST_F(KokoroSynthesis, AFourthSynthesisWaitsForOneOfThree) {
   runs.clear();
   EXPECT_EQ(done, 4);
   EXPECT_EQ(gate->most, 3);
+}
+
+TEST_F(KokoroSynthesis, RemovingThePackageDuringASynthesisLetsItFinish) {
+  auto gate = std::make_shared<GateModel>();
+  KokoroState state(std::make_unique<GateEngine>(gate));
+  Result<std::string> wav;
+  std::jthread run([&] { wav = kokoro_synthesize(state, pkg(), "Hello", "af_heart", 1.0f); });
+  {
+    std::unique_lock l(gate->m);
+    ASSERT_TRUE(gate->changed.wait_for(l, std::chrono::seconds(120), [&] { return gate->now == 1; }));
+  }
+  auto removed = remove_kokoro_package(state, pkg());
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_FALSE(removed->installed);
+  {
+    std::lock_guard l(gate->m);
+    gate->open = true;
+  }
+  gate->changed.notify_all();
+  run.join();
+  ASSERT_TRUE(wav) << wav.error();
+  EXPECT_EQ(wav->size(), 46u);
+  EXPECT_EQ(error_of(kokoro_synthesize(state, pkg(), "Hello", "af_heart", 1.0f)), "kokoroNotInstalled");
 }
 
 }  // namespace

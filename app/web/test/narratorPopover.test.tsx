@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { NarratorHandle } from "../src/narrator/useNarrator";
 import { NarratorPopover } from "../src/views/reader/NarratorPopover";
 
-function handle(kokoro: { supported: boolean } | null): NarratorHandle {
+function handle(kokoro: { supported: boolean; installed?: boolean } | null): NarratorHandle {
   const ctl = {
     askServer: vi.fn(),
     fallbackNote: "",
@@ -29,12 +29,19 @@ describe("the narrator's hint", () => {
   it.each([
     ["offers Kokoro", { supported: true }, ["This computer", "Kokoro · built in", "Speech server"], /or Kokoro/],
     ["has no Kokoro", { supported: false }, ["This computer", "Speech server"], /or a speech server/],
+    [
+      "can't download Kokoro but has a package in place",
+      { supported: false, installed: true },
+      ["This computer", "Kokoro · built in", "Speech server"],
+      /or Kokoro/,
+    ],
     ["knows nothing of Kokoro yet", null, ["This computer", "Speech server"], /or a speech server/],
   ])("names only what its menu offers when the build %s", (_what, kokoro, offered, hint) => {
     render(<NarratorPopover narrator={handle(kokoro)} bubbleOrder="rtl" onBubbleOrder={vi.fn()} />);
     const group = screen.getByRole("radiogroup", { name: "Voices from" });
     expect([...group.querySelectorAll("button")].map((b) => b.textContent)).toEqual(offered);
     expect(document.querySelector(".pln-narrator-foot")?.textContent).toMatch(hint);
-    if (!kokoro?.supported) expect(document.querySelector(".pln-narrator-foot")?.textContent).not.toContain("Kokoro");
+    if (!kokoro?.supported && !kokoro?.installed)
+      expect(document.querySelector(".pln-narrator-foot")?.textContent).not.toContain("Kokoro");
   });
 });

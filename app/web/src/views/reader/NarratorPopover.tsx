@@ -46,8 +46,9 @@ export function NarratorPopover({ narrator, bubbleOrder, onBubbleOrder }: Props)
   const { ctl, state: s, lang, translated } = narrator;
   const language = languageName(lang);
   const kind = s.engine.kind;
-  const kokoroOffered = !!s.kokoro?.supported || kind === "kokoro";
   const installed = !!s.kokoro?.installed;
+  // A package put in place by hand is offered too, though this build can't download one.
+  const kokoroOffered = !!s.kokoro?.supported || installed || kind === "kokoro";
   const voices =
     kind === "server"
       ? ctl.serverVoiceList

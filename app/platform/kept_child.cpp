@@ -1,0 +1,155 @@
+#include "platform/kept_child.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/child_spawn.hpp"
+
+namespace pln {
+namespace {
+
+constexpr std::size_t kErrTail = 4096;
+
+std::unexpected<KeptChildError> error(KeptChildFault fault, std::string text) {
+  return std::unexpected(KeptChildError{fault, std::move(text)});
+}
+
+}  // namespace
+
+std::expected<KeptChild, KeptChildError> KeptChild::start(const std::filesystem::path& exe,
+                                                          const std::vector<std::string>& args) {
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0) return error(KeptChildFault::Start, std::strerror(errno));
+  UniqueFd in_read(in_pipe[0]), in_write(in_pipe[1]);
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return error(KeptChildFault::Start, std::strerror(errno));
+  UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return error(KeptChildFault::Start, std::strerror(errno));
+  UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_read.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  std::vector<std::string> argv{exe.filename().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envp = environment_with({});
+  auto argv_p = exec_pointers(argv), envp_p = exec_pointers(envp);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, exe.c_str(), &actions, &attr, argv_p.data(), envp_p.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return error(KeptChildFault::Start, std::strerror(rc));
+  KeptChild c;
+  c.pid_ = pid;
+  c.in_ = std::move(in_write);
+  c.out_ = std::move(out_read);
+  c.err_ = std::move(err_read);
+  for (int fd : {c.in_.get(), c.out_.get(), c.err_.get()}) ::fcntl(fd, F_SETFL, O_NONBLOCK);
+  return c;
+}
+
+KeptChild::KeptChild(KeptChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      in_(std::move(other.in_)),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)),
+      err_tail_(std::move(other.err_tail_)) {}
+
+KeptChild::~KeptChild() { kill(); }
+
+void KeptChild::kill() {
+  if (pid_ <= 0) return;
+  ::kill(-pid_, SIGKILL);
+  reap_child(pid_, true);
+  pid_ = -1;
+  in_.reset();
+  out_.reset();
+  err_.reset();
+}
+
+KeptChildError KeptChild::ended() const {
+  std::string_view tail(err_tail_);
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == ' ')) tail.remove_suffix(1);
+  if (auto nl = tail.rfind('\n'); nl != std::string_view::npos) tail.remove_prefix(nl + 1);
+  return {KeptChildFault::Ended, std::string(tail)};
+}
+
+std::expected<void, KeptChildError> KeptChild::wait_for(int fd, short events, Deadline deadline) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill();
+      return error(KeptChildFault::Timeout, "it did not answer in time");
+    }
+    pollfd fds[2] = {{fd, events, 0}, {err_ ? err_.get() : -1, POLLIN, 0}};
+    int n = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (n < 0 && errno != EINTR) return error(KeptChildFault::Io, std::strerror(errno));
+    if (n <= 0) continue;
+    if (fds[1].revents) {
+      char buf[4096];
+      ssize_t r = ::read(err_.get(), buf, sizeof buf);
+      if (r > 0) {
+        err_tail_.append(buf, static_cast<std::size_t>(r));
+        if (err_tail_.size() > kErrTail) err_tail_.erase(0, err_tail_.size() - kErrTail);
+      } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+        err_.reset();
+      }
+    }
+    if (fds[0].revents) return {};
+  }
+}
+
+std::expected<void, KeptChildError> KeptChild::write_all(std::string_view bytes, Deadline deadline) {
+  if (pid_ <= 0 || !in_) return std::unexpected(ended());
+  while (!bytes.empty()) {
+    TRY(wait_for(in_.get(), POLLOUT, deadline));
+    ssize_t w = write_no_sigpipe(in_.get(), bytes.data(), bytes.size());
+    if (w > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(w));
+    } else if (w < 0 && errno == EPIPE) {
+      in_.reset();
+      return std::unexpected(ended());
+    } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+      return error(KeptChildFault::Io, std::strerror(errno));
+    }
+  }
+  return {};
+}
+
+std::expected<std::string, KeptChildError> KeptChild::read_exact(std::size_t n, Deadline deadline) {
+  if (pid_ <= 0 || !out_) return std::unexpected(ended());
+  std::string out;
+  out.resize(n);
+  std::size_t got = 0;
+  while (got < n) {
+    TRY(wait_for(out_.get(), POLLIN, deadline));
+    ssize_t r = ::read(out_.get(), out.data() + got, n - got);
+    if (r > 0) {
+      got += static_cast<std::size_t>(r);
+    } else if (r == 0) {
+      // Its standard error may still hold why it ended.
+      while (err_ && wait_for(err_.get(), POLLIN,
+                              std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(2))))
+        if (!err_) break;
+      out_.reset();
+      return std::unexpected(ended());
+    } else if (errno != EAGAIN && errno != EINTR) {
+      return error(KeptChildFault::Io, std::strerror(errno));
+    }
+  }
+  return out;
+}
+
+}  // namespace pln
