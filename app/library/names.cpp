@@ -10,9 +10,11 @@
 namespace pln {
 namespace {
 
-bool is_one_of(std::string_view s, std::initializer_list<std::string_view> set) {
-  return std::find(set.begin(), set.end(), s) != set.end();
+template <class Set>
+bool in_set(std::string_view s, const Set& set) {
+  return std::ranges::find(set, s) != std::ranges::end(set);
 }
+bool is_one_of(std::string_view s, std::initializer_list<std::string_view> set) { return in_set(s, set); }
 
 // A run of digits with at most one "."; digits so many that the value leaves the double range read
 // as infinity (or zero for a vanishing fraction), as a decimal parser with correct rounding would.
@@ -55,10 +57,8 @@ std::string trimmed_lower(std::string_view s) {
 bool is_image_extension(std::string_view ext) {
   return is_one_of(ext, {"jpg", "jpeg", "png", "webp", "gif", "avif", "bmp"});
 }
-bool is_chapter_archive_extension(std::string_view ext) {
-  return is_one_of(ext, {"cbz", "zip", "cbr", "rar", "7z", "cb7"});
-}
-bool is_volume_file_extension(std::string_view ext) { return !format_label(ext).empty(); }
+bool is_chapter_archive_extension(std::string_view ext) { return in_set(ext, kChapterArchiveExtensions); }
+bool is_volume_file_extension(std::string_view ext) { return in_set(ext, kVolumeExtensions); }
 
 std::string_view format_label(std::string_view ext) {
   if (ext == "cbz") return "CBZ";
@@ -193,8 +193,12 @@ std::string slugify(std::string_view title) {
   return out.empty() ? std::string("series") : out;
 }
 
+std::string volumes_folder_name(std::string_view ext) { return "volumes " + std::string(ext); }
+
 bool is_volumes_dir_name(std::string_view name) {
-  return is_one_of(trimmed_lower(name), {"volumes", "volumes cbz", "volumes cbr", "volumes epub", "volumes pdf"});
+  const std::string t = trimmed_lower(name);
+  return t == "volumes" ||
+         std::ranges::any_of(kVolumeExtensions, [&](auto ext) { return t == volumes_folder_name(ext); });
 }
 
 bool is_tool_output_dir(std::string_view name) {

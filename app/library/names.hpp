@@ -12,10 +12,15 @@
 
 namespace pln {
 
+// The archives a chapter comes in, and the volume formats in their one order (that of VolumeFormat);
+// lower-cased extensions without their dot.
+inline constexpr std::string_view kChapterArchiveExtensions[] = {"cbz", "zip", "cbr", "rar", "7z", "cb7"};
+inline constexpr std::string_view kVolumeExtensions[] = {"cbz", "cbr", "epub", "pdf"};
+
 // Extension sets; the argument is a lower-cased extension without its dot.
-bool is_image_extension(std::string_view ext);            // jpg jpeg png webp gif avif bmp
-bool is_chapter_archive_extension(std::string_view ext);  // cbz zip cbr rar 7z cb7
-bool is_volume_file_extension(std::string_view ext);      // cbz cbr epub pdf
+bool is_image_extension(std::string_view ext);  // jpg jpeg png webp gif avif bmp
+bool is_chapter_archive_extension(std::string_view ext);
+bool is_volume_file_extension(std::string_view ext);
 // "CBZ", "CBR", "EPUB" or "PDF" for a volume file extension, else empty.
 std::string_view format_label(std::string_view ext);
 
@@ -41,6 +46,8 @@ double volume_file_number(std::string_view name, std::uint64_t fallback);
 std::vector<double> volume_numbers_of(const std::vector<std::string>& names);
 bool is_chapter_name(std::string_view name);
 std::string slugify(std::string_view title);
+// "volumes cbz": the folder a series keeps its volumes of one format in.
+std::string volumes_folder_name(std::string_view ext);
 bool is_volumes_dir_name(std::string_view name);
 bool is_tool_output_dir(std::string_view name);
 

@@ -9,6 +9,7 @@
 #include "library/folder_reads.hpp"
 #include "library/listing_cache.hpp"
 #include "library/names.hpp"
+#include "library/placement.hpp"
 #include "library/volume_files.hpp"
 #include "library/walks.hpp"
 #include "platform/file_facts.hpp"
@@ -92,8 +93,8 @@ std::vector<std::string> list_series_volumes(FolderReads& reads, const fs::path&
       if (!label.empty() && e.type == FileType::Regular) labels.emplace(label);
     }
   }
-  for (std::string_view ext : {"cbz", "cbr", "epub", "pdf"}) {
-    const std::string name = "volumes " + std::string(ext);
+  for (std::string_view ext : kVolumeExtensions) {
+    const std::string name = volumes_folder_name(ext);
     if (reads.is_folder(series, name) && has_volume_files(reads, series / name)) labels.emplace(format_label(ext));
   }
   for (auto& label : volume_formats(reads, series)) labels.insert(std::move(label));
@@ -106,10 +107,8 @@ std::vector<std::string> list_series_volumes(const fs::path& series) {
 }
 
 bool has_volumes_in_format(const fs::path& series, VolumeFormat format, bool prefer_series_folder) {
-  static constexpr const char* kSuffix[] = {"cbz", "cbr", "epub", "pdf"};
-  bool in_format_folder = has_volume_files(series / (std::string("volumes ") + kSuffix[static_cast<int>(format)]));
-  bool in_series_folder = !volume_formats(series).empty();
-  return in_format_folder ? (prefer_series_folder && in_series_folder) : (prefer_series_folder || in_series_folder);
+  return written_volumes_home(series, kVolumeExtensions[static_cast<int>(format)], prefer_series_folder) ==
+         VolumeHome::SeriesFolder;
 }
 
 }  // namespace pln

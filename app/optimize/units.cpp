@@ -94,7 +94,7 @@ OptimizeTarget optimize_target(const std::string& path) {
   for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
     const auto ext = lowercase_extension(it->path());
     std::error_code tec;
-    if ((ext == "cbz" || ext == "cbr" || ext == "epub" || ext == "pdf") && it->is_regular_file(tec)) ++volumes;
+    if (is_volume_file_extension(ext) && it->is_regular_file(tec)) ++volumes;
   }
   return {path_text(*dir), volumes};
 }

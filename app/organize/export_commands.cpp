@@ -4,6 +4,7 @@
 
 #include "core/app.hpp"
 #include "library/library_guard.hpp"
+#include "library/placement.hpp"
 #include "organize/commands.hpp"
 #include "organize/volume_export.hpp"
 
@@ -17,7 +18,7 @@ ProgressSink organize_progress(App& app) { return ProgressSink::event(app, "orga
 
 // The series and the folder its volumes go to lie inside the library.
 Status guard_export(App& app, const std::string& path, OutputFormat format) {
-  TRY(guard_written(app, path, {fs::path(path) / volumes_folder_name(format)}));
+  TRY(guard_written(app, path, {volume_folder(path, extension_word(format), VolumeHome::FormatFolder)}));
   return {};
 }
 

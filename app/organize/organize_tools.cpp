@@ -154,7 +154,7 @@ Result<std::uint64_t> undo_organize(const std::vector<fs::path>& roots, const fs
     const fs::path file(text);
     const std::string refused = fmt::format("Refusing to delete a file outside Pagelin output: {}", text);
     const std::string ext = lowercase_extension(file);
-    const bool volume_kind = ext == "cbz" || ext == "cbr" || ext == "pdf" || ext == "epub";
+    const bool volume_kind = is_volume_file_extension(ext);
     if (!usable_path(file)) continue;
     const auto status = fs::status(file, ec);  // links followed: a link to a volume
     if (fs::exists(status) && !fs::is_regular_file(status)) continue;

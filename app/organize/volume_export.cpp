@@ -10,6 +10,7 @@
 #include "core/sha256.hpp"
 #include "library/chapters.hpp"
 #include "library/names.hpp"
+#include "library/placement.hpp"
 #include "organize/page_collection.hpp"
 #include "organize/volume_writers.hpp"
 #include "platform/durable_file.hpp"
@@ -162,15 +163,8 @@ Status write_volume(const Run& run, const fs::path& folder, const std::string& t
     report(base + 100);
     return {};
   }
-  if (run.unique_names && volume_name_taken(folder, name, run.format)) {
-    for (std::uint64_t k = 2;; ++k) {
-      std::string variant = fmt::format("{} ({})", name, k);
-      if (!volume_name_taken(folder, variant, run.format)) {
-        name = std::move(variant);
-        break;
-      }
-    }
-  }
+  if (run.unique_names)
+    name = free_name(name, [&](const std::string& n) { return volume_name_taken(folder, n, run.format); });
   const fs::path target = file_in(folder, name, run.format);
   if (fs::exists(fs::symlink_status(target, ec))) return fail(already_exists(target));
   report(base + 2);
@@ -215,7 +209,8 @@ Result<Prepared> prepare(const Run& run) {
   p.title = utf8_file_name(named).value_or("");
   if (p.title.empty()) p.title = "series";
   p.slug = slugify(p.title);
-  p.folder = run.in_series_folder ? run.series : run.series / volumes_folder_name(run.format);
+  p.folder = volume_folder(run.series, extension_word(run.format),
+                           run.in_series_folder ? VolumeHome::SeriesFolder : VolumeHome::FormatFolder);
   fs::create_directories(p.folder, ec);
   if (ec) return fail(os_error_text(ec));
   return p;
@@ -234,8 +229,6 @@ Result<std::vector<OrganizedVolume>> write_all(const Run& run, const Prepared& p
 }
 
 }  // namespace
-
-std::string volumes_folder_name(OutputFormat format) { return fmt::format("volumes {}", extension_word(format)); }
 
 bool volume_name_taken(const fs::path& folder, std::string_view name, OutputFormat format) {
   std::error_code ec;

@@ -37,9 +37,6 @@ Result<std::vector<OrganizedVolume>> export_volumes(const TempLedger& temps, con
                                                     bool in_series_folder, bool unique_names,
                                                     const ProgressSink& progress);
 
-// "volumes <ext>": the folder in the series that a run writes into.
-std::string volumes_folder_name(OutputFormat format);
-
 // Whether folder/<name>.<ext> exists (a file or a folder).
 bool volume_name_taken(const std::filesystem::path& folder, std::string_view name, OutputFormat format);
 

@@ -12,11 +12,9 @@
 #include "core/clock.hpp"
 #include "core/unicode_space.hpp"
 #include "core/utf8.hpp"
-#include "library/chapters.hpp"
-#include "library/folder_list.hpp"
 #include "library/library_guard.hpp"
 #include "library/names.hpp"
-#include "library/volume_files.hpp"
+#include "library/placement.hpp"
 #include "platform/new_file.hpp"
 #include "platform/read_file.hpp"
 #include "platform/temp_file.hpp"
@@ -53,11 +51,6 @@ std::size_t character_count(std::string_view s) {
   return n;
 }
 
-bool allowed_extension(const std::string& kind, const std::string& ext) {
-  if (kind == "volume") return ext == "cbz" || ext == "cbr" || ext == "epub" || ext == "pdf";
-  return ext == "cbz" || ext == "cbr" || ext == "zip" || ext == "rar" || ext == "7z" || ext == "epub" || ext == "pdf";
-}
-
 // The first folder of the roots whose name has the slug, in listing order; none when no root holds one.
 std::optional<fs::path> series_folder(const std::vector<std::string>& roots, const std::string& slug) {
   for (const auto& root : roots) {
@@ -70,47 +63,6 @@ std::optional<fs::path> series_folder(const std::vector<std::string>& roots, con
     }
   }
   return std::nullopt;
-}
-
-std::string stem_of(const std::string& name) {
-  const auto dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-// Chapter archives whose pages can become a chapter folder.
-bool unpackable(const std::string& ext) {
-  return ext == "cbz" || ext == "zip" || ext == "cbr" || ext == "rar" || ext == "7z";
-}
-
-// A chapter's save place in its series folder. The chapter is already there when the folder holds an
-// entry of its name or of its stem (a chapter folder), or a chapter archive of its stem: that entry is the
-// place, so the offer skips it. Else a series read by its chapter folders takes the pages as one more
-// folder (the stem, never one named like an archive, which would read as a file's place), any other the
-// file. Names alone are compared: an offer places every item under one lock.
-fs::path chapter_place(const fs::path& series, const std::string& name, const std::string& ext) {
-  const std::string stem = stem_of(name);
-  for (const auto& entry : list_folder(series).value_or(std::vector<fs::path>{})) {
-    const auto entry_name = utf8_file_name(entry);
-    if (!entry_name) continue;
-    if (*entry_name == name || *entry_name == stem ||
-        (stem_of(*entry_name) == stem && is_chapter_archive_extension(lowercase_extension(entry))))
-      return entry;
-  }
-  if (unpackable(ext) && stem != name && !allowed_extension("chapter", lowercase_extension(stem)) &&
-      folder_chapter_form(series) == ChapterForm::Folders)
-    return series / stem;
-  return series / name;
-}
-
-// The folder a received volume goes in: where the series keeps its volumes already; else, in a series
-// with no volumes folder at all, the series folder itself when the sender keeps them there; else the
-// volumes folder of its format. The sender's layout only picks between these two, never names a folder.
-fs::path volume_folder(const fs::path& series, const std::string& ext, std::optional<VolumeLayout> layout) {
-  if (auto kept = find_volumes_dir(series)) return *kept;
-  const bool has_volumes_folder =
-      std::ranges::any_of(kVolumeFolderNames, [&](const char* name) { return is_folder(series / name); });
-  if (layout == VolumeLayout::Root && !has_volumes_folder) return series;
-  return series / ("volumes " + ext);
 }
 
 // The archive's kind by its first bytes: a received file's name is a temporary's, and a ".cbz" may be a RAR.
@@ -193,14 +145,13 @@ std::optional<fs::path> received_item_path(const std::vector<std::string>& roots
   auto name = sanitize_share_name(item.name);
   if (!series || !name) return std::nullopt;
   const std::string ext = lowercase_extension(*name);
-  if ((item.kind != "chapter" && item.kind != "volume") || roots.empty() || !allowed_extension(item.kind, ext))
+  const bool volume = item.kind == "volume";
+  if ((!volume && item.kind != "chapter") || roots.empty() ||
+      !(volume ? is_volume_file_extension(ext) : is_chapter_file_extension(ext)))
     return std::nullopt;
   fs::path folder = series_folder(roots, slugify(*series)).value_or(fs::path(roots.front()) / *series);
-  fs::path destination;
-  if (item.kind == "volume")
-    destination = volume_folder(folder, ext, item.layout) / *name;
-  else
-    destination = chapter_place(folder, *name, ext);
+  const fs::path destination = volume ? arriving_volume_folder(folder, ext, item.layout == VolumeLayout::Root) / *name
+                                      : arriving_chapter_place(folder, *name).path;
   // A series folder or volumes folder that is a link leading out of the library takes nothing.
   if (!resolves_inside_library(canonical_roots(roots), destination)) return std::nullopt;
   return destination;
@@ -229,7 +180,7 @@ Result<Received> receive_upload(HttpRequest& req, const TempLedger& temps, const
     }
   }
   if (total != offered) return fail("got " + std::to_string(total) + " of " + std::to_string(offered) + " bytes");
-  if (!allowed_extension("chapter", lowercase_extension(destination))) {
+  if (!is_chapter_file_extension(lowercase_extension(destination))) {
     // A chapter folder's place: the pages are unpacked from the archive, which goes once they are placed.
     TRY(part.finish(WriteMode::Cache));
     return unpack_received_chapter(temps, open_file_path(file.descriptor()), destination);

@@ -24,12 +24,8 @@ inline constexpr std::size_t kShareNameBytes = 240;
 std::optional<std::string> sanitize_share_name(std::string_view text);
 
 // The save place of `item` under the first of `roots` that holds its series (by slug), else under the
-// first root; none when the item can't be placed (name, kind or extension). A volume goes where the series
-// keeps its volumes; in a series with no volumes folder yet, where the sender keeps it (the item's layout),
-// else in the volumes folder of its format. A chapter takes the form its series keeps chapters in, so the
-// listing counts it with the rest: a folder named by its stem (no extension) where the series is read by
-// chapter folders, else the file. A chapter already there in either form is placed on what is there, so
-// it is skipped.
+// first root, as the library's placement puts an arriving chapter or volume; none when the item can't be
+// placed (name, kind or extension) or its place leads out of the library.
 std::optional<std::filesystem::path> received_item_path(const std::vector<std::string>& roots, const OfferItem& item);
 
 enum class Received { Placed, Skipped };

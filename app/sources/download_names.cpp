@@ -9,7 +9,7 @@
 #include "core/ascii.hpp"
 #include "core/unicode_space.hpp"
 #include "library/names.hpp"
-#include "library/series_volumes.hpp"
+#include "library/placement.hpp"
 #include "organize/volume_export.hpp"
 #include "platform/text_case.hpp"
 
@@ -27,11 +27,6 @@ std::int64_t integer_part(double x) {
   if (x >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
   if (x <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(x);
-}
-
-bool exists_entry(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
 }
 
 // Cuts UTF-8 text to at most `max` bytes without splitting a character.
@@ -118,16 +113,11 @@ std::string safe_folder_name(std::string_view name) {
 }
 
 bool chapter_name_taken(const fs::path& series, std::string_view name) {
-  return exists_entry(series / std::string(name)) || exists_entry(series / "chapters" / std::string(name));
+  return chapter_folder_place(series, name).present;
 }
 
 std::string unique_chapter_name(const fs::path& series, std::string_view name) {
-  const std::string safe = safe_folder_name(name);
-  if (!chapter_name_taken(series, safe)) return safe;
-  for (std::uint64_t n = 2;; ++n) {
-    std::string candidate = fmt::format("{} ({})", safe, n);
-    if (!chapter_name_taken(series, candidate)) return candidate;
-  }
+  return free_name(safe_folder_name(name), [&](const std::string& n) { return chapter_name_taken(series, n); });
 }
 
 std::string page_image_extension(std::string_view content_type) {
@@ -220,11 +210,7 @@ std::uint64_t count_folder_entries(const std::vector<fs::path>& folders) {
 }
 
 std::string unique_volume_name(std::string_view base, const fs::path& folder, OutputFormat format) {
-  if (!volume_name_taken(folder, base, format)) return std::string(base);
-  for (std::uint64_t n = 2;; ++n) {
-    std::string candidate = fmt::format("{} ({})", base, n);
-    if (!volume_name_taken(folder, candidate, format)) return candidate;
-  }
+  return free_name(base, [&](const std::string& n) { return volume_name_taken(folder, n, format); });
 }
 
 void to_json(Json& j, const RedownloadNames& names) {
@@ -242,14 +228,12 @@ Result<RedownloadNames> redownload_names(const fs::path& library_root, std::stri
   const fs::path folder = library_root / series;
   RedownloadNames out;
   for (double n : chapters) out.chapters.push_back(unique_chapter_name(folder, chapter_folder_name(n)));
-  const auto kind = static_cast<VolumeFormat>(static_cast<int>(format));
-  const fs::path volume_folder =
-      has_volumes_in_format(folder, kind, volumes_in_root) ? folder : folder / volumes_folder_name(format);
+  const std::string_view ext = extension_word(format);
+  const fs::path into = volume_folder(folder, ext, written_volumes_home(folder, ext, volumes_in_root));
   const std::string slug = slugify(series);
   for (std::uint64_t v : volumes) {
     const std::string base = render_volume_name(name_template, series, slug, volume_text(v));
-    out.volumes.push_back(
-        fmt::format("{}.{}", unique_volume_name(base, volume_folder, format), extension_word(format)));
+    out.volumes.push_back(fmt::format("{}.{}", unique_volume_name(base, into, format), ext));
   }
   return out;
 }

@@ -15,7 +15,7 @@
 #include "image/image.hpp"
 #include "library/folder_list.hpp"
 #include "library/names.hpp"
-#include "library/series_volumes.hpp"
+#include "library/placement.hpp"
 #include "organize/volume_export.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/os_error.hpp"
@@ -604,7 +604,7 @@ class Download {
     } else {
       const std::vector<PlanVolume> plan = packing_plan();
       const bool in_series =
-          has_volumes_in_format(series_, static_cast<VolumeFormat>(static_cast<int>(format_)), req_.volumes_in_root);
+          written_volumes_home(series_, extension_word(format_), req_.volumes_in_root) == VolumeHome::SeriesFolder;
       const ProgressSink sink([this](const JobProgress& p) { progress("organize", p.done, p.total, p.label); });
       Result<std::vector<OrganizedVolume>> written;
       try {

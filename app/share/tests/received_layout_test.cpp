@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/record_fields.hpp"
+#include "library/testing/placement_table.hpp"
 #include "platform/testing/scoped_env.hpp"
 #include "share/receiving.hpp"
 #include "share/records.hpp"
@@ -84,6 +85,19 @@ TEST(ShareReceivedLayout, OffersTellWhereTheSenderKeepsEachVolume) {
     auto read = read_record(offer_item_json(item), kOfferItemRecord);
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(offer_item_from(*read).layout, item.layout) << c.what;
+  }
+}
+
+TEST(ShareReceivedLayout, ItemsArriveWhereTheLibraryPlacesThem) {
+  TempDir library;
+  const fs::path root = library.path();
+  testing::placement_series(root);
+  for (const auto& c : testing::placement_cases()) {
+    using enum testing::Placing;
+    if (c.placing != ArrivingChapter && c.placing != ArrivingVolume && c.placing != ArrivingVolumeFromRoot) continue;
+    OfferItem item{c.series, c.placing == ArrivingChapter ? "chapter" : "volume", c.name, 1};
+    if (c.placing == ArrivingVolumeFromRoot) item.layout = VolumeLayout::Root;
+    EXPECT_EQ(received_item_path({root.string()}, item), root / c.series / c.at) << c.series << " / " << c.name;
   }
 }
 

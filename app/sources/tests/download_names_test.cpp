@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/testing/fixtures.hpp"
+#include "library/names.hpp"
+#include "library/testing/placement_table.hpp"
 #include "sources/download_names.hpp"
 
 namespace pln {
@@ -194,6 +196,36 @@ TEST(RedownloadNames, TheNamesADownloadWouldWriteChecksOnlyTheDisk) {
   names = redownload_names(root, "   ", {}, {120}, "epub", std::nullopt, true);
   EXPECT_EQ(names->volumes, (std::vector<std::string>{"series_v120.epub"}));
   EXPECT_FALSE(fs::exists(root / "series"));  // nothing is written
+}
+
+// A download names its chapter folders and volumes apart from what each form of series holds already.
+TEST(RedownloadNames, FreeOfWhatTheLibraryPlacesThere) {
+  TempDir dir;
+  const fs::path root = dir.path();
+  testing::placement_series(root);
+  for (const auto& c : testing::placement_cases()) {
+    using enum testing::Placing;
+    if (c.placing != ChapterFolder && c.placing != WrittenVolume && c.placing != WrittenVolumeAtRoot) continue;
+    const std::string name = c.name;
+    const std::string ext = listed_extension(name);
+    const auto number = first_number(name.substr(name.rfind(' ')));  // "Chapter 0001", "Kept v01.cbz"
+    ASSERT_TRUE(number) << name;
+    Result<RedownloadNames> names;
+    std::string expected;
+    if (c.placing == ChapterFolder) {
+      names = redownload_names(root, c.series, {*number}, {}, "cbz", std::nullopt, false);
+      expected = c.present ? name + " (2)" : name;
+      ASSERT_TRUE(names) << names.error();
+      EXPECT_EQ(names->chapters, std::vector<std::string>{expected}) << c.series << " / " << name;
+    } else {
+      names = redownload_names(root, c.series, {}, {static_cast<std::uint64_t>(*number)}, ext, "{series} v{volume2}",
+                               c.placing == WrittenVolumeAtRoot);
+      const std::string stem = name.substr(0, name.size() - ext.size() - 1);
+      expected = c.present ? stem + " (2)." + ext : name;
+      ASSERT_TRUE(names) << names.error();
+      EXPECT_EQ(names->volumes, std::vector<std::string>{expected}) << c.series << " / " << name;
+    }
+  }
 }
 
 }  // namespace
