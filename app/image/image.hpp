@@ -64,6 +64,12 @@ Result<Image> decode_image(std::string_view bytes, const DecodeOptions& options 
 // Baseline JPEG of a grey, RGB or RGBA image (alpha dropped); quality 1-100. Grey stays greyscale.
 Result<std::string> encode_jpeg(const Image& image, int quality);
 
+// The JPEG turned clockwise by 90, 180 or 270 degrees in its coefficients, so no pixel changes and its
+// markers stay. Fails when its sides aren't whole MCUs (the edge blocks could not move), when its
+// coefficients would exceed the budget, or on damaged data.
+Result<std::string> turn_jpeg_losslessly(std::string_view bytes, std::uint32_t rotation,
+                                         std::uint64_t budget = kPixelBudget);
+
 // How hard the PNG encoder works: Best tries every row filter at zlib's default level; Quick tries them
 // at level 3, about a quarter of the time for a few per cent more on pictures, for small images made
 // one after another such as file-manager thumbnails; Flat, for images of a few flat areas such as masks,

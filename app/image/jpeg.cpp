@@ -44,8 +44,7 @@ void cmyk_to_rgb(const std::vector<std::uint8_t>& cmyk, Image& out) {
 
 // Bytes of the whole-image coefficient buffer libjpeg keeps for a progressive or multi-scan JPEG: a
 // 128-byte block for every 8x8 block of each component, rows and columns rounded up to whole MCUs.
-std::uint64_t coefficient_bytes(const codec::JpegFrame& f) {
-  if (!f.progressive && f.components_in_first_scan >= f.sampling.size()) return 0;
+std::uint64_t all_coefficient_bytes(const codec::JpegFrame& f) {
   unsigned hmax = 1, vmax = 1;
   for (const auto& s : f.sampling) {
     hmax = std::max<unsigned>(hmax, s.h);
@@ -60,6 +59,11 @@ std::uint64_t coefficient_bytes(const codec::JpegFrame& f) {
              std::max<unsigned>(s.v, 1) * 128;
   }
   return total;
+}
+
+std::uint64_t coefficient_bytes(const codec::JpegFrame& f) {
+  if (!f.progressive && f.components_in_first_scan >= f.sampling.size()) return 0;
+  return all_coefficient_bytes(f);
 }
 
 }  // namespace
@@ -117,6 +121,33 @@ Result<std::string> encode_jpeg(const Image& image, int quality) {
   if (rc == 0 && buffer) out.assign(reinterpret_cast<const char*>(buffer), size);
   if (buffer) tjFree(buffer);
   if (rc != 0) return fail("The JPEG could not be encoded.");
+  return out;
+}
+
+Result<std::string> turn_jpeg_losslessly(std::string_view bytes, std::uint32_t rotation, std::uint64_t budget) {
+  int op = TJXOP_NONE;
+  if (rotation == 90) op = TJXOP_ROT90;
+  if (rotation == 180) op = TJXOP_ROT180;
+  if (rotation == 270) op = TJXOP_ROT270;
+  if (op == TJXOP_NONE) return fail("A JPEG turns losslessly only by 90, 180 or 270 degrees.");
+  // The source's coefficients and the turned ones are both held whole.
+  auto frame = codec::jpeg_frame(bytes);
+  if (!frame) return codec::damaged();
+  if (all_coefficient_bytes(*frame) >= budget / 2) return fail("The image is too large to decode.");
+  TjHandle tj(tjInitTransform());
+  if (!tj.h) return fail("The JPEG transformer could not start.");
+  tjtransform transform{};
+  transform.op = op;
+  // A partial MCU at an edge can't move without changing pixels: such a page is encoded again instead.
+  transform.options = TJXOPT_PERFECT;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  const int rc = tjTransform(tj.h, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 1, &buffer,
+                             &size, &transform, TJFLAG_LIMITSCANS);
+  std::string out;
+  if (rc == 0 && buffer) out.assign(reinterpret_cast<const char*>(buffer), size);
+  if (buffer) tjFree(buffer);
+  if (rc != 0 || out.empty()) return fail("The JPEG can't be turned without encoding it again.");
   return out;
 }
 

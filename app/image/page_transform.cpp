@@ -72,6 +72,13 @@ std::optional<PixelRegion> cut_region(std::uint32_t width, std::uint32_t height,
 
 Result<TransformedPage> transform_page(std::string_view bytes, const PageCut& cut, std::uint64_t budget) {
   const auto format = sniff_image_format(bytes);
+  // A whole JPEG page that is only turned keeps every pixel and about its size. One that declares an
+  // EXIF orientation is decoded and encoded again like every other cut, since the kept tag would turn it
+  // a second time.
+  if (format == ImageFormat::Jpeg && cut.half == HalfSelector::Whole && !cut.crop && cut.rotation != 0 &&
+      jpeg_orientation(bytes) == 1)
+    if (auto turned = turn_jpeg_losslessly(bytes, cut.rotation, budget))
+      return TransformedPage{std::move(*turned), "jpg"};
   DecodeOptions options;
   options.keep_alpha = format != ImageFormat::Jpeg;
   options.keep_grey = format == ImageFormat::Jpeg;

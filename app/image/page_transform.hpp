@@ -1,5 +1,6 @@
 // A page cut to one half, cropped, turned and encoded again in the family of its own format: JPEG stays
-// JPEG (quality 92, grey stays grey), WebP becomes lossless WebP (alpha kept), anything else PNG.
+// JPEG (quality 92, grey stays grey), WebP becomes lossless WebP (alpha kept), anything else PNG. A
+// whole JPEG that is only turned, with sides of whole MCUs, is turned losslessly instead.
 #pragma once
 #include <array>
 #include <cstdint>

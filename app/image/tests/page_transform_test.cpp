@@ -3,6 +3,7 @@
 
 #include "image/page_transform.hpp"
 #include "image/testing/images.hpp"
+#include "platform/piped_child.hpp"
 
 namespace pln {
 namespace {
@@ -107,6 +108,71 @@ TEST(PageTransform, LosslessFormatsKeepEveryPixel) {
   // Turned half way round: the first pixel is the source's bottom-right one.
   const std::size_t last = (std::size_t(15) * 24 + 23) * 4;
   EXPECT_TRUE(std::equal(back->pixels.begin(), back->pixels.begin() + 4, source.pixels.begin() + last));
+}
+
+// What jpegtran makes of the same turn, the reference for a lossless one.
+std::string jpegtran_turned(const std::string& jpeg, std::uint32_t rotation) {
+  auto out = run_piped_child({"/usr/bin/jpegtran", {"-rotate", std::to_string(rotation), "-perfect"}, {}, jpeg});
+  return out ? *out : std::string();
+}
+
+TEST(PageTransform, WholeJpegTurnsLosslessly) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::uint32_t rotation;
+  };
+  Image grey{32, 48, 1, std::vector<std::uint8_t>(32 * 48)};
+  for (std::size_t i = 0; i < grey.pixels.size(); ++i) grey.pixels[i] = std::uint8_t(i * 7);
+  const Case cases[] = {
+      {"a quarter turn", ti::jpeg(48, 32, 3), 90},  {"half way round", ti::jpeg(48, 32, 3), 180},
+      {"three quarters", ti::jpeg(48, 32, 3), 270}, {"progressive", ti::jpeg_progressive(64, 32), 90},
+      {"cmyk", ti::jpeg_cmyk(16, 24), 90},          {"grey", encode_jpeg(grey, 85).value(), 90},
+  };
+  for (const auto& c : cases) {
+    const std::string reference = jpegtran_turned(c.bytes, c.rotation);
+    ASSERT_FALSE(reference.empty()) << c.what << ": jpegtran (libjpeg-turbo-progs) is needed";
+    auto out = transform_page(c.bytes, {HalfSelector::Whole, std::nullopt, c.rotation});
+    ASSERT_TRUE(out) << c.what << ": " << out.error();
+    EXPECT_EQ(out->extension, "jpg") << c.what;
+    DecodeOptions keep;
+    keep.keep_grey = true;
+    auto ours = decode_image(out->bytes, keep), theirs = decode_image(reference, keep);
+    ASSERT_TRUE(ours && theirs) << c.what;
+    EXPECT_EQ(ours->width, theirs->width) << c.what;
+    EXPECT_EQ(ours->channels, theirs->channels) << c.what;
+    EXPECT_EQ(ours->pixels, theirs->pixels) << c.what;
+  }
+}
+
+TEST(PageTransform, JpegThatCantTurnLosslesslyIsEncodedAgain) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    PageCut cut;
+    std::uint32_t width, height;
+  };
+  const Case cases[] = {
+      {"sides of partial MCUs", ti::jpeg(50, 30), {HalfSelector::Whole, std::nullopt, 90}, 30, 50},
+      {"a turned half", ti::jpeg(64, 32), {HalfSelector::Left, std::nullopt, 90}, 32, 32},
+      {"an EXIF orientation",
+       ti::with_orientation(ti::jpeg(48, 32), 6),
+       {HalfSelector::Whole, std::nullopt, 90},
+       32,
+       48},
+  };
+  for (const auto& c : cases) {
+    auto out = transform_page(c.bytes, c.cut);
+    ASSERT_TRUE(out) << c.what << ": " << out.error();
+    auto back = decode_image(out->bytes);
+    ASSERT_TRUE(back) << c.what;
+    EXPECT_EQ(back->width, c.width) << c.what;
+    EXPECT_EQ(back->height, c.height) << c.what;
+    EXPECT_EQ(jpeg_orientation(out->bytes), 1) << c.what;
+  }
+  auto big = turn_jpeg_losslessly(ti::jpeg(64, 64), 90, 64 * 64);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error(), "The image is too large to decode.");
 }
 
 TEST(PageTransform, FailuresAreSentences) {
