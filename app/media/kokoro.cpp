@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "core/ascii.hpp"
 #include "core/bytes.hpp"
 #include "core/log.hpp"
+#include "core/parallel.hpp"
 #include "core/unicode_space.hpp"
 #include "core/utf8.hpp"
 #include "media/kokoro_text.hpp"
@@ -26,6 +28,7 @@ namespace {
 
 constexpr std::size_t kStyleFloats = 256, kRowBytes = kStyleFloats * 4;
 constexpr std::uint64_t kMaxStyleFile = 64u << 20;
+constexpr unsigned kPhonemiseThreads = 4;
 
 fs::path espeak_program(const fs::path& folder) { return folder / "espeak" / "espeak-ng"; }
 
@@ -56,15 +59,29 @@ Result<std::string> phonemise(const fs::path& folder, const std::string& text, c
   return rewrite_phonemes(*out, lang);
 }
 
+// Each segment's espeak-ng runs beside the others' (a start costs more than its phonemes); the results are
+// joined in the text's order, and the first failure in that order is the answer.
 Result<std::string> phoneme_string(const fs::path& folder, std::string_view text, const KokoroLanguage& lang) {
+  const std::vector<TextSegment> segments = segment_text(text);
+  auto said = [&](std::size_t i) -> Result<std::string> {
+    if (!has_letter_or_digit(segments[i].text)) return std::string();
+    return phonemise(folder, std::string(trim_unicode_space(segments[i].text)), lang);
+  };
+  std::vector<Result<std::string>> phonemes;
+  try {
+    phonemes = map_parallel(segments.size(), kPhonemiseThreads, said);
+  } catch (const std::system_error&) {
+    phonemes.clear();
+    for (std::size_t i = 0; i < segments.size(); ++i) phonemes.push_back(said(i));
+  }
   std::string ps;
-  for (const TextSegment& seg : segment_text(text)) {
-    if (has_letter_or_digit(seg.text)) {
-      std::string said = TRY(phonemise(folder, std::string(trim_unicode_space(seg.text)), lang));
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (!phonemes[i]) return fail(phonemes[i].error());
+    if (has_letter_or_digit(segments[i].text)) {
       if (!ps.empty() && ps.back() != ' ') ps += ' ';
-      ps += said;
+      ps += *phonemes[i];
     }
-    ps += seg.punctuation;
+    ps += segments[i].punctuation;
   }
   return keep_vocabulary_symbols(ps);
 }

@@ -4,8 +4,10 @@ style (float [1, 256]), speed (float [1]) -> samples (float). Its samples are, i
   atan(z / z) with z = 0 (NaN unless the division is guarded), the speed, the style's mean / 1000, the
   number of token ids / 1000, then the real and imaginary parts of the STFT of a silent 256-sample signal
   (frames of 128, step 64, no window), which is all zeros unless a dither is added before it.
-Usage: make_voice_graph.py OUT.onnx [EXPECTED.f32] -- the second file gets the STFT that a signal dithered
-with idx = 1, 2, 3, ...; ((idx * 1103515245 + 12345) mod 2^31) * (1e-6 / 2^31) - 5e-7 gives, in float32."""
+  With --per-token K, K samples of a low tone per token id follow, so the audio's length grows with the text.
+Usage: make_voice_graph.py [--per-token K] OUT.onnx [EXPECTED.f32] -- the second file gets the STFT that a
+signal dithered with idx = 1, 2, 3, ...; ((idx * 1103515245 + 12345) mod 2^31) * (1e-6 / 2^31) - 5e-7 gives,
+in float32."""
 import sys
 
 import numpy as np
@@ -21,7 +23,7 @@ def const(name, value):
     return h.make_node("Constant", [], [name], name=name, value=onnx.numpy_helper.from_array(np.array(value)))
 
 
-def graph():
+def graph(per_token):
     nodes = [
         const("zero", np.float32(0.0)),
         const("thousandth", np.float32(0.001)),
@@ -58,6 +60,18 @@ def graph():
             name="audio",
         ),
     ]
+    if per_token:
+        tone = (0.1 * np.sin(np.arange(per_token) * 2 * np.pi * 220 / 24000)).astype(np.float32)
+        nodes[-1].input.append("tones_flat")
+        nodes[-1:-1] = [
+            const("tone", tone.reshape(1, per_token)),
+            h.make_node("Reshape", ["tokens_f", "flat"], ["tokens_col"], name="tokens_col"),
+            const("column", np.array([-1, 1], dtype=np.int64)),
+            h.make_node("Reshape", ["tokens_col", "column"], ["tokens_2d"], name="tokens_2d"),
+            h.make_node("Mul", ["tokens_2d", "zero"], ["tokens_zero"], name="tokens_zero"),
+            h.make_node("Add", ["tokens_zero", "tone"], ["tones"], name="tones"),
+            h.make_node("Reshape", ["tones", "flat"], ["tones_flat"], name="tones_flat"),
+        ]
     g = h.make_graph(
         nodes,
         "voice",
@@ -90,6 +104,10 @@ def dithered_spectrum():
 
 
 if __name__ == "__main__":
-    onnx.save(graph(), sys.argv[1])
-    if len(sys.argv) > 2:
-        dithered_spectrum().tofile(sys.argv[2])
+    args = sys.argv[1:]
+    per_token = 0
+    if args[:1] == ["--per-token"]:
+        per_token, args = int(args[1]), args[2:]
+    onnx.save(graph(per_token), args[0])
+    if len(args) > 1:
+        dithered_spectrum().tofile(args[1])

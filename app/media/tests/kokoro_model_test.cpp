@@ -14,9 +14,9 @@
 #include "core/testing/result_error.hpp"
 #include "media/kokoro.hpp"
 #include "media/kokoro_model.hpp"
+#include "media/testing/voice_package.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/inference_engine.hpp"
-#include "platform/piped_child.hpp"
 
 namespace pln {
 namespace {
@@ -27,16 +27,6 @@ using fixtures::write_file;
 
 // The stand-in's samples: atan(0/0), the speed, the style's mean / 1000, the ids / 1000, the spectrum, z > 0.
 constexpr std::size_t kAngle = 0, kSpeed = 1, kStyle = 2, kCount = 3, kSpectrum = 4, kSpectrumSize = 390;
-
-// Writes the stand-in graph and the spectrum numpy gives for the dithered silent signal.
-void make_graph(const fs::path& model, const fs::path& expected) {
-  PipedChild py;
-  py.exe = "/usr/bin/python3";
-  py.args = {PAGELIN_SOURCE_DIR "/app/media/testing/make_voice_graph.py", model.string(), expected.string()};
-  py.limit = std::chrono::seconds(120);
-  auto done = run_piped_child(py);
-  ASSERT_TRUE(done && fs::exists(model)) << (done ? "no model written" : done.error().text);
-}
 
 std::vector<float> floats_in(const std::string& bytes) {
   std::vector<float> out;
@@ -55,7 +45,7 @@ Result<std::vector<float>> run_graph(const std::string& model, float speed) {
 
 class KokoroModel : public ::testing::Test {
  protected:
-  void SetUp() override { make_graph(dir_.path() / "model.onnx", dir_.path() / "expected.f32"); }
+  void SetUp() override { testing::write_voice_graph(dir_.path() / "model.onnx", dir_.path() / "expected.f32"); }
   std::string model_bytes() const { return *read_file_bytes(dir_.path() / "model.onnx", 1 << 20); }
   TempDir dir_;
 };
@@ -108,19 +98,8 @@ TEST_F(KokoroModel, ThePreparedGraphIsFiniteAndDitheredAsNumpySays) {
 
 // Debian's espeak-ng in a package folder with the stand-in model and a style file whose row k holds k.
 void lay_package(const fs::path& dir, const fs::path& model) {
-  write_file(dir / "VERSION", "1.0");
+  testing::lay_voice_package(dir, {"af_test"});
   fs::copy_file(model, dir / "model.onnx");
-  fs::create_directories(dir / "espeak");
-  fs::create_symlink("/usr/bin/espeak-ng", dir / "espeak" / "espeak-ng");
-  for (const char* data : {"/usr/lib/x86_64-linux-gnu/espeak-ng-data", "/usr/share/espeak-ng-data"})
-    if (fs::exists(data)) {
-      fs::create_symlink(data, dir / "espeak" / "espeak-ng-data");
-      break;
-    }
-  std::string rows;
-  for (int k = 0; k < 510; ++k)
-    for (int i = 0; i < 256; ++i) append_le32(rows, std::bit_cast<std::uint32_t>(static_cast<float>(k)));
-  write_file(dir / "voices" / "af_test.bin", rows);
 }
 
 std::int16_t sample(const std::string& wav, std::size_t i) {

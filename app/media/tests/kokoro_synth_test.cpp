@@ -13,6 +13,7 @@
 #include "core/testing/result_error.hpp"
 #include "media/kokoro.hpp"
 #include "media/kokoro_text.hpp"
+#include "media/testing/voice_package.hpp"
 
 namespace pln {
 namespace {
@@ -93,22 +94,10 @@ TEST(KokoroText, WavSamplesClampedAndTruncated) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(static_cast<std::int16_t>(read_le16(wav, 44 + 2 * i)), want[i]) << i;
 }
 
-// Debian's espeak-ng and its data in a package folder, a style file whose row k holds k everywhere.
+// Debian's espeak-ng in a package folder with an empty model and style files whose row k holds k.
 fs::path lay_espeak_package(const fs::path& dir) {
-  write_file(dir / "VERSION", "1.0\n");
+  testing::lay_voice_package(dir, {"af_heart", "ef_dora"});
   write_file(dir / "model.onnx", "");
-  fs::create_directories(dir / "espeak");
-  fs::create_symlink("/usr/bin/espeak-ng", dir / "espeak" / "espeak-ng");
-  for (const char* data : {"/usr/lib/x86_64-linux-gnu/espeak-ng-data", "/usr/share/espeak-ng-data"})
-    if (fs::exists(data)) {
-      fs::create_symlink(data, dir / "espeak" / "espeak-ng-data");
-      break;
-    }
-  std::string rows;
-  for (int k = 0; k < 510; ++k)
-    for (int i = 0; i < 256; ++i) append_le32(rows, std::bit_cast<std::uint32_t>(static_cast<float>(k)));
-  write_file(dir / "voices" / "af_heart.bin", rows);
-  write_file(dir / "voices" / "ef_dora.bin", rows);
   write_file(dir / "voices" / "af_short.bin", std::string(1000, '\0'));
   return dir;
 }

@@ -1,9 +1,11 @@
 // The narrator in the reader against the real back end: the page's bubbles come from a scripted ocr_page,
 // the system voice (espeak-ng behind plugin:speech|speak) is decoded and played, the frame sits on the
-// bubble being read, and the page turns once it is read.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+// bubble being read, and the page turns once it is read; a Kokoro voice package put in place by hand is
+// offered and speaks through ONNX Runtime.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { shot, startHarness, type Harness } from "./harness";
@@ -62,7 +64,20 @@ beforeAll(async () => {
   const dir = join(lib, TITLE, "Chapter 1");
   mkdirSync(dir, { recursive: true });
   images.forEach((png, i) => writeFileSync(join(dir, `${String(i + 1).padStart(3, "0")}.png`), png));
+  layVoicePackage(join(h.home, "data", "com.pagelin.desktop", "kokoro"));
 });
+
+// Debian's espeak-ng, the stand-in model with 600 samples of a tone per token id, and one voice.
+function layVoicePackage(dir: string) {
+  mkdirSync(join(dir, "espeak"), { recursive: true });
+  mkdirSync(join(dir, "voices"), { recursive: true });
+  writeFileSync(join(dir, "VERSION"), "1.0\n");
+  symlinkSync("/usr/bin/espeak-ng", join(dir, "espeak", "espeak-ng"));
+  symlinkSync("/usr/lib/x86_64-linux-gnu/espeak-ng-data", join(dir, "espeak", "espeak-ng-data"));
+  const script = resolve(__dirname, "../../media/testing/make_voice_graph.py");
+  execFileSync("/usr/bin/python3", [script, "--per-token", "600", join(dir, "model.onnx")]);
+  writeFileSync(join(dir, "voices", "af_test.bin"), Buffer.alloc(510 * 1024));
+}
 afterAll(async () => {
   await h?.close();
   if (lib) rmSync(lib, { recursive: true, force: true });
@@ -132,6 +147,31 @@ describe("the narrator", () => {
     const [seconds] = await page.evaluate(() => (window as unknown as { __played: number[] }).__played);
     expect(seconds).toBeGreaterThan(0.3);
     await expect.poll(() => shownPage(page), { timeout: 60_000 }).toBe("1");
+    expect(errors).toEqual([]);
+  });
+
+  it("offers a Kokoro voice package put in place and reads with it", async () => {
+    const { page, errors } = await h.newPage({ channelScript: CHANNEL });
+    await openReader(page);
+    const zone = (await page.locator(".pln-bar-zone-top").boundingBox())!;
+    await page.mouse.move(zone.x + zone.width / 2, zone.y + 10);
+    await page.getByRole("button", { name: "Narrator voice and speed" }).click();
+    const sources = page.getByRole("radiogroup", { name: "Voices from" });
+    await sources.getByRole("radio", { name: "Kokoro · built in" }).click();
+    await expect.poll(() => page.locator(".pln-narrator-pop").textContent()).toContain("Remove Kokoro voices");
+    await shot(page.locator(".pln-narrator-pop"), "pagelin-narrator-kokoro");
+    await page.keyboard.press("Escape");
+    await page.mouse.move(zone.x + zone.width / 2, zone.y + 400);
+    await page.keyboard.press("n");
+    await expect
+      .poll(() => page.evaluate(() => (window as unknown as { __played: number[] }).__played), { timeout: 120_000 })
+      .toHaveLength(1);
+    // The stand-in model's tone: 600 samples at 24 kHz for each of the bubble's token ids.
+    const [seconds] = await page.evaluate(() => (window as unknown as { __played: number[] }).__played);
+    expect(seconds).toBeGreaterThan(0.3);
+    expect(await page.locator(".pln-narrator-pop, .pln-narrator-note").allTextContents()).not.toContainEqual(
+      expect.stringContaining("couldn't read the last bubble"),
+    );
     expect(errors).toEqual([]);
   });
 });

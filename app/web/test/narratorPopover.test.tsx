@@ -4,7 +4,9 @@ import { describe, expect, it, vi } from "vitest";
 import type { NarratorHandle } from "../src/narrator/useNarrator";
 import { NarratorPopover } from "../src/views/reader/NarratorPopover";
 
-function handle(kokoro: { supported: boolean; installed?: boolean } | null): NarratorHandle {
+type Package = { supported: boolean; installed?: boolean } | null;
+
+function handle(kokoro: Package): NarratorHandle {
   const ctl = {
     askServer: vi.fn(),
     fallbackNote: "",
@@ -26,7 +28,7 @@ function handle(kokoro: { supported: boolean; installed?: boolean } | null): Nar
 }
 
 describe("the narrator's hint", () => {
-  it.each([
+  it.each<[string, Package, string[], RegExp]>([
     ["offers Kokoro", { supported: true }, ["This computer", "Kokoro · built in", "Speech server"], /or Kokoro/],
     ["has no Kokoro", { supported: false }, ["This computer", "Speech server"], /or a speech server/],
     [
