@@ -189,7 +189,7 @@ HttpResult<HopAnswer> curl_hop_on(CURL* e, const HttpHop& hop, const HopEvents& 
   }
   if (hop.method != "GET") curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
   if (hop.method == "HEAD") curl().easy_setopt(e, CURLOPT_NOBODY, 1L);
-  if (r.body_reader) {
+  if (hop.streamed) {
     curl().easy_setopt(e, CURLOPT_UPLOAD, 1L);
     // Read in pieces as large as the downloads' rather than curl's 64 KiB: a quarter of the calls and sends.
     curl().easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 256L << 10);
@@ -274,19 +274,31 @@ bool redirect_allowed(const RedirectPolicy& policy, const std::optional<UrlParts
 
 }  // namespace
 
+namespace {
+
+bool secret_header(const FetchRequest& r, std::string_view name) {
+  for (std::string_view s : {"authorization", "proxy-authorization", "cookie"})
+    if (ascii_iequals(name, s)) return true;
+  for (const auto& s : r.secret_headers)
+    if (ascii_iequals(name, s)) return true;
+  return false;
+}
+
+bool carries_secrets(const FetchRequest& r) {
+  if (r.basic) return true;
+  for (const auto& header : r.headers)
+    if (secret_header(r, header.first)) return true;
+  return false;
+}
+
+}  // namespace
+
 HttpHeaders hop_headers(const HttpHop& hop) {
   const FetchRequest& r = *hop.request;
   if (hop.credentials) return r.headers;
-  auto secret = [&](std::string_view name) {
-    for (std::string_view s : {"authorization", "proxy-authorization", "cookie"})
-      if (ascii_iequals(name, s)) return true;
-    for (const auto& s : r.secret_headers)
-      if (ascii_iequals(name, s)) return true;
-    return false;
-  };
   HttpHeaders kept;
   for (const auto& header : r.headers)
-    if (!secret(header.first)) kept.push_back(header);
+    if (!secret_header(r, header.first)) kept.push_back(header);
   return kept;
 }
 
@@ -320,7 +332,7 @@ HttpResult<HttpHead> http_stream(const FetchRequest& request, const HttpSink& si
     return origin && parts && parts->scheme == origin->scheme && parts->host == origin->host &&
            parts->port == origin->port;
   };
-  HttpHop hop{&request, request.method, request.url, request.body, {}, {}, true};
+  HttpHop hop{&request, request.method, request.url, request.body, {}, {}, true, bool(request.body_reader)};
   for (int hops = 0;; ++hops) {
     if (request.total.count() > 0) {
       hop.total = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -368,7 +380,15 @@ HttpResult<HttpHead> http_stream(const FetchRequest& request, const HttpSink& si
       if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST")) {
         hop.method = "GET";
         hop.body.reset();
+        hop.streamed = false;
       }
+      // A body, and a 307/308 that asks for the request as it was, secrets included, go to no other origin:
+      // stripping the secrets there would only send the rest of a signed-in request to a stranger.
+      const bool kept_whole = status == 307 || status == 308;
+      if (!same_origin(to) && (hop.body || hop.streamed || (kept_whole && carries_secrets(request))))
+        return failure(HttpFault::Redirect, "redirect refused", to);
+      if (hop.streamed && !(request.body_rewind && request.body_rewind()))
+        return failure(HttpFault::Redirect, "redirect refused", to);
       hop.url = to;
       hop.credentials = same_origin(to);
       continue;

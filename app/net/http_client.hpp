@@ -74,7 +74,8 @@ struct FetchRequest {
   std::function<bool()> body_rewind;
   std::optional<PinnedTls> pinned;
   // Header names (any case) that, like Authorization, Proxy-Authorization and Cookie, go only to the origin
-  // of the first address: a redirect to another scheme, host or port is requested without them.
+  // of the first address: a redirect to another scheme, host or port is requested without them, and a
+  // 307/308 there (which would repeat the request as it was) is refused. A body never goes to another origin.
   std::vector<std::string> secret_headers;
 };
 
@@ -134,6 +135,7 @@ struct HttpHop {
   std::string protocols;               // "https" or "http,https"
   std::chrono::milliseconds total{0};  // what is left of the request's; 0: none
   bool credentials = false;            // on the first address's origin: Basic credentials and secret headers go
+  bool streamed = false;               // the request's body reader goes with this hop
 };
 
 // The request's headers as they go with this hop: off the first origin without the secret ones.

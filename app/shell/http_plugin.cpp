@@ -173,6 +173,13 @@ Result<Json> fetch(Table& table, const Args& a, const HttpScope& scope, const Se
       http.headers.emplace_back(std::move(name), std::move(value));
     }
   }
+  if (auto names = config.find("secretHeaders"); names != config.end() && !names->is_null()) {
+    if (!names->is_array()) return fail("The secret headers are a list of names.");
+    for (const Json& n : *names) {
+      if (!n.is_string() || n.get<std::string>().empty()) return fail("The secret headers are a list of names.");
+      http.secret_headers.push_back(n.get<std::string>());
+    }
+  }
   auto found = config.find("data");
   const Json data = found == config.end() ? Json(nullptr) : *found;
   if (data.is_array()) {
@@ -213,7 +220,12 @@ Result<Json> send(Table& table, const Args& a, const HttpScope& scope, const Htt
     switch (f.fault) {
       case HttpFault::Cancelled: return fail("The request was cancelled.");
       case HttpFault::TooLarge: return fail(fmt::format("The answer is larger than {} MiB.", limits.max_body >> 20));
-      case HttpFault::Redirect: return fail(scope_refusal(f.url));
+      case HttpFault::Redirect:
+        // Within the scope, the redirect was refused for what the request carries.
+        if (http_scope_allows(scope, f.url))
+          return fail(fmt::format("{} sent the request on to {}; Pagelin doesn't send its sign-in or data there.",
+                                  host_of(http.url), host_of(f.url)));
+        return fail(scope_refusal(f.url));
       case HttpFault::TooManyHops: return fail("Too many redirects.");
       default: return fail(unanswered(f, http.url));
     }

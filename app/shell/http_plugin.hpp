@@ -2,6 +2,8 @@
 // "fetch_cancel_body"): web requests of the page carried out by the back end, so the web view's
 // cross-origin rules do not apply. Only URLs within the scope list are reached (redirects included);
 // every request has time-outs and its answer a size cap. "fetch_read_body" answers the body as base64 text.
+// Headers the page names in "secretHeaders" (a tracker's token) stay with the first address's origin, as
+// Authorization does; a body never goes to another origin.
 #pragma once
 #include <chrono>
 #include <cstdint>

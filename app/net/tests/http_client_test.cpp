@@ -26,7 +26,7 @@ using pln::testing::LoopbackReply;
 using pln::testing::LoopbackRequest;
 using pln::testing::LoopbackServer;
 
-// "/ok" says "ok"; "/echo" the method and body; "/to?<url>" redirects there (302, or 303 for "/to303?");
+// "/ok" says "ok"; "/echo" the method and body; "/to?<url>" redirects there (302, or <status> for "/to<status>?");
 // "/hop/<n>" redirects to "/hop/<n-1>" down to 0; "/held" never answers; "/flood" streams without a
 // length until the client hangs up; "/part" sends part of a body and waits; "/short" and "/long" announce
 // 10 bytes and send 4 or 14; "/sized" sends 256 KiB with its length, "/unsized" without.
@@ -38,7 +38,8 @@ void scripted(const LoopbackRequest& r, LoopbackReply& reply) {
   if (path == "/ok") return reply.answer("200 OK", "", "ok");
   if (path == "/echo") return reply.answer("200 OK", "", r.method + " " + r.body);
   if (path.starts_with("/to?")) return reply.answer("302 Found", "Location: " + path.substr(4) + "\r\n", "moved");
-  if (path.starts_with("/to303?")) return reply.answer("303 See Other", "Location: " + path.substr(7) + "\r\n", "");
+  if (path.starts_with("/to") && path.size() > 7 && path[6] == '?')  // "/to<status>?<url>"
+    return reply.answer(path.substr(3, 3) + " Moved", "Location: " + path.substr(7) + "\r\n", "");
   if (path.starts_with("/hop/")) {
     const int n = std::stoi(path.substr(5));
     if (n == 0) return reply.answer("200 OK", "", "end");
@@ -444,6 +445,65 @@ struct StreamedBody {
     };
   }
 };
+
+TEST(HttpClient, ABodyAndSecretsGoToNoOtherOriginAfterARedirect) {
+  ScriptedServer first, second;
+  enum class Sends { Nothing, Secrets, Body, SecretsAndBody, Streamed };
+  struct Ask {
+    std::string name, method;
+    Sends sends;
+  };
+  const std::vector<Ask> asks = {
+      {"a GET", "GET", Sends::Nothing},
+      {"a GET with secrets", "GET", Sends::Secrets},
+      {"a POST with a body", "POST", Sends::Body},
+      {"a PUT with a body", "PUT", Sends::Body},
+      {"a POST with secrets and a body", "POST", Sends::SecretsAndBody},
+      {"a streamed PUT", "PUT", Sends::Streamed},
+  };
+  // What another origin answers, or "redirect" when it is never asked: a body goes nowhere else, and a
+  // 307/308 (which repeats the request whole) takes no secrets there. 301/302 turn only a POST into a GET.
+  auto has_body = [](const Ask& a) {
+    return a.sends == Sends::Body || a.sends == Sends::SecretsAndBody || a.sends == Sends::Streamed;
+  };
+  auto elsewhere = [&](const Ask& a, int status) -> std::string {
+    const bool body = has_body(a);
+    const bool secrets = a.sends == Sends::Secrets || a.sends == Sends::SecretsAndBody;
+    const bool to_get = status == 303 || ((status == 301 || status == 302) && a.method == "POST");
+    if (to_get) return "200 GET ";
+    if (body || (secrets && status >= 307)) return "redirect";
+    return "200 " + a.method + " ";
+  };
+  for (int status : {301, 302, 303, 307, 308})
+    for (const auto& a : asks)
+      for (bool same : {true, false}) {
+        const std::string name = fmt::format("{} after a {} to {}", a.name, status, same ? "itself" : "another origin");
+        const std::string target = (same ? first : second).url("/echo");
+        FetchRequest r = get(first.url(fmt::format("/to{}?{}", status, target)));
+        r.method = a.method;
+        r.redirects.max_hops = 2;
+        r.headers = {{"Accept", "application/json"}};
+        if (a.sends == Sends::Secrets || a.sends == Sends::SecretsAndBody) {
+          r.headers.emplace_back("X-Api-Key", "tracker-token");
+          r.secret_headers = {"x-api-key"};
+        }
+        if (a.sends == Sends::Body || a.sends == Sends::SecretsAndBody) r.body = "password=hunter2";
+        StreamedBody streamed{"password=hunter2"};
+        if (a.sends == Sends::Streamed) streamed.into(r);
+        std::string want = elsewhere(a, status);
+        if (same && want == "redirect")
+          want = fmt::format("200 {} {}", a.method, has_body(a) ? "password=hunter2" : "");
+        if (want == "redirect") want += " " + target;
+        EXPECT_EQ(outcome(http_fetch(r)), want) << name;
+      }
+  // Whatever was followed, another origin saw none of it.
+  for (const auto& head : second.heads()) {
+    EXPECT_EQ(head.find("tracker-token"), std::string::npos) << head;
+    EXPECT_EQ(head.find("hunter2"), std::string::npos) << head;
+    EXPECT_TRUE(has_header(head, "Accept: application/json")) << head;
+  }
+  EXPECT_FALSE(second.asked().empty());
+}
 
 TEST(HttpClient, AKeptConnectionCarriesEveryRequestOfASession) {
   KeptServer server;

@@ -248,37 +248,52 @@ TEST_F(HttpPlugin, TheSitesRequestsReachItsStandIn) {
 }
 
 // Every caller that sends a token through the page's fetch: its service's stand-in sends the request on
-// to another service's, which must not see the token.
+// to another service's, which must not see the token. A 302 is followed without it; a 307, which repeats
+// the request whole (a sign-in's body too), is refused.
 TEST_F(HttpPlugin, ATokenNeverFollowsARedirectToAnotherService) {
   LoopbackServer other([](const LoopbackRequest&, LoopbackReply& reply) { reply.answer("200 OK", "", "elsewhere"); });
   LoopbackServer home([&](const LoopbackRequest& r, LoopbackReply& reply) {
     if (r.target.ends_with("same")) return reply.answer("307 Temporary Redirect", "Location: /stay\r\n", "");
     if (r.target == "/stay") return reply.answer("200 OK", "", "home");
+    if (r.target.ends_with("found")) return reply.answer("302 Found", "Location: " + other.url("/landed") + "\r\n", "");
     reply.answer("307 Temporary Redirect", "Location: " + other.url("/landed") + "\r\n", "");
   });
   struct Caller {
     std::string name, method, url, header, token;
+    bool marked;  // named in "secretHeaders"
   };
   const std::vector<Caller> callers = {
-      {"account", "GET", "https://site.test/api/me", "Authorization", "Bearer site-token"},
-      {"sync", "POST", "https://site.test/api/progress", "Authorization", "Bearer site-token"},
-      {"AniList", "POST", "https://graphql.anilist.co/", "authorization", "Bearer anilist-token"},
-      {"MyAnimeList", "GET", "https://api.myanimelist.net/v2/users/@me", "authorization", "Bearer mal-token"},
-      {"MangaBaka", "GET", "https://api.mangabaka.dev/v1/my/profile", "authorization", "Bearer baka-token"},
-      {"Kitsu", "GET", "https://kitsu.app/api/edge/users?filter[self]=true", "authorization", "Bearer kitsu-token"},
-      {"MangaUpdates", "GET", "https://api.mangaupdates.com/v1/account/profile", "authorization", "Bearer mu-token"},
-      {"Shikimori", "GET", "https://shikimori.one/api/users/whoami", "authorization", "Bearer shiki-token"},
+      {"account", "GET", "https://site.test/api/me", "Authorization", "Bearer site-token", false},
+      {"sync", "POST", "https://site.test/api/progress", "Authorization", "Bearer site-token", false},
+      {"AniList", "POST", "https://graphql.anilist.co/", "authorization", "Bearer anilist-token", true},
+      {"MyAnimeList", "GET", "https://api.myanimelist.net/v2/users/@me", "authorization", "Bearer mal-token", true},
+      {"MyAnimeList's client id", "GET", "https://api.myanimelist.net/v2/manga/1", "X-MAL-CLIENT-ID", "mal-client",
+       true},
+      {"MangaBaka", "GET", "https://api.mangabaka.dev/v1/my/profile", "x-api-key", "baka-token", true},
+      {"Kitsu", "GET", "https://kitsu.app/api/edge/users?filter[self]=true", "authorization", "Bearer kitsu-token",
+       true},
+      {"Kitsu's sign-in", "POST", "https://kitsu.app/api/oauth/token", "content-type",
+       "application/x-www-form-urlencoded", false},
+      {"MangaUpdates", "GET", "https://api.mangaupdates.com/v1/account/profile", "authorization", "Bearer mu-token",
+       true},
+      {"Shikimori", "GET", "https://shikimori.one/api/users/whoami", "authorization", "Bearer shiki-token", true},
   };
   const HttpScope scope{home.url("/*"), other.url("/*")};
+  const std::string home_host = home.url("").substr(std::string("http://").size());
+  const std::string other_host = other.url("").substr(std::string("http://").size());
   for (const auto& c : callers) {
     const std::string origin = c.url.substr(0, c.url.find('/', 8));
     const ServiceRoutes routes{{origin, home.url("")}, {"https://other.test", other.url("")}};
-    auto send = [&](const std::string& url) -> Result<Json> {
+    const std::string body = c.method == "POST" ? "username=rin%40mail.test&password=hunter2" : "";
+    auto send = [&](const std::string& suffix) -> Result<Json> {
+      const std::string url =
+          c.url + (suffix.empty() ? "" : (c.url.find('?') == std::string::npos ? "?" : "&") + suffix);
       const Json config = {
           {"method", c.method},
           {"url", url},
           {"headers", Json::array({Json::array({c.header, c.token}), Json::array({"accept", "application/json"})})},
-          {"data", c.method == "POST" ? Json("{}") : Json(nullptr)}};
+          {"secretHeaders", c.marked ? Json::array({c.header}) : Json::array()},
+          {"data", body.empty() ? Json(nullptr) : Json(body)}};
       auto rid = TRY(
           call_http_plugin(requests, "plugin:http|fetch", Args("x", {{"clientConfig", config}}), scope, {}, routes));
       auto sent =
@@ -287,18 +302,32 @@ TEST_F(HttpPlugin, ATokenNeverFollowsARedirectToAnotherService) {
       return sent;
     };
     const std::string token_line = fmt::format("\r\n{}: {}\r\n", c.header, c.token);
+    const bool secret = c.marked || c.header == "Authorization";
 
-    auto away = send(c.url);
-    ASSERT_TRUE(away) << c.name << ": " << away.error();
-    EXPECT_EQ((*away)["url"], other.url("/landed")) << c.name;
+    // A 307 repeats the request, secret or body: refused, and the other service isn't asked.
+    const auto asked_before = other.asked().size();
+    auto repeated = send("");
+    ASSERT_FALSE(repeated) << c.name;
+    EXPECT_EQ(repeated.error(),
+              fmt::format("{} sent the request on to {}; Pagelin doesn't send its sign-in or data there.", home_host,
+                          other_host))
+        << c.name;
+    EXPECT_EQ(other.asked().size(), asked_before) << c.name;
     ASSERT_FALSE(home.heads().empty());
     EXPECT_NE(home.heads().back().find(token_line), std::string::npos) << c.name << " at home";
+
+    // A 302 goes on as a GET, without the secret and without the body.
+    auto away = send("found");
+    ASSERT_TRUE(away) << c.name << ": " << away.error();
+    EXPECT_EQ((*away)["url"], other.url("/landed")) << c.name;
+    ASSERT_FALSE(other.asked().empty());
+    EXPECT_EQ(other.asked().back(), "GET /landed") << c.name;
     const std::string landed = other.heads().back();
-    EXPECT_EQ(landed.find(c.token), std::string::npos) << c.name << " elsewhere:\n" << landed;
+    if (secret) EXPECT_EQ(landed.find(c.token), std::string::npos) << c.name << " elsewhere:\n" << landed;
     EXPECT_NE(landed.find("\r\naccept: application/json\r\n"), std::string::npos) << c.name << "\n" << landed;
 
     // Within its own service the token goes on.
-    auto stayed = send(c.url + (c.url.find('?') == std::string::npos ? "?same" : "&same"));
+    auto stayed = send("same");
     ASSERT_TRUE(stayed) << c.name << ": " << stayed.error();
     EXPECT_EQ((*stayed)["url"], home.url("/stay")) << c.name;
     EXPECT_NE(home.heads().back().find(token_line), std::string::npos) << c.name << " after a redirect at home";

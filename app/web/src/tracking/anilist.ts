@@ -99,6 +99,7 @@ export function createAnilist(ctx: TrackerContext, clientId = ANILIST_CLIENT_ID)
     name: NAME,
     gapMs: 800,
     expired: EXPIRED,
+    secretHeaders: ["authorization"],
     retryAfter: true,
     messageOf: (b) => errorsOf(b)[0]?.message,
     failsWith: (b) => errorsOf(b).length > 0,

@@ -100,6 +100,7 @@ export function createKitsu(ctx: TrackerContext, api = KITSU_API, origin = KITSU
     name: NAME,
     gapMs: 400,
     expired: EXPIRED,
+    secretHeaders: ["authorization"],
     messageOf: (b) => {
       const first = Array.isArray(b.errors) ? obj(b.errors[0]) : {};
       return str(first.detail) || str(first.title);

@@ -98,6 +98,7 @@ export function createMal(
     name: NAME,
     gapMs: 1000,
     expired: EXPIRED,
+    secretHeaders: ["authorization", "x-mal-client-id"],
     messageOf: (b) => str(b.message) || b.error,
   });
   const { rules } = kit;

@@ -96,6 +96,7 @@ export function createMangaBaka(ctx: TrackerContext, api = MANGABAKA_API): Track
     name: NAME,
     gapMs: 500,
     expired: EXPIRED,
+    secretHeaders: ["x-api-key"],
     retryAfter: true,
     messageOf: (b) => b.message,
     unauthorized: [401, 403],

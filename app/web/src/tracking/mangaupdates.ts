@@ -67,7 +67,13 @@ export function mangaupdatesId(v: unknown): number | null {
 }
 
 export function createMangaUpdates(ctx: TrackerContext, api = MANGAUPDATES_API): TrackerAdapter {
-  const kit = trackerKit(ctx, { name: NAME, gapMs: 600, expired: EXPIRED, messageOf: (b) => b.reason });
+  const kit = trackerKit(ctx, {
+    name: NAME,
+    gapMs: 600,
+    expired: EXPIRED,
+    secretHeaders: ["authorization"],
+    messageOf: (b) => b.reason,
+  });
   const { rules } = kit;
   /** `listChange`: a 404 is a failure, not "not found". */
   const call = async (c: Omit<SiteCall, "url"> & { path: string; anonymous?: boolean; listChange?: boolean }) => {

@@ -95,6 +95,7 @@ export function createShikimori(
     name: NAME,
     gapMs: 700,
     expired: EXPIRED,
+    secretHeaders: ["authorization"],
     messageOf: (b) => str(b.message) || (Array.isArray(b.list) ? b.list[0] : undefined),
   });
   const { rules, userId } = kit;

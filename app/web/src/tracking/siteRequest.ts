@@ -8,6 +8,8 @@ import { TrackerError, type SiteDate, type TrackerEntry, type TrackerMedia } fro
 export interface SiteRules {
   name: string;
   pacer: Pacer;
+  /** The headers that carry the site's token or key: they go to the site's own origin only. */
+  secretHeaders: string[];
   /** Seconds to pause after a 429: Retry-After where the site sends it (`retryAfter`), else 60. */
   retryAfter?: boolean;
   /** The site's own message in a failed answer's body. */
@@ -40,20 +42,24 @@ export async function siteRequest(rules: SiteRules, call: SiteCall): Promise<Rec
   const send = async () => {
     let res: Response;
     try {
-      res = await shellFetch(call.url, {
-        method: call.method ?? "GET",
-        headers: {
-          accept: "application/json",
-          ...(call.body !== undefined ? { "content-type": "application/json" } : {}),
-          ...(call.form ? { "content-type": "application/x-www-form-urlencoded" } : {}),
-          ...call.headers,
+      res = await shellFetch(
+        call.url,
+        {
+          method: call.method ?? "GET",
+          headers: {
+            accept: "application/json",
+            ...(call.body !== undefined ? { "content-type": "application/json" } : {}),
+            ...(call.form ? { "content-type": "application/x-www-form-urlencoded" } : {}),
+            ...call.headers,
+          },
+          body: call.form
+            ? new URLSearchParams(call.form).toString()
+            : call.body === undefined
+              ? undefined
+              : JSON.stringify(call.body),
         },
-        body: call.form
-          ? new URLSearchParams(call.form).toString()
-          : call.body === undefined
-            ? undefined
-            : JSON.stringify(call.body),
-      });
+        { secretHeaders: rules.secretHeaders },
+      );
     } catch {
       throw new TrackerError(`Can't reach ${rules.name}. Check your connection.`);
     }

@@ -3,8 +3,14 @@
 import { isDesktop } from "./desktop";
 import { loadShellModule } from "./bridge";
 
-export async function shellFetch(url: string, init?: RequestInit): Promise<Response> {
+/** `secretHeaders`: the names of headers that carry a credential (a tracker's token); the shell sends them to
+ *  the first address's origin only, as it does Authorization, and refuses a redirect that would repeat them. */
+export interface ShellFetchOptions {
+  secretHeaders?: string[];
+}
+
+export async function shellFetch(url: string, init?: RequestInit, options: ShellFetchOptions = {}): Promise<Response> {
   if (!isDesktop) return window.fetch(url, init);
   const http = await loadShellModule("http");
-  return http.fetch(url, init);
+  return http.fetch(url, init, options);
 }

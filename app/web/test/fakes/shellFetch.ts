@@ -5,21 +5,23 @@ import { request } from "node:http";
 import type { FakeBridge } from "../fakeBridge";
 import { SITE_ORIGIN } from "../../src/transport/site";
 
-interface Pending {
+export interface Pending {
   method: string;
   url: string;
   headers: [string, string][];
+  secretHeaders?: string[];
   data: number[] | null;
   body?: Buffer;
 }
 
 /** Sends the bridge's fetches for the site's origin to `target` (the stand-in's base URL), and those for the
- *  origins in `more` to theirs. */
+ *  origins in `more` to theirs. Answers the requests as the page gave them, in order. */
 export function routeShellFetch(
   bridge: FakeBridge,
   target: () => string,
   more: Record<string, () => string> = {},
-): void {
+): Pending[] {
+  const given: Pending[] = [];
   const routes: [string, () => string][] = [[SITE_ORIGIN, target], ...Object.entries(more)];
   const routeOf = (url: string) =>
     routes.find(([origin]) => url === origin || url.startsWith(`${origin}/`) || url.startsWith(`${origin}?`));
@@ -30,6 +32,7 @@ export function routeShellFetch(
     if (!routeOf(c.url)) throw `url not allowed on the configured scope: ${c.url}`;
     const rid = next++;
     pending.set(rid, { ...c });
+    given.push({ ...c });
     return rid;
   });
   bridge.on("plugin:http|fetch_send", (args) => {
@@ -66,6 +69,7 @@ export function routeShellFetch(
     pending.delete(args.rid as number);
     return null;
   });
+  return given;
 }
 
 /** The keyring the secret commands reach, in memory; `open` false answers as a bus without one does. */

@@ -17,7 +17,11 @@ function fromBase64(text: string): ArrayBuffer {
   return bytes.buffer;
 }
 
-export async function fetch(input: string, init: RequestInit = {}): Promise<Response> {
+export async function fetch(
+  input: string,
+  init: RequestInit = {},
+  options: { secretHeaders?: string[] } = {},
+): Promise<Response> {
   const req = new Request(input, init);
   const body = req.body ? Array.from(new Uint8Array(await req.arrayBuffer())) : null;
   const rid = await invoke<number>("plugin:http|fetch", {
@@ -25,6 +29,7 @@ export async function fetch(input: string, init: RequestInit = {}): Promise<Resp
       method: req.method,
       url: input,
       headers: [...req.headers.entries()],
+      secretHeaders: options.secretHeaders ?? [],
       data: body,
     },
   });
