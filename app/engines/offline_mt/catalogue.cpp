@@ -1,9 +1,11 @@
 #include "engines/offline_mt/catalogue.hpp"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json_parse.hpp"
+#include "core/log.hpp"
 #include "net/service_origin.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/temp_file.hpp"
@@ -134,7 +136,14 @@ std::string transfer_failure(const HttpFailure& failure, bool answered) {
   if (failure.fault == HttpFault::Redirect)
     return fmt::format("The model service redirected to {}, which isn't allowed.", failure.url);
   if (failure.fault == HttpFault::TooLarge) return "The model service sent more than it announced.";
-  return failure.detail.empty() ? failure.reason : failure.detail;
+  if (failure.fault == HttpFault::Cancelled || failure.fault == HttpFault::SinkFailed)
+    return failure.detail.empty() ? failure.reason : failure.detail;
+  // The transport's own words (a host name, "Could not resolve host") mean nothing in the window: the log
+  // keeps them, the user reads what can't be reached.
+  logger("engines::offline_mt")
+      ->info("a model transfer failed: {}", failure.detail.empty() ? failure.reason : failure.detail);
+  if (answered || failure.head_received) return "The download broke off. Try again.";
+  return std::string(kModelServiceAway);
 }
 
 Result<std::filesystem::path> offline_mt_root(OfflineMtState& state) {

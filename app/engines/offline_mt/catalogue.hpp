@@ -61,8 +61,12 @@ inline constexpr const char* kModelsUserAgent = "Pagelin-Desktop";
 
 // A GET of the service: its user agent, redirects over https only (5 at most), no overall time-out.
 FetchRequest model_download_client(const ModelService& service, std::string url, std::uint64_t max_bytes);
-// The client's words for a failed transfer; a stall after the answer began has a sentence of its own.
+// A failed transfer in the user's words: the service away, a stall or a break after the answer began,
+// a refused redirect or an oversized body; never the transport's text.
 std::string transfer_failure(const HttpFailure& failure, bool answered);
+inline constexpr std::string_view kModelServiceAway =
+    "The translation model service can't be reached right now, so the language pair can't be downloaded. Try "
+    "again when you're online.";
 
 class OfflineWorker;
 

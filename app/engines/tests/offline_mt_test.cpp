@@ -393,7 +393,7 @@ TEST_F(OfflineModels, CatalogueWithoutNetwork) {
   const ModelService offline{"http://127.0.0.1:1", "http://127.0.0.1:1"};
   auto none = fetch_model_catalogue(state, offline);
   ASSERT_FALSE(none);
-  EXPECT_FALSE(none.error().empty());
+  EXPECT_EQ(none.error(), kModelServiceAway);
   EXPECT_EQ(none.error().find("Mozilla"), std::string::npos);
   publish("ja", "en");
   write_file(root / "records.json", Json{{"data", records}}.dump());

@@ -1,10 +1,11 @@
 // The reader's translation against the real back end and a stand-in language-model server: a generated
 // series whose pages hold two lettered balloons each, T drawing the server's answers inside them over a
-// masked fill, the next page read ahead, "Retranslate" asking again and "Saved" opening this series.
+// masked fill, the next page read ahead, "Retranslate" asking again and "Saved" opening this series; with the
+// built-in translator and no pair, the page saying which pair is missing, and the model service away in words.
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { BALLOONS, letteredLibrary, llmFake, type LetteredLibrary } from "./balloons";
-import { resumeFromSpotlight, type Harness } from "./harness";
+import { resumeFromSpotlight, shot, type Harness } from "./harness";
 
 const TITLE = "Harbor Lights";
 const ANSWERS = ["<b>¿Dónde</b> están las llaves?", "Buenos días, capitán"];
@@ -23,12 +24,12 @@ afterAll(() => bench?.close());
 const chats = async () => (await llmFake(llm.url).chats()).length;
 const queueAnswer = (content: string) => llmFake(llm.url).answer(content);
 
-async function openReader(page: Page) {
+async function openReader(page: Page, kind = "llm") {
   await page.goto(h.base);
   await page.evaluate(
-    ({ root, url, key }) => {
+    ({ root, url, key, kind }) => {
       localStorage.setItem("pagelin.roots", JSON.stringify([root]));
-      localStorage.setItem("pagelin.translate.engine", JSON.stringify({ kind: "llm", url, model: "" }));
+      localStorage.setItem("pagelin.translate.engine", JSON.stringify({ kind, url, model: "" }));
       localStorage.setItem("pagelin.translate.source", "en");
       localStorage.setItem("pagelin.translate.target", "es");
       localStorage.setItem(
@@ -36,7 +37,7 @@ async function openReader(page: Page) {
         JSON.stringify({ [key]: { read: 0.25, chapterIndex: 0, pageIndex: 0, chapterPages: { 0: 0 } } }),
       );
     },
-    { root: lib, url: llm.url, key: `t:${TITLE.toLowerCase().replace(/ /g, "-")}` },
+    { root: lib, url: llm.url, key: `t:${TITLE.toLowerCase().replace(/ /g, "-")}`, kind },
   );
   await page.reload();
   await expect.poll(() => page.locator(".pln-library-count").textContent(), { timeout: 30_000 }).toBe("1 series");
@@ -106,6 +107,26 @@ describe("the reader's translation", () => {
     const saved = page.getByRole("dialog", { name: "Saved translations" });
     await saved.waitFor();
     await expect.poll(() => saved.textContent()).toContain(TITLE);
+    expect(errors).toEqual([]);
+  });
+
+  it("says on the page which pair the built-in translator lacks, and words the model service away calmly", async () => {
+    const { page, errors } = await h.newPage();
+    await openReader(page, "offline");
+    await page.keyboard.press("t");
+    const need = page.getByRole("region", { name: "Translation needs a download" });
+    await need.getByText(/^The built-in translator needs English → Spanish first/).waitFor();
+    await shot(page, "reader-translate-pair-needed");
+    // The harness's model service is a closed port: the download can only fail, in the user's words.
+    await need.getByRole("button", { name: "Download English → Spanish" }).click();
+    const failed = need.locator(".pln-tr-error");
+    await failed.waitFor();
+    expect(await failed.textContent()).toBe(
+      "The translation model service can't be reached right now, so the language pair can't be downloaded. Try again when you're online.",
+    );
+    await need.getByRole("button", { name: "Download English → Spanish" }).waitFor();
+    await shot(page, "reader-translate-service-away");
+    expect(await page.locator(".pln-tr-line, .pln-tr-box").count()).toBe(0);
     expect(errors).toEqual([]);
   });
 });

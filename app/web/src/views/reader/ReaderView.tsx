@@ -13,6 +13,7 @@ import { languageName } from "../../translate/languages";
 import { BubbleLayer } from "./translate/BubbleLayer";
 import { TranslateMenu } from "./translate/TranslateMenu";
 import { useTranslateOverlay } from "../../translate/overlay/useTranslateOverlay";
+import { PairNeeded } from "./translate/PairNeeded";
 import { narratorPluginOn, useNarrator } from "../../narrator/useNarrator";
 import { roomClient } from "../../together/roomClient";
 import { useNextSaysReady } from "../../together/useRoomLayer";
@@ -164,6 +165,7 @@ export default function ReaderView() {
           onVocabulary={() => setDialog("vocabulary")}
         />
       )}
+      {pop !== "translate" && <PairNeeded t={translate} />}
       {translate.error && (
         <div className="pln-tr-page-error" role="alert">
           {translate.error}
