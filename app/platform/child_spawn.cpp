@@ -1,12 +1,15 @@
 #include "platform/child_spawn.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <pthread.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 
 extern char** environ;
@@ -30,6 +33,41 @@ std::vector<char*> exec_pointers(std::vector<std::string>& strings) {
   for (auto& s : strings) out.push_back(s.data());
   out.push_back(nullptr);
   return out;
+}
+
+std::expected<Pipe, std::string> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+std::expected<pid_t, std::string> spawn_child(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                                              const std::vector<std::pair<std::string, std::string>>& env_set,
+                                              ChildFds fds, bool own_group) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds.in, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds.out, 1);
+  if (fds.err >= 0)
+    posix_spawn_file_actions_adddup2(&actions, fds.err, 2);
+  else
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (own_group) {
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+  std::vector<std::string> argv{exe.filename().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envp = environment_with(env_set);
+  auto argv_p = exec_pointers(argv), envp_p = exec_pointers(envp);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, exe.c_str(), &actions, &attr, argv_p.data(), envp_p.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+  return pid;
 }
 
 void reap_child(pid_t pid, bool kill_it) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,32 +24,13 @@ std::unexpected<KeptChildError> error(KeptChildFault fault, std::string text) {
 
 std::expected<KeptChild, KeptChildError> KeptChild::start(const std::filesystem::path& exe,
                                                           const std::vector<std::string>& args) {
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (::pipe2(in_pipe, O_CLOEXEC) != 0) return error(KeptChildFault::Start, std::strerror(errno));
-  UniqueFd in_read(in_pipe[0]), in_write(in_pipe[1]);
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return error(KeptChildFault::Start, std::strerror(errno));
-  UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return error(KeptChildFault::Start, std::strerror(errno));
-  UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_read.get(), 0);
-  posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  std::vector<std::string> argv{exe.filename().string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> envp = environment_with({});
-  auto argv_p = exec_pointers(argv), envp_p = exec_pointers(envp);
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, exe.c_str(), &actions, &attr, argv_p.data(), envp_p.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return error(KeptChildFault::Start, std::strerror(rc));
+  auto in = make_pipe(), out = make_pipe(), err = make_pipe();
+  for (auto* p : {&in, &out, &err})
+    if (!*p) return error(KeptChildFault::Start, p->error());
+  auto spawned = spawn_child(exe, args, {}, {in->read.get(), out->write.get(), err->write.get()}, true);
+  if (!spawned) return error(KeptChildFault::Start, spawned.error());
+  const pid_t pid = *spawned;
+  UniqueFd in_write = std::move(in->write), out_read = std::move(out->read), err_read = std::move(err->read);
   KeptChild c;
   c.pid_ = pid;
   c.in_ = std::move(in_write);

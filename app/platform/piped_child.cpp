@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,25 +23,15 @@ std::unexpected<ChildFailure> failure(ChildFault fault, std::string text) {
 }  // namespace
 
 std::expected<std::string, ChildFailure> run_piped_child(const PipedChild& child) {
-  int in_pipe[2], out_pipe[2];
-  if (::pipe2(in_pipe, O_CLOEXEC) != 0) return failure(ChildFault::Start, std::strerror(errno));
-  UniqueFd in_read(in_pipe[0]), in_write(in_pipe[1]);
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return failure(ChildFault::Start, std::strerror(errno));
-  UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_read.get(), 0);
-  posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> argv{child.exe.filename().string()};
-  argv.insert(argv.end(), child.args.begin(), child.args.end());
-  std::vector<std::string> envp = environment_with(child.env_set);
-  auto argv_p = exec_pointers(argv), envp_p = exec_pointers(envp);
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, child.exe.c_str(), &actions, nullptr, argv_p.data(), envp_p.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return failure(ChildFault::Start, std::strerror(rc));
+  auto in = make_pipe();
+  if (!in) return failure(ChildFault::Start, in.error());
+  auto out = make_pipe();
+  if (!out) return failure(ChildFault::Start, out.error());
+  UniqueFd in_read = std::move(in->read), in_write = std::move(in->write);
+  UniqueFd out_read = std::move(out->read), out_write = std::move(out->write);
+  auto spawned = spawn_child(child.exe, child.args, child.env_set, {in_read.get(), out_write.get(), -1}, false);
+  if (!spawned) return failure(ChildFault::Start, spawned.error());
+  const pid_t pid = *spawned;
   in_read.reset();
   out_write.reset();
   ::fcntl(in_write.get(), F_SETFL, O_NONBLOCK);
