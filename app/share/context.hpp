@@ -1,14 +1,12 @@
-// What Share's handlers share while it runs: this device, the peers seen, the offers in and out and the
-// transfers, each behind its own lock. The server makes it; the handlers below it only use it.
+// What Share's handlers share while it runs: this device, the peers seen, the devices trusted, and the
+// ledger of offers and transfers. The server makes it; the handlers below it only use it.
 #pragma once
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "net/tls_relay.hpp"
 #include "platform/temp_sweep.hpp"
 #include "share/identity.hpp"
+#include "share/ledger.hpp"
 #include "share/peers.hpp"
 #include "share/records.hpp"
 
@@ -32,16 +31,8 @@ struct ShareContext {
   std::mutex roots_lock;
   std::vector<std::string> roots;
   PeerTable peers;
-  std::mutex incoming_lock;
-  std::map<std::string, IncomingOffer> incoming;
-  std::set<std::filesystem::path> receiving_into;  // destinations of the uploads that run now, all offers
-  TempLedger temps;                                // where the uploads' temporaries are recorded
-  std::mutex outbox_lock;                          // taken before transfers_lock when both are held
-  std::map<std::string, OutboxEntry> outbox;
-  std::mutex transfers_lock;
-  std::map<std::string, Transfer> transfers;
-  std::mutex cancelled_lock;
-  std::set<std::string> cancelled;
+  ShareLedger ledger;
+  TempLedger temps;  // where the uploads' temporaries are recorded
   // Devices the user trusts: id → the fingerprint of the certificate each proved (the front end keeps them).
   std::mutex trusted_lock;
   std::map<std::string, std::string> trusted;
@@ -50,6 +41,10 @@ struct ShareContext {
   std::optional<ShareIdentity> identity;
 
   std::uint64_t now() const { return unix_seconds(*clock); }
+  // Emits what a change of the ledger caused; never called with the ledger locked.
+  void tell(const ShareEvents& events) const {
+    for (const auto& e : events) emit(e.name, e.payload);
+  }
 };
 
 }  // namespace pln

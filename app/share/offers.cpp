@@ -13,27 +13,12 @@
 #include "platform/file_facts.hpp"
 #include "share/context.hpp"
 #include "share/receiving.hpp"
-#include "share/routes.hpp"
 
 namespace pln {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-template <class Record, class ToJson>
-Json newest_first(std::mutex& lock, const std::map<std::string, Record>& table, ToJson to_json) {
-  std::vector<Record> copies;
-  {
-    std::lock_guard hold(lock);
-    for (const auto& [id, r] : table) copies.push_back(r);
-  }
-  std::stable_sort(copies.begin(), copies.end(),
-                   [](const Record& a, const Record& b) { return a.created > b.created; });
-  Json out = Json::array();
-  for (const auto& r : copies) out.push_back(to_json(r));
-  return out;
-}
 
 // The nearest folder of a save place that exists now: what the upload's file system is.
 fs::path existing_folder(fs::path at) {
@@ -44,15 +29,16 @@ fs::path existing_folder(fs::path at) {
 
 // The sentence for an acceptance whose items, added up per file system, don't fit the free space there;
 // none when they fit (or a file system can't say).
-std::optional<std::string> short_of_space(const IncomingOffer& o) {
+std::optional<std::string> short_of_space(const IncomingOffer& o, const OfferPlaces& places) {
   struct Need {
     fs::path folder;
     std::uint64_t bytes = 0;
   };
   std::map<std::uint64_t, Need> by_device;
   for (std::uint64_t i = 0; i < o.items.size(); ++i) {
-    if (!o.destinations[i] || std::find(o.skipped.begin(), o.skipped.end(), i) != o.skipped.end()) continue;
-    const fs::path folder = existing_folder(fs::path(*o.destinations[i]).parent_path());
+    const auto& at = places.destinations[i];
+    if (!at || std::find(places.skipped.begin(), places.skipped.end(), i) != places.skipped.end()) continue;
+    const fs::path folder = existing_folder(fs::path(*at).parent_path());
     const auto facts = file_facts(folder, true);
     Need& need = by_device[facts ? facts->device : 0];
     if (need.folder.empty()) need.folder = folder;
@@ -69,33 +55,26 @@ std::optional<std::string> short_of_space(const IncomingOffer& o) {
   return std::nullopt;
 }
 
-}  // namespace
-
-void expire_pending_offers(ShareContext& ctx) {
-  const auto now = ctx.now();
-  for (auto& [id, o] : ctx.incoming)
-    if (o.status == "pending" && now > o.created && now - o.created >= kPendingSeconds) {
-      o.status = "cancelled";
-      ctx.emit("share:incoming", incoming_offer_json(o));
+// Each item's place in the library; one already there, or one that can't be placed, is skipped.
+Result<OfferPlaces> place_offer(const std::vector<std::string>& roots, const IncomingOffer& o) {
+  OfferPlaces places;
+  for (std::uint64_t i = 0; i < o.items.size(); ++i) {
+    auto at = received_item_path(roots, o.items[i]);
+    std::error_code ec;
+    if (!at || fs::symlink_status(*at, ec).type() != fs::file_type::not_found) places.skipped.push_back(i);
+    if (at) {
+      const std::string folder = path_text(at->parent_path());
+      if (std::find(places.folders.begin(), places.folders.end(), folder) == places.folders.end())
+        places.folders.push_back(folder);
     }
-}
-
-void keep_finished_offers(ShareContext& ctx, std::size_t keep) {
-  std::vector<std::pair<std::uint64_t, std::string>> finished;
-  std::size_t bytes = 0;
-  for (const auto& [id, o] : ctx.incoming)
-    if (!share_status_active(o.status)) {
-      finished.emplace_back(o.created, id);
-      bytes += o.footprint;
-    }
-  if (finished.size() <= keep && bytes <= kFinishedBytes) return;
-  std::sort(finished.begin(), finished.end());
-  for (std::size_t i = 0; i < finished.size() && (finished.size() - i > keep || bytes > kFinishedBytes); ++i) {
-    auto it = ctx.incoming.find(finished[i].second);
-    bytes -= it->second.footprint;
-    ctx.incoming.erase(it);
+    places.destinations.push_back(at ? std::optional<std::string>(at->string()) : std::nullopt);
   }
+  // Refused before anything is written.
+  if (auto sentence = short_of_space(o, places)) return fail(*sentence);
+  return places;
 }
+
+}  // namespace
 
 bool share_trusted(ShareContext& ctx, const std::string& id, const std::string& fingerprint) {
   std::lock_guard hold(ctx.trusted_lock);
@@ -105,27 +84,19 @@ bool share_trusted(ShareContext& ctx, const std::string& id, const std::string& 
 
 void remove_staging(const std::string& folder) { (void)remove_tree(folder); }
 
-void update_transfer(ShareContext& ctx, const std::string& id, const std::function<void(Transfer&)>& change) {
-  Json event;
-  {
-    std::lock_guard hold(ctx.transfers_lock);
-    auto it = ctx.transfers.find(id);
-    if (it == ctx.transfers.end()) return;
-    change(it->second);
-    event = transfer_json(it->second);
-  }
-  ctx.emit("share:transfer", event);
-}
-
 Json list_incoming(ShareContext& ctx) {
-  {
-    std::lock_guard hold(ctx.incoming_lock);
-    expire_pending_offers(ctx);
-  }
-  return newest_first(ctx.incoming_lock, ctx.incoming, incoming_offer_json);
+  auto listed = ctx.ledger.offers_newest_first(ctx.now());
+  ctx.tell(listed.events);
+  Json out = Json::array();
+  for (const auto& o : listed.outcome) out.push_back(incoming_offer_json(o));
+  return out;
 }
 
-Json list_transfers(ShareContext& ctx) { return newest_first(ctx.transfers_lock, ctx.transfers, transfer_json); }
+Json list_transfers(ShareContext& ctx) {
+  Json out = Json::array();
+  for (const auto& t : ctx.ledger.transfers_newest_first()) out.push_back(transfer_json(t));
+  return out;
+}
 
 Result<Json> respond_to_offer(ShareContext& ctx, const std::string& id, bool accept) {
   std::vector<std::string> roots;
@@ -134,78 +105,19 @@ Result<Json> respond_to_offer(ShareContext& ctx, const std::string& id, bool acc
     roots = ctx.roots;
   }
   if (accept && roots.empty()) return fail(kNoLibraryRoot);
-  Json answered;
-  {
-    std::lock_guard hold(ctx.incoming_lock);
-    expire_pending_offers(ctx);
-    auto it = ctx.incoming.find(id);
-    if (it == ctx.incoming.end()) return fail(kOfferGone);
-    auto& o = it->second;
-    if (o.status != "pending") return fail(kOfferAnswered);
-    if (accept) {
-      o.destinations.clear();
-      o.skipped.clear();
-      o.folders.clear();
-      for (std::uint64_t i = 0; i < o.items.size(); ++i) {
-        auto at = received_item_path(roots, o.items[i]);
-        std::error_code ec;
-        if (!at || fs::symlink_status(*at, ec).type() != fs::file_type::not_found) o.skipped.push_back(i);
-        if (at) {
-          const std::string folder = path_text(at->parent_path());
-          if (std::find(o.folders.begin(), o.folders.end(), folder) == o.folders.end()) o.folders.push_back(folder);
-        }
-        o.destinations.push_back(at ? std::optional<std::string>(at->string()) : std::nullopt);
-      }
-      // Refused before anything is written; the offer stays pending for another answer.
-      if (auto sentence = short_of_space(o)) {
-        o.destinations.clear();
-        o.skipped.clear();
-        o.folders.clear();
-        return fail(*sentence);
-      }
-      o.status = o.skipped.size() == o.items.size() ? "done" : "accepted";
-    } else {
-      o.status = "declined";
-    }
-    answered = incoming_offer_json(o);
-  }
-  ctx.emit("share:incoming", answered);
-  return answered;
+  auto answered = accept
+                      ? ctx.ledger.accept(id, ctx.now(), [&](const IncomingOffer& o) { return place_offer(roots, o); })
+                      : ctx.ledger.decline(id, ctx.now());
+  ctx.tell(answered.events);
+  return std::move(answered.outcome);
 }
 
 void cancel_share_id(ShareContext& ctx, const std::string& id) {
-  {
-    std::lock_guard hold(ctx.cancelled_lock);
-    ctx.cancelled.insert(id);
-  }
-  {
-    std::lock_guard hold(ctx.outbox_lock);
-    if (auto it = ctx.outbox.find(id); it != ctx.outbox.end()) {
-      it->second.status = "cancelled";
-      if (auto staging = std::exchange(it->second.staging, std::nullopt)) remove_staging(*staging);
-      update_transfer(ctx, id, [](Transfer& t) { t.status = "cancelled"; });
-    }
-  }
-  std::lock_guard hold(ctx.incoming_lock);
-  if (auto it = ctx.incoming.find(id);
-      it != ctx.incoming.end() && (it->second.status == "pending" || it->second.status == "accepted")) {
-    it->second.status = "cancelled";
-    ctx.emit("share:incoming", incoming_offer_json(it->second));
-  }
+  auto cancelled = ctx.ledger.cancel(id);
+  if (cancelled.outcome) remove_staging(*cancelled.outcome);
+  ctx.tell(cancelled.events);
 }
 
-void clear_finished(ShareContext& ctx) {
-  auto finished = [](const auto& kv) { return !share_status_active(kv.second.status); };
-  {
-    std::lock_guard hold(ctx.transfers_lock);
-    std::erase_if(ctx.transfers, finished);
-  }
-  {
-    std::lock_guard hold(ctx.incoming_lock);
-    std::erase_if(ctx.incoming, finished);
-  }
-  std::lock_guard hold(ctx.outbox_lock);
-  std::erase_if(ctx.outbox, finished);
-}
+void clear_finished(ShareContext& ctx) { ctx.ledger.clear_finished(); }
 
 }  // namespace pln

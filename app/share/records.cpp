@@ -107,7 +107,7 @@ Json incoming_offer_json(const IncomingOffer& o) {
               {"items", std::move(listed)},
               {"count", o.items.size()},
               {"volumes", volumes},
-              {"status", o.status},
+              {"status", std::string(state_text(o.status))},
               {"received", o.received},
               {"skipped", o.skipped},
               {"bytes", o.bytes},
@@ -130,7 +130,7 @@ Json transfer_json(const Transfer& t) {
               {"peer_name", t.peer_name},
               {"peer_platform", t.peer_platform},
               {"items", items_json(t.items)},
-              {"status", t.status},
+              {"status", std::string(state_text(t.status))},
               {"bytes", t.bytes},
               {"total", t.total},
               {"current", t.current},
@@ -141,8 +141,26 @@ Json transfer_json(const Transfer& t) {
               {"plain", t.plain}};
 }
 
-bool share_status_active(std::string_view s) {
-  return s == "waiting" || s == "sending" || s == "pending" || s == "accepted" || s == "preparing";
+namespace {
+
+constexpr std::string_view kOfferWords[] = {"pending", "accepted", "done", "declined", "cancelled"};
+constexpr std::string_view kTransferWords[] = {"preparing", "waiting",   "sending", "done",
+                                               "declined",  "cancelled", "failed"};
+
+}  // namespace
+
+std::string_view state_text(OfferState state) { return kOfferWords[static_cast<int>(state)]; }
+std::string_view state_text(TransferState state) { return kTransferWords[static_cast<int>(state)]; }
+
+std::optional<OfferState> offer_state_from(std::string_view text) {
+  for (std::size_t i = 0; i < std::size(kOfferWords); ++i)
+    if (kOfferWords[i] == text) return static_cast<OfferState>(i);
+  return std::nullopt;
+}
+
+bool in_progress(OfferState state) { return state == OfferState::Pending || state == OfferState::Accepted; }
+bool in_progress(TransferState state) {
+  return state == TransferState::Preparing || state == TransferState::Waiting || state == TransferState::Sending;
 }
 
 Json share_status_json(const ShareStatus& s) {

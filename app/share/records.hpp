@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.hpp"
@@ -65,12 +66,25 @@ SendItem send_item_from(const Json& read);
 // What the offer says of the item: a volume's layout by the folder that holds its file.
 OfferItem offer_item_of(const SendItem& item);
 
+// An offer's state on either side: an offer received here, or one filed for a pull device to fetch.
+enum class OfferState { Pending, Accepted, Done, Declined, Cancelled };
+// A send's state.
+enum class TransferState { Preparing, Waiting, Sending, Done, Declined, Cancelled, Failed };
+// The words the wire and the front end use ("pending", "sending", …).
+std::string_view state_text(OfferState state);
+std::string_view state_text(TransferState state);
+// The state a word names; none for a word this program doesn't know.
+std::optional<OfferState> offer_state_from(std::string_view text);
+// Whether a record in the state is still in progress; every other one is finished.
+bool in_progress(OfferState state);
+bool in_progress(TransferState state);
+
 // An offer another device made to this one; the last four fields are kept, never written.
 struct IncomingOffer {
   std::string id;
   ShareDevice from;  // `fp` only as the sender's client certificate proved it
   std::vector<OfferItem> items;
-  std::string status = "pending";
+  OfferState status = OfferState::Pending;
   std::vector<std::uint64_t> received, skipped;
   std::uint64_t bytes = 0;
   std::uint64_t total = 0;
@@ -95,7 +109,7 @@ struct Transfer {
   std::string peer_name;
   std::string peer_platform;
   std::vector<OfferItem> items;
-  std::string status = "preparing";
+  TransferState status = TransferState::Preparing;
   std::uint64_t bytes = 0;
   std::uint64_t total = 0;
   std::string current;
@@ -112,13 +126,10 @@ struct OutboxEntry {
   std::string target_id;
   std::optional<std::string> target_ip;
   std::vector<SendItem> items;
-  std::string status = "pending";
+  OfferState status = OfferState::Pending;
   std::vector<std::uint64_t> done;  // items fetched whole, each once
   std::optional<std::string> staging;
 };
-
-// Statuses of records still in progress; every other one is finished.
-bool share_status_active(std::string_view status);
 
 struct ShareStatus {
   bool running = false;

@@ -34,13 +34,6 @@ HttpResponse error_reply(unsigned status, std::string_view text) {
 
 HttpResponse busy_reply() { return http_text(503, "Server busy"); }
 
-// Whether the caller may act on an offer that came from `ip` and proved `fp`: the same address, and over
-// TLS with the same certificate when the offer proved one.
-bool same_sender(const ShareCaller& caller, const IncomingOffer& offer) {
-  if (!caller.ip || caller.ip != offer.client_ip) return false;
-  return !offer.from.fp || caller.cert_sha256 == offer.from.fp;
-}
-
 // --- offers -------------------------------------------------------------------------------------------
 
 HttpResponse offer_route(HttpRequest& req, ShareContext& ctx, const ShareCaller& caller) {
@@ -77,34 +70,11 @@ HttpResponse offer_route(HttpRequest& req, ShareContext& ctx, const ShareCaller&
   offer.client_ip = caller.ip;
   offer.footprint = offer_footprint(offer);
   offer.trusted = caller.cert_sha256 && share_trusted(ctx, from->id, *caller.cert_sha256);
-  Json event;
-  {
-    std::lock_guard hold(ctx.incoming_lock);
-    expire_pending_offers(ctx);
-    // Strangers' offers count against the table and their address; a trusted device's against its own share.
-    std::size_t pending = 0, bytes = 0, mine = 0, my_bytes = 0;
-    for (const auto& [id, o] : ctx.incoming) {
-      if (o.status != "pending") continue;
-      if (!o.trusted) {
-        ++pending;
-        bytes += o.footprint;
-      }
-      const bool same =
-          offer.trusted ? o.trusted && o.from.id == offer.from.id : !o.trusted && o.client_ip == caller.ip;
-      if (same) {
-        ++mine;
-        my_bytes += o.footprint;
-      }
-    }
-    const bool over_mine = mine >= kPendingPerAddress || my_bytes + offer.footprint > kPendingBytesPerAddress;
-    const bool over_all = pending >= kPendingLimit || bytes + offer.footprint > kPendingBytes;
-    if (over_mine || (!offer.trusted && over_all)) return busy_reply();
-    keep_finished_offers(ctx, kFinishedKept - 1);
-    ctx.incoming[offer.id] = offer;
-    event = incoming_offer_json(offer);
-  }
-  ctx.emit("share:offer", event);
-  return json_reply(200, Json{{"id", offer.id}});
+  const std::string id = offer.id;
+  auto filed = ctx.ledger.file_offer(std::move(offer), ctx.now());
+  ctx.tell(filed.events);
+  if (!filed.outcome) return busy_reply();
+  return json_reply(200, Json{{"id", id}});
 }
 
 HttpResponse presence_route(HttpRequest& req, ShareContext& ctx, const ShareCaller& caller) {
@@ -115,31 +85,18 @@ HttpResponse presence_route(HttpRequest& req, ShareContext& ctx, const ShareCall
   auto device = device_from_json(*read);
   if (!device) return error_reply(400, "bad device");
   if (upsert_peer(ctx.peers, ctx.device.id, *device, caller.ip, ctx.now())) ctx.emit("share:peers", nullptr);
-  std::uint64_t inbox = 0;
-  if (caller.ip) {
-    std::lock_guard hold(ctx.outbox_lock);
-    for (const auto& [id, e] : ctx.outbox)
-      if (e.target_id == device->id && e.target_ip == caller.ip && e.status == "pending") ++inbox;
-  }
+  const std::uint64_t inbox = ctx.ledger.inbox_count(device->id, caller.ip);
   return json_reply(200, Json{{"device", device_json(ctx.device)}, {"inbox", inbox}});
 }
 
 HttpResponse offer_state_route(ShareContext& ctx, const std::string& id) {
-  std::lock_guard hold(ctx.incoming_lock);
-  auto it = ctx.incoming.find(id);
-  if (it == ctx.incoming.end()) return error_reply(404, "no such offer");
-  const auto& o = it->second;
-  return json_reply(200, Json{{"received", o.received}, {"skipped", o.skipped}, {"status", o.status}});
+  const auto o = ctx.ledger.offer(id);
+  if (!o) return error_reply(404, "no such offer");
+  return json_reply(200, Json{{"received", o->received}, {"skipped", o->skipped}, {"status", state_text(o->status)}});
 }
 
 HttpResponse sender_cancel_route(ShareContext& ctx, const std::string& id, const ShareCaller& caller) {
-  std::lock_guard hold(ctx.incoming_lock);
-  auto it = ctx.incoming.find(id);
-  if (it != ctx.incoming.end() && same_sender(caller, it->second) &&
-      (it->second.status == "pending" || it->second.status == "accepted")) {
-    it->second.status = "cancelled";
-    ctx.emit("share:incoming", incoming_offer_json(it->second));
-  }
+  ctx.tell(ctx.ledger.sender_cancel(id, caller));
   return json_reply(200, Json{{"ok", true}});
 }
 
@@ -154,84 +111,35 @@ std::optional<std::pair<std::string, std::uint64_t>> offer_and_index(std::string
   return std::pair{std::string(rest.substr(0, slash)), *index};
 }
 
-bool listed(const std::vector<std::uint64_t>& list, std::uint64_t i) {
-  return std::find(list.begin(), list.end(), i) != list.end();
-}
-
-std::uint64_t received_bytes(const IncomingOffer& o) {
-  std::uint64_t sum = 0;
-  for (auto i : o.received) sum += o.items[i].size;
-  return sum;
-}
-
-Json received_summary(const IncomingOffer& o) {
-  std::set<std::string> series;
-  for (const auto& i : o.items) series.insert(i.series);
-  return Json{{"count", o.received.size()}, {"from", device_json(o.from)}, {"id", o.id}, {"series", series}};
-}
-
 HttpResponse upload_route(HttpRequest& req, ShareContext& ctx, std::string_view rest, const ShareCaller& caller) {
   auto target = offer_and_index(rest);
   if (!target) return error_reply(400, "bad upload");
   const auto& [id, index] = *target;
-  fs::path destination;
-  std::uint64_t offered = 0;
-  {
-    std::lock_guard hold(ctx.incoming_lock);
-    auto it = ctx.incoming.find(id);
-    if (it == ctx.incoming.end() || !same_sender(caller, it->second)) return error_reply(404, "no such offer");
-    auto& o = it->second;
-    if (o.status != "accepted") return error_reply(409, "offer not accepted");
-    if (listed(o.received, index) || listed(o.skipped, index)) return json_reply(200, Json{{"skipped", true}});
-    if (index >= o.destinations.size() || !o.destinations[index]) return error_reply(404, "no such item");
-    destination = *o.destinations[index];
-    // One upload into a destination at a time, whichever offer it comes from: the same volume offered
-    // twice, or two names that clean to one.
-    if (listed(o.receiving, index) || ctx.receiving_into.contains(destination))
-      return error_reply(409, "item is being received");
-    o.receiving.push_back(index);
-    ctx.receiving_into.insert(destination);
-    offered = o.items[index].size;
+  auto begun = ctx.ledger.begin_upload(id, index, caller);
+  if (auto* refused = std::get_if<UploadRefusal>(&begun)) {
+    switch (*refused) {
+      case UploadRefusal::NoOffer: return error_reply(404, "no such offer");
+      case UploadRefusal::NotAccepted: return error_reply(409, "offer not accepted");
+      case UploadRefusal::Handled: return json_reply(200, Json{{"skipped", true}});
+      case UploadRefusal::NoItem: return error_reply(404, "no such item");
+      case UploadRefusal::Busy: return error_reply(409, "item is being received");
+    }
   }
-  auto done_receiving = [&](IncomingOffer& o) { std::erase(o.receiving, index); };
-  auto received =
-      receive_upload(req, ctx.temps, destination, offered, [&](std::uint64_t so_far) -> std::optional<std::string> {
-        std::lock_guard hold(ctx.incoming_lock);
-        auto it = ctx.incoming.find(id);
-        if (it == ctx.incoming.end()) return "offer gone";
-        if (it->second.status != "accepted") return "cancelled";
-        it->second.bytes = so_far + received_bytes(it->second);
-        ctx.emit("share:incoming", incoming_offer_json(it->second));
-        return std::nullopt;
-      });
-  const bool skipped = received && *received == Received::Skipped;
-  std::optional<HttpResponse> failed;
-  if (!received) failed = error_reply(400, received.error());
-
-  std::optional<Json> summary;
-  {
-    std::lock_guard hold(ctx.incoming_lock);
-    ctx.receiving_into.erase(destination);
-    auto it = ctx.incoming.find(id);
-    if (it == ctx.incoming.end()) return failed ? std::move(*failed) : json_reply(200, Json{{"ok", true}});
-    auto& o = it->second;
-    done_receiving(o);
-    if (failed) return std::move(*failed);
-    (skipped ? o.skipped : o.received).push_back(index);
-    o.bytes = received_bytes(o);
-    if (o.received.size() + o.skipped.size() >= o.items.size()) o.status = "done";
-    ctx.emit("share:incoming", incoming_offer_json(o));
-    if (o.status == "done") summary = received_summary(o);
-  }
-  if (summary) ctx.emit("share:received", *summary);
+  UploadSlot& slot = std::get<UploadSlot>(begun);
+  auto received = receive_upload(req, ctx.temps, slot.destination(), slot.offered(), [&](std::uint64_t so_far) {
+    auto step = slot.progress(so_far);
+    ctx.tell(step.events);
+    return step.outcome;
+  });
+  if (!received) return error_reply(400, received.error());  // the slot's end lets the item go
+  const bool skipped = *received == Received::Skipped;
+  auto finished = slot.finish(skipped);
+  ctx.tell(finished.events);
+  if (!finished.outcome) return json_reply(200, Json{{"ok", true}});
   return json_reply(200, Json{{"ok", true}, {"skipped", skipped}});
 }
 
 // --- pull mode ----------------------------------------------------------------------------------------
-
-bool outbox_caller(const OutboxEntry& e, std::string_view device, const ShareCaller& caller) {
-  return e.target_id == device && e.target_ip && caller.ip && e.target_ip == caller.ip;
-}
 
 HttpResponse inbox_route(ShareContext& ctx, std::string_view query, const ShareCaller& caller) {
   const std::string device = query_device_param(query);
@@ -243,13 +151,14 @@ HttpResponse inbox_route(ShareContext& ctx, std::string_view query, const ShareC
       it->second.peer.last_seen = ctx.now();
   }
   Json offers = Json::array();
-  std::lock_guard hold(ctx.outbox_lock);
-  for (const auto& [id, e] : ctx.outbox) {
-    if (!outbox_caller(e, device, caller) || (e.status != "pending" && e.status != "accepted")) continue;
+  for (const auto& [id, e] : ctx.ledger.inbox(device, caller)) {
     Json items = Json::array();
     for (const auto& i : e.items) items.push_back(offer_item_json(offer_item_of(i)));
-    offers.push_back(
-        Json{{"done", e.done}, {"from", device_json(ctx.device)}, {"id", id}, {"items", items}, {"status", e.status}});
+    offers.push_back(Json{{"done", e.done},
+                          {"from", device_json(ctx.device)},
+                          {"id", id},
+                          {"items", items},
+                          {"status", state_text(e.status)}});
   }
   return json_reply(200, Json{{"offers", offers}});
 }
@@ -260,20 +169,12 @@ HttpResponse inbox_answer_route(HttpRequest& req, ShareContext& ctx, const std::
   auto read = parse_record(*body, kInboxAnswerRecord);
   if (!read) return error_reply(400, "bad answer");
   const std::string device = (*read)["device"], status = (*read)["status"];
-  std::optional<std::string> staging;
-  {
-    std::lock_guard hold(ctx.outbox_lock);
-    auto it = ctx.outbox.find(id);
-    if (it == ctx.outbox.end() || !outbox_caller(it->second, device, caller)) return error_reply(404, "no such offer");
-    auto& e = it->second;
-    const bool allowed = (e.status == "pending" && (status == "accepted" || status == "declined")) ||
-                         (e.status == "accepted" && (status == "declined" || status == "done"));
-    if (!allowed) return error_reply(409, "offer is " + e.status);
-    e.status = status;
-    if (status != "accepted") staging = std::exchange(e.staging, std::nullopt);
-  }
-  if (staging) remove_staging(*staging);
-  update_transfer(ctx, id, [&](Transfer& t) { t.status = status == "accepted" ? "sending" : status; });
+  auto answered = ctx.ledger.answer_inbox(id, device, caller, offer_state_from(status));
+  if (answered.outcome.answer == InboxAnswer::NoOffer) return error_reply(404, "no such offer");
+  if (answered.outcome.answer == InboxAnswer::NotAllowed)
+    return error_reply(409, "offer is " + std::string(state_text(answered.outcome.state)));
+  if (answered.outcome.staging) remove_staging(*answered.outcome.staging);
+  ctx.tell(answered.events);
   return json_reply(200, Json{{"ok", true}});
 }
 
@@ -299,20 +200,13 @@ HttpResponse pull_route(ShareContext& ctx, std::string_view rest, std::string_vi
   if (!target) return error_reply(400, "bad request");
   const auto& [id, index] = *target;
   const std::string device = query_device_param(query);
-  SendItem item;
-  std::uint64_t before = 0;
-  {
-    std::lock_guard hold(ctx.outbox_lock);
-    auto it = ctx.outbox.find(id);
-    if (it == ctx.outbox.end() || !outbox_caller(it->second, device, caller) || it->second.status != "accepted" ||
-        index >= it->second.items.size())
-      return error_reply(404, "no such item");
-    item = it->second.items[index];
-    for (std::uint64_t i = 0; i < index; ++i) before += it->second.items[i].size;
-  }
+  const auto pulled = ctx.ledger.pull_item(id, index, device, caller);
+  if (!pulled) return error_reply(404, "no such item");
+  const SendItem& item = pulled->item;
+  const std::uint64_t before = pulled->before;
   auto file = ReadableFile::open(item.path);
   if (!file) return error_reply(410, "file is gone");
-  update_transfer(ctx, id, [&](Transfer& t) { t.current = item.name; });
+  ctx.tell(ctx.ledger.transfer_current(id, item.name));
 
   HttpResponse r;
   r.headers.push_back({"Content-Type", "application/octet-stream"});
@@ -321,29 +215,15 @@ HttpResponse pull_route(ShareContext& ctx, std::string_view rest, std::string_vi
   HttpFileBody body{std::move(*file).into_descriptor(), 0, item.size};
   auto last = std::make_shared<std::chrono::steady_clock::time_point>(system_clock().steady());
   body.progress = [&ctx, id = id, index = index, before, size = item.size, last](std::uint64_t sent) {
-    {
-      std::lock_guard hold(ctx.cancelled_lock);
-      if (ctx.cancelled.contains(id)) return false;
-    }
+    if (ctx.ledger.cancel_asked(id)) return false;
     const auto now = system_clock().steady();
     if (sent == size) {
       // The whole item: the transfer counts the distinct items fetched, so a second fetch adds nothing.
-      std::optional<std::uint64_t> done;
-      {
-        std::lock_guard hold(ctx.outbox_lock);
-        if (auto it = ctx.outbox.find(id); it != ctx.outbox.end()) {
-          if (!listed(it->second.done, index)) it->second.done.push_back(index);
-          done = it->second.done.size();
-        }
-      }
       *last = now;
-      update_transfer(ctx, id, [&](Transfer& t) {
-        t.bytes = before + sent;
-        if (done) t.done = *done;
-      });
+      ctx.tell(ctx.ledger.pulled_whole(id, index, before + sent));
     } else if (now - *last >= kPullProgressEvery) {
       *last = now;
-      update_transfer(ctx, id, [&](Transfer& t) { t.bytes = before + sent; });
+      ctx.tell(ctx.ledger.transfer_progress(id, before + sent));
     }
     return true;
   };

@@ -7,6 +7,7 @@
 
 #include "net/http_message.hpp"
 #include "net/tls_relay.hpp"
+#include "share/ledger.hpp"
 
 namespace pln {
 
@@ -15,25 +16,10 @@ struct ShareContext;
 inline constexpr std::size_t kOfferBodyLimit = 2 * 1024 * 1024;
 inline constexpr std::size_t kSmallBodyLimit = 16 * 1024;
 inline constexpr std::size_t kOfferItemLimit = 2000;
-inline constexpr std::size_t kPendingPerAddress = 16;
-inline constexpr std::size_t kPendingLimit = 128;
-// What strangers' unanswered offers may hold, all together and from one address; a trusted device's have
-// a budget of their own, as large as one address's.
-inline constexpr std::size_t kPendingBytes = 16 << 20;
-inline constexpr std::size_t kPendingBytesPerAddress = 4 << 20;
-// What finished offers kept for the list may hold.
-inline constexpr std::size_t kFinishedBytes = 16 << 20;
-inline constexpr std::uint64_t kPendingSeconds = 600;
-inline constexpr std::size_t kFinishedKept = 500;
 
 HttpResponse route_share_request(HttpRequest& req, ShareContext& ctx);
 
-// The client behind a request: its own address, or for a connection the TLS front relays, the TLS
-// client's address and the certificate it proved.
-struct ShareCaller {
-  std::optional<std::string> ip;
-  std::optional<std::string> cert_sha256;
-};
+// Who sent the request (see ShareCaller).
 ShareCaller share_caller(const HttpRequest& req, const RelayPeers& relayed);
 // 127.0.0.0/8 or ::1: where the TLS front's legs come from.
 bool share_loopback(std::string_view ip);

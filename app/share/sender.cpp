@@ -68,14 +68,14 @@ struct UploadBody {
   const Clock& clock;
 
   std::optional<std::size_t> read(std::span<char> into) {
-    if (cancel_asked(ctx, id)) return std::nullopt;
+    if (ctx.ledger.cancel_asked(id)) return std::nullopt;
     const std::size_t n = std::fread(into.data(), 1, std::min<std::size_t>(into.size(), 256 * 1024), file);
     if (n == 0 && std::ferror(file)) return std::nullopt;
     const std::uint64_t before = sent;
     sent += n;
     if (const auto now = clock.steady(); n > 0 && now - last >= kProgressEvery) {
       last = now;
-      update_transfer(ctx, id, [&](Transfer& t) { t.bytes = base + before + n; });
+      ctx.tell(ctx.ledger.transfer_progress(id, base + before + n));
     }
     return n;
   }
@@ -88,8 +88,8 @@ struct UploadBody {
 
 }  // namespace
 
-Result<std::string> send_offer(ShareContext& ctx, const std::string& id, const PeerEntry& peer,
-                               const std::vector<SendItem>& items, const SendDeps& deps) {
+Result<TransferState> send_offer(ShareContext& ctx, const std::string& id, const PeerEntry& peer,
+                                 const std::vector<SendItem>& items, const SendDeps& deps) {
   const std::string& name = peer.peer.name;
   if (!peer.peer.addr) return fail("That device can't receive directly.");
   Json offered = Json::array();
@@ -111,7 +111,7 @@ Result<std::string> send_offer(ShareContext& ctx, const std::string& id, const P
   } else {
     c.base = "http://" + *peer.peer.addr + "/share";
   }
-  auto unreachable = [&](const std::string& why) -> Result<std::string> {
+  auto unreachable = [&](const std::string& why) -> Result<TransferState> {
     share_log()->warn("Pagelin Share: {} unreachable: {}", name, why);
     return fail("Couldn't reach " + name + ". Check that both devices are on the same Wi\u2011Fi, then try again.");
   };
@@ -139,14 +139,14 @@ Result<std::string> send_offer(ShareContext& ctx, const std::string& id, const P
   if (!parsed->is_object() || !parsed->contains("id") || !(*parsed)["id"].is_string())
     return fail("The other device couldn't take the offer. Update Pagelin on both devices, then try again.");
   const std::string offer = (*parsed)["id"];
-  transfer_set_status(ctx, id, "waiting");
+  ctx.tell(ctx.ledger.transfer_state(id, TransferState::Waiting));
   const auto wait_start = deps.clock->steady();
 
   std::vector<std::uint64_t> skipped;
   for (;;) {
-    if (cancel_asked(ctx, id)) {
+    if (ctx.ledger.cancel_asked(id)) {
       to.cancel(offer);
-      return std::string("cancelled");
+      return TransferState::Cancelled;
     }
     deps.clock->sleep_for(kPoll);
     auto state = to.fetch(request(c, "GET", "/offer/" + offer));
@@ -154,15 +154,17 @@ Result<std::string> send_offer(ShareContext& ctx, const std::string& id, const P
     auto read = parse_record(state->body, kOfferStateRecord);
     if (!read) return fail(undecodable(read.error()));
     const std::string status = (*read)["status"];
-    if (status == "pending") {
+    const auto state_read = offer_state_from(status);
+    if (state_read == OfferState::Pending) {
       if (deps.clock->steady() - wait_start > deps.accept_limit) {
         to.cancel(offer);
         return fail(name + " didn't accept in time. Ask them to open Share, then send again.");
       }
       continue;
     }
-    if (status == "declined" || status == "cancelled") return status;
-    if (status == "accepted" || status == "done") {
+    if (state_read == OfferState::Declined) return TransferState::Declined;
+    if (state_read == OfferState::Cancelled) return TransferState::Cancelled;
+    if (state_read == OfferState::Accepted || state_read == OfferState::Done) {
       skipped = (*read)["skipped"].get<std::vector<std::uint64_t>>();
       break;
     }
@@ -171,14 +173,9 @@ Result<std::string> send_offer(ShareContext& ctx, const std::string& id, const P
                 " sent an answer this version doesn't understand. Update Pagelin on both devices, then try again.");
   }
 
-  transfer_set_status(ctx, id, "sending");
+  ctx.tell(ctx.ledger.transfer_state(id, TransferState::Sending));
   std::uint64_t base = 0;
-  auto item_done = [&](std::uint64_t bytes) {
-    update_transfer(ctx, id, [&](Transfer& t) {
-      t.bytes = bytes;
-      ++t.done;
-    });
-  };
+  auto item_done = [&](std::uint64_t bytes) { ctx.tell(ctx.ledger.transfer_item_done(id, bytes)); };
   for (std::uint64_t index = 0; index < items.size(); ++index) {
     const SendItem& item = items[index];
     if (std::find(skipped.begin(), skipped.end(), index) != skipped.end()) {
@@ -186,7 +183,7 @@ Result<std::string> send_offer(ShareContext& ctx, const std::string& id, const P
       item_done(base);
       continue;
     }
-    update_transfer(ctx, id, [&](Transfer& t) { t.current = item.name; });
+    ctx.tell(ctx.ledger.transfer_current(id, item.name));
     auto opened = ReadableFile::open(item.path);
     if (!opened) return fail("\u201c" + item.name + "\u201d can't be read.");
     std::FILE* file = std::move(*opened).into_stream();
@@ -198,9 +195,9 @@ Result<std::string> send_offer(ShareContext& ctx, const std::string& id, const P
     put.body_length = item.size;
     auto sent = to.fetch(put);
     std::fclose(file);
-    if (cancel_asked(ctx, id)) {
+    if (ctx.ledger.cancel_asked(id)) {
       to.cancel(offer);
-      return std::string("cancelled");
+      return TransferState::Cancelled;
     }
     if (!sent || sent->head.status >= 400) {
       share_log()->warn("Pagelin Share: sending {} failed: {}", item.name,
@@ -211,7 +208,7 @@ Result<std::string> send_offer(ShareContext& ctx, const std::string& id, const P
     base += item.size;
     item_done(base);
   }
-  return std::string("done");
+  return TransferState::Done;
 }
 
 Result<std::string> share_send(const std::shared_ptr<ShareContext>& ctx, const std::string& peer_id,
@@ -242,29 +239,23 @@ Result<std::string> share_send(const std::shared_ptr<ShareContext>& ctx, const s
   t.created = ctx->now();
   t.plain = !peer.peer.pull && !peer.tls;
   const std::string id = t.id;
-  insert_transfer(*ctx, std::move(t));
+  ctx->tell(ctx->ledger.add_transfer(std::move(t)));
   deps.spawn([ctx, id, peer, items = std::move(items), deps] {
     auto prepared = prepare_send_items(id, items);
-    if (!prepared) return transfer_fail(*ctx, id, prepared.error());
-    transfer_set_prepared(*ctx, id, prepared->items);
+    if (!prepared) return ctx->tell(ctx->ledger.transfer_failed(id, prepared.error()));
+    ctx->tell(ctx->ledger.transfer_prepared(id, prepared->items));
     if (peer.peer.pull) {
       OutboxEntry entry;
       entry.target_id = peer.peer.id;
       entry.target_ip = peer.client_ip;
       entry.items = prepared->items;
       if (prepared->staging) entry.staging = prepared->staging->string();
-      {
-        std::lock_guard hold(ctx->outbox_lock);
-        ctx->outbox[id] = std::move(entry);
-      }
-      return transfer_set_status(*ctx, id, "waiting");
+      ctx->ledger.file_outbox(id, std::move(entry));
+      return ctx->tell(ctx->ledger.transfer_state(id, TransferState::Waiting));
     }
     auto end = send_offer(*ctx, id, peer, prepared->items, deps);
     if (prepared->staging) remove_staging(prepared->staging->string());
-    if (end)
-      transfer_set_status(*ctx, id, *end);
-    else
-      transfer_fail(*ctx, id, end.error());
+    ctx->tell(end ? ctx->ledger.transfer_state(id, *end) : ctx->ledger.transfer_failed(id, end.error()));
   });
   return id;
 }

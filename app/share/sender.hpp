@@ -31,8 +31,8 @@ struct SendDeps {
 Result<std::string> share_send(const std::shared_ptr<ShareContext>& ctx, const std::string& peer_id,
                                std::vector<SendItem> items, SendDeps deps);
 
-// The push part of a send: its end ("done", "declined", "cancelled") or a failure sentence.
-Result<std::string> send_offer(ShareContext& ctx, const std::string& transfer_id, const PeerEntry& peer,
-                               const std::vector<SendItem>& items, const SendDeps& deps);
+// The push part of a send: its end (done, declined, cancelled) or a failure sentence.
+Result<TransferState> send_offer(ShareContext& ctx, const std::string& transfer_id, const PeerEntry& peer,
+                                 const std::vector<SendItem>& items, const SendDeps& deps);
 
 }  // namespace pln

@@ -161,42 +161,4 @@ Result<PreparedSend> prepare_send_items(const std::string& transfer_id, const st
   return prepared;
 }
 
-void insert_transfer(ShareContext& ctx, Transfer transfer) {
-  ctx.emit("share:transfer", transfer_json(transfer));
-  std::lock_guard hold(ctx.transfers_lock);
-  const std::string id = transfer.id;
-  ctx.transfers[id] = std::move(transfer);
-}
-
-void transfer_set_prepared(ShareContext& ctx, const std::string& id, const std::vector<SendItem>& items) {
-  update_transfer(ctx, id, [&](Transfer& t) {
-    t.items.clear();
-    t.total = 0;
-    for (const auto& i : items) {
-      t.items.push_back(offer_item_of(i));
-      t.total += i.size;
-    }
-    t.count = items.size();
-  });
-}
-
-void transfer_set_status(ShareContext& ctx, const std::string& id, const std::string& status) {
-  update_transfer(ctx, id, [&](Transfer& t) {
-    t.status = status;
-    if (status == "done" || status == "declined" || status == "cancelled") t.current.clear();
-  });
-}
-
-void transfer_fail(ShareContext& ctx, const std::string& id, const std::string& sentence) {
-  update_transfer(ctx, id, [&](Transfer& t) {
-    t.status = "failed";
-    t.error = sentence;
-  });
-}
-
-bool cancel_asked(ShareContext& ctx, const std::string& id) {
-  std::lock_guard hold(ctx.cancelled_lock);
-  return ctx.cancelled.contains(id);
-}
-
 }  // namespace pln

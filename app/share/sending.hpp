@@ -1,5 +1,5 @@
-// The sending side's first steps: what of a series can be sent, the pick made into single files (chapter
-// folders packed into stored CBZs in a private staging folder), and the transfer records a send keeps.
+// The sending side's first steps: what of a series can be sent, and the pick made into single files (chapter
+// folders packed into stored CBZs in a private staging folder).
 #pragma once
 #include <filesystem>
 #include <functional>
@@ -11,8 +11,6 @@
 #include "share/records.hpp"
 
 namespace pln {
-
-struct ShareContext;
 
 // Volume files of the series' volumes folder (sorted by lower-cased name), then its chapters in the
 // library's order; never fails (unreadable folders make the list shorter, sizes 0).
@@ -26,12 +24,5 @@ struct PreparedSend {
 // into "<position>-<name>.cbz" in a staging folder of this user's only. A failed preparation removes the
 // archives it wrote.
 Result<PreparedSend> prepare_send_items(const std::string& transfer_id, const std::vector<SendItem>& items);
-
-// The transfer table's changes; each tells the front end, an unknown id changes nothing.
-void insert_transfer(ShareContext& ctx, Transfer transfer);
-void transfer_set_prepared(ShareContext& ctx, const std::string& id, const std::vector<SendItem>& items);
-void transfer_set_status(ShareContext& ctx, const std::string& id, const std::string& status);
-void transfer_fail(ShareContext& ctx, const std::string& id, const std::string& sentence);
-bool cancel_asked(ShareContext& ctx, const std::string& id);
 
 }  // namespace pln

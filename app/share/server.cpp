@@ -135,9 +135,7 @@ void stop_running_share(RunningShare& running) {
   if (running.server) running.server->stop();
   if (running.tls) running.tls->stop();
   if (running.context) {
-    std::lock_guard hold(running.context->outbox_lock);
-    for (auto& [id, entry] : running.context->outbox)
-      if (auto staging = std::exchange(entry.staging, std::nullopt)) remove_staging(*staging);
+    for (const auto& staging : running.context->ledger.take_stagings()) remove_staging(staging);
   }
   running.server.reset();
   running.tls.reset();

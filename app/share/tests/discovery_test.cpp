@@ -334,9 +334,8 @@ TEST_F(InShareDiscovery, AdvertisedImpostorsAreSentNothing) {
   for (const auto& c : cases) {
     auto id = share_send(a.running.context, c.id, items, deps);
     ASSERT_TRUE(id) << id.error();
-    std::lock_guard hold(a.running.context->transfers_lock);
-    const Transfer& t = a.running.context->transfers.at(*id);
-    EXPECT_EQ(t.status, "failed");
+    const Transfer t = *a.running.context->ledger.transfer(*id);
+    EXPECT_EQ(t.status, TransferState::Failed);
     EXPECT_EQ(t.error, c.error);
   }
   EXPECT_TRUE(plain.asked().empty());

@@ -112,10 +112,7 @@ struct Receiver {
     return a.status == 200 ? Json::parse(a.body)["id"].get<std::string>() : "";
   }
   std::vector<Json> events_named(std::string_view name) { return recorded.payloads(name); }
-  IncomingOffer incoming(const std::string& id) {
-    std::lock_guard hold(ctx().incoming_lock);
-    return ctx().incoming.at(id);
-  }
+  IncomingOffer incoming(const std::string& id) { return ctx().ledger.offer(id).value(); }
 };
 
 }  // namespace pln::share_receiving

@@ -223,18 +223,15 @@ TEST(ShareReceiving, PullDevice) {
   write_file(second, "abcde");
   const std::string phone = "2222222222222222";
   {
-    std::lock_guard hold(r.ctx().outbox_lock);
     OutboxEntry e;
     e.target_id = phone;
     e.target_ip = "127.0.0.2";
     e.items = {SendItem{file.string(), "S", "volume", "Vol \"1\" \xc3\xa9.cbz", "", 10},
                SendItem{second.string(), "S", "volume", "Vol 2.cbz", "", 5}};
     e.staging = staging.path().string();
-    r.ctx().outbox["o1"] = e;
-  }
-  {
-    std::lock_guard hold(r.ctx().transfers_lock);
-    r.ctx().transfers["o1"] = Transfer{"o1", phone, "Phone", "android", {}, "waiting", 0, 15, "", 0, 2, "", 1};
+    r.ctx().ledger.file_outbox("o1", e);
+    r.ctx().ledger.add_transfer(
+        Transfer{"o1", phone, "Phone", "android", {}, TransferState::Waiting, 0, 15, "", 0, 2, "", 1});
   }
   auto inbox = [&](const char* from) {
     return Json::parse(r.send(request("GET", "/share/inbox?x=1&device=" + phone), from).body)["offers"];
@@ -248,9 +245,8 @@ TEST(ShareReceiving, PullDevice) {
   // The transfer's count of items fetched whole, and its bytes, once they reach these.
   auto counted = [&](std::uint64_t done, std::uint64_t bytes) {
     return eventually([&] {
-      std::lock_guard hold(r.ctx().transfers_lock);
-      const auto& t = r.ctx().transfers.at("o1");
-      return t.done == done && t.bytes == bytes;
+      const auto t = r.ctx().ledger.transfer("o1");
+      return t->done == done && t->bytes == bytes;
     });
   };
   EXPECT_EQ(Json::parse(r.post("/share/presence", device(phone, "Phone"), "127.0.0.2").body)["inbox"], 1);
@@ -263,7 +259,7 @@ TEST(ShareReceiving, PullDevice) {
   EXPECT_EQ(early.body, R"({"error":"offer is pending"})");
   EXPECT_EQ(answer("accepted", "127.0.0.3").status, 404);
   EXPECT_EQ(answer("accepted").status, 200);
-  EXPECT_EQ(r.ctx().transfers.at("o1").status, "sending");
+  EXPECT_EQ(r.ctx().ledger.transfer("o1")->status, TransferState::Sending);
 
   // The offered size exactly, even from a file that grew; done once however often it is fetched.
   write_file(file, "0123456789 and more");
@@ -275,10 +271,7 @@ TEST(ShareReceiving, PullDevice) {
               "attachment; filename=\"Vol '1' _.cbz\"; filename*=UTF-8''Vol%20%221%22%20%C3%A9.cbz");
   }
   EXPECT_EQ(pull("127.0.0.3").status, 404);
-  EXPECT_TRUE(eventually([&] {
-    std::lock_guard hold(r.ctx().outbox_lock);
-    return r.ctx().outbox.at("o1").done == std::vector<std::uint64_t>{0};
-  }));
+  EXPECT_TRUE(eventually([&] { return r.ctx().ledger.outbox_entry("o1")->done == std::vector<std::uint64_t>{0}; }));
   EXPECT_EQ(inbox("127.0.0.2")[0]["done"], Json::array({0}));
   EXPECT_TRUE(counted(1, 10));
   EXPECT_EQ(pull("127.0.0.2", 1).body, "abcde");
@@ -287,7 +280,7 @@ TEST(ShareReceiving, PullDevice) {
   fs::remove(file);
   EXPECT_EQ(pull().status, 410);
   EXPECT_EQ(answer("done").status, 200);
-  EXPECT_EQ(r.ctx().transfers.at("o1").status, "done");
+  EXPECT_EQ(r.ctx().ledger.transfer("o1")->status, TransferState::Done);
   EXPECT_FALSE(fs::exists(staging.path()));
   EXPECT_EQ(answer("declined").body, R"({"error":"offer is done"})");
   EXPECT_EQ(inbox("127.0.0.2").size(), 0u);
@@ -338,7 +331,7 @@ TEST(ShareReceiving, ConcurrentSendersAndAnswers) {
       (void)list_incoming(r.ctx());
     });
   for (auto& t : threads) t.join();
-  for (const auto& id : ids) EXPECT_EQ(r.incoming(id).status, "done") << id;
+  for (const auto& id : ids) EXPECT_EQ(r.incoming(id).status, OfferState::Done) << id;
   EXPECT_EQ(r.events_named("share:received").size(), ids.size());
 }
 

@@ -65,7 +65,7 @@ TEST(ShareReceiving, AcceptedOfferLandsInTheLibrary) {
   EXPECT_EQ(read_file(series / "Ch 1.cbz"), chapter);
   EXPECT_EQ(read_file(series / "Ch 2.zip"), second);
   auto o = r.incoming(id);
-  EXPECT_EQ(o.status, "done");
+  EXPECT_EQ(o.status, OfferState::Done);
   EXPECT_EQ(o.bytes, volume.size() + chapter.size() + second.size());
   auto received = r.events_named("share:received");
   ASSERT_EQ(received.size(), 1u);
@@ -130,7 +130,7 @@ TEST(ShareReceiving, AnOfferLargerThanTheFreeSpaceIsRefusedBeforeAnyWrite) {
     EXPECT_TRUE(answered.error().starts_with("There isn't enough free space to receive this: it needs "))
         << answered.error();
     EXPECT_TRUE(answered.error().ends_with(" MB free. Free up space, then accept again.")) << answered.error();
-    EXPECT_EQ(r.incoming(id).status, "pending");
+    EXPECT_EQ(r.incoming(id).status, OfferState::Pending);
     EXPECT_EQ(r.send(request("PUT", "/share/upload/" + id + "/0", "x")).status, 409);
     EXPECT_TRUE(fs::is_empty(r.library.path()));
     EXPECT_EQ((*respond_to_offer(r.ctx(), id, false))["status"], "declined");
@@ -187,9 +187,9 @@ TEST(ShareReceiving, UploadFailuresLeaveNothingBehind) {
          "\r\nConnection: close\r\n\r\nxx");
   ASSERT_TRUE(eventually([&] { return receiving(r.library.path() / "S" / "three.cbz"); }));
   EXPECT_EQ(r.send(request("POST", "/share/offer/" + id + "/cancel"), "127.0.0.2").body, R"({"ok":true})");
-  EXPECT_EQ(r.incoming(id).status, "accepted");  // not the sender's address: nothing changes
+  EXPECT_EQ(r.incoming(id).status, OfferState::Accepted);  // not the sender's address: nothing changes
   EXPECT_EQ(r.send(request("POST", "/share/offer/" + id + "/cancel")).body, R"({"ok":true})");
-  EXPECT_EQ(r.incoming(id).status, "cancelled");
+  EXPECT_EQ(r.incoming(id).status, OfferState::Cancelled);
   // Data keeps arriving until the server stops reading: with its answer, or a reset that can overtake it
   // (the rest of the body is never read).
   int status = 0;

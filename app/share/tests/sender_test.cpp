@@ -81,10 +81,7 @@ std::string send(Node& a, const PeerEntry& peer, std::vector<SendItem> items, Se
   return id.value_or("");
 }
 
-Transfer transfer(Node& a, const std::string& id) {
-  std::lock_guard hold(a.ctx().transfers_lock);
-  return a.ctx().transfers.at(id);
-}
+Transfer transfer(Node& a, const std::string& id) { return a.ctx().ledger.transfer(id).value(); }
 
 struct Fixture : ::testing::Test {
   TempDir runtime, files;
@@ -115,7 +112,7 @@ TEST_F(ShareSender, PushesOverPinnedTlsAndProvesItsKey) {
       peer_at("127.0.0.1:" + std::to_string(b.running.port), TlsAdvert{"127.0.0.1:" + std::to_string(*bd.tls), *bd.fp}),
       picks(), inline_deps());
   auto t = transfer(a, id);
-  EXPECT_EQ(t.status, "done") << t.error;
+  EXPECT_EQ(t.status, TransferState::Done) << t.error;
   EXPECT_EQ(t.done, 2u);
   EXPECT_EQ(t.count, 2u);
   EXPECT_EQ(t.bytes, t.total);
@@ -155,7 +152,7 @@ TEST_F(ShareSender, PinnedPeersAreNeverSentToInTheClear) {
   for (const auto& c : cases) {
     auto id = send(a, peer_at(plain, c.advert), picks(), inline_deps());
     auto t = transfer(a, id);
-    EXPECT_EQ(t.status, "failed");
+    EXPECT_EQ(t.status, TransferState::Failed);
     EXPECT_EQ(t.error, c.error);
   }
   EXPECT_TRUE(b.named("share:offer").empty());  // nothing reached the plain port
@@ -164,7 +161,7 @@ TEST_F(ShareSender, PinnedPeersAreNeverSentToInTheClear) {
   // A peer without TLS is sent to over plain HTTP; its user declines.
   b.answer = false;
   auto id = send(a, peer_at(plain), picks(), inline_deps());
-  EXPECT_EQ(transfer(a, id).status, "declined");
+  EXPECT_EQ(transfer(a, id).status, TransferState::Declined);
   EXPECT_TRUE(transfer(a, id).plain);  // and the transfer says so
   EXPECT_FALSE(b.named("share:offer")[0]["from"].contains("fp"));
 }
@@ -204,7 +201,7 @@ TEST_F(ShareSender, AnnouncementsThatBreakThePinAreNotSentTo) {
   ASSERT_TRUE(put_discovered_peer(a.ctx().peers, peer_at(plain, real)));
   auto id = share_send(a.running.context, "b1b2c3d4e5f60729", picks(), inline_deps());
   ASSERT_TRUE(id) << id.error();
-  EXPECT_EQ(transfer(a, *id).status, "done") << transfer(a, *id).error;
+  EXPECT_EQ(transfer(a, *id).status, TransferState::Done) << transfer(a, *id).error;
   EXPECT_EQ(b.named("share:offer").at(0)["from"]["fp"], *a.ctx().device.fp);
 }
 
@@ -286,7 +283,7 @@ TEST_F(ShareSender, ScriptedAnswers) {
     };
     auto id = send(a, peer_at(peer.addr()), picks(), inline_deps(&clock));
     auto t = transfer(a, id);
-    EXPECT_EQ(t.status, c.status) << c.what;
+    EXPECT_EQ(state_text(t.status), c.status) << c.what;
     EXPECT_TRUE(t.error.starts_with(c.error)) << c.what << ": " << t.error;
     if (std::string(c.what) == "all skipped") {
       EXPECT_EQ(t.done, 2u);
@@ -331,7 +328,7 @@ TEST_F(ShareSender, WaitsThreeMinutesAndStopsWhenCancelled) {
   }
   cancelling = *share_send(a.running.context, "b1b2c3d4e5f60729", picks(), deps);
   later();
-  EXPECT_EQ(transfer(a, cancelling).status, "cancelled");
+  EXPECT_EQ(transfer(a, cancelling).status, TransferState::Cancelled);
   EXPECT_TRUE(waiting.asked("POST /share/offer/o2/cancel"));
 }
 
@@ -352,7 +349,7 @@ TEST_F(ShareSender, FailingItemStopsTheRest) {
                     "c" + std::to_string(i) + ".cbz", "", 3});
   }
   auto t = transfer(a, send(a, peer_at(peer.addr()), five, inline_deps(&clock)));
-  EXPECT_EQ(t.status, "failed");
+  EXPECT_EQ(t.status, TransferState::Failed);
   EXPECT_EQ(t.done, 2u);
   EXPECT_EQ(t.current, "c2.cbz");
   EXPECT_FALSE(peer.asked("PUT /share/upload/o1/3"));
@@ -361,10 +358,9 @@ TEST_F(ShareSender, FailingItemStopsTheRest) {
 TEST_F(ShareSender, PullDevicesGetAnOutboxEntry) {
   Node a("a1b2c3d4e5f60718");
   auto id = send(a, peer_at("", std::nullopt, true), picks(), inline_deps());
-  EXPECT_EQ(transfer(a, id).status, "waiting");
-  std::lock_guard hold(a.ctx().outbox_lock);
-  const auto& e = a.ctx().outbox.at(id);
-  EXPECT_EQ(e.status, "pending");
+  EXPECT_EQ(transfer(a, id).status, TransferState::Waiting);
+  const auto e = a.ctx().ledger.outbox_entry(id).value();
+  EXPECT_EQ(e.status, OfferState::Pending);
   EXPECT_EQ(e.target_ip, "127.0.0.2");
   ASSERT_TRUE(e.staging);
   EXPECT_TRUE(fs::exists(*e.staging));  // kept until the pull device is done

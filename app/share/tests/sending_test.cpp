@@ -156,28 +156,5 @@ TEST(ShareSending, StalePicksFail) {
   fs::remove_all(*prepared->staging);
 }
 
-TEST(ShareSending, TransferRecordsTellEachChange) {
-  std::vector<Json> events;
-  ShareContext ctx;
-  ctx.emit = [&](std::string_view name, const Json& payload) {
-    if (name == "share:transfer") events.push_back(payload);
-  };
-  insert_transfer(ctx, Transfer{"t1", "p", "Lap", "linux", {{"S", "chapter", "Ch 5.cbz", 99}}, "preparing"});
-  transfer_set_prepared(ctx, "t1", {{"/x", "S", "chapter", "Ch 5.cbz", "", 40}, {"/y", "S", "volume", "v.cbz", "", 2}});
-  transfer_set_status(ctx, "t1", "waiting");
-  transfer_fail(ctx, "t1", "It broke.");
-  transfer_set_status(ctx, "gone", "waiting");  // unknown: nothing
-  ASSERT_EQ(events.size(), 4u);
-  EXPECT_EQ(events[0]["status"], "preparing");
-  EXPECT_EQ(events[1]["total"], 42);
-  EXPECT_EQ(events[1]["count"], 2);
-  EXPECT_EQ(events[2]["status"], "waiting");
-  EXPECT_EQ(events[3]["status"], "failed");
-  EXPECT_EQ(events[3]["error"], "It broke.");
-  EXPECT_FALSE(cancel_asked(ctx, "t1"));
-  ctx.cancelled.insert("t1");
-  EXPECT_TRUE(cancel_asked(ctx, "t1"));
-}
-
 }  // namespace
 }  // namespace pln

@@ -151,10 +151,7 @@ TEST(ShareStrangers, UnansweredOffersAreBoundedInBytesAndTrustedDevicesGetIn) {
   EXPECT_GT(taken, 0);
   EXPECT_LT(taken, 128);  // the bytes ran out long before the count
   std::size_t held = 0;
-  {
-    std::lock_guard hold(r.ctx().incoming_lock);
-    for (const auto& [id, o] : r.ctx().incoming) held += o.footprint;
-  }
+  for (const auto& o : r.ctx().ledger.offers_newest_first(r.ctx().now()).outcome) held += o.footprint;
   EXPECT_LE(held, kPendingBytes);
   EXPECT_GT(held, kPendingBytes / 2);
 
@@ -186,14 +183,11 @@ TEST(ShareStrangers, UnansweredOffersAreBoundedInBytesAndTrustedDevicesGetIn) {
   for (const auto& o : listed) ASSERT_TRUE(respond_to_offer(r.ctx(), o["id"], false));
   EXPECT_EQ(r.offer_over_tls(offer_body(known_id), "127.0.0.2", known), 200);
   std::size_t finished = 0, kept = 0;
-  {
-    std::lock_guard hold(r.ctx().incoming_lock);
-    for (const auto& [id, o] : r.ctx().incoming)
-      if (o.status == "declined") {
-        finished += o.footprint;
-        ++kept;
-      }
-  }
+  for (const auto& o : r.ctx().ledger.offers_newest_first(r.ctx().now()).outcome)
+    if (o.status == OfferState::Declined) {
+      finished += o.footprint;
+      ++kept;
+    }
   EXPECT_LE(finished, kFinishedBytes);
   EXPECT_LT(kept, listed.size());
 }
