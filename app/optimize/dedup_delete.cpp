@@ -108,6 +108,8 @@ Result<std::uint64_t> rewrite_without(PageEditStore& edits, const fs::path& arch
                                       const std::vector<fs::path>& roots, std::vector<std::string>& warnings) {
   const HeldEntry held = TRY(HeldEntry::open(archive));
   const UniqueFd opened = TRY(open_held_file(held, checked));
+  const auto read = file_stamp(opened.get());
+  if (!read) return fail(last_os_error_text());
   auto source = TRY(zip_entry_facts(opened.get()));
   std::set<std::string> present;
   std::uint64_t images = 0;
@@ -135,7 +137,8 @@ Result<std::uint64_t> rewrite_without(PageEditStore& edits, const fs::path& arch
   manifest.state = std::string(kStatePrepared);
   TempFile part = TRY(TempFile::beside(edits.temps(), held));
   manifest.temps = {path_text(part.path())};
-  const std::string undo_id = TRY(record_page_edit(edits, {{archive, true, opened.get()}}, {archive}, {}, manifest));
+  const std::string undo_id =
+      TRY(record_page_edit(edits, {{archive, true, opened.get(), *read}}, {archive}, {}, manifest));
   const fs::path record = TRY(page_edit_dir(edits, undo_id));
 
   auto written = [&]() -> Status {
@@ -154,8 +157,10 @@ Result<std::uint64_t> rewrite_without(PageEditStore& edits, const fs::path& arch
     TRY(check_written_zip(written_file, part.path(), entries));
     return {};
   }();
-  auto committing = TRY(commit_prepared(edits, written, {part.path()}, record));
-  TRY(place_replacement(edits, part, undo_id, record, roots));
+  const auto placed = file_stamp(part.file().descriptor());
+  auto committing = TRY(commit_prepared(edits, written, {part.path()}, record,
+                                        placed ? PlacedVersions{{path_text(archive), *placed}} : PlacedVersions{}));
+  TRY(place_replacement(edits, part, *read, undo_id, record, roots));
   if (auto finished = finish_record(edits, record, std::move(committing), {}, {}); !finished)
     return fail(rolled_back(edits, undo_id, roots, finished.error()));
   return drop.size();

@@ -184,7 +184,14 @@ Status bake_cbz_cover(const TempLedger& temps, const fs::path& archive, std::str
       return fail("the rewritten archive does not read back: " + s.error());
     return {};
   };
-  return write_beside(temps, archive, WriteMode::Durable, Placement::Replace, fill, reads_back);
+  // Taken before the volume is read: a version put in place meanwhile is never replaced.
+  const auto read = file_stamp(archive);
+  if (!read) return fail(fmt::format("{}: {}", archive.filename().string(), last_os_error_text()));
+  TempFile tmp = TRY(TempFile::beside(temps, archive));
+  TRY(fill(tmp));
+  TRY(tmp.finish(WriteMode::Durable));
+  TRY(reads_back(tmp.path()));
+  return tmp.place_over(*read);
 }
 
 Result<CoversAdded> add_volume_covers(const TempLedger& temps, const fs::path& series, std::string_view title,

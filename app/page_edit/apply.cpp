@@ -19,6 +19,7 @@
 #include "platform/os_error.hpp"
 #include "platform/processes.hpp"
 #include "platform/rename_noreplace.hpp"
+#include "platform/replace_read.hpp"
 
 namespace pln {
 
@@ -50,6 +51,15 @@ void add_path(std::vector<fs::path>& paths, const fs::path& p) {
   if (!contains(paths, p)) paths.push_back(p);
 }
 
+bool is_archive_target(const std::vector<UnitFile>& files, const std::vector<NewVolumePlan>& volumes,
+                       const fs::path& target) {
+  for (const auto& f : files)
+    if (same_path(f.path, target)) return f.archive;
+  for (const auto& v : volumes)
+    if (same_path(v.path, target)) return v.archive;
+  return false;
+}
+
 bool in_place(const PlannedPage& p, const UnitPage& s) {
   return same_path(p.target, s.source) && p.planned_name == s.entry && p.final_name == s.entry && !p.transform.any();
 }
@@ -76,7 +86,28 @@ Result<std::set<std::string>> extra_names(PageSourceCache& cache, const UnitFile
   return out;
 }
 
-Status commit(const RewriteLists& lists, const std::vector<UnitPage>& pages, const std::vector<fs::path>& touched) {
+// The version of each archive that was read, by its path's text.
+std::map<std::string, FileStamp> read_versions(const std::vector<UnitFile>& files) {
+  std::map<std::string, FileStamp> out;
+  for (const auto& f : files)
+    if (f.archive && f.read) out.emplace(path_text(f.path), *f.read);
+  return out;
+}
+
+// An archive goes over the version that was read only; a name holding another version stays as it is.
+Status move_archive(const FileMove& m, const std::map<std::string, FileStamp>& read) {
+  const auto it = read.find(path_text(m.to));
+  return it == read.end() ? rename_no_replace_synced(m.from, m.to) : replace_read(m.from, m.to, it->second);
+}
+
+Status commit(const RewriteLists& lists, const std::vector<UnitPage>& pages, const std::vector<fs::path>& touched,
+              const std::map<std::string, FileStamp>& read) {
+  // Checked before the first change, so a version put in place since the edit opened costs nothing.
+  for (const auto& m : lists.archive_moves)
+    if (const auto it = read.find(path_text(m.to)); it != read.end()) {
+      const auto now = file_stamp(m.to);
+      if (!now || !same_version(*now, it->second)) return fail(changed_meanwhile(m.to));
+    }
   for (const auto& m : lists.moves_aside) TRY(rename_synced(m.from, m.to));
   for (const auto& p : pages) {
     if (p.archive || !contains(touched, p.source)) continue;
@@ -84,7 +115,7 @@ Status commit(const RewriteLists& lists, const std::vector<UnitPage>& pages, con
     if (fs::exists(fs::symlink_status(p.file, ec))) TRY(remove_file_synced(p.file));
   }
   for (const auto& m : lists.folder_page_moves) TRY(rename_synced(m.from, m.to));
-  for (const auto& m : lists.archive_moves) TRY(rename_synced(m.from, m.to));
+  for (const auto& m : lists.archive_moves) TRY(move_archive(m, read));
   // New volumes and converted archives must not overwrite anything.
   for (const auto& m : lists.new_archive_moves) TRY(rename_no_replace_synced(m.from, m.to));
   for (const auto& p : lists.replaced_sources) TRY(remove_file_synced(p));
@@ -115,12 +146,11 @@ std::string rolled_back(PageEditStore& edits, std::string_view undo_id, const st
   return use_undo(error);
 }
 
-Status place_replacement(PageEditStore& edits, TempFile& written, std::string_view undo_id, const fs::path& record,
-                         const std::vector<fs::path>& roots) {
-  if (auto moved = written.place(WriteMode::Durable, Placement::Replace); !moved) {
-    std::error_code ec;
+Status place_replacement(PageEditStore& edits, TempFile& written, const FileStamp& read, std::string_view undo_id,
+                         const fs::path& record, const std::vector<fs::path>& roots) {
+  if (auto moved = written.place_over(read); !moved) {
     // Not renamed: the archive is as it was. Renamed but not yet on disk: the record puts it back.
-    if (fs::exists(fs::symlink_status(written.path(), ec))) {
+    if (written.file().still_named()) {
       drop_prepared(edits, {written.path()}, record);
       return fail(moved.error());
     }
@@ -150,7 +180,10 @@ Result<PageEditResult> apply_page_edits(PageEditStore& edits, ArchiveCache& arch
   result.deleted = plan.deleted;
 
   const auto first = first_remap(pages, new_positions(plan, pages.size()));
-  const auto files = unit_files(pages);
+  auto files = unit_files(pages);
+  // Before anything is read from them: a version put in place afterwards is never replaced.
+  for (auto& f : files)
+    if (f.archive) f.read = file_stamp(f.path);
   const std::vector<ChapterSource> before = *list_chapters(series);
   auto cache = std::make_unique<PageSourceCache>();
 
@@ -218,14 +251,21 @@ Result<PageEditResult> apply_page_edits(PageEditStore& edits, ArchiveCache& arch
   manifest.deleted = plan.deleted;
   manifest.state = std::string(kStatePrepared);
   for (const auto& t : temps) manifest.temps.push_back(path_text(t));
+  manifest.written.emplace();
+  for (const auto& p : plan.pages)
+    if (!is_archive_target(files, plan.volumes, p.target)) manifest.written->push_back(p.final_name);
   const std::string undo_id = TRY(record_page_edit(edits, files, touched, created, manifest));
   const fs::path record = TRY(page_edit_dir(edits, undo_id));
 
   RewriteLists lists;
   auto rewritten = rewrite_edited_archive(rewrite, lists);
   cache.reset();  // no source archive stays open while files move
-  auto committing = TRY(commit_prepared(edits, rewritten, temps, record));
-  if (auto done = commit(lists, pages, touched); !done) return fail(rolled_back(edits, undo_id, roots, done.error()));
+  PlacedVersions placed;
+  for (const auto& m : lists.archive_moves)
+    if (auto stamp = file_stamp(m.from)) placed.emplace(path_text(m.to), *stamp);
+  auto committing = TRY(commit_prepared(edits, rewritten, temps, record, placed));
+  if (auto done = commit(lists, pages, touched, read_versions(files)); !done)
+    return fail(rolled_back(edits, undo_id, roots, done.error()));
   if (auto bumped = bump_page_edit_epoch(edits); !bumped)
     return fail(rolled_back(edits, undo_id, roots, bumped.error()));
 

@@ -35,10 +35,11 @@ std::string use_undo(std::string_view error);
 std::string rolled_back(PageEditStore& edits, std::string_view undo_id, const std::vector<std::filesystem::path>& roots,
                         std::string_view error);
 
-// The commit of an edit that replaces one archive: `written` renamed over it, then a new epoch. Not renamed,
-// the archive is as it was and the prepared change is dropped; renamed but not yet on disk, or no new
-// epoch, the edit is rolled back.
-Status place_replacement(PageEditStore& edits, TempFile& written, std::string_view undo_id,
+// The commit of an edit that replaces one archive: `written` renamed over it while it still holds the
+// version `read`, then a new epoch. Not renamed (another version took the name meanwhile, or the rename
+// failed), the archive is as it was and the prepared change is dropped; renamed but not yet on disk, or no
+// new epoch, the edit is rolled back.
+Status place_replacement(PageEditStore& edits, TempFile& written, const FileStamp& read, std::string_view undo_id,
                          const std::filesystem::path& record, const std::vector<std::filesystem::path>& roots);
 
 }  // namespace pln

@@ -153,6 +153,9 @@ Result<PageEditResult> put_volume_cover(PageEditStore& edits, ArchiveCache& arch
 
   const auto before = analyze_series(series, true);
   const Positions positions_before = archive_entry_positions(archives, before, archive);
+  // Taken before the archive is read: a version put in place after it is never replaced.
+  const auto read = file_stamp(archive);
+  if (!read) return fail(fmt::format("{}: {}", path_text(archive), last_os_error_text()));
   std::optional<ZipArchive> source(TRY(ZipArchive::open(archive)));
   std::set<std::string> old_covers;
   std::uint64_t images = 0, deleted = 0;
@@ -175,14 +178,16 @@ Result<PageEditResult> put_volume_cover(PageEditStore& edits, ArchiveCache& arch
   manifest.deleted = deleted;
   manifest.state = std::string(kStatePrepared);
   manifest.temps = {path_text(written.path())};
-  const std::string undo_id = TRY(record_page_edit(edits, {{archive, true}}, {archive}, {}, manifest));
+  const std::string undo_id = TRY(record_page_edit(edits, {{archive, true, -1, *read}}, {archive}, {}, manifest));
   const fs::path record = TRY(page_edit_dir(edits, undo_id));
 
   auto inserted = insert_cover_entry(written, cover_name, req.image, *source, old_covers, kept);
   source.reset();  // the archive is closed before it is replaced
   if (inserted) inserted = written.finish(WriteMode::Durable);
-  auto committing = TRY(commit_prepared(edits, inserted, {written.path()}, record));
-  TRY(place_replacement(edits, written, undo_id, record, roots));
+  const auto placed = file_stamp(written.file().descriptor());
+  auto committing = TRY(commit_prepared(edits, inserted, {written.path()}, record,
+                                        placed ? PlacedVersions{{path_text(archive), *placed}} : PlacedVersions{}));
+  TRY(place_replacement(edits, written, *read, undo_id, record, roots));
 
   const auto after = analyze_series(series, true);
   PageEditResult result;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -21,8 +23,11 @@
 #include "platform/file_lock.hpp"
 #include "platform/os_error.hpp"
 #include "platform/read_file.hpp"
+#include "platform/rename_noreplace.hpp"
+#include "platform/replace_read.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/temp_sweep.hpp"
+#include "platform/trash.hpp"
 
 namespace pln {
 
@@ -78,6 +83,19 @@ struct Fields {
   }
 };
 
+// A file's version as [device, inode, size, modification time in ns].
+Json version_json(const FileStamp& s) { return Json::array({s.device, s.inode, s.size, s.mtime_ns}); }
+std::optional<FileStamp> read_version(const Json& v) {
+  if (!v.is_array() || v.size() != 4 || !is_u64(v[0]) || !is_u64(v[1]) || !is_u64(v[2]) || !v[3].is_number_integer())
+    return std::nullopt;
+  FileStamp s;
+  s.device = v[0].get<std::uint64_t>();
+  s.inode = v[1].get<std::uint64_t>();
+  s.size = v[2].get<std::uint64_t>();
+  s.mtime_ns = v[3].get<std::int64_t>();
+  return s;
+}
+
 std::optional<BackupEntry> read_entry(const Json& v) {
   if (!(v.is_object() || (v.is_array() && v.size() >= 3 && v.size() <= 5))) return std::nullopt;
   Fields f{v};
@@ -101,6 +119,15 @@ std::optional<BackupEntry> read_entry(const Json& v) {
     if (!c->is_boolean()) return std::nullopt;
     e.created = c->get<bool>();
   }
+  if (v.is_object()) {
+    for (auto [key, out] : {std::pair{"read", &e.read}, std::pair{"placed", &e.placed}}) {
+      const auto it = v.find(key);
+      if (it == v.end()) continue;
+      auto stamp = read_version(*it);
+      if (!stamp) return std::nullopt;
+      *out = *stamp;
+    }
+  }
   return e;
 }
 
@@ -116,7 +143,7 @@ std::optional<std::vector<BackupEntry>> read_entries(const Json& v) {
 }
 
 std::optional<Manifest> read_manifest_value(const Json& v) {
-  if (v.is_array() && (v.size() < 6 || v.size() > 10)) return std::nullopt;
+  if (v.is_array() && (v.size() < 6 || v.size() > 11)) return std::nullopt;
   if (!v.is_object() && !v.is_array()) return std::nullopt;
   Fields f{v};
   Manifest m;
@@ -156,12 +183,18 @@ std::optional<Manifest> read_manifest_value(const Json& v) {
     if (!x->is_string()) return std::nullopt;
     m.state = x->get<std::string>();
   }
-  if (const Json* x = f.at(9, "temps")) {
-    if (!x->is_array()) return std::nullopt;
-    for (const auto& t : *x) {
-      if (!t.is_string()) return std::nullopt;
-      m.temps.push_back(t.get<std::string>());
+  auto texts = [](const Json& x, std::vector<std::string>& out) {
+    if (!x.is_array()) return false;
+    for (const auto& t : x) {
+      if (!t.is_string()) return false;
+      out.push_back(t.get<std::string>());
     }
+    return true;
+  };
+  if (const Json* x = f.at(9, "temps"); x && !texts(*x, m.temps)) return std::nullopt;
+  if (const Json* x = f.at(10, "written")) {
+    m.written.emplace();
+    if (!texts(*x, *m.written)) return std::nullopt;
   }
   return m;
 }
@@ -229,12 +262,34 @@ void remove_temps(const Manifest& m) {
 
 // ---- undo ----
 
+// How an archive's backup goes back: not at all (the name holds the version the edit read, or, while a
+// commit is rolled back, another program's), over the version named, or where nothing is.
+enum class PutBack { Skip, Over, Fresh };
+
 struct RestoreCheck {
   std::vector<fs::path> images;  // folder entries: the backed-up images
+  PutBack put = PutBack::Fresh;  // archive entries
+  FileStamp over;
 };
 
-// Every backup is present and readable before anything changes.
+// Whether two files hold the same bytes.
+bool same_bytes(const fs::path& a, const fs::path& b) {
+  std::error_code ec1, ec2;
+  if (fs::file_size(a, ec1) != fs::file_size(b, ec2) || ec1 || ec2) return false;
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  std::string bx(1 << 20, '\0'), by(1 << 20, '\0');
+  while (x && y) {
+    x.read(bx.data(), std::streamsize(bx.size()));
+    y.read(by.data(), std::streamsize(by.size()));
+    if (x.gcount() != y.gcount() || std::memcmp(bx.data(), by.data(), std::size_t(x.gcount())) != 0) return false;
+  }
+  return x.eof() && y.eof();
+}
+
+// Every backup is present and readable, and every archive still the version the edit put in place,
+// before anything changes.
 Result<std::vector<RestoreCheck>> check_backups(const Manifest& m, const fs::path& record) {
+  const bool rolling_back = m.state && *m.state == kStateCommitting;
   std::vector<RestoreCheck> out(m.entries.size());
   for (std::size_t i = 0; i < m.entries.size(); ++i) {
     const auto& e = m.entries[i];
@@ -244,6 +299,21 @@ Result<std::vector<RestoreCheck>> check_backups(const Manifest& m, const fs::pat
     auto missing = [&] { return fail(fmt::format("{}: the backup of {} is missing.", kGone, e.original)); };
     if (e.zip) {
       if (!ReadableFile::open(backup)) return missing();
+      const auto facts = file_facts(e.original, false);
+      if (!facts) continue;
+      const FileStamp now = file_stamp(*facts);
+      RestoreCheck& c = out[i];
+      c.put = PutBack::Over;
+      c.over = now;
+      if (e.read && same_version(now, *e.read))
+        c.put = PutBack::Skip;
+      else if ((e.read || e.placed) && !(e.placed && same_version(now, *e.placed))) {
+        // Put back already by an undo that a kill or a failure cut short, or, while a commit is rolled
+        // back, another program's version; else the user's since the edit, which an undo must not take.
+        if (!rolling_back && !same_bytes(e.original, backup))
+          return fail(fmt::format("{}: {}.", kGone, changed_meanwhile(e.original)));
+        c.put = PutBack::Skip;
+      }
     } else {
       if (!names_folder(backup.string())) return missing();
       out[i].images = list_image_files(backup);
@@ -276,14 +346,17 @@ fs::path undo_temp(const fs::path& target, std::string_view id) {
   return target.parent_path() / fmt::format(".{}.pagelin-undo-{}.tmp", target.filename().native(), id);
 }
 
-Status put_back(const fs::path& backup, const fs::path& target, std::string_view id) {
+// The backup copied beside the target, then moved over the version `over` when one is given, else only
+// where nothing is.
+Status put_back(const fs::path& backup, const fs::path& target, std::string_view id,
+                const std::optional<FileStamp>& over) {
   fs::path tmp = undo_temp(target, id);
   TRY(remove_file_synced(tmp));
   if (auto copied = copy_file_synced(backup, tmp); !copied) {
     (void)remove_file_synced(tmp);
     return copied;
   }
-  if (auto moved = rename_synced(tmp, target); !moved) {
+  if (auto moved = over ? replace_read(tmp, target, *over) : rename_no_replace_synced(tmp, target); !moved) {
     (void)remove_file_synced(tmp);
     return moved;
   }
@@ -297,6 +370,26 @@ Status remove_any(const fs::path& p) {
   return remove_file_synced(p);
 }
 
+// What an undo takes out of a chapter folder besides putting its backups back: the pages the edit wrote;
+// anything that arrived since stays. A record of an older version does not name them: what is not among
+// the backups goes to the Trash, never deleted.
+Status remove_written_pages(const Manifest& m, const fs::path& folder, const std::set<std::string>& restored) {
+  std::set<std::string> written;
+  if (m.written)
+    for (const auto& w : *m.written) written.insert(w);
+  for (const auto& now : list_image_files(folder)) {
+    if (restored.contains(now.filename().native())) continue;
+    if (m.written) {
+      if (written.contains(path_text(now))) TRY(remove_file_synced(now));
+      continue;
+    }
+    auto held = HeldEntry::open(now);
+    if (!held) return fail(held.error());
+    TRY(move_to_trash(*held));
+  }
+  return {};
+}
+
 // Backups go back first, each through a temporary file renamed into place; only then are the files the
 // edit made removed. Running it again after a kill repeats it harmlessly.
 Status restore_record(const Manifest& m, const fs::path& record, std::string_view id,
@@ -307,19 +400,23 @@ Status restore_record(const Manifest& m, const fs::path& record, std::string_vie
     fs::path original = e.original;
     std::error_code ec;
     if (e.zip) {
+      const RestoreCheck& c = checked[i];
+      if (c.put == PutBack::Skip) {
+        TRY(remove_file_synced(undo_temp(original, id)));  // what a cut-short undo took out, if anything
+        continue;
+      }
       fs::create_directories(original.parent_path(), ec);
       if (ec) return fail(os_error_text(ec));
-      TRY(put_back(e.backup, original, id));
+      TRY(put_back(e.backup, original, id, c.put == PutBack::Over ? std::optional(c.over) : std::nullopt));
     } else {
       fs::create_directories(original, ec);
       if (ec) return fail(os_error_text(ec));
       std::set<std::string> restored;
       for (const auto& img : checked[i].images) {
-        TRY(put_back(img, original / img.filename(), id));
+        TRY(put_back(img, original / img.filename(), id, file_stamp(original / img.filename())));
         restored.insert(img.filename().native());
       }
-      for (const auto& now : list_image_files(original))
-        if (!restored.contains(now.filename().native())) TRY(remove_file_synced(now));
+      TRY(remove_written_pages(m, original, restored));
     }
   }
   for (const auto& e : m.entries) {
@@ -401,12 +498,16 @@ std::uint64_t folder_size(const fs::path& folder) {
 
 std::string serialize_manifest(const Manifest& m) {
   Json entries = Json::array();
-  for (const auto& e : m.entries)
-    entries.push_back(Json{{"original", e.original},
-                           {"zip", e.zip},
-                           {"replaced_by", e.replaced_by ? Json(*e.replaced_by) : Json(nullptr)},
-                           {"created", e.created},
-                           {"backup", e.backup}});
+  for (const auto& e : m.entries) {
+    Json entry{{"original", e.original},
+               {"zip", e.zip},
+               {"replaced_by", e.replaced_by ? Json(*e.replaced_by) : Json(nullptr)},
+               {"created", e.created},
+               {"backup", e.backup}};
+    if (e.read) entry["read"] = version_json(*e.read);
+    if (e.placed) entry["placed"] = version_json(*e.placed);
+    entries.push_back(std::move(entry));
+  }
   Json j{{"title", m.title},     {"series_path", m.series_path},
          {"created", m.created}, {"kept", m.kept},
          {"deleted", m.deleted}, {"entries", std::move(entries)},
@@ -415,6 +516,7 @@ std::string serialize_manifest(const Manifest& m) {
     j["state"] = *m.state;
     j["temps"] = m.temps;
   }
+  if (m.written) j["written"] = *m.written;
   // Paths are bytes on Linux: anything that is not UTF-8 is written with U+FFFD.
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -521,10 +623,12 @@ void remove_record(const PageEditStore& edits, const fs::path& record) {
   edits.release_writer(record);
 }
 
-Result<Manifest> begin_commit(const PageEditStore& edits, const fs::path& record) {
+Result<Manifest> begin_commit(const PageEditStore& edits, const fs::path& record, const PlacedVersions& placed) {
   auto m = read_manifest(record);
   if (!m) return fail(std::string(kGone));
   m->state = std::string(kStateCommitting);
+  for (auto& e : m->entries)
+    if (const auto it = placed.find(e.original); it != placed.end()) e.placed = it->second;
   TRY(write_manifest(edits, record, *m));
   return std::move(*m);
 }
@@ -543,8 +647,8 @@ void drop_prepared(const PageEditStore& edits, const std::vector<fs::path>& temp
 }
 
 Result<Manifest> commit_prepared(const PageEditStore& edits, const Status& written, const std::vector<fs::path>& temps,
-                                 const fs::path& record) {
-  auto committing = written ? begin_commit(edits, record) : fail(written.error());
+                                 const fs::path& record, const PlacedVersions& placed) {
+  auto committing = written ? begin_commit(edits, record, placed) : fail(written.error());
   if (!committing) drop_prepared(edits, temps, record);
   return committing;
 }
@@ -601,11 +705,12 @@ Result<std::string> record_page_edit(const PageEditStore& edits, const std::vect
             return fail("Backup failed: " + copied.error());
         TRY(sync_folder(backup));
       }
-      BackupEntry e{path_text(f.path), f.archive, std::nullopt, false, path_text(backup)};
+      BackupEntry e{path_text(f.path), f.archive, std::nullopt, false, path_text(backup), f.read, std::nullopt};
       if (f.archive && !is_zip_name(f.path)) e.replaced_by = path_text(fs::path(f.path).replace_extension("cbz"));
       manifest.entries.push_back(std::move(e));
     }
-    for (const auto& c : created) manifest.entries.push_back({path_text(c.path), c.archive, std::nullopt, true, ""});
+    for (const auto& c : created)
+      manifest.entries.push_back({path_text(c.path), c.archive, std::nullopt, true, "", std::nullopt, std::nullopt});
     return write_manifest(edits, record, manifest);
   };
   if (auto done = fill(); !done) {

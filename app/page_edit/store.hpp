@@ -17,6 +17,7 @@
 #include "page_edit/units.hpp"
 #include "pages/page_edit_epoch.hpp"
 #include "platform/file_lock.hpp"
+#include "platform/file_stamp.hpp"
 #include "platform/temp_sweep.hpp"
 
 namespace pln {
@@ -74,6 +75,9 @@ struct BackupEntry {
   std::optional<std::string> replaced_by;
   bool created = false;
   std::string backup;
+  // An archive's versions: the one the edit read and the one it put in its place. An undo replaces only
+  // the latter; records of older versions have neither.
+  std::optional<FileStamp> read, placed;
   friend bool operator==(const BackupEntry&, const BackupEntry&) = default;
 };
 
@@ -93,6 +97,9 @@ struct Manifest {
   ChapterMap unchapter_map;
   std::optional<std::string> state;
   std::vector<std::string> temps;  // temporary paths of a prepared edit, listed before each is made
+  // The folder pages the edit writes (full paths): an undo removes only these besides putting the
+  // backups back. None in records of older versions.
+  std::optional<std::vector<std::string>> written;
   friend bool operator==(const Manifest&, const Manifest&) = default;
 };
 
@@ -129,13 +136,17 @@ void remove_record(const PageEditStore& edits, const std::filesystem::path& reco
 // The steps of a change through a record made in the "prepared" state. The written files are ready:
 // the record moves to "committing" and is answered for finish_record. The prepared change dropped: its
 // temporary files, then the record, which goes only once they all have (the next start removes the rest).
-Result<Manifest> begin_commit(const PageEditStore& edits, const std::filesystem::path& record);
+// `placed`: the version of each archive (by its path's text) the commit is to put in place.
+using PlacedVersions = std::map<std::string, FileStamp>;
+Result<Manifest> begin_commit(const PageEditStore& edits, const std::filesystem::path& record,
+                              const PlacedVersions& placed = {});
 void drop_prepared(const PageEditStore& edits, const std::vector<std::filesystem::path>& temps,
                    const std::filesystem::path& record);
 // The two together: the commit begun once `written` tells the files are ready; when they are not, or the
 // record cannot move on, the prepared change is dropped and that error is the answer.
 Result<Manifest> commit_prepared(const PageEditStore& edits, const Status& written,
-                                 const std::vector<std::filesystem::path>& temps, const std::filesystem::path& record);
+                                 const std::vector<std::filesystem::path>& temps, const std::filesystem::path& record,
+                                 const PlacedVersions& placed = {});
 // The library changed: the record loses its state and keeps the maps its undo answers.
 Status finish_record(const PageEditStore& edits, const std::filesystem::path& record, Manifest manifest,
                      PageRemap unremap, ChapterMap unchapter_map);

@@ -9,6 +9,7 @@
 #include "archive/archive_cache.hpp"
 #include "core/result.hpp"
 #include "page_edit/records.hpp"
+#include "platform/file_stamp.hpp"
 
 namespace pln {
 
@@ -37,6 +38,8 @@ struct UnitFile {
   // An archive already open (-1: none), which the change replaces by renaming a new file over its name:
   // backed up from that file, whatever `path` names by then, as another name of it where it can be.
   int descriptor = -1;
+  // The archive's version when it was read: the change replaces only that one.
+  std::optional<FileStamp> read;
 };
 
 inline constexpr std::string_view kConvertNote =

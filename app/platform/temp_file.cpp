@@ -19,6 +19,7 @@
 #include "platform/os_error.hpp"
 #include "platform/processes.hpp"
 #include "platform/rename_noreplace.hpp"
+#include "platform/replace_read.hpp"
 #include "platform/temp_sweep.hpp"
 #include "platform/trash.hpp"
 
@@ -125,6 +126,14 @@ Status TempFile::place(WriteMode mode, Placement placement) {
   }
   placed_ = true;
   if (mode == WriteMode::Durable) TRY(sync_folder(folder_of(target_)));
+  return {};
+}
+
+Status TempFile::place_over(const FileStamp& read) {
+  const int folder = file_->folder_descriptor();
+  TRY(folder >= 0 ? replace_read_at(folder, path().filename().native(), folder, target_, read)
+                  : replace_read(path(), target_, read));
+  placed_ = true;
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "platform/file_stamp.hpp"
 #include "platform/new_file.hpp"
 #include "platform/temp_sweep.hpp"
 #include "platform/unique_fd.hpp"
@@ -51,6 +52,10 @@ class TempFile {
   Status finish(WriteMode mode, std::optional<std::filesystem::perms> file_mode = std::nullopt) const;
   // The rename into place, then (Durable) the folder synced. Placed, the file is no longer removed.
   Status place(WriteMode mode, Placement placement);
+  // The same over the target only while it still holds the version `read`, which is then removed; when
+  // another version holds the name, nothing is replaced (platform/replace_read.hpp) and this one stays
+  // a temporary for discard.
+  Status place_over(const FileStamp& read);
   // Removes the temporary now.
   void discard();
 

@@ -10,6 +10,7 @@
 #include "optimize/dedup_delete.hpp"
 #include "optimize/tests/dedup_fixture.hpp"
 #include "page_edit/store.hpp"
+#include "page_edit/tests/file_op_shim.hpp"
 #include "platform/testing/scoped_env.hpp"
 
 namespace pln {
@@ -116,6 +117,25 @@ TEST_F(DedupDeleteTest, AnArchiveStaysWhenItsOriginalCannotBeKept) {
   EXPECT_THAT(result.warnings, ElementsAre(HasSubstr("Could not update Chapter 7.cbz")));
   EXPECT_EQ(fixtures::read_file(archive), original);
   EXPECT_FALSE(fs::exists(series / "Chapter 7.cbz.part"));
+}
+
+// Another program's version of the archive renamed into place just before ours would be: ours is refused
+// with a warning, theirs stays, and no record of a deletion is left.
+TEST_F(DedupDeleteTest, AVersionPutInPlaceMeanwhileIsKept) {
+  auto archive = cbz("Chapter 8.cbz");
+  const std::string theirs = fixtures::make_zip({{"theirs.png", png3}}).bytes;
+  file_op_shim::before_rename_to("Chapter 8.cbz", [&] {
+    put(dir / "theirs.new", theirs);
+    fs::rename(dir / "theirs.new", archive);
+  });
+  auto result = delete_duplicate_pages(edits, {in(archive, "04.png")}, roots, move_to_trash);
+  file_op_shim::before_rename_to("", nullptr);
+  EXPECT_EQ(result.deleted, 0u);
+  EXPECT_THAT(result.warnings,
+              ElementsAre(HasSubstr("Chapter 8.cbz changed on disk meanwhile, so it was left as it is")));
+  EXPECT_EQ(fixtures::read_file(archive), theirs);
+  EXPECT_EQ(page_edit_history(edits).value().size(), 0u);
+  for (const auto& e : fs::directory_iterator(series)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 TEST_F(DedupDeleteTest, AZipKeepsItsNameAndAPartFileBesideIsLeftAlone) {

@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 namespace pln::file_op_shim {
 
@@ -36,6 +38,34 @@ void arm(std::uint64_t k, Fault fault) {
 }
 
 void disarm() { g_armed = false; }
+
+namespace {
+
+std::mutex g_hook_mutex;
+std::string g_hook_name;
+std::function<void()> g_hook;
+
+}  // namespace
+
+void before_rename_to(std::string name, std::function<void()> action) {
+  std::lock_guard l(g_hook_mutex);
+  g_hook_name = std::move(name);
+  g_hook = std::move(action);
+}
+
+// The hook of before_rename_to, taken (so its own renames pass) when `to` names its file.
+void rename_hook(const char* to) {
+  std::function<void()> action;
+  {
+    std::lock_guard l(g_hook_mutex);
+    if (!g_hook) return;
+    const char* last = std::strrchr(to, '/');
+    if (g_hook_name != (last ? last + 1 : to)) return;
+    action = std::move(g_hook);
+    g_hook = nullptr;
+  }
+  action();
+}
 
 // True when this operation is to fail; never returns when it is to be killed.
 bool fault_now() {
@@ -73,6 +103,7 @@ Ended run_armed(std::uint64_t k, Fault fault, const std::function<Status()>& wor
 namespace {
 
 using pln::file_op_shim::fault_now;
+using pln::file_op_shim::rename_hook;
 
 template <class F>
 F next_of(const char* name) {
@@ -184,12 +215,14 @@ int fdatasync(int fd) {
 
 int rename(const char* from, const char* to) noexcept {
   PLN_NEXT(rename);
+  rename_hook(to);
   if (fault_now()) return -1;
   return next(from, to);
 }
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) noexcept {
   PLN_NEXT(renameat);
+  rename_hook(to);
   if (fault_now()) return -1;
   return next(from_dir, from, to_dir, to);
 }
@@ -220,6 +253,7 @@ int mkdirat(int dir, const char* path, mode_t mode) noexcept {
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) noexcept {
   PLN_NEXT(renameat2);
+  rename_hook(to);
   if (fault_now()) return -1;
   return next(from_dir, from, to_dir, to, flags);
 }

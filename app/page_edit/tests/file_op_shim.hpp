@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "core/result.hpp"
 
@@ -22,6 +23,10 @@ enum class Ended {
   Killed,      // killed at operation k
   Broken,      // the work failed before operation k, or the child crashed
 };
+
+// Runs `action` once, just before the next rename whose target's last name is `name` (another program
+// putting its own version there at the worst moment); unarmed by running.
+void before_rename_to(std::string name, std::function<void()> action);
 
 // Runs `work` in a child process with the shim armed at operation k (1-based) and tells how it ended.
 Ended run_armed(std::uint64_t k, Fault fault, const std::function<Status()>& work);

@@ -60,6 +60,16 @@ TEST(Manifest, Forms) {
       R"("unremap":[[1,2,3,4]],"unchapter_map":[[1,0]]})");
   EXPECT_EQ(parse_manifest(text), m);
 
+  // The versions an undo checks and the pages it may take out come back as written.
+  Manifest later = m;
+  later.entries[0].read = FileStamp{10, -5, 0, 2049, 77};
+  later.entries[0].placed = FileStamp{11, 6, 0, 2049, 78};
+  later.written = std::vector<std::string>{"/lib/S/Ch 1/001.png"};
+  const std::string later_text = serialize_manifest(later);
+  EXPECT_NE(later_text.find(R"("read":[2049,77,10,-5],"placed":[2049,78,11,6])"), std::string::npos) << later_text;
+  EXPECT_NE(later_text.find(R"("written":["/lib/S/Ch 1/001.png"])"), std::string::npos) << later_text;
+  EXPECT_EQ(parse_manifest(later_text), later);
+
   struct Case {
     const char* json;
     bool readable;
@@ -77,6 +87,8 @@ TEST(Manifest, Forms) {
       {R"({"entries":[],"title":3})", false},
       {R"({"entries":[{"original":"/a","zip":"yes","backup":""}]})", false},
       {R"({"entries":[]} x)", false},
+      {R"({"entries":[{"original":"/a","zip":true,"backup":"","read":[1,2,3]}]})", false},
+      {R"({"entries":[],"written":[3]})", false},
   };
   for (const auto& c : cases) {
     auto got = parse_manifest(c.json);
@@ -242,7 +254,10 @@ TEST_F(Store, UndoRestoresACbzAndRemovesWhatTheEditMade) {
   EXPECT_NE(reader_url(edits().value(), h.series.string(), 0, 0), url_before);
 }
 
+// A record of an older version does not name the pages its edit wrote: what is not among the backups goes
+// to the Trash, so a page that came after the edit can still be had back.
 TEST_F(Store, UndoOfTheOlderFormRestoresAFolderExactly) {
+  testing::ScopedEnv data_home{"XDG_DATA_HOME", (dir / "data").string()};
   const fs::path s = dir / "S", ch = s / "Chapter 1";
   put(ch / "001.png", "one");
   put(ch / "002.png", "two");
@@ -260,6 +275,7 @@ TEST_F(Store, UndoOfTheOlderFormRestoresAFolderExactly) {
   ASSERT_TRUE(out.ok) << out.value;
   EXPECT_EQ(out.value, Json::parse(R"({"seriesPath":"","remap":[],"chapterMap":[]})"));
   EXPECT_EQ(tree(s), before);
+  EXPECT_EQ(fx::read_file(dir / "data" / "Trash" / "files" / "003.png"), "added later");
 }
 
 TEST_F(Store, UndoChangesNothingWhenABackupIsGone) {

@@ -1,0 +1,129 @@
+// Versions of the user's files that another program (a sync tool, a download, the user) puts in place
+// while an edit, a cover or an undo runs, or after an edit: they are never overwritten or removed.
+#include <gtest/gtest.h>
+
+#include "archive/zip_archive.hpp"
+#include "file_op_shim.hpp"
+#include "fixture.hpp"
+#include "page_edit/store.hpp"
+
+namespace pln {
+namespace {
+
+using namespace page_edit_test;
+namespace fx = fixtures;
+
+class LaterVersions : public PageEditTest {
+ public:
+  fs::path series() const { return dir / "S"; }
+  fs::path cbz() const { return series() / "Vol 1.cbz"; }
+  ~LaterVersions() override { file_op_shim::before_rename_to("", nullptr); }
+
+  Outcome save(const Json& keep) {
+    Outcome info = run("page_edit_info", {{"path", series().string()}, {"indices", {0}}});
+    EXPECT_TRUE(info.ok) << info.value;
+    return run("apply_page_edits", {{"path", series().string()},
+                                    {"indices", {0}},
+                                    {"sig", info.value.value("sig", "")},
+                                    {"keep", keep},
+                                    {"title", "T"}});
+  }
+  Outcome set_cover() {
+    put(dir / "picked" / "cover.png", fx::make_png(20, 30, 9));
+    return run("set_volume_cover", {{"path", series().string()},
+                                    {"indices", {0}},
+                                    {"file", (dir / "picked" / "cover.png").string()},
+                                    {"title", "Vol 1"}});
+  }
+  // Another program's version of the volume, renamed into place as a sync tool does.
+  void put_theirs() {
+    put(dir / "theirs.new", theirs);
+    fs::rename(dir / "theirs.new", cbz());
+  }
+  // Our temporaries and copies beside the library's files.
+  std::vector<std::string> leftovers() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(series()))
+      if (e.path().extension() == ".tmp" || e.path().extension() == ".part") out.push_back(e.path().string());
+    return out;
+  }
+
+  const std::string theirs = fx::make_zip({{"theirs.png", fx::make_png(9, 9, 9)}}).bytes;
+  const std::string changed = "Vol 1.cbz changed on disk meanwhile, so it was left as it is";
+};
+
+struct Writer {
+  const char* name;
+  std::function<Outcome(LaterVersions&)> run;
+};
+
+// Their version arrives after our name check, just before our rename: the writer refuses, theirs stays,
+// nothing of ours is left behind and no edit is recorded.
+TEST_F(LaterVersions, AVersionPutInPlaceJustBeforeOursIsKept) {
+  const Writer writers[] = {
+      {"page edit", [](LaterVersions& t) { return t.save(Json::parse(R"([{"id":1},{"id":0}])")); }},
+      {"cover", [](LaterVersions& t) { return t.set_cover(); }},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    fs::remove_all(series());
+    put(cbz(), fx::make_zip({{"p1.png", fx::make_png(8, 8, 1)}, {"p2.png", fx::make_png(8, 8, 2)}}).bytes);
+    file_op_shim::before_rename_to("Vol 1.cbz", [this] { put_theirs(); });
+    const Outcome out = w.run(*this);
+    EXPECT_EQ(out, (Outcome{false, changed}));
+    EXPECT_EQ(fx::read_file(cbz()), theirs);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(page_edit_history(edits()).value().size(), 0u);
+  }
+}
+
+// The undo puts the backup back only over the version the edit wrote: a version that came since, before
+// the undo or while it runs, stays, and so does the record.
+TEST_F(LaterVersions, UndoNeverReplacesALaterVersion) {
+  struct Case {
+    const char* name;
+    bool during;  // arrives while the undo runs, else before it
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"before the undo", false, fmt::format("{}: {}.", kGone, changed)},
+      {"during the undo", true, changed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(series());
+    put(cbz(), fx::make_zip({{"p1.png", fx::make_png(8, 8, 1)}, {"p2.png", fx::make_png(8, 8, 2)}}).bytes);
+    const Outcome edit = save(Json::parse(R"([{"id":1},{"id":0}])"));
+    ASSERT_TRUE(edit.ok) << edit.value;
+    if (c.during)
+      file_op_shim::before_rename_to("Vol 1.cbz", [this] { put_theirs(); });
+    else
+      put_theirs();
+    const Outcome undo = run("undo_page_edit", {{"undoId", edit.value["undoId"]}});
+    EXPECT_EQ(undo, (Outcome{false, c.answer}));
+    EXPECT_EQ(fx::read_file(cbz()), theirs);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(page_edit_dir(edits(), edit.value["undoId"].get<std::string>()).value()));
+  }
+}
+
+// An undo of a chapter folder's edit puts the old pages back and takes out only the pages the edit wrote:
+// one that arrived after the edit (a download finishing the chapter) stays.
+TEST_F(LaterVersions, UndoOfAFolderKeepsPagesThatArrivedAfterTheEdit) {
+  const fs::path ch = series() / "Chapter 1";
+  for (int i = 1; i <= 3; ++i) put(ch / fmt::format("00{}.png", i), fx::make_png(8, 8, i));
+  const auto original = tree(series());
+  const Outcome edit = save(Json::parse(R"([{"id":2},{"id":0}])"));
+  ASSERT_TRUE(edit.ok) << edit.value;
+  put(ch / "004.png", fx::make_png(8, 8, 4));
+  put(ch / "010.png", fx::make_png(8, 8, 10));
+  const Outcome undo = run("undo_page_edit", {{"undoId", edit.value["undoId"]}});
+  ASSERT_TRUE(undo.ok) << undo.value;
+  auto expected = original;
+  expected["Chapter 1/004.png"] = fx::make_png(8, 8, 4);
+  expected["Chapter 1/010.png"] = fx::make_png(8, 8, 10);
+  EXPECT_EQ(tree(series()), expected);
+}
+
+}  // namespace
+}  // namespace pln
