@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "core/unicode_space.hpp"
 #include "core/utf8.hpp"
@@ -106,22 +107,86 @@ std::optional<PeerEntry> peer_from_service(const MdnsService& service, std::stri
   return e;
 }
 
+namespace {
+
+std::string announced_address(const PeerEntry& e) {
+  if (!e.peer.addr) return {};
+  return e.peer.addr->substr(0, e.peer.addr->rfind(':'));
+}
+
+// Makes room for one more discovered entry at `address` by the rule put_discovered_peer states.
+bool room_for_discovered(PeerTable& table, const std::string& address, bool with_tls) {
+  std::map<std::string, std::vector<std::map<std::string, PeerEntry>::iterator>> by_address;
+  std::size_t discovered = 0;
+  for (auto it = table.entries.begin(); it != table.entries.end(); ++it)
+    if (!it->second.service_name.empty()) {
+      by_address[announced_address(it->second)].push_back(it);
+      ++discovered;
+    }
+  if (discovered < kDiscoveryPeerLimit) return true;
+  auto most = std::max_element(by_address.begin(), by_address.end(),
+                               [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+  const std::size_t mine = by_address.contains(address) ? by_address[address].size() : 0;
+  auto oldest = [](const auto& group) {
+    return *std::min_element(group.begin(), group.end(),
+                             [](auto a, auto b) { return a->second.peer.last_seen < b->second.peer.last_seen; });
+  };
+  if (most != by_address.end() && most->second.size() > mine + 1) {
+    table.entries.erase(oldest(most->second));
+    return true;
+  }
+  // Spread over many addresses: a device never seen with TLS gives way to one that is.
+  if (!with_tls) return false;
+  std::vector<std::map<std::string, PeerEntry>::iterator> plain;
+  for (auto& [addr, group] : by_address)
+    for (auto e : group)
+      if (auto pin = table.pins.find(e->first); pin == table.pins.end() || !pin->second.fp) plain.push_back(e);
+  if (plain.empty()) return false;
+  table.entries.erase(oldest(plain));
+  return true;
+}
+
+// Makes room for one more pin at `address` by the rule PeerTable states.
+void room_for_pin(PeerTable& table, const std::string& address) {
+  auto evict_best = [&](auto&& eligible) {
+    auto best = table.pins.end();
+    auto rank = [&](const auto& it) {
+      const bool listed = table.entries.contains(it->first);
+      return std::tuple(listed, it->second.fp.has_value(), it->second.seen);
+    };
+    for (auto it = table.pins.begin(); it != table.pins.end(); ++it)
+      if (eligible(it->second) && (best == table.pins.end() || rank(it) < rank(best))) best = it;
+    if (best != table.pins.end()) table.pins.erase(best);
+  };
+  const auto here =
+      std::count_if(table.pins.begin(), table.pins.end(), [&](const auto& kv) { return kv.second.address == address; });
+  if (static_cast<std::size_t>(here) >= kPinsPerAddress)
+    evict_best([&](const PeerPin& p) { return p.address == address; });
+  else if (table.pins.size() >= kPinLimit)
+    evict_best([](const PeerPin&) { return true; });
+}
+
+}  // namespace
+
 bool put_discovered_peer(PeerTable& table, PeerEntry entry, const std::optional<std::string>& trusted) {
   std::lock_guard hold(table.lock);
-  auto it = table.entries.find(entry.peer.id);
-  const bool known = it != table.entries.end() && !it->second.service_name.empty();
-  if (!known) {
-    const auto discovered = std::count_if(table.entries.begin(), table.entries.end(),
-                                          [](const auto& kv) { return !kv.second.service_name.empty(); });
-    if (static_cast<std::size_t>(discovered) >= kDiscoveryPeerLimit) return false;
-  }
+  const std::string address = announced_address(entry);
   const std::string id = entry.peer.id;
   const std::optional<std::string> announced = entry.tls ? std::optional(entry.tls->fp) : std::nullopt;
+  // Pinned at first sight, listed or not.
   auto pin = table.pins.find(id);
-  if (pin == table.pins.end() && table.pins.size() < kPinLimit) pin = table.pins.emplace(id, announced).first;
+  if (pin == table.pins.end()) {
+    room_for_pin(table, address);
+    pin = table.pins.emplace(id, PeerPin{announced, address, entry.peer.last_seen}).first;
+  }
+  pin->second.seen = entry.peer.last_seen;
+  auto it = table.entries.find(id);
+  const bool known = it != table.entries.end() && !it->second.service_name.empty();
+  if (!known && !room_for_discovered(table, address, pin->second.fp.has_value())) return false;
+  it = table.entries.find(id);
   // A pull-only device announces no TLS (it serves nothing): only a TLS pin it once had holds it.
   std::optional<std::string> expected = entry.peer.pull ? std::nullopt : trusted;
-  if (!expected && pin != table.pins.end()) expected = pin->second;
+  if (!expected) expected = pin->second.fp;
   if (expected && announced != expected) {
     if (known) {
       it->second.peer.changed = true;
@@ -132,8 +197,9 @@ bool put_discovered_peer(PeerTable& table, PeerEntry entry, const std::optional<
     entry.tls.reset();
     entry.peer.secure = false;
     entry.peer.changed = true;
-  } else if (announced && pin != table.pins.end()) {
-    pin->second = announced;  // a device that had no TLS is pinned from its first announcement with it
+  } else if (announced) {
+    pin->second.fp = announced;  // a device that had no TLS is pinned from its first announcement with it
+    pin->second.address = address;
   }
   table.entries[id] = std::move(entry);
   return true;

@@ -49,14 +49,21 @@ struct PeerEntry {
   std::optional<std::string> client_ip;  // of the last request accepted from it
 };
 
-inline constexpr std::size_t kPinLimit = 1024;
+// The certificate an announced id was first seen with, kept when its entry goes.
+struct PeerPin {
+  std::optional<std::string> fp;  // none: it announced no TLS
+  std::string address;            // the address it was announced at
+  std::uint64_t seen = 0;         // its last announcement
+};
+inline constexpr std::size_t kPinLimit = 4096, kPinsPerAddress = 32;
 
 struct PeerTable {
   std::mutex lock;
   std::map<std::string, PeerEntry> entries;
-  // The certificate each announced id was first seen with (none: it announced no TLS), kept when its entry
-  // goes; at most kPinLimit ids.
-  std::map<std::string, std::optional<std::string>> pins;
+  // At most kPinLimit ids, kPinsPerAddress of one address. A full table makes room rather than leave a new id
+  // unpinned: first from the announcing address's own pins, then from ids no longer listed, those never seen
+  // with TLS and the oldest first; the pin of a listed device goes last.
+  std::map<std::string, PeerPin> pins;
 };
 
 // Unix seconds; 0 before 1970 or when the clock can't be read.
@@ -77,11 +84,12 @@ std::optional<std::pair<std::uint16_t, std::string>> parse_tls_advert(const std:
 std::optional<PeerEntry> peer_from_service(const MdnsService& service, std::string_view own_id, std::uint64_t now);
 
 // Puts a discovered peer in place of any entry of its id; false when the table holds its limit of discovery
-// peers and this one is new. The id is pinned to `trusted` (the certificate the user trusts it by) or else
-// to the certificate it was first seen with: an announcement that drops TLS or names another leaves the
-// entry's address and certificate as they were (a new entry gets no address) and marks it changed. A peer
-// that never announced TLS is pinned from its first announcement that does; a pull-only one is held to the
-// pin alone, since it announces no TLS.
+// peers and this one is new, unless one address holds more of them than this one's does or this one was seen
+// with TLS and some listed device never was (the oldest of those gives way). The id is pinned to `trusted` (the
+// certificate the user trusts it by) or else to the certificate it was first seen with: an announcement that drops TLS
+// or names another leaves the entry's address and certificate as they were (a new entry gets no address) and marks it
+// changed. A peer that never announced TLS is pinned from its first announcement that does; a pull-only one is held to
+// the pin alone, since it announces no TLS.
 bool put_discovered_peer(PeerTable& table, PeerEntry entry, const std::optional<std::string>& trusted = std::nullopt);
 // Drops what discovery found under `full_name`, or (empty) everything discovery found.
 void drop_discovered_peers(PeerTable& table, const std::string& full_name = {});

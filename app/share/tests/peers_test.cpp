@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -295,6 +297,49 @@ TEST(SharePeers, AnIdStaysPinnedToItsFirstCertificate) {
   announce(table, {other, a, std::nullopt, std::nullopt, true}, std::nullopt);
   EXPECT_TRUE(table.entries.at("bbbbbbbbbbbbbbbb").peer.changed);
   EXPECT_FALSE(table.entries.at("bbbbbbbbbbbbbbbb").peer.addr);
+}
+
+// Made-up devices announced by the thousand never leave a device seen afterwards unpinned, nor keep it out
+// of the list, whether they come from one address or from a thousand.
+TEST(SharePeers, AFloodOfMadeUpDevicesLeavesANewDevicePinnedAndListed) {
+  const std::string lap = "bbbbbbbbbbbbbbbb";
+  auto made_up = [](int i, const std::string& ip) {
+    char id[17];
+    std::snprintf(id, sizeof id, "%016x", 0x100000 + i);
+    PeerEntry e = *peer_from_service(service({{"id", id}}, {ip}), kOwn, 1 + static_cast<std::uint64_t>(i));
+    e.service_name = std::string("flood ") + id;
+    return e;
+  };
+  const struct {
+    const char* what;
+    std::function<std::string(int)> address;
+  } cases[] = {
+      {"one address", [](int) { return std::string("203.0.113.9"); }},
+      {"an address each", [](int i) { return "198.18." + std::to_string(i / 250) + "." + std::to_string(i % 250); }},
+  };
+  for (const auto& c : cases) {
+    PeerTable table;
+    for (int i = 0; i < 1080; ++i) put_discovered_peer(table, made_up(i, c.address(i)));
+    EXPECT_LE(table.pins.size(), kPinLimit) << c.what;
+    auto lap_at = [&](const std::string& ip, bool tls) {
+      MdnsTxt txt{{"id", lap}, {"name", "Lap"}};
+      if (tls) txt.insert(txt.end(), {{"tls", "4571"}, {"fp", kFp}});
+      return *peer_from_service(service(txt, {ip}), kOwn, 5000);
+    };
+    ASSERT_TRUE(put_discovered_peer(table, lap_at("198.51.100.7", true))) << c.what;
+    for (int i = 1080; i < 2200; ++i) put_discovered_peer(table, made_up(i, c.address(i)));
+    // Lap's record without TLS comes next: it is marked, and nothing would go to it plainly.
+    ASSERT_TRUE(put_discovered_peer(table, lap_at("198.51.100.66", false))) << c.what;
+    const PeerEntry& e = table.entries.at(lap);
+    EXPECT_TRUE(e.peer.changed) << c.what;
+    EXPECT_EQ(e.peer.addr, "198.51.100.7:4570") << c.what;
+    ASSERT_TRUE(e.tls) << c.what;
+    EXPECT_EQ(e.tls->fp, kFp) << c.what;
+    EXPECT_LE(table.pins.size(), kPinLimit) << c.what;
+    std::map<std::string, std::size_t> per_address;
+    for (const auto& [id, pin] : table.pins) ++per_address[pin.address];
+    for (const auto& [address, count] : per_address) EXPECT_LE(count, kPinsPerAddress) << c.what << " " << address;
+  }
 }
 
 }  // namespace
