@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "core/app.hpp"
@@ -91,6 +92,13 @@ void register_network_commands(Registry& r, NetworkDeps deps) {
   r.add("watch_library", Shape::Async, [d](Call& c) -> Result<Json> {
     auto roots = TRY(c.args.strings("roots"));
     return watch_library(c.app, roots, *d);
+  });
+  // Whether a folder the user picks is one of the watched roots or lies inside one: a view refuses a
+  // folder it could not write to at the choice, not at the run.
+  r.add("library_holds", Shape::Async, [](Call& c) -> Result<Json> {
+    auto path = TRY(c.args.string("path"));
+    const auto roots = TRY(library_roots(c.app));
+    return Json(std::ranges::any_of(roots, [&](const fs::path& root) { return resolved_within(path, root); }));
   });
 }
 

@@ -345,6 +345,35 @@ TEST_F(WatchLibraryTest, OneEventPerBurstAndNoneForOptimiserOutputOrTimes) {
   EXPECT_EQ(changed(), 2u);
 }
 
+TEST_F(WatchLibraryTest, HoldsItsRootsAndWhatLiesInThem) {
+  const fs::path outside = root.string() + "-outside";
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, root / "Series" / "away");
+  struct Case {
+    const char* what;
+    fs::path path;
+    bool held;
+  };
+  const Case cases[] = {
+      {"the root", root, true},
+      {"a series in it", root / "Series", true},
+      {"a chapter in a series", root / "Series" / "ch1", true},
+      {"a name that only starts like the root", outside, false},
+      {"a link out of the library", root / "Series" / "away", false},
+      {"a way out by ..", root / "Series" / ".." / "..", false},
+      {"the folder above", root.parent_path(), false},
+  };
+  for (bool watched : {false, true}) {
+    if (watched) ASSERT_TRUE(call(app, "watch_library", {{"roots", {root.string()}}}).ok);
+    for (const auto& c : cases) {
+      auto r = call(app, "library_holds", {{"path", c.path.string()}});
+      ASSERT_TRUE(r.ok) << c.what;
+      EXPECT_EQ(r.value, watched && c.held) << c.what << (watched ? "" : ", before any library");
+    }
+  }
+  fs::remove_all(outside);
+}
+
 // With the program's own settings: a renamed chapter gives exactly one event after the 1.5 s quiet time.
 TEST(WatchLibrary, RenamedChapterWithTheRealQuietTime) {
   RecordingEmitter emitter;

@@ -44,6 +44,12 @@ export function watchLibrary(roots: string[]): void {
   send("watch_library", { roots: nonEmpty(roots) });
 }
 
+/** Whether a chosen folder is a library root or lies inside one, links followed; true outside the shell, where
+ *  nothing is written. */
+export async function libraryHolds(path: string): Promise<boolean> {
+  return (await callOr<unknown>("library_holds", { path }, true)) === true;
+}
+
 /** The state of each root; an empty list outside the shell, without roots, or on failure. */
 export async function libraryRootInfo(roots: string[]): Promise<RootInfo[]> {
   const list = nonEmpty(roots);

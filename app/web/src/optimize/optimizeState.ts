@@ -14,7 +14,7 @@ import {
   type OptimizeUnit,
 } from "../api/optimize";
 import { organizeCandidates, type OrganizeCandidate } from "../api/organize";
-import { chooseFolder, libraryBytes } from "../api/library";
+import { chooseFolder, libraryBytes, libraryHolds } from "../api/library";
 import { cpuCount } from "../api/shell";
 import type { AskConfirm } from "../controls/confirm";
 import { plural } from "../controls/format";
@@ -105,6 +105,8 @@ export interface OptimizeSnapshot {
   pickedUnits: ReadonlySet<string>;
   result: OptimizeResult | null;
   error: string;
+  /** A folder Browse picked outside the library: refused, so nothing below follows from it. */
+  refused: string;
   running: boolean;
   progress: OptimizeProgress | null;
   timeLeft: string;
@@ -126,6 +128,8 @@ export interface OptimizeDeps {
   undoneActivity?: (outputDir: string) => void;
   now?: () => number;
   pickFolder?: () => Promise<string>;
+  /** Whether a folder lies in the library. */
+  holds?: (path: string) => Promise<boolean>;
 }
 
 const IDLE_QUEUE: QueueState = { running: false, index: 0, total: 0, current: "" };
@@ -146,7 +150,13 @@ export class OptimizeState {
   private time: TimeLeft = { ref: null, text: "" };
 
   constructor(deps: OptimizeDeps) {
-    this.deps = { now: () => Date.now(), pickFolder: () => chooseFolder(), undoneActivity: () => {}, ...deps };
+    this.deps = {
+      now: () => Date.now(),
+      pickFolder: () => chooseFolder(),
+      holds: libraryHolds,
+      undoneActivity: () => {},
+      ...deps,
+    };
     this.snap = {
       format: "webp",
       maxWidth: 1600,
@@ -166,6 +176,7 @@ export class OptimizeState {
       pickedUnits: new Set(),
       result: null,
       error: "",
+      refused: "",
       running: false,
       progress: null,
       timeLeft: "",
@@ -228,6 +239,18 @@ export class OptimizeState {
       console.warn("folder dialog failed:", errorText(e));
     }
     if (!folder) return;
+    // Refused at the choice: a run could never write its copies there.
+    if (!(await this.deps.holds(folder))) {
+      this.set({ refused: folder });
+      return;
+    }
+    this.set({ refused: "" });
+    // A library series is chosen as one, as from the list.
+    if (this.library.some((s) => s.path === folder)) {
+      this.set({ optRootPath: "", candidates: [] });
+      this.chooseOptimizeCandidate({ path: folder });
+      return;
+    }
     this.set({ optRootPath: folder, result: null, error: "", analysis: null, preview: null });
     this.setSource(folder);
     let found: OrganizeCandidate[] = [];
@@ -246,9 +269,13 @@ export class OptimizeState {
     await this.analyze(folder);
   }
 
+  clearRefused(): void {
+    this.set({ refused: "" });
+  }
+
   chooseOptimizeCandidate(series: { path: string }): void {
     if (!series.path) return;
-    this.set({ result: null, error: "", preview: null });
+    this.set({ result: null, error: "", refused: "", preview: null });
     this.setSource(series.path);
     void this.analyze(series.path);
   }

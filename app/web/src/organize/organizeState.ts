@@ -82,6 +82,8 @@ export interface OrganizeSnapshot {
   orgIncomplete: { series: CatalogueEntry; partials: VolumeCompleteness[] } | null;
   orgResult: OrganizedVolume[] | SeriesSummary[] | null;
   orgError: string;
+  /** A folder Browse picked outside the library: refused, so nothing below follows from it. */
+  orgRefused: string;
   orgQueue: OrgQueue;
   coverBusy: string;
   orgHistory: OrganizeRun[];
@@ -103,6 +105,8 @@ export interface OrganizeDeps {
   libraryRoot: () => string;
   /** A typed folder may not exist; without this every folder counts as there. */
   folderExists?: (path: string) => Promise<boolean>;
+  /** Whether a folder lies in the library; without this every folder does. */
+  holds?: (path: string) => Promise<boolean>;
   now: () => number;
   random: () => number;
 }
@@ -144,6 +148,7 @@ export function createOrganizeState(deps: OrganizeDeps) {
     orgIncomplete: null,
     orgResult: null,
     orgError: "",
+    orgRefused: "",
     orgQueue: IDLE_QUEUE,
     coverBusy: "",
     orgHistory: storedHistory(),
@@ -308,6 +313,7 @@ export function createOrganizeState(deps: OrganizeDeps) {
         orgPct: 0,
         orgResult: null,
         orgError: "",
+        orgRefused: "",
         orgCandidates: [],
       });
       // A typed folder may not be there: it is no source, and nothing runs on it.
@@ -335,10 +341,22 @@ export function createOrganizeState(deps: OrganizeDeps) {
       if (s.orgRootPath === folder) set({ orgChapters: chapters });
     },
 
-    async chooseOrgFolder() {
-      set({ override: null });
+    /** Browse: a folder outside the library is refused at once; one that `pickSeries` takes as a library
+     *  series is left to it. */
+    async chooseOrgFolder(pickSeries?: (path: string) => boolean) {
       const folder = await deps.pickFolder(s.orgRootPath, "Choose your manga folder");
-      if (folder) await ops.selectOrgFolder(folder);
+      if (!folder) return;
+      if (deps.holds && !(await deps.holds(folder))) {
+        set({ orgRefused: folder, orgError: "" });
+        return;
+      }
+      set({ orgRefused: "", override: null });
+      if (pickSeries?.(folder)) return;
+      await ops.selectOrgFolder(folder);
+    },
+
+    clearOrgRefused() {
+      set({ orgRefused: "" });
     },
 
     async organizeCatalogSeries(entry: CatalogueEntry, folder: string) {

@@ -2,7 +2,7 @@
 import { useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import * as commands from "../api/organize";
 import * as jobs from "./organizeJobs";
-import { chooseFolder, folderExists } from "../api/library";
+import { chooseFolder, folderExists, libraryHolds } from "../api/library";
 import { readText } from "../store/storage";
 import { ROOT_KEY } from "../store/keys";
 import { EMPTY_CATALOGUE, type CatalogueService } from "./catalogue";
@@ -30,6 +30,7 @@ export function organizeState(): OrganizeState {
     openSeries: () => live.openSeries(),
     libraryRoot: () => readText(ROOT_KEY) ?? "",
     folderExists,
+    holds: libraryHolds,
     now: Date.now,
     random: Math.random,
   });

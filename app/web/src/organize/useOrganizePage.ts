@@ -69,6 +69,13 @@ export function useOrganizePage({ series, firstRoot, openSeriesPath, toast }: In
     if (next.length === 1 && only) void st.selectOrgFolder(only.path, false, false);
     else st.clearOrgSelection();
   };
+  /** Browse: a folder that is a library series ticks that series. */
+  const browse = () =>
+    void st.chooseOrgFolder((path) => {
+      if (!withPath.some((s) => s.path === path)) return false;
+      setTicks([path]);
+      return true;
+    });
   const toggle = (path: string) => {
     if (working) return;
     setTicks(ticked.includes(path) ? ticked.filter((p) => p !== path) : [...ticked, path]);
@@ -180,6 +187,7 @@ export function useOrganizePage({ series, firstRoot, openSeriesPath, toast }: In
     st,
     o,
     working,
+    browse,
     list: { withPath, loose, done, shown, ticked, query, setQuery, setTicks, toggle, formatsOf, sourceLine },
     source: { cardTitle, cardSub, several, exampleName },
     preview: {

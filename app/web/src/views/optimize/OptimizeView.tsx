@@ -7,6 +7,7 @@ import { InfoTip } from "../../controls/InfoTip";
 import { NoticeLine } from "../../controls/NoticeLine";
 import { PageHeader } from "../../controls/PageHeader";
 import { useRoot } from "../../frameState/context";
+import { OutsideLibrary } from "../shared/OutsideLibrary";
 import { BatchCard, EstimateCard, estimateOf, NowCard, ResultCard, UnitChoice } from "./Cards";
 import {
   libraryRows,
@@ -126,6 +127,17 @@ export default function OptimizeView() {
         title="Optimize"
         subtitle="Shrink volumes by re-encoding their pages, with a preview before anything changes and an undo afterwards."
       />
+      {s.refused && (
+        <OutsideLibrary
+          folder={s.refused}
+          onAdd={() => {
+            const folder = s.refused;
+            state.clearRefused();
+            void root.library.folders.addLibraryFolder(folder);
+          }}
+          onDismiss={() => state.clearRefused()}
+        />
+      )}
       <div className="pln-opt-panels">
         <SourcePanel
           s={s}

@@ -7,6 +7,7 @@ import { HistoryDialog } from "../../controls/HistoryDialog";
 import { useToasts } from "../../controls/toasts";
 import { useRoot } from "../../frameState/context";
 import { useOrganizePage } from "../../organize/useOrganizePage";
+import { OutsideLibrary } from "../shared/OutsideLibrary";
 import { ReviewPanel } from "./ReviewPanel";
 import { SourcePanel } from "./SourcePanel";
 import "./organize.css";
@@ -32,18 +33,24 @@ export default function OrganizeView() {
           undone.
         </p>
       </header>
+      {o.orgRefused && (
+        <OutsideLibrary
+          folder={o.orgRefused}
+          onAdd={() => {
+            const folder = o.orgRefused;
+            st.clearOrgRefused();
+            void root.library.folders.addLibraryFolder(folder);
+          }}
+          onDismiss={st.clearOrgRefused}
+        />
+      )}
       {o.orgError && (
         <div className="pln-org-error" role="alert">
           {o.orgError}
         </div>
       )}
       <div className="pln-org-panels">
-        <SourcePanel
-          list={page.list}
-          working={page.working}
-          covers={root.covers}
-          onBrowse={() => void st.chooseOrgFolder()}
-        />
+        <SourcePanel list={page.list} working={page.working} covers={root.covers} onBrowse={page.browse} />
         <ReviewPanel page={page} onHistory={() => setHistoryOpen(true)} />
       </div>
       {historyOpen && (

@@ -1,0 +1,115 @@
+// Organize and Optimize against the real back end, choosing with Browse: a folder outside the library is
+// refused at the choice, with the way to add it as a library, and a folder that is a library series selects it.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { png } from "./fixtures";
+import { shot, startHarness, type Harness } from "./harness";
+
+let h: Harness;
+let lib = "";
+let outside = "";
+
+function chapters(folder: string, count: number) {
+  for (let c = 1; c <= count; c++) {
+    mkdirSync(join(folder, `Chapter ${c}`), { recursive: true });
+    writeFileSync(join(folder, `Chapter ${c}`, "001.png"), png(60, 90, [c * 40, 80, 120]));
+  }
+}
+
+beforeAll(async () => {
+  h = await startHarness();
+  lib = join(h.home, "library");
+  chapters(join(lib, "Paper Lanterns"), 3);
+  chapters(join(lib, "Harbor Lights"), 2);
+  outside = join(h.home, "Downloads", "Night Market");
+  chapters(outside, 2);
+});
+afterAll(async () => {
+  await h?.close();
+});
+
+// The shell's folder dialog, answered with the folder the test puts in window.__pickFolder.
+const PICKER = `(() => {
+  const channel = window.webkit.messageHandlers.pagelin;
+  const real = channel.postMessage.bind(channel);
+  channel.postMessage = (text) => {
+    const msg = JSON.parse(String(text).slice(String(text).indexOf("\\n") + 1));
+    if (msg.cmd === "plugin:dialog|open") return Promise.resolve(JSON.stringify({ ok: true, value: window.__pickFolder ?? null }));
+    return real(text);
+  };
+})();`;
+
+async function openView(page: Page, key: string, heading: string) {
+  await page.goto(h.base);
+  await page.evaluate((root) => localStorage.setItem("pagelin.roots", JSON.stringify([root])), lib);
+  await page.reload();
+  await expect.poll(() => page.locator(".pln-library-count").textContent(), { timeout: 30_000 }).toBe("2 series");
+  await page.keyboard.press(key);
+  await page.getByRole("heading", { name: heading, level: 1 }).waitFor();
+}
+
+const browse = async (page: Page, folder: string) => {
+  await page.evaluate((p) => ((window as unknown as { __pickFolder: string }).__pickFolder = p), folder);
+  await page.getByRole("button", { name: "Browse" }).click();
+};
+
+const roots = (page: Page) => page.evaluate(() => JSON.parse(localStorage.getItem("pagelin.roots") ?? "[]"));
+
+describe("a folder chosen outside the library", () => {
+  it("is refused by Organize at the choice, and Add as library makes it one", async () => {
+    const { page, context, errors } = await h.newPage({ channelScript: PICKER });
+    await openView(page, "3", "Organize");
+    await browse(page, outside);
+    const refusal = page.locator(".pln-outside-library");
+    await expect
+      .poll(() => refusal.locator("span").textContent())
+      .toBe(`Refusing to write outside your library: ${outside}`);
+    await shot(page, "organize-outside-library");
+    // Nothing followed from the refused folder: it is no source, and nothing can run.
+    expect(await page.locator(".pln-org-source-line").textContent()).not.toContain(outside);
+    expect(await page.getByRole("button", { name: "Organize automatically" }).isDisabled()).toBe(true);
+
+    await refusal.getByRole("button", { name: "Add as library" }).click();
+    await expect.poll(() => roots(page)).toEqual([lib, outside]);
+    await refusal.waitFor({ state: "detached" });
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it("is refused by Optimize at the choice, and a series folder is chosen as that series", async () => {
+    const { page, context, errors } = await h.newPage({ channelScript: PICKER });
+    await openView(page, "4", "Optimize");
+    await browse(page, outside);
+    const refusal = page.locator(".pln-outside-library");
+    await expect
+      .poll(() => refusal.locator("span").textContent())
+      .toBe(`Refusing to write outside your library: ${outside}`);
+    await shot(page, "optimize-outside-library");
+    // The source stays the series the view opened on.
+    const source = page.locator(".pln-opt-path").first();
+    expect(await source.textContent()).toBe(join(lib, "Harbor Lights"));
+    await refusal.getByRole("button", { name: "Dismiss" }).click();
+    await refusal.waitFor({ state: "detached" });
+
+    await browse(page, join(lib, "Paper Lanterns"));
+    await expect.poll(() => source.textContent()).toBe(join(lib, "Paper Lanterns"));
+    const row = page.locator(".pln-opt-row-text").filter({ hasText: "Paper Lanterns" });
+    await row.getByText("Current source").waitFor();
+    expect(await page.locator(".pln-outside-library").count()).toBe(0);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it("that is a library series ticks that series in Organize", async () => {
+    const { page, context, errors } = await h.newPage({ channelScript: PICKER });
+    await openView(page, "3", "Organize");
+    await browse(page, join(lib, "Paper Lanterns"));
+    await expect.poll(() => page.getByRole("checkbox", { name: "Select Paper Lanterns" }).isChecked()).toBe(true);
+    expect(await page.getByRole("checkbox", { name: "Select Harbor Lights" }).isChecked()).toBe(false);
+    await expect.poll(() => page.locator(".pln-org-source-line").textContent()).toBe(join(lib, "Paper Lanterns"));
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
