@@ -35,6 +35,7 @@
 
 #include "core/ascii.hpp"
 #include "core/log.hpp"
+#include "net/address_group.hpp"
 #include "net/connection_table.hpp"
 #include "net/http_response_head.hpp"
 #include "net/http_upgrade.hpp"
@@ -156,6 +157,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     peer_key_ = peer_.value_or("");
     if (peer_ && core_->options.peer_of)
       if (auto behind = core_->options.peer_of(*peer_, *peer_port_)) peer_key_ = std::move(*behind);
+    budget_key_ = core_->options.early_budget_by_network ? address_group(peer_key_) : peer_key_;
     // Answers are written whole or in large parts; holding back a short end only adds a round trip.
     stream_.socket().set_option(tcp::no_delay(true), ec);
   }
@@ -349,7 +351,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
         !(core_->options.streamed && core_->options.streamed(method_, target_))) {
       const auto length = head_->content_length();
       if (length && *length <= core_->options.early_body) {
-        if (core_->table.reserve_body(peer_key_, *length, core_->options.early_budget, core_->early_budget_per_peer)) {
+        if (core_->table.reserve_body(budget_key_, *length, core_->options.early_budget,
+                                      core_->early_budget_per_peer)) {
           reserved_ = static_cast<std::size_t>(*length);
           return read_early_body();
         }
@@ -572,7 +575,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   }
 
   void release_body() {
-    if (reserved_) core_->table.release_body(peer_key_, reserved_);
+    if (reserved_) core_->table.release_body(budget_key_, reserved_);
     reserved_ = 0;
     early_body_ = {};
   }
@@ -592,6 +595,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   ConnectionTable::WaitKey wait_key_{};
   bool served_ = false;
   std::string peer_key_;
+  std::string budget_key_;  // the early budget's share it counts under
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_{64 * 1024};
   std::optional<http::request_parser<http::empty_body>> head_;

@@ -32,6 +32,9 @@ struct HttpServerOptions {
   // hold at once stays within the budget (a quarter of it for one peer); the others are read by the handler.
   std::size_t early_body = 64 * 1024;
   std::size_t early_budget = 8 << 20;
+  // The budget's share goes to a peer's network (its /24 or /64) rather than to each address: one host holding
+  // many addresses gets one share.
+  bool early_budget_by_network = false;
   // Optional: requests whose handler takes the body as it comes (an upload it checks as it goes), never read early.
   std::function<bool(std::string_view method, std::string_view target)> streamed;
   // Set: no body up to `early_body` takes a request slot while it arrives. Past the budget it is answered 503

@@ -54,6 +54,11 @@ Result<OpdsStatus> opds_start(OpdsServer& state, App* app, const OpdsStartArgs& 
   HttpServerOptions http = state.http;
   http.address = ctx->loopback_only ? "127.0.0.1" : "0.0.0.0";
   http.port = port;
+  // Every body is read whole before its request takes a slot, within one share of the budget for each
+  // network: a stranger dripping large POSTs from a few addresses holds no slot the reader needs.
+  http.early_body = http.max_body;
+  http.early_only = true;
+  http.early_budget_by_network = true;
   auto server = HttpServer::start(std::move(http), opds_routes(ctx));
   if (!server) return fail(fmt::format("Could not start OPDS server on port {}: {}", port, server.error()));
   ctx->port = (*server)->port();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/testing/eventually.hpp"
+#include "net/address_group.hpp"
 #include "net/testing/raw_http.hpp"
 #include "net/tests/sample_server.hpp"
 
@@ -287,6 +288,20 @@ TEST(HttpServer, EarlyBodiesStayWithinTheirBudget) {
   }
   held.send(std::string(100, 'd'));
   EXPECT_EQ(held.read_answer().body, std::string(100, 'd'));
+}
+
+TEST(AddressGroup, OneShareForEachNetwork) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"192.168.1.20", "192.168.1.0/24"},
+      {"192.168.1.254", "192.168.1.0/24"},
+      {"192.168.2.20", "192.168.2.0/24"},
+      {"::ffff:10.0.0.7", "10.0.0.0/24"},
+      {"fe80::1:2:3:4", "fe80::/64"},
+      {"2001:db8:1:2:aaaa::1", "2001:db8:1:2::/64"},
+      {"the one behind", "the one behind"},  // a relayed client's key
+      {"", ""},
+  };
+  for (const auto& [address, group] : cases) EXPECT_EQ(address_group(address), group) << address;
 }
 
 // A relayed connection counts under the address it relays: it shares that address's slots.

@@ -217,6 +217,49 @@ TEST_F(OpdsServerTest, DrippedBodiesLeaveTheOwnersRequestsServed) {
   more.join();
 }
 
+// Large bodies dripped from three addresses of one network, and more coming all along, hold no request slot:
+// each is read before its request takes one, and their network's share of the body budget (2 MiB) is soon
+// spent, so the rest are turned away at once. The reader is answered throughout; another network's POST is
+// still read.
+TEST_F(OpdsServerTest, LargeBodiesDrippedFromThreeAddressesLeaveTheReaderServed) {
+  const std::uint16_t port = start();
+  auto post = [&](std::size_t length) {
+    return fmt::format(
+        "POST /opds/control HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\n"
+        "Content-Length: {}\r\n\r\n",
+        port, length);
+  };
+  const std::string drip = post(256 << 10) + "{\"";  // eight fill the share exactly
+  const char* strangers[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+  std::vector<std::unique_ptr<testing::RawClient>> drips;
+  for (int i = 0; i < 70; ++i) {
+    drips.push_back(std::make_unique<testing::RawClient>(port, "127.0.0.1", strangers[i % 3]));
+    drips.back()->send(drip);
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> tries{0};
+  std::thread more([&] {  // bounded under the addresses' connection caps
+    while (!stop && tries < 200) {
+      testing::RawClient c(port, "127.0.0.1", strangers[tries % 3]);
+      c.send(drip);
+      ++tries;
+    }
+  });
+  // The network's share is spent: a fourth address of it is turned away before its body is read.
+  EXPECT_TRUE(testing::eventually([&] {
+    testing::RawClient c(port, "127.0.0.1", "127.0.0.5");
+    c.send(post(2) + "{}");
+    return c.read_status() == 503;
+  }));
+  EXPECT_TRUE(testing::eventually([&] { return tries > 40; }));  // the stranger is joined either way
+  for (int i = 0; i < 35; ++i) EXPECT_EQ(get(port, "/opds/caps/").status, 200) << i;
+  testing::RawClient elsewhere(port, "127.0.0.1", "127.0.1.2");
+  elsewhere.send(post(2) + "{}");
+  EXPECT_EQ(elsewhere.read_status(), 400);
+  stop = true;
+  more.join();
+}
+
 TEST_F(OpdsServerTest, ClientTableIsBounded) {
   ClientTable table;
   for (std::uint64_t i = 0; i < kMaxClients + 10; ++i)
