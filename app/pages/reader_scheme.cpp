@@ -55,8 +55,8 @@ SchemeResponse handle_reader_request(ArchiveCache& archives, std::string_view ur
     return thumbnail_response(make_thumbnail(key, 240, 360, chapter_page_source(archives, path, q.chapter, q.page)));
   }
   if (q.series_thumb)
-    return thumbnail_response(
-        make_thumbnail(series_thumb_key(path, q.chapter), 360, 540, chapter_cover_source(archives, path, q.chapter)));
+    return thumbnail_response(make_thumbnail(series_thumb_key(path, q.chapter, q.epoch), 360, 540,
+                                             chapter_cover_source(archives, path, q.chapter)));
 
   ChapterList chapters = list_chapters(fs::path(path));
   if (chapters->empty()) return not_found_response();

@@ -44,6 +44,8 @@ ReaderQuery parse_reader_query(std::string_view uri) {
         q.p = value;
       else if (key == "v")
         q.version = value;
+      else if (key == "e")
+        q.epoch = read_number(value);
       else if (key == "c")
         q.chapter = read_number(value);
       else if (key == "pg")

@@ -22,6 +22,7 @@ struct ReaderQuery {
   bool series_thumb = false;  // "t"
   bool page_thumb = false;    // "tp"
   std::string version;        // "v", part of the page-thumbnail key
+  std::uint64_t epoch = 0;    // "e", part of the series-thumbnail key
   friend bool operator==(const ReaderQuery&, const ReaderQuery&) = default;
 };
 

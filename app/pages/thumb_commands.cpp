@@ -40,7 +40,7 @@ void register_thumb_commands(Registry& r) {
   });
   r.add("prime_series_covers", Shape::Async, [](Call& c) -> Result<Json> {
     auto paths = TRY(c.args.strings("paths"));
-    prime_series_covers(archive_cache(c.app), paths, &foreground_gate(c.app));
+    prime_series_covers(archive_cache(c.app), page_edit_epoch(c.app).value(), paths, &foreground_gate(c.app));
     return Json(nullptr);
   });
   r.add("thumb_cache_stats", Shape::Async, [](Call&) -> Result<Json> { return Json(thumb_cache().stats()); });

@@ -14,20 +14,38 @@
 #include "pages/page_access.hpp"
 #include "pages/reader_url.hpp"
 #include "platform/file_facts.hpp"
+#include "platform/file_stamp.hpp"
 #include "platform/system.hpp"
 
 namespace pln {
 
 namespace fs = std::filesystem;
 
-std::string series_thumb_key(std::string_view series_path, std::uint64_t chapter) {
-  const FolderStamp stamp = folder_stamp(fs::path(series_path));
-  return fmt::format("chapter|v{}|{}|{}|{}|{}", kThumbVersion, series_path, chapter, stamp.mtime, stamp.entries);
+namespace {
+
+// What a cover of the chapter is made from, as far as a cheap look tells: the series folder's entries and
+// the chapter's own file or folder to the nanosecond, its change time and identity, so an edit or undo
+// within the second of the last change still reads as a change.
+std::string cover_stamp(std::string_view series_path, std::uint64_t chapter) {
+  const FolderStamp folder = folder_stamp(fs::path(series_path));
+  ChapterList chapters = list_chapters(fs::path(series_path));
+  FileStamp own;
+  if (!chapters->empty())
+    own = file_stamp((*chapters)[std::min<std::uint64_t>(chapter, chapters->size() - 1)].path).value_or(FileStamp{});
+  return fmt::format("{}|{}|{}.{}.{}.{}.{}", folder.mtime, folder.entries, own.mtime_ns, own.ctime_ns, own.inode,
+                     own.device, own.size);
 }
 
-void series_thumbnail(ArchiveCache& archives, const std::string& series_path) {
+}  // namespace
+
+std::string series_thumb_key(std::string_view series_path, std::uint64_t chapter, std::uint64_t epoch) {
+  return fmt::format("chapter|v{}|{}|{}|{}|e{}", kThumbVersion, series_path, chapter, cover_stamp(series_path, chapter),
+                     epoch);
+}
+
+void series_thumbnail(ArchiveCache& archives, std::uint64_t epoch, const std::string& series_path) {
   if (!names_folder(series_path)) return;
-  make_thumbnail(series_thumb_key(series_path, 0), 360, 540, first_chapter_cover_source(archives, series_path));
+  make_thumbnail(series_thumb_key(series_path, 0, epoch), 360, 540, first_chapter_cover_source(archives, series_path));
 }
 
 std::optional<ThumbImage> ensure_series_cover(ArchiveCache& archives, std::uint64_t epoch,
@@ -47,13 +65,13 @@ std::optional<ThumbImage> ensure_series_cover(ArchiveCache& archives, std::uint6
   return make_thumbnail(key, width, height, chapter_page_source(archives, series_path, chapter, page));
 }
 
-void prime_series_covers(ArchiveCache& archives, const std::vector<std::string>& paths,
+void prime_series_covers(ArchiveCache& archives, std::uint64_t epoch, const std::vector<std::string>& paths,
                          const ForegroundGate* foreground) {
   try {
     for_each_parallel(paths.size(), std::min(cpu_count(), 4u), [&](std::size_t i) {
       try {
         keep_thumbnail_buffers();  // the pool's threads end with the priming
-        if (yield_to_foreground(foreground)) series_thumbnail(archives, paths[i]);
+        if (yield_to_foreground(foreground)) series_thumbnail(archives, epoch, paths[i]);
       } catch (const std::exception& e) {
         logger("app_lib::thumbs")->warn("a cover could not be primed: {}", e.what());
       }

@@ -79,7 +79,7 @@ int compare(const fs::path& work) {
   auto start = std::chrono::steady_clock::now();
   const pln::ForegroundGate gate;  // idle, as in a program where nobody opens a file meanwhile
   pln::ArchiveCache archives;
-  pln::prime_series_covers(archives, paths, &gate);
+  pln::prime_series_covers(archives, 0, paths, &gate);
   const double ours = seconds_since(start);
   const double ours_cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
   rusage usage{};

@@ -118,16 +118,37 @@ TEST_F(ReaderScheme, QueriesAnswerThePageOrThumbnailTheyName) {
   for (const auto& [query, e] : cases) check(query, e);
 }
 
-TEST_F(ReaderScheme, SeriesThumbnailsAreKeyedByTheChapterAsAsked) {
-  handle_reader_request(archives, reader_url(0, series.string(), 7, 0) + "&t=2");
-  const FolderStamp stamp = folder_stamp(series);
-  const std::string key = fmt::format("chapter|v2|{}|7|{}|{}", series.string(), stamp.mtime, stamp.entries);
-  EXPECT_EQ(key, series_thumb_key(series.string(), 7));
+TEST_F(ReaderScheme, SeriesThumbnailsAreKeyedByTheChapterAndEpochAsAsked) {
+  handle_reader_request(archives, reader_url(3, series.string(), 7, 0) + "&t=2");
+  const std::string key = series_thumb_key(series.string(), 7, 3);
   ASSERT_TRUE(thumb_cache_file(key));
   EXPECT_TRUE(fs::exists(*thumb_cache_file(key)));
+  EXPECT_FALSE(fs::exists(*thumb_cache_file(series_thumb_key(series.string(), 7, 0))));
   // The page thumbnail's key holds the chapter and page as asked and "v" as received.
   handle_reader_request(archives, reader_url(0, series.string(), 1, 99) + "&tp=1&v=abc%20");
   EXPECT_TRUE(fs::exists(*thumb_cache_file(fmt::format("page|{}|1|99|abc%20", series.string()))));
+}
+
+// A page rewritten within the second of the folder's last change leaves the series folder's stamp as it
+// was; the cover must still be made anew, for the same epoch and for the next.
+TEST_F(ReaderScheme, ACoverPageRewrittenWithinTheSecondServesTheNewCover) {
+  const std::string url = reader_url(0, series.string(), 0, 0) + "&t=2";
+  auto cover_size = [&](const std::string& u) {
+    SchemeResponse r = handle_reader_request(archives, u);
+    EXPECT_EQ(r.status, 200);
+    return image_size(r.body, ImageFormat::Jpeg);
+  };
+  ASSERT_EQ(cover_size(url), fit_in_box({marked_width(0, 0), 200}, 360, 540));
+  const fs::path chapter = series / "Chapter 1";
+  const auto folder_time = fs::last_write_time(chapter);
+  const FolderStamp before = folder_stamp(series);
+  // As the page editor writes: a new file renamed over the page.
+  put(chapter / ".000.png.tmp", marked_page(5, 0));
+  fs::rename(chapter / ".000.png.tmp", chapter / "000.png");
+  fs::last_write_time(chapter, folder_time);
+  ASSERT_EQ(folder_stamp(series), before);
+  EXPECT_EQ(cover_size(url), fit_in_box({marked_width(5, 0), 200}, 360, 540));
+  EXPECT_EQ(cover_size(reader_url(1, series.string(), 0, 0) + "&t=2"), fit_in_box({marked_width(5, 0), 200}, 360, 540));
 }
 
 TEST_F(ReaderScheme, UndecodablePagesAreSentAsTheyAreAndEmptySeriesAre404) {
@@ -148,7 +169,7 @@ TEST_F(ReaderScheme, UndecodablePagesAreSentAsTheyAreAndEmptySeriesAre404) {
                                   {"Access-Control-Allow-Origin", "*"}}));
   }
   // Nothing was cached for the page that could not be made into a thumbnail.
-  EXPECT_FALSE(fs::exists(*thumb_cache_file(series_thumb_key((dir / "Broken").string(), 0))));
+  EXPECT_FALSE(fs::exists(*thumb_cache_file(series_thumb_key((dir / "Broken").string(), 0, 0))));
 }
 
 TEST_F(ReaderScheme, APageLinkedOutOfTheSeriesIs404) {

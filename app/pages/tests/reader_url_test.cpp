@@ -38,8 +38,9 @@ TEST(ReaderUrl, QueryIsReadAsWritten) {
       {"x?tp=1", {"", 0, 0, false, true}},
       {"x?tp=1&tp=0", {"", 0, 0, false, true}},
       {"x?tp=true&tp=01&tp=", {}},
-      {"x?T=1&TP=1&P=x&e=9&zz=1", {}},
-      {"x?v=3&e=12&v=abc%20", {"", 0, 0, false, false, "abc%20"}},
+      {"x?T=1&TP=1&P=x&E=9&zz=1", {}},
+      {"x?v=3&e=12&v=abc%20", {"", 0, 0, false, false, "abc%20", 12}},
+      {"x?e=-1&e=7x", {}},
       {"x?p=a?b&c=1", {"a?b", 1, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_reader_query(c.uri), c.q) << c.uri;

@@ -357,7 +357,7 @@ TEST_F(ThumbCommands, PrimedCoversAreWhatTheCoverUrlsFind) {
   ASSERT_TRUE(primed.ok);
   EXPECT_EQ(primed.value, nullptr);
   for (const auto& path : {a, b}) {
-    const fs::path file = *thumb_cache_file(series_thumb_key(path, 0));
+    const fs::path file = *thumb_cache_file(series_thumb_key(path, 0, 0));
     ASSERT_TRUE(fs::exists(file)) << path;
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
     fs::last_write_time(file, old);
