@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "archive/archive.hpp"
 #include "core/ascii.hpp"
 #include "core/path_within.hpp"
 #include "core/utf8.hpp"
@@ -84,31 +85,73 @@ Result<std::vector<OrganizeCandidate>> organize_candidates(const fs::path& root)
   return out;
 }
 
+namespace {
+
+// The chapter numbers a whole archive names inside it: its top-level folders', else its pages' numeric name
+// prefixes ("0003_012.jpg" is chapter 3); empty when its names tell none.
+std::vector<double> inner_chapter_numbers(const fs::path& archive) {
+  std::set<std::string> folders, prefixes;
+  for (const auto& e : list_archive_images(archive)) {
+    if (auto slash = e.name.find('/'); slash != std::string::npos) {
+      folders.insert(e.name.substr(0, slash));
+      continue;
+    }
+    const auto underscore = e.name.find('_');
+    if (underscore != std::string::npos && underscore > 0 &&
+        std::all_of(e.name.begin(), e.name.begin() + static_cast<std::ptrdiff_t>(underscore), ascii_digit))
+      prefixes.insert(e.name.substr(0, underscore));
+  }
+  std::vector<double> out;
+  for (const auto& name : folders.empty() ? prefixes : folders)
+    if (auto n = first_number(name)) out.push_back(*n);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const PlanVolume* plan_volume_of(const std::vector<PlanVolume>& plan, const fs::path& archive) {
+  const auto name = utf8_file_name(archive);
+  const auto volume = name ? parse_volume_number(*name) : std::nullopt;
+  if (!volume) return nullptr;
+  auto match = std::find_if(plan.begin(), plan.end(), [&](const PlanVolume& v) { return same_chapter(v.n, *volume); });
+  return match == plan.end() ? nullptr : &*match;
+}
+
+bool planned_in(const PlanVolume& volume, double x) {
+  return std::any_of(volume.chapters.begin(), volume.chapters.end(), [&](double c) { return same_chapter(c, x); });
+}
+
+}  // namespace
+
 Result<std::vector<VolumeCompleteness>> plan_completeness(const fs::path& series, const std::vector<PlanVolume>& plan) {
   if (!is_folder(series)) return fail(not_a_folder(series));
   const ChapterList listed = list_chapters(series);
   const auto& chapters = *listed;
-  std::vector<std::optional<double>> numbers;
-  numbers.reserve(chapters.size());
-  for (const auto& c : chapters) numbers.push_back(c.number);
+  std::vector<double> present;  // the chapter numbers the series holds, as the plan numbers them
 
-  // Chapters inside one volume archive are that plan volume's chapters, in order.
   for (std::size_t i = 0; i < chapters.size();) {
     const auto& first = chapters[i];
-    if (first.kind != ChapterKind::Archive || !first.prefix) {
-      ++i;
-      continue;
-    }
     std::size_t end = i + 1;
-    while (end < chapters.size() && chapters[end].prefix && chapters[end].path == first.path) ++end;
-    const auto name = utf8_file_name(first.path);
-    const auto volume = name ? parse_volume_number(*name) : std::nullopt;
-    const auto match =
-        volume ? std::find_if(plan.begin(), plan.end(), [&](const PlanVolume& v) { return same_chapter(v.n, *volume); })
-               : plan.end();
-    if (match != plan.end())
+    if (first.kind == ChapterKind::Archive && first.prefix)
+      while (end < chapters.size() && chapters[end].prefix && chapters[end].path == first.path) ++end;
+    const PlanVolume* volume = first.kind == ChapterKind::Archive ? plan_volume_of(plan, first.path) : nullptr;
+    if (!volume) {
       for (std::size_t k = i; k < end; ++k)
-        numbers[k] = k - i < match->chapters.size() ? std::optional(match->chapters[k - i]) : std::nullopt;
+        if (chapters[k].number) present.push_back(*chapters[k].number);
+    } else if (first.prefix) {
+      // Chapters inside one volume archive are that plan volume's chapters, in order.
+      for (std::size_t k = i; k < end && k - i < volume->chapters.size(); ++k)
+        present.push_back(volume->chapters[k - i]);
+    } else {
+      // A whole archive named as a plan volume holds the chapters its names tell when the plan has them
+      // there, else as many of the volume's chapters, in order; one that tells none holds the first. Its
+      // volume number is no chapter's.
+      auto inner = inner_chapter_numbers(first.path);
+      if (!inner.empty() && std::all_of(inner.begin(), inner.end(), [&](double x) { return planned_in(*volume, x); }))
+        present.insert(present.end(), inner.begin(), inner.end());
+      else
+        for (std::size_t k = 0; k < std::max<std::size_t>(1, inner.size()) && k < volume->chapters.size(); ++k)
+          present.push_back(volume->chapters[k]);
+    }
     i = end;
   }
 
@@ -117,8 +160,7 @@ Result<std::vector<VolumeCompleteness>> plan_completeness(const fs::path& series
   for (const auto& volume : plan) {
     VolumeCompleteness v{volume.n, volume.chapters.size(), 0, {}};
     for (double x : volume.chapters) {
-      const bool found =
-          std::any_of(numbers.begin(), numbers.end(), [&](const auto& n) { return n && same_chapter(*n, x); });
+      const bool found = std::any_of(present.begin(), present.end(), [&](double n) { return same_chapter(n, x); });
       if (found)
         ++v.present;
       else

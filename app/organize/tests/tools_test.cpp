@@ -104,6 +104,46 @@ TEST(PlanCompleteness, ChaptersInsideAVolumeArchiveTakeThatPlanVolumesNumbers) {
   EXPECT_EQ(r[0].missing, (std::vector<double>{10}));
 }
 
+// A volume archive holding a single chapter is listed as one whole file; its volume number is no chapter's.
+TEST(PlanCompleteness, AOneChapterVolumeArchiveHoldsTheChapterItNames) {
+  const std::vector<PlanVolume> plan = {{1, {1, 2}}, {2, {3, 4}}};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::vector<std::string>>> files;  // archive → its entries
+    std::vector<std::size_t> present;
+    std::vector<std::vector<double>> missing;
+  };
+  const std::vector<Case> cases = {
+      {"chapter folders inside",
+       {{"Tide Vol. 01.cbz", {"Chapter 1/01.png"}}, {"Tide Vol. 02.cbz", {"Chapter 3/01.png"}}},
+       {1, 1},
+       {{2}, {4}}},
+      {"the volume's second chapter",
+       {{"Tide Vol. 02.cbz", {"Chapter 4/01.png", "Chapter 4/02.png"}}},
+       {0, 1},
+       {{1, 2}, {3}}},
+      {"numbered page names", {{"Tide Vol. 02.cbz", {"0004_001.png", "0004_002.png"}}}, {0, 1}, {{1, 2}, {3}}},
+      {"pages that name no chapter", {{"Tide Vol. 02.cbz", {"001.png", "002.png"}}}, {0, 1}, {{1, 2}, {4}}},
+      {"a chapter the plan puts elsewhere", {{"Tide Vol. 02.cbz", {"Chapter 9/01.png"}}}, {0, 1}, {{1, 2}, {4}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path series = dir.path() / "Tide";
+    for (const auto& [name, entries] : c.files) {
+      std::vector<ZipItem> items;
+      for (const auto& e : entries) items.push_back({e, make_png(2, 2, 1)});
+      write_file(series / name, make_zip(items).bytes);
+    }
+    auto r = completeness(series, plan);
+    ASSERT_EQ(r.size(), 2u);
+    for (std::size_t v = 0; v < 2; ++v) {
+      EXPECT_EQ(r[v].present, c.present[v]) << "volume " << v + 1;
+      EXPECT_EQ(r[v].missing, c.missing[v]) << "volume " << v + 1;
+    }
+  }
+}
+
 // A library root holding a series; the trash lives beside it in the fixture.
 struct UndoTree {
   TempDir dir;
