@@ -16,9 +16,11 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <list>
 #include <optional>
 
@@ -100,8 +102,11 @@ const Avahi* avahi_library() {
 // Only called once a start has found the library.
 const Avahi& api() { return *avahi_library(); }
 
-// Services resolved at once; more wait for their next announcement.
-constexpr std::size_t kResolvingLimit = 64;
+// Services resolved at once; more wait in a queue of their own, the preferred ones first. A service that
+// hasn't resolved within two seconds gives its resolver up: a device on the network answers in milliseconds,
+// and names announced without their records would otherwise hold every resolver.
+constexpr std::size_t kResolvingLimit = 64, kWaitingLimit = 4096;
+constexpr int kResolveSeconds = 2;
 
 struct IfAddress {
   int index = 0;
@@ -169,12 +174,28 @@ struct Mdns::Impl {
     AvahiRecordBrowser* records = nullptr;
   };
   std::list<Resolving> resolving;
-  std::size_t resolvers = 0;
+
+  // A browsed service: resolving, or waiting for a resolver.
+  struct Found {
+    AvahiIfIndex interface = 0;
+    AvahiProtocol protocol = 0;
+    std::string name, type, domain;
+    bool operator==(const Found&) const = default;
+  };
+  struct Resolver {
+    Impl* impl = nullptr;
+    AvahiServiceResolver* resolver = nullptr;
+    AvahiTimeout* timeout = nullptr;
+  };
+  std::list<Resolver> resolvers;
+  std::deque<Found> waiting;
 
   ~Impl() {
     if (poll) api().threaded_poll_stop(poll);
     for (auto& r : resolving)
       if (r.records) api().record_browser_free(r.records);
+    for (auto& r : resolvers)
+      if (r.timeout) api().threaded_poll_get(poll)->timeout_free(r.timeout);
     if (client) api().client_free(client);  // withdraws the group, ends the browser and resolvers
     if (poll) api().threaded_poll_free(poll);
   }
@@ -239,17 +260,56 @@ struct Mdns::Impl {
       if (impl->events.removed) impl->events.removed(join_name(name, type, domain));
       return;
     }
-    if (event != AVAHI_BROWSER_NEW || impl->resolvers >= kResolvingLimit) return;
-    if (api().service_resolver_new(impl->client, interface, protocol, name, type, domain, AVAHI_PROTO_INET,
-                                   AvahiLookupFlags(0), &Impl::on_resolved, impl))
-      ++impl->resolvers;
+    if (event != AVAHI_BROWSER_NEW) return;
+    Found found{interface, protocol, name ? name : "", type ? type : "", domain ? domain : ""};
+    if (impl->resolvers.size() < kResolvingLimit) return impl->resolve(found);
+    if (std::find(impl->waiting.begin(), impl->waiting.end(), found) != impl->waiting.end()) return;
+    if (impl->events.preferred && impl->events.preferred(found.name)) {
+      impl->waiting.push_front(std::move(found));
+    } else if (impl->waiting.size() < kWaitingLimit) {
+      impl->waiting.push_back(std::move(found));
+    }
   }
 
-  static void on_resolved(AvahiServiceResolver* resolver, AvahiIfIndex interface, AvahiProtocol protocol,
+  void resolve(const Found& f) {
+    auto& r = resolvers.emplace_back();
+    r.impl = this;
+    r.resolver =
+        api().service_resolver_new(client, f.interface, f.protocol, f.name.c_str(), f.type.c_str(), f.domain.c_str(),
+                                   AVAHI_PROTO_INET, AvahiLookupFlags(0), &Impl::on_resolved, &r);
+    if (!r.resolver) {
+      resolvers.pop_back();
+      return;
+    }
+    timeval at{};
+    ::gettimeofday(&at, nullptr);
+    at.tv_sec += kResolveSeconds;
+    r.timeout = api().threaded_poll_get(poll)->timeout_new(api().threaded_poll_get(poll), &at, &Impl::on_slow, &r);
+  }
+
+  // A resolver is done (or given up): the next waiting service gets one.
+  void resolver_done(Resolver& r) {
+    if (r.timeout) api().threaded_poll_get(poll)->timeout_free(r.timeout);
+    api().service_resolver_free(r.resolver);
+    resolvers.remove_if([&](const Resolver& x) { return &x == &r; });
+    while (!waiting.empty() && resolvers.size() < kResolvingLimit) {
+      Found next = std::move(waiting.front());
+      waiting.pop_front();
+      resolve(next);
+    }
+  }
+
+  static void on_slow(AvahiTimeout*, void* self) {
+    auto* r = static_cast<Resolver*>(self);
+    r->impl->resolver_done(*r);
+  }
+
+  static void on_resolved(AvahiServiceResolver*, AvahiIfIndex interface, AvahiProtocol protocol,
                           AvahiResolverEvent event, const char* name, const char* type, const char* domain,
                           const char* host, const AvahiAddress* address, std::uint16_t port, AvahiStringList* txt,
                           AvahiLookupResultFlags, void* self) {
-    auto* impl = static_cast<Impl*>(self);
+    auto* slot = static_cast<Resolver*>(self);
+    auto* impl = slot->impl;
     if (event == AVAHI_RESOLVER_FOUND) {
       auto& r = impl->resolving.emplace_back();
       r.impl = impl;
@@ -265,8 +325,7 @@ struct Mdns::Impl {
                                            AVAHI_DNS_TYPE_A, AvahiLookupFlags(0), &Impl::on_record, &r);
       if (!r.records) impl->deliver(r);
     }
-    api().service_resolver_free(resolver);
-    --impl->resolvers;
+    impl->resolver_done(*slot);
   }
 
   static void on_record(AvahiRecordBrowser*, AvahiIfIndex, AvahiProtocol, AvahiBrowserEvent event, const char*,

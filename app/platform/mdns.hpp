@@ -36,6 +36,8 @@ struct MdnsEvents {
   std::function<void(const std::string& full_name)> removed;
   // The responder went away: no more events come.
   std::function<void()> lost;
+  // Services whose instance name this says yes to are resolved before others waiting for a resolver.
+  std::function<bool(const std::string& instance)> preferred;
 };
 
 class Mdns {

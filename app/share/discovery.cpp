@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "core/log.hpp"
@@ -48,6 +49,14 @@ std::unique_ptr<Mdns> start_share_discovery(const std::shared_ptr<ShareContext>&
     logger("app_lib::share")->warn("Pagelin Share: mDNS unavailable: the responder went away");
     drop_discovered_peers(ctx->peers);
     peers_changed();
+  };
+  // A trusted device's announcement is resolved first, whatever else is waiting.
+  events.preferred = [ctx](const std::string& instance) {
+    const std::string_view prefix = instance_id_prefix(instance);
+    if (prefix.empty()) return false;
+    std::lock_guard hold(ctx->trusted_lock);
+    return std::any_of(ctx->trusted.begin(), ctx->trusted.end(),
+                       [&](const auto& kv) { return kv.first.starts_with(prefix); });
   };
   auto mdns = Mdns::start(share_announcement(*ctx, port), std::move(events));
   if (!mdns) {

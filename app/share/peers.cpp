@@ -57,6 +57,11 @@ std::string share_instance_name(std::string_view device_name, std::string_view d
   return std::string(first_bytes_whole(label, kDnsLabelBytes - tail.size())) + tail;
 }
 
+std::string_view instance_id_prefix(std::string_view instance) {
+  if (instance.size() < 9 || !instance.ends_with(')') || instance.substr(instance.size() - 9, 2) != " (") return {};
+  return instance.substr(instance.size() - 7, 6);
+}
+
 std::optional<std::pair<std::uint16_t, std::string>> parse_tls_advert(const std::optional<std::string>& tls,
                                                                       const std::optional<std::string>& fp) {
   if (!tls || !fp) return std::nullopt;

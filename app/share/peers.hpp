@@ -73,6 +73,8 @@ std::uint64_t unix_seconds(const Clock& clock);
 std::string instance_label(std::string_view text, std::size_t limit);
 // "<label of 40> (<6 id characters>)", the label cut further so the whole stays one DNS label (63 bytes).
 std::string share_instance_name(std::string_view device_name, std::string_view device_id);
+// The id characters share_instance_name put in an instance name; empty when there are none.
+std::string_view instance_id_prefix(std::string_view instance);
 
 // A usable TLS port (1–65535, digits with an optional "+") and fingerprint (64 hex digits, blanks around and
 // upper case allowed); none otherwise.

@@ -389,5 +389,20 @@ TEST_F(InShareDiscovery, AKnownDeviceIsNeverDowngraded) {
   EXPECT_TRUE(plain.asked().empty());
 }
 
+// Names announced with nothing behind them, seventy a second, hold no resolver for long: a trusted device that
+// comes up during the flood is resolved ahead of them and listed.
+TEST_F(InShareDiscovery, ATrustedDeviceIsFoundThroughAFloodOfNamesThatNeverResolve) {
+  Node a(kA, "Desk");
+  {
+    std::lock_guard hold(a.running.context->trusted_lock);
+    a.running.context->trusted[kB] = identity().fingerprint;
+  }
+  Child ghosts({"/usr/bin/python3", kPeerScript, "ghosts", "70"});
+  ASSERT_EQ(ghosts.line(), "READY\n");
+  Node b(kB, "Lap");
+  ASSERT_TRUE(eventually([&] { return a.peer(kB).has_value(); }));
+  EXPECT_TRUE(a.peer(kB)->secure);
+}
+
 }  // namespace
 }  // namespace pln

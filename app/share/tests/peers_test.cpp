@@ -29,6 +29,9 @@ TEST(SharePeers, InstanceNamesStayOneDnsLabel) {
   EXPECT_LE(cut.size(), 63u);
   EXPECT_EQ(cut, cjk.substr(0, 54) + " (a1b2c3)");  // whole characters only
   EXPECT_EQ(instance_label("a.b.c", 2), "ab");
+  EXPECT_EQ(instance_id_prefix(share_instance_name(cjk, id)), "a1b2c3");
+  EXPECT_EQ(instance_id_prefix("Lap (a1b2c)"), "");
+  EXPECT_EQ(instance_id_prefix("Lap"), "");
 }
 
 TEST(SharePeers, TlsAdvert) {

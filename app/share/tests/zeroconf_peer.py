@@ -6,13 +6,17 @@ zeroconf_peer.py resolve FULL_NAME   prints the service as JSON (null when not f
                                      addresses and the TXT entries in wire order
 zeroconf_peer.py register JSON       registers the services [{name, port, addresses, txt: [[key, value|null]]}],
                                      prints READY and keeps them until SIGTERM, then says goodbye
+zeroconf_peer.py ghosts N            announces N new service names a second with nothing behind them (no
+                                     service or text record), prints READY after the second batch, and goes on
+                                     until SIGTERM
 """
 import json
 import signal
 import socket
 import sys
+import time
 
-from zeroconf import IPVersion, ServiceInfo, Zeroconf
+from zeroconf import DNSOutgoing, DNSPointer, IPVersion, ServiceInfo, Zeroconf, const
 
 TYPE = "_pagelin._tcp.local."
 
@@ -38,6 +42,19 @@ def main():
                 "txt": txt_entries(info.text)}), flush=True)
             return
         signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+        if sys.argv[1] == "ghosts":
+            per_batch, made = int(sys.argv[2]), 0
+            for batch in range(1, 600):
+                out = DNSOutgoing(const._FLAGS_QR_RESPONSE | const._FLAGS_AA)
+                for _ in range(per_batch):
+                    name = f"ghost {made}.{TYPE}"
+                    out.add_answer_at_time(DNSPointer(TYPE, const._TYPE_PTR, const._CLASS_IN, const._DNS_OTHER_TTL, name), 0)
+                    made += 1
+                zc.send(out)
+                if batch == 2:
+                    print("READY", flush=True)
+                time.sleep(1)
+            return
         for s in json.loads(sys.argv[2]):
             props = {}
             for key, value in s["txt"]:
