@@ -1,5 +1,6 @@
 // Organize and Optimize against the real back end, choosing with Browse: a folder outside the library is
-// refused at the choice, with the way to add it as a library, and a folder that is a library series selects it.
+// refused at the choice, with the way to add it as a library, and a folder that is a library series selects it
+// and stays named once organised.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -109,6 +110,12 @@ describe("a folder chosen outside the library", () => {
     await expect.poll(() => page.getByRole("checkbox", { name: "Select Paper Lanterns" }).isChecked()).toBe(true);
     expect(await page.getByRole("checkbox", { name: "Select Harbor Lights" }).isChecked()).toBe(false);
     await expect.poll(() => page.locator(".pln-org-source-line").textContent()).toBe(join(lib, "Paper Lanterns"));
+    // Organised, the series is still the one Step 2 names above its result, through the library's rescan.
+    await page.getByRole("button", { name: "Organize selected (1)" }).click();
+    await page.getByText("Organized volumes").waitFor({ timeout: 30_000 });
+    await page.getByText("Organized 1 volume.").waitFor();
+    await expect.poll(() => page.locator(".pln-org-source .pln-org-row-title").textContent()).toBe("Paper Lanterns");
+    await shot(page, "organize-series-done");
     expect(errors).toEqual([]);
     await context.close();
   });

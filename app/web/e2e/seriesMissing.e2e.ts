@@ -18,6 +18,7 @@ const USER: ServiceUser = { id: "u5", email: "noa@example.org", name: "Noa" };
 const SHORT = "Harbor Tide";
 const LOOSE = "Reef Lantern";
 const COMPLETE = "Quiet Bay";
+const ONE_SHORT = "Lone Reef";
 const range = (a: number, b: number) => Array.from({ length: b - a + 1 }, (_, i) => a + i);
 const PAGE = png(300, 420, [60, 110, 150]);
 
@@ -46,6 +47,7 @@ beforeAll(async () => {
     series: {
       "11": { title: SHORT, author: "Rin", chapters: chapters(range(1, 8)) },
       "12": { title: LOOSE, author: "Rin", chapters: chapters(range(1, 6)) },
+      "13": { title: ONE_SHORT, author: "Rin", chapters: chapters([1, 2]) },
     },
     hold: ["/api/v1/manga/11/chapter/5/page/0", "/api/v1/manga/12/chapter/4/page/0"],
   });
@@ -55,6 +57,7 @@ beforeAll(async () => {
     [3, 4],
   ]);
   volumes(lib, COMPLETE, [[1, 2]]);
+  volumes(lib, ONE_SHORT, [[1]]);
   for (const c of [1, 2, 3]) {
     mkdirSync(join(lib, LOOSE, `Chapter ${c}`), { recursive: true });
     writeFileSync(join(lib, LOOSE, `Chapter ${c}`, "001.png"), PAGE);
@@ -67,6 +70,7 @@ beforeAll(async () => {
         { id: "101", title: SHORT, vols: 4, chaps: 8, status: "Completed" },
         { id: "102", title: LOOSE, vols: 2, chaps: 5, status: "Completed" },
         { id: "103", title: COMPLETE, vols: 1, chaps: 2, status: "Completed" },
+        { id: "104", title: ONE_SHORT, vols: 2, chaps: 2, status: "Completed" },
       ];
       service.catalogue.plans = {
         "101": [1, 2, 3, 4].map((n) => ({ n, chapters: [2 * n - 1, 2 * n] })),
@@ -75,6 +79,10 @@ beforeAll(async () => {
           { n: 2, chapters: [4, 5] },
         ],
         "103": [{ n: 1, chapters: [1, 2] }],
+        "104": [
+          { n: 1, chapters: [1] },
+          { n: 2, chapters: [2] },
+        ],
       };
     },
   });
@@ -173,6 +181,32 @@ describe.skipIf(skip)("the series view's missing items", () => {
     expect(rooms.frames("hello")[0]).toMatchObject({ t: "hello", token: "tok-noa" });
     expect(rooms.frames("hello")[0].code).toBeUndefined();
     await shot(page, "series-read-together");
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it("asks before downloading a lone missing volume, and its toast counts in the singular", async () => {
+    const { page, context, errors } = await site.h.newPage();
+    await page.setViewportSize({ width: 1280, height: 900 });
+    await openSignedIn(page, site.h.base, USER, {
+      "pagelin.roots": JSON.stringify([lib]),
+      "pagelin.root": lib,
+      "pagelin.suwayomi.url": suwayomi.url,
+    });
+    await openSeries(page, ONE_SHORT);
+    await expect
+      .poll(() => missingCard(page).textContent(), { timeout: 30_000 })
+      .toBe("1 missingDownload missing volumes");
+    await missingCard(page).click();
+    // One click asks, the volume ticked; nothing is queued until the user says so.
+    const picker = page.getByRole("dialog", { name: "Download missing volumes" });
+    await picker.getByText("1 of 1 selected").waitFor();
+    expect(await picker.locator(".pln-missing-item").allTextContents()).toEqual(["Vol. 02Ch. 2"]);
+    expect(await picker.getByRole("button", { name: /^Download all/ }).count()).toBe(0);
+    expect(await page.getByRole("article", { name: `${ONE_SHORT} · 1 vol` }).count()).toBe(0);
+    await shot(page, "series-missing-one");
+    await picker.getByRole("button", { name: "Download 1 volume" }).click();
+    await page.getByText("Downloaded 1 chapter · 1 volume.").waitFor({ timeout: 60_000 });
     expect(errors).toEqual([]);
     await context.close();
   });

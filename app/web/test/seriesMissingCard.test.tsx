@@ -86,7 +86,7 @@ describe("the missing volumes", () => {
     expect(download).toHaveBeenLastCalledWith([3, 4]);
   });
 
-  it("downloads a single missing volume at once, and says how many chapters the incomplete ones lack", () => {
+  it("asks before downloading a single missing volume, and says how many chapters the incomplete ones lack", () => {
     const download = vi.fn();
     const completeness = [
       { n: 1, expected: 3, present: 3, missing: [] },
@@ -95,6 +95,11 @@ describe("the missing volumes", () => {
     show({ volumePlan: plan.slice(0, 2) }, twoVolumes, { onDownloadMissingVolumes: download, completeness });
     expect(card()?.textContent).toBe("1 missingincl. 1 incomplete · 2 chaptersDownload missing volumes");
     fireEvent.click(card()!);
+    // One click asks, the volume ticked; nothing downloads until the user says so.
+    const dialog = screen.getByRole("dialog", { name: "Download missing volumes" });
+    expect(download).not.toHaveBeenCalled();
+    expect(within(dialog).queryByRole("button", { name: /^Download all/ })).toBeNull();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Download 1 volume" }));
     expect(download).toHaveBeenCalledWith([2]);
     expect(screen.queryByRole("dialog")).toBeNull();
   });

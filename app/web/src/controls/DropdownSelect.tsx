@@ -82,7 +82,11 @@ export function DropdownSelect({
                   }}
                 >
                   <span>{o.label}</span>
-                  {selected && <span aria-hidden="true"> ✓</span>}
+                  {selected && (
+                    <span className="pln-dropdown-check" aria-hidden="true">
+                      {" ✓"}
+                    </span>
+                  )}
                 </button>
                 {o.action && (
                   <button

@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import { opdsSetDownloads, opdsTakeDownloads, type DownloadStatus } from "../api/remote";
 import { deviceIdCommand } from "../api/account";
 import { chapterNumbers, libraryBytes, seriesVolumes } from "../api/library";
+import { counted } from "../controls/format";
 import type { ToastApi } from "../controls/toasts";
 import { setKeepAwakeReason } from "../jobs/keepAwake";
 import { getDownloadRoot } from "../library/roots";
@@ -177,8 +178,8 @@ function onFinished(inputs: DownloadsRootInputs, _e: QueueEntry, r: DownloadResu
   inputs.library.folders.autoRescan();
   if (r.cancelled) return;
   const skipped = r.skipped_pages?.length ?? 0;
-  let text = `Downloaded ${r.chapters_downloaded ?? 0} chapters · ${r.volumes?.length ?? 0} volumes.`;
-  if (skipped > 0) text += ` ${skipped} ${skipped === 1 ? "page" : "pages"} unavailable on the source.`;
+  let text = `Downloaded ${counted(r.chapters_downloaded ?? 0, "chapter")} · ${counted(r.volumes?.length ?? 0, "volume")}.`;
+  if (skipped > 0) text += ` ${counted(skipped, "page")} unavailable on the source.`;
   inputs.toasts.push(text, skipped > 0 ? "info" : "success", 4200, {
     label: "View",
     onClick: () => inputs.openView("downloads"),

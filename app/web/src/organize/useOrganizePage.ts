@@ -87,7 +87,8 @@ export function useOrganizePage({ series, firstRoot, openSeriesPath, toast }: In
       ? one.title
       : folderMode
         ? o.orgName || "No series selected"
-        : "No series selected";
+        : // A folder organised from Browse is a library series once the rescan finds its volumes.
+          (sourceSeries?.title ?? "No series selected");
   const tickedChapters = tickedSeries.reduce((n, s) => n + (s.chapters || 0), 0);
   const cardSub = several
     ? `${counted(tickedChapters, "chapter")} across ${tickedSeries.length} series`
@@ -95,7 +96,9 @@ export function useOrganizePage({ series, firstRoot, openSeriesPath, toast }: In
       ? `${counted(tickedChapters, "chapter")} selected`
       : folderMode
         ? `${counted(o.orgChapters, "chapter")} found locally`
-        : "Choose a series or folder to begin";
+        : sourceSeries
+          ? `${counted(sourceSeries.chapters || 0, "chapter")} in your library`
+          : "Choose a series or folder to begin";
   const hasSource = several || !!one || folderMode;
   const exampleName = several || !hasSource ? "Example Series" : cardTitle;
 

@@ -25,12 +25,11 @@ export function useMissing(p: SeriesInputs, rows: VolumeRow[]) {
   const open = async () => {
     if (!card || !items) return;
     if (card.kind === "volumes") {
-      if (items.volumes.length <= 1) {
-        p.onDownloadMissingVolumes?.(items.volumes.map((v) => v.n));
-        return;
-      }
+      // Even one volume is confirmed before it downloads; alone, it comes ticked.
       const head = `${card.count} missing` + (card.note ? ` · ${card.note}` : "");
-      setDialog({ kind: "volumes", title: card.title, items: volumePicks(items.volumes), head, selected: new Set() });
+      const picks = volumePicks(items.volumes);
+      const selected = new Set(picks.length === 1 ? picks.map((v) => v.n) : []);
+      setDialog({ kind: "volumes", title: card.title, items: picks, head, selected });
       return;
     }
     const token = ++asked.current;

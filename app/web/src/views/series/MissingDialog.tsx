@@ -90,14 +90,16 @@ export function MissingDialog({ state, setSelected, download, onClose }: Props) 
             ))}
           </div>
           <div className="pln-confirm-buttons">
-            <button
-              type="button"
-              className="pln-btn"
-              disabled={all.length === 0}
-              onClick={() => download(all.map((i) => i.n))}
-            >
-              {`Download all ${all.length}`}
-            </button>
+            {all.length !== 1 && (
+              <button
+                type="button"
+                className="pln-btn"
+                disabled={all.length === 0}
+                onClick={() => download(all.map((i) => i.n))}
+              >
+                {`Download all ${all.length}`}
+              </button>
+            )}
             <button
               type="button"
               className="pln-btn pln-btn-accent"
