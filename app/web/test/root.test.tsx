@@ -156,6 +156,51 @@ describe("the title bar's meter", () => {
     }
   });
 
+  it.each([
+    // [hidden for, samples by the end: the one at start, then ...]
+    ["a period or more: a sample at once when shown", 3 * METER_MS, [1, 1, 2, 3]],
+    ["less than a period: the period it was in goes on", METER_MS / 5, [1, 1, 1, 2]],
+  ])("fetches nothing while the window is hidden; hidden for %s", async (_, away, expected) => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "setTimeout", "clearTimeout", "Date"] });
+    const hidden = vi.spyOn(document, "hidden", "get").mockReturnValue(false);
+    try {
+      bridge.reply("sys_stats", {
+        app_memory: 1,
+        app_cpu: 0,
+        app_processes: 1,
+        sys_memory_used: 1,
+        sys_memory_total: 2,
+        sys_cpu: 0,
+        cpu_count: 2,
+        processes: [],
+      });
+      render(<SysMeter />);
+      const samples = () => bridge.callsOf("sys_stats").length;
+      const wait = async (ms: number) => void (await act(async () => void (await vi.advanceTimersByTimeAsync(ms))));
+      await wait(0);
+      const seen: number[] = [samples()];
+      await wait(METER_MS / 5);
+      hidden.mockReturnValue(true);
+      act(() => void document.dispatchEvent(new Event("visibilitychange")));
+      await wait(away);
+      seen.push(samples());
+      hidden.mockReturnValue(false);
+      act(() => void document.dispatchEvent(new Event("visibilitychange")));
+      await wait(0);
+      seen.push(samples());
+      // The next sample comes a period after the last one, however long the window was away.
+      const next = away >= METER_MS ? METER_MS : METER_MS - METER_MS / 5 - away;
+      await wait(next - 1);
+      expect(samples()).toBe(seen[2]);
+      await wait(1);
+      seen.push(samples());
+      expect(seen).toEqual(expected);
+    } finally {
+      hidden.mockRestore();
+      vi.useRealTimers();
+    }
+  });
+
   it("stays away when switched off", async () => {
     localStorage.setItem("pagelin.titlebar.sysMeter", "0");
     bridge.reply("sys_stats", {

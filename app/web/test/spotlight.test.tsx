@@ -73,26 +73,57 @@ describe("spotlight", () => {
     expect(current()).toBe("2 of 3");
   });
 
-  it("holds while the window is unfocused or hidden and starts a fresh period when it is back", () => {
+  it.each([
+    ["unfocused", () => window.dispatchEvent(new Event("blur")), () => window.dispatchEvent(new Event("focus"))],
+    [
+      "hidden",
+      () => {
+        vi.spyOn(document, "hidden", "get").mockReturnValue(true);
+        document.dispatchEvent(new Event("visibilitychange"));
+      },
+      () => {
+        vi.spyOn(document, "hidden", "get").mockReturnValue(false);
+        document.dispatchEvent(new Event("visibilitychange"));
+      },
+    ],
+  ])("holds while the window is %s and goes on with the period it was in", (_, away, back) => {
     render(<SpotlightCarousel box={BOX} scrollRoot={null} slides={slides(3)} />);
+    act(() => vi.advanceTimersByTime(AUTOPLAY_MS / 4));
+    act(() => void away());
+    act(() => vi.advanceTimersByTime(AUTOPLAY_MS * 3));
+    expect(current()).toBe("1 of 3");
+    act(() => void back());
+    act(() => vi.advanceTimersByTime((AUTOPLAY_MS * 3) / 4 - 1));
+    expect(current()).toBe("1 of 3");
+    act(() => vi.advanceTimersByTime(1));
+    expect(current()).toBe("2 of 3");
+    // Away and back twice inside one period: the time seen adds up to one period.
+    act(() => vi.advanceTimersByTime(AUTOPLAY_MS / 2));
+    act(() => void away());
+    act(() => vi.advanceTimersByTime(AUTOPLAY_MS));
+    act(() => void back());
+    act(() => void away());
+    act(() => void back());
+    act(() => vi.advanceTimersByTime(AUTOPLAY_MS / 2 - 1));
+    expect(current()).toBe("2 of 3");
+    act(() => vi.advanceTimersByTime(1));
+    expect(current()).toBe("3 of 3");
+  });
+
+  it("starts a fresh period when a pause of the user's ends while the window was away", () => {
+    const { container } = render(<SpotlightCarousel box={BOX} scrollRoot={null} slides={slides(3)} />);
+    const section = container.querySelector("section")!;
     act(() => vi.advanceTimersByTime(AUTOPLAY_MS / 2));
     act(() => void window.dispatchEvent(new Event("blur")));
-    act(() => vi.advanceTimersByTime(AUTOPLAY_MS * 2));
+    fireEvent.mouseEnter(section);
+    fireEvent.mouseLeave(section);
+    act(() => vi.advanceTimersByTime(AUTOPLAY_MS));
     expect(current()).toBe("1 of 3");
     act(() => void window.dispatchEvent(new Event("focus")));
     act(() => vi.advanceTimersByTime(AUTOPLAY_MS - 1));
     expect(current()).toBe("1 of 3");
     act(() => vi.advanceTimersByTime(1));
     expect(current()).toBe("2 of 3");
-
-    const hidden = vi.spyOn(document, "hidden", "get").mockReturnValue(true);
-    act(() => void document.dispatchEvent(new Event("visibilitychange")));
-    act(() => vi.advanceTimersByTime(AUTOPLAY_MS * 2));
-    expect(current()).toBe("2 of 3");
-    hidden.mockReturnValue(false);
-    act(() => void document.dispatchEvent(new Event("visibilitychange")));
-    act(() => vi.advanceTimersByTime(AUTOPLAY_MS));
-    expect(current()).toBe("3 of 3");
   });
 
   it("draws no running animation between slide changes", () => {

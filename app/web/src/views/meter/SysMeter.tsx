@@ -1,5 +1,5 @@
 // The title bar's resource meter: the program's processor and memory use, polled every five seconds while
-// the window is visible (each sample reads the whole process tree; an idle program should cost nothing).
+// the window is visible (each sample reads the whole process tree; a window nobody sees should cost nothing).
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { MeterPopup } from "./MeterPopup";
 import { sysStats, type SysStats } from "../../api/system";
@@ -85,9 +85,12 @@ export function SysMeter() {
   useEffect(() => {
     if (!isDesktop || !on) return;
     let timer: ReturnType<typeof setInterval> | null = null;
+    let rest: ReturnType<typeof setTimeout> | null = null;
     let alive = true;
+    let sampled = 0;
     const tick = () => {
       if (document.hidden) return;
+      sampled = Date.now();
       sysStats()
         // Only a change the gauges show re-renders them (the open pop-up lists every sample): most ticks of
         // an idle program change nothing drawn.
@@ -98,25 +101,30 @@ export function SysMeter() {
         })
         .catch(() => {});
     };
-    const startTimer = () => {
+    const stop = () => {
       if (timer) clearInterval(timer);
+      if (rest) clearTimeout(rest);
+      timer = rest = null;
+    };
+    const start = () => {
+      stop();
+      tick();
       timer = setInterval(tick, METER_MS);
     };
+    // Hidden, nothing is fetched. Shown again, figures a period old or more are fetched at once; a window
+    // hidden for less goes on with the period it was in, so a glance away costs no extra sample.
     const onVisibility = () => {
-      if (document.hidden) {
-        if (timer) clearInterval(timer);
-        timer = null;
-      } else {
-        tick();
-        startTimer();
-      }
+      stop();
+      if (document.hidden) return;
+      const left = METER_MS - (Date.now() - sampled);
+      if (left <= 0) start();
+      else rest = setTimeout(start, left);
     };
-    tick();
-    startTimer();
+    start();
     document.addEventListener("visibilitychange", onVisibility);
     return () => {
       alive = false;
-      if (timer) clearInterval(timer);
+      stop();
       document.removeEventListener("visibilitychange", onVisibility);
     };
   }, [on]);

@@ -1,5 +1,6 @@
-// The spotlight: a carousel of series with autoplay every 8 s while on screen, in a shown and focused
-// window, and not paused; a horizontal wheel that steps once per gesture, dots, and a play/pause button.
+// The spotlight: a carousel of series with autoplay every 8 s while on screen and not paused; a horizontal
+// wheel that steps once per gesture, dots, and a play/pause button. While the window is hidden, minimised or
+// unfocused the period stands still and goes on from where it was when the window is back: nobody sees it.
 // Every slide is built and laid out once and kept invisible, so a change only switches which one shows: no
 // new elements, no layout, no image loads, and between changes nothing moves, so an idle Library draws
 // nothing. A window painted without a graphics card repaints everything under a changed rectangle, so each
@@ -13,6 +14,7 @@ import { useCoverBanners } from "../../tracking/banners";
 import type { HeroBox } from "../../browse/useHeroBox";
 import { WHEEL_IDLE, wheelStep } from "../../browse/hysteresis";
 import { useWindowActive } from "../../browse/useWindowActive";
+import { pausableTimer, type PausableTimer } from "../../browse/pausableTimer";
 
 export const AUTOPLAY_MS = 8000;
 // The fade of a new slide: its opacity at each step, one step every FADE_STEP_MS, then fully there. Timed
@@ -115,19 +117,34 @@ export function SpotlightCarousel({ slides, box, scrollRoot, promo, hold = false
   }, [hero]);
 
   // One timer per period, none while held: a period starts afresh when the spotlight comes back into view
-  // or the window back into focus.
-  const running = autoplay && !paused && windowActive && seen !== false;
+  // or a pause ends. The window's state only stops and restarts the clock of the period under way.
+  const running = autoplay && !paused && seen !== false;
+  const period = useRef<PausableTimer | null>(null);
+  const active = useRef(windowActive);
+  active.current = windowActive;
   useEffect(() => {
     if (!running) return;
-    const timer = setTimeout(() => {
-      if (seen === true || onScreen(root.current)) {
-        setAsked(false);
-        setFadeStep(-1);
-        setIndex((i) => i + 1);
-      } else setRestart((r) => r + 1);
-    }, AUTOPLAY_MS);
-    return () => clearTimeout(timer);
+    const timer = pausableTimer(
+      AUTOPLAY_MS,
+      () => {
+        if (seen === true || onScreen(root.current)) {
+          setAsked(false);
+          setFadeStep(-1);
+          setIndex((i) => i + 1);
+        } else setRestart((r) => r + 1);
+      },
+      !active.current,
+    );
+    period.current = timer;
+    return () => {
+      timer.cancel();
+      period.current = null;
+    };
   }, [running, seen, index, restart]);
+  useEffect(() => {
+    if (windowActive) period.current?.resume();
+    else period.current?.pause();
+  }, [windowActive]);
 
   useEffect(() => {
     if (fadeStep < 0) return;
