@@ -22,35 +22,45 @@ std::string at_name(const UniqueFd& folder, const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<NewFile> NewFile::create(const std::filesystem::path& path) {
+std::expected<NewFile, int> NewFile::try_create(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return fail(last_os_error_text());
+  if (!fd) return std::unexpected(errno);
   NewFile file(path, std::move(fd));
-  // Taken at once; a sweep also spares a file whose named writer still runs, which covers the moment
-  // between the create and the lock.
-  if (::flock(file.fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-    const std::string why = last_os_error_text();
+  // A sweep removes an unlocked file of ours, under its own lock: one taken in the moment before ours
+  // leaves this descriptor without the name.
+  if (::flock(file.fd_.get(), LOCK_EX | LOCK_NB) != 0 || !file.still_named()) {
     (void)file.remove();
-    return fail(why);
+    return std::unexpected(EAGAIN);
   }
   return file;
 }
 
-Result<NewFile> NewFile::create_in(int folder, const std::filesystem::path& path) {
+std::expected<NewFile, int> NewFile::try_create_in(int folder, const std::filesystem::path& path) {
   UniqueFd held = duplicate_descriptor(folder);
-  if (!held) return fail(last_os_error_text());
+  if (!held) return std::unexpected(errno);
   const std::string name = path.filename().native();
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-    return fail(os_error_text(EINVAL));
+    return std::unexpected(EINVAL);
   UniqueFd fd(::openat(held.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return fail(last_os_error_text());
+  if (!fd) return std::unexpected(errno);
   NewFile file(path, std::move(fd), std::move(held));
-  if (::flock(file.fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-    const std::string why = last_os_error_text();
+  if (::flock(file.fd_.get(), LOCK_EX | LOCK_NB) != 0 || !file.still_named()) {
     (void)file.remove();
-    return fail(why);
+    return std::unexpected(EAGAIN);
   }
   return file;
+}
+
+Result<NewFile> NewFile::create(const std::filesystem::path& path) {
+  auto file = try_create(path);
+  if (!file) return fail(os_error_text(file.error()));
+  return std::move(*file);
+}
+
+Result<NewFile> NewFile::create_in(int folder, const std::filesystem::path& path) {
+  auto file = try_create_in(folder, path);
+  if (!file) return fail(os_error_text(file.error()));
+  return std::move(*file);
 }
 
 std::error_code NewFile::remove() const {

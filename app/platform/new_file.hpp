@@ -1,9 +1,11 @@
 // A file this process creates to fill: made exclusively (never through a link, never emptying one that
 // exists) and locked for as long as its writer holds it, so that another process can tell a file still
-// being written from one whose writer is gone.
+// being written from one whose writer is gone. A file is handed out only once its lock is held and its
+// name is still its own, so an unlocked file of ours is always one whose writer is gone.
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -21,6 +23,10 @@ class NewFile {
   // file in messages and gives its name. A folder on the way swapped for a link since it was opened is
   // never written into, and the name is checked and removed in that folder only.
   static Result<NewFile> create_in(int folder, const std::filesystem::path& path);
+  // The two answering the system's error number instead of its text: EEXIST when the name is taken,
+  // EAGAIN when a sweep took the file in the moment before its lock (a caller may try another name).
+  static std::expected<NewFile, int> try_create(const std::filesystem::path& path);
+  static std::expected<NewFile, int> try_create_in(int folder, const std::filesystem::path& path);
 
   const std::filesystem::path& path() const { return path_; }
   int descriptor() const { return fd_.get(); }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <expected>
 #include <vector>
 
 #include <fmt/format.h>
@@ -42,6 +43,21 @@ bool all_digits(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// A process id repeats: each start in a pid namespace (a sandbox, a container) gets the same one, and its
+// serials start again at 1, so a name may be a killed run's leftover or another sandbox's file; the next
+// serial is tried then, as when a sweep took the file before it was locked.
+constexpr int kNameTries = 1000;
+
+template <class Make>
+auto fresh_name(const Make& make) -> Result<typename decltype(make(0))::value_type> {
+  for (int tries = 1;; ++tries) {
+    auto made = make(next_serial());
+    if (made) return std::move(*made);
+    if ((made.error() != EEXIST && made.error() != EAGAIN) || tries == kNameTries)
+      return fail(os_error_text(made.error()));
+  }
+}
+
 fs::path folder_of(const fs::path& p) {
   fs::path parent = p.parent_path();
   return parent.empty() ? fs::path(".") : parent;
@@ -71,18 +87,19 @@ std::optional<std::uint32_t> temp_writer(std::string_view name) {
 Result<TempFile> TempFile::beside(const TempLedger& ledger, const fs::path& target) {
   const fs::path folder = folder_of(target);
   ledger.record(folder);
-  auto file = NewFile::create(folder / temp_name(target.filename().native(), current_pid(), next_serial()));
-  if (!file) return fail(file.error());
-  return TempFile(std::move(*file), target);
+  NewFile file = TRY(fresh_name([&](std::uint64_t serial) {
+    return NewFile::try_create(folder / temp_name(target.filename().native(), current_pid(), serial));
+  }));
+  return TempFile(std::move(file), target);
 }
 
 Result<TempFile> TempFile::beside(const TempLedger& ledger, const HeldEntry& target) {
   const fs::path folder = folder_of(target.path());
   ledger.record(folder);
-  auto file =
-      NewFile::create_in(target.folder_descriptor(), folder / temp_name(target.name(), current_pid(), next_serial()));
-  if (!file) return fail(file.error());
-  return TempFile(std::move(*file), target.path());
+  NewFile file = TRY(fresh_name([&](std::uint64_t serial) {
+    return NewFile::try_create_in(target.folder_descriptor(), folder / temp_name(target.name(), current_pid(), serial));
+  }));
+  return TempFile(std::move(file), target.path());
 }
 
 TempFile::~TempFile() {
@@ -140,16 +157,28 @@ Status TempFile::place_over(const FileStamp& read) {
 Result<TempFolder> TempFolder::beside(const TempLedger& ledger, const fs::path& target) {
   const fs::path folder = folder_of(target);
   ledger.record(folder);
-  const fs::path path = folder / temp_name(target.filename().native(), current_pid(), next_serial());
-  if (::mkdir(path.c_str(), 0777) != 0) return fail(last_os_error_text());
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  // Our writer runs meanwhile, so no sweep takes the folder before its lock is held.
-  if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    const std::string why = last_os_error_text();
-    (void)::rmdir(path.c_str());
-    return fail(why);
-  }
-  return TempFolder(path, target, std::move(fd));
+  struct Made {
+    fs::path path;
+    UniqueFd fd;
+  };
+  Made made = TRY(fresh_name([&](std::uint64_t serial) -> std::expected<Made, int> {
+    fs::path path = folder / temp_name(target.filename().native(), current_pid(), serial);
+    if (::mkdir(path.c_str(), 0777) != 0) return std::unexpected(errno);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+      const int why = errno;
+      (void)::rmdir(path.c_str());
+      return std::unexpected(why);
+    }
+    // A sweep may take the folder in the moment before the lock, as with a file.
+    struct stat held {
+    }, named{};
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &held) != 0 ||
+        ::lstat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+      return std::unexpected(EAGAIN);
+    return Made{std::move(path), std::move(fd)};
+  }));
+  return TempFolder(std::move(made.path), target, std::move(made.fd));
 }
 
 TempFolder::~TempFolder() {

@@ -1,5 +1,11 @@
 #include "platform/temp_sweep.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -9,6 +15,7 @@
 #include "platform/file_lock.hpp"
 #include "platform/new_file.hpp"
 #include "platform/temp_file.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace pln {
 
@@ -16,32 +23,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool writer_gone(const fs::path& file, std::uint32_t pid) { return !process_running(pid) && !file_lock_held(file); }
+enum class Swept { Removed, Kept, Left };
+
+// Our temporary removed while this sweep holds its lock: a writer holds it from the file's making to its
+// placing, and checks its name once it has the lock, so one that made the file meanwhile takes another
+// name. The lock alone tells: the process id in the name repeats in pid namespaces.
+Swept sweep_one(const fs::path& entry, bool folder) {
+  UniqueFd fd(::open(entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+  if (!fd) return Swept::Left;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? Swept::Kept : Swept::Left;
+  struct stat held {
+  }, named{};
+  if (::fstat(fd.get(), &held) != 0 || ::lstat(entry.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino)
+    return Swept::Left;
+  // A temporary folder goes whole: what its writer made in it (links removed, never followed).
+  if (folder) return remove_tree(entry) ? Swept::Removed : Swept::Left;
+  return ::unlink(entry.c_str()) == 0 ? Swept::Removed : Swept::Left;
+}
 
 }  // namespace
 
 SweepCount sweep_temps(const fs::path& folder) {
   SweepCount count;
   std::error_code ec;
-  std::vector<fs::path> gone;
+  std::vector<std::pair<fs::path, bool>> ours;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code e2;
     const auto type = it->symlink_status(e2).type();
     if (type != fs::file_type::regular && type != fs::file_type::directory) continue;
-    const std::string name = it->path().filename().native();
-    const auto writer = temp_writer(name);
-    if (!writer) continue;
-    if (writer_gone(it->path(), *writer))
-      gone.push_back(it->path());
-    else
-      ++count.kept;
+    if (temp_writer(it->path().filename().native())) ours.emplace_back(it->path(), type == fs::file_type::directory);
   }
-  for (const auto& entry : gone) {
-    std::error_code e2;
-    // A temporary folder goes whole: what its writer made in it (links removed, never followed).
-    if (fs::is_directory(fs::symlink_status(entry, e2)) ? remove_tree(entry).has_value() : fs::remove(entry, e2))
-      ++count.removed;
-  }
+  for (const auto& [entry, is_folder] : ours) switch (sweep_one(entry, is_folder)) {
+      case Swept::Removed: ++count.removed; break;
+      case Swept::Kept: ++count.kept; break;
+      case Swept::Left: break;
+    }
   return count;
 }
 

@@ -18,8 +18,8 @@ struct SweepCount {
 };
 
 // Our temporaries directly in `folder` whose writer is gone: a file or folder named by the naming rule goes
-// (a folder with everything in it) when no process holds its lock and its named writer no longer runs. No
-// other name is ever removed, and a link of that name is never followed.
+// (a folder with everything in it) when no process holds its lock, whatever process id its name carries
+// (ids repeat in pid namespaces). No other name is ever removed, and a link of that name is never followed.
 SweepCount sweep_temps(const std::filesystem::path& folder);
 
 // Where the folders of temporaries are recorded: one file per folder in the ledger's own folder (made when

@@ -4,9 +4,16 @@
 // live writer's stays, and the ledger names the folders to sweep.
 #include "platform/temp_file.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstring>
+#include <expected>
+#include <functional>
 
 #include "platform/file_lock.hpp"
 #include "platform/new_file.hpp"
@@ -192,7 +199,8 @@ TEST(TempSweep, ADeadWritersTemporaryGoesALiveWritersStays) {
   write_file(dir / temp_name("locked.cbz", gone, 2), "being written");
   auto lock = FileLock::take_existing(dir / temp_name("locked.cbz", gone, 2));
   ASSERT_TRUE(lock);
-  // Unlocked but named for a live process: the moment between a writer's create and its lock.
+  // Unlocked but named for a live process, this one: an earlier run's that had the same id, as every
+  // start in a pid namespace has (a writer hands out its file only once it holds the lock).
   write_file(dir / temp_name("unlocked.cbz", current_pid(), 3), "");
   auto live = TempFile::beside(TempLedger(), dir / "live.cbz");
   ASSERT_TRUE(live);
@@ -204,10 +212,9 @@ TEST(TempSweep, ADeadWritersTemporaryGoesALiveWritersStays) {
   }
   write_file(dir / "Vol 1.cbz", "a volume");
 
-  EXPECT_EQ(sweep_temps(dir.path()), (SweepCount{1, 3}));
+  EXPECT_EQ(sweep_temps(dir.path()), (SweepCount{2, 2}));
   std::vector<std::string> kept{temp_name("locked.cbz", gone, 2),
                                 live->path().filename().string(),
-                                temp_name("unlocked.cbz", current_pid(), 3),
                                 "Vol 1.cbz",
                                 "old.cbz.part",
                                 "old.epub.part",
@@ -218,6 +225,91 @@ TEST(TempSweep, ADeadWritersTemporaryGoesALiveWritersStays) {
   EXPECT_EQ(names_in(dir.path()), kept);
   lock.reset();
   EXPECT_EQ(sweep_temps(dir.path()).removed, 1u) << "its lock released, the dead writer's file goes";
+}
+
+// Runs `run` as the first process of a new pid namespace, as a sandbox or a container starts a program: the
+// same id at every start. Forked from this process, its serials go on from the same point each time. The
+// exit code, or why no namespace could be made here.
+std::expected<int, std::string> in_pid_namespace(const std::function<int()>& run) {
+  constexpr int kNoNamespace = 200;
+  int reason[2];
+  if (::pipe(reason) != 0) return std::unexpected("no pipe");
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(reason[0]);
+    auto write_text = [](const char* path, const std::string& text) {
+      const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+      const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+      if (fd >= 0) ::close(fd);
+      return ok;
+    };
+    // Without the right to make one, a user namespace of our own gives it.
+    if (::unshare(CLONE_NEWPID) != 0 &&
+        (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0 || !write_text("/proc/self/setgroups", "deny") ||
+         !write_text("/proc/self/uid_map", fmt::format("{} {} 1", uid, uid)) ||
+         !write_text("/proc/self/gid_map", fmt::format("{} {} 1", gid, gid)))) {
+      const std::string why = std::strerror(errno);
+      (void)!::write(reason[1], why.data(), why.size());
+      ::_exit(kNoNamespace);
+    }
+    const pid_t first = ::fork();
+    if (first == 0) ::_exit(::getpid() == 1 ? run() : 101);
+    int status = 0;
+    while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 102);
+  }
+  ::close(reason[1]);
+  std::string why(256, '\0');
+  const ssize_t n = ::read(reason[0], why.data(), why.size());
+  ::close(reason[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 103;
+  if (code == kNoNamespace)
+    return std::unexpected("no pid namespace can be made here: " + why.substr(0, std::max<ssize_t>(n, 0)));
+  return code;
+}
+
+// Every start in a pid namespace has the same id and starts its serials again: a run killed at its first
+// write leaves a temporary named as the next run's first, which the next run neither trips over nor keeps.
+TEST(TempSweep, AKilledRunInAPidNamespaceIsNeitherInTheWayNorKept) {
+  TempDir dir;
+  const fs::path target = dir / "Vol 1.cbz";
+  const auto killed = in_pid_namespace([&] {
+    auto temp = TempFile::beside(TempLedger(), target);
+    ::_exit(temp ? 0 : 1);  // ends as a kill would: the temporary neither placed nor removed
+    return 1;
+  });
+  if (!killed) GTEST_SKIP() << killed.error();
+  ASSERT_EQ(*killed, 0);
+  ASSERT_EQ(names_in(dir.path()).size(), 1u);
+
+  struct Rerun {
+    const char* what;
+    std::function<int()> run;
+    std::vector<std::string> left;
+  };
+  const std::string leftover = names_in(dir.path())[0];
+  const Rerun reruns[] = {
+      {"writes beside it",
+       [&] { return write_bytes_beside(TempLedger(), target, "volume", WriteMode::Durable) ? 0 : 1; },
+       {leftover, "Vol 1.cbz"}},
+      {"sweeps it",
+       [&] {
+         return sweep_temps(dir.path()) == SweepCount{1, 0} ? 0 : 1;
+       },
+       {"Vol 1.cbz"}},
+  };
+  for (const auto& r : reruns) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(in_pid_namespace(r.run), 0);
+    EXPECT_EQ(names_in(dir.path()), r.left);
+  }
+  EXPECT_EQ(read_file(target), "volume");
 }
 
 TEST(TempSweep, ADeadWritersFolderGoesWholeAndNothingElse) {
