@@ -50,19 +50,19 @@ using Acceptor = net::basic_socket_acceptor<tcp, Executor>;
 using Timer =
     net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Executor>;
 
-void RelayPeers::put(std::uint16_t port, RelayedPeer peer) {
+void RelayPeers::put(const std::string& address, std::uint16_t port, RelayedPeer peer) {
   std::lock_guard hold(lock_);
-  peers_[port] = std::move(peer);
+  peers_[{address, port}] = std::move(peer);
 }
 
-void RelayPeers::drop(std::uint16_t port) {
+void RelayPeers::drop(const std::string& address, std::uint16_t port) {
   std::lock_guard hold(lock_);
-  peers_.erase(port);
+  peers_.erase({address, port});
 }
 
-std::optional<RelayedPeer> RelayPeers::find(std::uint16_t port) const {
+std::optional<RelayedPeer> RelayPeers::find(std::string_view address, std::uint16_t port) const {
   std::lock_guard hold(lock_);
-  auto it = peers_.find(port);
+  auto it = peers_.find(std::pair{std::string(address), port});
   if (it == peers_.end()) return std::nullopt;
   return it->second;
 }
@@ -552,21 +552,21 @@ awaitable<> relay(TlsRelay::Run& run, std::shared_ptr<Pipe> pipe, std::string ip
   }
   RelayedPeer peer{ip, client_cert_sha256(pipe->tls.native())};
 
-  // The leg's port is named in the map before it connects: the plain server may look it up on accept.
+  // The leg is named in the map before it connects: the plain server may look it up on accept.
   const tcp::endpoint server{net::ip::address_v4::loopback(), run.options.target_port};
   pipe->local.open(tcp::v4(), ec);
   if (!ec) pipe->local.bind({net::ip::address_v4::loopback(), 0}, ec);
-  std::optional<std::uint16_t> mapped;
+  std::optional<std::pair<std::string, std::uint16_t>> mapped;
   if (!ec)
     if (auto local = pipe->local.local_endpoint(ec); !ec) {
-      mapped = local.port();
-      run.peers->put(*mapped, std::move(peer));
+      mapped.emplace(local.address().to_string(), local.port());
+      run.peers->put(mapped->first, mapped->second, std::move(peer));
     }
   struct Unmap {
     RelayPeers& peers;
-    std::optional<std::uint16_t> port;
+    std::optional<std::pair<std::string, std::uint16_t>> leg;
     ~Unmap() {
-      if (port) peers.drop(*port);
+      if (leg) peers.drop(leg->first, leg->second);
     }
   } unmap{*run.peers, mapped};
   if (!ec) co_await pipe->local.async_connect(server, ec_into(ec));

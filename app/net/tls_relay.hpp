@@ -1,6 +1,6 @@
 // A TLS front for one of our plain servers: it terminates TLS on its own port and copies each decrypted
 // connection byte for byte to the plain server on 127.0.0.1, on up to four threads. While a connection is relayed,
-// its leg's local port names the real client (address and proven certificate) in a shared map, so the
+// its leg's local address and port name the real client (address and proven certificate) in a shared map, so the
 // plain server's handlers can tell who is calling.
 #pragma once
 #include <chrono>
@@ -24,18 +24,19 @@ struct RelayedPeer {
   std::optional<std::string> cert_sha256;
 };
 
-// The local port of a relay's own connection to the plain server → the client behind it. Each entry lives
-// exactly while its relay copies data.
+// The local address and port of a relay's own connection to the plain server → the client behind it. Each
+// entry lives exactly while its relay copies data. Both count: while the leg is connected no other socket can
+// hold its address and port, but anything local may bind the same port on another loopback address.
 class RelayPeers {
  public:
-  void put(std::uint16_t port, RelayedPeer peer);
-  void drop(std::uint16_t port);
-  std::optional<RelayedPeer> find(std::uint16_t port) const;
+  void put(const std::string& address, std::uint16_t port, RelayedPeer peer);
+  void drop(const std::string& address, std::uint16_t port);
+  std::optional<RelayedPeer> find(std::string_view address, std::uint16_t port) const;
   std::size_t size() const;
 
  private:
   mutable std::mutex lock_;
-  std::map<std::uint16_t, RelayedPeer> peers_;
+  std::map<std::pair<std::string, std::uint16_t>, RelayedPeer, std::less<>> peers_;
 };
 
 struct TlsRelayOptions {

@@ -242,7 +242,7 @@ ShareCaller share_caller(const HttpRequest& req, const RelayPeers& relayed) {
   caller.ip = ip;
   if (!share_loopback(*ip)) return caller;
   if (auto port = req.peer_port())
-    if (auto peer = relayed.find(*port)) {
+    if (auto peer = relayed.find(*ip, *port)) {
       caller.ip = peer->ip;
       caller.cert_sha256 = peer->cert_sha256;
     }

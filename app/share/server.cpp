@@ -50,7 +50,7 @@ Result<std::unique_ptr<HttpServer>> start_plain(const ShareStartOptions& options
   // A relayed connection counts under its TLS client's address, not under 127.0.0.1 where all of them come from.
   http.peer_of = [relayed = ctx->relay_ports](const std::string& ip, std::uint16_t port) -> std::optional<std::string> {
     if (!share_loopback(ip)) return std::nullopt;
-    if (auto peer = relayed->find(port)) return peer->ip;
+    if (auto peer = relayed->find(ip, port)) return peer->ip;
     return std::nullopt;
   };
   // An offer is read whole before it takes a slot, so offers dripped slowly hold none; past the budget (a

@@ -2,9 +2,14 @@
 // its cap, its handshake limit and hostile clients.
 #include "net/tls_relay.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "core/sha256.hpp"
@@ -12,6 +17,7 @@
 #include "net/http_server.hpp"
 #include "net/testing/raw_http.hpp"
 #include "net/testing/tls_client.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace pln {
 namespace {
@@ -35,18 +41,21 @@ std::string body_of(const std::string& answer) {
 struct Front {
   TlsClientIdentity server_id = make_test_identity("front");
   std::shared_ptr<RelayPeers> peers = std::make_shared<RelayPeers>();
+  std::shared_ptr<std::atomic<std::uint16_t>> last_port = std::make_shared<std::atomic<std::uint16_t>>(0);
   std::unique_ptr<HttpServer> plain;
   std::unique_ptr<TlsRelay> relay;
 
   explicit Front(TlsRelayOptions options = {}) {
     // /who names the caller as the relay map has it; /len/N answers N bytes.
-    auto handler = [peers = peers](HttpRequest& req) {
+    auto handler = [peers = peers, last = last_port](HttpRequest& req) {
       std::string_view target = req.target();
+      if (auto port = req.peer_port()) last->store(*port);
       if (target.starts_with("/len/"))
         return http_text(200, std::string(std::stoul(std::string(target.substr(5))), 'x'));
       std::string who = req.peer_ip().value_or("?");
       if (auto port = req.peer_port())
-        if (auto peer = peers->find(*port)) who += " " + peer->ip + " " + peer->cert_sha256.value_or("-");
+        if (auto peer = peers->find(req.peer_ip().value_or(""), *port))
+          who += " " + peer->ip + " " + peer->cert_sha256.value_or("-");
       return http_text(200, who);
     };
     auto server = HttpServer::start({}, HttpRoutes{.otherwise = handler});
@@ -81,6 +90,32 @@ TEST(TlsRelay, RelaysRequestsAndNamesTheClient) {
     ASSERT_TRUE(proven.send(request("/who")));
     const std::string got = proven.read_to_end();
     EXPECT_NE(got.find("127.0.0.1 127.0.0.3 " + sha256_hex(client_id.cert_der)), std::string::npos) << got;
+  }
+  EXPECT_TRUE(eventually([&] { return front.peers->size() == 0; }));
+
+  // A local program may bind a live leg's port on another loopback address: it is not taken for the client.
+  {
+    TlsClient proven(port, "127.0.0.3", client_id);
+    ASSERT_TRUE(proven.handshaken());
+    ASSERT_TRUE(proven.send("GET /who HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(eventually([&] { return front.peers->size() == 1 && front.last_port->load() != 0; }));
+    const std::uint16_t leg = front.last_port->load();
+    UniqueFd borrower(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    from.sin_port = htons(leg);
+    ::inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+    to.sin_port = htons(front.plain->port());
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    ASSERT_EQ(::bind(borrower.get(), reinterpret_cast<sockaddr*>(&from), sizeof from), 0) << std::strerror(errno);
+    ASSERT_EQ(::connect(borrower.get(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << std::strerror(errno);
+    const std::string ask = request("/who");
+    ASSERT_EQ(::send(borrower.get(), ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+    std::string answer;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(borrower.get(), buf, sizeof buf, 0)) > 0;)
+      answer.append(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(body_of(answer), "127.0.0.2") << answer;
   }
   EXPECT_TRUE(eventually([&] { return front.peers->size() == 0; }));
 
