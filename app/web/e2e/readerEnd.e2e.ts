@@ -9,7 +9,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeService } from "../test/fakes/service";
-import { png } from "./fixtures";
+import { png, storedZip } from "./fixtures";
 import { shot, startHarness, type Harness } from "./harness";
 import { openSignedIn } from "./signedIn";
 import { fakeLog, startSourceFake, steer, type Fake } from "./sourceFakes";
@@ -17,6 +17,9 @@ import { fakeLog, startSourceFake, steer, type Fake } from "./sourceFakes";
 const TITLE = "Harbor Lights";
 /** A series whose first volume is here only in part. */
 const PART = "Tide Pools";
+/** A series of whole volume archives with a gap: v01, v02 and v04. */
+const GAP = "Drift Bay";
+const GAP_VOLUMES = [1, 2, 4];
 /** Every page a width of its own: chapter c, page p. */
 const width = (c: number, p: number) => 300 + 10 * (c * 2 + p);
 
@@ -35,6 +38,11 @@ beforeAll(async () => {
     const dir = join(lib, PART, `Chapter 00${c + 1}`);
     mkdirSync(dir, { recursive: true });
     for (let p = 0; p < 2; p++) writeFileSync(join(dir, `00${p + 1}.png`), png(width(c, p), 420, [90, 60, 40 * c]));
+  }
+  for (const [c, v] of GAP_VOLUMES.entries()) {
+    mkdirSync(join(lib, GAP), { recursive: true });
+    const pages: [string, Buffer][] = [0, 1].map((p) => [`00${p + 1}.png`, png(width(c, p), 420, [40, 90, 60 * c])]);
+    writeFileSync(join(lib, GAP, `${GAP} v0${v}.cbz`), storedZip(pages));
   }
   suwayomi = await startSourceFake("fake_suwayomi.py");
   await steer(suwayomi, {
@@ -56,6 +64,7 @@ beforeAll(async () => {
   service.catalogue.index = [
     { id: "7", title: TITLE, vols: 2, chaps: 6, status: "Ongoing", popularity: 10 },
     { id: "8", title: PART, vols: 2, chaps: 5, status: "Ongoing", popularity: 9 },
+    { id: "9", title: GAP, vols: 4, chaps: 4, status: "Ongoing", popularity: 8 },
   ];
   service.catalogue.plans["7"] = [
     { n: 1, chapters: [1, 2, 3] },
@@ -65,6 +74,7 @@ beforeAll(async () => {
     { n: 1, chapters: [1, 2, 3] },
     { n: 2, chapters: [4, 5] },
   ];
+  service.catalogue.plans["9"] = [1, 2, 3, 4].map((n) => ({ n, chapters: [n] }));
   h = await startHarness({ env: { PAGELIN_SITE_API: service.url } });
 });
 afterAll(async () => {
@@ -157,6 +167,42 @@ describe("the end of what was downloaded", () => {
     await page.getByRole("article", { name: "Tide Pools · Vol. 1 · 1 chapter" }).waitFor();
     await fetch(`${suwayomi.url}/_release`, { method: "POST" });
     await expect.poll(() => filesUnder(join(lib, PART)).length, { timeout: 60_000 }).toBe(5);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+  it("numbers whole volume archives by their files and offers the gap, not the volume just read", async () => {
+    const { page, context, errors } = await h.newPage();
+    await page.setViewportSize({ width: 1280, height: 900 });
+    await openSignedIn(page, h.base, null, {
+      "pagelin.roots": JSON.stringify([lib]),
+      "pagelin.root": lib,
+      "pagelin.suwayomi.url": suwayomi.url,
+    });
+    await page.keyboard.press("1");
+    await page.getByRole("button", { name: GAP, exact: true }).first().click({ timeout: 30_000 });
+    await page.getByRole("heading", { name: GAP }).waitFor();
+    // The Volumes tab: one card per file, named by its number; no card for the volume that is not here.
+    await page.getByRole("button", { name: "VOL.04", exact: true }).waitFor({ timeout: 30_000 });
+    for (const n of ["01", "02"]) await page.getByRole("button", { name: `VOL.${n}`, exact: true }).waitFor();
+    expect(await page.getByRole("button", { name: "VOL.03", exact: true }).count()).toBe(0);
+    await shot(page, "series-volume-gap");
+    await page.getByRole("tab", { name: /Chapters/ }).click();
+    // The Chapters tab groups each file under its own volume number.
+    const groups = page.locator(".pln-ch-group-name");
+    await expect.poll(() => groups.allTextContents(), { timeout: 30_000 }).toEqual(["Vol. 01", "Vol. 02", "Vol. 04"]);
+    expect(await page.getByRole("button", { name: "4", exact: true }).getAttribute("title")).toBe("Chapter 4 · unread");
+    await page.getByRole("tab", { name: /Volumes/ }).click();
+
+    await page.getByRole("button", { name: "Read", exact: true }).click();
+    const card = page.getByRole("region", { name: "End of what you downloaded" });
+    for (let c = 0; c < GAP_VOLUMES.length; c++)
+      for (let p = 0; p < 2; p++) {
+        await expect.poll(() => shownWidths(page), { timeout: 30_000 }).toEqual([width(c, p)]);
+        if (c === GAP_VOLUMES.length - 1 && p === 1) break;
+        await page.keyboard.press("ArrowRight");
+      }
+    await card.getByRole("heading", { name: "Next up: Vol. 3" }).waitFor({ timeout: 30_000 });
+    await shot(page, "reader-end-card-gap");
     expect(errors).toEqual([]);
     await context.close();
   });

@@ -1,6 +1,7 @@
 // The reader's end-of-downloads card: where it shows and which volume it offers, how far that volume's
 // download has come, and what it reads.
 import { describe, expect, it } from "vitest";
+import type { VolumeCompleteness } from "../src/api/organize";
 import type { QueueEntry } from "../src/downloads/model";
 import { endCardState, endCardTexts, endOffer, type EndCard, type EndPage } from "../src/reader/endCard";
 
@@ -10,6 +11,13 @@ const plan = [
   { n: 2, chapters: range(4, 6) },
   { n: 3, chapters: range(7, 9) },
 ];
+/** What the folder holds of `plan`: the chapters given (by their plan numbers). */
+const holding = (chapters: number[], p = plan) =>
+  p.map((v) => {
+    const missing = v.chapters.filter((c) => !chapters.includes(c));
+    return { n: v.n, expected: v.chapters.length, present: v.chapters.length - missing.length, missing };
+  });
+const first3 = holding(range(1, 3));
 /** Chapter c (1-based) of `chapters`, page p (0-based) of 10. */
 const at = (c: number, p: number, chapters = 3): EndPage => ({
   chapter_index: c - 1,
@@ -19,12 +27,13 @@ const at = (c: number, p: number, chapters = 3): EndPage => ({
 });
 
 describe("the end-of-downloads card", () => {
-  it.each<[string, EndPage | null, boolean, unknown, ReturnType<typeof endOffer>]>([
+  it.each<[string, EndPage | null, boolean, unknown, VolumeCompleteness[] | null, ReturnType<typeof endOffer>]>([
     [
       "the last page of the last chapter offers the next volume",
       at(3, 9),
       false,
       plan,
+      first3,
       {
         volume: 2,
         volumeLabel: "Vol. 2",
@@ -32,13 +41,14 @@ describe("the end-of-downloads card", () => {
         missingChapters: [4, 5, 6],
       },
     ],
-    ["a page before the last shows nothing", at(3, 8), false, plan, null],
-    ["the last page of an earlier chapter shows nothing", at(2, 9, 3), false, plan, null],
+    ["a page before the last shows nothing", at(3, 8), false, plan, first3, null],
+    ["the last page of an earlier chapter shows nothing", at(2, 9, 3), false, plan, first3, null],
     [
       "a two-page spread ending the chapter counts as its end",
       at(3, 8),
       true,
       plan,
+      first3,
       {
         volume: 2,
         volumeLabel: "Vol. 2",
@@ -51,6 +61,7 @@ describe("the end-of-downloads card", () => {
       at(5, 9, 5),
       false,
       plan,
+      holding(range(1, 5)),
       {
         volume: 2,
         volumeLabel: "Vol. 2",
@@ -59,10 +70,11 @@ describe("the end-of-downloads card", () => {
       },
     ],
     [
-      "a plan out of order still offers the nearest volume",
+      "a gap before the volume just read is offered, not the volume read",
       at(3, 9),
       false,
-      [plan[2], plan[1], plan[0]],
+      plan,
+      holding([1, 2, 3, 7, 8, 9]),
       {
         volume: 2,
         volumeLabel: "Vol. 2",
@@ -70,20 +82,35 @@ describe("the end-of-downloads card", () => {
         missingChapters: [4, 5, 6],
       },
     ],
-    ["nothing planned past the last chapter shows nothing", at(9, 9, 9), false, plan, null],
-    ["a series with no plan (not matched) shows nothing", at(3, 9), false, undefined, null],
-    ["an empty plan shows nothing", at(3, 9), false, [], null],
+    [
+      "a plan out of order still offers the nearest volume",
+      at(3, 9),
+      false,
+      [plan[2], plan[1], plan[0]],
+      first3,
+      {
+        volume: 2,
+        volumeLabel: "Vol. 2",
+        incomplete: false,
+        missingChapters: [4, 5, 6],
+      },
+    ],
+    ["every planned volume here shows nothing", at(9, 9, 9), false, plan, holding(range(1, 9)), null],
+    ["the folder's completeness not known yet shows nothing", at(3, 9), false, plan, null, null],
+    ["a series with no plan (not matched) shows nothing", at(3, 9), false, undefined, [], null],
+    ["an empty plan shows nothing", at(3, 9), false, [], [], null],
     [
       "a malformed plan shows nothing rather than a wrong volume",
       at(3, 9),
       false,
       [plan[0], { n: 2, chapters: ["4", 5] }, plan[2]],
+      first3,
       null,
     ],
-    ["no page loaded shows nothing", null, false, plan, null],
-    ["a chapter without pages shows nothing", { ...at(3, 0), total_pages: 0 }, false, plan, null],
-  ])("%s", (_, page, double, p, want) => {
-    expect(endOffer(page, double, p)).toEqual(want);
+    ["no page loaded shows nothing", null, false, plan, first3, null],
+    ["a chapter without pages shows nothing", { ...at(3, 0), total_pages: 0 }, false, plan, first3, null],
+  ])("%s", (_, page, double, p, held, want) => {
+    expect(endOffer(page, double, p, held)).toEqual(want);
   });
 
   const entry = (id: string, status: QueueEntry["status"], title = "Harbor", vol = 2) =>

@@ -94,6 +94,21 @@ describe("volume rows", () => {
       want: ["01|0|0|1||", "02|1|1|2|Ch. 8–9|2 ch"],
     },
     {
+      name: "volume archives with a gap: each row is numbered by its file, and the plan follows that number",
+      s: series({
+        chapters: 3,
+        vols: 3,
+        volumeArchives: true,
+        read: 3,
+        volumePlan: [
+          { n: 3, chapters: [5, 6] },
+          { n: 4, chapters: [7, 8] },
+        ],
+      }),
+      numbers: [1, 2, 4],
+      want: ["01|0|0|1||✓ Read", "02|1|1|1||✓ Read", "04|2|2|2|Ch. 7–8|✓ Read"],
+    },
+    {
       name: "a plan places chapters by their numbers, leaving out what is not on disk",
       s: series({
         chapters: 3,

@@ -1,5 +1,5 @@
 // The root's rows of the open series: its volume list asked once per path, its chapter numbers once per
-// path and chapter count when nothing else numbers the chapters; and the folder's completeness against its plan.
+// path and chapter count when the volume list does not number them; and the folder's completeness against its plan.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { chapterNumbers, seriesVolumes } from "../api/library";
 import { planCompleteness, type PlanVolume, type VolumeCompleteness } from "../api/organize";
@@ -30,7 +30,7 @@ export function useVolumeRows(
   }, [path, known, setVolumeLists]);
 
   const numbersKey = `${path}\u0000${chapters}`;
-  const needNumbers = known && list == null && !cur?.volumeArchives;
+  const needNumbers = known && list == null;
   useEffect(() => {
     if (!needNumbers || numbers?.key === numbersKey) return;
     let alive = true;

@@ -164,20 +164,22 @@ export function buildVolumeRows(s: RowSource, volumes: unknown, numbers: readonl
       });
   }
 
+  // Whole volume archives: each row is one file, numbered by its own name (a gap stays a gap).
   if (s.volumeArchives) {
     const rows: VolumeRow[] = [];
-    for (let v = 1; v <= chapters; v++) {
+    for (let i = 0; i < chapters; i++) {
+      const v = numberAt(i);
       const planned = plan.find((p) => same(p.n, v));
       if (planned && planned.chapters.length)
         rows.push(
           makeRow(
             String(v),
-            planned.chapters.map((num) => ({ num, index: v - 1 })),
+            planned.chapters.map((num) => ({ num, index: i })),
             read,
             { wholeVolume: true, knownChapters: true },
           ),
         );
-      else rows.push(makeRow(String(v), [{ num: v, index: v - 1 }], read, { wholeVolume: true, knownChapters: false }));
+      else rows.push(makeRow(String(v), [{ num: v, index: i }], read, { wholeVolume: true, knownChapters: false }));
     }
     return rows;
   }

@@ -1,5 +1,6 @@
 // The card at the end of what was downloaded: whether it shows at a page, which volume it offers, how far
 // that volume's download has come, and the texts it reads.
+import type { VolumeCompleteness } from "../api/organize";
 import { liveVolumeEntry } from "../downloads/actions";
 import type { PlanEntry, QueueEntry } from "../downloads/model";
 
@@ -48,19 +49,28 @@ export const atLastPage = (page: EndPage, double: boolean): boolean =>
   page.chapter_index + 1 >= page.total_chapters &&
   page.page_index + (double ? 2 : 1) >= page.total_pages;
 
-/** The offer at a page: at the last page (or spread) of the last chapter, the first planned volume holding a
- *  chapter above the current one (the chapter's index + 1); null elsewhere or when the plan has none. */
-export function endOffer(page: EndPage | null, double: boolean, plan: unknown): EndOffer | null {
-  if (!page || !atLastPage(page, double)) return null;
-  const current = page.chapter_index + 1;
-  const next = cleanPlan(plan)?.find((v) => v.chapters.some((c) => c > current));
-  if (!next) return null;
-  return {
-    volume: next.n,
-    volumeLabel: `Vol. ${next.n}`,
-    incomplete: next.chapters[0] <= current,
-    missingChapters: next.chapters.filter((c) => c > current),
-  };
+/** The offer at a page: at the last page (or spread) of the last chapter, the first planned volume the series
+ *  folder lacks chapters of, as its completeness against the plan says (a gap before the volume just read
+ *  included); null elsewhere, while the completeness is not known, or when every planned volume is here. */
+export function endOffer(
+  page: EndPage | null,
+  double: boolean,
+  plan: unknown,
+  completeness: readonly VolumeCompleteness[] | null,
+): EndOffer | null {
+  if (!page || !atLastPage(page, double) || !completeness) return null;
+  for (const v of cleanPlan(plan) ?? []) {
+    const got = completeness.find((c) => c.n === v.n);
+    if (!got || !Array.isArray(got.missing) || got.missing.length === 0) continue;
+    const incomplete = got.present > 0;
+    return {
+      volume: v.n,
+      volumeLabel: `Vol. ${v.n}`,
+      incomplete,
+      missingChapters: incomplete ? [...got.missing].sort((a, b) => a - b) : v.chapters,
+    };
+  }
+  return null;
 }
 
 /** How far the offered volume has come: the download this card queued, else any live one of the series

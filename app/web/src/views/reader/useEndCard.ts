@@ -3,6 +3,7 @@
 import { useContext, useEffect, useState } from "react";
 import type { PlanEntry } from "../../downloads/model";
 import { RootContext } from "../../frameState/context";
+import { usePlanCompleteness } from "../../library/useVolumeRows";
 import { atLastPage, endCardState, endOffer, type EndCard } from "../../reader/endCard";
 import type { ReaderHandle } from "../../reader/useReaderController";
 
@@ -43,7 +44,13 @@ export function useEndCard(handle: ReaderHandle): EndCardApi | null {
 
   const [queued, setQueued] = useState<Record<string, string>>({});
   const [closed, setClosed] = useState("");
-  const offer = catalogId ? endOffer(r, double, plan) : null;
+  // What the folder holds of the plan, asked again when the reader's chapter list changes.
+  const completeness = usePlanCompleteness(
+    catalogId && r && atLastPage(r, double) ? (lib?.path ?? "") : "",
+    plan.length > 0 ? plan : null,
+    String(r?.total_chapters ?? 0),
+  );
+  const offer = catalogId ? endOffer(r, double, plan, completeness) : null;
   const key = offer && r ? `${series?.id}\u0000${r.chapter_index}\u0000${offer.volume}` : "";
   const downloads = root?.downloads;
   if (!offer || !r || !root || !downloads || !lib || closed === key) return null;
