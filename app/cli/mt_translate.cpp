@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -53,9 +54,16 @@ int mt_translate_main(int argc, char** argv) {
   // One group of lines per thread, each group's sentences decoded together.
   const std::size_t per = std::max<std::size_t>(1, (lines.size() + threads - 1) / threads);
   const std::span<const std::string> all(lines);
-  auto groups = map_parallel((lines.size() + per - 1) / per, threads, [&](std::size_t g) {
-    return (*translator)(all.subspan(g * per, std::min(per, lines.size() - g * per)));
-  });
+  // The runner throws its failures; here they become the answer rather than the end of the process.
+  std::vector<std::vector<std::string>> groups;
+  try {
+    groups = map_parallel((lines.size() + per - 1) / per, threads, [&](std::size_t g) {
+      return (*translator)(all.subspan(g * per, std::min(per, lines.size() - g * per)));
+    });
+  } catch (const std::exception& e) {
+    std::printf("ERR %s\n", e.what());
+    return 1;
+  }
   for (const auto& group : groups)
     for (const auto& text : group) {
       const std::string answer = "OK " + json_text(Json(lossy_utf8(text)));

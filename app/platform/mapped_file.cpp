@@ -19,27 +19,31 @@ std::expected<MappedFile, std::string> MappedFile::open(const std::filesystem::p
   }
   if (file->size() > cap) return std::unexpected("The model file " + path.string() + " is too large.");
   if (file->size() == 0) return MappedFile();
-  // Populated at once: the load reads every page anyway, and one call costs less than a fault a page.
-  void* data = mmap(nullptr, file->size(), PROT_READ, MAP_PRIVATE | MAP_POPULATE, file->descriptor(), 0);
-  if (data == MAP_FAILED) return std::unexpected("Could not map the model file " + path.string() + ".");
   const std::size_t size = file->size();
-  return MappedFile(std::move(*file).into_descriptor(), static_cast<const std::byte*>(data), size);
-}
-
-std::expected<void, std::string> MappedFile::intact() const {
-  if (size_ == 0) return {};
-  auto now = descriptor_size(fd_.get());
-  if (now && *now >= size_) return {};
-  return std::unexpected("The model file was cut short while in use; install the language pair again.");
+  void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (data == MAP_FAILED)
+    return std::unexpected("There is not enough memory to load the model file " + path.string() + ".");
+  MappedFile out(static_cast<const std::byte*>(data), size);
+  for (std::size_t at = 0; at < size;) {
+    const std::int64_t n = read_some_at(file->descriptor(), static_cast<std::byte*>(data) + at, size - at, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected("Could not read the model file " + path.string() + ": " + last_os_error_text());
+    if (n == 0)
+      return std::unexpected("The model file " + path.string() +
+                             " was cut short while it was read; install the language pair again.");
+    at += std::size_t(n);
+  }
+  // Read-only from here, as the weights that point into it expect.
+  (void)mprotect(data, size, PROT_READ);
+  return out;
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : fd_(std::move(other.fd_)), data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
   if (this != &other) {
     if (data_) munmap(const_cast<std::byte*>(data_), size_);
-    fd_ = std::move(other.fd_);
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
   }

@@ -1,6 +1,6 @@
-// A whole file mapped read-only: the bytes stay those of the file that was opened, even when the path is
-// later replaced by a rename. Another program can still cut the file short in place, and reading a mapped
-// page past its new end ends the process, so users ask `intact` before reading.
+// A whole file's bytes in memory of this process's own, read once when opened: they stay those that were
+// read whatever happens to the file afterwards. A mapping of the file itself would end the process when
+// another program cut the file short in place, so the bytes are copied rather than mapped.
 #pragma once
 #include <cstddef>
 #include <expected>
@@ -8,14 +8,13 @@
 #include <span>
 #include <string>
 
-#include "platform/unique_fd.hpp"
-
 namespace pln {
 
 class MappedFile {
  public:
+  // A sentence when the file cannot be read whole (it was cut short while being read, say).
   static std::expected<MappedFile, std::string> open(const std::filesystem::path& path, std::uint64_t cap);
-  MappedFile() = default;  // maps nothing
+  MappedFile() = default;  // holds nothing
   MappedFile(MappedFile&& other) noexcept;
   MappedFile& operator=(MappedFile&& other) noexcept;
   MappedFile(const MappedFile&) = delete;
@@ -23,12 +22,9 @@ class MappedFile {
   ~MappedFile();
 
   std::span<const std::byte> bytes() const { return {data_, size_}; }
-  // Whether the open file still holds every mapped byte; a sentence when it was cut short.
-  std::expected<void, std::string> intact() const;
 
  private:
-  MappedFile(UniqueFd fd, const std::byte* data, std::size_t size) : fd_(std::move(fd)), data_(data), size_(size) {}
-  UniqueFd fd_;
+  MappedFile(const std::byte* data, std::size_t size) : data_(data), size_(size) {}
   const std::byte* data_ = nullptr;
   std::size_t size_ = 0;
 };

@@ -56,9 +56,9 @@ Result<OfflineModel> load_marian_model(const PairFiles& files) {
   auto translator = TRY(load_offline_model(files.model, files.source_vocab, files.target_vocab));
   if (files.lex)
     if (auto list = load_shortlist(*files.lex)) (void)marian::attach_shortlist(translator, *std::move(list));
-  // A runner's failure is thrown: the worker answers the request with it and serves on.
+  // A runner's failure is thrown: the worker answers the request with it and serves on. The model's bytes
+  // are its own copy, so another program cutting the file short changes nothing here.
   return OfflineModel([translator = std::move(translator)](std::span<const std::string> texts) {
-    if (auto intact = marian::model_file_intact(translator); !intact) throw std::runtime_error(intact.error());
     const std::vector<std::string_view> views(texts.begin(), texts.end());
     return marian::translate_texts(translator, views);
   });

@@ -1,7 +1,7 @@
 // The offline path with the Marian runner and small random models made for the test, installed in a
 // temporary store: each text comes back as the runner translates it alone, a route through English feeds
 // the trimmed first output to the second model, a broken shortlist or model is handled, a model cut short while loaded
-// is a sentence, and threads calling at once get their own answers.
+// translates on, and threads calling at once get their own answers.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -99,17 +99,17 @@ TEST_F(RealModels, ABrokenShortlistIsLeftOutAndABrokenModelAnswersItsSentence) {
   EXPECT_EQ(offline_translate(lines_, "nl", "en", worker), out);  // the worker serves on
 }
 
-// Only another program can do this (installs rename whole folders into place), but it must not end ours.
-TEST_F(RealModels, AModelCutShortInPlaceAnswersASentenceAndTheWorkerServesOn) {
+// Only another program can do this (installs rename whole folders into place), but it must not end ours:
+// the loaded model is the process's own copy, so it translates on as before.
+TEST_F(RealModels, AModelCutShortInPlaceTranslatesOnFromItsOwnCopy) {
   fs::copy(*store_ / "de-en", *store_ / "it-en");
   OfflineWorker worker(setup());
-  ASSERT_TRUE(offline_translate(lines_, "it", "en", worker));  // mapped and kept loaded
+  const auto loaded = offline_translate(lines_, "it", "en", worker);  // loaded and kept
+  ASSERT_TRUE(loaded) << loaded.error();
   for (const auto& entry : fs::directory_iterator(*store_ / "it-en"))
     if (entry.path().filename().string().starts_with("model.")) fs::resize_file(entry.path(), 1000);
 
-  const auto cut = offline_translate(lines_, "it", "en", worker);
-  ASSERT_FALSE(cut);
-  EXPECT_NE(cut.error().find("cut short"), std::string::npos) << cut.error();
+  EXPECT_EQ(offline_translate(lines_, "it", "en", worker), loaded);
   EXPECT_TRUE(offline_translate(lines_, "de", "en", worker));
 }
 

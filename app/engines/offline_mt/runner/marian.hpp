@@ -36,10 +36,6 @@ std::expected<Translator, std::string> create_translator(std::shared_ptr<const W
 // Replaces the translator's shortlist; fails (keeping the old one) when it does not fit the vocabularies.
 std::expected<void, std::string> attach_shortlist(Translator& translator, std::shared_ptr<const Shortlist> shortlist);
 
-// Whether the translator's mapped model file still holds all its bytes: another program may cut it short
-// in place, and translating then would end the process. Cheap enough to ask before each text.
-std::expected<void, std::string> model_file_intact(const Translator& translator);
-
 // Greedy translation of one text: cut into sentences (after . ! ? … 。 ！ ？ followed by white space, and
 // at line breaks), each translated alone, joined by one space; white space around the text is kept.
 std::string translate(const Translator& translator, std::string_view text);

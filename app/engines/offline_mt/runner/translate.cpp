@@ -380,10 +380,6 @@ std::expected<void, std::string> attach_shortlist(Translator& translator, std::s
   return {};
 }
 
-std::expected<void, std::string> model_file_intact(const Translator& translator) {
-  return translator.weights->file.intact();
-}
-
 std::string translate(const Translator& tr, std::string_view text) {
   return std::move(translate_texts(tr, std::span(&text, 1)).front());
 }
