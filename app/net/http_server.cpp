@@ -27,8 +27,10 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cerrno>
+#include <condition_variable>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -101,6 +103,18 @@ std::vector<std::unique_ptr<EventLoop>> make_loops(std::size_t n) {
   return loops;
 }
 
+// The thread that ends a server's threads when a handler stops its own server, whose thread can't wait for
+// them. Started with the server, so stopping never needs a thread it might not get.
+struct Joiner {
+  std::mutex m;
+  std::condition_variable cv;
+  std::shared_ptr<HttpServer::Core> core;  // set by a handler's stop: the threads to end
+  bool quit = false;                       // set by a stop from outside, which ends them itself
+  bool gone = false;                       // the thread holds nothing of the server any more
+};
+
+void run_joiner(const std::shared_ptr<Joiner>& j);
+
 struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   explicit Core(std::size_t event_threads)
       : loops(make_loops(event_threads)), acceptor(loops[0]->ioc), retry(loops[0]->ioc) {}
@@ -119,6 +133,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   std::size_t slots_per_peer = 0;
   std::size_t early_budget_per_peer = 0;
   std::shared_ptr<RequestPool> requests = std::make_shared<RequestPool>();
+  std::shared_ptr<Joiner> joiner = std::make_shared<Joiner>();
 
   void accept();
   // Whether this thread is one of the server's own: an event thread, or one running a request's handler.
@@ -678,6 +693,8 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(HttpServerOptions options,
   if (!ec) core->acceptor.listen(net::socket_base::max_listen_connections, ec);
   if (ec) return fail(ec.message());
   core->port = core->acceptor.local_endpoint(ec).port();
+  if (!spawn_background("http-joiner", [j = core->joiner] { run_joiner(j); }))
+    return fail("no thread could be started for the server");
   core->accepting = true;
   core->accept();
   // Each event thread keeps the core alive until every connection and request is done with it.
@@ -716,6 +733,18 @@ bool HttpServer::Core::runs_here() const {
                      [](const auto& loop) { return loop->thread.get_id() == std::this_thread::get_id(); });
 }
 
+void run_joiner(const std::shared_ptr<Joiner>& j) {
+  std::unique_lock l(j->m);
+  j->cv.wait(l, [&] { return j->core || j->quit; });
+  auto core = std::move(j->core);
+  l.unlock();
+  if (core) core->end_threads();
+  core.reset();  // the last hold of a server whose owner let it go may be this one
+  l.lock();
+  j->gone = true;
+  j->cv.notify_all();
+}
+
 void HttpServer::Core::end_threads() {
   // The requests still running end first (their connections are closed, so a body read fails at once),
   // and hand their answers to event threads that are still there to drop them.
@@ -748,16 +777,20 @@ void HttpServer::stop() {
       loop.upgraded.clear();
     });
   }
-  if (!core_->runs_here()) return core_->end_threads();
-  // A handler stopping its own server: its thread goes on after this returns, and the server's threads
-  // cannot end before it does. A joiner waits for them all, holding the core until then.
-  if (!spawn_background("http-joiner", [core = core_] { core->end_threads(); })) {
-    core_->requests->stop();
-    for (auto& loop : core_->loops) {
-      loop->keep_running.reset();
-      loop->thread.detach();
-    }
+  Joiner& j = *core_->joiner;
+  std::unique_lock l(j.m);
+  if (core_->runs_here()) {
+    // A handler stopping its own server: its thread goes on after this returns, and the server's threads
+    // cannot end before it does. The joiner waits for them all, holding the core until then.
+    j.core = core_;
+    j.cv.notify_all();
+    return;
   }
+  j.quit = true;
+  j.cv.notify_all();
+  j.cv.wait(l, [&] { return j.gone; });
+  l.unlock();
+  core_->end_threads();
 }
 
 }  // namespace pln

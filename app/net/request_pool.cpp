@@ -35,12 +35,8 @@ void RequestPool::stop() {
     all.splice(all.end(), threads_);
     all.splice(all.end(), finished_);
   }
-  for (auto& t : all) {
-    if (t.get_id() == std::this_thread::get_id())
-      t.detach();
-    else if (t.joinable())
-      t.join();
-  }
+  for (auto& t : all)
+    if (t.joinable()) t.join();
 }
 
 void RequestPool::work(std::function<void()> job, Place place) {

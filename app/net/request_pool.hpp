@@ -17,8 +17,8 @@ class RequestPool : public std::enable_shared_from_this<RequestPool> {
  public:
   // Throws std::system_error when no thread can start, or once stopped.
   void run(std::function<void()> job);
-  // Lets the queued requests run, then waits for every thread to end. A request thread stopping its own
-  // server is left to end by itself (only when no joiner could be started for it).
+  // Lets the queued requests run, then waits for every thread to end. Never called from one of them (a
+  // handler stopping its own server leaves this to the server's joiner).
   void stop();
 
  private:

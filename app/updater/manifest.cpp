@@ -53,7 +53,8 @@ Result<UpdateManifest> parse_update_manifest(std::string_view text, std::string_
   m.url = url->get<std::string>();
   m.signature = signature->get<std::string>();
   if (!is_https_url(m.url)) return fail("The update's download address is not HTTPS — it was refused.");
-  if (!archive_kind(url_file_name(m.url))) return fail(wrong("the download is not a release archive"));
+  m.file = url_file_name(m.url);
+  if (!archive_kind(m.file)) return fail(wrong("the download is not a release archive"));
   return m;
 }
 

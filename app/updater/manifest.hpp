@@ -17,6 +17,7 @@ struct UpdateManifest {
   std::string notes;
   std::string date;
   std::string url;
+  std::string file;  // the download's file name: the last part of its address's path
   std::string signature;
 };
 

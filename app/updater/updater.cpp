@@ -23,11 +23,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The download's own name, ending in the archive's extension so its kind is known when unpacked.
-fs::path temporary_download(const fs::path& folder, const std::string& url) {
-  std::string name = url.substr(0, url.find_first_of("?#"));
-  name = name.substr(name.rfind('/') + 1);
+fs::path temporary_download(const fs::path& folder, const std::string& file) {
   std::random_device rd;
-  return folder / fmt::format(".pagelin-update-{:08x}-{}", rd(), name);
+  return folder / fmt::format(".pagelin-update-{:08x}-{}", rd(), file);
 }
 
 struct RemoveOnExit {
@@ -52,6 +50,18 @@ Status check_signed_version(const UpdateManifest& manifest, const MinisignSignat
   if (!is_newer_release(*signed_version, current))
     return fail(fmt::format("The update's version {} is not newer than this one ({}) — it was refused.",
                             *signed_version, current));
+  return {};
+}
+
+// The file the signature names binds it to its platform: it must be the download's, and a release for this
+// platform, so another platform's release, validly signed, is neither offered nor staged here.
+Status check_signed_file(const UpdateManifest& manifest, const MinisignSignature& signature, std::string_view target) {
+  auto file = signed_release_file(signature.trusted_comment);
+  if (!file) return fail("The update's signature does not name its file — it was refused.");
+  if (*file != manifest.file)
+    return fail(fmt::format("The update's signature is for {}, not {} — it was refused.", *file, manifest.file));
+  if (!release_file_for(*file, target))
+    return fail(fmt::format("The update's signature is for {}, not a {} release — it was refused.", *file, target));
   return {};
 }
 
@@ -80,6 +90,7 @@ Result<std::optional<AvailableUpdate>> check_for_update(const UpdaterConfig& con
   // Not offered when its signature names another release; the download checks it again, verified.
   auto signature = TRY(parse_minisign_signature(manifest.signature));
   TRY(check_signed_version(manifest, signature, config.current_version));
+  TRY(check_signed_file(manifest, signature, config.target));
   return AvailableUpdate{std::move(manifest), config.current_version};
 }
 
@@ -89,6 +100,7 @@ Status download_and_stage(const UpdaterConfig& config, const AvailableUpdate& up
   auto key = TRY(parse_minisign_key(config.public_key));
   auto signature = TRY(parse_minisign_signature(update.manifest.signature));
   TRY(check_signed_version(update.manifest, signature, config.current_version));
+  TRY(check_signed_file(update.manifest, signature, config.target));
   if (!is_https_url(update.manifest.url)) return fail("The update's download address is not HTTPS — it was refused.");
   // The program's own cache folder, private to the user: nobody else can place or watch the download.
   std::error_code ec;
@@ -96,7 +108,7 @@ Status download_and_stage(const UpdaterConfig& config, const AvailableUpdate& up
       (fs::permissions(config.download_folder, fs::perms::owner_all, ec), ec))
     return fail("The update could not be written to disk.");
 
-  RemoveOnExit download{temporary_download(config.download_folder, update.manifest.url)};
+  RemoveOnExit download{temporary_download(config.download_folder, update.manifest.file)};
   FetchOptions options;
   options.ca_file = config.ca_file;
   options.max_bytes = config.max_archive_bytes;

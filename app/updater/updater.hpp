@@ -2,7 +2,9 @@
 // downloaded to a temporary file, checked against its minisign signature and only then unpacked beside
 // the running copy (swapped in at exit, see install.hpp). Releases are signed with their version in the
 // trusted comment ("version:1.2.0", as `minisign -S -t`); only one that is the manifest's and newer than
-// the running copy is taken, so an old release can't come back under a higher number.
+// the running copy is taken, so an old release can't come back under a higher number. The comment also names
+// the file it signs ("file:pagelin-1.2.0-linux-x86_64.tar.gz"): it must be the download's, and name this
+// platform, so one platform's release can't be offered for another.
 #pragma once
 #include <cstdint>
 #include <filesystem>

@@ -87,20 +87,46 @@ bool is_newer_release(std::string_view candidate, std::string_view current) {
   return a && b && compare_release_versions(*a, *b) > 0;
 }
 
-std::optional<std::string> signed_release_version(std::string_view trusted_comment) {
+namespace {
+
+// The one word of the comment that starts with `prefix`, without it; none when there is none or more than one.
+std::optional<std::string> signed_word(std::string_view trusted_comment, std::string_view prefix) {
   std::optional<std::string> found;
-  constexpr std::string_view kWord = "version:";
   for (std::size_t at = 0; at < trusted_comment.size();) {
     const std::size_t end = std::min(trusted_comment.find_first_of(" \t", at), trusted_comment.size());
     const std::string_view word = trusted_comment.substr(at, end - at);
-    if (word.starts_with(kWord)) {
-      if (found) return std::nullopt;  // two versions vouch for neither
-      found = std::string(word.substr(kWord.size()));
+    if (word.starts_with(prefix)) {
+      if (found) return std::nullopt;  // two claims vouch for neither
+      found = std::string(word.substr(prefix.size()));
     }
     at = end + 1;
   }
+  return found;
+}
+
+}  // namespace
+
+std::optional<std::string> signed_release_version(std::string_view trusted_comment) {
+  auto found = signed_word(trusted_comment, "version:");
   if (found && !parse_release_version(*found)) return std::nullopt;
   return found;
+}
+
+std::optional<std::string> signed_release_file(std::string_view trusted_comment) {
+  auto found = signed_word(trusted_comment, "file:");
+  if (found && found->empty()) return std::nullopt;
+  return found;
+}
+
+bool release_file_for(std::string_view file, std::string_view platform) {
+  if (platform.empty()) return false;
+  for (std::size_t at = file.find(platform); at != std::string_view::npos; at = file.find(platform, at + 1)) {
+    const std::size_t end = at + platform.size();
+    const bool starts = at == 0 || file[at - 1] == '-' || file[at - 1] == '_';
+    const bool ends = end == file.size() || file[end] == '-' || file[end] == '.';
+    if (starts && ends) return true;
+  }
+  return false;
 }
 
 }  // namespace pln

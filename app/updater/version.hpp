@@ -26,4 +26,12 @@ bool is_newer_release(std::string_view candidate, std::string_view current);
 // are separated by spaces or tabs, as minisign's own "timestamp:… file:…" are). None without one.
 std::optional<std::string> signed_release_version(std::string_view trusted_comment);
 
+// The file a release's signature was made for: the "file:<name>" word of its trusted comment (minisign's
+// own, or given with the version). None without exactly one.
+std::optional<std::string> signed_release_file(std::string_view trusted_comment);
+
+// Whether a release file's name carries the platform as one of its dash-separated parts
+// ("pagelin-1.2.0-linux-x86_64.tar.gz" is for "linux-x86_64", not for "linux-aarch64" nor "x86_64").
+bool release_file_for(std::string_view file, std::string_view platform);
+
 }  // namespace pln

@@ -66,16 +66,17 @@ class UpdateCheckTest(unittest.TestCase):
         return r.returncode, r.stdout.strip()
 
     def serve(self, path, version):
-        # A release's signature names its version in the trusted comment; the check reads it from there.
-        archive = os.path.join(self.home, "pagelin-%s.tar.gz" % version)
+        # A release's signature names its version and file in the trusted comment; the check reads them there.
+        name = "pagelin-%s-linux-x86_64.tar.gz" % version
+        archive = os.path.join(self.home, name)
         with open(archive, "wb") as f:
             f.write(b"release " + version.encode())
         subprocess.run(["minisign", "-S", "-s", os.path.join(self.home, "k.key"), "-m", archive,
-                        "-t", "version:%s" % version], check=True, capture_output=True, stdin=subprocess.DEVNULL)
+                        "-t", "version:%s file:%s" % (version, name)], check=True, capture_output=True, stdin=subprocess.DEVNULL)
         with open(archive + ".minisig") as f:
             signature = f.read()
         self.manifests[path] = json.dumps({"version": version, "notes": "- Reader: faster", "platforms": {
-            "linux-x86_64": {"url": self.base + "/pagelin-%s.tar.gz" % version, "signature": signature}}})
+            "linux-x86_64": {"url": self.base + "/" + name, "signature": signature}}})
 
     def test_answers(self):
         self.serve("/newer.json", "0.12.0")

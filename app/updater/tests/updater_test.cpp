@@ -65,6 +65,24 @@ TEST(ReleaseVersion, TheSignedVersionIsOneVersionWordOfTheTrustedComment) {
   for (const auto& [comment, version] : cases) EXPECT_EQ(signed_release_version(comment), version) << comment;
 }
 
+TEST(ReleaseVersion, TheSignedFileNamesItsPlatform) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> files = {
+      {"timestamp:1765879200\tfile:pagelin-1.2.0-linux-x86_64.tar.gz\thashed", "pagelin-1.2.0-linux-x86_64.tar.gz"},
+      {"version:1.2.0 file:a.zip", "a.zip"},
+      {"version:1.2.0", std::nullopt},
+      {"version:1.2.0 file:", std::nullopt},
+      {"file:a.zip file:b.zip", std::nullopt},  // two claims vouch for neither
+  };
+  for (const auto& [comment, file] : files) EXPECT_EQ(signed_release_file(comment), file) << comment;
+  const std::vector<std::pair<std::string, bool>> names = {
+      {"pagelin-1.2.0-linux-x86_64.tar.gz", true},     {"linux-x86_64.zip", true},
+      {"pagelin_linux-x86_64-1.2.0.zip", true},        {"pagelin-1.2.0-linux-aarch64.tar.gz", false},
+      {"pagelin-1.2.0-x86_64.tar.gz", false},          {"pagelin-1.2.0-notlinux-x86_64.tar.gz", false},
+      {"pagelin-1.2.0-linux-x86_64_v2.tar.gz", false},
+  };
+  for (const auto& [name, ok] : names) EXPECT_EQ(release_file_for(name, "linux-x86_64"), ok) << name;
+}
+
 // ---- signatures made by Debian's minisign ----
 
 std::string sh(const std::string& command) { return command + " </dev/null >/dev/null 2>&1"; }
@@ -196,6 +214,8 @@ TEST(UpdateManifest, RefusesWrongFields) {
 
 // ---- the whole road against a local HTTPS server ----
 
+// Where the release is offered: its name says its version and platform, as its signature does.
+const std::string kArchive = "/pagelin-0.12.0-linux-x86_64.zip";
 const std::string kNewProgram = "#!/bin/sh\nprintf 'new %s' \"$2\" > \"$1\"\n";
 
 class UpdateRoad : public ::testing::Test {
@@ -213,8 +233,8 @@ class UpdateRoad : public ::testing::Test {
                   .bytes;
     fx::write_file(dir / "keys-archive.zip", archive);
     signature = release_signature(dir / "keys-archive.zip");
-    serve_manifest("0.12.0", server->url("/pagelin-0.12.0.zip"), signature);
-    server->answer("/pagelin-0.12.0.zip", {200, archive});
+    serve_manifest("0.12.0", server->url(kArchive), signature);
+    server->answer(kArchive, {200, archive});
     config.manifest_url = server->url("/latest.json");
     config.public_key = base64_of(signer.pub_text);
     config.current_version = "0.11.0";
@@ -224,13 +244,13 @@ class UpdateRoad : public ::testing::Test {
     config.download_folder = dir / "downloads";
   }
 
-  // The way releases are signed: the trusted comment names the version.
-  std::string release_signature(const fs::path& file, const std::string& version = "0.12.0",
-                                const Signer* by = nullptr) const {
-    return (by ? *by : signer).sign(file, false, "version:" + version + " file:" + file.filename().string());
+  // The way releases are signed: the trusted comment names the version and the file as it is offered.
+  std::string release_signature(const fs::path& file, const std::string& version = "0.12.0", const Signer* by = nullptr,
+                                const std::string& name = kArchive.substr(1)) const {
+    return (by ? *by : signer).sign(file, false, "version:" + version + " file:" + name);
   }
 
-  std::string archive_url() const { return server->url("/pagelin-0.12.0.zip"); }
+  std::string archive_url() const { return server->url(kArchive); }
 
   void serve_manifest(const std::string& version, const std::string& url, const std::string& sig) {
     Json m{{"version", version},
@@ -309,13 +329,13 @@ TEST_F(UpdateRoad, CheckFindsANewerReleaseOnly) {
   EXPECT_EQ((*found)->manifest.notes, "- Reader: pages turn faster\n- Library: fixes");
   EXPECT_EQ((*found)->current_version, "0.11.0");
   for (const char* not_newer : {"0.11.0", "0.10.9"}) {
-    serve_manifest(not_newer, server->url("/pagelin-0.12.0.zip"), signature);
+    serve_manifest(not_newer, server->url(kArchive), signature);
     auto none = check_for_update(config);
     ASSERT_TRUE(none) << none.error();
     EXPECT_FALSE(none->has_value()) << not_newer;
   }
   config.current_version = "0.9.0";
-  serve_manifest("0.10.0", server->url("/pagelin-0.12.0.zip"), release_signature(dir / "keys-archive.zip", "0.10.0"));
+  serve_manifest("0.10.0", server->url(kArchive), release_signature(dir / "keys-archive.zip", "0.10.0"));
   EXPECT_TRUE(check_for_update(config)->has_value());
 }
 
@@ -404,8 +424,8 @@ TEST_F(UpdateRoad, ReleaseArchiveWithOneTopFolder) {
                           {"pagelin-0.12.0/" + std::string(kReleaseMarker), ""}})
                 .bytes;
   fx::write_file(dir / "top.zip", archive);
-  server->answer("/pagelin-0.12.0.zip", {200, archive});
-  serve_manifest("0.12.0", server->url("/pagelin-0.12.0.zip"), release_signature(dir / "top.zip"));
+  server->answer(kArchive, {200, archive});
+  serve_manifest("0.12.0", server->url(kArchive), release_signature(dir / "top.zip"));
   auto done = install();
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(fx::read_file(dir / "apps/Pagelin.update/pagelin"), kNewProgram);
@@ -413,7 +433,7 @@ TEST_F(UpdateRoad, ReleaseArchiveWithOneTopFolder) {
 }
 
 TEST_F(UpdateRoad, NoLengthGivesProgressWithoutTotal) {
-  server->answer("/pagelin-0.12.0.zip", {200, archive, {}, false});
+  server->answer(kArchive, {200, archive, {}, false});
   std::vector<Json> events;
   auto done = install(&events);
   ASSERT_TRUE(done) << done.error();
@@ -428,38 +448,37 @@ TEST_F(UpdateRoad, BadDownloadsInstallNothing) {
        [](UpdateRoad& t) {
          std::string bytes = t.archive;
          bytes[bytes.size() / 2] ^= 0x20;
-         t.server->answer("/pagelin-0.12.0.zip", {200, bytes});
+         t.server->answer(kArchive, {200, bytes});
        },
        "does not match"},
       {"another key's signature",
        [](UpdateRoad& t) {
          Signer other(t.dir / "other");
-         t.serve_manifest("0.12.0", t.server->url("/pagelin-0.12.0.zip"),
+         t.serve_manifest("0.12.0", t.server->url(kArchive),
                           t.release_signature(t.dir / "keys-archive.zip", "0.12.0", &other));
        },
        "another key"},
-      {"unsigned", [](UpdateRoad& t) { t.serve_manifest("0.12.0", t.server->url("/pagelin-0.12.0.zip"), "unsigned"); },
+      {"unsigned", [](UpdateRoad& t) { t.serve_manifest("0.12.0", t.server->url(kArchive), "unsigned"); },
        "not in the minisign format"},
       {"truncated download",
        [](UpdateRoad& t) {
          testing::Answer a{200, t.archive};
          a.cut_at = t.archive.size() / 2;
-         t.server->answer("/pagelin-0.12.0.zip", a);
+         t.server->answer(kArchive, a);
        },
        "ended early"},
       {"truncated without a length",
        [](UpdateRoad& t) {
          testing::Answer a{200, t.archive, {}, false};
          a.cut_at = t.archive.size() / 2;
-         t.server->answer("/pagelin-0.12.0.zip", a);
+         t.server->answer(kArchive, a);
        },
        "does not match"},
       {"archive above the cap", [](UpdateRoad& t) { t.config.max_archive_bytes = t.archive.size() - 1; },
        "larger than"},
       {"redirect to another host",
        [](UpdateRoad& t) {
-         t.server->answer("/pagelin-0.12.0.zip",
-                          {302, "", {{"Location", t.server->url("/pagelin-0.12.0.zip", "localhost")}}});
+         t.server->answer(kArchive, {302, "", {{"Location", t.server->url(kArchive, "localhost")}}});
        },
        "another host"},
       {"package-managed copy", [](UpdateRoad& t) { t.config.can_write = [](const fs::path&) { return false; }; },
@@ -468,16 +487,16 @@ TEST_F(UpdateRoad, BadDownloadsInstallNothing) {
        [](UpdateRoad& t) {
          t.archive = fx::make_zip({{"readme.txt", "hi"}}).bytes;
          fx::write_file(t.dir / "empty.zip", t.archive);
-         t.server->answer("/pagelin-0.12.0.zip", {200, t.archive});
-         t.serve_manifest("0.12.0", t.server->url("/pagelin-0.12.0.zip"), t.release_signature(t.dir / "empty.zip"));
+         t.server->answer(kArchive, {200, t.archive});
+         t.serve_manifest("0.12.0", t.server->url(kArchive), t.release_signature(t.dir / "empty.zip"));
        },
        "does not hold the program"},
       {"signed archive without the release marker",
        [](UpdateRoad& t) {
          t.archive = fx::make_zip({{"pagelin", kNewProgram, fx::Deflate, false, false, 0100755}}).bytes;
          fx::write_file(t.dir / "bare.zip", t.archive);
-         t.server->answer("/pagelin-0.12.0.zip", {200, t.archive});
-         t.serve_manifest("0.12.0", t.server->url("/pagelin-0.12.0.zip"), t.release_signature(t.dir / "bare.zip"));
+         t.server->answer(kArchive, {200, t.archive});
+         t.serve_manifest("0.12.0", t.server->url(kArchive), t.release_signature(t.dir / "bare.zip"));
        },
        "does not hold the program"},
       {"copy outside a release folder", [](UpdateRoad& t) { fs::remove(t.dir / "apps/Pagelin" / kReleaseMarker); },
@@ -490,8 +509,9 @@ TEST_F(UpdateRoad, BadDownloadsInstallNothing) {
   });
 }
 
-// A host that offers an old release, validly signed, under a higher number, or a signature that names no
-// version: nothing is staged, and what the check refuses is never downloaded.
+// A host that offers an old release, validly signed, under a higher number, another platform's release, or
+// a signature that names no version or file: nothing is staged, and what the check refuses is never
+// downloaded.
 TEST_F(UpdateRoad, OnlyANewerReleaseAsSignedIsStaged) {
   struct Case {
     const char* what;
@@ -511,6 +531,46 @@ TEST_F(UpdateRoad, OnlyANewerReleaseAsSignedIsStaged) {
       {"a signature that names no version",
        [](UpdateRoad& t) { t.serve_manifest("0.12.0", t.archive_url(), t.signer.sign(t.dir / "keys-archive.zip")); },
        "The update's signature does not name its version — it was refused.", false},
+      {"another platform's release, signed as such, in this platform's entry",
+       [](UpdateRoad& t) {
+         const std::string arm = "pagelin-0.12.0-linux-aarch64.zip";
+         t.server->answer("/" + arm, {200, t.archive});
+         t.serve_manifest("0.12.0", t.server->url("/" + arm),
+                          t.release_signature(t.dir / "keys-archive.zip", "0.12.0", nullptr, arm));
+       },
+       "The update's signature is for pagelin-0.12.0-linux-aarch64.zip, not a linux-x86_64 release — it was "
+       "refused.",
+       false},
+      {"another platform's release under this platform's name",
+       [](UpdateRoad& t) {
+         t.serve_manifest(
+             "0.12.0", t.archive_url(),
+             t.release_signature(t.dir / "keys-archive.zip", "0.12.0", nullptr, "pagelin-0.12.0-linux-aarch64.zip"));
+       },
+       "The update's signature is for pagelin-0.12.0-linux-aarch64.zip, not pagelin-0.12.0-linux-x86_64.zip — it "
+       "was refused.",
+       false},
+      {"a file name that holds the platform only inside another word",
+       [](UpdateRoad& t) {
+         const std::string odd = "pagelin-0.12.0-notlinux-x86_64.zip";
+         t.serve_manifest("0.12.0", t.server->url("/" + odd),
+                          t.release_signature(t.dir / "keys-archive.zip", "0.12.0", nullptr, odd));
+       },
+       "not a linux-x86_64 release — it was refused.", false},
+      {"a signature that names no file",
+       [](UpdateRoad& t) {
+         t.serve_manifest("0.12.0", t.archive_url(),
+                          t.signer.sign(t.dir / "keys-archive.zip", false, "version:0.12.0"));
+       },
+       "The update's signature does not name its file — it was refused.", false},
+      {"the file word rewritten after signing",
+       [](UpdateRoad& t) {
+         auto arm =
+             t.release_signature(t.dir / "keys-archive.zip", "0.12.0", nullptr, "pagelin-0.12.0-linux-aarch64.zip");
+         arm.replace(arm.find("aarch64"), 7, "x86_64");
+         t.serve_manifest("0.12.0", t.archive_url(), arm);
+       },
+       "The update's trusted comment was changed — it was not installed.", true},
       {"the version word rewritten after signing",
        [](UpdateRoad& t) {
          auto old = t.release_signature(t.dir / "keys-archive.zip", "0.10.0");
@@ -611,7 +671,7 @@ TEST_F(UpdateRoad, TheDownloadIsCreatedAfreshNeverThroughAPlacedName) {
   fs::create_symlink(dir / "victim", dir / "downloads/placed.zip");
   fx::write_file(dir / "downloads/present.zip", "kept too");
   for (const char* name : {"placed.zip", "present.zip"}) {
-    auto done = download_https(server->url("/pagelin-0.12.0.zip"), dir / "downloads" / name, {dir / "ca.pem"}, {});
+    auto done = download_https(server->url(kArchive), dir / "downloads" / name, {dir / "ca.pem"}, {});
     EXPECT_FALSE(done) << name;
   }
   EXPECT_EQ(fx::read_file(dir / "victim"), "kept");
