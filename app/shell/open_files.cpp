@@ -5,6 +5,7 @@
 #include "core/foreground.hpp"
 #include "core/path_within.hpp"
 #include "core/utf8.hpp"
+#include "library/folder_list.hpp"
 #include "library/listing_cache.hpp"
 #include "library/names.hpp"
 #include "library/walks.hpp"
@@ -23,6 +24,12 @@ std::vector<fs::path> components(const fs::path& p) {
   return out;
 }
 
+// A chapter archive of any kind, or a book file, which the reader answers with a sentence.
+bool is_openable_file(const fs::path& path) {
+  const std::string ext = lowercase_extension(path);
+  return (is_chapter_archive_extension(ext) || is_volume_file_extension(ext)) && is_file(path);
+}
+
 }  // namespace
 
 std::vector<std::string> named_comic_files(const std::vector<std::string>& args,
@@ -35,7 +42,7 @@ std::vector<std::string> named_comic_files(const std::vector<std::string>& args,
       if (!fs::path(*cwd).is_absolute()) continue;
       p = fs::path(*cwd) / p;
     }
-    if (is_comic_archive_file(p)) kept.push_back(lossy_utf8(p.native()));
+    if (is_openable_file(p)) kept.push_back(lossy_utf8(p.native()));
   }
   return kept;
 }
@@ -61,6 +68,8 @@ Result<OpenFileTarget> open_file_target(ForegroundGate& gate, const fs::path& fi
   ForegroundRequest request(gate);
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return fail("File not found: " + file.string());
+  if (const std::string ext = lowercase_extension(file); ext == "pdf" || ext == "epub")
+    return fail(kBooksAreVolumesOnly);
   fs::path folder;
   if (series && path_within(*series, file)) {
     folder = *series;

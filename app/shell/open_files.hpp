@@ -1,4 +1,4 @@
-// Comic archives opened with the program from the file manager: queued for the front end, then resolved
+// Comic archives and books opened with the program from the file manager: queued for the front end, then resolved
 // to their series folder and chapter while background work steps aside.
 #pragma once
 #include <cstdint>
@@ -12,7 +12,12 @@
 
 namespace pln {
 
-// The arguments (after the program path) that name existing .cbz/.cbr files. With `cwd` (a second
+// What opening a PDF or EPUB file answers: the reader shows them only as a series' organised volumes.
+inline constexpr const char* kBooksAreVolumesOnly =
+    "Pagelin reads PDF and EPUB files only as the organised volumes of a series, not on their own";
+
+// The arguments (after the program path) that name existing chapter archives of any kind (.cbz, .zip, .cbr,
+// .rar, .7z, .cb7) or PDF and EPUB files. With `cwd` (a second
 // start's working directory) relative arguments are joined onto it; a relative `cwd` joins nothing.
 std::vector<std::string> named_comic_files(const std::vector<std::string>& args,
                                            const std::optional<std::string>& cwd = std::nullopt);

@@ -57,6 +57,11 @@ class OpenFileTargetTest(unittest.TestCase):
         write_zip(f"{lib}/Series 10/c1.cbz", ["001.jpg"])
         write_zip(f"{lib}/Series 10/c3.cbz", ["001.jpg"])
         write_zip(f"{lib}/Volumes/Series Vol 3.cbz", ["Chapter 2/001.jpg", "Chapter 1/001.jpg"])
+        write_zip(f"{lib}/Sevens/c1.cb7", ["001.jpg"])
+        write_zip(f"{lib}/Sevens/c2.cb7", ["001.jpg"])
+        write(f"{lib}/Books/Book v01.pdf", b"%PDF-1.4")
+        write(f"{lib}/Books/Book v02.epub", b"PK")
+        books = (False, "Pagelin reads PDF and EPUB files only as the organised volumes of a series, not on their own")
 
         def found(series, index):
             return True, {"series_path": f"{lib}/{series}", "chapter_index": index}
@@ -70,6 +75,9 @@ class OpenFileTargetTest(unittest.TestCase):
              (True, {"series_path": f"{lib}/Series 10/", "chapter_index": 1})),
             ("a volume archive opens at its first inner chapter", f"{lib}/Volumes/Series Vol 3.cbz", None,
              found("Volumes", 0)),
+            ("a .cb7 chapter", f"{lib}/Sevens/c2.cb7", None, found("Sevens", 1)),
+            ("a PDF is answered in one sentence", f"{lib}/Books/Book v01.pdf", None, books),
+            ("an EPUB too, from inside its series", f"{lib}/Books/Book v02.epub", f"{lib}/Books", books),
             ("a file that is no chapter", f"{lib}/Folders/notes.txt", f"{lib}/Folders",
              (False, "Pagelin can't read this file")),
             ("a missing file", f"{lib}/Loose/gone.cbz", None, (False, f"File not found: {lib}/Loose/gone.cbz")),

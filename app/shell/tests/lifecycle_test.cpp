@@ -63,16 +63,20 @@ class LifecycleTest : public ::testing::Test {
   App app;
 };
 
-TEST_F(LifecycleTest, StartArgumentsQueueOnlyExistingComicArchives) {
+TEST_F(LifecycleTest, StartArgumentsQueueOnlyExistingChapterArchivesAndBooks) {
   touch("BOOK.CBZ");
   touch("second.cbr");
   touch("book.cbz.txt");
+  // Every chapter kind the reader lists, and the books it answers with a sentence.
+  for (const char* name : {"c.zip", "c.rar", "c.7z", "c.cb7", "v.pdf", "v.EPUB"}) touch(name);
   fs::create_directory(dir.path() / "folder.cbz");
   const auto before = foreground_gate(app).quiet_deadline();
 
-  collect_open_files(app, {"/usr/bin/pagelin", at("folder.cbz"), at("missing.cbz"), at("book.cbz.txt"), at("BOOK.CBZ"),
-                           at("second.cbr")});
-  EXPECT_EQ(taken(), Json::array({at("BOOK.CBZ"), at("second.cbr")}));
+  collect_open_files(app,
+                     {"/usr/bin/pagelin", at("folder.cbz"), at("missing.cbz"), at("book.cbz.txt"), at("BOOK.CBZ"),
+                      at("second.cbr"), at("c.zip"), at("c.rar"), at("c.7z"), at("c.cb7"), at("v.pdf"), at("v.EPUB")});
+  EXPECT_EQ(taken(), Json::array({at("BOOK.CBZ"), at("second.cbr"), at("c.zip"), at("c.rar"), at("c.7z"), at("c.cb7"),
+                                  at("v.pdf"), at("v.EPUB")}));
   EXPECT_EQ(taken(), Json::array());
   EXPECT_EQ(emitter.payloads("open-files"), std::vector<Json>{nullptr});
   EXPECT_EQ(window.shown, 1);

@@ -16,7 +16,7 @@ function setup(over: Partial<OpenWithDeps> = {}) {
     },
     library: () => library,
     rescanSeries: async (path) => (path.endsWith("Empty") ? null : { id: `new:${path}`, path }),
-    addSeries: (s) => void log.push(`add ${s.id}`),
+    addSeries: (s) => void log.push(`add ${s.id} ${s.title}`),
     openAt: (id, c) => void log.push(`open ${id} ${c}`),
     overlay: (name) => void log.push(`overlay ${name}`),
     toast: (m) => void log.push(`toast ${m}`),
@@ -48,10 +48,10 @@ describe("open-with files", () => {
 
   it.each([
     [
-      "an unknown folder is scanned in and added",
-      "/else/Series/x.cbz",
+      "an unknown folder is scanned in and added, titled by the file",
+      "/else/files/Tide v01.cbz",
       null,
-      ["add new:/else/Series", "open new:/else/Series 2"],
+      ["add new:/else/files Tide v01", "open new:/else/files 2"],
     ],
     [
       "a folder without readable pages",

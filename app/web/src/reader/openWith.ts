@@ -8,8 +8,8 @@ export interface OpenWithDeps {
   openFileTarget(file: string, seriesPath: string | null): Promise<OpenFileTarget>;
   library(): { id: string; path?: string }[];
   /** Scans one folder; null when it holds nothing readable. */
-  rescanSeries(path: string): Promise<{ id: string; path?: string } | null>;
-  addSeries(series: { id: string; path?: string }): void;
+  rescanSeries(path: string): Promise<{ id: string; path?: string; title?: string } | null>;
+  addSeries(series: { id: string; path?: string; title?: string }): void;
   /** Selects the series and asks the reader to open at the chapter once it is loaded. */
   openAt(seriesId: string, chapter: number, request: number): void;
   overlay(name: string | null): void;
@@ -76,8 +76,9 @@ export class OpenWith {
         const fresh = await d.rescanSeries(target.series_path);
         if (!this.current(n)) return;
         if (!fresh) throw CANT_READ;
-        d.addSeries(fresh);
-        found = fresh;
+        // A file from outside the library is what the user opened: it names the series, not its folder.
+        found = { ...fresh, title: displayName(file) };
+        d.addSeries(found);
       }
       d.openAt(found.id, target.chapter_index, n);
     } catch (e) {
