@@ -225,6 +225,12 @@ describe("the series view", () => {
       [3],
       "Connect Suwayomi (Plugins) to fetch the missing volumes.",
     ],
+    [
+      "no source in Suwayomi",
+      { hasSources: async () => false, find: async () => null },
+      [3],
+      "Suwayomi has no sources yet. Add one under Plugins › Suwayomi to fetch the missing volumes.",
+    ],
     ["not found", { find: async () => null }, [3], "Couldn't find “Harbor” on your sources."],
   ])("says so when there is %s", async (_, over, numbers, text) => {
     const { t, enqueued, toasts } = fakeTools(over);

@@ -256,7 +256,10 @@ describe("the connection", () => {
       await until(() => opened.length === 2 + i, `try ${i + 1}`);
     }
     await until(() => c.state.status === "idle", "the dropped room");
-    expect(c.state).toMatchObject({ room: null, error: "Couldn't reach Read Together. Check your connection." });
+    expect(c.state).toMatchObject({
+      room: null,
+      error: "Read Together can't be reached right now. Rooms come back on their own.",
+    });
     vi.advanceTimersByTime(60_000);
     expect(opened).toHaveLength(1 + RECONNECT_TRIES);
   });

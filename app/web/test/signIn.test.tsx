@@ -174,7 +174,7 @@ describe("the link screen", () => {
     [
       "an unreachable site",
       () => routeShellFetch(bridge, () => "http://127.0.0.1:1"),
-      `Couldn't reach ${new URL(SITE_ORIGIN).host}.`,
+      "The Pagelin site can't be reached right now.",
       false,
     ],
   ])("says when no code came from %s, without a code box or its controls", async (_what, arrange, said, red) => {

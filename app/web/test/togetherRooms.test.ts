@@ -78,12 +78,17 @@ describe("a lookup by code", () => {
   it.each([
     ["an unknown code", { status: 404 }, "notfound", "No room with that code. Check it with the host."],
     ["too many lookups", { status: 429 }, "slow", "Too many wrong passwords. Try again in a few minutes."],
-    ["a failing service", { status: 500 }, "network", "Couldn't reach Read Together. Check your connection."],
+    [
+      "a failing service",
+      { status: 500 },
+      "network",
+      "Read Together can't be reached right now. Rooms come back on their own.",
+    ],
     [
       "an answer without a room",
       { body: { nope: 1 } },
       "network",
-      "Couldn't reach Read Together. Check your connection.",
+      "Read Together can't be reached right now. Rooms come back on their own.",
     ],
   ])("fails for %s", async (_, answer, code, sentence) => {
     service.script("GET /together/rooms", answer);
@@ -96,6 +101,9 @@ describe("a lookup by code", () => {
 
   it("fails with network when the request can't be sent", async () => {
     const got = await lookupRoom("abc", "https://elsewhere.test/together/rooms").catch((e: unknown) => e);
-    expect(got).toMatchObject({ code: "network", message: "Couldn't reach Read Together. Check your connection." });
+    expect(got).toMatchObject({
+      code: "network",
+      message: "Read Together can't be reached right now. Rooms come back on their own.",
+    });
   });
 });

@@ -2,6 +2,7 @@
 // at once and every 2500 ms for the current code until it is approved or the screen closes.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../transport/errors";
+import { SITE_NAME, unanswered } from "../transport/site";
 import { approvalPageUrl, type DesktopLink, type PollAnswer } from "./link";
 
 export const POLL_MS = 2500;
@@ -16,6 +17,13 @@ export interface LinkOps {
   /** Told once per screen; `signup` when the user chose to create an account here. */
   onLinked: (signup: boolean) => void;
 }
+
+/** A failed request in the status line: the site away in calm words (never its placeholder host), else the
+ *  failure's own sentence. */
+export const linkFailure = (e: unknown) => {
+  const text = errorText(e);
+  return unanswered(text) ? `${SITE_NAME} can't be reached right now.` : text;
+};
 
 /** The status line is an error when it says so; a host named in it ("….invalid") doesn't count. */
 export const isErrorStatus = (text: string) => /(^|\s)(invalid|expired)|Could not/.test(text);
@@ -68,7 +76,7 @@ export function useDesktopLink(ops: LinkOps) {
         opsRef.current.openPage(approvalPageUrl(made.code));
       }
     } catch (e) {
-      if (live.current) setStatus(errorText(e));
+      if (live.current) setStatus(linkFailure(e));
     } finally {
       if (live.current) setCreating(false);
     }
@@ -95,7 +103,7 @@ export function useDesktopLink(ops: LinkOps) {
       }
       if (current() && answer.status === "pending") setStatus(WAITING);
     } catch (e) {
-      if (!quiet && current()) setStatus(errorText(e));
+      if (!quiet && current()) setStatus(linkFailure(e));
     }
   }, []);
 

@@ -12,6 +12,8 @@ type ToastKind = "info" | "success" | "error";
 
 export interface ActionTools {
   connected(): Promise<boolean>;
+  /** Whether the connected Suwayomi has a source to search; without this it is taken to have one. */
+  hasSources?(): Promise<boolean>;
   find(what: DownloadSeries | string, compare?: boolean): Promise<Found | null>;
   /** The chapter numbers the source has for its series. */
   chapters(mangaId: number | string): Promise<number[]>;
@@ -232,10 +234,17 @@ export class SeriesActions {
   private listing: Listing | null = null;
   constructor(private t: ActionTools) {}
 
-  /** False, after saying so and opening the Plugins view, when Suwayomi is not connected. */
+  /** False, after saying so and opening the Plugins view, when Suwayomi is not connected or has no source:
+   *  no search could find the series then. */
   private async reach(what: string): Promise<boolean> {
-    if (await this.t.connected().catch(() => false)) return true;
-    this.t.toast(`Connect Suwayomi (Plugins) to fetch the missing ${what}.`, "error");
+    if (!(await this.t.connected().catch(() => false)))
+      this.t.toast(`Connect Suwayomi (Plugins) to fetch the missing ${what}.`, "error");
+    else if (this.t.hasSources && !(await this.t.hasSources().catch(() => true)))
+      this.t.toast(
+        `Suwayomi has no sources yet. Add one under Plugins › Suwayomi to fetch the missing ${what}.`,
+        "info",
+      );
+    else return true;
     this.t.openView("plugins");
     return false;
   }

@@ -204,6 +204,7 @@ function makeActions(
   const completeOnly = () => readFlag(DOWNLOAD_KEYS.completeVolumesOnly, false);
   const tools: ActionTools = {
     connected: async () => (await ping()).connected,
+    hasSources: async () => (await findTools.sources()).length > 0,
     find: (what, compare) => findOnSource(findTools, what, compare),
     chapters: sourceChapters,
     owned: ownedOf,

@@ -49,9 +49,18 @@ export const TOUR_HEADER = "WELCOME TO PAGELIN DESKTOP";
 export const NO_FOLDER_TEXT =
   "Choose a folder to continue the tour, or skip it and explore on your own. You can add a folder later from Library.";
 
-/** The steps this build can show: their view is offered, and sign-in exists for the sign-in step. */
-export function tourSteps(offered: (view: string) => boolean, canSignIn: boolean): TourStep[] {
-  return TOUR_STEPS.filter((s) => (s.view === null || offered(s.view)) && (s.action !== "signIn" || canSignIn));
+/** Discover's step while no catalog came: nothing on the page to download, so the step promises none. */
+export const DISCOVER_AWAY: Pick<TourStep, "title" | "body"> = {
+  title: "Discover",
+  body: "Discover browses the Pagelin catalog, with covers and volume plans, once the Pagelin site can be reached. Until then, connect a source under Plugins › Suwayomi and download series from Downloads.",
+};
+
+/** The steps this build can show: their view is offered, and sign-in exists for the sign-in step. Without a
+ *  catalog, Discover's step says what the view can do then. */
+export function tourSteps(offered: (view: string) => boolean, canSignIn: boolean, catalogue = true): TourStep[] {
+  return TOUR_STEPS.filter((s) => (s.view === null || offered(s.view)) && (s.action !== "signIn" || canSignIn)).map(
+    (s) => (s.view === "discover" && !catalogue ? { ...s, ...DISCOVER_AWAY } : s),
+  );
 }
 
 export const TOUR_MARGIN = 24;

@@ -84,6 +84,7 @@ function App() {
           chooseFolder={library.folders.chooseFolder}
           onError={toasts.error}
           signIn={account.showSignIn}
+          catalogue={api.catalogue.list.length > 0}
         />
         {addLibrary.shown && (
           <Suspense fallback={null}>

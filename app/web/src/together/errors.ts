@@ -8,7 +8,7 @@ export const ROOM_ERRORS = {
   rooms: "You already have a room open. Close it to start another.",
   toomany: "Too many Read Together windows open from this connection.",
   bad: "Something went wrong. Try again.",
-  network: "Couldn't reach Read Together. Check your connection.",
+  network: "Read Together can't be reached right now. Rooms come back on their own.",
   password: "This room has a password.",
   badpassword: "Wrong password. Check it with the host.",
   kicked: "The host removed you from the room.",

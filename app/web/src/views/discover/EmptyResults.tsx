@@ -1,6 +1,7 @@
 // What Discover says when its list is empty, and the skeleton while the catalogue loads.
 import type { DiscoverState } from "../../discover/discoverState";
 import { anyFilter } from "../../discover/listModel";
+import { SITE_NAME } from "../../transport/site";
 
 interface Props {
   st: DiscoverState;
@@ -17,7 +18,7 @@ export function EmptyResults({ st, hasCatalogue, followCount, onRequest }: Props
   let buttons = false;
   if (!hasCatalogue) {
     title = "Catalog unavailable";
-    body = "The catalog from the Pagelin site couldn't be loaded. Check your connection, then reopen Discover.";
+    body = `${SITE_NAME} can't be reached right now, so its catalog can't be shown. It comes back on its own; your library, Organize, Share and downloads from your own sources work without it.`;
   } else if (st.favoritesOnly && st.favorites.length === 0) {
     title = "No favorites yet";
     body = "Open a series and tap the heart to add it to your favorites — it'll show up here.";

@@ -15,6 +15,8 @@ interface Props {
   chooseFolder: () => Promise<unknown>;
   onError: (e: unknown) => void;
   signIn?: () => void;
+  /** Whether the catalog came: Discover's step promises downloads only then. */
+  catalogue?: boolean;
 }
 
 /** The card's left edge while it shows: re-placed whenever the page under it changes (a view's controls
@@ -49,9 +51,18 @@ function useCardPlace(card: RefObject<HTMLElement | null>, shown: boolean): numb
   return left;
 }
 
-export function WelcomeTour({ paused, hasFolder, offered, openView, chooseFolder, onError, signIn }: Props) {
+export function WelcomeTour({
+  paused,
+  hasFolder,
+  offered,
+  openView,
+  chooseFolder,
+  onError,
+  signIn,
+  catalogue = true,
+}: Props) {
   const [step, setStep] = useState(() => (readText(ONBOARDING_KEY) === null ? 0 : -1));
-  const steps = tourSteps(offered, !!signIn);
+  const steps = tourSteps(offered, !!signIn, catalogue);
   const last = steps.length - 1;
   const card = useRef<HTMLElement>(null);
   const left = useCardPlace(card, step >= 0 && !paused && !!steps[step]);

@@ -4,6 +4,7 @@ import { useState } from "react";
 import { readFlag, writeFlag } from "../../../store/storage";
 import { TOGETHER_KEYS } from "../../../store/keys";
 import { normaliseCode } from "../../../together/code";
+import { ROOM_ERRORS } from "../../../together/errors";
 import { NAME_MAX, PASSWORD_MAX, type RoomClient } from "../../../together/roomClient";
 import type { RoomState } from "../../../together/roomState";
 import { readSession } from "../../../together/session";
@@ -37,10 +38,17 @@ export function RoomStart({ client, state, hasProfileName, signedIn, onSignIn }:
   return (
     <div className="pln-together-start">
       {busy && <p className="pln-hint">Connecting…</p>}
-      {state.error && (
-        <p className="pln-together-error" role="alert">
+      {state.error === ROOM_ERRORS.network ? (
+        // The service away is a state, not a fault: said calmly.
+        <p className="pln-hint" role="status">
           {state.error}
         </p>
+      ) : (
+        state.error && (
+          <p className="pln-together-error" role="alert">
+            {state.error}
+          </p>
+        )
       )}
       {saved && (
         <section className="pln-together-saved" aria-label="Your last room">

@@ -1,0 +1,56 @@
+// The product site away, as it usually is, against the real back end (the harness's site is a closed port):
+// the tour's Discover step promises no downloads over an empty Discover, Discover and sign-in say calmly what
+// can't be reached and never name a transport's words or a placeholder host.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { png } from "./fixtures";
+import { shot, startHarness, type Harness } from "./harness";
+
+let h: Harness;
+let lib = "";
+beforeAll(async () => {
+  h = await startHarness();
+  lib = join(h.home, "library");
+  mkdirSync(join(lib, "Harbor Lights", "Chapter 1"), { recursive: true });
+  writeFileSync(join(lib, "Harbor Lights", "Chapter 1", "001.png"), png(60, 90, [40, 80, 120]));
+});
+afterAll(async () => {
+  await h?.close();
+});
+
+const TRANSPORT = /Check your connection|Couldn't connect|resolve host|\.invalid|request failed/;
+
+describe("the site away", () => {
+  it("gives the tour's Discover step, Discover and sign-in calm words", async () => {
+    const { page, context, errors } = await h.newPage({ firstStart: true });
+    await page.goto(h.base);
+    await page.evaluate((root) => localStorage.setItem("pagelin.roots", JSON.stringify([root])), lib);
+    await page.reload();
+    const tour = page.locator(".pln-tour");
+    await expect.poll(() => tour.getByRole("heading").textContent(), { timeout: 30_000 }).toBe("Your library & reader");
+    await tour.getByRole("button", { name: "Next" }).click();
+    await expect.poll(() => tour.getByRole("heading").textContent()).toBe("Discover");
+    const body = (await tour.locator(".pln-tour-body").textContent()) ?? "";
+    expect(body).toContain("once the Pagelin site can be reached");
+    expect(body).not.toContain("straight into your library");
+    // Behind the card, Discover has no catalog, and says why without blame.
+    const empty = page.locator(".pln-empty");
+    await expect.poll(() => empty.locator("h2").textContent(), { timeout: 30_000 }).toBe("Catalog unavailable");
+    expect(await empty.locator("p").textContent()).toMatch(/^The Pagelin site can't be reached right now/);
+    expect(await empty.textContent()).not.toMatch(TRANSPORT);
+    await shot(page, "site-away-tour-discover");
+    await tour.getByRole("button", { name: "Skip tour" }).click();
+
+    await page.getByRole("button", { name: "Sign in" }).click();
+    const status = page.locator(".pln-desklink-status");
+    await expect
+      .poll(() => status.textContent(), { timeout: 30_000 })
+      .toBe("The Pagelin site can't be reached right now.");
+    expect(await status.getAttribute("class")).not.toContain("pln-desklink-status-error");
+    expect(await page.locator(".pln-signin").textContent()).not.toMatch(TRANSPORT);
+    await shot(page, "site-away-sign-in");
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
