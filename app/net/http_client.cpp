@@ -7,6 +7,7 @@
 
 #include "core/ascii.hpp"
 #include "core/sha256.hpp"
+#include "net/own_signature.hpp"
 #include "platform/curl_library.hpp"
 #include "platform/url.hpp"
 
@@ -101,7 +102,8 @@ std::size_t on_read(char* into, std::size_t size, std::size_t count, void* user)
   return n ? *n : CURL_READFUNC_ABORT;
 }
 
-// The leaf's fingerprint decides, nothing else; a mismatch fails the handshake as a refused certificate.
+// The leaf's fingerprint decides, and it must be signed by its own key; else the handshake fails as a
+// refused certificate.
 int on_seek(void* user, curl_off_t offset, int origin) {
   auto* rewind = static_cast<const std::function<bool()>*>(user);
   if (offset != 0 || origin != SEEK_SET || !*rewind) return CURL_SEEKFUNC_CANTSEEK;
@@ -118,7 +120,7 @@ int verify_pinned(X509_STORE_CTX* store, void* arg) {
     same = sha256_hex(std::string_view(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n))) == pin->fp;
     OPENSSL_free(der);
   }
-  if (same) return 1;
+  if (same && signed_by_own_key(leaf)) return 1;
   X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
   return 0;
 }

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/sha256.hpp"
+#include "net/own_signature.hpp"
 
 namespace pln {
 
@@ -96,6 +97,14 @@ struct FreeSsl {
 };
 using Context = std::unique_ptr<SSL_CTX, FreeContext>;
 
+// Who the client is comes from the certificate's fingerprint alone (no chain, no names); the certificate must
+// still be signed by the key the client proves it holds.
+int verify_own_signature(X509_STORE_CTX* store, void*) {
+  if (signed_by_own_key(X509_STORE_CTX_get0_cert(store))) return 1;
+  X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_SIGNATURE_FAILURE);
+  return 0;
+}
+
 Result<Context> load_identity(const TlsRelayOptions& options) {
   ERR_clear_error();
   Context context(SSL_CTX_new(TLS_server_method()));
@@ -118,7 +127,11 @@ Result<Context> load_identity(const TlsRelayOptions& options) {
   EVP_PKEY_free(key);
   if (!used || SSL_CTX_check_private_key(ctx) != 1)
     return fail(openssl_error("the private key doesn't match the certificate"));
-  if (options.ask_client_cert) SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
+  if (options.ask_client_cert) {
+    // A client certificate is asked for, not required; one that is sent must be signed by its own key.
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_cert_verify_callback(ctx, verify_own_signature, nullptr);
+  }
   return context;
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/sha256.hpp"
 #include "core/testing/eventually.hpp"
+#include "net/http_client.hpp"
 #include "net/http_server.hpp"
 #include "net/testing/raw_http.hpp"
 #include "net/testing/tls_client.hpp"
@@ -39,13 +40,14 @@ std::string body_of(const std::string& answer) {
 }
 
 struct Front {
-  TlsClientIdentity server_id = make_test_identity("front");
+  TlsClientIdentity server_id;
   std::shared_ptr<RelayPeers> peers = std::make_shared<RelayPeers>();
   std::shared_ptr<std::atomic<std::uint16_t>> last_port = std::make_shared<std::atomic<std::uint16_t>>(0);
   std::unique_ptr<HttpServer> plain;
   std::unique_ptr<TlsRelay> relay;
 
-  explicit Front(TlsRelayOptions options = {}) {
+  explicit Front(TlsRelayOptions options = {}, TlsClientIdentity id = make_test_identity("front"))
+      : server_id(std::move(id)) {
     // /who names the caller as the relay map has it; /len/N answers N bytes.
     auto handler = [peers = peers, last = last_port](HttpRequest& req) {
       std::string_view target = req.target();
@@ -263,6 +265,58 @@ TEST(TlsRelay, RelayCapCountsFinishedHandshakesAndSharesThem) {
   EXPECT_EQ(held[1]->read_to_end(), "");
   ASSERT_TRUE(held[2]->send(request("/who")));
   EXPECT_EQ(body_of(held[2]->read_to_end()), "127.0.0.1 127.0.0.6 -");
+}
+
+// The certificate with its serial changed after signing, as one edited to steer its fingerprint is: the key
+// still matches it, the signature no longer covers it.
+TlsClientIdentity edited(TlsClientIdentity id) {
+  const auto serial = id.cert_der.find(std::string_view("\x02\x01\x07", 3));  // make_test_identity's serial
+  EXPECT_NE(serial, std::string::npos);
+  if (serial != std::string::npos) id.cert_der[serial + 2] = '\x08';
+  return id;
+}
+
+// A client certificate not signed by its own key is refused at the handshake, however often it is tried,
+// while a real one goes on being named; and a pinned server certificate must be signed by its own key too.
+TEST(TlsRelay, ACertificateMustBeSignedByItsOwnKey) {
+  Front front;
+  const auto port = front.relay->port();
+  const auto client_id = make_test_identity("client");
+  const auto forged = edited(make_test_identity("stranger"));
+  std::atomic<bool> stop{false}, let_in{false};
+  std::atomic<int> tries{0};
+  std::thread stranger([&] {
+    while (!stop && tries < 200) {
+      TlsClient c(port, "127.0.0.4", forged);
+      if (c.handshaken() && c.send(request("/who")) && !c.read_to_end().empty()) let_in = true;
+      ++tries;
+    }
+  });
+  EXPECT_TRUE(eventually([&] { return tries > 5; }));
+  for (int i = 0; i < 3; ++i) {
+    TlsClient proven(port, "127.0.0.3", client_id);
+    ASSERT_TRUE(proven.handshaken());
+    ASSERT_TRUE(proven.send(request("/who")));
+    const std::string got = proven.read_to_end();
+    EXPECT_NE(got.find("127.0.0.1 127.0.0.3 " + sha256_hex(client_id.cert_der)), std::string::npos) << got;
+  }
+  stop = true;
+  stranger.join();
+  EXPECT_FALSE(let_in);
+
+  // The sending side: a server whose pinned certificate was edited is refused like one that doesn't match.
+  for (bool forge : {false, true}) {
+    const auto id = forge ? edited(make_test_identity("server")) : make_test_identity("server");
+    Front server({}, id);
+    FetchRequest r;
+    r.url = "https://127.0.0.1:" + std::to_string(server.relay->port()) + "/len/2";
+    r.pinned = PinnedTls{sha256_hex(id.cert_der), {}, {}};
+    auto got = http_fetch(r);
+    EXPECT_EQ(got.has_value(), !forge) << (got ? "answered" : got.error().detail);
+    if (!got) {
+      EXPECT_TRUE(got.error().tls_refused) << got.error().detail;
+    }
+  }
 }
 
 TEST(TlsRelay, StartFailuresAndStop) {
