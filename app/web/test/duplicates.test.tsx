@@ -193,6 +193,16 @@ describe("the Duplicates view", () => {
     expect(screen.getByRole("status").textContent).toBe("1 group of duplicates found, 1 copy.");
   });
 
+  it("captions each tile with its chapter and its page, so two pages of one chapter differ", async () => {
+    show();
+    await scanned();
+    const similar = screen.getByRole("region", { name: "Group 2" });
+    expect([...similar.querySelectorAll(".pln-dd-label")].map((l) => l.textContent)).toEqual([
+      "Chapter 2 · 05",
+      "Chapter 2 · 06",
+    ]);
+  });
+
   it("Select copies skips each group's first page and read-only pages", async () => {
     show();
     await scanned();

@@ -149,6 +149,8 @@ describe("templates", () => {
       similar: true,
       del: true,
     });
+    // Its packing format is the flow's own, not whatever Organize used last.
+    expect(tidy.graph.nodes.find((n) => n.data.blockType === "organize")!.data.params?.format).toBe("cbz");
     const night = TEMPLATES.find((x) => x.key === "overnight")!.build();
     expect(night).toMatchObject({
       triggers: [{ type: "manual" }, { type: "at_time", time: "03:00" }],

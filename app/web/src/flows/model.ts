@@ -44,7 +44,8 @@ export const BLOCKS: BlockDef[] = [
     type: "organize",
     label: "Name / pack volumes",
     description: "Organize into volumes with a name template.",
-    params: { nameTemplate: "", format: "" },
+    // The flow keeps a format of its own: what Organize last used is no choice the flow shows.
+    params: { nameTemplate: "", format: "cbz" },
   },
   {
     group: "action",

@@ -63,6 +63,9 @@ interface TileProps {
   onPreview: () => void;
 }
 
+/** The page as its tile names it: the file name without folders or extension ("001" of "Ch 1/001.png"). */
+const pageCaption = (name: string) => name.replace(/^.*[\\/]/, "").replace(/\.[^.]+$/, "") || name;
+
 function PageTile({ page, first, selected, previewed, onToggle, onPreview }: TileProps) {
   const cls = [
     "pln-dd-tile",
@@ -102,7 +105,9 @@ function PageTile({ page, first, selected, previewed, onToggle, onPreview }: Til
           🔒
         </span>
       )}
-      <span className={`pln-dd-label${selected ? " pln-dd-label-on" : ""}`}>{page.chapter_label}</span>
+      <span className={`pln-dd-label${selected ? " pln-dd-label-on" : ""}`}>
+        {`${page.chapter_label} · ${pageCaption(page.name)}`}
+      </span>
     </div>
   );
 }

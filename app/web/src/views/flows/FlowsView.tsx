@@ -20,7 +20,7 @@ const header = (
     </h1>
     <p>
       Wire up Action, Condition and Control nodes from Start, pick series and a trigger. Flows keep running while
-      Pagelin is minimized to the tray.
+      Pagelin is open or minimized, and in the tray on a desktop that shows one.
     </p>
   </header>
 );

@@ -1,6 +1,7 @@
 // A node's own options in the inspector, by block type.
 import { blockDef, CONDITION_TYPES, type FlowNode, type Params } from "../../flows/model";
 import type { OptimizeProfile } from "../../optimize/records";
+import { FORMATS } from "../../organize/organizeState";
 import { Check, FailChoice, Note, NumberField, SelectField, TextField } from "./fields";
 
 /** The conditions that compare with a number: its label, unit and field width. */
@@ -54,12 +55,21 @@ export function NodeOptions(p: {
       );
     case "organize":
       return (
-        <TextField
-          label="Name template"
-          placeholder={p.defaultTemplate || "Default template"}
-          value={params.nameTemplate}
-          onChange={(v) => set({ nameTemplate: v })}
-        />
+        <>
+          <SelectField
+            label="Format"
+            placeholder="As Organize's last run"
+            value={typeof params.format === "string" && params.format ? params.format : null}
+            options={FORMATS.map((f) => ({ value: f, label: f.toUpperCase() }))}
+            onChange={(v) => set({ format: v })}
+          />
+          <TextField
+            label="Name template"
+            placeholder={p.defaultTemplate || "Default template"}
+            value={params.nameTemplate}
+            onChange={(v) => set({ nameTemplate: v })}
+          />
+        </>
       );
     case "download":
       return <Note>Downloads the missing volumes via Suwayomi.</Note>;

@@ -72,7 +72,7 @@ export function nodeSummary(n: FlowNode): string {
     case "dedup":
       return p.del === true ? "delete exact dups" : "report only";
     case "organize":
-      return asText(p.nameTemplate) || "default name";
+      return `${asText(p.format).toUpperCase() || "Organize's format"} · ${asText(p.nameTemplate) || "default name"}`;
     case "rename":
       return asText(p.template) || "{title}";
     case "move":
