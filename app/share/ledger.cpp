@@ -18,7 +18,9 @@ bool same_sender(const ShareCaller& caller, const IncomingOffer& offer) {
 }
 
 bool outbox_caller(const OutboxEntry& e, std::string_view device, const ShareCaller& caller) {
-  return e.target_id == device && e.target_ip && caller.ip && e.target_ip == caller.ip;
+  if (e.target_id != device) return false;
+  if (e.target_fp) return caller.cert_sha256 == e.target_fp;
+  return e.target_ip && caller.ip && e.target_ip == caller.ip;
 }
 
 std::uint64_t received_bytes(const IncomingOffer& o) {
@@ -240,12 +242,11 @@ void ShareLedger::file_outbox(const std::string& id, OutboxEntry entry) {
   outbox_[id] = std::move(entry);
 }
 
-std::uint64_t ShareLedger::inbox_count(std::string_view device, const std::optional<std::string>& ip) {
-  if (!ip) return 0;
+std::uint64_t ShareLedger::inbox_count(std::string_view device, const ShareCaller& caller) {
   std::lock_guard hold(lock_);
   std::uint64_t n = 0;
   for (const auto& [id, e] : outbox_)
-    if (e.target_id == device && e.target_ip == ip && e.status == OfferState::Pending) ++n;
+    if (outbox_caller(e, device, caller) && e.status == OfferState::Pending) ++n;
   return n;
 }
 

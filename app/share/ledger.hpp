@@ -134,8 +134,8 @@ class ShareLedger {
 
   // --- the outbox for pull devices ---
   void file_outbox(const std::string& id, OutboxEntry entry);
-  // Entries waiting for `device` at the caller's address.
-  std::uint64_t inbox_count(std::string_view device, const std::optional<std::string>& ip);
+  // Entries waiting for `device` that the caller may fetch (see OutboxEntry::target_fp).
+  std::uint64_t inbox_count(std::string_view device, const ShareCaller& caller);
   std::vector<std::pair<std::string, OutboxEntry>> inbox(std::string_view device, const ShareCaller& caller);
   // The pull device's answer: pending → accepted or declined, accepted → declined or done (a word this
   // program doesn't know is none, never allowed). `state` names the entry's state when the answer is not

@@ -76,10 +76,11 @@ Result<OfferPlaces> place_offer(const std::vector<std::string>& roots, const Inc
 
 }  // namespace
 
-bool share_trusted(ShareContext& ctx, const std::string& id, const std::string& fingerprint) {
+std::optional<std::string> share_trusted_fp(ShareContext& ctx, const std::string& id) {
   std::lock_guard hold(ctx.trusted_lock);
   auto it = ctx.trusted.find(id);
-  return it != ctx.trusted.end() && it->second == fingerprint;
+  if (it == ctx.trusted.end()) return std::nullopt;
+  return it->second;
 }
 
 void remove_staging(const std::string& folder) { (void)remove_tree(folder); }

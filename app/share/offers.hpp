@@ -1,6 +1,7 @@
 // What the user does to the offers and transfers a running Share keeps: answering, cancelling, listing and
 // forgetting them.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,8 @@ struct ShareContext;
 
 inline constexpr const char* kNoLibraryRoot =
     "Add a library folder first, so Pagelin knows where to save what you receive.";
-// Whether `id` is a device the user trusts and `fingerprint` the certificate it is trusted by.
-bool share_trusted(ShareContext& ctx, const std::string& id, const std::string& fingerprint);
+// The certificate the user trusts `id` by, if any.
+std::optional<std::string> share_trusted_fp(ShareContext& ctx, const std::string& id);
 // A staging folder and everything in it; failures are ignored.
 void remove_staging(const std::string& folder);
 

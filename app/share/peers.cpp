@@ -218,10 +218,27 @@ void drop_discovered_peers(PeerTable& table, const std::string& full_name) {
   });
 }
 
+std::optional<std::string> bound_certificate(PeerTable& table, const std::string& id,
+                                             const std::optional<std::string>& trusted) {
+  if (trusted) return trusted;
+  std::lock_guard hold(table.lock);
+  auto pin = table.pins.find(id);
+  return pin == table.pins.end() ? std::nullopt : pin->second.fp;
+}
+
 bool upsert_peer(PeerTable& table, std::string_view own_id, const ShareDevice& device,
-                 const std::optional<std::string>& client_ip, std::uint64_t now) {
+                 const std::optional<std::string>& client_ip, std::uint64_t now,
+                 const std::optional<std::string>& proven, const std::optional<std::string>& trusted) {
   if (device.id.empty() || device.id == own_id) return false;
   std::lock_guard hold(table.lock);
+  auto pin = table.pins.find(device.id);
+  const std::optional<std::string> bound = trusted ? trusted : pin != table.pins.end() ? pin->second.fp : std::nullopt;
+  if (bound && proven != bound) return false;
+  if (proven && pin == table.pins.end()) {
+    const std::string address = client_ip.value_or("");
+    room_for_pin(table, address);
+    table.pins.emplace(device.id, PeerPin{proven, address, now});
+  }
   auto [it, added] = table.entries.try_emplace(device.id);
   PeerEntry& e = it->second;
   if (added) {
@@ -229,8 +246,10 @@ bool upsert_peer(PeerTable& table, std::string_view own_id, const ShareDevice& d
     e.peer.pull = true;
   }
   const bool stale = now > e.peer.last_seen && now - e.peer.last_seen > kPeerQuietSeconds;
-  if (e.client_ip && !stale && !(client_ip && client_ip == e.client_ip)) return added;
+  // The address may move only with the certificate's proof, or once the old one has gone quiet.
+  if (e.client_ip && !stale && !bound && !(client_ip && client_ip == e.client_ip)) return added;
   e.client_ip = client_ip;
+  if (!e.service_name.empty()) return added;  // its announcement names it
   e.peer.name = std::string(first_characters(device.name, 60));
   e.peer.platform = std::string(first_characters(device.platform, 20));
   e.peer.version = std::string(first_characters(device.version, 20));

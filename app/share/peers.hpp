@@ -96,9 +96,17 @@ bool put_discovered_peer(PeerTable& table, PeerEntry entry, const std::optional<
 // Drops what discovery found under `full_name`, or (empty) everything discovery found.
 void drop_discovered_peers(PeerTable& table, const std::string& full_name = {});
 
-// A device that sent a request; true when it was new (the caller then tells the front end).
+// The certificate `id` is bound to: the one the user trusts it by, else the one it was first seen with.
+std::optional<std::string> bound_certificate(PeerTable& table, const std::string& id,
+                                             const std::optional<std::string>& trusted);
+
+// A device that sent a request, proving `proven` (none: no certificate); true when it was new (the caller
+// then tells the front end). A caller that doesn't prove the certificate its id is bound to changes nothing;
+// a discovered device keeps the name it announced; an id first seen proving a certificate is pinned to it.
 bool upsert_peer(PeerTable& table, std::string_view own_id, const ShareDevice& device,
-                 const std::optional<std::string>& client_ip, std::uint64_t now);
+                 const std::optional<std::string>& client_ip, std::uint64_t now,
+                 const std::optional<std::string>& proven = std::nullopt,
+                 const std::optional<std::string>& trusted = std::nullopt);
 
 // Every peer, request-only ones quiet for more than 30 s pruned first, sorted by lower-cased name (stable).
 std::vector<SharePeer> list_peers(PeerTable& table, std::optional<std::uint64_t> now);

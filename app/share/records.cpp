@@ -113,7 +113,8 @@ Json incoming_offer_json(const IncomingOffer& o) {
               {"bytes", o.bytes},
               {"total", o.total},
               {"created", o.created},
-              {"folders", o.folders}};
+              {"folders", o.folders},
+              {"changed", o.changed}};
 }
 
 std::size_t offer_footprint(const IncomingOffer& o) {

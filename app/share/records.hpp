@@ -96,6 +96,9 @@ struct IncomingOffer {
   std::vector<std::uint64_t> receiving;                  // items whose upload runs now
   std::size_t footprint = 0;                             // bytes the record holds, roughly
   bool trusted = false;                                  // from a device the user trusts, by its proven certificate
+  // Its id is trusted by, or was first seen with, another certificate than the one it proved (or it proved
+  // none): an impostor, or a device set up again.
+  bool changed = false;
 };
 // The items listed in an offer's record; `count` and `volumes` count them all.
 inline constexpr std::size_t kListedItems = 100;
@@ -125,6 +128,9 @@ Json transfer_json(const Transfer& transfer);
 struct OutboxEntry {
   std::string target_id;
   std::optional<std::string> target_ip;
+  // The certificate the target's id is bound to (trusted by, or first seen with): then only a caller
+  // proving it is served, from any address; otherwise a caller at target_ip.
+  std::optional<std::string> target_fp;
   std::vector<SendItem> items;
   OfferState status = OfferState::Pending;
   std::vector<std::uint64_t> done;  // items fetched whole, each once

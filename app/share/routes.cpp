@@ -53,13 +53,17 @@ HttpResponse offer_route(HttpRequest& req, ShareContext& ctx, const ShareCaller&
     offer.total += offer.items.back().size;
   }
 
+  // What the id is bound to before this request could pin it.
+  const std::optional<std::string> trusted = share_trusted_fp(ctx, from->id);
+  const std::optional<std::string> bound = bound_certificate(ctx.peers, from->id, trusted);
   bool known = false;
   {
     std::lock_guard hold(ctx.peers.lock);
     auto it = ctx.peers.entries.find(from->id);
     known = it != ctx.peers.entries.end() && it->second.peer.addr;
   }
-  if (!known && upsert_peer(ctx.peers, ctx.device.id, *from, caller.ip, ctx.now())) ctx.emit("share:peers", nullptr);
+  if (!known && upsert_peer(ctx.peers, ctx.device.id, *from, caller.ip, ctx.now(), caller.cert_sha256, trusted))
+    ctx.emit("share:peers", nullptr);
 
   // Trust is bound to the key the sender proved, never to what its body claims.
   offer.from = *from;
@@ -69,7 +73,8 @@ HttpResponse offer_route(HttpRequest& req, ShareContext& ctx, const ShareCaller&
   offer.created = ctx.now();
   offer.client_ip = caller.ip;
   offer.footprint = offer_footprint(offer);
-  offer.trusted = caller.cert_sha256 && share_trusted(ctx, from->id, *caller.cert_sha256);
+  offer.trusted = caller.cert_sha256 && trusted == caller.cert_sha256;
+  offer.changed = bound && bound != caller.cert_sha256;
   const std::string id = offer.id;
   auto filed = ctx.ledger.file_offer(std::move(offer), ctx.now());
   ctx.tell(filed.events);
@@ -84,8 +89,10 @@ HttpResponse presence_route(HttpRequest& req, ShareContext& ctx, const ShareCall
   if (!read) return error_reply(400, "bad device");
   auto device = device_from_json(*read);
   if (!device) return error_reply(400, "bad device");
-  if (upsert_peer(ctx.peers, ctx.device.id, *device, caller.ip, ctx.now())) ctx.emit("share:peers", nullptr);
-  const std::uint64_t inbox = ctx.ledger.inbox_count(device->id, caller.ip);
+  if (upsert_peer(ctx.peers, ctx.device.id, *device, caller.ip, ctx.now(), caller.cert_sha256,
+                  share_trusted_fp(ctx, device->id)))
+    ctx.emit("share:peers", nullptr);
+  const std::uint64_t inbox = ctx.ledger.inbox_count(device->id, caller);
   return json_reply(200, Json{{"device", device_json(ctx.device)}, {"inbox", inbox}});
 }
 

@@ -248,6 +248,7 @@ Result<std::string> share_send(const std::shared_ptr<ShareContext>& ctx, const s
       OutboxEntry entry;
       entry.target_id = peer.peer.id;
       entry.target_ip = peer.client_ip;
+      entry.target_fp = bound_certificate(ctx->peers, peer.peer.id, share_trusted_fp(*ctx, peer.peer.id));
       entry.items = prepared->items;
       if (prepared->staging) entry.staging = prepared->staging->string();
       ctx->ledger.file_outbox(id, std::move(entry));

@@ -217,8 +217,20 @@ TEST(ShareLedger, OutboxTransitions) {
   ledger.file_outbox("o1", OutboxEntry{.target_id = "phone", .target_ip = kSenderAt.ip});
   EXPECT_EQ(ledger.answer_inbox("o1", "phone", kStranger, Accepted).outcome.answer, InboxAnswer::NoOffer);
   EXPECT_EQ(ledger.answer_inbox("o1", "tablet", kSenderAt, Accepted).outcome.answer, InboxAnswer::NoOffer);
-  EXPECT_EQ(ledger.inbox_count("phone", kStranger.ip), 0u);
-  EXPECT_EQ(ledger.inbox_count("phone", kSenderAt.ip), 1u);
+  EXPECT_EQ(ledger.inbox_count("phone", kStranger), 0u);
+  EXPECT_EQ(ledger.inbox_count("phone", kSenderAt), 1u);
+
+  // An entry bound to a certificate is the prover's, at any address, and no one else's at the right one.
+  const std::string cert(64, 'c');
+  ledger.file_outbox("o2", OutboxEntry{.target_id = "lap", .target_ip = kSenderAt.ip, .target_fp = cert});
+  const ShareCaller proving{"10.1.2.3", cert}, other_cert{kSenderAt.ip, std::string(64, 'd')};
+  EXPECT_EQ(ledger.inbox_count("lap", kSenderAt), 0u);
+  EXPECT_EQ(ledger.inbox_count("lap", other_cert), 0u);
+  EXPECT_EQ(ledger.inbox_count("lap", proving), 1u);
+  EXPECT_TRUE(ledger.inbox("lap", kSenderAt).empty());
+  EXPECT_EQ(ledger.answer_inbox("o2", "lap", kSenderAt, Accepted).outcome.answer, InboxAnswer::NoOffer);
+  EXPECT_NE(ledger.answer_inbox("o2", "lap", proving, Accepted).outcome.answer, InboxAnswer::NoOffer);
+  EXPECT_FALSE(ledger.pull_item("o2", 0, "lap", kSenderAt));
 }
 
 TEST(ShareLedger, TransferChangesTellEachChange) {

@@ -166,13 +166,13 @@ TEST(SharePeers, RequestsRefreshByAddressAndAge) {
   }
   EXPECT_EQ(table.entries.size(), 2u);
 
-  // A request from a discovered peer keeps what discovery found.
+  // A request from a discovered peer keeps what discovery found, its name too.
   PeerEntry found = *peer_from_service(service({{"id", "eeeeeeeeeeeeeeee"}, {"name", "Desk"}}), kOwn, 1000);
   put_discovered_peer(table, found);
   ShareDevice desk{"eeeeeeeeeeeeeeee", "Desk 2", "linux", "0.11.0", std::nullopt, std::nullopt};
   EXPECT_FALSE(upsert_peer(table, kOwn, desk, a, 1001));
   EXPECT_EQ(table.entries.at(desk.id).peer.addr, "198.51.100.7:4570");
-  EXPECT_EQ(table.entries.at(desk.id).peer.name, "Desk 2");
+  EXPECT_EQ(table.entries.at(desk.id).peer.name, "Desk");
 }
 
 TEST(SharePeers, ListingPrunesQuietRequestPeersAndSortsByName) {
@@ -342,6 +342,44 @@ TEST(SharePeers, AFloodOfMadeUpDevicesLeavesANewDevicePinnedAndListed) {
     std::map<std::string, std::size_t> per_address;
     for (const auto& [id, pin] : table.pins) ++per_address[pin.address];
     for (const auto& [address, count] : per_address) EXPECT_LE(count, kPinsPerAddress) << c.what << " " << address;
+  }
+}
+
+// Presence from a device that sent a request: only the proof of the certificate its id is bound to moves it,
+// and a discovered device keeps the name it announced.
+TEST(SharePeers, PresenceNeverTakesOverABoundOrDiscoveredDevice) {
+  const std::string lap = "bbbbbbbbbbbbbbbb", other(64, 'd');
+  const ShareDevice as_lap{lap, "Not Lap", "linux", "0.11.0", std::nullopt, std::nullopt};
+  auto entry = [&](PeerTable& t) -> const PeerEntry* {
+    auto it = t.entries.find(lap);
+    return it == t.entries.end() ? nullptr : &it->second;
+  };
+  {  // trusted and away: a stranger's presence makes no entry
+    PeerTable table;
+    EXPECT_FALSE(upsert_peer(table, kOwn, as_lap, "192.0.2.66", 1000, std::nullopt, kFp));
+    EXPECT_FALSE(upsert_peer(table, kOwn, as_lap, "192.0.2.66", 1000, other, kFp));
+    EXPECT_EQ(entry(table), nullptr);
+    EXPECT_TRUE(upsert_peer(table, kOwn, as_lap, "192.0.2.7", 1000, kFp, kFp));
+    ASSERT_NE(entry(table), nullptr);
+    EXPECT_EQ(entry(table)->client_ip, "192.0.2.7");
+  }
+  {  // first seen proving a certificate: pinned to it, and its proof moves it to a new address at once
+    PeerTable table;
+    EXPECT_TRUE(upsert_peer(table, kOwn, as_lap, "192.0.2.7", 1000, kFp));
+    EXPECT_FALSE(upsert_peer(table, kOwn, as_lap, "192.0.2.66", 1100));
+    EXPECT_EQ(entry(table)->client_ip, "192.0.2.7");
+    EXPECT_FALSE(upsert_peer(table, kOwn, as_lap, "192.0.2.8", 1001, kFp));
+    EXPECT_EQ(entry(table)->client_ip, "192.0.2.8");
+    EXPECT_EQ(bound_certificate(table, lap, std::nullopt), kFp);
+  }
+  {  // discovered: presence never renames it
+    PeerTable table;
+    MdnsTxt txt{{"id", lap}, {"name", "Lap"}, {"tls", "4571"}, {"fp", kFp}};
+    ASSERT_TRUE(put_discovered_peer(table, *peer_from_service(service(txt), kOwn, 1000)));
+    upsert_peer(table, kOwn, as_lap, "198.51.100.7", 1000, kFp);
+    upsert_peer(table, kOwn, as_lap, "192.0.2.66", 1000);
+    EXPECT_EQ(entry(table)->peer.name, "Lap");
+    EXPECT_EQ(entry(table)->client_ip, "198.51.100.7");
   }
 }
 

@@ -199,6 +199,30 @@ TEST(ShareReceiving, TrustComesFromTheProvenCertificate) {
   std::set<std::string> prints;
   for (const auto& o : offers) prints.insert(o["from"].value("fp", std::string("none")));
   EXPECT_EQ(prints, (std::set<std::string>{sha256_hex(client.cert_der), "none"}));
+  // The id was first seen proving a certificate: the offer that claims it without one is marked.
+  for (const auto& o : offers) EXPECT_EQ(o["changed"], !o["from"].contains("fp"));
+
+  // Trusted by that certificate: an offer claiming the id with another one, or with none, is marked.
+  {
+    std::lock_guard hold(r.ctx().trusted_lock);
+    r.ctx().trusted[kSender] = sha256_hex(client.cert_der);
+  }
+  auto impostor = testing::tls_request(r.running.tls_port, request("POST", "/share/offer", body), "127.0.0.7",
+                                       testing::make_test_identity("Impostor"));
+  ASSERT_NE(impostor.find("200 OK"), std::string::npos) << impostor;
+  ASSERT_EQ(r.post("/share/offer", Json::parse(body)).status, 200);
+  ASSERT_NE(testing::tls_request(r.running.tls_port, request("POST", "/share/offer", body), "127.0.0.6", client)
+                .find("200 OK"),
+            std::string::npos);
+  std::multiset<std::string> marks;
+  for (const auto& o : list_incoming(r.ctx()))
+    marks.insert(o["from"].value("fp", std::string("none")).substr(0, 8) + (o["changed"] ? " changed" : ""));
+  const std::string mine = sha256_hex(client.cert_der).substr(0, 8);
+  ASSERT_EQ(marks.size(), 5u);
+  EXPECT_EQ(marks.count(mine), 2u);  // before the trust and after it
+  EXPECT_EQ(marks.count("none changed"), 2u);
+  EXPECT_EQ(std::count_if(marks.begin(), marks.end(), [](const std::string& m) { return m.ends_with(" changed"); }),
+            3);  // the impostor's and the plain ones
 
   // Uploads to the proven offer count only over TLS with the same certificate.
   std::string proven;

@@ -365,6 +365,26 @@ TEST_F(ShareSender, PullDevicesGetAnOutboxEntry) {
   ASSERT_TRUE(e.staging);
   EXPECT_TRUE(fs::exists(*e.staging));  // kept until the pull device is done
   EXPECT_EQ(e.items[1].name, "Ch 5.cbz");
+  EXPECT_FALSE(e.target_fp);  // never seen with a certificate: its address serves
+
+  // A pull device trusted by a certificate, or first seen proving one, is served only to that proof.
+  const std::string cert(64, 'c'), first(64, 'f');
+  {
+    std::lock_guard hold(a.ctx().trusted_lock);
+    a.ctx().trusted["b1b2c3d4e5f60729"] = cert;
+  }
+  EXPECT_EQ(a.ctx().ledger.outbox_entry(send(a, peer_at("", std::nullopt, true), picks(), inline_deps()))->target_fp,
+            cert);
+  {
+    std::lock_guard hold(a.ctx().trusted_lock);
+    a.ctx().trusted.clear();
+  }
+  {
+    std::lock_guard hold(a.ctx().peers.lock);
+    a.ctx().peers.pins["b1b2c3d4e5f60729"] = PeerPin{first, "127.0.0.2", 1};
+  }
+  EXPECT_EQ(a.ctx().ledger.outbox_entry(send(a, peer_at("", std::nullopt, true), picks(), inline_deps()))->target_fp,
+            first);
 }
 
 TEST_F(ShareSender, RequestsRefusedBeforeAnyWork) {

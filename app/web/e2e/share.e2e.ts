@@ -221,16 +221,19 @@ describe.skipIf(!onlyLoopback)("the Share page (needs a network namespace with l
     await upload(tls, study, second, "Ghosts v02.cbz");
     await expect.poll(() => existsSync(join(library, "Ghosts", "volumes cbz", "Ghosts v02.cbz"))).toBe(true);
 
-    // The same id over plain HTTP, then with another certificate: asked about, nothing taken.
-    const impostors: [Sender, string, string][] = [
-      [{ ...study, cert: [] }, plain, "Not verified"],
-      [{ ...study, cert: await identity(h.home, "other") }, tls, "Always accept from Study PC"],
+    // The same id over plain HTTP, then with another certificate: marked, asked about, nothing taken, and the
+    // trusted certificate can't be replaced from either.
+    const impostors: [Sender, string][] = [
+      [{ ...study, cert: [] }, plain],
+      [{ ...study, cert: await identity(h.home, "other") }, tls],
     ];
-    for (const [sender, base, mark] of impostors) {
+    for (const [sender, base] of impostors) {
       const id = await offer(base, sender, "Ghosts v03.cbz");
       const asked = page.getByRole("article", { name: "Study PC wants to send you 1 volume" });
       await asked.waitFor();
-      expect(await asked.textContent()).toContain(mark);
+      expect(await asked.textContent()).toContain("Identity changed");
+      expect(await asked.getByRole("checkbox").count()).toBe(0);
+      if (base === tls) await shot(asked, "share-impostor");
       expect(await offerStatus(base, sender, id)).toBe("pending");
       await asked.getByRole("button", { name: "Decline" }).click();
       await expect.poll(() => offerStatus(base, sender, id)).toBe("declined");

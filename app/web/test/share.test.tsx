@@ -11,7 +11,7 @@ import { sortSeries, type PickerSeries } from "../src/share/picker";
 import { radarSpot } from "../src/share/radar";
 import { pickWanted, sendWanted } from "../src/share/room";
 import { itemSummary, offerSummary, seriesSummary } from "../src/share/texts";
-import { isTrustedOffer, readTrusted, trustSender } from "../src/share/trust";
+import { canTrust, identityChanged, isTrustedOffer, readTrusted, trustSender } from "../src/share/trust";
 import { AUTO_OFF_CHECK_MS, useShareRoot, type ShareRootDeps } from "../src/share/useShareRoot";
 import { bridge, flush } from "./fakeBridge";
 
@@ -265,6 +265,18 @@ describe("trust", () => {
     expect(JSON.parse(localStorage.getItem("pagelin.share.trusted")!)).toEqual({ d1: { name: "Study PC", fp: FP } });
     expect(isTrustedOffer(offer())).toBe(true);
     expect(isTrustedOffer(offer({ fp: FP.toUpperCase() }))).toBe(false);
+  });
+
+  it("never replaces a trusted certificate from an offer that proves another, or that Share marks changed", () => {
+    trustSender(offer());
+    const other = "b".repeat(64);
+    for (const changed of [offer({ fp: other }), offer({ changed: true })]) {
+      expect(canTrust(changed)).toBe(false);
+      expect(identityChanged(changed)).toBe(true);
+      trustSender(changed);
+      expect(readTrusted()).toEqual([{ id: "d1", name: "Study PC", fp: FP }]);
+    }
+    expect(identityChanged(offer())).toBe(false);
   });
 
   it.each([

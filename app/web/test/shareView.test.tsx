@@ -121,6 +121,15 @@ describe("the Receive tab", () => {
     expect(screen.getByRole("tab", { name: /Receive/ }).textContent).toBe("Receive2");
   });
 
+  it("marks an offer whose id another certificate holds, and offers no trust for it", async () => {
+    script({ offers: [{ ...offer("o1", "Study PC", FP), changed: true }] });
+    await page();
+    const card = screen.getByRole("article");
+    expect(within(card).getByText(/Identity changed/)).toBeTruthy();
+    expect(within(card).queryByText(/Not verified/)).toBeNull();
+    expect(within(card).queryByRole("checkbox")).toBeNull();
+  });
+
   it("shows names as text, however long or whatever they hold", async () => {
     const name = `<img src=x onerror=alert(1)>${"n".repeat(10_000)}`;
     script({ offers: [offer("o1", name, null)], peers: [peer("p1", "<b>Lap</b>")] });

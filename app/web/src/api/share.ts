@@ -64,6 +64,8 @@ export interface IncomingOffer {
   total: number;
   created: number;
   folders: string[];
+  /** Its id is bound to another certificate than the one it proved (or it proved none). */
+  changed?: boolean;
 }
 
 export interface ShareTransfer {

@@ -43,6 +43,7 @@ export function asOffer(v: unknown): IncomingOffer | null {
     total: count(v.total),
     created: count(v.created),
     folders: strings(v.folders),
+    ...(v.changed === true ? { changed: true } : {}),
   };
 }
 

@@ -33,10 +33,16 @@ function store(devices: TrustedDevice[]): void {
   void sendTrusted();
 }
 
-/** Whether "Always accept from" may be offered: the sender proved a certificate. */
-export const canTrust = (offer: IncomingOffer) => !!offer.from.id && isFingerprint(offer.from.fp);
+/** Whether the offer's id is trusted by, or was first seen with, another certificate than the one it proved. */
+export const identityChanged = (offer: IncomingOffer) =>
+  !!offer.changed || readTrusted().some((d) => d.id === offer.from.id && d.fp !== offer.from.fp);
 
-/** Trusts the offer's sender by the certificate it proved; an unproven sender is not stored. */
+/** Whether "Always accept from" may be offered: the sender proved a certificate, and no other one holds its id
+ *  (that trust is never replaced from an offer: the user forgets the device first). */
+export const canTrust = (offer: IncomingOffer) =>
+  !!offer.from.id && isFingerprint(offer.from.fp) && !identityChanged(offer);
+
+/** Trusts the offer's sender by the certificate it proved; an unproven or changed sender is not stored. */
 export function trustSender(offer: IncomingOffer): void {
   if (!canTrust(offer)) return;
   const { id, name, fp } = offer.from;

@@ -4,7 +4,7 @@ import { useState } from "react";
 import type { IncomingOffer } from "../../api/share";
 import { offerSummary, platformName, seriesSummary, sizeText } from "../../share/texts";
 import { usePairCode } from "../../share/pairCode";
-import { canTrust } from "../../share/trust";
+import { canTrust, identityChanged } from "../../share/trust";
 import { CoverStack, type CoverLookup } from "./Covers";
 import { ItemList } from "./ItemList";
 
@@ -24,6 +24,7 @@ export function OfferCard({
   const [always, setAlways] = useState(false);
   const [busy, setBusy] = useState(false);
   const name = offer.from.name || "Pagelin";
+  const changed = identityChanged(offer);
   const proven = canTrust(offer);
   const answer = async (accept: boolean) => {
     setBusy(true);
@@ -46,7 +47,11 @@ export function OfferCard({
         </p>
         <p className="pln-dim pln-small">
           {platformName(offer.from.platform)}
-          {!proven && <span className="pln-share-unverified"> · Not verified</span>}
+          {changed ? (
+            <span className="pln-share-unverified"> · Identity changed</span>
+          ) : (
+            !proven && <span className="pln-share-unverified"> · Not verified</span>
+          )}
         </p>
         {code && (
           <p className="pln-small pln-share-code-line">
