@@ -44,6 +44,7 @@ const char* const kTable[][2] = {
     {"learn_lookup", "async"},
     {"learn_translation_context", "async"},
     {"library_bytes", "async"},
+    {"library_holds", "async"},
     {"library_insights", "async"},
     {"library_root_info", "async"},
     {"library_scan_begin", "sync"},
@@ -179,7 +180,7 @@ TEST(CommandTable, MatchesTheGoldenRows) {
   for (auto& row : kTable) want.emplace_back(row[0], row[1]);
   std::sort(want.begin(), want.end());
   for (auto& [name, shape] : registry.rows()) got.emplace_back(name, std::string(shape_name(shape)));
-  EXPECT_EQ(want.size(), 161u);
+  EXPECT_EQ(want.size(), 162u);
   EXPECT_EQ(got, want);
   for (auto& [name, _] : got) {
     EXPECT_GE(name.size(), 7u) << name;
