@@ -190,6 +190,7 @@ struct Slot {
   std::string tessdata;
   std::string code;
   std::unique_ptr<TesseractEngine> engine;
+  std::chrono::steady_clock::time_point put_back{};
 };
 
 // Engines between uses, shared by every thread: a thread that turns to a page in another language puts
@@ -213,7 +214,17 @@ class IdleEngines {
       dropped = std::move(idle_.front());
       idle_.erase(idle_.begin());
     }
+    slot.put_back = std::chrono::steady_clock::now();
     idle_.push_back(std::move(slot));
+  }
+  void drop_unused_for(std::chrono::steady_clock::duration age) {
+    std::vector<Slot> dropped;  // destroyed after the lock is released
+    std::lock_guard lock(mutex_);
+    const auto before = std::chrono::steady_clock::now() - age;
+    // The most recently put back last: the old ones are a prefix.
+    auto end = std::find_if(idle_.begin(), idle_.end(), [&](const Slot& s) { return s.put_back > before; });
+    std::move(idle_.begin(), end, std::back_inserter(dropped));
+    idle_.erase(idle_.begin(), end);
   }
 
  private:
@@ -283,5 +294,9 @@ std::optional<std::string_view> tesseract_language(std::string_view tag) {
 }
 
 std::uint64_t tesseract_engine_loads() { return engine_loads.load(std::memory_order_relaxed); }
+
+void drop_idle_ocr_engines(std::chrono::steady_clock::duration unused_for) {
+  if (any_put_back.load(std::memory_order_acquire)) idle_engines().drop_unused_for(unused_for);
+}
 
 }  // namespace pln

@@ -207,6 +207,32 @@ TEST(Tesseract, ThreadsTakeTheEnginesOtherThreadsLeft) {
   EXPECT_EQ(tesseract_engine_loads() - before, 0u);
 }
 
+// Engines left idle are given back only once they waited as long as asked; a thread's held engine never is.
+TEST(Tesseract, IdleEnginesAreFreedOnlyAfterWaitingLongEnough) {
+  const std::string page = render_page(220, 48, {{"HELLO THERE", 8, 8, 24}}).png;
+  auto read_on_a_thread = [&] {
+    bool read = false;
+    std::thread([&] {
+      auto lines = recognize_image(page);
+      read = lines && !lines->empty();
+    }).join();
+    return read;
+  };
+  ASSERT_TRUE(read_on_a_thread());  // its engine is left idle as the thread ends
+  const std::uint64_t before = tesseract_engine_loads();
+  drop_idle_ocr_engines(std::chrono::hours(1));
+  ASSERT_TRUE(read_on_a_thread());
+  EXPECT_EQ(tesseract_engine_loads() - before, 0u);  // too recent to go: taken again
+
+  ASSERT_TRUE(recognize_image(page));  // held by this thread
+  drop_idle_ocr_engines(std::chrono::seconds(0));
+  const std::uint64_t after_drop = tesseract_engine_loads();
+  ASSERT_TRUE(recognize_image(page));
+  EXPECT_EQ(tesseract_engine_loads() - after_drop, 0u);  // the held one stays
+  ASSERT_TRUE(read_on_a_thread());
+  EXPECT_EQ(tesseract_engine_loads() - after_drop, 1u);  // the idle one went: loaded again
+}
+
 TEST(Tesseract, ThreadsNeverRecogniseWithMoreThreadsThanAsked) {
   std::vector<std::string> pages;
   for (int i = 0; i < 6; ++i)

@@ -28,17 +28,18 @@ void slow_allocator_scavenger() {
   if (auto* period = static_cast<double*>(dlsym(RTLD_DEFAULT, "pas_scavenger_period_in_milliseconds"))) *period = 1000;
 }
 
-void trim_c_heap_while_idle() {
+void trim_c_heap_while_idle(void (*release_first)()) {
   // Counted in seconds, so GLib wakes it together with the loop's other such timers.
   g_timeout_add_seconds(
       30,
-      [](gpointer) -> gboolean {
+      [](gpointer release) -> gboolean {
+        if (release) reinterpret_cast<void (*)()>(release)();
         malloc_trim(0);
         return G_SOURCE_CONTINUE;
       },
-      nullptr);
+      reinterpret_cast<gpointer>(release_first));
 }
 
-void cap_c_heap_arenas() { mallopt(M_ARENA_MAX, 2); }
+void cap_c_heap_arenas(int arenas) { mallopt(M_ARENA_MAX, arenas); }
 
 }  // namespace pln

@@ -19,11 +19,14 @@ void slow_allocator_scavenger();
 
 // The C allocator keeps the pages of what a process freed while a live block sits above them: after
 // start-up that is about a sixth of a web process's own memory. This hands free pages back every half
-// minute from the main loop. Called in the program and, through the web extension, in every web process.
-void trim_c_heap_while_idle();
+// minute from the main loop, after `release_first` (when given) let go of what the process keeps only in
+// case. Called in the program and, through the web extension, in every web process.
+void trim_c_heap_while_idle(void (*release_first)() = nullptr);
 
-// At most two C allocator arenas in a web process: its own threads allocate through the engine's
-// allocator, and an arena per thread of the libraries it carries mostly holds freed memory.
-void cap_c_heap_arenas();
+// At most `arenas` C allocator arenas. In a web process two: its own threads allocate through the engine's
+// allocator, and an arena per thread of the libraries it carries mostly holds freed memory. In the program a
+// few: every job thread would otherwise get an arena of its own (eight per core), each keeping the freed
+// blocks between live ones of its last job.
+void cap_c_heap_arenas(int arenas);
 
 }  // namespace pln

@@ -14,6 +14,7 @@
 #include "core/log.hpp"
 #include "library/network.hpp"
 #include "platform/descriptor_limit.hpp"
+#include "platform/ocr_engine.hpp"
 #include "platform/relaunch.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/system.hpp"
@@ -66,7 +67,9 @@ int run(int argc, char** argv) {
   // Before any thread starts: the environment is changed only while nothing else can read it.
   tune_web_engine_environment();
   slow_allocator_scavenger();
-  trim_c_heap_while_idle();
+  cap_c_heap_arenas(4);
+  // Recognition engines left 20 s go before the trim: a job's threads end, and leave theirs, 10 s after it.
+  trim_c_heap_while_idle([] { drop_idle_ocr_engines(std::chrono::seconds(20)); });
   raise_descriptor_limit();
   const std::vector<std::string> args(argv, argv + argc);  // as started: a restart repeats them
   WindowOptions options;

@@ -5,6 +5,6 @@
 extern "C" __attribute__((visibility("default"))) void webkit_web_extension_initialize(void* /*extension*/) {
   pln::restore_web_process_environment();
   pln::slow_allocator_scavenger();
-  pln::cap_c_heap_arenas();
+  pln::cap_c_heap_arenas(2);
   pln::trim_c_heap_while_idle();
 }
