@@ -41,6 +41,9 @@ enum class ArchiveKind {
 };
 
 std::optional<ArchiveKind> archive_kind(const std::filesystem::path& path);
+// The kind of the file at `path` by its first bytes (a ".cbr" holding 7z or ZIP data is read as what it
+// holds), else by its name as archive_kind says.
+std::optional<ArchiveKind> file_archive_kind(const std::filesystem::path& path);
 std::string_view archive_kind_name(ArchiveKind kind);
 
 // The last component of an entry name (split at "/" and "\"), or "page" when there is none or it is not

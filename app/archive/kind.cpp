@@ -4,6 +4,7 @@
 #include "archive/archive.hpp"
 #include "core/ascii.hpp"
 #include "core/utf8.hpp"
+#include "platform/read_file.hpp"
 
 namespace pln {
 
@@ -72,6 +73,18 @@ std::optional<ArchiveKind> archive_kind(const std::filesystem::path& path) {
       best_len = ending.size();
     }
   return best;
+}
+
+std::optional<ArchiveKind> file_archive_kind(const std::filesystem::path& path) {
+  if (auto file = ReadableFile::open(path)) {
+    if (auto head = file->read_head(6)) {
+      const std::string_view h = *head;
+      if (h.starts_with("PK\x03\x04") || h.starts_with("PK\x05\x06")) return ArchiveKind::Zip;
+      if (h.starts_with("Rar!\x1a\x07")) return ArchiveKind::Rar;
+      if (h.starts_with(std::string_view("7z\xbc\xaf\x27\x1c", 6))) return ArchiveKind::SevenZip;
+    }
+  }
+  return archive_kind(path);
 }
 
 std::string_view archive_kind_name(ArchiveKind kind) {

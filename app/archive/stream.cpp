@@ -262,7 +262,7 @@ std::unique_ptr<EntryReader> open_entry_reader_in_memory(std::string_view bytes,
 
 std::vector<ArchiveImage> list_archive_images(const fs::path& path, ReadBudget& budget) {
   std::vector<ArchiveImage> images;
-  auto kind = archive_kind(path);
+  auto kind = file_archive_kind(path);
   if (!kind) return images;
   auto reader = open_entry_reader(path, *kind, &budget, WalkPurpose::List);
   if (!reader) return images;
@@ -283,7 +283,7 @@ std::vector<ArchiveImage> list_archive_images(const fs::path& path) {
 }
 
 bool open_archive_reader(const fs::path& path, const ArchiveVisitor& visitor, ReadBudget& budget) {
-  auto kind = archive_kind(path);
+  auto kind = file_archive_kind(path);
   if (!kind) return false;
   auto reader = open_entry_reader(path, *kind, &budget);
   if (!reader) return false;
@@ -310,7 +310,7 @@ bool open_archive_reader(const fs::path& path, const ArchiveVisitor& visitor) {
 }
 
 std::optional<std::string> stream_archive_entry(const fs::path& path, std::string_view name, ReadBudget& budget) {
-  auto kind = archive_kind(path);
+  auto kind = file_archive_kind(path);
   if (!kind) return std::nullopt;
   auto reader = open_entry_reader(path, *kind, &budget);
   if (!reader) return std::nullopt;

@@ -170,7 +170,7 @@ std::optional<std::vector<std::string>> entry_components_inside(std::string_view
 }
 
 Status unpack_archive(const fs::path& archive, const fs::path& dest, const UnpackLimits& limits) {
-  auto kind = archive_kind(archive);
+  auto kind = file_archive_kind(archive);
   if (!kind) return fail("The file is not an archive this program reads.");
   auto reader = open_entry_reader(archive, *kind);
   if (!reader) return fail("The archive cannot be opened.");

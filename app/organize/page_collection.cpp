@@ -31,7 +31,7 @@ Pages zip_pages(const ChapterSource& chapter) {
 // Every other kind, walked once from the start; pages sorted by their file names.
 Pages streamed_pages(const ChapterSource& chapter) {
   Pages out;
-  auto kind = archive_kind(chapter.path);
+  auto kind = file_archive_kind(chapter.path);
   if (!kind) return out;
   auto reader = open_entry_reader(chapter.path, *kind);
   if (!reader) return out;
@@ -57,11 +57,19 @@ Pages chapter_pages(const ChapterSource& chapter) {
 
 }  // namespace
 
-std::vector<VolumePage> collect_volume_pages(const std::vector<ChapterSource>& chapters, const StepSink& step) {
+std::string chapter_without_pages(const ChapterSource& chapter) {
+  return fmt::format(
+      "{} gave no pages: it is damaged, cut short or not an archive Pagelin reads, so its volume was not made",
+      chapter.label);
+}
+
+Result<std::vector<VolumePage>> collect_volume_pages(const std::vector<ChapterSource>& chapters, const StepSink& step) {
   std::vector<VolumePage> out;
   const std::size_t n = chapters.size();
   for (std::size_t c = 1; c <= n; ++c) {
-    for (auto& page : chapter_pages(chapters[c - 1]))
+    Pages pages = chapter_pages(chapters[c - 1]);
+    if (pages.empty()) return fail(chapter_without_pages(chapters[c - 1]));
+    for (auto& page : pages)
       out.push_back({fmt::format("{:03}_{:04}_{}", c, out.size() + 1, page.name), std::move(page.bytes)});
     if (step) step(unsigned(5 + 25 * c / n));
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/result.hpp"
 #include "library/chapter_source.hpp"
 
 namespace pln {
@@ -17,8 +18,12 @@ struct VolumePage {
 // Takes a whole percentage of the volume done.
 using StepSink = std::function<void(unsigned)>;
 
-// Never fails: unreadable chapters and pages are left out, so an empty list means nothing was readable.
-// Reports 5 + 25·c/n to the sink after the c-th of n chapters.
-std::vector<VolumePage> collect_volume_pages(const std::vector<ChapterSource>& chapters, const StepSink& step);
+// Unreadable pages are left out, but a chapter that gives no page at all fails the volume, naming the
+// chapter: a volume is never made without a chapter it was planned with. Reports 5 + 25·c/n to the sink
+// after the c-th of n chapters.
+Result<std::vector<VolumePage>> collect_volume_pages(const std::vector<ChapterSource>& chapters, const StepSink& step);
+
+// The sentence for a chapter that gave no page.
+std::string chapter_without_pages(const ChapterSource& chapter);
 
 }  // namespace pln

@@ -170,7 +170,7 @@ Status write_volume(const Run& run, const fs::path& folder, const std::string& t
   report(base + 2);
 
   StepSink step = [&](unsigned s) { report(base + std::min(s, 99u)); };
-  auto pages = collect_volume_pages(v.chapters, step);
+  auto pages = TRY(collect_volume_pages(v.chapters, step));
   if (pages.empty()) return fail(fmt::format("No readable pages found for volume {}", vt));
 
   const std::string title = title_base + " VOL." + vt;

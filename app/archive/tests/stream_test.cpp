@@ -142,11 +142,32 @@ TEST_F(StreamRoad, LargeDeflate64EntriesUseTheWholeWindow) {
   EXPECT_EQ(stream_archive_entry(path, "big.bmp"), data);
 }
 
-TEST_F(StreamRoad, UnreadableInputGivesNothing) {
+// An archive named as another kind (a common mislabel) is read by its first bytes.
+TEST_F(StreamRoad, MislabelledArchivesAreReadByWhatTheyHold) {
   auto png = fx::make_png(4, 4, 1);
   std::vector<fs::path> paths = {
       write("really-rar.cbz", fx::make_rar5({{"1.png", png}})),
       write("really-zip.7z", fx::make_zip({{.name = "1.png", .data = png}}).bytes),
+      write("really-zip.cbr", fx::make_zip({{.name = "1.png", .data = png}}).bytes),
+  };
+  ASSERT_TRUE(fx::make_7z(dir / "really-7z.cbr", {{"1.png", png}}, false));
+  paths.push_back(dir / "really-7z.cbr");
+  for (const auto& p : paths) {
+    SCOPED_TRACE(p.filename().string());
+    auto images = list_archive_images(p);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].name, "1.png");
+    EXPECT_EQ(stream_archive_entry(p, "1.png"), png);
+  }
+  EXPECT_EQ(file_archive_kind(dir / "really-7z.cbr"), ArchiveKind::SevenZip);
+  EXPECT_EQ(file_archive_kind(dir / "really-zip.cbr"), ArchiveKind::Zip);
+  EXPECT_EQ(file_archive_kind(dir / "really-rar.cbz"), ArchiveKind::Rar);
+  EXPECT_EQ(file_archive_kind(dir / "missing.cbr"), ArchiveKind::Rar);  // nothing to read: the name says
+}
+
+TEST_F(StreamRoad, UnreadableInputGivesNothing) {
+  auto png = fx::make_png(4, 4, 1);
+  std::vector<fs::path> paths = {
       write("empty.cbr", ""),
       write("garbage.rar", std::string(5000, '\x17')),
       write("old.ace", "**ACE**" + png),

@@ -210,7 +210,9 @@ TEST(VolumeExport, APartFileBesideIsLeftAloneAndAnUnreadableVolumeNamed) {
   write_file(series / "Chapter 4" / "notes.txt", "no pages here");
   auto result = export_volumes_by_count(TempLedger(), series, 3, OutputFormat::Epub, std::nullopt, {});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "No readable pages found for volume 02");
+  EXPECT_EQ(result.error(),
+            "Chapter 4 gave no pages: it is damaged, cut short or not an archive Pagelin reads, so its volume was not "
+            "made");
   EXPECT_EQ(files_in(series / "volumes epub"), (std::vector<std::string>{"harbor-lights_v01.epub.part"}));
   fs::remove_all(series / "Chapter 4");
   ASSERT_TRUE(export_volumes_by_count(TempLedger(), series, 3, OutputFormat::Epub, std::nullopt, {}));

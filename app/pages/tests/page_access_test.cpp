@@ -203,14 +203,17 @@ TEST_F(PageAccess, ZipWithoutStoredOrDeflatePagesFallsBackWhenWhole) {
 }
 
 TEST_F(PageAccess, UnreadableArchivesHaveNoPages) {
-  auto rar_as_zip = write("rar.cbz", fx::make_rar5({{"1.png", png}}));
   auto cut = fx::make_zip({{.name = "1.png", .data = png}});
   auto cut_zip = write("cut.cbz", cut.bytes.substr(0, cut.central_directory + 8));
   auto bin = write("x.bin", fx::make_rar5({{"1.png", png}}));
-  for (const auto& p : {rar_as_zip, cut_zip, bin, dir / "missing.cbz"}) {
+  for (const auto& p : {cut_zip, bin, dir / "missing.cbz"}) {
     EXPECT_TRUE(list_page_entries(archives, archive_chapter(p)).empty()) << p;
     EXPECT_FALSE(chapter_page(archives, archive_chapter(p), 0)) << p;
   }
+  // RAR data named ".cbz" is no damaged ZIP: it is read as what it holds.
+  auto rar_as_zip = archive_chapter(write("rar.cbz", fx::make_rar5({{"1.png", png}})));
+  ASSERT_EQ(list_page_entries(archives, rar_as_zip).size(), 1u);
+  EXPECT_EQ(chapter_page(archives, rar_as_zip, 0)->page.bytes, png);
   // A page whose CRC fails is absent; its neighbours are fine.
   auto z = fx::make_zip({{.name = "1.png", .data = png, .method = fx::Stored}, {.name = "2.png", .data = "two"}});
   z.bytes[z.data_offsets[0] + 20] ^= 1;
@@ -300,7 +303,9 @@ TEST_F(PageAccess, SevenZipAndTarChapters) {
   auto items = fx::make_pages(5, 6, 6);
   ASSERT_TRUE(fx::make_7z(dir / "solid.7z", items, true));
   ASSERT_TRUE(fx::make_tar(dir / "t.tar.gz", items, "z"));
-  for (auto name : {"solid.7z", "t.tar.gz"}) {
+  // A common mislabel: 7z data named as a RAR chapter is read by what it holds.
+  ASSERT_TRUE(fx::make_7z(dir / "Chapter 2.cbr", items, false));
+  for (auto name : {"solid.7z", "t.tar.gz", "Chapter 2.cbr"}) {
     auto source = archive_chapter(dir / name);
     auto pages = list_page_entries(archives, source);
     ASSERT_EQ(pages.size(), 5u) << name;
@@ -311,7 +316,7 @@ TEST_F(PageAccess, SevenZipAndTarChapters) {
     EXPECT_EQ(last->total, 5u);
     EXPECT_EQ(last->page.name, "page-004.png");
   }
-  EXPECT_EQ(extraction_folders(), 2u);
+  EXPECT_EQ(extraction_folders(), 3u);
 }
 
 // Solid archives that unpack far more than they weigh answer within the read budget, write nothing to the
