@@ -31,7 +31,7 @@ std::unique_ptr<Mdns> start_share_discovery(const std::shared_ptr<ShareContext>&
   auto peers_changed = [ctx] { ctx->emit("share:peers", Json(nullptr)); };
   MdnsEvents events;
   events.resolved = [ctx, peers_changed](const MdnsService& service) {
-    auto entry = peer_from_service(service, ctx->device.id, unix_seconds(*ctx->clock));
+    auto entry = peer_from_service(service, ctx->device, unix_seconds(*ctx->clock));
     if (!entry) return;
     std::optional<std::string> trusted;
     {

@@ -84,9 +84,15 @@ std::optional<std::pair<std::uint16_t, std::string>> parse_tls_advert(const std:
   return std::pair{static_cast<std::uint16_t>(port), std::move(print)};
 }
 
-std::optional<PeerEntry> peer_from_service(const MdnsService& service, std::string_view own_id, std::uint64_t now) {
+bool is_own_echo(const ShareDevice& self, std::string_view id, const std::optional<std::string>& fp) {
+  return id == self.id && (!fp || !self.fp || *fp == *self.fp);
+}
+
+std::optional<PeerEntry> peer_from_service(const MdnsService& service, const ShareDevice& self, std::uint64_t now) {
   auto id = txt_value(service.txt, "id");
-  if (!id || id->empty() || *id == own_id) return std::nullopt;
+  if (!id || id->empty()) return std::nullopt;
+  const auto advert = parse_tls_advert(txt_value(service.txt, "tls"), txt_value(service.txt, "fp"));
+  if (is_own_echo(self, *id, advert ? std::optional(advert->second) : std::nullopt)) return std::nullopt;
   PeerEntry e;
   e.peer.id = *id;
   e.peer.pull = txt_value(service.txt, "role") == "pull";
@@ -100,8 +106,7 @@ std::optional<PeerEntry> peer_from_service(const MdnsService& service, std::stri
   if (!ip && !e.peer.pull) return std::nullopt;
   if (!e.peer.pull) {
     e.peer.addr = *ip + ":" + std::to_string(service.port);
-    if (auto advert = parse_tls_advert(txt_value(service.txt, "tls"), txt_value(service.txt, "fp")))
-      e.tls = TlsAdvert{*ip + ":" + std::to_string(advert->first), advert->second};
+    if (advert) e.tls = TlsAdvert{*ip + ":" + std::to_string(advert->first), advert->second};
   }
   e.peer.secure = e.tls.has_value();
   e.peer.name = txt_value(service.txt, "name").value_or("Pagelin");

@@ -81,9 +81,14 @@ std::string_view instance_id_prefix(std::string_view instance);
 std::optional<std::pair<std::uint16_t, std::string>> parse_tls_advert(const std::optional<std::string>& tls,
                                                                       const std::optional<std::string>& fp);
 
-// The entry a resolved service makes; none for a service without id, this device's own, or one that can't
-// be reached and is no pull-only device. TXT texts that aren't UTF-8 are repaired.
-std::optional<PeerEntry> peer_from_service(const MdnsService& service, std::string_view own_id, std::uint64_t now);
+// Whether what names `id` and proves (or announces) `fp` is this device itself. Two devices whose ids come from
+// one machine id (a cloned image, containers) share the id but never the certificate: the fingerprint tells
+// them apart, and only where either side has none does the id alone decide.
+bool is_own_echo(const ShareDevice& self, std::string_view id, const std::optional<std::string>& fp);
+
+// The entry a resolved service makes; none for a service without id, this device's own announcement, or one
+// that can't be reached and is no pull-only device. TXT texts that aren't UTF-8 are repaired.
+std::optional<PeerEntry> peer_from_service(const MdnsService& service, const ShareDevice& self, std::uint64_t now);
 
 // Puts a discovered peer in place of any entry of its id; false when the table holds its limit of discovery
 // peers and this one is new, unless one address holds more of them than this one's does or this one was seen

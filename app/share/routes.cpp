@@ -43,7 +43,7 @@ HttpResponse offer_route(HttpRequest& req, ShareContext& ctx, const ShareCaller&
   if (!read) return error_reply(400, "bad offer");
   auto from = device_from_json((*read)["from"]);
   const Json& items = (*read)["items"];
-  if (!from || items.empty() || items.size() > kOfferItemLimit || from->id == ctx.device.id)
+  if (!from || items.empty() || items.size() > kOfferItemLimit || is_own_echo(ctx.device, from->id, caller.cert_sha256))
     return error_reply(400, "bad offer");
   IncomingOffer offer;
   for (const auto& item : items) {

@@ -14,6 +14,8 @@ namespace {
 
 const std::string kOwn = "00000000000000aa";
 const std::string kFp = std::string(64, 'a');
+// This device: its announcements carry kFp.
+const ShareDevice kSelf{kOwn, "Den", "linux", "1", 4571, kFp};
 
 MdnsService service(MdnsTxt txt, std::vector<std::string> ipv4 = {"198.51.100.7"}) {
   return MdnsService{"Lap (bbbbbb)._pagelin._tcp.local", 4570, std::move(txt), std::move(ipv4)};
@@ -102,7 +104,7 @@ TEST(SharePeers, ResolvedServices) {
        "198.51.100.7:4570", true, false, "Lap"},
   };
   for (const auto& c : cases) {
-    auto e = peer_from_service(c.in, kOwn, 1000);
+    auto e = peer_from_service(c.in, kSelf, 1000);
     ASSERT_TRUE(e) << c.what;
     EXPECT_EQ(e->peer.addr, c.addr) << c.what;
     EXPECT_EQ(e->peer.secure, c.secure) << c.what;
@@ -111,17 +113,32 @@ TEST(SharePeers, ResolvedServices) {
     EXPECT_EQ(e->tls.has_value(), c.secure) << c.what;
     EXPECT_EQ(e->service_name, "Lap (bbbbbb)._pagelin._tcp.local") << c.what;
   }
-  auto secure = peer_from_service(service(with("fp", " " + std::string(64, 'A'))), kOwn, 1000);
+  auto secure = peer_from_service(service(with("fp", " " + std::string(64, 'A'))), kSelf, 1000);
   ASSERT_TRUE(secure && secure->tls);
   EXPECT_EQ(secure->tls->addr, "198.51.100.7:4571");
   EXPECT_EQ(secure->tls->fp, kFp);
 
   // Ignored: no id, an empty one, this device's, a server without any address.
   for (const auto& s : {service(without("id")), service(with("id", "")), service(with("id", kOwn)), service(full, {})})
-    EXPECT_FALSE(peer_from_service(s, kOwn, 1000));
+    EXPECT_FALSE(peer_from_service(s, kSelf, 1000));
+
+  // This device's id is an echo only with its certificate: a clone (one machine id, its own certificate) is a
+  // peer; without a certificate on either side the id alone decides.
+  MdnsTxt clone = with("id", kOwn);
+  std::erase_if(clone, [](const auto& kv) { return kv.first == "fp"; });
+  clone.emplace_back("fp", std::string(64, 'b'));
+  auto twin = peer_from_service(service(clone), kSelf, 1000);
+  ASSERT_TRUE(twin);
+  EXPECT_EQ(twin->peer.id, kOwn);
+  EXPECT_EQ(twin->tls->fp, std::string(64, 'b'));
+  std::erase_if(clone, [](const auto& kv) { return kv.first == "fp" || kv.first == "tls"; });
+  EXPECT_FALSE(peer_from_service(service(clone), kSelf, 1000));
+  ShareDevice plain = kSelf;
+  plain.fp.reset();
+  EXPECT_FALSE(peer_from_service(service(with("id", kOwn)), plain, 1000));
 
   // TXT values are kept whole, unlike what requests send.
-  auto long_name = peer_from_service(service(with("name", std::string(70, 'n'))), kOwn, 1000);
+  auto long_name = peer_from_service(service(with("name", std::string(70, 'n'))), kSelf, 1000);
   EXPECT_EQ(long_name->peer.name.size(), 70u);
 }
 
@@ -167,7 +184,7 @@ TEST(SharePeers, RequestsRefreshByAddressAndAge) {
   EXPECT_EQ(table.entries.size(), 2u);
 
   // A request from a discovered peer keeps what discovery found, its name too.
-  PeerEntry found = *peer_from_service(service({{"id", "eeeeeeeeeeeeeeee"}, {"name", "Desk"}}), kOwn, 1000);
+  PeerEntry found = *peer_from_service(service({{"id", "eeeeeeeeeeeeeeee"}, {"name", "Desk"}}), kSelf, 1000);
   put_discovered_peer(table, found);
   ShareDevice desk{"eeeeeeeeeeeeeeee", "Desk 2", "linux", "0.11.0", std::nullopt, std::nullopt};
   EXPECT_FALSE(upsert_peer(table, kOwn, desk, a, 1001));
@@ -180,7 +197,7 @@ TEST(SharePeers, ListingPrunesQuietRequestPeersAndSortsByName) {
   for (auto [id, name] :
        {std::pair{"1111111111111111", "beta"}, {"2222222222222222", "Alpha"}, {"3333333333333333", "alpha"}})
     upsert_peer(table, kOwn, ShareDevice{id, name, "linux", "0.11.0", std::nullopt, std::nullopt}, "192.0.2.9", 1000);
-  put_discovered_peer(table, *peer_from_service(service({{"id", "4444444444444444"}, {"name", "Zed"}}), kOwn, 900));
+  put_discovered_peer(table, *peer_from_service(service({{"id", "4444444444444444"}, {"name", "Zed"}}), kSelf, 900));
 
   auto names = [](const std::vector<SharePeer>& peers) {
     std::vector<std::string> out;
@@ -206,7 +223,7 @@ TEST(SharePeers, DiscoveryPeersAreCappedAndDroppedByName) {
   auto entry = [](int i) {
     char id[17];
     std::snprintf(id, sizeof id, "%016x", 0x1000 + i);
-    PeerEntry e = *peer_from_service(service({{"id", id}}), kOwn, 1);
+    PeerEntry e = *peer_from_service(service({{"id", id}}), kSelf, 1);
     e.service_name = "n" + std::to_string(i);
     return e;
   };
@@ -241,7 +258,7 @@ TEST(SharePeers, AnIdStaysPinnedToItsFirstCertificate) {
       txt.emplace_back("tls", "4571");
       txt.emplace_back("fp", *s.fp);
     }
-    EXPECT_TRUE(put_discovered_peer(table, *peer_from_service(service(txt, {s.ip}), kOwn, 1), trusted));
+    EXPECT_TRUE(put_discovered_peer(table, *peer_from_service(service(txt, {s.ip}), kSelf, 1), trusted));
   };
   const std::string a = "198.51.100.7", b = "198.51.100.66";
   const struct {
@@ -309,7 +326,7 @@ TEST(SharePeers, AFloodOfMadeUpDevicesLeavesANewDevicePinnedAndListed) {
   auto made_up = [](int i, const std::string& ip) {
     char id[17];
     std::snprintf(id, sizeof id, "%016x", 0x100000 + i);
-    PeerEntry e = *peer_from_service(service({{"id", id}}, {ip}), kOwn, 1 + static_cast<std::uint64_t>(i));
+    PeerEntry e = *peer_from_service(service({{"id", id}}, {ip}), kSelf, 1 + static_cast<std::uint64_t>(i));
     e.service_name = std::string("flood ") + id;
     return e;
   };
@@ -327,7 +344,7 @@ TEST(SharePeers, AFloodOfMadeUpDevicesLeavesANewDevicePinnedAndListed) {
     auto lap_at = [&](const std::string& ip, bool tls) {
       MdnsTxt txt{{"id", lap}, {"name", "Lap"}};
       if (tls) txt.insert(txt.end(), {{"tls", "4571"}, {"fp", kFp}});
-      return *peer_from_service(service(txt, {ip}), kOwn, 5000);
+      return *peer_from_service(service(txt, {ip}), kSelf, 5000);
     };
     ASSERT_TRUE(put_discovered_peer(table, lap_at("198.51.100.7", true))) << c.what;
     for (int i = 1080; i < 2200; ++i) put_discovered_peer(table, made_up(i, c.address(i)));
@@ -375,7 +392,7 @@ TEST(SharePeers, PresenceNeverTakesOverABoundOrDiscoveredDevice) {
   {  // discovered: presence never renames it
     PeerTable table;
     MdnsTxt txt{{"id", lap}, {"name", "Lap"}, {"tls", "4571"}, {"fp", kFp}};
-    ASSERT_TRUE(put_discovered_peer(table, *peer_from_service(service(txt), kOwn, 1000)));
+    ASSERT_TRUE(put_discovered_peer(table, *peer_from_service(service(txt), kSelf, 1000)));
     upsert_peer(table, kOwn, as_lap, "198.51.100.7", 1000, kFp);
     upsert_peer(table, kOwn, as_lap, "192.0.2.66", 1000);
     EXPECT_EQ(entry(table)->peer.name, "Lap");

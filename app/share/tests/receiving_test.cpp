@@ -238,6 +238,22 @@ TEST(ShareReceiving, TrustComesFromTheProvenCertificate) {
       std::string::npos);
 }
 
+// Two devices made from one image share a machine id, so an id: the certificate each proves tells them apart.
+TEST(ShareReceiving, AnOfferUnderThisDevicesIdIsAnotherDeviceWithAnotherCertificate) {
+  Receiver r;
+  const std::string offer =
+      request("POST", "/share/offer",
+              Json{{"from", device(kOwn)}, {"items", Json::array({item("S", "chapter", "c.cbz", 1)})}}.dump());
+  EXPECT_EQ(r.send(offer, "127.0.0.6").status, 400);  // unproven: taken for this device's own
+  const auto twin = testing::make_test_identity("Desk");
+  auto over_tls = testing::tls_request(r.running.tls_port, offer, "127.0.0.6", twin);
+  ASSERT_NE(over_tls.find("200 OK"), std::string::npos) << over_tls;
+  auto offers = list_incoming(r.ctx());
+  ASSERT_EQ(offers.size(), 1u);
+  EXPECT_EQ(offers[0]["from"]["id"], kOwn);
+  EXPECT_EQ(offers[0]["from"]["fp"], sha256_hex(twin.cert_der));
+}
+
 TEST(ShareReceiving, PullDevice) {
   Receiver r;
   TempDir staging;
