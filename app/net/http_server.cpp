@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -504,6 +505,23 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
       }
     }
     out_ = std::move(head);
+    if (remaining_ > 0 && !chunked_) return send_head_before_file();
+    write_out();
+  }
+
+  // The head of a file answer is held back by the kernel (MSG_MORE) and leaves in the same segment as the
+  // file's first bytes: no packet of its own, and no wait for its acknowledgement. What a full socket does
+  // not take goes the usual way.
+  void send_head_before_file() {
+    ssize_t sent;
+    do {
+      sent = ::send(stream_.socket().native_handle(), out_.data(), out_.size(), MSG_MORE | MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent == static_cast<ssize_t>(out_.size())) {
+      out_.clear();
+      return send_file();
+    }
+    if (sent > 0) out_.erase(0, static_cast<std::size_t>(sent));
     write_out();
   }
 

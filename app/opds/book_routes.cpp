@@ -16,6 +16,7 @@
 #include "pages/thumb_cache.hpp"
 #include "platform/file_stamp.hpp"
 #include "platform/read_file.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace pln {
 
@@ -41,8 +42,8 @@ HttpResponse image_answer(std::string_view type, std::string bytes, std::string_
 }
 
 // A stored or Deflate page straight from the open file at its kept offset; any other through the ZIP reader.
-std::optional<std::string> entry_bytes(const fs::path& path, const ReadableFile& file, const ZipPageEntry& entry) {
-  if (entry.span) return read_span_entry(file.descriptor(), *entry.span, kMaxServedEntryBytes);
+std::optional<std::string> entry_bytes(const fs::path& path, int file, const ZipPageEntry& entry) {
+  if (entry.span) return read_span_entry(file, *entry.span, kMaxServedEntryBytes);
   return read_zip_page(path, entry.index, entry.name, kMaxServedEntryBytes);
 }
 
@@ -138,10 +139,33 @@ struct PseJob {
   BookTarget book;
   SeriesRef series;
   std::optional<fs::path> path;
-  std::optional<ReadableFile> file;  // the list and the bytes come from this one open file
+  std::shared_ptr<const UniqueFd> file;  // the list and the bytes come from this one open file
   FileStamp stamp;
   PageList pages;
 };
+
+// The volume `name` of a series folder checked and opened, or as kept from a request less than a second ago
+// when the open file is still as it was then. A rewrite in place, and a new file renamed over the name or the
+// name removed (the old file's change time moves as it loses its name), are seen at once; a link or folder on
+// the way pointed elsewhere, within the second.
+std::optional<KeptVolume> open_volume(OpdsContext& ctx, const fs::path& real_dir, const std::string& name) {
+  const auto now = std::chrono::steady_clock::now();
+  std::string key = real_dir.native() + '/' + name;
+  if (auto kept = ctx.volumes.get(key, now))
+    if (file_stamp(kept->file->get()) == kept->stamp) return kept;
+  auto path = book_in_real_folder(real_dir, name);
+  if (!path) return std::nullopt;
+  const std::string ext = lowercase_extension(*path);
+  if (ext != "cbz" && ext != "epub") return std::nullopt;
+  auto file = ReadableFile::open(*path);
+  if (!file) return std::nullopt;
+  auto stamp = file_stamp(file->descriptor());
+  if (!stamp) return std::nullopt;
+  KeptVolume volume{std::move(*path), std::make_shared<const UniqueFd>(std::move(*file).into_descriptor()), *stamp,
+                    now};
+  ctx.volumes.put(std::move(key), volume);
+  return volume;
+}
 
 // The page asked for; none: 404.
 std::optional<PseJob> pse_job(const HttpRequest& req, std::string_view rest) {
@@ -163,20 +187,15 @@ std::optional<HttpResponse> pse_page(OpdsContext& ctx, PseJob& job, bool at_once
   }
   if (!job.file) {
     if (at_once && !job.series->local) return std::nullopt;
-    job.path = book_in_real_folder(job.series->real_dir, job.book.name);
-    if (!job.path) return opds_not_found();
-    const std::string ext = lowercase_extension(*job.path);
-    if (ext != "cbz" && ext != "epub") return opds_not_found();
-    auto file = ReadableFile::open(*job.path);
-    if (!file) return opds_not_found();
-    auto stamp = file_stamp(file->descriptor());
-    if (!stamp) return opds_not_found();
-    job.file = std::move(*file);
-    job.stamp = *stamp;
+    auto volume = open_volume(ctx, job.series->real_dir, job.book.name);
+    if (!volume) return opds_not_found();
+    job.path = std::move(volume->path);
+    job.file = std::move(volume->file);
+    job.stamp = volume->stamp;
   }
   const fs::path& path = *job.path;
   if (!job.pages) {
-    job.pages = at_once ? kept_volume_pages(path.native(), job.stamp) : volume_pages(path, job.file->descriptor());
+    job.pages = at_once ? kept_volume_pages(path.native(), job.stamp) : volume_pages(path, job.file->get());
     if (!job.pages) return std::nullopt;
   }
   if (job.page >= job.pages->size()) return opds_not_found();
@@ -189,12 +208,15 @@ std::optional<HttpResponse> pse_page(OpdsContext& ctx, PseJob& job, bool at_once
   auto checks = stored ? checked_pages(path.native(), job.stamp) : nullptr;
   if (checks && checks->checked(index) && entry.span->size <= kMaxServedEntryBytes) {
     HttpResponse r = image_answer(image_mime(entry.name), {}, kCacheFor);
-    r.body = HttpFileBody{std::move(*job.file).into_descriptor(), entry.span->offset, entry.span->size};
+    // Its own descriptor: sendfile reads at the span's offset and never moves the kept one's position.
+    UniqueFd own = duplicate_descriptor(job.file->get());
+    if (!own) return opds_not_found();
+    r.body = HttpFileBody{std::move(own), entry.span->offset, entry.span->size};
     return r;
   }
   // Reading and checking a page of up to 64 MiB could hold the event thread: a request thread does it.
   if (at_once) return std::nullopt;
-  auto bytes = entry_bytes(path, *job.file, entry);
+  auto bytes = entry_bytes(path, job.file->get(), entry);
   if (!bytes) return opds_not_found();
   if (checks) checks->mark(index);
   return image_answer(image_mime(entry.name), std::move(*bytes), kCacheFor);
@@ -222,7 +244,7 @@ std::optional<PageBytes> zip_cover_bytes(const fs::path& path) {
   auto first = std::min_element(pages->begin(), pages->end(),
                                 [](const ZipPageEntry& a, const ZipPageEntry& b) { return a.name < b.name; });
   if (first == pages->end()) return std::nullopt;
-  auto bytes = entry_bytes(path, *file, *first);
+  auto bytes = entry_bytes(path, file->descriptor(), *first);
   if (!bytes) return std::nullopt;
   return PageBytes{cover_name(first->name), std::move(*bytes)};
 }

@@ -11,6 +11,7 @@
 #include "archive/archive_cache.hpp"
 #include "core/clock.hpp"
 #include "opds/clients.hpp"
+#include "opds/kept_volumes.hpp"
 #include "opds/remote_items.hpp"
 #include "opds/series_index.hpp"
 
@@ -34,6 +35,7 @@ struct OpdsContext {
   ClientTable clients;
   SeriesCache series;
   RemoteItems remote;
+  KeptVolumes volumes;  // the page route's open volumes
   // Streams every page when the server runs without a host (tests); the host's cache otherwise.
   ArchiveCache own_archives;
 };

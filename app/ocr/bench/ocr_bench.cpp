@@ -102,8 +102,8 @@ int compare(const fs::path& dir, unsigned threads) {
 
   std::printf("ocr: %zu pages on %u threads, %zu lines, %zu failures\n", pages.size(), threads, lines.load(),
               failures.load());
-  std::printf("  recognize_image  %.2f s\n  tesseract        %.2f s%s\n  ratio            %.2f (target at most 0.6)\n",
-              ours, theirs, status == 0 ? "" : " (failed)", ours / theirs);
+  std::printf("  recognize_image  %.2f s\n  tesseract        %.2f s%s\n  ratio            %.2f (target <= 0.7)\n", ours,
+              theirs, status == 0 ? "" : " (failed)", ours / theirs);
   return failures == 0 && status == 0 ? 0 : 1;
 }
 

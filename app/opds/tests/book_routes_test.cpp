@@ -244,6 +244,29 @@ TEST_F(BookRoutesTest, StoredPagesFollowRewrites) {
   EXPECT_EQ(page(3).body, "\xff\xd8short");
 }
 
+// The page route keeps a volume open between requests: a new file put under its name, or its removal, is
+// seen all the same, and the kept file is not served in its place.
+TEST_F(BookRoutesTest, PagesFollowAVolumeReplacedOrRemovedUnderItsName) {
+  auto stored = [](const std::string& page) {
+    return make_zip({{"1.jpg", page, fixtures::Stored}, {"2.jpg", page, fixtures::Stored}}).bytes;
+  };
+  const std::string a = "\xff\xd8" + std::string(5000, 'a'), b = "\xff\xd8" + std::string(7000, 'b');
+  const fs::path v = folder("S") / "s vol 1.cbz";
+  write_file(v, stored(a));
+  start();
+  auto page = [&](int n) { return get("/opds/pse/s/s%20vol%201.cbz?page=" + std::to_string(n)); };
+  for (int twice = 0; twice < 2; ++twice) EXPECT_EQ(page(1).body, a);  // read and checked, then kept and sent
+
+  const fs::path next = folder("S") / ".next";
+  write_file(next, stored(b));
+  fs::rename(next, v);
+  EXPECT_TRUE(testing::eventually([&] { return page(1).body == b; }, std::chrono::seconds(30)));
+  EXPECT_EQ(page(0).body, b);
+
+  fs::remove(v);
+  EXPECT_TRUE(testing::eventually([&] { return page(1).status == 404; }, std::chrono::seconds(30)));
+}
+
 // A stored page not yet checked is read and checked on a request thread; once checked, it is sent from
 // the event thread.
 TEST_F(BookRoutesTest, OnlyCheckedPagesAreAnsweredOnTheEventThread) {

@@ -94,14 +94,18 @@ int compare_zip(const fs::path& work, pln::OutputFormat format, const char* zip_
   fs::remove_all(peer);
   fs::create_directories(peer);
   const auto volumes = volume_files(series);
+  // Each volume is on the disk when the export returns, so the peer's clock runs until its are too: each
+  // archive and its folder synced (coreutils sync FILE), as ours are, rather than written back afterwards.
   const double theirs = seconds([&] {
-    for (std::size_t v = 0; v < volumes.size(); ++v)
-      if (!fx::run(fmt::format("cd {} && zip {} {}{}", fx::shell_quote(series), zip_flags,
-                               fx::shell_quote(peer / fmt::format("v{}.zip", v)), quoted_list(volumes[v], series))))
+    for (std::size_t v = 0; v < volumes.size(); ++v) {
+      const std::string out = fx::shell_quote(peer / fmt::format("v{}.zip", v));
+      if (!fx::run(fmt::format("cd {} && zip {} {}{} && sync {} {}", fx::shell_quote(series), zip_flags, out,
+                               quoted_list(volumes[v], series), out, fx::shell_quote(peer))))
         std::fprintf(stderr, "zip failed\n");
+    }
   });
   report(fmt::format("{} volumes as {} (Pagelin)", written, ext), ours);
-  report(fmt::format("{} volumes with zip {}", volumes.size(), zip_flags), theirs);
+  report(fmt::format("{} volumes with zip {} + sync of each", volumes.size(), zip_flags), theirs);
   ratio(fmt::format("{} / zip {}", ext, zip_flags), ours, theirs);
   fs::remove_all(series / ("volumes " + ext));
   fs::remove_all(peer);
