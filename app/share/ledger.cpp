@@ -1,6 +1,10 @@
 #include "share/ledger.hpp"
 
 #include <algorithm>
+#include <map>
+#include <optional>
+
+#include "net/address_group.hpp"
 
 namespace pln {
 
@@ -97,11 +101,17 @@ Change<bool> ShareLedger::file_offer(IncomingOffer offer, std::uint64_t now) {
   Change<bool> out{false, expire_locked(now)};
   // Strangers' offers count against the table and their address; a trusted device's against its own share.
   std::size_t pending = 0, bytes = 0, mine = 0, my_bytes = 0;
-  for (const auto& [id, o] : incoming_) {
+  using Held = std::map<std::string, std::vector<IncomingOffer*>>;
+  const std::string own_network = address_group(offer.client_ip.value_or(""));
+  Held by_network, by_address;  // the addresses of the newcomer's own network
+  for (auto& [id, o] : incoming_) {
     if (o.status != OfferState::Pending) continue;
     if (!o.trusted) {
       ++pending;
       bytes += o.footprint;
+      const std::string network = address_group(o.client_ip.value_or(""));
+      by_network[network].push_back(&o);
+      if (network == own_network) by_address[o.client_ip.value_or("")].push_back(&o);
     }
     const bool same =
         offer.trusted ? o.trusted && o.from.id == offer.from.id : !o.trusted && o.client_ip == offer.client_ip;
@@ -110,9 +120,31 @@ Change<bool> ShareLedger::file_offer(IncomingOffer offer, std::uint64_t now) {
       my_bytes += o.footprint;
     }
   }
-  const bool over_mine = mine >= kPendingPerAddress || my_bytes + offer.footprint > kPendingBytesPerAddress;
-  const bool over_all = pending >= kPendingLimit || bytes + offer.footprint > kPendingBytes;
-  if (over_mine || (!offer.trusted && over_all)) return out;
+  if (mine >= kPendingPerAddress || my_bytes + offer.footprint > kPendingBytesPerAddress) return out;
+  // A full table lets a stranger in by lapsing the oldest offer of the network holding the most, while that
+  // holds more than the newcomer's (one host may hold many addresses), else of the address of its own network
+  // holding the most: a few senders can't keep everyone else out until their offers lapse.
+  auto victim = [](Held& held, std::size_t own) -> std::optional<std::pair<Held::iterator, std::size_t>> {
+    auto most = std::max_element(held.begin(), held.end(),
+                                 [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+    if (most == held.end() || most->second.size() <= own + 1) return std::nullopt;
+    auto oldest =
+        std::min_element(most->second.begin(), most->second.end(),
+                         [](const IncomingOffer* a, const IncomingOffer* b) { return a->created < b->created; });
+    return std::pair{most, static_cast<std::size_t>(oldest - most->second.begin())};
+  };
+  while (!offer.trusted && (pending >= kPendingLimit || bytes + offer.footprint > kPendingBytes)) {
+    auto picked = victim(by_network, by_network[own_network].size());
+    if (!picked) picked = victim(by_address, mine);
+    if (!picked) return out;
+    IncomingOffer* lapsed = picked->first->second[picked->second];
+    lapsed->status = OfferState::Cancelled;
+    out.events.push_back(incoming_event(*lapsed));
+    --pending;
+    bytes -= lapsed->footprint;
+    for (Held* held : {&by_network, &by_address})
+      for (auto& [key, list] : *held) std::erase(list, lapsed);
+  }
   keep_finished_locked(kFinishedKept - 1);
   out.events.push_back({"share:offer", incoming_offer_json(offer)});
   const std::string id = offer.id;

@@ -2,6 +2,7 @@
 // event, and the state and events that come of it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "share/ledger.hpp"
@@ -256,6 +257,44 @@ TEST(ShareLedger, TransferChangesTellEachChange) {
   EXPECT_TRUE(ledger.cancel_asked("t1"));
   ledger.clear_finished();
   EXPECT_FALSE(ledger.transfer("t1"));
+}
+
+// A table full of strangers' unanswered offers: a newcomer gets in while a network or an address holds more
+// of them than its own does, the oldest of those lapsing, and is refused when no one does.
+TEST(ShareLedger, AFullTableOfPendingOffersLetsANewcomerIn) {
+  const struct {
+    const char* what;
+    std::size_t senders;                         // kPendingLimit offers in all, spread over these
+    std::function<std::string(std::size_t)> ip;  // the address of sender i
+    bool let_in;
+  } cases[] = {
+      {"eight addresses of sixteen each", 8, [](std::size_t i) { return "10.0." + std::to_string(i) + ".1"; }, true},
+      {"one address each, all in one network", kPendingLimit,
+       [](std::size_t i) { return "10.9.9." + std::to_string(i); }, true},
+      {"one address each, in networks of their own", kPendingLimit,
+       [](std::size_t i) { return "10." + std::to_string(i) + ".0.1"; }, false},
+  };
+  for (const auto& c : cases) {
+    ShareLedger ledger;
+    for (std::size_t n = 0; n < kPendingLimit; ++n) {
+      IncomingOffer o = one_item_offer();
+      o.id = "o" + std::to_string(n);
+      o.client_ip = c.ip(n % c.senders);
+      o.created = kFiled + n;
+      ASSERT_TRUE(ledger.file_offer(o, kFiled + n).outcome) << c.what << " " << n;
+    }
+    IncomingOffer newcomer = one_item_offer();
+    newcomer.id = "new";
+    newcomer.client_ip = "192.0.2.5";
+    newcomer.created = kFiled + kPendingLimit;
+    auto filed = ledger.file_offer(newcomer, kFiled + kPendingLimit);
+    EXPECT_EQ(filed.outcome, c.let_in) << c.what;
+    if (!c.let_in) continue;
+    // The first offer of all lapsed, and the newcomer's was told.
+    EXPECT_EQ(ledger.offer("o0")->status, OfferState::Cancelled) << c.what;
+    EXPECT_EQ(ledger.offer("o1")->status, OfferState::Pending) << c.what;
+    EXPECT_EQ(names_of(filed.events), (std::vector<std::string_view>{"share:incoming", "share:offer"})) << c.what;
+  }
 }
 
 }  // namespace

@@ -164,15 +164,24 @@ TEST(ShareStrangers, UnansweredOffersAreBoundedInBytesAndTrustedDevicesGetIn) {
     int status;
   } cases[] = {
       {"the trusted device", known_id, known, 200},
-      {"its id with another certificate", known_id, other, 503},
-      {"another device over TLS", "4444444444444444", other, 503},
+      // Strangers of another network get in too: the flooding network's oldest offers lapse to make room.
+      {"its id with another certificate", known_id, other, 200},
+      {"another device over TLS", "4444444444444444", other, 200},
   };
   for (const auto& c : cases)
     for (int i = 0; i < 3; ++i)
       EXPECT_EQ(r.offer_over_tls(offer_body(c.id, 2000, 200), "127.0.0.2", c.identity), c.status) << c.what;
+  std::size_t lapsed = 0;
+  for (const auto& o : r.ctx().ledger.offers_newest_first(r.ctx().now()).outcome)
+    if (o.status == OfferState::Cancelled) {
+      ++lapsed;
+      EXPECT_TRUE(o.client_ip->starts_with("127.0.3.")) << *o.client_ip;
+    }
+  EXPECT_GT(lapsed, 0u);
 
+  // The stranger's own later offers may get in too, by lapsing older ones of its network's busiest address.
   const Json listed = list_incoming(r.ctx());
-  ASSERT_EQ(listed.size(), static_cast<std::size_t>(taken) + 3);
+  ASSERT_GE(listed.size(), static_cast<std::size_t>(taken) + 9);
   for (const auto& o : listed) {
     EXPECT_EQ(o["items"].size(), kListedItems);
     EXPECT_EQ(o["count"], 2000);
@@ -180,7 +189,8 @@ TEST(ShareStrangers, UnansweredOffersAreBoundedInBytesAndTrustedDevicesGetIn) {
   }
 
   // Declined, they stay listed within a budget of their own: the oldest go first.
-  for (const auto& o : listed) ASSERT_TRUE(respond_to_offer(r.ctx(), o["id"], false));
+  for (const auto& o : listed)
+    if (o["status"] == "pending") ASSERT_TRUE(respond_to_offer(r.ctx(), o["id"], false));
   EXPECT_EQ(r.offer_over_tls(offer_body(known_id), "127.0.0.2", known), 200);
   std::size_t finished = 0, kept = 0;
   for (const auto& o : r.ctx().ledger.offers_newest_first(r.ctx().now()).outcome)
