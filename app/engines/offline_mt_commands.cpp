@@ -37,13 +37,12 @@ void register_offline_mt_commands(Registry& r) {
   r.add("offline_mt_install", Shape::Async, [](Call& c) -> Result<Json> {
     auto source = TRY(c.args.string("source"));
     auto target = TRY(c.args.string("target"));
-    auto* held = c.app.find_state<OfflineModelInstallStop>();
-    StopFlag* stop = held ? &held->unlocked() : nullptr;
-    if (stop) stop->clear();
+    StopFlag* stop = begin_job<OfflineModelInstallStop>(c.app);
     return Json(
         TRY(install_offline_models(*TRY(store(c.app)), model_service(), source, target,
                                    ProgressSink::event(c.app, "offline-mt:install", install_payload), {}, stop)));
   });
+  add_stop_command<OfflineModelInstallStop>(r, "offline_mt_install_stop");
   r.add("offline_mt_remove", Shape::Async, [](Call& c) -> Result<Json> {
     TRY(remove_offline_models(*TRY(store(c.app))));
     return Json(nullptr);

@@ -27,6 +27,16 @@ class StopFlag {
 template <class Kind>
 struct JobStop : StopFlag {};
 
+// The flag of a job of the kind that starts now, cleared; none when the host manages no flag of the kind.
+template <class Stop>
+StopFlag* begin_job(App& app) {
+  auto* held = app.find_state<Stop>();
+  if (!held) return nullptr;
+  StopFlag& flag = held->unlocked();
+  flag.clear();
+  return &flag;
+}
+
 // Registers the stop command `name` of the kind whose managed flag is `Stop`: it sets the flag and answers
 // null.
 template <class Stop>

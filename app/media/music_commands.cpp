@@ -34,11 +34,8 @@ void register_music_commands(Registry& r) {
   });
   r.add("music_scan", Shape::Async, [](Call& c) -> Result<Json> {
     auto roots = TRY(c.args.strings("roots"));
-    auto* held = c.app.find_state<MusicScanStop>();
-    StopFlag* stop = held ? &held->unlocked() : nullptr;
-    if (stop) stop->clear();
     Json out = Json::array();
-    for (const Track& t : music_scan(roots, stop)) out.push_back(to_json(t));
+    for (const Track& t : music_scan(roots)) out.push_back(to_json(t));
     return out;
   });
   r.add("youtube_search", Shape::Async, [](Call& c) -> Result<Json> {

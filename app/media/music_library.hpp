@@ -42,8 +42,6 @@ std::string music_url(const std::string& path);
 Track read_track(const std::filesystem::path& path, std::optional<bool> folder_cover = std::nullopt);
 // The tag bytes all of a scan's workers may hold at once.
 inline constexpr std::uint64_t kScanMemoryBudget = 96ull << 20;
-// The session's stop of the music scan: read before each file's tags, cleared when a scan starts.
-using MusicScanStop = JobStop<struct MusicScan>;
 // Every root walked in turn (overlaps give a file twice), tags read in parallel, results in walk order.
 // Once `stop` is set the files not yet read are left out.
 std::vector<Track> music_scan(const std::vector<std::string>& roots, const StopFlag* stop = nullptr);

@@ -24,7 +24,6 @@ KokoroState& kokoro(App& app) { return app.state<KokoroState>().unlocked(); }
 void manage_media_states(App& app) {
   app.manage<KokoroState>("Kokoro");
   app.manage<MusicRoots>("MusicRoots");
-  app.manage<MusicScanStop>("MusicScanStop");
   app.manage<PlayerServer>("PlayerServer");
   app.manage<MusicStream>("MusicStream");
 }

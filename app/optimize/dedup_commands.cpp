@@ -23,10 +23,8 @@ Result<Json> scan_command(Call& c) {
   options.threshold = TRY(c.args.u32("threshold"));
   auto threads = TRY(c.args.opt_u64("threads"));
   options.threads = dedup_pool_size(threads, cpu_count());
-  auto& stop = c.app.state<DedupStop>().unlocked();
-  stop.clear();
   DedupRun run;
-  run.stop = &stop;
+  run.stop = begin_job<DedupStop>(c.app);
   run.progress = ProgressSink::event(c.app, "dedup:progress");
   return Json(TRY(scan_duplicates(archive_cache(c.app), path, options, run)));
 }

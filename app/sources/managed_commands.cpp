@@ -1,10 +1,11 @@
-// The managed Suwayomi server's commands: status, stop, idle stop, install and start, update, uninstall
-// and the update check. Setup progress leaves as "suwayomi:setup".
+// The managed Suwayomi server's commands: status, stop, idle stop, install and start, update, the stop of
+// an install or update, uninstall and the update check. Setup progress leaves as "suwayomi:setup".
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "core/app.hpp"
+#include "jobs/stop.hpp"
 #include "sources/commands.hpp"
 #include "sources/managed_install.hpp"
 #include "sources/managed_server.hpp"
@@ -26,6 +27,7 @@ void register_managed_commands(Registry& r) {
         [](Call& c) -> Result<Json> { return Json(TRY(install_managed_server(c.app))); });
   r.add("suwayomi_update", Shape::Async,
         [](Call& c) -> Result<Json> { return Json(TRY(update_managed_server(c.app))); });
+  add_stop_command<ManagedServerInstallStop>(r, "suwayomi_install_stop");
   r.add("suwayomi_uninstall", Shape::Async,
         [](Call& c) -> Result<Json> { return Json(TRY(uninstall_managed_server(c.app))); });
   r.add("suwayomi_check_update", Shape::Async,

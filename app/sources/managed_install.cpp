@@ -76,10 +76,7 @@ struct SetupRun {
 };
 
 SetupRun setup_run(App& app) {
-  auto* held = app.find_state<ManagedServerInstallStop>();
-  StopFlag* stop = held ? &held->unlocked() : nullptr;
-  if (stop) stop->clear();
-  return SetupRun{ProgressSink::event(app, "suwayomi:setup", setup_payload), stop};
+  return SetupRun{ProgressSink::event(app, "suwayomi:setup", setup_payload), begin_job<ManagedServerInstallStop>(app)};
 }
 
 FetchRequest release_request(std::string url) {
@@ -170,7 +167,7 @@ Result<fs::path> download_release(App& app, const SetupRun& run, const fs::path&
     return true;
   };
   auto head = http_stream(r, sink);
-  if (stopped) return fail(std::string(kInstallStopped));
+  if (stopped) return fail(std::string(kServerInstallStopped));
   if (write_error) return fail(*write_error);
   if (!head) {
     const HttpFailure& f = head.error();
@@ -220,7 +217,7 @@ Status fetch_release(App& app, const SetupRun& run, const fs::path& managed) {
   const Asset asset = TRY(choose_asset(listing));
   const fs::path archive = TRY(download_release(app, run, managed, asset));
   run.progress({0, 0, "Extracting…", "extract"});
-  Status unpacked = fail(std::string(kInstallStopped));
+  Status unpacked = fail(std::string(kServerInstallStopped));
   if (!run.stopped()) unpacked = unpack_release(archive, managed);
   std::error_code ec;
   fs::remove(archive, ec);

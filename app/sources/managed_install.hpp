@@ -28,7 +28,7 @@ Json setup_payload(const JobProgress& p);
 using ManagedServerInstallStop = JobStop<struct ManagedServerInstall>;
 
 // The answer of an install or update stopped on the way; what was installed before stays.
-inline constexpr std::string_view kInstallStopped = "The Suwayomi install was stopped.";
+inline constexpr std::string_view kServerInstallStopped = "The Suwayomi install was stopped.";
 
 struct ServerUpdateInfo {
   std::optional<std::string> current;

@@ -96,6 +96,11 @@ Status download_file(const TempLedger& temps, const ModelService& service, const
   };
   sink.write = [&](std::string_view chunk) {
     if (status < 200 || status > 299) return false;
+    // A stop ends a large model's download where it is, not after it.
+    if (progress.stopped()) {
+      failed = std::string(kModelInstallStopped);
+      return false;
+    }
     received += chunk.size();
     ZSTD_inBuffer in{chunk.data(), chunk.size(), 0};
     while (in.pos < in.size) {
@@ -148,7 +153,7 @@ Status install_pair(const TempLedger& temps, const std::filesystem::path& root, 
   auto filled = [&]() -> Status {
     std::string version;
     for (const Record& r : files) {
-      if (progress.stopped()) return fail(std::string(kInstallStopped));
+      if (progress.stopped()) return fail(std::string(kModelInstallStopped));
       TRY(download_file(temps, service, staging, r, progress));
       if (r.file_type == "model") version = r.version;
     }

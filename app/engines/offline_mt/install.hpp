@@ -39,7 +39,7 @@ Json install_payload(const JobProgress& p);
 using OfflineModelInstallStop = JobStop<struct OfflineModelInstall>;
 
 // The answer of an install stopped on the way; the pairs installed before stay.
-inline constexpr std::string_view kInstallStopped = "The model install was stopped.";
+inline constexpr std::string_view kModelInstallStopped = "The model install was stopped.";
 
 inline constexpr std::uint64_t kProgressStep = 1ull << 20;
 inline constexpr std::uint64_t kBodySlack = 1ull << 20;  // past the announced size

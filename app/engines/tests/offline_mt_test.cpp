@@ -687,7 +687,7 @@ TEST_F(OfflineModels, AStoppedInstallEndsBeforeTheNextFile) {
   };
   auto stopped = install_offline_models(state, one.service(), "ja", "en", {}, {}, &stop);
   ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error(), kInstallStopped);
+  EXPECT_EQ(stopped.error(), kModelInstallStopped);
   EXPECT_EQ(asked.back(), "https://files.test/model.zst");
   EXPECT_FALSE(fs::exists(root / "ja-en"));
   expect_nothing_left();

@@ -58,6 +58,7 @@ const char* const kTable[][2] = {
     {"net_mount", "async"},
     {"ocr_page", "async"},
     {"offline_mt_install", "async"},
+    {"offline_mt_install_stop", "sync"},
     {"offline_mt_languages", "async"},
     {"offline_mt_remove", "async"},
     {"offline_mt_status", "async"},
@@ -140,6 +141,7 @@ const char* const kTable[][2] = {
     {"suwayomi_idle_stop", "async"},
     {"suwayomi_install_and_start", "async"},
     {"suwayomi_install_source", "async"},
+    {"suwayomi_install_stop", "sync"},
     {"suwayomi_managed_status", "async"},
     {"suwayomi_managed_stop", "async"},
     {"suwayomi_manga_meta", "async"},
@@ -180,7 +182,7 @@ TEST(CommandTable, MatchesTheGoldenRows) {
   for (auto& row : kTable) want.emplace_back(row[0], row[1]);
   std::sort(want.begin(), want.end());
   for (auto& [name, shape] : registry.rows()) got.emplace_back(name, std::string(shape_name(shape)));
-  EXPECT_EQ(want.size(), 162u);
+  EXPECT_EQ(want.size(), 164u);
   EXPECT_EQ(got, want);
   for (auto& [name, _] : got) {
     EXPECT_GE(name.size(), 7u) << name;

@@ -47,6 +47,37 @@ afterAll(async () => {
 });
 
 describe.skipIf(!onlyLoopback)("Plugins › Suwayomi (needs a network namespace with loopback only: unshare -n)", () => {
+  it("stops an install with Cancel in Manage, and leaves it to install again", async () => {
+    // So slow the install is still downloading when Cancel is pressed.
+    await fetch(`${feed.url}/_control`, { method: "POST", body: JSON.stringify({ rate: 100_000 }) });
+    const { page, errors } = await h.newPage();
+    await page.goto(h.base);
+    await page.locator('nav[aria-label="Sections"] [data-section="plugins"]').click();
+    const card = page.locator('[data-plugin="suwayomi"]');
+    await card.getByRole("button", { name: "Install", exact: true }).click({ timeout: 30_000 });
+    await page
+      .getByRole("dialog", { name: "Install Suwayomi?" })
+      .getByRole("button", { name: "Download & install" })
+      .click();
+    await card.getByText(/^Downloading Suwayomi… \d+%$/).waitFor({ timeout: 60_000 });
+    await card.getByRole("button", { name: "Manage" }).click();
+    const manage = page.getByRole("dialog", { name: "Manage Suwayomi" });
+    await manage.getByRole("button", { name: "Cancel" }).waitFor();
+    await shot(page, "plugins-install-cancel");
+    await manage.getByRole("button", { name: "Cancel" }).click();
+    await manage
+      .getByText("The Suwayomi install was stopped.")
+      .waitFor({ timeout: 60_000 })
+      .catch(async (e) => {
+        await shot(page, "plugins-cancel-failed");
+        throw e;
+      });
+    expect(await manage.getByRole("button", { name: "Cancel" }).count()).toBe(0);
+    await shot(page, "plugins-install-stopped");
+    await fetch(`${feed.url}/_control`, { method: "POST", body: JSON.stringify({ rate: 2_000_000 }) });
+    expect(errors).toEqual([]);
+  });
+
   it("installs the managed server, lists its sources and stops it", async () => {
     const { page, context, errors } = await h.newPage();
     await page.goto(h.base);

@@ -179,4 +179,24 @@ describe("Settings › Reading › Translate", () => {
     expect(await stored.count()).toBe(0);
     expect(errors).toEqual([]);
   });
+
+  it("stops a download with Cancel: nothing is installed and the download is offered again", async () => {
+    writeFileSync(
+      join(modelRoot, "files", "models", "model.enes.bin.zst.json"),
+      JSON.stringify({ gate: "again", head: 16 }),
+    );
+    const { page, errors } = await h.newPage();
+    const section = await openTranslate(page);
+    const pair = rowOf(section, "English → Spanish");
+    await pair.getByRole("button", { name: "Download English → Spanish" }).click();
+    await pair.getByRole("progressbar").waitFor();
+    await shot(pair, "translate-offline-cancel");
+    await pair.getByRole("button", { name: "Cancel" }).click();
+    // The held model file goes on only once the gate opens; the install sees its stop at the next bytes.
+    await fetch(`${models.url}/_open`, { method: "POST", body: JSON.stringify({ gate: "again" }) });
+    await expect.poll(() => pair.locator(".pln-tr-error").textContent()).toBe("The model install was stopped.");
+    await pair.getByRole("button", { name: "Download English → Spanish" }).waitFor();
+    expect(await rowOf(section, "Downloaded languages").count()).toBe(0);
+    expect(errors).toEqual([]);
+  });
 });

@@ -184,6 +184,30 @@ describe("the card", () => {
     expect(await screen.findByRole("dialog", { name: "Manage Suwayomi" })).toBeTruthy();
   });
 
+  it("stops an install from Manage, and says it was stopped", async () => {
+    script(down, absent);
+    let stopInstall = () => {};
+    bridge
+      .on(
+        "suwayomi_install_and_start",
+        () => new Promise((_, reject) => (stopInstall = () => reject("The Suwayomi install was stopped."))),
+      )
+      .on("suwayomi_install_stop", () => {
+        stopInstall();
+        return null;
+      });
+    render(<SuwayomiCard request={null} acknowledge={() => {}} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Install" }));
+    const question = await screen.findByRole("dialog", { name: "Install Suwayomi?" });
+    fireEvent.click(within(question).getByRole("button", { name: "Download & install" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Manage" }));
+    const dialog = await screen.findByRole("dialog", { name: "Manage Suwayomi" });
+    fireEvent.click(await within(dialog).findByRole("button", { name: "Cancel" }));
+    expect(await within(dialog).findByText("The Suwayomi install was stopped.")).toBeTruthy();
+    expect(bridge.callsOf("suwayomi_install_stop")).toHaveLength(1);
+    expect(within(dialog).queryByRole("button", { name: "Cancel" })).toBeNull();
+  });
+
   it("says the latest version after an update whose check names no current one", async () => {
     script(connected(), installed(true));
     let checks = 0;

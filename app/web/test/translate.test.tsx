@@ -144,6 +144,34 @@ describe("useOfflineModel", () => {
     expect(result.current.progress).toBeNull();
   });
 
+  it("stops a running install, which ends with the back end's sentence and lets the button start again", async () => {
+    const install = deferred<unknown>();
+    bridge
+      .reply("offline_mt_status", { status: "download", bytes: 0, stored: 0 })
+      .on("offline_mt_install", () => install.promise)
+      .on("offline_mt_install_stop", () => {
+        install.reject("The model install was stopped.");
+        return null;
+      });
+    const { result } = renderHook(() => useOfflineModel("en", "es"));
+    await act(() => flush());
+    let answer: Promise<string> = Promise.resolve("x");
+    await act(async () => {
+      answer = result.current.download();
+      await flush();
+    });
+    expect(result.current.progress).not.toBeNull();
+    await act(async () => {
+      result.current.stop();
+      await flush();
+    });
+    expect(bridge.callsOf("offline_mt_install_stop")).toHaveLength(1);
+    expect(await answer).toBe("");
+    expect(result.current.error).toBe("The model install was stopped.");
+    expect(result.current.progress).toBeNull();
+    expect(result.current.status).toBe("download");
+  });
+
   it("reads a failed status as a download, and drops an answer for a pair changed since", async () => {
     const first = deferred<unknown>();
     bridge.on("offline_mt_status", (a) =>
@@ -170,6 +198,7 @@ describe("OfflineDownload", () => {
     progress: null,
     error: "",
     download: vi.fn(async () => ""),
+    stop: vi.fn(),
     missing: () => {},
     ...over,
   });
@@ -186,7 +215,7 @@ describe("OfflineDownload", () => {
     ).toBeTruthy();
   });
 
-  it("shows the button and the failure's sentence, or the progress with its bar in place of the button", () => {
+  it("shows the button and the failure's sentence, or the progress with its bar and Cancel in place of the button", () => {
     const offline = model({ error: "The download stalled. Try again." });
     const { rerender } = render(<OfflineDownload offline={offline} source="en" target="es" note={false} />);
     fireEvent.click(screen.getByRole("button", { name: "Download English → Spanish" }));
@@ -195,8 +224,11 @@ describe("OfflineDownload", () => {
     expect(screen.queryByText(/one-time download/)).toBeNull();
 
     const progress = { phase: "download", done: 12_400_000, total: 48_000_000 };
-    rerender(<OfflineDownload offline={model({ progress })} source="en" target="es" note={false} />);
-    expect(screen.queryByRole("button")).toBeNull();
+    const running = model({ progress });
+    rerender(<OfflineDownload offline={running} source="en" target="es" note={false} />);
+    expect(screen.queryByRole("button", { name: /Download/ })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(running.stop).toHaveBeenCalledTimes(1);
     expect(screen.getByText("Downloading… 12 / 48 MB")).toBeTruthy();
     const bar = screen.getByRole("progressbar");
     expect(bar.getAttribute("aria-valuenow")).toBe("26");

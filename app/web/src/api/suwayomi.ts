@@ -185,6 +185,8 @@ export async function downloadSeriesCommand(
 }
 
 export const cancelDownloadCommand = () => send("suwayomi_cancel_download");
+/** Stops a running install or update of the managed server at its next step. */
+export const installStopCommand = () => send("suwayomi_install_stop");
 
 export const redownloadNamesCommand = (args: {
   libraryRoot: string;

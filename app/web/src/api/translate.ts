@@ -128,6 +128,9 @@ export function offlineMtInstall(
   );
 }
 
+/** Stops a running install of models at its next file; the install then fails with its sentence. */
+export const offlineMtInstallStop = () => call<null>("offline_mt_install_stop", undefined, outsideValue(null));
+
 export const offlineMtRemove = () => call<null>("offline_mt_remove", undefined, outsideValue(null));
 
 /** The chat models a language-model server offers (its embedding models left out). */

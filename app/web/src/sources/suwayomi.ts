@@ -4,6 +4,7 @@
 // download queue use these; none of them reaches the commands directly.
 import {
   cancelDownloadCommand,
+  installStopCommand,
   chapterPagesCommand,
   checkUpdateCommand,
   downloadSeriesCommand,
@@ -274,6 +275,7 @@ export function downloadSeries(r: DownloadRequest, onProgress: (p: DownloadProgr
 }
 
 export const cancelDownload = () => cancelDownloadCommand();
+export const stopSetup = () => installStopCommand();
 
 export async function redownloadNames(
   libraryRoot: string,

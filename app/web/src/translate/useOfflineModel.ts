@@ -1,7 +1,13 @@
 // One language pair's offline models as a control sees them: whether they are on this computer, the
 // download with its progress, and the refresh every mounted control makes after an install or a removal.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { offlineMtInstall, offlineMtRemove, offlineMtStatus, type InstallProgress } from "../api/translate";
+import {
+  offlineMtInstall,
+  offlineMtInstallStop,
+  offlineMtRemove,
+  offlineMtStatus,
+  type InstallProgress,
+} from "../api/translate";
 import { isDesktop } from "../transport/desktop";
 import { errorText } from "../transport/errors";
 import { megabytes } from "./sizes";
@@ -22,6 +28,8 @@ export interface OfflineModel {
   error: string;
   /** Runs the install; answers the new status, or "" when it did not run or failed. */
   download: () => Promise<string>;
+  /** Stops the running install; it ends with the back end's sentence as its error. */
+  stop: () => void;
   /** The pair turned out not to be installed after all. */
   missing: () => void;
 }
@@ -84,8 +92,9 @@ export function useOfflineModel(source: string, target: string, enabled = true):
     }
   }, [source, target]);
 
+  const stop = useCallback(() => void offlineMtInstallStop().catch(() => {}), []);
   const missing = useCallback(() => setStatus("download"), []);
-  return { status, bytes, stored, progress, error, download, missing };
+  return { status, bytes, stored, progress, error, download, stop, missing };
 }
 
 /** Removes every downloaded pair, then has every control ask again. A failure rejects before that. */

@@ -41,6 +41,9 @@ export function OfflineDownload({
           >
             <span style={{ width: `${progressPercent(offline.progress)}%` }} />
           </div>
+          <button type="button" className="pln-btn pln-btn-ghost pln-tr-cancel" onClick={offline.stop}>
+            Cancel
+          </button>
         </div>
       ) : (
         <button type="button" className="pln-btn pln-tr-download-btn" onClick={() => void offline.download()}>

@@ -134,6 +134,11 @@ export function ManageDialog({
             <div className="pln-suwa-progress">
               <span className={progress.phase === "error" ? "pln-suwa-bad" : ""}>{progress.label}</span>
               {progress.phase !== "error" && <ProgressBar progress={progress} />}
+              {(busy === "install" || busy === "update") && progress.phase !== "error" && (
+                <button type="button" className="pln-btn pln-btn-ghost" onClick={card.cancelSetup}>
+                  Cancel
+                </button>
+              )}
             </div>
           )}
 

@@ -15,6 +15,7 @@ import {
   readConnection,
   saveConnection,
   SERVER_BASE_URL,
+  stopSetup,
   uninstall,
   update,
   type ServerConnection,
@@ -188,6 +189,9 @@ export function useSuwayomiCard() {
       }
     });
 
+  // The install or update that runs stops at its next step and ends with its sentence.
+  const cancelSetup = () => stopSetup();
+
   const installFirst = async () => {
     try {
       const answer = await installSource();
@@ -234,6 +238,7 @@ export function useSuwayomiCard() {
     stop,
     remove,
     runUpdate,
+    cancelSetup,
     firstSource,
     checkAgain,
     editConnection,
