@@ -71,7 +71,9 @@ export class OpenWith {
       );
       const target = await d.openFileTarget(file, seriesPath);
       if (!this.current(n)) return;
-      let found = d.library().find((s) => s.path === target.series_path);
+      let found: { id: string; path?: string; title?: string } | undefined = d
+        .library()
+        .find((s) => s.path === target.series_path);
       if (!found) {
         const fresh = await d.rescanSeries(target.series_path);
         if (!this.current(n)) return;
