@@ -53,6 +53,10 @@ ItemPlace chapter_folder_place(const fs::path& series, std::string_view name) {
   return {at, exists_entry(at) || exists_entry(series / "chapters" / std::string(name))};
 }
 
+bool keeps_downloads_loose(const fs::path& series) {
+  return folder_chapter_form(series) == ChapterForm::Folders && !find_volumes_dir(series);
+}
+
 fs::path volume_folder(const fs::path& series, std::string_view ext, VolumeHome home) {
   return home == VolumeHome::SeriesFolder ? series : series / volumes_folder_name(ext);
 }

@@ -31,6 +31,13 @@ ItemPlace arriving_chapter_place(const std::filesystem::path& series, std::strin
 // or in its "chapters" folder (files and folders alike).
 ItemPlace chapter_folder_place(const std::filesystem::path& series, std::string_view name);
 
+// Whether chapters downloaded into the series stay chapter folders in the series folder, beside the rest:
+// true for a series read by its own chapter folders that holds no organised volumes. Packed into a volume
+// there, the volume's chapters would come first, numbered from 1, and hide the user's; gathered into its
+// "chapters" folder, they would never be read (that folder is read only when the series folder lists
+// nothing). Asked before the download writes anything.
+bool keeps_downloads_loose(const std::filesystem::path& series);
+
 enum class VolumeHome { SeriesFolder, FormatFolder };
 // The series folder itself, or its "volumes <ext>".
 std::filesystem::path volume_folder(const std::filesystem::path& series, std::string_view ext, VolumeHome home);

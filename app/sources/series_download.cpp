@@ -129,6 +129,7 @@ class Download {
     // Made by this run only when this run made it: a cancel offers what it made for deletion.
     created_series_ = fs::create_directories(series_, ec);
     if (ec) return fail(os_error_text(ec));
+    keep_loose_ = keeps_downloads_loose(series_);
 
     const Json list = TRY(suwayomi_request(client_, manga_path("/chapters"), {{"onlineFetch", "true"}}));
     if (!list.is_array() || list.empty()) return fail("Suwayomi found no chapters for this series.");
@@ -599,7 +600,9 @@ class Download {
 
   Result<SeriesDownloadResult> finish() {
     SeriesDownloadResult result = base_result();
-    if (req_.raw || req_.plan.empty()) {
+    if (keep_loose_) {
+      // The chapters stay where they were written, read with the series' own.
+    } else if (req_.raw || req_.plan.empty()) {
       if (req_.chapters_folder) TRY(gather_loose());
     } else {
       const std::vector<PlanVolume> plan = packing_plan();
@@ -688,6 +691,7 @@ class Download {
   SuwayomiClient client_;
   fs::path series_;
   bool created_series_ = false;
+  bool keep_loose_ = false;  // the series is read by its own chapter folders: downloads join them as they are
   bool volume_mode_ = false;
   std::vector<Target> targets_;
   std::vector<fs::path> folders_;

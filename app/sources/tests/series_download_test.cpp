@@ -10,6 +10,7 @@
 #include "archive/archive.hpp"
 #include "core/clock.hpp"
 #include "core/testing/eventually.hpp"
+#include "library/chapters.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/testing/scoped_env.hpp"
 #include "sources/mangadex.hpp"
@@ -195,15 +196,62 @@ TEST_F(SeriesDownload, RawChaptersStayLooseAndASecondRunFindsThemComplete) {
   EXPECT_EQ(again->chapters_downloaded, 4u);
   EXPECT_EQ(events_named("suwayomi:progress")[0].second["label"], "Ch. 1 \u00b7 already downloaded");
 
-  // Forced: a second copy beside the first; gathered into "chapters" when asked.
+  // Forced: a second copy beside the first, in the series folder the series is read from even when the
+  // chapters folder is asked for (there it would never be read).
   request.force = true;
   request.chapters_folder = true;
   request.plan = {{0, {2}}};
   auto copy = download_series(request, services);
   ASSERT_TRUE(copy) << copy.error();
-  EXPECT_EQ(names_in(series / "chapters"), (std::vector<std::string>{"Chapter 0002 (2)"}));
-  EXPECT_EQ(names_in(series / "chapters" / "Chapter 0002 (2)"),
-            (std::vector<std::string>{"0001.png", "0002.png", "0003.png"}));
+  EXPECT_FALSE(fs::exists(series / "chapters"));
+  EXPECT_EQ(names_in(series / "Chapter 0002 (2)"), (std::vector<std::string>{"0001.png", "0002.png", "0003.png"}));
+}
+
+// What a download adds to a series is listed with what was there, and nothing the user had drops out.
+TEST_F(SeriesDownload, DownloadsIntoASeriesAreListedBesideItsChapters) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // chapter folders the series holds, one page each
+    bool raw;
+    bool chapters_folder;
+    std::vector<PlanVolume> plan;
+    std::vector<std::string> listed;  // the chapter labels afterwards
+  };
+  const std::vector<Case> cases = {
+      {"the next volume of loose chapter folders",
+       {"Chapter 1", "Chapter 2"},
+       false,
+       false,
+       {{2, {3, 4}}},
+       {"Chapter 1", "Chapter 2", "Chapter 0003", "Chapter 0004"}},
+      {"missing chapters into loose chapter folders",
+       {"Chapter 1", "Chapter 2"},
+       true,
+       true,
+       {{2, {3, 4}}},
+       {"Chapter 1", "Chapter 2", "Chapter 0003", "Chapter 0004"}},
+      {"a new series is packed into its volume",
+       {},
+       false,
+       false,
+       {{2, {3, 4}}},
+       {"Vol 2 \u00B7 Ch. 1", "Vol 2 \u00B7 Ch. 2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    request.library_root = root.path();
+    request.raw = c.raw;
+    request.chapters_folder = c.chapters_folder;
+    request.plan = c.plan;
+    const fs::path series = root.path() / "Harbor Lights";
+    for (const auto& name : c.before) fixtures::write_file(series / name / "001.png", fixtures::make_png(2, 2, 1));
+    auto r = download_series(request, services);
+    ASSERT_TRUE(r) << r.error();
+    std::vector<std::string> listed;
+    for (const auto& chapter : analyze_series(series, true)) listed.push_back(chapter.label);
+    EXPECT_EQ(listed, c.listed);
+  }
 }
 
 // What makes a page is its bytes' signature: an error page or a stub served as an image is a skipped

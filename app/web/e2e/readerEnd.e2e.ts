@@ -1,8 +1,9 @@
 // The reader at the end of what was downloaded, against the real back end, a local stand-in of the web
 // service (the catalogue and its volume plan) and the stand-in Suwayomi: the last page of the last chapter
-// shows the card offering the next volume, which queues it into the series' folder; once it is in,
-// "Continue reading →" closes the card. A series read to the middle of a volume names the chapter missing
-// from it, shows its download running and leads to it in Downloads.
+// shows the card offering the next volume, which queues it into the series' folder beside its chapters;
+// once it is in, "Continue reading →" closes the card and reads on into it. A series read to the middle of
+// a volume names the chapter missing from it, shows its download running and leads to it in Downloads.
+import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -10,7 +11,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeService } from "../test/fakes/service";
 import { png, storedZip } from "./fixtures";
-import { shot, startHarness, type Harness } from "./harness";
+import { CLI, shot, startHarness, type Harness } from "./harness";
 import { openSignedIn } from "./signedIn";
 import { fakeLog, startSourceFake, steer, type Fake } from "./sourceFakes";
 
@@ -100,6 +101,15 @@ const filesUnder = (dir: string): string[] =>
         .sort()
     : [];
 
+/** The chapters the reader lists for a series, as the back end answers, each with at least one page. */
+function chapterLabelsOf(series: string): string[] {
+  const out = spawnSync(CLI, ["invoke", "reader_chapters", JSON.stringify({ path: series })], { encoding: "utf8" });
+  const line = out.stdout.trim().split("\n").pop() ?? "";
+  if (!line.startsWith("OK ")) throw new Error(`reader_chapters failed: ${out.stdout}${out.stderr}`);
+  const chapters = JSON.parse(line.slice(3)) as { label: string; page_count: number }[];
+  return chapters.filter((c) => c.page_count > 0).map((c) => c.label);
+}
+
 describe("the end of what was downloaded", () => {
   it("offers the next volume or the missing chapters at the last page and queues them into the series' folder", async () => {
     const { page, context, errors } = await h.newPage();
@@ -131,16 +141,23 @@ describe("the end of what was downloaded", () => {
     await page.getByText("Added “Harbor Lights · Vol. 2” to the download queue.").waitFor();
     await card.getByRole("heading", { name: "Vol. 2 is ready" }).waitFor({ timeout: 60_000 });
     await shot(page, "reader-end-card-ready");
-    // The source was asked for the volume's chapters alone, and the volume landed in the series' folder.
+    // The source was asked for the volume's chapters alone, and they joined the series' own chapter folders.
     const asked = (await fakeLog(suwayomi)).map((r) => r.path).filter((p) => /\/chapter\/\d+\/page\//.test(p));
     expect(asked).toEqual([4, 5, 6].map((c) => `/api/v1/manga/5/chapter/${c}/page/0`));
-    expect(filesUnder(join(lib, TITLE)).filter((f) => f.endsWith(".cbz"))).toEqual([
-      expect.stringMatching(/Vol\.02\.cbz$/),
-    ]);
+    expect(filesUnder(join(lib, TITLE)).filter((f) => f.endsWith(".cbz"))).toEqual([]);
 
+    // Readable: the reader lists the six chapters, and continuing opens the first downloaded one.
     await card.getByRole("button", { name: "Continue reading →" }).click();
     await card.waitFor({ state: "detached" });
-    expect(await shownWidths(page)).toEqual([width(2, 1)]);
+    expect(chapterLabelsOf(join(lib, TITLE))).toEqual([
+      "Chapter 001",
+      "Chapter 002",
+      "Chapter 003",
+      "Chapter 0004",
+      "Chapter 0005",
+      "Chapter 0006",
+    ]);
+    await expect.poll(() => shownWidths(page), { timeout: 30_000 }).toEqual([4]);
 
     // A series read to the middle of a volume: the card names the chapters missing from it.
     await page.keyboard.press("Escape");
@@ -167,6 +184,10 @@ describe("the end of what was downloaded", () => {
     await page.getByRole("article", { name: "Tide Pools · Vol. 1 · 1 chapter" }).waitFor();
     await fetch(`${suwayomi.url}/_release`, { method: "POST" });
     await expect.poll(() => filesUnder(join(lib, PART)).length, { timeout: 60_000 }).toBe(5);
+    // The missing chapter is read with the rest, not gathered away where the series is never read.
+    await expect
+      .poll(() => chapterLabelsOf(join(lib, PART)), { timeout: 60_000 })
+      .toEqual(["Chapter 001", "Chapter 002", "Chapter 0003"]);
     expect(errors).toEqual([]);
     await context.close();
   });
