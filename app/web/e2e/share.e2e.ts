@@ -320,4 +320,42 @@ describe.skipIf(!onlyLoopback)("the Share page (needs a network namespace with l
       await lap.close();
     }
   });
+
+  it.skipIf(!hasAvahi)("names two devices called alike by their pair code, the same on both", async () => {
+    const other = await startHarness({ env: { ...services!.env, ...machineId(ids, "c") } });
+    try {
+      const open = async (harness: Harness) => {
+        const view = await harness.newPage();
+        await view.context.addInitScript(() => {
+          if (localStorage.getItem("pagelin.share.name") !== null) return;
+          localStorage.setItem("pagelin.share.name", "vm");
+          localStorage.setItem("pagelin.share.enabled", "1");
+        });
+        await view.page.goto(harness.base);
+        await view.page.locator('[data-section="share"]').click();
+        return view;
+      };
+      const a = await open(h);
+      const b = await open(other);
+      // Each device lists the other as "vm · 123", with the digits their one pair code begins with. The device
+      // of the test before may still be listed while its goodbye travels: the one named alike is looked for.
+      const coded = async (view: typeof a) =>
+        (await view.page.locator(".pln-share-peer .pln-share-peer-name").allTextContents()).find((n) =>
+          /^vm · \d{3}$/.test(n),
+        ) ?? "";
+      await expect.poll(() => coded(a), { timeout: 30_000 }).not.toBe("");
+      await expect.poll(() => coded(b), { timeout: 30_000 }).not.toBe("");
+      const name = await coded(a);
+      expect(await coded(b)).toBe(name);
+      const card = a.page.locator(".pln-share-peer", { hasText: name });
+      await expect.poll(() => card.locator(".pln-share-code strong").first().textContent()).toMatch(/^\d{3} \d{3}$/);
+      expect((await card.locator(".pln-share-code strong").first().textContent())?.slice(0, 3)).toBe(name.slice(-3));
+      // This device's own name is on the page, the one the other shows.
+      await expect.poll(() => a.page.locator(".pln-share-name strong").textContent()).toBe("vm");
+      await shot(a.page, "share-same-names");
+      expect([...a.errors, ...b.errors]).toEqual([]);
+    } finally {
+      await other.close();
+    }
+  });
 });

@@ -50,4 +50,25 @@ describe("devices with one name", () => {
     expect(out.map((p) => p.name)).toEqual(shown);
     expect(out.map((p) => p.id)).toEqual(peers.map((p) => p.id));
   });
+
+  // Named by the pair code's first digits, which the other device shows for this one as well.
+  it.each<[string, string[], string, Record<string, string>, string[]]>([
+    ["one named like this device", ["vm"], "vm", { p0: "123" }, ["vm · 123"]],
+    ["two alike, both with codes", ["vm", "VM"], "Desk", { p0: "123", p1: "456" }, ["vm · 123", "VM · 456"]],
+    ["two alike, one without a certificate", ["vm", "vm"], "Desk", { p1: "456" }, ["vm", "vm · 456"]],
+    ["a name used once keeps it", ["Lap", "vm"], "Desk", { p0: "123", p1: "456" }, ["Lap", "vm"]],
+    ["a coded name taken by another device", ["vm · 123", "vm"], "vm", { p1: "123" }, ["vm · 123 (2)", "vm · 123"]],
+  ])("%s", (_, names, self, codes, shown) => {
+    const peers = names.map((n, i) => peer(`p${i}`, n));
+    expect(distinctPeerNames(peers, self, new Map(Object.entries(codes))).map((p) => p.name)).toEqual(shown);
+  });
+
+  it("gives each side the same name for the other", async () => {
+    // Two devices both called "vm": each names the other by their one pair code.
+    const code = (await pairCode(A, B))!.slice(0, 3);
+    const onA = distinctPeerNames([{ ...peer("b", "vm"), fp: B }], "vm", new Map([["b", code]]));
+    const onB = distinctPeerNames([{ ...peer("a", "vm"), fp: A }], "vm", new Map([["a", code]]));
+    expect(onA[0].name).toBe(`vm · ${code}`);
+    expect(onB[0].name).toBe(onA[0].name);
+  });
 });

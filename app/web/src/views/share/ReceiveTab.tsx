@@ -58,6 +58,7 @@ export function NameLine({ sw }: { sw: ShareSwitch }) {
     <p className="pln-share-name">
       {sw.status.running ? "Visible as " : "Will appear as "}
       <strong>{sw.name || "this device"}</strong>{" "}
+      {!share.storedName() && <span className="pln-hint">— this computer&apos;s name until you choose one </span>}
       <button
         type="button"
         className="pln-link"

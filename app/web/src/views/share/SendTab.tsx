@@ -27,7 +27,7 @@ import type { CoverLookup } from "./Covers";
 import { PairCode } from "./PairCode";
 import { ProgressCard } from "./ProgressCard";
 import { Radar } from "./Radar";
-import { SwitchButton } from "./ReceiveTab";
+import { NameLine, SwitchButton } from "./ReceiveTab";
 import { SelectionBar } from "./SelectionBar";
 import { SeriesPicker } from "./SeriesPicker";
 
@@ -214,6 +214,7 @@ export function SendTab({ sw, lists, self, covers, sizes, target }: Props) {
             busy={busyPeers}
             pick={running && !starting ? { onPick: (p) => void sendTo(p), empty: pickedItems.length === 0 } : null}
           />
+          <NameLine sw={sw} />
           {running ? (
             <>
               <p className="pln-hint">{hint}</p>
