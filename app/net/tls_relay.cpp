@@ -4,6 +4,8 @@
 // closes is closed on its own.
 #include "net/tls_relay.hpp"
 
+#include "net/address_group.hpp"
+
 // Boost 1.74's awaitable.hpp uses std::exchange without including it.
 #include <utility>
 
@@ -332,8 +334,10 @@ struct Pipe;
 
 // A handshake under way, or a relay past it, in the order they began.
 struct Handshake {
-  std::string ip;
+  std::string ip;  // a relay's: its network (address_group)
   std::weak_ptr<Pipe> pipe;
+  bool trusted = false;                           // a relay's client proved a trusted certificate
+  std::chrono::steady_clock::time_point since{};  // a relay's handshake ended
 };
 using Handshakes = std::list<Handshake>;
 
@@ -360,6 +364,7 @@ struct Pipe {
   void cancel_limit() { limit.cancel(); }
   bool up_ended = false;
   std::atomic<bool> failed{false};
+  std::atomic<bool> spoke{false};                 // the client sent something past its handshake
   std::optional<Handshakes::iterator> handshake;  // none once done, or once another took its place
 
   void close() {
@@ -400,6 +405,7 @@ awaitable<> copy_up(std::shared_ptr<Pipe> pipe, BufferPool& pool) {
       return SSL_read_ex(ssl, static_cast<char*>(room.data()) + n, room.size() - n, &got);
     });
     n += got;
+    if (got) pipe->spoke = true;
     if (step == Step::done && n < room.size() && more_waiting(*pipe, got)) continue;
     if (n) {
       beast::error_code wec;
@@ -513,35 +519,43 @@ void make_room_for_handshake(TlsRelay::Run& run) {
 struct Counted {
   TlsRelay::Run& run;
   Handshakes::iterator at;
-  Counted(TlsRelay::Run& r, const std::string& ip, const std::shared_ptr<Pipe>& pipe)
-      : run(r), at(run.relays.insert(run.relays.end(), Handshake{ip, pipe})) {
+  Counted(TlsRelay::Run& r, const std::string& network, const std::shared_ptr<Pipe>& pipe, bool trusted)
+      : run(r),
+        at(run.relays.insert(run.relays.end(), Handshake{network, pipe, trusted, std::chrono::steady_clock::now()})) {
     ++run.active;
-    ++run.relays_of[ip];
+    if (!trusted) ++run.relays_of[network];
   }
   Counted(const Counted&) = delete;
   Counted& operator=(const Counted&) = delete;
   ~Counted() {
     std::lock_guard hold(run.books);
     --run.active;
-    count_down(run.relays_of, at->ip);
+    if (!at->trusted) count_down(run.relays_of, at->ip);
     run.relays.erase(at);
   }
 };
 
-// At the relay cap: room for a relay of `ip` when another address holds more than it does, made by closing
-// that address's oldest relay; false when none does. The books are held.
-bool make_room_for_relay(TlsRelay::Run& run, const std::string& ip) {
-  const auto own = run.relays_of.find(ip);
+// At the relay cap: room for a relay of `network` by the rule TlsRelayOptions states; false when there is
+// none. Trusted relays are never closed, and are not counted in the networks' shares. The books are held.
+bool make_room_for_relay(TlsRelay::Run& run, const std::string& network, bool trusted) {
+  auto close = [](Handshake& r) {
+    auto pipe = r.pipe.lock();
+    if (!pipe || pipe->failed.exchange(true)) return false;
+    Pipe::close_from_afar(pipe);  // closed once: its relay counts until its copies end
+    return true;
+  };
+  const auto now = std::chrono::steady_clock::now();
+  for (auto& r : run.relays)
+    if (auto pipe = r.pipe.lock();
+        !r.trusted && pipe && !pipe->spoke && now - r.since >= run.options.idle_grace && close(r))
+      return true;
+  const auto own = run.relays_of.find(network);
   const std::size_t held = own == run.relays_of.end() ? 0 : own->second;
   auto most = std::max_element(run.relays_of.begin(), run.relays_of.end(),
                                [](const auto& a, const auto& b) { return a.second < b.second; });
-  if (most == run.relays_of.end() || most->second <= held + 1) return false;
+  if (most == run.relays_of.end() || (!trusted && most->second <= held + 1)) return false;
   for (auto& r : run.relays)
-    if (r.ip == most->first)
-      if (auto pipe = r.pipe.lock(); pipe && !pipe->failed.exchange(true)) {
-        Pipe::close_from_afar(pipe);  // closed once: its relay counts until its copies end
-        return true;
-      }
+    if (!r.trusted && r.ip == most->first && close(r)) return true;
   return false;
 }
 
@@ -551,19 +565,22 @@ awaitable<> relay(TlsRelay::Run& run, std::shared_ptr<Pipe> pipe, std::string ip
   const auto shaken = co_await complete<true>(pipe->tls, [](SSL* ssl) { return SSL_accept(ssl); });
   pipe->cancel_limit();
   std::optional<Counted> counted;
+  const auto cert = shaken == TlsLeg::Step::done ? client_cert_sha256(pipe->tls.native()) : std::nullopt;
+  const bool trusted = cert && run.options.trusted && run.options.trusted(*cert);
+  const std::string network = address_group(ip);
   {
     std::lock_guard hold(run.books);
     const bool replaced = !pipe->handshake;
     end_handshake(run, *pipe);
     if (shaken == TlsLeg::Step::done && !replaced &&
-        (run.active < run.options.max_relays || make_room_for_relay(run, ip)))
-      counted.emplace(run, ip, pipe);
+        (run.active < run.options.max_relays || make_room_for_relay(run, network, trusted)))
+      counted.emplace(run, network, pipe, trusted);
   }
   if (!counted) {
     pipe->close();
     co_return;
   }
-  RelayedPeer peer{ip, client_cert_sha256(pipe->tls.native())};
+  RelayedPeer peer{ip, cert};
 
   // The leg is named in the map before it connects: the plain server may look it up on accept.
   const tcp::endpoint server{net::ip::address_v4::loopback(), run.options.target_port};

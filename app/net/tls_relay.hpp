@@ -5,6 +5,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,9 +46,14 @@ struct TlsRelayOptions {
   std::string cert_der;           // the one certificate of the chain
   std::string key_der;            // its private key, PKCS#8
   std::uint16_t target_port = 0;  // the plain server on 127.0.0.1
-  // Relays whose handshake is done. At the cap one more takes the place of the oldest relay of the address
-  // that holds the most, when its own address holds fewer; else it is closed after its handshake.
+  // Relays whose handshake is done. At the cap one more takes the place of a relay that has sent nothing
+  // for `idle_grace` since its handshake; else of the oldest relay of the network (an IPv4 address's /24)
+  // that holds the most, when its own network holds fewer, or of any when it proves a trusted certificate;
+  // else it is closed after its handshake. A relay proving a trusted certificate gives way to none.
   std::size_t max_relays = 32;
+  std::chrono::milliseconds idle_grace{2'000};
+  // Whether a client certificate (its SHA-256, lower-case hexadecimal) is one the callers trust; none: none is.
+  std::function<bool(const std::string& cert_sha256)> trusted;
   // Handshakes under way, proving nothing yet. At the cap one more takes the place of the oldest of the
   // address holding the most, when that holds more than its share (else the oldest of all), so a flood from
   // one address only drops its own; below the cap every handshake goes on.

@@ -1,5 +1,7 @@
 #include "share/server.hpp"
 
+#include <algorithm>
+
 #include <spdlog/spdlog.h>
 
 #include <fmt/format.h>
@@ -69,15 +71,23 @@ Result<std::unique_ptr<HttpServer>> start_plain(const ShareStartOptions& options
 // The front, none when the identity can't serve or no port can be bound (Share goes on plain); an error
 // only when its thread can't start, which fails the start.
 Result<std::unique_ptr<TlsRelay>> start_tls_front(const ShareIdentity& identity, std::uint16_t plain_port,
-                                                  const ShareStartOptions& options, std::shared_ptr<RelayPeers> peers) {
+                                                  const ShareStartOptions& options,
+                                                  const std::shared_ptr<ShareContext>& ctx) {
   TlsRelayOptions tls;
+  // A trusted device's relay never gives way to a stranger's.
+  tls.trusted = [weak = std::weak_ptr<ShareContext>(ctx)](const std::string& fp) {
+    auto c = weak.lock();
+    if (!c) return false;
+    std::lock_guard hold(c->trusted_lock);
+    return std::any_of(c->trusted.begin(), c->trusted.end(), [&](const auto& kv) { return kv.second == fp; });
+  };
   tls.address = options.address;
   tls.port = options.tls_port;
   tls.cert_der = identity.cert_der;
   tls.key_der = identity.key_der;
   tls.target_port = plain_port;
   tls.handshake_limit = options.handshake_limit;
-  auto front = TlsRelay::start(std::move(tls), std::move(peers));
+  auto front = TlsRelay::start(std::move(tls), ctx->relay_ports);
   if (front) return front;
   if (front.error().starts_with(kTlsRelayNoThread)) {
     logger("app_lib::share")->warn("Pagelin Share: {}", front.error());
@@ -115,7 +125,7 @@ Result<RunningShare> start_running_share(ShareEmit emit, std::string device_id, 
   running.port = (*server)->port();
   running.server = std::move(*server);
   if (identity) {
-    auto tls = start_tls_front(*identity, running.port, options, ctx->relay_ports);
+    auto tls = start_tls_front(*identity, running.port, options, ctx);
     if (!tls) return fail(tls.error());
     running.tls = std::move(*tls);
   }

@@ -228,43 +228,105 @@ TEST(TlsRelay, ABurstFromOneAddressGoesOnBelowTheCap) {
 }
 
 // The relay cap counts finished handshakes. At the cap a newcomer takes the place of the oldest relay of the
-// address holding the most, when that holds more than its own; otherwise it is closed after its handshake.
+// network holding the most, when that holds more than its own; otherwise it is closed after its handshake.
 TEST(TlsRelay, RelayCapCountsFinishedHandshakesAndSharesThem) {
   TlsRelayOptions options;
   options.max_relays = 3;
+  options.idle_grace = std::chrono::hours(1);  // the silent relays here are never idle long enough to give way
   Front front(options);
   const auto port = front.relay->port();
 
   std::vector<std::unique_ptr<TlsClient>> held;
   for (int i = 0; i < 3; ++i) {
-    held.push_back(std::make_unique<TlsClient>(port, "127.0.0.6"));
+    held.push_back(std::make_unique<TlsClient>(port, "127.0.6.1"));
     ASSERT_TRUE(held.back()->handshaken());
     ASSERT_TRUE(eventually([&] { return front.relay->active() == held.size(); }));
   }
   {
-    TlsClient greedy(port, "127.0.0.6");
-    EXPECT_EQ(greedy.read_to_end(), "");  // its own address holds the most
+    TlsClient greedy(port, "127.0.6.1");
+    EXPECT_EQ(greedy.read_to_end(), "");  // its own network holds the most
   }
-  // Another address is served in the place of the oldest of them.
-  TlsClient other(port, "127.0.0.7");
+  // Another network is served in the place of the oldest of them.
+  TlsClient other(port, "127.0.7.1");
   ASSERT_TRUE(other.handshaken());
   EXPECT_EQ(held[0]->read_to_end(), "");
   ASSERT_TRUE(other.send(request("/who")));
-  EXPECT_EQ(body_of(other.read_to_end()), "127.0.0.1 127.0.0.7 -");
+  EXPECT_EQ(body_of(other.read_to_end()), "127.0.0.1 127.0.7.1 -");
   ASSERT_TRUE(eventually([&] { return front.relay->active() == 2; }));
 
-  // Two of .6 and one of .7: a third address takes the place of .6's oldest left.
-  auto seven = std::make_unique<TlsClient>(port, "127.0.0.7");
+  // Two of .6 and one of .7: a third network takes the place of .6's oldest left.
+  auto seven = std::make_unique<TlsClient>(port, "127.0.7.1");
   ASSERT_TRUE(seven->handshaken());
   ASSERT_TRUE(eventually([&] { return front.relay->active() == 3; }));
   {
-    TlsClient third(port, "127.0.0.8");
+    TlsClient third(port, "127.0.8.1");
     ASSERT_TRUE(third.send(request("/who")));
-    EXPECT_EQ(body_of(third.read_to_end()), "127.0.0.1 127.0.0.8 -");
+    EXPECT_EQ(body_of(third.read_to_end()), "127.0.0.1 127.0.8.1 -");
   }
   EXPECT_EQ(held[1]->read_to_end(), "");
   ASSERT_TRUE(held[2]->send(request("/who")));
-  EXPECT_EQ(body_of(held[2]->read_to_end()), "127.0.0.1 127.0.0.6 -");
+  EXPECT_EQ(body_of(held[2]->read_to_end()), "127.0.0.1 127.0.6.1 -");
+}
+
+// Relays that finished a handshake and have sent nothing give way after the grace, whatever their network.
+TEST(TlsRelay, IdleRelaysGiveWay) {
+  TlsRelayOptions options;
+  options.max_relays = 3;
+  options.idle_grace = std::chrono::milliseconds(0);
+  Front front(options);
+  const auto port = front.relay->port();
+  // Three silent relays, each of a network of its own: a fourth network's newcomer takes an idle one's place.
+  std::vector<std::unique_ptr<TlsClient>> silent;
+  for (const char* from : {"127.0.11.1", "127.0.12.1", "127.0.13.1"}) {
+    silent.push_back(std::make_unique<TlsClient>(port, from));
+    ASSERT_TRUE(silent.back()->handshaken());
+  }
+  ASSERT_TRUE(eventually([&] { return front.relay->active() == 3; }));
+  TlsClient newcomer(port, "127.0.14.1");
+  ASSERT_TRUE(newcomer.send(request("/who")));
+  EXPECT_EQ(body_of(newcomer.read_to_end()), "127.0.0.1 127.0.14.1 -");
+}
+
+// A trusted device's relay gives way to none: strangers of its own network go first, and a trusted newcomer
+// gets in wherever the strangers are.
+TEST(TlsRelay, StrangersRelaysGiveWayTrustedOnesNever) {
+  const auto trusted_id = make_test_identity("trusted");
+  const std::string trusted_fp = sha256_hex(trusted_id.cert_der);
+  TlsRelayOptions options;
+  options.max_relays = 3;
+  options.idle_grace = std::chrono::hours(1);  // only the shares and the trust decide here
+  options.trusted = [&](const std::string& fp) { return fp == trusted_fp; };
+  Front front(options);
+  const auto port = front.relay->port();
+  auto speaking = [&](const char* from, const TlsClientIdentity* id = nullptr) {
+    auto c = id ? std::make_unique<TlsClient>(port, from, *id) : std::make_unique<TlsClient>(port, from);
+    EXPECT_TRUE(c->handshaken());
+    EXPECT_TRUE(c->send("GET /who HTTP/1.1\r\nHost: x\r\n"));  // a head begun, not ended
+    return c;
+  };
+  auto served = [&](const char* from) {
+    TlsClient c(port, from);
+    return c.send(request("/who")) && body_of(c.read_to_end()).starts_with("127.0.0.1 ");
+  };
+
+  // The trusted device and two strangers of its network: a stranger of another network takes a stranger's
+  // place, never the trusted one's.
+  auto trusted = speaking("127.0.5.1", &trusted_id);
+  auto first = speaking("127.0.5.2");
+  auto second = speaking("127.0.5.3");
+  ASSERT_TRUE(eventually([&] { return front.relay->active() == 3; }));
+  EXPECT_TRUE(served("127.0.6.1"));
+  EXPECT_EQ(first->read_to_end(), "");  // the oldest stranger of the network holding the most
+  ASSERT_TRUE(trusted->send("Connection: close\r\n\r\n"));
+  EXPECT_EQ(body_of(trusted->read_to_end()), "127.0.0.1 127.0.5.1 " + trusted_fp);
+  trusted.reset();
+
+  // Strangers of three networks fill the cap, each speaking: a trusted newcomer still gets in.
+  auto a = speaking("127.0.7.1"), b = speaking("127.0.8.1"), c = speaking("127.0.9.1");
+  ASSERT_TRUE(eventually([&] { return front.relay->active() == 3; }));
+  TlsClient late(port, "127.0.10.1", trusted_id);
+  ASSERT_TRUE(late.send(request("/who")));
+  EXPECT_EQ(body_of(late.read_to_end()), "127.0.0.1 127.0.10.1 " + trusted_fp);
 }
 
 // The certificate with its serial changed after signing, as one edited to steer its fingerprint is: the key
