@@ -14,6 +14,7 @@
 #include "media/tag_module/tag_module.hpp"
 #include "media/tag_reading.hpp"
 #include "platform/file_facts.hpp"
+#include "platform/heap_hold.hpp"
 #include "platform/loaded_library.hpp"
 #include "platform/read_file.hpp"
 
@@ -133,6 +134,9 @@ std::string music_url(const std::string& path) { return "music://localhost/?p=" 
 
 namespace {
 
+// Reads of a file that came to this much are a large tag's.
+constexpr std::uint64_t kLargeRead = 4ull << 20;
+
 // The file's tags read from `file` (already checked to be a regular file), charged to `budget` when given.
 Track read_opened_track(const fs::path& path, std::optional<ReadableFile> file, std::optional<bool> folder_cover,
                         MemoryBudget* budget) {
@@ -145,27 +149,31 @@ Track read_opened_track(const fs::path& path, std::optional<ReadableFile> file, 
   bool pictured = false;
   // A FIFO, a device or a folder swapped in for the song is no regular file and never opened.
   if (file) {
+    // Charged what its reads may come to, not what one read may: every read comes out of the share.
+    const std::uint64_t bytes = TagStream::share_of(*file);
     std::optional<MemoryBudget::Share> share;
-    if (budget) share.emplace(*budget, std::min(file->size(), kMaxTagRead));
-    TagStream stream(*std::move(file), path.string());
+    if (budget) share.emplace(*budget, bytes);
+    TagStream stream(*std::move(file), path.string(), bytes);
     const PlnTagReads reads = reads_of(stream);
     struct Texts {
       std::string title, artist, album, album_artist, disc;
     } texts;
     PlnTrackTags tags{};
     const TagLibrary* taglib = tag_library();
-    if (taglib && taglib->track(
-                      &reads, &tags,
-                      [](void* context, int which, const char* text, std::size_t size) {
-                        auto& t = *static_cast<Texts*>(context);
-                        std::string* to = which == kPlnTagTitle         ? &t.title
-                                          : which == kPlnTagArtist      ? &t.artist
-                                          : which == kPlnTagAlbum       ? &t.album
-                                          : which == kPlnTagAlbumArtist ? &t.album_artist
-                                                                        : &t.disc;
-                        to->assign(text, size);
-                      },
-                      &texts)) {
+    if (taglib &&
+        taglib->track(
+            &reads, &tags,
+            [](void* context, int which, const char* text, std::size_t size) {
+              auto& t = *static_cast<Texts*>(context);
+              std::string* to = which == kPlnTagTitle         ? &t.title
+                                : which == kPlnTagArtist      ? &t.artist
+                                : which == kPlnTagAlbum       ? &t.album
+                                : which == kPlnTagAlbumArtist ? &t.album_artist
+                                                              : &t.disc;
+              to->assign(text, size);
+            },
+            &texts) &&
+        !stream.spent()) {  // a file past its share keeps the track its name gives
       if (tags.has_length) t.duration = tags.length_ms / 1000.0;
       if (tags.has_tag) {
         if (std::string title = text_of(texts.title); !title.empty()) t.title = title;
@@ -177,6 +185,8 @@ Track read_opened_track(const fs::path& path, std::optional<ReadableFile> file, 
         pictured = tags.pictures > 0;
       }
     }
+    // A large tag read leaves its memory in this worker's heap, one such heap per thread, unless given back.
+    if (stream.bytes_read() >= kLargeRead) give_back_freed_heap();
   }
   if (pictured || (folder_cover ? *folder_cover : find_folder_cover(path.parent_path()).has_value()))
     t.art = t.src + "&art=1";

@@ -7,8 +7,9 @@ namespace pln {
 std::string TagStream::readBlock(unsigned long length) {
   const std::uint64_t left = file_.size() > position_ ? file_.size() - position_ : 0;
   const std::uint64_t n = std::min<std::uint64_t>(length, left);
-  if (n > kMaxTagRead) {
+  if (n > kMaxTagRead || read_ + n > share_) {
     refused_ = true;
+    spent_ = spent_ || read_ + n > share_;
     return {};
   }
   std::string out(n, '\0');
@@ -19,6 +20,7 @@ std::string TagStream::readBlock(unsigned long length) {
     got += std::uint64_t(r);
   }
   out.resize(got);
+  read_ += got;
   position_ += got;
   return out;
 }

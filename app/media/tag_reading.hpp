@@ -1,8 +1,10 @@
 // Reading audio tags with limits: TagLib (in its module, media/tag_module) reads from a file we opened and
 // checked (a regular file, never a FIFO), every read it asks for is cut to what the file holds and refused
-// past a cap, and the scan's workers share a memory budget. A tag claiming a 250 MiB picture in a 300 KiB
-// file costs 300 KiB.
+// past a cap, all the reads of one file together are held to that file's share, and the scan's workers
+// share a memory budget charged those shares. A tag claiming a 250 MiB picture in a 300 KiB file costs
+// 300 KiB; a sparse file of a hundred 16 MiB pictures costs 32 MiB.
 #pragma once
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -14,6 +16,9 @@ namespace pln {
 
 // No single read of a tag goes past this: a larger tag, frame or picture is left unread.
 inline constexpr std::uint64_t kMaxTagRead = 16ull << 20;
+// Nor do all the reads of one file together: a file of many large pictures (sparse, so its size costs
+// no disk) is read up to this and no further.
+inline constexpr std::uint64_t kMaxFileTagRead = 2 * kMaxTagRead;
 // What a text item may hold once read; longer ones are cut at a character boundary.
 inline constexpr std::size_t kMaxTagText = 1024;
 
@@ -22,23 +27,37 @@ class TagStream {
  public:
   enum Position { Beginning, Current, End };
 
-  TagStream(ReadableFile file, std::string name) : file_(std::move(file)), name_(std::move(name)) {}
+  // `share`: what all its reads together may come to.
+  TagStream(ReadableFile file, std::string name, std::uint64_t share = kMaxFileTagRead)
+      : file_(std::move(file)), name_(std::move(name)), share_(share) {}
+
+  // What a file's reads may come to: twice its size (a reader looks at some parts twice), up to
+  // kMaxFileTagRead.
+  static std::uint64_t share_of(const ReadableFile& file) { return std::min(file.size(), kMaxFileTagRead / 2) * 2; }
 
   const std::string& name() const { return name_; }
-  // At most what is left of the file; nothing (and no allocation) when that is more than kMaxTagRead.
+  // At most what is left of the file; nothing (and no allocation) when that is more than kMaxTagRead or
+  // than what is left of the stream's share.
   std::string readBlock(unsigned long length);
   void seek(long offset, Position p = Beginning);
   long tell() const { return long(position_); }
   long length() const { return long(file_.size()); }
 
+  // What all reads so far came to.
+  std::uint64_t bytes_read() const { return read_; }
   // Whether some read was refused for its size.
   bool refused() const { return refused_; }
+  // Whether some read was refused because the share was spent: the file is read no further.
+  bool spent() const { return spent_; }
 
  private:
   ReadableFile file_;
   std::string name_;
+  std::uint64_t share_;
+  std::uint64_t read_ = 0;  // by all reads so far
   std::uint64_t position_ = 0;
   bool refused_ = false;
+  bool spent_ = false;
 };
 
 // Bytes the scan's workers may hold at once for the tags they read. A worker waits until its share fits;

@@ -33,4 +33,6 @@ HeapHold::~HeapHold() {
   malloc_trim(0);
 }
 
+void give_back_freed_heap() { malloc_trim(0); }
+
 }  // namespace pln

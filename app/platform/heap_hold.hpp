@@ -15,4 +15,8 @@ class HeapHold {
   HeapHold& operator=(const HeapHold&) = delete;
 };
 
+// Freed memory goes back to the system now: after a large block that is not about to be needed again, which
+// each worker thread's heap would otherwise keep (a scan's threads each keeping their last large tag).
+void give_back_freed_heap();
+
 }  // namespace pln

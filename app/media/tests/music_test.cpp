@@ -330,6 +330,55 @@ TEST_F(MusicFiles, TagReadsStopAtTheFileAndAtTheCap) {
   EXPECT_EQ(b.readBlock(kMaxTagRead).size(), kMaxTagRead);
 }
 
+// A FLAC of `pictures` PICTURE blocks of almost 16 MiB each after its own blocks, every one a hole in a
+// sparse file, so the file costs no disk whatever its size.
+void add_sparse_pictures(const fs::path& flac, int pictures) {
+  const std::string bytes = fixtures::read_file(flac);
+  std::size_t at = 4;
+  std::string blocks;
+  for (bool last = false; !last;) {
+    last = (bytes[at] & 0x80) != 0;
+    const std::size_t n =
+        (std::uint8_t(bytes[at + 1]) << 16) | (std::uint8_t(bytes[at + 2]) << 8) | std::uint8_t(bytes[at + 3]);
+    blocks += char(bytes[at] & 0x7f) + bytes.substr(at + 1, 3 + n);
+    at += 4 + n;
+  }
+  std::ofstream out(flac, std::ios::binary | std::ios::trunc);
+  out << "fLaC" << blocks;
+  for (int i = 0; i < pictures; ++i) {
+    out << char(i + 1 == pictures ? 0x86 : 0x06) << "\xff\xff\xff";
+    out.seekp(0xffffff, std::ios::cur);
+  }
+  out << bytes.substr(at);
+}
+
+// Every read of a file comes out of its share, which the scan's budget was charged: a file whose tags
+// ask for more is skipped with the track its name gives.
+TEST_F(MusicFiles, AFilesReadsTogetherStayWithinItsShare) {
+  struct Case {
+    int pictures;
+    const char* title;
+  };
+  const Case cases[] = {{1, "Tagged"}, {3, "song"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pictures);
+    const fs::path song = dir_.path() / "song.flac";
+    ASSERT_TRUE(make_flac(song, 0.5, {"TITLE=Tagged"}, false));
+    add_sparse_pictures(song, c.pictures);
+    EXPECT_EQ(read_track(song).title, c.title);
+    ASSERT_EQ(music_scan({dir_.path().string()}).size(), 1u);
+    EXPECT_EQ(music_scan({dir_.path().string()})[0].title, c.title);
+  }
+  const fs::path small = dir_.path() / "small.mp3";
+  write_file(small, std::string(100, 's'));
+  TagStream stream(*ReadableFile::open(small), small.string(), 150);
+  EXPECT_EQ(stream.readBlock(100).size(), 100u);
+  stream.seek(0);
+  EXPECT_EQ(stream.readBlock(60).size(), 0u) << "past the share";
+  EXPECT_TRUE(stream.spent());
+  EXPECT_EQ(stream.readBlock(50).size(), 50u) << "what is left of it";
+}
+
 TEST_F(MusicFiles, TheStreamAnswersAsTheSchemeUnderItsOwnPathOnly) {
   fs::path root = dir_.path() / "music";
   write_file(root / "a.mp3", std::string(1000, 'a'));
