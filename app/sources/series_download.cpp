@@ -19,6 +19,7 @@
 #include "organize/volume_export.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/os_error.hpp"
+#include "platform/read_file.hpp"
 #include "platform/rename_noreplace.hpp"
 #include "platform/temp_file.hpp"
 #include "sources/download_names.hpp"
@@ -100,16 +101,19 @@ std::int64_t page_files(const fs::path& folder) {
   return n;
 }
 
-std::string content_type(const HttpHead& head) {
-  for (const auto& [name, value] : head.headers)
-    if (name == "content-type") return value;
-  return {};
-}
+// Enough of a page's start for its header, whatever comes before it (a JPEG's EXIF and colour profile).
+constexpr std::uint64_t kHeaderBytes = 1ull << 20;
 
-bool visible_ascii(std::string_view s) {
-  for (unsigned char c : s)
-    if ((c < 32 && c != '\t') || c > 126) return false;
-  return true;
+std::string page_extension(ImageFormat f) {
+  switch (f) {
+    case ImageFormat::Jpeg: return "jpg";
+    case ImageFormat::Png: return "png";
+    case ImageFormat::Gif: return "gif";
+    case ImageFormat::WebP: return "webp";
+    case ImageFormat::Bmp: return "bmp";
+    case ImageFormat::Avif: return "avif";
+  }
+  return "jpg";
 }
 
 class Download {
@@ -448,11 +452,15 @@ class Download {
       if (!w) write_error = w.error();
       return bool(w);
     };
+    std::optional<ImageFormat> format;
     auto start_file = [&] {
-      if (!sniff_image_format(lead)) {
+      // Named by its bytes: a server's Content-Type may say anything.
+      format = sniff_image_format(lead);
+      if (!format) {
         not_image = true;
         return false;
       }
+      ext = page_extension(*format);
       auto made = TempFile::beside(svc_.temps, folder / fmt::format("{:04}.{}", p + 1, ext));
       if (!made) {
         write_error = made.error();
@@ -465,9 +473,6 @@ class Download {
     sink.started = [&](const HttpHead& head) {
       status = head.status;
       good = status >= 200 && status <= 299;
-      if (!good) return;
-      const std::string type = content_type(head);
-      if (!type.empty() && visible_ascii(type)) ext = page_image_extension(type);
     };
     sink.write = [&](std::string_view chunk) {
       if (!good) return false;
@@ -491,6 +496,14 @@ class Download {
       return Page{false, 0, "the page is not an image"};
     }
     if (!flush()) return fail(*write_error);
+    // A signature and anything after it is no page: its header must give the picture's size (AVIF's is
+    // not read here).
+    std::string head_bytes;
+    if (*format != ImageFormat::Avif &&
+        (!read_exact_at(temp->file().descriptor(), 0, std::size_t(std::min<std::uint64_t>(received, kHeaderBytes)),
+                        head_bytes) ||
+         !image_size(head_bytes, *format)))
+      return Page{false, 0, "the page is not an image"};
     return Page{true, received, {}, std::move(temp), std::move(ext)};
   }
 
@@ -498,7 +511,10 @@ class Download {
     const std::string refresh = manga_path(fmt::format("/chapter/{}", t.index));
     const std::string path = fmt::format("{}/page/{}", refresh, p);
     std::string last;
-    for (int k = 1; k <= 4; ++k) {
+    // Quick failures are asked again; a page whose attempts have taken a server's silence already (it
+    // stalled) is not: four silences a page kept a stalled server's download going for hours.
+    const auto started = now();
+    for (int k = 1; k <= 4 && (k == 1 || now() - started < suwayomi_silence()); ++k) {
       if (cancel_set()) break;
       Page page = TRY(attempt(path, folder, p));
       if (page.ok) return page;

@@ -10,6 +10,7 @@
 #include "archive/archive.hpp"
 #include "core/clock.hpp"
 #include "core/testing/eventually.hpp"
+#include "image/testing/images.hpp"
 #include "library/chapters.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/testing/scoped_env.hpp"
@@ -184,8 +185,9 @@ TEST_F(SeriesDownload, RawChaptersStayLooseAndASecondRunFindsThemComplete) {
   EXPECT_TRUE(first->volumes.empty());
   EXPECT_TRUE(events_named("suwayomi:covers").empty());
   for (const auto& [_, p] : events_named("suwayomi:progress")) EXPECT_NE(p["phase"], "organize");
-  EXPECT_EQ(names_in(series / "Chapter 0002"), (std::vector<std::string>{"0001.webp", "0002.webp", "0003.webp"}));
-  EXPECT_EQ(names_in(series / "Chapter 0003"), (std::vector<std::string>{"0001.jpg", "0002.jpg", "0003.jpg"}));
+  // Named by their bytes (PNG), whatever the Content-Type says.
+  EXPECT_EQ(names_in(series / "Chapter 0002"), (std::vector<std::string>{"0001.png", "0002.png", "0003.png"}));
+  EXPECT_EQ(names_in(series / "Chapter 0003"), (std::vector<std::string>{"0001.png", "0002.png", "0003.png"}));
 
   events.clear();
   fake.control(Json::parse(R"({"content_type": {"2": "image/png"}})"));
@@ -254,20 +256,54 @@ TEST_F(SeriesDownload, DownloadsIntoASeriesAreListedBesideItsChapters) {
   }
 }
 
-// What makes a page is its bytes' signature: an error page or a stub served as an image is a skipped
-// page, never a picture file; a body that starts as an image is one, however short.
+// Bytes as text for the fake's knobs, one character each.
+std::string latin1(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out += char(c);
+    } else {
+      out += char(0xc0 | (c >> 6));
+      out += char(0x80 | (c & 0x3f));
+    }
+  }
+  return out;
+}
+
+// What makes a page is its bytes: an error page, a stub served as an image or a signature with anything
+// after it is a skipped page, never a picture file; a page is one whose header gives its size, and its
+// name says what its bytes are, whatever the Content-Type says.
 TEST_F(SeriesDownload, BytesThatAreNoImageAreASkippedPage) {
-  fake.control(Json::parse(
-      R"({"junk_pages": {"1/0": "<html>Too many requests</html>", "1/2": "GIF8", "2/0": "\u00ff\u00d8\u00ff"}})"));
+  ManualClock clock;  // the waits between attempts pass at once
+  services.clock = &clock;
+  fake.control(Json{{"junk_pages",
+                     {{"1/0", "<html>Too many requests</html>"},
+                      {"1/2", "GIF8"},
+                      {"2/0", latin1("\xff\xd8\xff")},
+                      {"2/1", latin1("\xff\xd8\xff\xe0" + std::string(4000, '\x5a'))},
+                      {"2/2", latin1(test_images::jpeg(8, 8, 1))}}}});
   request.raw = true;
   auto r = download_series(request, services);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->skipped_pages, (std::vector<std::string>{"Ch. 1 \u00b7 page 1", "Ch. 1 \u00b7 page 3"}));
+  EXPECT_EQ(r->skipped_pages, (std::vector<std::string>{"Ch. 1 \u00b7 page 1", "Ch. 1 \u00b7 page 3",
+                                                        "Ch. 2 \u00b7 page 1", "Ch. 2 \u00b7 page 2"}));
   const fs::path series = dir.path() / "Harbor Lights";
   EXPECT_EQ(names_in(series / "Chapter 0001"), std::vector<std::string>{"0002.png"});
-  EXPECT_EQ(names_in(series / "Chapter 0002"), (std::vector<std::string>{"0001.png", "0002.png", "0003.png"}));
-  EXPECT_EQ(fs::file_size(series / "Chapter 0002" / "0001.png"), 3u);
+  EXPECT_EQ(names_in(series / "Chapter 0002"), std::vector<std::string>{"0003.jpg"});  // JPEG bytes sent as PNG
+  EXPECT_EQ(fixtures::read_file(series / "Chapter 0002" / "0003.jpg"), test_images::jpeg(8, 8, 1));
   EXPECT_EQ(fake.count("/api/v1/manga/1/chapter/1/page/0"), 4u);  // tried as any failed page is
+}
+
+// A page whose server stalls is asked once: its attempts are held to one silence together, not four.
+TEST_F(SeriesDownload, AStalledPageIsAskedForOnce) {
+  testing::ScopedEnv silence("PAGELIN_SUWAYOMI_SILENCE", "1");  // the fake answers in milliseconds
+  fake.control(Json::parse(R"({"stall": ["/api/v1/manga/1/chapter/2/page/1"]})"));
+  request.raw = true;
+  request.plan = {{0, {2}}};
+  auto r = download_series(request, services);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->skipped_pages, std::vector<std::string>{"Ch. 2 \u00b7 page 2"});
+  EXPECT_EQ(fake.count("/api/v1/manga/1/chapter/2/page/1"), 1u);
 }
 
 // A 200 answer without an image is no page: it is asked for again like a 404, then reported as skipped.
