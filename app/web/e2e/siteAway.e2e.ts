@@ -22,7 +22,7 @@ afterAll(async () => {
 const TRANSPORT = /Check your connection|Couldn't connect|resolve host|\.invalid|request failed/;
 
 describe("the site away", () => {
-  it("gives the tour's Discover step, Discover and sign-in calm words", async () => {
+  it("gives the tour's Discover step, Discover, sign-in and Social's rooms calm words", async () => {
     const { page, context, errors } = await h.newPage({ firstStart: true });
     await page.goto(h.base);
     await page.evaluate((root) => localStorage.setItem("pagelin.roots", JSON.stringify([root])), lib);
@@ -50,6 +50,19 @@ describe("the site away", () => {
     expect(await status.getAttribute("class")).not.toContain("pln-desklink-status-error");
     expect(await page.locator(".pln-signin").textContent()).not.toMatch(TRANSPORT);
     await shot(page, "site-away-sign-in");
+    await page.getByRole("button", { name: "Close ✕" }).click();
+
+    // Social: no room can start while Read Together is away, and the page says so instead of opening a reader.
+    await page.locator('[data-section="social"]').click();
+    const start = page.getByRole("group", { name: "Start a room" });
+    await expect
+      .poll(() => start.getByRole("status").textContent(), { timeout: 30_000 })
+      .toBe(
+        "Read Together can't be reached right now, so rooms can't start or be joined. They come back on their own.",
+      );
+    expect(await start.getByRole("button", { name: "Harbor Lights" }).count()).toBe(0);
+    expect(await page.locator(".pln-social").textContent()).not.toMatch(TRANSPORT);
+    await shot(page, "site-away-social");
     expect(errors).toEqual([]);
     await context.close();
   });

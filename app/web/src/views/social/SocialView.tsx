@@ -9,7 +9,7 @@ import { recentReading } from "../../library/progress";
 import { titleKeyOf } from "../../library/titleKey";
 import { choosePeriod, mergePopular, type PopularSeries } from "../../social/popular";
 import type { OnlineAnswer, OnlineReading } from "../../profiles/types";
-import { awayText, refresh, useSocialData, type SlotName } from "../../social/socialStore";
+import { awayParts, awayText, refresh, useSocialData, type SlotName } from "../../social/socialStore";
 import { SITE_HOST } from "../../transport/site";
 import { recentlyRead } from "../../social/startRoom";
 import { useTogetherEntry } from "../../social/togetherEntry";
@@ -119,6 +119,7 @@ export default function SocialView() {
             library={library.series}
             rooms={data.rooms.data ? rooms.length : null}
             showRooms={() => scrollTo("rooms")}
+            away={awayParts(data).rooms}
           />
         )}
         <OnlineSection

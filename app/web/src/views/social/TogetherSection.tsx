@@ -18,11 +18,16 @@ interface Props {
   /** Public rooms open; null while their list isn't known. */
   rooms: number | null;
   showRooms: () => void;
+  /** Read Together's service didn't answer: a room can't start or be joined, which is said, not tried. */
+  away?: boolean;
 }
 
 const messageOf = (e: unknown) => (e instanceof Error && e.message ? e.message : "Something went wrong. Try again.");
 
-export function TogetherSection({ entry, recent, library, rooms, showRooms }: Props) {
+const ROOMS_AWAY =
+  "Read Together can't be reached right now, so rooms can't start or be joined. They come back on their own.";
+
+export function TogetherSection({ entry, recent, library, rooms, showRooms, away = false }: Props) {
   const [code, setCode] = useState("");
   const [joining, setJoining] = useState(false);
   const [error, setError] = useState("");
@@ -63,7 +68,7 @@ export function TogetherSection({ entry, recent, library, rooms, showRooms }: Pr
               spellCheck={false}
               onChange={(e) => setCode(cleanRoomCode(e.target.value))}
             />
-            <button type="submit" className="pln-btn pln-btn-accent" disabled={!code || joining}>
+            <button type="submit" className="pln-btn pln-btn-accent" disabled={!code || joining || away}>
               {joining ? "Joining…" : "Join room"}
             </button>
             {entry.savedCode && (
@@ -95,7 +100,11 @@ export function TogetherSection({ entry, recent, library, rooms, showRooms }: Pr
         <div className="pln-social-card" role="group" aria-label="Start a room">
           <h3>Start a room</h3>
           <p className="pln-dim">Pick one you've been reading. You get a code to send your friends.</p>
-          {recent.length === 0 && library.length === 0 ? (
+          {away ? (
+            <p className="pln-hint" role="status">
+              {ROOMS_AWAY}
+            </p>
+          ) : recent.length === 0 && library.length === 0 ? (
             <p className="pln-dim">Add a series to your library to start a room on it.</p>
           ) : (
             <div className="pln-social-start">
