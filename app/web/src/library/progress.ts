@@ -15,6 +15,8 @@ export interface ProgressRecord {
   title?: string;
   updatedAt?: number;
   volOverrides?: Record<string, boolean>;
+  /** The series' chapter labels when the progress was last made or moved, so it can follow its entries. */
+  chapterLabels?: string[];
 }
 
 export type ProgressStore = Record<string, ProgressRecord>;
@@ -63,6 +65,58 @@ export function recordPage(s: ProgressSeries, c: number, p: number, n = 0): Prog
   store[key] = rec;
   writeProgressAndNotify(store);
   if (read > r) logReading(rec.title ?? "", read - r);
+  return rec;
+}
+
+const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
+
+/**
+ * Keeps a series' stored progress on the entries it was made on when its chapter list changes (an entry
+ * inserted, removed, or renamed by organise): each remembered page goes to the entry of its label, the last
+ * position too, and the read count becomes the run of leading entries that were all read before. The labels
+ * are kept with the record; a record made without them takes the list as it is. Returns the record when
+ * anything moved, after announcing "pagelin:progress-moved".
+ */
+export function followChapters(s: ProgressSeries, labels: readonly string[]): ProgressRecord | null {
+  const key = seriesKey(s);
+  if (!key || labels.length === 0) return null;
+  const store = readProgress();
+  const old = store[key];
+  if (!old) return null;
+  const before = Array.isArray(old.chapterLabels) ? old.chapterLabels.filter((l) => typeof l === "string") : null;
+  if (before && sameList(before, labels)) return null;
+  const rec: ProgressRecord = { ...old, chapterLabels: [...labels] };
+  store[key] = rec;
+  if (!before) {
+    writeProgress(store);
+    return null;
+  }
+  // Old index → new index by label, each new entry taken once, in order.
+  const taken = new Set<number>();
+  const to = before.map((label) => {
+    const j = labels.findIndex((l, k) => !taken.has(k) && l === label);
+    if (j >= 0) taken.add(j);
+    return j;
+  });
+  const pages: Record<string, number> = {};
+  for (const [i, p] of Object.entries(isRecord(old.chapterPages) ? old.chapterPages : {})) {
+    const j = to[Number(i)];
+    if (j !== undefined && j >= 0 && typeof p === "number") pages[j] = p;
+  }
+  rec.chapterPages = pages;
+  const wasRead = new Set(before.slice(0, num(old.read)));
+  let read = 0;
+  while (read < labels.length && wasRead.has(labels[read])) read++;
+  rec.read = read;
+  const at = to[num(old.chapterIndex)];
+  if (at !== undefined && at >= 0) rec.chapterIndex = at;
+  else {
+    rec.chapterIndex = Math.min(read, labels.length - 1);
+    rec.pageIndex = pages[rec.chapterIndex] ?? 0;
+  }
+  rec.updatedAt = Date.now();
+  writeProgressAndNotify(store);
+  emitWindowEvent("pagelin:progress-moved");
   return rec;
 }
 

@@ -81,10 +81,11 @@ export function useLibrary({ setView, askConfirm, toast, join = asItIs }: Librar
     };
   }, [setSource, setScanning, setScanStatus, onScanProgress]);
 
-  // Progress that arrived from another installation: the read counts come from the store again.
-  useWindowEvent("pagelin:progress-synced", () =>
-    setSourceState((list) => applyProgress(list.map((s) => ({ ...s, read: 0 })))),
-  );
+  // Progress that arrived from another installation, or that followed its chapters to new places: the read
+  // counts come from the store again.
+  const fromStore = () => setSourceState((list) => applyProgress(list.map((s) => ({ ...s, read: 0 }))));
+  useWindowEvent("pagelin:progress-synced", fromStore);
+  useWindowEvent("pagelin:progress-moved", fromStore);
 
   const series = useMemo(() => join(source).map(withDisplay), [source, join]);
 

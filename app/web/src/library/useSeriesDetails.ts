@@ -5,7 +5,7 @@ import { libraryBytes } from "../api/library";
 import { chapterThumbUrls, readerChapters } from "../api/pages";
 import { isDesktop } from "../transport/desktop";
 import { useWindowEvent } from "../transport/windowEvents";
-import { chapterPages } from "./progress";
+import { chapterPages, followChapters } from "./progress";
 import type { LibrarySeries } from "./types";
 import type { PageCounts, VolumeRow } from "./volumeRows";
 
@@ -30,6 +30,10 @@ export function useSeriesDetails(cur: LibrarySeries, rows: VolumeRow[], unit: bo
     readerChapters(path)
       .then((list) => {
         if (!alive || !Array.isArray(list)) return;
+        followChapters(
+          cur,
+          list.map((c) => c.label),
+        );
         const counts: PageCounts = {};
         for (const c of list) if (typeof c.page_count === "number") counts[c.index] = c.page_count;
         setPageCounts(counts);
@@ -38,6 +42,7 @@ export function useSeriesDetails(cur: LibrarySeries, rows: VolumeRow[], unit: bo
     return () => {
       alive = false;
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- asked again when the path or chapter count changes
   }, [path, cur.chapters]);
 
   useEffect(() => {

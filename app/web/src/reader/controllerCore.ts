@@ -147,7 +147,9 @@ export abstract class ReaderCore {
     if (token !== this.opening) return;
     this.chaptersLoading = false;
     this.set({ readerChapters: Array.isArray(chapters) ? chapters : [] });
-    const pos = this.jumpFor(cur) ?? this.pendingOpen ?? this.deps.resumePosition(cur);
+    // The list may have changed since the progress was made: it follows its chapters first.
+    const moved = Array.isArray(chapters) ? (this.deps.followChapters?.(cur, chapters) ?? null) : null;
+    const pos = this.jumpFor(cur) ?? this.pendingOpen ?? moved ?? this.deps.resumePosition(cur);
     this.pendingOpen = null;
     void this.openReaderPage(pos.chapterIndex, pos.pageIndex);
   }

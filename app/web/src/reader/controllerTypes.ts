@@ -20,6 +20,8 @@ export interface ReaderDeps {
   recordPage(series: ReaderSeries, chapter: number, page: number, total: number): number | undefined;
   rememberedPage(series: ReaderSeries, chapter: number): number | null | undefined;
   resumePosition(series: ReaderSeries): { chapterIndex: number; pageIndex: number };
+  /** Moves the series' stored progress onto the chapters as now listed; where it resumes when it moved. */
+  followChapters?(series: ReaderSeries, chapters: ChapterInfo[]): { chapterIndex: number; pageIndex: number } | null;
   seriesKey(series: ReaderSeries | null): string;
   /** Starts loading an image off-screen so the web view has it cached. */
   preloadImage(src: string): void;

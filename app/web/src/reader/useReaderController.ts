@@ -10,7 +10,10 @@ import type { ReaderSeries, VolumeOption } from "./types";
 import { imageSrc as pageImage } from "../api/pages";
 
 /** What the reader needs of the library model. */
-export type ReaderLibrary = Pick<ReaderDeps, "recordPage" | "rememberedPage" | "resumePosition" | "seriesKey">;
+export type ReaderLibrary = Pick<
+  ReaderDeps,
+  "recordPage" | "rememberedPage" | "resumePosition" | "seriesKey" | "followChapters"
+>;
 
 function setFullscreen(on: boolean): Promise<void> {
   if (isDesktop) return setWindowFullscreen(on);
@@ -41,6 +44,7 @@ export function useReaderController(
       recordPage: (...a) => lib.current.recordPage(...a),
       rememberedPage: (...a) => lib.current.rememberedPage(...a),
       resumePosition: (...a) => lib.current.resumePosition(...a),
+      followChapters: (...a) => lib.current.followChapters?.(...a) ?? null,
       seriesKey: (...a) => lib.current.seriesKey(...a),
       preloadImage,
       setFullscreen,

@@ -2,7 +2,7 @@
 // opened with the program.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { hidePagePreview, openFileTarget, takeOpenFiles } from "../api/openFiles";
-import { recentReading, recordPage, rememberedPage, resumePosition } from "../library/progress";
+import { followChapters, recentReading, recordPage, rememberedPage, resumePosition } from "../library/progress";
 import { rescanSeries } from "../library/scanDriver";
 import { seriesKey } from "../library/series";
 import type { LibrarySeries } from "../library/types";
@@ -22,6 +22,13 @@ const LIBRARY: ReaderLibrary = {
   recordPage: (s, c, p, n) => recordPage({ ...s, title: s.title ?? "" }, c, p, n)?.read,
   rememberedPage: (s, c) => rememberedPage(s, c),
   resumePosition: (s) => resumePosition(s),
+  followChapters: (s, chapters) => {
+    const moved = followChapters(
+      { ...s, title: s.title ?? "" },
+      chapters.map((c) => c.label),
+    );
+    return moved ? { chapterIndex: moved.chapterIndex ?? 0, pageIndex: moved.pageIndex ?? 0 } : null;
+  },
   seriesKey: (s) => (s ? seriesKey(s) : ""),
 };
 
