@@ -28,9 +28,7 @@ struct ArchiveLayout {
 // The layout that a central directory's entry names (in stored order) describe.
 ArchiveLayout layout_of_entries(const std::vector<std::string>& names);
 
-// The organiser's cover page, placed first in a volume as "!0000_cover_<tag>.<ext>"; it never forms a
-// chapter of its own.
-inline constexpr std::string_view kCoverEntryPrefix = "!0000_cover";
+// A name of the organiser's cover page (kCoverEntryPrefix).
 bool is_cover_entry_name(std::string_view name);
 
 class ArchiveLayoutCache {

@@ -12,13 +12,13 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/entry_reader.hpp"
+#include "archive/image_name.hpp"
 #include "archive/zip_archive.hpp"
 #include "archive/zip_writer.hpp"
 #include "core/ascii.hpp"
 #include "core/parallel.hpp"
 #include "core/path_within.hpp"
 #include "core/unicode_space.hpp"
-#include "library/archive_layout.hpp"
 #include "library/names.hpp"
 #include "library/volume_files.hpp"
 #include "platform/durable_file.hpp"

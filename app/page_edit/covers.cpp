@@ -15,7 +15,6 @@
 #include "core/clock.hpp"
 #include "image/image.hpp"
 #include "image/resample.hpp"
-#include "library/archive_layout.hpp"
 #include "library/chapters.hpp"
 #include "library/names.hpp"
 #include "library/walks.hpp"

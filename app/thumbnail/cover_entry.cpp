@@ -5,6 +5,7 @@
 
 #include "archive/archive.hpp"
 #include "archive/entry_reader.hpp"
+#include "archive/image_name.hpp"
 #include "core/ascii.hpp"
 #include "core/natural_order.hpp"
 #include "core/utf8.hpp"
@@ -34,7 +35,7 @@ bool is_cover_candidate(std::string_view name) {
 
 int cover_rank(std::string_view name) {
   const std::string base = ascii_lower(base_name(name));
-  return base.starts_with("cover") || base.starts_with("!0000_cover") ? 1 : 0;
+  return base.starts_with("cover") || base.starts_with(kCoverEntryPrefix) ? 1 : 0;
 }
 
 std::strong_ordering compare_entry_names(std::string_view a, std::string_view b) {
