@@ -34,6 +34,28 @@ describe("what is new", () => {
     await context.close();
   });
 
+  it("keeps the tour's card on its side, above Organize's run bar rather than across the page", async () => {
+    const { page, context, errors } = await h.newPage({ firstStart: true });
+    await page.goto(h.base);
+    await page.evaluate((root) => localStorage.setItem("pagelin.roots", JSON.stringify([root])), h.home);
+    await page.reload();
+    const tour = page.locator(".pln-tour");
+    await expect.poll(() => tour.getByRole("heading").textContent(), { timeout: 30_000 }).toBe("Your library & reader");
+    for (let i = 0; i < 2; i++) await tour.getByRole("button", { name: "Next" }).click();
+    await expect.poll(() => tour.getByRole("heading").textContent()).toBe("Organize loose chapters");
+    const bar = page.locator(".pln-org-runbar");
+    await bar.waitFor();
+    const apart = async () => {
+      const [c, b] = [(await tour.boundingBox())!, (await bar.boundingBox())!];
+      const width = page.viewportSize()!.width;
+      return c.x > width / 2 && (c.y + c.height <= b.y || c.y >= b.y + b.height || c.x >= b.x + b.width);
+    };
+    await expect.poll(apart).toBe(true);
+    await shot(page, "tour-organize-step");
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it("an updated profile shows the New pill on Custom on the first Settings visit only", async () => {
     const { page, context, errors } = await h.newPage({ firstStart: true });
     await page.goto(h.base);

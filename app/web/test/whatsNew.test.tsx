@@ -14,7 +14,7 @@ import {
 import { compareVersions } from "../src/updates/version";
 import { isNew, markSeen, markViewSeen, MARKERS, newViews, SEEN_KEY } from "../src/notify/markers";
 import { WelcomeTour } from "../src/views/notify/WelcomeTour";
-import { tourLeft } from "../src/notify/tour";
+import { tourPlace } from "../src/notify/tour";
 import { RootContext, type RootApi } from "../src/frameState/context";
 import { fakeAccount } from "./fakeAccount";
 import SettingsView from "../src/views/settings/SettingsView";
@@ -233,17 +233,20 @@ describe("the welcome tour", () => {
   });
 
   const box = (left: number, top: number, right: number, bottom: number) => ({ left, top, right, bottom });
-  it.each([
+  it.each<[string, ReturnType<typeof box>[], ReturnType<typeof tourPlace>]>([
     ["nothing to avoid", [], null],
     ["a control clear of the corner", [box(600, 820, 800, 850)], null],
-    ["the run button under the corner", [box(700, 820, 950, 850)], 224],
+    // Lifted on its own side rather than jumping across the page.
+    ["the run button under the corner", [box(700, 820, 950, 850)], { left: null, bottom: 84 }],
     ["a hidden control (no size)", [box(900, 820, 900, 820)], null],
-    ["controls under both corners", [box(700, 820, 950, 850), box(100, 700, 300, 860)], null],
-  ])("places the card with %s", (_, avoid, left) =>
-    expect(tourLeft({ width: 400, height: 180 }, { width: 1340, height: 880 }, 200, avoid)).toBe(left),
+    ["controls under both corners", [box(700, 820, 950, 850), box(100, 700, 300, 860)], { left: null, bottom: 84 }],
+    ["a column of controls up the right side", [box(900, 40, 1320, 850)], { left: 224, bottom: 24 }],
+    ["controls everywhere", [box(900, 40, 1320, 850), box(100, 700, 300, 860)], null],
+  ])("places the card with %s", (_, avoid, place) =>
+    expect(tourPlace({ width: 400, height: 180 }, { width: 1340, height: 880 }, 200, avoid)).toEqual(place),
   );
 
-  it("moves to the left of the page once a control it would cover turns up", async () => {
+  it("moves above a control it would cover once it turns up, and back down when it goes", async () => {
     renderTour({ hasFolder: true });
     const card = document.querySelector<HTMLElement>(".pln-tour")!;
     expect(card.style.left).toBe("");
@@ -260,9 +263,10 @@ describe("the welcome tour", () => {
       toJSON: () => ({}),
     });
     document.body.append(run);
-    await vi.waitFor(() => expect(card.style.left).toBe("24px"));
+    await vi.waitFor(() => expect(card.style.bottom).toBe("84px"));
+    expect(card.style.left).toBe("");
     run.remove();
-    await vi.waitFor(() => expect(card.style.left).toBe(""));
+    await vi.waitFor(() => expect(card.style.bottom).toBe(""));
   });
 
   it("waits while paused (the reader is on screen) and neither draws nor moves on", () => {

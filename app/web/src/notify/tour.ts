@@ -76,20 +76,25 @@ interface Box {
 
 const overlaps = (a: Box, b: Box) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
-/** Where the card goes: its bottom-right corner, unless that covers a marked control; then the bottom-left
- *  of the area beside the rail (`start`), unless that covers one too. Answers the card's left edge, or null
- *  for the bottom-right corner. */
-export function tourLeft(
+/** Where the card goes: its bottom-right corner, unless that covers a marked control; then the same side lifted
+ *  just above the controls it would cover, so it stays where the user last saw it; then the bottom-left of the
+ *  area beside the rail (`start`). Null for the bottom-right corner, or its left edge and its bottom offset. */
+export function tourPlace(
   card: { width: number; height: number },
   view: { width: number; height: number },
   start: number,
   avoid: Box[],
-): number | null {
-  const top = view.height - TOUR_MARGIN - card.height;
-  const at = (left: number): Box => ({ left, top, right: left + card.width, bottom: top + card.height });
-  const clear = (b: Box) => !avoid.some((a) => a.right > a.left && a.bottom > a.top && overlaps(a, b));
+): { left: number | null; bottom: number } | null {
+  const shown = avoid.filter((a) => a.right > a.left && a.bottom > a.top);
+  const at = (left: number, top: number): Box => ({ left, top, right: left + card.width, bottom: top + card.height });
+  const clear = (b: Box) => !shown.some((a) => overlaps(a, b));
+  const floor = view.height - TOUR_MARGIN - card.height;
   const right = view.width - TOUR_MARGIN - card.width;
-  if (clear(at(right))) return null;
+  if (clear(at(right, floor))) return null;
+  const under = shown.filter((a) => a.left < right + card.width && right < a.right);
+  const lifted = Math.min(...under.map((a) => a.top)) - TOUR_MARGIN - card.height;
+  if (lifted >= TOUR_MARGIN && clear(at(right, lifted)))
+    return { left: null, bottom: view.height - lifted - card.height };
   const left = start + TOUR_MARGIN;
-  return left < right && clear(at(left)) ? left : null;
+  return left < right && clear(at(left, floor)) ? { left, bottom: TOUR_MARGIN } : null;
 }

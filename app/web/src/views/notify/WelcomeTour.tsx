@@ -2,7 +2,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { readText, writeText } from "../../store/storage";
 import { ONBOARDING_KEY } from "../../notify/markers";
-import { NO_FOLDER_TEXT, TOUR_AVOID, TOUR_HEADER, tourLeft, tourSteps } from "../../notify/tour";
+import { NO_FOLDER_TEXT, TOUR_AVOID, TOUR_HEADER, tourPlace, tourSteps } from "../../notify/tour";
 import "./notify.css";
 
 interface Props {
@@ -19,26 +19,27 @@ interface Props {
   catalogue?: boolean;
 }
 
-/** The card's left edge while it shows: re-placed whenever the page under it changes (a view's controls
+/** The card's place while it shows: re-placed whenever the page under it changes (a view's controls
  *  arrive after the step opened it) or the window is resized. */
-function useCardPlace(card: RefObject<HTMLElement | null>, shown: boolean): number | null {
-  const [left, setLeft] = useState<number | null>(null);
+function useCardPlace(card: RefObject<HTMLElement | null>, shown: boolean): ReturnType<typeof tourPlace> {
+  const [place, setPlace] = useState<ReturnType<typeof tourPlace>>(null);
   useLayoutEffect(() => {
     if (!shown) return;
     let frame = 0;
-    const place = () => {
+    const measure = () => {
       frame = 0;
       const el = card.current;
       if (!el) return;
       const rail = document.querySelector(".pln-rail")?.getBoundingClientRect().right ?? 0;
       const avoid = [...document.querySelectorAll(`[${TOUR_AVOID}]`)].map((a) => a.getBoundingClientRect());
       const size = { width: el.offsetWidth, height: el.offsetHeight };
-      setLeft(tourLeft(size, { width: window.innerWidth, height: window.innerHeight }, rail, avoid));
+      const next = tourPlace(size, { width: window.innerWidth, height: window.innerHeight }, rail, avoid);
+      setPlace((now) => (now?.left === next?.left && now?.bottom === next?.bottom ? now : next));
     };
     const later = () => {
-      if (!frame) frame = requestAnimationFrame(place);
+      if (!frame) frame = requestAnimationFrame(measure);
     };
-    place();
+    measure();
     const watch = new MutationObserver(later);
     watch.observe(document.body, { childList: true, subtree: true });
     window.addEventListener("resize", later);
@@ -48,7 +49,7 @@ function useCardPlace(card: RefObject<HTMLElement | null>, shown: boolean): numb
       if (frame) cancelAnimationFrame(frame);
     };
   }, [card, shown]);
-  return left;
+  return place;
 }
 
 export function WelcomeTour({
@@ -65,7 +66,7 @@ export function WelcomeTour({
   const steps = tourSteps(offered, !!signIn, catalogue);
   const last = steps.length - 1;
   const card = useRef<HTMLElement>(null);
-  const left = useCardPlace(card, step >= 0 && !paused && !!steps[step]);
+  const place = useCardPlace(card, step >= 0 && !paused && !!steps[step]);
 
   const finish = () => {
     writeText(ONBOARDING_KEY, "1");
@@ -95,7 +96,13 @@ export function WelcomeTour({
       role="dialog"
       aria-modal="false"
       aria-labelledby="pln-tour-title"
-      style={left === null ? undefined : { left, right: "auto" }}
+      style={
+        place === null
+          ? undefined
+          : place.left === null
+            ? { bottom: place.bottom }
+            : { left: place.left, right: "auto", bottom: place.bottom }
+      }
     >
       <div className="pln-tour-head">
         <span>
