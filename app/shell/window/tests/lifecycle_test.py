@@ -280,11 +280,11 @@ await I.listen('deep-link', (e) => window.__got.push(e));
         self.assertEqual(second.returncode, 0, second.stderr)
 
         wait_for("the window to come back", lambda: self.visible(p))
-        # The page drains the queue on "open-files" and opens only the last archive handed over; which paths
-        # were queued is the back end's own test.
-        wait_for("the reader to open the last file's folder", lambda: p.driver.run(
+        # The page drains the queue on "open-files" and opens only the last archive handed over, titled by the
+        # file (it lies outside the library); which paths were queued is the back end's own test.
+        wait_for("the reader to open the last file", lambda: p.driver.run(
             "const t = document.querySelector('.pln-titlebar-title');"
-            "return (t && t.textContent.startsWith('shelf')) || [...document.querySelectorAll('.pln-toast-message')]"
+            "return (t && t.textContent.startsWith('BOOK')) || [...document.querySelectorAll('.pln-toast-message')]"
             ".some((m) => m.textContent.startsWith(\"Couldn't open BOOK.CBZ: \"))"))
         self.assertEqual(p.invoke("take_open_files"), [])
         got = wait_for("the events", lambda: (lambda g: g if len(g) >= 2 else None)(p.driver.run("return window.__got")))
