@@ -256,7 +256,11 @@ Status flow_write_metadata(const FlowPlace& place, const std::string& series_pat
   if (!names_folder(series_path)) return fail(kNoSeries);
   auto folder = guarded_folder(series_path, place.library_roots);
   if (!folder) return fail(kOutsideLibrary);
-  return write_bytes_beside(place.temps, *folder / "metadata.json", json_text, WriteMode::Durable);
+  // The folder checked is opened without following links and written through: a swap for a link since the
+  // check fails the open, and one after it is never followed.
+  auto file = HeldEntry::open(*folder / "metadata.json");
+  if (!file) return fail(kOutsideLibrary);
+  return write_bytes_beside(place.temps, *file, json_text, WriteMode::Durable);
 }
 
 }  // namespace pln

@@ -24,6 +24,7 @@
 #include "platform/durable_file.hpp"
 #include "platform/os_error.hpp"
 #include "platform/temp_file.hpp"
+#include "platform/trash.hpp"
 
 namespace pln {
 
@@ -179,18 +180,23 @@ Status bake_cbz_cover(const TempLedger& temps, const fs::path& archive, std::str
     return zip.finish();
   };
   // The copy must be on disk and read back whole before it may replace the volume.
-  auto reads_back = [&](const fs::path& tmp) -> Status {
-    if (auto s = check_written_zip(tmp, expected); !s)
+  auto reads_back = [&](const TempFile& tmp) -> Status {
+    if (auto s = check_written_zip(tmp.file().descriptor(), tmp.path(), expected); !s)
       return fail("the rewritten archive does not read back: " + s.error());
     return {};
   };
   // Taken before the volume is read: a version put in place meanwhile is never replaced.
   const auto read = file_stamp(archive);
   if (!read) return fail(fmt::format("{}: {}", archive.filename().string(), last_os_error_text()));
-  TempFile tmp = TRY(TempFile::beside(temps, archive));
+  // Made and placed in the volume's folder, opened without following links (see put_volume_cover).
+  std::error_code ec;
+  const fs::path folder = fs::canonical(archive.parent_path(), ec);
+  if (ec) return fail(fmt::format("{}: {}", archive.filename().string(), os_error_text(ec)));
+  const HeldEntry held = TRY(HeldEntry::open(folder / archive.filename()));
+  TempFile tmp = TRY(TempFile::beside(temps, held));
   TRY(fill(tmp));
   TRY(tmp.finish(WriteMode::Durable));
-  TRY(reads_back(tmp.path()));
+  TRY(reads_back(tmp));
   return tmp.place_over(*read);
 }
 

@@ -27,6 +27,9 @@
 #include "pages/reader_url.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/os_error.hpp"
+#include "platform/read_file.hpp"
+#include "platform/replace_read.hpp"
+#include "platform/trash.hpp"
 
 namespace pln {
 
@@ -156,6 +159,10 @@ Result<PageEditResult> put_volume_cover(PageEditStore& edits, ArchiveCache& arch
   const auto read = file_stamp(archive);
   if (!read) return fail(fmt::format("{}: {}", path_text(archive), last_os_error_text()));
   std::optional<ZipArchive> source(TRY(ZipArchive::open(archive)));
+  // The file read, held open: its backup is made from it, whatever the path names by then.
+  auto opened = ReadableFile::open(archive);
+  if (!opened || !file_stamp(opened->descriptor()) || !same_version(*file_stamp(opened->descriptor()), *read))
+    return fail(changed_meanwhile(archive));
   std::set<std::string> old_covers;
   std::uint64_t images = 0, deleted = 0;
   for (std::uint64_t i = 0; i < source->size(); ++i) {
@@ -168,7 +175,13 @@ Result<PageEditResult> put_volume_cover(PageEditStore& edits, ArchiveCache& arch
   }
   const std::uint64_t kept = images + 1 - deleted;
 
-  TempFile written = TRY(TempFile::beside(edits.temps(), archive));
+  // Made and placed in the volume's folder as it is now, opened without following links: a folder on the
+  // way swapped for a link since the check fails here, and one after it is never written through.
+  std::error_code ec;
+  const fs::path folder = fs::canonical(archive.parent_path(), ec);
+  if (ec) return fail(fmt::format("{}: {}", path_text(archive), os_error_text(ec)));
+  const HeldEntry held = TRY(HeldEntry::open(folder / archive.filename()));
+  TempFile written = TRY(TempFile::beside(edits.temps(), held));
   Manifest manifest;
   manifest.title = req.title;
   manifest.series_path = req.series;
@@ -177,7 +190,8 @@ Result<PageEditResult> put_volume_cover(PageEditStore& edits, ArchiveCache& arch
   manifest.deleted = deleted;
   manifest.state = std::string(kStatePrepared);
   manifest.temps = {path_text(written.path())};
-  const std::string undo_id = TRY(record_page_edit(edits, {{archive, true, -1, *read}}, {archive}, {}, manifest));
+  const std::string undo_id =
+      TRY(record_page_edit(edits, {{archive, true, opened->descriptor(), *read}}, {archive}, {}, manifest));
   const fs::path record = TRY(page_edit_dir(edits, undo_id));
 
   auto inserted = insert_cover_entry(written, cover_name, req.image, *source, old_covers, kept);

@@ -212,7 +212,8 @@ Status insert_cover_entry(const TempFile& written, std::string_view cover_name, 
   for (std::uint64_t e = 0; e < source.size(); ++e)
     if (!leave_out.contains(source.name(e).value_or(""))) TRY(copy_entry(out, source, e, count, expected));
   TRY(out.finish());
-  return check_written_zip(written.path(), expected);
+  return check_written_zip(written.file().descriptor(), written.path(),
+                           expected);  // the file written, wherever its name leads
 }
 
 bool is_comicinfo_name(std::string_view name) {

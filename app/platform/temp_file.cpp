@@ -246,6 +246,15 @@ Status write_bytes_beside(const TempLedger& ledger, const fs::path& target, std:
   }());
 }
 
+Status write_bytes_beside(const TempLedger& ledger, const HeldEntry& target, std::string_view bytes, WriteMode mode) {
+  return couldnt_write(target.path(), [&]() -> Status {
+    TempFile temp = TRY(TempFile::beside(ledger, target));
+    TRY(temp.file().write(bytes));
+    TRY(temp.finish(mode));
+    return temp.place(mode, Placement::Replace);
+  }());
+}
+
 Status copy_file_beside(const TempLedger& ledger, const fs::path& source, const fs::path& target, WriteMode mode) {
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!in) return fail(fmt::format("Couldn't read {}: {}.", source.string(), std::strerror(errno)));

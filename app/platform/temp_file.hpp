@@ -106,6 +106,10 @@ Status write_bytes_beside(const TempLedger& ledger, const std::filesystem::path&
                           WriteMode mode, Placement placement = Placement::Replace,
                           std::optional<std::filesystem::perms> file_mode = std::nullopt);
 
+// The same in the folder `target` is held open in: made, written and renamed there alone, so a folder on
+// the way swapped for a link since it was checked never leads the write out of it.
+Status write_bytes_beside(const TempLedger& ledger, const HeldEntry& target, std::string_view bytes, WriteMode mode);
+
 // The source file's bytes, streamed (never held in memory), written the same way; fails with
 // "Couldn't read <source>: <reason>." or "Couldn't write <target>: <reason>."
 Status copy_file_beside(const TempLedger& ledger, const std::filesystem::path& source,

@@ -13,6 +13,7 @@
 #include "library/library_watcher.hpp"
 #include "organize/commands.hpp"
 #include "organize/flow_file_ops.hpp"
+#include "page_edit/tests/file_op_shim.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/testing/scoped_env.hpp"
 
@@ -149,6 +150,22 @@ TEST_F(FlowFileOpsTest, RenameAndMoveActOnlyInsideTheLibrary) {
   EXPECT_FALSE(fs::exists(tmp / "out"));
   EXPECT_FALSE(fs::exists(outside / "Harbor Lights"));
   EXPECT_FALSE(fs::exists(outside / "metadata.json"));
+}
+
+// The series folder swapped for a link out of the library after the check, just before the file is made:
+// the write lands in the folder that was checked, never in the link's target.
+TEST_F(FlowFileOpsTest, MetadataIsWrittenInTheFolderThatWasChecked) {
+  write_file(tmp / "elsewhere" / "metadata.json", "theirs");
+  const fs::path moved = root / "Harbor Lights (moved)";
+  file_op_shim::before_create(".metadata.json.", [&] {
+    fs::rename(series, moved);
+    fs::create_directory_symlink(tmp / "elsewhere", series);
+  });
+  const auto written = flow_write_metadata(place(), series.string(), R"({"title":"Harbor Lights"})");
+  file_op_shim::before_create("", nullptr);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(read_file(tmp / "elsewhere" / "metadata.json"), "theirs");
+  EXPECT_EQ(read_file(moved / "metadata.json"), R"({"title":"Harbor Lights"})");
 }
 
 TEST_F(FlowFileOpsTest, MoveStaysPutInItsParentAndRefusesItsOwnSubfolder) {

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 namespace pln::file_op_shim {
 
@@ -51,6 +53,29 @@ void before_rename_to(std::string name, std::function<void()> action) {
   std::lock_guard l(g_hook_mutex);
   g_hook_name = std::move(name);
   g_hook = std::move(action);
+}
+
+std::string g_create_prefix;
+std::function<void()> g_create_hook;
+
+void before_create(std::string prefix, std::function<void()> action) {
+  std::lock_guard l(g_hook_mutex);
+  g_create_prefix = std::move(prefix);
+  g_create_hook = std::move(action);
+}
+
+// The hook of before_create, taken when `path` is a name it waits for.
+void create_hook(const char* path) {
+  std::function<void()> action;
+  {
+    std::lock_guard l(g_hook_mutex);
+    if (!g_create_hook) return;
+    const char* last = std::strrchr(path, '/');
+    if (!std::string_view(last ? last + 1 : path).starts_with(g_create_prefix)) return;
+    action = std::move(g_create_hook);
+    g_create_hook = nullptr;
+  }
+  action();
 }
 
 // The hook of before_rename_to, taken (so its own renames pass) when `to` names its file.
@@ -117,6 +142,7 @@ bool changes_files(int flags) { return (flags & (O_CREAT | O_TRUNC | O_WRONLY | 
 template <class Next, class... Lead>
 int open_with(Next next, va_list ap, int flags, Lead... lead) {
   mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
+  if (flags & O_CREAT) pln::file_op_shim::create_hook(std::get<sizeof...(Lead) - 1>(std::tuple(lead...)));
   if (changes_files(flags) && fault_now()) return -1;
   return next(lead..., flags, mode);
 }

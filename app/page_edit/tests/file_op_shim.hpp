@@ -27,6 +27,9 @@ enum class Ended {
 // Runs `action` once, just before the next rename whose target's last name is `name` (another program
 // putting its own version there at the worst moment); unarmed by running.
 void before_rename_to(std::string name, std::function<void()> action);
+// The same before the next file created whose last name starts with `prefix` (a temporary about to be
+// made beside its target).
+void before_create(std::string prefix, std::function<void()> action);
 
 // Runs `work` in a child process with the shim armed at operation k (1-based) and tells how it ended.
 Ended run_armed(std::uint64_t k, Fault fault, const std::function<Status()>& work);

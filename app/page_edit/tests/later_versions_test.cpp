@@ -77,6 +77,33 @@ TEST_F(LaterVersions, AVersionPutInPlaceJustBeforeOursIsKept) {
   }
 }
 
+// The series folder swapped for a link out of the library after the check, just before the new volume
+// is made: the cover goes into the folder that was checked, never into the link's target.
+TEST_F(LaterVersions, ACoverIsWrittenInTheFolderThatWasChecked) {
+  put(cbz(), fx::make_zip({{"p1.png", fx::make_png(8, 8, 1)}, {"p2.png", fx::make_png(8, 8, 2)}}).bytes);
+  const std::string original = fx::read_file(cbz());
+  put(dir / "elsewhere" / "Vol 1.cbz", theirs);
+  const fs::path moved = dir / "S (moved)";
+  file_op_shim::before_create(".Vol 1.cbz.pagelin-", [&] {
+    fs::rename(series(), moved);
+    fs::create_directory_symlink(dir / "elsewhere", series());
+  });
+  const Outcome out = set_cover();
+  file_op_shim::before_create("", nullptr);
+  EXPECT_EQ(fx::read_file(dir / "elsewhere" / "Vol 1.cbz"), theirs) << out.value;
+  EXPECT_EQ(names_in(dir / "elsewhere"), std::vector<std::string>{"Vol 1.cbz"});
+  auto now = ZipArchive::open(moved / "Vol 1.cbz").value();
+  EXPECT_EQ(now.name(0), "!0000_cover_custom.png");
+  EXPECT_EQ(names_in(moved), std::vector<std::string>{"Vol 1.cbz"});
+  // The record kept the volume that was read.
+  fs::remove(series());
+  fs::rename(moved, series());
+  const auto history = page_edit_history(edits()).value();
+  ASSERT_EQ(history.size(), 1u);
+  ASSERT_TRUE(run("undo_page_edit", {{"undoId", history[0].id}}).ok);
+  EXPECT_EQ(fx::read_file(cbz()), original);
+}
+
 // The undo puts the backup back only over the version the edit wrote: a version that came since, before
 // the undo or while it runs, stays, and so does the record.
 TEST_F(LaterVersions, UndoNeverReplacesALaterVersion) {
