@@ -7,6 +7,7 @@ import type { IncomingOffer, SendItem, ShareTransfer } from "../src/api/share";
 import * as client from "../src/share/client";
 import { HISTORY_LIMIT, readHistory, recordIncoming, recordTransfer } from "../src/share/history";
 import { itemNumber } from "../src/share/numbers";
+import { pairCode } from "../src/share/pairCode";
 import { sortSeries, type PickerSeries } from "../src/share/picker";
 import { radarSpot } from "../src/share/radar";
 import { pickWanted, sendWanted } from "../src/share/room";
@@ -191,6 +192,19 @@ describe("the root and offers", () => {
     expect(toasts).toEqual([{ text, kind: "success", ms: 5200, action: "Library" }]);
     expect(reload).toHaveBeenCalledOnce();
     expect(opened).toEqual([]);
+  });
+
+  it("names a sender called like this device as the Share page does, by the pair code's first digits", async () => {
+    localStorage.setItem("pagelin.share.name", "vm");
+    bridge.reply("share_status", { running: true, id: "self", fingerprint: "a".repeat(64) });
+    await client.status();
+    const { toasts } = mountRoot();
+    await flush();
+    const fp = "0123456789abcdef".repeat(4);
+    act(() => bridge.emit("share:received", { count: 3, from: { id: "x", name: "vm", fp } }));
+    const code = (await pairCode("a".repeat(64), fp))!.slice(0, 3);
+    await flush();
+    expect(toasts.map((t) => t.text)).toEqual([`Received 3 items from vm · ${code}.`]);
   });
 
   it("ignores events missing what they are about", async () => {

@@ -30,6 +30,8 @@ interface ClientState {
   subscribers: Set<() => void>;
   activity: number;
   roots: string[];
+  /** This device's certificate, as the last status named it. */
+  fingerprint?: string;
 }
 let st: ClientState;
 moduleState(() => {
@@ -47,8 +49,13 @@ function setRunning(on: boolean): void {
   st.running = on;
   for (const fn of [...st.subscribers]) fn();
 }
-const runningOf = (status: ShareStatus | null | undefined, fallback: boolean) =>
-  typeof status?.running === "boolean" ? status.running : fallback;
+const runningOf = (status: ShareStatus | null | undefined, fallback: boolean) => {
+  if (status && "fingerprint" in status) st.fingerprint = status.fingerprint;
+  return typeof status?.running === "boolean" ? status.running : fallback;
+};
+
+/** This device's certificate fingerprint while Share runs with TLS. */
+export const ownFingerprint = () => st.fingerprint;
 
 export const touch = () => void (st.activity = Date.now());
 export const lastActivity = () => st.activity;

@@ -4,6 +4,7 @@
 // responder numbers names: the first keeps it, the others get " (2)", " (3)"…
 import { useEffect, useState } from "react";
 import type { SharePeer } from "../api/share";
+import { ownFingerprint, storedName } from "./client";
 import { pairCode } from "./pairCode";
 import type { ShareLists } from "./useShareLists";
 
@@ -31,6 +32,22 @@ export function distinctPeerNames(
     taken.add(key(shown));
     return shown === p.name ? p : { ...p, name: shown };
   });
+}
+
+/** A sender named like this device, as the Share page names it: with its pair code's first digits. Toasts and
+ *  notifications use it, so they name the device the card names. */
+export function withSenderName(
+  from: { name?: string; fp?: string | null },
+  fallback: string,
+  say: (name: string) => void,
+): void {
+  const name = from.name || fallback;
+  const self = storedName();
+  if (!self.trim() || key(name) !== key(self)) return say(name);
+  void pairCode(ownFingerprint(), from.fp).then(
+    (code) => say(code ? `${name} · ${code.slice(0, 3)}` : name),
+    () => say(name),
+  );
 }
 
 /** The first digits of each peer's pair code with this device, once worked out. */

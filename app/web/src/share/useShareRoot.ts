@@ -8,6 +8,7 @@ import { shareOfferText } from "../notify/texts";
 import { isDesktop } from "../transport/desktop";
 import * as share from "./client";
 import { recordIncoming, recordTransfer } from "./history";
+import { withSenderName } from "./peerNames";
 import { asDevice, asOffer, asTransfer } from "./records";
 import { autoOffSpan, isActive, itemCount } from "./texts";
 import { isTrustedOffer } from "./trust";
@@ -73,25 +74,26 @@ export function useShareRoot(deps: ShareRootDeps): ShareRootApi {
         share.touch();
         const offer = asOffer(p);
         if (!offer) return;
-        const { toasts, shareShown } = live.current;
-        const name = offer.from.name || "Another device";
-        const s = itemCount(offer.items.length);
-        if (isTrustedOffer(offer)) {
-          share.respond(offer.id, true).then(
-            () => toasts.push(`Receiving ${s} from ${name}.`, "info", 4200, { label: "View", onClick: open }),
-            (e) => toasts.error(e),
-          );
-          return;
-        }
-        if (!shareShown)
-          toasts.push(`${name} wants to send you ${s}.`, "info", 12_000, { label: "Review", onClick: open });
-        if (document.hasFocus()) return;
-        const now = Date.now();
-        const last = notified.get(offer.from.id);
-        if (last !== undefined && now - last < NOTIFY_EVERY_MS) return;
-        notified.set(offer.from.id, now);
-        const text = shareOfferText(name, s);
-        void sendNotification("shareOffer", text.title, text.body);
+        withSenderName(offer.from, "Another device", (name) => {
+          const { toasts, shareShown } = live.current;
+          const s = itemCount(offer.items.length);
+          if (isTrustedOffer(offer)) {
+            share.respond(offer.id, true).then(
+              () => toasts.push(`Receiving ${s} from ${name}.`, "info", 4200, { label: "View", onClick: open }),
+              (e) => toasts.error(e),
+            );
+            return;
+          }
+          if (!shareShown)
+            toasts.push(`${name} wants to send you ${s}.`, "info", 12_000, { label: "Review", onClick: open });
+          if (document.hasFocus()) return;
+          const now = Date.now();
+          const last = notified.get(offer.from.id);
+          if (last !== undefined && now - last < NOTIFY_EVERY_MS) return;
+          notified.set(offer.from.id, now);
+          const text = shareOfferText(name, s);
+          void sendNotification("shareOffer", text.title, text.body);
+        });
       },
       transfer: (p) => {
         share.touch();
@@ -109,12 +111,13 @@ export function useShareRoot(deps: ShareRootDeps): ShareRootApi {
         if (!d.shareShown && d.readerFocused) d.reloadReaderChapters();
         const summary = (p && typeof p === "object" ? p : {}) as { count?: unknown; from?: unknown };
         const count = typeof summary.count === "number" && summary.count > 0 ? summary.count : 0;
-        const from = asDevice(summary.from).name;
-        const text =
-          count > 0
-            ? `Received ${itemCount(count)} from ${from || "another device"}.`
-            : `Already had everything ${from || "they"} sent.`;
-        d.toasts.push(text, "success", 5200, { label: "Library", onClick: () => live.current.openView("library") });
+        withSenderName(asDevice(summary.from), "", (from) => {
+          const text =
+            count > 0
+              ? `Received ${itemCount(count)} from ${from || "another device"}.`
+              : `Already had everything ${from || "they"} sent.`;
+          d.toasts.push(text, "success", 5200, { label: "Library", onClick: () => live.current.openView("library") });
+        });
       },
     });
   }, []);
