@@ -224,6 +224,18 @@ describe("the end of what was downloaded", () => {
       }
     await card.getByRole("heading", { name: "Next up: Vol. 3" }).waitFor({ timeout: 30_000 });
     await shot(page, "reader-end-card-gap");
+
+    // The gap filled in afterwards: what was read stays with the files it was read in.
+    writeFileSync(join(lib, GAP, `${GAP} v03.cbz`), storedZip([["001.png", png(250, 420, [200, 40, 40])]]));
+    await page.reload();
+    await page.getByRole("navigation", { name: "Sections" }).waitFor();
+    await page.keyboard.press("1");
+    await page.getByRole("button", { name: GAP, exact: true }).first().click({ timeout: 30_000 });
+    const volume = (n: string) => page.getByRole("button", { name: `VOL.${n}`, exact: true });
+    await volume("03").waitFor({ timeout: 30_000 });
+    for (const n of ["01", "02", "04"]) await volume(n).getByText("✓ Read").waitFor({ timeout: 30_000 });
+    await expect.poll(() => volume("03").getByText("✓ Read").count(), { timeout: 30_000 }).toBe(0);
+    await shot(page, "series-volume-gap-filled");
     expect(errors).toEqual([]);
     await context.close();
   });

@@ -96,51 +96,53 @@ describe("recording a page", () => {
 
 describe("progress following its chapters when the list changes", () => {
   const v = (n: number) => `Drift v0${n}.cbz`;
-  const seed = (rec: ProgressRecord) => writeProgress({ "t:blue-harbor": rec });
-  it.each<[string, ProgressRecord, string[], ProgressRecord | null]>([
+  const seed = (rec: ProgressRecord, labels: string[]) => {
+    writeProgress({ "t:blue-harbor": rec });
+    localStorage.setItem("pagelin.library.chapterLabels", JSON.stringify({ "t:blue-harbor": labels }));
+  };
+  it.each<[string, ProgressRecord, string[], string[], ProgressRecord | null]>([
     [
       "a volume filled in before the one read: the read volumes and the page stay with their files",
-      { read: 3, chapterIndex: 2, pageIndex: 7, chapterPages: { 0: 9, 1: 9, 2: 7 }, chapterLabels: [v(1), v(2), v(4)] },
+      { read: 3, chapterIndex: 2, pageIndex: 7, chapterPages: { 0: 9, 1: 9, 2: 7 } },
+      [v(1), v(2), v(4)],
       [v(1), v(2), v(3), v(4)],
       { read: 2, chapterIndex: 3, pageIndex: 7, chapterPages: { 0: 9, 1: 9, 3: 7 } },
     ],
     [
       "a chapter removed before the one being read",
-      { read: 2, chapterIndex: 2, pageIndex: 4, chapterPages: { 1: 3, 2: 4 }, chapterLabels: ["Ch 1", "Ch 2", "Ch 3"] },
+      { read: 2, chapterIndex: 2, pageIndex: 4, chapterPages: { 1: 3, 2: 4 } },
+      ["Ch 1", "Ch 2", "Ch 3"],
       ["Ch 2", "Ch 3"],
       { read: 1, chapterIndex: 1, pageIndex: 4, chapterPages: { 0: 3, 1: 4 } },
     ],
     [
       "the chapter being read renamed away: it resumes at the first unread entry",
-      { read: 1, chapterIndex: 1, pageIndex: 4, chapterPages: { 0: 5, 1: 4 }, chapterLabels: ["Ch 1", "Ch 2"] },
+      { read: 1, chapterIndex: 1, pageIndex: 4, chapterPages: { 0: 5, 1: 4 } },
+      ["Ch 1", "Ch 2"],
       ["Ch 1", "Vol 1 · Ch. 2"],
       { read: 1, chapterIndex: 1, pageIndex: 0, chapterPages: { 0: 5 } },
     ],
-    ["the same list moves nothing", { read: 1, chapterIndex: 0, chapterLabels: ["Ch 1"] }, ["Ch 1"], null],
-  ])("%s", (_, before, labels, moved) => {
-    seed(before);
+    ["the same list moves nothing", { read: 1, chapterIndex: 0 }, ["Ch 1"], ["Ch 1"], null],
+  ])("%s", (_, before, was, labels, moved) => {
+    seed(before, was);
     const rec = followChapters(series(), labels);
     if (moved === null) {
       expect(rec).toBeNull();
+      expect(readProgress()["t:blue-harbor"]).toEqual(before);
       return;
     }
-    expect(rec).toMatchObject({ ...moved, chapterLabels: labels });
-    expect(readProgress()["t:blue-harbor"]).toMatchObject({ ...moved, chapterLabels: labels });
+    expect(rec).toMatchObject(moved);
+    expect(readProgress()["t:blue-harbor"]).toMatchObject(moved);
+    expect(JSON.parse(localStorage.getItem("pagelin.library.chapterLabels")!)["t:blue-harbor"]).toEqual(labels);
   });
 
-  it("a record made before labels were kept stays as stored and takes the list", () => {
+  it("a series first seen takes its list, its stored progress untouched, and moves with the next change", () => {
     const moved = vi.fn();
     window.addEventListener("pagelin:progress-moved", moved);
-    seed({ read: 2, chapterIndex: 1, pageIndex: 3, chapterPages: { 1: 3 } });
+    writeProgress({ "t:blue-harbor": { read: 2, chapterIndex: 1, pageIndex: 3, chapterPages: { 1: 3 } } });
+    localStorage.removeItem("pagelin.library.chapterLabels");
     expect(followChapters(series(), ["a", "b", "c"])).toBeNull();
-    expect(readProgress()["t:blue-harbor"]).toEqual({
-      read: 2,
-      chapterIndex: 1,
-      pageIndex: 3,
-      chapterPages: { 1: 3 },
-      chapterLabels: ["a", "b", "c"],
-    });
-    // Afterwards the list's changes move it, and the library is told.
+    expect(readProgress()["t:blue-harbor"]).toEqual({ read: 2, chapterIndex: 1, pageIndex: 3, chapterPages: { 1: 3 } });
     expect(followChapters(series(), ["a", "new", "b", "c"])).toMatchObject({ read: 1, chapterIndex: 2 });
     window.removeEventListener("pagelin:progress-moved", moved);
     expect(moved).toHaveBeenCalledTimes(1);

@@ -5,7 +5,7 @@ import { emitWindowEvent } from "../transport/windowEvents";
 import { logReading } from "./readingLog";
 import { olderSeriesKey, seriesKey } from "./series";
 import type { LibrarySeries } from "./types";
-import { PROGRESS_KEY } from "../store/keys";
+import { CHAPTER_LABELS_KEY, PROGRESS_KEY } from "../store/keys";
 
 export interface ProgressRecord {
   read?: number;
@@ -15,8 +15,6 @@ export interface ProgressRecord {
   title?: string;
   updatedAt?: number;
   volOverrides?: Record<string, boolean>;
-  /** The series' chapter labels when the progress was last made or moved, so it can follow its entries. */
-  chapterLabels?: string[];
 }
 
 export type ProgressStore = Record<string, ProgressRecord>;
@@ -70,27 +68,31 @@ export function recordPage(s: ProgressSeries, c: number, p: number, n = 0): Prog
 
 const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
 
+function readLabels(): Record<string, string[]> {
+  const v = readJson(CHAPTER_LABELS_KEY);
+  return isRecord(v) ? (v as Record<string, string[]>) : {};
+}
+
 /**
  * Keeps a series' stored progress on the entries it was made on when its chapter list changes (an entry
  * inserted, removed, or renamed by organise): each remembered page goes to the entry of its label, the last
  * position too, and the read count becomes the run of leading entries that were all read before. The labels
- * are kept with the record; a record made without them takes the list as it is. Returns the record when
- * anything moved, after announcing "pagelin:progress-moved".
+ * the series was last seen with are kept beside the progress (whose records stay as they were); a series
+ * first seen now takes the list as it is. Returns the record when anything moved, after announcing
+ * "pagelin:progress-moved".
  */
 export function followChapters(s: ProgressSeries, labels: readonly string[]): ProgressRecord | null {
   const key = seriesKey(s);
   if (!key || labels.length === 0) return null;
+  const known = readLabels();
+  const kept = known[key];
+  const before = Array.isArray(kept) ? kept.filter((l) => typeof l === "string") : null;
+  if (before && sameList(before, labels)) return null;
+  writeJson(CHAPTER_LABELS_KEY, { ...known, [key]: [...labels] });
   const store = readProgress();
   const old = store[key];
-  if (!old) return null;
-  const before = Array.isArray(old.chapterLabels) ? old.chapterLabels.filter((l) => typeof l === "string") : null;
-  if (before && sameList(before, labels)) return null;
-  const rec: ProgressRecord = { ...old, chapterLabels: [...labels] };
-  store[key] = rec;
-  if (!before) {
-    writeProgress(store);
-    return null;
-  }
+  if (!before || !old) return null;
+  const rec: ProgressRecord = { ...old };
   // Old index → new index by label, each new entry taken once, in order.
   const taken = new Set<number>();
   const to = before.map((label) => {
@@ -115,6 +117,7 @@ export function followChapters(s: ProgressSeries, labels: readonly string[]): Pr
     rec.pageIndex = pages[rec.chapterIndex] ?? 0;
   }
   rec.updatedAt = Date.now();
+  store[key] = rec;
   writeProgressAndNotify(store);
   emitWindowEvent("pagelin:progress-moved");
   return rec;

@@ -39,6 +39,9 @@ export interface LibraryInput {
 
 const asItIs = (list: LibrarySeries[]) => list;
 
+/** The list with the read counts the progress store holds now. */
+const withStoredProgress = (list: LibrarySeries[]) => applyProgress(list.map((s) => ({ ...s, read: 0 })));
+
 export function useLibrary({ setView, askConfirm, toast, join = asItIs }: LibraryInput): LibraryApi {
   const [source, setSourceState] = useState<LibrarySeries[]>(() => (isDesktop ? [] : SAMPLE_CATALOGUE));
   const [loaded, setLoaded] = useState(!isDesktop);
@@ -67,8 +70,11 @@ export function useLibrary({ setView, askConfirm, toast, join = asItIs }: Librar
     const roots = getRoots();
     if (roots.length > 0) {
       setScanning(true);
-      scanLibrary(roots, onScanProgress, { onPartial: (l) => alive && l.length > 0 && setSource(l) })
-        .then((list) => alive && list.length > 0 && setSource(list))
+      // Progress is read again as each list lands: it may have followed its chapters while the scan ran.
+      scanLibrary(roots, onScanProgress, {
+        onPartial: (l) => alive && l.length > 0 && setSource(withStoredProgress(l)),
+      })
+        .then((list) => alive && list.length > 0 && setSource(withStoredProgress(list)))
         .catch((e) => console.error("start-up scan failed:", e))
         .finally(() => {
           if (!alive) return;
@@ -83,7 +89,7 @@ export function useLibrary({ setView, askConfirm, toast, join = asItIs }: Librar
 
   // Progress that arrived from another installation, or that followed its chapters to new places: the read
   // counts come from the store again.
-  const fromStore = () => setSourceState((list) => applyProgress(list.map((s) => ({ ...s, read: 0 }))));
+  const fromStore = () => setSourceState(withStoredProgress);
   useWindowEvent("pagelin:progress-synced", fromStore);
   useWindowEvent("pagelin:progress-moved", fromStore);
 

@@ -15,6 +15,8 @@ export const KV_LIBRARY_KEY = "library";
 export const CATALOGUE_KEYS = ["pagelin.catalog.index", "pagelin.catalog", "pagelin.catalog.ts"] as const;
 export const EMPTY_STAMPS_KEY = "pagelin.library.empty";
 export const PROGRESS_KEY = "pagelin.progress";
+/** The chapter labels each series' progress was made against, by progress key: how progress follows its chapters. */
+export const CHAPTER_LABELS_KEY = "pagelin.library.chapterLabels";
 export const READING_LOG_KEY = "pagelin.readingLog";
 export const LIBRARY_VIEW_KEY = "pagelin.library.view";
 export const LIBRARY_SORT_KEY = "pagelin.library.sort";
