@@ -72,24 +72,25 @@ void ConnectionTable::give_slot(const std::string& peer) {
   if (--peer_slots_[peer] == 0) peer_slots_.erase(peer);
 }
 
-bool ConnectionTable::reserve_body(const std::string& peer, std::size_t n, std::size_t budget,
-                                   std::size_t peer_budget) {
+bool ConnectionTable::reserve_body(const std::string& peer, std::size_t n, std::size_t budget, std::size_t peer_budget,
+                                   bool trusted) {
   std::lock_guard l(m_);
-  auto& held = peer_reserved_[peer];
-  if (reserved_ + n > budget || held + n > peer_budget) {
-    if (held == 0) peer_reserved_.erase(peer);
+  auto& lane = peer_reserved_[trusted];
+  auto& held = lane[peer];
+  if (reserved_[trusted] + n > budget || held + n > peer_budget) {
+    if (held == 0) lane.erase(peer);
     return false;
   }
-  reserved_ += n;
+  reserved_[trusted] += n;
   held += n;
   return true;
 }
 
-void ConnectionTable::release_body(const std::string& peer, std::size_t n) {
+void ConnectionTable::release_body(const std::string& peer, std::size_t n, bool trusted) {
   std::lock_guard l(m_);
-  reserved_ -= n;
-  if (auto it = peer_reserved_.find(peer); it != peer_reserved_.end() && (it->second -= n) == 0)
-    peer_reserved_.erase(it);
+  reserved_[trusted] -= n;
+  auto& lane = peer_reserved_[trusted];
+  if (auto it = lane.find(peer); it != lane.end() && (it->second -= n) == 0) lane.erase(it);
 }
 
 ConnectionTable::WaitKey ConnectionTable::wait(const std::string& peer, std::weak_ptr<TableEntry> c, bool served) {

@@ -40,8 +40,10 @@ class ConnectionTable {
 
   // Room for a body of `n` bytes read before its request takes a slot: false when the server's budget or
   // the peer's share of it is spent.
-  bool reserve_body(const std::string& peer, std::size_t n, std::size_t budget, std::size_t peer_budget);
-  void release_body(const std::string& peer, std::size_t n);
+  // Trusted callers' bodies count in a lane of their own, as large as the strangers' one.
+  bool reserve_body(const std::string& peer, std::size_t n, std::size_t budget, std::size_t peer_budget,
+                    bool trusted = false);
+  void release_body(const std::string& peer, std::size_t n, bool trusted = false);
 
   using WaitKey = std::pair<bool, std::uint64_t>;  // (served before, order)
   WaitKey wait(const std::string& peer, std::weak_ptr<TableEntry> c, bool served);
@@ -55,8 +57,8 @@ class ConnectionTable {
   void evict(std::map<WaitKey, Waiting>::iterator it);  // with the lock held
 
   std::mutex m_;
-  std::size_t open_ = 0, slots_ = 0, reserved_ = 0;
-  std::unordered_map<std::string, std::size_t> peer_slots_, peer_reserved_;
+  std::size_t open_ = 0, slots_ = 0, reserved_[2] = {0, 0};
+  std::unordered_map<std::string, std::size_t> peer_slots_, peer_reserved_[2];
   std::unordered_map<std::string, std::size_t> peers_;
   std::map<WaitKey, Waiting> waiting_;
   std::uint64_t next_ = 0;

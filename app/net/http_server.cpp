@@ -174,6 +174,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
     if (peer_ && core_->options.peer_of)
       if (auto behind = core_->options.peer_of(*peer_, *peer_port_)) peer_key_ = std::move(*behind);
     budget_key_ = core_->options.early_budget_by_network ? address_group(peer_key_) : peer_key_;
+    trusted_ = peer_ && core_->options.trusted_of && core_->options.trusted_of(*peer_, *peer_port_);
     // Answers are written whole or in large parts; holding back a short end only adds a round trip.
     stream_.socket().set_option(tcp::no_delay(true), ec);
   }
@@ -367,12 +368,10 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
         !(core_->options.streamed && core_->options.streamed(method_, target_))) {
       const auto length = head_->content_length();
       if (length && *length <= core_->options.early_body) {
-        if (core_->table.reserve_body(budget_key_, *length, core_->options.early_budget,
-                                      core_->early_budget_per_peer)) {
-          reserved_ = static_cast<std::size_t>(*length);
-          return read_early_body();
-        }
-        if (core_->options.early_only) return answer_here(http_text(503, "Server busy"), false);
+        const auto n = static_cast<std::size_t>(*length);
+        // Where every body is read early its bytes are counted as they come; elsewhere a body that doesn't
+        // fit the budget as stated is left to its handler.
+        if (core_->options.early_only || reserve_arrived(n)) return read_early_body(n);
       }
       if (!length && core_->options.early_only) return answer_here(http_text(411, "Length required"), false);
     }
@@ -380,26 +379,54 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   }
 
   // A small body is read on the event thread while its connection waits like one waiting for a head (the
-  // first to make room at a cap), and as a whole within the I/O time-out: a slow sender holds no slot.
-  void read_early_body() {
+  // first to make room at a cap), within the I/O time-out for each part: a slow sender holds no slot, and
+  // holds of the budget only what it has sent. Past the budget the request is answered 503.
+  void read_early_body(std::size_t length) {
     wait_key_ = core_->table.wait(peer_key_, weak_from_this(), true);
     body_parser_.emplace(std::move(*head_));
-    body_parser_->body_limit(reserved_);
+    body_parser_->body_limit(length);
+    read_early_part();
+  }
+
+  bool reserve_arrived(std::size_t have) {
+    if (have <= reserved_) return true;
+    if (!core_->table.reserve_body(budget_key_, have - reserved_, core_->options.early_budget,
+                                   core_->early_budget_per_peer, trusted_))
+      return false;
+    reserved_ = have;
+    return true;
+  }
+
+  void over_budget() { return answer_here(http_text(503, "Server busy"), false); }
+
+  void read_early_part() {
+    if (body_parser_->is_done()) {
+      core_->table.unwait(wait_key_);
+      early_body_ = std::move(body_parser_->get().body());
+      early_at_ = 0;
+      body_state_ = Body::Early;
+      return dispatch();
+    }
     stream_.expires_after(core_->options.io_timeout);
-    http::async_read(stream_, buffer_, *body_parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->core_->table.unwait(self->wait_key_);
-      if (ec == beast::error::timeout || ec == net::error::operation_aborted || ec == net::error::connection_reset ||
-          ec == net::error::eof || ec == http::error::end_of_stream || ec == net::error::bad_descriptor)
-        return self->finish();
-      if (ec) {
-        self->body_state_ = Body::Failed;
-        return self->answer_here(http_text(400, "bad request"), false);
-      }
-      self->early_body_ = std::move(self->body_parser_->get().body());
-      self->early_at_ = 0;
-      self->body_state_ = Body::Early;
-      self->dispatch();
-    });
+    http::async_read_some(stream_, buffer_, *body_parser_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            if (ec == beast::error::timeout || ec == net::error::operation_aborted ||
+                                ec == net::error::connection_reset || ec == net::error::eof ||
+                                ec == http::error::end_of_stream || ec == net::error::bad_descriptor) {
+                              self->core_->table.unwait(self->wait_key_);
+                              return self->finish();
+                            }
+                            if (ec) {
+                              self->core_->table.unwait(self->wait_key_);
+                              self->body_state_ = Body::Failed;
+                              return self->answer_here(http_text(400, "bad request"), false);
+                            }
+                            if (!self->reserve_arrived(self->body_parser_->get().body().size())) {
+                              self->core_->table.unwait(self->wait_key_);
+                              return self->over_budget();
+                            }
+                            self->read_early_part();
+                          });
   }
 
   void dispatch() {
@@ -608,7 +635,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   }
 
   void release_body() {
-    if (reserved_) core_->table.release_body(budget_key_, reserved_);
+    if (reserved_) core_->table.release_body(budget_key_, reserved_, trusted_);
     reserved_ = 0;
     early_body_ = {};
   }
@@ -643,6 +670,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HttpR
   Body body_state_ = Body::None;
   std::string early_body_;
   std::size_t early_at_ = 0, reserved_ = 0;
+  bool trusted_ = false;  // its early bodies count in the trusted lane
   HttpResponse res_;
   HttpWork work_;  // the request thread's, between the hand-over and its start
   std::uint64_t remaining_ = 0;

@@ -28,8 +28,9 @@ struct HttpServerOptions {
   std::size_t max_connections_per_peer = 256;
   std::size_t max_head = 16 * 1024;  // larger heads: 431 and close
   std::size_t max_body = 1 << 20;    // larger bodies are refused, or close the connection when unread
-  // Bodies of a known length up to this are read whole before their request takes a slot, while what they
-  // hold at once stays within the budget (a quarter of it for one peer); the others are read by the handler.
+  // Bodies of a known length up to this are read whole before their request takes a slot, while what has
+  // arrived of them stays within the budget (a quarter of it for one peer): a body is counted as its bytes
+  // come, not by the length its head states. The others are read by the handler.
   std::size_t early_body = 64 * 1024;
   std::size_t early_budget = 8 << 20;
   // The budget's share goes to a peer's network (its /24 or /64) rather than to each address: one host holding
@@ -52,6 +53,9 @@ struct HttpServerOptions {
   // Optional: the address a connection from `ip`:`port` counts under in the per-peer caps, when it relays
   // another client's (none: its own). Asked once per connection, on an event thread.
   std::function<std::optional<std::string>(const std::string& ip, std::uint16_t port)> peer_of;
+  // Optional: whether a connection from `ip`:`port` is a trusted caller's, whose early bodies have a budget of
+  // their own that strangers can't spend. Asked once per connection, on an event thread.
+  std::function<bool(const std::string& ip, std::uint16_t port)> trusted_of;
 };
 
 class HttpServer {

@@ -103,10 +103,11 @@ const Avahi* avahi_library() {
 const Avahi& api() { return *avahi_library(); }
 
 // Services resolved at once; more wait in a queue of their own, the preferred ones first. A service that
-// hasn't resolved within two seconds gives its resolver up: a device on the network answers in milliseconds,
-// and names announced without their records would otherwise hold every resolver.
+// hasn't resolved within two seconds gives its resolver up and waits again at the end of the queue, three
+// tries in all: a device on the network answers in milliseconds, even a busy one within a few tries, and
+// names announced without their records would otherwise hold every resolver.
 constexpr std::size_t kResolvingLimit = 64, kWaitingLimit = 4096;
-constexpr int kResolveSeconds = 2;
+constexpr int kResolveSeconds = 2, kResolveTries = 3;
 
 struct IfAddress {
   int index = 0;
@@ -180,10 +181,15 @@ struct Mdns::Impl {
     AvahiIfIndex interface = 0;
     AvahiProtocol protocol = 0;
     std::string name, type, domain;
-    bool operator==(const Found&) const = default;
+    int tries = 0;
+    bool same(const Found& o) const {
+      return interface == o.interface && protocol == o.protocol && name == o.name && type == o.type &&
+             domain == o.domain;
+    }
   };
   struct Resolver {
     Impl* impl = nullptr;
+    Found found;
     AvahiServiceResolver* resolver = nullptr;
     AvahiTimeout* timeout = nullptr;
   };
@@ -256,27 +262,47 @@ struct Mdns::Impl {
   static void on_browse(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol, AvahiBrowserEvent event,
                         const char* name, const char* type, const char* domain, AvahiLookupResultFlags, void* self) {
     auto* impl = static_cast<Impl*>(self);
+    Found found{interface, protocol, name ? name : "", type ? type : "", domain ? domain : ""};
     if (event == AVAHI_BROWSER_REMOVE) {
-      if (impl->events.removed) impl->events.removed(join_name(name, type, domain));
+      // Gone: nothing of it is resolved later to bring it back.
+      std::erase_if(impl->waiting, [&](const Found& f) { return f.same(found); });
+      for (auto it = impl->resolvers.begin(); it != impl->resolvers.end();) {
+        auto& r = *it++;
+        if (r.found.same(found)) impl->resolver_done(r);
+      }
+      const std::string full = join_name(name, type, domain);
+      for (auto it = impl->resolving.begin(); it != impl->resolving.end();) {
+        auto here = it++;
+        if (here->service.full_name != full) continue;
+        if (here->records) api().record_browser_free(here->records);
+        impl->resolving.erase(here);
+      }
+      if (impl->events.removed) impl->events.removed(full);
       return;
     }
     if (event != AVAHI_BROWSER_NEW) return;
-    Found found{interface, protocol, name ? name : "", type ? type : "", domain ? domain : ""};
     if (impl->resolvers.size() < kResolvingLimit) return impl->resolve(found);
-    if (std::find(impl->waiting.begin(), impl->waiting.end(), found) != impl->waiting.end()) return;
-    if (impl->events.preferred && impl->events.preferred(found.name)) {
-      impl->waiting.push_front(std::move(found));
-    } else if (impl->waiting.size() < kWaitingLimit) {
-      impl->waiting.push_back(std::move(found));
+    impl->wait(std::move(found));
+  }
+
+  void wait(Found found) {
+    if (std::any_of(waiting.begin(), waiting.end(), [&](const Found& f) { return f.same(found); })) return;
+    if (events.preferred && events.preferred(found.name)) {
+      waiting.push_front(std::move(found));
+    } else if (waiting.size() < kWaitingLimit) {
+      waiting.push_back(std::move(found));
     }
   }
 
-  void resolve(const Found& f) {
+  void resolve(Found f) {
+    ++f.tries;
     auto& r = resolvers.emplace_back();
     r.impl = this;
+    r.found = std::move(f);
+    const Found& f_ = r.found;
     r.resolver =
-        api().service_resolver_new(client, f.interface, f.protocol, f.name.c_str(), f.type.c_str(), f.domain.c_str(),
-                                   AVAHI_PROTO_INET, AvahiLookupFlags(0), &Impl::on_resolved, &r);
+        api().service_resolver_new(client, f_.interface, f_.protocol, f_.name.c_str(), f_.type.c_str(),
+                                   f_.domain.c_str(), AVAHI_PROTO_INET, AvahiLookupFlags(0), &Impl::on_resolved, &r);
     if (!r.resolver) {
       resolvers.pop_back();
       return;
@@ -287,10 +313,12 @@ struct Mdns::Impl {
     r.timeout = api().threaded_poll_get(poll)->timeout_new(api().threaded_poll_get(poll), &at, &Impl::on_slow, &r);
   }
 
-  // A resolver is done (or given up): the next waiting service gets one.
-  void resolver_done(Resolver& r) {
+  // A resolver is done (or given up, when the service waits again for another try): the next waiting service
+  // gets one.
+  void resolver_done(Resolver& r, bool again = false) {
     if (r.timeout) api().threaded_poll_get(poll)->timeout_free(r.timeout);
     api().service_resolver_free(r.resolver);
+    if (again && r.found.tries < kResolveTries) wait(std::move(r.found));
     resolvers.remove_if([&](const Resolver& x) { return &x == &r; });
     while (!waiting.empty() && resolvers.size() < kResolvingLimit) {
       Found next = std::move(waiting.front());
@@ -301,7 +329,7 @@ struct Mdns::Impl {
 
   static void on_slow(AvahiTimeout*, void* self) {
     auto* r = static_cast<Resolver*>(self);
-    r->impl->resolver_done(*r);
+    r->impl->resolver_done(*r, true);
   }
 
   static void on_resolved(AvahiServiceResolver*, AvahiIfIndex interface, AvahiProtocol protocol,
@@ -325,7 +353,7 @@ struct Mdns::Impl {
                                            AVAHI_DNS_TYPE_A, AvahiLookupFlags(0), &Impl::on_record, &r);
       if (!r.records) impl->deliver(r);
     }
-    impl->resolver_done(*slot);
+    impl->resolver_done(*slot, event != AVAHI_RESOLVER_FOUND);
   }
 
   static void on_record(AvahiRecordBrowser*, AvahiIfIndex, AvahiProtocol, AvahiBrowserEvent event, const char*,

@@ -55,8 +55,19 @@ Result<std::unique_ptr<HttpServer>> start_plain(const ShareStartOptions& options
     if (auto peer = relayed->find(ip, port)) return peer->ip;
     return std::nullopt;
   };
-  // An offer is read whole before it takes a slot, so offers dripped slowly hold none; past the budget (a
-  // quarter of it for one address) an offer is told to come back later.
+  // A relayed connection proving a trusted certificate reads its bodies in a budget strangers can't spend.
+  http.trusted_of = [weak = std::weak_ptr<ShareContext>(ctx)](const std::string& ip, std::uint16_t port) {
+    auto c = weak.lock();
+    if (!c || !share_loopback(ip)) return false;
+    auto peer = c->relay_ports->find(ip, port);
+    if (!peer || !peer->cert_sha256) return false;
+    std::lock_guard hold(c->trusted_lock);
+    return std::any_of(c->trusted.begin(), c->trusted.end(),
+                       [&](const auto& kv) { return kv.second == *peer->cert_sha256; });
+  };
+  // An offer is read whole before it takes a slot, so offers dripped slowly hold none, and it holds of the
+  // budget what has arrived of it; past the budget (a quarter of it for one address) an offer is told to come
+  // back later.
   http.early_body = kOfferBodyLimit;
   http.early_budget = 16 * kOfferBodyLimit;
   http.early_only = true;

@@ -264,14 +264,23 @@ TEST(HttpServer, EarlyBodiesStayWithinTheirBudget) {
   early.send(std::string(90, 'b'));
   EXPECT_EQ(early.read_answer().body, std::string(10, 'a') + std::string(90, 'b'));
 
-  // Early only: past the budget a body is turned away at once, and so is one of no stated length; one past
-  // the early size goes to its handler as before.
+  // Early only: a body counts by what has arrived of it, not by the length its head states; past the budget
+  // it is turned away at once, and so is one of no stated length; one past the early size goes to its
+  // handler as before.
   options.early_only = true;
   options.early_body = 200;
   options.max_body = 1000;
   auto strict = start(options);
+  auto ten_bytes = [&] {
+    RawClient client(strict->port(), "127.0.0.1", "127.0.0.2");
+    client.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n0123456789");
+    return client.read_answer().status;
+  };
   RawClient held(strict->port(), "127.0.0.1", "127.0.0.2");
   held.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n");
+  EXPECT_EQ(ten_bytes(), 200);  // a head alone holds nothing
+  held.send(std::string(95, 'd'));
+  ASSERT_TRUE(testing::eventually([&] { return ten_bytes() == 503; }));  // 95 of the peer's 100 have come
   const struct {
     std::string request;
     int status;
@@ -286,7 +295,7 @@ TEST(HttpServer, EarlyBodiesStayWithinTheirBudget) {
     client.send(c.request);
     EXPECT_EQ(client.read_answer().status, c.status) << c.request;
   }
-  held.send(std::string(100, 'd'));
+  held.send(std::string(5, 'd'));
   EXPECT_EQ(held.read_answer().body, std::string(100, 'd'));
 }
 

@@ -218,9 +218,9 @@ TEST_F(OpdsServerTest, DrippedBodiesLeaveTheOwnersRequestsServed) {
 }
 
 // Large bodies dripped from three addresses of one network, and more coming all along, hold no request slot:
-// each is read before its request takes one, and their network's share of the body budget (2 MiB) is soon
-// spent, so the rest are turned away at once. The reader is answered throughout; another network's POST is
-// still read.
+// each is read before its request takes one, and holds of the body budget only what has arrived of it, so
+// seventy heads stating 256 KiB each leave the rest of their network, the reader and other networks served.
+// (Past the budget by bytes that came, a body is turned away: the HTTP server's own tests.)
 TEST_F(OpdsServerTest, LargeBodiesDrippedFromThreeAddressesLeaveTheReaderServed) {
   const std::uint16_t port = start();
   auto post = [&](std::size_t length) {
@@ -229,7 +229,7 @@ TEST_F(OpdsServerTest, LargeBodiesDrippedFromThreeAddressesLeaveTheReaderServed)
         "Content-Length: {}\r\n\r\n",
         port, length);
   };
-  const std::string drip = post(256 << 10) + "{\"";  // eight fill the share exactly
+  const std::string drip = post(256 << 10) + "{\"";
   const char* strangers[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
   std::vector<std::unique_ptr<testing::RawClient>> drips;
   for (int i = 0; i < 70; ++i) {
@@ -245,17 +245,13 @@ TEST_F(OpdsServerTest, LargeBodiesDrippedFromThreeAddressesLeaveTheReaderServed)
       ++tries;
     }
   });
-  // The network's share is spent: a fourth address of it is turned away before its body is read.
-  EXPECT_TRUE(testing::eventually([&] {
-    testing::RawClient c(port, "127.0.0.1", "127.0.0.5");
-    c.send(post(2) + "{}");
-    return c.read_status() == 503;
-  }));
   EXPECT_TRUE(testing::eventually([&] { return tries > 40; }));  // the stranger is joined either way
   for (int i = 0; i < 35; ++i) EXPECT_EQ(get(port, "/opds/caps/").status, 200) << i;
-  testing::RawClient elsewhere(port, "127.0.0.1", "127.0.1.2");
-  elsewhere.send(post(2) + "{}");
-  EXPECT_EQ(elsewhere.read_status(), 400);
+  for (const char* from : {"127.0.0.5", "127.0.1.2"}) {  // the same network, and another
+    testing::RawClient c(port, "127.0.0.1", from);
+    c.send(post(2) + "{}");
+    EXPECT_EQ(c.read_status(), 400) << from;  // read, and refused for what it says
+  }
   stop = true;
   more.join();
 }

@@ -202,5 +202,30 @@ TEST(ShareStrangers, UnansweredOffersAreBoundedInBytesAndTrustedDevicesGetIn) {
   EXPECT_LT(kept, listed.size());
 }
 
+// Heads stating the largest offer hold nothing of the early-body budget until their bytes come; strangers
+// who do send theirs, from four addresses, spend only the strangers' budget: the trusted device's offers are
+// read in a budget of their own.
+TEST(ShareStrangers, OffersArriveInBudgetsTheTrustedDeviceKeepsItsOwn) {
+  Receiver r;
+  const auto known = testing::make_test_identity("Study PC");
+  {
+    std::lock_guard hold(r.ctx().trusted_lock);
+    r.ctx().trusted["fedcba9876543210"] = sha256_hex(known.cert_der);
+  }
+  const std::string head =
+      "POST /share/offer HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kOfferBodyLimit) + "\r\n\r\n";
+  const char* strangers[] = {"127.0.5.1", "127.0.5.2", "127.0.5.3", "127.0.5.4"};
+  std::vector<std::unique_ptr<RawClient>> heads;
+  for (int i = 0; i < 16; ++i) {
+    heads.push_back(std::make_unique<RawClient>(r.running.port, "127.0.0.1", strangers[i % 4]));
+    heads.back()->send(head);
+  }
+  EXPECT_EQ(r.offer_plain(offer_body("3333333333333333"), "127.0.6.1"), 200);  // heads alone hold nothing
+  // Now the strangers send all but the last byte of theirs: the strangers' budget is spent.
+  for (auto& h : heads) h->send(std::string(kOfferBodyLimit - 1, ' '));
+  ASSERT_TRUE(eventually([&] { return r.offer_plain(offer_body("3333333333333333"), "127.0.6.1") != 200; }));
+  EXPECT_EQ(r.offer_over_tls(offer_body("fedcba9876543210"), "127.0.0.2", known), 200);
+}
+
 }  // namespace
 }  // namespace pln
