@@ -359,3 +359,15 @@ export const pageStorage = (page: Page) =>
     }
     return text;
   });
+
+/** A channel script for newPage: the shell's folder dialog answers with the folder the test puts in
+ *  window.__pickFolder. */
+export const FOLDER_PICKER = `(() => {
+  const channel = window.webkit.messageHandlers.pagelin;
+  const real = channel.postMessage.bind(channel);
+  channel.postMessage = (text) => {
+    const msg = JSON.parse(String(text).slice(String(text).indexOf("\\n") + 1));
+    if (msg.cmd === "plugin:dialog|open") return Promise.resolve(JSON.stringify({ ok: true, value: window.__pickFolder ?? null }));
+    return real(text);
+  };
+})();`;

@@ -6,7 +6,7 @@ import { join } from "node:path";
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { png } from "./fixtures";
-import { shot, startHarness, type Harness } from "./harness";
+import { FOLDER_PICKER, type Harness, shot, startHarness } from "./harness";
 
 let h: Harness;
 let series: string;
@@ -23,20 +23,9 @@ afterAll(async () => {
   await h?.close();
 });
 
-// The shell's folder dialog, answered with the folder the test puts in window.__pickFolder.
-const PICKER = `(() => {
-  const channel = window.webkit.messageHandlers.pagelin;
-  const real = channel.postMessage.bind(channel);
-  channel.postMessage = (text) => {
-    const msg = JSON.parse(String(text).slice(String(text).indexOf("\\n") + 1));
-    if (msg.cmd === "plugin:dialog|open") return Promise.resolve(JSON.stringify({ ok: true, value: window.__pickFolder ?? null }));
-    return real(text);
-  };
-})();`;
-
 describe("the Organize view", () => {
   it("organises a browsed series into volumes and undoes the run from the history", async () => {
-    const { page, context, errors } = await h.newPage({ channelScript: PICKER });
+    const { page, context, errors } = await h.newPage({ channelScript: FOLDER_PICKER });
     await page.goto(h.base);
     // The library root is what the back end's guard lets the run write and the undo delete inside.
     await page.evaluate((root) => localStorage.setItem("pagelin.roots", JSON.stringify([root])), join(h.home, "loose"));

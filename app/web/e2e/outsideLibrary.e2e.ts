@@ -6,7 +6,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { png } from "./fixtures";
-import { shot, startHarness, type Harness } from "./harness";
+import { FOLDER_PICKER, type Harness, shot, startHarness } from "./harness";
 
 let h: Harness;
 let lib = "";
@@ -31,17 +31,6 @@ afterAll(async () => {
   await h?.close();
 });
 
-// The shell's folder dialog, answered with the folder the test puts in window.__pickFolder.
-const PICKER = `(() => {
-  const channel = window.webkit.messageHandlers.pagelin;
-  const real = channel.postMessage.bind(channel);
-  channel.postMessage = (text) => {
-    const msg = JSON.parse(String(text).slice(String(text).indexOf("\\n") + 1));
-    if (msg.cmd === "plugin:dialog|open") return Promise.resolve(JSON.stringify({ ok: true, value: window.__pickFolder ?? null }));
-    return real(text);
-  };
-})();`;
-
 async function openView(page: Page, key: string, heading: string) {
   await page.goto(h.base);
   await page.evaluate((root) => localStorage.setItem("pagelin.roots", JSON.stringify([root])), lib);
@@ -60,7 +49,7 @@ const roots = (page: Page) => page.evaluate(() => JSON.parse(localStorage.getIte
 
 describe("a folder chosen outside the library", () => {
   it("is refused by Organize at the choice, and Add as library makes it one", async () => {
-    const { page, context, errors } = await h.newPage({ channelScript: PICKER });
+    const { page, context, errors } = await h.newPage({ channelScript: FOLDER_PICKER });
     await openView(page, "3", "Organize");
     await browse(page, outside);
     const refusal = page.locator(".pln-outside-library");
@@ -80,7 +69,7 @@ describe("a folder chosen outside the library", () => {
   });
 
   it("is refused by Optimize at the choice, and a series folder is chosen as that series", async () => {
-    const { page, context, errors } = await h.newPage({ channelScript: PICKER });
+    const { page, context, errors } = await h.newPage({ channelScript: FOLDER_PICKER });
     await openView(page, "4", "Optimize");
     await browse(page, outside);
     const refusal = page.locator(".pln-outside-library");
@@ -104,7 +93,7 @@ describe("a folder chosen outside the library", () => {
   });
 
   it("that is a library series ticks that series in Organize", async () => {
-    const { page, context, errors } = await h.newPage({ channelScript: PICKER });
+    const { page, context, errors } = await h.newPage({ channelScript: FOLDER_PICKER });
     await openView(page, "3", "Organize");
     await browse(page, join(lib, "Paper Lanterns"));
     await expect.poll(() => page.getByRole("checkbox", { name: "Select Paper Lanterns" }).isChecked()).toBe(true);
