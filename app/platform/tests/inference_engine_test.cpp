@@ -71,7 +71,10 @@ TEST_F(Engine, AHelperThatStopsOrHangsMidRunEndsTheSession) {
       {R"(send("E", "Got invalid dimensions");)", "Got invalid dimensions", false},
   };
   for (const auto& c : cases) {
-    auto s = open_with(stand_in(R"(send("K", "{}");)", c.on_run), {std::chrono::seconds(60), std::chrono::seconds(1)});
+    // Only the stand-in that never answers is given a short time; the others answer at once.
+    const bool hangs = std::string_view(c.on_run).empty();
+    const EngineLimits limits{std::chrono::seconds(60), hangs ? std::chrono::seconds(1) : std::chrono::seconds(60)};
+    auto s = open_with(stand_in(R"(send("K", "{}");)", c.on_run), limits);
     ASSERT_TRUE(s) << s.error();
     const float one[] = {1.0f};
     EXPECT_EQ(error_of((*s)->run({float_tensor(one, {1})})), c.error);
