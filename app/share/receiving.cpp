@@ -75,13 +75,40 @@ std::optional<ArchiveKind> archive_kind_of(int fd) {
   return std::nullopt;
 }
 
+// A sender's name with what would mislead where it is shown replaced by "_": control characters (a line
+// break in a file name) and the marks that turn text around (U+202E shows "gnp.exe" as "exe.png").
+std::string shown_safely(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const auto next = [&](std::size_t k) { return i + k < name.size() ? static_cast<unsigned char>(name[i + k]) : 0; };
+    std::size_t width = 0;
+    if (c < 0x20 || c == 0x7f)
+      width = 1;
+    else if (c == 0xc2 && next(1) >= 0x80 && next(1) <= 0x9f)
+      width = 2;  // C1 controls
+    else if (c == 0xe2 && next(1) == 0x80 &&
+             (next(2) == 0x8e || next(2) == 0x8f || (next(2) >= 0xaa && next(2) <= 0xae)))
+      width = 3;  // U+200E, U+200F, U+202A–U+202E
+    else if (c == 0xe2 && next(1) == 0x81 && next(2) >= 0xa6 && next(2) <= 0xa9)
+      width = 3;  // U+2066–U+2069
+    if (width) {
+      out += '_';
+      i += width - 1;
+    } else {
+      out += name[i];
+    }
+  }
+  return out;
+}
+
 // The page an entry becomes: its last name component, when that is an image or ComicInfo.xml and no
-// dotfile; none for every other entry.
+// dotfile, shown safely; none for every other entry.
 std::optional<std::string> page_of_entry(const std::vector<std::string>& components) {
   if (components.empty() || !is_valid_utf8(components.back())) return std::nullopt;
   const std::string& name = components.back();
   if (name.starts_with('.') || (!is_image_name(name) && !ascii_iequals(name, "comicinfo.xml"))) return std::nullopt;
-  return name;
+  return shown_safely(name);
 }
 
 // Writes the entry's data into the new file, counting it against the unpack's limits.
@@ -203,7 +230,7 @@ Result<Received> unpack_received_chapter(const TempLedger& temps, const fs::path
   TempFolder folder = TRY(TempFolder::beside(temps, destination));
   const UnpackLimits limits;
   std::set<std::string> pages;
-  std::uint64_t entries = 0, total = 0;
+  std::uint64_t entries = 0, total = 0, images = 0;
   EntryHeader h;
   for (;;) {
     const WalkStep step = reader->next(h);
@@ -224,8 +251,10 @@ Result<Received> unpack_received_chapter(const TempLedger& temps, const fs::path
     auto made = NewFile::create_in(folder.descriptor(), folder.path() / *page);
     if (!made) return fail(made.error());
     TRY(write_page(*reader, *made, *page, limits, total));
+    if (is_image_name(*page)) ++images;
   }
-  if (pages.empty()) return fail("The chapter holds no pages.");
+  // ComicInfo.xml alone is no chapter.
+  if (images == 0) return fail("The chapter holds no pages.");
   if (auto placed = folder.place(); !placed) {
     // Something appeared at the destination meanwhile: it stays as it is.
     std::error_code ec;

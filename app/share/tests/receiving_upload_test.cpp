@@ -409,6 +409,12 @@ TEST(ShareReceiving, AChapterFolderTakesOnlyPagesFromItsArchive) {
        fixtures::make_zero_page_bomb(1, std::uint32_t(kMaxEntryBytes + 1), {{"01.png", a}}).bytes,
        R"({"error":"The page zero-00.png of the chapter can't be read."})"},
       {"no page", fixtures::make_zip({{"notes.txt", "x"}}).bytes, R"({"error":"The chapter holds no pages."})"},
+      {"only its ComicInfo.xml", fixtures::make_zip({{"ComicInfo.xml", "<ComicInfo/>"}}).bytes,
+       R"({"error":"The chapter holds no pages."})"},
+      {"names with a line break and a mark that turns text around",
+       fixtures::make_zip({{"01\n.png", a}, {"0\xe2\x80\xaegnp.2.png", b, fixtures::Deflate, true}}).bytes,
+       R"({"ok":true,"skipped":false})",
+       {{"01_.png", a}, {"0_gnp.2.png", b}}},
       {"not an archive", "GIF89a, not an archive",
        R"({"error":"The chapter isn't an archive of pages this program reads."})"},
   };
