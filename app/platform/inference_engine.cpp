@@ -2,11 +2,8 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdlib>
-#include <cstring>
 
 #include "core/bytes.hpp"
 
@@ -18,38 +15,27 @@ namespace {
 
 constexpr std::size_t kMaxAnswer = 1u << 30, kMaxText = 64u << 10;
 
-template <class T>
-void put_le(std::string& out, T v) {
-  auto bits = std::bit_cast<std::array<char, sizeof(T)>>(v);
-  if constexpr (std::endian::native == std::endian::big) std::reverse(bits.begin(), bits.end());
-  out.append(bits.data(), bits.size());
-}
-
-template <class T>
-T get_le(std::string_view s, std::size_t at) {
-  std::array<char, sizeof(T)> bits;
-  std::memcpy(bits.data(), s.data() + at, sizeof(T));
-  if constexpr (std::endian::native == std::endian::big) std::reverse(bits.begin(), bits.end());
-  return std::bit_cast<T>(bits);
-}
+// Every number on the wire is little-endian; floats travel as their bits.
+void put_u32(std::string& out, std::uint32_t v) { append_le32(out, v); }
+void put_u64(std::string& out, std::uint64_t v) { append_le64(out, v); }
 
 std::size_t element_size(OnnxType t) { return t == OnnxType::Int64 ? 8 : 4; }
 
 std::string frame(char kind, std::string_view payload) {
   std::string out(1, kind);
-  put_le<std::uint64_t>(out, payload.size());
+  put_u64(out, payload.size());
   out += payload;
   return out;
 }
 
 std::string encode_tensors(const std::vector<EngineTensor>& ts) {
   std::string out;
-  put_le<std::uint32_t>(out, static_cast<std::uint32_t>(ts.size()));
+  put_u32(out, static_cast<std::uint32_t>(ts.size()));
   for (const auto& t : ts) {
     out += static_cast<char>(t.type);
     out += static_cast<char>(t.shape.size());
-    for (auto d : t.shape) put_le<std::int64_t>(out, d);
-    put_le<std::uint64_t>(out, t.data.size());
+    for (auto d : t.shape) put_u64(out, static_cast<std::uint64_t>(d));
+    put_u64(out, t.data.size());
     out += t.data;
   }
   return out;
@@ -60,7 +46,7 @@ Result<std::vector<EngineTensor>> decode_tensors(std::string_view s) {
   std::size_t at = 0;
   auto need = [&](std::size_t n) { return n <= s.size() - at; };
   if (!need(4)) return bad();
-  const auto count = get_le<std::uint32_t>(s, at);
+  const auto count = read_le32(s, at);
   at += 4;
   std::vector<EngineTensor> out;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -72,8 +58,8 @@ Result<std::vector<EngineTensor>> decode_tensors(std::string_view s) {
     const auto rank = static_cast<std::uint8_t>(s[at + 1]);
     at += 2;
     if (!need(std::size_t{rank} * 8 + 8)) return bad();
-    for (int d = 0; d < rank; ++d, at += 8) t.shape.push_back(get_le<std::int64_t>(s, at));
-    const auto bytes = get_le<std::uint64_t>(s, at);
+    for (int d = 0; d < rank; ++d, at += 8) t.shape.push_back(static_cast<std::int64_t>(read_le64(s, at)));
+    const auto bytes = read_le64(s, at);
     at += 8;
     if (!need(bytes) || bytes % element_size(t.type) != 0) return bad();
     t.data = std::string(s.substr(at, bytes));
@@ -105,7 +91,7 @@ struct Answer {
 // One frame of the helper's, its payload at most `cap` bytes.
 std::expected<Answer, KeptChildError> read_answer(KeptChild& child, std::size_t cap, KeptChild::Deadline deadline) {
   std::string head = TRY(child.read_exact(9, deadline));
-  const auto size = get_le<std::uint64_t>(head, 1);
+  const auto size = read_le64(head, 1);
   if (size > cap) {
     child.kill();
     return std::unexpected(KeptChildError{KeptChildFault::Io, "an answer larger than allowed"});
@@ -118,14 +104,14 @@ std::expected<Answer, KeptChildError> read_answer(KeptChild& child, std::size_t 
 EngineTensor float_tensor(std::span<const float> values, std::vector<std::int64_t> shape) {
   EngineTensor t{OnnxType::Float, std::move(shape), {}};
   t.data.reserve(values.size() * 4);
-  for (float v : values) put_le(t.data, v);
+  for (float v : values) put_u32(t.data, std::bit_cast<std::uint32_t>(v));
   return t;
 }
 
 EngineTensor int64_tensor(std::span<const std::int64_t> values, std::vector<std::int64_t> shape) {
   EngineTensor t{OnnxType::Int64, std::move(shape), {}};
   t.data.reserve(values.size() * 8);
-  for (auto v : values) put_le(t.data, v);
+  for (auto v : values) put_u64(t.data, static_cast<std::uint64_t>(v));
   return t;
 }
 
@@ -133,7 +119,7 @@ std::vector<float> tensor_floats(const EngineTensor& t) {
   std::vector<float> out;
   if (t.type != OnnxType::Float) return out;
   out.reserve(t.data.size() / 4);
-  for (std::size_t at = 0; at + 4 <= t.data.size(); at += 4) out.push_back(get_le<float>(t.data, at));
+  for (std::size_t at = 0; at + 4 <= t.data.size(); at += 4) out.push_back(std::bit_cast<float>(read_le32(t.data, at)));
   return out;
 }
 

@@ -91,6 +91,20 @@ std::expected<void, KeptChildError> KeptChild::wait_for(int fd, short events, De
   }
 }
 
+void KeptChild::drain_error(Deadline until) {
+  char buf[4096];
+  while (err_) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{err_.get(), POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return;
+    ssize_t r = ::read(err_.get(), buf, sizeof buf);
+    if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (r <= 0) return err_.reset();
+    err_tail_.append(buf, static_cast<std::size_t>(r));
+    if (err_tail_.size() > kErrTail) err_tail_.erase(0, err_tail_.size() - kErrTail);
+  }
+}
+
 std::expected<void, KeptChildError> KeptChild::write_all(std::string_view bytes, Deadline deadline) {
   if (pid_ <= 0 || !in_) return std::unexpected(ended());
   while (!bytes.empty()) {
@@ -119,11 +133,8 @@ std::expected<std::string, KeptChildError> KeptChild::read_exact(std::size_t n, 
     if (r > 0) {
       got += static_cast<std::size_t>(r);
     } else if (r == 0) {
-      // Its standard error may still hold why it ended.
-      while (err_ && wait_for(err_.get(), POLLIN,
-                              std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(2))))
-        if (!err_) break;
       out_.reset();
+      drain_error(std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(2)));
       return std::unexpected(ended());
     } else if (errno != EAGAIN && errno != EINTR) {
       return error(KeptChildFault::Io, std::strerror(errno));

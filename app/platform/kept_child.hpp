@@ -42,6 +42,8 @@ class KeptChild {
   KeptChild() = default;
   // Waits for one of its descriptors, draining its standard error meanwhile.
   std::expected<void, KeptChildError> wait_for(int fd, short events, Deadline deadline);
+  // Reads what it wrote to its standard error, until that ends or `until`: why it ended.
+  void drain_error(Deadline until);
   KeptChildError ended() const;
   pid_t pid_ = -1;
   UniqueFd in_, out_, err_;

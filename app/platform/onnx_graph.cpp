@@ -1,7 +1,8 @@
 #include "platform/onnx_graph.hpp"
 
+#include "core/bytes.hpp"
+
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -161,15 +162,10 @@ std::string encode_tensor(const OnnxConstant& c) {
   for (auto d : c.dims) put_int(t, kTensorDims, d);
   put_int(t, kTensorType, static_cast<std::int64_t>(c.type));
   std::string raw;
-  auto append = [&raw](auto v) {
-    auto bits = std::bit_cast<std::array<char, sizeof v>>(v);
-    if constexpr (std::endian::native == std::endian::big) std::reverse(bits.begin(), bits.end());
-    raw.append(bits.data(), bits.size());
-  };
   if (c.type == OnnxType::Float)
-    for (float v : c.floats) append(v);
+    for (float v : c.floats) append_le32(raw, std::bit_cast<std::uint32_t>(v));
   else
-    for (std::int64_t v : c.ints) append(v);
+    for (std::int64_t v : c.ints) append_le64(raw, static_cast<std::uint64_t>(v));
   put_bytes(t, kTensorRaw, raw);
   return t;
 }

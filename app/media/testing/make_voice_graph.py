@@ -97,8 +97,8 @@ def dithered_spectrum():
     frames = [signal[f * STEP : f * STEP + FRAME].astype(np.float64) for f in range((LENGTH - FRAME) // STEP + 1)]
     out = []
     for frame in frames:
-        spec = np.fft.rfft(frame)
-        for c in spec:
+        bins = np.fft.rfft(frame)
+        for c in bins:
             out += [c.real, c.imag]
     return np.array(out, dtype=np.float32)
 
