@@ -15,8 +15,9 @@ MdnsAnnouncement share_announcement(const ShareContext& ctx, std::uint16_t port)
   const ShareDevice& d = ctx.device;
   MdnsAnnouncement a;
   a.type = kShareServiceType;
-  a.instance = share_instance_name(d.name, d.id);
-  a.host = "pagelin-" + d.id.substr(0, 12) + ".local";
+  const std::string_view fp = d.fp ? std::string_view(*d.fp) : std::string_view();
+  a.instance = share_instance_name(d.name, d.id, fp);
+  a.host = share_host_name(d.id, fp);
   a.port = port;
   a.txt = {{"id", d.id},       {"name", d.name}, {"platform", d.platform},
            {"role", "server"}, {"v", "1"},       {"app", d.version}};

@@ -51,15 +51,28 @@ std::string instance_label(std::string_view text, std::size_t limit) {
   return std::string(first_characters(without, limit));
 }
 
-std::string share_instance_name(std::string_view device_name, std::string_view device_id) {
-  const std::string tail = " (" + std::string(device_id.substr(0, 6)) + ")";
+std::string share_instance_name(std::string_view device_name, std::string_view device_id,
+                                std::string_view fingerprint) {
+  std::string tail = " (" + std::string(device_id.substr(0, 6));
+  if (!fingerprint.empty()) tail += "-" + std::string(fingerprint.substr(0, 6));
+  tail += ")";
   const std::string label = instance_label(device_name, 40);
   return std::string(first_bytes_whole(label, kDnsLabelBytes - tail.size())) + tail;
 }
 
+std::string share_host_name(std::string_view device_id, std::string_view fingerprint) {
+  std::string host = "pagelin-" + std::string(device_id.substr(0, 12));
+  if (!fingerprint.empty()) host += "-" + std::string(fingerprint.substr(0, 8));
+  return host + ".local";
+}
+
 std::string_view instance_id_prefix(std::string_view instance) {
-  if (instance.size() < 9 || !instance.ends_with(')') || instance.substr(instance.size() - 9, 2) != " (") return {};
-  return instance.substr(instance.size() - 7, 6);
+  if (!instance.ends_with(')')) return {};
+  const auto open = instance.rfind(" (");
+  if (open == std::string_view::npos) return {};
+  const std::string_view inside = instance.substr(open + 2, instance.size() - open - 3);
+  if (inside.size() != 6 && !(inside.size() > 7 && inside[6] == '-')) return {};
+  return inside.substr(0, 6);
 }
 
 std::optional<std::pair<std::uint16_t, std::string>> parse_tls_advert(const std::optional<std::string>& tls,

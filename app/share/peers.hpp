@@ -71,8 +71,13 @@ std::uint64_t unix_seconds(const Clock& clock);
 
 // `text` without its dots, cut to `limit` characters.
 std::string instance_label(std::string_view text, std::size_t limit);
-// "<label of 40> (<6 id characters>)", the label cut further so the whole stays one DNS label (63 bytes).
-std::string share_instance_name(std::string_view device_name, std::string_view device_id);
+// "<label of 40> (<6 id characters>-<6 fingerprint characters>)", the label cut further so the whole stays one
+// DNS label (63 bytes); without a fingerprint "… (<6 id characters>)". Devices cloned from one machine id share
+// the id, never the certificate: with the fingerprint their names differ before the responder compares them.
+std::string share_instance_name(std::string_view device_name, std::string_view device_id,
+                                std::string_view fingerprint = {});
+// "pagelin-<12 id characters>-<8 fingerprint characters>.local" ("pagelin-<12 id characters>.local" without one).
+std::string share_host_name(std::string_view device_id, std::string_view fingerprint = {});
 // The id characters share_instance_name put in an instance name; empty when there are none.
 std::string_view instance_id_prefix(std::string_view instance);
 

@@ -46,12 +46,12 @@ struct Node {
   std::atomic<int> peer_events{0};
   RunningShare running;
 
-  Node(std::string id, std::string name) {
+  Node(std::string id, std::string name, const ShareIdentity& own = identity()) {
     auto started = start_running_share(
         [this](std::string_view event, const Json&) {
           if (event == "share:peers") ++peer_events;
         },
-        std::move(id), name, {}, identity());
+        std::move(id), name, {}, own);
     EXPECT_TRUE(started) << started.error();
     running = std::move(*started);
   }
@@ -133,7 +133,10 @@ TEST_F(InShareDiscovery, DevicesFindEachOtherAndAnnounceTheirIdentity) {
   Node a(kA, "My.Desk.PC");
   auto b = std::make_unique<Node>(kB, "Lap");
   ASSERT_TRUE(a.running.discovery && b->running.discovery);
-  EXPECT_EQ(a.running.discovery->full_name(), "MyDeskPC (a1b2c3)._pagelin._tcp.local");
+  // The certificate's first characters beside the id's: a device cloned from this one announces another name.
+  const std::string fp = identity().fingerprint;
+  const std::string instance = "MyDeskPC (a1b2c3-" + fp.substr(0, 6) + ")._pagelin._tcp.local";
+  EXPECT_EQ(a.running.discovery->full_name(), instance);
   ASSERT_TRUE(eventually([&] { return a.peer(kB) && b->peer(kA); }));
   auto lap = *a.peer(kB);
   EXPECT_EQ(lap.addr, "127.0.0.1:" + std::to_string(b->running.port));
@@ -148,9 +151,9 @@ TEST_F(InShareDiscovery, DevicesFindEachOtherAndAnnounceTheirIdentity) {
   EXPECT_TRUE(share_status_json(build_share_status(&a.running))["discovery"]);
 
   // What another implementation reads of the announcement.
-  auto seen = resolve_with_zeroconf("MyDeskPC (a1b2c3)._pagelin._tcp.local.");
+  auto seen = resolve_with_zeroconf(instance + ".");
   ASSERT_TRUE(seen.is_object()) << seen;
-  EXPECT_EQ(seen["server"], "pagelin-a1b2c3d4e5f6.local.");
+  EXPECT_EQ(seen["server"], "pagelin-a1b2c3d4e5f6-" + fp.substr(0, 8) + ".local.");
   EXPECT_EQ(seen["port"], a.running.port);
   EXPECT_EQ(seen["addresses"], Json::array({"127.0.0.1"}));
   const Json txt = Json::array(
@@ -168,6 +171,26 @@ TEST_F(InShareDiscovery, DevicesFindEachOtherAndAnnounceTheirIdentity) {
   ASSERT_TRUE(eventually([&] { return a.peer(kB) && a.peer(kB)->name == cjk; }));
   b.reset();
   ASSERT_TRUE(eventually([&] { return !a.peer(kB); }));
+}
+
+// Cloned images and containers share a machine id, so their device ids are equal: their certificates still
+// tell them apart, on the network and in each other's peer list.
+TEST_F(InShareDiscovery, DevicesWithOneMachineIdFindEachOther) {
+  const ShareIdentity other = *make_share_identity();
+  Node a(kA, "vm");
+  Node b(kA, "vm", other);
+  ASSERT_TRUE(a.running.discovery && b.running.discovery);
+  EXPECT_NE(a.running.discovery->full_name(), b.running.discovery->full_name());
+  auto sees = [](Node& n, const std::string& fp) {
+    auto p = n.peer(kA);
+    if (!p) return false;
+    std::lock_guard hold(n.running.context->peers.lock);
+    auto it = n.running.context->peers.entries.find(kA);
+    return it != n.running.context->peers.entries.end() && it->second.tls && it->second.tls->fp == fp;
+  };
+  ASSERT_TRUE(eventually([&] { return sees(a, other.fingerprint) && sees(b, identity().fingerprint); }));
+  EXPECT_EQ(a.peers().size(), 1u);
+  EXPECT_EQ(b.peers().size(), 1u);
 }
 
 TEST_F(InShareDiscovery, OtherAnnouncementsBecomePeers) {

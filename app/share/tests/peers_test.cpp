@@ -33,6 +33,15 @@ TEST(SharePeers, InstanceNamesStayOneDnsLabel) {
   EXPECT_EQ(instance_label("a.b.c", 2), "ab");
   EXPECT_EQ(instance_id_prefix(share_instance_name(cjk, id)), "a1b2c3");
   EXPECT_EQ(instance_id_prefix("Lap (a1b2c)"), "");
+  // With the certificate's first characters: the id's are still found, and the name still fits one label.
+  const std::string fp = "9f8e7d6c5b4a" + std::string(52, '0');
+  EXPECT_EQ(share_instance_name("My.Desk.PC", id, fp), "MyDeskPC (a1b2c3-9f8e7d)");
+  EXPECT_EQ(share_instance_name(cjk, id, fp), cjk.substr(0, 45) + " (a1b2c3-9f8e7d)");
+  EXPECT_EQ(instance_id_prefix(share_instance_name(cjk, id, fp)), "a1b2c3");
+  EXPECT_EQ(instance_id_prefix("Lap (Mine) (a1b2c3-9f8e7d)"), "a1b2c3");
+  EXPECT_EQ(instance_id_prefix("Lap (a1b2c3-)"), "");
+  EXPECT_EQ(share_host_name(id, fp), "pagelin-a1b2c3d4e5f6-9f8e7d6c.local");
+  EXPECT_EQ(share_host_name(id), "pagelin-a1b2c3d4e5f6.local");
   EXPECT_EQ(instance_id_prefix("Lap"), "");
 }
 

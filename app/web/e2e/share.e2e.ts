@@ -321,6 +321,42 @@ describe.skipIf(!onlyLoopback)("the Share page (needs a network namespace with l
     }
   });
 
+  it.skipIf(!hasAvahi)("lists each other on two devices cloned from one machine id", async () => {
+    // A cloned image: one machine id file, so one device id, and the one host name as the device name; each
+    // has a certificate of its own.
+    const file = join(ids, "machine-id-cloned");
+    writeFileSync(file, `${"d".repeat(32)}\n`);
+    const env = { ...services!.env, PAGELIN_MACHINE_ID_FILE: file };
+    const first = await startHarness({ env });
+    const second = await startHarness({ env });
+    try {
+      const open = async (harness: Harness) => {
+        const view = await harness.newPage();
+        await view.context.addInitScript(() => {
+          if (localStorage.getItem("pagelin.share.name") !== null) return;
+          localStorage.setItem("pagelin.share.name", "clone");
+          localStorage.setItem("pagelin.share.enabled", "1");
+        });
+        await view.page.goto(harness.base);
+        await view.page.locator('[data-section="share"]').click();
+        return view;
+      };
+      const a = await open(first);
+      const b = await open(second);
+      const clones = async (view: typeof a) =>
+        (await view.page.locator(".pln-share-peer .pln-share-peer-name").allTextContents()).filter((n) =>
+          /^clone( · \d{3})?$/.test(n),
+        );
+      await expect.poll(() => clones(a), { timeout: 30_000 }).toHaveLength(1);
+      await expect.poll(() => clones(b), { timeout: 30_000 }).toHaveLength(1);
+      await shot(a.page, "share-cloned-machine-id");
+      expect([...a.errors, ...b.errors]).toEqual([]);
+    } finally {
+      await first.close();
+      await second.close();
+    }
+  });
+
   it.skipIf(!hasAvahi)("names two devices called alike by their pair code, the same on both", async () => {
     const other = await startHarness({ env: { ...services!.env, ...machineId(ids, "c") } });
     try {
