@@ -13,6 +13,7 @@
 #include "core/log.hpp"
 #include "net/http_client.hpp"
 #include "net/service_origin.hpp"
+#include "platform/url.hpp"
 
 #ifndef PAGELIN_SITE_ORIGIN
 #error "PAGELIN_SITE_ORIGIN is a build setting"
@@ -91,6 +92,15 @@ std::string route_site_url(const SiteRoute& route, std::string_view url) {
   auto rest = on_origin(route.origin, url);
   if (route.api.empty() || !rest) return std::string(url);
   return route.api + std::string(*rest);
+}
+
+bool site_configured(const SiteRoute& route) {
+  if (!route.api.empty()) return true;
+  auto parts = url_parts(route.origin);
+  if (!parts) return false;
+  std::string_view host = parts->host;  // lower-cased
+  if (host.ends_with('.')) host.remove_suffix(1);
+  return !host.empty() && host != "invalid" && !host.ends_with(".invalid");
 }
 
 std::string route_service_url(const ServiceRoutes& routes, std::string_view url) {

@@ -39,6 +39,9 @@ ServiceRoutes service_routes_from_env();        // the site's first
 const ServiceRoutes& default_service_routes();  // read once
 std::string route_site_url(const SiteRoute& route, std::string_view url);
 std::string route_service_url(const ServiceRoutes& routes, std::string_view url);
+// Whether the route reaches a real site: a stand-in, or an origin outside the reserved ".invalid" domain that
+// a build without a site carries as its placeholder.
+bool site_configured(const SiteRoute& route);
 
 struct HttpLimits {
   std::chrono::milliseconds connect{15'000};

@@ -133,6 +133,7 @@ const char* const kTable[][2] = {
     {"share_status", "sync"},
     {"share_stop", "sync"},
     {"share_transfers", "sync"},
+    {"site_status", "sync"},
     {"suwayomi_cancel_download", "sync"},
     {"suwayomi_chapter_pages", "async"},
     {"suwayomi_check_update", "async"},
@@ -182,7 +183,7 @@ TEST(CommandTable, MatchesTheGoldenRows) {
   for (auto& row : kTable) want.emplace_back(row[0], row[1]);
   std::sort(want.begin(), want.end());
   for (auto& [name, shape] : registry.rows()) got.emplace_back(name, std::string(shape_name(shape)));
-  EXPECT_EQ(want.size(), 164u);
+  EXPECT_EQ(want.size(), 165u);
   EXPECT_EQ(got, want);
   for (auto& [name, _] : got) {
     EXPECT_GE(name.size(), 7u) << name;

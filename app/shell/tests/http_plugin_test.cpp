@@ -225,6 +225,22 @@ TEST(SiteRoute, SendsTheSitesRequestsToItsStandIn) {
             "https://api.mangabaka.dev/v1/my/profile");
 }
 
+TEST(SiteRoute, IsConfiguredWithARealHostOrAStandIn) {
+  const std::vector<std::pair<SiteRoute, bool>> cases = {
+      {{"https://www.pagelin.invalid", ""}, false},
+      {{"https://WWW.Pagelin.Invalid", ""}, false},
+      {{"https://www.pagelin.invalid.", ""}, false},
+      {{"https://invalid", ""}, false},
+      {{"", ""}, false},
+      {{"not a url", ""}, false},
+      {{"https://www.pagelin.invalid", "http://127.0.0.1:9000"}, true},
+      {{"https://site.test", ""}, true},
+      {{"https://invalid.example.org", ""}, true},
+  };
+  for (const auto& [route, configured] : cases)
+    EXPECT_EQ(site_configured(route), configured) << route.origin << " " << route.api;
+}
+
 TEST_F(HttpPlugin, TheSitesRequestsReachItsStandIn) {
   ApiServer server;
   const HttpScope scope{"https://site.test/api/*", server.url("/api/*")};
