@@ -133,6 +133,10 @@ Result<Context> load_identity(const TlsRelayOptions& options) {
     // A client certificate is asked for, not required; one that is sent must be signed by its own key.
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_cert_verify_callback(ctx, verify_own_signature, nullptr);
+    // A client that comes back resumes its session, certificate and all; without a context for the sessions
+    // OpenSSL refuses that resumption with an internal error.
+    static constexpr unsigned char kSessions[] = "pagelin tls front";
+    SSL_CTX_set_session_id_context(ctx, kSessions, sizeof kSessions - 1);
   }
   return context;
 }

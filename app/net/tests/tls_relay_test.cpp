@@ -381,6 +381,23 @@ TEST(TlsRelay, ACertificateMustBeSignedByItsOwnKey) {
   }
 }
 
+// A client that closes its connection and comes back resumes its TLS session: it is let in, and known by the
+// certificate it proved the first time.
+TEST(TlsRelay, AClientComingBackResumesItsSessionWithItsCertificate) {
+  Front front;
+  const auto client_id = make_test_identity("client");
+  HttpSession session;
+  for (int i = 0; i < 3; ++i) {
+    FetchRequest r;
+    r.url = "https://127.0.0.1:" + std::to_string(front.relay->port()) + "/who";
+    r.headers.emplace_back("Connection", "close");
+    r.pinned = PinnedTls{sha256_hex(front.server_id.cert_der), client_id.cert_der, client_id.key_der};
+    auto got = http_fetch(r, nullptr, session.transport());
+    ASSERT_TRUE(got) << i << ": " << got.error().detail;
+    EXPECT_NE(got->body.find(" 127.0.0.1 " + sha256_hex(client_id.cert_der)), std::string::npos) << got->body;
+  }
+}
+
 TEST(TlsRelay, StartFailuresAndStop) {
   auto peers = std::make_shared<RelayPeers>();
   const auto id = make_test_identity();
