@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "net/address_group.hpp"
+#include "share/pairing.hpp"
 
 namespace pln {
 
@@ -200,6 +201,31 @@ ShareEvents ShareLedger::sender_cancel(const std::string& id, const ShareCaller&
   if (it == incoming_.end() || !same_sender(caller, it->second) || !in_progress(it->second.status)) return {};
   it->second.status = OfferState::Cancelled;
   return {incoming_event(it->second)};
+}
+
+Change<RevealChange> ShareLedger::reveal(const std::string& id, const ShareCaller& caller, std::string_view nonce,
+                                         std::string_view own_fp) {
+  std::lock_guard hold(lock_);
+  Change<RevealChange> out;
+  auto it = incoming_.find(id);
+  if (it == incoming_.end() || !same_sender(caller, it->second)) return out;
+  auto& o = it->second;
+  if (o.their_commit.empty() || o.code || !o.from.fp || !in_progress(o.status)) {
+    out.outcome.answer = RevealAnswer::NothingToOpen;
+    return out;
+  }
+  if (!opens_commit(o.their_commit, nonce, *o.from.fp)) {
+    o.status = OfferState::Cancelled;
+    o.error = "The pair code with " + (o.from.name.empty() ? std::string("that device") : o.from.name) +
+              " didn't check out, so nothing was received: another device may be in between.";
+    out.outcome.answer = RevealAnswer::Mismatch;
+    out.events.push_back(incoming_event(o));
+    return out;
+  }
+  o.code = pair_code(*o.from.fp, own_fp, nonce, o.own_nonce);
+  out.outcome = {RevealAnswer::Opened, o.own_nonce};
+  out.events.push_back(incoming_event(o));
+  return out;
 }
 
 std::variant<UploadSlot, UploadRefusal> ShareLedger::begin_upload(const std::string& id, std::uint64_t index,
@@ -401,6 +427,11 @@ ShareEvents ShareLedger::transfer_failed(const std::string& id, const std::strin
 ShareEvents ShareLedger::transfer_current(const std::string& id, const std::string& item) {
   std::lock_guard hold(lock_);
   return change_transfer_locked(id, [&](Transfer& t) { t.current = item; });
+}
+
+ShareEvents ShareLedger::transfer_code(const std::string& id, const std::string& code) {
+  std::lock_guard hold(lock_);
+  return change_transfer_locked(id, [&](Transfer& t) { t.code = code; });
 }
 
 ShareEvents ShareLedger::transfer_progress(const std::string& id, std::uint64_t bytes) {

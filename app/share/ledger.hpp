@@ -81,6 +81,15 @@ enum class UploadRefusal {
 
 enum class InboxAnswer { Taken, NoOffer, NotAllowed };
 
+// The sender opening the commitment its offer made: our nonce once it opens (the offer then has its pair
+// code); an offer of another caller, one that made none, or one opened already, changes nothing; a nonce
+// that doesn't open it cancels the offer with a sentence.
+enum class RevealAnswer { Opened, NoOffer, NothingToOpen, Mismatch };
+struct RevealChange {
+  RevealAnswer answer = RevealAnswer::NoOffer;
+  std::string nonce;
+};
+
 // An item a pull device fetches, and the bytes of the items before it.
 struct PullItem {
   SendItem item;
@@ -129,6 +138,8 @@ class ShareLedger {
   ShareEvents sender_cancel(const std::string& id, const ShareCaller& caller);
   // Pending offers as old as kPendingSeconds become cancelled.
   ShareEvents expire(std::uint64_t now);
+  Change<RevealChange> reveal(const std::string& id, const ShareCaller& caller, std::string_view nonce,
+                              std::string_view own_fp);
   std::variant<UploadSlot, UploadRefusal> begin_upload(const std::string& id, std::uint64_t index,
                                                        const ShareCaller& caller);
 
@@ -161,6 +172,7 @@ class ShareLedger {
   ShareEvents transfer_state(const std::string& id, TransferState state);
   ShareEvents transfer_failed(const std::string& id, const std::string& sentence);
   ShareEvents transfer_current(const std::string& id, const std::string& item);
+  ShareEvents transfer_code(const std::string& id, const std::string& code);
   ShareEvents transfer_progress(const std::string& id, std::uint64_t bytes);
   ShareEvents transfer_item_done(const std::string& id, std::uint64_t bytes);  // one more item sent whole
   bool cancel_asked(const std::string& id);

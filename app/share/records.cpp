@@ -17,7 +17,10 @@ constexpr FieldSpec kDeviceFields[] = {{"id", Text, true}, {"name", Text, true},
 constexpr FieldSpec kOfferItemFields[] = {
     {"series", Text, true}, {"kind", Text, true}, {"name", Text, true}, {"size", Count, true}, {"layout", MaybeText}};
 constexpr FieldSpec kOfferBodyFields[] = {{"from", Record, true, &kDeviceRecord},
-                                          {"items", RecordList, true, &kOfferItemRecord}};
+                                          {"items", RecordList, true, &kOfferItemRecord},
+                                          {"commit", MaybeText},
+                                          {"nonce", MaybeText}};
+constexpr FieldSpec kPairRevealFields[] = {{"nonce", Text, true}};
 constexpr FieldSpec kOfferStateFields[] = {{"status", Text, true}, {"skipped", CountList}};
 constexpr FieldSpec kInboxAnswerFields[] = {{"device", Text, true}, {"status", Text, true}};
 constexpr FieldSpec kSendItemFields[] = {{"path", Text, true}, {"series", Text, true}, {"kind", Text, true},
@@ -28,6 +31,7 @@ constexpr FieldSpec kSendItemFields[] = {{"path", Text, true}, {"series", Text, 
 const RecordSpec kDeviceRecord{"Device", kDeviceFields};
 const RecordSpec kOfferItemRecord{"OfferItem", kOfferItemFields};
 const RecordSpec kOfferBodyRecord{"OfferBody", kOfferBodyFields};
+const RecordSpec kPairRevealRecord{"PairReveal", kPairRevealFields};
 const RecordSpec kOfferStateRecord{"OfferState", kOfferStateFields};
 const RecordSpec kInboxAnswerRecord{"InboxAnswer", kInboxAnswerFields};
 const RecordSpec kSendItemRecord{"SendItem", kSendItemFields};
@@ -102,44 +106,50 @@ Json incoming_offer_json(const IncomingOffer& o) {
   for (std::size_t i = 0; i < o.items.size() && i < kListedItems; ++i) listed.push_back(offer_item_json(o.items[i]));
   const auto volumes =
       std::count_if(o.items.begin(), o.items.end(), [](const OfferItem& i) { return i.kind == "volume"; });
-  return Json{{"id", o.id},
-              {"from", device_json(o.from)},
-              {"items", std::move(listed)},
-              {"count", o.items.size()},
-              {"volumes", volumes},
-              {"status", std::string(state_text(o.status))},
-              {"received", o.received},
-              {"skipped", o.skipped},
-              {"bytes", o.bytes},
-              {"total", o.total},
-              {"created", o.created},
-              {"folders", o.folders},
-              {"changed", o.changed}};
+  Json out{{"id", o.id},
+           {"from", device_json(o.from)},
+           {"items", std::move(listed)},
+           {"count", o.items.size()},
+           {"volumes", volumes},
+           {"status", std::string(state_text(o.status))},
+           {"received", o.received},
+           {"skipped", o.skipped},
+           {"bytes", o.bytes},
+           {"total", o.total},
+           {"created", o.created},
+           {"folders", o.folders},
+           {"changed", o.changed}};
+  if (o.code) out["code"] = *o.code;
+  if (!o.error.empty()) out["error"] = o.error;
+  return out;
 }
 
 std::size_t offer_footprint(const IncomingOffer& o) {
   auto text = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
   std::size_t n = sizeof(IncomingOffer) + text(o.from.id) + text(o.from.name) + text(o.from.platform) +
                   text(o.from.version) + o.items.capacity() * sizeof(OfferItem);
+  n += text(o.their_commit) + text(o.own_nonce);
   for (const auto& i : o.items) n += text(i.series) + text(i.kind) + text(i.name);
   return n;
 }
 
 Json transfer_json(const Transfer& t) {
-  return Json{{"id", t.id},
-              {"peer", t.peer},
-              {"peer_name", t.peer_name},
-              {"peer_platform", t.peer_platform},
-              {"items", items_json(t.items)},
-              {"status", std::string(state_text(t.status))},
-              {"bytes", t.bytes},
-              {"total", t.total},
-              {"current", t.current},
-              {"done", t.done},
-              {"count", t.count},
-              {"error", t.error},
-              {"created", t.created},
-              {"plain", t.plain}};
+  Json out{{"id", t.id},
+           {"peer", t.peer},
+           {"peer_name", t.peer_name},
+           {"peer_platform", t.peer_platform},
+           {"items", items_json(t.items)},
+           {"status", std::string(state_text(t.status))},
+           {"bytes", t.bytes},
+           {"total", t.total},
+           {"current", t.current},
+           {"done", t.done},
+           {"count", t.count},
+           {"error", t.error},
+           {"created", t.created},
+           {"plain", t.plain}};
+  if (t.code) out["code"] = *t.code;
+  return out;
 }
 
 namespace {

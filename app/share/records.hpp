@@ -28,7 +28,8 @@ struct ShareDevice {
 // Readable records, each read by read_record / parse_record into a JSON object in table order.
 extern const RecordSpec kDeviceRecord;       // id, name, platform, version, tls, fp
 extern const RecordSpec kOfferItemRecord;    // series, kind, name, size, layout
-extern const RecordSpec kOfferBodyRecord;    // from (Device), items (OfferItem list)
+extern const RecordSpec kOfferBodyRecord;    // from (Device), items (OfferItem list), commit, nonce
+extern const RecordSpec kPairRevealRecord;   // nonce
 extern const RecordSpec kOfferStateRecord;   // status, skipped
 extern const RecordSpec kInboxAnswerRecord;  // device, status
 extern const RecordSpec kSendItemRecord;     // path, series, kind, name, label, size
@@ -99,6 +100,11 @@ struct IncomingOffer {
   // Its id is trusted by, or was first seen with, another certificate than the one it proved (or it proved
   // none): an impostor, or a device set up again.
   bool changed = false;
+  // The pair code's exchange: the commitment the sender made, the nonce this device revealed once the
+  // sender opened it, the code both then show, and why the exchange stopped the offer.
+  std::string their_commit, own_nonce;
+  std::optional<std::string> code;
+  std::string error;
 };
 // The items listed in an offer's record; `count` and `volumes` count them all.
 inline constexpr std::size_t kListedItems = 100;
@@ -120,7 +126,8 @@ struct Transfer {
   std::uint64_t count = 0;
   std::string error;
   std::uint64_t created = 0;
-  bool plain = false;  // pushed over plain HTTP: the device never announced TLS
+  bool plain = false;               // pushed over plain HTTP: the device never announced TLS
+  std::optional<std::string> code;  // the pair code, once both nonces are open
 };
 Json transfer_json(const Transfer& transfer);
 

@@ -10,6 +10,7 @@
 #include "platform/read_file.hpp"
 #include "share/context.hpp"
 #include "share/offers.hpp"
+#include "share/pairing.hpp"
 #include "share/receiving.hpp"
 
 namespace pln {
@@ -45,6 +46,11 @@ HttpResponse offer_route(HttpRequest& req, ShareContext& ctx, const ShareCaller&
   const Json& items = (*read)["items"];
   if (!from || items.empty() || items.size() > kOfferItemLimit || is_own_echo(ctx.device, from->id, caller.cert_sha256))
     return error_reply(400, "bad offer");
+  // The sender's nonce comes only after our commitment, in its own request: one sent with the offer could be
+  // answered by a nonce chosen to steer the code.
+  if ((*read).contains("nonce")) return error_reply(400, "the nonce comes after the commitment");
+  const std::string commit = (*read).value("commit", "");
+  if ((*read).contains("commit") && !is_pair_word(commit)) return error_reply(400, "bad offer");
   IncomingOffer offer;
   for (const auto& item : items) {
     offer.items.push_back(offer_item_from(item));
@@ -72,6 +78,13 @@ HttpResponse offer_route(HttpRequest& req, ShareContext& ctx, const ShareCaller&
   offer.id = new_share_id();
   offer.created = ctx.now();
   offer.client_ip = caller.ip;
+  // A code needs both certificates: a sender proving none, or a device serving no TLS, gets no commitment.
+  std::optional<PairSecret> ours;
+  if (!commit.empty() && caller.cert_sha256 && ctx.device.fp) {
+    ours = new_pair_secret(*ctx.device.fp);
+    offer.their_commit = commit;
+    offer.own_nonce = ours->nonce;
+  }
   offer.footprint = offer_footprint(offer);
   offer.trusted = caller.cert_sha256 && trusted == caller.cert_sha256;
   offer.changed = bound && bound != caller.cert_sha256;
@@ -79,7 +92,25 @@ HttpResponse offer_route(HttpRequest& req, ShareContext& ctx, const ShareCaller&
   auto filed = ctx.ledger.file_offer(std::move(offer), ctx.now());
   ctx.tell(filed.events);
   if (!filed.outcome) return busy_reply();
-  return json_reply(200, Json{{"id", id}});
+  Json reply{{"id", id}};
+  if (ours) reply["commit"] = ours->commit;
+  return json_reply(200, reply);
+}
+
+HttpResponse reveal_route(HttpRequest& req, ShareContext& ctx, const std::string& id, const ShareCaller& caller) {
+  auto body = req.read_body(kSmallBodyLimit);
+  if (!body) return error_reply(400, "bad nonce");
+  auto read = parse_record(*body, kPairRevealRecord);
+  if (!read) return error_reply(400, "bad nonce");
+  auto revealed = ctx.ledger.reveal(id, caller, (*read)["nonce"].get<std::string>(), ctx.device.fp.value_or(""));
+  ctx.tell(revealed.events);
+  switch (revealed.outcome.answer) {
+    case RevealAnswer::NoOffer: return error_reply(404, "no such offer");
+    case RevealAnswer::NothingToOpen: return error_reply(409, "nothing to reveal");
+    case RevealAnswer::Mismatch: return error_reply(409, "the nonce doesn't open the commitment");
+    case RevealAnswer::Opened: break;
+  }
+  return json_reply(200, Json{{"nonce", revealed.outcome.nonce}});
 }
 
 HttpResponse presence_route(HttpRequest& req, ShareContext& ctx, const ShareCaller& caller) {
@@ -301,6 +332,10 @@ HttpResponse route_share_request(HttpRequest& req, ShareContext& ctx) {
     if (path.ends_with("/cancel") && rest.size() >= 7) {
       if (method != "POST") return error_reply(405, "method not allowed");
       return sender_cancel_route(ctx, std::string(rest.substr(0, rest.size() - 7)), caller);
+    }
+    if (path.ends_with("/reveal") && rest.size() >= 7) {
+      if (method != "POST") return error_reply(405, "method not allowed");
+      return reveal_route(req, ctx, std::string(rest.substr(0, rest.size() - 7)), caller);
     }
     if (method != "GET") return error_reply(405, "method not allowed");
     return offer_state_route(ctx, std::string(rest));

@@ -15,6 +15,7 @@
 #include "share/context.hpp"
 #include "share/identity.hpp"
 #include "share/offers.hpp"
+#include "share/pairing.hpp"
 #include "share/sending.hpp"
 
 namespace pln {
@@ -94,7 +95,7 @@ Result<TransferState> send_offer(ShareContext& ctx, const std::string& id, const
   if (!peer.peer.addr) return fail("That device can't receive directly.");
   Json offered = Json::array();
   for (const auto& i : items) offered.push_back(offer_item_json(offer_item_of(i)));
-  const Json body{{"from", device_json(ctx.device)}, {"items", offered}};
+  Json body{{"from", device_json(ctx.device)}, {"items", offered}};
 
   // A peer that advertises a usable fingerprint is reached over TLS pinned to it, or not at all: falling
   // back to plain HTTP would hand the send to whoever resets the TLS port.
@@ -116,6 +117,12 @@ Result<TransferState> send_offer(ShareContext& ctx, const std::string& id, const
     return fail("Couldn't reach " + name + ". Check that both devices are on the same Wi\u2011Fi, then try again.");
   };
 
+  // The pair code needs both certificates: this device proves its own over TLS.
+  std::optional<PairSecret> ours;
+  if (c.pinned && ctx.identity) {
+    ours = new_pair_secret(ctx.identity->fingerprint);
+    body["commit"] = ours->commit;
+  }
   auto offer_request = request(c, "POST", "/offer");
   offer_request.headers.emplace_back("Content-Type", "application/json");
   offer_request.body = body.dump();
@@ -139,6 +146,29 @@ Result<TransferState> send_offer(ShareContext& ctx, const std::string& id, const
   if (!parsed->is_object() || !parsed->contains("id") || !(*parsed)["id"].is_string())
     return fail("The other device couldn't take the offer. Update Pagelin on both devices, then try again.");
   const std::string offer = (*parsed)["id"];
+  // Our nonce goes only to a peer bound by its commitment, and its nonce must open it: a peer in between can
+  // then neither choose its nonce after seeing ours nor hand on another device's.
+  if (ours && parsed->contains("commit")) {
+    const Json& theirs = (*parsed)["commit"];
+    auto mismatch = [&]() -> Result<TransferState> {
+      to.cancel(offer);
+      return fail("The pair code with " + name +
+                  " didn't check out, so nothing was sent: another device may be in between. Try again.");
+    };
+    if (!theirs.is_string() || !is_pair_word(theirs.get<std::string>())) return mismatch();
+    auto reveal = request(c, "POST", "/offer/" + offer + "/reveal");
+    reveal.headers.emplace_back("Content-Type", "application/json");
+    reveal.body = Json{{"nonce", ours->nonce}}.dump();
+    auto opened = to.fetch(reveal);
+    if (!opened) return unreachable(reason_of(opened.error()));
+    // A peer that refuses our nonce has stopped the offer: its commitment or ours didn't hold.
+    if (opened->head.status != 200) return mismatch();
+    auto read = parse_record(opened->body, kPairRevealRecord);
+    if (!read) return mismatch();
+    const std::string nonce = (*read)["nonce"];
+    if (!opens_commit(theirs.get<std::string>(), nonce, peer.tls->fp)) return mismatch();
+    ctx.tell(ctx.ledger.transfer_code(id, pair_code(ctx.identity->fingerprint, peer.tls->fp, ours->nonce, nonce)));
+  }
   ctx.tell(ctx.ledger.transfer_state(id, TransferState::Waiting));
   const auto wait_start = deps.clock->steady();
 

@@ -12,8 +12,10 @@
 #include "core/events.hpp"
 #include "core/sha256.hpp"
 #include "net/testing/loopback_server.hpp"
+#include "net/tls_relay.hpp"
 #include "platform/testing/scoped_env.hpp"
 #include "share/offers.hpp"
+#include "share/pairing.hpp"
 #include "share/server.hpp"
 
 namespace pln {
@@ -50,6 +52,7 @@ struct Node {
   ~Node() { stop_running_share(running); }
   ShareContext& ctx() { return *running.context; }
   std::vector<Json> named(std::string_view name) { return recorded.payloads(name); }
+  std::optional<std::string> incoming_code(const std::string& id) { return ctx().ledger.offer(id).value().code; }
 };
 
 PeerEntry peer_at(std::string addr, std::optional<TlsAdvert> tls = std::nullopt, bool pull = false) {
@@ -132,6 +135,9 @@ TEST_F(ShareSender, PushesOverPinnedTlsAndProvesItsKey) {
   ASSERT_EQ(offers.size(), 1u);
   EXPECT_EQ(offers[0]["from"]["fp"], *a.ctx().device.fp);       // the certificate A proved
   EXPECT_TRUE(fs::is_empty(runtime.path() / "pagelin-share"));  // staging removed
+  // Both ends show one pair code, made while the offer waited.
+  ASSERT_TRUE(t.code);
+  EXPECT_EQ(b.incoming_code(offers[0]["id"]), t.code);
 }
 
 TEST_F(ShareSender, PinnedPeersAreNeverSentToInTheClear) {
@@ -290,6 +296,83 @@ TEST_F(ShareSender, ScriptedAnswers) {
       EXPECT_EQ(t.bytes, t.total);
       EXPECT_FALSE(peer.asked("PUT /share/upload/o1/0"));
     }
+  }
+}
+
+// A receiver in between, behind a TLS front of its own, answering the pair code's exchange as the test says:
+// our nonce goes only to a peer that committed first, and a code is shown only when its nonce opens that
+// commitment for the certificate it presented.
+TEST_F(ShareSender, ThePairCodeCantBeSteeredByTheReceiver) {
+  Node a("a1b2c3d4e5f60718");
+  const auto identity = *make_share_identity();
+  const PairSecret bound = new_pair_secret(identity.fingerprint);
+  const std::string stopped =
+      "The pair code with Lap didn't check out, so nothing was sent: another device may be in between. Try again.";
+  using Answer = std::function<std::pair<std::string, std::string>(const std::string& our_nonce)>;
+  auto nonce = [](std::string n) -> Answer {
+    return [n](const std::string&) { return std::pair{std::string("200 OK"), Json{{"nonce", n}}.dump()}; };
+  };
+  const PairSecret elsewhere = new_pair_secret(std::string(64, 'e'));
+  const struct {
+    const char* what;
+    std::optional<std::string> commit;  // none: a peer that makes no commitment
+    Answer reveal;
+    std::string error;  // "": declined there, as the script ends every offer
+    bool revealed;      // whether our nonce went out
+  } cases[] = {
+      {"honest", bound.commit, nonce(bound.nonce), "", true},
+      {"no commitment", std::nullopt, nonce(bound.nonce), "", false},
+      {"its nonce chosen after seeing ours", bound.commit,
+       [](const std::string& ours) {
+         return std::pair{std::string("200 OK"), Json{{"nonce", sha256_hex(ours)}}.dump()};
+       },
+       stopped, true},
+      {"a nonce committed for another certificate", elsewhere.commit, nonce(elsewhere.nonce), stopped, true},
+      {"our nonce refused", bound.commit,
+       [](const std::string&) {
+         return std::pair{std::string("409 Conflict"), std::string(R"({"error":"no"})")};
+       },
+       stopped, true},
+      {"a commitment of another form", std::string("not hex"), nonce(bound.nonce), stopped, false},
+  };
+  for (const auto& c : cases) {
+    ManualClock clock;
+    Scripted peer;
+    std::string ours;
+    peer.answer = [&](const LoopbackRequest& r) -> std::pair<std::string, std::string> {
+      if (r.target == "/share/offer") {
+        EXPECT_FALSE(Json::parse(r.body).contains("nonce")) << c.what;
+        Json reply{{"id", "o1"}};
+        if (c.commit) reply["commit"] = *c.commit;
+        return {"200 OK", reply.dump()};
+      }
+      if (r.target == "/share/offer/o1/reveal") {
+        ours = Json::parse(r.body)["nonce"];
+        return c.reveal(ours);
+      }
+      if (r.method == "GET") return {"200 OK", R"({"status":"declined"})"};
+      return {"200 OK", R"({"ok":true})"};
+    };
+    auto relay = TlsRelay::start(TlsRelayOptions{.cert_der = identity.cert_der,
+                                                 .key_der = identity.key_der,
+                                                 .target_port = static_cast<std::uint16_t>(peer.server.port())},
+                                 std::make_shared<RelayPeers>());
+    ASSERT_TRUE(relay) << relay.error();
+    auto id =
+        send(a, peer_at(peer.addr(), TlsAdvert{"127.0.0.1:" + std::to_string((*relay)->port()), identity.fingerprint}),
+             picks(), inline_deps(&clock));
+    auto t = transfer(a, id);
+    EXPECT_EQ(peer.asked("POST /share/offer/o1/reveal"), c.revealed) << c.what;
+    if (c.error.empty()) {
+      EXPECT_EQ(t.status, TransferState::Declined) << c.what << ": " << t.error;
+    } else {
+      EXPECT_EQ(t.error, c.error) << c.what;
+      EXPECT_TRUE(peer.asked("POST /share/offer/o1/cancel")) << c.what;
+    }
+    if (std::string(c.what) == "honest")
+      EXPECT_EQ(t.code, pair_code(*a.ctx().device.fp, identity.fingerprint, ours, bound.nonce));
+    else
+      EXPECT_FALSE(t.code) << c.what;
   }
 }
 
