@@ -103,6 +103,7 @@ struct DeflateStream {
 
 struct ZipWriter::State {
   std::FILE* file = nullptr;
+  bool sync = true;  // a temporary's sync is its own finish, by the mode it is written in
   std::vector<char> buffer = std::vector<char>(kStreamBuffer);
   std::uint64_t offset = 0;
   std::vector<CentralRecord> records;
@@ -177,6 +178,7 @@ Result<ZipWriter> ZipWriter::create(const fs::path& path, bool exclusive) {
 Result<ZipWriter> ZipWriter::into(const TempFile& temp) {
   auto state = std::make_unique<State>();
   state->file = TRY(temp.file().stream());
+  state->sync = false;
   std::setvbuf(state->file, state->buffer.data(), _IOFBF, state->buffer.size());
   return ZipWriter(std::move(state));
 }
@@ -362,9 +364,10 @@ Status ZipWriter::finish() {
   put16(tail, 0);
   TRY(s_->put(tail));
   std::FILE* f = std::exchange(s_->file, nullptr);
-  if (auto synced = sync_stream(f); !synced) {
+  Status flushed = s_->sync ? sync_stream(f) : std::fflush(f) == 0 ? Status{} : fail(os_error());
+  if (!flushed) {
     std::fclose(f);
-    return synced;
+    return flushed;
   }
   if (std::fclose(f) != 0) return fail(os_error());
   return {};

@@ -57,7 +57,8 @@ class ZipWriter {
   Status write(std::string_view chunk);
   Status end();
 
-  // Central directory and end records; then the file is flushed to the disk and closed.
+  // Central directory and end records; then the file is flushed to the disk and closed. A temporary's
+  // bytes are only handed to the system here: its own finish syncs them, once, as its mode asks.
   Status finish();
 
   struct State;

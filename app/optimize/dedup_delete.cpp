@@ -128,20 +128,10 @@ Result<std::uint64_t> rewrite_without(PageEditStore& edits, const fs::path& arch
 
   // One page-edit store writer at a time, as the page editor's own commits.
   std::lock_guard ordered(edits.edits_lock());
-  Manifest manifest;
-  manifest.title = file_name_bytes(archive.parent_path());
-  manifest.series_path = path_text(archive.parent_path());
-  manifest.created = system_clock().unix_ms().value_or(0);
-  manifest.kept = images - std::min<std::uint64_t>(images, drop.size());
-  manifest.deleted = drop.size();
-  manifest.state = std::string(kStatePrepared);
+  // The new archive first, beside the old one (a kill leaves it to the start-up sweep); then the record,
+  // written once and already committing, which keeps the original before anything is replaced.
   TempFile part = TRY(TempFile::beside(edits.temps(), held));
-  manifest.temps = {path_text(part.path())};
-  const std::string undo_id =
-      TRY(record_page_edit(edits, {{archive, true, opened.get(), *read}}, {archive}, {}, manifest));
-  const fs::path record = TRY(page_edit_dir(edits, undo_id));
-
-  auto written = [&]() -> Status {
+  TRY([&]() -> Status {
     auto writer = TRY(ZipWriter::into(part));
     TRY(copy_zip_entries(opened.get(), writer, drop, kMaxEntryBytes));
     TRY(writer.finish());
@@ -156,12 +146,28 @@ Result<std::uint64_t> rewrite_without(PageEditStore& edits, const fs::path& arch
     for (const auto& e : expected) entries.push_back({e.name});
     TRY(check_written_zip(written_file, part.path(), entries));
     return {};
-  }();
+  }());
   const auto placed = file_stamp(part.file().descriptor());
-  auto committing = TRY(commit_prepared(edits, written, {part.path()}, record,
-                                        placed ? PlacedVersions{{path_text(archive), *placed}} : PlacedVersions{}));
+  if (!placed) return fail(last_os_error_text());
+
+  Manifest manifest;
+  manifest.title = file_name_bytes(archive.parent_path());
+  manifest.series_path = path_text(archive.parent_path());
+  manifest.created = system_clock().unix_ms().value_or(0);
+  manifest.kept = images - std::min<std::uint64_t>(images, drop.size());
+  manifest.deleted = drop.size();
+  manifest.state = std::string(kStateCommitting);
+  manifest.temps = {path_text(part.path())};
+  const std::string undo_id = TRY(record_page_edit(edits, {{archive, true, opened.get(), *read}}, {archive}, {},
+                                                   manifest, {{path_text(archive), *placed}}));
+  const fs::path record = TRY(page_edit_dir(edits, undo_id));
+  auto committing = read_manifest(record);
+  if (!committing) {
+    drop_prepared(edits, {part.path()}, record);
+    return fail(std::string(kGone));
+  }
   TRY(place_replacement(edits, part, *read, undo_id, record, roots));
-  if (auto finished = finish_record(edits, record, std::move(committing), {}, {}); !finished)
+  if (auto finished = finish_record(edits, record, std::move(*committing), {}, {}); !finished)
     return fail(rolled_back(edits, undo_id, roots, finished.error()));
   return drop.size();
 }

@@ -581,8 +581,9 @@ void manage_page_edit_store(App& app) {
 PageEditStore& page_edit_store(App& app) { return app.state<PageEditStore>().unlocked(); }
 
 Status write_manifest(const PageEditStore& edits, const fs::path& record, const Manifest& m) {
-  TRY(write_bytes_beside(edits.temps(), record / kManifestName, serialize_manifest(m), WriteMode::Durable));
-  TRY(sync_folder(record));
+  // Its temporary is not recorded in the ledger: opening the store sweeps every record's folder. The
+  // rename into place syncs the record's folder.
+  TRY(write_bytes_beside(TempLedger{}, record / kManifestName, serialize_manifest(m), WriteMode::Durable));
   if (!m.state) edits.release_writer(record);  // a finished record has no writer any more
   return {};
 }
@@ -614,7 +615,7 @@ Status bump_page_edit_epoch(PageEditStore& edits) {
   std::error_code ec;
   fs::create_directories(*store, ec);
   if (ec) return fail(os_error_text(ec));
-  return write_bytes_beside(edits.temps(), *store / "epoch", std::to_string(next), WriteMode::Durable);
+  return write_bytes_beside(TempLedger{}, *store / "epoch", std::to_string(next), WriteMode::Durable);
 }
 
 void remove_record(const PageEditStore& edits, const fs::path& record) {
@@ -666,7 +667,7 @@ void release_page_edit_writer(const PageEditStore& edits, const fs::path& record
 
 Result<std::string> record_page_edit(const PageEditStore& edits, const std::vector<UnitFile>& files,
                                      const std::vector<fs::path>& touched, const std::vector<UnitFile>& created,
-                                     Manifest manifest) {
+                                     Manifest manifest, const PlacedVersions& placed) {
   std::lock_guard l(edits.records_lock());
   fs::path store = TRY(page_edit_store_dir(edits));
   std::error_code ec;
@@ -706,6 +707,7 @@ Result<std::string> record_page_edit(const PageEditStore& edits, const std::vect
         TRY(sync_folder(backup));
       }
       BackupEntry e{path_text(f.path), f.archive, std::nullopt, false, path_text(backup), f.read, std::nullopt};
+      if (const auto it = placed.find(e.original); it != placed.end()) e.placed = it->second;
       if (f.archive && !is_zip_name(f.path)) e.replaced_by = path_text(fs::path(f.path).replace_extension("cbz"));
       manifest.entries.push_back(std::move(e));
     }

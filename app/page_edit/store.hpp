@@ -125,19 +125,22 @@ Result<std::filesystem::path> page_edit_dir(const PageEditStore& edits, std::str
 // could not be written: after a restart the old epoch would come back.
 Status bump_page_edit_epoch(PageEditStore& edits);
 
-// Backs up the touched unit files and writes the manifest (the caller's with the entries filled); the
-// record is on disk when this returns. Store lock taken inside.
+// The version of each archive (by its path's text) a commit is to put in place.
+using PlacedVersions = std::map<std::string, FileStamp>;
+
+// Backs up the touched unit files and writes the manifest (the caller's with the entries filled, and
+// `placed` when it is already "committing"); the record is on disk when this returns. Store lock taken
+// inside.
 Result<std::string> record_page_edit(const PageEditStore& edits, const std::vector<UnitFile>& files,
                                      const std::vector<std::filesystem::path>& touched,
-                                     const std::vector<UnitFile>& created, Manifest manifest);
+                                     const std::vector<UnitFile>& created, Manifest manifest,
+                                     const PlacedVersions& placed = {});
 // Removes a record folder: manifest first, so a kill half-way leaves no readable record.
 void remove_record(const PageEditStore& edits, const std::filesystem::path& record);
 
 // The steps of a change through a record made in the "prepared" state. The written files are ready:
 // the record moves to "committing" and is answered for finish_record. The prepared change dropped: its
 // temporary files, then the record, which goes only once they all have (the next start removes the rest).
-// `placed`: the version of each archive (by its path's text) the commit is to put in place.
-using PlacedVersions = std::map<std::string, FileStamp>;
 Result<Manifest> begin_commit(const PageEditStore& edits, const std::filesystem::path& record,
                               const PlacedVersions& placed = {});
 void drop_prepared(const PageEditStore& edits, const std::vector<std::filesystem::path>& temps,

@@ -101,7 +101,7 @@ Status keep_replaced_file_synced(int fd, const fs::path& to) {
   if (S_ISREG(st.st_mode) && st.st_nlink == 1 &&
       ::linkat(AT_FDCWD, open_file_path(fd).c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) {
     if (::fsync(fd) != 0) return os_fail();
-    return sync_folder(folder_of(to));
+    return {};
   }
   // Another file system, or one without links: the copy says what else is wrong.
   return copy_file_synced(open_file_path(fd), to);

@@ -31,12 +31,13 @@ class FileSystemSync {
   UniqueFd fd_;
 };
 
-// Creates `to` (which must not exist) with the bytes of `from`, mode 0644, fsynced.
+// Creates `to` (which must not exist) with the bytes of `from`, mode 0644, fsynced; the new name is on the
+// disk once the caller syncs the folder of `to` (one sync for the many files it may put there).
 Status copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to);
-// Keeps the open regular file `fd` under `to` (which must not exist), on the disk when this returns. For a
-// caller that goes on to replace the original by renaming a new file over its name: a second name of the same
-// file when it has no other name and `to` is on its file system, so the kept file ends up with the only name;
-// else a copy as copy_file_synced makes.
+// Keeps the open regular file `fd` under `to` (which must not exist), its bytes on the disk when this
+// returns and its name as copy_file_synced leaves it. For a caller that goes on to replace the original by
+// renaming a new file over its name: a second name of the same file when it has no other name and `to` is on
+// its file system, so the kept file ends up with the only name; else a copy as copy_file_synced makes.
 Status keep_replaced_file_synced(int fd, const std::filesystem::path& to);
 // Creates or empties `path`, writes the bytes and fsyncs it.
 Status write_file_synced(const std::filesystem::path& path, std::string_view bytes);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "archive/archive.hpp"
 #include "archive/zip_writer.hpp"
@@ -11,6 +12,7 @@
 #include "optimize/tests/dedup_fixture.hpp"
 #include "page_edit/store.hpp"
 #include "page_edit/tests/file_op_shim.hpp"
+#include "platform/temp_sweep.hpp"
 #include "platform/testing/scoped_env.hpp"
 
 namespace pln {
@@ -136,6 +138,69 @@ TEST_F(DedupDeleteTest, AVersionPutInPlaceMeanwhileIsKept) {
   EXPECT_EQ(fixtures::read_file(archive), theirs);
   EXPECT_EQ(page_edit_history(edits).value().size(), 0u);
   for (const auto& e : fs::directory_iterator(series)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+// A deletion killed, or failed for want of space, at each of its file operations, then the program
+// started again: the archive is the original and no record lists it, or it is the new one, the epoch has
+// moved on, and the one record's undo gives the original back; no temporary or half-made record is left.
+TEST_F(DedupDeleteTest, AFaultAtAnyOperationLosesNothing) {
+  namespace shim = file_op_shim;
+  const fs::path data = dir / "faults";  // the local data folder of these runs
+  std::optional<TempLedger> ledger;
+  std::optional<PageEditStore> store;
+  auto start = [&] {
+    store.emplace(*ledger);
+    open_page_edit_store(*store, data);
+    ledger->sweep();
+  };
+  auto leftovers = [&] {
+    std::vector<std::string> out;
+    std::error_code ignored;  // a data folder a kill at the first operation never made
+    for (const fs::path& root : {series, data})
+      for (const auto& e : fs::recursive_directory_iterator(root, fs::directory_options::none, ignored)) {
+        const std::string name = e.path().filename().string();
+        if (name.find(".pagelin-") != std::string::npos) out.push_back(e.path().string());
+        if (e.is_directory() && e.path().parent_path() == data / "page-edits" &&
+            !fs::exists(e.path() / "manifest.json"))
+          out.push_back(e.path().string());
+      }
+    return out;
+  };
+  for (const auto fault : {shim::Fault::Kill, shim::Fault::NoSpace}) {
+    for (std::uint64_t k = 1;; ++k) {
+      const std::string what = fmt::format("{} at operation {}", fault == shim::Fault::Kill ? "kill" : "ENOSPC", k);
+      fs::remove_all(data);
+      ledger.emplace(data / "temp-folders");
+      const fs::path archive = cbz("Chapter 9.cbz");
+      const std::string original = fixtures::read_file(archive);
+      start();
+      const std::uint64_t epoch = store->value();
+      const shim::Ended ended = shim::run_armed(k, fault, [&]() -> Status {
+        auto r = delete_duplicate_pages(*store, {in(archive, "04.png")}, roots, move_to_trash);
+        if (r.deleted != 1) return fail(r.warnings.empty() ? "nothing deleted" : r.warnings[0]);
+        return {};
+      });
+      ASSERT_NE(ended, shim::Ended::Broken) << what;
+      if (ended == shim::Ended::Failed)
+        EXPECT_EQ(fixtures::read_file(archive), original) << what << ": a failed deletion was not undone at once";
+      start();
+      auto history = page_edit_history(*store);
+      ASSERT_TRUE(history) << what;
+      if (fixtures::read_file(archive) == original) {
+        EXPECT_EQ(history->size(), 0u) << what;
+        EXPECT_NE(ended, shim::Ended::Succeeded) << what << ": a failure reported as success";
+      } else {
+        EXPECT_THAT(names(*zip_entry_facts(archive)), ElementsAre("info/", "01.png", "02.png", "03.png")) << what;
+        EXPECT_GT(store->value(), epoch) << what << ": the archive changed under the same page addresses";
+        ASSERT_EQ(history->size(), 1u) << what;
+        ASSERT_TRUE(undo_page_edit(*store, history->front().id, roots)) << what;
+        EXPECT_EQ(fixtures::read_file(archive), original) << what;
+      }
+      EXPECT_THAT(leftovers(), ElementsAre()) << what;
+      if (ended == shim::Ended::NotReached) break;
+      ASSERT_LT(k, 2000u) << "never ran to its end";
+    }
+  }
 }
 
 TEST_F(DedupDeleteTest, AZipKeepsItsNameAndAPartFileBesideIsLeftAlone) {
