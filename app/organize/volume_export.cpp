@@ -100,8 +100,10 @@ class RunRecord {
       : temps_(temps),
         file_(folder / ".pagelin-organize-run.json"),
         lock_path_(folder / ".pagelin-organize-run.lock") {}
-  // Through the ledger like every rewrite: a write a kill cut short is swept at the next start.
-  Status write() const { return write_bytes_beside(temps_, file_, Json(keys_).dump(), WriteMode::Durable); }
+  // Through the ledger like every rewrite: a write a kill cut short is swept at the next start. Not
+  // synced: it serves a rerun after a kill, which finds the page cache as the run left it; after a power
+  // cut a record that lost its last keys only makes the rerun refuse a volume that is there, whole.
+  Status write() const { return write_bytes_beside(temps_, file_, Json(keys_).dump(), WriteMode::Cache); }
 
   const TempLedger& temps_;
   fs::path file_, lock_path_;
@@ -179,9 +181,15 @@ Status write_volume(const Run& run, const fs::path& folder, const std::string& t
            : run.format == OutputFormat::Epub ? write_epub_volume(part, title, pages, step)
                                               : write_pdf_volume(part, title, pages, step);
   };
-  // Recorded before it is put in place: a kill right after the rename leaves a volume the record knows.
-  auto recorded = [&](const fs::path&) { return record.done(volume_key(target, v)); };
-  Status wrote = write_beside(run.temps, target, WriteMode::Durable, Placement::NoReplace, fill, recorded);
+  Status wrote = [&]() -> Status {
+    TempFile part = TRY(TempFile::beside(run.temps, target));
+    TRY(fill(part));
+    TRY(part.finish(WriteMode::Durable));
+    // Recorded before it is put in place: a kill right after the rename leaves a volume the record knows.
+    TRY(record.done(volume_key(target, v)));
+    // Its name reaches the disk with the others' when the run syncs the folder once, at its end.
+    return part.place(WriteMode::Cache, Placement::NoReplace);
+  }();
   pages.clear();
   if (!wrote) return fail(fs::exists(fs::symlink_status(target, ec)) ? already_exists(target) : wrote.error());
   written.files.push_back(target);
@@ -224,6 +232,7 @@ Result<std::vector<OrganizedVolume>> write_all(const Run& run, const Prepared& p
   std::vector<OrganizedVolume> out;
   for (std::size_t i = 0; i < volumes.size(); ++i)
     TRY(write_volume(run, p.folder, p.title, p.slug, volumes[i], i, total, record, written, out));
+  TRY(sync_folder(p.folder));
   written.keep = true;
   return out;
 }
