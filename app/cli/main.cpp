@@ -50,6 +50,7 @@
 #include "library/library_guard.hpp"
 #include "media/music_library.hpp"
 #include "platform/descriptor_limit.hpp"
+#include "platform/heap_hold.hpp"
 #include "platform/read_file.hpp"
 #include "platform/system.hpp"
 #include "platform/temp_file.hpp"
@@ -284,6 +285,7 @@ int update_check(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pln::cap_c_heap_arenas(4);  // as the program does, so what is measured here is what it does
   pln::raise_descriptor_limit();
   pln::name_time_zone_for_process();
   if (argc < 2) return usage();

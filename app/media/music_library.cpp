@@ -134,9 +134,6 @@ std::string music_url(const std::string& path) { return "music://localhost/?p=" 
 
 namespace {
 
-// Reads of a file that came to this much are a large tag's.
-constexpr std::uint64_t kLargeRead = 4ull << 20;
-
 // The file's tags read from `file` (already checked to be a regular file), charged to `budget` when given.
 Track read_opened_track(const fs::path& path, std::optional<ReadableFile> file, std::optional<bool> folder_cover,
                         MemoryBudget* budget) {
@@ -153,7 +150,7 @@ Track read_opened_track(const fs::path& path, std::optional<ReadableFile> file, 
     const std::uint64_t bytes = TagStream::share_of(*file);
     std::optional<MemoryBudget::Share> share;
     if (budget) share.emplace(*budget, bytes);
-    TagStream stream(*std::move(file), path.string(), bytes);
+    TagStream stream(*std::move(file), path.string(), bytes, budget);
     const PlnTagReads reads = reads_of(stream);
     struct Texts {
       std::string title, artist, album, album_artist, disc;
@@ -185,8 +182,9 @@ Track read_opened_track(const fs::path& path, std::optional<ReadableFile> file, 
         pictured = tags.pictures > 0;
       }
     }
-    // A large tag read leaves its memory in this worker's heap, one such heap per thread, unless given back.
-    if (stream.bytes_read() >= kLargeRead) give_back_freed_heap();
+    // A large tag read leaves its memory in this worker's heap, one such heap per thread, unless given back
+    // (while the stream still holds the large-read lane, so the next large file starts from a trimmed heap).
+    if (stream.bytes_read() >= kLargeTagRead) give_back_freed_heap();
   }
   if (pictured || (folder_cover ? *folder_cover : find_folder_cover(path.parent_path()).has_value()))
     t.art = t.src + "&art=1";

@@ -12,6 +12,7 @@ std::string TagStream::readBlock(unsigned long length) {
     spent_ = spent_ || read_ + n > share_;
     return {};
   }
+  if (n >= kLargeTagRead && budget_ && !lane_.owns_lock()) lane_ = budget_->large_read_lane();
   std::string out(n, '\0');
   std::uint64_t got = 0;
   while (got < n) {

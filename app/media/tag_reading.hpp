@@ -2,7 +2,9 @@
 // checked (a regular file, never a FIFO), every read it asks for is cut to what the file holds and refused
 // past a cap, all the reads of one file together are held to that file's share, and the scan's workers
 // share a memory budget charged those shares. A tag claiming a 250 MiB picture in a 300 KiB file costs
-// 300 KiB; a sparse file of a hundred 16 MiB pictures costs 32 MiB.
+// 300 KiB; a sparse file of a hundred 16 MiB pictures costs 32 MiB. TagLib keeps what a large read returns
+// several times over (text as wide characters), more than the share covers, so the files making such reads
+// are read one at a time.
 #pragma once
 #include <algorithm>
 #include <condition_variable>
@@ -19,17 +21,22 @@ inline constexpr std::uint64_t kMaxTagRead = 16ull << 20;
 // Nor do all the reads of one file together: a file of many large pictures (sparse, so its size costs
 // no disk) is read up to this and no further.
 inline constexpr std::uint64_t kMaxFileTagRead = 2 * kMaxTagRead;
+// A read of this much or more is a large tag's: one file at a time of a scan makes such reads.
+inline constexpr std::uint64_t kLargeTagRead = 4ull << 20;
 // What a text item may hold once read; longer ones are cut at a character boundary.
 inline constexpr std::size_t kMaxTagText = 1024;
 
 // The reads TagLib makes of an open regular file. `name` gives TagLib the kind by its extension.
+class MemoryBudget;
+
 class TagStream {
  public:
   enum Position { Beginning, Current, End };
 
-  // `share`: what all its reads together may come to.
-  TagStream(ReadableFile file, std::string name, std::uint64_t share = kMaxFileTagRead)
-      : file_(std::move(file)), name_(std::move(name)), share_(share) {}
+  // `share`: what all its reads together may come to. With `budget`, a large read waits for the budget's
+  // large-read lane and holds it while the stream lives.
+  TagStream(ReadableFile file, std::string name, std::uint64_t share = kMaxFileTagRead, MemoryBudget* budget = nullptr)
+      : file_(std::move(file)), name_(std::move(name)), share_(share), budget_(budget) {}
 
   // What a file's reads may come to: twice its size (a reader looks at some parts twice), up to
   // kMaxFileTagRead.
@@ -58,6 +65,8 @@ class TagStream {
   std::uint64_t position_ = 0;
   bool refused_ = false;
   bool spent_ = false;
+  MemoryBudget* budget_;
+  std::unique_lock<std::mutex> lane_;
 };
 
 // Bytes the scan's workers may hold at once for the tags they read. A worker waits until its share fits;
@@ -78,7 +87,12 @@ class MemoryBudget {
     std::uint64_t bytes_;
   };
 
+  // Held by the one stream making large reads. Taken by a stream that holds its share and waits on nothing
+  // else once it has it, so it can't deadlock with the shares.
+  std::unique_lock<std::mutex> large_read_lane() { return std::unique_lock(large_); }
+
  private:
+  std::mutex large_;
   std::mutex mutex_;
   std::condition_variable freed_;
   std::uint64_t limit_;

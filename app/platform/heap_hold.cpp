@@ -35,4 +35,6 @@ HeapHold::~HeapHold() {
 
 void give_back_freed_heap() { malloc_trim(0); }
 
+void cap_c_heap_arenas(int arenas) { mallopt(M_ARENA_MAX, arenas); }
+
 }  // namespace pln

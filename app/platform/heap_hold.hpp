@@ -19,4 +19,11 @@ class HeapHold {
 // each worker thread's heap would otherwise keep (a scan's threads each keeping their last large tag).
 void give_back_freed_heap();
 
+// At most `arenas` C allocator arenas, set before any thread starts. In a web process two: its own threads
+// allocate through the engine's allocator, and an arena per thread of the libraries it carries mostly holds
+// freed memory. In the program and the command line a few: every job thread would otherwise get an arena of
+// its own (eight per core), each keeping the free top of its heap, which a trim leaves in place (a music scan's
+// large tags: 430 MiB over 15 arenas, 160 over 4).
+void cap_c_heap_arenas(int arenas);
+
 }  // namespace pln

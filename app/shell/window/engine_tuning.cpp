@@ -40,6 +40,4 @@ void trim_c_heap_while_idle(void (*release_first)()) {
       reinterpret_cast<gpointer>(release_first));
 }
 
-void cap_c_heap_arenas(int arenas) { mallopt(M_ARENA_MAX, arenas); }
-
 }  // namespace pln

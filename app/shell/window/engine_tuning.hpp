@@ -23,10 +23,4 @@ void slow_allocator_scavenger();
 // case. Called in the program and, through the web extension, in every web process.
 void trim_c_heap_while_idle(void (*release_first)() = nullptr);
 
-// At most `arenas` C allocator arenas. In a web process two: its own threads allocate through the engine's
-// allocator, and an arena per thread of the libraries it carries mostly holds freed memory. In the program a
-// few: every job thread would otherwise get an arena of its own (eight per core), each keeping the freed
-// blocks between live ones of its last job.
-void cap_c_heap_arenas(int arenas);
-
 }  // namespace pln

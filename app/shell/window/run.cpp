@@ -14,6 +14,7 @@
 #include "core/log.hpp"
 #include "library/network.hpp"
 #include "platform/descriptor_limit.hpp"
+#include "platform/heap_hold.hpp"
 #include "platform/ocr_engine.hpp"
 #include "platform/relaunch.hpp"
 #include "platform/single_instance.hpp"

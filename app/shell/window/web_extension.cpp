@@ -1,5 +1,6 @@
 // Loaded by WebKit into each of the window's web processes (a web process extension): the engine tuning
 // that must happen inside them.
+#include "platform/heap_hold.hpp"
 #include "shell/window/engine_tuning.hpp"
 
 extern "C" __attribute__((visibility("default"))) void webkit_web_extension_initialize(void* /*extension*/) {
