@@ -176,9 +176,14 @@ Result<ZipWriter> ZipWriter::create(const fs::path& path, bool exclusive) {
 }
 
 Result<ZipWriter> ZipWriter::into(const TempFile& temp) {
+  auto out = TRY(into(temp.file()));
+  out.s_->sync = false;
+  return out;
+}
+
+Result<ZipWriter> ZipWriter::into(const NewFile& file) {
   auto state = std::make_unique<State>();
-  state->file = TRY(temp.file().stream());
-  state->sync = false;
+  state->file = TRY(file.stream());
   std::setvbuf(state->file, state->buffer.data(), _IOFBF, state->buffer.size());
   return ZipWriter(std::move(state));
 }

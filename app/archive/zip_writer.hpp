@@ -42,6 +42,8 @@ class ZipWriter {
   static Result<ZipWriter> create(const std::filesystem::path& path, bool exclusive = false);
   // Fills a temporary file made for it.
   static Result<ZipWriter> into(const TempFile& temp);
+  // Fills a file made for it, on the disk at finish as a created one is.
+  static Result<ZipWriter> into(const NewFile& file);
   ZipWriter(ZipWriter&&) noexcept;
   ZipWriter& operator=(ZipWriter&&) noexcept;
   ~ZipWriter();

@@ -59,6 +59,14 @@ std::optional<fs::path> guarded_folder(const std::string& passed, const std::vec
   return std::nullopt;
 }
 
+std::optional<HeldFolder> hold_guarded_folder(const std::string& passed, const std::vector<fs::path>& roots) {
+  auto real = guarded_folder(passed, roots);
+  if (!real) return std::nullopt;
+  auto held = HeldFolder::open(*real, passed);
+  if (!held) return std::nullopt;
+  return std::move(*held);
+}
+
 void set_library_roots(App& app, const std::vector<std::string>& roots) {
   if (auto state = app.state<LibraryWatcher>().lock()) (*state)->roots = canonical_roots(roots);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/held_folder.hpp"
 
 namespace pln {
 
@@ -29,6 +30,12 @@ Result<std::vector<std::filesystem::path>> guard_roots(App& app, const std::stri
 // one of the canonical `roots` by whole components; none otherwise.
 std::optional<std::filesystem::path> guarded_folder(const std::string& passed,
                                                     const std::vector<std::filesystem::path>& roots);
+
+// The same folder held open (platform/held_folder.hpp) for the writes that follow: checked, then reached from
+// "/" without following links, so a swap for a link since the check fails here and one after it is never
+// followed. Its path() is `passed`; none when it lies outside or can't be opened.
+std::optional<HeldFolder> hold_guarded_folder(const std::string& passed,
+                                              const std::vector<std::filesystem::path>& roots);
 
 // For a command that writes into or beside the folder `series`: the canonical folder when it lies inside
 // the library and every one of `outputs` (which need not exist yet) resolves inside it too; otherwise

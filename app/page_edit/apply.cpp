@@ -16,6 +16,7 @@
 #include "page_edit/result_maps.hpp"
 #include "page_edit/store.hpp"
 #include "platform/durable_file.hpp"
+#include "platform/held_entry_ops.hpp"
 #include "platform/os_error.hpp"
 #include "platform/processes.hpp"
 #include "platform/rename_noreplace.hpp"
@@ -94,40 +95,45 @@ std::map<std::string, FileStamp> read_versions(const std::vector<UnitFile>& file
   return out;
 }
 
-// An archive goes over the version that was read only; a name holding another version stays as it is.
-Status move_archive(const FileMove& m, const std::map<std::string, FileStamp>& read) {
-  const auto it = read.find(path_text(m.to));
-  return it == read.end() ? rename_no_replace_synced(m.from, m.to) : replace_read(m.from, m.to, it->second);
+// A move inside the series folder held open: `replace` false never replaces what holds the name.
+Status move_in(const HeldFolder& folder, const FileMove& m, bool replace) {
+  return move_held(TRY(folder.entry(m.from)), TRY(folder.entry(m.to)), replace);
 }
 
-Status commit(const RewriteLists& lists, const std::vector<UnitPage>& pages, const std::vector<fs::path>& touched,
-              const std::map<std::string, FileStamp>& read) {
+// An archive goes over the version that was read only; a name holding another version stays as it is.
+Status move_archive(const HeldFolder& folder, const FileMove& m, const std::map<std::string, FileStamp>& read) {
+  const auto it = read.find(path_text(m.to));
+  if (it == read.end()) return move_in(folder, m, false);
+  const HeldEntry from = TRY(folder.entry(m.from)), to = TRY(folder.entry(m.to));
+  return replace_read_at(from.folder_descriptor(), from.name(), to.folder_descriptor(), to.path(), it->second);
+}
+
+// Every change goes through the series folder held open since it was checked.
+Status commit(const HeldFolder& folder, const RewriteLists& lists, const std::vector<UnitPage>& pages,
+              const std::vector<fs::path>& touched, const std::map<std::string, FileStamp>& read) {
   // Checked before the first change, so a version put in place since the edit opened costs nothing.
   for (const auto& m : lists.archive_moves)
     if (const auto it = read.find(path_text(m.to)); it != read.end()) {
-      const auto now = file_stamp(m.to);
+      const auto now = held_file_stamp(folder, m.to);
       if (!now || !same_version(*now, it->second)) return fail(changed_meanwhile(m.to));
     }
-  for (const auto& m : lists.moves_aside) TRY(rename_synced(m.from, m.to));
+  for (const auto& m : lists.moves_aside) TRY(move_in(folder, m, true));
   for (const auto& p : pages) {
     if (p.archive || !contains(touched, p.source)) continue;
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(p.file, ec))) TRY(remove_file_synced(p.file));
+    TRY(remove_held_file(TRY(folder.entry(p.file))));
   }
-  for (const auto& m : lists.folder_page_moves) TRY(rename_synced(m.from, m.to));
-  for (const auto& m : lists.archive_moves) TRY(move_archive(m, read));
+  for (const auto& m : lists.folder_page_moves) TRY(move_in(folder, m, true));
+  for (const auto& m : lists.archive_moves) TRY(move_archive(folder, m, read));
   // New volumes and converted archives must not overwrite anything.
-  for (const auto& m : lists.new_archive_moves) TRY(rename_no_replace_synced(m.from, m.to));
-  for (const auto& p : lists.replaced_sources) TRY(remove_file_synced(p));
+  for (const auto& m : lists.new_archive_moves) TRY(move_in(folder, m, false));
+  for (const auto& p : lists.replaced_sources) TRY(remove_held_file(TRY(folder.entry(p))));
   for (const auto& e : lists.emptied_sources) {
+    const HeldEntry emptied = TRY(folder.entry(e.path));
     if (e.archive) {
-      TRY(remove_file_synced(e.path));
+      TRY(remove_held_file(emptied));
     } else {
-      std::error_code ec;
-      if (fs::is_empty(e.path, ec) && !ec) {
-        fs::remove(e.path, ec);
-        if (!ec) (void)sync_folder(e.path.parent_path());
-      }
+      remove_held_if_empty_folder(emptied);
+      (void)sync_held_folder(emptied);
     }
   }
   return {};
@@ -164,7 +170,7 @@ Status place_replacement(PageEditStore& edits, TempFile& written, const FileStam
 Result<PageEditResult> apply_page_edits(PageEditStore& edits, ArchiveCache& archives, const ApplyRequest& req,
                                         const std::vector<fs::path>& roots, const ProgressSink& progress) {
   const fs::path series = req.path;
-  TRY(check_edit_path(series, "", roots));
+  const HeldFolder folder = TRY(hold_edit_folder(series, roots));
   std::lock_guard ordered(edits.edits_lock());
   auto unit = TRY(open_edit_unit(archives, req.path, req.indices));
   const auto& pages = unit.pages;
@@ -183,7 +189,7 @@ Result<PageEditResult> apply_page_edits(PageEditStore& edits, ArchiveCache& arch
   auto files = unit_files(pages);
   // Before anything is read from them: a version put in place afterwards is never replaced.
   for (auto& f : files)
-    if (f.archive) f.read = file_stamp(f.path);
+    if (f.archive) f.read = held_file_stamp(folder, f.path);
   const std::vector<ChapterSource> before = *list_chapters(series);
   auto cache = std::make_unique<PageSourceCache>();
 
@@ -238,10 +244,10 @@ Result<PageEditResult> apply_page_edits(PageEditStore& edits, ArchiveCache& arch
   // The record, with every temporary path listed before any exists.
   std::vector<UnitFile> created;
   for (const auto& v : plan.volumes) created.push_back({v.path, v.archive});
-  RewriteRequest rewrite{
-      files,   plan.volumes, touched, plan.pages,
-      pages,   *cache,       encoded, fmt::format("{}-{}", current_pid(), system_clock().unix_ms().value_or(0)),
-      progress};
+  RewriteRequest rewrite{folder,  files,      plan.volumes,
+                         touched, plan.pages, pages,
+                         *cache,  encoded,    fmt::format("{}-{}", current_pid(), system_clock().unix_ms().value_or(0)),
+                         progress};
   const auto temps = TRY(rewrite_temps(rewrite));
   Manifest manifest;
   manifest.title = req.title;
@@ -254,7 +260,7 @@ Result<PageEditResult> apply_page_edits(PageEditStore& edits, ArchiveCache& arch
   manifest.written.emplace();
   for (const auto& p : plan.pages)
     if (!is_archive_target(files, plan.volumes, p.target)) manifest.written->push_back(p.final_name);
-  const std::string undo_id = TRY(record_page_edit(edits, files, touched, created, manifest));
+  const std::string undo_id = TRY(record_page_edit(edits, files, touched, created, manifest, {}, &folder));
   const fs::path record = TRY(page_edit_dir(edits, undo_id));
 
   RewriteLists lists;
@@ -262,9 +268,9 @@ Result<PageEditResult> apply_page_edits(PageEditStore& edits, ArchiveCache& arch
   cache.reset();  // no source archive stays open while files move
   PlacedVersions placed;
   for (const auto& m : lists.archive_moves)
-    if (auto stamp = file_stamp(m.from)) placed.emplace(path_text(m.to), *stamp);
-  auto committing = TRY(commit_prepared(edits, rewritten, temps, record, placed));
-  if (auto done = commit(lists, pages, touched, read_versions(files)); !done)
+    if (auto stamp = held_file_stamp(folder, m.from)) placed.emplace(path_text(m.to), *stamp);
+  auto committing = TRY(commit_prepared(edits, rewritten, temps, record, placed, &folder));
+  if (auto done = commit(folder, lists, pages, touched, read_versions(files)); !done)
     return fail(rolled_back(edits, undo_id, roots, done.error()));
   if (auto bumped = bump_page_edit_epoch(edits); !bumped)
     return fail(rolled_back(edits, undo_id, roots, bumped.error()));

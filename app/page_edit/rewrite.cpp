@@ -11,6 +11,8 @@
 #include "core/utf8.hpp"
 #include "library/walks.hpp"
 #include "platform/durable_file.hpp"
+#include "platform/held_entry_ops.hpp"
+#include "platform/new_file.hpp"
 
 namespace pln {
 
@@ -46,8 +48,7 @@ Result<std::vector<FileJob>> jobs(const RewriteRequest& r) {
       if (!is_zip_name(path)) {
         j.converted = true;
         j.destination = fs::path(path).replace_extension("cbz");
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(j.destination, ec)))
+        if (const auto there = r.folder.entry(j.destination); there && there->facts())
           return fail(fmt::format("{} already exists, so this archive can't be converted to CBZ next to it.",
                                   j.destination.string()));
       }
@@ -95,7 +96,10 @@ Status copy_entry(ZipWriter& out, const ZipArchive& source, std::uint64_t e, std
 }
 
 Status write_archive(const RewriteRequest& r, const FileJob& j, std::uint64_t& done) {
-  auto out = TRY(ZipWriter::create(j.written, true));
+  const HeldEntry at = TRY(r.folder.entry(j.written));
+  const NewFile written = TRY(NewFile::create_in(at.folder_descriptor(), j.written));
+  TRY(written.set_mode(fs::perms(0644)));
+  auto out = TRY(ZipWriter::into(written));
   std::vector<WrittenEntry> expected;
   if (!j.extras.empty()) {
     const ZipArchive* source = TRY(open_zip_source(r.cache, j.path));
@@ -128,7 +132,7 @@ Status write_archive(const RewriteRequest& r, const FileJob& j, std::uint64_t& d
     r.progress(done, r.planned.size(), label);
   }
   TRY(out.finish());
-  return check_written_zip(j.written, expected);
+  return check_written_zip(written.descriptor(), j.written, expected);
 }
 
 }  // namespace
@@ -178,16 +182,16 @@ Status rewrite_edited_archive(const RewriteRequest& r, RewriteLists& out) {
       continue;
     }
     if (!j.archive) {
-      if (j.fresh) TRY(make_folder_synced(j.path));
+      if (j.fresh) TRY(make_held_folder(TRY(r.folder.entry(j.path))));
       const std::string label = label_of(j.path);
       for (auto i : j.pages) {
         const PlannedPage& p = r.planned[i];
         const UnitPage& s = r.pages[p.source];
         fs::path t = folder_temp(r, j.path, ++n);
         if (auto enc = r.encoded.find(i); enc != r.encoded.end()) {
-          TRY(write_file_synced(t, enc->second));
+          TRY(write_held_file(TRY(r.folder.entry(t)), enc->second));
         } else if (s.archive) {
-          TRY(write_file_synced(t, TRY(read_source_page(r.cache, s))));
+          TRY(write_held_file(TRY(r.folder.entry(t)), TRY(read_source_page(r.cache, s))));
         } else {
           out.moves_aside.push_back({s.file, t});
         }

@@ -16,6 +16,7 @@
 #include "jobs/progress.hpp"
 #include "page_edit/page_sources.hpp"
 #include "page_edit/plan.hpp"
+#include "platform/held_folder.hpp"
 #include "platform/temp_file.hpp"
 
 namespace pln {
@@ -34,6 +35,7 @@ struct RewriteLists {
 };
 
 struct RewriteRequest {
+  const HeldFolder& folder;  // the series folder: every file is made through it
   const std::vector<UnitFile>& files;
   const std::vector<NewVolumePlan>& volumes;
   const std::vector<std::filesystem::path>& touched;

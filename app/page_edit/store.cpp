@@ -5,7 +5,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -21,6 +20,7 @@
 #include "platform/durable_file.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/file_lock.hpp"
+#include "platform/held_entry_ops.hpp"
 #include "platform/os_error.hpp"
 #include "platform/read_file.hpp"
 #include "platform/rename_noreplace.hpp"
@@ -243,20 +243,37 @@ std::string refusal(const fs::path& path) {
   return fmt::format("Refusing to edit pages outside your library: {}", path_text(path));
 }
 
+// A file, or a folder with what is in it, of the series folder held open; a missing one is no failure.
+Status remove_any(const HeldFolder& folder, const fs::path& p) {
+  auto entry = folder.entry(p);
+  if (!entry) return entry.error() == os_error_text(ENOENT) ? Status{} : fail(entry.error());
+  auto facts = entry->facts();
+  if (!facts) return {};
+  if (facts->type != FileType::Directory) return remove_held_file(*entry);
+  if (auto ec = remove_held_tree(*entry)) return fail(os_error_text(ec));
+  (void)sync_held_folder(*entry);
+  return {};
+}
+
+// One temporary of a prepared change: through `folder` when given.
+Status remove_temp(const fs::path& temp, const HeldFolder* folder) {
+  if (folder) return remove_any(*folder, temp);
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(temp, ec)) ? remove_tree(temp) : remove_file_synced(temp);
+}
+
 // The temporary files an edit listed, newest first; only those inside its series folder. Folders go
 // only when empty.
-void remove_temps(const Manifest& m) {
-  if (m.series_path.empty()) return;
+void remove_temps(const Manifest& m, const HeldFolder& folder) {
   for (auto t = m.temps.rbegin(); t != m.temps.rend(); ++t) {
-    fs::path p = *t;
-    if (!resolved_inside(p, m.series_path)) continue;
-    auto facts = file_facts(p, false);
+    auto entry = folder.entry(*t);
+    if (!entry) continue;
+    auto facts = entry->facts();
     if (!facts) continue;
-    std::error_code ec;
     if (facts->type == FileType::Directory)
-      fs::remove(p, ec);
+      remove_held_if_empty_folder(*entry);
     else
-      (void)remove_file_synced(p);
+      (void)remove_held_file(*entry);
   }
 }
 
@@ -272,23 +289,25 @@ struct RestoreCheck {
   FileStamp over;
 };
 
-// Whether two files hold the same bytes.
-bool same_bytes(const fs::path& a, const fs::path& b) {
-  std::error_code ec1, ec2;
-  if (fs::file_size(a, ec1) != fs::file_size(b, ec2) || ec1 || ec2) return false;
-  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-  std::string bx(1 << 20, '\0'), by(1 << 20, '\0');
-  while (x && y) {
-    x.read(bx.data(), std::streamsize(bx.size()));
-    y.read(by.data(), std::streamsize(by.size()));
-    if (x.gcount() != y.gcount() || std::memcmp(bx.data(), by.data(), std::size_t(x.gcount())) != 0) return false;
+// Whether the entry and the file `b` hold the same bytes.
+bool same_bytes(const HeldEntry& a, const fs::path& b) {
+  auto x = open_held_regular_file(a);
+  auto y = ReadableFile::open(b);
+  if (!x || !y) return false;
+  const auto size = descriptor_size(x->get());
+  if (!size || *size != y->size()) return false;
+  constexpr std::uint64_t kBlock = 1 << 20;
+  std::string bx, by;
+  for (std::uint64_t at = 0; at < *size; at += kBlock) {
+    const auto n = std::size_t(std::min(kBlock, *size - at));
+    if (!read_exact_at(x->get(), at, n, bx) || !read_exact_at(y->descriptor(), at, n, by) || bx != by) return false;
   }
-  return x.eof() && y.eof();
+  return true;
 }
 
 // Every backup is present and readable, and every archive still the version the edit put in place,
 // before anything changes.
-Result<std::vector<RestoreCheck>> check_backups(const Manifest& m, const fs::path& record) {
+Result<std::vector<RestoreCheck>> check_backups(const Manifest& m, const fs::path& record, const HeldFolder& folder) {
   const bool rolling_back = m.state && *m.state == kStateCommitting;
   std::vector<RestoreCheck> out(m.entries.size());
   for (std::size_t i = 0; i < m.entries.size(); ++i) {
@@ -299,7 +318,8 @@ Result<std::vector<RestoreCheck>> check_backups(const Manifest& m, const fs::pat
     auto missing = [&] { return fail(fmt::format("{}: the backup of {} is missing.", kGone, e.original)); };
     if (e.zip) {
       if (!ReadableFile::open(backup)) return missing();
-      const auto facts = file_facts(e.original, false);
+      const auto original = folder.entry(e.original);
+      const auto facts = original ? original->facts() : std::nullopt;
       if (!facts) continue;
       const FileStamp now = file_stamp(*facts);
       RestoreCheck& c = out[i];
@@ -310,7 +330,7 @@ Result<std::vector<RestoreCheck>> check_backups(const Manifest& m, const fs::pat
       else if ((e.read || e.placed) && !(e.placed && same_version(now, *e.placed))) {
         // Put back already by an undo that a kill or a failure cut short, or, while a commit is rolled
         // back, another program's version; else the user's since the edit, which an undo must not take.
-        if (!rolling_back && !same_bytes(e.original, backup))
+        if (!rolling_back && !same_bytes(*original, backup))
           return fail(fmt::format("{}: {}.", kGone, changed_meanwhile(e.original)));
         c.put = PutBack::Skip;
       }
@@ -346,87 +366,91 @@ fs::path undo_temp(const fs::path& target, std::string_view id) {
   return target.parent_path() / fmt::format(".{}.pagelin-undo-{}.tmp", target.filename().native(), id);
 }
 
-// The backup copied beside the target, then moved over the version `over` when one is given, else only
-// where nothing is.
-Status put_back(const fs::path& backup, const fs::path& target, std::string_view id,
+// The backup copied beside the target (an entry of the series folder held open, its folders made when
+// missing), then moved over the version `over` when one is given, else only where nothing is.
+Status put_back(const HeldFolder& folder, const fs::path& backup, const fs::path& target, std::string_view id,
                 const std::optional<FileStamp>& over) {
-  fs::path tmp = undo_temp(target, id);
-  TRY(remove_file_synced(tmp));
-  if (auto copied = copy_file_synced(backup, tmp); !copied) {
-    (void)remove_file_synced(tmp);
+  const HeldEntry to = TRY(folder.entry(target, true));
+  const HeldEntry tmp = TRY(folder.entry(undo_temp(target, id)));
+  TRY(remove_held_file(tmp));
+  if (auto copied = copy_to_held(backup, tmp); !copied) {
+    (void)remove_held_file(tmp);
     return copied;
   }
-  if (auto moved = over ? replace_read(tmp, target, *over) : rename_no_replace_synced(tmp, target); !moved) {
-    (void)remove_file_synced(tmp);
+  if (auto moved = over ? replace_read_at(tmp.folder_descriptor(), tmp.name(), to.folder_descriptor(), to.path(), *over)
+                        : move_held(tmp, to, false);
+      !moved) {
+    (void)remove_held_file(tmp);
     return moved;
   }
   return {};
 }
 
-Status remove_any(const fs::path& p) {
-  auto facts = file_facts(p, false);
-  if (!facts) return {};
-  if (facts->type == FileType::Directory) return remove_tree(p);
-  return remove_file_synced(p);
-}
-
 // What an undo takes out of a chapter folder besides putting its backups back: the pages the edit wrote;
 // anything that arrived since stays. A record of an older version does not name them: what is not among
 // the backups goes to the Trash, never deleted.
-Status remove_written_pages(const Manifest& m, const fs::path& folder, const std::set<std::string>& restored) {
+Status remove_written_pages(const Manifest& m, const HeldFolder& series, const fs::path& folder,
+                            const std::set<std::string>& restored) {
   std::set<std::string> written;
   if (m.written)
     for (const auto& w : *m.written) written.insert(w);
-  for (const auto& now : list_image_files(folder)) {
+  for (const auto& now : TRY(list_image_files(series, folder))) {
     if (restored.contains(now.filename().native())) continue;
-    if (m.written) {
-      if (written.contains(path_text(now))) TRY(remove_file_synced(now));
-      continue;
-    }
-    auto held = HeldEntry::open(now);
-    if (!held) return fail(held.error());
-    TRY(move_to_trash(*held));
+    if (m.written && !written.contains(path_text(now))) continue;
+    const HeldEntry held = TRY(series.entry(now));
+    TRY(m.written ? remove_held_file(held) : move_to_trash(held));
   }
   return {};
 }
 
 // Backups go back first, each through a temporary file renamed into place; only then are the files the
 // edit made removed. Running it again after a kill repeats it harmlessly.
-Status restore_record(const Manifest& m, const fs::path& record, std::string_view id,
+Status restore_record(const Manifest& m, const HeldFolder& folder, std::string_view id,
                       const std::vector<RestoreCheck>& checked) {
   for (std::size_t i = 0; i < m.entries.size(); ++i) {
     const auto& e = m.entries[i];
     if (e.created) continue;
     fs::path original = e.original;
-    std::error_code ec;
     if (e.zip) {
       const RestoreCheck& c = checked[i];
       if (c.put == PutBack::Skip) {
-        TRY(remove_file_synced(undo_temp(original, id)));  // what a cut-short undo took out, if anything
+        // What a cut-short undo took out, if anything.
+        if (auto tmp = folder.entry(undo_temp(original, id))) TRY(remove_held_file(*tmp));
         continue;
       }
-      fs::create_directories(original.parent_path(), ec);
-      if (ec) return fail(os_error_text(ec));
-      TRY(put_back(e.backup, original, id, c.put == PutBack::Over ? std::optional(c.over) : std::nullopt));
+      TRY(put_back(folder, e.backup, original, id, c.put == PutBack::Over ? std::optional(c.over) : std::nullopt));
     } else {
-      fs::create_directories(original, ec);
-      if (ec) return fail(os_error_text(ec));
+      if (!same_path(original, folder.path())) {  // a chapter folder, made again when the edit emptied it
+        const HeldEntry chapter = TRY(folder.entry(original, true));
+        if (!chapter.facts()) TRY(make_held_folder(chapter));
+      }
       std::set<std::string> restored;
       for (const auto& img : checked[i].images) {
-        TRY(put_back(img, original / img.filename(), id, file_stamp(original / img.filename())));
+        TRY(put_back(folder, img, original / img.filename(), id, held_file_stamp(folder, original / img.filename())));
         restored.insert(img.filename().native());
       }
-      TRY(remove_written_pages(m, original, restored));
+      TRY(remove_written_pages(m, folder, original, restored));
     }
   }
   for (const auto& e : m.entries) {
     if (e.created || !e.replaced_by || same_path(*e.replaced_by, e.original)) continue;
-    TRY(remove_any(*e.replaced_by));
+    TRY(remove_any(folder, *e.replaced_by));
   }
   for (const auto& e : m.entries)
-    if (e.created) TRY(remove_any(e.original));
-  (void)record;
+    if (e.created) TRY(remove_any(folder, e.original));
   return {};
+}
+
+// The folder an undo writes in: the record's series folder, held open; `roots` null while recovering.
+Result<HeldFolder> hold_record_folder(const Manifest& m, const std::vector<fs::path>* roots) {
+  fs::path series = m.series_path;
+  // A record of an older version names no series: the folder of its first file holds them all.
+  if (series.empty() && !m.entries.empty()) series = fs::path(m.entries.front().original).parent_path();
+  if (roots) return hold_edit_folder(series, *roots);
+  std::error_code ec;
+  const fs::path real = fs::canonical(series, ec);
+  if (ec) return fail(refusal(series));
+  return HeldFolder::open(real, series);
 }
 
 Result<PageEditUndoResult> undo_locked(PageEditStore& edits, std::string_view id, const std::vector<fs::path>* roots) {
@@ -434,14 +458,17 @@ Result<PageEditUndoResult> undo_locked(PageEditStore& edits, std::string_view id
   auto m = read_manifest(record);
   if (!m || (m->state && *m->state == kStatePrepared)) return fail(std::string(kGone));
   TRY(check_paths(*m, roots));
-  auto checked = TRY(check_backups(*m, record));
+  const HeldFolder folder = TRY(hold_record_folder(*m, roots));
+  for (const auto& e : m->entries)
+    if (!folder.holds(e.original) || (e.replaced_by && !folder.holds(*e.replaced_by))) return fail(refusal(e.original));
+  auto checked = TRY(check_backups(*m, record, folder));
   if (!m->state) {
     Manifest undoing = *m;
     undoing.state = std::string(kStateUndoing);
     TRY(write_manifest(edits, record, undoing));
   }
-  TRY(restore_record(*m, record, id, checked));
-  remove_temps(*m);
+  TRY(restore_record(*m, folder, id, checked));
+  remove_temps(*m, folder);
   // The new epoch is on disk before the record goes, so a kill in between still ends with new addresses.
   TRY(bump_page_edit_epoch(edits));
   remove_record(edits, record);
@@ -470,7 +497,7 @@ void recover(PageEditStore& edits, const fs::path& store) {
     if (!m || !m->state) continue;
     unfinished = true;
     if (*m->state == kStatePrepared) {
-      remove_temps(*m);
+      if (auto folder = hold_record_folder(*m, nullptr)) remove_temps(*m, *folder);
       remove_record(edits, r.path);
     } else {
       // Rolls a commit back, or finishes an undo; a record that cannot be restored stays for the user.
@@ -634,13 +661,10 @@ Result<Manifest> begin_commit(const PageEditStore& edits, const fs::path& record
   return std::move(*m);
 }
 
-void drop_prepared(const PageEditStore& edits, const std::vector<fs::path>& temps, const fs::path& record) {
+void drop_prepared(const PageEditStore& edits, const std::vector<fs::path>& temps, const fs::path& record,
+                   const HeldFolder* folder) {
   bool all = true;
-  for (auto t = temps.rbegin(); t != temps.rend(); ++t) {
-    std::error_code ec;
-    const bool folder = fs::is_directory(fs::symlink_status(*t, ec));
-    all = (folder ? remove_tree(*t) : remove_file_synced(*t)).has_value() && all;
-  }
+  for (auto t = temps.rbegin(); t != temps.rend(); ++t) all = remove_temp(*t, folder).has_value() && all;
   if (all)
     remove_record(edits, record);
   else
@@ -648,9 +672,9 @@ void drop_prepared(const PageEditStore& edits, const std::vector<fs::path>& temp
 }
 
 Result<Manifest> commit_prepared(const PageEditStore& edits, const Status& written, const std::vector<fs::path>& temps,
-                                 const fs::path& record, const PlacedVersions& placed) {
+                                 const fs::path& record, const PlacedVersions& placed, const HeldFolder* folder) {
   auto committing = written ? begin_commit(edits, record, placed) : fail(written.error());
-  if (!committing) drop_prepared(edits, temps, record);
+  if (!committing) drop_prepared(edits, temps, record, folder);
   return committing;
 }
 
@@ -665,9 +689,36 @@ Status finish_record(const PageEditStore& edits, const fs::path& record, Manifes
 
 void release_page_edit_writer(const PageEditStore& edits, const fs::path& record) { edits.release_writer(record); }
 
+namespace {
+
+// The touched file's copy in a record: an archive kept from the descriptor it was read through, a
+// folder's images one by one.
+Status back_up(const UnitFile& f, const fs::path& backup, const HeldFolder* folder) {
+  if (f.archive) {
+    if (f.descriptor >= 0) return keep_replaced_file_synced(f.descriptor, backup);
+    if (!folder) return copy_file_synced(f.path, backup);
+    const UniqueFd fd = TRY(open_held_regular_file(TRY(folder->entry(f.path))));
+    const auto now = file_stamp(fd.get());
+    if (f.read && (!now || !same_version(*now, *f.read))) return fail(changed_meanwhile(f.path));
+    return keep_replaced_file_synced(fd.get(), backup);
+  }
+  TRY(make_folder_synced(backup));
+  for (const auto& img : folder ? TRY(list_image_files(*folder, f.path)) : list_image_files(f.path)) {
+    if (!folder) {
+      TRY(copy_file_synced(img, backup / img.filename()));
+      continue;
+    }
+    const UniqueFd fd = TRY(open_held_regular_file(TRY(folder->entry(img))));
+    TRY(copy_file_synced(open_file_path(fd.get()), backup / img.filename()));
+  }
+  return sync_folder(backup);
+}
+
+}  // namespace
+
 Result<std::string> record_page_edit(const PageEditStore& edits, const std::vector<UnitFile>& files,
                                      const std::vector<fs::path>& touched, const std::vector<UnitFile>& created,
-                                     Manifest manifest, const PlacedVersions& placed) {
+                                     Manifest manifest, const PlacedVersions& placed, const HeldFolder* folder) {
   std::lock_guard l(edits.records_lock());
   fs::path store = TRY(page_edit_store_dir(edits));
   std::error_code ec;
@@ -694,18 +745,7 @@ Result<std::string> record_page_edit(const PageEditStore& edits, const std::vect
           std::any_of(touched.begin(), touched.end(), [&](const fs::path& t) { return same_path(t, f.path); });
       if (!is_touched) continue;
       fs::path backup = record / std::to_string(k);
-      if (f.archive) {
-        if (auto kept =
-                f.descriptor >= 0 ? keep_replaced_file_synced(f.descriptor, backup) : copy_file_synced(f.path, backup);
-            !kept)
-          return fail("Backup failed: " + kept.error());
-      } else {
-        TRY(make_folder_synced(backup));
-        for (const auto& img : list_image_files(f.path))
-          if (auto copied = copy_file_synced(img, backup / img.filename()); !copied)
-            return fail("Backup failed: " + copied.error());
-        TRY(sync_folder(backup));
-      }
+      if (auto kept = back_up(f, backup, folder); !kept) return fail("Backup failed: " + kept.error());
       BackupEntry e{path_text(f.path), f.archive, std::nullopt, false, path_text(backup), f.read, std::nullopt};
       if (const auto it = placed.find(e.original); it != placed.end()) e.placed = it->second;
       if (f.archive && !is_zip_name(f.path)) e.replaced_by = path_text(fs::path(f.path).replace_extension("cbz"));
@@ -773,6 +813,12 @@ Status check_edit_path(const fs::path& path, const std::string& series_path, con
   if (!resolves_inside_library(roots, path) || (!series_path.empty() && !resolved_within(path, series_path)))
     return fail(refusal(path));
   return {};
+}
+
+Result<HeldFolder> hold_edit_folder(const fs::path& series, const std::vector<fs::path>& roots) {
+  auto held = hold_guarded_folder(series.native(), roots);
+  if (!held) return fail(refusal(series));
+  return std::move(*held);
 }
 
 Status check_written_path(const fs::path& path, const std::string& series_path, const std::vector<fs::path>& roots) {

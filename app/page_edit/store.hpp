@@ -18,6 +18,7 @@
 #include "pages/page_edit_epoch.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/file_stamp.hpp"
+#include "platform/held_folder.hpp"
 #include "platform/temp_sweep.hpp"
 
 namespace pln {
@@ -130,11 +131,12 @@ using PlacedVersions = std::map<std::string, FileStamp>;
 
 // Backs up the touched unit files and writes the manifest (the caller's with the entries filled, and
 // `placed` when it is already "committing"); the record is on disk when this returns. Store lock taken
-// inside.
+// inside. With `folder` (the series folder held open) the files are read through it, an archive only when
+// it is still the version read.
 Result<std::string> record_page_edit(const PageEditStore& edits, const std::vector<UnitFile>& files,
                                      const std::vector<std::filesystem::path>& touched,
                                      const std::vector<UnitFile>& created, Manifest manifest,
-                                     const PlacedVersions& placed = {});
+                                     const PlacedVersions& placed = {}, const HeldFolder* folder = nullptr);
 // Removes a record folder: manifest first, so a kill half-way leaves no readable record.
 void remove_record(const PageEditStore& edits, const std::filesystem::path& record);
 
@@ -143,13 +145,14 @@ void remove_record(const PageEditStore& edits, const std::filesystem::path& reco
 // temporary files, then the record, which goes only once they all have (the next start removes the rest).
 Result<Manifest> begin_commit(const PageEditStore& edits, const std::filesystem::path& record,
                               const PlacedVersions& placed = {});
+// `folder`: where the temporaries were made, when the writer held its folder open.
 void drop_prepared(const PageEditStore& edits, const std::vector<std::filesystem::path>& temps,
-                   const std::filesystem::path& record);
+                   const std::filesystem::path& record, const HeldFolder* folder = nullptr);
 // The two together: the commit begun once `written` tells the files are ready; when they are not, or the
 // record cannot move on, the prepared change is dropped and that error is the answer.
 Result<Manifest> commit_prepared(const PageEditStore& edits, const Status& written,
                                  const std::vector<std::filesystem::path>& temps, const std::filesystem::path& record,
-                                 const PlacedVersions& placed = {});
+                                 const PlacedVersions& placed = {}, const HeldFolder* folder = nullptr);
 // The library changed: the record loses its state and keeps the maps its undo answers.
 Status finish_record(const PageEditStore& edits, const std::filesystem::path& record, Manifest manifest,
                      PageRemap unremap, ChapterMap unchapter_map);
@@ -166,6 +169,10 @@ Result<std::vector<PageEditRecord>> page_edit_history(const PageEditStore& edits
 // root and (when given) inside or at the series folder.
 Status check_edit_path(const std::filesystem::path& path, const std::string& series_path,
                        const std::vector<std::filesystem::path>& roots);
+// The series folder an edit writes in, checked as check_edit_path does and held open from then on (its
+// path() is `series`): every write of the edit goes through it.
+Result<HeldFolder> hold_edit_folder(const std::filesystem::path& series,
+                                    const std::vector<std::filesystem::path>& roots);
 // The same for a file an edit writes, renames or removes, whose name must also be valid text (the
 // record names it).
 Status check_written_path(const std::filesystem::path& path, const std::string& series_path,

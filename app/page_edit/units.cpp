@@ -185,6 +185,14 @@ std::vector<UnitFile> unit_files(const std::vector<UnitPage>& pages) {
   return files;
 }
 
+Result<std::vector<fs::path>> list_image_files(const HeldFolder& series, const fs::path& folder) {
+  std::vector<fs::path> out;
+  for (auto& name : TRY(series.files(folder)))
+    if (is_valid_utf8(name) && is_image_name(name)) out.push_back(folder / name);
+  std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+  return out;
+}
+
 std::vector<fs::path> list_image_files(const fs::path& folder) {
   std::vector<fs::path> out;
   std::error_code ec;

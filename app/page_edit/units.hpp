@@ -10,6 +10,7 @@
 #include "core/result.hpp"
 #include "page_edit/records.hpp"
 #include "platform/file_stamp.hpp"
+#include "platform/held_folder.hpp"
 
 namespace pln {
 
@@ -56,6 +57,10 @@ std::vector<UnitFile> unit_files(const std::vector<UnitPage>& pages);
 std::string unit_signature(const std::vector<UnitPage>& pages);
 // The folder's image files (links followed), sorted by name bytes; empty when it cannot be listed.
 std::vector<std::filesystem::path> list_image_files(const std::filesystem::path& folder);
+// The same in a folder of the series folder held open (or that folder itself), through it; links are left
+// out, and a folder that can't be listed is an error.
+Result<std::vector<std::filesystem::path>> list_image_files(const HeldFolder& series,
+                                                            const std::filesystem::path& folder);
 Result<PageEditInfo> edit_unit_info(ArchiveCache& archives, std::uint64_t epoch, const std::string& series,
                                     const std::vector<std::uint64_t>& indices);
 

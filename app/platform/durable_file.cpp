@@ -1,6 +1,7 @@
 #include "platform/durable_file.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,25 @@ fs::path folder_of(const fs::path& p) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
+// A name in the folder open as `folder`, or a path with AT_FDCWD.
+struct At {
+  At(int folder, const fs::path& path)
+      : folder(folder), path(path), name_(folder == AT_FDCWD ? path.native() : path.filename().native()) {}
+  int folder;
+  const fs::path& path;
+  std::string name_;
+  const char* name() const { return name_.c_str(); }
+  Status sync_folder() const {
+    if (folder == AT_FDCWD) return pln::sync_folder(folder_of(path));
+    if (::fsync(folder) != 0) return os_fail();
+    return {};
+  }
+  bool same_folder(const At& other) const {
+    return folder == AT_FDCWD && other.folder == AT_FDCWD ? folder_of(path) == folder_of(other.path)
+                                                          : folder == other.folder;
+  }
+};
+
 }  // namespace
 
 Result<std::string> read_file_bytes(const fs::path& path, std::uint64_t cap) {
@@ -75,11 +95,14 @@ Status FileSystemSync::wait() const {
   return {};
 }
 
-Status copy_file_synced(const fs::path& from, const fs::path& to) {
+Status copy_file_synced(const fs::path& from, const fs::path& to) { return copy_file_synced_at(from, AT_FDCWD, to); }
+
+Status copy_file_synced_at(const fs::path& from, int folder, const fs::path& to) {
   errno = 0;
   auto src = ReadableFile::open(from);
   if (!src) return fail(errno ? last_os_error_text() : os_error_text(EISDIR));
-  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  const At at{folder, to};
+  UniqueFd out(::openat(folder, at.name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!out) return os_fail();
   std::string buffer(1 << 20, '\0');
   for (;;) {
@@ -91,7 +114,8 @@ Status copy_file_synced(const fs::path& from, const fs::path& to) {
     if (n == 0) break;
     TRY(write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n))));
   }
-  return sync_and_close(out);
+  TRY(sync_and_close(out));
+  return folder == AT_FDCWD ? Status{} : at.sync_folder();
 }
 
 Status keep_replaced_file_synced(int fd, const fs::path& to) {
@@ -108,21 +132,35 @@ Status keep_replaced_file_synced(int fd, const fs::path& to) {
 }
 
 Status write_file_synced(const fs::path& path, std::string_view bytes) {
-  UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!out) return os_fail();
-  TRY(write_all(out.get(), bytes));
-  return sync_and_close(out);
+  return write_file_synced_at(AT_FDCWD, path, bytes);
 }
 
-Status make_folder_synced(const fs::path& path) {
-  if (::mkdir(path.c_str(), 0755) != 0) return os_fail();
-  return sync_folder(folder_of(path));
+Status write_file_synced_at(int folder, const fs::path& path, std::string_view bytes) {
+  const At at{folder, path};
+  UniqueFd out(::openat(folder, at.name(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!out) return os_fail();
+  TRY(write_all(out.get(), bytes));
+  TRY(sync_and_close(out));
+  return folder == AT_FDCWD ? Status{} : at.sync_folder();
+}
+
+Status make_folder_synced(const fs::path& path) { return make_folder_synced_at(AT_FDCWD, path); }
+
+Status make_folder_synced_at(int folder, const fs::path& path) {
+  const At at{folder, path};
+  if (::mkdirat(folder, at.name(), 0755) != 0) return os_fail();
+  return at.sync_folder();
 }
 
 Status rename_synced(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return os_fail();
-  TRY(sync_folder(folder_of(to)));
-  if (folder_of(from) != folder_of(to)) TRY(sync_folder(folder_of(from)));
+  return rename_synced_at(AT_FDCWD, from, AT_FDCWD, to, true);
+}
+
+Status rename_synced_at(int from_folder, const fs::path& from, int to_folder, const fs::path& to, bool replace) {
+  const At a{from_folder, from}, b{to_folder, to};
+  if (::renameat2(from_folder, a.name(), to_folder, b.name(), replace ? 0 : RENAME_NOREPLACE) != 0) return os_fail();
+  TRY(b.sync_folder());
+  if (!a.same_folder(b)) TRY(a.sync_folder());
   return {};
 }
 
@@ -133,12 +171,15 @@ Result<fs::path> keep_damaged_aside(const fs::path& path, std::uint64_t unix_sec
   return aside;
 }
 
-Status remove_file_synced(const fs::path& path) {
-  if (::unlink(path.c_str()) != 0) {
+Status remove_file_synced(const fs::path& path) { return remove_file_synced_at(AT_FDCWD, path); }
+
+Status remove_file_synced_at(int folder, const fs::path& path) {
+  const At at{folder, path};
+  if (::unlinkat(folder, at.name(), 0) != 0) {
     if (errno == ENOENT) return {};
     return os_fail();
   }
-  return sync_folder(folder_of(path));
+  return at.sync_folder();
 }
 
 Status remove_tree(const fs::path& path) {

@@ -50,6 +50,17 @@ Status rename_synced(const std::filesystem::path& from, const std::filesystem::p
 Result<std::filesystem::path> keep_damaged_aside(const std::filesystem::path& path, std::uint64_t unix_seconds);
 // Removes a file (not a folder) and fsyncs its folder; a missing file is no failure.
 Status remove_file_synced(const std::filesystem::path& path);
+// The same five on an entry of the folder open as `folder` (its name is the path's last; the path names it
+// in messages), or on the path itself with AT_FDCWD, so a folder swapped for a link since it was opened is
+// never followed. The file or folder made and the folders changed are on the disk when these return.
+Status copy_file_synced_at(const std::filesystem::path& from, int folder, const std::filesystem::path& to);
+Status write_file_synced_at(int folder, const std::filesystem::path& path, std::string_view bytes);
+Status make_folder_synced_at(int folder, const std::filesystem::path& path);
+// `replace` false: never over what `to` names (the system's "File exists" text).
+Status rename_synced_at(int from_folder, const std::filesystem::path& from, int to_folder,
+                        const std::filesystem::path& to, bool replace);
+Status remove_file_synced_at(int folder, const std::filesystem::path& path);
+
 // Removes a folder with everything in it (links are removed, never followed); missing is no failure.
 Status remove_tree(const std::filesystem::path& path);
 

@@ -60,13 +60,20 @@ bool still_the_same(const HeldEntry& entry, const FileFacts& checked) {
 }
 
 Result<UniqueFd> open_held_file(const HeldEntry& entry, const FileFacts& checked) {
+  UniqueFd fd = TRY(open_held_regular_file(entry));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(os_error_text(errno));
+  if (st.st_dev != checked.device || st.st_ino != checked.inode) return fail("it changed since it was checked");
+  return fd;
+}
+
+Result<UniqueFd> open_held_regular_file(const HeldEntry& entry) {
   UniqueFd fd(
       ::openat(entry.folder_descriptor(), entry.name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return fail(os_error_text(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(os_error_text(errno));
   if (!S_ISREG(st.st_mode)) return fail("Not a regular file");
-  if (st.st_dev != checked.device || st.st_ino != checked.inode) return fail("it changed since it was checked");
   return fd;
 }
 

@@ -3,8 +3,10 @@
 // followed. Each answers the system's error code (EEXIST, EXDEV, ENOTEMPTY, …); empty on success.
 #pragma once
 #include <string>
+#include <string_view>
 #include <system_error>
 
+#include "platform/durable_file.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/trash.hpp"
 #include "platform/unique_fd.hpp"
@@ -34,6 +36,27 @@ std::error_code remove_tree_at(int folder, const std::string& name);
 inline std::error_code remove_held_tree(const HeldEntry& entry) {
   return remove_tree_at(entry.folder_descriptor(), entry.name());
 }
+
+// The durable writes (platform/durable_file.hpp) on entries held open: the file made, written, moved or
+// removed and the folders changed are on the disk when these return; errors are the system's text.
+inline Status write_held_file(const HeldEntry& entry, std::string_view bytes) {
+  return write_file_synced_at(entry.folder_descriptor(), entry.path(), bytes);
+}
+inline Status copy_to_held(const std::filesystem::path& from, const HeldEntry& to) {
+  return copy_file_synced_at(from, to.folder_descriptor(), to.path());
+}
+inline Status make_held_folder(const HeldEntry& entry) {
+  return make_folder_synced_at(entry.folder_descriptor(), entry.path());
+}
+inline Status move_held(const HeldEntry& from, const HeldEntry& to, bool replace) {
+  return rename_synced_at(from.folder_descriptor(), from.path(), to.folder_descriptor(), to.path(), replace);
+}
+inline Status remove_held_file(const HeldEntry& entry) {
+  return remove_file_synced_at(entry.folder_descriptor(), entry.path());
+}
+
+// The entry opened for reading when it is a regular file (never through a link).
+Result<UniqueFd> open_held_regular_file(const HeldEntry& entry);
 
 // Flushes the folder holding the entry, so a rename into it survives a crash.
 std::error_code sync_held_folder(const HeldEntry& entry);

@@ -25,6 +25,7 @@ class HeldEntry {
   std::optional<FileFacts> facts() const;  // the entry's own, now; none when it is gone
 
  private:
+  friend class HeldFolder;
   HeldEntry(UniqueFd folder, std::string name, std::filesystem::path path)
       : folder_(std::move(folder)), name_(std::move(name)), path_(std::move(path)) {}
   UniqueFd folder_;

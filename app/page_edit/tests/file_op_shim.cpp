@@ -45,6 +45,7 @@ namespace {
 
 std::mutex g_hook_mutex;
 std::string g_hook_name;
+bool g_hook_prefix = false;  // the name is a prefix of the target's last name
 std::function<void()> g_hook;
 
 }  // namespace
@@ -52,6 +53,14 @@ std::function<void()> g_hook;
 void before_rename_to(std::string name, std::function<void()> action) {
   std::lock_guard l(g_hook_mutex);
   g_hook_name = std::move(name);
+  g_hook_prefix = false;
+  g_hook = std::move(action);
+}
+
+void before_rename_starting(std::string prefix, std::function<void()> action) {
+  std::lock_guard l(g_hook_mutex);
+  g_hook_name = std::move(prefix);
+  g_hook_prefix = true;
   g_hook = std::move(action);
 }
 
@@ -85,7 +94,8 @@ void rename_hook(const char* to) {
     std::lock_guard l(g_hook_mutex);
     if (!g_hook) return;
     const char* last = std::strrchr(to, '/');
-    if (g_hook_name != (last ? last + 1 : to)) return;
+    const std::string_view name = last ? last + 1 : to;
+    if (g_hook_prefix ? !name.starts_with(g_hook_name) : name != g_hook_name) return;
     action = std::move(g_hook);
     g_hook = nullptr;
   }

@@ -27,6 +27,8 @@ enum class Ended {
 // Runs `action` once, just before the next rename whose target's last name is `name` (another program
 // putting its own version there at the worst moment); unarmed by running.
 void before_rename_to(std::string name, std::function<void()> action);
+// The same before the next rename whose target's last name starts with `prefix`.
+void before_rename_starting(std::string prefix, std::function<void()> action);
 // The same before the next file created whose last name starts with `prefix` (a temporary about to be
 // made beside its target).
 void before_create(std::string prefix, std::function<void()> action);

@@ -17,12 +17,16 @@ class LaterVersions : public PageEditTest {
  public:
   fs::path series() const { return dir / "S"; }
   fs::path cbz() const { return series() / "Vol 1.cbz"; }
-  ~LaterVersions() override { file_op_shim::before_rename_to("", nullptr); }
+  ~LaterVersions() override {
+    file_op_shim::before_rename_to("", nullptr);
+    file_op_shim::before_create("", nullptr);
+  }
 
-  Outcome save(const Json& keep) {
-    Outcome info = run("page_edit_info", {{"path", series().string()}, {"indices", {0}}});
+  Outcome save(const Json& keep) { return save_in(series(), keep); }
+  Outcome save_in(const fs::path& folder, const Json& keep) {
+    Outcome info = run("page_edit_info", {{"path", folder.string()}, {"indices", {0}}});
     EXPECT_TRUE(info.ok) << info.value;
-    return run("apply_page_edits", {{"path", series().string()},
+    return run("apply_page_edits", {{"path", folder.string()},
                                     {"indices", {0}},
                                     {"sig", info.value.value("sig", "")},
                                     {"keep", keep},
@@ -102,6 +106,80 @@ TEST_F(LaterVersions, ACoverIsWrittenInTheFolderThatWasChecked) {
   ASSERT_EQ(history.size(), 1u);
   ASSERT_TRUE(run("undo_page_edit", {{"undoId", history[0].id}}).ok);
   EXPECT_EQ(fx::read_file(cbz()), original);
+}
+
+// The series folder swapped for a link out of the library between the check and the writes: an edit and
+// an undo, of a chapter folder and of a volume, go on in the folder that was checked (moved, still in the
+// library) and leave the link's target as it was.
+TEST_F(LaterVersions, EditsAndUndosActInTheFolderThatWasChecked) {
+  struct Case {
+    const char* name;
+    bool folder;  // a chapter folder's pages, else a volume's
+    bool undo;    // the swap comes in the undo of an edit, else in the edit
+    bool create;  // the swap waits for a file made, else for a rename
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"edit of a folder", true, false, false, ".pagelin-edit-"},
+      {"edit of a folder, as it is backed up", true, false, true, "001.png"},
+      {"edit of a volume", false, false, false, "Vol 1.cbz"},
+      {"undo in a folder", true, true, true, ".001.png.pagelin-undo-"},
+      {"undo of a volume", false, true, true, ".Vol 1.cbz.pagelin-undo-"},
+  };
+  TempDir outside;
+  for (int i = 1; i <= 3; ++i) put(outside / "Chapter 1" / fmt::format("00{}.png", i), fx::make_png(9, 9, i));
+  put(outside / "Vol 1.cbz", theirs);
+  const auto untouched = tree(outside.path());
+  const Json keep = Json::parse(R"([{"id":2},{"id":0}])");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A series of its own each: listings are cached by the folder's entries and second.
+    const fs::path series = dir / c.name, moved = dir / fmt::format("{} (moved)", c.name);
+    auto fill = [&] {
+      fs::remove_all(series);
+      if (c.folder)
+        for (int i = 1; i <= 3; ++i) put(series / "Chapter 1" / fmt::format("00{}.png", i), fx::make_png(8, 8, i));
+      else
+        put(series / "Vol 1.cbz", fx::make_zip({{"p1.png", fx::make_png(8, 8, 1)},
+                                                {"p2.png", fx::make_png(8, 8, 2)},
+                                                {"p3.png", fx::make_png(8, 8, 3)}})
+                                      .bytes);
+      return tree(series);
+    };
+    // What the same edit makes with nothing swapped.
+    fill();
+    ASSERT_TRUE(save_in(series, keep).ok);
+    const auto edited = tree(series);
+    const auto original = fill();
+
+    Outcome edit;
+    if (c.undo) {
+      edit = save_in(series, keep);
+      ASSERT_TRUE(edit.ok) << edit.value;
+    }
+    auto swap = [&] {
+      fs::rename(series, moved);
+      fs::create_directory_symlink(outside.path(), series);
+    };
+    if (c.create)
+      file_op_shim::before_create(c.prefix, swap);
+    else
+      file_op_shim::before_rename_starting(c.prefix, swap);
+    const Outcome out = c.undo ? run("undo_page_edit", {{"undoId", edit.value["undoId"]}}) : save_in(series, keep);
+    file_op_shim::before_create("", nullptr);
+    file_op_shim::before_rename_to("", nullptr);
+    ASSERT_TRUE(fs::is_symlink(series)) << "the swap never came";
+    EXPECT_TRUE(out.ok) << out.value;
+    EXPECT_EQ(tree(outside.path()), untouched);
+    EXPECT_EQ(tree(moved), c.undo ? original : edited);
+    if (c.undo) continue;
+    // The edit's record holds the pages the library had.
+    fs::remove(series);
+    fs::rename(moved, series);
+    const Outcome undo = run("undo_page_edit", {{"undoId", out.value["undoId"]}});
+    ASSERT_TRUE(undo.ok) << undo.value;
+    EXPECT_EQ(tree(series), original);
+  }
 }
 
 // The undo puts the backup back only over the version the edit wrote: a version that came since, before
