@@ -47,9 +47,9 @@ std::optional<std::string> entry_bytes(const fs::path& path, int file, const Zip
   return read_zip_page(path, entry.index, entry.name, kMaxServedEntryBytes);
 }
 
-std::optional<ThumbImage> volume_thumbnail(const fs::path& path) {
-  return make_thumbnail(cover_cache_key(path), kCoverWidth, kCoverHeight,
-                        volume_file_source(path, zip_cover_bytes, archive_cover_bytes));
+std::optional<ThumbImage> volume_thumbnail(OpdsContext& ctx, const fs::path& path) {
+  return thumbs_of(ctx).make(cover_cache_key(path), kCoverWidth, kCoverHeight,
+                             volume_file_source(path, zip_cover_bytes, archive_cover_bytes));
 }
 
 HttpResponse thumbnail_answer(std::optional<ThumbImage> thumb) {
@@ -308,15 +308,15 @@ HttpResponse serve_series_cover(OpdsContext& ctx, std::string_view rest) {
   // Each cover is kept under its own file's key: a cover from the CBR stored under the CBZ's key would
   // show as that CBZ's volume cover.
   if (first)
-    if (auto thumb = volume_thumbnail(*first)) return thumbnail_answer(std::move(thumb));
-  if (fallback) return thumbnail_answer(volume_thumbnail(*fallback));
+    if (auto thumb = volume_thumbnail(ctx, *first)) return thumbnail_answer(std::move(thumb));
+  if (fallback) return thumbnail_answer(volume_thumbnail(ctx, *fallback));
   return no_cover();
 }
 
 HttpResponse serve_volume_cover(OpdsContext& ctx, std::string_view rest) {
   auto path = resolve_book_file(ctx, rest);
   if (!path) return no_cover();
-  return thumbnail_answer(volume_thumbnail(*path));
+  return thumbnail_answer(volume_thumbnail(ctx, *path));
 }
 
 HttpResponse serve_pse_page(OpdsContext& ctx, const HttpRequest& req, std::string_view rest) {

@@ -14,6 +14,7 @@
 #include "opds/kept_volumes.hpp"
 #include "opds/remote_items.hpp"
 #include "opds/series_index.hpp"
+#include "pages/thumb_cache.hpp"
 
 namespace pln {
 
@@ -36,11 +37,14 @@ struct OpdsContext {
   SeriesCache series;
   RemoteItems remote;
   KeptVolumes volumes;  // the page route's open volumes
-  // Streams every page when the server runs without a host (tests); the host's cache otherwise.
+  // Streams every page, and makes covers without keeping them, when the server runs without a host
+  // (tests); the host's caches otherwise.
   ArchiveCache own_archives;
+  ThumbCache own_thumbs;
 };
 
-// The host's archive cache, or the context's own.
+// The host's archive and thumbnail caches, or the context's own.
 ArchiveCache& archives_of(OpdsContext& ctx);
+ThumbCache& thumbs_of(OpdsContext& ctx);
 
 }  // namespace pln

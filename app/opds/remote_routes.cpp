@@ -267,8 +267,8 @@ HttpResponse recent_cover(OpdsContext& ctx, std::string_view target) {
       path = text_at((*recent)[*index], "path");
   }
   if (!path) return opds_text(404, "no cover");
-  return image_answer(ensure_series_cover(archives_of(ctx), epoch_of(ctx), *path, 0, 0, 300, 450), "max-age=600",
-                      "no cover");
+  return image_answer(ensure_series_cover(thumbs_of(ctx), archives_of(ctx), epoch_of(ctx), *path, 0, 0, 300, 450),
+                      "max-age=600", "no cover");
 }
 
 HttpResponse open_page(OpdsContext& ctx, std::string_view target) {
@@ -280,8 +280,9 @@ HttpResponse open_page(OpdsContext& ctx, std::string_view target) {
   auto page = query_number(target, 'p');
   if (!page) page = count_at(snap->value, "page");
   if (!chapter || !page) return opds_text(404, "no page");
-  return image_answer(ensure_series_cover(archives_of(ctx), epoch_of(ctx), *path, *chapter, *page, 720, 1080),
-                      "max-age=300", "no page");
+  return image_answer(
+      ensure_series_cover(thumbs_of(ctx), archives_of(ctx), epoch_of(ctx), *path, *chapter, *page, 720, 1080),
+      "max-age=300", "no page");
 }
 
 void strip_each(Json& list) {

@@ -20,6 +20,11 @@ ArchiveCache& archives_of(OpdsContext& ctx) {
   return host ? host->unlocked() : ctx.own_archives;
 }
 
+ThumbCache& thumbs_of(OpdsContext& ctx) {
+  auto* host = ctx.app ? ctx.app->find_state<ThumbCache>() : nullptr;
+  return host ? host->unlocked() : ctx.own_thumbs;
+}
+
 namespace {
 
 OpdsStatus status_of(const RunningOpds& r) {

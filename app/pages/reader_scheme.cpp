@@ -44,7 +44,7 @@ std::array<std::string, 3> own_origins() {
 
 SchemeResponse not_found_response() { return SchemeResponse{404, {}, {}}; }
 
-SchemeResponse handle_reader_request(ArchiveCache& archives, std::string_view uri) {
+SchemeResponse handle_reader_request(ThumbCache& thumbs, ArchiveCache& archives, std::string_view uri) {
   const ReaderQuery q = parse_reader_query(uri);
   auto decoded = base64url_decode(q.p);
   if (!decoded || !is_valid_utf8(*decoded) || !names_folder(*decoded)) return not_found_response();
@@ -52,11 +52,11 @@ SchemeResponse handle_reader_request(ArchiveCache& archives, std::string_view ur
 
   if (q.page_thumb) {
     const std::string key = fmt::format("page|{}|{}|{}|{}", path, q.chapter, q.page, q.version);
-    return thumbnail_response(make_thumbnail(key, 240, 360, chapter_page_source(archives, path, q.chapter, q.page)));
+    return thumbnail_response(thumbs.make(key, 240, 360, chapter_page_source(archives, path, q.chapter, q.page)));
   }
   if (q.series_thumb)
-    return thumbnail_response(make_thumbnail(series_thumb_key(path, q.chapter, q.epoch), 360, 540,
-                                             chapter_cover_source(archives, path, q.chapter)));
+    return thumbnail_response(thumbs.make(series_thumb_key(path, q.chapter, q.epoch), 360, 540,
+                                          chapter_cover_source(archives, path, q.chapter)));
 
   ChapterList chapters = list_chapters(fs::path(path));
   if (chapters->empty()) return not_found_response();
@@ -90,8 +90,8 @@ void apply_reader_cors(SchemeResponse& response, const std::optional<std::string
   response.headers.erase(allow);
 }
 
-SchemeResponse answer_reader_request(ArchiveCache& archives, const SchemeRequest& request) {
-  SchemeResponse response = handle_reader_request(archives, request.uri);
+SchemeResponse answer_reader_request(ThumbCache& thumbs, ArchiveCache& archives, const SchemeRequest& request) {
+  SchemeResponse response = handle_reader_request(thumbs, archives, request.uri);
   apply_reader_cors(response, request_origin(request));
   return response;
 }

@@ -7,6 +7,7 @@
 
 #include "archive/archive_cache.hpp"
 #include "core/scheme.hpp"
+#include "pages/thumb_cache.hpp"
 
 namespace pln {
 
@@ -14,7 +15,7 @@ SchemeResponse not_found_response();
 
 // A page (chapter and page clamped), a page thumbnail ("tp", chapter must exist) or a series thumbnail
 // ("t", chapter clamped when read) of the series folder the query names.
-SchemeResponse handle_reader_request(ArchiveCache& archives, std::string_view uri);
+SchemeResponse handle_reader_request(ThumbCache& thumbs, ArchiveCache& archives, std::string_view uri);
 
 // The request's Origin header when every byte of it is visible ASCII or a tab.
 std::optional<std::string> request_origin(const SchemeRequest& request);
@@ -24,6 +25,6 @@ std::optional<std::string> request_origin(const SchemeRequest& request);
 void apply_reader_cors(SchemeResponse& response, const std::optional<std::string>& origin);
 
 // What the window's reader scheme answers: the request handled, then the origin rule applied.
-SchemeResponse answer_reader_request(ArchiveCache& archives, const SchemeRequest& request);
+SchemeResponse answer_reader_request(ThumbCache& thumbs, ArchiveCache& archives, const SchemeRequest& request);
 
 }  // namespace pln

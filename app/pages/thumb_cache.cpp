@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "core/app.hpp"
 #include "core/log.hpp"
 #include "core/sha256.hpp"
 #include "image/resample.hpp"
@@ -46,6 +47,12 @@ void remove_leftover_temps(const fs::path& folder, fs::file_time_type before) {
     auto written = it->last_write_time(e2);
     if (!e2 && written < before && it->is_regular_file(e2)) fs::remove(it->path(), e2);
   }
+}
+
+// A hit is kept as recently used: the prune passes remove the oldest written first.
+void touch_thumb(const fs::path& file) {
+  std::error_code ec;
+  fs::last_write_time(file, fs::file_time_type::clock::now(), ec);
 }
 
 }  // namespace
@@ -230,25 +237,9 @@ std::uint64_t ThumbCache::used_bytes() const {
 
 ThumbCacheStats ThumbCache::stats() const { return {limit() / 1048576, used_bytes() / 1048576}; }
 
-// ---- The process-wide cache ----
+// ---- The App's cache ----
 
-ThumbCache& thumb_cache() {
-  static ThumbCache cache;
-  return cache;
-}
-
-void init_thumb_cache(const fs::path& cache_folder) { thumb_cache().init(cache_folder); }
-std::optional<fs::path> thumb_cache_file(std::string_view key) { return thumb_cache().file_for(key); }
-std::optional<ThumbImage> make_thumbnail(std::string_view key, std::uint32_t box_width, std::uint32_t box_height,
-                                         const ThumbSource& source) {
-  return thumb_cache().make(key, box_width, box_height, source);
-}
-void apply_thumb_cache_limit(std::uint64_t bytes) { thumb_cache().apply_limit(bytes); }
-std::uint64_t thumb_cache_used_bytes() { return thumb_cache().used_bytes(); }
-
-void touch_thumb(const fs::path& file) {
-  std::error_code ec;
-  fs::last_write_time(file, fs::file_time_type::clock::now(), ec);
-}
+ThumbCache& manage_thumb_cache(App& app) { return app.manage<ThumbCache>("ThumbCache").unlocked(); }
+ThumbCache& thumb_cache(App& app) { return app.state<ThumbCache>().unlocked(); }
 
 }  // namespace pln

@@ -1,7 +1,7 @@
 // The thumbnail cache: small JPEGs made from page images and kept one file per key in "<cache>/thumbs",
-// named by the SHA-256 of the key. At most three thumbnails are made at once in the whole process; the
-// folder is kept under a size limit by prune passes at start and after every limit change, which also
-// remove the temporary files a killed writer left.
+// named by the SHA-256 of the key. The App holds one (thumb_cache): at most three thumbnails are made at
+// once through it; the folder is kept under a size limit by prune passes at start and after every limit
+// change, which also remove the temporary files a killed writer left.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -19,6 +19,8 @@
 #include "pages/thumb_sources.hpp"
 
 namespace pln {
+
+class App;
 
 struct ThumbImage {
   std::string content_type;  // "image/jpeg" for every made or cached thumbnail
@@ -100,15 +102,8 @@ class ThumbCache {
   unsigned prunes_ = 0;
 };
 
-// The process-wide cache and the operations of the rest of the program on it.
-ThumbCache& thumb_cache();
-void init_thumb_cache(const std::filesystem::path& cache_folder);
-std::optional<std::filesystem::path> thumb_cache_file(std::string_view key);
-std::optional<ThumbImage> make_thumbnail(std::string_view key, std::uint32_t box_width, std::uint32_t box_height,
-                                         const ThumbSource& source);
-// Sets the file's last-write time to now; errors are ignored.
-void touch_thumb(const std::filesystem::path& file);
-void apply_thumb_cache_limit(std::uint64_t bytes);
-std::uint64_t thumb_cache_used_bytes();
+// The App's cache, made by manage_thumb_cache; its folder is set when the stores open.
+ThumbCache& manage_thumb_cache(App& app);
+ThumbCache& thumb_cache(App& app);
 
 }  // namespace pln

@@ -40,13 +40,14 @@ void register_thumb_commands(Registry& r) {
   });
   r.add("prime_series_covers", Shape::Async, [](Call& c) -> Result<Json> {
     auto paths = TRY(c.args.strings("paths"));
-    prime_series_covers(archive_cache(c.app), page_edit_epoch(c.app).value(), paths, &foreground_gate(c.app));
+    prime_series_covers(thumb_cache(c.app), archive_cache(c.app), page_edit_epoch(c.app).value(), paths,
+                        &foreground_gate(c.app));
     return Json(nullptr);
   });
-  r.add("thumb_cache_stats", Shape::Async, [](Call&) -> Result<Json> { return Json(thumb_cache().stats()); });
+  r.add("thumb_cache_stats", Shape::Async, [](Call& c) -> Result<Json> { return Json(thumb_cache(c.app).stats()); });
   r.add("set_thumb_cache_limit", Shape::Inline, [](Call& c) -> Result<Json> {
     auto mb = TRY(c.args.u64("mb"));
-    apply_thumb_cache_limit(megabytes(mb));
+    thumb_cache(c.app).apply_limit(megabytes(mb));
     return Json(nullptr);
   });
 }

@@ -43,12 +43,12 @@ std::string series_thumb_key(std::string_view series_path, std::uint64_t chapter
                      epoch);
 }
 
-void series_thumbnail(ArchiveCache& archives, std::uint64_t epoch, const std::string& series_path) {
+void series_thumbnail(ThumbCache& thumbs, ArchiveCache& archives, std::uint64_t epoch, const std::string& series_path) {
   if (!names_folder(series_path)) return;
-  make_thumbnail(series_thumb_key(series_path, 0, epoch), 360, 540, first_chapter_cover_source(archives, series_path));
+  thumbs.make(series_thumb_key(series_path, 0, epoch), 360, 540, first_chapter_cover_source(archives, series_path));
 }
 
-std::optional<ThumbImage> ensure_series_cover(ArchiveCache& archives, std::uint64_t epoch,
+std::optional<ThumbImage> ensure_series_cover(ThumbCache& thumbs, ArchiveCache& archives, std::uint64_t epoch,
                                               const std::string& series_path, std::uint64_t chapter, std::uint64_t page,
                                               std::uint32_t width, std::uint32_t height) {
   if (!names_folder(series_path)) return std::nullopt;
@@ -62,16 +62,16 @@ std::optional<ThumbImage> ensure_series_cover(ArchiveCache& archives, std::uint6
   const FolderStamp stamp = folder_stamp(fs::path(series_path));
   const std::string key =
       fmt::format("remote|{}|{}|{}|{}|{}|{}|{}", width, series_path, chapter, page, stamp.mtime, stamp.entries, epoch);
-  return make_thumbnail(key, width, height, chapter_page_source(archives, series_path, chapter, page));
+  return thumbs.make(key, width, height, chapter_page_source(archives, series_path, chapter, page));
 }
 
-void prime_series_covers(ArchiveCache& archives, std::uint64_t epoch, const std::vector<std::string>& paths,
-                         const ForegroundGate* foreground) {
+void prime_series_covers(ThumbCache& thumbs, ArchiveCache& archives, std::uint64_t epoch,
+                         const std::vector<std::string>& paths, const ForegroundGate* foreground) {
   try {
     for_each_parallel(paths.size(), std::min(cpu_count(), 4u), [&](std::size_t i) {
       try {
         keep_thumbnail_buffers();  // the pool's threads end with the priming
-        if (yield_to_foreground(foreground)) series_thumbnail(archives, epoch, paths[i]);
+        if (yield_to_foreground(foreground)) series_thumbnail(thumbs, archives, epoch, paths[i]);
       } catch (const std::exception& e) {
         logger("app_lib::thumbs")->warn("a cover could not be primed: {}", e.what());
       }

@@ -9,6 +9,7 @@
 #include "core/log.hpp"
 #include "media/commands.hpp"
 #include "pages/reader_scheme.hpp"
+#include "pages/thumb_cache.hpp"
 
 namespace pln {
 
@@ -99,8 +100,8 @@ SchemeResponse SchemeTable::answer(std::string_view scheme, const SchemeRequest&
 }
 
 void register_scheme_handlers(App& app, SchemeTable& table) {
-  table.set("reader", [&archives = archive_cache(app)](const SchemeRequest& request) {
-    return answer_reader_request(archives, request);
+  table.set("reader", [&thumbs = thumb_cache(app), &archives = archive_cache(app)](const SchemeRequest& request) {
+    return answer_reader_request(thumbs, archives, request);
   });
   table.set("music", [&app](const SchemeRequest& request) { return answer_music_request(app, request); });
 }

@@ -56,6 +56,7 @@ void manage_states(App& app) {
   app.manage<PendingUpdates>("PendingUpdates");
   manage_page_edit_store(app);
   manage_archive_cache(app);
+  manage_thumb_cache(app);
   manage_opds_states(app);
   manage_share_state(app);
   manage_media_states(app);
@@ -87,7 +88,7 @@ void init_stores(App& app) {
   if (const auto& data = app.folders().local_data) open_page_edit_store(page_edit_store(app), *data);
   // A copy or move of a flow that a kill cut short: its hidden leftovers go.
   if (auto work = flow_work_folder(app); !work.empty()) finish_flow_work(work);
-  if (const auto& cache = app.folders().cache) init_thumb_cache(*cache);
+  if (const auto& cache = app.folders().cache) thumb_cache(app).init(*cache);
   // Temporary files of rewrites a kill cut short, in the folders they were recorded in; a temporary
   // whose writer still runs (another window or command) stays.
   temp_ledger(app).sweep();

@@ -41,7 +41,7 @@ class BookRoutesTest : public ::testing::Test {
  protected:
   BookRoutesTest() : app(emitter, Folders{}) {
     static fixtures::TempDir thumbs;
-    init_thumb_cache(thumbs.path());
+    manage_thumb_cache(app).init(thumbs.path());
     manage_opds_states(app);
     register_opds_commands(app.commands());
     (*app.state<OpdsServer>().lock())->any_free_port = true;

@@ -50,7 +50,7 @@ class RemoteTest : public ::testing::Test {
  protected:
   RemoteTest() : window(emitter), app(emitter, Folders{}, &window) {
     static fixtures::TempDir thumbs;
-    init_thumb_cache(thumbs.path());
+    manage_thumb_cache(app).init(thumbs.path());
     manage_opds_states(app);
     register_opds_commands(app.commands());
     auto state = app.state<OpdsServer>().lock();

@@ -73,13 +73,14 @@ int compare(const fs::path& work) {
   }
   fx::write_file(work / "first-pages.txt", list);
 
-  pln::init_thumb_cache(work / "cache");
-  pln::thumb_cache().wait_for_prunes();
+  pln::ThumbCache thumbs;
+  thumbs.init(work / "cache");
+  thumbs.wait_for_prunes();
   const double cpu_before = cpu_seconds(RUSAGE_SELF);
   auto start = std::chrono::steady_clock::now();
   const pln::ForegroundGate gate;  // idle, as in a program where nobody opens a file meanwhile
   pln::ArchiveCache archives;
-  pln::prime_series_covers(archives, 0, paths, &gate);
+  pln::prime_series_covers(thumbs, archives, 0, paths, &gate);
   const double ours = seconds_since(start);
   const double ours_cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
   rusage usage{};

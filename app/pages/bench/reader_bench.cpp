@@ -54,10 +54,12 @@ int main(int argc, char** argv) {
 
   const std::string series_text = series.string();
   std::size_t failures = 0;
+  pln::ThumbCache thumbs;
   pln::ArchiveCache archives;
   const double ours = median_seconds(3, [&] {
     for (unsigned pg = 0; pg < count; ++pg)
-      if (pln::handle_reader_request(archives, pln::reader_url(0, series_text, 0, pg)).status != 200) ++failures;
+      if (pln::handle_reader_request(thumbs, archives, pln::reader_url(0, series_text, 0, pg)).status != 200)
+        ++failures;
   });
   const double unzip = median_seconds(3, [&] {
     fx::run("cd " + fx::shell_quote(work) + " && while IFS= read -r n; do unzip -p " + fx::shell_quote(cbz) +

@@ -31,10 +31,4 @@ inline void make_series(const fs::path& folder, unsigned chapters, unsigned page
       put(folder / fmt::format("Chapter {}", c + 1) / fmt::format("{:03}.png", p), marked_page(c, p));
 }
 
-// The process-wide thumbnail cache, set once to a folder of this test run.
-inline void use_test_thumb_folder() {
-  static TempDir dir;
-  init_thumb_cache(dir.path());
-}
-
 }  // namespace pln::pages_test

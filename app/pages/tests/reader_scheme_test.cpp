@@ -31,7 +31,7 @@ struct Expect {
 class ReaderScheme : public ::testing::Test {
  protected:
   void SetUp() override {
-    use_test_thumb_folder();
+    thumbs.init(cache.path());
     // The series folder's name pads its path so the encoding has leftover bits in its last character.
     std::string name = "Series ~~~";
     while ((dir.path() / name).string().size() % 3 != 1) name += 'x';
@@ -50,7 +50,7 @@ class ReaderScheme : public ::testing::Test {
 
   void check(const std::string& query, const Expect& e) {
     SCOPED_TRACE(query);
-    SchemeResponse r = handle_reader_request(archives, "reader://localhost/?" + query);
+    SchemeResponse r = handle_reader_request(thumbs, archives, "reader://localhost/?" + query);
     if (e.answer == Answer::NotFound) {
       EXPECT_EQ(r.status, 404);
       EXPECT_TRUE(r.headers.empty());
@@ -70,6 +70,8 @@ class ReaderScheme : public ::testing::Test {
   }
 
   TempDir dir;
+  TempDir cache;
+  ThumbCache thumbs;
   ArchiveCache archives;
   fs::path series;
   std::string p;
@@ -119,14 +121,14 @@ TEST_F(ReaderScheme, QueriesAnswerThePageOrThumbnailTheyName) {
 }
 
 TEST_F(ReaderScheme, SeriesThumbnailsAreKeyedByTheChapterAndEpochAsAsked) {
-  handle_reader_request(archives, reader_url(3, series.string(), 7, 0) + "&t=2");
+  handle_reader_request(thumbs, archives, reader_url(3, series.string(), 7, 0) + "&t=2");
   const std::string key = series_thumb_key(series.string(), 7, 3);
-  ASSERT_TRUE(thumb_cache_file(key));
-  EXPECT_TRUE(fs::exists(*thumb_cache_file(key)));
-  EXPECT_FALSE(fs::exists(*thumb_cache_file(series_thumb_key(series.string(), 7, 0))));
+  ASSERT_TRUE(thumbs.file_for(key));
+  EXPECT_TRUE(fs::exists(*thumbs.file_for(key)));
+  EXPECT_FALSE(fs::exists(*thumbs.file_for(series_thumb_key(series.string(), 7, 0))));
   // The page thumbnail's key holds the chapter and page as asked and "v" as received.
-  handle_reader_request(archives, reader_url(0, series.string(), 1, 99) + "&tp=1&v=abc%20");
-  EXPECT_TRUE(fs::exists(*thumb_cache_file(fmt::format("page|{}|1|99|abc%20", series.string()))));
+  handle_reader_request(thumbs, archives, reader_url(0, series.string(), 1, 99) + "&tp=1&v=abc%20");
+  EXPECT_TRUE(fs::exists(*thumbs.file_for(fmt::format("page|{}|1|99|abc%20", series.string()))));
 }
 
 // A page rewritten within the second of the folder's last change leaves the series folder's stamp as it
@@ -134,7 +136,7 @@ TEST_F(ReaderScheme, SeriesThumbnailsAreKeyedByTheChapterAndEpochAsAsked) {
 TEST_F(ReaderScheme, ACoverPageRewrittenWithinTheSecondServesTheNewCover) {
   const std::string url = reader_url(0, series.string(), 0, 0) + "&t=2";
   auto cover_size = [&](const std::string& u) {
-    SchemeResponse r = handle_reader_request(archives, u);
+    SchemeResponse r = handle_reader_request(thumbs, archives, u);
     EXPECT_EQ(r.status, 200);
     return image_size(r.body, ImageFormat::Jpeg);
   };
@@ -155,13 +157,13 @@ TEST_F(ReaderScheme, UndecodablePagesAreSentAsTheyAreAndEmptySeriesAre404) {
   fs::create_directories(dir / "Empty");
   const std::string empty = reader_url(0, (dir / "Empty").string(), 0, 0);
   for (const auto& extra : {"", "&t=2", "&tp=1"})
-    EXPECT_EQ(handle_reader_request(archives, empty + extra).status, 404) << extra;
+    EXPECT_EQ(handle_reader_request(thumbs, archives, empty + extra).status, 404) << extra;
 
   put(dir / "Broken" / "Chapter 1" / "001.jpg", "not an image");
   const std::string broken = reader_url(0, (dir / "Broken").string(), 0, 0);
   for (const auto& [extra, cache_control] : std::vector<std::pair<std::string, std::string>>{
            {"", "max-age=600"}, {"&t=2", "max-age=86400"}, {"&tp=1", "max-age=86400"}}) {
-    SchemeResponse r = handle_reader_request(archives, broken + extra);
+    SchemeResponse r = handle_reader_request(thumbs, archives, broken + extra);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "not an image");
     EXPECT_EQ(r.headers, (Headers{{"Content-Type", "image/jpeg"},
@@ -169,20 +171,20 @@ TEST_F(ReaderScheme, UndecodablePagesAreSentAsTheyAreAndEmptySeriesAre404) {
                                   {"Access-Control-Allow-Origin", "*"}}));
   }
   // Nothing was cached for the page that could not be made into a thumbnail.
-  EXPECT_FALSE(fs::exists(*thumb_cache_file(series_thumb_key((dir / "Broken").string(), 0, 0))));
+  EXPECT_FALSE(fs::exists(*thumbs.file_for(series_thumb_key((dir / "Broken").string(), 0, 0))));
 }
 
 TEST_F(ReaderScheme, APageLinkedOutOfTheSeriesIs404) {
   put(dir / "Linked" / "Chapter 1" / "001.png", marked_page(0, 0));
   fs::create_symlink("/etc/passwd", dir / "Linked" / "Chapter 1" / "002.jpg");
   const std::string linked = (dir / "Linked").string();
-  EXPECT_EQ(handle_reader_request(archives, reader_url(0, linked, 0, 0)).status, 200);
+  EXPECT_EQ(handle_reader_request(thumbs, archives, reader_url(0, linked, 0, 0)).status, 200);
   // The link is no page: page 1 is past the end and clamps to page 0.
-  EXPECT_EQ(handle_reader_request(archives, reader_url(0, linked, 0, 1)).body, marked_page(0, 0));
+  EXPECT_EQ(handle_reader_request(thumbs, archives, reader_url(0, linked, 0, 1)).body, marked_page(0, 0));
   // With the real page replaced by such a link, the chapter has no page left.
   fs::remove(dir / "Linked" / "Chapter 1" / "001.png");
   fs::create_symlink("/etc/passwd", dir / "Linked" / "Chapter 1" / "001.png");
-  EXPECT_EQ(handle_reader_request(archives, reader_url(0, linked, 0, 0)).status, 404);
+  EXPECT_EQ(handle_reader_request(thumbs, archives, reader_url(0, linked, 0, 0)).status, 404);
 }
 
 TEST_F(ReaderScheme, OwnOriginsAreEchoedAndOthersLoseTheAllowHeader) {
@@ -212,7 +214,7 @@ TEST_F(ReaderScheme, OwnOriginsAreEchoedAndOthersLoseTheAllowHeader) {
     SchemeRequest request;
     request.uri = c.uri;
     if (c.origin_header) request.headers.push_back(*c.origin_header);
-    SchemeResponse r = answer_reader_request(archives, request);
+    SchemeResponse r = answer_reader_request(thumbs, archives, request);
     SCOPED_TRACE(c.origin_header ? c.origin_header->second : "no origin");
     EXPECT_EQ(r.status, c.status);
     std::optional<std::string> allow;

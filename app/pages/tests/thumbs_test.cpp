@@ -321,16 +321,18 @@ TEST(Thumbnails, SourcesReadTheChapterPageTheyName) {
 class ThumbCommands : public ::testing::Test {
  protected:
   ThumbCommands() : app(emitter, Folders{}) {
-    use_test_thumb_folder();
+    thumbs.init(cache.path());
     register_pages_commands(app.commands());
     app.manage<PageEditEpoch>("PageEditEpoch");
   }
   Outcome run(std::string_view name, const Json& args = Json::object()) { return call(app, name, args); }
 
   TempDir dir;
+  TempDir cache;
   RecordingEmitter emitter;
   App app;
   ArchiveCache& archives = manage_archive_cache(app);
+  ThumbCache& thumbs = manage_thumb_cache(app);
 };
 
 TEST_F(ThumbCommands, ThumbnailUrlsNameChapterAndVersion) {
@@ -344,9 +346,9 @@ TEST_F(ThumbCommands, ThumbnailUrlsNameChapterAndVersion) {
   ASSERT_TRUE(urls.ok);
   EXPECT_EQ(urls.value, Json({reader_url(0, s, 0, 0) + "&t=2", reader_url(0, s, 5, 0) + "&t=2"}));
   EXPECT_TRUE(urls.value[1].get<std::string>().ends_with("&c=5&pg=0&t=2"));
-  SchemeResponse last = handle_reader_request(archives, urls.value[1].get<std::string>());
+  SchemeResponse last = handle_reader_request(thumbs, archives, urls.value[1].get<std::string>());
   EXPECT_EQ(image_size(last.body, ImageFormat::Jpeg), fit_in_box({marked_width(2, 0), 200}, 360, 540));
-  EXPECT_EQ(handle_reader_request(archives, reader_url(0, missing, 0, 0) + "&t=2").status, 404);
+  EXPECT_EQ(handle_reader_request(thumbs, archives, reader_url(0, missing, 0, 0) + "&t=2").status, 404);
 }
 
 TEST_F(ThumbCommands, PrimedCoversAreWhatTheCoverUrlsFind) {
@@ -357,12 +359,12 @@ TEST_F(ThumbCommands, PrimedCoversAreWhatTheCoverUrlsFind) {
   ASSERT_TRUE(primed.ok);
   EXPECT_EQ(primed.value, nullptr);
   for (const auto& path : {a, b}) {
-    const fs::path file = *thumb_cache_file(series_thumb_key(path, 0, 0));
+    const fs::path file = *thumbs.file_for(series_thumb_key(path, 0, 0));
     ASSERT_TRUE(fs::exists(file)) << path;
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
     fs::last_write_time(file, old);
-    SchemeResponse cover =
-        handle_reader_request(archives, run("series_thumb_urls", {{"paths", {path}}}).value[0].get<std::string>());
+    SchemeResponse cover = handle_reader_request(
+        thumbs, archives, run("series_thumb_urls", {{"paths", {path}}}).value[0].get<std::string>());
     EXPECT_EQ(cover.body, fixtures::read_file(file));
     EXPECT_GT(fs::last_write_time(file), old);
   }
@@ -376,15 +378,15 @@ TEST_F(ThumbCommands, RemoteCoversAreKeyedByThePageShownAndThePageEditEpoch) {
   auto key = [&](std::uint64_t epoch) {
     return fmt::format("remote|400|{}|1|2|{}|{}|{}", s, stamp.mtime, stamp.entries, epoch);
   };
-  auto cover = ensure_series_cover(archives, 0, s, 1, 9, 400, 600);
+  auto cover = ensure_series_cover(thumbs, archives, 0, s, 1, 9, 400, 600);
   ASSERT_TRUE(cover);
   EXPECT_EQ(jpeg_size(*cover), fit_in_box({marked_width(1, 2), 200}, 400, 600));
-  EXPECT_TRUE(fs::exists(*thumb_cache_file(key(0))));
-  EXPECT_FALSE(fs::exists(*thumb_cache_file(fmt::format("remote|400|{}|1|9|{}|{}|0", s, stamp.mtime, stamp.entries))));
-  ASSERT_TRUE(ensure_series_cover(archives, 5, s, 1, 9, 400, 600));
-  EXPECT_TRUE(fs::exists(*thumb_cache_file(key(5))));
-  EXPECT_FALSE(ensure_series_cover(archives, 0, s, 2, 0, 400, 600));  // the chapter must exist
-  EXPECT_FALSE(ensure_series_cover(archives, 0, (dir / "missing").string(), 0, 0, 400, 600));
+  EXPECT_TRUE(fs::exists(*thumbs.file_for(key(0))));
+  EXPECT_FALSE(fs::exists(*thumbs.file_for(fmt::format("remote|400|{}|1|9|{}|{}|0", s, stamp.mtime, stamp.entries))));
+  ASSERT_TRUE(ensure_series_cover(thumbs, archives, 5, s, 1, 9, 400, 600));
+  EXPECT_TRUE(fs::exists(*thumbs.file_for(key(5))));
+  EXPECT_FALSE(ensure_series_cover(thumbs, archives, 0, s, 2, 0, 400, 600));  // the chapter must exist
+  EXPECT_FALSE(ensure_series_cover(thumbs, archives, 0, (dir / "missing").string(), 0, 0, 400, 600));
 }
 
 TEST_F(ThumbCommands, TheLimitIsStoredInMegabytesWithAFloor) {
@@ -406,7 +408,7 @@ TEST_F(ThumbCommands, TheLimitIsStoredInMegabytesWithAFloor) {
     EXPECT_EQ(stats.value["limit_mb"], c.limit_mb) << c.mb;
     EXPECT_EQ(stats.value.begin().key(), "limit_mb");
   }
-  thumb_cache().wait_for_prunes();
+  thumbs.wait_for_prunes();
   EXPECT_FALSE(run("set_thumb_cache_limit", {{"mb", -1}}).ok);
 }
 
