@@ -1,6 +1,8 @@
 // A series from a Suwayomi server into the library: the chapters a volume plan names (or all of them),
 // one folder per chapter with one file per page, then packed into volumes with MangaDex covers baked in.
 // Progress leaves as events; a cancel ends the run at the next chapter or page and reports what it left.
+// The run is here; a page's fetch is page_fetch.hpp, putting the written pages in place page_placing.hpp,
+// and making volumes of the chapters volume_packing.hpp.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -75,6 +77,9 @@ struct DownloadServices {
   const Clock* clock = &system_clock();
   TempLedger temps;  // where the pages' and volumes' temporaries are recorded for the start-up sweep
 };
+// A progress record as "suwayomi:progress", or as another event that carries one, when the services emit.
+void emit_download_progress(const DownloadServices& services, DownloadProgress progress,
+                            std::string_view event = "suwayomi:progress");
 
 // Limits that keep a lying server from filling the disk or the memory.
 inline constexpr std::int64_t kMaxPagesPerChapter = 5000;
