@@ -12,7 +12,8 @@ void tune_web_engine_environment();
 // In a web process, as the extension loads: what the program changed for itself alone is undone.
 void restore_web_process_environment();
 
-// This process's allocator hands freed memory back once a second instead of ten times a second. Called
+// This process's allocator hands freed memory back once a second instead of ten times a second, and stops
+// polling three seconds after the last thing freed instead of ten. Called
 // in the program and, through the web extension, in every web process; a no-op for an engine build
 // without that allocator.
 void slow_allocator_scavenger();
@@ -20,7 +21,8 @@ void slow_allocator_scavenger();
 // The C allocator keeps the pages of what a process freed while a live block sits above them: after
 // start-up that is about a sixth of a web process's own memory. This hands free pages back every half
 // minute from the main loop, after `release_first` (when given) let go of what the process keeps only in
-// case. Called in the program and, through the web extension, in every web process.
+// case, whenever the heap changed since the last time. Called in the program and, through the web extension, in every
+// web process.
 void trim_c_heap_while_idle(void (*release_first)() = nullptr);
 
 }  // namespace pln

@@ -318,6 +318,14 @@ document.body.appendChild(bar);
             self.assertTrue("/libpagelin-web-extension.so" in read(f"/proc/{pid}/maps"),
                             f"web process {pid} did not load the extension")
             self.assertIn(b"JSC_thresholdForOptimizeAfterWarmUp=20000", read(f"/proc/{pid}/environ", "rb").split(b"\0"))
+        # The engine's system memory watch, which wakes every few seconds for ever, is not started.
+        threads = []
+        for task in os.listdir(f"/proc/{program[0]}/task"):
+            try:
+                threads.append(read(f"/proc/{program[0]}/task/{task}/comm").strip())
+            except OSError:
+                pass
+        self.assertNotIn("PressureMonitor", threads)
         # Without a GPU the program opens no EGL driver of its own, while its web processes, which stop without
         # an EGL display, get theirs back.
         if not any(n.startswith("renderD") for n in (os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else [])):

@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import { FLOWS_KEY, FLOWS_RUN_KEY } from "../store/keys";
 import { readJson } from "../store/storage";
+import { visibleInterval } from "../transport/visibleInterval";
 import type { EngineInputs, FlowEngine } from "./engine";
 import type { FlowServices } from "./services";
 
@@ -83,9 +84,8 @@ export function useFlowEngine(inputs: EngineInputs, services?: FlowServices): Fl
       loadQuietly();
       return;
     }
-    // A flow made in another window or arriving with synced settings.
-    const look = setInterval(() => flowsStored() && loadQuietly(), LOOK_FOR_FLOWS_MS);
-    return () => clearInterval(look);
+    // A flow made in another window or arriving with synced settings; looked for again as the window shows.
+    return visibleInterval(() => flowsStored() && loadQuietly(), LOOK_FOR_FLOWS_MS);
   }, [loaded]);
   const version = useSyncExternalStore(box?.subscribe ?? noBox, box?.read ?? noVersion);
   useEffect(() => {

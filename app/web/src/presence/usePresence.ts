@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { presenceStatus, setPresenceActivity } from "../api/presence";
 import { isDesktop } from "../transport/desktop";
 import { isWindowVisible } from "../api/window";
+import { visibleInterval } from "../transport/visibleInterval";
 import { readFlag, writeFlag } from "../store/storage";
 import type { ToastApi } from "../controls/toasts";
 import {
@@ -70,12 +71,12 @@ function useIdleSince(minutes: number, resetKey: string): number | null {
       setIdleSince(null);
     };
     for (const e of ACTIONS) window.addEventListener(e, act, { capture: true, passive: true });
-    const timer = setInterval(() => {
+    const stop = visibleInterval(() => {
       if (Date.now() - last.current >= minutes * 60_000) setIdleSince(Math.floor(last.current / 1000));
     }, IDLE_CHECK_MS);
     return () => {
       for (const e of ACTIONS) window.removeEventListener(e, act, { capture: true });
-      clearInterval(timer);
+      stop();
     };
   }, [minutes]);
   return idleSince;

@@ -4,6 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { MeterPopup } from "./MeterPopup";
 import { sysStats, type SysStats } from "../../api/system";
 import { isDesktop } from "../../transport/desktop";
+import { visibleInterval } from "../../transport/visibleInterval";
 import { onThemeApplied } from "../../theme/settings";
 import { useSysMeterSetting } from "../../meter/meterSetting";
 import { formatMemory, formatPercent, meterTooltip } from "../../meter/meterText";
@@ -84,13 +85,8 @@ export function SysMeter() {
 
   useEffect(() => {
     if (!isDesktop || !on) return;
-    let timer: ReturnType<typeof setInterval> | null = null;
-    let rest: ReturnType<typeof setTimeout> | null = null;
     let alive = true;
-    let sampled = 0;
     const tick = () => {
-      if (document.hidden) return;
-      sampled = Date.now();
       sysStats()
         // Only a change the gauges show re-renders them (the open pop-up lists every sample): most ticks of
         // an idle program change nothing drawn.
@@ -101,31 +97,11 @@ export function SysMeter() {
         })
         .catch(() => {});
     };
-    const stop = () => {
-      if (timer) clearInterval(timer);
-      if (rest) clearTimeout(rest);
-      timer = rest = null;
-    };
-    const start = () => {
-      stop();
-      tick();
-      timer = setInterval(tick, METER_MS);
-    };
-    // Hidden, nothing is fetched. Shown again, figures a period old or more are fetched at once; a window
-    // hidden for less goes on with the period it was in, so a glance away costs no extra sample.
-    const onVisibility = () => {
-      stop();
-      if (document.hidden) return;
-      const left = METER_MS - (Date.now() - sampled);
-      if (left <= 0) start();
-      else rest = setTimeout(start, left);
-    };
-    start();
-    document.addEventListener("visibilitychange", onVisibility);
+    // Hidden, nothing is fetched; shown again, figures a period old are fetched at once.
+    const stop = visibleInterval(tick, METER_MS, true);
     return () => {
       alive = false;
       stop();
-      document.removeEventListener("visibilitychange", onVisibility);
     };
   }, [on]);
 
