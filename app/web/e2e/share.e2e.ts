@@ -3,6 +3,7 @@
 // Share binds every interface, so this runs only where loopback is the one interface (inside `unshare -n` with
 // lo up); elsewhere it is skipped rather than opening ports to the network.
 import { execFile, spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { X509Certificate, createHash, randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { networkInterfaces, tmpdir } from "node:os";
 import { join } from "node:path";
@@ -20,6 +21,9 @@ interface Sender {
   name: string;
   /** curl's certificate arguments; none for a sender that proves nothing. */
   cert: string[];
+  /** How it answers the pair code's exchange: as Pagelin does, not at all (an older build), or with a nonce
+   *  that doesn't open its commitment. */
+  pairs?: "yes" | "no" | "wrongly";
 }
 
 /** A self-signed certificate and its key, as a device's identity. */
@@ -51,23 +55,40 @@ async function curlJson(args: string[]): Promise<Record<string, unknown>> {
   return JSON.parse(stdout) as Record<string, unknown>;
 }
 
-/** Posts an offer of one volume of "Ghosts" and answers its id. */
-async function offer(base: string, from: Sender, file: string): Promise<string> {
-  const body = {
+const sha256 = (text: string | Buffer) => createHash("sha256").update(text).digest("hex");
+
+const postJson = (from: Sender, url: string, body: unknown) =>
+  curlJson([...from.cert, "-H", "Content-Type: application/json", "--data-binary", JSON.stringify(body), url]);
+
+/** Posts an offer of one volume of "Ghosts", with the pair code's exchange as the sender makes it, and answers
+ *  its id and what the exchange's last answer said. */
+async function offerPairing(
+  base: string,
+  from: Sender,
+  file: string,
+): Promise<{ id: string; revealed?: Record<string, unknown> }> {
+  const body: Record<string, unknown> = {
     from: { id: from.id, name: from.name, platform: "linux", version: "1" },
     items: [{ series: "Ghosts", kind: "volume", name: file, size: readFileSync(join(FILES, file)).length }],
   };
-  const reply = await curlJson([
-    ...from.cert,
-    "-H",
-    "Content-Type: application/json",
-    "--data-binary",
-    JSON.stringify(body),
-    `${base}/share/offer`,
-  ]);
+  const pairs = from.cert.length > 0 ? (from.pairs ?? "yes") : "no";
+  const nonce = randomBytes(32).toString("hex");
+  if (pairs !== "no") {
+    const fp = sha256(new X509Certificate(readFileSync(from.cert[1])).raw);
+    body.commit = sha256(`pagelin share commit ${nonce} ${fp}`);
+  }
+  const reply = await postJson(from, `${base}/share/offer`, body);
   expect(typeof reply.id).toBe("string");
-  return reply.id as string;
+  const id = reply.id as string;
+  if (pairs === "no") return { id };
+  expect(typeof reply.commit).toBe("string");
+  const revealed = await postJson(from, `${base}/share/offer/${id}/reveal`, {
+    nonce: pairs === "wrongly" ? randomBytes(32).toString("hex") : nonce,
+  });
+  return { id, revealed };
 }
+
+const offer = async (base: string, from: Sender, file: string) => (await offerPairing(base, from, file)).id;
 
 const offerStatus = async (base: string, from: Sender, id: string) =>
   (await curlJson([...from.cert, `${base}/share/offer/${id}`])).status;
@@ -204,6 +225,7 @@ describe.skipIf(!onlyLoopback)("the Share page (needs a network namespace with l
     const card = page.getByRole("article", { name: "Study PC wants to send you 1 volume" });
     await card.waitFor();
     expect(await card.textContent()).not.toContain("Not verified");
+    await expect.poll(() => card.locator(".pln-share-code strong").textContent()).toMatch(/^\d{3} \d{3}$/);
     await shot(page, "share-receive-offer");
     await card.getByLabel("Always accept from Study PC").check();
     await card.getByRole("button", { name: "Accept" }).click();
@@ -220,6 +242,24 @@ describe.skipIf(!onlyLoopback)("the Share page (needs a network namespace with l
     expect(await page.locator(".pln-share-offer").count()).toBe(0);
     await upload(tls, study, second, "Ghosts v02.cbz");
     await expect.poll(() => existsSync(join(library, "Ghosts", "volumes cbz", "Ghosts v02.cbz"))).toBe(true);
+
+    // A sender that makes no pair code is asked about and can't be trusted; one whose nonce doesn't open its
+    // commitment has its offer stopped, and the user is told.
+    const older: Sender = { id: "6a1e0d2c3b4f5968", name: "Tab", cert: await identity(h.home, "tab"), pairs: "no" };
+    const unpaired = await offer(tls, older, "Ghosts v03.cbz");
+    const tab = page.getByRole("article", { name: "Tab wants to send you 1 volume" });
+    await tab.waitFor();
+    expect(await tab.textContent()).toContain("No pair code to compare");
+    expect(await tab.getByRole("checkbox").count()).toBe(0);
+    await shot(tab, "share-offer-no-code");
+    await tab.getByRole("button", { name: "Decline" }).click();
+    await expect.poll(() => offerStatus(tls, older, unpaired)).toBe("declined");
+    const between: Sender = { ...older, pairs: "wrongly" };
+    const stopped = await offerPairing(tls, between, "Ghosts v03.cbz");
+    expect(stopped.revealed).toEqual({ error: "the nonce doesn't open the commitment" });
+    await page.getByText("The pair code with Tab didn't check out, so nothing was received").waitFor();
+    expect(await offerStatus(tls, between, stopped.id)).toBe("cancelled");
+    expect(await page.locator(".pln-share-offer").count()).toBe(0);
 
     // The same id over plain HTTP, then with another certificate: marked, asked about, nothing taken, and the
     // trusted certificate can't be replaced from either.
@@ -242,9 +282,10 @@ describe.skipIf(!onlyLoopback)("the Share page (needs a network namespace with l
 
     await page.getByRole("button", { name: /^History/ }).click();
     await page.getByRole("heading", { name: "History" }).waitFor();
-    await expect.poll(() => page.locator(".pln-share-entry").count()).toBe(4);
+    await expect.poll(() => page.locator(".pln-share-entry").count()).toBe(6);
     const entries = await page.locator(".pln-share-entry").allTextContents();
     expect(entries.filter((e) => e.includes("Study PC")).length).toBe(4);
+    expect(entries.filter((e) => e.includes("Tab")).length).toBe(2);
     await shot(page, "share-history");
     expect(errors).toEqual([]);
     await context.close();
@@ -357,7 +398,7 @@ describe.skipIf(!onlyLoopback)("the Share page (needs a network namespace with l
     }
   });
 
-  it.skipIf(!hasAvahi)("names two devices called alike by their pair code, the same on both", async () => {
+  it.skipIf(!hasAvahi)("names two devices called alike by their device tag, the same on both", async () => {
     const other = await startHarness({ env: { ...services!.env, ...machineId(ids, "c") } });
     try {
       const open = async (harness: Harness) => {
@@ -373,8 +414,8 @@ describe.skipIf(!onlyLoopback)("the Share page (needs a network namespace with l
       };
       const a = await open(h);
       const b = await open(other);
-      // Each device lists the other as "vm · 123", with the digits their one pair code begins with. The device
-      // of the test before may still be listed while its goodbye travels: the one named alike is looked for.
+      // Each device lists the other as "vm · 123", with their one device tag. The device of the test before may
+      // still be listed while its goodbye travels: the one named alike is looked for.
       const coded = async (view: typeof a) =>
         (await view.page.locator(".pln-share-peer .pln-share-peer-name").allTextContents()).find((n) =>
           /^vm · \d{3}$/.test(n),
@@ -383,9 +424,6 @@ describe.skipIf(!onlyLoopback)("the Share page (needs a network namespace with l
       await expect.poll(() => coded(b), { timeout: 30_000 }).not.toBe("");
       const name = await coded(a);
       expect(await coded(b)).toBe(name);
-      const card = a.page.locator(".pln-share-peer", { hasText: name });
-      await expect.poll(() => card.locator(".pln-share-code strong").first().textContent()).toMatch(/^\d{3} \d{3}$/);
-      expect((await card.locator(".pln-share-code strong").first().textContent())?.slice(0, 3)).toBe(name.slice(-3));
       // This device's own name is on the page, the one the other shows.
       await expect.poll(() => a.page.locator(".pln-share-name strong").textContent()).toBe("vm");
       await shot(a.page, "share-same-names");

@@ -7,7 +7,7 @@ import type { IncomingOffer, SendItem, ShareTransfer } from "../src/api/share";
 import * as client from "../src/share/client";
 import { HISTORY_LIMIT, readHistory, recordIncoming, recordTransfer } from "../src/share/history";
 import { itemNumber } from "../src/share/numbers";
-import { pairCode } from "../src/share/pairCode";
+import { deviceTag } from "../src/share/deviceTag";
 import { sortSeries, type PickerSeries } from "../src/share/picker";
 import { radarSpot } from "../src/share/radar";
 import { pickWanted, sendWanted } from "../src/share/room";
@@ -194,7 +194,7 @@ describe("the root and offers", () => {
     expect(opened).toEqual([]);
   });
 
-  it("names a sender called like this device as the Share page does, by the pair code's first digits", async () => {
+  it("names a sender called like this device as the Share page does, by the pair's device tag", async () => {
     localStorage.setItem("pagelin.share.name", "vm");
     bridge.reply("share_status", { running: true, id: "self", fingerprint: "a".repeat(64) });
     await client.status();
@@ -202,9 +202,22 @@ describe("the root and offers", () => {
     await flush();
     const fp = "0123456789abcdef".repeat(4);
     act(() => bridge.emit("share:received", { count: 3, from: { id: "x", name: "vm", fp } }));
-    const code = (await pairCode("a".repeat(64), fp))!.slice(0, 3);
+    const code = (await deviceTag("a".repeat(64), fp))!;
     await flush();
     expect(toasts.map((t) => t.text)).toEqual([`Received 3 items from vm · ${code}.`]);
+  });
+
+  it("says once why the pair code's exchange stopped an offer", async () => {
+    const { toasts } = mountRoot({ shareShown: true });
+    await flush();
+    const error =
+      "The pair code with Study PC didn't check out, so nothing was received: another device may be in between.";
+    act(() => {
+      bridge.emit("share:incoming", offer({ status: "pending", code: "123 456" }));
+      bridge.emit("share:incoming", offer({ status: "cancelled", error }));
+    });
+    await flush();
+    expect(toasts).toEqual([{ text: error, kind: "error", ms: undefined, action: undefined }]);
   });
 
   it("ignores events missing what they are about", async () => {
@@ -272,19 +285,19 @@ describe("switching Share off when unused", () => {
 });
 
 describe("trust", () => {
-  it("stores the proved certificate and never an unproven sender", () => {
-    trustSender(offer({ fp: null }));
+  it("stores the proved certificate once a pair code was made, never an unproven sender or one without a code", () => {
+    for (const unpaired of [offer({ fp: null, code: "123 456" }), offer()]) trustSender(unpaired);
     expect(readTrusted()).toEqual([]);
-    trustSender(offer());
+    trustSender(offer({ code: "123 456" }));
     expect(JSON.parse(localStorage.getItem("pagelin.share.trusted")!)).toEqual({ d1: { name: "Study PC", fp: FP } });
     expect(isTrustedOffer(offer())).toBe(true);
     expect(isTrustedOffer(offer({ fp: FP.toUpperCase() }))).toBe(false);
   });
 
   it("never replaces a trusted certificate from an offer that proves another, or that Share marks changed", () => {
-    trustSender(offer());
+    trustSender(offer({ code: "123 456" }));
     const other = "b".repeat(64);
-    for (const changed of [offer({ fp: other }), offer({ changed: true })]) {
+    for (const changed of [offer({ fp: other, code: "123 456" }), offer({ changed: true, code: "123 456" })]) {
       expect(canTrust(changed)).toBe(false);
       expect(identityChanged(changed)).toBe(true);
       trustSender(changed);

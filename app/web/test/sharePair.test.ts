@@ -1,19 +1,19 @@
-// The pair's code both devices show, and devices told apart when they share a name.
+// The tag both devices work out for each other, and devices told apart when they share a name.
 import { describe, expect, it } from "vitest";
 import type { SharePeer } from "../src/api/share";
-import { pairCode } from "../src/share/pairCode";
+import { deviceTag } from "../src/share/deviceTag";
 import { distinctPeerNames } from "../src/share/peerNames";
 
 const A = "a".repeat(64);
 const B = "0123456789abcdef".repeat(4);
 const C = "c".repeat(64);
 
-describe("the pair's code", () => {
+describe("the pair's device tag", () => {
   it("is the same from either side, differs for another pair, and needs two fingerprints", async () => {
-    const ab = await pairCode(A, B);
-    expect(ab).toMatch(/^\d{3} \d{3}$/);
-    expect(await pairCode(B, A)).toBe(ab);
-    expect(await pairCode(A, C)).not.toBe(ab);
+    const ab = await deviceTag(A, B);
+    expect(ab).toMatch(/^\d{3}$/);
+    expect(await deviceTag(B, A)).toBe(ab);
+    expect(await deviceTag(A, C)).not.toBe(ab);
     for (const [x, y] of [
       [A, null],
       [A, ""],
@@ -21,7 +21,7 @@ describe("the pair's code", () => {
       [undefined, B],
       [A, "g".repeat(64)],
     ])
-      expect(await pairCode(x, y)).toBeNull();
+      expect(await deviceTag(x, y)).toBeNull();
   });
 });
 
@@ -51,7 +51,7 @@ describe("devices with one name", () => {
     expect(out.map((p) => p.id)).toEqual(peers.map((p) => p.id));
   });
 
-  // Named by the pair code's first digits, which the other device shows for this one as well.
+  // Named by the pair's device tag, which the other device shows for this one as well.
   it.each<[string, string[], string, Record<string, string>, string[]]>([
     ["one named like this device", ["vm"], "vm", { p0: "123" }, ["vm · 123"]],
     ["two alike, both with codes", ["vm", "VM"], "Desk", { p0: "123", p1: "456" }, ["vm · 123", "VM · 456"]],
@@ -64,8 +64,8 @@ describe("devices with one name", () => {
   });
 
   it("gives each side the same name for the other", async () => {
-    // Two devices both called "vm": each names the other by their one pair code.
-    const code = (await pairCode(A, B))!.slice(0, 3);
+    // Two devices both called "vm": each names the other by their one tag.
+    const code = (await deviceTag(A, B))!;
     const onA = distinctPeerNames([{ ...peer("b", "vm"), fp: B }], "vm", new Map([["b", code]]));
     const onB = distinctPeerNames([{ ...peer("a", "vm"), fp: A }], "vm", new Map([["a", code]]));
     expect(onA[0].name).toBe(`vm · ${code}`);

@@ -1,7 +1,7 @@
 // The Share page as a user meets it: offers with and without a proved certificate, trusting one on Accept,
 // names that hold markup, picking series and sending them to a device, the send target from the Series page.
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { IncomingOffer, SendItem, SharePeer, ShareTransfer } from "../src/api/share";
 import { ToastProvider } from "../src/controls/toasts";
 import { RootContext, type RootApi } from "../src/frameState/context";
@@ -97,7 +97,9 @@ beforeEach(() => script());
 
 describe("the Receive tab", () => {
   it("offers to trust only a sender that proved its certificate, and trusts it by that certificate", async () => {
-    script({ offers: [offer("o1", "Study PC", FP), offer("o2", "Lap", null), offer("o3", "Tab", FP)] });
+    script({
+      offers: [{ ...offer("o1", "Study PC", FP), code: "123 456" }, offer("o2", "Lap", null), offer("o3", "Tab", FP)],
+    });
     bridge.on("share_respond", ({ id }) => ({ ...offer(String(id), "Study PC", FP), status: "accepted" }));
     await page();
     const cards = screen.getAllByRole("article");
@@ -106,7 +108,7 @@ describe("the Receive tab", () => {
     expect(within(unproven).queryByRole("checkbox")).toBeNull();
     expect(within(unproven).getByText(/Not verified/)).toBeTruthy();
     expect(within(proven).queryByText(/Not verified/)).toBeNull();
-    fireEvent.click(within(proven).getByLabelText("Always accept from Study PC"));
+    fireEvent.click(within(proven).getByLabelText("Always accept from Study PC (code 123 456)"));
     await act(async () => {
       fireEvent.click(within(proven).getByRole("button", { name: "Accept" }));
       await flush();
@@ -161,25 +163,41 @@ const transfer = (id: string, status: string, over: Partial<ShareTransfer> = {})
 describe("trusting and following", () => {
   const openSend = () => fireEvent.click(screen.getByRole("tab", { name: /Send/ }));
 
-  it("shows the pair's code on the offer, on Always accept, on the trusted device and on the sender's radar", async () => {
-    const code = (await import("../src/share/pairCode").then((m) => m.pairCode(OWN, FP)))!;
-    script({ fingerprint: OWN, offers: [offer("o1", "Study PC", FP)], peers: [{ ...peer("p1", "Study PC"), fp: FP }] });
-    bridge.on("share_respond", ({ id }) => ({ ...offer(String(id), "Study PC", FP), status: "accepted" }));
+  it("shows the pair code the exchange made on the offer and on Always accept, and trusts nobody without one", async () => {
+    const code = "042 917";
+    script({
+      fingerprint: OWN,
+      offers: [{ ...offer("o1", "Study PC", FP), code }, offer("o2", "Tab", FP)],
+      peers: [{ ...peer("p1", "Study PC"), fp: FP }],
+    });
+    bridge.on("share_respond", ({ id }) => ({ ...offer(String(id), "Study PC", FP), code, status: "accepted" }));
     await page();
-    const card = await screen.findByRole("article");
-    await within(card).findByText(code);
-    fireEvent.click(within(card).getByLabelText(`Always accept from Study PC (code ${code})`));
+    const [paired, unpaired] = screen.getAllByRole("article");
+    expect(within(paired).getByText(code)).toBeTruthy();
+    // A sender that made no pair code can be accepted once, not always.
+    expect(within(unpaired).queryByRole("checkbox")).toBeNull();
+    expect(unpaired.textContent).toContain("No pair code to compare: update Pagelin on Tab to always accept from it.");
+    fireEvent.click(within(paired).getByLabelText(`Always accept from Study PC (code ${code})`));
     await act(async () => {
-      fireEvent.click(within(card).getByRole("button", { name: "Accept" }));
+      fireEvent.click(within(paired).getByRole("button", { name: "Accept" }));
       await flush();
     });
-    const chip = screen.getByRole("button", { name: "Stop auto-accepting from Study PC" }).closest("li")!;
-    await within(chip).findByText(code);
-    // The device on the radar shows it too: what the sender's page shows for this device, worked out alike.
-    const radar = () => document.querySelector(".pln-share-radar")!.textContent;
-    await vi.waitFor(() => expect(radar()).toContain(code));
+    screen.getByRole("button", { name: "Stop auto-accepting from Study PC" });
+    // A code belongs to one pairing: none is shown beside a device on the radar.
+    expect(document.querySelector(".pln-share-radar .pln-share-code")).toBeNull();
+  });
+
+  it("shows the sender the pair code while the offer waits, once the exchange made one", async () => {
+    script({
+      fingerprint: OWN,
+      peers: [{ ...peer("p1", "Lap"), fp: FP }],
+      transfers: [transfer("t1", "waiting", { code: "042 917" }), transfer("t2", "waiting", { peer_name: "Tab" })],
+    });
+    await page();
     openSend();
-    await vi.waitFor(() => expect(radar()).toContain(code));
+    await screen.findByText("Lap shows the same code:");
+    expect(document.querySelectorAll(".pln-share-progress .pln-share-code")).toHaveLength(1);
+    expect(document.querySelector(".pln-share-progress .pln-share-code strong")!.textContent).toBe("042 917");
   });
 
   it("keeps a finished transfer, Sent or Received with Open, until it is dismissed", async () => {

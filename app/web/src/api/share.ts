@@ -66,6 +66,10 @@ export interface IncomingOffer {
   folders: string[];
   /** Its id is bound to another certificate than the one it proved (or it proved none). */
   changed?: boolean;
+  /** The pair code, once the sender's nonce opened its commitment. */
+  code?: string;
+  /** Why the offer was stopped (the pair code's exchange failed). */
+  error?: string;
 }
 
 export interface ShareTransfer {
@@ -84,6 +88,8 @@ export interface ShareTransfer {
   created: number;
   /** Pushed over plain HTTP: the device never announced TLS. */
   plain?: boolean;
+  /** The pair code, once both nonces are open. */
+  code?: string;
 }
 
 export interface ReceivedSummary {

@@ -1,16 +1,16 @@
 // Devices announced under one name are told apart by what both ends can see: a device whose name is this
-// device's own or another's is named with the first digits of the pair's code ("vm · 123"), which the other
-// device shows for this one too. A device without a certificate, which has no code, is numbered as the mDNS
+// device's own or another's is named with the pair's device tag ("vm · 123"), which the other device shows for
+// this one too. A device without a certificate, which has no code, is numbered as the mDNS
 // responder numbers names: the first keeps it, the others get " (2)", " (3)"…
 import { useEffect, useState } from "react";
 import type { SharePeer } from "../api/share";
 import { ownFingerprint, storedName } from "./client";
-import { pairCode } from "./pairCode";
+import { deviceTag } from "./deviceTag";
 import type { ShareLists } from "./useShareLists";
 
 const key = (name: string) => name.trim().toLocaleLowerCase();
 
-/** `digits`: the first three digits of the pair's code by peer id, for the peers that have one. */
+/** `digits`: the pair's device tag by peer id, for the peers that have one. */
 export function distinctPeerNames(
   peers: readonly SharePeer[],
   selfName: string,
@@ -34,7 +34,7 @@ export function distinctPeerNames(
   });
 }
 
-/** A sender named like this device, as the Share page names it: with its pair code's first digits. Toasts and
+/** A sender named like this device, as the Share page names it: with the pair's device tag. Toasts and
  *  notifications use it, so they name the device the card names. */
 export function withSenderName(
   from: { name?: string; fp?: string | null },
@@ -44,24 +44,22 @@ export function withSenderName(
   const name = from.name || fallback;
   const self = storedName();
   if (!self.trim() || key(name) !== key(self)) return say(name);
-  void pairCode(ownFingerprint(), from.fp).then(
-    (code) => say(code ? `${name} · ${code.slice(0, 3)}` : name),
+  void deviceTag(ownFingerprint(), from.fp).then(
+    (tag) => say(tag ? `${name} · ${tag}` : name),
     () => say(name),
   );
 }
 
-/** The first digits of each peer's pair code with this device, once worked out. */
-export function usePairDigits(peers: readonly SharePeer[], ownFp: unknown): ReadonlyMap<string, string> {
+/** Each peer's device tag with this device, once worked out. */
+export function useDeviceTags(peers: readonly SharePeer[], ownFp: unknown): ReadonlyMap<string, string> {
   const [digits, setDigits] = useState<ReadonlyMap<string, string>>(new Map());
   const wanted = peers.map((p) => `${p.id}=${p.fp ?? ""}`).join(",");
   useEffect(() => {
     let alive = true;
-    void Promise.all(peers.map(async (p) => [p.id, await pairCode(ownFp, p.fp).catch(() => null)] as const)).then(
-      (codes) => {
+    void Promise.all(peers.map(async (p) => [p.id, await deviceTag(ownFp, p.fp).catch(() => null)] as const)).then(
+      (tags) => {
         if (!alive) return;
-        setDigits(
-          new Map(codes.filter((c): c is [string, string] => !!c[1]).map(([id, code]) => [id, code.slice(0, 3)])),
-        );
+        setDigits(new Map(tags.filter((t): t is [string, string] => !!t[1])));
       },
     );
     return () => {

@@ -44,6 +44,8 @@ export function asOffer(v: unknown): IncomingOffer | null {
     created: count(v.created),
     folders: strings(v.folders),
     ...(v.changed === true ? { changed: true } : {}),
+    ...(typeof v.code === "string" && v.code ? { code: v.code } : {}),
+    ...(typeof v.error === "string" && v.error ? { error: v.error } : {}),
   };
 }
 
@@ -64,6 +66,8 @@ export function asTransfer(v: unknown): ShareTransfer | null {
     count: count(v.count),
     error: text(v.error),
     created: count(v.created),
+    ...(v.plain === true ? { plain: true } : {}),
+    ...(typeof v.code === "string" && v.code ? { code: v.code } : {}),
   };
 }
 

@@ -42,9 +42,10 @@ export const identityChanged = (offer: IncomingOffer) =>
 export const canTrust = (offer: IncomingOffer) =>
   !!offer.from.id && isFingerprint(offer.from.fp) && !identityChanged(offer);
 
-/** Trusts the offer's sender by the certificate it proved; an unproven or changed sender is not stored. */
+/** Trusts the offer's sender by the certificate it proved, once both devices made a pair code to compare; an
+ *  unproven or changed sender, or one without a code, is not stored. */
 export function trustSender(offer: IncomingOffer): void {
-  if (!canTrust(offer)) return;
+  if (!canTrust(offer) || !offer.code) return;
   const { id, name, fp } = offer.from;
   store([...readTrusted().filter((d) => d.id !== id), { id, name: name || id, fp: fp! }]);
 }

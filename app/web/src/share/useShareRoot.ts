@@ -104,6 +104,8 @@ export function useShareRoot(deps: ShareRootDeps): ShareRootApi {
         share.touch();
         const o = asOffer(p);
         if (o) recordIncoming(o);
+        // An offer the pair code's exchange stopped says so once, wherever the user is.
+        if (o?.error) live.current.toasts.push(o.error, "error");
       },
       received: (p) => {
         share.touch();

@@ -1,35 +1,34 @@
 // One offer waiting for an answer: what it holds, who sends it (whether that device proved who it is, and the
-// pair's code to compare with the sender's), and Accept or Decline.
+// pair code to compare with the sender's), and Accept or Decline. A device is always accepted from only once
+// both devices made a pair code.
 import { useState } from "react";
 import type { IncomingOffer } from "../../api/share";
 import { offerSummary, platformName, seriesSummary, sizeText } from "../../share/texts";
-import { usePairCode } from "../../share/pairCode";
 import { canTrust, identityChanged } from "../../share/trust";
 import { CoverStack, type CoverLookup } from "./Covers";
 import { ItemList } from "./ItemList";
+import { PairCode } from "./PairCode";
 
 export function OfferCard({
   offer,
-  own,
   covers,
   onAnswer,
 }: {
   offer: IncomingOffer;
-  /** This device's certificate fingerprint. */
-  own: string | undefined;
   covers: CoverLookup;
   onAnswer: (accept: boolean, always: boolean) => void;
 }) {
-  const code = usePairCode(own, offer.from.fp);
+  const code = offer.code;
   const [always, setAlways] = useState(false);
   const [busy, setBusy] = useState(false);
   const name = offer.from.name || "Pagelin";
   const changed = identityChanged(offer);
   const proven = canTrust(offer);
+  const pairable = proven && !!code;
   const answer = async (accept: boolean) => {
     setBusy(true);
     try {
-      await onAnswer(accept, accept && always && proven);
+      await onAnswer(accept, accept && always && pairable);
     } finally {
       setBusy(false);
     }
@@ -53,23 +52,27 @@ export function OfferCard({
             !proven && <span className="pln-share-unverified"> · Not verified</span>
           )}
         </p>
-        {code && (
+        {code ? (
           <p className="pln-small pln-share-code-line">
-            <span className="pln-share-code">
-              Code <strong>{code}</strong>
-            </span>{" "}
+            <PairCode code={code} />{" "}
             <span className="pln-dim">— {name} shows the same code when it is really that device.</span>
           </p>
+        ) : (
+          proven && (
+            <p className="pln-small pln-dim">
+              No pair code to compare: update Pagelin on {name} to always accept from it.
+            </p>
+          )
         )}
         <details>
           <summary>See what's included</summary>
           <ItemList items={offer.items} />
         </details>
-        {proven && (
+        {pairable && (
           <label className="pln-share-always">
             <input type="checkbox" checked={always} onChange={(e) => setAlways(e.target.checked)} /> Always accept from{" "}
             {name}
-            {code && ` (code ${code})`}
+            {` (code ${code})`}
           </label>
         )}
         <div className="pln-share-offer-actions">

@@ -1,22 +1,8 @@
-// The pair's short code, as both devices show it; nothing while it is worked out or when either side has
-// no certificate.
-import { usePairCode } from "../../share/pairCode";
-
-export function PairCode({
-  own,
-  other,
-  lead = "Code",
-  className = "",
-}: {
-  own: unknown;
-  other: unknown;
-  lead?: string;
-  className?: string;
-}) {
-  const code = usePairCode(own, other);
+// The pair code both devices show while one offers to the other; nothing before the exchange made one.
+export function PairCode({ code, lead = "Code" }: { code: string | undefined; lead?: string }) {
   if (!code) return null;
   return (
-    <span className={`pln-share-code ${className}`.trim()}>
+    <span className="pln-share-code">
       {lead} <strong>{code}</strong>
     </span>
   );

@@ -4,7 +4,6 @@ import type { SharePeer } from "../../api/share";
 import { Icon } from "../../controls/Icon";
 import { radarSpot } from "../../share/radar";
 import { isPhone, platformName } from "../../share/texts";
-import { PairCode } from "./PairCode";
 
 /** Peers drawn at most: a flood of announcements leaves the radar readable. */
 export const RADAR_LIMIT = 24;
@@ -58,7 +57,6 @@ export function Radar({
               {platformName(p.platform)}
               {p.changed ? " · Identity changed" : p.secure ? " · Encrypted" : ""}
             </span>
-            <PairCode own={self.fp} other={p.fp} className="pln-share-peer-line" />
           </>
         );
         const style = { left: `${spot.left}%`, top: `${spot.top}%` };

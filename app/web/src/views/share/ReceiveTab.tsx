@@ -12,7 +12,6 @@ import { readTrusted, trustSender, untrust, type TrustedDevice } from "../../sha
 import { dismissFinished, useDismissed } from "../../share/finished";
 import { itemSummary, seriesSummary } from "../../share/texts";
 import { openFolder } from "../../api/shell";
-import { PairCode } from "./PairCode";
 import type { CoverLookup } from "./Covers";
 import { OfferCard } from "./OfferCard";
 import { ProgressCard } from "./ProgressCard";
@@ -89,15 +88,7 @@ export function SwitchButton({ sw, disabled, title }: { sw: ShareSwitch; disable
   );
 }
 
-function TrustedChips({
-  devices,
-  own,
-  onRemove,
-}: {
-  devices: TrustedDevice[];
-  own: string | undefined;
-  onRemove: (id: string) => void;
-}) {
+function TrustedChips({ devices, onRemove }: { devices: TrustedDevice[]; onRemove: (id: string) => void }) {
   if (devices.length === 0) return null;
   return (
     <div className="pln-share-trusted">
@@ -106,7 +97,6 @@ function TrustedChips({
         {devices.map((d) => (
           <li key={d.id} className="pln-share-chip">
             {d.name}
-            <PairCode own={own} other={d.fp} lead="·" />
             <button type="button" aria-label={`Stop auto-accepting from ${d.name}`} onClick={() => onRemove(d.id)}>
               ×
             </button>
@@ -161,7 +151,7 @@ export function ReceiveTab({ sw, lists, self, covers }: Props) {
         </p>
         <SwitchButton sw={sw} />
         <NameLine sw={sw} />
-        <TrustedChips devices={trusted} own={self.fp} onRemove={removeTrust} />
+        <TrustedChips devices={trusted} onRemove={removeTrust} />
       </div>
     );
 
@@ -191,13 +181,7 @@ export function ReceiveTab({ sw, lists, self, covers }: Props) {
             </div>
           ) : (
             pending.map((o) => (
-              <OfferCard
-                key={o.id}
-                offer={o}
-                own={self.fp}
-                covers={covers}
-                onAnswer={(a, always) => answer(o, a, always)}
-              />
+              <OfferCard key={o.id} offer={o} covers={covers} onAnswer={(a, always) => answer(o, a, always)} />
             ))
           )}
         </div>
@@ -241,7 +225,7 @@ export function ReceiveTab({ sw, lists, self, covers }: Props) {
             ))}
           </>
         )}
-        <TrustedChips devices={trusted} own={self.fp} onRemove={removeTrust} />
+        <TrustedChips devices={trusted} onRemove={removeTrust} />
       </section>
     </div>
   );

@@ -146,7 +146,6 @@ export function SendTab({ sw, lists, self, covers, sizes, target }: Props) {
   const shown = lists.transfers.filter(
     (t) => isActive(t.status) || (FINAL_STATUSES.has(t.status) && !dismissed.has(t.id)),
   );
-  const fpOf = (peer: string) => lists.peers.find((p) => p.id === peer)?.fp;
   const busyPeers = new Set(sendingNow.map((t) => t.peer));
 
   const sendTo = async (peer: SharePeer) => {
@@ -252,7 +251,7 @@ export function SendTab({ sw, lists, self, covers, sizes, target }: Props) {
                 }
                 note={
                   t.status === "waiting" ? (
-                    <PairCode own={self.fp} other={fpOf(t.peer)} lead={`${t.peer_name} shows the same code:`} />
+                    <PairCode code={t.code} lead={`${t.peer_name} shows the same code:`} />
                   ) : null
                 }
                 items={t.items}

@@ -8,7 +8,7 @@ import { useRoot } from "../../frameState/context";
 import { NewPill } from "../shared/NewPill";
 import { readHistory, subscribeHistory, type HistoryEntry } from "../../share/history";
 import { isActive, offerSummary } from "../../share/texts";
-import { usePairDigits, withDistinctNames } from "../../share/peerNames";
+import { useDeviceTags, withDistinctNames } from "../../share/peerNames";
 import { isTrustedOffer } from "../../share/trust";
 import { useShareLists } from "../../share/useShareLists";
 import { useShareRunning } from "../../share/useShareRoot";
@@ -70,7 +70,7 @@ export default function ShareView() {
     [toasts, setTab],
   );
   const listed = useShareLists(running, onOffer);
-  const digits = usePairDigits(listed.peers, sw.status.fingerprint);
+  const digits = useDeviceTags(listed.peers, sw.status.fingerprint);
   const lists = useMemo(() => withDistinctNames(listed, sw.name, digits), [listed, sw.name, digits]);
   const pending = lists.offers.filter((o) => o.status === "pending").length;
   const sending = lists.transfers.filter((t) => isActive(t.status)).length;
