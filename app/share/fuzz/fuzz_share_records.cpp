@@ -2,6 +2,7 @@
 // a record or an error, and what it answers as a record converts back to JSON.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -9,9 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const pln::RecordSpec* specs[] = {&pln::kOfferBodyRecord, &pln::kDeviceRecord, &pln::kOfferStateRecord,
-                                    &pln::kInboxAnswerRecord, &pln::kSendItemRecord};
-  const auto* spec = specs[data[0] % 5];
+  const pln::RecordSpec* specs[] = {&pln::kOfferBodyRecord,   &pln::kDeviceRecord,   &pln::kOfferStateRecord,
+                                    &pln::kInboxAnswerRecord, &pln::kSendItemRecord, &pln::kPairRevealRecord};
+  const auto* spec = specs[data[0] % std::size(specs)];
   const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
   auto read = pln::parse_record(body, *spec);
   if (!read) return 0;
