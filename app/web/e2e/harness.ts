@@ -221,6 +221,17 @@ export async function shot(target: Page | Locator, name: string, { fullPage }: {
   await ("goto" in target ? target.screenshot({ path, fullPage }) : target.screenshot({ path }));
 }
 
+/** Opens a library series at its start from the Library view, with the reader's bars shown. */
+export async function openInReader(page: Page, title: string): Promise<void> {
+  await page.getByRole("navigation", { name: "Sections" }).waitFor();
+  await page.keyboard.press("1");
+  await page.getByRole("button", { name: title, exact: true }).first().click({ timeout: 20_000 });
+  await page.getByRole("button", { name: "Read", exact: true }).click();
+  await page.locator("img.pln-page-img").first().waitFor({ timeout: 20_000 });
+  const zone = (await page.locator(".pln-bar-zone-top").boundingBox())!;
+  await page.mouse.move(zone.x + zone.width / 2, zone.y + 10);
+}
+
 /** Resumes a series being read from the library's spotlight, as a user does. The carousel turns by itself:
  *  the slide's title is checked and its Resume pressed in one go. */
 export async function resumeFromSpotlight(page: Page, title: string): Promise<void> {

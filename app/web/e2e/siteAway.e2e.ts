@@ -1,11 +1,12 @@
 // The product site away, as it usually is, against the real back end (the harness's site is a closed port):
 // the tour's Discover step promises no downloads over an empty Discover, Discover and sign-in say calmly what
-// can't be reached and never name a transport's words or a placeholder host.
+// can't be reached and never name a transport's words or a placeholder host; the reader's Together panel offers
+// no sign-in or room while Read Together is away.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { png } from "./fixtures";
-import { shot, startHarness, type Harness } from "./harness";
+import { openInReader, shot, startHarness, type Harness } from "./harness";
 
 let h: Harness;
 let lib = "";
@@ -63,6 +64,27 @@ describe("the site away", () => {
     expect(await start.getByRole("button", { name: "Harbor Lights" }).count()).toBe(0);
     expect(await page.locator(".pln-social").textContent()).not.toMatch(TRANSPORT);
     await shot(page, "site-away-social");
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it("gives the reader's Together panel the one calm sentence, with no sign-in or room to start", async () => {
+    const { page, context, errors } = await h.newPage();
+    await page.goto(h.base);
+    await page.evaluate((root) => localStorage.setItem("pagelin.roots", JSON.stringify([root])), lib);
+    await page.reload();
+    await openInReader(page, "Harbor Lights");
+    await page.getByRole("button", { name: "Together" }).click();
+    const panel = page.getByRole("dialog", { name: "Read Together" });
+    await expect
+      .poll(() => panel.getByRole("status").textContent(), { timeout: 30_000 })
+      .toBe(
+        "Read Together can't be reached right now, so rooms can't start or be joined. They come back on their own.",
+      );
+    expect(await panel.getByRole("button", { name: "Sign in to start a room" }).count()).toBe(0);
+    expect(await panel.getByRole("alert").count()).toBe(0);
+    expect(await panel.textContent()).not.toMatch(TRANSPORT);
+    await shot(page, "site-away-reader-together");
     expect(errors).toEqual([]);
     await context.close();
   });

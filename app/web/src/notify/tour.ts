@@ -55,12 +55,36 @@ export const DISCOVER_AWAY: Pick<TourStep, "title" | "body"> = {
   body: "Discover browses the Pagelin catalog, with covers and volume plans, once the Pagelin site can be reached. Until then, connect a source under Plugins › Suwayomi and download series from Downloads.",
 };
 
+/** What the steps promise in a build without the site: no catalog to match against, no requests to send. */
+const WITHOUT_SITE: Record<string, Partial<TourStep>> = {
+  organize: {
+    body: "Turn chapter folders or archives into clean volumes — every step is recorded locally and can be undone.",
+  },
+  plugins: {
+    title: "Plugins",
+    body: "Connect external sources like Suwayomi in one click to power your downloads — Pagelin sets them up for you.",
+  },
+};
+
 /** The steps this build can show: their view is offered, and sign-in exists for the sign-in step. Without a
- *  catalog, Discover's step says what the view can do then. */
-export function tourSteps(offered: (view: string) => boolean, canSignIn: boolean, catalogue = true): TourStep[] {
-  return TOUR_STEPS.filter((s) => (s.view === null || offered(s.view)) && (s.action !== "signIn" || canSignIn)).map(
-    (s) => (s.view === "discover" && !catalogue ? { ...s, ...DISCOVER_AWAY } : s),
-  );
+ *  catalog, Discover's step says what the view can do then; without a site there is no Discover step and no
+ *  sign-in, and the others promise nothing of the site. */
+export function tourSteps(
+  offered: (view: string) => boolean,
+  canSignIn: boolean,
+  catalogue = true,
+  site = true,
+): TourStep[] {
+  return TOUR_STEPS.filter(
+    (s) =>
+      (s.view === null || offered(s.view)) &&
+      (s.action !== "signIn" || (canSignIn && site)) &&
+      (s.view !== "discover" || site),
+  ).map((s) => {
+    if (s.view === "discover" && !catalogue) return { ...s, ...DISCOVER_AWAY };
+    const own = !site && s.view ? WITHOUT_SITE[s.view] : undefined;
+    return own ? { ...s, ...own } : s;
+  });
 }
 
 export const TOUR_MARGIN = 24;

@@ -18,6 +18,10 @@ export const ROOM_ERRORS = {
   replaced: "You opened this room somewhere else, so this window left it.",
 } as const;
 
+/** Read Together's service didn't answer: said in place of what can't be tried. */
+export const ROOMS_AWAY =
+  "Read Together can't be reached right now, so rooms can't start or be joined. They come back on their own.";
+
 export type RoomErrorCode = keyof typeof ROOM_ERRORS;
 
 /** Codes whose own server text is shown when the server sends one. */

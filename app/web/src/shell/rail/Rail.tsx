@@ -14,6 +14,7 @@ import { AccountButton } from "./AccountButton";
 import { useRoot } from "../../frameState/context";
 import { useToasts } from "../../controls/toasts";
 import { useWindowEvent } from "../../transport/windowEvents";
+import { useSiteConfigured } from "../../site/siteStatus";
 import { isDrawer, readLayout, type Drawer, type Entry, type RailLayout } from "../../frameState/railLayout";
 import {
   COLLAPSED_WIDTH,
@@ -48,6 +49,8 @@ interface RailProps {
 export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
   const root = useRoot();
   const toasts = useToasts();
+  // Without a site there is nothing to sign in to; `offered` leaves out the site's views.
+  const site = useSiteConfigured();
   const folders = root.library.folders;
   const readerShown = root.halves.a === "reader" || root.halves.b === "reader";
   const split = root.halves.b !== null;
@@ -233,13 +236,15 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
             render: () => <NewsList items={root.news.items} markRead={root.news.markRead} />,
           }}
         />
-        <AccountButton
-          account={root.account}
-          expanded={expanded}
-          openSettings={root.openSettings}
-          openProfile={offered("profile") ? () => root.openView("profile") : undefined}
-          openRankings={root.community?.openRankings}
-        />
+        {(site || root.account.user) && (
+          <AccountButton
+            account={root.account}
+            expanded={expanded}
+            openSettings={root.openSettings}
+            openProfile={offered("profile") ? () => root.openView("profile") : undefined}
+            openRankings={root.community?.openRankings}
+          />
+        )}
         <CommunityLinks tight={sizing.tight} />
       </nav>
       {/* Beside the rail, not in it: the rail clips what overflows its width. */}

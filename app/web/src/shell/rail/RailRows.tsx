@@ -4,8 +4,11 @@ import { badgeText } from "../../controls/format";
 import type { Drawer } from "../../frameState/railLayout";
 import { RAIL_SECTIONS } from "../../frameState/railLayout";
 import { viewDef } from "../../frameState/viewCatalogue";
+import { siteConfigured, SITE_VIEWS } from "../../site/siteStatus";
 
-export const offered = (id: string) => !!viewDef(id);
+/** Rows of views this build has; those showing only the site's data go while it has no site (the rail
+ *  re-renders when that becomes known). */
+export const offered = (id: string) => !!viewDef(id) && (!SITE_VIEWS.has(id) || siteConfigured());
 const sectionTitle = (id: string) => RAIL_SECTIONS.find((s) => s.id === id)?.title ?? id;
 const sectionLabelOf = (id: string) => RAIL_SECTIONS.find((s) => s.id === id)?.label ?? id;
 

@@ -11,10 +11,12 @@ import { reportPopularSearch } from "../../discover/popularSearch";
 import { useRoot } from "../../frameState/context";
 import { viewDef } from "../../frameState/viewCatalogue";
 import { useFollows } from "../../releases/follows";
+import { useSiteConfigured } from "../../site/siteStatus";
 import { DiscoverCard, DiscoverRow } from "./DiscoverCard";
 import { noteScroll } from "./DiscoverCover";
 import { DiscoverToolbar } from "./DiscoverToolbar";
 import { CatalogueSkeleton, EmptyResults } from "./EmptyResults";
+import { NoSiteNote } from "../shared/NoSiteNote";
 import { DiscoverSpotlight, Rails } from "./FrontPage";
 import { SeriesPanel } from "./SeriesPanel";
 import { askRequests } from "../../contrib/ask";
@@ -28,6 +30,7 @@ const MORE_WITHIN = 1.5;
 export default function DiscoverView() {
   const { catalogue, releases, library, openView } = useRoot();
   const st = useDiscoverState();
+  const site = useSiteConfigured();
   const following = useFollows();
   const [now] = useState(() => Date.now());
   const libraryTitles = useMemo(() => library.series.map((s) => s.title), [library.series]);
@@ -120,6 +123,13 @@ export default function DiscoverView() {
     : undefined;
   const loading = catalogue.list.length === 0 && catalogue.refreshing;
 
+  if (!site)
+    return (
+      <div ref={view} className="pln-view pln-discover">
+        <h1 className="pln-sr-only">Discover</h1>
+        <NoSiteNote title="No catalog in this build" />
+      </div>
+    );
   return (
     <div ref={view} className="pln-view pln-discover">
       <h1 className="pln-sr-only">Discover</h1>

@@ -3,6 +3,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "re
 import { readText, writeText } from "../../store/storage";
 import { ONBOARDING_KEY } from "../../notify/markers";
 import { NO_FOLDER_TEXT, TOUR_AVOID, TOUR_HEADER, tourPlace, tourSteps } from "../../notify/tour";
+import { useSiteConfigured } from "../../site/siteStatus";
 import "./notify.css";
 
 interface Props {
@@ -63,7 +64,8 @@ export function WelcomeTour({
   catalogue = true,
 }: Props) {
   const [step, setStep] = useState(() => (readText(ONBOARDING_KEY) === null ? 0 : -1));
-  const steps = tourSteps(offered, !!signIn, catalogue);
+  const site = useSiteConfigured();
+  const steps = tourSteps(offered, !!signIn, catalogue, site);
   const last = steps.length - 1;
   const card = useRef<HTMLElement>(null);
   const place = useCardPlace(card, step >= 0 && !paused && !!steps[step]);

@@ -11,6 +11,8 @@ import { choosePeriod, mergePopular, type PopularSeries } from "../../social/pop
 import type { OnlineAnswer, OnlineReading } from "../../profiles/types";
 import { awayParts, awayText, refresh, useSocialData, type SlotName } from "../../social/socialStore";
 import { SITE_HOST } from "../../transport/site";
+import { useSiteConfigured } from "../../site/siteStatus";
+import { NoSiteNote } from "../shared/NoSiteNote";
 import { recentlyRead } from "../../social/startRoom";
 import { useTogetherEntry } from "../../social/togetherEntry";
 import type { BoardId } from "../../social/boards";
@@ -38,6 +40,7 @@ export function withoutSelf(online: OnlineAnswer | null, ownName: string): Onlin
 export default function SocialView() {
   const { account, catalogue, library, openView, community } = useRoot();
   const user = account.user;
+  const site = useSiteConfigured();
   const data = useSocialData(user?.id ?? null);
   const together = useTogetherEntry();
   const profile = useProfile();
@@ -88,6 +91,13 @@ export default function SocialView() {
     { id: "rankings", label: "Rankings" },
   ].filter((c): c is { id: string; label: string; count?: number } => !!c);
 
+  if (!site)
+    return (
+      <div ref={view} className="pln-view pln-social">
+        <PageHeader title="Social" subtitle={SUBTITLE} />
+        <NoSiteNote title="No Social in this build" />
+      </div>
+    );
   return (
     <SiteAway.Provider value={!!away}>
       <div ref={view} className="pln-view pln-social">

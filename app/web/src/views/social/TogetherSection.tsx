@@ -4,6 +4,7 @@ import { useState, type FormEvent } from "react";
 import type { LibrarySeries } from "../../library/types";
 import { cleanRoomCode, CODE_LENGTH, type RoomSeries } from "../../social/startRoom";
 import type { TogetherEntry } from "../../social/togetherEntry";
+import { ROOMS_AWAY } from "../../together/errors";
 import { LibraryPicker } from "./LibraryPicker";
 import { Section } from "./parts";
 
@@ -23,9 +24,6 @@ interface Props {
 }
 
 const messageOf = (e: unknown) => (e instanceof Error && e.message ? e.message : "Something went wrong. Try again.");
-
-const ROOMS_AWAY =
-  "Read Together can't be reached right now, so rooms can't start or be joined. They come back on their own.";
 
 export function TogetherSection({ entry, recent, library, rooms, showRooms, away = false }: Props) {
   const [code, setCode] = useState("");

@@ -4,7 +4,7 @@ import { useState } from "react";
 import { readFlag, writeFlag } from "../../../store/storage";
 import { TOGETHER_KEYS } from "../../../store/keys";
 import { normaliseCode } from "../../../together/code";
-import { ROOM_ERRORS } from "../../../together/errors";
+import { ROOM_ERRORS, ROOMS_AWAY } from "../../../together/errors";
 import { NAME_MAX, PASSWORD_MAX, type RoomClient } from "../../../together/roomClient";
 import type { RoomState } from "../../../together/roomState";
 import { readSession } from "../../../together/session";
@@ -16,9 +16,11 @@ interface Props {
   hasProfileName: boolean;
   signedIn: boolean;
   onSignIn: () => void;
+  /** The service didn't answer: nothing is offered that needs it, sign-in included. */
+  away?: boolean;
 }
 
-export function RoomStart({ client, state, hasProfileName, signedIn, onSignIn }: Props) {
+export function RoomStart({ client, state, hasProfileName, signedIn, onSignIn, away = false }: Props) {
   const [name, setName] = useState(() => client.typedName());
   const [lobby, setLobby] = useState(() => readFlag(TOGETHER_KEYS.lobby, true));
   const [isPublic, setPublic] = useState(false);
@@ -35,6 +37,14 @@ export function RoomStart({ client, state, hasProfileName, signedIn, onSignIn }:
     void client.join(code, asked ? joinPassword : "");
   };
 
+  if (away && !busy)
+    return (
+      <div className="pln-together-start">
+        <p className="pln-hint" role="status">
+          {ROOMS_AWAY}
+        </p>
+      </div>
+    );
   return (
     <div className="pln-together-start">
       {busy && <p className="pln-hint">Connecting…</p>}

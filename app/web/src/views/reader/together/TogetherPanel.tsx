@@ -71,6 +71,8 @@ interface PanelProps {
   hasProfileName: boolean;
   signedIn: boolean;
   onSignIn: () => void;
+  /** Read Together's service didn't answer when the panel opened. */
+  away?: boolean;
   askConfirm: AskConfirm;
   choices?: ReactNode;
   upNext?: ReactNode;
@@ -95,6 +97,7 @@ export function TogetherPanel(p: PanelProps) {
       hasProfileName={p.hasProfileName}
       signedIn={p.signedIn}
       onSignIn={p.onSignIn}
+      away={p.away}
     />
   );
 }

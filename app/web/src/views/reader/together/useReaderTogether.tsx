@@ -8,6 +8,8 @@ import { roomClient, roomIdentity } from "../../../together/roomClient";
 import { currentPageKey } from "../../../together/roomPage";
 import { RoomPagePanel } from "../room/RoomPagePanel";
 import { togetherPluginOn, useTogether } from "../../../together/useTogether";
+import { useRoomsAway } from "../../../together/useRoomsAway";
+import { togetherAvailable, useSiteConfigured } from "../../../site/siteStatus";
 import { Popover } from "../Panels";
 import { TogetherButton, TogetherPanel } from "./TogetherPanel";
 
@@ -27,6 +29,8 @@ export function useReaderTogether({ pop, setPop, page, choices, upNext }: Inputs
   const client = roomClient();
   const open = pop === "together";
   const model = useTogether(client, open);
+  const site = useSiteConfigured();
+  const away = useRoomsAway(open && !model.state.room);
   const { ctl } = useReader();
   const identity = roomIdentity(profile?.me, root?.account.user);
   const name = identity?.name ?? "";
@@ -34,7 +38,8 @@ export function useReaderTogether({ pop, setPop, page, choices, upNext }: Inputs
   useEffect(() => client.setIdentity(name ? { name, avatar } : null), [client, name, avatar]);
   useEffect(() => () => client.disconnect(), [client]);
 
-  if (!togetherPluginOn()) return { button: null, panel: null };
+  // A build without a site has no room service unless it was given one of its own.
+  if (!togetherPluginOn() || !togetherAvailable(site)) return { button: null, panel: null };
   const button = (
     <TogetherButton model={model} open={open} onToggle={() => setPop((p) => (p === "together" ? null : "together"))} />
   );
@@ -47,6 +52,7 @@ export function useReaderTogether({ pop, setPop, page, choices, upNext }: Inputs
         hasProfileName={!!name}
         signedIn={!!root?.account.user}
         onSignIn={() => root?.account.showSignIn()}
+        away={away}
         askConfirm={root?.askConfirm ?? (async () => false)}
         choices={choices}
         upNext={upNext}

@@ -4,10 +4,12 @@ import { AccountWho } from "../AccountWho";
 import { useProfile } from "../../../frameState/context";
 import { ownPicture } from "../../shared/ProfilePicture";
 import { Section } from "../Section";
+import { useSiteConfigured } from "../../../site/siteStatus";
 
 export function AccountSection({ account }: { account: AccountState }) {
   const { user } = account;
   const picture = ownPicture(useProfile()?.me ?? null);
+  const site = useSiteConfigured();
   return (
     <Section id="account" title="Account" hint="Progress and follows sync to this account.">
       {user ? (
@@ -21,6 +23,12 @@ export function AccountSection({ account }: { account: AccountState }) {
               Sign out
             </button>
           </span>
+        </div>
+      ) : !site ? (
+        <div className="pln-account-card">
+          <p className="pln-account-who">
+            This build comes without the Pagelin site, so there is no account to sign in to.
+          </p>
         </div>
       ) : (
         <div className="pln-account-card">
