@@ -342,6 +342,7 @@ describe.skipIf(!onlyLoopback)("the Share page (needs a network namespace with l
       await expect.poll(() => codeOf(waiting)).toMatch(/^\d{3} \d{3}$/);
       await expect.poll(() => codeOf(card)).toBe(await codeOf(waiting));
       await shot(b.page, "share-offer-code");
+      await shot(a.page, "share-send-code");
       await card.getByRole("button", { name: "Accept" }).click();
       // Kept at the series root as the sender keeps it, not moved into a volumes folder.
       const landed = join(received, "Lanterns", "Lanterns v01.cbz");
