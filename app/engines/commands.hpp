@@ -9,6 +9,8 @@ namespace pln {
 // The offline translator's session states: its store in the local data folder, catalogue and installs,
 // the worker that holds the models, and the names it learnt.
 void manage_offline_mt(App& app);
+// At start: what model installs a kill cut short left in the store.
+void sweep_offline_mt(const App& app);
 void register_offline_mt_commands(Registry& registry);  // offline_mt_status, _languages, _install, _remove
 // llm_models, learn_lookup, learn_translation_context
 void register_llm_commands(Registry& registry);

@@ -23,6 +23,10 @@ void manage_offline_mt(App& app) {
   app.manage<OfflineModelInstallStop>("OfflineModelInstallStop");
 }
 
+void sweep_offline_mt(const App& app) {
+  if (const auto root = model_store_root(app.folders().local_data)) sweep_model_installs(*root);
+}
+
 void register_offline_mt_commands(Registry& r) {
   r.add("offline_mt_status", Shape::Async, [](Call& c) -> Result<Json> {
     auto source = TRY(c.args.string("source"));

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/result.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace pln {
@@ -20,6 +21,27 @@ class FileLock {
 
  private:
   explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
+};
+
+// A lock that a shared name stands for across processes (a model pair being installed): its file exists
+// while the lock is held or waited for and goes with its last holder, and a holder that was killed leaves
+// only a file whose lock is free. Two holders in one process exclude each other as well.
+class NamedLock {
+ public:
+  // Waits while another holder has it; fails only when the file cannot be made.
+  static Result<NamedLock> wait(const std::filesystem::path& file);
+  // None when another holder has it or the file cannot be made.
+  static std::optional<NamedLock> try_take(const std::filesystem::path& file);
+
+  NamedLock(NamedLock&& other) noexcept : file_(std::exchange(other.file_, {})), fd_(std::move(other.fd_)) {}
+  NamedLock& operator=(NamedLock&&) = delete;
+  // The file goes first, then the lock: a waiter that gets the lock of the removed file opens the name again.
+  ~NamedLock();
+
+ private:
+  NamedLock(std::filesystem::path file, UniqueFd fd) : file_(std::move(file)), fd_(std::move(fd)) {}
+  std::filesystem::path file_;
   UniqueFd fd_;
 };
 

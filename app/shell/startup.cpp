@@ -89,6 +89,7 @@ void init_stores(App& app) {
   // A copy or move of a flow that a kill cut short: its hidden leftovers go.
   if (auto work = flow_work_folder(app); !work.empty()) finish_flow_work(work);
   if (const auto& cache = app.folders().cache) thumb_cache(app).init(*cache);
+  sweep_offline_mt(app);
   // Temporary files of rewrites a kill cut short, in the folders they were recorded in; a temporary
   // whose writer still runs (another window or command) stays.
   temp_ledger(app).sweep();

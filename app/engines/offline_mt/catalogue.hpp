@@ -4,9 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,8 +70,7 @@ class OfflineWorker;
 
 // The session's offline-translator state: the store root ("offline-mt" in the local data folder; none
 // before there is one), the ledger its downloads record their temporaries in, the worker told to let a
-// pair go before its files change (none: no worker holds models), the catalogue once fetched, and a lock
-// per pair being installed.
+// pair go before its files change (none: no worker holds models), and the catalogue once fetched.
 struct OfflineMt {
   explicit OfflineMt(std::optional<std::filesystem::path> root = std::nullopt, TempLedger temps = {},
                      OfflineWorker* worker = nullptr)
@@ -82,7 +79,6 @@ struct OfflineMt {
   TempLedger temps;
   OfflineWorker* worker;
   Catalogue catalogue;
-  std::map<std::string, std::shared_ptr<std::mutex>> installing;
 };
 using OfflineMtState = Managed<OfflineMt>;
 

@@ -15,6 +15,7 @@
 #include "net/service_origin.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/file_facts.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/folder_swap.hpp"
 #include "platform/temp_file.hpp"
 
@@ -47,14 +48,6 @@ Result<Catalogue> stored_catalogue(OfflineMtState& state, const std::filesystem:
   }
   auto text = TRY(read_file_bytes(root / kRecordsFile, kCatalogueCap));
   return std::make_shared<const std::vector<Record>>(TRY(parse_model_records(text)));
-}
-
-std::shared_ptr<std::mutex> pair_lock(OfflineMtState& state, const ModelPair& pair) {
-  auto guard = state.lock();
-  if (!guard) return std::make_shared<std::mutex>();
-  auto& slot = (*guard)->installing[pair_folder_name(pair)];
-  if (!slot) slot = std::make_shared<std::mutex>();
-  return slot;
 }
 
 const std::string kDamaged = "The download was damaged (checksum mismatch). Try again.";
@@ -147,8 +140,6 @@ Status install_pair(const TempLedger& temps, const std::filesystem::path& root, 
                     const RenameStep& rename, OfflineWorker* worker) {
   const auto staging = staging_folder(root, pair);
   sweep_folder_swap(pair_folder(root, pair));  // what a killed install left: the old pair back, no staging
-  std::error_code ec;
-  std::filesystem::create_directories(root, ec);
   TRY(make_folder_synced(staging));
   auto filled = [&]() -> Status {
     std::string version;
@@ -230,10 +221,14 @@ Result<OfflineMtStatus> install_offline_models(OfflineMtState& state, const Mode
   InstallRun progress{sink, stop};
   for (const auto& [pair, files] : plan) progress.total += plan_bytes(files);
   progress.send("download", 0);
+  if (!plan.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+  }
   for (const auto& [pair, files] : plan) {
-    // One install of a pair at a time: a second one waits, then finds the pair installed.
-    auto lock = pair_lock(state, pair);
-    std::lock_guard hold(*lock);
+    // One install of a pair at a time, in this process or another: a second one waits, then finds the pair
+    // installed. Only the holder touches the pair's staging and aside folders.
+    const NamedLock held = TRY(NamedLock::wait(install_lock_file(root, pair)));
     if (is_pair_installed(root, pair)) {
       progress.done += plan_bytes(files);
       continue;
@@ -242,6 +237,26 @@ Result<OfflineMtStatus> install_offline_models(OfflineMtState& state, const Mode
   }
   progress.send("done", progress.total);
   return offline_model_status(state, source, target);
+}
+
+void sweep_model_installs(const std::filesystem::path& root) {
+  std::vector<std::string> pairs;
+  for (const auto& entry : list_entry_facts(root).value_or(std::vector<EntryFacts>{})) {
+    const std::string& name = entry.name;
+    if (name.size() > 5 && name.front() == '.' &&
+        (name.ends_with(".new") || name.ends_with(".old") || name.ends_with(".lock")))
+      pairs.push_back(name.substr(1, name.rfind('.') - 1));
+  }
+  std::ranges::sort(pairs);
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  for (const auto& name : pairs) {
+    const auto dash = name.find('-');
+    const ModelPair pair{name.substr(0, dash), dash == std::string::npos ? "" : name.substr(dash + 1)};
+    if (pair_folder_name(pair) != name || !is_model_code(pair.source) || !is_model_code(pair.target)) continue;
+    // An install that holds the lock is at work on these folders; a free lock's holder is gone.
+    if (const auto held = NamedLock::try_take(install_lock_file(root, pair)))
+      sweep_folder_swap(pair_folder(root, pair));
+  }
 }
 
 Status remove_offline_models(OfflineMtState& state) {

@@ -60,4 +60,8 @@ Result<OfflineMtStatus> install_offline_models(OfflineMtState& state, const Mode
                                                const StopFlag* stop = nullptr);
 Status remove_offline_models(OfflineMtState& state);
 
+// What installs that a kill cut short left in the store (staging and aside folders, lock files), each pair
+// tidied only while no install of it runs.
+void sweep_model_installs(const std::filesystem::path& root);
+
 }  // namespace pln

@@ -52,6 +52,10 @@ std::filesystem::path aside_folder(const std::filesystem::path& root, const Mode
   return swap_aside_folder(pair_folder(root, pair));
 }
 
+std::filesystem::path install_lock_file(const std::filesystem::path& root, const ModelPair& pair) {
+  return root / ("." + pair_folder_name(pair) + ".lock");
+}
+
 std::optional<std::filesystem::path> model_store_root(const std::optional<std::filesystem::path>& local_data) {
   if (!local_data) return std::nullopt;
   return *local_data / kStoreFolder;

@@ -34,6 +34,8 @@ std::string pair_folder_name(const ModelPair& pair);  // "ja-en"
 std::filesystem::path pair_folder(const std::filesystem::path& root, const ModelPair& pair);
 std::filesystem::path staging_folder(const std::filesystem::path& root, const ModelPair& pair);  // .ja-en.new
 std::filesystem::path aside_folder(const std::filesystem::path& root, const ModelPair& pair);    // .ja-en.old
+// Held by the install of the pair, in whichever process it runs.
+std::filesystem::path install_lock_file(const std::filesystem::path& root, const ModelPair& pair);  // .ja-en.lock
 
 // Without a store root (no local data folder).
 inline constexpr const char* kOfflineNotReady = "The built-in translator isn't ready.";
