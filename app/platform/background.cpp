@@ -12,9 +12,9 @@
 
 namespace pln {
 
-bool spawn_background(std::string name, std::function<void()> fn) {
+std::optional<std::jthread> spawn_joinable(std::string name, std::function<void()> fn) {
   try {
-    std::thread([name, fn = std::move(fn)] {
+    return std::jthread([name, fn = std::move(fn)] {
       name_this_thread(name);
       try {
         fn();
@@ -23,12 +23,17 @@ bool spawn_background(std::string name, std::function<void()> fn) {
       } catch (...) {
         logger("app_lib::background")->error("{} stopped by an unknown exception", name);
       }
-    }).detach();
-    return true;
+    });
   } catch (const std::system_error& e) {
     logger("app_lib::background")->warn("{} could not start its thread: {}", name, e.what());
-    return false;
+    return std::nullopt;
   }
+}
+
+bool spawn_background(std::string name, std::function<void()> fn) {
+  auto thread = spawn_joinable(std::move(name), std::move(fn));
+  if (thread) thread->detach();
+  return thread.has_value();
 }
 
 }  // namespace pln

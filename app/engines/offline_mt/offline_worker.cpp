@@ -140,15 +140,27 @@ WorkerSetup session_worker_setup(std::optional<std::filesystem::path> root) {
 OfflineWorker::OfflineWorker(WorkerSetup setup) : setup_(std::move(setup)) {}
 
 OfflineWorker::~OfflineWorker() {
-  std::lock_guard l(slot_mutex_);
-  if (sender_ && !setup_.outlives_worker) sender_->close();
+  std::jthread thread;
+  {
+    std::lock_guard l(slot_mutex_);
+    if (!sender_) return;
+    if (setup_.outlives_worker) {
+      thread_.detach();
+      return;
+    }
+    sender_->close();
+    thread = std::move(thread_);
+  }
+  if (thread.joinable()) thread.join();
 }
 
 Status OfflineWorker::send(Request request) {
   std::lock_guard l(slot_mutex_);
   if (!sender_) {
     auto channel = std::make_shared<Channel<Request>>();
-    if (!setup_.spawn("offline-mt", [channel, setup = setup_] { serve(channel, setup); })) return fail(kCannotStart);
+    auto thread = setup_.spawn("offline-mt", [channel, setup = setup_] { serve(channel, setup); });
+    if (!thread) return fail(kCannotStart);
+    thread_ = std::move(*thread);
     sender_ = std::move(channel);
   }
   if (!sender_->send(std::move(request))) return fail(kStopped);

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/channel.hpp"
@@ -31,10 +32,11 @@ inline constexpr std::size_t kLoadedModels = 4;
 struct WorkerSetup {
   ModelLoader load = load_marian_model;
   std::function<std::optional<std::filesystem::path>()> root = [] { return std::optional<std::filesystem::path>(); };
-  // Starts the thread; false when it cannot (the request fails and the next one tries again).
-  std::function<bool(std::string name, std::function<void()> body)> spawn = spawn_background;
+  // Starts the thread; none when it cannot (the request fails and the next one tries again).
+  std::function<std::optional<std::jthread>(std::string name, std::function<void()> body)> spawn = spawn_joinable;
   // The thread stays waiting when the worker goes: a session's models must not be let go while the
-  // process exits.
+  // process exits. Any other worker's thread ends before the worker is gone, so nothing of it (models
+  // being freed, a thread being torn down) runs on while the process exits.
   bool outlives_worker = false;
 };
 // The Marian runner on this store root, its thread outliving the worker.
@@ -43,7 +45,8 @@ WorkerSetup session_worker_setup(std::optional<std::filesystem::path> root);
 class OfflineWorker {
  public:
   explicit OfflineWorker(WorkerSetup setup);
-  // Lets the thread end once the requests sent before are served; never waits for it.
+  // Lets the thread end once the requests sent before are served, and waits for it (unless it outlives
+  // the worker).
   ~OfflineWorker();
   OfflineWorker(const OfflineWorker&) = delete;
   OfflineWorker& operator=(const OfflineWorker&) = delete;
@@ -62,6 +65,7 @@ class OfflineWorker {
   WorkerSetup setup_;
   mutable std::mutex slot_mutex_;
   std::shared_ptr<Channel<Request>> sender_;  // empty until the first request starts the thread
+  std::jthread thread_;
 };
 
 // The App's worker; none when the host manages none.

@@ -191,16 +191,13 @@ TEST(OfflineWorker, AThreadThatEndsLeavesEveryCallerStopped) {
   store.install("ja-en");
   WorkerSetup setup = store.setup();
   setup.load = [](const PairFiles&) -> Result<OfflineModel> { throw 42; };  // no runner failure: fatal
-  // The thread is joined once the worker is gone, so that nothing of it outlives the test.
-  std::vector<std::jthread> threads;
-  setup.spawn = [&threads](std::string, std::function<void()> body) {
-    threads.emplace_back([body = std::move(body)] {
+  setup.spawn = [](std::string, std::function<void()> body) {
+    return std::optional(std::jthread([body = std::move(body)] {
       try {
         body();
       } catch (int) {
       }
-    });
-    return true;
+    }));
   };
   OfflineWorker worker(std::move(setup));
   EXPECT_EQ(ask(worker, "ja", "en"), fail(kStopped));
@@ -214,8 +211,8 @@ TEST(OfflineWorker, AThreadThatCannotStartIsTriedAgain) {
   WorkerSetup setup = store.setup();
   auto refusals = std::make_shared<std::atomic<int>>(1);
   setup.spawn = [refusals](std::string name, std::function<void()> body) {
-    if (refusals->fetch_sub(1) > 0) return false;
-    return spawn_background(std::move(name), std::move(body));
+    if (refusals->fetch_sub(1) > 0) return std::optional<std::jthread>();
+    return spawn_joinable(std::move(name), std::move(body));
   };
   OfflineWorker worker(std::move(setup));
   EXPECT_EQ(ask(worker, "ja", "en"), fail(kCannotStart));
