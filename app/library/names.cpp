@@ -6,6 +6,7 @@
 
 #include "core/ascii.hpp"
 #include "core/utf8.hpp"
+#include "platform/text_case.hpp"
 
 namespace pln {
 namespace {
@@ -178,6 +179,27 @@ bool is_chapter_name(std::string_view name) {
   if (!first_number(t)) return false;
   auto has = [&](std::string_view w) { return t.find(w) != std::string::npos; };
   return has("chapter") || (t.size() >= 2 && t.starts_with("ch")) || has("cap") || has("episode") || has("episodio");
+}
+
+std::string chapter_name_key(std::string_view name) {
+  const std::string folded = unicode_fold(name);
+  std::string out;
+  out.reserve(folded.size());
+  for (std::size_t i = 0; i < folded.size();) {
+    if (!ascii_digit(folded[i])) {
+      out.push_back(folded[i++]);
+      continue;
+    }
+    std::size_t end = i;
+    while (end < folded.size() && ascii_digit(folded[end])) ++end;
+    const bool fraction = i >= 2 && folded[i - 1] == '.' && ascii_digit(folded[i - 2]);
+    std::size_t from = i;
+    if (!fraction)
+      while (from + 1 < end && folded[from] == '0') ++from;
+    out.append(folded, from, end - from);
+    i = end;
+  }
+  return out;
 }
 
 std::string slugify(std::string_view title) {

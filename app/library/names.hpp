@@ -45,6 +45,10 @@ double volume_file_number(std::string_view name, std::uint64_t fallback);
 // The volume numbers of the names that declare one, in order.
 std::vector<double> volume_numbers_of(const std::vector<std::string>& names);
 bool is_chapter_name(std::string_view name);
+// What tells one chapter's name from another's: letter case and how characters were composed don't, nor
+// the zeros before a whole number ("Chapter 01.cbz" names "CHAPTER 1.CBZ"); the digits after a decimal
+// point stay as written.
+std::string chapter_name_key(std::string_view name);
 std::string slugify(std::string_view title);
 // "volumes cbz": the folder a series keeps its volumes of one format in.
 std::string volumes_folder_name(std::string_view ext);

@@ -35,11 +35,14 @@ bool is_chapter_file_extension(std::string_view ext) {
 
 ItemPlace arriving_chapter_place(const fs::path& series, std::string_view name) {
   const std::string stem = stem_of(name);
+  const std::string name_key = chapter_name_key(name), stem_key = chapter_name_key(stem);
   for (const auto& entry : list_folder(series).value_or(std::vector<fs::path>{})) {
     const auto entry_name = utf8_file_name(entry);
     if (!entry_name) continue;
-    if (*entry_name == name || *entry_name == stem ||
-        (stem_of(*entry_name) == stem && is_chapter_archive_extension(lowercase_extension(entry))))
+    const std::string key = chapter_name_key(*entry_name);
+    if (key == name_key || key == stem_key ||
+        (chapter_name_key(stem_of(*entry_name)) == stem_key &&
+         is_chapter_archive_extension(lowercase_extension(entry))))
       return {entry, true};
   }
   if (is_chapter_archive_extension(listed_extension(name)) && stem != name &&

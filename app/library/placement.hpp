@@ -22,9 +22,9 @@ bool is_chapter_file_extension(std::string_view ext);
 
 // A chapter that arrives as the file `name`, in the form its series keeps chapters in so the listing
 // counts it with the rest. Present when the series holds an entry of its name or its stem (a chapter
-// folder), or a chapter archive of its stem: that entry is the place. Else a series read by its chapter
-// folders takes an archive's pages as one more folder named by the stem (never a stem named like a file of
-// pages, which would read as a file's place), any other series the file.
+// folder), or a chapter archive of its stem, names compared by chapter_name_key: that entry is the place. Else a series
+// read by its chapter folders takes an archive's pages as one more folder named by the stem (never a stem named like a
+// file of pages, which would read as a file's place), any other series the file.
 ItemPlace arriving_chapter_place(const std::filesystem::path& series, std::string_view name);
 
 // A chapter written as the page folder `name`: in the series folder; present when the name is taken there

@@ -34,6 +34,7 @@ inline void placement_series(const std::filesystem::path& root) {
       "Folders/Ch 2/01.png",
       "Archives/Ch 1.cbz",
       "Archives/Ch 2.cbz",
+      "Accents/Cap\u00EDtulo 1.cbz",
       "Gathered/chapters/Chapter 0001/01.png",
       "Gathered/Chapter 0002/01.png",
       "Kept/volumes cbz/Kept v01.cbz",
@@ -56,6 +57,16 @@ inline const std::vector<PlacementCase>& placement_cases() {
       {"Archives", ArrivingChapter, "Ch 3.cb7", "Ch 3.cb7", false},
       {"Archives", ArrivingChapter, "Ch 1.zip", "Ch 1.cbz", true},  // the same chapter in another archive
       {"Archives", ArrivingChapter, "Ch 2.cbz", "Ch 2.cbz", true},
+      // The same chapter whatever the letter case, zeros before its number or composition of its name.
+      {"Archives", ArrivingChapter, "CH 1.CBZ", "Ch 1.cbz", true},
+      {"Archives", ArrivingChapter, "ch 002.zip", "Ch 2.cbz", true},
+      {"Accents", ArrivingChapter, "Capi\u0301tulo 01.cbz", "Cap\u00EDtulo 1.cbz", true},
+      {"Accents", ArrivingChapter, "CAP\u00CDTULO 1.cbz", "Cap\u00EDtulo 1.cbz", true},
+      {"Folders", ArrivingChapter, "CH 01.cbz", "Ch 1", true},
+      // Other numbers are other chapters.
+      {"Archives", ArrivingChapter, "Ch 10.cbz", "Ch 10.cbz", false},
+      {"Archives", ArrivingChapter, "Ch 1.5.cbz", "Ch 1.5.cbz", false},
+      {"Archives", ArrivingChapter, "Ch 1 extra.cbz", "Ch 1 extra.cbz", false},
       {"Folders", ArrivingChapter, "Ch 3.cbz", "Ch 3", false},  // unpacked, like the rest
       {"Folders", ArrivingChapter, "Ch 3.cb7", "Ch 3", false},
       {"Folders", ArrivingChapter, "Ch 1.rar", "Ch 1", true},

@@ -84,6 +84,17 @@ TEST(NameRules, ChapterNamesAndSlugs) {
       {"capitulo 4", true}, {"Part 2", false}, {"Chapter 12", true}, {"Episode 2", true}};
   for (const auto& [name, expected] : chapter_names) EXPECT_EQ(is_chapter_name(name), expected) << name;
 
+  const std::pair<std::string, std::string> keys[] = {
+      {"Chapter 01.CBZ", "chapter 1.cbz"},
+      {"Ch 000", "ch 0"},
+      {"Vol.02 Ch.010.5", "vol.2 ch.10.5"},
+      {"Ch 10.05", "ch 10.05"},  // a fraction keeps its zeros: 10.05 is not 10.5
+      {"E\u0301TE\u0301 3", "\u00E9t\u00E9 3"},
+      {"Stra\u00DFe 7", "strasse 7"},
+      {"\xFF 01", "\xFF 1"},  // not UTF-8: bytes as they are
+  };
+  for (const auto& [name, key] : keys) EXPECT_EQ(chapter_name_key(name), key) << name;
+
   const std::pair<std::string, std::string> slugs[] = {{"One Piece!", "one-piece"},
                                                        {"\xC3\x89t\xC3\xA9 85", "t-85"},
                                                        {"***", "series"},
