@@ -785,7 +785,9 @@ Result<std::vector<PageEditRecord>> page_edit_history(const PageEditStore& edits
   std::vector<PageEditRecord> rows;
   for (const auto& r : list_records(store)) {
     auto m = read_manifest(r.path);
-    if (!m || m->state) continue;
+    // An undo that stopped half-way (another program's file in the way) stays listed: the next try goes on
+    // from what is back already, or says what is in the way.
+    if (!m || (m->state && *m->state != kStateUndoing)) continue;
     PageEditRecord row;
     row.id = r.path.filename().native();
     row.title = m->title;

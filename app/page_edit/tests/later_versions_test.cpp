@@ -183,7 +183,8 @@ TEST_F(LaterVersions, EditsAndUndosActInTheFolderThatWasChecked) {
 }
 
 // The undo puts the backup back only over the version the edit wrote: a version that came since, before
-// the undo or while it runs, stays, and so does the record.
+// the undo or while it runs, stays, and so does the record, listed as before: a second try says what is in
+// the way, and once the user has moved their version away the undo goes through.
 TEST_F(LaterVersions, UndoNeverReplacesALaterVersion) {
   struct Case {
     const char* name;
@@ -198,6 +199,7 @@ TEST_F(LaterVersions, UndoNeverReplacesALaterVersion) {
     SCOPED_TRACE(c.name);
     fs::remove_all(series());
     put(cbz(), fx::make_zip({{"p1.png", fx::make_png(8, 8, 1)}, {"p2.png", fx::make_png(8, 8, 2)}}).bytes);
+    const std::string original = fx::read_file(cbz());
     const Outcome edit = save(Json::parse(R"([{"id":1},{"id":0}])"));
     ASSERT_TRUE(edit.ok) << edit.value;
     if (c.during)
@@ -208,7 +210,17 @@ TEST_F(LaterVersions, UndoNeverReplacesALaterVersion) {
     EXPECT_EQ(undo, (Outcome{false, c.answer}));
     EXPECT_EQ(fx::read_file(cbz()), theirs);
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
-    EXPECT_TRUE(fs::exists(page_edit_dir(edits(), edit.value["undoId"].get<std::string>()).value()));
+    const auto history = page_edit_history(edits()).value();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].id, edit.value["undoId"].get<std::string>());
+    EXPECT_EQ(run("undo_page_edit", {{"undoId", edit.value["undoId"]}}),
+              (Outcome{false, fmt::format("{}: {}.", kGone, changed)}));
+    EXPECT_EQ(fx::read_file(cbz()), theirs);
+
+    fs::rename(cbz(), dir / "theirs.cbz");
+    ASSERT_TRUE(run("undo_page_edit", {{"undoId", edit.value["undoId"]}}).ok);
+    EXPECT_EQ(fx::read_file(cbz()), original);
+    EXPECT_EQ(page_edit_history(edits()).value().size(), 0u);
   }
 }
 
