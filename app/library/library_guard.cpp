@@ -90,6 +90,14 @@ Result<fs::path> guard_written(App& app, const std::string& series, const std::v
   return guard_written(TRY(library_roots(app)), series, outputs);
 }
 
+Result<HeldFolder> hold_written(App& app, const std::string& series, const std::vector<fs::path>& outputs) {
+  const auto roots = TRY(library_roots(app));
+  TRY(guard_written(roots, series, outputs));
+  auto held = hold_guarded_folder(series, roots);
+  if (!held) return fail("Refusing to write outside your library: " + series);
+  return std::move(*held);
+}
+
 std::optional<fs::path> guarded_file(const std::string& passed, const std::vector<fs::path>& roots) {
   if (!usable_text(passed) || !fs::path(passed).is_absolute()) return std::nullopt;
   // The name's own facts first: a link is refused whatever it points to.

@@ -45,6 +45,9 @@ Result<std::filesystem::path> guard_written(const std::vector<std::filesystem::p
 // The same with the roots the back end was last given.
 Result<std::filesystem::path> guard_written(App& app, const std::string& series,
                                             const std::vector<std::filesystem::path>& outputs = {});
+// The same, the series folder then held open (hold_guarded_folder) for the writes that follow.
+Result<HeldFolder> hold_written(App& app, const std::string& series,
+                                const std::vector<std::filesystem::path>& outputs = {});
 
 // The canonical path of a regular file named by `passed` (an absolute path; not itself a symbolic link)
 // that lies strictly below one of the canonical `roots` by whole components; none otherwise.

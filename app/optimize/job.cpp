@@ -20,12 +20,15 @@
 #include "archive/zip_writer.hpp"
 #include "core/ascii.hpp"
 #include "library/folder_ledger.hpp"
+#include "library/library_guard.hpp"
 #include "library/names.hpp"
 #include "optimize/page_encode.hpp"
 #include "optimize/sources.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/heap_hold.hpp"
+#include "platform/held_entry_ops.hpp"
 #include "platform/os_error.hpp"
+#include "platform/read_file.hpp"
 #include "platform/sync_file.hpp"
 #include "platform/system.hpp"
 #include "platform/temp_file.hpp"
@@ -123,22 +126,32 @@ struct ArchivePlan {
   std::vector<EntryPlan> entries;  // one per non-folder entry, in archive order
 };
 
-bool holds_output(const fs::path& p) {
-  auto facts = file_facts(p, true);
+// The facts of an output, an entry of the folder held open (never a link's target).
+std::optional<FileFacts> output_facts(const HeldFolder& folder, const fs::path& p) {
+  auto entry = folder.entry(p);
+  return entry ? entry->facts() : std::nullopt;
+}
+
+bool holds_output(const HeldFolder& folder, const fs::path& p) {
+  auto facts = output_facts(folder, p);
   // An empty file is what a write cut short leaves: not a finished output.
   return facts && facts->type == FileType::Regular && facts->size > 0;
 }
 
-bool is_regular(const fs::path& p) {
-  auto facts = file_facts(p, true);
+bool is_regular(const HeldFolder& folder, const fs::path& p) {
+  auto facts = output_facts(folder, p);
   return facts && facts->type == FileType::Regular;
 }
 
-Status make_parent(const fs::path& file) {
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return fail(os_error_text(ec));
-  return {};
+// The output's entry, its folders made where missing.
+Result<HeldEntry> make_parent(const HeldFolder& folder, const fs::path& file) { return folder.entry(file, true); }
+
+// The folder the outputs go into, held open from its check on.
+Result<HeldFolder> hold_output_parent(const fs::path& parent, const OptimizeContext& context) {
+  if (!context.roots) return HeldFolder::open_resolved(parent);
+  auto held = hold_guarded_folder(parent.native(), *context.roots);
+  if (!held) return fail("Refusing to write outside your library: " + path_text(parent));
+  return std::move(*held);
 }
 
 // The header pass of one archive: its entry count and the names its pages will take. An archive that
@@ -170,10 +183,11 @@ ArchivePlan plan_archive(const fs::path& source, const fs::path& destination) {
 
 class Job {
  public:
-  Job(const OptimizeRequest& request, const OptimizeContext& context, PageSettings settings, fs::path root,
-      fs::path out_dir, unsigned threads, std::uint64_t total)
+  Job(const OptimizeRequest& request, const OptimizeContext& context, const HeldFolder& folder, PageSettings settings,
+      fs::path root, fs::path out_dir, unsigned threads, std::uint64_t total)
       : req_(request),
         ctx_(context),
+        folder_(folder),
         settings_(std::move(settings)),
         root_(std::move(root)),
         out_dir_(std::move(out_dir)),
@@ -214,6 +228,9 @@ class Job {
  private:
   bool cancelled() const { return ctx_.cancel.requested(); }
 
+  // A source, below the folder held open, opened through it.
+  Result<UniqueFd> open_source(const fs::path& p) const { return open_held_regular_file(TRY(folder_.entry(p))); }
+
   void step(std::uint64_t n, std::string_view label) { ctx_.progress(done_ += n, total_, label); }
 
   void record_failure(std::string sentence) {
@@ -227,28 +244,30 @@ class Job {
     auto output = [&](std::string_view ext) {
       return p.out_stem.parent_path() / join_extension(p.out_stem.filename().native(), ext);
     };
-    if (holds_output(output(settings_.format)) || holds_output(output(p.extension))) {
+    if (holds_output(folder_, output(settings_.format)) || holds_output(folder_, output(p.extension))) {
       ++skipped_;
       step(1, label);
       return {};
     }
+    const UniqueFd in = TRY(open_source(p.source));
+    const auto size = descriptor_size(in.get());
+    if (!size) return fail(os_error_text(errno));
     // A file above the page road's cap is no page the reader shows: it goes over unchanged, streamed.
-    std::error_code size_ec;
-    if (const auto size = fs::file_size(p.source, size_ec); !size_ec && size > kMaxEntryBytes) {
-      const fs::path out = output(p.extension);
-      TRY(make_parent(out));
-      TRY(copy_file_beside(ctx_.temps, p.source, out, WriteMode::Durable));
+    if (*size > kMaxEntryBytes) {
+      const HeldEntry out = TRY(make_parent(folder_, output(p.extension)));
+      TRY(copy_file_beside(ctx_.temps, in.get(), out, WriteMode::Durable));
       ++failed_, ++files_, ++images_;
-      input_bytes_ += size;
-      output_bytes_ += size;
+      input_bytes_ += *size;
+      output_bytes_ += *size;
       step(1, label);
       return {};
     }
-    const std::string bytes = TRY(read_loose_page(p.source, kMaxEntryBytes));
+    std::string bytes;
+    if (!read_exact_at(in.get(), 0, std::size_t(*size), bytes))
+      return fail(fmt::format("{} could not be read in full", path_text(p.source)));
     OptimizedPage page = optimize_page(bytes, p.extension, settings_);
     if (page.failed) ++failed_;
-    const fs::path out = output(page.extension);
-    TRY(make_parent(out));
+    const HeldEntry out = TRY(make_parent(folder_, output(page.extension)));
     input_bytes_ += bytes.size();
     output_bytes_ += page.bytes.size();
     // Under a temporary name first: a page cut short must not pass the next run's skip test.
@@ -271,24 +290,25 @@ class Job {
 
   Status archive(const ArchivePlan& a) {
     const std::string name = utf8_file_name(a.source).value_or("archive");
-    std::error_code ec;
-    if (is_regular(a.destination)) {
+    if (is_regular(folder_, a.destination)) {
       ++skipped_;
       step(a.count, name);
-      const auto in = fs::file_size(a.source, ec);
-      std::error_code ec2;
-      const auto out = fs::file_size(a.destination, ec2);
-      if (!ec && !ec2) add_volume({name, in, out, true});
+      const auto in = output_facts(folder_, a.source);
+      const auto out = output_facts(folder_, a.destination);
+      if (in && out) add_volume({name, in->size, out->size, true});
       return {};
     }
-    TRY(make_parent(a.destination));
-    const auto source_size = fs::file_size(a.source, ec);
-    if (ec) return fail(os_error_text(ec));
-    auto reader = open_zip_entry_reader(a.source);
-    auto zip = ZipArchive::open(a.source);
+    const HeldEntry destination = TRY(make_parent(folder_, a.destination));
+    // Read through the folder held open too, by the path of the file opened there.
+    const UniqueFd source = TRY(open_source(a.source));
+    const auto source_size = descriptor_size(source.get());
+    if (!source_size) return fail(os_error_text(errno));
+    const fs::path source_path = open_file_path(source.get());
+    auto reader = open_zip_entry_reader(source_path);
+    auto zip = ZipArchive::open(source_path);
     if (!reader || !zip)
       return fail(fmt::format("Could not open {}: it is not a readable ZIP archive", path_text(a.source)));
-    TempFile part = TRY(TempFile::beside(ctx_.temps, a.destination));
+    TempFile part = TRY(TempFile::beside(ctx_.temps, destination));
     auto writer = TRY(ZipWriter::into(part));
     const std::size_t batch_size = std::size_t(4) * threads_;
     std::size_t next_plan = 0;
@@ -375,14 +395,15 @@ class Job {
     }
     TRY(writer.finish());
     TRY(part.finish(WriteMode::Durable));
-    TRY(check_written_zip(part.path(), written));
+    TRY(check_written_zip(part.file().descriptor(), part.path(), written));
     TRY(part.place(WriteMode::Durable, Placement::NoReplace));
-    const auto out_size = fs::file_size(a.destination, ec);
-    if (ec) return fail(os_error_text(ec));
-    input_bytes_ += source_size;
+    const auto placed = destination.facts();
+    if (!placed) return fail(os_error_text(ENOENT));
+    const std::uint64_t out_size = placed->size;
+    input_bytes_ += *source_size;
     output_bytes_ += out_size;
     ++files_;
-    add_volume({name, source_size, out_size, false});
+    add_volume({name, *source_size, out_size, false});
     return {};
   }
 
@@ -393,6 +414,7 @@ class Job {
 
   const OptimizeRequest& req_;
   const OptimizeContext& ctx_;
+  const HeldFolder& folder_;  // the outputs' parent, held open since its check
   const PageSettings settings_;
   const fs::path root_;
   const fs::path out_dir_;
@@ -416,6 +438,7 @@ Result<OptimizeResult> run_optimize(const OptimizeRequest& request, const Optimi
   const PageSettings settings{format, request.max_width, request.max_height,
                               std::uint8_t(std::clamp<std::uint64_t>(request.quality, 1, 100)), request.grayscale};
   const fs::path root(request.path);
+  const HeldFolder folder = TRY(hold_output_parent(output_parent(root), context));
 
   PathList images = TRY(collect_image_files(root));
   PathList archives = TRY(collect_archives(root));
@@ -459,7 +482,7 @@ Result<OptimizeResult> run_optimize(const OptimizeRequest& request, const Optimi
   const unsigned threads = optimize_pool_size(request.threads, processors);
   if (context.ledger) TRY(context.ledger->add(out_dir));
 
-  Job job(request, context, settings, root, out_dir, threads, total);
+  Job job(request, context, folder, settings, root, out_dir, threads, total);
   const HeapHold hold;
   try {
     tbb::task_arena arena{int(threads)};

@@ -2,6 +2,7 @@
 // "optimized …" folder beside it, on a pool of its own; the sources are never opened for writing.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,9 @@ struct OptimizeContext {
   OutputLedger* ledger = nullptr;  // records the output folder before anything is written
   unsigned processors = 0;         // 0: as the system reports
   TempLedger temps;                // where the temporaries beside the outputs are recorded
+  // The library's roots: the folder the output goes into is checked against them and held open from then
+  // on, every output written through it. None: held as it resolves (a run outside any library).
+  const std::vector<std::filesystem::path>* roots = nullptr;
 };
 
 // The pool size: `requested` when 1 ≤ requested < the default, else the default (processors − 1, at

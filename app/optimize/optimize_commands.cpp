@@ -37,10 +37,15 @@ void register_optimize_commands(Registry& r) {
     auto outputs = candidate_output_folders(req.path, true);
     for (auto& folder : candidate_output_folders(req.path, false)) outputs.push_back(std::move(folder));
     TRY(guard_written(c.app, req.path, outputs));
+    const auto roots = TRY(library_roots(c.app));
     auto& cancel = c.app.state<OptimizeCancel>().unlocked();
     cancel.clear();
-    OptimizeContext ctx{cancel, ProgressSink::event(c.app, "optimize:progress"),
-                        &c.app.state<OutputLedger>().unlocked(), 0, temp_ledger(c.app)};
+    OptimizeContext ctx{cancel,
+                        ProgressSink::event(c.app, "optimize:progress"),
+                        &c.app.state<OutputLedger>().unlocked(),
+                        0,
+                        temp_ledger(c.app),
+                        &roots};
     return Json(TRY(run_optimize(req, ctx)));
   });
   add_stop_command<OptimizeCancel>(r, "cancel_optimize");

@@ -16,10 +16,10 @@ namespace {
 
 ProgressSink organize_progress(App& app) { return ProgressSink::event(app, "organize:progress"); }
 
-// The series and the folder its volumes go to lie inside the library.
-Status guard_export(App& app, const std::string& path, OutputFormat format) {
-  TRY(guard_written(app, path, {volume_folder(path, extension_word(format), VolumeHome::FormatFolder)}));
-  return {};
+// The series and the folder its volumes go to lie inside the library; the series folder is held open from
+// the check on, for the run to write through.
+Result<HeldFolder> guard_export(App& app, const std::string& path, OutputFormat format) {
+  return hold_written(app, path, {volume_folder(path, extension_word(format), VolumeHome::FormatFolder)});
 }
 
 }  // namespace
@@ -38,9 +38,9 @@ void register_export_commands(Registry& r) {
     auto word = TRY(c.args.string("format"));
     auto name_template = TRY(c.args.opt_string("nameTemplate"));
     auto format = TRY(parse_output_format(word));
-    TRY(guard_export(c.app, path, format));
+    const HeldFolder held = TRY(guard_export(c.app, path, format));
     return Json(TRY(export_volumes_by_count(temp_ledger(c.app), path, per_volume, format, name_template,
-                                            organize_progress(c.app))));
+                                            organize_progress(c.app), &held)));
   });
   r.add("organize_by_plan", Shape::Async, [](Call& c) -> Result<Json> {
     auto path = TRY(c.args.string("path"));
@@ -48,9 +48,9 @@ void register_export_commands(Registry& r) {
     auto word = TRY(c.args.string("format"));
     auto name_template = TRY(c.args.opt_string("nameTemplate"));
     auto format = TRY(parse_output_format(word));
-    TRY(guard_export(c.app, path, format));
-    return Json(TRY(
-        export_volumes(temp_ledger(c.app), path, plan, format, name_template, false, false, organize_progress(c.app))));
+    const HeldFolder held = TRY(guard_export(c.app, path, format));
+    return Json(TRY(export_volumes(temp_ledger(c.app), path, plan, format, name_template, false, false,
+                                   organize_progress(c.app), &held)));
   });
 }
 

@@ -15,6 +15,7 @@
 #include "organize/volume_writers.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/file_lock.hpp"
+#include "platform/held_entry_ops.hpp"
 #include "platform/os_error.hpp"
 #include "platform/read_file.hpp"
 #include "platform/temp_file.hpp"
@@ -54,21 +55,23 @@ std::string volume_key(const fs::path& target, const Volume& v) {
 // instead of refusing them as another operation's output, and its answer then lists them too.
 class RunRecord {
  public:
-  static Result<RunRecord> open(const TempLedger& temps, const fs::path& folder) {
-    RunRecord r(temps, folder);
-    r.lock_ = FileLock::take(r.lock_path_);
+  // In `folder`, an entry of the series folder held open (or that folder itself), reached through it.
+  static Result<RunRecord> open(const TempLedger& temps, const HeldFolder& series, const fs::path& folder) {
+    RunRecord r(temps, TRY(series.entry(folder / ".pagelin-organize-run.json")),
+                TRY(series.entry(folder / ".pagelin-organize-run.lock")));
+    r.lock_ = FileLock::take_at(r.lock_path_.folder_descriptor(), r.lock_path_.path());
     if (!r.lock_)
       return fail(
           fmt::format("Another Pagelin run is writing volumes into {} — wait for it to finish.", path_text(folder)));
-    std::error_code ec;
     // An earlier version wrote the record's next text through this fixed name; under the lock it is ours.
-    fs::remove(folder / ".pagelin-organize-run.json.new", ec);
-    if (auto text = read_regular_file(r.file_, 1u << 20)) {
-      auto json = Json::parse(*text, nullptr, false);
-      if (json.is_array())
-        for (const auto& k : json)
-          if (k.is_string()) r.keys_.insert(k.get<std::string>());
-    }
+    (void)remove_held_file(TRY(series.entry(folder / ".pagelin-organize-run.json.new")));
+    if (auto fd = open_held_regular_file(r.file_))
+      if (auto text = read_regular_file(open_file_path(fd->get()), 1u << 20)) {
+        auto json = Json::parse(*text, nullptr, false);
+        if (json.is_array())
+          for (const auto& k : json)
+            if (k.is_string()) r.keys_.insert(k.get<std::string>());
+      }
     r.previous_ = r.keys_;
     TRY(r.write());
     return r;
@@ -83,9 +86,14 @@ class RunRecord {
   RunRecord& operator=(RunRecord&&) = delete;
   ~RunRecord() {
     if (!lock_) return;
-    std::error_code ec;
-    fs::remove(file_, ec);
-    fs::remove(lock_path_, ec);
+    (void)remove_held_file(file_);
+    (void)remove_held_file(lock_path_);
+  }
+
+  // Syncs the folder the record lies in, the run's output folder.
+  Status sync_folder() const {
+    if (auto ec = sync_held_folder(file_)) return fail(os_error_text(ec));
+    return {};
   }
 
   // Finished by an earlier run of the same chapters that was cut short.
@@ -96,17 +104,15 @@ class RunRecord {
   }
 
  private:
-  RunRecord(const TempLedger& temps, const fs::path& folder)
-      : temps_(temps),
-        file_(folder / ".pagelin-organize-run.json"),
-        lock_path_(folder / ".pagelin-organize-run.lock") {}
+  RunRecord(const TempLedger& temps, HeldEntry file, HeldEntry lock)
+      : temps_(temps), file_(std::move(file)), lock_path_(std::move(lock)) {}
   // Through the ledger like every rewrite: a write a kill cut short is swept at the next start. Not
   // synced: it serves a rerun after a kill, which finds the page cache as the run left it; after a power
   // cut a record that lost its last keys only makes the rerun refuse a volume that is there, whole.
   Status write() const { return write_bytes_beside(temps_, file_, Json(keys_).dump(), WriteMode::Cache); }
 
   const TempLedger& temps_;
-  fs::path file_, lock_path_;
+  HeldEntry file_, lock_path_;
   std::optional<FileLock> lock_;
   std::set<std::string> keys_, previous_;
 };
@@ -114,6 +120,7 @@ class RunRecord {
 struct Run {
   const TempLedger& temps;
   fs::path series;
+  const HeldFolder& folder;  // the series folder, held open: every output is written through it
   OutputFormat format;
   const std::optional<std::string>& name_template;
   bool in_series_folder = false;
@@ -131,16 +138,21 @@ fs::path file_in(const fs::path& folder, std::string_view name, OutputFormat for
 
 // Removes what this run put in place, so a failed run leaves nothing that blocks the next one.
 struct WrittenFiles {
+  const HeldFolder& folder;
   std::vector<fs::path> files;
   bool keep = false;
   ~WrittenFiles() {
     if (keep) return;
-    for (const auto& f : files) {
-      std::error_code ec;
-      fs::remove(f, ec);
-    }
+    for (const auto& f : files)
+      if (auto entry = folder.entry(f)) (void)remove_held_file(*entry);
   }
 };
+
+// What holds the name of an output, if anything (never through a link).
+std::optional<FileFacts> output_facts(const Run& run, const fs::path& p) {
+  auto entry = run.folder.entry(p);
+  return entry ? entry->facts() : std::nullopt;
+}
 
 Status write_volume(const Run& run, const fs::path& folder, const std::string& title_base, const std::string& slug,
                     const Volume& v, std::size_t i, std::uint64_t total, RunRecord& record, WrittenFiles& written,
@@ -155,9 +167,9 @@ Status write_volume(const Run& run, const fs::path& folder, const std::string& t
   if (run.format == OutputFormat::Cbr) return fail(std::string(kCbrRefused));
 
   std::string name = render_volume_name(run.name_template, title_base, slug, vt);
-  std::error_code ec;
   if (const fs::path earlier = file_in(folder, name, run.format);
-      record.finished_before(volume_key(earlier, v)) && fs::is_regular_file(fs::symlink_status(earlier, ec))) {
+      record.finished_before(volume_key(earlier, v)) && output_facts(run, earlier) &&
+      output_facts(run, earlier)->type == FileType::Regular) {
     // Finished by a run that was cut short: this run takes it over as its own.
     TRY(record.done(volume_key(earlier, v)));
     written.files.push_back(earlier);
@@ -166,13 +178,18 @@ Status write_volume(const Run& run, const fs::path& folder, const std::string& t
     return {};
   }
   if (run.unique_names)
-    name = free_name(name, [&](const std::string& n) { return volume_name_taken(folder, n, run.format); });
+    name = free_name(
+        name, [&](const std::string& n) { return output_facts(run, file_in(folder, n, run.format)).has_value(); });
   const fs::path target = file_in(folder, name, run.format);
-  if (fs::exists(fs::symlink_status(target, ec))) return fail(already_exists(target));
+  if (output_facts(run, target)) return fail(already_exists(target));
+  const HeldEntry held = TRY(run.folder.entry(target));
   report(base + 2);
 
   StepSink step = [&](unsigned s) { report(base + std::min(s, 99u)); };
-  auto pages = TRY(collect_volume_pages(v.chapters, step));
+  // Read through the folder held open too.
+  std::vector<ChapterSource> chapters = v.chapters;
+  for (auto& c : chapters) c.path = run.folder.through(c.path);
+  auto pages = TRY(collect_volume_pages(chapters, step));
   if (pages.empty()) return fail(fmt::format("No readable pages found for volume {}", vt));
 
   const std::string title = title_base + " VOL." + vt;
@@ -182,7 +199,7 @@ Status write_volume(const Run& run, const fs::path& folder, const std::string& t
                                               : write_pdf_volume(part, title, pages, step);
   };
   Status wrote = [&]() -> Status {
-    TempFile part = TRY(TempFile::beside(run.temps, target));
+    TempFile part = TRY(TempFile::beside(run.temps, held));
     TRY(fill(part));
     TRY(part.finish(WriteMode::Durable));
     // Recorded before it is put in place: a kill right after the rename leaves a volume the record knows.
@@ -191,7 +208,7 @@ Status write_volume(const Run& run, const fs::path& folder, const std::string& t
     return part.place(WriteMode::Cache, Placement::NoReplace);
   }();
   pages.clear();
-  if (!wrote) return fail(fs::exists(fs::symlink_status(target, ec)) ? already_exists(target) : wrote.error());
+  if (!wrote) return fail(held.facts() ? already_exists(target) : wrote.error());
   written.files.push_back(target);
   out.push_back({vt, v.range, v.chapters.size(), path_text(target)});
   report(base + 100);
@@ -205,11 +222,25 @@ struct Prepared {
   fs::path folder;
 };
 
-Result<Prepared> prepare(const Run& run) {
-  const std::string& raw = run.series.native();
+Status check_series(const fs::path& series) {
+  const std::string& raw = series.native();
   std::error_code ec;
-  if (raw.empty() || raw.find('\0') != std::string::npos || !fs::is_directory(run.series, ec))
-    return fail(fmt::format("Not a folder: {}", path_text(run.series)));
+  if (raw.empty() || raw.find('\0') != std::string::npos || !fs::is_directory(series, ec))
+    return fail(fmt::format("Not a folder: {}", path_text(series)));
+  return {};
+}
+
+// The series folder a run writes through: the caller's, else the folder the path resolves to now.
+Result<const HeldFolder*> series_folder(const fs::path& series, const HeldFolder* held,
+                                        std::optional<HeldFolder>& own) {
+  TRY(check_series(series));
+  if (held) return held;
+  own.emplace(TRY(HeldFolder::open_resolved(series)));
+  return &*own;
+}
+
+Result<Prepared> prepare(const Run& run) {
+  TRY(check_series(run.series));
   Prepared p;
   p.chapters = analyze_series(run.series, false);
   if (p.chapters.empty()) return fail("No chapters found in this folder");
@@ -219,20 +250,22 @@ Result<Prepared> prepare(const Run& run) {
   p.slug = slugify(p.title);
   p.folder = volume_folder(run.series, extension_word(run.format),
                            run.in_series_folder ? VolumeHome::SeriesFolder : VolumeHome::FormatFolder);
-  fs::create_directories(p.folder, ec);
-  if (ec) return fail(os_error_text(ec));
+  if (p.folder != run.series) {  // "volumes <ext>", made when missing
+    const HeldEntry folder = TRY(run.folder.entry(p.folder, true));
+    if (!folder.facts()) TRY(make_held_folder(folder));
+  }
   return p;
 }
 
 Result<std::vector<OrganizedVolume>> write_all(const Run& run, const Prepared& p, const std::vector<Volume>& volumes) {
   const std::uint64_t total = 100 * std::uint64_t(volumes.size());
   // Recorded before the first volume is written; the record goes after the files of a failed run.
-  RunRecord record = TRY(RunRecord::open(run.temps, p.folder));
-  WrittenFiles written;
+  RunRecord record = TRY(RunRecord::open(run.temps, run.folder, p.folder));
+  WrittenFiles written{run.folder};
   std::vector<OrganizedVolume> out;
   for (std::size_t i = 0; i < volumes.size(); ++i)
     TRY(write_volume(run, p.folder, p.title, p.slug, volumes[i], i, total, record, written, out));
-  TRY(sync_folder(p.folder));
+  TRY(record.sync_folder());
   written.keep = true;
   return out;
 }
@@ -247,8 +280,10 @@ bool volume_name_taken(const fs::path& folder, std::string_view name, OutputForm
 Result<std::vector<OrganizedVolume>> export_volumes_by_count(const TempLedger& temps, const fs::path& series,
                                                              std::uint64_t per_volume, OutputFormat format,
                                                              const std::optional<std::string>& name_template,
-                                                             const ProgressSink& progress) {
-  const Run run{temps, series, format, name_template, false, false, progress};
+                                                             const ProgressSink& progress, const HeldFolder* held) {
+  std::optional<HeldFolder> own;
+  const HeldFolder* folder = TRY(series_folder(series, held, own));
+  const Run run{temps, series, *folder, format, name_template, false, false, progress};
   const Prepared p = TRY(prepare(run));
   const std::size_t n = std::size_t(std::max<std::uint64_t>(per_volume, 1));
   std::vector<Volume> volumes;
@@ -270,8 +305,10 @@ Result<std::vector<OrganizedVolume>> export_volumes(const TempLedger& temps, con
                                                     const std::vector<PlanVolume>& plan, OutputFormat format,
                                                     const std::optional<std::string>& name_template,
                                                     bool in_series_folder, bool unique_names,
-                                                    const ProgressSink& progress) {
-  const Run run{temps, series, format, name_template, in_series_folder, unique_names, progress};
+                                                    const ProgressSink& progress, const HeldFolder* held) {
+  std::optional<HeldFolder> own;
+  const HeldFolder* folder = TRY(series_folder(series, held, own));
+  const Run run{temps, series, *folder, format, name_template, in_series_folder, unique_names, progress};
   const Prepared p = TRY(prepare(run));
   std::vector<Volume> volumes;
   for (const auto& entry : plan) {

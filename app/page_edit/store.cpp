@@ -447,10 +447,9 @@ Result<HeldFolder> hold_record_folder(const Manifest& m, const std::vector<fs::p
   // A record of an older version names no series: the folder of its first file holds them all.
   if (series.empty() && !m.entries.empty()) series = fs::path(m.entries.front().original).parent_path();
   if (roots) return hold_edit_folder(series, *roots);
-  std::error_code ec;
-  const fs::path real = fs::canonical(series, ec);
-  if (ec) return fail(refusal(series));
-  return HeldFolder::open(real, series);
+  auto held = HeldFolder::open_resolved(series);
+  if (!held) return fail(refusal(series));
+  return held;
 }
 
 Result<PageEditUndoResult> undo_locked(PageEditStore& edits, std::string_view id, const std::vector<fs::path>* roots) {

@@ -11,8 +11,11 @@
 
 namespace pln {
 
-std::optional<FileLock> FileLock::take(const std::filesystem::path& file) {
-  UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+std::optional<FileLock> FileLock::take(const std::filesystem::path& file) { return take_at(AT_FDCWD, file); }
+
+std::optional<FileLock> FileLock::take_at(int folder, const std::filesystem::path& file) {
+  const std::string name = folder == AT_FDCWD ? file.native() : file.filename().native();
+  UniqueFd fd(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
   return FileLock(std::move(fd));
 }

@@ -15,6 +15,9 @@ class FileLock {
   // Creates the file when it is missing and takes its lock without waiting; none when another holder
   // has it or the file cannot be made.
   static std::optional<FileLock> take(const std::filesystem::path& file);
+  // The same for the entry of the folder open as `folder` named by the path's last name (or the path
+  // itself with AT_FDCWD).
+  static std::optional<FileLock> take_at(int folder, const std::filesystem::path& file);
   // The lock of an existing file or folder (never through a link), taken without waiting; none when
   // another holder has it or it cannot be opened.
   static std::optional<FileLock> take_existing(const std::filesystem::path& path);

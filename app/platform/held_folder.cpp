@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/os_error.hpp"
+#include "platform/read_file.hpp"
 
 namespace pln {
 
@@ -45,6 +46,13 @@ Result<HeldFolder> HeldFolder::open(const fs::path& canonical, const fs::path& n
   return HeldFolder(std::move(fd), canonical, named);
 }
 
+Result<HeldFolder> HeldFolder::open_resolved(const fs::path& named) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(named, ec);
+  if (ec) return fail(os_error_text(ec));
+  return open(real, named);
+}
+
 Result<fs::path> HeldFolder::below(const fs::path& path) const {
   auto rest = rest_after(path, named_);
   if (!rest) rest = rest_after(path, canonical_);
@@ -77,6 +85,12 @@ Result<std::vector<std::string>> HeldFolder::files(const fs::path& path) const {
   ::closedir(dir);
   if (read_error) return fail(os_error_text(read_error));
   return names;
+}
+
+fs::path HeldFolder::through(const fs::path& path) const {
+  auto rest = below(path);
+  if (!rest) return path;
+  return rest->empty() ? open_file_path(fd_.get()) : open_file_path(fd_.get()) / *rest;
 }
 
 bool HeldFolder::holds(const fs::path& path) const { return below(path).has_value(); }

@@ -21,12 +21,19 @@ class HeldFolder {
   // reason when a folder on the way is missing, not a folder, or a link.
   static Result<HeldFolder> open(const std::filesystem::path& canonical, const std::filesystem::path& named);
 
+  // The folder `named` resolves to now, held as open() does: for a caller that checked nothing before.
+  static Result<HeldFolder> open_resolved(const std::filesystem::path& named);
+
   const std::filesystem::path& path() const { return named_; }
   const std::filesystem::path& canonical() const { return canonical_; }
   int descriptor() const { return fd_.get(); }
 
   // Whether `path` names this folder or an entry below it (by whole components of path()).
   bool holds(const std::filesystem::path& path) const;
+
+  // A path that reaches `path` (this folder or below it) through this folder's descriptor, for readers
+  // that open by path; `path` itself when it lies elsewhere.
+  std::filesystem::path through(const std::filesystem::path& path) const;
 
   // The names of the regular files (links and folders left out, unsorted) in the folder `path` names:
   // this one or one below it.

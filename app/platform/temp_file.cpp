@@ -255,19 +255,43 @@ Status write_bytes_beside(const TempLedger& ledger, const HeldEntry& target, std
   }());
 }
 
-Status copy_file_beside(const TempLedger& ledger, const fs::path& source, const fs::path& target, WriteMode mode) {
+namespace {
+
+// The temporary's bytes streamed from the file open as `in`.
+FillTemp copy_from(int in) {
+  return [in](const TempFile& t) -> Status {
+    std::string block(std::size_t{1} << 20, '\0');
+    for (;;) {
+      const ssize_t n = ::read(in, block.data(), block.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(os_error_text(errno));
+      if (n == 0) return {};
+      TRY(t.file().write(std::string_view(block.data(), std::size_t(n))));
+    }
+  };
+}
+
+Result<UniqueFd> open_source(const fs::path& source) {
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!in) return fail(fmt::format("Couldn't read {}: {}.", source.string(), std::strerror(errno)));
-  return couldnt_write(target, write_beside(ledger, target, mode, Placement::Replace, [&](const TempFile& t) -> Status {
-                         std::string block(std::size_t{1} << 20, '\0');
-                         for (;;) {
-                           const ssize_t n = ::read(in.get(), block.data(), block.size());
-                           if (n < 0 && errno == EINTR) continue;
-                           if (n < 0) return fail(os_error_text(errno));
-                           if (n == 0) return {};
-                           TRY(t.file().write(std::string_view(block.data(), std::size_t(n))));
-                         }
-                       }));
+  return in;
+}
+
+}  // namespace
+
+Status copy_file_beside(const TempLedger& ledger, const fs::path& source, const fs::path& target, WriteMode mode) {
+  const UniqueFd in = TRY(open_source(source));
+  return couldnt_write(target, write_beside(ledger, target, mode, Placement::Replace, copy_from(in.get())));
+}
+
+Status copy_file_beside(const TempLedger& ledger, int source, const HeldEntry& target, WriteMode mode) {
+  if (::lseek(source, 0, SEEK_SET) != 0) return fail(os_error_text(errno));
+  return couldnt_write(target.path(), [&]() -> Status {
+    TempFile temp = TRY(TempFile::beside(ledger, target));
+    TRY(copy_from(source)(temp));
+    TRY(temp.finish(mode));
+    return temp.place(mode, Placement::Replace);
+  }());
 }
 
 }  // namespace pln

@@ -115,6 +115,9 @@ Status write_bytes_beside(const TempLedger& ledger, const HeldEntry& target, std
 Status copy_file_beside(const TempLedger& ledger, const std::filesystem::path& source,
                         const std::filesystem::path& target, WriteMode mode);
 
+// The same from the file open as `source` into the folder `target` is held open in.
+Status copy_file_beside(const TempLedger& ledger, int source, const HeldEntry& target, WriteMode mode);
+
 // The naming rule: the temporary's name for a target name, and the writer's process id of a name that
 // follows it. Only names of this form are ever taken for ours: a "<name>.part" beside a volume may be a
 // browser's download.

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <map>
 #include <mutex>
 
 #include "library/folder_ledger.hpp"
 #include "optimize/job.hpp"
 #include "optimize/undo.hpp"
 #include "optimize_fixture.hpp"
+#include "page_edit/tests/file_op_shim.hpp"
 
 namespace pln {
 namespace {
@@ -21,15 +24,20 @@ struct JobRun {
   // Sets the cancel flag once this many units are done.
   std::uint64_t cancel_at = 0;
   OutputLedger* ledger = nullptr;
+  const std::vector<fs::path>* roots = nullptr;
 
   Result<OptimizeResult> operator()(OptimizeRequest req) {
-    OptimizeContext ctx{cancel, ProgressSink([this](const JobProgress& p) {
+    OptimizeContext ctx{cancel,
+                        ProgressSink([this](const JobProgress& p) {
                           std::scoped_lock lock(m);
                           events.emplace_back(p.done, p.label);
                           last_total = p.total;
                           if (cancel_at && p.done >= cancel_at) cancel.request();
                         }),
-                        ledger, 4};
+                        ledger,
+                        4,
+                        {},
+                        roots};
     return run_optimize(req, ctx);
   }
   std::uint64_t last_total = 0;
@@ -88,6 +96,53 @@ TEST(OptimizeJob, RewritesArchivesBesideTheVolumesFolder) {
   EXPECT_EQ(second->input_bytes, 0u);
   // A skipped archive reports its whole count in one event.
   EXPECT_EQ(again.events.size(), 2u);
+}
+
+// Every file below a folder with its bytes, by relative path.
+std::map<std::string, std::string> files_below(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = fixtures::read_file(e.path());
+  return out;
+}
+
+// The series folder swapped for a link out of the library as the output folder is made: the run goes on
+// in the folder that was checked, and the link's target stays as it was.
+TEST(OptimizeJob, OutputsGoIntoTheFolderThatWasChecked) {
+  struct Case {
+    const char* name;
+    bool archive;
+    std::string output;  // below the moved series
+  };
+  const Case cases[] = {
+      {"loose pages", false, "optimized images (webp)/Ch 1/001.webp"},
+      {"an archive", true, "optimized cbz (webp)/Vol 1.cbz"},
+  };
+  TempDir library, outside;
+  write_file(outside / "Ch 1" / "001.jpg", "theirs");
+  write_file(outside / "Vol 1.cbz", "theirs");
+  const auto untouched = files_below(outside.path());
+  const std::vector<fs::path> roots{fs::canonical(library.path())};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path series = library / c.name, moved = library / fmt::format("{} (moved)", c.name);
+    if (c.archive)
+      zip(series / "Vol 1.cbz", {{"001.jpg", page(1)}});
+    else
+      chapter(series / "Ch 1", 2);
+    file_op_shim::before_create("optimized ", [&] {
+      fs::rename(series, moved);
+      fs::create_directory_symlink(outside.path(), series);
+    });
+    JobRun run;
+    run.roots = &roots;
+    auto r = run(request(series));
+    file_op_shim::before_create("", nullptr);
+    ASSERT_TRUE(fs::is_symlink(series)) << "the swap never came";
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(fs::is_regular_file(moved / c.output));
+    EXPECT_EQ(files_below(outside.path()), untouched);
+  }
 }
 
 TEST(OptimizeJob, LoosePagesKeepTheirPlaces) {

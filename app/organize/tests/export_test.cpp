@@ -2,10 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <future>
+#include <nlohmann/json.hpp>
+
 #include "archive/testing/fixtures.hpp"
+#include "core/app.hpp"
 #include "image/testing/images.hpp"
+#include "library/library_guard.hpp"
+#include "library/library_watcher.hpp"
+#include "organize/commands.hpp"
 #include "organize/tests/zip_layout.hpp"
 #include "organize/volume_export.hpp"
+#include "page_edit/tests/file_op_shim.hpp"
 
 namespace pln {
 namespace {
@@ -220,6 +228,35 @@ TEST(VolumeExport, APartFileBesideIsLeftAloneAndAnUnreadableVolumeNamed) {
             (std::vector<std::string>{"harbor-lights_v01.epub", "harbor-lights_v01.epub.part"}));
   EXPECT_EQ(read_file(series / "volumes epub" / "harbor-lights_v01.epub.part"), "half a download");
   EXPECT_TRUE(read_file(series / "volumes epub" / "harbor-lights_v01.epub").starts_with("PK"));
+}
+
+// The series folder swapped for a link out of the library as the volumes' folder is made: the run goes on
+// in the folder that was checked, reading and writing there, and the link's target stays as it was.
+TEST(VolumeExport, VolumesGoIntoTheFolderThatWasChecked) {
+  TempDir library, outside;
+  const fs::path series = make_series(library.path(), 2), moved = library / "Harbor Lights (moved)";
+  write_file(outside / "Chapter 1" / "01.jpg", "theirs");
+  NullEmitter emitter;
+  App app(emitter, Folders{});
+  app.manage<LibraryWatcher>("LibraryWatcher");
+  register_export_commands(app.commands());
+  set_library_roots(app, {library.path().string()});
+  file_op_shim::before_create("volumes ", [&] {
+    fs::rename(series, moved);
+    fs::create_directory_symlink(outside.path(), series);
+  });
+  std::promise<std::pair<bool, Json>> answer;
+  auto done = answer.get_future();
+  invoke(app, "organize_series", Json{{"path", series.string()}, {"perVolume", 2}, {"format", "cbz"}},
+         Resolver([&](bool ok, const Json& v) { answer.set_value(std::pair(ok, v)); }));
+  const auto [ok, value] = done.get();
+  file_op_shim::before_create("", nullptr);
+  ASSERT_TRUE(fs::is_symlink(series)) << "the swap never came";
+  EXPECT_TRUE(ok) << value;
+  EXPECT_EQ(files_in(moved / "volumes cbz"), std::vector<std::string>{"harbor-lights_v01.cbz"});
+  EXPECT_EQ(files_in(outside.path()), std::vector<std::string>{"Chapter 1"});
+  EXPECT_EQ(files_in(outside / "Chapter 1"), std::vector<std::string>{"01.jpg"});
+  EXPECT_EQ(read_file(outside / "Chapter 1" / "01.jpg"), "theirs");
 }
 
 }  // namespace

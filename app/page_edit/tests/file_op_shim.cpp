@@ -283,6 +283,7 @@ int symlink(const char* target, const char* path) noexcept {
 
 int mkdirat(int dir, const char* path, mode_t mode) noexcept {
   PLN_NEXT(mkdirat);
+  pln::file_op_shim::create_hook(path);
   if (fault_now()) return -1;
   return next(dir, path, mode);
 }
@@ -308,6 +309,7 @@ int unlinkat(int dir, const char* path, int flags) noexcept {
 
 int mkdir(const char* path, mode_t mode) noexcept {
   PLN_NEXT(mkdir);
+  pln::file_op_shim::create_hook(path);
   if (fault_now()) return -1;
   return next(path, mode);
 }

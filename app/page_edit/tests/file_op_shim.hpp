@@ -29,8 +29,8 @@ enum class Ended {
 void before_rename_to(std::string name, std::function<void()> action);
 // The same before the next rename whose target's last name starts with `prefix`.
 void before_rename_starting(std::string prefix, std::function<void()> action);
-// The same before the next file created whose last name starts with `prefix` (a temporary about to be
-// made beside its target).
+// The same before the next file or folder created whose last name starts with `prefix` (a temporary about
+// to be made beside its target, an output folder).
 void before_create(std::string prefix, std::function<void()> action);
 
 // Runs `work` in a child process with the shim armed at operation k (1-based) and tells how it ended.
