@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "platform/os_error.hpp"
 #include "platform/read_file.hpp"
 
@@ -100,14 +102,24 @@ Result<HeldEntry> HeldFolder::entry(const fs::path& path, bool make_folders) con
   if (rest.empty()) return fail(os_error_text(EINVAL));  // the folder itself is no entry of it
   UniqueFd fd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
   if (!fd) return fail(os_error_text(errno));
+  fs::path walked = named_;
   for (const auto& part : rest.parent_path()) {
+    walked /= part;
     UniqueFd next(::openat(fd.get(), part.c_str(), kFolderFlags));
     if (!next && errno == ENOENT && make_folders) {
       if (::mkdirat(fd.get(), part.c_str(), 0755) != 0 && errno != EEXIST) return fail(os_error_text(errno));
       if (::fsync(fd.get()) != 0) return fail(os_error_text(errno));
       next = UniqueFd(::openat(fd.get(), part.c_str(), kFolderFlags));
     }
-    if (!next) return fail(os_error_text(errno));
+    if (!next) {
+      const int error = errno;
+      // A folder on the way swapped for a link since the check: said so, rather than the system's riddle.
+      struct stat st {};
+      if (::fstatat(fd.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return fail(
+            fmt::format("{} has become a link since it was checked; nothing goes through it.", walked.string()));
+      return fail(os_error_text(error));
+    }
     fd = std::move(next);
   }
   return HeldEntry(std::move(fd), rest.filename().native(), path);

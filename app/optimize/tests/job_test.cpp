@@ -106,41 +106,48 @@ std::map<std::string, std::string> files_below(const fs::path& root) {
   return out;
 }
 
-// The series folder swapped for a link out of the library as the output folder is made: the run goes on
-// in the folder that was checked, and the link's target stays as it was.
+// A folder of the run swapped for a link out of the library after the check: the run goes on in the folder
+// that was checked, and the link's target stays as it was.
 TEST(OptimizeJob, OutputsGoIntoTheFolderThatWasChecked) {
   struct Case {
     const char* name;
     bool archive;
-    std::string output;  // below the moved series
+    std::string swapped;  // below the series, made before the run; empty: the series folder itself
+    std::string at;       // the swap comes as an entry with this prefix is made
+    std::string output;   // where the output lands, below the library
   };
   const Case cases[] = {
-      {"loose pages", false, "optimized images (webp)/Ch 1/001.webp"},
-      {"an archive", true, "optimized cbz (webp)/Vol 1.cbz"},
+      {"loose pages, the series folder", false, "", "optimized ", "S (moved)/optimized images (webp)/Ch 1/001.webp"},
+      {"an archive, the series folder", true, "", "optimized ", "S (moved)/optimized cbz (webp)/Vol 1.cbz"},
+      {"an archive, the output folder", true, "optimized cbz (webp)", ".Vol 1.cbz",
+       "S/optimized cbz (webp) (moved)/Vol 1.cbz"},
   };
-  TempDir library, outside;
-  write_file(outside / "Ch 1" / "001.jpg", "theirs");
-  write_file(outside / "Vol 1.cbz", "theirs");
-  const auto untouched = files_below(outside.path());
-  const std::vector<fs::path> roots{fs::canonical(library.path())};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path series = library / c.name, moved = library / fmt::format("{} (moved)", c.name);
+    TempDir library, outside;
+    write_file(outside / "Ch 1" / "001.jpg", "theirs");
+    write_file(outside / "Vol 1.cbz", "theirs");
+    const auto untouched = files_below(outside.path());
+    const std::vector<fs::path> roots{fs::canonical(library.path())};
+    const fs::path series = library / "S";
     if (c.archive)
       zip(series / "Vol 1.cbz", {{"001.jpg", page(1)}});
     else
       chapter(series / "Ch 1", 2);
-    file_op_shim::before_create("optimized ", [&] {
-      fs::rename(series, moved);
-      fs::create_directory_symlink(outside.path(), series);
+    if (!c.swapped.empty()) fs::create_directory(series / c.swapped);
+    const fs::path swapped = c.swapped.empty() ? series : series / c.swapped;
+    const fs::path moved = swapped.string() + " (moved)";
+    file_op_shim::before_create(c.at, [&] {
+      fs::rename(swapped, moved);
+      fs::create_directory_symlink(outside.path(), swapped);
     });
     JobRun run;
     run.roots = &roots;
     auto r = run(request(series));
     file_op_shim::before_create("", nullptr);
-    ASSERT_TRUE(fs::is_symlink(series)) << "the swap never came";
+    ASSERT_TRUE(fs::is_symlink(swapped)) << "the swap never came";
     ASSERT_TRUE(r) << r.error();
-    EXPECT_TRUE(fs::is_regular_file(moved / c.output));
+    EXPECT_TRUE(fs::is_regular_file(library / c.output));
     EXPECT_EQ(files_below(outside.path()), untouched);
   }
 }

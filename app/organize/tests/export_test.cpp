@@ -230,33 +230,56 @@ TEST(VolumeExport, APartFileBesideIsLeftAloneAndAnUnreadableVolumeNamed) {
   EXPECT_TRUE(read_file(series / "volumes epub" / "harbor-lights_v01.epub").starts_with("PK"));
 }
 
-// The series folder swapped for a link out of the library as the volumes' folder is made: the run goes on
-// in the folder that was checked, reading and writing there, and the link's target stays as it was.
+// A folder of the run swapped for a link out of the library after the check: the run goes on in the folder
+// that was checked, reading and writing there, or stops with a sentence; the link's target stays as it was.
 TEST(VolumeExport, VolumesGoIntoTheFolderThatWasChecked) {
-  TempDir library, outside;
-  const fs::path series = make_series(library.path(), 2), moved = library / "Harbor Lights (moved)";
-  write_file(outside / "Chapter 1" / "01.jpg", "theirs");
-  NullEmitter emitter;
-  App app(emitter, Folders{});
-  app.manage<LibraryWatcher>("LibraryWatcher");
-  register_export_commands(app.commands());
-  set_library_roots(app, {library.path().string()});
-  file_op_shim::before_create("volumes ", [&] {
-    fs::rename(series, moved);
-    fs::create_directory_symlink(outside.path(), series);
-  });
-  std::promise<std::pair<bool, Json>> answer;
-  auto done = answer.get_future();
-  invoke(app, "organize_series", Json{{"path", series.string()}, {"perVolume", 2}, {"format", "cbz"}},
-         Resolver([&](bool ok, const Json& v) { answer.set_value(std::pair(ok, v)); }));
-  const auto [ok, value] = done.get();
-  file_op_shim::before_create("", nullptr);
-  ASSERT_TRUE(fs::is_symlink(series)) << "the swap never came";
-  EXPECT_TRUE(ok) << value;
-  EXPECT_EQ(files_in(moved / "volumes cbz"), std::vector<std::string>{"harbor-lights_v01.cbz"});
-  EXPECT_EQ(files_in(outside.path()), std::vector<std::string>{"Chapter 1"});
-  EXPECT_EQ(files_in(outside / "Chapter 1"), std::vector<std::string>{"01.jpg"});
-  EXPECT_EQ(read_file(outside / "Chapter 1" / "01.jpg"), "theirs");
+  struct Case {
+    const char* name;
+    std::string swapped;  // below the series; empty: the series folder itself
+    std::string at;       // the swap comes as an entry with this prefix is made
+    std::string volume;   // where the volume lands, below the library; empty: the run fails
+  };
+  const Case cases[] = {
+      {"the series folder", "", "volumes ", "Harbor Lights (moved)/volumes cbz/harbor-lights_v01.cbz"},
+      {"the volumes' folder", "volumes cbz", ".pagelin-organize-run.lock", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir library, outside;
+    const fs::path series = make_series(library.path(), 2);
+    if (!c.swapped.empty()) fs::create_directory(series / c.swapped);
+    const fs::path swapped = c.swapped.empty() ? series : series / c.swapped;
+    const fs::path moved = swapped.string() + " (moved)";
+    write_file(outside / "Chapter 1" / "01.jpg", "theirs");
+    NullEmitter emitter;
+    App app(emitter, Folders{});
+    app.manage<LibraryWatcher>("LibraryWatcher");
+    register_export_commands(app.commands());
+    set_library_roots(app, {library.path().string()});
+    file_op_shim::before_create(c.at, [&] {
+      fs::rename(swapped, moved);
+      fs::create_directory_symlink(outside.path(), swapped);
+    });
+    std::promise<std::pair<bool, Json>> answer;
+    auto done = answer.get_future();
+    invoke(app, "organize_series", Json{{"path", series.string()}, {"perVolume", 2}, {"format", "cbz"}},
+           Resolver([&](bool ok, const Json& v) { answer.set_value(std::pair(ok, v)); }));
+    const auto [ok, value] = done.get();
+    file_op_shim::before_create("", nullptr);
+    ASSERT_TRUE(fs::is_symlink(swapped)) << "the swap never came";
+    if (c.volume.empty()) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(value, Json((series / c.swapped).string() +
+                            " has become a link since it was checked; nothing goes through it."));
+      EXPECT_EQ(files_in(moved), std::vector<std::string>{});  // the run's record went with it
+    } else {
+      EXPECT_TRUE(ok) << value;
+      EXPECT_TRUE(fs::is_regular_file(library / c.volume));
+    }
+    EXPECT_EQ(files_in(outside.path()), std::vector<std::string>{"Chapter 1"});
+    EXPECT_EQ(files_in(outside / "Chapter 1"), std::vector<std::string>{"01.jpg"});
+    EXPECT_EQ(read_file(outside / "Chapter 1" / "01.jpg"), "theirs");
+  }
 }
 
 }  // namespace
