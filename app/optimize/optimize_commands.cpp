@@ -64,7 +64,8 @@ void register_optimize_commands(Registry& r) {
   });
   r.add("undo_optimize", Shape::Async, [](Call& c) -> Result<Json> {
     auto dir = TRY(c.args.string("outputDir"));
-    TRY(undo_optimize(dir, c.app.state<OutputLedger>().unlocked()));
+    const auto roots = TRY(library_roots(c.app));
+    TRY(undo_optimize(dir, c.app.state<OutputLedger>().unlocked(), &roots));
     return Json(nullptr);
   });
 }

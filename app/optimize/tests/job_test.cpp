@@ -341,5 +341,36 @@ TEST(OptimizeUndo, DeletesOnlyFoldersTheJobMade) {
   EXPECT_FALSE(undo_optimize(out.string(), ledger));
 }
 
+// The series folder swapped for a link to a folder outside the library after the run: the undo reaches the
+// recorded output by its path, yet removes nothing out there.
+TEST(OptimizeUndo, NeverDeletesThroughASwappedSeriesFolder) {
+  TempDir library, outside;
+  const std::vector<fs::path> roots{fs::canonical(library.path())};
+  const fs::path s = library / "S", moved = library / "S (moved)";
+  zip(s / "Vol 1.cbz", {{"001.jpg", page(1)}});
+  OutputLedger ledger(library / "data" / "optimize-outputs.json");
+  JobRun run;
+  run.ledger = &ledger;
+  run.roots = &roots;
+  ASSERT_TRUE(run(request(s)));
+  const fs::path out = s / "optimized cbz (webp)";
+  write_file(outside / "optimized cbz (webp)" / "Vol 1.cbz", "theirs");
+  fs::rename(s, moved);
+  fs::create_directory_symlink(outside.path(), s);
+
+  auto u = undo_optimize(out.string(), ledger, &roots);
+  ASSERT_FALSE(u);
+  EXPECT_EQ(u.error(), "Refusing to delete outside your library: " + out.string());
+  EXPECT_EQ(fixtures::read_file(outside / "optimized cbz (webp)" / "Vol 1.cbz"), "theirs");
+  EXPECT_TRUE(fs::is_regular_file(moved / "optimized cbz (webp)" / "Vol 1.cbz"));
+
+  // Back in its place, the same undo removes it.
+  fs::remove(s);
+  fs::rename(moved, s);
+  ASSERT_TRUE(undo_optimize(out.string(), ledger, &roots));
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_TRUE(fs::is_regular_file(s / "Vol 1.cbz"));
+}
+
 }  // namespace
 }  // namespace pln
