@@ -22,7 +22,9 @@
 #include "library/names.hpp"
 #include "library/volume_files.hpp"
 #include "platform/durable_file.hpp"
+#include "platform/held_entry_ops.hpp"
 #include "platform/os_error.hpp"
+#include "platform/read_file.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/trash.hpp"
 
@@ -170,43 +172,48 @@ std::string cover_entry_name(std::string_view file_name, std::string_view locale
   return fmt::format("{}_{}.{}", kCoverEntryPrefix, is_locale(locale) ? locale : std::string_view(), ext);
 }
 
-Status bake_cbz_cover(const TempLedger& temps, const fs::path& archive, std::string_view entry_name,
-                      std::string_view image) {
+Status bake_cbz_cover(const TempLedger& temps, const HeldFolder& folder, const fs::path& archive,
+                      std::string_view entry_name, std::string_view image) {
+  const std::string name = archive.filename().string();
+  // Read, made and placed through the folder held open: never a link's target.
+  const HeldEntry held = TRY(folder.entry(archive));
+  auto in = open_held_regular_file(held);
+  if (!in) return fail(fmt::format("{}: {}", name, in.error()));
+  // Taken of the file read: a version put in place meanwhile is never replaced.
+  const auto read = file_stamp(in->get());
+  if (!read) return fail(fmt::format("{}: {}", name, last_os_error_text()));
+  const fs::path source = open_file_path(in->get());
   std::vector<WrittenEntry> expected{{std::string(entry_name)}};
-  auto fill = [&](const TempFile& tmp) -> Status {
+  TempFile tmp = TRY(TempFile::beside(temps, held));
+  TRY([&]() -> Status {
     auto zip = TRY(ZipWriter::into(tmp));
     TRY(zip.add(entry_name, image, ZipMethod::Deflate));
-    TRY(copy_entries(archive, entry_name, zip, expected));
+    TRY(copy_entries(source, entry_name, zip, expected));
     return zip.finish();
-  };
-  // The copy must be on disk and read back whole before it may replace the volume.
-  auto reads_back = [&](const TempFile& tmp) -> Status {
-    if (auto s = check_written_zip(tmp.file().descriptor(), tmp.path(), expected); !s)
-      return fail("the rewritten archive does not read back: " + s.error());
-    return {};
-  };
-  // Taken before the volume is read: a version put in place meanwhile is never replaced.
-  const auto read = file_stamp(archive);
-  if (!read) return fail(fmt::format("{}: {}", archive.filename().string(), last_os_error_text()));
-  // Made and placed in the volume's folder, opened without following links (see put_volume_cover).
-  std::error_code ec;
-  const fs::path folder = fs::canonical(archive.parent_path(), ec);
-  if (ec) return fail(fmt::format("{}: {}", archive.filename().string(), os_error_text(ec)));
-  const HeldEntry held = TRY(HeldEntry::open(folder / archive.filename()));
-  TempFile tmp = TRY(TempFile::beside(temps, held));
-  TRY(fill(tmp));
+  }());
   TRY(tmp.finish(WriteMode::Durable));
-  TRY(reads_back(tmp));
+  // The copy must be on disk and read back whole before it may replace the volume.
+  if (auto s = check_written_zip(tmp.file().descriptor(), tmp.path(), expected); !s)
+    return fail("the rewritten archive does not read back: " + s.error());
   return tmp.place_over(*read);
 }
 
+Status bake_cbz_cover(const TempLedger& temps, const fs::path& archive, std::string_view entry_name,
+                      std::string_view image) {
+  auto folder = HeldFolder::open_resolved(archive.parent_path());
+  if (!folder) return fail(fmt::format("{}: {}", archive.filename().string(), folder.error()));
+  return bake_cbz_cover(temps, *folder, archive, entry_name, image);
+}
+
 Result<CoversAdded> add_volume_covers(const TempLedger& temps, const fs::path& series, std::string_view title,
-                                      const CoverLookup& lookup, const CoverFetch& fetch,
-                                      const ProgressSink& progress) {
+                                      const CoverLookup& lookup, const CoverFetch& fetch, const ProgressSink& progress,
+                                      const HeldFolder* held) {
   std::error_code ec;
   const std::string& raw = series.native();
   if (raw.empty() || raw.find('\0') != std::string::npos || !fs::is_directory(series, ec))
     return fail(fmt::format("Not a folder: {}", path_text(series)));
+  std::optional<HeldFolder> own;
+  if (!held) held = &own.emplace(TRY(HeldFolder::open_resolved(series)));
   const auto folder = find_volumes_dir(series);
   if (!folder) return fail("This series has no organized .cbz volumes yet — organize it into volumes first.");
   const fs::path root = fs::canonical(series, ec);
@@ -233,7 +240,7 @@ Result<CoversAdded> add_volume_covers(const TempLedger& temps, const fs::path& s
       continue;
     }
     auto baked =
-        bake_cbz_cover(temps, file.path, cover_entry_name(pick->second.file_name, pick->second.locale), *image);
+        bake_cbz_cover(temps, *held, file.path, cover_entry_name(pick->second.file_name, pick->second.locale), *image);
     if (!baked) {
       report(file.key, "cover insert failed: " + baked.error());
       continue;

@@ -13,6 +13,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "jobs/progress.hpp"
+#include "platform/held_folder.hpp"
 #include "platform/temp_sweep.hpp"
 
 namespace pln {
@@ -37,10 +38,12 @@ using CoverFetch = std::function<Result<std::string>(const std::string& url)>;
 
 // Bakes covers into every numbered CBZ volume of the series, in volume order. Fails only before any
 // volume is touched; a volume that gets no cover is reported on the error stream and passed over.
-// Progress counts volumes, labelled "Adding covers…".
+// Progress counts volumes, labelled "Adding covers…". Every volume is read and rewritten through `held`, the
+// series folder held open since the caller checked it; without one, through the folder the series resolves
+// to as the run starts.
 Result<CoversAdded> add_volume_covers(const TempLedger& temps, const std::filesystem::path& series,
                                       std::string_view title, const CoverLookup& lookup, const CoverFetch& fetch,
-                                      const ProgressSink& progress);
+                                      const ProgressSink& progress, const HeldFolder* held = nullptr);
 
 // "!0000_cover_<locale>.<ext>": a locale that is no language tag becomes empty, an extension other than
 // an image's becomes "jpg".
@@ -51,5 +54,8 @@ std::string cover_entry_name(std::string_view file_name, std::string_view locale
 // over the volume, so the volume is always either the old or the new archive.
 Status bake_cbz_cover(const TempLedger& temps, const std::filesystem::path& archive, std::string_view entry_name,
                       std::string_view image);
+// The same for a volume below `folder`, read, rewritten and placed through it.
+Status bake_cbz_cover(const TempLedger& temps, const HeldFolder& folder, const std::filesystem::path& archive,
+                      std::string_view entry_name, std::string_view image);
 
 }  // namespace pln

@@ -15,14 +15,15 @@ void register_covers_commands(Registry& r) {
   r.add("add_volume_covers", Shape::Async, [](Call& c) -> Result<Json> {
     auto path = TRY(c.args.string("path"));
     auto title = TRY(c.args.string("title"));
-    TRY(guard_written(c.app, path));  // the volumes rewritten are checked to lie in the series
+    // The volumes rewritten are checked to lie in the series, which is held open from the check on.
+    const HeldFolder held = TRY(hold_written(c.app, path));
     const MangaDexClient client = mangadex_client();
     const CoverLookup lookup = [&](const auto& names, const auto& volumes, std::int64_t highest) {
       return resolve_mangadex_covers(client, names, volumes, highest);
     };
     const CoverFetch fetch = [&](const std::string& url) { return fetch_volume_cover(client, url); };
     return Json(TRY(add_volume_covers(temp_ledger(c.app), path, title, lookup, fetch,
-                                      ProgressSink::event(c.app, "organize:progress"))));
+                                      ProgressSink::event(c.app, "organize:progress"), &held)));
   });
   // [volume, cover address] pairs for the listed volumes of a series, in no particular order; an error when
   // MangaDex answered nothing at all, so that the caller can tell it from no covers.

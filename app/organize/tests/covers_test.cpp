@@ -149,5 +149,35 @@ TEST(AddVolumeCovers, FailsBeforeTouchingAnything) {
   EXPECT_EQ(read_file(s.path / "volumes cbz" / "harbor_v01.cbz"), volume_zip());
 }
 
+// The series folder swapped for a link out of the library while the covers are fetched: each volume is
+// read and rewritten in the folder that was held from the start, and the link's target, holding volumes of
+// the same names, stays as it was.
+TEST(AddVolumeCovers, VolumesAreRewrittenInTheFolderHeldFromTheStart) {
+  Series s;
+  TempDir outside;
+  const fs::path theirs = outside / "volumes cbz" / "harbor_v01.cbz";
+  write_file(theirs, volume_zip());
+  const fs::path moved = s.dir.path() / "Harbor (moved)";
+  const CoverLookup lookup = [](const auto&, const auto& volumes, std::int64_t) {
+    std::map<std::int64_t, MangaDexCover> picks;
+    for (auto v : volumes) picks[v] = {"c.jpg", "ja", fmt::format("http://covers/{}", v)};
+    return picks;
+  };
+  bool swapped = false;
+  const CoverFetch fetch = [&](const std::string& url) -> Result<std::string> {
+    if (!std::exchange(swapped, true)) {
+      fs::rename(s.path, moved);
+      fs::create_directory_symlink(outside.path(), s.path);
+    }
+    return "IMG" + url;
+  };
+  auto r = add_volume_covers(TempLedger(), s.path, "harbor", lookup, fetch, {});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(Json(*r).dump(), R"({"added":5,"total":5})");
+  EXPECT_EQ(read_file(theirs), volume_zip());
+  EXPECT_EQ(fs::directory_iterator(outside / "volumes cbz")->path(), theirs);  // nothing left beside it
+  EXPECT_EQ(read_zip_page(moved / "volumes cbz" / "harbor_v01.cbz", 0, "!0000_cover_ja.jpg"), "IMGhttp://covers/1");
+}
+
 }  // namespace
 }  // namespace pln
