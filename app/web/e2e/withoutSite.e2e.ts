@@ -1,6 +1,7 @@
 // A build without a product site (its placeholder origin and no stand-in), against the real back end: the rail
-// has no sign-in, Social or Requests, the tour skips Discover and promises nothing of the site, Discover says once
-// what the build leaves out, and the reader has no Together button.
+// has no Discover, sign-in, Social or Requests, the tour skips Discover, promises nothing of the site and says
+// once what the build leaves out, nothing leads to a catalog or a room that can't be, and the reader has no
+// Together button.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -23,7 +24,7 @@ const NO_SITE =
   "This build of Pagelin comes without the Pagelin site, so there is no catalog to browse, and sign-in, Social and Read Together are left out. Your library, Organize, Share and downloads from your own sources under Plugins › Suwayomi work as usual.";
 
 describe("a build without a site", () => {
-  it("hides sign-in, Social and Read Together, and says so once on Discover", async () => {
+  it("hides Discover, sign-in, Social and Read Together, says so once, and leads nowhere they would be", async () => {
     const { page, context, errors } = await h.newPage({ firstStart: true });
     await page.goto(h.base);
     await page.evaluate((root) => localStorage.setItem("pagelin.roots", JSON.stringify([root])), lib);
@@ -48,15 +49,39 @@ describe("a build without a site", () => {
       "Plugins",
     ]);
     expect(seen.join("\n")).not.toMatch(/catalog|request from inside|account|download it straight/i);
+    // The one place a new user is told what the build leaves out.
+    expect(await tour.locator(".pln-tour-note").textContent()).toBe(NO_SITE);
     await shot(page, "no-site-tour-last");
     await tour.getByRole("button", { name: "Finish" }).click();
 
     const rail = page.getByRole("navigation", { name: "Sections" });
-    await rail.locator('[data-section="discover"]').waitFor();
-    for (const view of ["social", "requests"]) expect(await rail.locator(`[data-section="${view}"]`).count()).toBe(0);
+    await rail.locator('[data-section="downloads"]').waitFor();
+    for (const view of ["discover", "social", "requests"])
+      expect(await rail.locator(`[data-section="${view}"]`).count()).toBe(0);
     expect(await page.getByRole("button", { name: "Sign in" }).count()).toBe(0);
 
-    await rail.locator('[data-section="discover"]').click();
+    // Downloads points to the sources instead of a catalog.
+    await rail.locator('[data-section="downloads"]').click();
+    const empty = page.locator(".pln-dl-empty");
+    await expect
+      .poll(() => empty.locator("p").first().textContent())
+      .toBe(
+        "Connect Suwayomi under Plugins to download series you don't own yet. They'll download here, one after another.",
+      );
+    expect(await empty.getByRole("button", { name: "Browse Discover" }).count()).toBe(0);
+    await empty.getByRole("button", { name: "Open Plugins" }).click();
+    await page.getByRole("heading", { name: "Plugins", level: 1 }).waitFor();
+
+    // The series offers no room to read in together.
+    await page.keyboard.press("1");
+    await page.getByRole("button", { name: "Harbor Lights", exact: true }).first().click();
+    await page.getByRole("button", { name: "More actions" }).click();
+    await page.getByRole("menuitem", { name: /^Tracking/ }).waitFor();
+    expect(await page.getByRole("menuitem", { name: /^Read together/ }).count()).toBe(0);
+    await page.keyboard.press("Escape");
+
+    // Its key still opens Discover, which says what the build leaves out instead of an empty page.
+    await page.keyboard.press("2");
     const note = page.locator(".pln-discover .pln-empty");
     await expect.poll(() => note.locator("h2").textContent(), { timeout: 30_000 }).toBe("No catalog in this build");
     expect(await note.locator("p").textContent()).toBe(NO_SITE);

@@ -9,6 +9,7 @@ import { sharedCoverNote, spacingText } from "../../downloads/model";
 import { titleKey } from "../../downloads/matching";
 import { deleteQuestion, filesOf, folderOf, TRASH_TEXT } from "../../downloads/deletion";
 import { getRoots } from "../../library/roots";
+import { useSiteConfigured } from "../../site/siteStatus";
 import { DOWNLOAD_KEYS } from "../../store/keys";
 import { readText } from "../../store/storage";
 import { ping, readConnection } from "../../sources/suwayomi";
@@ -63,6 +64,7 @@ export default function DownloadsView() {
   const now = useNow(q?.nextStartAt ?? 0);
   const sourcesReady = useSourcesReady() && !!downloads?.actions;
   const searchSources = () => downloads?.actions.openDialog({ title: "" });
+  const site = useSiteConfigured();
 
   const inProgress = items.filter((e) => isPending(e.status));
   const finished = useMemo(
@@ -230,21 +232,44 @@ export default function DownloadsView() {
       )}
 
       {items.length === 0 ? (
-        <div className="pln-dl-empty">
-          <h2>No downloads yet</h2>
-          <p>Open a series you don't own in Discover and choose Download. They'll download here, one after another.</p>
-          {sourcesReady && <p>Or search the sources you installed in Suwayomi by title.</p>}
-          <div className="pln-dl-empty-buttons">
-            <button type="button" className="pln-btn pln-btn-accent" onClick={() => root.openView("discover")}>
-              Browse Discover
-            </button>
-            {sourcesReady && (
-              <button type="button" className="pln-btn" onClick={searchSources}>
-                Search your sources
+        site ? (
+          <div className="pln-dl-empty">
+            <h2>No downloads yet</h2>
+            <p>
+              Open a series you don't own in Discover and choose Download. They'll download here, one after another.
+            </p>
+            {sourcesReady && <p>Or search the sources you installed in Suwayomi by title.</p>}
+            <div className="pln-dl-empty-buttons">
+              <button type="button" className="pln-btn pln-btn-accent" onClick={() => root.openView("discover")}>
+                Browse Discover
               </button>
-            )}
+              {sourcesReady && (
+                <button type="button" className="pln-btn" onClick={searchSources}>
+                  Search your sources
+                </button>
+              )}
+            </div>
           </div>
-        </div>
+        ) : (
+          // No catalog to browse: the sources are the one way to a series not owned yet.
+          <div className="pln-dl-empty">
+            <h2>No downloads yet</h2>
+            <p>
+              {sourcesReady
+                ? "Search the sources you installed in Suwayomi by title. They'll download here, one after another."
+                : "Connect Suwayomi under Plugins to download series you don't own yet. They'll download here, one after another."}
+            </p>
+            <div className="pln-dl-empty-buttons">
+              <button
+                type="button"
+                className="pln-btn pln-btn-accent"
+                onClick={sourcesReady ? searchSources : () => root.openView("plugins")}
+              >
+                {sourcesReady ? "Search your sources" : "Open Plugins"}
+              </button>
+            </div>
+          </div>
+        )
       ) : (
         <>
           {inProgress.length > 0 && (

@@ -3,7 +3,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "re
 import { readText, writeText } from "../../store/storage";
 import { ONBOARDING_KEY } from "../../notify/markers";
 import { NO_FOLDER_TEXT, TOUR_AVOID, TOUR_HEADER, tourPlace, tourSteps } from "../../notify/tour";
-import { useSiteConfigured } from "../../site/siteStatus";
+import { NO_SITE_TEXT, useSiteConfigured } from "../../site/siteStatus";
 import "./notify.css";
 
 interface Props {
@@ -121,6 +121,8 @@ export function WelcomeTour({
       </h2>
       <p className="pln-tour-body">{s.body}</p>
       {blocked && <p className="pln-tour-note pln-hint">{NO_FOLDER_TEXT}</p>}
+      {/* Said once, where a new user is walked through what there is. */}
+      {!site && isLast && <p className="pln-tour-note pln-hint">{NO_SITE_TEXT}</p>}
       <div className="pln-tour-actions">
         {!isLast && (
           <button

@@ -7,6 +7,7 @@ import { HistoryDialog } from "../../controls/HistoryDialog";
 import { useToasts } from "../../controls/toasts";
 import { useRoot } from "../../frameState/context";
 import { useOrganizePage } from "../../organize/useOrganizePage";
+import { useSiteConfigured } from "../../site/siteStatus";
 import { OutsideLibrary } from "../shared/OutsideLibrary";
 import { ReviewPanel } from "./ReviewPanel";
 import { SourcePanel } from "./SourcePanel";
@@ -23,14 +24,18 @@ export default function OrganizeView() {
   });
   const { st, o } = page;
   const [historyOpen, setHistoryOpen] = useState(false);
+  // Without the site there is no catalog to match volumes against.
+  const site = useSiteConfigured();
 
   return (
     <div className="pln-page pln-organize">
       <header className="pln-page-header">
         <h1>Organize</h1>
         <p className="pln-dim">
-          Turn loose chapter folders or archives into clean, catalog-matched volumes. Every step is recorded and can be
-          undone.
+          {site
+            ? "Turn loose chapter folders or archives into clean, catalog-matched volumes."
+            : "Turn loose chapter folders or archives into clean volumes."}{" "}
+          Every step is recorded and can be undone.
         </p>
       </header>
       {o.orgRefused && (

@@ -107,7 +107,9 @@ export function Preview({ preview }: { preview: OrganizePage["preview"] }) {
           </div>
         </div>
       ) : (
-        <p className="pln-dim">Choose a library series or browse to any folder that contains loose chapter files.</p>
+        <p className="pln-dim">
+          Choose a library series or browse to a folder in your library that holds loose chapter files.
+        </p>
       )}
     </div>
   );

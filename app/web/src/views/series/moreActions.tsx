@@ -3,6 +3,7 @@ import { openFolder } from "../../api/shell";
 import type { MenuItem } from "../../controls/ActionMenu";
 import { openInDiscover } from "../../discover/discoverState";
 import type { SeriesInputs } from "../../frameState/context";
+import { togetherAvailable, useSiteConfigured } from "../../site/siteStatus";
 import { NewPill } from "../shared/NewPill";
 import { adapters, isActive, useTrackingRev } from "../../tracking/store";
 
@@ -30,6 +31,8 @@ interface More {
 
 export function useMoreActions({ inputs: p, unit, catalogId, openView, openTracking }: More): MenuItem[] {
   useTrackingRev();
+  // Without a room service the reader would open with no room and no word.
+  const together = togetherAvailable(useSiteConfigured()) ? p.onReadTogether : undefined;
   const { cur } = p;
   const path = cur.path ?? "";
   const read = cur.read || 0;
@@ -38,9 +41,7 @@ export function useMoreActions({ inputs: p, unit, catalogId, openView, openTrack
     .filter((a) => isActive(a.id))
     .map((a) => a.name);
   return [
-    ...(p.onReadTogether
-      ? [{ label: "Read together…", sub: "Start a room on this series", onSelect: p.onReadTogether }]
-      : []),
+    ...(together ? [{ label: "Read together…", sub: "Start a room on this series", onSelect: together }] : []),
     ...(send ? [{ label: "Send to a device…", badge: <NewPill id="share" />, onSelect: () => send() }] : []),
     { label: "Tracking", sub: trackingSub(trackers), onSelect: openTracking },
     ...(catalogId

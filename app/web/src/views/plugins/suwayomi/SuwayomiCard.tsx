@@ -3,6 +3,7 @@
 // the sources) is acknowledged at once.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { openExternally } from "../../../sources/suwayomi";
+import { useSiteConfigured } from "../../../site/siteStatus";
 import { reducedMotion } from "../../../theme/settings";
 import type { PluginCardProps } from "../cardProps";
 import { noteAndAction, type ActionKind } from "./cardModel";
@@ -15,6 +16,7 @@ import "./suwayomi.css";
 export const FOCUS_WAIT_MS = 6000;
 
 export function SuwayomiCard({ request, acknowledge }: PluginCardProps) {
+  const site = useSiteConfigured();
   const card = useSuwayomiCard();
   const [manageOpen, setManageOpen] = useState(false);
   const [questionOpen, setQuestionOpen] = useState(false);
@@ -93,8 +95,9 @@ export function SuwayomiCard({ request, acknowledge }: PluginCardProps) {
         </div>
       </div>
       <p className="pln-suwa-info">
-        A free, separate app that fetches manga from online sources. Pagelin connects to it so Discover can offer series
-        you don't own yet — it is not bundled with Pagelin.
+        {site
+          ? "A free, separate app that fetches manga from online sources. Pagelin connects to it so Discover can offer series you don't own yet — it is not bundled with Pagelin."
+          : "A free, separate app that fetches manga from online sources. Pagelin connects to it so you can search them from Downloads for series you don't own yet — it is not bundled with Pagelin."}
       </p>
       <ul className="pln-suwa-features">
         <li>Browse online sources for series you don't own yet</li>
