@@ -1,7 +1,7 @@
 // A build without a product site (its placeholder origin and no stand-in), against the real back end: the rail
-// has no Discover, sign-in, Social or Requests, the tour skips Discover, promises nothing of the site and says
-// once what the build leaves out, nothing leads to a catalog or a room that can't be, and the reader has no
-// Together button.
+// has no Discover, Collections, sign-in, Social or Requests, the tour skips Discover, promises nothing of the
+// site and says once what the build leaves out, nothing leads to a catalog or a room that can't be, and the
+// reader has no Together button.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -24,7 +24,7 @@ const NO_SITE =
   "This build of Pagelin comes without the Pagelin site, so there is no catalog to browse, and sign-in, Social and Read Together are left out. Your library, Organize, Share and downloads from your own sources under Plugins › Suwayomi work as usual.";
 
 describe("a build without a site", () => {
-  it("hides Discover, sign-in, Social and Read Together, says so once, and leads nowhere they would be", async () => {
+  it("hides Discover, Collections, sign-in, Social and Read Together, says so once, and leads nowhere they would be", async () => {
     const { page, context, errors } = await h.newPage({ firstStart: true });
     await page.goto(h.base);
     await page.evaluate((root) => localStorage.setItem("pagelin.roots", JSON.stringify([root])), lib);
@@ -56,7 +56,7 @@ describe("a build without a site", () => {
 
     const rail = page.getByRole("navigation", { name: "Sections" });
     await rail.locator('[data-section="downloads"]').waitFor();
-    for (const view of ["discover", "social", "requests"])
+    for (const view of ["discover", "collections", "social", "requests"])
       expect(await rail.locator(`[data-section="${view}"]`).count()).toBe(0);
     expect(await page.getByRole("button", { name: "Sign in" }).count()).toBe(0);
 

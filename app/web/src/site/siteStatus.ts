@@ -1,7 +1,7 @@
 // Whether this build reaches a product site, asked of the back end once per run (by the first view that wants
-// to know). A build without one hides Discover, sign-in, Social, Requests and Read Together, and says so once,
-// in the tour (and on Discover for a key that still opens it). Until the answer comes the site counts as there,
-// so a build with one never flickers.
+// to know). A build without one hides Discover, Collections (they hold catalog series), sign-in, Social,
+// Requests and Read Together, and says so once, in the tour (and on Discover for the key that still opens it).
+// Until the answer comes the site counts as there, so a build with one never flickers.
 import { useSyncExternalStore } from "react";
 import { siteStatus } from "../api/site";
 import { moduleState } from "../store/moduleState";
@@ -39,7 +39,7 @@ export function useSiteConfigured(): boolean {
 }
 
 /** Views that show or send only the site's data. */
-export const SITE_VIEWS: ReadonlySet<string> = new Set(["discover", "social", "requests"]);
+export const SITE_VIEWS: ReadonlySet<string> = new Set(["discover", "collections", "social", "requests"]);
 
 /** Read Together needs a room service: the site's, or one at an address of its own. */
 export function togetherAvailable(site = configured): boolean {
