@@ -155,30 +155,46 @@ Status TempFile::place_over(const FileStamp& read) {
 }
 
 Result<TempFolder> TempFolder::beside(const TempLedger& ledger, const fs::path& target) {
+  UniqueFd parent(::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent) return fail(os_error_text(errno));
+  return made_in(ledger, std::move(parent), target);
+}
+
+Result<TempFolder> TempFolder::beside(const TempLedger& ledger, const HeldEntry& target) {
+  UniqueFd parent = duplicate_descriptor(target.folder_descriptor());
+  if (!parent) return fail(os_error_text(errno));
+  return made_in(ledger, std::move(parent), target.path());
+}
+
+Result<TempFolder> TempFolder::made_in(const TempLedger& ledger, UniqueFd parent, const fs::path& target) {
   const fs::path folder = folder_of(target);
   ledger.record(folder);
   struct Made {
-    fs::path path;
+    std::string name;
     UniqueFd fd;
   };
   Made made = TRY(fresh_name([&](std::uint64_t serial) -> std::expected<Made, int> {
-    fs::path path = folder / temp_name(target.filename().native(), current_pid(), serial);
-    if (::mkdir(path.c_str(), 0777) != 0) return std::unexpected(errno);
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::string name = temp_name(target.filename().native(), current_pid(), serial);
+    if (::mkdirat(parent.get(), name.c_str(), 0777) != 0) return std::unexpected(errno);
+    UniqueFd fd(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
       const int why = errno;
-      (void)::rmdir(path.c_str());
+      (void)::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
       return std::unexpected(why);
     }
     // A sweep may take the folder in the moment before the lock, as with a file.
-    struct stat held {
-    }, named{};
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &held) != 0 ||
-        ::lstat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !still_named(parent.get(), name, fd.get()))
       return std::unexpected(EAGAIN);
-    return Made{std::move(path), std::move(fd)};
+    return Made{std::move(name), std::move(fd)};
   }));
-  return TempFolder(std::move(made.path), target, std::move(made.fd));
+  return TempFolder(folder / made.name, target, std::move(made.fd), std::move(parent));
+}
+
+bool TempFolder::still_named(int parent, const std::string& name, int fd) {
+  struct stat held {
+  }, named{};
+  return ::fstat(fd, &held) == 0 && ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 TempFolder::~TempFolder() {
@@ -187,9 +203,12 @@ TempFolder::~TempFolder() {
 
 Status TempFolder::place() {
   if (::fsync(fd_.get()) != 0) return fail(os_error_text(errno));
-  if (auto ec = rename_no_replace_code(path_, target_)) return fail(os_error_text(ec));
+  if (::renameat2(parent_.get(), path_.filename().c_str(), parent_.get(), target_.filename().c_str(),
+                  RENAME_NOREPLACE) != 0)
+    return fail(os_error_text(errno));
   placed_ = true;
-  return sync_folder(folder_of(target_));
+  if (::fsync(parent_.get()) != 0) return fail(os_error_text(errno));
+  return {};
 }
 
 void TempFolder::discard() {
@@ -207,11 +226,8 @@ void TempFolder::discard() {
         (void)::unlinkat(fd_.get(), name.c_str(), AT_REMOVEDIR);
   }
   // The name goes only while it still is this folder.
-  struct stat held {
-  }, named{};
-  if (::fstat(fd_.get(), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-      held.st_ino == named.st_ino)
-    (void)::rmdir(path_.c_str());
+  const std::string name = path_.filename().native();
+  if (still_named(parent_.get(), name, fd_.get())) (void)::unlinkat(parent_.get(), name.c_str(), AT_REMOVEDIR);
   fd_.reset();
 }
 

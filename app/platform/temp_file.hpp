@@ -72,6 +72,8 @@ class TempFile {
 class TempFolder {
  public:
   static Result<TempFolder> beside(const TempLedger& ledger, const std::filesystem::path& target);
+  // The same in the folder `target` is held open in: made, placed and removed through it.
+  static Result<TempFolder> beside(const TempLedger& ledger, const HeldEntry& target);
   TempFolder(TempFolder&&) noexcept = default;
   TempFolder& operator=(TempFolder&&) noexcept = default;
   ~TempFolder();  // removes it with what was made in it unless it was placed
@@ -86,10 +88,13 @@ class TempFolder {
   void discard();
 
  private:
-  TempFolder(std::filesystem::path path, std::filesystem::path target, UniqueFd fd)
-      : path_(std::move(path)), target_(std::move(target)), fd_(std::move(fd)) {}
+  TempFolder(std::filesystem::path path, std::filesystem::path target, UniqueFd fd, UniqueFd parent)
+      : path_(std::move(path)), target_(std::move(target)), fd_(std::move(fd)), parent_(std::move(parent)) {}
+  static Result<TempFolder> made_in(const TempLedger& ledger, UniqueFd parent, const std::filesystem::path& target);
+  // Whether `name` in the folder open as `parent` is still the folder open as `fd`.
+  static bool still_named(int parent, const std::string& name, int fd);
   std::filesystem::path path_, target_;
-  UniqueFd fd_;
+  UniqueFd fd_, parent_;  // the folder itself and the one it lies in
   bool placed_ = false;
 };
 

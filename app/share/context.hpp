@@ -41,6 +41,11 @@ struct ShareContext {
   std::optional<ShareIdentity> identity;
 
   std::uint64_t now() const { return unix_seconds(*clock); }
+  // The library's roots as they are now.
+  std::vector<std::string> library_roots() {
+    std::lock_guard hold(roots_lock);
+    return roots;
+  }
   // Emits what a change of the ledger caused; never called with the ledger locked.
   void tell(const ShareEvents& events) const {
     for (const auto& e : events) emit(e.name, e.payload);

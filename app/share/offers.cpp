@@ -100,11 +100,7 @@ Json list_transfers(ShareContext& ctx) {
 }
 
 Result<Json> respond_to_offer(ShareContext& ctx, const std::string& id, bool accept) {
-  std::vector<std::string> roots;
-  {
-    std::lock_guard hold(ctx.roots_lock);
-    roots = ctx.roots;
-  }
+  const std::vector<std::string> roots = ctx.library_roots();
   if (accept && roots.empty()) return fail(kNoLibraryRoot);
   auto answered = accept
                       ? ctx.ledger.accept(id, ctx.now(), [&](const IncomingOffer& o) { return place_offer(roots, o); })

@@ -10,11 +10,13 @@
 #include "archive/unpack.hpp"
 #include "core/ascii.hpp"
 #include "core/clock.hpp"
+#include "core/path_within.hpp"
 #include "core/unicode_space.hpp"
 #include "core/utf8.hpp"
 #include "library/library_guard.hpp"
 #include "library/names.hpp"
 #include "library/placement.hpp"
+#include "platform/held_folder.hpp"
 #include "platform/new_file.hpp"
 #include "platform/read_file.hpp"
 #include "platform/temp_file.hpp"
@@ -135,6 +137,23 @@ Status write_page(EntryReader& reader, const NewFile& file, const std::string& p
   return file.sync();
 }
 
+// The entry `destination` names, its folder held open from here to the last write: the deepest folder on
+// its way that exists now, checked to lie in the library (a root itself included), and below it the folders
+// still missing, made without following links. A folder swapped for a link after this takes nothing.
+Result<HeldEntry> hold_destination(const std::vector<std::string>& roots, const fs::path& destination) {
+  const std::string refusal = "Refusing to write outside your library: " + path_text(destination);
+  fs::path folder = destination.parent_path();
+  std::error_code ec;
+  while (folder.has_relative_path() && !fs::exists(fs::symlink_status(folder, ec))) folder = folder.parent_path();
+  const auto real = canonical_or_none(folder);
+  const auto library = canonical_roots(roots);
+  if (!real || std::none_of(library.begin(), library.end(),
+                            [&](const fs::path& root) { return path_below(*real, root).has_value(); }))
+    return fail(refusal);
+  const HeldFolder held = TRY(HeldFolder::open(*real, folder));
+  return held.entry(destination, true);
+}
+
 }  // namespace
 
 std::optional<std::string> sanitize_share_name(std::string_view text) {
@@ -184,13 +203,11 @@ std::optional<fs::path> received_item_path(const std::vector<std::string>& roots
   return destination;
 }
 
-Result<Received> receive_upload(HttpRequest& req, const TempLedger& temps, const fs::path& destination,
-                                std::uint64_t offered,
+Result<Received> receive_upload(HttpRequest& req, const TempLedger& temps, const std::vector<std::string>& roots,
+                                const fs::path& destination, std::uint64_t offered,
                                 const std::function<std::optional<std::string>(std::uint64_t)>& progress) {
-  std::error_code ec;
-  fs::create_directories(destination.parent_path(), ec);
-  if (ec) return fail(ec.message());
-  TempFile part = TRY(TempFile::beside(temps, destination));
+  const HeldEntry target = TRY(hold_destination(roots, destination));
+  TempFile part = TRY(TempFile::beside(temps, target));
   const NewFile& file = part.file();
   std::vector<char> buffer(kUploadBuffer);
   std::uint64_t total = 0;
@@ -210,12 +227,12 @@ Result<Received> receive_upload(HttpRequest& req, const TempLedger& temps, const
   if (!is_chapter_file_extension(lowercase_extension(destination))) {
     // A chapter folder's place: the pages are unpacked from the archive, which goes once they are placed.
     TRY(part.finish(WriteMode::Cache));
-    return unpack_received_chapter(temps, open_file_path(file.descriptor()), destination);
+    return unpack_received_chapter(temps, open_file_path(file.descriptor()), target);
   }
   TRY(part.finish(WriteMode::Durable, fs::perms(0644)));
   if (auto placed = part.place(WriteMode::Durable, Placement::NoReplace); !placed) {
     // Something appeared at the destination meanwhile: it stays as it is.
-    if (fs::exists(fs::symlink_status(destination, ec))) return Received::Skipped;
+    if (target.facts()) return Received::Skipped;
     return fail(placed.error());
   }
   return Received::Placed;
@@ -223,6 +240,12 @@ Result<Received> receive_upload(HttpRequest& req, const TempLedger& temps, const
 
 Result<Received> unpack_received_chapter(const TempLedger& temps, const fs::path& archive,
                                          const fs::path& destination) {
+  const HeldFolder folder = TRY(HeldFolder::open_resolved(destination.parent_path()));
+  return unpack_received_chapter(temps, archive, TRY(folder.entry(destination)));
+}
+
+Result<Received> unpack_received_chapter(const TempLedger& temps, const fs::path& archive,
+                                         const HeldEntry& destination) {
   auto file = ReadableFile::open(archive);
   const auto kind = file ? archive_kind_of(file->descriptor()) : std::nullopt;
   auto reader = kind ? open_entry_reader(open_file_path(file->descriptor()), *kind) : nullptr;
@@ -257,8 +280,7 @@ Result<Received> unpack_received_chapter(const TempLedger& temps, const fs::path
   if (images == 0) return fail("The chapter holds no pages.");
   if (auto placed = folder.place(); !placed) {
     // Something appeared at the destination meanwhile: it stays as it is.
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(destination, ec))) return Received::Skipped;
+    if (destination.facts()) return Received::Skipped;
     return fail(placed.error());
   }
   return Received::Placed;

@@ -16,6 +16,8 @@
 
 namespace pln {
 
+class HeldEntry;
+
 inline constexpr std::size_t kShareNameCharacters = 180;
 inline constexpr std::size_t kShareNameBytes = 240;
 
@@ -36,8 +38,11 @@ enum class Received { Placed, Skipped };
 // is told the bytes so far at most every 250 ms and answers an error text to stop ("cancelled", "offer
 // gone"). On any failure nothing of the upload is left. A destination without an archive's or book's
 // extension is a chapter folder: the received archive's pages are unpacked into it.
-Result<Received> receive_upload(HttpRequest& req, const TempLedger& temps, const std::filesystem::path& destination,
-                                std::uint64_t offered,
+// The destination's folder is checked to lie in the library's `roots` and held open from then on: every
+// folder made, the temporary and the placing go through it, so one swapped for a link meanwhile sends
+// nothing outside.
+Result<Received> receive_upload(HttpRequest& req, const TempLedger& temps, const std::vector<std::string>& roots,
+                                const std::filesystem::path& destination, std::uint64_t offered,
                                 const std::function<std::optional<std::string>(std::uint64_t)>& progress);
 
 // The image pages (and ComicInfo.xml) of a chapter archive, of whatever kind its first bytes say, as the
@@ -49,5 +54,8 @@ Result<Received> receive_upload(HttpRequest& req, const TempLedger& temps, const
 // removes.
 Result<Received> unpack_received_chapter(const TempLedger& temps, const std::filesystem::path& archive,
                                          const std::filesystem::path& destination);
+// The same into the folder `destination` is held open in, made and placed through it.
+Result<Received> unpack_received_chapter(const TempLedger& temps, const std::filesystem::path& archive,
+                                         const HeldEntry& destination);
 
 }  // namespace pln

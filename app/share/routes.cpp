@@ -164,11 +164,12 @@ HttpResponse upload_route(HttpRequest& req, ShareContext& ctx, std::string_view 
     }
   }
   UploadSlot& slot = std::get<UploadSlot>(begun);
-  auto received = receive_upload(req, ctx.temps, slot.destination(), slot.offered(), [&](std::uint64_t so_far) {
-    auto step = slot.progress(so_far);
-    ctx.tell(step.events);
-    return step.outcome;
-  });
+  auto received = receive_upload(req, ctx.temps, ctx.library_roots(), slot.destination(), slot.offered(),
+                                 [&](std::uint64_t so_far) {
+                                   auto step = slot.progress(so_far);
+                                   ctx.tell(step.events);
+                                   return step.outcome;
+                                 });
   if (!received) return error_reply(400, received.error());  // the slot's end lets the item go
   const bool skipped = *received == Received::Skipped;
   auto finished = slot.finish(skipped);

@@ -16,6 +16,7 @@
 #include "library/chapters.hpp"
 #include "net/testing/raw_http.hpp"
 #include "net/testing/tls_client.hpp"
+#include "page_edit/tests/file_op_shim.hpp"
 #include "platform/disk_space.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/temp_file.hpp"
@@ -438,6 +439,47 @@ TEST(ShareReceiving, AChapterFolderTakesOnlyPagesFromItsArchive) {
     for (const auto& e : fs::recursive_directory_iterator(r.library.path()))
       EXPECT_NE(e.path().filename(), "escape.png") << e.path();
     EXPECT_FALSE(fs::exists(r.library.path().parent_path() / "escape.png"));
+  }
+}
+
+// The series folder swapped for a link out of the library during an upload, as the item's place is made:
+// the volume, or the chapter's pages, land in the folder that was checked, and the link's target stays as
+// it was.
+TEST(ShareReceiving, AnUploadLandsInTheFolderThatWasChecked) {
+  const std::string page = fixtures::make_png(4, 6, 1), volume(1000, 'v');
+  const std::string chapter = fixtures::make_zip({{"01.png", page}}).bytes;
+  const struct {
+    const char* what;
+    Json item;
+    std::string bytes;
+    std::string at;     // the swap comes as an entry with this prefix is made
+    std::string lands;  // below the moved series
+  } cases[] = {
+      {"a volume", item("S", "volume", "S v01.cbz", volume.size()), volume, "volumes ", "volumes cbz/S v01.cbz"},
+      {"a chapter folder's pages", item("S", "chapter", "Chapter 2.cbz", chapter.size()), chapter, ".Chapter 2",
+       "Chapter 2/01.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Receiver r;
+    TempDir outside;
+    write_file(outside / "Chapter 1" / "01.png", "theirs");
+    const fs::path series = r.library.path() / "S", moved = r.library.path() / "S (moved)";
+    write_file(series / "Chapter 1" / "01.png", page);
+    write_file(series / "Chapter 3" / "01.png", page);
+    const auto id = r.offer(Json::array({c.item}));
+    ASSERT_TRUE(respond_to_offer(r.ctx(), id, true));
+    file_op_shim::before_create(c.at, [&] {
+      fs::rename(series, moved);
+      fs::create_directory_symlink(outside.path(), series);
+    });
+    EXPECT_EQ(r.send(request("PUT", "/share/upload/" + id + "/0", c.bytes)).body, R"({"ok":true,"skipped":false})");
+    file_op_shim::before_create("", nullptr);
+    ASSERT_TRUE(fs::is_symlink(series)) << "the swap never came";
+    EXPECT_TRUE(fs::is_regular_file(moved / c.lands));
+    EXPECT_EQ(holdings(outside.path()), (std::map<std::string, std::string>{{"Chapter 1", "<folder>"}}));
+    EXPECT_EQ(holdings(outside / "Chapter 1"), (std::map<std::string, std::string>{{"01.png", "theirs"}}));
+    EXPECT_FALSE(temporaries_below(moved));
   }
 }
 
