@@ -11,6 +11,7 @@ import type { LibraryApi } from "../library/useLibrary";
 import { usePlanCompleteness, useVolumeRows } from "../library/useVolumeRows";
 import { planVolumes } from "../library/missingItems";
 import type { DownloadsApi } from "../downloads/useDownloadsRoot";
+import { ROOMS_AWAY } from "../together/errors";
 import type { RoomJoinApi } from "../together/useRoomJoin";
 import { organizeSeriesFolder } from "../organize/useOrganize";
 import type { ReaderController } from "../reader/controller";
@@ -124,7 +125,9 @@ export function useSeriesInputs(d: InputsDeps): SeriesInputs | null {
         : undefined,
       onDownloadMissingChapters: actions ? (numbers) => actions.downloadChapters(path, numbers) : undefined,
       onReadTogether: roomJoin
-        ? () => {
+        ? async () => {
+            // Asked first: with the service away the reader would open with no room and no word.
+            if (await roomJoin.away()) return void toasts.push(ROOMS_AWAY, "info");
             const failure = roomJoin.startOnSeries(cur.title);
             if (failure) toasts.push(failure, "error");
           }

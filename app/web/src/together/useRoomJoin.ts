@@ -10,6 +10,7 @@ import { TOGETHER_KEYS } from "../store/keys";
 import { readText, writeFlag } from "../store/storage";
 import { roomErrorSentence } from "./errors";
 import { lookupRoom } from "./rooms";
+import { roomsAway } from "./useRoomsAway";
 import { togetherPluginOn } from "./useTogether";
 import { joinRoomByCode, PublicRoomJoiner, startRoomOnSeries, type JoinDeps, type ListedRoom } from "./joinElsewhere";
 
@@ -19,6 +20,8 @@ export interface RoomJoinApi {
   joinPublic(room: ListedRoom): void;
   /** Answers "" once the room is being started, else the sentence to show. */
   startOnSeries(title: string): string;
+  /** Whether Read Together's service gives no answer, so a room can't start. */
+  away(): Promise<boolean>;
 }
 
 export interface RoomJoinInputs {
@@ -68,6 +71,7 @@ export function useRoomJoin(i: RoomJoinInputs): RoomJoinApi {
       joinByCode: (code) => joinRoomByCode(code, deps),
       joinPublic: (room) => publicRooms.join(room),
       startOnSeries: (title) => startRoomOnSeries(title, deps),
+      away: roomsAway,
     }),
     [deps, publicRooms],
   );

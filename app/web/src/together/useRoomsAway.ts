@@ -5,16 +5,20 @@ import { errorText } from "../transport/errors";
 import { unanswered } from "../transport/site";
 import { listRooms } from "./rooms";
 
+/** Whether the service gives no answer at all: a refusal or an error status is the service there, saying
+ *  something. */
+export const roomsAway = (): Promise<boolean> =>
+  listRooms().then(
+    () => false,
+    (e: unknown) => unanswered(errorText(e)),
+  );
+
 export function useRoomsAway(asking: boolean): boolean {
   const [away, setAway] = useState(false);
   useEffect(() => {
     if (!asking) return;
     let alive = true;
-    listRooms().then(
-      () => alive && setAway(false),
-      // Only no answer at all: a refusal or an error status is the service there, saying something.
-      (e: unknown) => alive && setAway(unanswered(errorText(e))),
-    );
+    void roomsAway().then((a) => alive && setAway(a));
     return () => {
       alive = false;
     };
