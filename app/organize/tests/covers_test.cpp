@@ -7,6 +7,7 @@
 #include "archive/testing/fixtures.hpp"
 #include "organize/tests/zip_layout.hpp"
 #include "organize/volume_covers.hpp"
+#include "page_edit/tests/file_op_shim.hpp"
 
 namespace pln {
 namespace {
@@ -78,6 +79,22 @@ TEST(BakeCbzCover, LeavesAVolumeItCannotReadByteForByte) {
     EXPECT_EQ(read_file(vol), c.bytes) << c.what;
     EXPECT_FALSE(fs::exists(dir.path() / fmt::format("{}.cbz.covertmp", c.what))) << c.what;
   }
+}
+
+// Another program puts its version of the volume in place while the cover is baked: it stays, and the
+// bake leaves nothing beside it.
+TEST(BakeCbzCover, AVersionPutInPlaceMeanwhileIsKept) {
+  TempDir dir;
+  const fs::path vol = dir.path() / "s_v01.cbz";
+  write_file(vol, volume_zip());
+  const std::string theirs = volume_zip({{"009.png", make_png(3, 3, 9), fixtures::Stored}});
+  file_op_shim::before_rename_to("s_v01.cbz", [&] { write_file(vol, theirs); });
+  const auto baked = bake_cbz_cover(TempLedger(), vol, "!0000_cover_ja.jpg", "img");
+  file_op_shim::before_rename_to("", nullptr);
+  ASSERT_FALSE(baked);
+  EXPECT_EQ(baked.error(), "s_v01.cbz changed on disk meanwhile, so it was left as it is");
+  EXPECT_EQ(read_file(vol), theirs);
+  EXPECT_EQ(fs::directory_iterator(dir.path())->path(), vol);
 }
 
 struct Series {
