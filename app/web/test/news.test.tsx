@@ -263,6 +263,35 @@ describe("the feed", () => {
     expect(news.items.map((i) => i.id)).toEqual(["members"]);
     expect(gets()).toHaveLength(1);
   });
+
+  it("re-reads only while the page shows, and a re-read that finds the same news renders nothing", async () => {
+    service.news = [
+      { id: "kept", title: "Stays" },
+      { id: "ending", title: "Ends soon", ends: at(90_000) },
+    ];
+    let renders = 0;
+    function Counted() {
+      news = useNewsRoot(false);
+      renders += 1;
+      return null;
+    }
+    render(<Counted />);
+    await until(() => news.items.length === 2, "the fetch");
+    const settled = renders;
+    await act(() => vi.advanceTimersByTimeAsync(60_000));
+    expect(renders).toBe(settled);
+    const hidden = vi.spyOn(document, "hidden", "get").mockReturnValue(true);
+    try {
+      act(() => void document.dispatchEvent(new Event("visibilitychange")));
+      await act(() => vi.advanceTimersByTimeAsync(120_000));
+      expect(news.items.map((i) => i.id)).toEqual(["kept", "ending"]);
+      hidden.mockReturnValue(false);
+      act(() => void document.dispatchEvent(new Event("visibilitychange")));
+      expect(news.items.map((i) => i.id)).toEqual(["kept"]);
+    } finally {
+      hidden.mockRestore();
+    }
+  });
 });
 
 describe("the bell", () => {

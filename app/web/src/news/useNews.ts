@@ -1,6 +1,7 @@
 // The root's news: fetched at start, every 30 minutes and on focus after a quiet spell, re-read on every
-// change and every minute, so an item whose window closed leaves without a fetch.
-import { useCallback, useEffect, useMemo, useState } from "react";
+// change and every minute while the page shows, so an item whose window closed leaves without a fetch.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { visibleInterval } from "../transport/visibleInterval";
 import { useWindowEvent } from "../transport/windowEvents";
 import {
   fetchDue,
@@ -20,9 +21,19 @@ export interface NewsApi extends NewsState {
 }
 
 export function useNewsRoot(signedIn: boolean): NewsApi {
-  const [tick, setTick] = useState(0);
-  const reread = useCallback(() => setTick((t) => t + 1), []);
+  const [state, setState] = useState(() => newsState(Date.now(), signedIn));
+  const signed = useRef(signedIn);
+  signed.current = signedIn;
+  const current = useRef(state);
+  current.current = state;
+  // A re-read that finds what was there changes no state, so the root and all under it do not render
+  // again every minute for nothing.
+  const reread = useCallback(() => {
+    const now = newsState(Date.now(), signed.current);
+    if (JSON.stringify(now) !== JSON.stringify(current.current)) setState((current.current = now));
+  }, []);
   useWindowEvent(NEWS_EVENT, reread);
+  useEffect(reread, [signedIn, reread]);
 
   useEffect(() => {
     const fetchIfDue = () => {
@@ -30,16 +41,14 @@ export function useNewsRoot(signedIn: boolean): NewsApi {
     };
     fetchIfDue();
     const refresh = setInterval(() => void fetchNews(), REFRESH_MS);
-    const evaluate = setInterval(reread, REEVALUATE_MS);
+    const stopRereads = visibleInterval(reread, REEVALUATE_MS);
     window.addEventListener("focus", fetchIfDue);
     return () => {
       clearInterval(refresh);
-      clearInterval(evaluate);
+      stopRereads();
       window.removeEventListener("focus", fetchIfDue);
     };
   }, [reread]);
 
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const state = useMemo(() => newsState(Date.now(), signedIn), [signedIn, tick]);
   return useMemo(() => ({ ...state, markRead: markNewsRead, hideBanner: hideNewsBanner }), [state]);
 }
