@@ -105,8 +105,13 @@ function PageTile({ page, first, selected, previewed, onToggle, onPreview }: Til
           🔒
         </span>
       )}
-      <span className={`pln-dd-label${selected ? " pln-dd-label-on" : ""}`}>
-        {`${page.chapter_label} · ${pageCaption(page.name)}`}
+      {/* A long chapter name gives way; the page that tells two tiles apart stays. */}
+      <span
+        className={`pln-dd-label${selected ? " pln-dd-label-on" : ""}`}
+        title={`${page.chapter_label} · ${pageCaption(page.name)}`}
+      >
+        <span className="pln-dd-label-chapter">{page.chapter_label}</span>
+        <span className="pln-dd-label-page">{` · ${pageCaption(page.name)}`}</span>
       </span>
     </div>
   );
