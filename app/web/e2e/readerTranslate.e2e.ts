@@ -119,8 +119,9 @@ describe("the reader's translation", () => {
     await shot(page, "reader-translate-pair-needed");
     // The harness's model service is a closed port: the download can only fail, in the user's words.
     await need.getByRole("button", { name: "Download English → Spanish" }).click();
-    const failed = need.locator(".pln-tr-error");
+    const failed = need.locator(".pln-tr-away");
     await failed.waitFor();
+    expect(await need.locator(".pln-tr-error").count()).toBe(0);
     expect(await failed.textContent()).toBe(
       "The translation model service can't be reached right now, so the language pair can't be downloaded. Try again when you're online.",
     );

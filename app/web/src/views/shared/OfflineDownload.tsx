@@ -6,6 +6,8 @@ import { megabytes } from "../../translate/sizes";
 import { offlineProgressLabel, progressPercent, type OfflineModel } from "../../translate/useOfflineModel";
 import "../../translate/translate.css";
 
+const AWAY = /can't be reached right now/;
+
 export const THIS_COMPUTER = isMac ? "this Mac" : "this computer";
 
 export function OfflineDownload({
@@ -50,7 +52,10 @@ export function OfflineDownload({
           {`Download ${pair}`}
         </button>
       )}
-      {offline.error && <p className="pln-tr-error">{offline.error}</p>}
+      {offline.error && (
+        // A service that is away is no fault of the user's: said in the note's colour, not the error's.
+        <p className={AWAY.test(offline.error) ? "pln-hint pln-tr-away" : "pln-tr-error"}>{offline.error}</p>
+      )}
     </div>
   );
 }
