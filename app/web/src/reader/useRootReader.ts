@@ -72,7 +72,6 @@ export interface RootReaderInput {
 export function useRootReader(p: RootReaderInput): ReaderHandle & {
   opening: string | null;
   filesChecked: boolean;
-  setFullscreen: (on: boolean) => void;
   /** Where the reader stands, for the chat presence. */
   place: ReturnType<typeof presencePlace>;
 } {
@@ -282,13 +281,6 @@ export function useRootReader(p: RootReaderInput): ReaderHandle & {
     return () => clearTimeout(t);
   }, [opening]);
 
-  const setFullscreen = useCallback(
-    (on: boolean) => {
-      if (on !== ctl.getState().readerFullscreen) ctl.setFullscreenReader();
-    },
-    [ctl],
-  );
-
   const overlays = p.overlays ?? NO_OVERLAYS;
-  return { ctl, state, series: cur, volumes, notify, overlays, opening, filesChecked, setFullscreen, place };
+  return { ctl, state, series: cur, volumes, notify, overlays, opening, filesChecked, place };
 }

@@ -1,6 +1,6 @@
 // The room's layers over the reader's pages, loaded when the reader first draws them.
-import { useContext, useMemo } from "react";
-import { RootContext } from "../frameState/context";
+import { useMemo } from "react";
+import { useLibraryRootOrNull } from "../frameState/context";
 import { currentVolume } from "../reader/labels";
 import type { ReaderOverlay } from "../reader/overlays";
 import { useReader } from "../reader/useReaderController";
@@ -11,7 +11,7 @@ import { drawingOverlay } from "../views/reader/room/RoomDrawing";
 import { streamOverlay } from "../views/reader/room/RoomStreamView";
 
 function useRoomOverHere() {
-  const root = useContext(RootContext);
+  const lib = useLibraryRootOrNull();
   const { series, state, volumes } = useReader();
   const r = state.reader;
   const title = series?.title ?? "";
@@ -22,8 +22,8 @@ function useRoomOverHere() {
     [title, label, r?.chapter_label],
   );
   return useRoomLayer(roomClient(), {
-    library: root?.library.source ?? [],
-    covers: root?.covers ?? {},
+    library: lib?.library.source ?? [],
+    covers: lib?.covers ?? {},
     current,
   });
 }

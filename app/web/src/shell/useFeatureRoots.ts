@@ -1,5 +1,6 @@
 // The frame's features for the whole run: each feature's root hook, called once in a fixed order, with the few
-// ports that cross between them (`frameState/ports.ts`) wired here, and the record the views reach as `useRoot`.
+// ports that cross between them (`frameState/ports.ts`) wired here, and the record the root hands down, each
+// feature in its own context (`frameState/context.ts`).
 import { createElement, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useConfirmState } from "../controls/confirm";
 import { useToasts } from "../controls/toasts";
@@ -66,7 +67,6 @@ import { usePagesHost } from "../views/pages/usePagesHost";
 import { ROOM_OVERLAYS, useRoomRoot } from "./roomInReader";
 import { useRailMarks } from "./rail/useRailMarks";
 import { useShortcutKeys } from "./useShortcutKeys";
-import { useStableRecord } from "./useStableRecord";
 import { useStartup } from "./useStartup";
 import { useViewNav } from "./useViewNav";
 import { usePluginsNav } from "./usePluginsNav";
@@ -368,7 +368,7 @@ export function useFeatureRoots() {
 
   const userName = community.api.userPage?.name;
   const title = useCallback((id: string) => viewTitle(id, openSeries?.title, userName), [openSeries, userName]);
-  const api = useStableRecord<RootApi>({
+  const api: RootApi = {
     version,
     account,
     profile,
@@ -390,9 +390,6 @@ export function useFeatureRoots() {
     covers,
     openSeries,
     showSeries,
-    readerFullscreen,
-    setReaderFullscreen: reader.setFullscreen,
-    setReaderRemote,
     settingsSection: nav.settingsSection,
     openSettings,
     openAddLibrary: open.openAddLibrary,
@@ -412,7 +409,7 @@ export function useFeatureRoots() {
     roomJoin,
     promo: strip,
     onPromoHosted: setPromoHosted,
-  });
+  };
 
   return {
     api,

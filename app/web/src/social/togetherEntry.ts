@@ -1,7 +1,7 @@
 // The Read Together entry points the Social page hands joins and starts to: the root's ways into a room from
 // outside the reader. Null while the root holds none (Read Together is not running in this window).
 import { useMemo } from "react";
-import { useRoot } from "../frameState/context";
+import { useRoomJoinApi } from "../frameState/context";
 import type { RoomListing } from "../together/rooms";
 import { readSession } from "../together/session";
 import type { RoomJoinApi } from "../together/useRoomJoin";
@@ -33,7 +33,7 @@ export function togetherEntry(api: RoomJoinApi, savedCode: string | null): Toget
 }
 
 export function useTogetherEntry(): TogetherEntry | null {
-  const api = useRoot().roomJoin;
+  const api = useRoomJoinApi();
   const saved = readSession()?.code ?? null;
   return useMemo(() => (api ? togetherEntry(api, saved) : null), [api, saved]);
 }

@@ -11,7 +11,7 @@ import { UpdatesList } from "../../views/releases/UpdatesList";
 import { NewsList } from "../../views/news/NewsList";
 import { CommunityLinks } from "./CommunityLinks";
 import { AccountButton } from "./AccountButton";
-import { useRoot } from "../../frameState/context";
+import { useAccount, useCommunity, useLibraryRoot, useNav, useNews, useReleases } from "../../frameState/context";
 import { useToasts } from "../../controls/toasts";
 import { useWindowEvent } from "../../transport/windowEvents";
 import { useSiteConfigured } from "../../site/siteStatus";
@@ -47,13 +47,18 @@ interface RailProps {
 }
 
 export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
-  const root = useRoot();
+  const nav = useNav();
+  const { library } = useLibraryRoot();
+  const releases = useReleases();
+  const news = useNews();
+  const account = useAccount();
+  const community = useCommunity();
   const toasts = useToasts();
   // Without a site there is nothing to sign in to; `offered` leaves out the site's views.
   const site = useSiteConfigured();
-  const folders = root.library.folders;
-  const readerShown = root.halves.a === "reader" || root.halves.b === "reader";
-  const split = root.halves.b !== null;
+  const folders = library.folders;
+  const readerShown = nav.halves.a === "reader" || nav.halves.b === "reader";
+  const split = nav.halves.b !== null;
   const [expanded] = useExpanded(readerShown);
   const translations = useTranslationQueue();
   const target = expanded ? EXPANDED_WIDTH : COLLAPSED_WIDTH;
@@ -75,7 +80,7 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
     setFlyout(null);
   });
   useWindowEvent("pagelin:rail-customize", () => setCustomize(true));
-  useEffect(() => setFlyout(null), [expanded, root.activeView]);
+  useEffect(() => setFlyout(null), [expanded, nav.activeView]);
   useFlyoutDismiss(flyout?.id ?? null, () => setFlyout(null), flyoutRef, navRef);
   const closeMenu = useCallback(() => setMenu(null), []);
 
@@ -114,8 +119,8 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
     expanded,
     isActive: (id) => {
       if (id === "library")
-        return (root.activeView === "library" && !folders.selectedRoot) || root.activeView === "series";
-      return root.activeView === id;
+        return (nav.activeView === "library" && !folders.selectedRoot) || nav.activeView === "series";
+      return nav.activeView === id;
     },
     markOf: (id) => {
       const m = { ...marks[id] };
@@ -128,7 +133,7 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
     },
     onOpen: (id, e: MouseEvent) => {
       setFlyout(null);
-      if (e.altKey) root.openInOtherHalf(() => root.openView(id));
+      if (e.altKey) nav.openInOtherHalf(() => nav.openView(id));
       else openSection(id);
     },
     onMenu: (id, x, y) => setMenu({ id, x, y }),
@@ -183,9 +188,9 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
             <FolderList
               listRef={listRef}
               folders={folders}
-              libraryShown={root.activeView === "library"}
-              openLibrary={() => root.openView("library")}
-              addLibrary={root.openAddLibrary}
+              libraryShown={nav.activeView === "library"}
+              openLibrary={() => nav.openView("library")}
+              addLibrary={nav.openAddLibrary}
               chooseSeries={setChooseFor}
             />
           )}
@@ -227,22 +232,22 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
           expanded={expanded}
           background={{ count: translations.jobs.length, list: <TranslationQueueList /> }}
           updates={{
-            count: root.releases.updates.length,
-            render: () => <UpdatesList entries={root.releases.updates} download={root.releases.download} />,
+            count: releases.updates.length,
+            render: () => <UpdatesList entries={releases.updates} download={releases.download} />,
           }}
           news={{
-            unread: root.news.unread,
-            count: root.news.items.length,
-            render: () => <NewsList items={root.news.items} markRead={root.news.markRead} />,
+            unread: news.unread,
+            count: news.items.length,
+            render: () => <NewsList items={news.items} markRead={news.markRead} />,
           }}
         />
-        {(site || root.account.user) && (
+        {(site || account.user) && (
           <AccountButton
-            account={root.account}
+            account={account}
             expanded={expanded}
-            openSettings={root.openSettings}
-            openProfile={offered("profile") ? () => root.openView("profile") : undefined}
-            openRankings={root.community?.openRankings}
+            openSettings={nav.openSettings}
+            openProfile={offered("profile") ? () => nav.openView("profile") : undefined}
+            openRankings={community?.openRankings}
           />
         )}
         <CommunityLinks tight={sizing.tight} />
@@ -256,7 +261,7 @@ export function Rail({ open: openSection, onShift, marks = {} }: RailProps) {
           menu={menu}
           split={split}
           onClose={closeMenu}
-          openInOtherHalf={(id) => root.openInOtherHalf(() => root.openView(id))}
+          openInOtherHalf={(id) => nav.openInOtherHalf(() => nav.openView(id))}
           customize={() => setCustomize(true)}
         />
       )}

@@ -4,7 +4,7 @@ import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { isWindowFullscreen, runWindowAction, setWindowFullscreen, type WindowAction } from "../../api/window";
 import { useDismiss } from "../../controls/popover";
 import { isDesktop } from "../../transport/desktop";
-import { useRoot } from "../../frameState/context";
+import { useNav } from "../../frameState/context";
 import { isMac, modKey } from "../../controls/platform";
 import { RAIL_SECTIONS } from "../../frameState/railLayout";
 import { SysMeter } from "../../views/meter/SysMeter";
@@ -54,10 +54,10 @@ function useWindowFullscreen(): [boolean, () => void] {
 }
 
 function SplitButton() {
-  const root = useRoot();
+  const nav = useNav();
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
-  const split = root.halves.b !== null;
+  const split = nav.halves.b !== null;
   useDismiss(open, ref, setOpen);
   if (split)
     return (
@@ -66,13 +66,13 @@ function SplitButton() {
         className="pln-winbtn pln-winbtn-split"
         title="Close split view"
         aria-label="Close split view"
-        onClick={() => root.closeHalf("b")}
+        onClick={() => nav.closeHalf("b")}
       >
         <Icon name="splitClose" size={16} />
       </button>
     );
   const tip = `Open on the right — or ${altWord}+click a section in the sidebar`;
-  const left = root.halves.a;
+  const left = nav.halves.a;
   return (
     <div className="pln-split-wrap" ref={ref}>
       <button
@@ -98,7 +98,7 @@ function SplitButton() {
               title={id === left ? `${label(id)} is already open on the left` : undefined}
               onClick={() => {
                 setOpen(false);
-                root.openInOtherHalf(() => root.openView(id));
+                nav.openInOtherHalf(() => nav.openView(id));
               }}
             >
               <span>{label(id)}</span>

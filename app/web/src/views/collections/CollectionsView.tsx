@@ -1,7 +1,7 @@
 // The Collections view: the reading lists and the user's collections, and one of them opened.
 import { useMemo, useState } from "react";
 import { PageHeader } from "../../controls/PageHeader";
-import { useRoot } from "../../frameState/context";
+import { useCatalogue, useCollections, useFrame, useNav } from "../../frameState/context";
 import { idOf, type CatalogueSeries } from "../../catalog/types";
 import { openInDiscover } from "../../discover/discoverState";
 import { viewDef } from "../../frameState/viewCatalogue";
@@ -10,7 +10,10 @@ import { Overview } from "./Overview";
 import "./collections.css";
 
 export default function CollectionsView() {
-  const { collections, catalogue, askConfirm, openView } = useRoot();
+  const collections = useCollections();
+  const catalogue = useCatalogue();
+  const { askConfirm } = useFrame();
+  const { openView } = useNav();
   const [open, setOpen] = useState<ListRef | null>(null);
   const byId = useMemo(() => {
     const m = new Map<string, CatalogueSeries>();

@@ -8,7 +8,7 @@ import type { Item } from "../../discover/items";
 import { addedGroups } from "../../discover/listModel";
 import { useDiscoverList } from "../../discover/useDiscoverList";
 import { reportPopularSearch } from "../../discover/popularSearch";
-import { useRoot } from "../../frameState/context";
+import { useCatalogue, useLibraryRoot, useNav, useReleases } from "../../frameState/context";
 import { viewDef } from "../../frameState/viewCatalogue";
 import { useFollows } from "../../releases/follows";
 import { useSiteConfigured } from "../../site/siteStatus";
@@ -28,7 +28,10 @@ const BACK_TO_TOP_AFTER = 360;
 const MORE_WITHIN = 1.5;
 
 export default function DiscoverView() {
-  const { catalogue, releases, library, openView } = useRoot();
+  const catalogue = useCatalogue();
+  const releases = useReleases();
+  const { library } = useLibraryRoot();
+  const { openView } = useNav();
   const st = useDiscoverState();
   const site = useSiteConfigured();
   const following = useFollows();

@@ -7,14 +7,14 @@ import type { Item } from "../../discover/items";
 import { useSourceOpener } from "../../discover/useSourceOpener";
 import { shownSources } from "../../discover/useSourceRows";
 import { sourceName } from "../../downloads/matching";
-import { useRoot } from "../../frameState/context";
+import { useDownloads } from "../../frameState/context";
 import { sources } from "../../sources/suwayomi";
 import { SITE_ORIGIN } from "../../transport/site";
 
 /** "Open on": the series' page on the product site (unless it exists only through a community addition) and
  *  its page on each installed source, found when asked. */
 export function OpenOn({ item }: { item: Item }) {
-  const { downloads } = useRoot();
+  const downloads = useDownloads();
   const matcher = downloads?.actions.matcher;
   const [open, setOpen] = useState(false);
   const [links, setLinks] = useState<SourceInfo[]>([]);

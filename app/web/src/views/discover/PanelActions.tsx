@@ -10,7 +10,14 @@ import { copyNamesText, ownedQuestion, type Pick } from "../../discover/planMode
 import { redownloadNamesCommand } from "../../api/suwayomi";
 import { downloadSize, sizeText, wholeSeriesTexts } from "../../discover/seriesText";
 import type { useSeriesData } from "../../discover/useSeriesData";
-import { useRoot } from "../../frameState/context";
+import {
+  useCollections,
+  useDiscoverQueue,
+  useFrame,
+  useLibraryRoot,
+  useNav,
+  useReleases,
+} from "../../frameState/context";
 import { viewDef } from "../../frameState/viewCatalogue";
 import { useFollows } from "../../releases/follows";
 import { organizeCandidates } from "../../api/organize";
@@ -42,7 +49,9 @@ const NONE = { volumes: [] as number[], chapters: [] as number[] };
 const NO_ROOTS: string[] = [];
 
 export function usePanelDownloads(item: Item, data: Data) {
-  const { discoverDownloads: port, askConfirm, library } = useRoot();
+  const port = useDiscoverQueue();
+  const { askConfirm } = useFrame();
+  const { library } = useLibraryRoot();
   const [busy, setBusy] = useState<ReadonlySet<string>>(new Set());
   const running = useRef(new Set<string>());
   const [queued, setQueued] = useState(false);
@@ -164,7 +173,10 @@ export function PanelActions({
   dl: Downloads;
   libSeries: DisplayedSeries | null;
 }) {
-  const { showSeries, openView, releases, library, collections } = useRoot();
+  const { showSeries, library } = useLibraryRoot();
+  const { openView } = useNav();
+  const releases = useReleases();
+  const collections = useCollections();
   const canOrganize = useCanOrganize(libSeries, library.folders?.roots ?? NO_ROOTS);
   const st = useDiscoverState();
   const following = useFollows();

@@ -5,7 +5,14 @@ import type { Item } from "../../discover/items";
 import { relatedAndSimilar } from "../../catalog/matching";
 import { itemsOf } from "../../discover/items";
 import { useSeriesData } from "../../discover/useSeriesData";
-import { useRoot } from "../../frameState/context";
+import {
+  useCatalogue,
+  useDiscoverQueue,
+  useDownloads,
+  useLibraryRoot,
+  useNav,
+  useReleases,
+} from "../../frameState/context";
 import { discover } from "../../discover/discoverState";
 import type { Marks } from "./DiscoverCard";
 import { DiscoverCard } from "./DiscoverCard";
@@ -65,7 +72,12 @@ function usePlace(container: HTMLElement | null): CSSProperties | undefined {
 
 export function SeriesPanel({ container, item, marks, onClose, onOpen }: Props) {
   const place = usePlace(container);
-  const { catalogue, library, showSeries, downloads, openView, discoverDownloads, releases } = useRoot();
+  const catalogue = useCatalogue();
+  const { library, showSeries } = useLibraryRoot();
+  const downloads = useDownloads();
+  const { openView } = useNav();
+  const discoverDownloads = useDiscoverQueue();
+  const releases = useReleases();
   const data = useSeriesData(item, catalogue);
   const [closing, setClosing] = useState(false);
   const [tab, setTab] = useState<Tab>("volumes");

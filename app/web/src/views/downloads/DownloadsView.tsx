@@ -3,7 +3,7 @@ import { useEffect, useMemo, useState } from "react";
 import { deleteSeries } from "../../api/library";
 import { openFolder } from "../../api/shell";
 import { useToasts } from "../../controls/toasts";
-import { useRoot } from "../../frameState/context";
+import { useDownloads, useFrame, useLibraryRoot, useNav } from "../../frameState/context";
 import { isFinished, isPending, type QueueEntry } from "../../downloads/model";
 import { sharedCoverNote, spacingText } from "../../downloads/model";
 import { titleKey } from "../../downloads/matching";
@@ -54,9 +54,11 @@ function useNow(waitingFor: number): number {
 }
 
 export default function DownloadsView() {
-  const root = useRoot();
+  const { library, showSeries } = useLibraryRoot();
+  const { askConfirm } = useFrame();
+  const { openView } = useNav();
   const toasts = useToasts();
-  const downloads = root.downloads;
+  const downloads = useDownloads();
   const items = useMemo(() => downloads?.items ?? [], [downloads?.items]);
   const q = downloads?.queue;
   const [selecting, setSelecting] = useState(false);
@@ -85,8 +87,8 @@ export default function DownloadsView() {
   const startsIn = q && q.nextStartAt > now && firstQueued ? Math.ceil((q.nextStartAt - now) / 1000) : null;
 
   const findSeries = (e: QueueEntry) =>
-    root.library.source.find((s) => s.path === e.result?.series_path) ??
-    root.library.source.find((s) => titleKey(s.title) === titleKey(e.series?.title || e.title));
+    library.source.find((s) => s.path === e.result?.series_path) ??
+    library.source.find((s) => titleKey(s.title) === titleKey(e.series?.title || e.title));
 
   const askDelete = async (entries: QueueEntry[]) => {
     const withFiles = entries.filter((e) => filesOf(e).length > 0);
@@ -97,7 +99,7 @@ export default function DownloadsView() {
     const one = entries.length === 1 ? entries[0] : null;
     const files = withFiles.flatMap(filesOf);
     const { title, detail } = deleteQuestion(entries, files);
-    const ok = await root.askConfirm({
+    const ok = await askConfirm({
       title,
       body: TRASH_TEXT,
       detail,
@@ -109,7 +111,7 @@ export default function DownloadsView() {
     try {
       await deleteSeries(getRoots(), files);
       for (const e of entries) q?.remove(e.id);
-      root.library.folders.autoRescan();
+      library.folders.autoRescan();
       toasts.push(
         one ? `Moved ${one.title} to the Trash.` : `Moved ${entries.length} downloads to the Trash.`,
         "success",
@@ -128,12 +130,12 @@ export default function DownloadsView() {
     deleteFiles: isDesktop ? (e) => void askDelete([e]) : undefined,
     openSeries: (e) => {
       const s = findSeries(e);
-      if (s) root.showSeries(s);
+      if (s) showSeries(s);
       else toasts.push("This series isn't in your library yet — try rescanning.", "info");
     },
     read: (e) => {
       const s = findSeries(e);
-      if (s) root.showSeries(s, "reader");
+      if (s) showSeries(s, "reader");
       else toasts.push("This series isn't in your library yet — try rescanning.", "info");
     },
   };
@@ -240,7 +242,7 @@ export default function DownloadsView() {
             </p>
             {sourcesReady && <p>Or search the sources you installed in Suwayomi by title.</p>}
             <div className="pln-dl-empty-buttons">
-              <button type="button" className="pln-btn pln-btn-accent" onClick={() => root.openView("discover")}>
+              <button type="button" className="pln-btn pln-btn-accent" onClick={() => openView("discover")}>
                 Browse Discover
               </button>
               {sourcesReady && (
@@ -263,7 +265,7 @@ export default function DownloadsView() {
               <button
                 type="button"
                 className="pln-btn pln-btn-accent"
-                onClick={sourcesReady ? searchSources : () => root.openView("plugins")}
+                onClick={sourcesReady ? searchSources : () => openView("plugins")}
               >
                 {sourcesReady ? "Search your sources" : "Open Plugins"}
               </button>

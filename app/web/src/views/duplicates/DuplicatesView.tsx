@@ -5,7 +5,7 @@ import { coverChoice } from "../../covers/useCoverMap";
 import { NoticeLine } from "../../controls/NoticeLine";
 import { SeriesPicker } from "../shared/SeriesPicker";
 import { useToasts } from "../../controls/toasts";
-import { useRoot } from "../../frameState/context";
+import { useFrame, useLibraryRoot } from "../../frameState/context";
 import type { LibrarySeries } from "../../library/types";
 import { writeText } from "../../store/storage";
 import { LEFT, RIGHT, pageKey, previewLayout, toggled } from "../../dedup/dedupModel";
@@ -29,8 +29,8 @@ function useStoredWidth(spec: typeof LEFT | typeof RIGHT) {
 }
 
 export default function DuplicatesView() {
-  const root = useRoot();
-  const dd = useDuplicates(root.askConfirm, useToasts());
+  const { library, covers } = useLibraryRoot();
+  const dd = useDuplicates(useFrame().askConfirm, useToasts());
   const { preview, selection } = dd;
   const [left, setLeft] = useStoredWidth(LEFT);
   const [right, setRight] = useStoredWidth(RIGHT);
@@ -48,7 +48,7 @@ export default function DuplicatesView() {
   }, []);
 
   const layout = previewLayout(boxWidth, left, right);
-  const coverOf = (s: LibrarySeries) => coverChoice(s, s.path ? root.covers[s.path] : undefined).coverImage;
+  const coverOf = (s: LibrarySeries) => coverChoice(s, s.path ? covers[s.path] : undefined).coverImage;
 
   return (
     <div className="pln-dd" ref={box}>
@@ -61,7 +61,7 @@ export default function DuplicatesView() {
       <div className="pln-dd-body">
         <div className="pln-dd-left" style={{ width: left }}>
           <SeriesPicker
-            series={root.library.source}
+            series={library.source}
             coverOf={coverOf}
             selectedPath={dd.series?.path ?? null}
             onChoose={dd.choose}

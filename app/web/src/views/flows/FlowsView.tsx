@@ -1,6 +1,6 @@
 // The Flows view: the stored flows and templates, the selected flow's graph, its node options or settings,
 // and the current run. Its state is useFlowsEditor's; the run belongs to the root's engine.
-import { useRoot } from "../../frameState/context";
+import { useFlows, useFrame, useLibraryRoot, useOrgDefaults } from "../../frameState/context";
 import { useToasts } from "../../controls/toasts";
 import { deleteConfirmation, loadOptimizeProfiles, type Flow, type FlowTarget } from "../../flows/model";
 import { useFlowsEditor } from "../../flows/useFlowsEditor";
@@ -9,6 +9,9 @@ import { SeriesPickerDialog } from "./Dialogs";
 import { FlowList, NoFlows } from "./FlowList";
 import { FlowPanel, NodePanel } from "./Inspector";
 import "./flows.css";
+
+/** No online source hands the series picker catalogue entries yet. */
+const NO_CATALOG: { id: string; title: string }[] = [];
 
 const header = (
   <header className="pln-fl-header">
@@ -26,14 +29,16 @@ const header = (
 );
 
 export default function FlowsView() {
-  const root = useRoot();
+  const { engine, busy } = useFlows();
+  const { askConfirm } = useFrame();
+  const { library: lib } = useLibraryRoot();
+  const orgDefaults = useOrgDefaults();
   const toasts = useToasts();
-  const { engine, busy } = root.flows;
-  const ed = useFlowsEditor({ toasts, askConfirm: root.askConfirm });
+  const ed = useFlowsEditor({ toasts, askConfirm: askConfirm });
   // A run that deletes says what before it starts.
   const run = async (flow: Flow, targets: FlowTarget[], mode: "manual" | "auto") => {
     const ask = deleteConfirmation(flow, targets);
-    if (ask && (await root.askConfirm(ask)) !== true) return;
+    if (ask && (await askConfirm(ask)) !== true) return;
     engine?.start(flow, targets, mode);
   };
   const { flow, selectedNode } = ed;
@@ -48,7 +53,7 @@ export default function FlowsView() {
       </div>
     );
 
-  const library = root.library.source.map((s) => ({
+  const library = lib.source.map((s) => ({
     title: s.title,
     path: s.path,
     catalogId: (s.catalogId as string | number | null | undefined) ?? null,
@@ -69,7 +74,7 @@ export default function FlowsView() {
                 flow={flow}
                 node={selectedNode}
                 profiles={loadOptimizeProfiles()}
-                defaultTemplate={root.orgDefaults?.orgNameTemplate ?? ""}
+                defaultTemplate={orgDefaults?.orgNameTemplate ?? ""}
                 onBack={ed.closeNode}
                 onParams={(params) => ed.setParams(selectedNode.id, params)}
                 onWire={ed.wire}
@@ -96,7 +101,7 @@ export default function FlowsView() {
       {ed.picker && flow && (
         <SeriesPickerDialog
           library={library}
-          catalog={root.catalog ?? []}
+          catalog={NO_CATALOG}
           taken={flow.targets}
           onPick={ed.addTarget}
           onClose={() => ed.setPicker(false)}

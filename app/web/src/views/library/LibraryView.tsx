@@ -11,7 +11,7 @@ import { useStickyToolbar } from "../../browse/useStickyToolbar";
 import { VirtualGrid } from "./VirtualGrid";
 import { readText } from "../../store/storage";
 import { ROOT_KEY } from "../../store/keys";
-import { useRoot } from "../../frameState/context";
+import { useFrame, useLibraryRoot, useNav } from "../../frameState/context";
 import { LibraryToolbar } from "./LibraryToolbar";
 import { SeriesCard, SeriesRow } from "./SeriesCard";
 import type { Card } from "../../browse/useLibraryState";
@@ -57,7 +57,9 @@ function EmptyState({
 }
 
 export default function LibraryView() {
-  const { library, libraryView: st, openAddLibrary, promo, onPromoHosted } = useRoot();
+  const { library, libraryView: st } = useLibraryRoot();
+  const { openAddLibrary } = useNav();
+  const { promo, onPromoHosted } = useFrame();
   const { folders } = library;
   const sticky = useStickyToolbar(12);
   const view = useRef<HTMLDivElement>(null);

@@ -6,7 +6,7 @@ import { openFolder } from "../../api/shell";
 import { InfoTip } from "../../controls/InfoTip";
 import { NoticeLine } from "../../controls/NoticeLine";
 import { PageHeader } from "../../controls/PageHeader";
-import { useRoot } from "../../frameState/context";
+import { useLibraryRoot, useOptimize } from "../../frameState/context";
 import { OutsideLibrary } from "../shared/OutsideLibrary";
 import { BatchCard, EstimateCard, estimateOf, NowCard, ResultCard, UnitChoice } from "./Cards";
 import {
@@ -28,8 +28,8 @@ import "./optimize.css";
 const openPath = (path: string) => void openFolder(path);
 
 export default function OptimizeView() {
-  const root = useRoot();
-  const state = root.optimize;
+  const { library, covers } = useLibraryRoot();
+  const state = useOptimize();
   const s = useSyncExternalStore(state.subscribe, state.get);
   const busy = s.running || s.queue.running;
 
@@ -40,10 +40,7 @@ export default function OptimizeView() {
   const [historyOpen, setHistoryOpen] = useState(false);
   const closeHistory = useCallback(() => setHistoryOpen(false), []);
 
-  const rows = useMemo(
-    () => libraryRows(root.library.source, root.covers, s.sizes),
-    [root.library.source, root.covers, s.sizes],
-  );
+  const rows = useMemo(() => libraryRows(library.source, covers, s.sizes), [library.source, covers, s.sizes]);
   const shown = useMemo(
     () => shownRows(rows, search, sort.key, sort.dir, s.sizesLoading),
     [rows, search, sort, s.sizesLoading],
@@ -133,7 +130,7 @@ export default function OptimizeView() {
           onAdd={() => {
             const folder = s.refused;
             state.clearRefused();
-            void root.library.folders.addLibraryFolder(folder);
+            void library.folders.addLibraryFolder(folder);
           }}
           onDismiss={() => state.clearRefused()}
         />

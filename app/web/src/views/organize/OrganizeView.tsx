@@ -5,7 +5,7 @@ import { useState } from "react";
 import { plural } from "../../controls/format";
 import { HistoryDialog } from "../../controls/HistoryDialog";
 import { useToasts } from "../../controls/toasts";
-import { useRoot } from "../../frameState/context";
+import { useLibraryRoot } from "../../frameState/context";
 import { useOrganizePage } from "../../organize/useOrganizePage";
 import { useSiteConfigured } from "../../site/siteStatus";
 import { OutsideLibrary } from "../shared/OutsideLibrary";
@@ -14,12 +14,12 @@ import { SourcePanel } from "./SourcePanel";
 import "./organize.css";
 
 export default function OrganizeView() {
-  const root = useRoot();
+  const { library, openSeries, covers } = useLibraryRoot();
   const toasts = useToasts();
   const page = useOrganizePage({
-    series: root.library.source,
-    firstRoot: root.library.folders.roots[0],
-    openSeriesPath: root.openSeries?.path,
+    series: library.source,
+    firstRoot: library.folders.roots[0],
+    openSeriesPath: openSeries?.path,
     toast: (text, kind) => toasts.push(text, kind),
   });
   const { st, o } = page;
@@ -44,7 +44,7 @@ export default function OrganizeView() {
           onAdd={() => {
             const folder = o.orgRefused;
             st.clearOrgRefused();
-            void root.library.folders.addLibraryFolder(folder);
+            void library.folders.addLibraryFolder(folder);
           }}
           onDismiss={st.clearOrgRefused}
         />
@@ -55,7 +55,7 @@ export default function OrganizeView() {
         </div>
       )}
       <div className="pln-org-panels">
-        <SourcePanel list={page.list} working={page.working} covers={root.covers} onBrowse={page.browse} />
+        <SourcePanel list={page.list} working={page.working} covers={covers} onBrowse={page.browse} />
         <ReviewPanel page={page} onHistory={() => setHistoryOpen(true)} />
       </div>
       {historyOpen && (

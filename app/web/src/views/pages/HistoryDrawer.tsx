@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { discardPageEdit, type PageEditRecord } from "../../api/pageEdit";
 import { useModalDialog } from "../../controls/focusTrap";
 import { useToasts } from "../../controls/toasts";
-import { useRoot } from "../../frameState/context";
+import { useFrame, usePages } from "../../frameState/context";
 import { errorText } from "../../transport/errors";
 import { entryLine, entryTitle, restoreTitle, sizeText } from "../../pageEdit/pagesText";
 
@@ -15,7 +15,8 @@ interface Props {
 }
 
 export function HistoryDrawer({ history, onClose, onChanged }: Props) {
-  const root = useRoot();
+  const { askConfirm } = useFrame();
+  const pages = usePages();
   const toasts = useToasts();
   const { titleId, dialogProps } = useModalDialog();
   const [restoring, setRestoring] = useState<string | null>(null);
@@ -34,16 +35,16 @@ export function HistoryDrawer({ history, onClose, onChanged }: Props) {
   }, []);
 
   const restore = async (e: PageEditRecord) => {
-    const ok = await root.askConfirm({
+    const ok = await askConfirm({
       title: restoreTitle(e),
       body: "Its files go back to how they were before this edit. Any later edits to the same files are lost.",
       okLabel: "Restore",
       cancelLabel: "Cancel",
     });
-    if (ok !== true || !root.pages) return;
+    if (ok !== true || !pages) return;
     setRestoring(e.id);
     try {
-      await root.pages.undo(e.id, null);
+      await pages.undo(e.id, null);
       toasts.push("Pages restored.", "success");
     } catch (err) {
       toasts.push(errorText(err), "error", 8000);
@@ -54,7 +55,7 @@ export function HistoryDrawer({ history, onClose, onChanged }: Props) {
   };
 
   const discard = async (e: PageEditRecord) => {
-    const ok = await root.askConfirm({
+    const ok = await askConfirm({
       title: "Discard this backup?",
       body: `Frees ${sizeText(e.bytes)}. The edit stays as it is and can no longer be undone.`,
       okLabel: "Discard",

@@ -5,7 +5,7 @@ import { imageSrc } from "../../api/pages";
 import { SeriesPicker } from "../shared/SeriesPicker";
 import { SelectionBar, SelectionButton } from "../../controls/SelectionBar";
 import { coverChoice } from "../../covers/useCoverMap";
-import { useRoot } from "../../frameState/context";
+import { useLibraryRoot, usePages } from "../../frameState/context";
 import type { LibrarySeries } from "../../library/types";
 import { errorText } from "../../transport/errors";
 import { HistoryDrawer } from "./HistoryDrawer";
@@ -34,8 +34,8 @@ export function pickedTarget(units: readonly EditUnit[], picked: ReadonlySet<str
 const unitKey = (u: EditUnit) => u.indices.join(",");
 
 export default function PagesView() {
-  const root = useRoot();
-  const host = root.pages;
+  const { library, covers } = useLibraryRoot();
+  const host = usePages();
   const revision = host?.revision ?? 0;
   const [series, setSeries] = useState<LibrarySeries | null>(null);
   const [units, setUnits] = useState<EditUnit[] | null>(null);
@@ -49,7 +49,7 @@ export default function PagesView() {
   const [historyTick, setHistoryTick] = useState(0);
   const [chosenTick, setChosenTick] = useState(0);
 
-  const withFolders = useMemo(() => root.library.source.filter((s) => !!s.path), [root.library.source]);
+  const withFolders = useMemo(() => library.source.filter((s) => !!s.path), [library.source]);
 
   useEffect(() => {
     let alive = true;
@@ -110,7 +110,7 @@ export default function PagesView() {
   const shown = shownUnits(list, filter, sort, reversed);
   const many = list.length > 1;
   const picking = picked.size > 0;
-  const coverOf = (s: LibrarySeries) => coverChoice(s, s.path ? root.covers[s.path] : undefined).coverImage;
+  const coverOf = (s: LibrarySeries) => coverChoice(s, s.path ? covers[s.path] : undefined).coverImage;
 
   const editPicked = () => {
     const t = pickedTarget(list, picked);

@@ -1,13 +1,13 @@
 // The release tracker's card: what it does, whether it runs, and its switch.
-import { useRoot } from "../../frameState/context";
+import { useReleases } from "../../frameState/context";
 import { PANEL_DRIFT, panelDriftTagline } from "../../releases/tracker";
 
 export function PanelDriftTagline() {
-  return <>{panelDriftTagline(useRoot().releases)}</>;
+  return <>{panelDriftTagline(useReleases())}</>;
 }
 
 export function PanelDriftCard() {
-  const tracker = useRoot().releases;
+  const tracker = useReleases();
   return (
     <div className="pln-plugin-body">
       <p className="pln-hint">{PANEL_DRIFT.description}</p>

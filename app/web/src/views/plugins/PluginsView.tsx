@@ -1,13 +1,13 @@
 // The Plugins view: one card per plugin of the registry. The root's request (an install question or the
 // sources) is handed to every card; the card it is meant for acknowledges it.
 import { PageHeader } from "../../controls/PageHeader";
-import { useRoot } from "../../frameState/context";
+import { useNav } from "../../frameState/context";
 import { PluginCard } from "./PluginCard";
 import { PLUGIN_CARDS } from "./registry";
 import "./plugins.css";
 
 export default function PluginsView() {
-  const root = useRoot();
+  const nav = useNav();
   return (
     <div className="pln-view pln-plugins">
       <PageHeader
@@ -19,7 +19,7 @@ export default function PluginsView() {
       ) : (
         <div className="pln-plugin-grid">
           {PLUGIN_CARDS.map((def) => (
-            <PluginCard key={def.id} def={def} request={root.pluginsRequest} acknowledge={root.acknowledgePlugins} />
+            <PluginCard key={def.id} def={def} request={nav.pluginsRequest} acknowledge={nav.acknowledgePlugins} />
           ))}
         </div>
       )}

@@ -4,7 +4,7 @@ import { useToasts } from "../../controls/toasts";
 import { ProfileCard, type CardSections } from "./ProfileCard";
 import { useMyContributions } from "../../contrib/useContributions";
 import { viewDef } from "../../frameState/viewCatalogue";
-import { useRoot } from "../../frameState/context";
+import { useAccount, useCollections, useCommunity, useNav } from "../../frameState/context";
 import { badgesToEarn } from "../../profiles/badges";
 import type { OwnDisplay } from "../../profiles/snapshot";
 import type { OwnProfile, ProfileSettings } from "../../profiles/types";
@@ -24,7 +24,10 @@ interface Props {
 }
 
 export function OwnProfileView({ profile, me, display }: Props) {
-  const { community, collections, openView, account } = useRoot();
+  const community = useCommunity();
+  const collections = useCollections();
+  const { openView } = useNav();
+  const account = useAccount();
   const toasts = useToasts();
   const [editing, setEditing] = useState(false);
   const [picture, setPicture] = useState(false);

@@ -2,7 +2,7 @@
 import { useEffect, useMemo } from "react";
 import { PageHeader } from "../../controls/PageHeader";
 import { ReaderSearch } from "../shared/ReaderSearch";
-import { useProfile, useRoot } from "../../frameState/context";
+import { useAccount, useCatalogue, useCollections, useCommunity, useProfile } from "../../frameState/context";
 import { OwnProfileView } from "./OwnProfileView";
 import "../../community/community.css";
 import "./profile.css";
@@ -10,7 +10,10 @@ import "./profile.css";
 const SUBTITLE = "Your photo, what you're reading and the collections you choose to share with other Pagelin readers.";
 
 export default function ProfileView() {
-  const { account, community, collections, catalogue } = useRoot();
+  const account = useAccount();
+  const community = useCommunity();
+  const collections = useCollections();
+  const catalogue = useCatalogue();
   const profile = useProfile();
   const me = profile?.me ?? null;
   // What would be published, from local reading: again whenever the profile or the collections change.

@@ -1,11 +1,12 @@
 // Another reader's full-page profile, with the way back to the view it was opened from.
 import { ReaderProfileBody } from "./ReaderProfileBody";
-import { useRoot } from "../../frameState/context";
+import { useCommunity, useLibraryRoot } from "../../frameState/context";
 import { viewTitle } from "../../frameState/viewCatalogue";
 import "./profile.css";
 
 export default function UserView() {
-  const { community, openSeries } = useRoot();
+  const community = useCommunity();
+  const { openSeries } = useLibraryRoot();
   const page = community.userPage;
   const from = page?.from ?? null;
   return (

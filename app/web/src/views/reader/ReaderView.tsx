@@ -1,8 +1,8 @@
 // The reader view: the page area framed by the top and bottom bars, and the pop-overs. Its own state is
 // useReaderView's; it draws the controller's state and hands choices back to it. Features add layers over
 // the pages through the handle's overlay slot.
-import { lazy, Suspense, useCallback, useContext, useEffect, useState } from "react";
-import { RootContext } from "../../frameState/context";
+import { lazy, Suspense, useCallback, useEffect, useState } from "react";
+import { useLibraryRootOrNull, useNavOrNull } from "../../frameState/context";
 import { useReader } from "../../reader/useReaderController";
 import { typingInto, useReaderView } from "../../reader/useReaderView";
 import { LearnLayer } from "./learn/LearnLayer";
@@ -40,7 +40,8 @@ export default function ReaderView() {
   const { frame, pops } = view;
   const { pop, setPop } = pops;
   const secs = s.autoTurnSecs;
-  const root = useContext(RootContext);
+  const covers = useLibraryRootOrNull()?.covers;
+  const nav = useNavOrNull();
   const { strip, imageSrc, imageSrc2, bookActive, bookInView } = view.area;
   const seriesKey = series?.path || series?.title || "";
   const { volume, chapterLabel } = view.labels;
@@ -50,7 +51,7 @@ export default function ReaderView() {
     allowed: !strip,
     series: seriesKey,
     title: series?.title ?? "",
-    cover: (series?.path && root?.covers[series.path]) || "",
+    cover: (series?.path && covers?.[series.path]) || "",
     book: view.area.bookPages,
     volumeTitle: volume ? `Vol. ${volume.n}` : chapterLabel || "Chapter",
   });
@@ -60,7 +61,7 @@ export default function ReaderView() {
     allowed: !strip && !bookActive,
     series: seriesKey,
     title: series?.title ?? "",
-    cover: (series?.path && root?.covers[series.path]) || "",
+    cover: (series?.path && covers?.[series.path]) || "",
     book: view.area.bookPages,
     volumeTitle: volume ? `Vol. ${volume.n}` : chapterLabel || "Chapter",
     translated: translate.bubbles,
@@ -198,7 +199,7 @@ export default function ReaderView() {
             t={translate}
             onSettings={() => {
               setPop(null);
-              root?.openSettings("translate");
+              nav?.openSettings("translate");
             }}
             onNotes={() => {
               setPop(null);

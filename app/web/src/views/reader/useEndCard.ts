@@ -1,8 +1,8 @@
 // The reader's end-of-downloads card: the offer at the current page from the series' catalogue plan (fetched
 // once when the list has none yet), the state of the download it asked for, and its actions.
-import { useContext, useEffect, useState } from "react";
+import { useEffect, useState } from "react";
 import type { PlanEntry } from "../../downloads/model";
-import { RootContext } from "../../frameState/context";
+import { useCatalogueOrNull, useDownloadsOrNull, useLibraryRootOrNull, useNavOrNull } from "../../frameState/context";
 import { usePlanCompleteness } from "../../library/useVolumeRows";
 import { atLastPage, endCardState, endOffer, type EndCard } from "../../reader/endCard";
 import type { ReaderHandle } from "../../reader/useReaderController";
@@ -18,11 +18,14 @@ export interface EndCardApi {
 const planOf = (v: unknown): PlanEntry[] => (Array.isArray(v) ? (v as PlanEntry[]) : []);
 
 export function useEndCard(handle: ReaderHandle): EndCardApi | null {
-  const root = useContext(RootContext);
+  const library = useLibraryRootOrNull()?.library;
+  const catalogue = useCatalogueOrNull();
+  const nav = useNavOrNull();
+  const downloads = useDownloadsOrNull();
   const { ctl, state: s, series } = handle;
-  const lib = series ? root?.library.series.find((x) => x.id === series.id) : undefined;
+  const lib = series ? library?.series.find((x) => x.id === series.id) : undefined;
   const catalogId = typeof lib?.catalogId === "string" ? lib.catalogId : "";
-  const entry = catalogId ? root?.catalogue.list.find((e) => String(e.id) === catalogId) : undefined;
+  const entry = catalogId ? catalogue?.list.find((e) => String(e.id) === catalogId) : undefined;
   const listed = planOf(lib?.volumePlan);
   const [fetched, setFetched] = useState<{ id: string; plan: PlanEntry[] } | null>(null);
   const plan = listed.length > 0 ? listed : fetched?.id === catalogId ? fetched.plan : [];
@@ -30,7 +33,7 @@ export function useEndCard(handle: ReaderHandle): EndCardApi | null {
   const double = s.readerMode === "double";
   // The plan is asked for only at the very end, once per series.
   const wantPlan = !!entry && listed.length === 0 && fetched?.id !== catalogId && !!r && atLastPage(r, double);
-  const withPlan = root?.catalogue.withPlan;
+  const withPlan = catalogue?.withPlan;
   useEffect(() => {
     if (!wantPlan || !entry || !withPlan) return;
     let live = true;
@@ -52,8 +55,7 @@ export function useEndCard(handle: ReaderHandle): EndCardApi | null {
   );
   const offer = catalogId ? endOffer(r, double, plan, completeness) : null;
   const key = offer && r ? `${series?.id}\u0000${r.chapter_index}\u0000${offer.volume}` : "";
-  const downloads = root?.downloads;
-  if (!offer || !r || !root || !downloads || !lib || closed === key) return null;
+  if (!offer || !r || !nav || !downloads || !lib || closed === key) return null;
   const title = lib.title;
   const card: EndCard = {
     ...offer,
@@ -70,7 +72,7 @@ export function useEndCard(handle: ReaderHandle): EndCardApi | null {
           chapters: offer.incomplete ? offer.missingChapters : undefined,
         })
         .then((id) => id && setQueued((q) => ({ ...q, [key]: id }))),
-    viewDownloads: () => root.openView("downloads"),
+    viewDownloads: () => nav.openView("downloads"),
     continueReading: () => {
       setClosed(key);
       void ctl.reloadReaderChapters().then(() => {

@@ -1,7 +1,7 @@
 // The Requests view: ask for a series, a feature or a fix, and follow the community board.
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { PageHeader } from "../../controls/PageHeader";
-import { useRoot } from "../../frameState/context";
+import { useAccount, useCatalogue, useCommunity, useNav } from "../../frameState/context";
 import { useRequests } from "../../contrib/useRequests";
 import { useMyContributions } from "../../contrib/useContributions";
 import { RequestBoard } from "./RequestBoard";
@@ -26,7 +26,10 @@ const TABS: [RequestsTab, string][] = [
 ];
 
 export default function RequestsView() {
-  const { account, catalogue, openView, community } = useRoot();
+  const account = useAccount();
+  const catalogue = useCatalogue();
+  const { openView } = useNav();
+  const community = useCommunity();
   const user = account.user;
   const state = useRequests(user?.id ?? null);
   const list = useMemo(() => state.list ?? [], [state.list]);

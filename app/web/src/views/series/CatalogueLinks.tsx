@@ -6,7 +6,7 @@ import { CoverImage } from "../../controls/CoverImage";
 import { indexOf, relatedAndSimilar, seriesPath } from "../../catalog/matching";
 import { idOf, type CatalogueSeries } from "../../catalog/types";
 import { openInDiscover } from "../../discover/discoverState";
-import { useRoot } from "../../frameState/context";
+import { useCatalogue, useNav } from "../../frameState/context";
 import { titleKeyOf } from "../../library/titleKey";
 import { SITE_ORIGIN } from "../../transport/site";
 
@@ -14,7 +14,7 @@ const NO_LIST: CatalogueSeries[] = [];
 
 /** The catalogue entry of a library series, with its related and similar series. */
 export function useCatalogueSide(title: string) {
-  const list = useRoot().catalogue?.list ?? NO_LIST;
+  const list = useCatalogue()?.list ?? NO_LIST;
   return useMemo(() => {
     const entry = indexOf(list).get(titleKeyOf(title)) ?? null;
     return { entry, ...relatedAndSimilar(list, entry) };
@@ -35,7 +35,7 @@ export function PagelinChip({ entry }: { entry: CatalogueSeries }) {
 }
 
 export function CatalogueTiles({ list }: { list: CatalogueSeries[] }) {
-  const { openView } = useRoot();
+  const { openView } = useNav();
   return (
     <div className="pln-series-related">
       {list.map((s) => (

@@ -2,7 +2,7 @@
 import { useState } from "react";
 import { resumePosition } from "../../library/progress";
 import { useSeriesDetails } from "../../library/useSeriesDetails";
-import { useRoot, type SeriesInputs } from "../../frameState/context";
+import { useCollections, useLibraryRoot, useNav, usePages, type SeriesInputs } from "../../frameState/context";
 import { readText, writeText } from "../../store/storage";
 import { type MenuItem } from "../../controls/ActionMenu";
 import { ChapterGroups } from "./ChapterGroups";
@@ -38,7 +38,7 @@ import { trackedSeriesAt } from "../../tracking/store";
 export { withoutHome } from "./moreActions";
 
 export default function SeriesView() {
-  const { seriesInputs } = useRoot();
+  const { seriesInputs } = useLibraryRoot();
   if (!seriesInputs) return <div className="pln-view pln-series-none">No series is open.</div>;
   return <Series key={seriesInputs.cur.id + "\u0000" + (seriesInputs.cur.path ?? "")} {...seriesInputs} />;
 }
@@ -46,7 +46,10 @@ export default function SeriesView() {
 // Keyed by the series, so changing it starts over with a fresh selection, tab, page counts and size.
 function Series(p: SeriesInputs) {
   const { cur, volumes: rows } = p;
-  const { pages: pagesHost, collections, library, openPlugins, openView } = useRoot();
+  const pagesHost = usePages();
+  const collections = useCollections();
+  const { library } = useLibraryRoot();
+  const { openPlugins, openView } = useNav();
   const [tracking, setTracking] = useState(false);
   // The list with the catalogue merged in knows which catalogue entry the series is.
   const merged = library.series.find((s) => s.id === cur.id);

@@ -5,13 +5,13 @@ import type { SourceInfo } from "../../api/suwayomi";
 import type { CatalogueSeries } from "../../catalog/types";
 import { useSourceOpener } from "../../discover/useSourceOpener";
 import { shownSources } from "../../discover/useSourceRows";
-import { useRoot } from "../../frameState/context";
+import { useDownloads } from "../../frameState/context";
 import { ping, readConnection, sources } from "../../sources/suwayomi";
 
 export const linkLabel = (s: SourceInfo) => s.name || s.display_name || "Source";
 
 export function SourceChips({ entry }: { entry: CatalogueSeries }) {
-  const matcher = useRoot().downloads?.actions.matcher;
+  const matcher = useDownloads()?.actions.matcher;
   const [links, setLinks] = useState<SourceInfo[]>([]);
   const { looking, missing, open } = useSourceOpener(matcher, entry);
   useEffect(() => {

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import type { SourceInfo } from "../../api/suwayomi";
 import { DropdownSelect } from "../../controls/DropdownSelect";
 import { Switch } from "../../controls/Switch";
-import { useRoot } from "../../frameState/context";
+import { useLibraryRoot } from "../../frameState/context";
 import { getDownloadRoot } from "../../library/roots";
 import { orderSources, preferredSources } from "../../downloads/matching";
 import { readAutoOffMinutes, sources as listSources, writeAutoOffMinutes } from "../../sources/suwayomi";
@@ -23,7 +23,7 @@ function FolderText({ path }: { path: string }) {
 }
 
 function FolderButton({ onClick }: { onClick: () => void }) {
-  const { scanning } = useRoot().library.folders;
+  const { scanning } = useLibraryRoot().library.folders;
   return (
     <button type="button" className="pln-btn" onClick={onClick}>
       {scanning ? "Scanning…" : "Change…"}
@@ -252,7 +252,7 @@ function AutoFollow() {
 }
 
 export function DownloadsSection() {
-  const folders = useRoot().library.folders;
+  const folders = useLibraryRoot().library.folders;
   if (!isDesktop) return null;
   return (
     <Section

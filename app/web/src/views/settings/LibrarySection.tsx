@@ -1,7 +1,7 @@
 // Settings → Library & downloads → Library: the library's default layout and order, the first library
 // folder, and the cover cache size.
 import { CoverCacheSetting } from "./CoverCacheSetting";
-import { useRoot } from "../../frameState/context";
+import { useLibraryRoot } from "../../frameState/context";
 import type { SortKey, ViewMode } from "../../browse/libraryModel";
 import { ChoiceGroup } from "../../controls/ChoiceGroup";
 import "./librarySection.css";
@@ -26,7 +26,7 @@ function Choice<T extends string>({
 }
 
 export function LibrarySection() {
-  const { libraryView: st, library } = useRoot();
+  const { libraryView: st, library } = useLibraryRoot();
   const { roots, scanning, chooseFolder } = library.folders;
   const first = roots[0] ?? "";
   return (

@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { isDesktop } from "../../transport/desktop";
 import { presenceStatus } from "../../api/presence";
-import { useRoot } from "../../frameState/context";
+import { useAccount, useFrame, useNav } from "../../frameState/context";
 import { useCollectionsData } from "../../collections/store";
 import { NewPill } from "../shared/NewPill";
 import { useTheme } from "../../theme/useTheme";
@@ -53,7 +53,9 @@ function useDiscordOffered(): boolean {
 
 export default function SettingsView() {
   const theme = useTheme();
-  const { version, settingsSection, newOnOpen, account } = useRoot();
+  const { version } = useFrame();
+  const { settingsSection, newOnOpen } = useNav();
+  const account = useAccount();
   const { collections } = useCollectionsData();
   const [fresh] = useState<Fresh>(() => newOnOpen?.get("settings") ?? new Set());
   const discord = useDiscordOffered();

@@ -2,7 +2,7 @@
 // error and the folder it was saved in.
 import { useState } from "react";
 import { openFolder } from "../../api/shell";
-import { useRoot } from "../../frameState/context";
+import { useFrame } from "../../frameState/context";
 import { clearHistory, removeHistoryEntry, type HistoryEntry } from "../../share/history";
 import { itemSummary, seriesSummary, sizeText, statusLabel } from "../../share/texts";
 import { CoverStack, type CoverLookup } from "./Covers";
@@ -109,7 +109,7 @@ export function HistoryPage({
   covers: CoverLookup;
   back: () => void;
 }) {
-  const { askConfirm } = useRoot();
+  const { askConfirm } = useFrame();
   const [filter, setFilter] = useState<Filter>("all");
   const [open, setOpen] = useState<string | null>(null);
   const shown = entries.filter((e) => filter === "all" || e.dir === filter);

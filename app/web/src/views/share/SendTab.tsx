@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { SendItem, SharePeer } from "../../api/share";
 import { useToasts } from "../../controls/toasts";
-import { useRoot } from "../../frameState/context";
+import { useLibraryRoot } from "../../frameState/context";
 import type { Sizes } from "../../optimize/records";
 import * as share from "../../share/client";
 import { itemNumber } from "../../share/numbers";
@@ -53,7 +53,7 @@ function targetPick(items: SendItem[], target: SendTarget): SendItem[] {
 }
 
 export function SendTab({ sw, lists, self, covers, sizes, target }: Props) {
-  const root = useRoot();
+  const { library } = useLibraryRoot();
   const toasts = useToasts();
   const picked = usePick();
   const [items, setItems] = useState<Map<string, SendItem[] | "loading">>(new Map());
@@ -103,7 +103,7 @@ export function SendTab({ sw, lists, self, covers, sizes, target }: Props) {
 
   const all = useMemo<PickerSeries[]>(
     () =>
-      root.library.source
+      library.source
         .filter((s) => !!s.path)
         .map((s) => {
           const size = sizes[s.path!];
@@ -117,7 +117,7 @@ export function SendTab({ sw, lists, self, covers, sizes, target }: Props) {
             size: size && size.sig !== "" ? size.bytes : undefined,
           };
         }),
-    [root.library.source, sizes],
+    [library.source, sizes],
   );
   const rows = useMemo(
     () => shownSeries(all, { search, ...sort, onlySelected, picked, first: target?.path }),

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import type { IncomingOffer } from "../../api/share";
 import { InfoTip } from "../../controls/InfoTip";
 import { useToasts } from "../../controls/toasts";
-import { useRoot } from "../../frameState/context";
+import { useLibraryRoot, useOptimize, useShare } from "../../frameState/context";
 import { NewPill } from "../shared/NewPill";
 import { readHistory, subscribeHistory, type HistoryEntry } from "../../share/history";
 import { isActive, offerSummary } from "../../share/texts";
@@ -34,12 +34,14 @@ function useHistory(): HistoryEntry[] {
 }
 
 export default function ShareView() {
-  const root = useRoot();
+  const share = useShare();
+  const { library, covers: coverMap } = useLibraryRoot();
+  const optimize = useOptimize();
   const toasts = useToasts();
   const running = useShareRunning();
   const sw = useShareSwitch(running, toasts.error);
-  const [target] = useState(() => root.share.sendTarget);
-  const consume = root.share.consumeSendTarget;
+  const [target] = useState(() => share.sendTarget);
+  const consume = share.consumeSendTarget;
   useEffect(() => {
     if (target) consume();
   }, [target, consume]);
@@ -47,8 +49,8 @@ export default function ShareView() {
   const [historyOpen, setHistoryOpen] = useState(false);
   const [announce, setAnnounce] = useState("");
   const history = useHistory();
-  const covers = useCoverLookup(root.library.source, root.covers);
-  const sizes = useSyncExternalStore(root.optimize.subscribe, root.optimize.get).sizes;
+  const covers = useCoverLookup(library.source, coverMap);
+  const sizes = useSyncExternalStore(optimize.subscribe, optimize.get).sizes;
 
   const setTab = useCallback((t: Tab) => {
     writeText(SHARE_KEYS.tab, t);

@@ -4,7 +4,7 @@ import { useCallback, useMemo, useRef } from "react";
 import { ReaderSearch } from "../shared/ReaderSearch";
 import { PageHeader } from "../../controls/PageHeader";
 import { discover } from "../../discover/discoverState";
-import { useProfile, useRoot } from "../../frameState/context";
+import { useAccount, useCatalogue, useCommunity, useLibraryRoot, useNav, useProfile } from "../../frameState/context";
 import { recentReading } from "../../library/progress";
 import { titleKeyOf } from "../../library/titleKey";
 import { choosePeriod, mergePopular, type PopularSeries } from "../../social/popular";
@@ -38,7 +38,11 @@ export function withoutSelf(online: OnlineAnswer | null, ownName: string): Onlin
 }
 
 export default function SocialView() {
-  const { account, catalogue, library, openView, community } = useRoot();
+  const account = useAccount();
+  const catalogue = useCatalogue();
+  const { library } = useLibraryRoot();
+  const { openView } = useNav();
+  const community = useCommunity();
   const user = account.user;
   const site = useSiteConfigured();
   const data = useSocialData(user?.id ?? null);

@@ -1,7 +1,6 @@
 // The parts of the Together panel that belong to the room in the reader: the turning mode and layout
 // choices, and the Up next tab.
-import { useContext } from "react";
-import { RootContext } from "../../../frameState/context";
+import { useLibraryRootOrNull } from "../../../frameState/context";
 import type { ReaderHandle } from "../../../reader/useReaderController";
 import { readyText } from "../../../together/modes";
 import { roomClient } from "../../../together/roomClient";
@@ -13,7 +12,7 @@ import { RoomUpNext } from "./RoomUpNext";
 export function useRoomPanelParts({ ctl, state, series, volumes, notify }: ReaderHandle) {
   const client = roomClient();
   const s = useRoomState(client);
-  const root = useContext(RootContext);
+  const library = useLibraryRootOrNull()?.library;
   const room = s.room;
   if (!room) return { choices: null, upNext: null };
   const isHost = room.you === room.host;
@@ -39,7 +38,7 @@ export function useRoomPanelParts({ ctl, state, series, volumes, notify }: Reade
       chapter={state.reader?.chapter_index ?? 0}
       volumes={volumes}
       chapters={ctl.chapterList()}
-      library={root?.library.source ?? []}
+      library={library?.source ?? []}
       queue={s.queue}
       suggestions={s.suggestions}
       onAdd={(item) => (isHost ? client.queueAdd(item) : client.suggest(item))}

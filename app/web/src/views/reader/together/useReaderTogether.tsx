@@ -1,7 +1,7 @@
 // Read Together in the reader view: the button for the top bar and the panel it opens, fed by the front end's
 // one room client. Leaving the reader closes the connection only; the saved seat stays.
-import { useContext, useEffect, type ReactNode } from "react";
-import { RootContext, useProfile } from "../../../frameState/context";
+import { useEffect, type ReactNode } from "react";
+import { useAccountOrNull, useFrameOrNull, useProfile } from "../../../frameState/context";
 import type { ReaderViewState } from "../../../reader/useReaderView";
 import { useReader } from "../../../reader/useReaderController";
 import { roomClient, roomIdentity } from "../../../together/roomClient";
@@ -24,7 +24,8 @@ interface Inputs {
 }
 
 export function useReaderTogether({ pop, setPop, page, choices, upNext }: Inputs) {
-  const root = useContext(RootContext);
+  const account = useAccountOrNull();
+  const askConfirm = useFrameOrNull()?.askConfirm;
   const profile = useProfile();
   const client = roomClient();
   const open = pop === "together";
@@ -32,7 +33,7 @@ export function useReaderTogether({ pop, setPop, page, choices, upNext }: Inputs
   const site = useSiteConfigured();
   const away = useRoomsAway(open && !model.state.room);
   const { ctl } = useReader();
-  const identity = roomIdentity(profile?.me, root?.account.user);
+  const identity = roomIdentity(profile?.me, account?.user);
   const name = identity?.name ?? "";
   const avatar = identity?.avatar ?? "";
   useEffect(() => client.setIdentity(name ? { name, avatar } : null), [client, name, avatar]);
@@ -50,10 +51,10 @@ export function useReaderTogether({ pop, setPop, page, choices, upNext }: Inputs
         model={model}
         page={page}
         hasProfileName={!!name}
-        signedIn={!!root?.account.user}
-        onSignIn={() => root?.account.showSignIn()}
+        signedIn={!!account?.user}
+        onSignIn={() => account?.showSignIn()}
         away={away}
-        askConfirm={root?.askConfirm ?? (async () => false)}
+        askConfirm={askConfirm ?? (async () => false)}
         choices={choices}
         upNext={upNext}
         pageParts={

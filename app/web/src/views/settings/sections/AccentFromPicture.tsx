@@ -1,11 +1,11 @@
 // The theme builder's "Or take it from a cover or picture:" row.
 import { useRef, useState } from "react";
-import { useRoot } from "../../../frameState/context";
+import { useLibraryRoot } from "../../../frameState/context";
 import { paletteOf } from "../../../theme/palette";
 import { sampleImage } from "../../../theme/pictureCanvas";
 
 export function AccentFromPicture({ pick }: { pick: (accent: string) => void }) {
-  const { library } = useRoot();
+  const { library } = useLibraryRoot();
   const [found, setFound] = useState<string[] | null>(null);
   const [failed, setFailed] = useState(false);
   const input = useRef<HTMLInputElement>(null);

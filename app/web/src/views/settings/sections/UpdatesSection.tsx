@@ -2,7 +2,7 @@
 import { useState } from "react";
 import { isDesktop } from "../../../transport/desktop";
 import { openUrl } from "../../../api/shell";
-import { useRoot } from "../../../frameState/context";
+import { useFrame, useUpdatesApi } from "../../../frameState/context";
 import { checkForUpdate, type UpdateInfo } from "../../../updates/updates";
 import { Section, SettingRow } from "../Section";
 import { SITE_HOST } from "../../../transport/site";
@@ -29,7 +29,8 @@ export async function checkFromSettings(
 }
 
 export function UpdatesSection({ report }: { report: (message: string) => void }) {
-  const { version, updates } = useRoot();
+  const { version } = useFrame();
+  const updates = useUpdatesApi();
   const [checking, setChecking] = useState(false);
   const check = async () => {
     setChecking(true);
