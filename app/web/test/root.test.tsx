@@ -107,6 +107,9 @@ describe("the root", () => {
 });
 
 describe("the title bar's meter", () => {
+  // The meter's period is a chain of timeouts, so its tests run the clock by hand.
+  const advance = async (ms: number) => void (await act(async () => void (await vi.advanceTimersByTimeAsync(ms))));
+
   it("shows the program's use and names the machine's cores", async () => {
     bridge.reply("sys_stats", {
       app_memory: 209715200,
@@ -127,7 +130,7 @@ describe("the title bar's meter", () => {
   });
 
   it("asks every 5 s and leaves the drawn meter alone while its figures stay the same", async () => {
-    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "setTimeout", "clearTimeout"] });
     try {
       let sample = 0;
       // Only the tooltip's figures (the system's use) move from one sample to the next.
@@ -142,13 +145,14 @@ describe("the title bar's meter", () => {
         processes: [],
       }));
       render(<SysMeter />);
-      const meter = await screen.findByRole("button", { name: /cores/ });
+      await advance(0);
+      const meter = screen.getByRole("button", { name: /cores/ });
       const changes: MutationRecord[] = [];
       const watch = new MutationObserver((m) => changes.push(...m));
       watch.observe(meter, { subtree: true, childList: true, characterData: true, attributes: true });
-      await act(async () => void (await vi.advanceTimersByTimeAsync(4 * METER_MS)));
+      await advance(4 * METER_MS);
       await until(() => bridge.callsOf("sys_stats").length === 5, "four more samples");
-      await act(flush);
+      await advance(0);
       watch.disconnect();
       expect(changes).toEqual([]);
     } finally {
@@ -176,23 +180,22 @@ describe("the title bar's meter", () => {
       });
       render(<SysMeter />);
       const samples = () => bridge.callsOf("sys_stats").length;
-      const wait = async (ms: number) => void (await act(async () => void (await vi.advanceTimersByTimeAsync(ms))));
-      await wait(0);
+      await advance(0);
       const seen: number[] = [samples()];
-      await wait(METER_MS / 5);
+      await advance(METER_MS / 5);
       hidden.mockReturnValue(true);
       act(() => void document.dispatchEvent(new Event("visibilitychange")));
-      await wait(away);
+      await advance(away);
       seen.push(samples());
       hidden.mockReturnValue(false);
       act(() => void document.dispatchEvent(new Event("visibilitychange")));
-      await wait(0);
+      await advance(0);
       seen.push(samples());
       // The next sample comes a period after the last one, however long the window was away.
       const next = away >= METER_MS ? METER_MS : METER_MS - METER_MS / 5 - away;
-      await wait(next - 1);
+      await advance(next - 1);
       expect(samples()).toBe(seen[2]);
-      await wait(1);
+      await advance(1);
       seen.push(samples());
       expect(seen).toEqual(expected);
     } finally {
