@@ -18,7 +18,7 @@ import * as store from "../src/collections/store";
 import { CollectionsMenu, NO_COLLECTIONS_TEXT, StatusMenu } from "../src/views/shared/SeriesMenus";
 import { presenceCollections, useCollectionsRoot, type CollectionsApi } from "../src/collections/useCollections";
 import { keepAccountToken } from "../src/account/token";
-import { RootContext, type RootApi } from "../src/frameState/context";
+import { Features } from "./fakes/features";
 import { freshModuleState } from "../src/store/moduleState";
 import CollectionsView from "../src/views/collections/CollectionsView";
 import { NO_READING_LISTS } from "../src/views/collections/Overview";
@@ -395,11 +395,10 @@ describe("the Collections view", () => {
   const confirm = vi.fn();
   function View() {
     const collections = useCollectionsRoot(null);
-    const root = { collections, catalogue: { list: catalogue }, askConfirm: confirm } as unknown as RootApi;
     return (
-      <RootContext.Provider value={root}>
+      <Features given={{ collections, catalogue: { list: catalogue }, frame: { askConfirm: confirm } }}>
         <CollectionsView />
-      </RootContext.Provider>
+      </Features>
     );
   }
   beforeEach(() => confirm.mockReset());

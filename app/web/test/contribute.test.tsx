@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { keepAccountToken } from "../src/account/token";
 import type { CatalogueSeries } from "../src/catalog/types";
 import { askRequests } from "../src/contrib/ask";
-import { RootContext, type RootApi } from "../src/frameState/context";
+import { Features } from "./fakes/features";
 import RequestsView from "../src/views/requests/RequestsView";
 import { fakeAccount } from "./fakeAccount";
 import { foundOnAniList, newSeriesFromLink } from "./fakes/service";
@@ -39,11 +39,10 @@ function View() {
     refresh: vi.fn(() => Promise.resolve()),
     withPlan: vi.fn(async (s: CatalogueSeries) => (s.id === "h1" ? { ...s, volumePlan: harborPlan } : s)),
   };
-  const root = { account, catalogue, openView: vi.fn(), community: { openRankings } } as unknown as RootApi;
   return (
-    <RootContext.Provider value={root}>
+    <Features given={{ account, catalogue, nav: { openView: vi.fn() }, community: { openRankings } }}>
       <RequestsView />
-    </RootContext.Provider>
+    </Features>
   );
 }
 

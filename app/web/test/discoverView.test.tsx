@@ -4,7 +4,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { describe, expect, it, vi } from "vitest";
 import type { CatalogueSeries, UpdatesFeed } from "../src/catalog/types";
 import { discover } from "../src/discover/discoverState";
-import { RootContext, type RootApi } from "../src/frameState/context";
+import { Features, type GivenFeatures } from "./fakes/features";
 import { setFollows } from "../src/releases/follows";
 import DiscoverView from "../src/views/discover/DiscoverView";
 import RequestsView from "../src/views/requests/RequestsView";
@@ -26,16 +26,16 @@ function show(
   } = {},
 ) {
   const openView = vi.fn();
-  const root = {
+  const given = {
     catalogue: { list, feed, refreshing },
     releases: { on: trackerOn },
-    library: { series: owned.map((title) => ({ title })) },
-    openView,
-  } as unknown as RootApi;
+    library: { library: { series: owned.map((title) => ({ title })) } },
+    nav: { openView },
+  };
   render(
-    <RootContext.Provider value={root}>
+    <Features given={given}>
       <DiscoverView />
-    </RootContext.Provider>,
+    </Features>,
   );
   return { openView };
 }
@@ -212,23 +212,23 @@ describe("the series panel", () => {
     { n: 1, chapters: [1, 2, 3] },
     { n: 2, chapters: [4, 5, 6] },
   ];
-  function withPanel(list: CatalogueSeries[], over: Partial<RootApi> = {}) {
+  function withPanel(list: CatalogueSeries[], over: GivenFeatures = {}) {
     const withPlan = vi.fn(async (s: CatalogueSeries) => ({ ...s, volumePlan: plan }));
+    const openView = vi.fn();
     const root = {
       catalogue: { list, feed: { updates: {}, windowDays: 7 }, refreshing: false, withPlan, planState: () => "" },
       releases: { on: false, toggleFollow: vi.fn() },
-      library: { series: [] },
-      openView: vi.fn(),
-      showSeries: vi.fn(),
-      askConfirm: vi.fn(),
+      library: { library: { series: [] }, showSeries: vi.fn() },
+      nav: { openView },
+      frame: { askConfirm: vi.fn() },
       ...over,
-    } as unknown as RootApi;
+    };
     render(
-      <RootContext.Provider value={root}>
+      <Features given={root}>
         <DiscoverView />
-      </RootContext.Provider>,
+      </Features>,
     );
-    return { root, withPlan };
+    return { root, withPlan, openView };
   }
 
   it("opens on a card with its plan's tiles, moves between tabs by key, and closes on Escape marking the card", async () => {
@@ -306,7 +306,7 @@ describe("the series panel", () => {
       libraryRoot: () => "/lib",
       defaults: () => ({ format: "cbz", nameTemplate: null }),
     };
-    withPanel([{ id: "1", title: "Blue Tide", popularity: 5 }], { discoverDownloads } as Partial<RootApi>);
+    withPanel([{ id: "1", title: "Blue Tide", popularity: 5 }], { discoverQueue: discoverDownloads });
     fireEvent.click(document.querySelector<HTMLElement>('.pln-dgrid [data-series="1"]')!);
     const panel = screen.getByRole("complementary", { name: "Blue Tide" });
     await within(panel).findByText("VOL. 02");
@@ -340,17 +340,20 @@ describe("the series panel", () => {
     });
     const request = vi.fn(async (_r: unknown) => true);
     const askConfirm = vi.fn(async () => true);
-    const { root } = withPanel([{ id: "1", title: "Blue Tide", popularity: 5 }], {
-      library: { series: [{ title: "Blue Tide", path: "/lib/Blue Tide" }], folders: { roots: ["/lib"] } },
-      askConfirm,
-      discoverDownloads: {
+    const { openView } = withPanel([{ id: "1", title: "Blue Tide", popularity: 5 }], {
+      library: {
+        library: { series: [{ title: "Blue Tide", path: "/lib/Blue Tide" }], folders: { roots: ["/lib"] } },
+        showSeries: vi.fn(),
+      },
+      frame: { askConfirm },
+      discoverQueue: {
         items: [],
         owned: async () => ({ volumes: [1], chapters: [1, 2, 3] }),
         request,
         libraryRoot: () => "/lib",
         defaults: () => ({ format: "cbz", nameTemplate: null }),
       },
-    } as unknown as Partial<RootApi>);
+    });
     fireEvent.click(document.querySelector<HTMLElement>('.pln-dgrid [data-series="1"]')!);
     const panel = screen.getByRole("complementary", { name: "Blue Tide" });
     expect(await within(panel).findByText("In library")).toBeTruthy();
@@ -367,7 +370,7 @@ describe("the series panel", () => {
     expect(request.mock.calls[0][0]).toMatchObject({ force: true, plan: [{ n: 1, chapters: [2] }] });
     // The organiser lists it with loose chapters: the panel offers Organize on it.
     fireEvent.click(await within(panel).findByRole("button", { name: "Organize" }));
-    expect(root.openView).toHaveBeenCalledWith("organize");
+    expect(openView).toHaveBeenCalledWith("organize");
   });
 
   const fourVolumes = {
@@ -399,7 +402,7 @@ describe("the series panel", () => {
       toggleInCollection: vi.fn(),
       createCollection: vi.fn(),
     };
-    withPanel([fourVolumes], { ...asIs([fourVolumes]), collections } as unknown as Partial<RootApi>);
+    withPanel([fourVolumes], { ...asIs([fourVolumes]), collections });
     fireEvent.click(document.querySelector<HTMLElement>('.pln-dgrid [data-series="7"]')!);
     const panel = screen.getByRole("complementary", { name: "Salt Roads" });
     fireEvent.click(within(panel).getByRole("button", { name: "Reading status" }));
@@ -413,7 +416,7 @@ describe("the series panel", () => {
   });
 
   it("opens the fix of the series with a pending volume's suggested range", async () => {
-    const { root } = withPanel([fourVolumes], asIs([fourVolumes]) as unknown as Partial<RootApi>);
+    const { root, openView } = withPanel([fourVolumes], asIs([fourVolumes]));
     fireEvent.click(document.querySelector<HTMLElement>('.pln-dgrid [data-series="7"]')!);
     const panel = screen.getByRole("complementary", { name: "Salt Roads" });
     expect(await within(panel).findByText(/suggested Ch\. 21-25/)).toBeTruthy();
@@ -421,11 +424,11 @@ describe("the series panel", () => {
     const edit = within(panel).getByRole("form", { name: "Chapters in this volume" });
     expect((within(edit).getByRole("textbox", { name: "Chapters" }) as HTMLInputElement).value).toBe("21-25");
     fireEvent.click(within(edit).getByRole("button", { name: "Send it for review" }));
-    expect(root.openView).toHaveBeenCalledWith("requests");
+    expect(openView).toHaveBeenCalledWith("requests");
     render(
-      <RootContext.Provider value={{ ...root, account: fakeAccount({ id: "u1", email: "", name: "M" }) } as RootApi}>
+      <Features given={{ ...root, account: fakeAccount({ id: "u1", email: "", name: "M" }) }}>
         <RequestsView />
-      </RootContext.Provider>,
+      </Features>,
     );
     const editor = await screen.findByRole("region", { name: "Chapters in each volume" });
     expect((within(editor).getByRole("textbox", { name: "Volume 5 chapters" }) as HTMLInputElement).value).toBe(
@@ -438,7 +441,7 @@ describe("the series panel", () => {
     const corrected = (s: CatalogueSeries) => applyCorrection(s, readCorrections()[String(s.id)]);
     withPanel([fourVolumes], {
       catalogue: { ...asIs([fourVolumes]).catalogue, withPlan: async (s: CatalogueSeries) => corrected(s) },
-    } as unknown as Partial<RootApi>);
+    });
     fireEvent.click(document.querySelector<HTMLElement>('.pln-dgrid [data-series="7"]')!);
     const panel = screen.getByRole("complementary", { name: "Salt Roads" });
     fireEvent.click(await within(panel).findByRole("button", { name: "Add the range of Vol. 05" }));
@@ -465,7 +468,7 @@ describe("the series panel", () => {
     withPanel([fourVolumes], {
       ...asIs([fourVolumes]),
       releases: { on: true, toggleFollow: vi.fn() },
-      discoverDownloads: {
+      discoverQueue: {
         items: [],
         owned: async () => ({ volumes: [], chapters: [] }),
         request: vi.fn(),
@@ -473,7 +476,7 @@ describe("the series panel", () => {
         defaults: () => ({ format: "cbz", nameTemplate: null }),
         pageCounts,
       },
-    } as unknown as Partial<RootApi>);
+    });
     fireEvent.click(document.querySelector<HTMLElement>('.pln-dgrid [data-series="7"]')!);
     const panel = screen.getByRole("complementary", { name: "Salt Roads" });
     expect(pageCounts).not.toHaveBeenCalled();

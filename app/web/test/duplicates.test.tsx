@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { scanThreads, scanThreshold, type DuplicatePage, type DuplicateScan } from "../src/api/dedup";
 import { ToastProvider } from "../src/controls/toasts";
 import type { ConfirmRequest } from "../src/controls/confirm";
-import { RootContext, type RootApi } from "../src/frameState/context";
+import { Features } from "./fakes/features";
 import type { LibrarySeries } from "../src/library/types";
 import DuplicatesView from "../src/views/duplicates/DuplicatesView";
 import {
@@ -130,20 +130,21 @@ const scanResult: DuplicateScan = {
 
 function show(confirm: (r: ConfirmRequest) => boolean = () => true) {
   const asked: ConfirmRequest[] = [];
-  const root = {
-    library: { source: [series] },
-    covers: {},
-    askConfirm: vi.fn(async (r: ConfirmRequest) => {
-      asked.push(r);
-      return confirm(r);
-    }),
-  } as unknown as RootApi;
+  const given = {
+    library: { library: { source: [series] }, covers: {} },
+    frame: {
+      askConfirm: vi.fn(async (r: ConfirmRequest) => {
+        asked.push(r);
+        return confirm(r);
+      }),
+    },
+  };
   render(
-    <RootContext.Provider value={root}>
+    <Features given={given}>
       <ToastProvider>
         <DuplicatesView />
       </ToastProvider>
-    </RootContext.Provider>,
+    </Features>,
   );
   return asked;
 }

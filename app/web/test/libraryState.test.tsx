@@ -7,7 +7,7 @@ import { withDisplay } from "../src/library/series";
 import type { LibrarySeries } from "../src/library/types";
 import type { LibraryApi } from "../src/library/useLibrary";
 import type { StickyToolbar } from "../src/browse/useStickyToolbar";
-import { RootContext, type RootApi } from "../src/frameState/context";
+import { Features } from "./fakes/features";
 import { LibraryToolbar } from "../src/views/library/LibraryToolbar";
 import { useLibraryState } from "../src/browse/useLibraryState";
 import { LibrarySection } from "../src/views/settings/LibrarySection";
@@ -106,14 +106,14 @@ describe("a stored sort", () => {
       expect(chosen(screen.getByRole("listbox"), "aria-selected")).toEqual(menu);
       bar.unmount();
 
-      const root = {
+      const library = {
         libraryView: st,
         library: { folders: { roots: [], scanning: false, chooseFolder: vi.fn() } },
-      } as unknown as RootApi;
+      };
       render(
-        <RootContext.Provider value={root}>
+        <Features given={{ library }}>
           <LibrarySection />
-        </RootContext.Provider>,
+        </Features>,
       );
       expect(chosen(screen.getByRole("radiogroup", { name: "Default sort" }), "aria-checked")).toEqual(settings);
     },
@@ -247,18 +247,17 @@ describe("the banner strip", () => {
     const hosted: boolean[] = [];
     const tree = () => (
       <div style={{ overflowY: "auto" }}>
-        <RootContext.Provider
-          value={
-            {
-              library: hook.result.current.library,
-              libraryView: hook.result.current.st,
+        <Features
+          given={{
+            library: { library: hook.result.current.library, libraryView: hook.result.current.st },
+            frame: {
               promo: <div role="region" aria-label="Announcements" />,
               onPromoHosted: (on: boolean) => hosted.push(on),
-            } as unknown as RootApi
-          }
+            },
+          }}
         >
           <LibraryView />
-        </RootContext.Provider>
+        </Features>
       </div>
     );
     const view = render(tree());

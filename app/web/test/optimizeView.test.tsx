@@ -2,7 +2,7 @@
 // max size fields, the result card's undo, and the view reached with its number key.
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { RootContext, type RootApi } from "../src/frameState/context";
+import { Features } from "./fakes/features";
 import { OptimizeState } from "../src/optimize/optimizeState";
 import type { LibrarySeries } from "../src/library/types";
 import { Root } from "../src/shell/Root";
@@ -62,9 +62,9 @@ async function page({ library = [] as LibrarySeries[], seed = true } = {}) {
   const st = new OptimizeState({ toast: () => {}, askConfirm: async () => null, logActivity: () => {} });
   if (seed) st.seedFromSeries({ path: SERIES, title: "Berserk" });
   const view = (source: LibrarySeries[]) => (
-    <RootContext.Provider value={{ optimize: st, library: { source }, covers: {} } as unknown as RootApi}>
+    <Features given={{ optimize: st, library: { library: { source }, covers: {} } }}>
       <OptimizeView />
-    </RootContext.Provider>
+    </Features>
   );
   const { rerender } = render(view(library));
   await act(() => flush());

@@ -4,7 +4,7 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { ToastProvider } from "../src/controls/toasts";
-import { RootContext, type RootApi } from "../src/frameState/context";
+import { Features } from "./fakes/features";
 import { readOwnProfile } from "../src/profiles/records";
 import type { ProfileSettings } from "../src/profiles/types";
 import type { ProfileState } from "../src/profiles/useProfileRoot";
@@ -46,25 +46,23 @@ function fakeProfile(raw: Record<string, unknown> | null, error = ""): ProfileSt
 
 function renderView(profile: ProfileState | null, signedIn = true, collections: unknown[] = []) {
   const account = fakeAccount(signedIn ? USER : null);
-  const root = () =>
-    ({
-      account,
-      profile,
-      collections: { data: { status: {}, collections, updatedAt: 0 } },
-      catalogue: { list: [] },
-      community: {
-        openReader: vi.fn(),
-        openFollowList: vi.fn(),
-        readerContext: { coverOf: () => "", onOpenSeries: undefined },
-      },
-      openView: vi.fn(),
-    }) as unknown as RootApi;
-  const value = root();
+  const value = {
+    account,
+    profile,
+    collections: { data: { status: {}, collections, updatedAt: 0 } },
+    catalogue: { list: [] },
+    community: {
+      openReader: vi.fn(),
+      openFollowList: vi.fn(),
+      readerContext: { coverOf: () => "", onOpenSeries: undefined },
+    },
+    nav: { openView: vi.fn() },
+  };
   const ui = () => (
     <ToastProvider>
-      <RootContext.Provider value={{ ...value, profile } as RootApi}>
+      <Features given={{ ...value, profile }}>
         <ProfileView />
-      </RootContext.Provider>
+      </Features>
     </ToastProvider>
   );
   const r = render(ui());
@@ -200,7 +198,7 @@ describe("the own Profile view", () => {
     fireEvent.click(screen.getByRole("button", { name: "Edit profile" }));
     screen.getByText("You don't have collections yet. Make one in Collections and you can share it here.");
     fireEvent.click(screen.getByRole("button", { name: "Open Collections" }));
-    expect(root.openView).toHaveBeenCalledWith("collections");
+    expect(root.nav.openView).toHaveBeenCalledWith("collections");
   });
 });
 

@@ -6,7 +6,7 @@ import type { CatalogueApi } from "../src/catalog/useCatalogue";
 import type { CatalogueSeries, UpdatesFeed } from "../src/catalog/types";
 import { NotificationsButton } from "../src/views/notify/NotificationsPanel";
 import { follows, setFollows } from "../src/releases/follows";
-import { RootContext, type RootApi } from "../src/frameState/context";
+import { Features } from "./fakes/features";
 import { PluginCard } from "../src/views/plugins/PluginCard";
 import { PLUGIN_CARDS } from "../src/views/plugins/registry";
 import { toggleFollow } from "../src/releases/tracker";
@@ -237,11 +237,10 @@ describe("the tracker in the root", () => {
 describe("the Panel Drift card", () => {
   const card = (on: boolean, followCount: number) => {
     const setOn = vi.fn();
-    const root = { releases: { on, followCount, setOn } } as unknown as RootApi;
     render(
-      <RootContext.Provider value={root}>
+      <Features given={{ releases: { on, followCount, setOn } }}>
         <PluginCard def={PLUGIN_CARDS.find((c) => c.id === "paneldrift")!} request={null} acknowledge={vi.fn()} />
-      </RootContext.Provider>,
+      </Features>,
     );
     expect(screen.getByRole("heading", { name: "Panel Drift" })).toBeTruthy();
     return setOn;

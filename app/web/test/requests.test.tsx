@@ -3,7 +3,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { keepAccountToken } from "../src/account/token";
-import { RootContext, type RootApi } from "../src/frameState/context";
+import { Features } from "./fakes/features";
 import RequestsView from "../src/views/requests/RequestsView";
 import { askRequests } from "../src/contrib/ask";
 import { discover } from "../src/discover/discoverState";
@@ -30,15 +30,15 @@ function View({
   openView?: (id: string) => void;
 }) {
   const account = { ...fakeAccount(signedIn ? USER : null), showSignIn };
-  const root = {
+  const given = {
     account,
-    openView,
+    nav: { openView },
     catalogue: { list: catalogue, refresh: refreshCatalogue, withPlan: async (s: unknown) => s },
-  } as unknown as RootApi;
+  };
   return (
-    <RootContext.Provider value={root}>
+    <Features given={given}>
       <RequestsView />
-    </RootContext.Provider>
+    </Features>
   );
 }
 const board = () => screen.getByRole("region", { name: "Community board" });

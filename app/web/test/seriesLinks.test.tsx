@@ -5,7 +5,8 @@ import { fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { CatalogueSeries } from "../src/catalog/types";
 import { discoverState } from "../src/discover/discoverState";
-import { RootContext, type RootApi, type SeriesInputs } from "../src/frameState/context";
+import type { SeriesInputs } from "../src/frameState/context";
+import { Features, type GivenFeatures } from "./fakes/features";
 import { withDisplay } from "../src/library/series";
 import type { LibrarySeries } from "../src/library/types";
 import { buildVolumeRows } from "../src/library/volumeRows";
@@ -26,7 +27,7 @@ const cur: LibrarySeries = {
   path: "/lib/Blue Harbor",
 };
 
-function show(list: CatalogueSeries[], more: Partial<Record<keyof RootApi, unknown>> = {}) {
+function show(list: CatalogueSeries[], more: GivenFeatures = {}) {
   const inputs = {
     cur: withDisplay(cur),
     volumes: buildVolumeRows(cur, null, null),
@@ -34,13 +35,16 @@ function show(list: CatalogueSeries[], more: Partial<Record<keyof RootApi, unkno
   } as unknown as SeriesInputs;
   const openView = vi.fn();
   render(
-    <RootContext.Provider
-      value={
-        { seriesInputs: inputs, catalogue: { list }, library: { series: [] }, openView, ...more } as unknown as RootApi
-      }
+    <Features
+      given={{
+        library: { seriesInputs: inputs, library: { series: [] } },
+        catalogue: { list },
+        nav: { openView },
+        ...more,
+      }}
     >
       <SeriesView />
-    </RootContext.Provider>,
+    </Features>,
   );
   return { openView };
 }

@@ -1,7 +1,8 @@
 // The series view's missing card and its dialog, drawn from the root's inputs.
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { RootContext, type MissingChapterList, type RootApi, type SeriesInputs } from "../src/frameState/context";
+import type { MissingChapterList, SeriesInputs } from "../src/frameState/context";
+import { Features } from "./fakes/features";
 import { withDisplay } from "../src/library/series";
 import type { LibrarySeries } from "../src/library/types";
 import { buildVolumeRows } from "../src/library/volumeRows";
@@ -46,9 +47,9 @@ function show(over: Partial<LibrarySeries>, volumes: unknown, more: Partial<Seri
     ...more,
   } as SeriesInputs;
   render(
-    <RootContext.Provider value={{ seriesInputs: inputs, library: { series: [] } } as unknown as RootApi}>
+    <Features given={{ library: { seriesInputs: inputs, library: { series: [] } } }}>
       <SeriesView />
-    </RootContext.Provider>,
+    </Features>,
   );
 }
 const card = () => screen.queryByRole("button", { name: /missing/ });

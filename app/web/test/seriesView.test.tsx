@@ -6,7 +6,8 @@ import type { ConfirmRequest } from "../src/controls/confirm";
 import { deleteSeriesFlow } from "../src/library/seriesActions";
 import { withDisplay } from "../src/library/series";
 import type { LibrarySeries } from "../src/library/types";
-import { RootContext, type RootApi, type SeriesInputs } from "../src/frameState/context";
+import type { PagesHostApi, SeriesInputs } from "../src/frameState/context";
+import { Features, type GivenFeatures } from "./fakes/features";
 import { buildVolumeRows } from "../src/library/volumeRows";
 import SeriesView, { withoutHome } from "../src/views/series/SeriesView";
 import { trackingSub } from "../src/views/series/moreActions";
@@ -32,9 +33,9 @@ function show(
   over: Partial<LibrarySeries> = {},
   numbers: number[] | null = null,
   volumes: unknown = null,
-  pages?: RootApi["pages"],
+  pages?: PagesHostApi,
   more: Partial<SeriesInputs> = {},
-  root: Partial<RootApi> = {},
+  given: GivenFeatures & { library?: object } = {},
 ) {
   const cur = { ...base, ...over };
   const inputs: SeriesInputs = {
@@ -56,11 +57,9 @@ function show(
     ...more,
   };
   render(
-    <RootContext.Provider
-      value={{ seriesInputs: inputs, pages, library: { series: [] }, ...root } as unknown as RootApi}
-    >
+    <Features given={{ pages, ...given, library: { seriesInputs: inputs, library: { series: [] }, ...given.library } }}>
       <SeriesView />
-    </RootContext.Provider>,
+    </Features>,
   );
   return inputs;
 }
@@ -182,11 +181,7 @@ describe("the series view", () => {
     const onReadTogether = vi.fn();
     const library = { series: [{ ...base, matched: true, catalogId: "c9" }] };
     const collections = { data: { status: {}, collections: [] } };
-    show({}, null, null, undefined, { onReadTogether }, {
-      openView,
-      library,
-      collections,
-    } as unknown as Partial<RootApi>);
+    show({}, null, null, undefined, { onReadTogether }, { nav: { openView }, library: { library }, collections });
     fireEvent.click(screen.getByRole("button", { name: "More actions" }));
     const items = screen.getAllByRole("menuitem").map((i) => i.textContent);
     expect(items.slice(0, 3)).toEqual([

@@ -1,23 +1,22 @@
 // The settings view's texts on this platform: nothing speaks of another operating system's parts.
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { RootContext, type RootApi } from "../src/frameState/context";
+import { Features } from "./fakes/features";
 import SettingsView from "../src/views/settings/SettingsView";
 import { fakeAccount } from "./fakeAccount";
 
 describe("the settings view", () => {
   it("names Linux's equivalents, never another system's", () => {
-    // The view reads only the version, the account and the confirmation dialog of the root.
-    const root = {
-      version: "0.0.0",
+    // The view reads only the version, the account and the confirmation dialog of the frame.
+    const given = {
+      frame: { version: "0.0.0", askConfirm: async () => false },
       account: fakeAccount(),
-      askConfirm: async () => false,
-      openView: () => {},
-    } as unknown as RootApi;
+      nav: { openView: () => {} },
+    };
     const { container } = render(
-      <RootContext.Provider value={root}>
+      <Features given={given}>
         <SettingsView />
-      </RootContext.Provider>,
+      </Features>,
     );
     let html = container.innerHTML;
     fireEvent.click(screen.getByRole("button", { name: "Sharing & system" }));

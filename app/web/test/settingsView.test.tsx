@@ -3,7 +3,7 @@
 import "fake-indexeddb/auto";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { RootContext, type RootApi } from "../src/frameState/context";
+import { Features, type GivenFeatures } from "./fakes/features";
 import { Root } from "../src/shell/Root";
 import { kvGet, kvPut } from "../src/store/kv";
 import { groupOf, settingsGroups, trackedSection } from "../src/views/settings/groups";
@@ -15,28 +15,32 @@ beforeEach(() => {
   bridge.reset();
 });
 
-function fakeRoot(over: Partial<RootApi> = {}): RootApi {
-  const folders = {
-    roots: [] as string[],
-    scanning: false,
-    chooseFolder: vi.fn(async () => false),
-    chooseDownloadFolder: vi.fn(async () => {}),
-  };
+/** Settings' features, opened at `section`, with the library's folders as given. */
+function settingsFeatures({ section = null as string | null, folders = {} } = {}): GivenFeatures {
   return {
-    version: "1.2.3",
+    frame: { version: "1.2.3" },
     account: fakeAccount(),
-    settingsSection: null,
-    libraryView: { viewMode: "grid", setViewMode: vi.fn(), sort: "title", setSort: vi.fn() },
-    library: { folders },
-    ...over,
-  } as unknown as RootApi;
+    nav: { settingsSection: section === null ? null : { id: section } },
+    library: {
+      libraryView: { viewMode: "grid", setViewMode: vi.fn(), sort: "title", setSort: vi.fn() },
+      library: {
+        folders: {
+          roots: [] as string[],
+          scanning: false,
+          chooseFolder: vi.fn(async () => false),
+          chooseDownloadFolder: vi.fn(async () => {}),
+          ...folders,
+        },
+      },
+    },
+  };
 }
 
-const renderSettings = (root: RootApi) =>
+const renderSettings = (given: GivenFeatures) =>
   render(
-    <RootContext.Provider value={root}>
+    <Features given={given}>
       <SettingsView />
-    </RootContext.Provider>,
+    </Features>,
   );
 
 const currentGroup = () =>
@@ -68,7 +72,7 @@ describe("where Settings opens", () => {
     [false, ["OPDS", "Pagelin Share", "System", "App updates", "Local data"]],
   ])("offers Discord only in a build with its application id (%j)", async (configured, links) => {
     bridge.reply("discord_presence_status", { configured, connected: false });
-    renderSettings(fakeRoot({ settingsSection: { id: "system" } }));
+    renderSettings(settingsFeatures({ section: "system" }));
     await flush();
     const sublinks = document.querySelectorAll(".pln-settings-sublink");
     expect([...sublinks].map((b) => b.textContent)).toEqual(links);
@@ -78,7 +82,7 @@ describe("where Settings opens", () => {
   it("selects the section's group and sub-link and scrolls to it", () => {
     const scrollTo = vi.fn();
     HTMLElement.prototype.scrollTo = scrollTo;
-    renderSettings(fakeRoot({ settingsSection: { id: "data" } }));
+    renderSettings(settingsFeatures({ section: "data" }));
     expect(currentGroup()).toBe("Sharing & system");
     expect(currentLink()).toBe("Local data");
     expect(scrollTo).toHaveBeenCalled();
@@ -132,7 +136,7 @@ describe("scroll tracking", () => {
   it("marks Local data current at the bottom of the page even when its top never reaches the line", () => {
     vi.useFakeTimers();
     try {
-      renderSettings(fakeRoot());
+      renderSettings(settingsFeatures());
       fireEvent.click(screen.getByRole("button", { name: "Sharing & system" }));
       act(() => vi.advanceTimersByTime(400));
       const box = document.querySelector<HTMLElement>(".pln-settings")!;
@@ -163,7 +167,7 @@ describe("Local data", () => {
     [["pagelin.catalog.index", "pagelin.catalog", "pagelin.catalog.ts", "pagelin.library", "pagelin.roots"], 4],
   ])("Clear cache with %j stored reports %j cleared items", async (keys, n) => {
     for (const k of keys) localStorage.setItem(k, "x");
-    renderSettings(fakeRoot({ settingsSection: { id: "data" } }));
+    renderSettings(settingsFeatures({ section: "data" }));
     fireEvent.click(screen.getByRole("button", { name: "Clear cache" }));
     expect((await screen.findByRole("status")).textContent).toBe(
       `Cleared ${n} cached items. Refresh the catalog or rescan to rebuild.`,
@@ -177,7 +181,7 @@ describe("Local data", () => {
     localStorage.setItem("pagelin.library", "[]");
     localStorage.setItem("pagelin.progress", "{}");
     await kvPut("library", [{ id: "a", title: "A" }]);
-    renderSettings(fakeRoot({ settingsSection: { id: "data" } }));
+    renderSettings(settingsFeatures({ section: "data" }));
     fireEvent.click(screen.getByRole("button", { name: "Clear library" }));
     expect((await screen.findByRole("status")).textContent).toBe(
       "Library folder forgotten. Restart, then add a folder again.",
@@ -213,7 +217,7 @@ describe("System", () => {
       .on("plugin:autostart|enable", () => new Promise<void>((r) => (release = () => ((enabled = true), r()))))
       .on("plugin:autostart|disable", () => void (enabled = false))
       .on("plugin:autostart|is_enabled", () => enabled);
-    renderSettings(fakeRoot({ settingsSection: { id: "system" } }));
+    renderSettings(settingsFeatures({ section: "system" }));
     await flush(10);
     const sw = screen.getByRole("switch", { name: /Launch Pagelin at login/ });
     fireEvent.click(sw);
@@ -228,7 +232,7 @@ describe("System", () => {
   });
 
   it("lists exactly the shortcuts the root binds in this build", () => {
-    renderSettings(fakeRoot({ settingsSection: { id: "shortcuts" } }));
+    renderSettings(settingsFeatures({ section: "shortcuts" }));
     const list = document.querySelector(".pln-shortcuts")!;
     const pairs = [...list.querySelectorAll(".pln-shortcut")].map(
       (el) => `${el.querySelector("kbd")!.textContent}=${el.querySelector("dd")!.textContent}`,
@@ -275,10 +279,7 @@ describe("library settings", () => {
   it("shows the first root whole in its title, and Scanning… while a scan runs", () => {
     const long = "/media/" + "deep/".repeat(60) + "Manga";
     renderSettings(
-      fakeRoot({
-        settingsSection: { id: "library" },
-        library: { folders: { roots: [long, "/b"], scanning: true, chooseFolder: vi.fn() } },
-      } as never),
+      settingsFeatures({ section: "library", folders: { roots: [long, "/b"], scanning: true, chooseFolder: vi.fn() } }),
     );
     const row = screen.getByText("Manga folder").closest(".pln-setting-row")!;
     expect(row.querySelector(".pln-setting-path")!.getAttribute("title")).toBe(long);

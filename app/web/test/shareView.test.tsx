@@ -4,7 +4,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { IncomingOffer, SendItem, SharePeer, ShareTransfer } from "../src/api/share";
 import { ToastProvider } from "../src/controls/toasts";
-import { RootContext, type RootApi } from "../src/frameState/context";
+import { Features } from "./fakes/features";
 import type { LibrarySeries } from "../src/library/types";
 import type { SendTarget } from "../src/share/useShareRoot";
 import { bridge, flush } from "./fakeBridge";
@@ -76,18 +76,17 @@ async function page({ library = [] as LibrarySeries[], target = null as SendTarg
   const { start } = await import("../src/share/client");
   bridge.reply("share_start", { running: true, id: "self", name: "Desk" });
   await start("Desk");
-  const root = {
-    library: { source: library },
-    covers: {},
+  const given = {
+    library: { library: { source: library }, covers: {} },
     optimize: { subscribe: () => () => {}, get: () => SNAPSHOT },
     share: { running: true, sendTarget: target, openSendTarget: () => {}, consumeSendTarget: () => {} },
-    askConfirm: async () => false,
-  } as unknown as RootApi;
+    frame: { askConfirm: async () => false },
+  };
   render(
     <ToastProvider>
-      <RootContext.Provider value={root}>
+      <Features given={given}>
         <ShareView />
-      </RootContext.Provider>
+      </Features>
     </ToastProvider>,
   );
   await act(() => flush());

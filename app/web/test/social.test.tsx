@@ -5,7 +5,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { keepAccountToken } from "../src/account/token";
 import type { CatalogueSeries } from "../src/catalog/types";
-import { RootContext, type RootApi } from "../src/frameState/context";
+import { Features } from "./fakes/features";
 import { choosePeriod, mergePopular } from "../src/social/popular";
 import { readOnline, readRankings } from "../src/profiles/records";
 import type { PopularRow } from "../src/profiles/types";
@@ -185,18 +185,18 @@ describe("the Social page", () => {
   const openReader = vi.fn();
   const openRankings = vi.fn();
   function View({ signedIn = true }: { signedIn?: boolean }) {
-    const root = {
+    const given = {
       account: fakeAccount(signedIn ? USER : null),
       profile: signedIn ? { me: { username: "mika" } } : undefined,
       community: { openReader, openRankings },
       catalogue: { list: CATALOGUE },
-      library: { series: [] },
-      openView,
-    } as unknown as RootApi;
+      library: { library: { series: [] } },
+      nav: { openView },
+    };
     return (
-      <RootContext.Provider value={root}>
+      <Features given={given}>
         <SocialView />
-      </RootContext.Provider>
+      </Features>
     );
   }
   const gets = (path: string) => fake.service.requests(`GET ${path}`).length;

@@ -1,7 +1,7 @@
 // The theme builder's blocks wired to the theme store: saving, presets, codes, status colours, sliders.
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { RootContext, type RootApi } from "../src/frameState/context";
+import { Features } from "./fakes/features";
 import { BAD_THEME_CODE, PRESETS, themeCode } from "../src/theme/custom";
 import { useTheme, type ThemeApi } from "../src/theme/useTheme";
 import { ThemeBuilder } from "../src/views/settings/ThemeBuilder";
@@ -15,12 +15,11 @@ function Harness() {
 }
 const live = () => seen.theme!;
 
-const root = { library: { source: [] } } as unknown as RootApi;
 const renderBuilder = () =>
   render(
-    <RootContext.Provider value={root}>
+    <Features given={{ library: { library: { source: [] } } }}>
       <Harness />
-    </RootContext.Provider>,
+    </Features>,
   );
 
 describe("the theme builder", () => {

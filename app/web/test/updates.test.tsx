@@ -3,7 +3,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Root } from "../src/shell/Root";
-import { RootContext, type RootApi } from "../src/frameState/context";
+import { Features } from "./fakes/features";
 import type { DownloadEvent } from "../src/transport/modules/updater";
 import { downloadAndInstall } from "../src/transport/modules/updater";
 import { compareVersions, isNewerVersion } from "../src/updates/version";
@@ -311,17 +311,19 @@ describe("at start-up", () => {
 describe("Settings › App updates", () => {
   function renderSettings(offer = vi.fn(async () => "offered")) {
     const setPending = vi.fn();
-    const root = {
-      version: "0.11.0",
-      settingsSection: { id: "updates" },
-      libraryView: { viewMode: "grid", setViewMode: vi.fn(), sort: "title", setSort: vi.fn() },
-      library: { folders: { roots: [], scanning: false } },
+    const given = {
+      frame: { version: "0.11.0" },
+      nav: { settingsSection: { id: "updates" } },
+      library: {
+        libraryView: { viewMode: "grid", setViewMode: vi.fn(), sort: "title", setSort: vi.fn() },
+        library: { folders: { roots: [], scanning: false } },
+      },
       updates: { pending: null, offer, setPending },
-    } as unknown as RootApi;
+    };
     render(
-      <RootContext.Provider value={root}>
+      <Features given={given}>
         <SettingsView />
-      </RootContext.Provider>,
+      </Features>,
     );
     return { offer, setPending };
   }

@@ -15,7 +15,7 @@ import { compareVersions } from "../src/updates/version";
 import { isNew, markSeen, markViewSeen, MARKERS, newViews, SEEN_KEY } from "../src/notify/markers";
 import { WelcomeTour } from "../src/views/notify/WelcomeTour";
 import { tourPlace } from "../src/notify/tour";
-import { RootContext, type RootApi } from "../src/frameState/context";
+import { Features } from "./fakes/features";
 import { fakeAccount } from "./fakeAccount";
 import SettingsView from "../src/views/settings/SettingsView";
 import { bridge } from "./fakeBridge";
@@ -288,18 +288,19 @@ describe("the welcome tour", () => {
 
 describe("New pills in Settings", () => {
   const settingsWith = (fresh: string[]) => {
-    const root = {
-      version: "1.0.0",
+    const given = {
+      frame: { version: "1.0.0" },
       account: fakeAccount(),
-      settingsSection: { id: "appearance" },
-      newOnOpen: new Map([["settings", new Set(fresh)]]),
-      libraryView: { viewMode: "grid", setViewMode: vi.fn(), sort: "title", setSort: vi.fn() },
-      library: { folders: { roots: [], scanning: false } },
-    } as unknown as RootApi;
+      nav: { settingsSection: { id: "appearance" }, newOnOpen: new Map([["settings", new Set(fresh)]]) },
+      library: {
+        libraryView: { viewMode: "grid", setViewMode: vi.fn(), sort: "title", setSort: vi.fn() },
+        library: { folders: { roots: [], scanning: false } },
+      },
+    };
     return render(
-      <RootContext.Provider value={root}>
+      <Features given={given}>
         <SettingsView />
-      </RootContext.Provider>,
+      </Features>,
     );
   };
   const groupButton = (name: string) =>

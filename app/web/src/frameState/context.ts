@@ -24,7 +24,6 @@ import type { DiscoverDownloads } from "../discover/downloadRequest";
 import type { RoomJoinApi } from "../together/useRoomJoin";
 import type { VolumeCompleteness } from "../api/organize";
 import type { CommunityApi } from "../community/communityApi";
-import { useStableRecord } from "./useStableRecord";
 
 /** What the page editor opens on: a unit of a series. */
 export interface PageEditTarget {
@@ -107,8 +106,17 @@ export interface LibraryRoot {
   seriesInputs: SeriesInputs | null;
 }
 
-/** Every feature's state as the frame hands it down at once; a view reads only its feature's hook below. */
-export interface RootApi extends NavRoot, FrameRoot, LibraryRoot {
+/** The Organize view's default output format and name template. */
+export interface OrgDefaults {
+  orgFormat?: string;
+  orgNameTemplate?: string;
+}
+
+/** Every feature as the frame hands it down, each in a context of its own. */
+export interface FeatureValues {
+  nav: NavRoot;
+  frame: FrameRoot;
+  library: LibraryRoot;
   /** The signed-in user and the account's operations, for the whole run. */
   account: AccountState;
   /** The signed-in user's reader profile and its operations; absent where no root holds one. */
@@ -132,15 +140,14 @@ export interface RootApi extends NavRoot, FrameRoot, LibraryRoot {
   /** The one flow engine, alive as long as the window. */
   flows: FlowEngineApi;
   /** The download queue as Discover hands it requests; absent where no queue runs. */
-  discoverDownloads?: DiscoverDownloads;
+  discoverQueue?: DiscoverDownloads;
   /** The one download queue and its enqueue handler; absent where no root is mounted. */
   downloads?: DownloadsApi;
   /** The page editor's host; absent where no host is mounted. */
   pages?: PagesHostApi;
   /** Into a reading room from outside the reader: a friend's code, a public room, a new room on a series. */
   roomJoin?: RoomJoinApi;
-  /** The Organize view's default output format and name template. */
-  orgDefaults?: { orgFormat?: string; orgNameTemplate?: string };
+  orgDefaults?: OrgDefaults;
 }
 
 export interface SeriesInputs {
@@ -203,117 +210,61 @@ function feature<T>(name: string) {
 }
 type Feature<T> = ReturnType<typeof feature<T>>;
 
-const nav = feature<NavRoot>("Navigation");
-const frame = feature<FrameRoot>("The frame");
-const library = feature<LibraryRoot>("The library");
-const account = feature<AccountState>("The account");
-const profile = feature<ProfileState | undefined>("The profile");
-const catalogue = feature<CatalogueApi>("The catalogue");
-const releases = feature<ReleaseTracker>("The release tracker");
-const news = feature<NewsApi>("News");
-const collections = feature<CollectionsApi>("Collections");
-const community = feature<CommunityApi>("Community");
-const updates = feature<UpdatesApi>("Updates");
-const optimize = feature<OptimizeState>("Optimize");
-const share = feature<ShareRootApi>("Share");
-const flows = feature<FlowEngineApi>("Flows");
-const discoverQueue = feature<DiscoverDownloads | undefined>("Discover's queue");
-const downloads = feature<DownloadsApi | undefined>("Downloads");
-const pages = feature<PagesHostApi | undefined>("The page editor");
-const roomJoin = feature<RoomJoinApi | undefined>("Read Together");
-const orgDefaults = feature<RootApi["orgDefaults"]>("Organize");
+// One per feature; a feature missing here or named twice fails to compile.
+const FEATURES: { [K in keyof FeatureValues]-?: Feature<FeatureValues[K]> } = {
+  nav: feature("Navigation"),
+  frame: feature("The frame"),
+  library: feature("The library"),
+  account: feature("The account"),
+  profile: feature("The profile"),
+  catalogue: feature("The catalogue"),
+  releases: feature("The release tracker"),
+  news: feature("News"),
+  collections: feature("Collections"),
+  community: feature("Community"),
+  updates: feature("Updates"),
+  optimize: feature("Optimize"),
+  share: feature("Share"),
+  flows: feature("Flows"),
+  discoverQueue: feature("Discover's queue"),
+  downloads: feature("Downloads"),
+  pages: feature("The page editor"),
+  roomJoin: feature("Read Together"),
+  orgDefaults: feature("Organize"),
+};
 
-export const useNav = nav.use;
-export const useNavOrNull = nav.useOrNull;
-export const useFrame = frame.use;
-export const useFrameOrNull = frame.useOrNull;
-export const useLibraryRoot = library.use;
-export const useLibraryRootOrNull = library.useOrNull;
-export const useAccount = account.use;
-export const useAccountOrNull = account.useOrNull;
+export const useNav = FEATURES.nav.use;
+export const useNavOrNull = FEATURES.nav.useOrNull;
+export const useFrame = FEATURES.frame.use;
+export const useFrameOrNull = FEATURES.frame.useOrNull;
+export const useLibraryRoot = FEATURES.library.use;
+export const useLibraryRootOrNull = FEATURES.library.useOrNull;
+export const useAccount = FEATURES.account.use;
+export const useAccountOrNull = FEATURES.account.useOrNull;
 /** The signed-in user's own profile; null outside a root that holds one. */
-export const useProfile = (): ProfileState | null => profile.useOrNull() ?? null;
-export const useCatalogue = catalogue.use;
-export const useCatalogueOrNull = catalogue.useOrNull;
-export const useReleases = releases.use;
-export const useNews = news.use;
-export const useCollections = collections.use;
-export const useCommunity = community.use;
-export const useUpdatesApi = updates.use;
-export const useOptimize = optimize.use;
-export const useShare = share.use;
-export const useFlows = flows.use;
-export const useDiscoverQueue = discoverQueue.use;
-export const useDownloads = downloads.use;
-export const useDownloadsOrNull = downloads.useOrNull;
-export const usePages = pages.use;
-export const useRoomJoinApi = roomJoin.use;
-export const useOrgDefaults = orgDefaults.use;
+export const useProfile = (): ProfileState | null => FEATURES.profile.useOrNull() ?? null;
+export const useCatalogue = FEATURES.catalogue.use;
+export const useCatalogueOrNull = FEATURES.catalogue.useOrNull;
+export const useReleases = FEATURES.releases.use;
+export const useNews = FEATURES.news.use;
+export const useCollections = FEATURES.collections.use;
+export const useCommunity = FEATURES.community.use;
+export const useUpdatesApi = FEATURES.updates.use;
+export const useOptimize = FEATURES.optimize.use;
+export const useShare = FEATURES.share.use;
+export const useFlows = FEATURES.flows.use;
+export const useDiscoverQueue = FEATURES.discoverQueue.use;
+export const useDownloads = FEATURES.downloads.use;
+export const useDownloadsOrNull = FEATURES.downloads.useOrNull;
+export const usePages = FEATURES.pages.use;
+export const useRoomJoinApi = FEATURES.roomJoin.use;
+export const useOrgDefaults = FEATURES.orgDefaults.use;
 
-// The fields of the records made of several; a key missing here or named twice fails to compile.
-const NAV_KEYS: Record<keyof NavRoot, true> = {
-  openView: true,
-  openInOtherHalf: true,
-  closeHalf: true,
-  swapHalves: true,
-  halves: true,
-  focused: true,
-  activeView: true,
-  settingsSection: true,
-  openSettings: true,
-  openPlugins: true,
-  pluginsRequest: true,
-  acknowledgePlugins: true,
-  openAddLibrary: true,
-  newOnOpen: true,
-};
-const FRAME_KEYS: Record<keyof FrameRoot, true> = { version: true, askConfirm: true, promo: true, onPromoHosted: true };
-const LIBRARY_KEYS: Record<keyof LibraryRoot, true> = {
-  library: true,
-  libraryView: true,
-  covers: true,
-  openSeries: true,
-  showSeries: true,
-  seriesInputs: true,
-};
-
-const pick = <T extends object>(from: RootApi, keys: Record<keyof T, true>) =>
-  Object.fromEntries(Object.keys(keys).map((k) => [k, from[k as keyof RootApi]])) as T;
-
-const given =
-  <T>(f: Feature<T>, value: T) =>
-  (inner: ReactNode) =>
-    createElement(f.Context.Provider, { value }, inner);
-
-/** Hands each feature of the record down in its own context; the records made of several keep their identity
- *  while their fields do. */
-function FeatureProviders({ value, children }: { value: RootApi; children?: ReactNode }) {
-  const navRecord = useStableRecord(pick<NavRoot>(value, NAV_KEYS));
-  const frameRecord = useStableRecord(pick<FrameRoot>(value, FRAME_KEYS));
-  const libraryRecord = useStableRecord(pick<LibraryRoot>(value, LIBRARY_KEYS));
-  const wraps = [
-    given(nav, navRecord),
-    given(frame, frameRecord),
-    given(library, libraryRecord),
-    given(account, value.account),
-    given(profile, value.profile),
-    given(catalogue, value.catalogue),
-    given(releases, value.releases),
-    given(news, value.news),
-    given(collections, value.collections),
-    given(community, value.community),
-    given(updates, value.updates),
-    given(optimize, value.optimize),
-    given(share, value.share),
-    given(flows, value.flows),
-    given(discoverQueue, value.discoverDownloads),
-    given(downloads, value.downloads),
-    given(pages, value.pages),
-    given(roomJoin, value.roomJoin),
-    given(orgDefaults, value.orgDefaults),
-  ];
-  return wraps.reduceRight<ReactNode>((inner, wrap) => wrap(inner), children);
+/** Hands each feature down in its own context. */
+export function FeatureProviders({ features, children }: { features: FeatureValues; children?: ReactNode }) {
+  const keys = Object.keys(FEATURES) as (keyof FeatureValues)[];
+  return keys.reduceRight<ReactNode>((inner, k) => {
+    const { Context } = FEATURES[k] as Feature<unknown>;
+    return createElement(Context.Provider, { value: features[k] }, inner);
+  }, children);
 }
-
-/** The root's record handed down at once, as `<RootContext.Provider value={…}>`. */
-export const RootContext = { Provider: FeatureProviders } as const;

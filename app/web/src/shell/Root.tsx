@@ -4,7 +4,7 @@ import { lazy, Suspense, useState } from "react";
 import { ConfirmDialog } from "../controls/ConfirmDialog";
 import { ToastProvider, useToasts } from "../controls/toasts";
 import { useGamepadLoaded } from "../gamepad/useGamepad";
-import { RootContext } from "../frameState/context";
+import { FeatureProviders } from "../frameState/context";
 import { inReader } from "../frameState/viewState";
 import { ReaderContext } from "../reader/useReaderController";
 import { WelcomeTour } from "../views/notify/WelcomeTour";
@@ -43,13 +43,15 @@ function App() {
   const toasts = useToasts();
   const f = useFeatureRoots();
   const [railShift, setRailShift] = useState(0);
-  const { api, reader, nav, fullscreen, addLibrary, signIn, badgeParty, rankings, dialogs } = f;
-  const { library, account, openView } = api;
+  const { features, reader, nav, fullscreen, addLibrary, signIn, badgeParty, rankings, dialogs } = f;
+  const { account, catalogue } = features;
+  const { library } = features.library;
+  const { openView } = features.nav;
   const active = nav.active;
   const padLoaded = useGamepadLoaded();
 
   return (
-    <RootContext.Provider value={api}>
+    <FeatureProviders features={features}>
       <ReaderContext.Provider value={reader}>
         <div className={`pln-app${fullscreen ? " pln-reader-fullscreen" : ""}`}>
           {!fullscreen && <TitleBar title={f.title(active)} />}
@@ -84,7 +86,7 @@ function App() {
           chooseFolder={library.folders.chooseFolder}
           onError={toasts.error}
           signIn={account.showSignIn}
-          catalogue={api.catalogue.list.length > 0}
+          catalogue={catalogue.list.length > 0}
         />
         {addLibrary.shown && (
           <Suspense fallback={null}>
@@ -134,7 +136,7 @@ function App() {
           <ConfirmDialog key={f.confirm.dialog.id} request={f.confirm.dialog.request} onClose={f.confirm.close} />
         )}
       </ReaderContext.Provider>
-    </RootContext.Provider>
+    </FeatureProviders>
   );
 }
 

@@ -1,6 +1,6 @@
 // The frame's features for the whole run: each feature's root hook, called once in a fixed order, with the few
-// ports that cross between them (`frameState/ports.ts`) wired here, and the record the root hands down, each
-// feature in its own context (`frameState/context.ts`).
+// ports that cross between them (`frameState/ports.ts`) wired here, and what each feature hands the views in its
+// own context (`frameState/context.ts`).
 import { createElement, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useConfirmState } from "../controls/confirm";
 import { useToasts } from "../controls/toasts";
@@ -14,7 +14,8 @@ import { useLibrary } from "../library/useLibrary";
 import type { LibrarySeries } from "../library/types";
 import { coverChoice, useCoverMap } from "../covers/useCoverMap";
 import { useLibraryState } from "../browse/useLibraryState";
-import type { RootApi } from "../frameState/context";
+import type { FeatureValues, FrameRoot, LibraryRoot, NavRoot } from "../frameState/context";
+import { useStableRecord } from "./useStableRecord";
 import type {
   CataloguePort,
   DownloadDefaults,
@@ -368,16 +369,7 @@ export function useFeatureRoots() {
 
   const userName = community.api.userPage?.name;
   const title = useCallback((id: string) => viewTitle(id, openSeries?.title, userName), [openSeries, userName]);
-  const api: RootApi = {
-    version,
-    account,
-    profile,
-    catalogue,
-    releases,
-    news,
-    collections,
-    community: community.api,
-    askConfirm,
+  const navRoot = useStableRecord<NavRoot>({
     openView,
     openInOtherHalf: nav.openInOtherHalf,
     closeHalf: nav.closeHalf,
@@ -385,11 +377,6 @@ export function useFeatureRoots() {
     halves: state.halves,
     focused: state.focused,
     activeView: active,
-    library,
-    libraryView,
-    covers,
-    openSeries,
-    showSeries,
     settingsSection: nav.settingsSection,
     openSettings,
     openAddLibrary: open.openAddLibrary,
@@ -397,22 +384,40 @@ export function useFeatureRoots() {
     pluginsRequest: plugins.pluginsRequest,
     acknowledgePlugins: plugins.acknowledgePlugins,
     newOnOpen,
+  });
+  const frameRoot = useStableRecord<FrameRoot>({ version, askConfirm, promo: strip, onPromoHosted: setPromoHosted });
+  const libraryRoot = useStableRecord<LibraryRoot>({
+    library,
+    libraryView,
+    covers,
+    openSeries,
+    showSeries,
     seriesInputs,
+  });
+  const features: FeatureValues = {
+    nav: navRoot,
+    frame: frameRoot,
+    library: libraryRoot,
+    account,
+    profile,
+    catalogue,
+    releases,
+    news,
+    collections,
+    community: community.api,
     updates,
-    flows,
-    downloads,
-    discoverDownloads,
-    orgDefaults,
     optimize: optimize.state,
     share,
+    flows,
+    discoverQueue: discoverDownloads,
+    downloads,
     pages: pagesHost.api,
     roomJoin,
-    promo: strip,
-    onPromoHosted: setPromoHosted,
+    orgDefaults,
   };
 
   return {
-    api,
+    features,
     reader,
     nav,
     title,

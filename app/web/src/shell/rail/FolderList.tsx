@@ -2,11 +2,11 @@
 // library, remove a folder; and the Add library button.
 import type { Ref } from "react";
 import { rootName } from "../../library/roots";
-import type { RootApi } from "../../frameState/context";
+import type { LibraryApi } from "../../library/useLibrary";
 
 interface Props {
   listRef: Ref<HTMLDivElement>;
-  folders: RootApi["library"]["folders"];
+  folders: LibraryApi["folders"];
   libraryShown: boolean;
   openLibrary: () => void;
   addLibrary: () => void;

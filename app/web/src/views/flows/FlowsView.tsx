@@ -34,7 +34,7 @@ export default function FlowsView() {
   const { library: lib } = useLibraryRoot();
   const orgDefaults = useOrgDefaults();
   const toasts = useToasts();
-  const ed = useFlowsEditor({ toasts, askConfirm: askConfirm });
+  const ed = useFlowsEditor({ toasts, askConfirm });
   // A run that deletes says what before it starts.
   const run = async (flow: Flow, targets: FlowTarget[], mode: "manual" | "auto") => {
     const ask = deleteConfirmation(flow, targets);
