@@ -71,6 +71,10 @@ describe("a build without a site", () => {
     expect(await empty.getByRole("button", { name: "Browse Discover" }).count()).toBe(0);
     await empty.getByRole("button", { name: "Open Plugins" }).click();
     await page.getByRole("heading", { name: "Plugins", level: 1 }).waitFor();
+    // No card for a plugin that needs the site: rooms to read in, the catalog's releases to follow.
+    const cards = page.locator(".pln-plugin-name");
+    await cards.first().waitFor();
+    expect(await cards.allTextContents()).toEqual(["Suwayomi", "Music", "Narrator", "Learn", "Tracking"]);
 
     // The series offers no room to read in together.
     await page.keyboard.press("1");

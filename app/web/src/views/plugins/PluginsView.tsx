@@ -3,22 +3,25 @@
 import { PageHeader } from "../../controls/PageHeader";
 import { useNav } from "../../frameState/context";
 import { PluginCard } from "./PluginCard";
+import { useSiteConfigured } from "../../site/siteStatus";
 import { PLUGIN_CARDS } from "./registry";
 import "./plugins.css";
 
 export default function PluginsView() {
   const nav = useNav();
+  const site = useSiteConfigured();
+  const cards = PLUGIN_CARDS.filter((def) => def.offered?.(site) ?? true);
   return (
     <div className="pln-view pln-plugins">
       <PageHeader
         title="Plugins"
         subtitle="Extras that plug into Pagelin. Each card says what it does and how to set it up."
       />
-      {PLUGIN_CARDS.length === 0 ? (
+      {cards.length === 0 ? (
         <p className="pln-faint">No plugins in this build yet.</p>
       ) : (
         <div className="pln-plugin-grid">
-          {PLUGIN_CARDS.map((def) => (
+          {cards.map((def) => (
             <PluginCard key={def.id} def={def} request={nav.pluginsRequest} acknowledge={nav.acknowledgePlugins} />
           ))}
         </div>

@@ -8,6 +8,7 @@ import { PANEL_DRIFT } from "../../releases/tracker";
 import { PanelDriftCard, PanelDriftTagline } from "./PanelDriftCard";
 import { TrackingCard, TrackingTagline } from "./TrackingCard";
 import { currentVersion, type PluginId } from "../../notify/changelogs";
+import { togetherAvailable } from "../../site/siteStatus";
 import type { PluginCardProps } from "./cardProps";
 import { SuwayomiCard } from "./suwayomi/SuwayomiCard";
 import { TOGETHER_CARD, TogetherCard } from "./TogetherCard";
@@ -24,6 +25,8 @@ export interface PluginCardDef {
   changelog?: PluginId;
   /** The card's body, under the frame's name and tagline. */
   component: ComponentType<PluginCardProps>;
+  /** Whether this build can run the plugin, given whether it has the product site; always when absent. */
+  offered?: (site: boolean) => boolean;
 }
 
 export const PLUGIN_CARDS: PluginCardDef[] = [
@@ -59,6 +62,7 @@ export const PLUGIN_CARDS: PluginCardDef[] = [
     version: currentVersion("readtogether"),
     changelog: "readtogether",
     component: TogetherCard,
+    offered: togetherAvailable,
   },
   {
     id: "paneldrift",
@@ -66,6 +70,8 @@ export const PLUGIN_CARDS: PluginCardDef[] = [
     tagline: "Release tracker",
     LiveTagline: PanelDriftTagline,
     component: PanelDriftCard,
+    // It follows series against the site's catalog.
+    offered: (site) => site,
   },
   {
     id: "tracking",
