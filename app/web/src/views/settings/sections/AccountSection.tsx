@@ -11,7 +11,7 @@ export function AccountSection({ account }: { account: AccountState }) {
   const picture = ownPicture(useProfile()?.me ?? null);
   const site = useSiteConfigured();
   return (
-    <Section id="account" title="Account" hint="Progress and follows sync to this account.">
+    <Section id="account" title="Account" hint={site ? "Progress and follows sync to this account." : undefined}>
       {user ? (
         <div className="pln-account-card">
           <AccountWho user={user} line={user.email || "Linked desktop account"} picture={picture} />
