@@ -2,10 +2,9 @@
 // the tour's Discover step promises no downloads over an empty Discover, Discover and sign-in say calmly what
 // can't be reached and never name a transport's words or a placeholder host; the reader's Together panel offers
 // no sign-in or room while Read Together is away, and a series' Read together says so instead of opening the reader.
-import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { png } from "./fixtures";
+import { chapterFolders, png } from "./fixtures";
 import { openInReader, shot, startHarness, type Harness } from "./harness";
 
 let h: Harness;
@@ -13,8 +12,7 @@ let lib = "";
 beforeAll(async () => {
   h = await startHarness();
   lib = join(h.home, "library");
-  mkdirSync(join(lib, "Harbor Lights", "Chapter 1"), { recursive: true });
-  writeFileSync(join(lib, "Harbor Lights", "Chapter 1", "001.png"), png(60, 90, [40, 80, 120]));
+  chapterFolders(join(lib, "Harbor Lights"), 1, png(60, 90, [40, 80, 120]));
 });
 afterAll(async () => {
   await h?.close();

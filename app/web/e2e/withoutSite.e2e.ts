@@ -2,10 +2,9 @@
 // has no Discover, Collections, sign-in, Social or Requests, the tour skips Discover, promises nothing of the
 // site and says once what the build leaves out, nothing leads to a catalog or a room that can't be, and the
 // reader has no Together button.
-import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { png } from "./fixtures";
+import { chapterFolders, png } from "./fixtures";
 import { openInReader, shot, startHarness, type Harness } from "./harness";
 
 let h: Harness;
@@ -13,8 +12,7 @@ let lib = "";
 beforeAll(async () => {
   h = await startHarness({ env: { PAGELIN_SITE_API: "" } });
   lib = join(h.home, "library");
-  mkdirSync(join(lib, "Harbor Lights", "Chapter 1"), { recursive: true });
-  writeFileSync(join(lib, "Harbor Lights", "Chapter 1", "001.png"), png(60, 90, [40, 80, 120]));
+  chapterFolders(join(lib, "Harbor Lights"), 1, png(60, 90, [40, 80, 120]));
 });
 afterAll(async () => {
   await h?.close();
