@@ -30,6 +30,9 @@ class WindowHost {
   virtual void show_main_window() {}
   virtual void request_exit(int /*code*/) {}
   virtual void request_restart() {}
+  // A tray host shows the program's icon, so a hidden window can come back from it. Asked on the thread
+  // synchronous commands run on.
+  virtual bool tray_shown() const { return false; }
 };
 
 class App {

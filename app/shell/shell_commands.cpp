@@ -62,6 +62,8 @@ void register_shell_commands(Registry& r) {
     return Json(nullptr);
   });
 
+  r.add("tray_shown", Shape::Sync, [](Call& c) -> Result<Json> { return Json(c.app.window().tray_shown()); });
+
   register_open_files_commands(r);
 }
 

@@ -164,6 +164,7 @@ const char* const kTable[][2] = {
     {"translation_languages", "async"},
     {"translation_prepare", "async"},
     {"translation_status", "async"},
+    {"tray_shown", "sync"},
     {"tts_speak", "async"},
     {"tts_voices", "async"},
     {"undo_optimize", "async"},
@@ -183,7 +184,7 @@ TEST(CommandTable, MatchesTheGoldenRows) {
   for (auto& row : kTable) want.emplace_back(row[0], row[1]);
   std::sort(want.begin(), want.end());
   for (auto& [name, shape] : registry.rows()) got.emplace_back(name, std::string(shape_name(shape)));
-  EXPECT_EQ(want.size(), 165u);
+  EXPECT_EQ(want.size(), 166u);
   EXPECT_EQ(got, want);
   for (auto& [name, _] : got) {
     EXPECT_GE(name.size(), 7u) << name;

@@ -28,7 +28,9 @@ using testing::TempDir;
 class CountingWindow final : public WindowHost {
  public:
   void show_main_window() override { ++shown; }
+  bool tray_shown() const override { return tray; }
   std::atomic<int> shown{0};
+  std::atomic<bool> tray{false};
 };
 
 class LifecycleTest : public ::testing::Test {
@@ -160,6 +162,12 @@ TEST_F(LifecycleTest, ClosingFollowsCloseToTrayAndTheTrayHost) {
   ASSERT_EQ(call("set_close_to_tray", {{"enabled", false}})["ok"], true);
   EXPECT_EQ(close_action(app, true), CloseAction::Exit);
   EXPECT_EQ(close_action(app, false), CloseAction::Exit);
+}
+
+TEST_F(LifecycleTest, ThePageAsksWhetherATrayShowsTheIcon) {
+  EXPECT_EQ(call("tray_shown"), (Json{{"ok", true}, {"value", false}}));
+  window.tray = true;
+  EXPECT_EQ(call("tray_shown"), (Json{{"ok", true}, {"value", true}}));
 }
 
 TEST_F(LifecycleTest, TheExitHookStopsTheRecognitionsInFlight) {

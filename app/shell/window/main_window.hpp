@@ -56,6 +56,7 @@ class MainWindow final : public WindowControl, public WindowHost {
   void show_main_window() override;
   void request_exit(int code) override;
   void request_restart() override;
+  bool tray_shown() const override { return tray_host_present_ && tray_host_present_(); }
 
   struct Native;
 

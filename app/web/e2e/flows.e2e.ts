@@ -1,8 +1,8 @@
 // The Flows view in Chromium against the real back end: templates, the canvas's delete keys, undo and
-// storage across a reload, and the three widths of the layout.
+// storage across a reload, the three widths of the layout, and the header's tray only where a tray shows.
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { shot, startHarness, type Harness } from "./harness";
+import { answeringCommand, shot, startHarness, type Harness } from "./harness";
 
 let h: Harness;
 beforeAll(async () => {
@@ -69,6 +69,21 @@ describe("the Flows view", () => {
       await page.waitForTimeout(300);
       await shot(page, `pagelin-flows-${width}`);
     }
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it.each([
+    ["without a tray", "", "Flows keep running while Pagelin is open or minimized."],
+    // The back end without a window answers false; the window where a tray host shows the icon, true.
+    ["with a tray", answeringCommand("tray_shown", true), "Flows keep running while Pagelin is minimized to the tray."],
+  ])("promises the tray in its header only %s", async (_, channelScript, sentence) => {
+    const { page, context, errors } = await h.newPage({ channelScript });
+    await openFlows(page);
+    const header = page.locator(".pln-fl-header p");
+    await expect
+      .poll(() => header.textContent())
+      .toBe(`Wire up Action, Condition and Control nodes from Start, pick series and a trigger. ${sentence}`);
     expect(errors).toEqual([]);
     await context.close();
   });

@@ -371,6 +371,18 @@ export const pageStorage = (page: Page) =>
     return text;
   });
 
+/** A channel script that answers one command with a fixed value, as a window would that the back end alone
+ *  can't stand for. */
+export const answeringCommand = (cmd: string, value: unknown) => `(() => {
+  const channel = window.webkit.messageHandlers.pagelin;
+  const real = channel.postMessage.bind(channel);
+  channel.postMessage = (text) => {
+    const msg = JSON.parse(String(text).slice(String(text).indexOf("\\n") + 1));
+    if (msg.cmd === ${JSON.stringify(cmd)}) return Promise.resolve(${JSON.stringify(JSON.stringify({ ok: true, value }))});
+    return real(text);
+  };
+})();`;
+
 /** A channel script for newPage: the shell's folder dialog answers with the folder the test puts in
  *  window.__pickFolder. */
 export const FOLDER_PICKER = `(() => {

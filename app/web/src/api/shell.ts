@@ -25,6 +25,10 @@ export const restartApp = () => call<null>("restart_app", undefined, outsideValu
 
 export const setCloseToTray = (enabled: boolean) => send("set_close_to_tray", { enabled });
 
+/** Whether a tray host shows the program's icon now; false outside the window or when the command fails. */
+export const trayShown = (): Promise<boolean> =>
+  callOr<unknown>("tray_shown", undefined, false).then((v) => v === true);
+
 /** Logical processors; 1 outside the shell or when the command fails. */
 export async function cpuCount(): Promise<number> {
   const n = await callOr<unknown>("cpu_count", undefined, 1);

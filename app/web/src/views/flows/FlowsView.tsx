@@ -1,5 +1,7 @@
 // The Flows view: the stored flows and templates, the selected flow's graph, its node options or settings,
 // and the current run. Its state is useFlowsEditor's; the run belongs to the root's engine.
+import { useEffect, useState } from "react";
+import { trayShown } from "../../api/shell";
 import { useFlows, useFrame, useLibraryRoot, useOrgDefaults } from "../../frameState/context";
 import { useToasts } from "../../controls/toasts";
 import { deleteConfirmation, loadOptimizeProfiles, type Flow, type FlowTarget } from "../../flows/model";
@@ -13,20 +15,33 @@ import "./flows.css";
 /** No online source hands the series picker catalogue entries yet. */
 const NO_CATALOG: { id: string; title: string }[] = [];
 
-const header = (
-  <header className="pln-fl-header">
-    <h1>
-      Flows{" "}
-      <span className="pln-fl-badge" title="Still being refined — behaviour may change.">
-        Experimental
-      </span>
-    </h1>
-    <p>
-      Wire up Action, Condition and Control nodes from Start, pick series and a trigger. Flows keep running while
-      Pagelin is open or minimized, and in the tray on a desktop that shows one.
-    </p>
-  </header>
-);
+/** The tray is promised only where a tray host shows the icon. */
+function Header() {
+  const [tray, setTray] = useState(false);
+  useEffect(() => {
+    let live = true;
+    void trayShown().then((shown) => live && setTray(shown));
+    return () => {
+      live = false;
+    };
+  }, []);
+  return (
+    <header className="pln-fl-header">
+      <h1>
+        Flows{" "}
+        <span className="pln-fl-badge" title="Still being refined — behaviour may change.">
+          Experimental
+        </span>
+      </h1>
+      <p>
+        Wire up Action, Condition and Control nodes from Start, pick series and a trigger.{" "}
+        {tray
+          ? "Flows keep running while Pagelin is minimized to the tray."
+          : "Flows keep running while Pagelin is open or minimized."}
+      </p>
+    </header>
+  );
+}
 
 export default function FlowsView() {
   const { engine, busy } = useFlows();
@@ -48,7 +63,7 @@ export default function FlowsView() {
   if (ed.flows.length === 0)
     return (
       <div className="pln-view pln-fl-view">
-        {header}
+        <Header />
         <NoFlows ed={ed} />
       </div>
     );
@@ -61,7 +76,7 @@ export default function FlowsView() {
 
   return (
     <div className="pln-view pln-fl-view">
-      {header}
+      <Header />
       <div className={`pln-fl-grid${flow ? "" : " pln-fl-grid-two"}`}>
         <FlowList ed={ed} />
         {!flow ? (
