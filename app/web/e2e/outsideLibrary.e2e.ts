@@ -1,6 +1,6 @@
 // Organize and Optimize against the real back end, choosing with Browse: a folder outside the library is
-// refused at the choice, with the way to add it as a library, and a folder that is a library series selects it
-// and stays named once organised.
+// refused at the choice, with the way to add it as a library that leaves the page on that folder, and a folder
+// that is a library series selects it and stays named once organised.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -48,7 +48,7 @@ const browse = async (page: Page, folder: string) => {
 const roots = (page: Page) => page.evaluate(() => JSON.parse(localStorage.getItem("pagelin.roots") ?? "[]"));
 
 describe("a folder chosen outside the library", () => {
-  it("is refused by Organize at the choice, and Add as library makes it one", async () => {
+  it("is refused by Organize at the choice, and Add as library makes it one and chooses it there", async () => {
     const { page, context, errors } = await h.newPage({ channelScript: FOLDER_PICKER });
     await openView(page, "3", "Organize");
     await browse(page, outside);
@@ -64,11 +64,22 @@ describe("a folder chosen outside the library", () => {
     await refusal.getByRole("button", { name: "Add as library" }).click();
     await expect.poll(() => roots(page)).toEqual([lib, outside]);
     await refusal.waitFor({ state: "detached" });
+    // The page stays on the added folder, its chapters counted: nothing to choose again. (Its chapter folders
+    // are the new library's series, so the folder is the source as a folder.)
+    const card = page.locator(".pln-org-source");
+    await expect
+      .poll(() => card.locator(".pln-dim").first().textContent(), { timeout: 30_000 })
+      .toBe("2 chapters found locally");
+    expect(await card.locator(".pln-org-row-title").textContent()).toBe("Night Market");
+    expect(await page.locator(".pln-org-source-line").textContent()).toBe(outside);
+    expect(await page.getByRole("heading", { name: "Organize", level: 1 }).count()).toBe(1);
+    expect(await page.getByRole("button", { name: "Organize automatically" }).isDisabled()).toBe(false);
+    await shot(page, "organize-outside-added");
     expect(errors).toEqual([]);
     await context.close();
   });
 
-  it("is refused by Optimize at the choice, and a series folder is chosen as that series", async () => {
+  it("is refused by Optimize at the choice, a series folder is chosen as that series, and Add as library chooses the added one", async () => {
     const { page, context, errors } = await h.newPage({ channelScript: FOLDER_PICKER });
     await openView(page, "4", "Optimize");
     await browse(page, outside);
@@ -88,6 +99,13 @@ describe("a folder chosen outside the library", () => {
     const row = page.locator(".pln-opt-row-text").filter({ hasText: "Paper Lanterns" });
     await row.getByText("Current source").waitFor();
     expect(await page.locator(".pln-outside-library").count()).toBe(0);
+
+    await browse(page, outside);
+    await refusal.getByRole("button", { name: "Add as library" }).click();
+    await expect.poll(() => source.textContent(), { timeout: 30_000 }).toBe(outside);
+    await refusal.waitFor({ state: "detached" });
+    expect(await page.getByRole("heading", { name: "Optimize", level: 1 }).count()).toBe(1);
+    expect(await roots(page)).toEqual([lib, outside]);
     expect(errors).toEqual([]);
     await context.close();
   });

@@ -46,7 +46,14 @@ export interface LibraryFolders {
   scanStatus: string;
   setScanStatus: (text: string) => void;
   onScanProgress: (p?: ScanProgress | null) => void;
-  addLibraryFolder: (path: string, remote?: RemoteRecord | null, include?: string[] | null) => Promise<boolean>;
+  /** Adds and scans a library folder; true when it is a library at the end. The Library view shows it
+   *  unless `stay` keeps the current view, for a page that goes on with the folder. */
+  addLibraryFolder: (
+    path: string,
+    remote?: RemoteRecord | null,
+    include?: string[] | null,
+    options?: { stay?: boolean },
+  ) => Promise<boolean>;
   removeLibraryFolder: (path: string) => Promise<void>;
   chooseDownloadFolder: () => Promise<void>;
   setLibrarySeries: (root: string, names: string[] | null) => Promise<void>;
@@ -111,19 +118,25 @@ export function useLibraryFolders(input: LibraryFoldersInput): LibraryFolders {
   );
 
   const addLibraryFolder = useCallback(
-    async (path: string, remote: RemoteRecord | null = null, include: string[] | null = null) => {
+    async (
+      path: string,
+      remote: RemoteRecord | null = null,
+      include: string[] | null = null,
+      options: { stay?: boolean } = {},
+    ) => {
       if (!path) return false;
       // A path typed into the chooser need not exist: it is no library.
       if (!(await folderExists(path))) {
         ref.current.toast(`Folder not found: ${path}`, "error");
         return false;
       }
+      let kept = true;
       await busy(async () => {
         if (remote) setRemote(path, remote);
         setIncludeList(path, include);
         const next = addRoot(path);
         setRoots(next);
-        ref.current.setView("library");
+        if (!options.stay) ref.current.setView("library");
         const list = await scanLibrary(next, onScanProgress, { onPartial: ref.current.setSource });
         ref.current.setSource(list);
         if (lastScanStopped()) {
@@ -135,10 +148,13 @@ export function useLibraryFolders(input: LibraryFoldersInput): LibraryFolders {
             okLabel: "Keep it",
             cancelLabel: "Remove library",
           });
-          if (answer !== true) await dropFolder(path);
+          if (answer !== true) {
+            await dropFolder(path);
+            kept = false;
+          }
         }
       });
-      return true;
+      return kept;
     },
     [busy, dropFolder, onScanProgress],
   );

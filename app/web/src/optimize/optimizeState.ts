@@ -238,7 +238,12 @@ export class OptimizeState {
     } catch (e) {
       console.warn("folder dialog failed:", errorText(e));
     }
-    if (!folder) return;
+    if (folder) await this.takeOptimizeFolder(folder);
+  }
+
+  /** A folder chosen as the source: refused outside the library, a library series as one, any other folder
+   *  for the series in it or as it is. */
+  async takeOptimizeFolder(folder: string): Promise<void> {
     // Refused at the choice: a run could never write its copies there.
     if (!(await this.deps.holds(folder))) {
       this.set({ refused: folder });

@@ -76,6 +76,16 @@ export function useOrganizePage({ series, firstRoot, openSeriesPath, toast }: In
       setTicks([path]);
       return true;
     });
+  // A folder just added as a library is chosen once the library lists it: as its series when it is one.
+  const [adopting, setAdopting] = useState("");
+  useEffect(() => {
+    if (!adopting) return;
+    setAdopting("");
+    if (withPath.some((s) => s.path === adopting)) setTicks([adopting]);
+    else void st.selectOrgFolder(adopting);
+    // Once per added folder, with the library of that draw.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [adopting]);
   const toggle = (path: string) => {
     if (working) return;
     setTicks(ticked.includes(path) ? ticked.filter((p) => p !== path) : [...ticked, path]);
@@ -191,6 +201,7 @@ export function useOrganizePage({ series, firstRoot, openSeriesPath, toast }: In
     o,
     working,
     browse,
+    adopt: setAdopting,
     list: { withPath, loose, done, shown, ticked, query, setQuery, setTicks, toggle, formatsOf, sourceLine },
     source: { cardTitle, cardSub, several, exampleName },
     preview: {

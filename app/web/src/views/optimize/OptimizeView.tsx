@@ -56,6 +56,17 @@ export default function OptimizeView() {
   }, [rows]);
   useEffect(() => setUnitOpen(false), [s.optPath]);
 
+  // A folder just added as a library is chosen once the library lists it: as its series when it is one.
+  const [adopting, setAdopting] = useState("");
+  useEffect(() => {
+    if (!adopting) return;
+    setAdopting("");
+    if (library.source.some((r) => r.path === adopting)) state.chooseOptimizeCandidate({ path: adopting });
+    else void state.takeOptimizeFolder(adopting);
+    // Once per added folder, with the library of that draw.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [adopting]);
+
   const setTicks = useCallback(
     (next: Set<string>) => {
       setTicked(next);
@@ -130,7 +141,9 @@ export default function OptimizeView() {
           onAdd={() => {
             const folder = s.refused;
             state.clearRefused();
-            void library.folders.addLibraryFolder(folder);
+            void library.folders
+              .addLibraryFolder(folder, null, null, { stay: true })
+              .then((added) => added && setAdopting(folder));
           }}
           onDismiss={() => state.clearRefused()}
         />

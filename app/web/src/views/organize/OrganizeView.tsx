@@ -44,7 +44,9 @@ export default function OrganizeView() {
           onAdd={() => {
             const folder = o.orgRefused;
             st.clearOrgRefused();
-            void library.folders.addLibraryFolder(folder);
+            void library.folders
+              .addLibraryFolder(folder, null, null, { stay: true })
+              .then((added) => added && page.adopt(folder));
           }}
           onDismiss={st.clearOrgRefused}
         />
