@@ -199,6 +199,8 @@ class LifecycleTest(unittest.TestCase):
         self.assertEqual(str(tray.prop("Id")), "main-tray")
         self.assertEqual(str(tray.prop("Title")), "Pagelin")
         self.assertEqual([label for _, label in tray.entries()], ["Show Pagelin", "Quit Pagelin"])
+        # The page may promise the tray now.
+        wait_for("the page to learn of the tray host", lambda: p.invoke("tray_shown"))
         # The host finds the icon by its name in the theme folder the item names.
         icon, theme = str(tray.prop("IconName")), str(tray.prop("IconThemePath"))
         self.assertEqual(icon, "com.pagelin.desktop")
@@ -231,6 +233,7 @@ class LifecycleTest(unittest.TestCase):
     def test_without_a_tray_host_closing_ends_the_program(self):
         # No StatusNotifierWatcher on the bus: a hidden window would leave a program nobody sees.
         p = self.start()
+        self.assertIs(p.invoke("tray_shown"), False)
         p.close_window()
         self.assertEqual(p.exit_code(), 0)
         self.assertIn("close request: exit (no tray host)", p.log())
