@@ -2,8 +2,6 @@
 // test time (testing/make_release.py), whose "java" starts the fake Suwayomi on a port of the test's own.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +16,7 @@
 #include "core/app.hpp"
 #include "net/http_client.hpp"
 #include "platform/processes.hpp"
+#include "platform/testing/reserved_port.hpp"
 #include "platform/testing/scoped_env.hpp"
 #include "sources/commands.hpp"
 #include "sources/managed_install.hpp"
@@ -29,18 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using fixtures::PortServer;
 using fixtures::TempDir;
-
-std::uint16_t free_port() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
 void make_release(const fs::path& out, const std::string& options = "") {
   const std::string cmd =
@@ -85,8 +72,8 @@ class ManagedServer : public ::testing::Test {
   bool answers() const { return probe_managed_server(); }
 
   TempDir data, releases;
-  std::uint16_t port = free_port();
-  testing::ScopedEnv port_env{"PAGELIN_SUWAYOMI_PORT", std::to_string(port)};
+  testing::ReservedPort port;
+  testing::ScopedEnv port_env{"PAGELIN_SUWAYOMI_PORT", std::to_string(port.number())};
   std::unique_ptr<PortServer> feed;
   std::unique_ptr<testing::ScopedEnv> feed_env;
   RecordingEmitter emitter;
@@ -323,12 +310,12 @@ TEST_F(ManagedServer, AServerLeftByAnEarlierRunIsAdoptedAndStoppedByANewOne) {
 TEST_F(ManagedServer, AServerOfSomeoneElseOnThePortIsNeverSignalled) {
   feed_release();
   PortServer foreign(
-      {"python3", std::string(PAGELIN_SOURCES_TESTING) + "/fake_suwayomi.py", "--port", std::to_string(port)});
-  ASSERT_EQ(foreign.port(), port);
+      {"python3", std::string(PAGELIN_SOURCES_TESTING) + "/fake_suwayomi.py", "--port", std::to_string(port.number())});
+  ASSERT_EQ(foreign.port(), port.number());
   // Not ours: no "installed, running" for it, and nothing installed beside it.
   auto taken = install_managed_server(app);
   ASSERT_FALSE(taken);
-  EXPECT_EQ(taken.error(), fmt::format(fmt::runtime(kPortTaken), port));
+  EXPECT_EQ(taken.error(), fmt::format(fmt::runtime(kPortTaken), port.number()));
   EXPECT_FALSE(fs::exists(managed() / "server"));
 
   std::promise<bool> done;
