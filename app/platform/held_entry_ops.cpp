@@ -1,14 +1,16 @@
 #include "platform/held_entry_ops.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/folder_names.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -20,27 +22,14 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 
 // Empties the folder open as `folder` (a descriptor this function takes over), depth first.
 std::error_code empty_folder(UniqueFd folder) {
-  UniqueFd listing(::dup(folder.get()));
-  if (!listing) return last_error();
-  DIR* dir = ::fdopendir(listing.get());
-  if (!dir) return last_error();
-  listing.release();                                // the stream owns it now
-  std::vector<std::pair<std::string, bool>> names;  // name, is a folder
-  errno = 0;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
+  auto listed = folder_names(folder.get());
+  if (!listed) return listed.error();
+  std::vector<std::pair<std::string, bool>> names;  // name, is a folder: all known before anything goes
+  for (auto& name : *listed) {
     struct stat st {};
-    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      const auto ec = last_error();
-      ::closedir(dir);
-      return ec;
-    }
-    names.emplace_back(name, S_ISDIR(st.st_mode));
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+    names.emplace_back(std::move(name), S_ISDIR(st.st_mode));
   }
-  const auto read_error = errno ? last_error() : std::error_code{};
-  ::closedir(dir);
-  if (read_error) return read_error;
   for (const auto& [name, is_folder] : names) {
     if (is_folder) {
       UniqueFd child(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

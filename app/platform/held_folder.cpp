@@ -1,6 +1,5 @@
 #include "platform/held_folder.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/folder_names.hpp"
 #include "platform/os_error.hpp"
 #include "platform/read_file.hpp"
 
@@ -72,20 +72,14 @@ Result<std::vector<std::string>> HeldFolder::files(const fs::path& path) const {
     fd = UniqueFd(::openat(folder.folder_descriptor(), folder.name().c_str(), kFolderFlags));
   }
   if (!fd) return fail(os_error_text(errno));
-  DIR* dir = ::fdopendir(fd.get());
-  if (!dir) return fail(os_error_text(errno));
-  const int listed = fd.release();  // the stream owns it now
+  auto listed = folder_names(fd.get());
+  if (!listed) return fail(os_error_text(listed.error()));
   std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* e = ::readdir(dir)) {
+  for (auto& name : *listed) {
     struct stat st {};
-    if (::fstatat(listed, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      names.emplace_back(e->d_name);
-    errno = 0;
+    if (::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      names.push_back(std::move(name));
   }
-  const int read_error = errno;
-  ::closedir(dir);
-  if (read_error) return fail(os_error_text(read_error));
   return names;
 }
 

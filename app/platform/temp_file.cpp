@@ -1,6 +1,5 @@
 #include "platform/temp_file.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -10,13 +9,12 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <expected>
-#include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/durable_file.hpp"
+#include "platform/folder_names.hpp"
 #include "platform/os_error.hpp"
 #include "platform/processes.hpp"
 #include "platform/rename_noreplace.hpp"
@@ -213,18 +211,10 @@ Status TempFolder::place() {
 
 void TempFolder::discard() {
   if (!fd_ || placed_) return;
-  UniqueFd copy = duplicate_descriptor(fd_.get());
-  if (DIR* listing = copy ? ::fdopendir(copy.get()) : nullptr) {
-    copy.release();  // the listing owns it now
-    ::rewinddir(listing);
-    std::vector<std::string> names;
-    while (const dirent* e = ::readdir(listing))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-    ::closedir(listing);
-    for (const auto& name : names)
+  if (auto names = folder_names(fd_.get()))
+    for (const auto& name : *names)
       if (::unlinkat(fd_.get(), name.c_str(), 0) != 0 && errno == EISDIR)
         (void)::unlinkat(fd_.get(), name.c_str(), AT_REMOVEDIR);
-  }
   // The name goes only while it still is this folder.
   const std::string name = path_.filename().native();
   if (still_named(parent_.get(), name, fd_.get())) (void)::unlinkat(parent_.get(), name.c_str(), AT_REMOVEDIR);

@@ -1,6 +1,5 @@
 #include "platform/tree_copy.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder_names.hpp"
 #include "platform/held_entry_ops.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
@@ -47,8 +47,9 @@ class TreeCopier {
     made_target_ = true;
     UniqueFd to(::openat(to_dir, as.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!to) return fail(last_os_error_text());
-    auto names = TRY(list_names(from.get()));
-    for (const auto& entry : names) TRY(copy_entry(from.get(), entry, to.get(), entry, shown / entry));
+    auto names = folder_names(from.get());
+    if (!names) return fail(os_error_text(names.error()));
+    for (const auto& entry : *names) TRY(copy_entry(from.get(), entry, to.get(), entry, shown / entry));
     return finish(to.get(), st);
   }
 
@@ -79,27 +80,6 @@ class TreeCopier {
     // Some file systems keep no times of links; the link itself is what matters.
     (void)::utimensat(to_dir, as.c_str(), times, AT_SYMLINK_NOFOLLOW);
     return {};
-  }
-
-  static Result<std::vector<std::string>> list_names(int dir) {
-    int fd = ::dup(dir);
-    if (fd < 0) return fail(last_os_error_text());
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), ::closedir);
-    if (!listing) {
-      int error = errno;
-      ::close(fd);
-      return fail(os_error_text(error));
-    }
-    std::vector<std::string> names;
-    for (;;) {
-      errno = 0;
-      const dirent* e = ::readdir(listing.get());
-      if (!e) break;
-      std::string_view n = e->d_name;
-      if (n != "." && n != "..") names.emplace_back(n);
-    }
-    if (errno != 0) return fail(last_os_error_text());
-    return names;
   }
 
   static Status copy_bytes(int from, int to) {
