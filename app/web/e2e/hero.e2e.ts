@@ -155,7 +155,7 @@ describe("the art's canvas", () => {
     const sizes = () =>
       page.evaluate(() => {
         const layer = document.querySelector<HTMLElement>(".pln-hero-layer:not([hidden])");
-        const canvas = layer?.querySelector<HTMLCanvasElement>(".pln-hero-canvas");
+        const canvas = layer?.querySelector<HTMLCanvasElement>(".pln-hero-canvas:not([hidden])");
         if (!layer || !canvas) return null;
         const px = /^\d+(\.\d+)?px$/;
         return {

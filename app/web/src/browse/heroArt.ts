@@ -277,11 +277,12 @@ export function smallBlur(img: HTMLImageElement): HTMLCanvasElement | undefined 
   return c.canvas;
 }
 
-const release = (c: Canvas2D) => (c.canvas.width = c.canvas.height = 0);
+/** Lets a canvas's pixels go at once rather than with the next collection. */
+export const release = (c: Canvas2D) => (c.canvas.width = c.canvas.height = 0);
 
 /**
- * The drawn art of each slide, kept so that showing a slide again only redoes its cut: at most `budget`
- * pixels in all, the least recently shown let go first (the one just asked for always stays).
+ * A drawing of each slide, kept so that showing a slide again draws nothing while its key holds: at most
+ * `budget` pixels in all, the least recently shown let go first (the one just asked for always stays).
  */
 export class ArtCache {
   // By slide, least recently shown first.
@@ -289,6 +290,7 @@ export class ArtCache {
   constructor(
     private readonly budget: number,
     private readonly make: () => Canvas2D | null = canvas2d,
+    private readonly free: (c: Canvas2D) => void = release,
   ) {}
 
   /** The canvas of `slide` drawn as `key` describes, drawn by `draw` when it is not. */
@@ -308,7 +310,7 @@ export class ArtCache {
     for (const [s, e] of this.entries) {
       if (total <= this.budget || s === slide) break;
       total -= e.c.canvas.width * e.c.canvas.height;
-      release(e.c);
+      this.free(e.c);
       this.entries.delete(s);
     }
     return c;
@@ -327,7 +329,7 @@ export class ArtCache {
   }
 
   clear() {
-    for (const e of this.entries.values()) release(e.c);
+    for (const e of this.entries.values()) this.free(e.c);
     this.entries.clear();
   }
 }

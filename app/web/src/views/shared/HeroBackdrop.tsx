@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { onThemeApplied } from "../../theme/settings";
 import { backdropGeometry, themeTexts } from "../../browse/backdropGeometry";
-import { ArtCache, canvas2d, drawArt, drawCut, type Canvas2D } from "../../browse/heroArt";
+import { ArtCache, canvas2d, drawArt, drawCut, release, type Canvas2D } from "../../browse/heroArt";
 import { loadPictures, pictureKey, type HeroArt, type Pictures } from "../../browse/heroPictures";
 
 export type { HeroArt } from "../../browse/heroPictures";
@@ -43,29 +43,26 @@ const ART_CACHE_PIXELS = 6_500_000;
 const AHEAD_AFTER_MS = 500;
 const AHEAD_STEP_MS = 30;
 
-interface Plan {
-  pics: Pictures | undefined;
-  w: number;
-  h: number;
-  bg: string;
-  texts: string[];
+/** An art before its cut, and which slide's drawing it holds. */
+interface Source {
+  c: Canvas2D;
+  key: string;
 }
-
-const drawInto = (plan: Plan, scratch: Canvas2D) => (into: Canvas2D) =>
-  drawArt(into, scratch, plan.w, plan.h, plan.pics?.parts ?? {}, plan.bg, plan.texts);
 
 export function HeroBackdrop({ hero, container, arts, shown, untilRef, tail = 40 }: Props) {
   const [layer, setLayer] = useState<HTMLElement | null>(null);
-  // The canvas on screen and the drawn arts before their cut: a scroll step or a slide shown again only
-  // redoes the cut.
-  const canvases = useRef<{ out: Canvas2D; arts: ArtCache; scratch: Canvas2D } | null>(null);
+  // Each slide's art with its cut, a canvas of its own in the layer, only the shown one displayed: a slide
+  // change at rest draws nothing, it only shows another canvas. `shownArt` holds the shown slide's art before
+  // its cut, so a scroll step redoes only the cut; `aheadArt` the one being drawn ahead.
+  const canvases = useRef<{ views: ArtCache; shownArt: Source; aheadArt: Source; scratch: Canvas2D } | null>(null);
+  const shownView = useRef<HTMLCanvasElement | null>(null);
   const pictures = useRef(new Map<string, Pictures>());
   const drawn = useRef("");
   // The layer's box in CSS pixels as last placed; null while hidden.
   const placed = useRef<{ width: number; height: number; cut: number; band: number; clipTop: number } | null>(null);
   const current = useRef({ arts, shown });
 
-  /** What the art of `art` is drawn from, and the key of the drawing for the layer's box as last placed. */
+  /** What the art of `art` is drawn from, and the keys of its drawing and of its cut for the layer's box. */
   const planFor = useCallback(
     (art: HeroArt | undefined) => {
       const box = placed.current;
@@ -78,13 +75,29 @@ export function HeroBackdrop({ hero, container, arts, shown, untilRef, tail = 40
       const style = getComputedStyle(layer);
       const bg = style.getPropertyValue("--bg").trim() || "#000";
       const texts = themeTexts(style);
-      return { box, slide, pics, dpr, w, h, bg, texts, key: `${pics?.version}\n${w}x${h}\n${bg}\n${texts}` };
+      const key = `${slide}\n${pics?.version}\n${w}x${h}\n${bg}\n${texts}`;
+      return { box, slide, pics, dpr, w, h, bg, texts, key, cutKey: `${key}\n${box.cut}\n${box.band}\n${box.clipTop}` };
     },
     [layer],
   );
 
-  // The other slides' arts are drawn ahead, one at a time once things have settled, while they fit: a slide
-  // change then only cuts and shows an art already drawn.
+  /** Draws the view of `plan`'s slide: its art (from `source` when that holds it already) and its cut. */
+  const drawView = useCallback((plan: NonNullable<ReturnType<typeof planFor>>, source: Source) => {
+    const c = canvases.current;
+    if (!c) return null;
+    return c.views.get(plan.slide, plan.cutKey, (into) => {
+      if (source.key !== plan.key) {
+        drawArt(source.c, c.scratch, plan.w, plan.h, plan.pics?.parts ?? {}, plan.bg, plan.texts);
+        source.key = plan.key;
+      }
+      const { box, dpr } = plan;
+      drawCut(into, source.c.canvas, box.cut * dpr, box.band * dpr, Math.round(box.clipTop * dpr));
+      into.canvas.style.width = `${box.width}px`;
+      into.canvas.style.height = `${box.height}px`;
+    });
+  }, []);
+
+  // The other slides' views are drawn ahead, one at a time once things have settled, while they fit.
   const ahead = useRef(0);
   const drawAhead = useCallback(() => {
     clearTimeout(ahead.current);
@@ -94,31 +107,36 @@ export function HeroBackdrop({ hero, container, arts, shown, untilRef, tail = 40
       if (!c) return;
       for (let k = 1; k < arts.length; k++) {
         const plan = planFor(arts[(shown + k) % arts.length]);
-        if (!plan || !plan.pics || plan.pics.loading > 0 || c.arts.has(plan.slide, plan.key)) continue;
-        if (!c.arts.fits(plan.slide, plan.w * plan.h)) return;
-        c.arts.get(plan.slide, plan.key, drawInto(plan, c.scratch));
+        if (!plan || !plan.pics || plan.pics.loading > 0 || c.views.has(plan.slide, plan.cutKey)) continue;
+        if (!c.views.fits(plan.slide, plan.w * plan.h)) break;
+        drawView(plan, c.aheadArt);
         ahead.current = window.setTimeout(step, AHEAD_STEP_MS);
         return;
       }
+      // All drawn: the art before the cut is not needed until the next round.
+      release(c.aheadArt.c);
+      c.aheadArt.key = "";
     };
     ahead.current = window.setTimeout(step, AHEAD_AFTER_MS);
-  }, [planFor]);
+  }, [planFor, drawView]);
   useEffect(() => () => clearTimeout(ahead.current), []);
 
-  /** Draws the shown art for the layer's box, redoing only what changed since the last time. */
+  /** Shows the shown slide's view for the layer's box, drawing only what changed since the last time. */
   const draw = useCallback(() => {
     const c = canvases.current;
     const plan = planFor(current.current.arts[current.current.shown]);
     if (!c || !plan) return;
-    const { box, dpr } = plan;
-    const cutKey = `${plan.slide}\n${plan.key}\n${box.cut}\n${box.band}\n${box.clipTop}`;
-    if (drawn.current === cutKey) return;
-    const art = c.arts.get(plan.slide, plan.key, drawInto(plan, c.scratch));
-    if (!art) return;
-    drawCut(c.out, art.canvas, box.cut * dpr, box.band * dpr, Math.round(box.clipTop * dpr));
-    if (!drawn.current.startsWith(`${plan.slide}\n${plan.key}\n`)) drawAhead();
-    drawn.current = cutKey;
-  }, [planFor, drawAhead]);
+    if (drawn.current === plan.cutKey) return;
+    const view = drawView(plan, c.shownArt);
+    if (!view) return;
+    if (shownView.current !== view.canvas) {
+      view.canvas.hidden = false;
+      if (shownView.current) shownView.current.hidden = true;
+      shownView.current = view.canvas;
+    }
+    if (!drawn.current.startsWith(`${plan.key}\n`)) drawAhead();
+    drawn.current = plan.cutKey;
+  }, [planFor, drawView, drawAhead]);
 
   useLayoutEffect(() => {
     const main = document.querySelector(".pln-main");
@@ -127,22 +145,35 @@ export function HeroBackdrop({ hero, container, arts, shown, untilRef, tail = 40
     const el = document.createElement("div");
     el.className = "pln-hero-layer";
     el.setAttribute("aria-hidden", "true");
-    const out = canvas2d();
+    const shownArt = canvas2d();
+    const aheadArt = canvas2d();
     const scratch = canvas2d();
-    const arts = new ArtCache(ART_CACHE_PIXELS);
-    if (out && scratch) {
-      out.canvas.className = "pln-hero-canvas";
-      el.appendChild(out.canvas);
-      canvases.current = { out, arts, scratch };
-    }
+    const views = new ArtCache(
+      ART_CACHE_PIXELS,
+      () => {
+        const v = canvas2d();
+        if (!v) return null;
+        v.canvas.className = "pln-hero-canvas";
+        v.canvas.hidden = true;
+        el.appendChild(v.canvas);
+        return v;
+      },
+      (v) => {
+        release(v);
+        v.canvas.remove();
+      },
+    );
+    if (shownArt && aheadArt && scratch)
+      canvases.current = { views, shownArt: { c: shownArt, key: "" }, aheadArt: { c: aheadArt, key: "" }, scratch };
     parent.insertBefore(el, parent.firstChild);
     setLayer(el);
     return () => {
       el.remove();
       // Let the pictures go at once rather than with the next collection.
-      for (const c of [out, scratch]) if (c) c.canvas.width = c.canvas.height = 0;
-      arts.clear();
+      for (const c of [shownArt, aheadArt, scratch]) if (c) release(c);
+      views.clear();
       canvases.current = null;
+      shownView.current = null;
       drawn.current = "";
     };
   }, []);
@@ -208,8 +239,7 @@ export function HeroBackdrop({ hero, container, arts, shown, untilRef, tail = 40
         if (layer.style[k] !== v) layer.style[k] = v;
       // The canvas gets the layer's size in pixels, not a share of it: a box sized by a percentage is laid
       // out again with every layout anywhere, and a software-painted window then repaints the whole art.
-      const canvas = canvases.current?.out.canvas;
-      if (canvas) {
+      for (const canvas of layer.querySelectorAll<HTMLCanvasElement>(".pln-hero-canvas")) {
         if (canvas.style.width !== style.width) canvas.style.width = style.width;
         if (canvas.style.height !== style.height) canvas.style.height = style.height;
       }
