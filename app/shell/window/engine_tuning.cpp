@@ -18,6 +18,10 @@ void tune_web_engine_environment() {
   // ticking kept that compiler busy for minutes (a third of the idle cost); code that is hot for real
   // (loops over a library's thousands of series) still reaches it within one pass.
   setenv("JSC_thresholdForOptimizeAfterWarmUp", "20000", 0);
+  // The collector's timers run a collection a few seconds after any allocation, so on an idle Library each
+  // spotlight change brought one (25 ms over the collector's threads every half minute). Garbage is still
+  // collected when allocation calls for it, and on the way to a hidden window.
+  setenv("JSDisableGCTimer", "1", 0);
   // The engine's system memory watch wakes every 5 s for ever and reads four memory files a byte at a time:
   // half the processor time of a hidden window. Each web process still watches its own footprint
   // (the context's memory pressure settings) and the program gives its freed memory back on its own.

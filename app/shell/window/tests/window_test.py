@@ -317,7 +317,9 @@ document.body.appendChild(bar);
         for pid in web:
             self.assertTrue("/libpagelin-web-extension.so" in read(f"/proc/{pid}/maps"),
                             f"web process {pid} did not load the extension")
-            self.assertIn(b"JSC_thresholdForOptimizeAfterWarmUp=20000", read(f"/proc/{pid}/environ", "rb").split(b"\0"))
+            environ = read(f"/proc/{pid}/environ", "rb").split(b"\0")
+            for setting in [b"JSC_thresholdForOptimizeAfterWarmUp=20000", b"JSDisableGCTimer=1"]:
+                self.assertIn(setting, environ)
         # The engine's system memory watch, which wakes every few seconds for ever, is not started.
         threads = []
         for task in os.listdir(f"/proc/{program[0]}/task"):
