@@ -92,8 +92,12 @@ export function HeroBackdrop({ hero, container, arts, shown, untilRef, tail = 40
       }
       const { box, dpr } = plan;
       drawCut(into, source.c.canvas, box.cut * dpr, box.band * dpr, Math.round(box.clipTop * dpr));
-      into.canvas.style.width = `${box.width}px`;
-      into.canvas.style.height = `${box.height}px`;
+      // The canvas gets the layer's size in pixels, not a share of it: a box sized by a percentage is laid
+      // out again with every layout anywhere, and a software-painted window then repaints the whole art. A new
+      // size changes every view's key, so each is drawn, and sized, again before it shows.
+      const style = into.canvas.style;
+      if (style.width !== `${box.width}px`) style.width = `${box.width}px`;
+      if (style.height !== `${box.height}px`) style.height = `${box.height}px`;
     });
   }, []);
 
@@ -237,12 +241,6 @@ export function HeroBackdrop({ hero, container, arts, shown, untilRef, tail = 40
       const style = { top: `${g.top}px`, left: `${g.left}px`, width: `${g.width}px`, height: `${g.height}px` };
       for (const [k, v] of Object.entries(style) as [keyof typeof style, string][])
         if (layer.style[k] !== v) layer.style[k] = v;
-      // The canvas gets the layer's size in pixels, not a share of it: a box sized by a percentage is laid
-      // out again with every layout anywhere, and a software-painted window then repaints the whole art.
-      for (const canvas of layer.querySelectorAll<HTMLCanvasElement>(".pln-hero-canvas")) {
-        if (canvas.style.width !== style.width) canvas.style.width = style.width;
-        if (canvas.style.height !== style.height) canvas.style.height = style.height;
-      }
       placed.current = { width: g.width, height: g.height, cut: g.cut, band, clipTop: g.clipTop };
       draw();
       if (!g.adjacent) return clearMarks();
