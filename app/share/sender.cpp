@@ -285,8 +285,10 @@ Result<std::string> share_send(const std::shared_ptr<ShareContext>& ctx, const s
       return ctx->tell(ctx->ledger.transfer_state(id, TransferState::Waiting));
     }
     auto end = send_offer(*ctx, id, peer, prepared->items, deps);
-    if (prepared->staging) remove_staging(prepared->staging->string());
+    // The send has ended once the peer answered for the last file: the packed copies go after that is told
+    // (hundreds of MiB of them take a while to remove).
     ctx->tell(end ? ctx->ledger.transfer_state(id, *end) : ctx->ledger.transfer_failed(id, end.error()));
+    if (prepared->staging) remove_staging(prepared->staging->string());
   });
   return id;
 }
