@@ -24,6 +24,5 @@ extern "C" __attribute__((visibility("default"))) void webkit_web_extension_init
   pln::slow_allocator_scavenger();
   pln::cap_c_heap_arenas(2);
   pln::trim_c_heap_while_idle();
-  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(hold_page_context),
-                   nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(hold_page_context), nullptr);
 }
