@@ -9,7 +9,7 @@ namespace {
 
 // The answer to each of the page's commands ends the engine's last hold on the page's script context, which
 // the engine takes for a whole object graph let go: a full collection of the page's heap follows a few
-// seconds later, on an idle Library with the meter one every 10–20 s (a sixth of its processor time).
+// seconds later, on an idle Library with the meter about twice a minute (a sixth of its processor time).
 // Held here for the document's life, an answer lets nothing go; the next document's context takes its place.
 void hold_page_context(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
