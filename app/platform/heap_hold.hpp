@@ -2,6 +2,7 @@
 // frees the same large buffers page after page (decoded pixels, the encoder's planes) would otherwise have
 // the kernel map, zero and unmap many of them again, about a twentieth of the job's processor time.
 #pragma once
+#include <functional>
 
 namespace pln {
 
@@ -15,9 +16,12 @@ class HeapHold {
   HeapHold& operator=(const HeapHold&) = delete;
 };
 
-// Freed memory goes back to the system now: after a large block that is not about to be needed again, which
-// each worker thread's heap would otherwise keep (a scan's threads each keeping their last large tag).
-void give_back_freed_heap();
+// Freed memory goes back to the system now, with the free top of the calling thread's heap and of each heap
+// `release` frees into, which a trim alone leaves in place (tens of MiB a job thread): after a large block
+// that is not about to be needed again (a scan's threads each keeping their last large tag), or with what the
+// process kept only in case (idle recognition engines). The allocator keeps its thresholds fixed from then on,
+// as after a hold.
+void give_back_freed_heap(const std::function<void()>& release = {});
 
 // At most `arenas` C allocator arenas, set before any thread starts. In a web process two: its own threads
 // allocate through the engine's allocator, and an arena per thread of the libraries it carries mostly holds

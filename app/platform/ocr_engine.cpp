@@ -1,4 +1,5 @@
 #include "platform/ocr_engine.hpp"
+#include "platform/heap_hold.hpp"
 #include "platform/loaded_library.hpp"
 
 #include <tesseract/capi.h>
@@ -217,14 +218,15 @@ class IdleEngines {
     slot.put_back = std::chrono::steady_clock::now();
     idle_.push_back(std::move(slot));
   }
-  void drop_unused_for(std::chrono::steady_clock::duration age) {
-    std::vector<Slot> dropped;  // destroyed after the lock is released
+  std::vector<Slot> take_unused_for(std::chrono::steady_clock::duration age) {
+    std::vector<Slot> dropped;
     std::lock_guard lock(mutex_);
     const auto before = std::chrono::steady_clock::now() - age;
     // The most recently put back last: the old ones are a prefix.
     auto end = std::find_if(idle_.begin(), idle_.end(), [&](const Slot& s) { return s.put_back > before; });
     std::move(idle_.begin(), end, std::back_inserter(dropped));
     idle_.erase(idle_.begin(), end);
+    return dropped;
   }
 
  private:
@@ -296,7 +298,10 @@ std::optional<std::string_view> tesseract_language(std::string_view tag) {
 std::uint64_t tesseract_engine_loads() { return engine_loads.load(std::memory_order_relaxed); }
 
 void drop_idle_ocr_engines(std::chrono::steady_clock::duration unused_for) {
-  if (any_put_back.load(std::memory_order_acquire)) idle_engines().drop_unused_for(unused_for);
+  if (!any_put_back.load(std::memory_order_acquire)) return;
+  // Freed outside the pool's lock, the heap they leave with them.
+  if (std::vector<Slot> due = idle_engines().take_unused_for(unused_for); !due.empty())
+    give_back_freed_heap([&] { due.clear(); });
 }
 
 }  // namespace pln

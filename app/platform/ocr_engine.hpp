@@ -58,8 +58,9 @@ std::optional<std::string_view> tesseract_language(std::string_view tag);
 // How many Tesseract engines this process has loaded so far.
 std::uint64_t tesseract_engine_loads();
 
-// Frees the engines no thread holds that have waited at least `unused_for`: each language's engine is tens
-// of MiB, and after a recognition job none may be asked for again for hours.
+// Frees the engines no thread holds that have waited at least `unused_for`, and gives the heap they leave back
+// to the system: each language's engine is tens of MiB, and after a recognition job none may be asked for again
+// for hours.
 void drop_idle_ocr_engines(std::chrono::steady_clock::duration unused_for);
 
 }  // namespace pln

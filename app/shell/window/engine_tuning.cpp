@@ -60,12 +60,11 @@ HeapFigures heap_figures() {
 
 }  // namespace
 
-void trim_c_heap_while_idle(void (*release_first)()) {
+void trim_c_heap_while_idle() {
   // Counted in seconds, so GLib wakes it together with the loop's other such timers.
   g_timeout_add_seconds(
       30,
-      [](gpointer release) -> gboolean {
-        if (release) reinterpret_cast<void (*)()>(release)();
+      [](gpointer) -> gboolean {
         // A trim walks every free block and hands back its pages again, a few milliseconds each time:
         // while nothing was allocated or freed since the last one (a hidden window) there is nothing to give.
         static HeapFigures last;
@@ -75,7 +74,7 @@ void trim_c_heap_while_idle(void (*release_first)()) {
         }
         return G_SOURCE_CONTINUE;
       },
-      reinterpret_cast<gpointer>(release_first));
+      nullptr);
 }
 
 }  // namespace pln

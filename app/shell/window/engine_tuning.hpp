@@ -20,9 +20,8 @@ void slow_allocator_scavenger();
 
 // The C allocator keeps the pages of what a process freed while a live block sits above them: after
 // start-up that is about a sixth of a web process's own memory. This hands free pages back every half
-// minute from the main loop, after `release_first` (when given) let go of what the process keeps only in
-// case, whenever the heap changed since the last time. Called in the program and, through the web extension, in every
-// web process.
-void trim_c_heap_while_idle(void (*release_first)() = nullptr);
+// minute from the main loop, whenever the heap changed since the last time. Called in the program and,
+// through the web extension, in every web process.
+void trim_c_heap_while_idle();
 
 }  // namespace pln

@@ -69,9 +69,16 @@ int run(int argc, char** argv) {
   tune_web_engine_environment();
   slow_allocator_scavenger();
   cap_c_heap_arenas(4);
-  // Recognition engines left 15 s go before the trim: a job's threads end, and leave theirs, 10 s after it, so
-  // with the trim's half minute they are gone within a minute of the job.
-  trim_c_heap_while_idle([] { drop_idle_ocr_engines(std::chrono::seconds(15)); });
+  // Recognition engines left 15 s go, and the memory of their job with them: a job's threads end, and leave
+  // theirs, 10 s after it, so it is back within half a minute of the job.
+  g_timeout_add_seconds(
+      5,
+      [](gpointer) -> gboolean {
+        drop_idle_ocr_engines(std::chrono::seconds(15));
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr);
+  trim_c_heap_while_idle();
   raise_descriptor_limit();
   const std::vector<std::string> args(argv, argv + argc);  // as started: a restart repeats them
   WindowOptions options;
