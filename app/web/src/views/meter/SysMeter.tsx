@@ -1,6 +1,6 @@
 // The title bar's resource meter: the program's processor and memory use, polled every five seconds while
 // the window is visible (each sample reads the whole process tree; a window nobody sees should cost nothing).
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { MeterPopup } from "./MeterPopup";
 import { sysStats, type SysStats } from "../../api/system";
 import { isDesktop } from "../../transport/desktop";
@@ -8,6 +8,7 @@ import { visibleInterval } from "../../transport/visibleInterval";
 import { onThemeApplied } from "../../theme/settings";
 import { useSysMeterSetting } from "../../meter/meterSetting";
 import { formatMemory, formatPercent, meterTooltip } from "../../meter/meterText";
+import { drawGlyphStrip, glyphPieces, type GlyphStrip } from "../../meter/glyphStrip";
 
 export const METER_MS = 5000;
 
@@ -29,41 +30,38 @@ function setTip(button: HTMLButtonElement | null, s: SysStats) {
   button.setAttribute("aria-label", tip.replace("\n", ". "));
 }
 
-// A figure is drawn into a canvas: a new one is then a repaint of its own box. A changed text node or element
-// needs a layout, and in a software-drawn window any layout repaints the view's large pictures (the Library's
-// hero art): 20–25 ms a sample there against 5. The canvas is resized (one layout) only when a figure's width
-// changes. Where no canvas draws (tests), the figure is text.
+// A figure is spelt with pieces of one picture of its characters: a new one moves the pieces' backgrounds, a
+// repaint of its own box. A changed text needs a layout, and a canvas drawn into keeps the engine's frame
+// clock running after it; both cost more than the sample itself. The pieces change width (one layout) only
+// when a figure's characters do. Where no canvas draws (tests), the figure is text.
 function Figure({ text }: { text: string }) {
-  const ref = useRef<HTMLCanvasElement>(null);
-  const [plain, setPlain] = useState(false);
+  const ref = useRef<HTMLSpanElement>(null);
+  const [strip, setStrip] = useState<GlyphStrip | null>(null);
   const [theme, setTheme] = useState(0);
   useEffect(() => onThemeApplied(() => setTheme((t) => t + 1)), []);
   useLayoutEffect(() => {
-    const c = ref.current;
-    const ctx = c?.getContext("2d");
-    if (!c || !ctx) return setPlain(true);
-    const style = getComputedStyle(c);
+    const el = ref.current;
+    if (!el) return;
+    const style = getComputedStyle(el);
     const font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
-    ctx.font = font;
-    const size = parseFloat(style.fontSize) || 11;
-    const width = Math.ceil(ctx.measureText(text).width);
-    const height = parseFloat(style.lineHeight) || Math.ceil(size * 1.15);
-    if (c.style.width !== `${width}px`) c.style.width = `${width}px`;
-    if (c.style.height !== `${height}px`) c.style.height = `${height}px`;
-    const dpr = window.devicePixelRatio || 1;
-    const [w, h] = [Math.max(1, Math.round(width * dpr)), Math.max(1, Math.round(height * dpr))];
-    if (c.width !== w || c.height !== h) [c.width, c.height] = [w, h];
-    else ctx.clearRect(0, 0, w, h);
-    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    ctx.font = font;
-    ctx.fillStyle = style.color;
-    ctx.textBaseline = "middle";
-    ctx.fillText(text, 0, height / 2);
-  }, [text, theme]);
-  return plain ? (
-    <span className="pln-gauge-value">{text}</span>
-  ) : (
-    <canvas ref={ref} className="pln-gauge-value" aria-hidden="true" />
+    const height = parseFloat(style.lineHeight) || Math.ceil((parseFloat(style.fontSize) || 11) * 1.15);
+    setStrip(drawGlyphStrip(font, style.color, height, window.devicePixelRatio || 1));
+  }, [theme]);
+  const pieces = strip && glyphPieces(text, strip);
+  if (!strip || !pieces)
+    return (
+      <span ref={ref} className="pln-gauge-value">
+        {text}
+      </span>
+    );
+  // The picture once, on the figure: every piece takes it from there.
+  const picture = { "--pln-glyphs": `url(${strip.url})`, "--pln-glyphs-size": `${strip.width}px ${strip.height}px` };
+  return (
+    <span ref={ref} className="pln-gauge-value pln-gauge-pieces" style={picture as CSSProperties} aria-hidden="true">
+      {pieces.map((p, i) => (
+        <span key={i} style={{ width: p.w, height: strip.height, backgroundPosition: `${-p.x}px 0` }} />
+      ))}
+    </span>
   );
 }
 
