@@ -29,8 +29,17 @@ export function stripLayout(advances: Record<string, number>, dpr: number) {
   return { cells, width: x };
 }
 
-/** The strip drawn in `font` and `colour`, `height` CSS pixels tall; null where no canvas draws. */
-export function drawGlyphStrip(font: string, colour: string, height: number, dpr: number): GlyphStrip | null {
+// The last strip drawn: both figures, and every sample, take it while font, colour and scale stay.
+let last: { key: string; strip: GlyphStrip | null } | null = null;
+
+/** The strip in `font` and `colour`, `height` CSS pixels tall, drawn once for them; null where no canvas draws. */
+export function glyphStrip(font: string, colour: string, height: number, dpr: number): GlyphStrip | null {
+  const key = `${font}\n${colour}\n${height}\n${dpr}`;
+  if (last?.key !== key) last = { key, strip: drawGlyphStrip(font, colour, height, dpr) };
+  return last.strip;
+}
+
+function drawGlyphStrip(font: string, colour: string, height: number, dpr: number): GlyphStrip | null {
   const canvas = document.createElement("canvas");
   const ctx = canvas.getContext("2d");
   if (!ctx) return null;
@@ -46,16 +55,16 @@ export function drawGlyphStrip(font: string, colour: string, height: number, dpr
   ctx.fillStyle = colour;
   ctx.textBaseline = "middle";
   ctx.scale(dpr, dpr);
-  for (const [ch, cell] of Object.entries(cells)) ctx.fillText(ch, cell.x / dpr, height / 2);
   const css: GlyphStrip["cells"] = {};
-  for (const [ch, cell] of Object.entries(cells)) css[ch] = { x: cell.x / dpr, w: cell.w / dpr };
-  let url: string;
+  for (const [ch, cell] of Object.entries(cells)) {
+    ctx.fillText(ch, cell.x / dpr, height / 2);
+    css[ch] = { x: cell.x / dpr, w: cell.w / dpr };
+  }
   try {
-    url = canvas.toDataURL();
+    return { url: canvas.toDataURL(), width: width / dpr, height: h / dpr, cells: css };
   } catch {
     return null;
   }
-  return { url, width: width / dpr, height: h / dpr, cells: css };
 }
 
 /** The pieces that spell `text`, or null when it holds a character the strip lacks. */

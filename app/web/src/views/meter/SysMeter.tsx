@@ -8,7 +8,7 @@ import { visibleInterval } from "../../transport/visibleInterval";
 import { onThemeApplied } from "../../theme/settings";
 import { useSysMeterSetting } from "../../meter/meterSetting";
 import { formatMemory, formatPercent, meterTooltip } from "../../meter/meterText";
-import { drawGlyphStrip, glyphPieces, type GlyphStrip } from "../../meter/glyphStrip";
+import { glyphPieces, glyphStrip, type GlyphStrip } from "../../meter/glyphStrip";
 
 export const METER_MS = 5000;
 
@@ -33,7 +33,8 @@ function setTip(button: HTMLButtonElement | null, s: SysStats) {
 // A figure is spelt with pieces of one picture of its characters: a new one moves the pieces' backgrounds, a
 // repaint of its own box. A changed text needs a layout, and a canvas drawn into keeps the engine's frame
 // clock running after it; both cost more than the sample itself. The pieces change width (one layout) only
-// when a figure's characters do. Where no canvas draws (tests), the figure is text.
+// when a figure's characters do; the picture is drawn again only for a new font, colour or scale. Where no
+// canvas draws (tests), the figure is text.
 function Figure({ text }: { text: string }) {
   const ref = useRef<HTMLSpanElement>(null);
   const [strip, setStrip] = useState<GlyphStrip | null>(null);
@@ -45,8 +46,8 @@ function Figure({ text }: { text: string }) {
     const style = getComputedStyle(el);
     const font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
     const height = parseFloat(style.lineHeight) || Math.ceil((parseFloat(style.fontSize) || 11) * 1.15);
-    setStrip(drawGlyphStrip(font, style.color, height, window.devicePixelRatio || 1));
-  }, [theme]);
+    setStrip(glyphStrip(font, style.color, height, window.devicePixelRatio || 1));
+  }, [text, theme]);
   const pieces = strip && glyphPieces(text, strip);
   if (!strip || !pieces)
     return (
