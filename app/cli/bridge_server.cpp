@@ -22,6 +22,7 @@
 #include "net/http_server.hpp"
 #include "net/http_upgrade.hpp"
 #include "net/scheme_http.hpp"
+#include "platform/heap_hold.hpp"
 #include "platform/read_file.hpp"
 #include "platform/system.hpp"
 #include "shell/plugins.hpp"
@@ -291,6 +292,7 @@ std::filesystem::path bridge_file_for(const std::filesystem::path& web_root, std
 int serve_bridge(const BridgeOptions& options, const std::function<void(std::uint16_t)>& on_ready) {
   Hub hub;
   App app(hub, resolve_user_folders());
+  app.workers().on_idle_end([] { give_back_freed_heap(); });  // as the program does
   prepare_app(app);
   NoWindowControl window;    // the browser page stands in for the window
   EventListeners listeners;  // the page listens through its own socket instead

@@ -49,6 +49,11 @@ bool WorkerPool::wait_until_idle(std::chrono::milliseconds grace) {
   return all_done_.wait_for(l, grace, [&] { return jobs_.empty() && idle_ == live_; });
 }
 
+void WorkerPool::on_idle_end(std::function<void()> last_step) {
+  std::lock_guard l(mutex_);
+  idle_end_ = std::move(last_step);
+}
+
 void WorkerPool::work() {
   std::unique_lock l(mutex_);
   for (;;) {
@@ -56,6 +61,14 @@ void WorkerPool::work() {
       ++idle_;
       bool woke = wake_.wait_for(l, idle_timeout_, [&] { return !jobs_.empty() || stopping_; });
       --idle_;
+      if (!woke && idle_end_) {
+        auto last_step = idle_end_;
+        l.unlock();
+        last_step();
+        l.lock();
+        if (!jobs_.empty() || stopping_) continue;  // work came while it ran
+        break;
+      }
       if (!woke || (jobs_.empty() && stopping_)) break;
       if (jobs_.empty()) continue;
     }

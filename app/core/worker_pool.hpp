@@ -22,6 +22,8 @@ class WorkerPool {
   std::size_t thread_count() const;
   // Waits until no job runs or waits, for at most `grace`; false when some job is still busy then.
   bool wait_until_idle(std::chrono::milliseconds grace);
+  // Run by each thread that ends for want of work, as its last step (the program gives its heap back there).
+  void on_idle_end(std::function<void()> last_step);
 
  private:
   void work();
@@ -32,6 +34,7 @@ class WorkerPool {
   std::condition_variable wake_;
   std::condition_variable all_done_;
   std::deque<std::function<void()>> jobs_;
+  std::function<void()> idle_end_;
   std::vector<std::thread> threads_;
   std::vector<std::thread::id> finished_;
   std::size_t idle_ = 0;

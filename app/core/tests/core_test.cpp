@@ -4,6 +4,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "core/app.hpp"
 #include "core/foreground.hpp"
@@ -177,6 +178,36 @@ TEST(WorkerPool, WaitUntilIdleEndsWithTheJobsOrAtTheGrace) {
   std::thread releaser([&] { release = true; });
   EXPECT_TRUE(pool.wait_until_idle(std::chrono::seconds(60)));  // woken by the job's end, not by the time
   releaser.join();
+}
+
+// A thread that ends for want of work runs the last step itself (its own heap is what it gives back); a pool
+// torn down with its threads still waiting does not run it.
+TEST(WorkerPool, IdleEndRunsTheLastStepOnTheEndingThread) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::thread::id> ran;
+  std::thread::id worker;
+  {
+    WorkerPool pool(std::chrono::milliseconds(20));
+    pool.on_idle_end([&] {
+      std::lock_guard l(m);
+      ran.push_back(std::this_thread::get_id());
+      cv.notify_all();
+    });
+    pool.spawn([&] {
+      std::lock_guard l(m);
+      worker = std::this_thread::get_id();
+    });
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return !ran.empty(); });
+    EXPECT_EQ(ran, std::vector<std::thread::id>{worker});
+  }
+  {
+    WorkerPool pool(std::chrono::seconds(600));
+    pool.on_idle_end([&] { ADD_FAILURE() << "ran at teardown"; });
+    pool.spawn([] {});
+    EXPECT_TRUE(pool.wait_until_idle(std::chrono::seconds(60)));
+  }
 }
 
 TEST(Resolver, SettlesExactlyOnceAndRejectsWhenDropped) {

@@ -121,6 +121,9 @@ int run(int argc, char** argv) {
   emitter.attach([&window](const std::string& name, const Json& payload) { window.deliver_event(name, payload); });
   SchemeTable schemes;
   App app(emitter, resolve_user_folders(), &window);
+  // A job thread's heap keeps its free top after the job (tens of MiB after large images): it goes as the
+  // thread ends, 10 s after its last job.
+  app.workers().on_idle_end([] { give_back_freed_heap(); });
   // Hand-overs reach the application from their own thread: they stop before it goes.
   struct StopFirst {
     std::unique_ptr<InstanceServer>& server;
