@@ -91,6 +91,82 @@ void put_shared_fields(std::string& out, const CentralRecord& r) {
   put16(out, std::uint16_t(r.name.size()));
 }
 
+Result<CentralRecord> record_at(std::string_view name, std::uint16_t method, std::uint64_t offset) {
+  if (name.empty() || name.size() > 0xFFFF) return fail(fmt::format("Invalid ZIP entry name: {}", name));
+  CentralRecord r;
+  r.name = std::string(name);
+  r.method = method;
+  // Copied names in a legacy code page stay unflagged, so readers decode them as before.
+  r.flags = is_ascii(name) || !is_valid_utf8(name) ? 0 : (1 << 11);
+  r.offset = offset;
+  return r;
+}
+
+std::string local_header(const CentralRecord& r) {
+  std::string h;
+  h.reserve(30 + r.name.size() + r.extra.size());
+  put32(h, 0x04034b50);
+  put16(h, version_needed(r));
+  put_shared_fields(h, r);
+  put16(h, std::uint16_t(r.extra.size()));
+  h += r.name;
+  h += r.extra;
+  return h;
+}
+
+// The central directory of `records` starting at `cd_start`, and the end records after it.
+std::string central_directory(const std::vector<CentralRecord>& records, std::uint64_t cd_start) {
+  std::string cd;
+  for (const auto& r : records) {
+    const bool far = r.offset >= kMax32;
+    put32(cd, 0x02014b50);
+    put16(cd, kMadeByUnix);
+    put16(cd, far ? 45 : version_needed(r));
+    put_shared_fields(cd, r);
+    put16(cd, std::uint16_t(r.extra.size() + (far ? 12 : 0)));
+    put16(cd, 0);  // comment
+    put16(cd, 0);  // disk
+    put16(cd, 0);  // internal attributes
+    put32(cd, r.attributes);
+    put32(cd, far ? kMax32 : std::uint32_t(r.offset));
+    cd += r.name;
+    if (far) {
+      put16(cd, 0x0001);
+      put16(cd, 8);
+      put64(cd, r.offset);
+    }
+    cd += r.extra;
+  }
+  const std::uint64_t cd_size = cd.size();
+  const std::uint64_t count = records.size();
+  if (count >= 0xFFFF || cd_start >= kMax32 || cd_size >= kMax32) {
+    const std::uint64_t zip64_end = cd_start + cd_size;
+    put32(cd, 0x06064b50);
+    put64(cd, 44);
+    put16(cd, kMadeByUnix);
+    put16(cd, 45);
+    put32(cd, 0);
+    put32(cd, 0);
+    put64(cd, count);
+    put64(cd, count);
+    put64(cd, cd_size);
+    put64(cd, cd_start);
+    put32(cd, 0x07064b50);
+    put32(cd, 0);
+    put64(cd, zip64_end);
+    put32(cd, 1);
+  }
+  put32(cd, 0x06054b50);
+  put16(cd, 0);
+  put16(cd, 0);
+  put16(cd, std::uint16_t(std::min<std::uint64_t>(count, 0xFFFF)));
+  put16(cd, std::uint16_t(std::min<std::uint64_t>(count, 0xFFFF)));
+  put32(cd, std::uint32_t(std::min<std::uint64_t>(cd_size, kMax32)));
+  put32(cd, std::uint32_t(std::min<std::uint64_t>(cd_start, kMax32)));
+  put16(cd, 0);
+  return cd;
+}
+
 struct DeflateStream {
   z_stream z{};
   bool open = false;
@@ -123,29 +199,10 @@ struct ZipWriter::State {
     return {};
   }
 
-  std::string local_header(const CentralRecord& r) const {
-    std::string h;
-    h.reserve(30 + r.name.size() + r.extra.size());
-    put32(h, 0x04034b50);
-    put16(h, version_needed(r));
-    put_shared_fields(h, r);
-    put16(h, std::uint16_t(r.extra.size()));
-    h += r.name;
-    h += r.extra;
-    return h;
-  }
-
   Result<CentralRecord> record_for(std::string_view name, std::uint16_t method) const {
     if (file == nullptr) return fail("The ZIP archive is already finished.");
     if (open) return fail("A ZIP entry is still open.");
-    if (name.empty() || name.size() > 0xFFFF) return fail(fmt::format("Invalid ZIP entry name: {}", name));
-    CentralRecord r;
-    r.name = std::string(name);
-    r.method = method;
-    // Copied names in a legacy code page stay unflagged, so readers decode them as before.
-    r.flags = is_ascii(name) || !is_valid_utf8(name) ? 0 : (1 << 11);
-    r.offset = offset;
-    return r;
+    return record_at(name, method, offset);
   }
 
   Status sizes_fit(const CentralRecord& r) const {
@@ -238,7 +295,7 @@ Status ZipWriter::add_raw(const RawZipEntry& entry) {
 
 Status ZipWriter::begin(std::string_view name, ZipMethod method) {
   auto r = TRY(s_->record_for(name, std::uint16_t(method)));
-  TRY(s_->put(s_->local_header(r)));
+  TRY(s_->put(local_header(r)));
   if (method == ZipMethod::Deflate) {
     auto d = std::make_unique<DeflateStream>();
     if (deflateInit2(&d->z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return fail("Could not start Deflate.");
@@ -312,62 +369,7 @@ Status ZipWriter::end() {
 Status ZipWriter::finish() {
   if (s_->file == nullptr) return fail("The ZIP archive is already finished.");
   if (s_->open) return fail("A ZIP entry is still open.");
-  const std::uint64_t cd_start = s_->offset;
-  std::string cd;
-  for (const auto& r : s_->records) {
-    const bool far = r.offset >= kMax32;
-    put32(cd, 0x02014b50);
-    put16(cd, kMadeByUnix);
-    put16(cd, far ? 45 : version_needed(r));
-    put_shared_fields(cd, r);
-    put16(cd, std::uint16_t(r.extra.size() + (far ? 12 : 0)));
-    put16(cd, 0);  // comment
-    put16(cd, 0);  // disk
-    put16(cd, 0);  // internal attributes
-    put32(cd, r.attributes);
-    put32(cd, far ? kMax32 : std::uint32_t(r.offset));
-    cd += r.name;
-    if (far) {
-      put16(cd, 0x0001);
-      put16(cd, 8);
-      put64(cd, r.offset);
-    }
-    cd += r.extra;
-    if (cd.size() >= kStreamBuffer) {
-      TRY(s_->put(cd));
-      cd.clear();
-    }
-  }
-  TRY(s_->put(cd));
-  const std::uint64_t cd_size = s_->offset - cd_start;
-  const std::uint64_t count = s_->records.size();
-  std::string tail;
-  if (count >= 0xFFFF || cd_start >= kMax32 || cd_size >= kMax32) {
-    const std::uint64_t zip64_end = s_->offset;
-    put32(tail, 0x06064b50);
-    put64(tail, 44);
-    put16(tail, kMadeByUnix);
-    put16(tail, 45);
-    put32(tail, 0);
-    put32(tail, 0);
-    put64(tail, count);
-    put64(tail, count);
-    put64(tail, cd_size);
-    put64(tail, cd_start);
-    put32(tail, 0x07064b50);
-    put32(tail, 0);
-    put64(tail, zip64_end);
-    put32(tail, 1);
-  }
-  put32(tail, 0x06054b50);
-  put16(tail, 0);
-  put16(tail, 0);
-  put16(tail, std::uint16_t(std::min<std::uint64_t>(count, 0xFFFF)));
-  put16(tail, std::uint16_t(std::min<std::uint64_t>(count, 0xFFFF)));
-  put32(tail, std::uint32_t(std::min<std::uint64_t>(cd_size, kMax32)));
-  put32(tail, std::uint32_t(std::min<std::uint64_t>(cd_start, kMax32)));
-  put16(tail, 0);
-  TRY(s_->put(tail));
+  TRY(s_->put(central_directory(s_->records, s_->offset)));
   std::FILE* f = std::exchange(s_->file, nullptr);
   Status flushed = s_->sync ? sync_stream(f) : std::fflush(f) == 0 ? Status{} : fail(os_error());
   if (!flushed) {
@@ -376,6 +378,23 @@ Status ZipWriter::finish() {
   }
   if (std::fclose(f) != 0) return fail(os_error());
   return {};
+}
+
+Result<StoredZipLayout> stored_zip_layout(const std::vector<StoredZipEntry>& entries) {
+  StoredZipLayout out;
+  std::vector<CentralRecord> records;
+  for (const auto& e : entries) {
+    if (e.size >= kMax32) return fail(fmt::format("ZIP entry too large: {}", e.name));
+    auto r = TRY(record_at(e.name, std::uint16_t(ZipMethod::Stored), out.size));
+    r.crc = e.crc;
+    r.size = r.compressed = e.size;
+    out.heads.push_back(local_header(r));
+    out.size += out.heads.back().size() + e.size;
+    records.push_back(std::move(r));
+  }
+  out.tail = central_directory(records, out.size);
+  out.size += out.tail.size();
+  return out;
 }
 
 std::optional<RawZipEntry> read_raw_zip_entry(const fs::path& archive, std::uint64_t index, std::uint64_t cap) {

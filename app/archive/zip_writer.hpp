@@ -70,6 +70,21 @@ class ZipWriter {
   std::unique_ptr<State> s_;
 };
 
+// A stored archive laid out ahead of its data, so it can be sent without being written out: `heads[i]`
+// goes before entry i's bytes and `tail` after the last entry's; `size` is the whole archive's. The
+// bytes are those ZipWriter writes for the same stored entries.
+struct StoredZipEntry {
+  std::string name;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+};
+struct StoredZipLayout {
+  std::vector<std::string> heads;
+  std::string tail;
+  std::uint64_t size = 0;
+};
+Result<StoredZipLayout> stored_zip_layout(const std::vector<StoredZipEntry>& entries);
+
 // The raw data of the entry at `index` of a ZIP archive, for ZipWriter::add_raw. None when the entry
 // cannot be read or claims more than `cap` compressed bytes.
 std::optional<RawZipEntry> read_raw_zip_entry(const std::filesystem::path& archive, std::uint64_t index,

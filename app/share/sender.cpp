@@ -62,7 +62,8 @@ std::string undecodable(std::string_view why) { return "error decoding response 
 struct UploadBody {
   ShareContext& ctx;
   const std::string& id;
-  std::FILE* file;
+  std::FILE* file;          // a file sent as it is
+  FolderZipReader* folder;  // or a chapter folder's archive, made as it goes
   std::uint64_t base;
   std::uint64_t sent = 0;
   std::chrono::steady_clock::time_point last;
@@ -70,8 +71,16 @@ struct UploadBody {
 
   std::optional<std::size_t> read(std::span<char> into) {
     if (ctx.ledger.cancel_asked(id)) return std::nullopt;
-    const std::size_t n = std::fread(into.data(), 1, std::min<std::size_t>(into.size(), 256 * 1024), file);
-    if (n == 0 && std::ferror(file)) return std::nullopt;
+    into = into.first(std::min<std::size_t>(into.size(), 256 * 1024));
+    std::size_t n = 0;
+    if (folder) {
+      auto got = folder->read(into);
+      if (!got) return std::nullopt;
+      n = *got;
+    } else {
+      n = std::fread(into.data(), 1, into.size(), file);
+      if (n == 0 && std::ferror(file)) return std::nullopt;
+    }
     const std::uint64_t before = sent;
     sent += n;
     if (const auto now = clock.steady(); n > 0 && now - last >= kProgressEvery) {
@@ -83,6 +92,10 @@ struct UploadBody {
   // The kept connection was found closed after the body began: it goes again from the start.
   bool rewind() {
     sent = 0;
+    if (folder) {
+      folder->rewind();
+      return true;
+    }
     return std::fseek(file, 0, SEEK_SET) == 0;
   }
 };
@@ -90,7 +103,8 @@ struct UploadBody {
 }  // namespace
 
 Result<TransferState> send_offer(ShareContext& ctx, const std::string& id, const PeerEntry& peer,
-                                 const std::vector<SendItem>& items, const SendDeps& deps) {
+                                 const PreparedSend& prepared, const SendDeps& deps) {
+  const std::vector<SendItem>& items = prepared.items;
   const std::string& name = peer.peer.name;
   if (!peer.peer.addr) return fail("That device can't receive directly.");
   Json offered = Json::array();
@@ -214,17 +228,27 @@ Result<TransferState> send_offer(ShareContext& ctx, const std::string& id, const
       continue;
     }
     ctx.tell(ctx.ledger.transfer_current(id, item.name));
-    auto opened = ReadableFile::open(item.path);
-    if (!opened) return fail("\u201c" + item.name + "\u201d can't be read.");
-    std::FILE* file = std::move(*opened).into_stream();
-    if (!file) return fail("\u201c" + item.name + "\u201d can't be read.");
-    UploadBody upload{ctx, id, file, base, 0, deps.clock->steady(), *deps.clock};
+    std::optional<FolderZipReader> folder;
+    std::FILE* file = nullptr;
+    if (index < prepared.folders.size() && prepared.folders[index]) {
+      folder.emplace(*prepared.folders[index]);
+    } else {
+      auto opened = ReadableFile::open(item.path);
+      if (!opened) return fail("\u201c" + item.name + "\u201d can't be read.");
+      file = std::move(*opened).into_stream();
+      if (!file) return fail("\u201c" + item.name + "\u201d can't be read.");
+    }
+    UploadBody upload{ctx, id, file, folder ? &*folder : nullptr, base, 0, deps.clock->steady(), *deps.clock};
     auto put = request(c, "PUT", "/upload/" + offer + "/" + std::to_string(index));
     put.body_reader = [&upload](std::span<char> into) { return upload.read(into); };
     put.body_rewind = [&upload] { return upload.rewind(); };
     put.body_length = item.size;
     auto sent = to.fetch(put);
-    std::fclose(file);
+    if (file) std::fclose(file);
+    if (folder && folder->changed()) {
+      to.cancel(offer);
+      return fail("The pages of \u201c" + item.name + "\u201d changed while it was being sent. Send it again.");
+    }
     if (ctx.ledger.cancel_asked(id)) {
       to.cancel(offer);
       return TransferState::Cancelled;
@@ -271,7 +295,7 @@ Result<std::string> share_send(const std::shared_ptr<ShareContext>& ctx, const s
   const std::string id = t.id;
   ctx->tell(ctx->ledger.add_transfer(std::move(t)));
   deps.spawn([ctx, id, peer, items = std::move(items), deps] {
-    auto prepared = prepare_send_items(id, items);
+    auto prepared = prepare_send_items(id, items, peer.peer.pull ? ChapterFolders::Staged : ChapterFolders::Streamed);
     if (!prepared) return ctx->tell(ctx->ledger.transfer_failed(id, prepared.error()));
     ctx->tell(ctx->ledger.transfer_prepared(id, prepared->items));
     if (peer.peer.pull) {
@@ -284,11 +308,9 @@ Result<std::string> share_send(const std::shared_ptr<ShareContext>& ctx, const s
       ctx->ledger.file_outbox(id, std::move(entry));
       return ctx->tell(ctx->ledger.transfer_state(id, TransferState::Waiting));
     }
-    auto end = send_offer(*ctx, id, peer, prepared->items, deps);
-    // The send has ended once the peer answered for the last file: the packed copies go after that is told
-    // (hundreds of MiB of them take a while to remove).
+    // A push makes its chapter folders' archives as it sends them: nothing was staged to remove.
+    auto end = send_offer(*ctx, id, peer, *prepared, deps);
     ctx->tell(end ? ctx->ledger.transfer_state(id, *end) : ctx->ledger.transfer_failed(id, end.error()));
-    if (prepared->staging) remove_staging(prepared->staging->string());
   });
   return id;
 }

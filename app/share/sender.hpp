@@ -13,6 +13,7 @@
 #include "net/http_client.hpp"
 #include "share/peers.hpp"
 #include "share/records.hpp"
+#include "share/sending.hpp"
 
 namespace pln {
 
@@ -33,6 +34,6 @@ Result<std::string> share_send(const std::shared_ptr<ShareContext>& ctx, const s
 
 // The push part of a send: its end (done, declined, cancelled) or a failure sentence.
 Result<TransferState> send_offer(ShareContext& ctx, const std::string& transfer_id, const PeerEntry& peer,
-                                 const std::vector<SendItem>& items, const SendDeps& deps);
+                                 const PreparedSend& prepared, const SendDeps& deps);
 
 }  // namespace pln

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/image_name.hpp"
-#include "archive/zip_writer.hpp"
 #include "core/ascii.hpp"
 #include "core/log.hpp"
 #include "core/utf8.hpp"
@@ -16,7 +15,6 @@
 #include "library/volume_files.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/private_folder.hpp"
-#include "platform/read_file.hpp"
 #include "platform/text_case.hpp"
 #include "share/context.hpp"
 #include "share/offers.hpp"
@@ -27,8 +25,6 @@ namespace pln {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::size_t kCopyPiece = 256 * 1024;
 
 std::uint64_t file_size_or_zero(const fs::path& p) {
   std::error_code ec;
@@ -73,32 +69,6 @@ Result<std::vector<std::string>> pages_of(const fs::path& folder) {
   return names;
 }
 
-Status pack_folder(const fs::path& folder, const fs::path& target) {
-  auto pages = TRY(pages_of(folder));
-  auto zip = TRY(ZipWriter::create(target, true));
-  std::string piece;
-  for (const auto& name : pages) {
-    auto file = ReadableFile::open(folder / name);
-    if (!file) return fail("can't open " + name);
-    auto stream = std::move(*file).into_stream();
-    if (!stream) return fail("can't read " + name);
-    TRY(zip.begin(name, ZipMethod::Stored));
-    piece.resize(kCopyPiece);
-    bool failed = false;
-    while (std::size_t n = std::fread(piece.data(), 1, piece.size(), stream)) {
-      if (auto written = zip.write(std::string_view(piece.data(), n)); !written) {
-        failed = true;
-        break;
-      }
-    }
-    failed = failed || std::ferror(stream);
-    std::fclose(stream);
-    if (failed) return fail("can't read " + name);
-    TRY(zip.end());
-  }
-  return zip.finish();
-}
-
 }  // namespace
 
 std::vector<SendItem> share_series_items(const fs::path& series, const std::string& title) {
@@ -123,7 +93,8 @@ std::vector<SendItem> share_series_items(const fs::path& series, const std::stri
   return out;
 }
 
-Result<PreparedSend> prepare_send_items(const std::string& transfer_id, const std::vector<SendItem>& items) {
+Result<PreparedSend> prepare_send_items(const std::string& transfer_id, const std::vector<SendItem>& items,
+                                        ChapterFolders folders) {
   PreparedSend prepared;
   auto failed = [&](std::string sentence) -> Result<PreparedSend> {
     if (prepared.staging) (void)remove_tree(*prepared.staging);
@@ -133,21 +104,32 @@ Result<PreparedSend> prepare_send_items(const std::string& transfer_id, const st
     SendItem item = picked;
     std::error_code ec;
     const fs::path path = fs::u8path(item.path);
+    std::optional<FolderZip> streamed;
     if (fs::is_directory(path, ec)) {
-      if (!prepared.staging) {
-        auto staging = make_private_folder("pagelin-share", transfer_id);
-        if (!staging) return failed(staging.error());
-        prepared.staging = *staging;
-      }
       const auto base = utf8_file_name(path);
       const std::string name = (base ? sanitize_share_name(*base) : std::nullopt).value_or("chapter");
-      const fs::path target = *prepared.staging / (std::to_string(prepared.items.size()) + "-" + name + ".cbz");
-      if (auto packed = pack_folder(path, target); !packed) {
-        logger("app_lib::share")->warn("Pagelin Share: packing {} failed: {}", path.string(), packed.error());
+      auto unreadable = [&](const std::string& why) {
+        logger("app_lib::share")->warn("Pagelin Share: packing {} failed: {}", path.string(), why);
         return failed("Couldn't read the pages of \u201c" + name + "\u201d. Re-scan the series, then send it again.");
-      }
-      item.path = target.string();
+      };
+      auto pages = pages_of(path);
+      if (!pages) return unreadable(pages.error());
+      auto zip = lay_out_folder_zip(path, *pages);
+      if (!zip) return unreadable(zip.error());
       item.name = name + ".cbz";
+      if (folders == ChapterFolders::Streamed) {
+        item.size = zip->layout.size;
+        streamed = std::move(*zip);
+      } else {
+        if (!prepared.staging) {
+          auto staging = make_private_folder("pagelin-share", transfer_id);
+          if (!staging) return failed(staging.error());
+          prepared.staging = *staging;
+        }
+        const fs::path target = *prepared.staging / (std::to_string(prepared.items.size()) + "-" + item.name);
+        if (auto packed = write_folder_zip(*zip, target); !packed) return unreadable(packed.error());
+        item.path = target.string();
+      }
     } else if (!fs::is_regular_file(path, ec)) {
       const std::string shown = path.has_filename() ? lossy_utf8(path.filename().string()) : item.name;
       return failed("\u201c" + shown + "\u201d is no longer on disk. Re-scan the series, then pick it again.");
@@ -155,8 +137,9 @@ Result<PreparedSend> prepare_send_items(const std::string& transfer_id, const st
     auto name = sanitize_share_name(item.name);
     if (!name) return failed("Bad file name: " + item.name);
     item.name = *name;
-    item.size = file_size_or_zero(fs::u8path(item.path));
+    if (!streamed) item.size = file_size_or_zero(fs::u8path(item.path));
     prepared.items.push_back(std::move(item));
+    prepared.folders.push_back(std::move(streamed));
   }
   return prepared;
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "archive/archive.hpp"
 #include "archive/testing/fixtures.hpp"
@@ -84,6 +85,47 @@ TEST(ZipWriter, ManyEntriesGetZip64EndRecordsOnly) {
   auto entries = zip_page_entries(dir / "many.zip");
   ASSERT_EQ(entries.size(), 70000u);
   EXPECT_EQ(read_zip_page(dir / "many.zip", entries[69999].index, "e69999"), "x");
+}
+
+// An archive laid out ahead of its data is the same bytes the writer writes, the ZIP64 end records included.
+TEST(ZipWriter, AStoredLayoutIsWhatTheWriterWrites) {
+  TempDir dir;
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> entries;
+  } cases[] = {
+      {"pages", {{"01.jpg", text_of(5000, 'a')}, {"ünïcode.png", "u"}, {"empty", ""}}},
+      {"none", {}},
+      {"70000 entries",
+       [] {
+         std::vector<std::pair<std::string, std::string>> many;
+         for (int i = 0; i < 70000; ++i) many.emplace_back("e" + std::to_string(i), "x");
+         return many;
+       }()},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = dir / (std::string(c.what) + ".zip");
+    std::vector<StoredZipEntry> planned;
+    {
+      auto zip = ZipWriter::create(path);
+      ASSERT_TRUE(zip);
+      for (const auto& [name, data] : c.entries) {
+        ASSERT_TRUE(zip->add(name, data, ZipMethod::Stored));
+        planned.push_back({name,
+                           std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()))),
+                           data.size()});
+      }
+      ASSERT_TRUE(zip->finish());
+    }
+    auto layout = stored_zip_layout(planned);
+    ASSERT_TRUE(layout) << c.what;
+    std::string laid;
+    for (std::size_t i = 0; i < c.entries.size(); ++i) laid += layout->heads[i] + c.entries[i].second;
+    laid += layout->tail;
+    EXPECT_EQ(layout->size, laid.size()) << c.what;
+    EXPECT_TRUE(laid == read_file(path)) << c.what;
+  }
+  EXPECT_FALSE(stored_zip_layout({{"", 0, 1}}));
 }
 
 TEST(ZipWriter, RefusesMisuseAndReportsTheSystemsError) {

@@ -133,8 +133,8 @@ TEST_F(ShareSender, PushesOverPinnedTlsAndProvesItsKey) {
   EXPECT_TRUE(fs::is_regular_file(series / "Ch 5.cbz"));
   auto offers = b.named("share:offer");
   ASSERT_EQ(offers.size(), 1u);
-  EXPECT_EQ(offers[0]["from"]["fp"], *a.ctx().device.fp);       // the certificate A proved
-  EXPECT_TRUE(fs::is_empty(runtime.path() / "pagelin-share"));  // staging removed
+  EXPECT_EQ(offers[0]["from"]["fp"], *a.ctx().device.fp);      // the certificate A proved
+  EXPECT_FALSE(fs::exists(runtime.path() / "pagelin-share"));  // the chapter's archive was made as it went
   // Both ends show one pair code, made while the offer waited.
   ASSERT_TRUE(t.code);
   EXPECT_EQ(b.incoming_code(offers[0]["id"]), t.code);
@@ -162,7 +162,7 @@ TEST_F(ShareSender, PinnedPeersAreNeverSentToInTheClear) {
     EXPECT_EQ(t.error, c.error);
   }
   EXPECT_TRUE(b.named("share:offer").empty());  // nothing reached the plain port
-  EXPECT_TRUE(fs::is_empty(runtime.path() / "pagelin-share"));
+  EXPECT_FALSE(fs::exists(runtime.path() / "pagelin-share"));
 
   // A peer without TLS is sent to over plain HTTP; its user declines.
   b.answer = false;

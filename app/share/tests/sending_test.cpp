@@ -1,5 +1,6 @@
 // What a series offers for sending and how a pick becomes single files: volumes and chapters listed,
-// chapter folders packed into stored CBZs in a private staging folder, and the failures of a stale pick.
+// chapter folders packed into stored CBZs in a private staging folder or made as they are sent, and the
+// failures of a stale pick.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -121,6 +122,41 @@ TEST(ShareSending, PreparingPacksChapterFoldersPrivately) {
   auto plain = prepare_send_items("1111111111111111", {picked[0]});
   ASSERT_TRUE(plain);
   EXPECT_FALSE(plain->staging);
+}
+
+// A push makes the same archive as it sends it, and stages nothing.
+TEST(ShareSending, StreamedChapterFoldersAreTheArchivesStagedOnesWouldBe) {
+  TempDir dir, runtime;
+  ::chmod(runtime.path().c_str(), 0700);
+  ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().string());
+  const fs::path ch = dir.path() / "Ch 7";
+  write_file(ch / "2.jpg", std::string(300'000, 'p'));
+  write_file(ch / "1.jpg", "page one");
+  write_file(ch / ".hidden.jpg", "x");
+  write_file(dir.path() / "v1.cbz", "volume bytes");
+  const std::vector<SendItem> picked{{(dir.path() / "v1.cbz").string(), "S", "volume", "v1.cbz", "v1", 0},
+                                     {ch.string(), "S", "chapter", "Ch 7.cbz", "Ch 7", 1}};
+  auto staged = prepare_send_items("4444444444444444", picked, ChapterFolders::Staged);
+  ASSERT_TRUE(staged) << staged.error();
+  auto streamed = prepare_send_items("5555555555555555", picked, ChapterFolders::Streamed);
+  ASSERT_TRUE(streamed) << streamed.error();
+  EXPECT_FALSE(streamed->staging);
+  EXPECT_FALSE(fs::exists(runtime.path() / "pagelin-share" / "5555555555555555"));
+  ASSERT_EQ(streamed->folders.size(), 2u);
+  EXPECT_FALSE(streamed->folders[0]);
+  ASSERT_TRUE(streamed->folders[1]);
+  EXPECT_EQ(names(streamed->items), names(staged->items));
+  EXPECT_EQ(streamed->items[1].path, ch.string());
+  const std::string archive = testing::read_file(staged->items[1].path);
+  EXPECT_EQ(streamed->items[1].size, archive.size());
+  FolderZipReader reader(*streamed->folders[1]);
+  std::string sent, piece(100'000, '\0');
+  while (auto n = reader.read(piece)) {
+    if (*n == 0) break;
+    sent.append(piece.data(), *n);
+  }
+  EXPECT_TRUE(sent == archive);
+  fs::remove_all(*staged->staging);
 }
 
 TEST(ShareSending, StalePicksFail) {
