@@ -1,14 +1,11 @@
 #include "archive/folder_zip_stream.hpp"
 
-#include <fcntl.h>
 #include <libdeflate.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "core/utf8.hpp"
+#include "platform/new_file.hpp"
 #include "platform/os_error.hpp"
 #include "platform/read_file.hpp"
 
@@ -32,7 +29,6 @@ Result<FolderZip> lay_out_folder_zip(const fs::path& folder, const std::vector<s
     StoredZipEntry e{name, 0, 0};
     for (;;) {
       const std::int64_t n = read_some_at(file->descriptor(), piece.data(), piece.size(), e.size);
-      if (n < 0 && errno == EINTR) continue;
       if (n < 0) return fail("can't read " + name);
       if (n == 0) break;
       e.crc = libdeflate_crc32(e.crc, piece.data(), std::size_t(n));
@@ -93,10 +89,7 @@ std::optional<std::size_t> FolderZipReader::read_file_part(std::size_t index, st
     return 0;
   }
   const std::size_t want = std::min<std::uint64_t>(into.size(), e.size - at_);
-  std::int64_t n;
-  do {
-    n = read_some_at(file_.get(), into.data(), want, at_);
-  } while (n < 0 && errno == EINTR);
+  const std::int64_t n = read_some_at(file_.get(), into.data(), want, at_);
   if (n < 0) {
     file_.reset();
     return std::nullopt;
@@ -115,23 +108,15 @@ void FolderZipReader::rewind() {
 }
 
 Status write_folder_zip(const FolderZip& zip, const fs::path& target) {
-  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (!out) return fail(last_os_error_text());
+  auto out = TRY(NewFile::create(target));
   FolderZipReader reader(zip);
   std::string piece(kPiece, '\0');
   for (;;) {
     auto n = reader.read(piece);
     if (!n) return fail(reader.changed() ? "a page changed while it was packed" : last_os_error_text());
-    if (*n == 0) break;
-    for (std::size_t done = 0; done < *n;) {
-      const ssize_t w = ::write(out.get(), piece.data() + done, *n - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return fail(last_os_error_text());
-      done += std::size_t(w);
-    }
+    if (*n == 0) return {};
+    TRY(out.write(std::string_view(piece.data(), *n)));
   }
-  if (::close(out.release()) != 0) return fail(last_os_error_text());
-  return {};
 }
 
 }  // namespace pln

@@ -48,8 +48,8 @@ class FolderZipReader {
   bool changed_ = false;
 };
 
-// The archive into a new file at `target` (an existing one is refused), flushed but not synced: for
-// copies that live as long as a session.
+// The archive into a new file at `target` (mode 0600; an existing one is refused), not synced: for copies
+// that live no longer than a session.
 Status write_folder_zip(const FolderZip& zip, const std::filesystem::path& target);
 
 }  // namespace pln
