@@ -358,6 +358,12 @@ std::string make_rar(RarFormat format, const std::vector<RarItem>& items, bool s
 std::string make_rar4(const std::vector<NamedBytes>& items) { return rar4_archive(rar_items(items)); }
 std::string make_rar5(const std::vector<NamedBytes>& items) { return rar5_archive(rar_items(items)); }
 
+std::string text_of(std::size_t n, char seed) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s.push_back(char(seed + (i * 7 + i / 13) % 23));
+  return s;
+}
+
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 PortServer::PortServer(const std::vector<std::string>& argv) {

@@ -80,6 +80,9 @@ using pln::testing::write_file;
 
 using TempDir = pln::testing::TempDir;
 
+// `n` bytes of a pattern that depends on `seed` and compresses a little, like text.
+std::string text_of(std::size_t n, char seed);
+
 // Runs a shell command; true when it exits with 0.
 bool run(const std::string& command);
 // Single-quoted for the shell.

@@ -14,13 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using fixtures::read_file;
 using fixtures::TempDir;
+using fixtures::text_of;
 using fixtures::write_file;
-
-std::string bytes_of(std::size_t n, char seed) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s.push_back(char(seed + (i * 7 + i / 13) % 23));
-  return s;
-}
 
 // Reads the whole archive `step` bytes at a time; none when a read fails, with what came before it in `got`.
 std::optional<std::string> read_all(FolderZipReader& reader, std::size_t step, std::string* got = nullptr) {
@@ -40,8 +35,8 @@ struct Chapter {
   TempDir dir;
   std::vector<std::string> names{"01.jpg", "02.jpg", "ComicInfo.xml"};
   Chapter() {
-    write_file(dir / "01.jpg", bytes_of(600'000, 'a'));  // more than one read's piece
-    write_file(dir / "02.jpg", bytes_of(10, 'b'));
+    write_file(dir / "01.jpg", text_of(600'000, 'a'));  // more than one read's piece
+    write_file(dir / "02.jpg", text_of(10, 'b'));
     write_file(dir / "ComicInfo.xml", "<ComicInfo/>");
   }
 };
@@ -56,7 +51,7 @@ TEST(FolderZipStream, ReadsAsTheArchiveItWritesInAnyPieces) {
   EXPECT_EQ(whole.size(), zip->layout.size);
   auto entries = zip_page_entries(written);
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(read_zip_page(written, entries[0].index, "01.jpg"), bytes_of(600'000, 'a'));
+  EXPECT_EQ(read_zip_page(written, entries[0].index, "01.jpg"), text_of(600'000, 'a'));
   EXPECT_EQ(read_zip_page(written, entries[2].index, "ComicInfo.xml"), "<ComicInfo/>");
 
   for (std::size_t step : {1u, 7u, 4096u, 1u << 20}) {
@@ -87,9 +82,9 @@ TEST(FolderZipStream, AFileChangedSinceTheLayoutStopsItBeforeItsEnd) {
     const char* what;
     std::function<void(const fs::path&)> change;
   } cases[] = {
-      {"same size, other bytes", [](const fs::path& d) { write_file(d / "01.jpg", bytes_of(600'000, 'c')); }},
-      {"grown", [](const fs::path& d) { write_file(d / "02.jpg", bytes_of(11, 'b')); }},
-      {"shrunk", [](const fs::path& d) { write_file(d / "01.jpg", bytes_of(599'999, 'a')); }},
+      {"same size, other bytes", [](const fs::path& d) { write_file(d / "01.jpg", text_of(600'000, 'c')); }},
+      {"grown", [](const fs::path& d) { write_file(d / "02.jpg", text_of(11, 'b')); }},
+      {"shrunk", [](const fs::path& d) { write_file(d / "01.jpg", text_of(599'999, 'a')); }},
       {"removed", [](const fs::path& d) { fs::remove(d / "ComicInfo.xml"); }},
   };
   for (const auto& c : cases) {

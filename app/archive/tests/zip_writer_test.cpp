@@ -13,12 +13,7 @@ using fixtures::read_file;
 using fixtures::run;
 using fixtures::shell_quote;
 using fixtures::TempDir;
-
-std::string text_of(std::size_t n, char seed) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s.push_back(char(seed + (i * 7 + i / 13) % 23));
-  return s;
-}
+using fixtures::text_of;
 
 TEST(ZipWriter, EveryWayOfWritingAnEntryReadsBack) {
   TempDir dir;
