@@ -302,6 +302,27 @@ TEST_F(ShareSender, ScriptedAnswers) {
 // A receiver in between, behind a TLS front of its own, answering the pair code's exchange as the test says:
 // our nonce goes only to a peer that committed first, and a code is shown only when its nonce opens that
 // commitment for the certificate it presented.
+// A chapter folder's archive is made as it uploads: a page changed after the offer stops the send, and the
+// peer is told, rather than a damaged chapter arriving.
+TEST_F(ShareSender, AChapterChangedWhileItIsSentStopsTheSend) {
+  Node a("a1b2c3d4e5f60718");
+  ManualClock clock;
+  Scripted peer;
+  peer.answer = [&](const LoopbackRequest& r) -> std::pair<std::string, std::string> {
+    if (r.target == "/share/offer") return {"200 OK", R"({"id":"o1"})"};
+    if (r.method == "GET") {
+      write_file(files.path() / "Ch 5" / "2.jpg", "q2.jpg");  // the same size, other bytes
+      return {"200 OK", R"({"status":"accepted","skipped":[]})"};
+    }
+    return {"200 OK", R"({"ok":true})"};
+  };
+  auto id = send(a, peer_at(peer.addr()), picks(), inline_deps(&clock));
+  auto t = transfer(a, id);
+  EXPECT_EQ(t.status, TransferState::Failed);
+  EXPECT_EQ(t.error, "The pages of \u201cCh 5.cbz\u201d changed while it was being sent. Send it again.");
+  EXPECT_TRUE(peer.asked("POST /share/offer/o1/cancel"));
+}
+
 TEST_F(ShareSender, ThePairCodeCantBeSteeredByTheReceiver) {
   Node a("a1b2c3d4e5f60718");
   const auto identity = *make_share_identity();
